@@ -1,0 +1,356 @@
+#include "platform/rtl/locked_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rtl {
+
+namespace {
+
+std::mutex gHookMutex;
+LockedFile::WriteHook gWriteHook;
+
+bool Overlaps(int64_t a, int64_t aCount, int64_t b, int64_t bCount)
+{
+    return a < b + bCount && b < a + aCount;
+}
+
+}  // namespace
+
+LockedFile::~LockedFile()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+void LockedFile::SetWriteHook(WriteHook hook)
+{
+    std::lock_guard<std::mutex> guard(gHookMutex);
+    gWriteHook = std::move(hook);
+}
+
+int LockedFile::SetLock(int fd, short type, int64_t offset, int64_t count)
+{
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = count;
+    fl.l_pid = 0;
+    while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno;
+    }
+    return 0;
+}
+
+int LockedFile::TakeShareLocks(int fd, bool writable, Access access, Share share)
+{
+    // A read-only descriptor can hold read locks only; its deny modes then
+    // cannot exclude readers (documented degradation).
+    const short strong = writable ? F_WRLCK : F_RDLCK;
+    short readType = F_RDLCK;
+    short writeType = access == Access::ReadWrite ? F_RDLCK : F_UNLCK;
+    if (share == Share::Exclusive || share == Share::DenyRead)
+        readType = strong;
+    if (share == Share::Exclusive || share == Share::DenyWrite)
+        writeType = strong;
+    int rc = SetLock(fd, readType, ShareReadByte, 1);
+    if (rc == 0 && writeType != F_UNLCK)
+        rc = SetLock(fd, writeType, ShareWriteByte, 1);
+    if (rc == EAGAIN || rc == EACCES)
+        return kSharingViolation;
+    return rc;
+}
+
+int LockedFile::OpenDescriptor(int* fd, bool* writable, Disposition disposition) const
+{
+    int flags = O_CLOEXEC;
+    if (disposition == Disposition::CreateAlways)
+        flags |= O_CREAT;
+    int result = ::open(FPath.c_str(), flags | O_RDWR, 0644);
+    if (result < 0 && FAccess == Access::Read &&
+        (errno == EACCES || errno == EROFS || errno == EPERM))
+        result = ::open(FPath.c_str(), flags | O_RDONLY, 0644);
+    if (result < 0)
+        return errno;
+    int accMode = ::fcntl(result, F_GETFL) & O_ACCMODE;
+    *writable = accMode == O_RDWR;
+    *fd = result;
+    return 0;
+}
+
+int LockedFile::Open(const std::string& path, Access access, Share share, Disposition disposition)
+{
+    if (FFd >= 0)
+        return EBUSY;
+    if (path.empty())
+        return ENOENT;
+    FPath = path;
+    FAccess = access;
+    FShare = share;
+    int fd = -1;
+    bool writable = false;
+    int rc = OpenDescriptor(&fd, &writable, disposition);
+    if (rc != 0)
+        return rc;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return EINVAL;
+    }
+    rc = TakeShareLocks(fd, writable, access, share);
+    // The truncation of CreateAlways happens only after the share locks
+    // are held, so a file that another handle has open is never emptied.
+    if (rc == 0 && disposition == Disposition::CreateAlways && ::ftruncate(fd, 0) != 0)
+        rc = errno;
+    if (rc != 0) {
+        ::close(fd);
+        return rc;
+    }
+    FFd = fd;
+    FWritableFd = writable;
+    FHeld.clear();
+    return 0;
+}
+
+int LockedFile::Close()
+{
+    if (FFd < 0)
+        return EBADF;
+    int fd = FFd;
+    FFd = -1;
+    FHeld.clear();
+    if (::close(fd) != 0 && errno != EINTR)
+        return errno;
+    return 0;
+}
+
+int LockedFile::Reopen()
+{
+    if (FPath.empty())
+        return EBADF;
+    int fd = -1;
+    bool writable = false;
+    int rc = OpenDescriptor(&fd, &writable, Disposition::OpenExisting);
+    if (rc != 0)
+        return rc;
+    // The old descriptor is given up first: its share and byte locks would
+    // otherwise conflict with the ones taken again on the new descriptor.
+    std::vector<Range> held = FHeld;
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    FHeld.clear();
+    rc = TakeShareLocks(fd, writable, FAccess, FShare);
+    if (rc == 0) {
+        for (const Range& r : held) {
+            rc = SetLock(fd, writable ? F_WRLCK : F_RDLCK, r.Offset, r.Count);
+            if (rc != 0)
+                break;
+        }
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return rc == EAGAIN || rc == EACCES ? kLockViolation : rc;
+    }
+    FFd = fd;
+    FWritableFd = writable;
+    FHeld = std::move(held);
+    return 0;
+}
+
+int LockedFile::ReadAt(void* buffer, int64_t count, int64_t pos, int64_t* done) const
+{
+    *done = 0;
+    if (FFd < 0)
+        return EBADF;
+    if (count < 0 || pos < 0)
+        return EINVAL;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (*done < count) {
+        ssize_t n = ::pread(FFd, p + *done, size_t(count - *done), off_t(pos + *done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        *done += n;
+    }
+    return 0;
+}
+
+int LockedFile::WriteAt(const void* buffer, int64_t count, int64_t pos)
+{
+    if (FFd < 0)
+        return EBADF;
+    if (count < 0 || pos < 0)
+        return EINVAL;
+    if (FAccess == Access::Read || !FWritableFd)
+        return EBADF;
+    {
+        WriteHook hook;
+        {
+            std::lock_guard<std::mutex> guard(gHookMutex);
+            hook = gWriteHook;
+        }
+        if (hook) {
+            int rc = hook(*this, pos, count);
+            if (rc != 0)
+                return rc;
+        }
+    }
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(FFd, p + done, size_t(count - done), off_t(pos + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
+int LockedFile::GetSize(int64_t* size) const
+{
+    struct stat st;
+    if (FFd < 0)
+        return EBADF;
+    if (::fstat(FFd, &st) != 0)
+        return errno;
+    *size = st.st_size;
+    return 0;
+}
+
+int LockedFile::SetSize(int64_t size)
+{
+    if (FFd < 0)
+        return EBADF;
+    if (!FWritableFd || FAccess == Access::Read)
+        return EBADF;
+    while (::ftruncate(FFd, off_t(size)) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno;
+    }
+    return 0;
+}
+
+int LockedFile::Sync(bool dataOnly)
+{
+    if (FFd < 0)
+        return EBADF;
+    int rc = dataOnly ? ::fdatasync(FFd) : ::fsync(FFd);
+    return rc == 0 ? 0 : errno;
+}
+
+int LockedFile::LockRange(int64_t offset, int64_t count)
+{
+    if (FFd < 0)
+        return EBADF;
+    // Length 0 means "to the end of the file" to the kernel; never pass it.
+    if (count < 1 || offset < 0 || offset > ShareReadByte - count)
+        return EINVAL;
+    for (const Range& r : FHeld)
+        if (Overlaps(r.Offset, r.Count, offset, count))
+            return kLockViolation;
+    int rc = SetLock(FFd, FWritableFd ? F_WRLCK : F_RDLCK, offset, count);
+    if (rc != 0)
+        return rc == EAGAIN || rc == EACCES ? kLockViolation : rc;
+    FHeld.push_back({offset, count});
+    return 0;
+}
+
+int LockedFile::UnlockRange(int64_t offset, int64_t count)
+{
+    if (FFd < 0)
+        return EBADF;
+    for (size_t i = 0; i < FHeld.size(); ++i) {
+        if (FHeld[i].Offset == offset && FHeld[i].Count == count) {
+            int rc = SetLock(FFd, F_UNLCK, offset, count);
+            if (rc != 0)
+                return rc;
+            FHeld.erase(FHeld.begin() + long(i));
+            return 0;
+        }
+    }
+    return kLockViolation;
+}
+
+bool LockedFile::HoldsRange(int64_t offset, int64_t count) const
+{
+    for (const Range& r : FHeld)
+        if (r.Offset == offset && r.Count == count)
+            return true;
+    return false;
+}
+
+bool LockedFile::IsRangeLocked(int64_t offset, int64_t count) const
+{
+    if (FFd < 0 || count < 1)
+        return false;
+    for (const Range& r : FHeld)
+        if (Overlaps(r.Offset, r.Count, offset, count))
+            return true;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = FWritableFd ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = count;
+    while (::fcntl(FFd, F_OFD_GETLK, &fl) != 0) {
+        if (errno == EINTR)
+            continue;
+        // A probe that cannot ask the kernel answers "locked": callers then
+        // wait or refuse instead of assuming a free byte.
+        return true;
+    }
+    return fl.l_type != F_UNLCK;
+}
+
+int LockedFile::DeletePath(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int LockedFile::RenameNoReplace(const std::string& from, const std::string& to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+bool LockedFile::Identity(const std::string& path, uint64_t* device, uint64_t* inode)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    *device = uint64_t(st.st_dev);
+    *inode = uint64_t(st.st_ino);
+    return true;
+}
+
+std::string LockedFile::ErrorText(int error)
+{
+    if (error == kSharingViolation)
+        return "The file is in use by another handle (sharing violation)";
+    if (error == kLockViolation)
+        return "The byte range is locked (lock violation)";
+    char buf[256];
+    const char* text = ::strerror_r(error, buf, sizeof buf);
+    return text ? std::string(text) : std::string();
+}
+
+}  // namespace rtl

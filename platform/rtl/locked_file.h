@@ -1,0 +1,131 @@
+// A file handle with handle-owned byte-range locks and share modes.
+//
+// The database engine coordinates several processes through locks on single
+// bytes of the database file.  Its design needs locks that belong to a
+// handle, not to a process: a second lock of a byte through the same handle
+// fails, two handles of one process exclude each other, closing some other
+// handle of the file keeps every lock, and an unlock of a range that is not
+// held exactly fails.  LockedFile gives exactly that on Linux:
+//
+//  - locks are open-file-description locks (F_OFD_SETLK), so the owner is
+//    this handle's open file description and closing another descriptor of
+//    the same file drops nothing;
+//  - a table of the ranges this handle holds makes re-locks and overlaps
+//    fail and unlocks match exactly;
+//  - probes (IsRangeLocked) never take or drop a lock: the own table first,
+//    then F_OFD_GETLK;
+//  - share modes are emulated with locks on two reserved bytes far beyond
+//    any data (ShareReadByte, ShareWriteByte); a conflict reports
+//    kSharingViolation;
+//  - every descriptor is opened with O_CLOEXEC, so programs started by the
+//    application never inherit a lock.
+//
+// Positioned reads and writes loop over short counts and EINTR; a write
+// that cannot complete (0 bytes written, ENOSPC, EIO) fails with its errno.
+// No member raises: each returns 0 or an errno value (or kSharingViolation).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rtl {
+
+class LockedFile {
+public:
+    enum class Access { Read, ReadWrite };
+    // What other handles may do while this one is open.
+    enum class Share { Exclusive, DenyNone, DenyWrite, DenyRead };
+    enum class Disposition { OpenExisting, CreateAlways };
+
+    // Error value for a share-mode conflict (the value the engine reports).
+    static constexpr int kSharingViolation = 32;
+    // Error value for a lock that conflicts with a range this handle holds,
+    // or an unlock of a range this handle does not hold exactly.
+    static constexpr int kLockViolation = 33;
+
+    // The reserved bytes of the share-mode emulation.
+    static constexpr int64_t ShareReadByte = int64_t(1) << 62;
+    static constexpr int64_t ShareWriteByte = ShareReadByte + 1;
+
+    LockedFile() = default;
+    ~LockedFile();
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    // Opens (or creates, truncating) the file.  Read access still opens the
+    // descriptor read-write when the file permits, so that its locks are
+    // real write locks; otherwise locks degrade to read locks (read-only
+    // handles then do not exclude each other).
+    int Open(const std::string& path, Access access, Share share, Disposition disposition);
+    int Close();
+    // Replaces the descriptor by a fresh one of the same path and modes and
+    // takes every held lock again.  When a lock cannot be taken again the
+    // new descriptor is closed, the old state stays and the error is
+    // returned, so no caller goes on believing it holds a lock it lost.
+    int Reopen();
+
+    bool IsOpen() const { return FFd >= 0; }
+    int Fd() const { return FFd; }
+    const std::string& Path() const { return FPath; }
+    Access GetAccess() const { return FAccess; }
+    Share GetShare() const { return FShare; }
+    bool WritableDescriptor() const { return FWritableFd; }
+
+    // Reads up to count bytes at pos; *done receives the bytes read (less
+    // than count only at the end of the file).
+    int ReadAt(void* buffer, int64_t count, int64_t pos, int64_t* done) const;
+    // Writes all count bytes at pos or fails.
+    int WriteAt(const void* buffer, int64_t count, int64_t pos);
+    int GetSize(int64_t* size) const;
+    int SetSize(int64_t size);
+    // fdatasync (dataOnly) or fsync.
+    int Sync(bool dataOnly);
+
+    // Non-blocking lock of count (>= 1) bytes at offset.
+    int LockRange(int64_t offset, int64_t count);
+    // Releases a range held exactly as it was locked.
+    int UnlockRange(int64_t offset, int64_t count);
+    // True when any byte of the range is held by this handle or cannot be
+    // locked because another handle holds it.  Takes and drops nothing.
+    bool IsRangeLocked(int64_t offset, int64_t count) const;
+    bool HoldsRange(int64_t offset, int64_t count) const;
+    size_t HeldRangeCount() const { return FHeld.size(); }
+
+    // Test hook, called before every write of any LockedFile of the process
+    // with the file, the position and the count.  A non-zero result fails
+    // the write with that errno before anything is written.  The hook may
+    // also end the process (crash tests).
+    using WriteHook = std::function<int(const LockedFile&, int64_t pos, int64_t count)>;
+    static void SetWriteHook(WriteHook hook);
+
+    // Path helpers.  Both fail instead of replacing or following anything
+    // silently.
+    static int DeletePath(const std::string& path);
+    // Fails with EEXIST when the target exists.
+    static int RenameNoReplace(const std::string& from, const std::string& to);
+    // Identity of the file behind a path (device and inode); false when the
+    // path does not exist.
+    static bool Identity(const std::string& path, uint64_t* device, uint64_t* inode);
+    // The system's text for an error value.
+    static std::string ErrorText(int error);
+
+private:
+    struct Range {
+        int64_t Offset;
+        int64_t Count;
+    };
+    int OpenDescriptor(int* fd, bool* writable, Disposition disposition) const;
+    static int TakeShareLocks(int fd, bool writable, Access access, Share share);
+    static int SetLock(int fd, short type, int64_t offset, int64_t count);
+
+    int FFd = -1;
+    bool FWritableFd = false;
+    std::string FPath;
+    Access FAccess = Access::ReadWrite;
+    Share FShare = Share::Exclusive;
+    std::vector<Range> FHeld;
+};
+
+}  // namespace rtl
