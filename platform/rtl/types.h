@@ -1,6 +1,7 @@
 // Scalar types shared by every layer.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 namespace rtl {
