@@ -1,0 +1,297 @@
+#include "engine/base/memory_manager.h"
+
+#include "engine/base/errors.h"
+
+#include <sys/mman.h>
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+
+namespace engine {
+
+TDIZMemoryManager* EngineMemoryManager = nullptr;
+
+namespace {
+
+constexpr uint32_t StartMark = 0x5A494D31u;  // "1MIZ"
+constexpr uint32_t EndMark = 0x4D5A4932u;    // "2IZM"
+constexpr uint32_t ClearedMark = 0;
+
+constexpr int64_t SizeOffset = 0;
+constexpr int64_t MethodOffset = 4;
+constexpr int64_t StartMarkOffset = 5;
+
+uint8_t* BlockOf(const void* data)
+{
+    return static_cast<uint8_t*>(const_cast<void*>(data)) - TDIZMemoryManager::HeaderSize;
+}
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void WriteU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+bool HasStartMark(const void* data) { return ReadU32(BlockOf(data) + StartMarkOffset) == StartMark; }
+
+int64_t RecordedSize(const void* data)
+{
+    int32_t size;
+    std::memcpy(&size, BlockOf(data) + SizeOffset, sizeof size);
+    return size;
+}
+
+// Available physical memory: MemAvailable of the kernel's memory report,
+// or the free RAM of sysinfo(2) when that line is missing.
+int64_t AvailablePhysicalMemory()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    int64_t value = 0;
+    std::string unit;
+    while (meminfo >> key >> value) {
+        std::getline(meminfo, unit);
+        if (key == "MemAvailable:")
+            return value * 1024;
+    }
+    struct sysinfo info {};
+    if (sysinfo(&info) == 0)
+        return static_cast<int64_t>(info.freeram) * info.mem_unit;
+    return 0;
+}
+
+void* ObtainBlock(uint8_t method, int64_t totalSize)
+{
+    switch (method) {
+    case AllocMethodHeap:
+    case AllocMethodGlobal: {
+        void* p = std::malloc(static_cast<size_t>(totalSize));
+        if (p == nullptr)
+            throw rtl::EOutOfMemory("Out of memory");
+        return p;
+    }
+    case AllocMethodVirtual: {
+        void* p = mmap(nullptr, static_cast<size_t>(totalSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw rtl::EOutOfMemory("Out of memory");
+        return p;
+    }
+    default:
+        throw EDIZException(30340, "Unknown GetMem method type: %d", {static_cast<int>(method)});
+    }
+}
+
+void ReleaseBlock(uint8_t method, uint8_t* block, int64_t totalSize)
+{
+    switch (method) {
+    case AllocMethodHeap:
+    case AllocMethodGlobal:
+        std::free(block);
+        break;
+    case AllocMethodVirtual:
+        munmap(block, static_cast<size_t>(totalSize));
+        break;
+    default:
+        // A method byte the manager never writes: nothing can be released.
+        break;
+    }
+}
+
+}  // namespace
+
+TDIZMemoryManager::TDIZMemoryManager(int64_t maxMemorySize)
+    : TDIZMemoryManager(maxMemorySize, DefaultAllocationMethods)
+{
+}
+
+TDIZMemoryManager::TDIZMemoryManager(int64_t maxMemorySize, std::span<const TDIZAllocationMethodRow> methods)
+    : FMaxMemorySize(maxMemorySize), FMethods(methods.empty() ? std::span<const TDIZAllocationMethodRow>(DefaultAllocationMethods) : methods)
+{
+}
+
+// Blocks still outstanding are not touched.
+TDIZMemoryManager::~TDIZMemoryManager() = default;
+
+uint8_t TDIZMemoryManager::MethodFor(int64_t totalSize) const
+{
+    for (const TDIZAllocationMethodRow& row : FMethods)
+        if (row.MaxTotalSize >= totalSize)
+            return row.Method;
+    return FMethods.back().Method;
+}
+
+int64_t TDIZMemoryManager::TotalMemAllocated() const
+{
+    std::lock_guard<std::mutex> lock(MMLock);
+    return FTotalMemAllocated;
+}
+
+void* TDIZMemoryManager::GetMem(int64_t bufferSize)
+{
+    // A negative size would be recorded as a block the caller then overruns.
+    if (bufferSize < 1)
+        throw EDIZException(30286, "Cannot allocate %d bytes", {static_cast<long long>(bufferSize)});
+
+    {
+        // The limit test and the reservation of the bytes are one step, so
+        // two threads cannot both pass the limit with the last free bytes.
+        std::lock_guard<std::mutex> lock(MMLock);
+        int64_t newTotal;
+        if (FMaxMemorySize > 0 &&
+            (__builtin_add_overflow(FTotalMemAllocated, bufferSize, &newTotal) || newTotal > FMaxMemorySize))
+            throw EDIZException(30004, "Memory limit exceeded (Limit = %d bytes)", {static_cast<long long>(FMaxMemorySize)});
+        FTotalMemAllocated += bufferSize;
+    }
+
+    try {
+        int64_t totalSize;
+        if (__builtin_add_overflow(bufferSize, Overhead, &totalSize))
+            throw rtl::EIntOverflow("Integer overflow");
+        // The header records the size in 32 bits: a larger block would be
+        // recorded truncated and its end mark looked for in the wrong place.
+        if (totalSize > MaxTotalBlockSize)
+            throw rtl::EOutOfMemory("Cannot allocate " + std::to_string(bufferSize) + " bytes in one block (at most " +
+                                    std::to_string(MaxBlockSize) + ")");
+        uint8_t method = MethodFor(totalSize);
+        auto* block = static_cast<uint8_t*>(ObtainBlock(method, totalSize));
+        int32_t size32 = static_cast<int32_t>(bufferSize);
+        std::memcpy(block + SizeOffset, &size32, sizeof size32);
+        block[MethodOffset] = method;
+        WriteU32(block + StartMarkOffset, StartMark);
+        WriteU32(block + HeaderSize + bufferSize, EndMark);
+        return block + HeaderSize;
+    } catch (const std::exception& e) {
+        {
+            std::lock_guard<std::mutex> lock(MMLock);
+            FTotalMemAllocated -= bufferSize;
+        }
+        throw EDIZException(30015, "GetMem error: %s", {std::string(e.what())});
+    }
+}
+
+void* TDIZMemoryManager::AllocMem(int64_t bufferSize)
+{
+    void* p = GetMem(bufferSize);
+    std::memset(p, 0, static_cast<size_t>(bufferSize));
+    return p;
+}
+
+void TDIZMemoryManager::FreeAndNillBlock(void*& data)
+{
+    try {
+        if (data == nullptr)
+            throw rtl::Exception(std::string(NilPointerMessage));
+        if (!HasStartMark(data))
+            throw EDIZException(30001, "Invalid pointer");
+        uint8_t* block = BlockOf(data);
+        int64_t size = RecordedSize(data);
+        bool overrun = ReadU32(block + HeaderSize + size) != EndMark;
+        {
+            std::lock_guard<std::mutex> lock(MMLock);
+            FTotalMemAllocated -= size;
+        }
+        // Clear the marks so that a second free of the same pointer is
+        // recognised while the memory still holds them.
+        WriteU32(block + StartMarkOffset, ClearedMark);
+        if (!overrun)
+            WriteU32(block + HeaderSize + size, ClearedMark);
+        ReleaseBlock(block[MethodOffset], block, size + Overhead);
+        data = nullptr;
+        if (overrun)
+            throw EDIZException(30137, "Memory overrun detected");
+    } catch (const EDIZException&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EDIZException(30138, "FreeAndNillMem error: %s", {std::string(e.what())});
+    }
+}
+
+void TDIZMemoryManager::FreeMem(const void* buffer)
+{
+    FreeAndNillMem(buffer);
+}
+
+void TDIZMemoryManager::ReallocBlock(void*& data, int64_t bufferSize, bool clearTail)
+{
+    try {
+        if (data == nullptr)
+            throw EDIZException(30002, std::string(NilPointerMessage));
+        if (!HasStartMark(data))
+            throw EDIZException(30002, "Invalid pointer");
+        int64_t oldSize = RecordedSize(data);
+        void* fresh = GetMem(bufferSize);
+        std::memcpy(fresh, data, static_cast<size_t>(std::min(oldSize, bufferSize)));
+        if (clearTail && oldSize < bufferSize)
+            std::memset(static_cast<uint8_t*>(fresh) + oldSize, 0, static_cast<size_t>(bufferSize - oldSize));
+        void* old = data;
+        try {
+            FreeAndNillBlock(old);
+        } catch (...) {
+            // The old block is released or cannot be; the caller keeps the
+            // new one with its contents.
+            data = fresh;
+            throw;
+        }
+        data = fresh;
+    } catch (const std::exception& e) {
+        throw EDIZException(30014, "ReallocMem error: %s", {std::string(e.what())});
+    }
+}
+
+int64_t TDIZMemoryManager::GetMemoryBufferSize(const void* buffer) const
+{
+    if (buffer == nullptr)
+        return 0;
+    if (!HasStartMark(buffer))
+        throw EDIZException(30005, "Invalid pointer");
+    return RecordedSize(buffer);
+}
+
+int64_t TDIZMemoryManager::GetFreeMemorySize()
+{
+    int64_t available = AvailablePhysicalMemory();
+    FFreeSystemMemorySize = available;
+    if (FMaxMemorySize > 0 && FMaxMemorySize < available)
+        return FMaxMemorySize;
+    return available;
+}
+
+void MoveWithOverlap(const void* source, void* dest, int32_t count)
+{
+    if (count <= 0)
+        return;
+    auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(dest);
+    auto distance = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(d) - reinterpret_cast<uintptr_t>(s));
+    if (distance >= 1 && distance <= 3) {
+        for (int32_t i = count - 1; i >= 0; --i)
+            d[i] = s[i];
+    } else if (distance >= -3 && distance <= -1) {
+        for (int32_t i = 0; i < count; ++i)
+            d[i] = s[i];
+    } else {
+        std::memmove(d, s, static_cast<size_t>(count));
+    }
+}
+
+void CreateEngineMemoryManager()
+{
+    if (EngineMemoryManager == nullptr)
+        EngineMemoryManager = new TDIZMemoryManager();
+}
+
+void FreeEngineMemoryManager()
+{
+    delete EngineMemoryManager;
+    EngineMemoryManager = nullptr;
+}
+
+}  // namespace engine
