@@ -1,0 +1,193 @@
+#include "platform/rtl/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace rtl {
+namespace {
+
+TEST(Strings, CaseMapping) {
+    const struct {
+        const char* in;
+        const char* ascii_upper;
+        const char* ansi_upper;
+        const char* ansi_lower;
+    } cases[] = {
+        {"abc XYZ 1", "ABC XYZ 1", "ABC XYZ 1", "abc xyz 1"},
+        {"M\xC3\xBCller", "M\xC3\xBCLLER", "M\xC3\x9CLLER", "m\xC3\xBCller"},          // Müller
+        {"Stra\xC3\x9F" "e", "STRA\xC3\x9F" "E", "STRA\xC3\x9F" "E", "stra\xC3\x9F" "e"},  // ß stays
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "D\xC5\xBA", "\xC5\x81\xC3\x93" "D\xC5\xB9",
+         "\xC5\x82\xC3\xB3" "d\xC5\xBA"},  // Łódź
+        {"\xCE\xB1\xCE\xB2", "\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92", "\xCE\xB1\xCE\xB2"},  // αβ
+        {"a\xFF" "b", "A\xFF" "B", "A\xFF" "B", "a\xFF" "b"},  // invalid byte kept
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UpperCase(c.in), c.ascii_upper) << c.in;
+        EXPECT_EQ(AnsiUpperCase(c.in), c.ansi_upper) << c.in;
+        EXPECT_EQ(AnsiLowerCase(c.in), c.ansi_lower) << c.in;
+    }
+    EXPECT_EQ(LowerCase("\xC3\x84" "BC"), "\xC3\x84" "bc");
+}
+
+TEST(Strings, AsciiComparison) {
+    EXPECT_EQ(CompareText("abc", "ABC"), 0);
+    EXPECT_LT(CompareText("abc", "abd"), 0);
+    EXPECT_GT(CompareText("abcd", "ABC"), 0);
+    EXPECT_NE(CompareText("\xC3\xA4", "\xC3\x84"), 0);  // ä vs Ä: not ASCII
+    EXPECT_TRUE(SameText("Name", "NAME"));
+    EXPECT_FALSE(SameText("Name", "Names"));
+    EXPECT_LT(CompareStr("A", "a"), 0);
+}
+
+TEST(Strings, CollationGermanByDefault) {
+    ASSERT_TRUE(SetCollationLocale(""));
+    EXPECT_EQ(CollationLocale(), "de");
+    EXPECT_EQ(AnsiCompareText("M\xC3\xBCller", "m\xC3\x9CLLER"), 0);
+    EXPECT_TRUE(AnsiSameText("\xC3\x84rger", "\xC3\xA4RGER"));
+    EXPECT_NE(AnsiCompareStr("M\xC3\xBCller", "m\xC3\xBCller"), 0);
+    EXPECT_NE(AnsiCompareText("M\xC3\xBCller", "Muller"), 0);  // accents count
+
+    // German dictionary order: umlauts sort with their base letter, not
+    // after z as a byte order would put them.
+    std::vector<std::string> words = {"Zander", "\xC3\x84pfel", "Apfel", "Bauer", "\xC3\xB6l", "Ofen"};
+    std::sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
+        return AnsiCompareStr(a, b) < 0;
+    });
+    const std::vector<std::string> expected = {"Apfel", "\xC3\x84pfel", "Bauer", "Ofen", "\xC3\xB6l", "Zander"};
+    EXPECT_EQ(words, expected);
+    EXPECT_LT(AnsiCompareText("abc", "ABD"), 0);
+    EXPECT_GT(AnsiCompareText("b", "A"), 0);
+}
+
+TEST(Strings, CollationLocaleCanBeChanged) {
+    // Swedish sorts ä after z; German with a.
+    ASSERT_TRUE(SetCollationLocale("sv"));
+    EXPECT_GT(AnsiCompareStr("\xC3\xA4", "z"), 0);
+    ASSERT_TRUE(SetCollationLocale(""));
+    EXPECT_LT(AnsiCompareStr("\xC3\xA4", "z"), 0);
+}
+
+TEST(Strings, PosAndFind) {
+    EXPECT_EQ(Pos("b", "abc"), 2u);
+    EXPECT_EQ(Pos("x", "abc"), 0u);
+    EXPECT_EQ(Pos("", "abc"), 0u);
+    EXPECT_EQ(Pos("abc", ""), 0u);
+    EXPECT_EQ(Pos("\xC3\xBC", "M\xC3\xBCller"), 2u);  // byte positions
+    EXPECT_EQ(Pos("l", "M\xC3\xBCller"), 4u);
+    EXPECT_EQ(PosEx("a", "abca", 2), 4u);
+    EXPECT_EQ(PosEx("a", "abca", 5), 0u);
+    EXPECT_EQ(PosEx("a", "abca", 0), 0u);
+
+    size_t len = 0;
+    EXPECT_EQ(FindNoCase("Herr M\xC3\x9CLLER", "m\xC3\xBCller", 0, &len), 5u);
+    EXPECT_EQ(len, 7u);
+    EXPECT_EQ(FindNoCase("abcABC", "abc", 1), 3u);
+    EXPECT_EQ(FindNoCase("abc", ""), std::string_view::npos);
+    EXPECT_EQ(FindNoCase("ab", "abc"), std::string_view::npos);
+}
+
+TEST(Strings, StringReplace) {
+    const struct {
+        const char* s;
+        const char* from;
+        const char* to;
+        TReplaceFlags flags;
+        const char* expected;
+    } cases[] = {
+        {"aXbXc", "X", "-", rfReplaceAll, "a-b-c"},
+        {"aXbXc", "X", "-", 0, "a-bXc"},
+        {"aXbxc", "x", "", rfReplaceAll | rfIgnoreCase, "abc"},
+        {"abc", "", "z", rfReplaceAll, "abc"},  // empty pattern: nothing to do, no endless loop
+        {"aaa", "a", "aa", rfReplaceAll, "aaaaaa"},
+        {"Stra\xC3\x9F" "e STRASSE", "\xC3\x9F", "ss", rfReplaceAll | rfIgnoreCase, "Strasse STRASSE"},
+        {"\xC3\x84pfel und \xC3\xA4pfel", "\xC3\xA4pfel", "Birnen", rfReplaceAll | rfIgnoreCase, "Birnen und Birnen"},
+        {"", "a", "b", rfReplaceAll, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StringReplace(c.s, c.from, c.to, c.flags), c.expected) << c.s;
+}
+
+TEST(Strings, CopyDeleteInsertWithOneBasedPositions) {
+    EXPECT_EQ(Copy("abcdef", 2, 3), "bcd");
+    EXPECT_EQ(Copy("abcdef", 0, 2), "ab");
+    EXPECT_EQ(Copy("abcdef", 5, 100), "ef");
+    EXPECT_EQ(Copy("abcdef", 7, 1), "");
+    EXPECT_EQ(Copy("abcdef", 2, -1), "");
+
+    std::string s = "abcdef";
+    Delete(s, 2, 2);
+    EXPECT_EQ(s, "adef");
+    Delete(s, 0, 2);
+    EXPECT_EQ(s, "adef");
+    Delete(s, 3, 100);
+    EXPECT_EQ(s, "ad");
+    Insert("XY", s, 2);
+    EXPECT_EQ(s, "aXYd");
+    Insert("!", s, 100);
+    EXPECT_EQ(s, "aXYd!");
+    Insert("^", s, -3);
+    EXPECT_EQ(s, "^aXYd!");
+}
+
+TEST(Strings, TrimQuoteHex) {
+    EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(TrimLeft("  a "), "a ");
+    EXPECT_EQ(TrimRight("  a "), "  a");
+    EXPECT_EQ(Trim("   "), "");
+    EXPECT_EQ(QuotedStr("O'Neil"), "'O''Neil'");
+    EXPECT_EQ(AnsiQuotedStr("a\"b", '"'), "\"a\"\"b\"");
+    EXPECT_EQ(AnsiDequotedStr("'O''Neil'", '\''), "O'Neil");
+    EXPECT_EQ(AnsiDequotedStr("'abc' rest", '\''), "abc");
+    EXPECT_EQ(AnsiDequotedStr("plain", '\''), "plain");
+    EXPECT_EQ(AnsiDequotedStr("'open", '\''), "open");
+    EXPECT_EQ(IntToHex(255, 4), "00FF");
+    EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFF");
+    EXPECT_EQ(IntToHex(static_cast<int64_t>(-2), 0), "FFFFFFFFFFFFFFFE");
+    EXPECT_EQ(StringOfChar('-', 3), "---");
+    EXPECT_EQ(StringOfChar('-', -3), "");
+}
+
+TEST(Strings, Utf8CutsAndPadsOnCharacterBoundaries) {
+    const std::string s = "a\xC3\xA4\xE2\x82\xAC" "b";  // a ä € b: bytes 1 2 3 1
+    const struct {
+        size_t max;
+        const char* expected;
+    } cases[] = {
+        {0, ""}, {1, "a"}, {2, "a"}, {3, "a\xC3\xA4"}, {4, "a\xC3\xA4"}, {5, "a\xC3\xA4"},
+        {6, "a\xC3\xA4\xE2\x82\xAC"}, {7, "a\xC3\xA4\xE2\x82\xAC" "b"}, {100, "a\xC3\xA4\xE2\x82\xAC" "b"},
+    };
+    for (const auto& c : cases) {
+        std::string cut = Utf8Truncate(s, c.max);
+        EXPECT_EQ(cut, c.expected) << c.max;
+        EXPECT_TRUE(IsValidUtf8(cut));
+    }
+    EXPECT_EQ(Utf8PadRight("\xC3\xA4", 4), "\xC3\xA4  ");
+    EXPECT_EQ(Utf8PadRight("abcdef", 4), "abcdef");
+    EXPECT_EQ(Utf8Length(s), 4u);
+}
+
+TEST(Strings, Utf8ValidityAndUtf16) {
+    const struct {
+        const char* s;
+        bool valid;
+    } cases[] = {
+        {"", true}, {"abc", true}, {"\xC3\xA4", true}, {"\xF0\x9F\x98\x80", true},
+        {"\xC3", false},              // truncated
+        {"\xC0\x80", false},          // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\x80", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.s), c.valid) << c.s;
+
+    const std::string text = "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80";
+    std::u16string wide = Utf8ToUtf16(text);
+    EXPECT_EQ(wide, u"M\u00FCller \u20AC \U0001F600");
+    EXPECT_EQ(Utf16ToUtf8(wide), text);
+    EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(0xD800))), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace rtl
