@@ -1,7 +1,9 @@
 #include "platform/rtl/stringlist.h"
 
+#include "platform/rtl/codepage.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/strings.h"
 
 #include <algorithm>
 #include <numeric>
@@ -9,29 +11,6 @@
 namespace rtl {
 
 namespace {
-
-// Case-insensitive and exact comparison of list entries.
-int CompareIgnoringCase(const std::string& a, const std::string& b)
-{
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
-int CompareExactly(const std::string& a, const std::string& b)
-{
-    int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
 
 // Holds a list in its update state for a scope.
 class UpdateScope {
@@ -43,113 +22,23 @@ private:
     TStrings& FList;
 };
 
-void AppendUtf8(std::string& out, char32_t c)
+std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (size_t k = 0; k < units.size(); ++k) {
+        unsigned char a = static_cast<unsigned char>(bytes[2 * k]);
+        unsigned char b = static_cast<unsigned char>(bytes[2 * k + 1]);
+        units[k] = bigEndian ? char16_t((a << 8) | b) : char16_t((b << 8) | a);
     }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsUtf8(std::string_view s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra;
-        char32_t cp, min;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, cp = c & 0x1F, min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, cp = c & 0x0F, min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, cp = c & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size())
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-// Code page 1252, bytes 0x80..0x9F; the five unassigned bytes map to the C1
-// control of the same number, as the system's conversion does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-std::string Cp1252ToUtf8(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size() + s.size() / 4);
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80)
-            out += ch;
-        else if (c < 0xA0)
-            AppendUtf8(out, kCp1252High[c - 0x80]);
-        else
-            AppendUtf8(out, c);
-    }
-    return out;
-}
-
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    auto unit = [&](size_t i) -> char16_t {
-        unsigned char a = static_cast<unsigned char>(bytes[i]);
-        unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
-        return bigEndian ? char16_t((a << 8) | b) : char16_t((b << 8) | a);
-    };
-    size_t n = bytes.size() / 2;
-    for (size_t k = 0; k < n; ++k) {
-        char16_t u = unit(2 * k);
-        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n) {
-            char16_t low = unit(2 * (k + 1));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
-                ++k;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF)
-            AppendUtf8(out, 0xFFFD);
-        else
-            AppendUtf8(out, u);
-    }
+    std::string out = Utf16ToUtf8(units);
     if (bytes.size() % 2 != 0)
-        AppendUtf8(out, 0xFFFD);
+        AppendUtf8(out, 0xFFFD);  // a cut-off last unit
     return out;
+}
+
+std::string Utf8Or1252(std::string_view bytes)
+{
+    return IsValidUtf8(bytes) ? std::string(bytes) : CodePageToUtf8(bytes, CodePage::Cp1252);
 }
 
 }  // namespace
@@ -158,13 +47,13 @@ std::string DecodeText(std::string_view bytes)
 {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         std::string_view rest = bytes.substr(3);
-        return IsUtf8(rest) ? std::string(rest) : Cp1252ToUtf8(rest);
+        return Utf8Or1252(rest);
     }
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE")
-        return Utf16ToUtf8(bytes.substr(2), false);
+        return Utf16BytesToUtf8(bytes.substr(2), false);
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF")
-        return Utf16ToUtf8(bytes.substr(2), true);
-    return IsUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
+        return Utf16BytesToUtf8(bytes.substr(2), true);
+    return Utf8Or1252(bytes);
 }
 
 // --------------------------------------------------------------- TStrings
@@ -479,7 +368,7 @@ void TStrings::SetUpdateState(bool) {}
 
 int TStrings::CompareStrings(const std::string& a, const std::string& b) const
 {
-    return CompareIgnoringCase(a, b);
+    return AnsiCompareText(a, b);
 }
 
 void TStrings::LoadFromStream(TStream& stream)
@@ -543,7 +432,7 @@ void TStringList::SetUpdateState(bool updating)
 
 int TStringList::CompareStrings(const std::string& a, const std::string& b) const
 {
-    return FCaseSensitive ? CompareExactly(a, b) : CompareIgnoringCase(a, b);
+    return FCaseSensitive ? AnsiCompareStr(a, b) : AnsiCompareText(a, b);
 }
 
 std::string TStringList::Get(int index) const

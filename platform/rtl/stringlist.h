@@ -6,9 +6,10 @@
 //  - Text joins the lines with CR LF and ends with CR LF ("" for no lines);
 //    setting Text splits at CR LF, LF or CR, and a final line break does not
 //    start another line.
-//  - Names, values, IndexOf and IndexOfName compare ignoring case (unless a
-//    TStringList is made case-sensitive); the first match wins.  Assigning ""
-//    to a value deletes its line.
+//  - Names, values, IndexOf and IndexOfName compare with the collation of
+//    strings.h ignoring case (AnsiCompareText; AnsiCompareStr once a
+//    TStringList is made case-sensitive), and sorting uses the same order;
+//    the first match wins.  Assigning "" to a value deletes its line.
 //  - An index outside the list raises EStringListError "List index out of
 //    bounds (<index>)".
 //  - Strings are UTF-8; positions and lengths count bytes.

@@ -106,7 +106,9 @@ TEST(StringList, NamesAndValuesIgnoreCaseAndEmptyValueDeletes)
 TEST(StringList, IndexOfIgnoresCaseUnlessCaseSensitive)
 {
     TStringList list;
-    Fill(list, {"Alpha", "beta", "ALPHA"});
+    Fill(list, {"Alpha", "beta", "ALPHA", "MÜLLER"});
+    EXPECT_EQ(list.IndexOf("müller"), 3);
+    EXPECT_EQ(list.IndexOf("muller"), -1);  // accents count
     EXPECT_EQ(list.IndexOf("alpha"), 0);
     EXPECT_EQ(list.IndexOf("BETA"), 1);
     EXPECT_EQ(list.IndexOf("gamma"), -1);
@@ -177,8 +179,13 @@ TEST(StringList, SortIsStableKeepsObjectsAndCustomSortUsesIndices)
 
     list.SetSorted(true);  // sorting on switching it on
     EXPECT_EQ(LinesOf(list), (Lines{"a", "A", "b", "C"}));
-    list.SetCaseSensitive(true);  // re-sorted by the new rule
-    EXPECT_EQ(LinesOf(list), (Lines{"A", "C", "a", "b"}));
+    list.SetCaseSensitive(true);  // re-sorted by the new rule: lower case first
+    EXPECT_EQ(LinesOf(list), (Lines{"a", "A", "b", "C"}));
+    list.SetCaseSensitive(false);
+    list.Clear();
+    for (const char* s : {"Birne", "Äpfel", "apfel", "Zitrone", "Öl", "Ober"})
+        list.Add(s);
+    EXPECT_EQ(LinesOf(list), (Lines{"apfel", "Äpfel", "Birne", "Ober", "Öl", "Zitrone"}));
 }
 
 TEST(StringList, CommaTextQuotesWhatNeedsItAndReadsItBack)
