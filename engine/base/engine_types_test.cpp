@@ -287,8 +287,8 @@ TEST(PageItemID, OrdersByPageThenUnsignedItem)
     }
     uint8_t bytes[6] = {0xA0, 0x86, 0x01, 0x00, 0xFF, 0xFF};
     auto id = ReadRecord<TDIZPageItemID>(bytes);
-    EXPECT_EQ(id.PageNo, 100000);
-    EXPECT_EQ(id.PageItemNo, 65535);
+    EXPECT_EQ(+id.PageNo, 100000);
+    EXPECT_EQ(+id.PageItemNo, 65535);
 }
 
 std::vector<uint8_t> Hex(std::string_view text)
@@ -318,62 +318,62 @@ TEST(FileRecords, LayoutsMatchTheFileBytes)
         "564144304956455A4F56415A494441524C0000000000000008400010080040E20100FFFFFFFF070000000201"
         "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"));
     EXPECT_EQ(std::string(db.Signature, 16), DBHeaderSignature);
-    EXPECT_EQ(db.HeaderSize, 76);
-    EXPECT_EQ(db.Version, 3.0);
-    EXPECT_EQ(db.PageSize, 4096);
-    EXPECT_EQ(db.PageCountInExtent, 8);
-    EXPECT_EQ(db.TotalPageCount, 123456);
-    EXPECT_EQ(db.LastUsedPageNo, -1);
-    EXPECT_EQ(db.State, 7);
-    EXPECT_EQ(db.WriteChangesState, 2);
-    EXPECT_EQ(db.Encrypted, 1);
+    EXPECT_EQ(+db.HeaderSize, 76);
+    EXPECT_EQ(+db.Version, 3.0);
+    EXPECT_EQ(+db.PageSize, 4096);
+    EXPECT_EQ(+db.PageCountInExtent, 8);
+    EXPECT_EQ(+db.TotalPageCount, 123456);
+    EXPECT_EQ(+db.LastUsedPageNo, -1);
+    EXPECT_EQ(+db.State, 7);
+    EXPECT_EQ(+db.WriteChangesState, 2);
+    EXPECT_EQ(+db.Encrypted, 1);
     EXPECT_EQ(db.Reserved[31], 31);
 
     auto page = DecodeAndCheckRoundTrip<TDIZDiskPageHeader>(
         Hex("50414745050000000C00FFFFFFFFEFBEADDE010203044D000000A0860100FFFF0000000000000000"));
-    EXPECT_EQ(page.State, 5);
-    EXPECT_EQ(page.PageType, 12);
-    EXPECT_EQ(page.NextPageNo, -1);
-    EXPECT_EQ(page.CRC32, 0xDEADBEEFu);
-    EXPECT_EQ(page.CRCType, 1);
-    EXPECT_EQ(page.HashType, 2);
-    EXPECT_EQ(page.Cipherype, 3);
-    EXPECT_EQ(page.MACType, 4);
-    EXPECT_EQ(page.ObjectID, 77);
-    EXPECT_EQ(page.RecordID, (TDIZPageItemID{100000, 65535}));
+    EXPECT_EQ(+page.State, 5);
+    EXPECT_EQ(+page.PageType, 12);
+    EXPECT_EQ(+page.NextPageNo, -1);
+    EXPECT_EQ(+page.CRC32, 0xDEADBEEFu);
+    EXPECT_EQ(+page.CRCType, 1);
+    EXPECT_EQ(+page.HashType, 2);
+    EXPECT_EQ(+page.Cipherype, 3);
+    EXPECT_EQ(+page.MACType, 4);
+    EXPECT_EQ(+page.ObjectID, 77);
+    EXPECT_TRUE(page.RecordID == (TDIZPageItemID{100000, 65535}));
 
     std::string tableItem = "07417566747261670" + std::string(2 * 248 - 1, '0') +
                             "2A0000000A0000000B000000FFFFFFFF";
     auto table = DecodeAndCheckRoundTrip<TDIZTableListItem>(Hex(tableItem));
     EXPECT_EQ(table.GetTableName(), "Auftrag");
-    EXPECT_EQ(table.TableID, 42);
-    EXPECT_EQ(table.MetaDataFilePageNo, 10);
-    EXPECT_EQ(table.MostUpdatedFilePageNo, 11);
-    EXPECT_EQ(table.LocksFilePageNo, -1);
+    EXPECT_EQ(+table.TableID, 42);
+    EXPECT_EQ(+table.MetaDataFilePageNo, 10);
+    EXPECT_EQ(+table.MostUpdatedFilePageNo, 11);
+    EXPECT_EQ(+table.LocksFilePageNo, -1);
 
     auto blob = DecodeAndCheckRoundTrip<TDIZBLOBDescriptor>(
         Hex("009001000300000000000000E093040000000000FEFFFFFFFFFFFFFF01060000"));
-    EXPECT_EQ(blob.BlockSize, 102400);
-    EXPECT_EQ(blob.NumBlocks, 3);
-    EXPECT_EQ(blob.UncompressedSize, 300000);
-    EXPECT_EQ(blob.StartPosition, -2);
-    EXPECT_EQ(blob.CompressionAlgorithm, 1);
-    EXPECT_EQ(blob.CompressionMode, 6);
+    EXPECT_EQ(+blob.BlockSize, 102400);
+    EXPECT_EQ(+blob.NumBlocks, 3);
+    EXPECT_EQ(+blob.UncompressedSize, 300000);
+    EXPECT_EQ(+blob.StartPosition, -2);
+    EXPECT_EQ(+blob.CompressionAlgorithm, 1);
+    EXPECT_EQ(+blob.CompressionMode, 6);
 
     auto block = DecodeAndCheckRoundTrip<TDIZCompressedStreamBlockHeader>(Hex("E80300000090010004030201FC03000000000000"));
-    EXPECT_EQ(block.CompressedSize, 1000);
-    EXPECT_EQ(block.UncompressedSize, 102400);
-    EXPECT_EQ(block.Crc32, 0x01020304u);
-    EXPECT_EQ(block.OffsetToNextHeader, 1020);
+    EXPECT_EQ(+block.CompressedSize, 1000);
+    EXPECT_EQ(+block.UncompressedSize, 102400);
+    EXPECT_EQ(+block.Crc32, 0x01020304u);
+    EXPECT_EQ(+block.OffsetToNextHeader, 1020);
 
     auto partial = DecodeAndCheckRoundTrip<TDIZPartialTemporaryBLOBDescriptor>(Hex("0200000000F2052A01000000FFFFFFFFFFFFFFFF"));
-    EXPECT_EQ(partial.NumBlocks, 2);
-    EXPECT_EQ(partial.UncompressedSize, 5000000000);
-    EXPECT_EQ(partial.CompressedSize, -1);
+    EXPECT_EQ(+partial.NumBlocks, 2);
+    EXPECT_EQ(+partial.UncompressedSize, 5000000000);
+    EXPECT_EQ(+partial.CompressedSize, -1);
 
     auto dir = DecodeAndCheckRoundTrip<TDIZSystemDirectoryListItem>(Hex("02F9FFFFFF"));
     EXPECT_EQ(dir.FileID, TDIZDBFileType::dbftActiveSessionsList);
-    EXPECT_EQ(dir.FirstPageNo, -7);
+    EXPECT_EQ(+dir.FirstPageNo, -7);
 
     std::string control;
     for (int i = 0; i < 256; ++i) {
@@ -382,11 +382,11 @@ TEST(FileRecords, LayoutsMatchTheFileBytes)
         control += two;
     }
     auto crypto = DecodeAndCheckRoundTrip<TDIZCryptoHeader>(Hex("18010301" + control + "BEBAFECA" + std::string(32, '0')));
-    EXPECT_EQ(crypto.CryptoHeaderSize, 280);
-    EXPECT_EQ(crypto.CryptoAlgorithm, 3);
-    EXPECT_EQ(crypto.CryptoMode, 1);
+    EXPECT_EQ(+crypto.CryptoHeaderSize, 280);
+    EXPECT_EQ(+crypto.CryptoAlgorithm, 3);
+    EXPECT_EQ(+crypto.CryptoMode, 1);
     EXPECT_EQ(crypto.ControlBlock[255], 255);
-    EXPECT_EQ(crypto.ControlBlockCRC, 0xCAFEBABEu);
+    EXPECT_EQ(+crypto.ControlBlockCRC, 0xCAFEBABEu);
 }
 
 TEST(FileRecords, TableNameMustFitItsLengthByte)
