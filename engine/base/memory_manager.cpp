@@ -1,14 +1,14 @@
 #include "engine/base/memory_manager.h"
 
 #include "engine/base/errors.h"
+#include "platform/rtl/checked.h"
+#include "platform/rtl/sysinfo.h"
 
 #include <sys/mman.h>
-#include <sys/sysinfo.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
@@ -47,25 +47,6 @@ int64_t RecordedSize(const void* data)
     int32_t size;
     std::memcpy(&size, BlockOf(data) + SizeOffset, sizeof size);
     return size;
-}
-
-// Available physical memory: MemAvailable of the kernel's memory report,
-// or the free RAM of sysinfo(2) when that line is missing.
-int64_t AvailablePhysicalMemory()
-{
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    int64_t value = 0;
-    std::string unit;
-    while (meminfo >> key >> value) {
-        std::getline(meminfo, unit);
-        if (key == "MemAvailable:")
-            return value * 1024;
-    }
-    struct sysinfo info {};
-    if (sysinfo(&info) == 0)
-        return static_cast<int64_t>(info.freeram) * info.mem_unit;
-    return 0;
 }
 
 void* ObtainBlock(uint8_t method, int64_t totalSize)
@@ -130,7 +111,7 @@ uint8_t TDIZMemoryManager::MethodFor(int64_t totalSize) const
 
 int64_t TDIZMemoryManager::TotalMemAllocated() const
 {
-    std::lock_guard<std::mutex> lock(MMLock);
+    std::lock_guard<rtl::TCriticalSection> lock(MMLock);
     return FTotalMemAllocated;
 }
 
@@ -143,7 +124,7 @@ void* TDIZMemoryManager::GetMem(int64_t bufferSize)
     {
         // The limit test and the reservation of the bytes are one step, so
         // two threads cannot both pass the limit with the last free bytes.
-        std::lock_guard<std::mutex> lock(MMLock);
+        std::lock_guard<rtl::TCriticalSection> lock(MMLock);
         int64_t newTotal;
         if (FMaxMemorySize > 0 &&
             (__builtin_add_overflow(FTotalMemAllocated, bufferSize, &newTotal) || newTotal > FMaxMemorySize))
@@ -152,9 +133,7 @@ void* TDIZMemoryManager::GetMem(int64_t bufferSize)
     }
 
     try {
-        int64_t totalSize;
-        if (__builtin_add_overflow(bufferSize, Overhead, &totalSize))
-            throw rtl::EIntOverflow("Integer overflow");
+        int64_t totalSize = rtl::CheckedAdd(bufferSize, Overhead);
         // The header records the size in 32 bits: a larger block would be
         // recorded truncated and its end mark looked for in the wrong place.
         if (totalSize > MaxTotalBlockSize)
@@ -170,7 +149,7 @@ void* TDIZMemoryManager::GetMem(int64_t bufferSize)
         return block + HeaderSize;
     } catch (const std::exception& e) {
         {
-            std::lock_guard<std::mutex> lock(MMLock);
+            std::lock_guard<rtl::TCriticalSection> lock(MMLock);
             FTotalMemAllocated -= bufferSize;
         }
         throw EDIZException(30015, "GetMem error: %s", {std::string(e.what())});
@@ -195,7 +174,7 @@ void TDIZMemoryManager::FreeAndNillBlock(void*& data)
         int64_t size = RecordedSize(data);
         bool overrun = ReadU32(block + HeaderSize + size) != EndMark;
         {
-            std::lock_guard<std::mutex> lock(MMLock);
+            std::lock_guard<rtl::TCriticalSection> lock(MMLock);
             FTotalMemAllocated -= size;
         }
         // Clear the marks so that a second free of the same pointer is
@@ -257,7 +236,8 @@ int64_t TDIZMemoryManager::GetMemoryBufferSize(const void* buffer) const
 
 int64_t TDIZMemoryManager::GetFreeMemorySize()
 {
-    int64_t available = AvailablePhysicalMemory();
+    uint64_t free = rtl::GetFreePhysicalMemory();
+    int64_t available = free > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(free);
     FFreeSystemMemorySize = available;
     if (FMaxMemorySize > 0 && FMaxMemorySize < available)
         return FMaxMemorySize;

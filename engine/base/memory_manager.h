@@ -18,7 +18,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+#include "platform/rtl/sync.h"
+
 #include <span>
 
 namespace engine {
@@ -131,7 +132,7 @@ private:
     int64_t FMaxMemorySize;
     int64_t FTotalMemAllocated = 0;
     int64_t FFreeSystemMemorySize = 0;
-    mutable std::mutex MMLock;
+    mutable rtl::TCriticalSection MMLock;
     std::span<const TDIZAllocationMethodRow> FMethods;
 };
 
