@@ -4,6 +4,7 @@
 #include "engine/base/memory_manager.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
 
 #include <unicode/uchar.h>
 
@@ -444,14 +445,34 @@ uint32_t DefaultCharLowerBuffW(char16_t* buffer, uint32_t length)
     return length;
 }
 
+int DefaultCompareStringW(uint32_t locale, uint32_t flags, const char16_t* s1, int32_t length1, const char16_t* s2,
+                          int32_t length2)
+{
+    try {
+        auto view = [](const char16_t* s, int32_t length) {
+            if (s == nullptr)
+                return std::u16string_view();
+            return length < 0 ? std::u16string_view(s) : std::u16string_view(s, static_cast<size_t>(length));
+        };
+        std::string a = rtl::Utf16ToUtf8(view(s1, length1));
+        std::string b = rtl::Utf16ToUtf8(view(s2, length2));
+        int order = (flags & CompareIgnoreCase) ? rtl::AnsiCompareText(a, b) : rtl::AnsiCompareStr(a, b);
+        return order < 0 ? CompareLessThan : order > 0 ? CompareGreaterThan : CompareEqual;
+    } catch (...) {
+        return 0;
+    }
+}
+
 void InitWideStringRoutines()
 {
+    CompareStringWRoutine = DefaultCompareStringW;
     CharUpperBuffWRoutine = DefaultCharUpperBuffW;
     CharLowerBuffWRoutine = DefaultCharLowerBuffW;
 }
 
 void DoneWideStringRoutines()
 {
+    CompareStringWRoutine = nullptr;
     CharUpperBuffWRoutine = nullptr;
     CharLowerBuffWRoutine = nullptr;
 }

@@ -180,6 +180,12 @@ extern TCompareStringWRoutine CompareStringWRoutine;
 extern TCharCaseBuffWRoutine CharUpperBuffWRoutine;
 extern TCharCaseBuffWRoutine CharLowerBuffWRoutine;
 
+// The default compare: the runtime's collation (the locale argument stands
+// for the user's default, which is the runtime's collation locale);
+// CompareIgnoreCase ignores letter case.  Never raises; 0 on failure.
+int DefaultCompareStringW(uint32_t locale, uint32_t flags, const char16_t* s1, int32_t length1, const char16_t* s2,
+                          int32_t length2);
+
 // The default case routines: each UTF-16 unit is mapped on its own by the
 // simple Unicode case mapping ("ß" stays "ß", nothing expands).
 uint32_t DefaultCharUpperBuffW(char16_t* buffer, uint32_t length);

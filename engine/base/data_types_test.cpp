@@ -419,6 +419,33 @@ TEST(WideCase, MapsEachUnitByTheSimpleMapping)
     EXPECT_EQ(caseRoutineCalls, 1);
     DoneWideStringRoutines();
     EXPECT_EQ(CharUpperBuffWRoutine, nullptr);
+    EXPECT_EQ(CompareStringWRoutine, nullptr);
+}
+
+TEST(WideCompare, CollatesWithOrWithoutLetterCase)
+{
+    InitWideStringRoutines();
+    ASSERT_EQ(CompareStringWRoutine, DefaultCompareStringW);
+    const uint32_t sort = CompareStringSort;
+    struct Case {
+        const char16_t* a;
+        int32_t lengthA;
+        const char16_t* b;
+        int32_t lengthB;
+        uint32_t flags;
+        int result;
+    } cases[] = {
+        {u"abc", -1, u"ABD", -1, sort | CompareIgnoreCase, CompareLessThan},
+        {u"abc", -1, u"ABC", -1, sort | CompareIgnoreCase, CompareEqual},
+        {u"abc", -1, u"ABC", -1, sort, CompareLessThan},  // lower case first
+        {u"abcdef", 3, u"abc", -1, sort, CompareEqual},     // a length limits the text
+        {u"\u00E4", -1, u"b", -1, sort, CompareLessThan},   // collation, not code points
+        {u"b", -1, u"a", -1, sort, CompareGreaterThan},
+        {u"", -1, u"", 0, sort, CompareEqual},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompareStringWRoutine(LocaleUserDefault, c.flags, c.a, c.lengthA, c.b, c.lengthB), c.result);
+    DoneWideStringRoutines();
 }
 
 }  // namespace
