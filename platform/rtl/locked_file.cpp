@@ -73,7 +73,7 @@ int LockedFile::TakeShareLocks(int fd, bool writable, Access access, Share share
 int LockedFile::OpenDescriptor(int* fd, bool* writable, Disposition disposition) const
 {
     int flags = O_CLOEXEC;
-    if (disposition == Disposition::CreateAlways)
+    if (disposition != Disposition::OpenExisting)
         flags |= O_CREAT;
     int result = ::open(FPath.c_str(), flags | O_RDWR, 0644);
     if (result < 0 && FAccess == Access::Read &&
@@ -340,6 +340,24 @@ bool LockedFile::Identity(const std::string& path, uint64_t* device, uint64_t* i
     *device = uint64_t(st.st_dev);
     *inode = uint64_t(st.st_ino);
     return true;
+}
+
+bool LockedFile::IsInUse(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Every open of this layer holds at least a read lock on the share read
+    // byte; asking for a write lock there finds any of them.
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = ShareReadByte;
+    fl.l_len = 1;
+    bool inUse = ::fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+    ::close(fd);
+    return inUse;
 }
 
 std::string LockedFile::ErrorText(int error)

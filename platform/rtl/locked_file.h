@@ -37,7 +37,8 @@ public:
     enum class Access { Read, ReadWrite };
     // What other handles may do while this one is open.
     enum class Share { Exclusive, DenyNone, DenyWrite, DenyRead };
-    enum class Disposition { OpenExisting, CreateAlways };
+    // OpenAlways creates a missing file and keeps an existing one as it is.
+    enum class Disposition { OpenExisting, CreateAlways, OpenAlways };
 
     // Error value for a share-mode conflict (the value the engine reports).
     static constexpr int kSharingViolation = 32;
@@ -108,6 +109,9 @@ public:
     // Identity of the file behind a path (device and inode); false when the
     // path does not exist.
     static bool Identity(const std::string& path, uint64_t* device, uint64_t* inode);
+    // True when some handle (of any process) has the file at path open
+    // through this layer; false also when the file cannot be opened.
+    static bool IsInUse(const std::string& path);
     // The system's text for an error value.
     static std::string ErrorText(int error);
 

@@ -1,0 +1,801 @@
+#include "engine/storage/disk_page_manager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <unistd.h>
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kLocked = "Database is locked";
+
+}  // namespace
+
+// --- HeaderWriteScope -------------------------------------------------------
+
+TDIZDiskPageManager::HeaderWriteScope::HeaderWriteScope(TDIZDiskPageManager* pm, int lockErrorCode) : FPM(pm)
+{
+    if (!pm->RetryLock(pm->FHeaderLockTries, pm->FHeaderLockDelayMs, [pm] { return pm->LockDBHeader(); }))
+        RaiseDIZ(lockErrorCode, kLocked);
+}
+
+TDIZDiskPageManager::HeaderWriteScope::~HeaderWriteScope()
+{
+    if (!FDone && FPM->FLockDBHeaderCount == 1) {
+        try {
+            FPM->RollbackChange();
+        } catch (...) {
+            // The journal stays valid; the next taker of the header lock
+            // rolls the change back.
+        }
+    }
+    try {
+        FPM->UnlockDBHeader();
+    } catch (...) {
+    }
+}
+
+void TDIZDiskPageManager::HeaderWriteScope::Commit()
+{
+    if (FPM->FLockDBHeaderCount == 1)
+        FPM->FinishChange();
+    FDone = true;
+}
+
+// --- construction -----------------------------------------------------------
+
+TDIZDiskPageManager::TDIZDiskPageManager(WaitServices* waits)
+    : FWaits(waits ? waits : &SystemWaits()), FDatabaseFile(FWaits)
+{
+    FPageHeaderSize = kDiskPageHeaderSize;
+}
+
+TDIZDiskPageManager::~TDIZDiskPageManager()
+{
+    try {
+        CloseDatabase();
+    } catch (...) {
+    }
+}
+
+void TDIZDiskPageManager::CheckOpened(int code) const
+{
+    if (!FDatabaseFile.IsOpened())
+        RaiseDIZ(code, "Error - database file is not opened.");
+}
+
+int64_t TDIZDiskPageManager::PageOffset(int32_t pageNo) const
+{
+    if (pageNo < 0)
+        RaiseDIZ(10471, "Invalid PageNo = %d", {int64_t(pageNo)});
+    return FOffsetToFirstPage + int64_t(pageNo) * FPageSize;
+}
+
+// --- header area ------------------------------------------------------------
+
+void TDIZDiskPageManager::ReadDBHeader()
+{
+    CheckOpened(10459);
+    uint8_t buf[kDBHeaderSize] = {};
+    FDatabaseFile.ReadBuffer(buf, kDBHeaderSize, FOffsetToDBHeader, 10464);
+    FDBHeader.Unpack(buf);
+}
+
+void TDIZDiskPageManager::WriteDBHeader()
+{
+    CheckOpened(10460);
+    uint8_t buf[kDBHeaderSize];
+    FDBHeader.Pack(buf);
+    FileWrite(buf, kDBHeaderSize, FOffsetToDBHeader, 10462);
+}
+
+void TDIZDiskPageManager::ReadCryptoHeader()
+{
+    CheckOpened(30436);
+    uint8_t buf[kCryptoHeaderSize] = {};
+    FDatabaseFile.ReadBuffer(buf, kCryptoHeaderSize, FOffsetToCryptoHeader, 30439);
+    FCryptoHeader.Unpack(buf);
+}
+
+void TDIZDiskPageManager::WriteCryptoHeader()
+{
+    CheckOpened(30437);
+    uint8_t buf[kCryptoHeaderSize];
+    FCryptoHeader.Pack(buf);
+    FileWrite(buf, kCryptoHeaderSize, FOffsetToCryptoHeader, 30438);
+}
+
+void TDIZDiskPageManager::ReadLockedBytes()
+{
+    CheckOpened(30441);
+    uint8_t buf[2] = {};
+    FDatabaseFile.ReadBuffer(buf, 2, FOffsetToLockedBytes, 30442);
+    FLockedBytes.LockedByteSize = GetI16(buf);
+}
+
+void TDIZDiskPageManager::WriteLockedBytes()
+{
+    CheckOpened(30443);
+    uint8_t buf[kLockedBytesSize];
+    FLockedBytes.Pack(buf);
+    FileWrite(buf, kLockedBytesSize, FOffsetToLockedBytes, 30444);
+}
+
+// --- locks ------------------------------------------------------------------
+
+bool TDIZDiskPageManager::LockFreeSpaceManager()
+{
+    return FDatabaseFile.LockByte(FOffsetToLockedBytes + kFSMByteOffset, 1);
+}
+bool TDIZDiskPageManager::UnlockFreeSpaceManager()
+{
+    return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kFSMByteOffset, 1);
+}
+bool TDIZDiskPageManager::LockTables() { return FDatabaseFile.LockByte(FOffsetToLockedBytes + kTablesByteOffset, 1); }
+bool TDIZDiskPageManager::UnlockTables()
+{
+    return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kTablesByteOffset, 1);
+}
+
+bool TDIZDiskPageManager::LockDBHeader()
+{
+    if (FLockDBHeaderCount > 0) {
+        ++FLockDBHeaderCount;
+        return true;
+    }
+    if (!FDatabaseFile.LockByte(FOffsetToLockedBytes + kDBHeaderByteOffset, 1))
+        return false;
+    FLockDBHeaderCount = 1;
+    // Holding the header lock, a valid journal can only be a dead writer's.
+    if (!FReadOnly) {
+        try {
+            RecoverHotJournal();
+        } catch (...) {
+            FLockDBHeaderCount = 0;
+            FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kDBHeaderByteOffset, 1);
+            throw;
+        }
+    }
+    return true;
+}
+
+bool TDIZDiskPageManager::UnlockDBHeader()
+{
+    if (FLockDBHeaderCount <= 0)
+        return false;
+    if (--FLockDBHeaderCount > 0)
+        return true;
+    return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kDBHeaderByteOffset, 1);
+}
+
+bool TDIZDiskPageManager::LockLastObjectID() { return FDatabaseFile.LockByte(FOffsetToLastObjectID, 1); }
+bool TDIZDiskPageManager::UnlockLastObjectID() { return FDatabaseFile.UnlockByte(FOffsetToLastObjectID, 1); }
+
+bool TDIZDiskPageManager::LockPageByte(int32_t pageNo, uint16_t offset)
+{
+    return FDatabaseFile.LockByte(PageOffset(pageNo) + offset, 1);
+}
+bool TDIZDiskPageManager::UnlockPageByte(int32_t pageNo, uint16_t offset)
+{
+    return FDatabaseFile.UnlockByte(PageOffset(pageNo) + offset, 1);
+}
+bool TDIZDiskPageManager::IsPageByteLocked(int32_t pageNo, uint16_t offset)
+{
+    return FDatabaseFile.IsByteLocked(PageOffset(pageNo) + offset);
+}
+bool TDIZDiskPageManager::IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count)
+{
+    return FDatabaseFile.IsRegionLocked(PageOffset(pageNo) + offset, count);
+}
+
+bool TDIZDiskPageManager::RetryLock(int32_t tryCount, uint32_t delayMs, const std::function<bool()>& lock)
+{
+    for (int32_t i = 0; i < tryCount; ++i) {
+        if (lock())
+            return true;
+        FWaits->SleepMs(delayMs);
+    }
+    return false;
+}
+
+// --- page regions -----------------------------------------------------------
+
+void TDIZDiskPageManager::ReadPageRegion(void* buffer, int32_t pageNo, uint16_t offset, uint16_t count)
+{
+    if (int(offset) + int(count) > FPageSize)
+        RaiseDIZ(10476, "Error - invalid page offset = %d, page size = %d",
+                 {int64_t(offset) + count, int64_t(FPageSize)});
+    FDatabaseFile.ReadBuffer(buffer, count, PageOffset(pageNo) + offset, 10474);
+}
+
+void TDIZDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, uint16_t offset, uint16_t count)
+{
+    if (int(offset) + int(count) > FPageSize)
+        RaiseDIZ(10477, "Error - invalid page offset = %d, page size = %d",
+                 {int64_t(offset) + count, int64_t(FPageSize)});
+    FileWrite(buffer, count, PageOffset(pageNo) + offset, 10475);
+}
+
+int32_t TDIZDiskPageManager::InternalReadPageState(int32_t pageNo)
+{
+    if (!FMultiUser)
+        return 0;
+    uint8_t buf[4];
+    int64_t pos = PageOffset(pageNo) + page_header::State;
+    int64_t size = FDatabaseFile.GetSize();
+    if (pos + 4 > size || !FDatabaseFile.ReadBuffer(buf, 4, pos))
+        return kRemovedPageState;
+    return GetI32(buf);
+}
+
+void TDIZDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t pageState)
+{
+    uint8_t buf[4];
+    PutI32(buf, pageState);
+    FileWrite(buf, 4, PageOffset(pageNo) + page_header::State, 20198);
+}
+
+void TDIZDiskPageManager::WriteEmptyPage(int32_t pageNo)
+{
+    TDIZPage page(this);
+    page.PageNo = pageNo;
+    page.AllocPageBuffer();
+    std::memcpy(page.PageHeader(), "DIZ1", 4);
+    page.SetPageType(ptEmpty);
+    page.SetState(0);
+    page.SetNextPageNo(-1);
+    PutI32(page.PageHeader() + page_header::ObjectID, -1);
+    InternalWritePage(&page);
+}
+
+// --- the journal ------------------------------------------------------------
+
+void TDIZDiskPageManager::EnsureJournalStarted()
+{
+    if (!FJournal)
+        FJournal = std::make_unique<TDIZCommitJournal>(JournalPath());
+    if (FJournal->Active())
+        return;
+    uint64_t nonce = (uint64_t(FWaits->Random(0xFFFFFFFFu)) << 32) ^ FWaits->Random(0xFFFFFFFFu) ^
+                     uint64_t(FDBHeader.State);
+    int rc = FJournal->Begin(FDatabaseFile.GetSize(), nonce);
+    if (rc != 0)
+        RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+                 {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
+}
+
+void TDIZDiskPageManager::JournalRegion(int64_t position, int64_t count)
+{
+    EnsureJournalStarted();
+    const int64_t original = FJournal->OriginalSize();
+    if (position >= original)
+        return;  // beyond the old end: undone by restoring the size
+    const int64_t end = std::min(position + count, original);
+    if (FJournal->Covers(position, end - position))
+        return;
+    std::vector<uint8_t> before(size_t(end - position), 0);
+    FDatabaseFile.ReadBuffer(before.data(), end - position, position, 10464);
+    int rc = FJournal->Append(position, before.data(), end - position);
+    if (rc != 0)
+        RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+                 {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
+}
+
+void TDIZDiskPageManager::FileWrite(const void* buffer, int64_t count, int64_t position, int errorCode)
+{
+    if (FLockDBHeaderCount > 0 && !FReadOnly) {
+        JournalRegion(position, count);
+        if (FDurable) {
+            int rc = FJournal->SyncIfNeeded();
+            if (rc != 0)
+                RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+                         {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
+        }
+    }
+    FDatabaseFile.WriteBuffer(buffer, count, position, errorCode);
+}
+
+void TDIZDiskPageManager::FinishChange()
+{
+    if (FJournal && FJournal->Active()) {
+        if (FDurable)
+            FDatabaseFile.FlushFileBuffers();
+        int rc = FJournal->Invalidate(FDurable);
+        if (rc != 0)
+            RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+                     {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
+    }
+    if (FShrinkPending) {
+        // The file is cut only now that nothing can roll the change back:
+        // until then the cut-off pages still hold what a rollback needs.
+        FShrinkPending = false;
+        const int64_t wanted = FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * FPageSize;
+        if (FDatabaseFile.GetSize() > wanted)
+            FDatabaseFile.SetSize(wanted);
+    }
+}
+
+void TDIZDiskPageManager::ApplyJournalImages(int64_t originalSize,
+                                             const std::vector<TDIZCommitJournal::Image>& images)
+{
+    // The oldest image of a region is written last and wins.
+    for (auto it = images.rbegin(); it != images.rend(); ++it)
+        FDatabaseFile.WriteBuffer(it->Data.data(), int64_t(it->Data.size()), it->Offset, 10462);
+    if (FDatabaseFile.GetSize() != originalSize)
+        FDatabaseFile.SetSize(originalSize);
+    FDatabaseFile.FlushFileBuffers();
+    int rc = FJournal->Invalidate(true);
+    if (rc != 0)
+        RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+                 {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
+}
+
+void TDIZDiskPageManager::RollbackChange()
+{
+    FShrinkPending = false;
+    if (!FJournal || !FJournal->Active())
+        return;
+    int64_t original = 0;
+    std::vector<TDIZCommitJournal::Image> images;
+    if (FJournal->ReadHot(&original, &images))
+        ApplyJournalImages(original, images);
+    else
+        FJournal->Invalidate(FDurable);
+    ReadDBHeader();
+}
+
+bool TDIZDiskPageManager::RecoverHotJournal()
+{
+    if (!FJournal)
+        FJournal = std::make_unique<TDIZCommitJournal>(JournalPath());
+    int64_t original = 0;
+    std::vector<TDIZCommitJournal::Image> images;
+    if (!FJournal->ReadHot(&original, &images))
+        return false;
+    ApplyJournalImages(original, images);
+    FRecoveredAtOpen = true;
+    return true;
+}
+
+// --- database life ----------------------------------------------------------
+
+bool TDIZDiskPageManager::IsFileReadOnly(const std::string& fileName, bool& multiUser)
+{
+    if (::access(fileName.c_str(), W_OK) != 0) {
+        multiUser = false;
+        return true;
+    }
+    // A read-write probe that denies reading to others fails while another
+    // single-user process has the file; the second one then opens it
+    // read-only.  Closing the probe keeps every lock of the process.
+    rtl::LockedFile probe;
+    int rc = probe.Open(fileName, rtl::LockedFile::Access::ReadWrite,
+                        multiUser ? rtl::LockedFile::Share::DenyNone : rtl::LockedFile::Share::DenyRead,
+                        rtl::LockedFile::Disposition::OpenExisting);
+    return rc != 0;
+}
+
+void TDIZDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileName, const TDIZPassword& password,
+                                                uint16_t pageSize, uint16_t extentPageCount)
+{
+    if (FDatabaseFile.IsOpened())
+        RaiseDIZ(10461, "Error - database file %s is in use.", {FDatabaseFile.FileName()});
+    ValidatePageGeometry(pageSize, extentPageCount);
+    FPageSize = pageSize;
+    FPageHeaderSize = kDiskPageHeaderSize;
+    FPageDataSize = uint16_t(pageSize - kDiskPageHeaderSize);
+    FPassword = password;
+    FDatabaseFile.CreateAndOpenFile(databaseFileName);
+    FReadOnly = false;
+    FExclusive = false;
+    FLockDBHeaderCount = 0;
+    FOffsetToDBHeader = 0;
+    FOffsetToCryptoHeader = kDBHeaderSize;
+    FOffsetToLockedBytes = FOffsetToCryptoHeader + kCryptoHeaderSize;
+    FOffsetToLastObjectID = FOffsetToLockedBytes + kLockedBytesSize;
+    FOffsetToFirstPage = FOffsetToLastObjectID + kObjectIDSize;
+    // A journal left by an older file of this name must never be applied
+    // to the new one; nobody else has the file open (the create is
+    // exclusive), so nobody else uses the journal either.
+    FJournal.reset();
+    rtl::LockedFile::DeletePath(JournalPath());
+
+    FDBHeader = TDIZDBHeader();
+    FCryptoHeader = TDIZCryptoHeader();
+    FLockedBytes = TDIZLockedBytes();
+    FDBHeader.Encrypted = password.Password.empty() ? 0 : 0xFF;
+    FDBHeader.PageSize = pageSize;
+    FDBHeader.PageCountInExtent = extentPageCount;
+    if (FDBHeader.Encrypted) {
+        FCryptoHeader.CryptoAlgorithm = password.CryptoAlgorithm;
+        for (uint8_t& b : FCryptoHeader.ControlBlock)
+            b = uint8_t(FWaits->Random(255));
+        FCryptoHeader.ControlBlockCRC = CalculateCRC32(0, FCryptoHeader.ControlBlock, 256);
+        if (!EncryptBufferByAlgorithm(password.CryptoAlgorithm, FCryptoHeader.ControlBlock, 256, password.Password))
+            RaiseDIZ(30438, "Cannot encrypt the password check block of database file '%s'", {databaseFileName});
+    }
+    WriteDBHeader();
+    WriteCryptoHeader();
+    WriteLockedBytes();
+    InitObjectID();
+    FDatabaseFreeSpaceManager = std::make_unique<TDIZDatabaseFreeSpaceManager>(this);
+}
+
+void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, const TDIZPassword& password,
+                                       bool& readOnly, bool& repairNeeded, bool exclusive, bool& multiUser)
+{
+    if (FDatabaseFile.IsOpened())
+        RaiseDIZ(10461, "Error - database file %s is in use.", {FDatabaseFile.FileName()});
+    FPassword = password;
+    FRecoveredAtOpen = false;
+    if (!readOnly && ::access(databaseFileName.c_str(), F_OK) == 0)
+        readOnly = IsFileReadOnly(databaseFileName, multiUser);
+    FMultiUser = multiUser;
+    FExclusive = exclusive;
+    TDIZAccessMode access = amReadWrite;
+    TDIZShareMode share = smShareDenyNone;
+    if (readOnly) {
+        access = amReadOnly;
+        multiUser = false;
+        FMultiUser = false;
+    } else if (exclusive) {
+        share = smExclusive;
+        FMultiUser = false;
+    }
+    FReadOnly = readOnly;
+    FDatabaseFile.OpenFile(databaseFileName, access, share);
+    FLockDBHeaderCount = 0;
+    FJournal.reset();
+    try {
+        // The database's place is found before the header lock is taken,
+        // so the lock is the one every other process uses (at H + 360).
+        int64_t h = 0;
+        if (!FDatabaseFile.FindSignature(h))
+            h = 0;
+        FOffsetToDBHeader = h;
+        FOffsetToCryptoHeader = h + kDBHeaderSize;
+        FOffsetToLockedBytes = FOffsetToCryptoHeader + kCryptoHeaderSize;
+        if (!RetryLock(FHeaderLockTries, FHeaderLockDelayMs, [this] { return LockDBHeader(); }))
+            RaiseDIZ(20230, kLocked);
+        try {
+            ReadDBHeader();
+            if (FReadOnly) {
+                // A reader cannot roll a dead writer's change back; it
+                // reports the database as needing repair instead.
+                TDIZCommitJournal journal(JournalPath());
+                int64_t original;
+                std::vector<TDIZCommitJournal::Image> images;
+                if (journal.ReadHot(&original, &images))
+                    FRecoveredAtOpen = true;
+            }
+        } catch (...) {
+            UnlockDBHeader();
+            throw;
+        }
+        UnlockDBHeader();
+        repairNeeded = FDBHeader.WriteChangesState != 2 || FDBHeader.Version < kOldestCurrentVersion ||
+                       (FReadOnly && FRecoveredAtOpen);
+        if (std::memcmp(FDBHeader.Signature, kDatabaseSignature, 16) != 0)
+            RaiseDIZ(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                     {std::string(FDBHeader.Signature, 16), std::string(kDatabaseSignature)});
+        ValidateDBHeader(FDBHeader);
+        FPageSize = FDBHeader.PageSize;
+        FPageHeaderSize = kDiskPageHeaderSize;
+        FPageDataSize = uint16_t(FPageSize - kDiskPageHeaderSize);
+        FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
+        FOffsetToLockedBytes = FOffsetToCryptoHeader + kCryptoHeaderSize;
+        ReadCryptoHeader();
+        // The size is checked first: a damaged crypto header is a format
+        // error, not a wrong password.
+        if (FCryptoHeader.CryptoHeaderSize + FOffsetToCryptoHeader != FOffsetToLockedBytes)
+            RaiseDIZ(20237, "Invalid database format");
+        if (FDBHeader.Encrypted) {
+            FPassword.CryptoAlgorithm = TDIZCryptoAlgorithm(FCryptoHeader.CryptoAlgorithm);
+            uint8_t block[256];
+            std::memcpy(block, FCryptoHeader.ControlBlock, 256);
+            if (!DecryptBufferByAlgorithm(FPassword.CryptoAlgorithm, block, 256, FPassword.Password) ||
+                CalculateCRC32(0, block, 256) != FCryptoHeader.ControlBlockCRC)
+                RaiseDIZ(30445, "Cannot open database - incorrect password");
+            std::memcpy(FCryptoHeader.ControlBlock, block, 256);
+        }
+        ReadLockedBytes();
+        if (FLockedBytes.LockedByteSize < kDBHeaderByteOffset + 1 || FLockedBytes.LockedByteSize > 4096)
+            RaiseDIZ(20237, "Invalid database format");
+        FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
+        FOffsetToFirstPage = FOffsetToLastObjectID + kObjectIDSize;
+        FDatabaseFreeSpaceManager = std::make_unique<TDIZDatabaseFreeSpaceManager>(this);
+    } catch (...) {
+        try {
+            FDatabaseFile.CloseFile();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TDIZDiskPageManager::CloseDatabase()
+{
+    if (FDatabaseFile.IsOpened()) {
+        try {
+            FDatabaseFile.CloseFile();
+        } catch (...) {
+        }
+    }
+    if (FJournal)
+        FJournal->Close();
+    FJournal.reset();
+    FLockDBHeaderCount = 0;
+    FDatabaseFreeSpaceManager.reset();
+}
+
+void TDIZDiskPageManager::ExtendFile(int32_t pageCount)
+{
+    if (pageCount < 1)
+        return;
+    if (FLockDBHeaderCount > 0 && !FReadOnly)
+        EnsureJournalStarted();
+    // From the page count, not the current size: a file that is short or
+    // long for any reason never shifts the page grid.
+    FDatabaseFile.SetSize(FOffsetToFirstPage + (int64_t(FDBHeader.TotalPageCount) + pageCount) * FPageSize);
+    FDBHeader.TotalPageCount += pageCount;
+}
+
+void TDIZDiskPageManager::TruncateFile(int32_t pageCount)
+{
+    if (pageCount < 1 || pageCount > FDBHeader.TotalPageCount)
+        return;
+    FDBHeader.TotalPageCount -= pageCount;
+    if (FLockDBHeaderCount > 0 && !FReadOnly)
+        FShrinkPending = true;
+    else
+        FDatabaseFile.SetSize(FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * FPageSize);
+    WriteDBHeader();
+}
+
+void TDIZDiskPageManager::TruncateDatabase()
+{
+    HeaderWriteScope scope(this, 20231);
+    ReadDBHeader();
+    int32_t unused = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
+    if (unused > 0)
+        TruncateFile(unused);
+    scope.Commit();
+}
+
+int32_t TDIZDiskPageManager::GetNextObjectID(int32_t, int32_t)
+{
+    CheckOpened(30399);
+    if (!RetryLock(FHeaderLockTries, FHeaderLockDelayMs, [this] { return LockLastObjectID(); }))
+        RaiseDIZ(30401, "Cannot get NextObjectID. File area is Locked.");
+    struct Unlock {
+        TDIZDiskPageManager* pm;
+        ~Unlock() { pm->UnlockLastObjectID(); }
+    } unlock{this};
+    uint8_t buf[4] = {};
+    FDatabaseFile.ReadBuffer(buf, 4, FOffsetToLastObjectID, 30400);
+    int32_t value = GetI32(buf) + 1;
+    if (FDatabaseFile.AccessMode() == amReadWrite && !FReadOnly) {
+        PutI32(buf, value);
+        FDatabaseFile.WriteBuffer(buf, 4, FOffsetToLastObjectID, 30404);
+    } else {
+        // Nothing can be stored: ids above the stored counter, and above
+        // every id this process handed out before, so no two are equal.
+        value += int32_t(FWaits->Random(10000));
+        value = std::max(value, FReadOnlyObjectID + 1);
+        FReadOnlyObjectID = value;
+    }
+    return value;
+}
+
+void TDIZDiskPageManager::InitObjectID(int32_t, int32_t)
+{
+    if (!RetryLock(FHeaderLockTries, FHeaderLockDelayMs, [this] { return LockLastObjectID(); }))
+        return;
+    if (FDatabaseFile.AccessMode() == amReadWrite && !FReadOnly) {
+        uint8_t buf[4] = {};
+        try {
+            FDatabaseFile.WriteBuffer(buf, 4, FOffsetToLastObjectID, 30406);
+        } catch (...) {
+            UnlockLastObjectID();
+            throw;
+        }
+    }
+    UnlockLastObjectID();
+}
+
+// --- page manager -----------------------------------------------------------
+
+int32_t TDIZDiskPageManager::GetPageCount()
+{
+    if (!RetryLock(FHeaderLockTries, FHeaderLockDelayMs, [this] { return LockDBHeader(); }))
+        RaiseDIZ(20236, kLocked);
+    try {
+        ReadDBHeader();
+    } catch (...) {
+        UnlockDBHeader();
+        throw;
+    }
+    UnlockDBHeader();
+    return FDBHeader.TotalPageCount;
+}
+
+bool TDIZDiskPageManager::IsPageUpToDate(int32_t sessionID, TDIZPage* page)
+{
+    if (!FMultiUser)
+        return true;
+    int32_t workState = -1, workTable = -1;
+    if (!FTablePagesCacheManager.GetWorkTableState(sessionID, workState, &workTable))
+        return false;
+    int32_t pageTable = -1, pageState = -1;
+    if (!page->GetTableState(sessionID, pageTable, pageState))
+        return false;
+    return pageTable == workTable && pageState == workState;
+}
+
+void TDIZDiskPageManager::SetPageTableState(int32_t sessionID, TDIZPage* page)
+{
+    if (!FMultiUser)
+        return;
+    int32_t workState = -1, workTable = -1;
+    if (FTablePagesCacheManager.GetWorkTableState(sessionID, workState, &workTable))
+        page->SetTableState(sessionID, workTable, workState);
+}
+
+void TDIZDiskPageManager::SynchronizePage(TDIZPage* page)
+{
+    if (!FMultiUser)
+        return;
+    int32_t stored = InternalReadPageState(page->PageNo);
+    if (stored == kRemovedPageState || stored == page->State()) {
+        page->SetState(stored);
+        return;
+    }
+    if (!InternalReadPage(page))
+        RaiseDIZ(20299, "Error reading database file page. Page No: %d, type %d",
+                 {int64_t(page->PageNo), int64_t(page->PageType())});
+}
+
+TDIZPage* TDIZDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType,
+                                       bool synchronizeAllowed)
+{
+    if (FDatabaseFreeSpaceManager)
+        FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+    if (pageNo < 0)
+        RaiseDIZ(10471, "Invalid PageNo = %d", {int64_t(pageNo)});
+    return TDIZPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
+}
+
+void TDIZDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo)
+{
+    if (FDatabaseFreeSpaceManager)
+        FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+    TDIZPageManager::RemovePage(sessionID, pageNo);
+}
+
+void TDIZDiskPageManager::InternalAddPage(TDIZPage* page)
+{
+    CheckOpened(10459);
+    page->PageNo = FDatabaseFreeSpaceManager->GetPage(-1);
+    page->AllocPageBuffer();
+}
+
+void TDIZDiskPageManager::InternalRemovePage(int32_t pageNo)
+{
+    CheckOpened(10459);
+    // The removed mark and the release in the maps are one change.
+    HeaderWriteScope scope(this, 20232);
+    InternalWritePageState(pageNo, kRemovedPageState);
+    FDatabaseFreeSpaceManager->FreePage(pageNo);
+    scope.Commit();
+}
+
+bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
+{
+    if (!page->PageBufferPtr())
+        page->AllocPageBuffer();
+    if (!FDatabaseFile.ReadBuffer(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo))) {
+        page->SetState(kRemovedPageState);
+        return false;
+    }
+    if (Encrypted() && page->EncryptionEnabled && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo)) {
+        auto algorithm = TDIZCryptoAlgorithm(page->PageHeader()[page_header::CipherType]);
+        bool ok = DecryptBufferByAlgorithm(algorithm, page->PageData(), page->PageDataSize(), FPassword.Password);
+        if (!ok || (!FIgnoreCRCErrors &&
+                    CalculateCRC32(0, page->PageData(), page->PageDataSize()) !=
+                        GetU32(page->PageHeader() + page_header::CRC32)))
+            RaiseDIZ(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {int64_t(page->PageNo)});
+    }
+    page->Reloaded = true;
+    return true;
+}
+
+void TDIZDiskPageManager::InternalWritePage(TDIZPage* page)
+{
+    CheckOpened(10460);
+    const int32_t oldState = page->State();
+    page->SetState(NextPageState(oldState));
+    try {
+        if (Encrypted() && page->EncryptionEnabled && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo)) {
+            page->PageHeader()[page_header::CipherType] = uint8_t(FPassword.CryptoAlgorithm);
+            PutU32(page->PageHeader() + page_header::CRC32,
+                   CalculateCRC32(0, page->PageData(), page->PageDataSize()));
+            // The copy is encrypted and written; the cached page never
+            // leaves plain text, and a failed encryption writes nothing.
+            std::vector<uint8_t> image(page->PageBufferPtr(), page->PageBufferPtr() + FPageSize);
+            if (!EncryptBufferByAlgorithm(FPassword.CryptoAlgorithm, image.data() + FPageHeaderSize,
+                                          FPageDataSize, FPassword.Password))
+                RaiseDIZ(10469, "Cannot encrypt database page. PageNo: %d", {int64_t(page->PageNo)});
+            FileWrite(image.data(), FPageSize, PageOffset(page->PageNo), 10469);
+        } else {
+            FileWrite(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo), 10469);
+        }
+    } catch (...) {
+        page->SetState(oldState);
+        throw;
+    }
+}
+
+void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
+{
+    if (!HasChanges(sessionID))
+        return;
+    CheckOpened(10460);
+    ValidateCommit(sessionID);
+    SessionPageInfo* entry = FindSession(sessionID);
+    std::exception_ptr failure;
+    bool writing = false;
+    {
+        HeaderWriteScope scope(this, 20213);
+        try {
+            ReadDBHeader();
+            if (!FReadOnly) {
+                // Every before-image the commit is known to need goes into
+                // the journal at once (one sync when durable).
+                EnsureJournalStarted();
+                JournalRegion(FOffsetToDBHeader, kDBHeaderSize);
+                for (int32_t pageNo : entry->RemovedPageNumbers)
+                    JournalRegion(PageOffset(pageNo), FPageSize);
+                for (int32_t i = 0; i < entry->DirtyPages.Count(); ++i)
+                    JournalRegion(PageOffset(entry->DirtyPages.Item(i)->PageNo), FPageSize);
+            }
+            writing = true;
+            FDBHeader.WriteChangesState = 1;
+            WriteDBHeader();
+            TDIZPageManager::ApplyChanges(sessionID);
+            // The commit counter wraps after 2^31 commits, as a counter.
+            FDBHeader.State = int32_t(uint32_t(FDBHeader.State) + 1u);
+            FDBHeader.WriteChangesState = 2;
+            WriteDBHeader();
+            scope.Commit();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!failure)
+        return;
+    if (writing) {
+        // The file is back as it was before the commit: drop the pages it
+        // wrote from the cache and end the transaction, so no half of it
+        // can be committed later.
+        for (int32_t pageNo : FWrittenByCommit)
+            DropSharedPage(pageNo);
+        FWrittenByCommit.clear();
+        entry->AddedPageNumbers = FAddedByCommit;
+        entry->RemovedPageNumbers.clear();
+        try {
+            TDIZPageManager::CancelChanges(sessionID);
+        } catch (...) {
+        }
+        try {
+            ReadDBHeader();
+        } catch (...) {
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+void TDIZDiskPageManager::CancelChanges(int32_t sessionID) { TDIZPageManager::CancelChanges(sessionID); }
+
+}  // namespace engine

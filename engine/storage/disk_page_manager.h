@@ -1,0 +1,188 @@
+// The page manager of a disk database: the page cache over the database
+// file.  Creates and opens database files (header, crypto header with the
+// password check, lock bytes, object-id counter), reads and writes pages
+// with per-page encryption and CRC, commits a session's pages under the
+// header lock with the write-state protocol, grows and shrinks the file
+// through the free-space manager, hands out object ids and offers the byte
+// locks of the header area and of pages.
+//
+// Every in-place change of the file under the header lock goes through the
+// rollback journal (commit_journal.h), so a commit, a page allocation or a
+// release is atomic against a killed process: the next taker of the header
+// lock rolls a dead process's half-done change back.  With durable commits
+// on (the database's flush setting, COMMIT FLUSH) the journal and the file
+// are synced at the right points, so a power loss also leaves the state
+// before or after; without it a commit survives any process crash, not a
+// power loss.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/storage/commit_journal.h"
+#include "engine/storage/database_file.h"
+#include "engine/storage/file_format.h"
+#include "engine/storage/free_space_manager.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/table_pages_cache.h"
+
+namespace engine {
+
+class TDIZDiskPageManager : public TDIZPageManager {
+public:
+    explicit TDIZDiskPageManager(WaitServices* waits = &SystemWaits());
+    ~TDIZDiskPageManager() override;
+
+    // Header area.
+    void ReadDBHeader();
+    void WriteDBHeader();
+    void ReadCryptoHeader();
+    void WriteCryptoHeader();
+    void ReadLockedBytes();
+    void WriteLockedBytes();
+    int64_t PageOffset(int32_t pageNo) const;
+
+    // Byte locks, one attempt each.
+    bool LockFreeSpaceManager();
+    bool UnlockFreeSpaceManager();
+    bool LockTables();
+    bool UnlockTables();
+    // Counted: nested header locks of the process cost one file lock.
+    bool LockDBHeader();
+    bool UnlockDBHeader();
+    bool LockLastObjectID();
+    bool UnlockLastObjectID();
+    bool LockPageByte(int32_t pageNo, uint16_t offset);
+    bool UnlockPageByte(int32_t pageNo, uint16_t offset);
+    bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
+    bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count);
+    // Up to tryCount attempts, sleeping delayMs after every failed one.
+    bool RetryLock(int32_t tryCount, uint32_t delayMs, const std::function<bool()>& lock);
+
+    // Direct access to bytes of a page in the file.
+    void ReadPageRegion(void* buffer, int32_t pageNo, uint16_t offset, uint16_t count);
+    void WritePageRegion(const void* buffer, int32_t pageNo, uint16_t offset, uint16_t count);
+    int32_t InternalReadPageState(int32_t pageNo);
+    void InternalWritePageState(int32_t pageNo, int32_t pageState);
+    void WriteEmptyPage(int32_t pageNo);
+
+    // Database life.
+    void CreateAndOpenDatabase(const std::string& databaseFileName, const TDIZPassword& password, uint16_t pageSize,
+                               uint16_t extentPageCount);
+    void OpenDatabase(const std::string& databaseFileName, const TDIZPassword& password, bool& readOnly,
+                      bool& repairNeeded, bool exclusive, bool& multiUser);
+    void CloseDatabase();
+    void ExtendFile(int32_t pageCount);
+    void TruncateFile(int32_t pageCount);
+    void TruncateDatabase();
+    int32_t GetNextObjectID(int32_t tryCount = 4500, int32_t delayMs = 20);
+    void InitObjectID(int32_t tryCount = 4500, int32_t delayMs = 20);
+
+    // Page manager overrides.
+    int32_t GetPageCount() override;
+    bool IsPageUpToDate(int32_t sessionID, TDIZPage* page) override;
+    void SetPageTableState(int32_t sessionID, TDIZPage* page) override;
+    void SynchronizePage(TDIZPage* page) override;
+    TDIZPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) override;
+    void RemovePage(int32_t sessionID, int32_t pageNo) override;
+    void ApplyChanges(int32_t sessionID) override;
+    void CancelChanges(int32_t sessionID) override;
+    bool InternalReadPage(TDIZPage* page) override;
+    void InternalWritePage(TDIZPage* page) override;
+
+    TDIZDatabaseFile& DatabaseFile() { return FDatabaseFile; }
+    TDIZDatabaseFreeSpaceManager* FreeSpaceManager() { return FDatabaseFreeSpaceManager.get(); }
+    TDIZDiskTablePagesCacheManager& TablePagesCacheManager() { return FTablePagesCacheManager; }
+    TDIZDBHeader* DBHeader() { return &FDBHeader; }
+    const TDIZCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
+    TDIZPassword* Password() { return &FPassword; }
+    bool IsOpened() const { return FDatabaseFile.IsOpened(); }
+    bool Encrypted() const { return FDBHeader.Encrypted != 0; }
+    bool Exclusive() const { return FExclusive; }
+    int64_t OffsetToDBHeader() const { return FOffsetToDBHeader; }
+    int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
+    int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
+    int32_t LockDBHeaderCount() const { return FLockDBHeaderCount; }
+    WaitServices* Waits() const { return FWaits; }
+
+    // Durable commits: fsync the journal before the file is changed and
+    // the file before the change is declared done.
+    void SetDurableCommits(bool v) { FDurable = v; }
+    bool DurableCommits() const { return FDurable; }
+    // The tries and delay of every header-area wait (4,500 x 20 ms).
+    void SetHeaderLockWait(int32_t tries, uint32_t delayMs)
+    {
+        FHeaderLockTries = tries;
+        FHeaderLockDelayMs = delayMs;
+    }
+    int32_t HeaderLockTries() const { return FHeaderLockTries; }
+    uint32_t HeaderLockDelayMs() const { return FHeaderLockDelayMs; }
+    // True when opening found and rolled back a change that a dead process
+    // left half done (or, read-only, found one it could not roll back).
+    bool RecoveredAtOpen() const { return FRecoveredAtOpen; }
+    std::string JournalPath() const { return FDatabaseFile.FileName() + "-journal"; }
+
+    // Takes the header lock with the normal wait (raising code with
+    // "Database is locked") and ends the change made under it: the
+    // outermost scope that ends without Commit() rolls the change back.
+    class HeaderWriteScope {
+    public:
+        HeaderWriteScope(TDIZDiskPageManager* pm, int lockErrorCode);
+        ~HeaderWriteScope();
+        void Commit();
+
+    private:
+        TDIZDiskPageManager* FPM;
+        bool FDone = false;
+    };
+
+protected:
+    void InternalAddPage(TDIZPage* page) override;
+    void InternalRemovePage(int32_t pageNo) override;
+    uint32_t NextRandom(uint32_t below) override { return FWaits->Random(below); }
+
+private:
+    friend class TDIZDatabaseFreeSpaceManager;
+    friend class HeaderWriteScope;
+
+    // Every write of the database area goes through here; under the
+    // header lock it records the before-image first.
+    void FileWrite(const void* buffer, int64_t count, int64_t position, int errorCode);
+    void JournalRegion(int64_t position, int64_t count);
+    void EnsureJournalStarted();
+    void FinishChange();    // journal done: sync, invalidate, deferred shrink
+    void RollbackChange();  // our own change failed: restore from the journal
+    bool RecoverHotJournal();
+    void ApplyJournalImages(int64_t originalSize, const std::vector<TDIZCommitJournal::Image>& images);
+    bool IsFileReadOnly(const std::string& fileName, bool& multiUser);
+    void CheckOpened(int code) const;
+
+    WaitServices* FWaits;
+    std::unique_ptr<TDIZDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
+    TDIZDatabaseFile FDatabaseFile;
+    TDIZDBHeader FDBHeader;
+    TDIZCryptoHeader FCryptoHeader;
+    TDIZPassword FPassword;
+    TDIZLockedBytes FLockedBytes;
+    int32_t FLockDBHeaderCount = 0;
+    bool FExclusive = false;
+    TDIZDiskTablePagesCacheManager FTablePagesCacheManager;
+    int64_t FOffsetToDBHeader = 0;
+    int64_t FOffsetToCryptoHeader = kDBHeaderSize;
+    int64_t FOffsetToLockedBytes = kDBHeaderSize + kCryptoHeaderSize;
+    int64_t FOffsetToLastObjectID = kDBHeaderSize + kCryptoHeaderSize + kLockedBytesSize;
+    int64_t FOffsetToFirstPage = kDBHeaderSize + kCryptoHeaderSize + kLockedBytesSize + kObjectIDSize;
+
+    std::unique_ptr<TDIZCommitJournal> FJournal;
+    bool FDurable = false;
+    bool FShrinkPending = false;
+    bool FRecoveredAtOpen = false;
+    bool FReadOnly = false;
+    int32_t FHeaderLockTries = 4500;
+    uint32_t FHeaderLockDelayMs = 20;
+    int32_t FReadOnlyObjectID = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,441 @@
+#include "engine/storage/disk_page_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "engine/storage/storage_test_support.h"
+
+using namespace engine;
+using storage_test::CountingWaits;
+using storage_test::ExpectDIZ;
+using storage_test::I32;
+using storage_test::ReadAll;
+using storage_test::ScratchDir;
+using storage_test::U16;
+using storage_test::U32;
+
+namespace {
+
+constexpr size_t kFirstPage = 380;
+
+struct Db {
+    explicit Db(CountingWaits* w = nullptr) : pm(w ? w : &waits) {}
+    CountingWaits waits;
+    TDIZDiskPageManager pm;
+};
+
+// Writes a page of the given type with a text into session's transaction.
+int32_t AddTextPage(TDIZDiskPageManager& pm, int32_t session, uint16_t type, const std::string& text)
+{
+    TDIZPage* p = pm.AddPage(session, type);
+    std::memcpy(p->PageData(), text.data(), text.size());
+    int32_t no = p->PageNo;
+    pm.PutPage(p);
+    return no;
+}
+
+void SetText(TDIZDiskPageManager& pm, int32_t session, int32_t pageNo, const std::string& text)
+{
+    TDIZPage* p = pm.GetPage(session, pageNo, ptAny, true);
+    std::memset(p->PageData(), 0, 32);
+    std::memcpy(p->PageData(), text.data(), text.size());
+    p->IsDirty = true;
+    pm.PutPage(p);
+}
+
+std::string GetText(TDIZDiskPageManager& pm, int32_t session, int32_t pageNo)
+{
+    TDIZPage* p = pm.GetPage(session, pageNo, ptAny, true);
+    std::string s(reinterpret_cast<const char*>(p->PageData()));
+    pm.PutPage(p);
+    return s;
+}
+
+void OpenRW(TDIZDiskPageManager& pm, const std::string& path, bool multiUser = false)
+{
+    bool readOnly = false, repair = false, mu = multiUser;
+    pm.OpenDatabase(path, TDIZPassword{}, readOnly, repair, false, mu);
+    ASSERT_FALSE(readOnly);
+    ASSERT_FALSE(repair);
+}
+
+TEST(DiskPageManagerTest, CreationWritesTheLayoutByteForByte)
+{
+    ScratchDir dir;
+    std::string path = dir.File("a.db");
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 4096, 8);
+        EXPECT_EQ(ReadAll(path).size(), 380u) << "header, crypto header, lock bytes, object id";
+        // What the database object's creation does: directory, sessions
+        // file and table list in session -2.
+        EXPECT_EQ(AddTextPage(db.pm, -2, ptFileSystemDirectory, ""), 2);
+        EXPECT_EQ(AddTextPage(db.pm, -2, ptActiveSessionList, ""), 3);
+        EXPECT_EQ(AddTextPage(db.pm, -2, ptTableList, ""), 4);
+        db.pm.ApplyChanges(-2);
+        db.pm.CloseDatabase();
+    }
+    auto b = ReadAll(path);
+    ASSERT_EQ(b.size(), 24956u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 16), "VAD0IVEZOVAZIDAR");
+    const uint8_t fixed[] = {0x4C, 0x00, 0x48, 0xE1, 0x7A, 0x14, 0xAE, 0x47, 0x18, 0x40, 0x00, 0x10, 0x08, 0x00};
+    EXPECT_EQ(std::memcmp(b.data() + 16, fixed, sizeof fixed), 0);
+    EXPECT_EQ(I32(b, 30), 6) << "TotalPageCount";
+    EXPECT_EQ(I32(b, 34), 4) << "LastUsedPageNo";
+    EXPECT_EQ(I32(b, 38), 1) << "State";
+    EXPECT_EQ(b[42], 2);
+    EXPECT_EQ(b[43], 0);
+    EXPECT_EQ(U16(b, 76), 280);
+    for (size_t i = 78; i < 356; ++i)
+        ASSERT_EQ(b[i], 0) << i;
+    EXPECT_EQ(U16(b, 356), 20);
+    EXPECT_EQ(I32(b, 376), 0) << "object id";
+    auto page = [&](int n) { return kFirstPage + size_t(n) * 4096; };
+    EXPECT_EQ(U16(b, page(0) + 8), ptPFS);
+    EXPECT_EQ(b[page(0) + 40], 0x1F) << "pages 0..4 used";
+    EXPECT_EQ(U16(b, page(1) + 8), ptEAM);
+    EXPECT_EQ(b[page(1) + 40], 0x01) << "extent 0 has a free page";
+    for (int n : {2, 3, 4}) {
+        EXPECT_EQ(std::string(b.begin() + long(page(n)), b.begin() + long(page(n)) + 4), "DIZP");
+        EXPECT_EQ(U16(b, page(n) + 8), n + 2) << "page type";
+        EXPECT_EQ(I32(b, page(n) + 10), -1) << "next page";
+        EXPECT_EQ(U32(b, page(n) + 14), 0u) << "CRC of a plain database stays 0";
+        EXPECT_EQ(I32(b, page(n) + 22), -1) << "object id";
+        EXPECT_EQ(I32(b, page(n) + 26), -1) << "record id page";
+        EXPECT_LT(I32(b, page(n) + 4), 0x3FFFFFFF + 1) << "state";
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal") && ReadAll(path + "-journal").size() > 0)
+        << "no valid journal stays after a commit";
+}
+
+TEST(DiskPageManagerTest, CommitsCountAndAnEmptyCommitLeavesTheHeader)
+{
+    ScratchDir dir;
+    std::string path = dir.File("a.db");
+    Db db;
+    db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+    int32_t p = AddTextPage(db.pm, 0, ptTableRecord, "first");
+    db.pm.ApplyChanges(0);
+    auto before = ReadAll(path);
+    db.pm.ApplyChanges(0);
+    EXPECT_EQ(ReadAll(path), before) << "a commit without changes writes nothing";
+    SetText(db.pm, 0, p, "second");
+    db.pm.ApplyChanges(0);
+    SetText(db.pm, 0, p, "third");
+    db.pm.ApplyChanges(0);
+    auto after = ReadAll(path);
+    EXPECT_EQ(I32(after, 38), I32(before, 38) + 2);
+    EXPECT_EQ(after[42], 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data() + kFirstPage + size_t(p) * 1024 + 40)), "third");
+}
+
+TEST(DiskPageManagerTest, OpenChecksSignatureRepairStateAndHeaderValues)
+{
+    ScratchDir dir;
+    std::string path = dir.File("a.db");
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        AddTextPage(db.pm, -2, ptFileSystemDirectory, "dir");
+        db.pm.ApplyChanges(-2);
+    }
+    const auto good = ReadAll(path);
+    auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+        auto b = good;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + long(at));
+        return b;
+    };
+    auto version = [&](double v) {
+        uint8_t raw[8];
+        std::memcpy(raw, &v, 8);
+        return std::vector<uint8_t>(raw, raw + 8);
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int error;
+        bool repair;
+    } cases[] = {
+        {"good", good, 0, false},
+        {"write state 1", patched(42, {1}), 0, true},
+        {"version 2.5", patched(18, version(2.5)), 0, true},
+        {"version 2.99", patched(18, version(2.99)), 0, false},
+        {"empty file", {}, 10470, false},
+        {"page size 0", patched(26, {0, 0}), 20237, false},
+        {"page size 39", patched(26, {39, 0}), 20237, false},
+        {"no pages per extent", patched(28, {0, 0}), 20237, false},
+        {"negative page count", patched(30, {0xFF, 0xFF, 0xFF, 0xFF}), 20237, false},
+        {"last used beyond the end", patched(34, {0x10, 0, 0, 0}), 20237, false},
+        {"crypto header size", patched(76, {0x19, 0x01}), 20237, false},
+        {"lock area size", patched(356, {0, 0}), 20237, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage_test::WriteAll(path, c.file);
+        Db db;
+        bool readOnly = false, repair = false, mu = false;
+        int err = ExpectDIZ([&] { db.pm.OpenDatabase(path, TDIZPassword{}, readOnly, repair, false, mu); });
+        EXPECT_EQ(err, c.error);
+        if (err == 0) {
+            EXPECT_EQ(repair, c.repair);
+            EXPECT_EQ(GetText(db.pm, 0, 2), "dir");
+        }
+        EXPECT_FALSE(err != 0 && db.pm.IsOpened()) << "a failed open leaves the file closed";
+    }
+}
+
+TEST(DiskPageManagerTest, ADatabaseBehindAForeignBlockOpens)
+{
+    ScratchDir dir;
+    std::string path = dir.File("a.db");
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        AddTextPage(db.pm, -2, ptFileSystemDirectory, "behind");
+        db.pm.ApplyChanges(-2);
+    }
+    auto b = ReadAll(path);
+    b.insert(b.begin(), 1000, 0);
+    storage_test::WriteAll(path, b);
+    Db db;
+    OpenRW(db.pm, path);
+    EXPECT_EQ(db.pm.OffsetToDBHeader(), 1000);
+    EXPECT_EQ(db.pm.OffsetToFirstPage(), 1380);
+    EXPECT_EQ(GetText(db.pm, 0, 2), "behind");
+    int32_t p = AddTextPage(db.pm, 0, ptTableRecord, "more");
+    db.pm.ApplyChanges(0);
+    auto after = ReadAll(path);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data() + 1380 + size_t(p) * 1024 + 40)), "more");
+}
+
+TEST(DiskPageManagerTest, SystemPagesAreRefused)
+{
+    ScratchDir dir;
+    Db db;
+    db.pm.CreateAndOpenDatabase(dir.File("a.db"), TDIZPassword{}, 1024, 8);
+    for (int32_t p : {0, 1}) {
+        try {
+            db.pm.GetPage(0, p, ptAny, true);
+            FAIL();
+        } catch (const EDIZException& e) {
+            EXPECT_EQ(e.NativeError(), 30434);
+            EXPECT_NE(std::string(e.what()).find("Cannot delete PFS or EAM page. PageNo=" + std::to_string(p)),
+                      std::string::npos);
+        }
+        EXPECT_EQ(ExpectDIZ([&] { db.pm.RemovePage(0, p); }), 30434);
+    }
+    EXPECT_EQ(ExpectDIZ([&] { db.pm.GetPage(-1, 5, ptAny, true); }), 20186);
+}
+
+TEST(DiskPageManagerTest, HeaderLockWaitsRunThroughTheInjectedClockAndCountTheirTries)
+{
+    ScratchDir dir;
+    std::string path = dir.File("a.db");
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        AddTextPage(db.pm, 0, ptTableRecord, "x");
+        db.pm.ApplyChanges(0);
+    }
+    // Another handle holds the header byte for the whole wait.
+    rtl::LockedFile other;
+    ASSERT_EQ(other.Open(path, rtl::LockedFile::Access::ReadWrite, rtl::LockedFile::Share::DenyNone,
+                         rtl::LockedFile::Disposition::OpenExisting), 0);
+    ASSERT_EQ(other.LockRange(360, 1), 0);
+    {
+        Db db;
+        bool ro = false, repair = false, mu = true;
+        EXPECT_EQ(ExpectDIZ([&] { db.pm.OpenDatabase(path, TDIZPassword{}, ro, repair, false, mu); }), 20230);
+        EXPECT_EQ(db.waits.Sleeps, 4500u);
+        EXPECT_EQ(db.waits.SleptMs, 4500u * 20);
+    }
+    ASSERT_EQ(other.UnlockRange(360, 1), 0);
+    Db db;
+    OpenRW(db.pm, path, true);
+    SetText(db.pm, 0, 2, "y");
+    ASSERT_EQ(other.LockRange(360, 1), 0);
+    db.waits.Sleeps = 0;
+    EXPECT_EQ(ExpectDIZ([&] { db.pm.ApplyChanges(0); }), 20213);
+    EXPECT_EQ(db.waits.Sleeps, 4500u);
+    db.waits.Sleeps = 0;
+    EXPECT_EQ(ExpectDIZ([&] { db.pm.GetPageCount(); }), 20236);
+    EXPECT_EQ(db.waits.Sleeps, 4500u) << "the page count waits like every header read";
+    // The lock is given up half way through a wait: the wait succeeds.
+    int sleeps = 0;
+    db.waits.OnSleep = [&] {
+        if (++sleeps == 10)
+            other.UnlockRange(360, 1);
+    };
+    EXPECT_EQ(db.pm.GetPageCount(), 6);
+    EXPECT_EQ(sleeps, 10);
+}
+
+TEST(DiskPageManagerTest, ReadOnlyOpenHandsOutRisingObjectIdsAndChangesNothing)
+{
+    ScratchDir dir;
+    std::string path = dir.File("a.db");
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        EXPECT_EQ(db.pm.GetNextObjectID(), 1);
+        EXPECT_EQ(db.pm.GetNextObjectID(), 2);
+    }
+    const auto before = ReadAll(path);
+    Db db;
+    bool readOnly = true, repair = false, mu = true;
+    db.pm.OpenDatabase(path, TDIZPassword{}, readOnly, repair, false, mu);
+    EXPECT_TRUE(readOnly);
+    EXPECT_FALSE(mu) << "multi-user is cleared";
+    std::set<int32_t> ids;
+    int32_t last = 0;
+    for (int i = 0; i < 200; ++i) {
+        int32_t id = db.pm.GetNextObjectID();
+        EXPECT_GT(id, 2);
+        EXPECT_GT(id, last) << "ids of a read-only database only go up";
+        last = id;
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 200u);
+    EXPECT_EQ(db.pm.GetPageCount(), 0) << "header locks work on the read-only handle";
+    EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST(DiskPageManagerTest, ASecondSingleUserOpenIsReadOnly)
+{
+    ScratchDir dir;
+    std::string path = dir.File("a.db");
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+    }
+    Db first, second;
+    OpenRW(first.pm, path, false);
+    bool readOnly = false, repair = false, mu = false;
+    second.pm.OpenDatabase(path, TDIZPassword{}, readOnly, repair, false, mu);
+    EXPECT_TRUE(readOnly);
+    // The probe handle the second open used is closed; the first keeps its
+    // header lock through it.
+    ASSERT_TRUE(first.pm.LockDBHeader());
+    EXPECT_TRUE(first.pm.DatabaseFile().IsByteLocked(360));
+    EXPECT_FALSE(second.pm.LockDBHeader());
+    first.pm.UnlockDBHeader();
+}
+
+TEST(DiskPageManagerTest, AnExclusiveOpenKeepsOthersOut)
+{
+    ScratchDir dir;
+    std::string path = dir.File("a.db");
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+    }
+    Db first, second;
+    bool ro = false, repair = false, mu = true;
+    first.pm.OpenDatabase(path, TDIZPassword{}, ro, repair, true, mu);
+    EXPECT_TRUE(first.pm.Exclusive());
+    EXPECT_FALSE(first.pm.MultiUser());
+    bool ro2 = false, mu2 = true;
+    EXPECT_EQ(ExpectDIZ([&] { second.pm.OpenDatabase(path, TDIZPassword{}, ro2, repair, false, mu2); }), 30364);
+}
+
+// A toy pairing for the framing tests: XOR with a key byte per algorithm.
+bool ToyCipher(TDIZCryptoAlgorithm a, void* buf, int32_t size, const std::string& password)
+{
+    auto* p = static_cast<uint8_t*>(buf);
+    uint8_t k = uint8_t(0x5A ^ uint8_t(a) ^ (password.empty() ? 0 : uint8_t(password[0])));
+    for (int32_t i = 0; i < size; ++i)
+        p[i] ^= uint8_t(k + i);
+    return true;
+}
+bool FailingCipher(TDIZCryptoAlgorithm, void*, int32_t, const std::string&) { return false; }
+
+struct CipherGuard {
+    CipherGuard(BufferCipherFn e, BufferCipherFn d) { SetPageCipher(e, d); }
+    ~CipherGuard() { SetPageCipher(nullptr, nullptr); }
+};
+
+TEST(DiskPageManagerTest, EncryptedPagesAreFramedOnDiskAndPlainInTheCache)
+{
+    CipherGuard cipher(ToyCipher, ToyCipher);
+    ScratchDir dir;
+    std::string path = dir.File("a.db");
+    const std::string text = "Rechnung 2026-0001";
+    int32_t p;
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword{"geheim", craTwofish_128}, 1024, 8);
+        p = AddTextPage(db.pm, 0, ptTableRecord, text);
+        db.pm.ApplyChanges(0);
+        EXPECT_EQ(GetText(db.pm, 0, p), text) << "the cached page is plain after the commit";
+    }
+    auto b = ReadAll(path);
+    EXPECT_EQ(b[43], 0xFF);
+    EXPECT_EQ(b[78], craTwofish_128);
+    // The check block decrypts to bytes 0..254 whose CRC is stored at 336.
+    std::vector<uint8_t> block(b.begin() + 80, b.begin() + 336);
+    ToyCipher(craTwofish_128, block.data(), 256, "geheim");
+    EXPECT_EQ(CalculateCRC32(0, block.data(), 256), U32(b, 336));
+    for (uint8_t v : block)
+        ASSERT_LE(v, 0xFE);
+    const size_t at = kFirstPage + size_t(p) * 1024;
+    EXPECT_EQ(b[at + 20], craTwofish_128);
+    std::vector<uint8_t> data(b.begin() + long(at) + 40, b.begin() + long(at) + 1024);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(data.data()), text.size()), text) << "stored encrypted";
+    ToyCipher(craTwofish_128, data.data(), 984, "geheim");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data())), text);
+    EXPECT_EQ(U32(b, at + 14), CalculateCRC32(0, data.data(), 984)) << "CRC of the plain data";
+    EXPECT_EQ(U16(b, kFirstPage + 8), ptPFS) << "map pages stay plain";
+    EXPECT_EQ(b[kFirstPage + 40], 0x07);
+
+    Db wrong;
+    bool ro = false, repair = false, mu = false;
+    EXPECT_EQ(ExpectDIZ([&] { wrong.pm.OpenDatabase(path, TDIZPassword{"falsch", craTwofish_128}, ro, repair, false, mu); }),
+              30445);
+    Db right;
+    right.pm.OpenDatabase(path, TDIZPassword{"geheim", craRijndael_128}, ro, repair, false, mu);
+    EXPECT_EQ(right.pm.Password()->CryptoAlgorithm, craTwofish_128) << "the stored algorithm wins";
+    EXPECT_EQ(GetText(right.pm, 0, p), text);
+
+    // A damaged page fails its CRC and is not delivered.
+    b[at + 100] ^= 1;
+    right.pm.CloseDatabase();
+    storage_test::WriteAll(path, b);
+    Db again;
+    again.pm.OpenDatabase(path, TDIZPassword{"geheim", craTwofish_128}, ro, repair, false, mu);
+    EXPECT_EQ(ExpectDIZ([&] { again.pm.GetPage(0, p, ptAny, true); }), 30446);
+    EXPECT_EQ(again.pm.SharedPageCount(), 0);
+}
+
+TEST(DiskPageManagerTest, AFailedEncryptionFailsTheCommitAndWritesNoPlainText)
+{
+    ScratchDir dir;
+    std::string path = dir.File("a.db");
+    const std::string secret = "Kontonummer 12345678";
+    int32_t p;
+    {
+        CipherGuard cipher(ToyCipher, ToyCipher);
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword{"geheim", craRijndael_128}, 1024, 8);
+        p = AddTextPage(db.pm, 0, ptTableRecord, "old");
+        db.pm.ApplyChanges(0);
+    }
+    const auto before = ReadAll(path);
+    {
+        CipherGuard cipher(FailingCipher, ToyCipher);
+        Db db;
+        bool ro = false, repair = false, mu = false;
+        db.pm.OpenDatabase(path, TDIZPassword{"geheim", craRijndael_128}, ro, repair, false, mu);
+        SetText(db.pm, 0, p, secret);
+        EXPECT_EQ(ExpectDIZ([&] { db.pm.ApplyChanges(0); }), 10469);
+        EXPECT_EQ(db.pm.DirtyPageCount(0), 0) << "the failed transaction is over";
+    }
+    auto after = ReadAll(path);
+    EXPECT_EQ(after, before) << "nothing of the failed commit is on disk";
+    std::string all(after.begin(), after.end());
+    EXPECT_EQ(all.find(secret), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+#include "engine/storage/free_space_manager.h"
+
+#include <algorithm>
+
+#include "engine/storage/disk_page_manager.h"
+
+namespace engine {
+
+TDIZDatabaseFreeSpaceManager::TDIZDatabaseFreeSpaceManager(TDIZDiskPageManager* pageManager)
+    : LPageManager(pageManager)
+{
+    const TDIZDBHeader& h = *pageManager->DBHeader();
+    FPageCountInExtent = h.PageCountInExtent;
+    FLastUsedPageNo = h.LastUsedPageNo;
+    FTotalPageCount = h.TotalPageCount;
+    const int32_t dataSize = pageManager->PageDataSize();
+    FPFSPage_PagesAddressed = dataSize * 8;
+    FEAMPage_ExtentsAddressed = dataSize * 4;
+    FEAMPage_PagesAddressed = FEAMPage_ExtentsAddressed * FPageCountInExtent;
+    // The header was validated at open; these can no longer be zero.
+    if (FPFSPage_PagesAddressed <= 0 || FEAMPage_PagesAddressed <= 0)
+        RaiseDIZ(20237, "Invalid database format");
+}
+
+int32_t TDIZDatabaseFreeSpaceManager::AddPagesStep() const
+{
+    if (FTotalPageCount == 0)
+        return 6;
+    return std::max(FTotalPageCount / 10, FPageCountInExtent);
+}
+
+bool TDIZDatabaseFreeSpaceManager::IsSystemPage(int32_t p) const
+{
+    const int32_t P = FPFSPage_PagesAddressed, E = FEAMPage_PagesAddressed;
+    if (p % P == 0 || p % E == 0)
+        return true;
+    return p >= 1 && (p - 1) % P == 0 && (p - 1) % E == 0;
+}
+
+int32_t TDIZDatabaseFreeSpaceManager::EAMPageNo(int32_t j) const
+{
+    int32_t p = j * FEAMPage_PagesAddressed;
+    return p % FPFSPage_PagesAddressed == 0 ? p + 1 : p;
+}
+
+void TDIZDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t pageNo) const
+{
+    if (pageNo >= 0 && IsSystemPage(pageNo))
+        RaiseDIZ(30434, "Cannot delete PFS or EAM page. PageNo=%d", {int64_t(pageNo)});
+}
+
+void TDIZDatabaseFreeSpaceManager::ReloadFromHeader()
+{
+    LPageManager->ReadDBHeader();
+    ValidateDBHeader(*LPageManager->DBHeader());
+    FLastUsedPageNo = LPageManager->DBHeader()->LastUsedPageNo;
+    FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+}
+
+void TDIZDatabaseFreeSpaceManager::SaveToHeader()
+{
+    TDIZDBHeader* h = LPageManager->DBHeader();
+    if (h->LastUsedPageNo == FLastUsedPageNo && h->TotalPageCount == FTotalPageCount)
+        return;
+    h->LastUsedPageNo = FLastUsedPageNo;
+    h->TotalPageCount = FTotalPageCount;
+    LPageManager->WriteDBHeader();
+}
+
+std::unique_ptr<TDIZPage> TDIZDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint16_t pageType, int code)
+{
+    auto page = std::make_unique<TDIZPage>(LPageManager);
+    page->PageNo = pageNo;
+    page->SessionID = -2;
+    page->EncryptionEnabled = false;
+    if (!LPageManager->InternalReadPage(page.get()))
+        RaiseDIZ(20299, "Error reading database file page. Page No: %d, type %d",
+                 {int64_t(pageNo), int64_t(pageType)});
+    CheckPageType(pageType, page->PageType(), code);
+    return page;
+}
+
+void TDIZDatabaseFreeSpaceManager::WriteMapPage(TDIZPage* page) { LPageManager->InternalWritePage(page); }
+
+void TDIZDatabaseFreeSpaceManager::WriteNewMapPage(int32_t pageNo, uint16_t pageType)
+{
+    TDIZPage page(LPageManager);
+    page.PageNo = pageNo;
+    page.EncryptionEnabled = false;
+    page.AllocPageBuffer();
+    page.SetPageType(pageType);
+    page.PageData()[0] = 1;
+    WriteMapPage(&page);
+}
+
+void TDIZDatabaseFreeSpaceManager::SetPFSBit(int32_t pageNo, bool used)
+{
+    if (pageNo < 0 || pageNo >= FTotalPageCount)
+        RaiseDIZ(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+                 {int64_t(pageNo), int64_t(FTotalPageCount)});
+    const int32_t base = pageNo / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
+    auto page = ReadMapPage(base, ptPFS, 30424);
+    const int32_t bit = pageNo - base;
+    uint8_t& byte = page->PageData()[bit / 8];
+    const uint8_t mask = uint8_t(1u << (bit % 8));
+    const bool isSet = (byte & mask) != 0;
+    if (used && isSet)
+        RaiseDIZ(30425, "Page: %d already used", {int64_t(pageNo)});
+    if (!used && !isSet)
+        RaiseDIZ(30427, "Page: %d already free", {int64_t(pageNo)});
+    byte = used ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+    WriteMapPage(page.get());
+}
+
+bool TDIZDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo)
+{
+    const int32_t base = pageNo / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
+    if (base > FLastUsedPageNo)
+        return false;
+    auto page = ReadMapPage(base, ptPFS, 30430);
+    const int32_t bit = pageNo - base;
+    return (page->PageData()[bit / 8] & (1u << (bit % 8))) != 0;
+}
+
+void TDIZDatabaseFreeSpaceManager::UpdateEAM(int32_t pageNo)
+{
+    if (pageNo < 0 || pageNo >= FTotalPageCount)
+        RaiseDIZ(30431, "Page: %d cannot be addressed. TotalPageCount=%d",
+                 {int64_t(pageNo), int64_t(FTotalPageCount)});
+    const int32_t extent = pageNo / FPageCountInExtent;
+    const int32_t j = extent / FEAMPage_ExtentsAddressed;
+    auto page = ReadMapPage(EAMPageNo(j), ptEAM, 30428);
+    int32_t used = 0, free = 0;
+    const int32_t first = extent * FPageCountInExtent;
+    for (int32_t p = first; p < first + FPageCountInExtent && (used == 0 || free == 0); ++p) {
+        if (GetPageUsageFromPFS(p))
+            ++used;
+        else
+            ++free;
+    }
+    uint8_t value = 0;
+    if (used > 0 && free == 0)
+        value = 3;
+    else if (used + free > 0)
+        value = 1;
+    const int32_t inPage = extent % FEAMPage_ExtentsAddressed;
+    uint8_t& byte = page->PageData()[inPage / 4];
+    const int shift = 2 * (inPage % 4);
+    const uint8_t updated = uint8_t((byte & ~(3u << shift)) | (value << shift));
+    if (updated == byte)
+        return;
+    byte = updated;
+    WriteMapPage(page.get());
+}
+
+void TDIZDatabaseFreeSpaceManager::MarkPage(int32_t pageNo, bool used)
+{
+    SetPFSBit(pageNo, used);
+    UpdateEAM(pageNo);
+}
+
+int32_t TDIZDatabaseFreeSpaceManager::LastEAMIndexFor(int32_t totalPageCount) const
+{
+    const int32_t p = std::max(totalPageCount - 1, 0);
+    return p / FPageCountInExtent / FEAMPage_ExtentsAddressed;
+}
+
+int32_t TDIZDatabaseFreeSpaceManager::SearchEAM(int32_t j)
+{
+    auto eam = ReadMapPage(EAMPageNo(j), ptEAM, 30423);
+    const uint8_t* data = eam->PageData();
+    int32_t candidate = -1;
+    for (int32_t k = 0; k < LPageManager->PageDataSize(); ++k) {
+        if (data[k] == 0xFF)
+            continue;
+        for (int slot = 0; slot < 4; ++slot) {
+            if (((data[k] >> (2 * slot)) & 2) == 0) {
+                candidate = j * FEAMPage_ExtentsAddressed + k * 4 + slot;
+                break;
+            }
+        }
+        break;
+    }
+    if (candidate < 0)
+        return -1;
+    const int32_t firstPage = candidate * FPageCountInExtent;
+    const int32_t lastPage = firstPage + FPageCountInExtent - 1;
+    int32_t pfs[2] = {firstPage / FPFSPage_PagesAddressed, lastPage / FPFSPage_PagesAddressed};
+    int32_t found = -1;
+    for (int n = 0; n < 2; ++n) {
+        if (n == 1 && pfs[1] == pfs[0])
+            break;
+        const int32_t pfsPage = PFSPageNo(pfs[n]);
+        if (pfsPage >= FTotalPageCount)
+            continue;
+        auto page = ReadMapPage(pfsPage, ptPFS, 30423);
+        const uint8_t* bits = page->PageData();
+        for (int32_t k = 0; k < LPageManager->PageDataSize(); ++k) {
+            if (bits[k] == 0xFF)
+                continue;
+            int b = 0;
+            while (bits[k] & (1u << b))
+                ++b;
+            found = pfsPage + k * 8 + b;
+            break;
+        }
+    }
+    return found >= 0 && found < FTotalPageCount ? found : -1;
+}
+
+int32_t TDIZDatabaseFreeSpaceManager::FindFreePage()
+{
+    if (FLastUsedPageNo == -1)
+        return -1;
+    const int32_t last = LastEAMIndexFor(FTotalPageCount);
+    int32_t page = SearchEAM(last);
+    for (int32_t j = 0; page < 0 && j < last; ++j)
+        page = SearchEAM(j);
+    if (page >= 0)
+        MarkPage(page, true);
+    return page;
+}
+
+int32_t TDIZDatabaseFreeSpaceManager::AllocatePageAtEnd()
+{
+    const bool wasEmpty = FLastUsedPageNo == -1;
+    const int32_t oldLastPFS = wasEmpty ? -1 : (FTotalPageCount - 1) / FPFSPage_PagesAddressed;
+    const int32_t oldLastEAM = wasEmpty ? -1 : LastEAMIndexFor(FTotalPageCount);
+    int32_t n = FLastUsedPageNo + 1;
+    while (IsSystemPage(n))
+        ++n;
+    int32_t step = AddPagesStep();
+    if (n >= FTotalPageCount + step)
+        step = n - FTotalPageCount + 1;
+    while (IsSystemPage(FTotalPageCount + step - 1))
+        ++step;
+    LPageManager->ExtendFile(step);
+    FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+    const int32_t newLastPFS = (FTotalPageCount - 1) / FPFSPage_PagesAddressed;
+    const int32_t newLastEAM = LastEAMIndexFor(FTotalPageCount);
+    for (int32_t i = oldLastPFS + 1; i <= newLastPFS; ++i)
+        WriteNewMapPage(PFSPageNo(i), ptPFS);
+    for (int32_t j = oldLastEAM + 1; j <= newLastEAM; ++j)
+        WriteNewMapPage(EAMPageNo(j), ptEAM);
+    FLastUsedPageNo = n;
+    while (IsSystemPage(FLastUsedPageNo))
+        ++FLastUsedPageNo;
+    for (int32_t j = oldLastEAM + 1; j <= newLastEAM; ++j)
+        SetPFSBit(EAMPageNo(j), true);
+    for (int32_t i = oldLastPFS + 1; i <= newLastPFS; ++i)
+        UpdateEAM(PFSPageNo(i));
+    MarkPage(FLastUsedPageNo, true);
+    return FLastUsedPageNo;
+}
+
+int32_t TDIZDatabaseFreeSpaceManager::FindLastUsedPage()
+{
+    if (FLastUsedPageNo == -1)
+        return -1;
+    for (int32_t i = (FTotalPageCount - 1) / FPFSPage_PagesAddressed; i >= 0; --i) {
+        const int32_t base = PFSPageNo(i);
+        auto page = ReadMapPage(base, ptPFS, 30432);
+        const uint8_t* bits = page->PageData();
+        for (int32_t k = LPageManager->PageDataSize() - 1; k >= 0; --k) {
+            if (bits[k] == 0)
+                continue;
+            for (int b = 7; b >= 0; --b) {
+                const int32_t p = base + k * 8 + b;
+                if ((bits[k] & (1u << b)) && !IsSystemPage(p))
+                    return p;
+            }
+        }
+    }
+    return -1;
+}
+
+int32_t TDIZDatabaseFreeSpaceManager::GetPage(int32_t)
+{
+    TDIZDiskPageManager::HeaderWriteScope scope(LPageManager, 20231);
+    int32_t result = -1;
+    try {
+        ReloadFromHeader();
+        result = FindFreePage();
+        if (result == -1)
+            result = AllocatePageAtEnd();
+        if (result > FLastUsedPageNo)
+            FLastUsedPageNo = result;
+    } catch (...) {
+        try {
+            SaveToHeader();
+        } catch (...) {
+        }
+        throw;
+    }
+    SaveToHeader();
+    scope.Commit();
+    return result;
+}
+
+void TDIZDatabaseFreeSpaceManager::FreePage(int32_t pageNo)
+{
+    TDIZDiskPageManager::HeaderWriteScope scope(LPageManager, 20232);
+    try {
+        ReloadFromHeader();
+        MarkPage(pageNo, false);
+        FLastUsedPageNo = FindLastUsedPage();
+        const int32_t freeTail = FTotalPageCount - FLastUsedPageNo - 1;
+        const int32_t step = DelPagesStep();
+        if (freeTail >= step) {
+            LPageManager->TruncateFile(freeTail / step * step);
+            FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+        }
+    } catch (...) {
+        try {
+            SaveToHeader();
+        } catch (...) {
+        }
+        throw;
+    }
+    SaveToHeader();
+    scope.Commit();
+}
+
+}  // namespace engine

@@ -1,0 +1,223 @@
+// The page cache every store of the engine works through: pages shared by
+// all sessions (limited, evicted by least recent use) and, per session, the
+// pages it changed, added and removed.  Those per-session lists are the
+// session's transaction; ApplyChanges writes them, CancelChanges drops them.
+//
+// Calling order for a store: GetPage or AddPage, read or change the buffer
+// (setting IsDirty after a change), PutPage exactly once per get or add,
+// and finally ApplyChanges (commit) or CancelChanges (rollback).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/file_format.h"
+
+namespace engine {
+
+class TDIZPageManager;
+class TDIZSortedPageList;
+
+// The table state a page was last validated against, per session.  The
+// table id is part of the tag: table states are small per-table counters,
+// so a state alone does not say which table it belongs to.
+struct TDIZPageTableStateInfo {
+    int32_t TableID = -1;
+    int32_t TableState = -1;
+    bool IsTableStateValueAssigned = false;
+};
+
+class TDIZPage {
+public:
+    explicit TDIZPage(TDIZPageManager* pageManager);
+    ~TDIZPage();
+    TDIZPage(const TDIZPage&) = delete;
+    TDIZPage& operator=(const TDIZPage&) = delete;
+
+    void AllocPageBuffer();
+    void InitHeader();
+    void ClearPageBuffer();
+    void FreeAndNilPageBuffer();
+    void EnlargePageBuffer(int32_t newSize);
+
+    bool GetTableState(int32_t sessionID, int32_t& tableID, int32_t& tableState) const;
+    void SetTableState(int32_t sessionID, int32_t tableID, int32_t tableState);
+    // Re-validates a cached page against the file (multi-user disk only).
+    void Synchronize();
+
+    TDIZPageManager* PageManager() const { return LPageManager; }
+    uint16_t PageSize() const;
+    uint16_t PageHeaderSize() const;
+    uint8_t* PageHeader() const { return FPageBuffer; }
+    uint8_t* PageData() const { return FPageBuffer + PageHeaderSize(); }
+    int32_t PageDataSize() const;
+
+    // Header fields of the page image.
+    int32_t State() const { return GetI32(FPageBuffer + page_header::State); }
+    void SetState(int32_t v) { PutI32(FPageBuffer + page_header::State, v); }
+    uint16_t PageType() const { return GetU16(FPageBuffer + page_header::PageType); }
+    void SetPageType(uint16_t v) { PutU16(FPageBuffer + page_header::PageType, v); }
+    int32_t NextPageNo() const { return GetI32(FPageBuffer + page_header::NextPageNo); }
+    void SetNextPageNo(int32_t v) { PutI32(FPageBuffer + page_header::NextPageNo, v); }
+
+    int32_t PageNo = -1;
+    bool OwnBuffer = true;
+    bool IsDirty = false;
+    int32_t UseCount = 0;
+    int32_t SessionID = 0;
+    bool Reloaded = false;
+    bool EncryptionEnabled = true;
+    // An older copy that a commit of another session superseded while it
+    // was in use; it is dropped at its last PutPage.
+    bool Stale = false;
+    TDIZSortedPageList* ParentList = nullptr;
+    uint8_t* PageBufferPtr() const { return FPageBuffer; }
+    void SetPageBuffer(uint8_t* buffer, bool own);
+
+private:
+    friend class TDIZPageManager;
+    TDIZPageManager* LPageManager;
+    uint8_t* FPageBuffer = nullptr;
+    int32_t FBufferSize = 0;
+    std::vector<TDIZPageTableStateInfo> FTableStates;
+};
+
+// The accessor base of page-format classes.
+class TDIZPageController {
+public:
+    explicit TDIZPageController(TDIZPage* page = nullptr) : LPage(page) {}
+    virtual ~TDIZPageController() = default;
+    TDIZPage* Page() const { return LPage; }
+    void SetPage(TDIZPage* page) { LPage = page; }
+    int32_t PageNo() const { return LPage->PageNo; }
+    uint16_t PageSize() const { return LPage->PageSize(); }
+    uint8_t* PageBuffer() const { return LPage->PageBufferPtr(); }
+    uint8_t* PageData() const { return LPage->PageData(); }
+    int32_t PageDataSize() const { return LPage->PageDataSize(); }
+    bool IsDirty() const { return LPage->IsDirty; }
+    void SetIsDirty(bool v) { LPage->IsDirty = v; }
+    int32_t UseCount() const { return LPage->UseCount; }
+    TDIZPageManager* PageManager() const { return LPage->PageManager(); }
+    void EnlargePageBuffer(int32_t newSize) { LPage->EnlargePageBuffer(newSize); }
+
+protected:
+    TDIZPage* LPage;
+};
+
+// Pages sorted by page number, each with a least-recently-used stamp.
+class TDIZSortedPageList {
+public:
+    explicit TDIZSortedPageList(int32_t size = 0);
+    int32_t Count() const { return int32_t(FKeys.size()); }
+    TDIZPage* Find(int32_t key) const;
+    void Insert(TDIZPage* page);
+    void Delete(int32_t pageNo);
+    void Clear();
+    void UpdateLRU(TDIZPage* page);
+    TDIZPage* FirstByLRU();
+    TDIZPage* NextByLRU();
+    TDIZPage* Item(int32_t index) const { return FValues[size_t(index)].Page; }
+
+private:
+    struct Element {
+        TDIZPage* Page;
+        int64_t LRUCount;
+    };
+    int32_t IndexOf(int32_t key) const;
+    std::vector<int32_t> FKeys;
+    std::vector<Element> FValues;
+    int64_t FLRUCount = 0;
+    int64_t FLRULastFound = 0;
+};
+
+class TDIZPageManager {
+public:
+    TDIZPageManager();
+    virtual ~TDIZPageManager();
+    TDIZPageManager(const TDIZPageManager&) = delete;
+    TDIZPageManager& operator=(const TDIZPageManager&) = delete;
+
+    // Raises 20097 when a session still has uncommitted pages; call it
+    // before destroying a manager whose sessions may still be open.
+    void CheckNoUncommittedPages() const;
+
+    virtual int32_t GetPageCount() { return FPageCount; }
+    virtual bool IsPageUpToDate(int32_t sessionID, TDIZPage* page) { return false; }
+    virtual void SetPageTableState(int32_t sessionID, TDIZPage* page) {}
+    virtual void SynchronizePage(TDIZPage* page) {}
+
+    TDIZPage* AddPage(int32_t sessionID, uint16_t pageType);
+    virtual TDIZPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed);
+    void PutPage(TDIZPage* page);
+    virtual void RemovePage(int32_t sessionID, int32_t pageNo);
+    virtual void ApplyChanges(int32_t sessionID);
+    virtual void CancelChanges(int32_t sessionID);
+
+    uint16_t PageSize() const { return FPageSize; }
+    uint16_t PageHeaderSize() const { return FPageHeaderSize; }
+    uint16_t PageDataSize() const { return FPageDataSize; }
+    bool MultiUser() const { return FMultiUser; }
+    void SetMultiUser(bool v) { FMultiUser = v; }
+    bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
+    void SetIgnoreCRCErrors(bool v) { FIgnoreCRCErrors = v; }
+    int32_t CacheCapacity() const { return FCacheCapacity; }
+    void SetCacheCapacity(int32_t v) { FCacheCapacity = v; }
+
+    // Inspection, for the engine's own checks and tests.
+    int32_t SharedPageCount() const { return FSharedPages.Count(); }
+    TDIZPage* FindSharedPage(int32_t pageNo) const { return FSharedPages.Find(pageNo); }
+    int32_t DirtyPageCount(int32_t sessionID) const;
+    bool HasChanges(int32_t sessionID) const;
+
+protected:
+    struct SessionPageInfo {
+        int32_t SessionID;
+        TDIZSortedPageList DirtyPages;
+        std::vector<int32_t> AddedPageNumbers;
+        std::vector<int32_t> RemovedPageNumbers;
+    };
+
+    virtual void InternalAddPage(TDIZPage* page) = 0;
+    virtual void InternalRemovePage(int32_t pageNo) = 0;
+    virtual bool InternalReadPage(TDIZPage* page) = 0;
+    virtual void InternalWritePage(TDIZPage* page) = 0;
+
+    // The checks of a commit that precede any write: 20152 for a shared
+    // page still taken by the session, 20085/20086 for its dirty pages.
+    void ValidateCommit(int32_t sessionID) const;
+    SessionPageInfo* FindSession(int32_t sessionID) const;
+    SessionPageInfo& SessionEntry(int32_t sessionID);
+    // Puts a page just written by a commit into the shared list.  An older
+    // copy of the same page there is replaced and freed, or, while in use,
+    // marked stale and taken out of the list.
+    void InsertCommittedPage(TDIZPage* page);
+    // Takes a page out of the shared list: freed when unused, else marked
+    // stale (freed at its last PutPage).
+    void DropSharedPage(int32_t pageNo);
+    void FreePage(TDIZPage* page);
+
+    // Pages the running base commit wrote; the disk manager drops them
+    // from the cache again when the commit fails and is rolled back.
+    std::vector<int32_t> FWrittenByCommit;
+    // The pages the running commit's session had added.
+    std::vector<int32_t> FAddedByCommit;
+
+    // Uniform in [0, below): initial page states.
+    virtual uint32_t NextRandom(uint32_t below);
+    uint64_t FRandomState;
+
+    int32_t FCacheCapacity;
+    TDIZSortedPageList FSharedPages;
+    std::vector<std::unique_ptr<SessionPageInfo>> FSessions;
+    uint16_t FPageSize = 0;
+    uint16_t FPageHeaderSize = 0;
+    uint16_t FPageDataSize = 0;
+    int32_t FPageCount = 0;
+    bool FMultiUser = false;
+    bool FIgnoreCRCErrors = false;
+    // Pages taken out of every list while still in use (stale copies).
+    std::vector<TDIZPage*> FOrphans;
+};
+
+}  // namespace engine
