@@ -26,6 +26,9 @@ constexpr std::uint8_t kAffineConstant = 0xB1;
 
 struct SquareTables {
     std::uint8_t Se[256], Sd[256];
+    // Row words (byte j = column j) of one input byte at column k:
+    // TE[k][x] for gamma, pi and theta together, TD[k][x] for inverse theta.
+    std::uint32_t TE[4][256], TD[4][256];
 };
 
 constexpr SquareTables MakeTables() {
@@ -38,33 +41,59 @@ constexpr SquareTables MakeTables() {
         t.Se[x] = s;
         t.Sd[s] = std::uint8_t(x);
     }
+    for (unsigned x = 0; x < 256; ++x)
+        for (int k = 0; k < 4; ++k) {
+            std::uint32_t e = 0, d = 0;
+            for (int j = 0; j < 4; ++j) {
+                e |= std::uint32_t(gf256::Mul(kC[(j - k) & 3], t.Se[x], kPoly)) << (8 * j);
+                d |= std::uint32_t(gf256::Mul(kD[(j - k) & 3], std::uint8_t(x), kPoly)) << (8 * j);
+            }
+            t.TE[k][x] = e;
+            t.TD[k][x] = d;
+        }
     return t;
 }
 
 constexpr SquareTables T = MakeTables();
 
-void RowMul(std::uint8_t* state, const std::uint8_t* coef) {
-    for (int row = 0; row < 4; ++row) {
-        std::uint8_t* a = state + 4 * row;
-        std::uint8_t b[4] = {};
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i) b[j] ^= gf256::Mul(coef[i], a[(j - i) & 3], kPoly);
-        std::memcpy(a, b, 4);
+// theta on its own (for the key schedule): row words through TE's linear
+// part, that is with the substitution undone.
+void Theta(std::uint8_t* s) {
+    std::uint8_t t[16];
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t w = 0;
+        for (int k = 0; k < 4; ++k) w ^= T.TE[k][T.Sd[s[4 * i + k]]];
+        StoreLE32(t + 4 * i, w);
     }
+    std::memcpy(s, t, 16);
 }
 
-void Theta(std::uint8_t* s) { RowMul(s, kC); }
-void InverseTheta(std::uint8_t* s) { RowMul(s, kD); }
+// One inner round of encryption: gamma, pi and theta, then the key.
+void Round(std::uint8_t* s, const std::uint8_t* key) {
+    std::uint8_t t[16];
+    for (int i = 0; i < 4; ++i)
+        StoreLE32(t + 4 * i, T.TE[0][s[i]] ^ T.TE[1][s[4 + i]] ^ T.TE[2][s[8 + i]] ^ T.TE[3][s[12 + i]] ^
+                                 LoadLE32(key + 4 * i));
+    std::memcpy(s, t, 16);
+}
 
-// gamma (the substitution) followed by pi (the transposition).
+void InverseTheta(std::uint8_t* s) {
+    std::uint8_t t[16];
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* a = s + 4 * i;
+        StoreLE32(t + 4 * i, T.TD[0][a[0]] ^ T.TD[1][a[1]] ^ T.TD[2][a[2]] ^ T.TD[3][a[3]]);
+    }
+    std::memcpy(s, t, 16);
+}
+
+// gamma (the substitution) followed by pi (the transposition); the two
+// commute, so this also serves for their inverses.
 void GammaPi(std::uint8_t* s, const std::uint8_t* box) {
     std::uint8_t t[16];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) t[4 * i + j] = box[s[4 * j + i]];
     std::memcpy(s, t, 16);
 }
-
-void PiGamma(std::uint8_t* s, const std::uint8_t* box) { GammaPi(s, box); }
 
 void AddKey(std::uint8_t* s, const std::uint8_t* k) { XorBlocks(s, k, 16, s); }
 
@@ -111,11 +140,7 @@ void TCipher_Square::SetupKey(const std::uint8_t* Key, int Size) {
 void TCipher_Square::EncodeBlock(std::uint8_t* Block) {
     const std::uint8_t* enc = reinterpret_cast<const std::uint8_t*>(UserData());
     AddKey(Block, enc);
-    for (int t = 1; t < kRounds; ++t) {
-        GammaPi(Block, T.Se);
-        Theta(Block);
-        AddKey(Block, enc + 16 * t);
-    }
+    for (int t = 1; t < kRounds; ++t) Round(Block, enc + 16 * t);
     GammaPi(Block, T.Se);
     AddKey(Block, enc + 16 * kRounds);
 }
@@ -124,11 +149,11 @@ void TCipher_Square::DecodeBlock(std::uint8_t* Block) {
     const std::uint8_t* enc = reinterpret_cast<const std::uint8_t*>(UserData());
     const std::uint8_t* raw = enc + 16 * (kRounds + 1);
     AddKey(Block, raw + 16 * kRounds);
-    PiGamma(Block, T.Sd);
+    GammaPi(Block, T.Sd);
     for (int t = kRounds - 1; t >= 1; --t) {
         InverseTheta(Block);
         AddKey(Block, raw + 16 * t);
-        PiGamma(Block, T.Sd);
+        GammaPi(Block, T.Sd);
     }
     AddKey(Block, enc);
 }
