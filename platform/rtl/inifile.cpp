@@ -374,6 +374,19 @@ void TMemIniFile::DeleteKey(const std::string& section, const std::string& keyNa
         Changed();
 }
 
+void TMemIniFile::CreateSection(const std::string& sectionName)
+{
+    const std::string section = Trim(sectionName);
+    CheckSection(section);
+    BeforeAccess();
+    if (FindSection(section) >= 0)
+        return;
+    if (!FLines.empty() && !Trim(FLines.back()).empty())
+        FLines.emplace_back();
+    FLines.push_back("[" + section + "]");
+    Changed();
+}
+
 bool TMemIniFile::SectionExists(const std::string& section)
 {
     TStringList keys;

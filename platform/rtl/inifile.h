@@ -80,6 +80,10 @@ public:
     bool SectionExists(const std::string& section);
     bool ValueExists(const std::string& section, const std::string& key);
 
+    // Adds an empty section at the end unless one of that name exists (the
+    // registry store keeps its keys as sections).
+    void CreateSection(const std::string& section);
+
     // Writes the file when it was changed since it was read or written.
     virtual void UpdateFile();
     bool Modified() const { return FModified; }
