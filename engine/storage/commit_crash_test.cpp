@@ -1,0 +1,272 @@
+// A commit is atomic against a killed process and against a failing disk:
+// the writer is killed (SIGKILL) at every single write of a scripted commit,
+// or sees ENOSPC there; reopening must give exactly the state before or
+// after the commit.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/storage_test_support.h"
+
+using namespace engine;
+using storage_test::CountingWaits;
+using storage_test::ReadAll;
+using storage_test::ScratchDir;
+
+namespace {
+
+constexpr uint16_t kPageSize = 1024;
+
+std::string Text(TDIZDiskPageManager& pm, int32_t session, int32_t pageNo)
+{
+    TDIZPage* p = pm.GetPage(session, pageNo, ptAny, true);
+    std::string s(reinterpret_cast<const char*>(p->PageData()));
+    pm.PutPage(p);
+    return s;
+}
+
+void Put(TDIZDiskPageManager& pm, int32_t session, int32_t pageNo, const std::string& text)
+{
+    TDIZPage* p = pm.GetPage(session, pageNo, ptAny, true);
+    std::memset(p->PageData(), 0, 64);
+    std::memcpy(p->PageData(), text.data(), text.size());
+    p->IsDirty = true;
+    pm.PutPage(p);
+}
+
+int32_t Add(TDIZDiskPageManager& pm, int32_t session, const std::string& text)
+{
+    TDIZPage* p = pm.AddPage(session, ptTableRecord);
+    std::memcpy(p->PageData(), text.data(), text.size());
+    int32_t n = p->PageNo;
+    pm.PutPage(p);
+    return n;
+}
+
+void Open(TDIZDiskPageManager& pm, const std::string& path, bool* repair = nullptr)
+{
+    bool ro = false, rep = false, mu = false;
+    pm.OpenDatabase(path, TDIZPassword{}, ro, rep, false, mu);
+    if (repair)
+        *repair = rep;
+}
+
+struct Fixture {
+    ScratchDir dir;
+    std::string path = dir.File("crash.db");
+    std::vector<int32_t> pages;
+
+    Fixture()
+    {
+        CountingWaits w;
+        TDIZDiskPageManager pm(&w);
+        pm.CreateAndOpenDatabase(path, TDIZPassword{}, kPageSize, 8);
+        for (int i = 0; i < 24; ++i)
+            pages.push_back(Add(pm, 0, "p" + std::to_string(i) + "-v0"));
+        pm.ApplyChanges(0);
+    }
+
+    // Changes three pages, adds two and removes the last twelve, which
+    // releases pages and shrinks the file: every kind of write a commit
+    // makes.  Adding a page allocates it at once, outside the transaction
+    // (stages 1 and 2); stage 3 is the commit.
+    void Script(bool durable, int stages = 3)
+    {
+        CountingWaits w;
+        w.Seed = 99;
+        TDIZDiskPageManager pm(&w);
+        Open(pm, path);
+        pm.SetDurableCommits(durable);
+        for (int i = 0; i < 3; ++i)
+            Put(pm, 0, pages[size_t(i)], "p" + std::to_string(i) + "-v1");
+        if (stages >= 1)
+            Add(pm, 0, "added-a");
+        if (stages >= 2)
+            Add(pm, 0, "added-b");
+        if (stages < 3)
+            return;  // the open transaction dies with the manager
+        for (size_t i = 12; i < pages.size(); ++i)
+            pm.RemovePage(0, pages[i]);
+        pm.ApplyChanges(0);
+    }
+
+    // The logical content: the text of every page in use and the header's
+    // counts.
+    std::map<std::string, std::string> State()
+    {
+        CountingWaits w;
+        TDIZDiskPageManager pm(&w);
+        bool repair = false;
+        Open(pm, path, &repair);
+        std::map<std::string, std::string> s;
+        s["repair"] = repair ? "yes" : "no";
+        s["total"] = std::to_string(pm.DBHeader()->TotalPageCount);
+        s["lastused"] = std::to_string(pm.DBHeader()->LastUsedPageNo);
+        s["state"] = std::to_string(pm.DBHeader()->State);
+        for (int32_t p = 0; p < pm.DBHeader()->TotalPageCount; ++p) {
+            if (pm.FreeSpaceManager()->IsSystemPage(p) || !pm.FreeSpaceManager()->GetPageUsageFromPFS(p))
+                continue;
+            s["page" + std::to_string(p)] = Text(pm, 0, p);
+        }
+        return s;
+    }
+};
+
+// Runs the script in a child that kills itself at its n-th write; true
+// when the child got that far.
+bool KilledAt(Fixture& f, int n, bool durable)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int count = 0;
+        rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
+            if (++count == n)
+                ::raise(SIGKILL);
+            return 0;
+        });
+        try {
+            f.Script(durable);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return false;
+}
+
+// The states a killed script may leave: before it (stage 0), after each
+// allocation (stages 1, 2), after the commit (stage 3).
+struct Stages {
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<std::map<std::string, std::string>> states;
+    explicit Stages(bool durable)
+    {
+        for (int stage = 0; stage <= 3; ++stage) {
+            Fixture f;
+            if (stage > 0)
+                f.Script(durable, stage);
+            files.push_back(ReadAll(f.path));
+            states.push_back(f.State());
+        }
+    }
+    // The stage a file shows, -1 for none.
+    int Match(Fixture& f) const
+    {
+        auto state = f.State();
+        for (int s = 0; s <= 3; ++s)
+            if (state == states[size_t(s)])
+                return s;
+        return -1;
+    }
+};
+
+void KillAtEveryWrite(bool durable)
+{
+    const Stages stages(durable);
+    ASSERT_NE(stages.states[2], stages.states[3]);
+    int kills = 0;
+    std::map<int, int> seen;
+    for (int n = 1; n < 500; ++n) {
+        Fixture f;
+        if (!KilledAt(f, n, durable)) {
+            EXPECT_EQ(stages.Match(f), 3) << "the run that got through";
+            break;
+        }
+        ++kills;
+        int s = stages.Match(f);
+        ++seen[s];
+        EXPECT_NE(s, -1) << "killed at write " << n << ": no state the script passes through";
+        if (s >= 0 && s < 3)
+            EXPECT_EQ(ReadAll(f.path), stages.files[size_t(s)]) << "the rollback restores every byte, at write " << n;
+        // The reopened file takes the next commit as usual.
+        CountingWaits w;
+        TDIZDiskPageManager pm(&w);
+        Open(pm, f.path);
+        Put(pm, 0, f.pages[0], "later");
+        pm.ApplyChanges(0);
+        EXPECT_EQ(Text(pm, 0, f.pages[0]), "later");
+    }
+    EXPECT_GT(kills, 20) << "the script writes at least that often";
+    EXPECT_GT(seen[2], 0) << "kills inside the commit give the state before it";
+}
+
+TEST(CommitCrashTest, KilledAtEveryWriteTheFileIsBeforeOrAfter) { KillAtEveryWrite(false); }
+
+TEST(CommitCrashTest, KilledAtEveryWriteOfADurableCommitTheFileIsBeforeOrAfter) { KillAtEveryWrite(true); }
+
+TEST(CommitCrashTest, AFullDiskAtAnyWriteFailsTheCommitAndLeavesTheFileAsItWas)
+{
+    const Stages stages(false);
+    int failures = 0;
+    for (int n = 1; n < 500; ++n) {
+        Fixture f;
+        int count = 0;
+        bool injected = false;
+        rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
+            if (++count == n) {
+                injected = true;
+                return ENOSPC;
+            }
+            return 0;
+        });
+        bool raised = false;
+        try {
+            f.Script(false);
+        } catch (const EDIZException&) {
+            raised = true;
+        }
+        rtl::LockedFile::SetWriteHook(nullptr);
+        if (!injected)
+            break;
+        ++failures;
+        EXPECT_TRUE(raised) << "write " << n << " failed but the commit reported success";
+        // A failed allocation leaves the file exactly as after the step
+        // before it; a failed commit also gives the transaction's added
+        // pages back, so the pages in use are those before the script.
+        auto file = ReadAll(f.path);
+        if (file != stages.files[0] && file != stages.files[1] && file != stages.files[2]) {
+            auto state = f.State();
+            auto expected = stages.states[0];
+            state.erase("total");
+            expected.erase("total");
+            EXPECT_EQ(state, expected) << "write " << n;
+        }
+    }
+    EXPECT_GT(failures, 20);
+}
+
+TEST(CommitCrashTest, AFailedCommitEndsTheTransactionAndTheSessionGoesOn)
+{
+    Fixture f;
+    CountingWaits w;
+    TDIZDiskPageManager pm(&w);
+    Open(pm, f.path);
+    Put(pm, 0, f.pages[0], "lost");
+    Put(pm, 0, f.pages[1], "lost too");
+    int count = 0;
+    rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) { ++count;
+        return count == 6 || count == 7 ? EIO : 0; });
+    EXPECT_THROW(pm.ApplyChanges(0), EDIZException);
+    rtl::LockedFile::SetWriteHook(nullptr);
+    EXPECT_EQ(pm.DirtyPageCount(0), 0);
+    EXPECT_FALSE(pm.HasChanges(0));
+    EXPECT_EQ(Text(pm, 0, f.pages[0]), "p0-v0") << "the cache does not keep what the disk lost";
+    EXPECT_EQ(Text(pm, 0, f.pages[1]), "p1-v0");
+    pm.CancelChanges(0);  // what the caller does next: nothing left to free
+    Put(pm, 0, f.pages[1], "kept");
+    pm.ApplyChanges(0);
+    EXPECT_EQ(Text(pm, 1, f.pages[1]), "kept");
+}
+
+}  // namespace
