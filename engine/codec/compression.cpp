@@ -13,6 +13,8 @@
 
 namespace engine {
 
+using enum TDIZCompressionAlgorithm;
+
 namespace {
 
 constexpr int64_t kGrowStep = 256;
@@ -354,7 +356,7 @@ TDIZCompressionAlgorithm CompressionAlgorithmFromName(const std::string& Name) {
 }
 
 const char* CompressionAlgorithmName(TDIZCompressionAlgorithm Algorithm) {
-    return unsigned(Algorithm) < 4 ? kAlgorithmNames[Algorithm] : "";
+    return unsigned(Algorithm) < 4 ? kAlgorithmNames[unsigned(Algorithm)] : "";
 }
 
 std::mutex& CompressionLock() {

@@ -11,16 +11,17 @@
 #include <mutex>
 #include <string>
 
-#include "engine/codec/compression_algorithm.h"
+#include "engine/base/engine_types.h"
 #include "platform/rtl/exceptions.h"
 
 namespace engine {
 
 // Errors of the library wrappers.  CompressBuffer and DecompressBuffer catch
 // them; they only reach callers of the wrappers themselves.
-RTL_DECLARE_EXCEPTION(EZlibError, rtl::Exception)
+using CodecErrorBase = rtl::Exception;
+RTL_DECLARE_EXCEPTION(EZlibError, CodecErrorBase)
 RTL_DECLARE_EXCEPTION(ECompressionError, EZlibError)
-RTL_DECLARE_EXCEPTION(EBZip2Error, rtl::Exception)
+RTL_DECLARE_EXCEPTION(EBZip2Error, CodecErrorBase)
 RTL_DECLARE_EXCEPTION(EBZCompressionError, EBZip2Error)
 RTL_DECLARE_EXCEPTION(EBZDecompressionError, EBZip2Error)
 

@@ -1,0 +1,117 @@
+#include "engine/codec/ppmd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace engine {
+namespace {
+
+std::vector<uint8_t> Encode(const std::string& text, int mode) {
+    PPMModeParameters p{};
+    EXPECT_TRUE(PPMParametersForMode(mode, p));
+    std::vector<uint8_t> out(size_t(PPMCompressBound(int32_t(text.size()))));
+    int32_t n = PPMCompressBuffer(text.data(), int32_t(text.size()), out.data(), p.MaxOrder, p.MemoryMB);
+    EXPECT_GT(n, 0);
+    out.resize(size_t(n > 0 ? n : 0));
+    return out;
+}
+
+std::string Decode(const std::vector<uint8_t>& coded, int32_t capacity, int32_t& produced) {
+    std::string out(size_t(capacity), '\0');
+    produced = PPMDecompressBuffer(coded.data(), int32_t(coded.size()), out.data(), capacity);
+    out.resize(size_t(produced > 0 ? produced : 0));
+    return out;
+}
+
+// Streams made by the published variant-G coder.
+TEST(PPMd, ReferenceVectors) {
+    const struct {
+        const char* text;
+        int mode;
+        std::vector<uint8_t> coded;
+    } cases[] = {
+        {"abc", 5, {0x56, 0x61, 0x00, 0x00, 0xB4, 0x1C, 0x94, 0x81, 0x06, 0xE2, 0xC4, 0x00}},
+        {"A", 1, {0x11, 0x60, 0x00, 0x00, 0x5F, 0x27, 0xA8, 0x2D, 0x00}},
+        {"hello hello hello hello", 9,
+         {0x3F, 0x66, 0x00, 0x00, 0xB7, 0x70, 0x28, 0x73, 0x7C, 0xDD, 0xCF, 0x36, 0xC7, 0xF6, 0x7B, 0x00}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Encode(c.text, c.mode), c.coded);
+        int32_t n = 0;
+        EXPECT_EQ(Decode(c.coded, 100, n), c.text);
+        EXPECT_EQ(n, int32_t(std::strlen(c.text)));
+    }
+}
+
+TEST(PPMd, HeaderAndModeTable) {
+    const struct {
+        int mode, order, memory;
+        uint8_t b0, b1;
+    } cases[] = {{1, 2, 2, 0x11, 0x60},  {2, 3, 3, 0x22, 0x60},   {3, 4, 7, 0x63, 0x60},
+                 {4, 5, 16, 0xF4, 0x60}, {5, 7, 22, 0x56, 0x61},  {6, 8, 25, 0x87, 0x61},
+                 {7, 10, 40, 0x79, 0x62}, {8, 13, 100, 0x3C, 0x66}, {9, 16, 100, 0x3F, 0x66}};
+    for (const auto& c : cases) {
+        PPMModeParameters p{};
+        ASSERT_TRUE(PPMParametersForMode(c.mode, p));
+        EXPECT_EQ(p.MaxOrder, c.order);
+        EXPECT_EQ(p.MemoryMB, c.memory);
+        std::vector<uint8_t> coded = Encode("x", c.mode);
+        ASSERT_GE(coded.size(), 4u);
+        EXPECT_EQ(coded[0], c.b0) << c.mode;
+        EXPECT_EQ(coded[1], c.b1) << c.mode;
+        EXPECT_EQ(coded[2], 0);
+        EXPECT_EQ(coded[3], 0);
+    }
+    PPMModeParameters p{};
+    EXPECT_FALSE(PPMParametersForMode(0, p));
+    EXPECT_FALSE(PPMParametersForMode(10, p));
+}
+
+TEST(PPMd, RejectsForeignOrShortStreams) {
+    std::vector<uint8_t> coded = Encode("some text to code", 5);
+    int32_t n = -1;
+    std::vector<uint8_t> other = coded;
+    other[2] = 0x01;  // variant bits no longer 6
+    Decode(other, 100, n);
+    EXPECT_EQ(n, 0);
+    other = coded;
+    other[1] = 0x71;  // variant H
+    Decode(other, 100, n);
+    EXPECT_EQ(n, 0);
+    Decode(std::vector<uint8_t>(coded.begin(), coded.begin() + 3), 100, n);
+    EXPECT_EQ(n, 0);
+}
+
+TEST(PPMd, NeverWritesPastTheExpectedSize) {
+    const std::string text(5000, 'q');
+    std::vector<uint8_t> coded = Encode(text, 3);
+    std::vector<char> out(4000 + 16, '#');
+    int32_t n = PPMDecompressBuffer(coded.data(), int32_t(coded.size()), out.data(), 4000);
+    EXPECT_EQ(n, 0);
+    for (size_t i = 4000; i < out.size(); ++i) EXPECT_EQ(out[i], '#');
+    int32_t ok = 0;
+    EXPECT_EQ(Decode(coded, 5000, ok), text);
+}
+
+TEST(PPMd, OneByteAndRandomDataThroughModelRestarts) {
+    int32_t n = 0;
+    EXPECT_EQ(Decode(Encode("Z", 5), 1, n), "Z");
+    EXPECT_EQ(n, 1);
+
+    // 3 MB of random bytes fill the 2 MB model of mode 1 many times over.
+    std::string noise(3 * 1000 * 1000, '\0');
+    std::mt19937 rng(1234);
+    for (auto& c : noise) c = char(rng());
+    std::vector<uint8_t> coded = Encode(noise, 1);
+    ASSERT_FALSE(coded.empty());
+    EXPECT_LE(int64_t(coded.size()), PPMCompressBound(int32_t(noise.size())));
+    EXPECT_EQ(Decode(coded, int32_t(noise.size()), n), noise);
+}
+
+}  // namespace
+}  // namespace engine
