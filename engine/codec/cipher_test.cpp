@@ -10,6 +10,9 @@
 #include <crypto++/square.h>
 #include <crypto++/twofish.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "engine/codec/byte_utils.h"
 #include "engine/codec/page_crypto.h"
 #include "engine/codec/string_formats.h"
+#include "platform/rtl/streams.h"
 
 namespace engine {
 namespace {
@@ -345,6 +349,73 @@ TEST_F(CipherTest, CipherListAndProtectionChain) {
     EXPECT_THROW(inner->SetProtection(outer), EProtection);
     EXPECT_THROW(outer->SetProtection(outer), EProtection);
     EXPECT_EQ(inner->Protection(), nullptr);
+}
+
+// Streams and files in pieces of 4,096 bytes: in place, between streams,
+// and the digest of a file.
+TEST_F(CipherTest, StreamsAndFiles) {
+    std::mt19937 rng(8);
+    const Bytes plain = RandomBytes(10000, rng);  // more than two pieces
+    Bytes expected = plain;
+    TCipher::Create(TCipher_Rijndael::Class(), "Passwort")->CodeBuffer(expected.data(), int(expected.size()), paEncode);
+
+    rtl::TMemoryStream source, dest;
+    source.WriteBuffer(plain.data(), std::int64_t(plain.size()));
+    auto cipher = TCipher::Create(TCipher_Rijndael::Class(), "Passwort");
+    cipher->CodeStream(&source, &dest, -1, paEncode);
+    ASSERT_EQ(dest.Size(), std::int64_t(plain.size()));
+    Bytes got(plain.size());
+    dest.SetPosition(0);
+    dest.ReadBuffer(got.data(), std::int64_t(got.size()));
+    EXPECT_EQ(got, expected);
+    // In place, back again.
+    cipher->CodeStream(&dest, nullptr, -1, paDecode);
+    dest.SetPosition(0);
+    dest.ReadBuffer(got.data(), std::int64_t(got.size()));
+    EXPECT_EQ(got, plain);
+    // paCalc reads and applies, but writes nothing.
+    cipher->CodeStream(&dest, nullptr, -1, paCalc);
+    dest.SetPosition(0);
+    dest.ReadBuffer(got.data(), std::int64_t(got.size()));
+    EXPECT_EQ(got, plain);
+
+    char dirTemplate[] = "/tmp/ostrafin-cipher-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate, a = dir + "/plain.bin", b = dir + "/coded.bin";
+    {
+        rtl::TFileStream f(a, rtl::fmCreate);
+        f.WriteBuffer(plain.data(), std::int64_t(plain.size()));
+    }
+    {  // a longer old file is cut at the end of the new content
+        rtl::TFileStream f(b, rtl::fmCreate);
+        Bytes junk(20000, 0xEE);
+        f.WriteBuffer(junk.data(), std::int64_t(junk.size()));
+    }
+    auto fileCipher = TCipher::Create(TCipher_Rijndael::Class(), "Passwort");
+    fileCipher->CodeFile(a, b, paEncode);
+    auto readFile = [](const std::string& name) {
+        rtl::TFileStream f(name, rtl::fmOpenRead);
+        Bytes content(std::size_t(f.Size()));
+        f.ReadBuffer(content.data(), std::int64_t(content.size()));
+        return content;
+    };
+    EXPECT_EQ(readFile(b), expected);
+    // Another name of the same file is processed in place, not emptied.
+    fileCipher->CodeFile(b, dir + "/./coded.bin", paDecode);
+    EXPECT_EQ(readFile(b), plain);
+    fileCipher->CodeFile(b, "", paEncode);
+    EXPECT_EQ(readFile(b), expected);
+
+    const std::string plainText(plain.begin(), plain.end());
+    EXPECT_EQ(THash::CalcFile(THash_RipeMD256::Class(), a, nullptr, fmtHEX),
+              THash::CalcString(THash_RipeMD256::Class(), plainText, nullptr, fmtHEX));
+    source.SetPosition(123);
+    EXPECT_EQ(THash::CalcStream(THash_MD4::Class(), &source, 1000, nullptr, fmtHEX),
+              THash::CalcString(THash_MD4::Class(), plainText.substr(123, 1000), nullptr, fmtHEX));
+    EXPECT_THROW(THash::CalcFile(THash_MD4::Class(), dir + "/missing.bin"), rtl::EFOpenError);
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+    rmdir(dir.c_str());
 }
 
 // --- page encryption ---------------------------------------------------------

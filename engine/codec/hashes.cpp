@@ -4,6 +4,7 @@
 
 #include "engine/codec/byte_utils.h"
 #include "engine/codec/string_formats.h"
+#include "platform/rtl/streams.h"
 
 namespace engine {
 
@@ -145,6 +146,34 @@ std::string THash::CalcBuffer(const THashClass& Class, const void* Buffer, int B
 std::string THash::CalcString(const THashClass& Class, const std::string& Data,
                               std::shared_ptr<TProtection> Protection, int Format) {
     return CalcBuffer(Class, Data.data(), CheckedByteCount(Data.size()), std::move(Protection), Format);
+}
+
+std::string THash::CalcStream(const THashClass& Class, rtl::TStream* Stream, std::int64_t StreamSize,
+                              std::shared_ptr<TProtection> Protection, int Format) {
+    std::shared_ptr<THash> h = Class.Create(std::move(Protection));
+    h->Init();
+    if (Stream) {
+        if (StreamSize < 0) {
+            Stream->SetPosition(0);
+            StreamSize = Stream->Size();
+        }
+        std::uint8_t buf[4096];
+        while (StreamSize > 0) {
+            const std::int64_t got = Stream->Read(buf, StreamSize < 4096 ? StreamSize : 4096);
+            if (got <= 0) break;
+            h->Calc(buf, int(got));
+            StreamSize -= got;
+        }
+        WipeBytes(buf, sizeof buf, 0);
+    }
+    h->Done();
+    return h->DigestStr(Format);
+}
+
+std::string THash::CalcFile(const THashClass& Class, const std::string& FileName,
+                            std::shared_ptr<TProtection> Protection, int Format) {
+    rtl::TFileStream s(FileName, rtl::fmOpenRead | rtl::fmShareDenyNone);
+    return CalcStream(Class, &s, -1, std::move(Protection), Format);
 }
 
 bool THash::SelfTest(const THashClass& Class) {

@@ -50,6 +50,12 @@ public:
                                   std::shared_ptr<TProtection> Protection = nullptr, int Format = -1);
     static std::string CalcString(const THashClass& Class, const std::string& Data,
                                   std::shared_ptr<TProtection> Protection = nullptr, int Format = -1);
+    // Reads pieces of 4,096 bytes from the stream's position (a negative
+    // StreamSize: the whole stream from position 0).
+    static std::string CalcStream(const THashClass& Class, rtl::TStream* Stream, std::int64_t StreamSize,
+                                  std::shared_ptr<TProtection> Protection = nullptr, int Format = -1);
+    static std::string CalcFile(const THashClass& Class, const std::string& FileName,
+                                std::shared_ptr<TProtection> Protection = nullptr, int Format = -1);
     // Digest of the shared test vector compared with the class's data.
     static bool SelfTest(const THashClass& Class);
 };

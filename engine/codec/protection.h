@@ -9,6 +9,10 @@
 
 #include "platform/rtl/exceptions.h"
 
+namespace rtl {
+class TStream;
+}
+
 namespace engine {
 
 enum TPAction : std::uint8_t { paEncode = 0, paDecode = 1, paScramble = 2, paCalc = 3, paWipe = 4 };
@@ -56,6 +60,19 @@ public:
     // Prepare, apply over the whole buffer in place, finish (also when the
     // apply step raises); answers BufferSize.
     virtual int CodeBuffer(void* Buffer, int BufferSize, TPAction Action);
+
+    // Processes DataSize bytes of Source into Dest in pieces of 4,096
+    // bytes: each piece is read at the running source position, applied and
+    // written at the running destination position, so Source and Dest may
+    // be one stream.  A null Source does nothing; a null Dest means Source;
+    // a negative DataSize means all of Source from position 0.  For paCalc
+    // the pieces are not written.  Stops early when Source ends.
+    virtual void CodeStream(rtl::TStream* Source, rtl::TStream* Dest, std::int64_t DataSize, TPAction Action);
+
+    // Processes the file Source into a new file Dest (cut at its end), or
+    // in place when Dest is blank or the same file; for paCalc Source is
+    // only read.
+    virtual void CodeFile(const std::string& Source, const std::string& Dest, TPAction Action);
 
     // paDecode: Source is text in Format, the result bytes.  Other actions:
     // Source is bytes, the result text in Format.  Empty in, empty out.
