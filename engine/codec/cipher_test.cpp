@@ -273,7 +273,9 @@ TEST_F(CipherTest, ModesRoundTripAtEveryLength) {
                 Bytes out(len);
                 cipher->EncodeBuffer(data.data(), out.data(), int(len));
                 cipher->Done();
-                if (len >= 8) ASSERT_NE(out, data) << cls->ClassName << " mode " << int(mode) << " len " << len;
+                if (len >= 8) {
+                    ASSERT_NE(out, data) << cls->ClassName << " mode " << int(mode) << " len " << len;
+                }
                 cipher->DecodeBuffer(out.data(), out.data(), int(len));
                 cipher->Done();
                 ASSERT_EQ(out, data) << cls->ClassName << " mode " << int(mode) << " len " << len;
