@@ -1,0 +1,225 @@
+#include "engine/base/bits_array.h"
+
+#include "engine/base/errors.h"
+#include "engine/base/memory_manager.h"
+#include "engine/base/stream_items.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace engine {
+
+namespace {
+
+// Set bits of each byte value.
+constexpr std::array<uint8_t, 256> BitsTable = [] {
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[static_cast<size_t>(b)] = static_cast<uint8_t>(__builtin_popcount(static_cast<unsigned>(b)));
+    return table;
+}();
+
+[[noreturn]] void RaiseInvalidBit(int32_t code, int32_t bitNo, int32_t count)
+{
+    throw EDIZException(code, "Invalid bit no = %d, number of bits = %d", {bitNo, count});
+}
+
+}  // namespace
+
+TDIZBitsArray::~TDIZBitsArray()
+{
+    if (FBits != nullptr && EngineMemoryManager != nullptr) {
+        try {
+            EngineMemoryManager->FreeAndNillMem(FBits);
+        } catch (...) {
+            // A destructor must not raise; the memory manager has released
+            // the block by now or cannot.
+        }
+    }
+}
+
+int32_t TDIZBitsArray::CountSetBits(int32_t fromBit, int32_t toBit) const
+{
+    int32_t count = 0;
+    int32_t bit = fromBit;
+    for (; bit < toBit && bit % 8 != 0; ++bit)
+        count += IsBitSetInBuffer(bit, FBits);
+    for (; bit + 8 <= toBit; bit += 8)
+        count += BitsTable[FBits[bit / 8]];
+    for (; bit < toBit; ++bit)
+        count += IsBitSetInBuffer(bit, FBits);
+    return count;
+}
+
+void TDIZBitsArray::ClearBitsFrom(int32_t bitNo)
+{
+    if (bitNo % 8 != 0)
+        FBits[bitNo / 8] &= static_cast<uint8_t>((1u << (bitNo % 8)) - 1);
+}
+
+void TDIZBitsArray::SetSize(int32_t value)
+{
+    if (value < 0)
+        throw rtl::EInvalidArgument("Invalid bit array size " + std::to_string(value));
+    if (value == FBitCount)
+        return;
+    if (value == 0) {
+        if (FBits != nullptr)
+            EngineMemoryManager->FreeAndNillMem(FBits);
+        FBitCount = 0;
+        FNonZeroBitCount = 0;
+        return;
+    }
+    int32_t oldCount = FBitCount;
+    int32_t bytes = ByteCount(value);
+    if (FBits == nullptr)
+        FBits = static_cast<uint8_t*>(EngineMemoryManager->AllocMem(bytes));
+    else if (bytes != ByteCount(oldCount))
+        EngineMemoryManager->ReallocMemAndClearTail(FBits, bytes);
+    if (value < oldCount) {
+        FNonZeroBitCount = CountSetBits(0, value);
+    } else if (oldCount > 0) {
+        // Bits beyond the old size inside its last byte may still be set
+        // (whole-byte SetAllBits, or a shrink that kept the byte); they were
+        // not counted, so they must not come back as set bits.
+        ClearBitsFrom(oldCount);
+    }
+    FBitCount = value;
+}
+
+bool TDIZBitsArray::GetBit(int32_t bitNo) const
+{
+    if (bitNo < 0 || bitNo >= FBitCount)
+        RaiseInvalidBit(10394, bitNo, FBitCount);
+    return IsBitSetInBuffer(bitNo, FBits);
+}
+
+void TDIZBitsArray::SetBit(int32_t bitNo, bool value)
+{
+    if (bitNo < 0 || bitNo >= FBitCount)
+        RaiseInvalidBit(10395, bitNo, FBitCount);
+    if (IsBitSetInBuffer(bitNo, FBits) == value)
+        return;
+    SetBitInBuffer(value, bitNo, FBits);
+    FNonZeroBitCount += value ? 1 : -1;
+}
+
+void TDIZBitsArray::SetAllBits()
+{
+    if (FBitCount == 0)
+        return;
+    std::memset(FBits, 0xFF, static_cast<size_t>(ByteCount(FBitCount)));
+    FNonZeroBitCount = FBitCount;
+}
+
+bool TDIZBitsArray::FindBit(bool value, int32_t& bitNo) const
+{
+    const uint8_t skip = value ? 0x00 : 0xFF;
+    for (int32_t bit = 0; bit < FBitCount;) {
+        if (bit % 8 == 0 && bit + 8 <= FBitCount && FBits[bit / 8] == skip) {
+            bit += 8;
+            continue;
+        }
+        if (IsBitSetInBuffer(bit, FBits) == value) {
+            bitNo = bit;
+            return true;
+        }
+        ++bit;
+    }
+    return false;
+}
+
+bool TDIZBitsArray::Find(bool restart, bool goForward, int32_t curBitNo, int32_t& foundBitNo) const
+{
+    if (FBitCount == 0)
+        return false;
+    int64_t step = goForward ? 1 : -1;
+    int64_t bit = restart ? (goForward ? 0 : FBitCount - 1) : static_cast<int64_t>(curBitNo) + step;
+    while (bit >= 0 && bit < FBitCount) {
+        auto b = static_cast<int32_t>(bit);
+        if (FBits[b / 8] == 0 && (goForward ? b % 8 == 0 : b % 8 == 7)) {
+            bit += 8 * step;  // a whole clear byte
+            continue;
+        }
+        if (IsBitSetInBuffer(b, FBits)) {
+            foundBitNo = b;
+            return true;
+        }
+        bit += step;
+    }
+    return false;
+}
+
+int32_t TDIZBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const
+{
+    if (bitPosition < 0 || bitPosition >= FNonZeroBitCount)
+        RaiseInvalidBit(10428, bitPosition, FNonZeroBitCount);
+    if (FNonZeroBitCount == FBitCount)
+        return bitPosition;
+    int32_t counted = 0;
+    int32_t byte = 0;
+    const int32_t lastByte = ByteCount(FBitCount) - 1;
+    while (byte < lastByte && counted + BitsTable[FBits[byte]] <= bitPosition) {
+        counted += BitsTable[FBits[byte]];
+        ++byte;
+    }
+    for (int32_t bit = byte * 8; bit < FBitCount; ++bit)
+        if (IsBitSetInBuffer(bit, FBits) && ++counted > bitPosition)
+            return bit;
+    // Unreachable while the set-bit count matches the bits.
+    RaiseInvalidBit(10428, bitPosition, FNonZeroBitCount);
+}
+
+int32_t TDIZBitsArray::GetBitPositionByBitNo(int32_t bitNo) const
+{
+    if (bitNo < 0 || bitNo >= FBitCount)
+        RaiseInvalidBit(10429, bitNo, FBitCount);
+    if (FNonZeroBitCount == FBitCount)
+        return bitNo;
+    return CountSetBits(0, bitNo + 1) - 1;
+}
+
+void TDIZBitsArray::SaveToStream(rtl::TStream& stream) const
+{
+    WriteStreamValue<int32_t>(FBitCount, stream, 10398);
+    WriteStreamValue<int32_t>(FNonZeroBitCount, stream, 10427);
+    if (FBitCount > 0) {
+        if (FBits == nullptr)
+            throw EDIZException(10399, NilPointerMessage);
+        WriteStreamItem(FBits, ByteCount(FBitCount), stream, 10400);
+    }
+}
+
+void TDIZBitsArray::LoadFromStream(rtl::TStream& stream)
+{
+    int32_t bitCount = ReadStreamValue<int32_t>(stream, 10401);
+    int32_t storedSetBits = ReadStreamValue<int32_t>(stream, 10426);
+    (void)storedSetBits;  // recounted from the bits themselves below
+    // A damaged count must not size a buffer beyond what the stream holds.
+    int64_t left = StreamBytesLeft(stream);
+    if (bitCount < 0 || ByteCount(bitCount) > left)
+        throw EDIZException(10401, "Invalid bit count = %d, bytes left in stream = %d",
+                            {bitCount, static_cast<long long>(left)});
+    SetSize(0);
+    SetSize(bitCount);
+    if (bitCount > 0) {
+        ReadStreamItem(FBits, ByteCount(bitCount), stream, 10402);
+        ClearBitsFrom(bitCount);
+        FNonZeroBitCount = CountSetBits(0, bitCount);
+    }
+}
+
+bool IsBitSetInBuffer(int32_t bitNo, const void* buffer)
+{
+    return (static_cast<const uint8_t*>(buffer)[bitNo / 8] >> (bitNo % 8)) & 1;
+}
+
+void SetBitInBuffer(bool value, int32_t bitNo, void* buffer)
+{
+    uint8_t& byte = static_cast<uint8_t*>(buffer)[bitNo / 8];
+    auto mask = static_cast<uint8_t>(1u << (bitNo % 8));
+    byte = value ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
+}
+
+}  // namespace engine

@@ -1,0 +1,197 @@
+// Small containers the engine's layers share: a growable integer array,
+// the block-header table of a compressed BLOB stream, a cursor's cached
+// index position and the index scan conditions of the SQL engine.
+#pragma once
+
+#include "engine/base/engine_types.h"
+#include "engine/base/file_records.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+// Growable array of 32-bit integers.  The allocation grows by a step that
+// doubles from the default step up to the maximum step (or straight to the
+// new size when that is larger), and shrinks to exactly the new size only
+// when more than the shrink step would be freed; size 0 releases it.
+// Places outside the array raise EListError "List index out of bounds (%d)".
+class TDIZIntegerArray {
+public:
+    TDIZIntegerArray(int32_t size, int32_t defaultAllocBy, int32_t maximumAllocBy);
+
+    void SetSize(int32_t newSize);
+    int32_t ItemCount() const { return FItemCount; }
+    int32_t AllocItemCount() const { return FAllocItemCount; }
+    int32_t AllocBy() const { return FAllocBy; }
+    int32_t DeAllocBy() const { return FDeAllocBy; }
+    int32_t MaxAllocBy() const { return FMaxAllocBy; }
+
+    int32_t* Items() { return FItems.data(); }
+    const int32_t* Items() const { return FItems.data(); }
+    int32_t& operator[](int32_t itemNo);
+    int32_t operator[](int32_t itemNo) const;
+
+    void Append(int32_t value);
+    // itemNo at or beyond the last place appends.
+    void Insert(int32_t itemNo, int32_t value);
+    void Delete(int32_t itemNo);
+    bool IsValueExists(int32_t value) const { return IndexOf(value) >= 0; }
+    int32_t IndexOf(int32_t value) const;  // -1 when absent
+    void Assign(const TDIZIntegerArray& source);
+    // Moves the value at itemNo so that it stands before the value that was
+    // at newItemNo (newItemNo = ItemCount moves it to the end); neighbours
+    // swap.
+    void MoveTo(int32_t itemNo, int32_t newItemNo);
+    // Copies count values from itemNo on into dest; nothing when empty.
+    void CopyTo(int32_t* dest, int32_t itemNo, int32_t count) const;
+
+private:
+    void CheckIndex(int32_t itemNo, int32_t limit) const;
+
+    std::vector<int32_t> FItems;  // AllocItemCount entries
+    int32_t FItemCount = 0;
+    int32_t FAllocBy;
+    int32_t FDeAllocBy;
+    int32_t FMaxAllocBy;
+    int32_t FAllocItemCount = 0;
+};
+
+// The block headers of one compressed BLOB stream with the uncompressed
+// stream position at which each block begins (ascending).
+class TDIZCompressedStreamBlockHeadersArray {
+public:
+    TDIZCompressedStreamBlockHeadersArray() = default;
+
+    void SetSize(int64_t newSize);
+    void AppendItem(const TDIZCompressedStreamBlockHeader& value, int64_t pos);
+    // The number of the last block whose start position is not above pos;
+    // 0 when the array is empty or pos lies before the first block.
+    int64_t FindPosition(int64_t pos) const;
+
+    int64_t ItemCount() const { return FItemCount; }
+    int64_t AllocItemCount() const { return FAllocItemCount; }
+    TDIZCompressedStreamBlockHeader& Items(int64_t i) { return FItems.at(static_cast<size_t>(i)); }
+    int64_t& Positions(int64_t i) { return FPositions.at(static_cast<size_t>(i)); }
+    const TDIZCompressedStreamBlockHeader& Items(int64_t i) const { return FItems.at(static_cast<size_t>(i)); }
+    int64_t Positions(int64_t i) const { return FPositions.at(static_cast<size_t>(i)); }
+
+private:
+    std::vector<TDIZCompressedStreamBlockHeader> FItems;
+    std::vector<int64_t> FPositions;
+    int64_t FAllocBy = 10;
+    int64_t FDeAllocBy = 10;
+    int64_t FMaxAllocBy = 10000;
+    int64_t FAllocItemCount = 0;
+    int64_t FItemCount = 0;
+};
+
+// The storage engine's B-tree path object; the storage engine defines it
+// and tells the cache how to make and free one.
+class TDIZKeyPath;
+struct TDIZKeyPathFactory {
+    TDIZKeyPath* (*Create)() = nullptr;
+    void (*Free)(TDIZKeyPath*) = nullptr;
+};
+void SetKeyPathFactory(TDIZKeyPathFactory factory);
+
+// A cursor's cache of the last position found in an index.
+class TDIZIndexPositionCache {
+public:
+    TDIZIndexPositionCache();
+    ~TDIZIndexPositionCache();
+    TDIZIndexPositionCache(const TDIZIndexPositionCache&) = delete;
+    TDIZIndexPositionCache& operator=(const TDIZIndexPositionCache&) = delete;
+
+    TDIZKeyPath* Position = nullptr;  // owned; none until storage registers its factory
+    int32_t IndexID = -1;
+    TDIZPageItemID RecordID{};
+    int32_t TableState = -1;
+};
+
+class TDIZIndexDefs;
+class TDIZIndexDef;
+class TDIZExpressionNode;
+class TDIZScanSearchCondition;
+class TDIZScanSearchConditionArray;
+
+// What the index scan selection needs of the SQL engine's expression object
+// (the expression class implements it).
+class TDIZScanExpression {
+public:
+    virtual ~TDIZScanExpression() = default;
+    // Appends to the array the index scan conditions the expression can make.
+    virtual void CreateIndexScanConditions(const TDIZIndexDefs* indexDefs, TDIZScanSearchConditionArray& conditions,
+                                           int32_t sessionID) = 0;
+    // Extends the condition over the next column of a multi-column index.
+    virtual bool ExtendMultiFieldIndexCondition(TDIZScanSearchCondition& condition, const TDIZIndexDef& indexDef) = 0;
+    // Takes out of the expression the nodes that became the chosen conditions.
+    virtual void RemoveExtractedNodes(TDIZScanSearchConditionArray& conditions, int32_t scanConditionNo,
+                                      int32_t scanEndConditionNo) = 0;
+    // ANDs a node back into the expression.
+    virtual void AddNode(TDIZExpressionNode* node) = 0;
+};
+
+// One condition of an index scan.  The key buffer comes from
+// EngineMemoryManager and is freed with the condition unless it belongs to
+// someone else (ExternalKeyRecordBuffer).
+class TDIZScanSearchCondition {
+public:
+    explicit TDIZScanSearchCondition(bool externalKeyRecordBuffer = false);
+    ~TDIZScanSearchCondition();
+    TDIZScanSearchCondition(const TDIZScanSearchCondition&) = delete;
+    TDIZScanSearchCondition& operator=(const TDIZScanSearchCondition&) = delete;
+
+    // Frees an own key buffer; the buffer is none afterwards.
+    void ClearKeyRecordBuffer();
+    // Copies every field and takes a copy of the source's key buffer of its
+    // own.
+    void Assign(const TDIZScanSearchCondition& source);
+    bool IsExternalKeyRecordBuffer() const { return FExternalKeyRecordBuffer; }
+
+    TDIZScanExpression* Expression = nullptr;  // not owned
+    TDIZSearchCondition Condition = TDIZSearchCondition::scNone;
+    uint8_t* KeyRecordBuffer = nullptr;
+    int32_t KeyRecordBufferSize = 0;
+    int32_t KeyFieldCount = 0;
+    int32_t IndexID = -1;
+    bool CreatedFromExpression = false;
+    // The expressions the condition's nodes were taken from and the nodes,
+    // parallel (the lists are the condition's, their entries are not).
+    std::vector<TDIZScanExpression*> ParentExpressions;
+    std::vector<TDIZExpressionNode*> ParentExpressionNodes;
+    bool PartialCompare = false;
+
+private:
+    bool FExternalKeyRecordBuffer;
+};
+
+class TDIZScanSearchConditionArray {
+public:
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    TDIZScanSearchCondition* Items(int32_t itemNo) const;
+
+    // A new condition over the expression: scNone, no key, index -1.
+    TDIZScanSearchCondition* AddExpression(TDIZScanExpression* expression);
+    // Appends a copy; a condition with neither an expression nor an index
+    // raises 10388 "Invalid scan condition - indexID = %d, count = %d".
+    TDIZScanSearchCondition* AddCondition(const TDIZScanSearchCondition& condition);
+    // ItemNo outside 0 .. Count - 1 raises 10413 "Invalid item number -
+    // ItemNo = %d, ItemCount = %d"; an empty place 10414.
+    void Delete(int32_t itemNo);
+
+    // Drops the conditions made from expressions that were not chosen, and
+    // lowers the chosen numbers accordingly.  Numbers outside 0 .. 255 (-1:
+    // none) choose nothing.  The last item is never examined.
+    void RemoveUnusedConditionsCreatedFromExpressions(int32_t& scanConditionNo, int32_t& scanEndConditionNo);
+    // Every expression gives up the nodes that became the chosen conditions.
+    void ExtractChosenConditionsFromExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
+    // Every chosen condition gives its nodes back to their expressions.
+    void ReturnExtractedConditionsToExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
+
+private:
+    std::vector<std::unique_ptr<TDIZScanSearchCondition>> FItems;
+};
+
+}  // namespace engine
