@@ -348,9 +348,16 @@ TEST_F(CipherTest, CipherListAndProtectionChain) {
     EXPECT_EQ(outer->CodeString(encoded, paDecode, fmtMIME64), text);
     EXPECT_EQ(outer->CodeString("", paEncode, fmtMIME64), "");
 
+    std::weak_ptr<TProtection> weakInner = inner;
+    EXPECT_TRUE(IsLiveInstance<THash>(weakInner));
+    EXPECT_FALSE(IsLiveInstance<TCipher>(weakInner));
+
     EXPECT_THROW(inner->SetProtection(outer), EProtection);
     EXPECT_THROW(outer->SetProtection(outer), EProtection);
     EXPECT_EQ(inner->Protection(), nullptr);
+    outer->SetProtection(nullptr);
+    inner.reset();
+    EXPECT_FALSE(IsLiveInstance<THash>(weakInner));
 }
 
 // Streams and files in pieces of 4,096 bytes: in place, between streams,

@@ -83,6 +83,13 @@ private:
     TPActions FActions = kAllActions;
 };
 
+// True when the object behind Object still lives and is a T.
+template <class T>
+bool IsLiveInstance(const std::weak_ptr<TProtection>& Object) {
+    std::shared_ptr<TProtection> p = Object.lock();
+    return p && dynamic_cast<T*>(p.get()) != nullptr;
+}
+
 // Fills Size bytes with Value in a way the optimiser does not drop.
 void WipeBytes(void* Buffer, std::size_t Size, std::uint8_t Value);
 

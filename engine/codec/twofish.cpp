@@ -52,12 +52,22 @@ constexpr std::array<std::array<std::uint8_t, 256>, 2> MakeQ() {
 
 constexpr auto kQ = MakeQ();
 
-// Column i of the MDS matrix times y.
-constexpr std::uint32_t MdsColumn(int i, std::uint8_t y) {
-    std::uint32_t w = 0;
-    for (int row = 0; row < 4; ++row) w |= std::uint32_t(gf256::Mul(kMds[row][i], y, kMdsPoly)) << (8 * row);
-    return w;
+// Column i of the MDS matrix times y, for every y.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeMds() {
+    std::array<std::array<std::uint32_t, 256>, 4> t{};
+    for (int i = 0; i < 4; ++i)
+        for (unsigned y = 0; y < 256; ++y) {
+            std::uint32_t w = 0;
+            for (int row = 0; row < 4; ++row)
+                w |= std::uint32_t(gf256::Mul(kMds[row][i], std::uint8_t(y), kMdsPoly)) << (8 * row);
+            t[i][y] = w;
+        }
+    return t;
 }
+
+constexpr auto kMdsTable = MakeMds();
+
+inline std::uint32_t MdsColumn(int i, std::uint8_t y) { return kMdsTable[i][y]; }
 
 // The chain of q permutations and key bytes for byte position i, with k
 // key words L (bytes of L[j] little-endian).
