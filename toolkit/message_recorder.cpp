@@ -1,0 +1,65 @@
+#include "toolkit/message_recorder.h"
+
+namespace toolkit {
+
+int RecordingMessageService::showMessage(const std::string& text, MsgKind kind, MsgButtons buttons,
+                                         const std::string& caption)
+{
+    int result;
+    if (!answers.empty()) {
+        result = answers.front();
+        answers.pop_front();
+    } else {
+        result = buttons == MsgButtons::OK ? mrOk : unscriptedAnswer;
+    }
+    shown.push_back({text, kind, buttons, caption, result});
+    return result;
+}
+
+bool RecordingMessageService::inputQuery(const std::string& caption, const std::string& prompt,
+                                         std::string& value)
+{
+    asked.push_back({caption, prompt, value});
+    if (inputs.empty())
+        return false;
+    std::optional<std::string> answer = std::move(inputs.front());
+    inputs.pop_front();
+    if (!answer)
+        return false;
+    value = std::move(*answer);
+    return true;
+}
+
+bool RecordingMessageService::execFileDialog(FileDialog& dialog)
+{
+    dialogs.push_back(dialog);
+    if (fileNames.empty())
+        return false;
+    std::optional<std::string> answer = std::move(fileNames.front());
+    fileNames.pop_front();
+    if (!answer)
+        return false;
+    dialog.FileName = std::move(*answer);
+    return true;
+}
+
+std::vector<std::string> RecordingMessageService::texts() const
+{
+    std::vector<std::string> out;
+    out.reserve(shown.size());
+    for (const Shown& s : shown)
+        out.push_back(s.text);
+    return out;
+}
+
+void RecordingMessageService::clear()
+{
+    shown.clear();
+    asked.clear();
+    dialogs.clear();
+    answers.clear();
+    inputs.clear();
+    fileNames.clear();
+}
+
+}  // namespace toolkit

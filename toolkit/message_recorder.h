@@ -1,0 +1,58 @@
+// A message service for tests: records every message, input box and file
+// dialog, and answers them from scripts.
+//
+//   RecordingMessageService rec;
+//   ScopedMessageService use(rec);
+//   rec.answers.push_back(mrYes);
+//   ... code under test ...
+//   EXPECT_EQ(rec.shown.at(0).text, "Ordner neu erstellen (/x)?");
+//
+// Without a scripted answer a message box answers with its first button:
+// OK for an OK box, and for questions the unscriptedAnswer (mrNo unless set).
+// Input boxes and file dialogs without a script are cancelled.
+#pragma once
+
+#include "toolkit/message_service.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+class RecordingMessageService : public MessageService {
+public:
+    struct Shown {
+        std::string text;
+        MsgKind kind;
+        MsgButtons buttons;
+        std::string caption;
+        int result;
+    };
+    struct Asked {
+        std::string caption;
+        std::string prompt;
+        std::string preset;
+    };
+
+    std::vector<Shown> shown;
+    std::vector<Asked> asked;
+    std::vector<FileDialog> dialogs;  // as they were when opened
+
+    std::deque<int> answers;                          // for message boxes
+    std::deque<std::optional<std::string>> inputs;    // nullopt: cancel
+    std::deque<std::optional<std::string>> fileNames; // nullopt: cancel
+    int unscriptedAnswer = mrNo;
+
+    int showMessage(const std::string& text, MsgKind kind, MsgButtons buttons,
+                    const std::string& caption) override;
+    bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
+    bool execFileDialog(FileDialog& dialog) override;
+
+    // The texts of all messages shown, in order.
+    std::vector<std::string> texts() const;
+    void clear();
+};
+
+}  // namespace toolkit

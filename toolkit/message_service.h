@@ -1,0 +1,103 @@
+// The message and dialog service.
+//
+// Every message box, yes/no question, input box and file dialog of the
+// toolkit and the application goes through the one MessageService installed
+// for the process.  The desktop program installs the Qt implementation
+// (message_service_qt.h); tests install a RecordingMessageService
+// (message_recorder.h), so that every message can be checked and every
+// question answered without a screen.  Before anything is installed a
+// console service writes messages to stderr and answers every question with
+// no.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace toolkit {
+
+enum class MsgKind { Warning, Error, Information, Confirmation, Custom };
+
+enum class MsgButtons { OK, YesNo, YesNoCancel };
+
+// Modal results with the numbers the stored forms and callers use.
+enum ModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+};
+
+// The German caption of a message box of that kind: "Warnung", "Fehler",
+// "Informationen", "Bestätigen"; a plain box (Custom) carries the
+// application title.
+std::string msgCaption(MsgKind kind);
+
+// The German text of a dialog button by its modal result: "OK", "&Ja",
+// "&Nein", "&Abbrechen"; "" for a result without a button.
+std::string buttonCaption(ModalResult button);
+
+// An open or save dialog's settings, filled in by the caller and, on OK, by
+// the dialog (FileName).  Filter uses the "description|pattern|..." form,
+// several patterns of one entry separated by ";".
+struct FileDialog {
+    enum Kind { Open, Save };
+    Kind kind = Open;
+    std::string Title;
+    std::string Filter;
+    int FilterIndex = 1;          // 1-based entry of Filter
+    std::string DefaultExt;       // without or with the leading dot
+    std::string InitialDir;
+    std::string FileName;
+    bool OverwritePrompt = false; // save: ask before replacing a file
+    bool FileMustExist = false;   // open: only an existing file
+    bool HideReadOnly = false;
+};
+
+// When set (the toolkit's start-up does), a file dialog without an initial
+// folder opens in the process's current directory.
+extern bool fileDialogsStartInCurrentDir;
+
+class MessageService {
+public:
+    virtual ~MessageService();
+
+    // Shows a modal message box, centred on the screen, without help
+    // button, and returns the button pressed (mrOk, mrYes, mrNo, mrCancel).
+    // Closing the box without a button gives mrCancel, or mrNo for YesNo.
+    virtual int showMessage(const std::string& text, MsgKind kind, MsgButtons buttons,
+                            const std::string& caption) = 0;
+
+    // Asks for one line of text; value holds the preset and, on OK, the
+    // answer.  Returns false (value unchanged) when cancelled.
+    virtual bool inputQuery(const std::string& caption, const std::string& prompt,
+                            std::string& value) = 0;
+
+    // Runs a file dialog; on OK dialog.FileName holds the chosen file (a
+    // native path) and the result is true.
+    virtual bool execFileDialog(FileDialog& dialog) = 0;
+};
+
+// The installed service (the console service when none is installed).
+MessageService& messageService();
+
+// Installs a service (nullptr: back to the console service) and returns the
+// one installed before.  The service is not owned.
+MessageService* setMessageService(MessageService* service);
+
+// Installs a service for the lifetime of the object.
+class ScopedMessageService {
+public:
+    explicit ScopedMessageService(MessageService& service) : FPrevious(setMessageService(&service)) {}
+    ~ScopedMessageService() { setMessageService(FPrevious); }
+    ScopedMessageService(const ScopedMessageService&) = delete;
+    ScopedMessageService& operator=(const ScopedMessageService&) = delete;
+
+private:
+    MessageService* FPrevious;
+};
+
+}  // namespace toolkit
