@@ -1,0 +1,163 @@
+#include "toolkit/message_service_qt.h"
+
+#include "toolkit/paths.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringList>
+
+#include <memory>
+
+namespace toolkit {
+
+namespace {
+
+QString q(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string u(const QString& s)
+{
+    return s.toUtf8().toStdString();
+}
+
+QMessageBox::Icon iconOf(MsgKind kind)
+{
+    switch (kind) {
+    case MsgKind::Warning: return QMessageBox::Warning;
+    case MsgKind::Error: return QMessageBox::Critical;
+    case MsgKind::Information: return QMessageBox::Information;
+    case MsgKind::Confirmation: return QMessageBox::Question;
+    case MsgKind::Custom: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+void addButton(QMessageBox* box, ModalResult result, QMessageBox::ButtonRole role)
+{
+    QPushButton* b = box->addButton(q(buttonCaption(result)), role);
+    b->setProperty("modalResult", static_cast<int>(result));
+}
+
+void centreOnScreen(QWidget* w)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    w->adjustSize();
+    QRect area = screen->availableGeometry();
+    w->move(area.center() - w->rect().center());
+}
+
+}  // namespace
+
+QMessageBox* QtMessageService::createMessageBox(const std::string& text, MsgKind kind, MsgButtons buttons,
+                                                const std::string& caption) const
+{
+    auto* box = new QMessageBox(FParent);
+    box->setIcon(iconOf(kind));
+    box->setWindowTitle(q(caption));
+    // CR LF breaks become Qt's line breaks; the text is never read as HTML.
+    QString body = q(text);
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(body);
+    switch (buttons) {
+    case MsgButtons::OK:
+        addButton(box, mrOk, QMessageBox::AcceptRole);
+        break;
+    case MsgButtons::YesNo:
+        addButton(box, mrYes, QMessageBox::YesRole);
+        addButton(box, mrNo, QMessageBox::NoRole);
+        break;
+    case MsgButtons::YesNoCancel:
+        addButton(box, mrYes, QMessageBox::YesRole);
+        addButton(box, mrNo, QMessageBox::NoRole);
+        addButton(box, mrCancel, QMessageBox::RejectRole);
+        break;
+    }
+    // The first button is the default one; Escape gives the last.
+    const QList<QAbstractButton*> all = box->buttons();
+    box->setDefaultButton(qobject_cast<QPushButton*>(all.front()));
+    box->setEscapeButton(all.back());
+    return box;
+}
+
+int QtMessageService::showMessage(const std::string& text, MsgKind kind, MsgButtons buttons,
+                                  const std::string& caption)
+{
+    std::unique_ptr<QMessageBox> box(createMessageBox(text, kind, buttons, caption));
+    centreOnScreen(box.get());
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
+    if (clicked)
+        return clicked->property("modalResult").toInt();
+    return buttons == MsgButtons::YesNo ? mrNo : buttons == MsgButtons::OK ? mrOk : mrCancel;
+}
+
+bool QtMessageService::inputQuery(const std::string& caption, const std::string& prompt, std::string& value)
+{
+    bool ok = false;
+    QString answer = QInputDialog::getText(FParent, q(caption), q(prompt), QLineEdit::Normal, q(value), &ok);
+    if (!ok)
+        return false;
+    value = u(answer);
+    return true;
+}
+
+std::string QtMessageService::qtFilter(const std::string& filter)
+{
+    QStringList parts = q(filter).split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return u(out.join(QStringLiteral(";;")));
+}
+
+bool QtMessageService::execFileDialog(FileDialog& dialog)
+{
+    QFileDialog d(FParent, q(dialog.Title));
+    const bool save = dialog.kind == FileDialog::Save;
+    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(save ? QFileDialog::AnyFile : dialog.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!dialog.OverwritePrompt)
+        d.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!dialog.DefaultExt.empty()) {
+        std::string ext = dialog.DefaultExt;
+        if (ext[0] == '.')
+            ext.erase(0, 1);
+        d.setDefaultSuffix(q(ext));
+    }
+    const QStringList filters = q(qtFilter(dialog.Filter)).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+    if (!filters.isEmpty()) {
+        d.setNameFilters(filters);
+        int index = dialog.FilterIndex - 1;
+        if (index >= 0 && index < filters.size())
+            d.selectNameFilter(filters[index]);
+    }
+    QString dir = q(toNativePath(dialog.InitialDir));
+    if (dir.isEmpty() && fileDialogsStartInCurrentDir)
+        dir = QDir::currentPath();
+    if (!dir.isEmpty())
+        d.setDirectory(dir);
+    if (!dialog.FileName.empty())
+        d.selectFile(q(toNativePath(dialog.FileName)));
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return false;
+    dialog.FileName = u(d.selectedFiles().front());
+    int chosen = static_cast<int>(filters.indexOf(d.selectedNameFilter()));
+    if (chosen >= 0)
+        dialog.FilterIndex = chosen + 1;
+    return true;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,35 @@
+// The message service on Qt Widgets: QMessageBox with the German captions
+// and buttons, QInputDialog and QFileDialog.
+#pragma once
+
+#include "toolkit/message_service.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace toolkit {
+
+class QtMessageService : public MessageService {
+public:
+    // parent: the window the dialogs belong to (nullptr: none).
+    explicit QtMessageService(QWidget* parent = nullptr) : FParent(parent) {}
+
+    int showMessage(const std::string& text, MsgKind kind, MsgButtons buttons,
+                    const std::string& caption) override;
+    bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
+    bool execFileDialog(FileDialog& dialog) override;
+
+    // The box showMessage shows, built but not run (for its tests and for
+    // callers that need to adjust it).  The caller owns it.
+    QMessageBox* createMessageBox(const std::string& text, MsgKind kind, MsgButtons buttons,
+                                  const std::string& caption) const;
+
+    // Turns a "description|pattern;pattern|..." filter into Qt's
+    // "description (pattern pattern);;..." form.
+    static std::string qtFilter(const std::string& filter);
+
+private:
+    QWidget* FParent;
+};
+
+}  // namespace toolkit
