@@ -29,15 +29,15 @@ bool opensPath(char c)
     }
 }
 
-// True when text[from, to) is "/n" repeated.
-bool onlyLineBreaks(std::string_view text, size_t from, size_t to)
+// A token that begins with "/" is a path when one of its "/" is followed
+// by anything but "n" ("/home/nina", "/net/daten/"); in "/nText" the "/n"
+// is a line break.
+bool isPathToken(std::string_view token)
 {
-    if (from == to || (to - from) % 2 != 0)
-        return false;
-    for (size_t i = from; i < to; i += 2)
-        if (text[i] != '/' || text[i + 1] != 'n')
-            return false;
-    return true;
+    for (size_t i = 0; i < token.size(); ++i)
+        if (token[i] == '/' && (i + 1 == token.size() || token[i + 1] != 'n'))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -46,24 +46,37 @@ std::string expandLineBreaks(std::string_view text)
 {
     std::string out;
     out.reserve(text.size() + 8);
+    bool tokenStart = true;
     size_t i = 0;
     while (i < text.size()) {
-        if (text[i] == '/' && (i == 0 || isBlank(text[i - 1]) || opensPath(text[i - 1]))) {
+        if (tokenStart && text[i] == '/') {
+            // Line breaks in front of a path: "/n/home/nina".
+            while (i + 1 < text.size() && text[i] == '/' && text[i + 1] == 'n' &&
+                   (i + 2 == text.size() || text[i + 2] == '/' || isBlank(text[i + 2]))) {
+                out += "\r\n";
+                i += 2;
+            }
+            if (i == text.size() || text[i] != '/')
+                continue;
             size_t end = i;
             while (end < text.size() && !isBlank(text[end]))
                 ++end;
-            if (!onlyLineBreaks(text, i, end)) {
+            if (isPathToken(text.substr(i, end - i))) {
                 out.append(text.substr(i, end - i));
                 i = end;
+                tokenStart = false;
                 continue;
             }
         }
         if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == 'n') {
             out += "\r\n";
             i += 2;
-        } else {
-            out += text[i++];
+            tokenStart = true;
+            continue;
         }
+        const char c = text[i++];
+        out += c;
+        tokenStart = isBlank(c) || opensPath(c);
     }
     return out;
 }

@@ -20,10 +20,10 @@ class TStringList;
 namespace toolkit {
 
 // Turns every "/n" of a message text into CR LF, except inside a path: a
-// token that begins with "/" (at the start of the text, after a blank or
-// after one of ( [ " ' <) and runs to the next blank is left as it is,
-// so "/home/nina/…" and "/net/…" are shown whole.  A token made of "/n"
-// only ("/n", "/n/n") is a line break.
+// token that begins with "/" (at the start of the text or of a line, after a
+// blank or after one of ( [ " ' <), runs to the next blank and holds a "/"
+// followed by anything but "n" is left as it is, so "/home/nina/..." and
+// "/net/..." are shown whole.  "/n", "/n/n" and "/nText" stay line breaks.
 std::string expandLineBreaks(std::string_view text);
 
 // Shows the message (after expandLineBreaks) with the kind's German caption
