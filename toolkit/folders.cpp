@@ -8,6 +8,7 @@
 #include "toolkit/text.h"
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -76,7 +77,7 @@ std::string userDirsDocuments(const std::string& home)
     std::ifstream in(config + "/user-dirs.dirs");
     std::string line;
     while (std::getline(in, line)) {
-        std::string t = trimmed(line);
+        std::string t = rtl::Trim(line);
         if (t.rfind("XDG_DOCUMENTS_DIR=", 0) != 0)
             continue;
         std::string v = t.substr(18);

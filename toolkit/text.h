@@ -117,7 +117,4 @@ std::string binToHexStr(std::string_view bytes);
 // hexadecimal digits.  Returns the number of bytes.
 size_t hexStrToBin(std::string_view text, std::string& out);
 
-// Leading and trailing blanks and control characters removed.
-std::string trimmed(std::string_view text);
-
 }  // namespace toolkit

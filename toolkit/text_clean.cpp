@@ -2,6 +2,7 @@
 #include "toolkit/text.h"
 
 #include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
 
 namespace toolkit {
 
@@ -70,7 +71,7 @@ void getSections(const rtl::TStringList& lines, rtl::TStringList& target)
         for (char c : line)
             if (c != '[' && c != ']')
                 name += c;
-        target.Add(trimmed(name));
+        target.Add(rtl::Trim(name));
     }
 }
 

@@ -1,6 +1,8 @@
 // List texts: separators, items, keys and values.
 #include "toolkit/text.h"
 
+#include "platform/rtl/strings.h"
+
 #include <algorithm>
 
 namespace toolkit {
@@ -12,22 +14,7 @@ bool contains(std::string_view text, std::string_view sub)
     return text.find(sub) != std::string_view::npos;
 }
 
-bool isBlank(unsigned char c)
-{
-    return c <= ' ';
-}
-
 }  // namespace
-
-std::string trimmed(std::string_view text)
-{
-    size_t b = 0, e = text.size();
-    while (b < e && isBlank(static_cast<unsigned char>(text[b])))
-        ++b;
-    while (e > b && isBlank(static_cast<unsigned char>(text[e - 1])))
-        --e;
-    return std::string(text.substr(b, e - b));
-}
 
 bool isDigits(std::string_view text)
 {
@@ -97,15 +84,6 @@ std::string delItem(std::string_view text, std::string_view sep, int n)
     return out;
 }
 
-bool inList(std::string_view value, std::string_view list, bool ignoreCase)
-{
-    std::string v = "," + std::string(value) + ",";
-    std::string l = "," + std::string(list) + ",";
-    if (ignoreCase)
-        return posNoCase(v, l) != 0;
-    return contains(l, v);
-}
-
 std::string getKey(std::string_view text)
 {
     size_t pos = text.find('=');
@@ -113,7 +91,7 @@ std::string getKey(std::string_view text)
         pos = text.find(':');
     if (pos == std::string_view::npos)
         return {};
-    return trimmed(text.substr(0, pos));
+    return rtl::Trim(text.substr(0, pos));
 }
 
 std::string getVal(std::string_view text)
@@ -121,15 +99,12 @@ std::string getVal(std::string_view text)
     char sep = contains(text, "=") ? '=' : ':';
     if (!contains(text, std::string_view(&sep, 1)))
         return {};
-    return trimmed(getItem(text, std::string_view(&sep, 1), 2));
+    return rtl::Trim(getItem(text, std::string_view(&sep, 1), 2));
 }
 
 std::string padStr(std::string_view text, size_t width, char c)
 {
-    std::string out(text);
-    if (out.size() < width)
-        out.append(width - out.size(), c);
-    return out;
+    return rtl::Utf8PadRight(text, width, c);
 }
 
 }  // namespace toolkit
