@@ -1,8 +1,76 @@
 // Ostrafin: program entry.
-#include <cstdio>
+//
+// The layers start in their fixed order: the toolkit (locale, folders from
+// the default title, error list), then the application title and the
+// folders worked out again and created.  The main window does not exist
+// yet, so the entry reports what the start-up did and ends.
+#include "toolkit/application.h"
+#include "toolkit/paths.h"
+#include "toolkit/settings.h"
+#include "toolkit/startup.h"
 
-int main(int argc, char** argv)
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+bool isDirectory(const std::string& path)
 {
-    std::printf("Ostrafin: noch keine Programmoberfläche gebaut.\n");
+    std::error_code ec;
+    return std::filesystem::is_directory(toolkit::toNativePath(path), ec);
+}
+
+std::string folderState(const std::string& folder, bool existedBefore)
+{
+    if (!isDirectory(folder))
+        return "konnte nicht angelegt werden";
+    return existedBefore ? "vorhanden" : "neu angelegt";
+}
+
+std::string portableText(int mode)
+{
+    if (mode == 1)
+        return "1 (Daten und Einstellungen beim Programm, Registry-Werte in der INI-Datei)";
+    if (mode > 1)
+        return std::to_string(mode) + " (Daten und Einstellungen beim Programm)";
+    return "aus";
+}
+
+}  // namespace
+
+int main(int, char**)
+{
+    toolkit::startUp();
+    toolkit::setApplicationTitle("Ostrafin");
+
+    // Which folders exist before they are created.
+    toolkit::initPaths(false);
+    const bool dataExisted = isDirectory(toolkit::dataDir);
+    const bool settingsExisted = isDirectory(toolkit::settingsDir);
+    toolkit::initPaths(true);
+
+    const std::string ini = toolkit::iniFileName();
+    const std::string portableIni = toolkit::iniFileName(toolkit::programDir);
+    std::error_code ec;
+    const bool iniExists = std::filesystem::is_regular_file(toolkit::toNativePath(ini), ec);
+    const bool portableIniExists = std::filesystem::is_regular_file(toolkit::toNativePath(portableIni), ec);
+    const std::string cwd = std::filesystem::current_path(ec).string();
+
+    std::printf("Ostrafin: Start der Werkzeugschicht\n");
+    std::printf("  Programmordner:      %s\n", toolkit::programDir.c_str());
+    std::printf("  Datenordner:         %s (%s)\n", toolkit::dataDir.c_str(),
+                folderState(toolkit::dataDir, dataExisted).c_str());
+    std::printf("  Einstellungsordner:  %s (%s)\n", toolkit::settingsDir.c_str(),
+                folderState(toolkit::settingsDir, settingsExisted).c_str());
+    std::printf("  Einstellungsdatei:   %s (%s)\n", ini.c_str(),
+                iniExists ? "vorhanden" : "noch nicht vorhanden, es gelten die Vorgaben");
+    std::printf("  Portabler Modus:     %s (%s %s)\n", portableText(toolkit::portableMode).c_str(),
+                portableIniExists ? "gelesen aus" : "Vorgabe, keine Datei", portableIni.c_str());
+    std::printf("  Arbeitsordner:       %s\n", cwd.c_str());
+    std::printf("Die Programmoberfl\xC3\xA4" "che ist noch nicht gebaut; das Programm endet hier.\n");
+
+    toolkit::shutDown();
     return 0;
 }

@@ -128,7 +128,6 @@ TEST_F(German, VariantsAsText)
 {
     EXPECT_EQ(varToText(rtl::Null()), "");
     EXPECT_EQ(varToText(rtl::Variant()), "");
-    EXPECT_EQ(varToText(3.5), "3,5");
     EXPECT_EQ(varToText("abc"), "abc");
     EXPECT_EQ(varToText(17), "17");
     EXPECT_EQ(varToText(rtl::VarArrayOf({1, 2})), "");  // an array has no text

@@ -8,10 +8,12 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace toolkit {
 
@@ -39,10 +41,11 @@ QMessageBox::Icon iconOf(MsgKind kind)
     return QMessageBox::NoIcon;
 }
 
-void addButton(QMessageBox* box, ModalResult result, QMessageBox::ButtonRole role)
+QPushButton* addButton(QMessageBox* box, ModalResult result, QMessageBox::ButtonRole role)
 {
     QPushButton* b = box->addButton(q(buttonCaption(result)), role);
     b->setProperty("modalResult", static_cast<int>(result));
+    return b;
 }
 
 void centreOnScreen(QWidget* w)
@@ -68,24 +71,24 @@ QMessageBox* QtMessageService::createMessageBox(const std::string& text, MsgKind
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     box->setTextFormat(Qt::PlainText);
     box->setText(body);
+    std::vector<QPushButton*> added;
     switch (buttons) {
     case MsgButtons::OK:
-        addButton(box, mrOk, QMessageBox::AcceptRole);
+        added.push_back(addButton(box, mrOk, QMessageBox::AcceptRole));
         break;
     case MsgButtons::YesNo:
-        addButton(box, mrYes, QMessageBox::YesRole);
-        addButton(box, mrNo, QMessageBox::NoRole);
+        added.push_back(addButton(box, mrYes, QMessageBox::YesRole));
+        added.push_back(addButton(box, mrNo, QMessageBox::NoRole));
         break;
     case MsgButtons::YesNoCancel:
-        addButton(box, mrYes, QMessageBox::YesRole);
-        addButton(box, mrNo, QMessageBox::NoRole);
-        addButton(box, mrCancel, QMessageBox::RejectRole);
+        added.push_back(addButton(box, mrYes, QMessageBox::YesRole));
+        added.push_back(addButton(box, mrNo, QMessageBox::NoRole));
+        added.push_back(addButton(box, mrCancel, QMessageBox::RejectRole));
         break;
     }
-    // The first button is the default one; Escape gives the last.
-    const QList<QAbstractButton*> all = box->buttons();
-    box->setDefaultButton(qobject_cast<QPushButton*>(all.front()));
-    box->setEscapeButton(all.back());
+    // The first button is the default one; Escape presses the last.
+    box->setDefaultButton(added.front());
+    box->setEscapeButton(added.back());
     return box;
 }
 
@@ -113,12 +116,21 @@ bool QtMessageService::inputQuery(const std::string& caption, const std::string&
 
 std::string QtMessageService::qtFilter(const std::string& filter)
 {
-    QStringList parts = q(filter).split(QLatin1Char('|'));
+    const QStringList parts = q(filter).split(QLatin1Char('|'));
     QStringList out;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        // "Textdatei (*.txt)" keeps its text, the patterns come from the
+        // second part in Qt's "(a b)" form.
+        QString description = parts[i].trimmed();
+        if (description.endsWith(QLatin1Char(')'))) {
+            qsizetype open = description.lastIndexOf(QLatin1Char('('));
+            if (open > 0)
+                description = description.left(open).trimmed();
+        }
+        QStringList patterns = parts[i + 1].split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts);
+        for (QString& p : patterns)
+            p = p.trimmed();
+        out << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return u(out.join(QStringLiteral(";;")));
 }

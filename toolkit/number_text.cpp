@@ -61,15 +61,19 @@ double parseFloatLeniently(std::string s, char localeDecimal)
 {
     const size_t dot = s.rfind('.');
     const size_t comma = s.rfind(',');
-    if (dot == std::string::npos) {
-        replaceAll(s, ',', '.');  // a decimal comma
-    } else if (comma != std::string::npos && comma > dot) {
-        // Both marks: the last one is the decimal mark ("1.250,50").
-        removeAll(s, '.');
-        replaceAll(s, ',', '.');
+    if (dot != std::string::npos && comma != std::string::npos) {
+        // Both marks: the last one is the decimal mark ("1.250,50",
+        // "1,250.50"), the other one groups thousands.
+        if (comma > dot) {
+            removeAll(s, '.');
+            replaceAll(s, ',', '.');
+        }
+    } else {
+        if (dot == std::string::npos)
+            replaceAll(s, ',', '.');  // a decimal comma
+        if (localeDecimal != '.' && localeDecimal != 0)
+            replaceAll(s, localeDecimal, '.');
     }
-    if (localeDecimal != '.' && localeDecimal != 0)
-        replaceAll(s, localeDecimal, '.');
     removeAll(s, ',');
     removeAll(s, '\'');
 

@@ -116,8 +116,9 @@ TEST(ShortPath, Cases)
     for (const Case& c : cases) {
         std::string got = shortPath(c.path, c.maxLen);
         EXPECT_EQ(got, c.expected) << c.path << " " << c.maxLen;
-        if (c.maxLen >= 7)
+        if (c.maxLen >= 7) {
             EXPECT_LE(got.size(), static_cast<size_t>(c.maxLen)) << c.path;
+        }
     }
 }
 

@@ -1,0 +1,169 @@
+#include "toolkit/message_service_qt.h"
+
+#include "toolkit/application.h"
+#include "toolkit/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace toolkit {
+namespace {
+
+// Runs action on the modal dialog of type T as soon as it is shown.
+template <typename T>
+void whenShown(std::function<void(T*)> action)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(dialog);
+        }
+    });
+    timer->start(10);
+}
+
+QAbstractButton* buttonWithText(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+TEST(QtMessageBox, CaptionsIconsAndButtons)
+{
+    setApplicationTitle("Ostrafin");
+    QtMessageService service;
+    struct Case {
+        MsgKind kind;
+        MsgButtons buttons;
+        QMessageBox::Icon icon;
+        QString caption;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {MsgKind::Warning, MsgButtons::OK, QMessageBox::Warning, "Warnung", {"OK"}},
+        {MsgKind::Error, MsgButtons::OK, QMessageBox::Critical, "Fehler", {"OK"}},
+        {MsgKind::Information, MsgButtons::OK, QMessageBox::Information, "Informationen", {"OK"}},
+        {MsgKind::Confirmation, MsgButtons::YesNo, QMessageBox::Question, QString::fromUtf8("Best\xC3\xA4tigen"), {"&Ja", "&Nein"}},
+        {MsgKind::Custom, MsgButtons::OK, QMessageBox::NoIcon, "Ostrafin", {"OK"}},
+        {MsgKind::Confirmation, MsgButtons::YesNoCancel, QMessageBox::Question, QString::fromUtf8("Best\xC3\xA4tigen"), {"&Ja", "&Nein", "&Abbrechen"}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QMessageBox> box(service.createMessageBox("a\r\nb <b>", c.kind, c.buttons, msgCaption(c.kind)));
+        EXPECT_EQ(box->icon(), c.icon);
+        EXPECT_EQ(box->windowTitle().toStdString(), c.caption.toStdString());
+        EXPECT_EQ(box->text().toStdString(), "a\nb <b>");
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        QStringList texts;
+        for (QAbstractButton* b : box->buttons())
+            texts << b->text();
+        for (const QString& t : c.texts)
+            EXPECT_TRUE(texts.contains(t)) << t.toStdString();
+        EXPECT_EQ(texts.size(), c.texts.size());
+        EXPECT_EQ(box->defaultButton()->text().toStdString(), c.texts.front().toStdString());
+        EXPECT_EQ(box->escapeButton()->text().toStdString(), c.texts.back().toStdString());
+    }
+    resetApplicationTitle();
+}
+
+TEST(QtMessageBox, ModalResults)
+{
+    QtMessageService service;
+    ScopedMessageService use(service);
+    struct Case { const char* letter; QString press; bool result; };
+    const Case cases[] = {{"c", "&Ja", true}, {"c", "&Nein", false}, {"?", "&Ja", true}, {"i", "OK", false}};
+    for (const Case& c : cases) {
+        QString shown;
+        whenShown<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            buttonWithText(box, c.press)->click();
+        });
+        EXPECT_EQ(msg("Zeile 1/nZeile 2", c.letter), c.result) << c.letter << " " << c.press.toStdString();
+        EXPECT_EQ(shown.toStdString(), "Zeile 1\nZeile 2");
+    }
+    whenShown<QMessageBox>([](QMessageBox* box) { buttonWithText(box, "&Abbrechen")->click(); });
+    EXPECT_EQ(service.showMessage("x", MsgKind::Confirmation, MsgButtons::YesNoCancel, "c"), mrCancel);
+    whenShown<QMessageBox>([](QMessageBox* box) { box->reject(); });  // closed without a button
+    EXPECT_EQ(service.showMessage("x", MsgKind::Confirmation, MsgButtons::YesNo, "c"), mrNo);
+}
+
+TEST(QtInputBox, AnswerAndCancel)
+{
+    QtMessageService service;
+    std::string value = "7";
+    whenShown<QInputDialog>([](QInputDialog* d) {
+        EXPECT_EQ(d->textValue(), QString("7"));
+        EXPECT_EQ(d->labelText(), QString("Go to Record No:"));
+        d->setTextValue("12");
+        d->accept();
+    });
+    EXPECT_TRUE(service.inputQuery("Ostrafin", "Go to Record No:", value));
+    EXPECT_EQ(value, "12");
+    whenShown<QInputDialog>([](QInputDialog* d) { d->reject(); });
+    EXPECT_FALSE(service.inputQuery("Ostrafin", "Go to Record No:", value));
+    EXPECT_EQ(value, "12");
+}
+
+TEST(QtFileDialog, FiltersAndStartFolder)
+{
+    EXPECT_EQ(QtMessageService::qtFilter("Textdatei (*.txt)|*.txt|alle Dateien (*.*)|*.*"),
+              "Textdatei (*.txt);;alle Dateien (*.*)");
+    EXPECT_EQ(QtMessageService::qtFilter("HTML Dokument (*.htm,*.html)|*.htm;*.html"), "HTML Dokument (*.htm *.html)");
+    EXPECT_EQ(QtMessageService::qtFilter("Textdateien, *.txt|*.txt"), "Textdateien, *.txt (*.txt)");
+    EXPECT_EQ(QtMessageService::qtFilter(""), "");
+
+    namespace fs = std::filesystem;
+    const fs::path old = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "toolkit-qt-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    fs::current_path(pattern);
+
+    QtMessageService service;
+    FileDialog d;
+    d.kind = FileDialog::Save;
+    d.Title = "Datei Speichern";
+    d.Filter = "Textdatei (*.txt)|*.txt|alle Dateien (*.*)|*.*";
+    d.DefaultExt = "txt";
+    fileDialogsStartInCurrentDir = true;
+    QString folder;
+    whenShown<QFileDialog>([&](QFileDialog* dlg) {
+        folder = dlg->directory().absolutePath();
+        EXPECT_EQ(dlg->windowTitle(), QString("Datei Speichern"));
+        dlg->selectFile(QString::fromStdString(pattern + "/liste"));
+        QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
+    });
+    EXPECT_TRUE(service.execFileDialog(d));
+    EXPECT_EQ(folder.toStdString(), fs::canonical(pattern).string());
+    EXPECT_EQ(d.FileName, pattern + "/liste.txt");  // the default extension
+
+    whenShown<QFileDialog>([](QFileDialog* dlg) { dlg->reject(); });
+    EXPECT_FALSE(service.execFileDialog(d));
+    fileDialogsStartInCurrentDir = false;
+    fs::current_path(old);
+    fs::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace toolkit
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
