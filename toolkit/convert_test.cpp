@@ -1,5 +1,6 @@
 #include "toolkit/convert.h"
 
+#include "platform/rtl/dateutils.h"
 #include "platform/rtl/format_settings.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,49 @@ TEST_F(German, VariantsAsText)
     EXPECT_EQ(varToText("abc"), "abc");
     EXPECT_EQ(varToText(17), "17");
     EXPECT_EQ(varToText(rtl::VarArrayOf({1, 2})), "");  // an array has no text
+}
+
+TEST_F(German, TextToDate)
+{
+    struct Case { const char* text; rtl::TDateTime date; };
+    const Case cases[] = {
+        {"12/31/2011", 40908},
+        {"2011-12-31", 40908},
+        {"31.12.2011 10:00", 40908},  // the locale's parse fails on the time
+        {"31.12.2011", 40908},
+        {"31.12.11", 40908},          // two-digit year window
+        {"01/02/2011", rtl::EncodeDate(2011, 1, 2)},
+        {"11-12-31", rtl::EncodeDate(11, 12, 31)},  // the year as written
+        {"31.02.2011", 0},
+        {"0.12.2011", 0},
+        {"", 0},
+        {"heute", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(textToDate(c.text), c.date) << '"' << c.text << '"';
+}
+
+TEST_F(German, TextToTimeAndDateTime)
+{
+    const rtl::TDateTime half11 = rtl::EncodeTime(10, 30, 0, 0);
+    struct Case { const char* text; rtl::TDateTime time; };
+    const Case times[] = {
+        {"10:30", half11}, {"10:30:00", half11}, {"31.12.2011 10:30", half11},
+        {"25:00", 0}, {"abc", 0}, {"", 0},
+    };
+    for (const Case& c : times)
+        EXPECT_DOUBLE_EQ(textToTime(c.text), c.time) << '"' << c.text << '"';
+
+    const Case dateTimes[] = {
+        {"31.12.2011 10:30", 40908 + half11},
+        {" 31.12.2011 10:30 ", 40908 + half11},
+        {"2011-12-31 10:30", 40908 + half11},  // through textToDate and textToTime
+        {"12/31/2011", 40908},
+        {"12/31/2011 25:00", 40908},
+        {"", 0}, {"  ", 0}, {"nichts", 0},
+    };
+    for (const Case& c : dateTimes)
+        EXPECT_DOUBLE_EQ(textToDateTime(c.text), c.time) << '"' << c.text << '"';
 }
 
 }  // namespace

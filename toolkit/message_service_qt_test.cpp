@@ -163,6 +163,10 @@ TEST(QtFileDialog, FiltersAndStartFolder)
 
 int main(int argc, char** argv)
 {
+    // The tests never need a screen (test discovery runs without the
+    // environment the test cases get).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -6,6 +6,7 @@
 #include "toolkit/paths.h"
 
 #include "platform/rtl/inifile.h"
+#include "platform/rtl/registry.h"
 
 #include <filesystem>
 #include <system_error>
@@ -19,6 +20,11 @@ namespace {
 std::string sectionOrDefault(std::string_view section)
 {
     return section.empty() ? programName() : std::string(section);
+}
+
+rtl::HKEY hkeyOf(RegistryRoot root)
+{
+    return root == RegistryRoot::LocalMachine ? rtl::HKEY_LOCAL_MACHINE : rtl::HKEY_CURRENT_USER;
 }
 
 }  // namespace
@@ -61,6 +67,40 @@ bool writeIni(std::string_view section, std::string_view key, const rtl::Variant
         return true;
     } catch (const std::exception&) {
         // A line break in the value, a file that cannot be written.
+        return false;
+    }
+}
+
+std::string readSetting(std::string_view key, std::string_view name, std::string_view def, RegistryRoot root)
+{
+    if (settingsRedirectedToIni(root))
+        return readIni(expandKeyPlaceholders(key), name, def);
+    try {
+        rtl::TRegistry reg;
+        reg.SetRootKey(hkeyOf(root));
+        if (!reg.OpenKeyReadOnly(settingsKeyPath(key)))
+            return std::string(def);
+        std::string value = reg.ReadString(std::string(name));
+        return value.empty() ? std::string(def) : value;
+    } catch (const std::exception&) {
+        return std::string(def);
+    }
+}
+
+bool writeSetting(std::string_view key, std::string_view name, std::string_view value, RegistryRoot root)
+{
+    if (settingsRedirectedToIni(root))
+        return writeIni(expandKeyPlaceholders(key), name, value);
+    if (readSetting(key, name, "", root) == value)
+        return true;
+    try {
+        rtl::TRegistry reg;
+        reg.SetRootKey(hkeyOf(root));
+        if (!reg.OpenKey(settingsKeyPath(key), true))
+            return false;
+        reg.WriteString(std::string(name), std::string(value));
+        return true;
+    } catch (const std::exception&) {
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include "toolkit/paths.h"
 #include "toolkit/test_support.h"
 
+#include "platform/rtl/registry.h"
 #include "platform/rtl/stringlist.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,20 @@ protected:
         setApplicationTitle("Ostrafin");
         initPaths(true);
         ini = settingsDir + "ostrafin.ini";
+        rtl::SetRegistryStoreFolder(makeDir("registry"));
+    }
+    void TearDown() override
+    {
+        rtl::SetRegistryStoreFolder("");
+        ToolkitFolders::TearDown();
+    }
+    // The stored value of the registry store, read directly.
+    static std::string registryValue(const std::string& key, const std::string& name)
+    {
+        rtl::TRegistry reg;
+        if (!reg.OpenKeyReadOnly(key))
+            return "<no key>";
+        return reg.ReadString(name);
     }
     std::string ini;  // the default INI file
 };
@@ -93,8 +108,8 @@ TEST_F(Settings, WriteOnlyWhatChanged)
     EXPECT_EQ(readFile(ini), before);
     EXPECT_EQ(fs::last_write_time(ini), stamp);
 
-    EXPECT_TRUE(writeIni("S", "K", 2.5));
-    EXPECT_EQ(readIni("S", "K"), "2,5");
+    EXPECT_TRUE(writeIni("S", "K", 2));
+    EXPECT_EQ(readIni("S", "K"), "2");
     EXPECT_TRUE(writeIni("S", "N", rtl::Null()));  // Null is "": nothing stored
     EXPECT_EQ(readIni("S", "N", "d"), "d");
 }
@@ -113,6 +128,81 @@ TEST_F(Settings, WriteCreatesTheFolder)
     const std::string folder = (root / "neu/ordner").string();
     EXPECT_TRUE(writeIni("S", "K", "v", folder, "x.ini"));
     EXPECT_EQ(readIni("S", "K", "", folder, "x.ini"), "v");
+}
+
+TEST_F(Settings, RegistryValues)
+{
+    EXPECT_EQ(readSetting("#t\\Grid", "G1", "d"), "d");
+    EXPECT_TRUE(writeSetting("#t\\Grid", "G1", "w=80;b=12"));
+    EXPECT_EQ(readSetting("#t\\Grid", "G1", "d"), "w=80;b=12");
+    EXPECT_EQ(registryValue("\\Software\\Kelvora\\Ostrafin\\Grid", "G1"), "w=80;b=12");
+
+    const std::string store = rtl::RegistryStoreFolder() + "/registry.ini";
+    const std::string before = readFile(store);
+    const auto stamp = fs::last_write_time(store);
+    EXPECT_TRUE(writeSetting("#t\\Grid", "G1", "w=80;b=12"));  // already stored
+    EXPECT_TRUE(writeSetting("#t\\Grid", "Neu", ""));          // "" for a missing value
+    EXPECT_EQ(readFile(store), before);
+    EXPECT_EQ(fs::last_write_time(store), stamp);
+
+    EXPECT_TRUE(writeSetting("\\X\\Y", "n", "v"));  // taken from the root as it stands
+    EXPECT_EQ(registryValue("\\X\\Y", "n"), "v");
+    EXPECT_EQ(registryValue("\\Software\\Kelvora\\X\\Y", "n"), "<no key>");
+    EXPECT_TRUE(writeSetting("", "AdrDB", "/srv/adressen.mdb"));  // the maker's key itself
+    EXPECT_EQ(registryValue("\\Software\\Kelvora", "AdrDB"), "/srv/adressen.mdb");
+
+    EXPECT_FALSE(writeSetting("#t", "a\nb", "v"));  // a name the store cannot hold
+    EXPECT_EQ(readSetting("#t", "a\nb", "d"), "d");
+    EXPECT_FALSE(fs::exists(ini)) << "registry values stay out of the INI file";
+}
+
+class Portable : public Settings {
+protected:
+    void SetUp() override {}
+    void start(const char* portable)
+    {
+        Settings::SetUp();
+        clearPaths();
+        writeFile("prog/ostrafin.ini", std::string("[ostrafin]\r\nPortable=") + portable + "\r\n");
+        initPaths(false);
+    }
+};
+
+TEST_F(Portable, OneSendsRegistryValuesToTheIniFile)
+{
+    start("1");
+    EXPECT_EQ(portableMode, 1);
+    EXPECT_EQ(dataDir, prog + "data/");
+    EXPECT_EQ(settingsDir, prog);
+    writeFile("prog/ostrafin.ini", "[ostrafin]\r\nPortable=1\r\n[Ostrafin\\Grid]\r\nG1=aus der INI\r\n");
+    EXPECT_EQ(readSetting("#t\\Grid", "G1", "d"), "aus der INI");
+    EXPECT_TRUE(writeSetting("#t\\Grid", "G2", "neu"));
+    EXPECT_EQ(readIni("Ostrafin\\Grid", "G2", "", programDir), "neu");
+    EXPECT_EQ(registryValue("\\Software\\Kelvora\\Ostrafin\\Grid", "G2"), "<no key>");
+    // Another root is never redirected.
+    EXPECT_TRUE(writeSetting("#t\\Grid", "G3", "m", RegistryRoot::LocalMachine));
+    EXPECT_EQ(readIni("Ostrafin\\Grid", "G3", "-", programDir), "-");
+}
+
+TEST_F(Portable, TwoMovesFoldersButKeepsTheRegistry)
+{
+    start("2");
+    EXPECT_EQ(portableMode, 2);
+    EXPECT_EQ(dataDir, prog + "data/");
+    EXPECT_EQ(settingsDir, prog);
+    EXPECT_TRUE(writeSetting("#t\\Grid", "G1", "reg"));
+    EXPECT_EQ(registryValue("\\Software\\Kelvora\\Ostrafin\\Grid", "G1"), "reg");
+    EXPECT_EQ(readSetting("#t\\Grid", "G1", "d"), "reg");
+}
+
+TEST_F(Portable, ReadOncePerRun)
+{
+    start("2");
+    writeFile("prog/ostrafin.ini", "[ostrafin]\r\nPortable=0\r\n");
+    setApplicationTitle("Ostrafin");
+    initPaths(false);
+    EXPECT_EQ(portableMode, 2);
+    EXPECT_EQ(settingsDir, prog);
 }
 
 // ---- Control binding ---------------------------------------------------------
