@@ -217,6 +217,23 @@ TEST(Codes, UrlAndHtml)
         EXPECT_EQ(htmlConv(c.text, c.mode), c.out) << c.text << " mode " << c.mode;
 }
 
+TEST(Codes, DosAndWindowsCodePages)
+{
+    struct Case { const char* win; const char* dos; };
+    const Case cases[] = {
+        {"\xC3\xA4", "\xE2\x80\x9E"},  // ä is 0x84 in 850, which 1252 reads as „
+        {"\xC3\x9F", "\xC3\xA1"},       // ß is 0xE1 in 850, which 1252 reads as á
+        {"abc 123", "abc 123"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(winToDos(c.win), c.dos) << c.win;
+        EXPECT_EQ(dosToWin(c.dos), c.win) << c.dos;
+    }
+    EXPECT_EQ(winToDos("\xE2\x82\xAC"), "?");  // the euro sign has no place in 850
+    EXPECT_EQ(dosToWin("\xC5\x81"), "?");       // Ł has none in 1252
+}
+
 TEST(Codes, Hex)
 {
     const unsigned char bytes[] = {0x01, 0xFF};
