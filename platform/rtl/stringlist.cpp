@@ -244,36 +244,36 @@ void TStrings::SetText(std::string_view text)
     }
 }
 
-std::string TStrings::DelimitedText() const
+std::string TStrings::JoinDelimited(char delimiter, char quoteChar, bool strict) const
 {
     int n = Count();
     if (n == 1 && Get(0).empty())
-        return std::string(2, QuoteChar);
+        return std::string(2, quoteChar);
     std::string result;
     for (int i = 0; i < n; ++i) {
         std::string s = Get(i);
         bool quote = std::any_of(s.begin(), s.end(), [&](char ch) {
             unsigned char c = static_cast<unsigned char>(ch);
-            return ch == QuoteChar || ch == Delimiter || c == 0 || (!StrictDelimiter && c <= ' ');
+            return ch == quoteChar || ch == delimiter || c == 0 || (!strict && c <= ' ');
         });
         if (quote) {
-            std::string q(1, QuoteChar);
+            std::string q(1, quoteChar);
             for (char ch : s) {
                 q += ch;
-                if (ch == QuoteChar)
+                if (ch == quoteChar)
                     q += ch;
             }
-            q += QuoteChar;
+            q += quoteChar;
             s = std::move(q);
         }
         if (i > 0)
-            result += Delimiter;
+            result += delimiter;
         result += s;
     }
     return result;
 }
 
-void TStrings::SetDelimitedText(std::string_view text)
+void TStrings::SplitDelimited(std::string_view text, char delimiter, char quoteChar, bool strict)
 {
     UpdateScope update(*this);
     Clear();
@@ -281,19 +281,19 @@ void TStrings::SetDelimitedText(std::string_view text)
     size_t p = 0;
     auto isBlank = [&](size_t i) { return i < n && static_cast<unsigned char>(text[i]) <= ' '; };
     auto skipBlanks = [&] {
-        if (!StrictDelimiter)
+        if (!strict)
             while (isBlank(p))
                 ++p;
     };
     skipBlanks();
     while (p < n) {
         std::string s;
-        if (text[p] == QuoteChar) {
+        if (text[p] == quoteChar) {
             ++p;
             while (p < n) {
-                if (text[p] == QuoteChar) {
-                    if (p + 1 < n && text[p + 1] == QuoteChar) {
-                        s += QuoteChar;
+                if (text[p] == quoteChar) {
+                    if (p + 1 < n && text[p + 1] == quoteChar) {
+                        s += quoteChar;
                         p += 2;
                         continue;
                     }
@@ -304,13 +304,13 @@ void TStrings::SetDelimitedText(std::string_view text)
             }
         } else {
             size_t start = p;
-            while (p < n && text[p] != Delimiter && (StrictDelimiter || !isBlank(p)))
+            while (p < n && text[p] != delimiter && (strict || !isBlank(p)))
                 ++p;
             s.assign(text.substr(start, p - start));
         }
         Add(s);
         skipBlanks();
-        if (p < n && text[p] == Delimiter) {
+        if (p < n && text[p] == delimiter) {
             if (p + 1 == n)
                 Add(std::string());
             ++p;
@@ -319,33 +319,24 @@ void TStrings::SetDelimitedText(std::string_view text)
     }
 }
 
+std::string TStrings::DelimitedText() const
+{
+    return JoinDelimited(Delimiter, QuoteChar, StrictDelimiter);
+}
+
+void TStrings::SetDelimitedText(std::string_view text)
+{
+    SplitDelimited(text, Delimiter, QuoteChar, StrictDelimiter);
+}
+
 std::string TStrings::CommaText() const
 {
-    // Evaluated on the list's own lines with the fixed comma settings.
-    struct Settings {
-        TStrings& list;
-        char delimiter, quote;
-        bool strict;
-        ~Settings() { list.Delimiter = delimiter, list.QuoteChar = quote, list.StrictDelimiter = strict; }
-    } saved{const_cast<TStrings&>(*this), Delimiter, QuoteChar, StrictDelimiter};
-    saved.list.Delimiter = ',';
-    saved.list.QuoteChar = '"';
-    saved.list.StrictDelimiter = false;
-    return DelimitedText();
+    return JoinDelimited(',', '"', false);
 }
 
 void TStrings::SetCommaText(std::string_view text)
 {
-    struct Settings {
-        TStrings& list;
-        char delimiter, quote;
-        bool strict;
-        ~Settings() { list.Delimiter = delimiter, list.QuoteChar = quote, list.StrictDelimiter = strict; }
-    } saved{*this, Delimiter, QuoteChar, StrictDelimiter};
-    Delimiter = ',';
-    QuoteChar = '"';
-    StrictDelimiter = false;
-    SetDelimitedText(text);
+    SplitDelimited(text, ',', '"', false);
 }
 
 void TStrings::BeginUpdate()

@@ -109,6 +109,9 @@ protected:
     [[noreturn]] static void IndexError(int index);
 
 private:
+    std::string JoinDelimited(char delimiter, char quoteChar, bool strict) const;
+    void SplitDelimited(std::string_view text, char delimiter, char quoteChar, bool strict);
+
     int FUpdateCount = 0;
 };
 
