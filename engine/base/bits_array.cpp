@@ -198,8 +198,10 @@ void TDIZBitsArray::LoadFromStream(rtl::TStream& stream)
     (void)storedSetBits;  // recounted from the bits themselves below
     // A damaged count must not size a buffer beyond what the stream holds.
     int64_t left = StreamBytesLeft(stream);
-    if (bitCount < 0 || ByteCount(bitCount) > left)
-        throw EDIZException(10401, "Invalid bit count = %d, bytes left in stream = %d",
+    if (bitCount < 0)
+        throw EDIZException(10401, "Invalid bit count = %d", {bitCount});
+    if (ByteCount(bitCount) > left)
+        throw EDIZException(10402, "Invalid bit count = %d, bytes left in stream = %d",
                             {bitCount, static_cast<long long>(left)});
     SetSize(0);
     SetSize(bitCount);

@@ -50,8 +50,9 @@ public:
     int32_t GetBitPositionByBitNo(int32_t bitNo) const;
 
     // Codes: write 10398, 10427, 10400 (10399 without a buffer); read 10401,
-    // 10426, 10402.  A bit count that is negative or larger than the stream
-    // can hold raises 10401; the set-bit count is taken from the bits read.
+    // 10426, 10402.  A negative bit count raises 10401, one larger than the
+    // rest of the stream can hold 10402 (before anything is allocated); the
+    // set-bit count is taken from the bits read.
     void SaveToStream(rtl::TStream& stream) const;
     void LoadFromStream(rtl::TStream& stream);
 

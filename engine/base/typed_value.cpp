@@ -1,0 +1,439 @@
+#include "engine/base/typed_value.h"
+
+#include "engine/base/data_types.h"
+#include "engine/base/errors.h"
+#include "engine/base/memory_manager.h"
+#include "engine/base/stream_items.h"
+#include "engine/base/value_conversion.h"
+#include "platform/rtl/strings.h"
+
+#include <cstring>
+
+namespace engine {
+
+using enum TDIZBaseFieldType;
+
+namespace {
+
+bool IsNarrow(TDIZBaseFieldType t) { return t == bftChar || t == bftVarchar; }
+
+// Length in bytes of a narrow text, bounded by its buffer.
+size_t NarrowLength(const uint8_t* data, int32_t size)
+{
+    size_t n = 0;
+    while (n < static_cast<size_t>(size) && data[n] != 0)
+        ++n;
+    return n;
+}
+
+// Length in units of a wide text, bounded by its buffer.
+size_t WideLength(const uint8_t* data, int32_t size)
+{
+    size_t n = 0;
+    for (; n < static_cast<size_t>(size) / 2; ++n) {
+        char16_t unit;
+        std::memcpy(&unit, data + 2 * n, sizeof unit);
+        if (unit == 0)
+            break;
+    }
+    return n;
+}
+
+std::u16string WideText(const uint8_t* data, size_t units)
+{
+    std::u16string text(units, u'\0');
+    if (units > 0)
+        std::memcpy(text.data(), data, units * 2);
+    return text;
+}
+
+// A block holding the value converted to the type, freed on leaving.
+class ConvertedBlock {
+public:
+    ConvertedBlock(const uint8_t* data, int32_t size, TDIZBaseFieldType from, TDIZBaseFieldType to)
+        : FBlock(static_cast<uint8_t*>(ConvertValue(data, size, from, FSize, to)))
+    {
+    }
+    ~ConvertedBlock()
+    {
+        if (FBlock != nullptr)
+            EngineMemoryManager->FreeMem(FBlock);
+    }
+    ConvertedBlock(const ConvertedBlock&) = delete;
+    ConvertedBlock& operator=(const ConvertedBlock&) = delete;
+    const uint8_t* Data() const { return FBlock; }
+    int32_t Size() const { return FSize; }
+
+private:
+    int32_t FSize = 0;
+    uint8_t* FBlock;
+};
+
+}  // namespace
+
+TDIZVariant::TDIZVariant(TDIZBaseFieldType dataType) : FDataType(dataType) {}
+
+TDIZVariant::~TDIZVariant()
+{
+    try {
+        ReleaseData();
+    } catch (...) {
+        // A destructor must not raise; the block is released by now.
+    }
+}
+
+void TDIZVariant::ReleaseData()
+{
+    uint8_t* data = FPData;
+    bool linked = FIsDataLinked;
+    FPData = nullptr;
+    FDataSize = 0;
+    FIsDataLinked = false;
+    FIsNull = true;
+    if (data != nullptr && !linked)
+        EngineMemoryManager->FreeAndNillMem(data);
+}
+
+void TDIZVariant::Clear(TDIZBaseFieldType dataType)
+{
+    ReleaseData();
+    FDataType = dataType;
+}
+
+void TDIZVariant::SetNull()
+{
+    FIsNull = true;
+}
+
+void TDIZVariant::SetDataType(TDIZBaseFieldType dataType)
+{
+    if (IsNull()) {
+        if (FPData != nullptr)
+            Clear(dataType);
+        else
+            FDataType = dataType;
+        return;
+    }
+    try {
+        Cast(dataType);
+    } catch (...) {
+        Clear(dataType);
+    }
+}
+
+void TDIZVariant::Assign(const TDIZVariant& source, bool copyData)
+{
+    if (&source == this)
+        return;
+    Clear(bftUnknown);
+    FDataType = source.FDataType;
+    FDataSize = source.FDataSize;
+    FIsNull = source.FIsNull;
+    FIsDataLinked = !copyData;
+    if (source.IsNull()) {
+        // A null source gives no data, even when it still holds a buffer.
+        FIsNull = true;
+        FIsDataLinked = false;
+        return;
+    }
+    if (!copyData) {
+        FPData = source.FPData;
+        return;
+    }
+    FPData = static_cast<uint8_t*>(EngineMemoryManager->GetMem(source.FDataSize));
+    std::memcpy(FPData, source.FPData, static_cast<size_t>(source.FDataSize));
+}
+
+void TDIZVariant::SetData(const void* buffer, int32_t size, TDIZBaseFieldType dataType, bool copyData)
+{
+    if (!copyData) {
+        Clear(bftUnknown);
+        FPData = static_cast<uint8_t*>(const_cast<void*>(buffer));
+    } else {
+        if (FPData == nullptr || FIsDataLinked || FDataSize != size) {
+            Clear(bftUnknown);
+            FPData = static_cast<uint8_t*>(EngineMemoryManager->GetMem(size));
+        }
+        std::memcpy(FPData, buffer, static_cast<size_t>(size));
+    }
+    FDataType = dataType;
+    FDataSize = size;
+    FIsNull = false;
+    FIsDataLinked = !copyData;
+}
+
+bool TDIZVariant::CopyDataToAddress(void* buffer, int32_t maxSize) const
+{
+    if (IsNull())
+        return false;
+    if (maxSize != -1 && maxSize < FDataSize)
+        throw EDIZException(20056, "Buffer size exceeded");
+    if (IsStringBaseFieldType(FDataType) && FDataSize <= 1)
+        return false;
+    std::memcpy(buffer, FPData, static_cast<size_t>(FDataSize));
+    return true;
+}
+
+int32_t TDIZVariant::StrLen() const
+{
+    if (IsNull())
+        return -1;
+    if (IsNarrow(FDataType))
+        return FDataSize - 1;
+    if (IsWideStringBaseFieldType(FDataType))
+        return FDataSize / 2 - 1;
+    return -1;
+}
+
+bool TDIZVariant::IsNumericDataType() const { return IsNumericBaseFieldType(FDataType); }
+bool TDIZVariant::IsStringDataType() const { return IsStringBaseFieldType(FDataType); }
+bool TDIZVariant::IsWideStringDataType() const { return IsWideStringBaseFieldType(FDataType); }
+bool TDIZVariant::IsBlobDataType() const { return IsBlobBaseFieldType(FDataType); }
+bool TDIZVariant::IsDateTimeDataType() const { return IsDateTimeBaseFieldType(FDataType); }
+
+void TDIZVariant::TryToReduceWideStringToAnsiString()
+{
+    if (!IsWideStringDataType() || IsNull())
+        return;
+    std::u16string wide = AsWideString();
+    std::string narrow = rtl::Utf16ToUtf8(wide);
+    if (rtl::Utf8ToUtf16(narrow) != wide)
+        return;  // a lone surrogate has no narrow form
+    Clear(bftUnknown);
+    SetAsAnsiString(narrow);
+}
+
+void TDIZVariant::Cast(TDIZBaseFieldType newDataType)
+{
+    if (newDataType == FDataType)
+        return;
+    if (IsNull()) {
+        Clear(newDataType);
+        return;
+    }
+    if (FDataType == bftClob && newDataType == bftVarchar) {
+        // The text is kept and gets its terminating zero byte.
+        int32_t size = FDataSize;
+        if (FIsDataLinked) {
+            auto* own = static_cast<uint8_t*>(EngineMemoryManager->AllocMem(static_cast<int64_t>(size) + 1));
+            std::memcpy(own, FPData, static_cast<size_t>(size));
+            FPData = own;
+            FIsDataLinked = false;
+        } else {
+            EngineMemoryManager->ReallocMemAndClearTail(FPData, static_cast<int64_t>(size) + 1);
+        }
+        FDataSize = size + 1;
+        FDataType = bftVarchar;
+        return;
+    }
+    int32_t size = 0;
+    auto* block = static_cast<uint8_t*>(ConvertValue(FPData, FDataSize, FDataType, size, newDataType));
+    Clear(newDataType);
+    FPData = block;
+    FDataSize = size;
+    FIsNull = false;
+}
+
+void TDIZVariant::SaveToStream(rtl::TStream& stream) const
+{
+    // A value without data is written as null: a zero size could not be
+    // read back.
+    bool isNull = IsNull();
+    WriteStreamValue<uint8_t>(Ord(FDataType), stream, 10179);
+    WriteStreamValue<uint8_t>(isNull ? 0xFF : 0x00, stream, 10180);
+    if (isNull)
+        return;
+    WriteStreamValue<int32_t>(FDataSize, stream, 10181);
+    WriteStreamItem(FPData, FDataSize, stream, 10182);
+}
+
+void TDIZVariant::LoadFromStream(rtl::TStream& stream)
+{
+    Clear(bftUnknown);
+    uint8_t type = ReadStreamValue<uint8_t>(stream, 10183);
+    if (type >= BaseFieldTypeCount)
+        throw EDIZException(10183, "Invalid data type %d in stream", {static_cast<int>(type)});
+    uint8_t nullFlag = ReadStreamValue<uint8_t>(stream, 10184);
+    FDataType = static_cast<TDIZBaseFieldType>(type);
+    if (nullFlag != 0)
+        return;
+    int32_t size = ReadStreamValue<int32_t>(stream, 10185);
+    int64_t left = StreamBytesLeft(stream);
+    if (size > left)
+        throw EDIZException(10186, "Invalid data size = %d, bytes left in stream = %d",
+                            {size, static_cast<long long>(left)});
+    auto* block = static_cast<uint8_t*>(EngineMemoryManager->GetMem(size));
+    try {
+        ReadStreamItem(block, size, stream, 10186);
+    } catch (...) {
+        EngineMemoryManager->FreeAndNillMem(block);
+        throw;
+    }
+    FPData = block;
+    FDataSize = size;
+    FIsNull = false;
+}
+
+void TDIZVariant::SetTypedValue(const void* value, TDIZBaseFieldType dataType)
+{
+    if (FDataType == dataType && FPData != nullptr && !FIsDataLinked && !IsStringBaseFieldType(dataType)) {
+        std::memcpy(FPData, value, static_cast<size_t>(std::min(FDataSize, GetDataTypeValueSize(dataType, 0))));
+        FIsNull = false;
+        return;
+    }
+    if (FPData != nullptr)
+        Clear(FDataType);
+    if (FDataType == bftUnknown)
+        FDataType = dataType;
+    FIsDataLinked = false;
+    if (IsNarrow(dataType) && *static_cast<const char*>(value) == '\0')
+        return;
+    if (IsWideStringBaseFieldType(dataType)) {
+        char16_t first;
+        std::memcpy(&first, value, sizeof first);
+        if (first == 0)
+            return;
+    }
+    void* block = nullptr;
+    int32_t size = 0;
+    if (FDataType == dataType)
+        CopyValueToNewMemory(dataType, value, block, size);
+    else
+        block = ConvertValue(value, -1, dataType, size, FDataType);
+    FPData = static_cast<uint8_t*>(block);
+    FDataSize = size;
+    FIsNull = false;
+}
+
+void TDIZVariant::GetTypedValue(void* dest, TDIZBaseFieldType dataType) const
+{
+    const int32_t destSize = GetDataTypeValueSize(dataType, 0);
+    if (IsNull())
+        throw EDIZException(30016, "Value is Null");
+    auto copy = [&](const uint8_t* data, int32_t size) {
+        // A value of a wrong size (damaged data) gives no more than its bytes.
+        std::memset(dest, 0, static_cast<size_t>(destSize));
+        std::memcpy(dest, data, static_cast<size_t>(std::min(size, destSize)));
+    };
+    if (FDataType == dataType) {
+        copy(FPData, FDataSize);
+        return;
+    }
+    ConvertedBlock converted(FPData, FDataSize, FDataType, dataType);
+    copy(converted.Data(), converted.Size());
+}
+
+// --- typed accessors -----------------------------------------------------------
+
+#define ENGINE_TYPED_ACCESSOR(Name, CType, Type)                                  \
+    CType TDIZVariant::As##Name() const                                          \
+    {                                                                            \
+        CType value{};                                                           \
+        GetTypedValue(&value, Type);                                             \
+        return value;                                                            \
+    }                                                                            \
+    void TDIZVariant::SetAs##Name(CType value) { SetTypedValue(&value, Type); }
+
+ENGINE_TYPED_ACCESSOR(Shortint, int8_t, bftSignedInt8)
+ENGINE_TYPED_ACCESSOR(Smallint, int16_t, bftSignedInt16)
+ENGINE_TYPED_ACCESSOR(Integer, int32_t, bftSignedInt32)
+ENGINE_TYPED_ACCESSOR(Int64, int64_t, bftSignedInt64)
+ENGINE_TYPED_ACCESSOR(Byte, uint8_t, bftUnsignedInt8)
+ENGINE_TYPED_ACCESSOR(Word, uint16_t, bftUnsignedInt16)
+ENGINE_TYPED_ACCESSOR(Cardinal, uint32_t, bftUnsignedInt32)
+ENGINE_TYPED_ACCESSOR(Single, float, bftSingle)
+ENGINE_TYPED_ACCESSOR(Double, double, bftDouble)
+ENGINE_TYPED_ACCESSOR(Currency, double, bftCurrency)
+ENGINE_TYPED_ACCESSOR(DIZDate, int32_t, bftDate)
+ENGINE_TYPED_ACCESSOR(DIZTime, int32_t, bftTime)
+
+#undef ENGINE_TYPED_ACCESSOR
+
+static_assert(sizeof(long double) >= 10, "extended values need the 80-bit x87 format");
+
+long double TDIZVariant::AsExtended() const
+{
+    uint8_t bytes[10];
+    GetTypedValue(bytes, bftExtended);
+    long double value = 0;
+    std::memcpy(&value, bytes, sizeof bytes);
+    return value;
+}
+
+void TDIZVariant::SetAsExtended(long double value)
+{
+    uint8_t bytes[10];
+    std::memcpy(bytes, &value, sizeof bytes);
+    SetTypedValue(bytes, bftExtended);
+}
+
+TDIZDateTime TDIZVariant::AsDIZDateTime() const
+{
+    uint8_t bytes[8];
+    GetTypedValue(bytes, bftDateTime);
+    TDIZDateTime value;
+    std::memcpy(&value, bytes, sizeof bytes);
+    return value;
+}
+
+void TDIZVariant::SetAsDIZDateTime(const TDIZDateTime& value)
+{
+    uint8_t bytes[8];
+    std::memcpy(bytes, &value, sizeof bytes);
+    SetTypedValue(bytes, bftDateTime);
+}
+
+bool TDIZVariant::AsBoolean() const
+{
+    uint16_t word = 0;
+    GetTypedValue(&word, bftLogical);
+    return word != 0;
+}
+
+void TDIZVariant::SetAsBoolean(bool value)
+{
+    uint16_t word = value ? 0xFFFF : 0;
+    SetTypedValue(&word, bftLogical);
+}
+
+std::string TDIZVariant::AsAnsiString() const
+{
+    if (IsNull())
+        return std::string();
+    if (IsNarrow(FDataType))
+        return std::string(reinterpret_cast<const char*>(FPData), NarrowLength(FPData, FDataSize));
+    ConvertedBlock converted(FPData, FDataSize, FDataType, bftVarchar);
+    return std::string(reinterpret_cast<const char*>(converted.Data()), NarrowLength(converted.Data(), converted.Size()));
+}
+
+void TDIZVariant::SetAsAnsiString(std::string_view value)
+{
+    // The stored text ends at its first zero byte, as in a record buffer.
+    std::string terminated(value.substr(0, value.find('\0')));
+    SetTypedValue(terminated.c_str(), bftVarchar);
+}
+
+std::u16string TDIZVariant::AsWideString() const
+{
+    if (IsNull())
+        return std::u16string();
+    if (IsWideStringBaseFieldType(FDataType))
+        return WideText(FPData, WideLength(FPData, FDataSize));
+    ConvertedBlock converted(FPData, FDataSize, FDataType, bftWideVarchar);
+    return WideText(converted.Data(), WideLength(converted.Data(), converted.Size()));
+}
+
+void TDIZVariant::SetAsWideString(std::u16string_view value)
+{
+    std::u16string terminated(value.substr(0, value.find(u'\0')));
+    SetTypedValue(terminated.c_str(), bftWideVarchar);
+}
+
+rtl::TDateTime TDIZVariant::AsTDate() const { return DIZDateToDateTime(AsDIZDate()); }
+void TDIZVariant::SetAsTDate(rtl::TDateTime value) { SetAsDIZDate(DateTimeToDIZDate(value)); }
+rtl::TDateTime TDIZVariant::AsTTime() const { return DIZTimeToDateTime(AsDIZTime()); }
+void TDIZVariant::SetAsTTime(rtl::TDateTime value) { SetAsDIZTime(DateTimeToDIZTime(value)); }
+rtl::TDateTime TDIZVariant::AsTDateTime() const { return DIZDateTimeToDateTime(AsDIZDateTime()); }
+void TDIZVariant::SetAsTDateTime(rtl::TDateTime value) { SetAsDIZDateTime(DateTimeToDIZDateTime(value)); }
+
+}  // namespace engine
