@@ -174,7 +174,9 @@ TEST(StrToDate, OrderSeparatorAndYearWindow) {
         TDateTime v = -7;
         bool ok = TryStrToDate(c.text, v, kDe);
         EXPECT_EQ(ok, c.y != 0) << c.text;
-        if (ok && c.y) EXPECT_EQ(v, EncodeDate(c.y, c.m, c.d)) << c.text;
+        if (ok && c.y) {
+            EXPECT_EQ(v, EncodeDate(c.y, c.m, c.d)) << c.text;
+        }
     }
     try {
         StrToDate("31.02.2011", kDe);
@@ -237,7 +239,9 @@ TEST(StrToTime, HoursMinutesSecondsAndMarkers) {
         TDateTime v = -7;
         bool ok = TryStrToTime(c.text, v, kDe);
         EXPECT_EQ(ok, c.ok) << c.text;
-        if (ok && c.ok) EXPECT_EQ(v, EncodeTime(c.h, c.n, c.s, c.ms)) << c.text;
+        if (ok && c.ok) {
+            EXPECT_EQ(v, EncodeTime(c.h, c.n, c.s, c.ms)) << c.text;
+        }
     }
     EXPECT_THROW(StrToTime("x", kDe), EConvertError);
     EXPECT_EQ(StrToTimeDef("x", 0.5, kDe), 0.5);
@@ -262,7 +266,9 @@ TEST(StrToDateTime, DateTimeOrBoth) {
         TDateTime v = -7;
         bool ok = TryStrToDateTime(c.text, v, kDe);
         EXPECT_EQ(ok, c.ok) << c.text;
-        if (ok && c.ok) EXPECT_NEAR(v, c.value, 1e-9) << c.text;
+        if (ok && c.ok) {
+            EXPECT_NEAR(v, c.value, 1e-9) << c.text;
+        }
     }
     try {
         StrToDateTime("x", kDe);

@@ -11,7 +11,9 @@ namespace rtl::detail {
 namespace {
 
 std::string Printf(const char* fmt, int prec, double v) {
-    int n = std::snprintf(nullptr, 0, fmt, prec, v);
+    char buf[128];
+    int n = std::snprintf(buf, sizeof buf, fmt, prec, v);
+    if (n < static_cast<int>(sizeof buf)) return std::string(buf, static_cast<size_t>(n));
     std::string s(static_cast<size_t>(n), '\0');
     std::snprintf(s.data(), s.size() + 1, fmt, prec, v);
     return s;
@@ -75,26 +77,29 @@ int DecimalExponent(double a) {
 
 }  // namespace
 
+// glibc prints the exact value of a double rounded half to even.  We print
+// one digit more than needed and round that digit string ourselves: its last
+// digit decides except when it is a 5, where the exact value may lie on
+// either side of (or exactly on) the half; then the mantissa tells whether
+// it is a tie, and otherwise glibc's correctly rounded result is taken.
+
 DecimalDigits RoundFixed(double value, int decimals) {
     decimals = std::clamp(decimals, 0, 340);
     bool neg = std::signbit(value);
     double a = std::fabs(value);
     if (a == 0 || !std::isfinite(a)) return Normalise(neg, "", 0);
-    std::string s;
-    if (IsTie(a, decimals)) {
-        // The exact expansion ends with a 5 right after the last kept digit.
-        s = Printf("%.*f", decimals + 1, a);
-        s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
-    } else {
+    std::string s = Printf("%.*f", decimals + 1, a);
+    char last = s.back();
+    s.pop_back();
+    bool up = last > '5' || (last == '5' && IsTie(a, decimals));
+    if (last == '5' && !up) {
         s = Printf("%.*f", decimals, a);
     }
+    if (!s.empty() && s.back() == '.') s.pop_back();
     auto dot = s.find('.');
-    std::string intPart = dot == std::string::npos ? s : s.substr(0, dot);
-    std::string frac = dot == std::string::npos ? "" : s.substr(dot + 1);
-    std::string digits = intPart + frac;
-    int exponent = static_cast<int>(intPart.size());
-    if (IsTie(a, decimals) && IncrementDigits(digits)) ++exponent;
+    std::string digits = dot == std::string::npos ? s : s.substr(0, dot) + s.substr(dot + 1);
+    int exponent = static_cast<int>(dot == std::string::npos ? s.size() : dot);
+    if (up && IncrementDigits(digits)) ++exponent;
     return Normalise(neg, std::move(digits), exponent);
 }
 
@@ -103,22 +108,29 @@ DecimalDigits RoundSignificant(double value, int significant) {
     bool neg = std::signbit(value);
     double a = std::fabs(value);
     if (a == 0 || !std::isfinite(a)) return Normalise(neg, "", 0);
-    int x = DecimalExponent(a);
-    int p = significant - 1 - x;
-    bool tie = IsTie(a, p);
-    std::string s = Printf("%.*e", tie ? significant : significant - 1, a);
+    // significant + 1 digits; the exponent is exact unless the extra digit
+    // carried (then the kept digits are 1000..., and rounding them is right).
+    std::string s = Printf("%.*e", significant, a);
     auto e = s.find('e');
     int exp10 = std::atoi(s.c_str() + e + 1);
     std::string digits;
     for (size_t i = 0; i < e; ++i)
         if (s[i] != '.') digits += s[i];
+    char last = digits.back();
+    digits.pop_back();
     int exponent = exp10 + 1;
-    if (tie) {
+    bool up = last > '5' || (last == '5' && IsTie(a, significant - 1 - exp10));
+    if (last == '5' && !up) {
+        s = Printf("%.*e", significant - 1, a);
+        e = s.find('e');
+        exponent = std::atoi(s.c_str() + e + 1) + 1;
+        digits.clear();
+        for (size_t i = 0; i < e; ++i)
+            if (s[i] != '.') digits += s[i];
+    }
+    if (up && IncrementDigits(digits)) {
+        ++exponent;
         digits.pop_back();
-        if (IncrementDigits(digits)) {
-            ++exponent;
-            digits.pop_back();
-        }
     }
     return Normalise(neg, std::move(digits), exponent);
 }
@@ -126,6 +138,11 @@ DecimalDigits RoundSignificant(double value, int significant) {
 DecimalDigits RoundBoth(double value, int significant, int decimals) {
     double a = std::fabs(value);
     if (a == 0 || !std::isfinite(a)) return Normalise(std::signbit(value), "", 0);
+    // Below 10^(significant - 1 - decimals) the decimals keep fewer digits.
+    int threshold = significant - 1 - decimals;
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (threshold >= 0 && threshold <= 22 && a < kPow10[threshold]) return RoundFixed(value, decimals);
     int x = DecimalExponent(a);
     // Decimals that `significant` digits leave after the point.
     int bySignificant = significant - 1 - x;

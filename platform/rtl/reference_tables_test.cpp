@@ -115,7 +115,9 @@ std::map<std::string, std::string> DecidedFor(const std::string& table) {
 // Every decided row must exist in its table, or the list has gone stale.
 void ExpectAllDecidedRowsSeen(const std::string& table, const std::map<std::string, int>& seen) {
     for (const auto& d : kDecided)
-        if (table == d.table) EXPECT_EQ(seen.count(d.key), 1u) << "decided row not in " << table << ": " << d.key;
+        if (table == d.table) {
+            EXPECT_EQ(seen.count(d.key), 1u) << "decided row not in " << table << ": " << d.key;
+        }
 }
 
 TVarRec DecodeArg(const std::string& a) {

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,12 @@ bool IsValidUtf8(std::string_view s) {
     while (i < s.size())
         if (!DecodeValid(s, i, c)) return false;
     return true;
+}
+
+std::string_view Utf8Left(std::string_view s, size_t count) {
+    size_t i = 0;
+    for (size_t n = 0; n < count && i < s.size(); ++n) DecodeUtf8(s, i);
+    return s.substr(0, i);
 }
 
 size_t Utf8Length(std::string_view s) {
@@ -259,6 +266,7 @@ std::shared_ptr<const Collators> MakeCollators(const std::string& name) {
 struct CollationState {
     std::mutex Lock;
     std::shared_ptr<const Collators> Current;
+    std::atomic<uint64_t> Generation{1};
 };
 
 CollationState& State() {
@@ -266,11 +274,24 @@ CollationState& State() {
     return state;
 }
 
-std::shared_ptr<const Collators> CurrentCollators() {
+// The collators in use.  Each thread keeps its own reference and takes the
+// lock only after SetCollationLocale changed the generation, so the hot
+// path of comparisons is a single atomic load.
+const Collators& CurrentCollators() {
+    struct Cache {
+        uint64_t Generation = 0;
+        std::shared_ptr<const Collators> Value;
+    };
+    thread_local Cache cache;
     CollationState& st = State();
-    std::lock_guard<std::mutex> g(st.Lock);
-    if (!st.Current) st.Current = MakeCollators("de");
-    return st.Current;
+    uint64_t gen = st.Generation.load(std::memory_order_acquire);
+    if (cache.Generation != gen || !cache.Value) {
+        std::lock_guard<std::mutex> g(st.Lock);
+        if (!st.Current) st.Current = MakeCollators("de");
+        cache.Value = st.Current;
+        cache.Generation = st.Generation.load(std::memory_order_relaxed);
+    }
+    return *cache.Value;
 }
 
 int Collate(const icu::Collator& coll, std::string_view a, std::string_view b) {
@@ -290,16 +311,17 @@ bool SetCollationLocale(const std::string& icuLocale) {
     CollationState& st = State();
     std::lock_guard<std::mutex> g(st.Lock);
     st.Current = std::move(c);
+    st.Generation.fetch_add(1, std::memory_order_release);
     return true;
 }
 
-std::string CollationLocale() { return CurrentCollators()->Name; }
+std::string CollationLocale() { return CurrentCollators().Name; }
 
-int AnsiCompareStr(std::string_view a, std::string_view b) { return Collate(*CurrentCollators()->Sensitive, a, b); }
+int AnsiCompareStr(std::string_view a, std::string_view b) { return Collate(*CurrentCollators().Sensitive, a, b); }
 int AnsiCompareText(std::string_view a, std::string_view b) {
-    return Collate(*CurrentCollators()->Insensitive, a, b);
+    return Collate(*CurrentCollators().Insensitive, a, b);
 }
-bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
+bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b || AnsiCompareStr(a, b) == 0; }
 bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
 
 // --- searching and editing ------------------------------------------------------

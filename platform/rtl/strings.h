@@ -89,6 +89,8 @@ std::string IntToHex(uint64_t value, int digits);
 bool IsValidUtf8(std::string_view s);
 // Number of code points (an invalid byte counts as one).
 size_t Utf8Length(std::string_view s);
+// The first `count` characters (an invalid byte counts as one).
+std::string_view Utf8Left(std::string_view s, size_t count);
 // At most maxBytes bytes, cut before a character that would not fit.
 std::string Utf8Truncate(std::string_view s, size_t maxBytes);
 // Byte length of the longest prefix of at most maxBytes that ends on a

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace rtl {
@@ -48,6 +50,9 @@ TEST(Strings, CollationGermanByDefault) {
     EXPECT_TRUE(AnsiSameText("\xC3\x84rger", "\xC3\xA4RGER"));
     EXPECT_NE(AnsiCompareStr("M\xC3\xBCller", "m\xC3\xBCller"), 0);
     EXPECT_NE(AnsiCompareText("M\xC3\xBCller", "Muller"), 0);  // accents count
+    // Composed and decomposed forms of one text are the same text.
+    EXPECT_TRUE(AnsiSameStr("M\xC3\xBCller", "Mu\xCC\x88ller"));
+    EXPECT_FALSE(AnsiSameStr("Müller", "müller"));
 
     // German dictionary order: umlauts sort with their base letter, not
     // after z as a byte order would put them.
@@ -67,6 +72,25 @@ TEST(Strings, CollationLocaleCanBeChanged) {
     EXPECT_GT(AnsiCompareStr("\xC3\xA4", "z"), 0);
     ASSERT_TRUE(SetCollationLocale(""));
     EXPECT_LT(AnsiCompareStr("\xC3\xA4", "z"), 0);
+}
+
+TEST(Strings, CollationCanChangeWhileOtherThreadsCompare) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&] {
+            while (!stop.load()) {
+                if (AnsiCompareText("M\xC3\xBCller", "M\xC3\x9CLLER") != 0) ++wrong;
+                if (AnsiCompareStr("a", "b") >= 0) ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(SetCollationLocale(i % 2 ? "sv" : "de"));
+    stop = true;
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0);
+    ASSERT_TRUE(SetCollationLocale(""));
 }
 
 TEST(Strings, PosAndFind) {
@@ -165,6 +189,9 @@ TEST(Strings, Utf8CutsAndPadsOnCharacterBoundaries) {
     EXPECT_EQ(Utf8PadRight("\xC3\xA4", 4), "\xC3\xA4  ");
     EXPECT_EQ(Utf8PadRight("abcdef", 4), "abcdef");
     EXPECT_EQ(Utf8Length(s), 4u);
+    EXPECT_EQ(Utf8Left(s, 2), "a\xC3\xA4");
+    EXPECT_EQ(Utf8Left(s, 0), "");
+    EXPECT_EQ(Utf8Left(s, 10), s);
 }
 
 TEST(Strings, Utf8ValidityAndUtf16) {

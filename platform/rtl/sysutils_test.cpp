@@ -171,10 +171,14 @@ TEST(Val, StopPositionsAndValues) {
         int code = -1;
         Val(c.text, v32, code);
         EXPECT_EQ(code, c.code32) << c.text;
-        if (code == 0) EXPECT_EQ(v32, c.i32) << c.text;
+        if (code == 0) {
+            EXPECT_EQ(v32, c.i32) << c.text;
+        }
         Val(c.text, v64, code);
         EXPECT_EQ(code, c.code64) << c.text;
-        if (code == 0) EXPECT_EQ(v64, c.i64) << c.text;
+        if (code == 0) {
+            EXPECT_EQ(v64, c.i64) << c.text;
+        }
     }
 }
 
@@ -195,7 +199,9 @@ TEST(Val, FloatStopPositions) {
         int code = -1;
         Val(c.text, v, code);
         EXPECT_EQ(code, c.code) << c.text;
-        if (code == 0) EXPECT_EQ(v, c.value) << c.text;
+        if (code == 0) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 
@@ -234,7 +240,9 @@ TEST(StrToFloat, UsesTheDecimalSeparator) {
     for (const auto& c : cases) {
         double v = 99;
         EXPECT_EQ(TryStrToFloat(c.text, v, kDe), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     TFormatSettings dot = kDe;
     dot.DecimalSeparator = '.';
@@ -290,7 +298,9 @@ TEST(CurrencyText, ParsingRoundsHalfToEvenAndChecksRange) {
     for (const auto& c : cases) {
         Currency v = Currency::FromRaw(-7);
         EXPECT_EQ(TryStrToCurr(c.text, v, kDe), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v.Raw, c.raw) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v.Raw, c.raw) << c.text;
+        }
     }
     EXPECT_THROW(StrToCurr("abc", kDe), EConvertError);
     EXPECT_EQ(StrToCurrDef("abc", Currency::FromRaw(5), kDe).Raw, 5);
