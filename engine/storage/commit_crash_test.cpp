@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +268,112 @@ TEST(CommitCrashTest, AFailedCommitEndsTheTransactionAndTheSessionGoesOn)
     Put(pm, 0, f.pages[1], "kept");
     pm.ApplyChanges(0);
     EXPECT_EQ(Text(pm, 1, f.pages[1]), "kept");
+}
+
+// Randomised get, put, add, remove, commit and rollback across three
+// sessions of one disk database, with failing writes in commits, against a
+// model of the committed pages plus each session's overlay.  A failed
+// commit changes nothing and ends the session's transaction.
+TEST(CommitCrashTest, RandomSequencesWithFailingWritesAgreeWithAModel)
+{
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rnd(seed);
+        ScratchDir dir;
+        std::string path = dir.File("model.db");
+        CountingWaits w;
+        auto pm = std::make_unique<TDIZDiskPageManager>(&w);
+        pm->CreateAndOpenDatabase(path, TDIZPassword{}, 256, 4);
+        pm->SetCacheCapacity(int32_t(rnd() % 8));
+        std::map<int32_t, std::string> committed;
+        std::map<int32_t, std::map<int32_t, std::string>> overlay;
+        std::map<int32_t, std::set<int32_t>> removed;
+        int counter = 0;
+        auto touchedByOther = [&](int32_t s, int32_t p) {
+            for (auto& [other, o] : overlay)
+                if (other != s && (o.count(p) || removed[other].count(p)))
+                    return true;
+            return false;
+        };
+        for (int step = 0; step < 250; ++step) {
+            int32_t s = int32_t(rnd() % 3);
+            std::vector<int32_t> known;
+            for (auto& [p, t] : committed)
+                if (!removed[s].count(p))
+                    known.push_back(p);
+            int32_t pick = known.empty() ? -1 : known[rnd() % known.size()];
+            switch (rnd() % 7) {
+            case 0: {
+                std::string t = "a" + std::to_string(++counter);
+                overlay[s][Add(*pm, s, t)] = t;
+                break;
+            }
+            case 1:
+            case 2:
+                if (pick >= 0 && !touchedByOther(s, pick)) {
+                    std::string t = "c" + std::to_string(++counter);
+                    Put(*pm, s, pick, t);
+                    overlay[s][pick] = t;
+                }
+                break;
+            case 3:
+                if (pick >= 0) {
+                    std::string want = overlay[s].count(pick) ? overlay[s][pick] : committed[pick];
+                    ASSERT_EQ(Text(*pm, s, pick), want) << "page " << pick;
+                }
+                break;
+            case 4:
+                if (pick >= 0 && !touchedByOther(s, pick) && !overlay[s].count(pick)) {
+                    pm->RemovePage(s, pick);
+                    removed[s].insert(pick);
+                }
+                break;
+            case 5: {
+                int fail = rnd() % 3 == 0 ? int(1 + rnd() % 12) : 0;
+                int count = 0;
+                rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
+                    return fail && ++count >= fail ? ENOSPC : 0;
+                });
+                bool failed = false;
+                try {
+                    pm->ApplyChanges(s);
+                } catch (const EDIZException&) {
+                    failed = true;
+                }
+                rtl::LockedFile::SetWriteHook(nullptr);
+                if (!failed) {
+                    for (auto& [p, t] : overlay[s])
+                        committed[p] = t;
+                    for (int32_t p : removed[s])
+                        committed.erase(p);
+                }
+                overlay[s].clear();
+                removed[s].clear();
+                break;
+            }
+            case 6:
+                pm->CancelChanges(s);
+                overlay[s].clear();
+                removed[s].clear();
+                break;
+            }
+        }
+        for (int32_t s = 0; s < 3; ++s)
+            pm->CancelChanges(s);
+        pm.reset();
+        // A new process sees exactly the committed model.
+        TDIZDiskPageManager reopened(&w);
+        bool repair = false;
+        Open(reopened, path, &repair);
+        EXPECT_FALSE(repair);
+        for (auto& [p, t] : committed)
+            EXPECT_EQ(Text(reopened, 0, p), t) << "page " << p;
+        int used = 0;
+        for (int32_t p = 0; p < reopened.DBHeader()->TotalPageCount; ++p)
+            if (!reopened.FreeSpaceManager()->IsSystemPage(p) && reopened.FreeSpaceManager()->GetPageUsageFromPFS(p))
+                ++used;
+        EXPECT_EQ(used, int(committed.size())) << "no page leaked or lost in the maps";
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <unistd.h>
 
 namespace engine {
@@ -28,7 +29,8 @@ TDIZDiskPageManager::HeaderWriteScope::~HeaderWriteScope()
             FPM->RollbackChange();
         } catch (...) {
             // The journal stays valid; the next taker of the header lock
-            // rolls the change back.
+            // rolls the change back, and until then no page is read.
+            FPM->FRecoveryPending = true;
         }
     }
     try {
@@ -356,6 +358,14 @@ bool TDIZDiskPageManager::RecoverHotJournal()
         return false;
     ApplyJournalImages(original, images);
     FRecoveredAtOpen = true;
+    FRecoveryPending = false;
+    // Pages read while the file held the half-done change must not be
+    // served any more.
+    std::vector<int32_t> cached;
+    for (int32_t i = 0; i < FSharedPages.Count(); ++i)
+        cached.push_back(FSharedPages.Item(i)->PageNo);
+    for (int32_t pageNo : cached)
+        DropSharedPage(pageNo);
     return true;
 }
 
@@ -693,6 +703,12 @@ void TDIZDiskPageManager::InternalRemovePage(int32_t pageNo)
 
 bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
 {
+    if (FRecoveryPending && !FReadOnly && FLockDBHeaderCount == 0) {
+        // Taking the header lock rolls the failed change back first.
+        if (!RetryLock(FHeaderLockTries, FHeaderLockDelayMs, [this] { return LockDBHeader(); }))
+            RaiseDIZ(20230, kLocked);
+        UnlockDBHeader();
+    }
     if (!page->PageBufferPtr())
         page->AllocPageBuffer();
     if (!FDatabaseFile.ReadBuffer(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo))) {
@@ -737,18 +753,37 @@ void TDIZDiskPageManager::InternalWritePage(TDIZPage* page)
     }
 }
 
+void TDIZDiskPageManager::ReleasePendingPages()
+{
+    try {
+        while (!FPendingRelease.empty()) {
+            InternalRemovePage(FPendingRelease.back());
+            FPendingRelease.pop_back();
+        }
+    } catch (...) {
+        // Kept for the next try; a page not given back is only unused space.
+    }
+}
+
 void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
 {
+    if (!FPendingRelease.empty())
+        ReleasePendingPages();
     if (!HasChanges(sessionID))
         return;
     CheckOpened(10460);
     ValidateCommit(sessionID);
     SessionPageInfo* entry = FindSession(sessionID);
+    FWrittenByCommit.clear();
+    FAddedByCommit = entry->AddedPageNumbers;
     std::exception_ptr failure;
-    bool writing = false;
+    bool gotLock = false;
     {
-        HeaderWriteScope scope(this, 20213);
+        // Once the caller's checks passed, a failure ends the transaction:
+        // none of it may be committed later in part.
+        std::optional<HeaderWriteScope> scope;
         try {
+            scope.emplace(this, 20213);
             ReadDBHeader();
             if (!FReadOnly) {
                 // Every before-image the commit is known to need goes into
@@ -760,7 +795,6 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
                 for (int32_t i = 0; i < entry->DirtyPages.Count(); ++i)
                     JournalRegion(PageOffset(entry->DirtyPages.Item(i)->PageNo), FPageSize);
             }
-            writing = true;
             FDBHeader.WriteChangesState = 1;
             WriteDBHeader();
             TDIZPageManager::ApplyChanges(sessionID);
@@ -768,26 +802,29 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
             FDBHeader.State = int32_t(uint32_t(FDBHeader.State) + 1u);
             FDBHeader.WriteChangesState = 2;
             WriteDBHeader();
-            scope.Commit();
+            scope->Commit();
         } catch (...) {
             failure = std::current_exception();
+            gotLock = scope.has_value();
         }
     }
     if (!failure)
         return;
-    if (writing) {
+    {
         // The file is back as it was before the commit: drop the pages it
         // wrote from the cache and end the transaction, so no half of it
         // can be committed later.
         for (int32_t pageNo : FWrittenByCommit)
             DropSharedPage(pageNo);
         FWrittenByCommit.clear();
-        entry->AddedPageNumbers = FAddedByCommit;
+        entry->AddedPageNumbers.clear();
         entry->RemovedPageNumbers.clear();
-        try {
-            TDIZPageManager::CancelChanges(sessionID);
-        } catch (...) {
-        }
+        TDIZPageManager::CancelChanges(sessionID);  // frees the unwritten pages
+        // The pages the transaction allocated go back to the maps, now or,
+        // while the disk keeps failing, at a later commit or rollback.
+        FPendingRelease.insert(FPendingRelease.end(), FAddedByCommit.begin(), FAddedByCommit.end());
+        if (gotLock)
+            ReleasePendingPages();
         try {
             ReadDBHeader();
         } catch (...) {
@@ -796,6 +833,11 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
     std::rethrow_exception(failure);
 }
 
-void TDIZDiskPageManager::CancelChanges(int32_t sessionID) { TDIZPageManager::CancelChanges(sessionID); }
+void TDIZDiskPageManager::CancelChanges(int32_t sessionID)
+{
+    if (!FPendingRelease.empty())
+        ReleasePendingPages();
+    TDIZPageManager::CancelChanges(sessionID);
+}
 
 }  // namespace engine

@@ -157,6 +157,9 @@ private:
     bool RecoverHotJournal();
     void ApplyJournalImages(int64_t originalSize, const std::vector<TDIZCommitJournal::Image>& images);
     bool IsFileReadOnly(const std::string& fileName, bool& multiUser);
+    void ReleasePendingPages();
+    // Pages of failed commits still to be given back to the maps.
+    std::vector<int32_t> FPendingRelease;
     void CheckOpened(int code) const;
 
     WaitServices* FWaits;
@@ -179,6 +182,8 @@ private:
     bool FDurable = false;
     bool FShrinkPending = false;
     bool FRecoveredAtOpen = false;
+    // A change of ours failed and could not be rolled back yet.
+    bool FRecoveryPending = false;
     bool FReadOnly = false;
     int32_t FHeaderLockTries = 4500;
     uint32_t FHeaderLockDelayMs = 20;

@@ -428,7 +428,6 @@ void TDIZPageManager::ApplyChanges(int32_t sessionID)
     if (!entry)
         return;
     FWrittenByCommit.clear();
-    FAddedByCommit = entry->AddedPageNumbers;
     std::vector<int32_t> removed = entry->RemovedPageNumbers;
     for (int32_t pageNo : removed) {
         InternalRemovePage(pageNo);
@@ -472,11 +471,13 @@ void TDIZPageManager::CancelChanges(int32_t sessionID)
     for (int32_t i = 0; i < entry->DirtyPages.Count(); ++i)
         FreePage(entry->DirtyPages.Item(i));
     entry->DirtyPages.Clear();
-    std::vector<int32_t> added;
-    added.swap(entry->AddedPageNumbers);
     entry->RemovedPageNumbers.clear();
-    for (int32_t pageNo : added)
-        InternalRemovePage(pageNo);
+    // Each number leaves the list once it is given back, so a failure
+    // leaves exactly the rest for the next try.
+    while (!entry->AddedPageNumbers.empty()) {
+        InternalRemovePage(entry->AddedPageNumbers.back());
+        entry->AddedPageNumbers.pop_back();
+    }
 }
 
 uint32_t TDIZPageManager::NextRandom(uint32_t below)

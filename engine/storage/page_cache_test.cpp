@@ -1,0 +1,354 @@
+#include "engine/storage/page_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/storage_test_support.h"
+
+using namespace engine;
+using storage_test::CountingWaits;
+using storage_test::ExpectDIZ;
+using storage_test::ScratchDir;
+
+namespace {
+
+// A page manager over a map: what the cache itself does, without a file.
+class MemoryPageManager : public TDIZPageManager {
+public:
+    MemoryPageManager()
+    {
+        FPageSize = 128;
+        FPageHeaderSize = kDiskPageHeaderSize;
+        FPageDataSize = 88;
+    }
+    std::map<int32_t, std::vector<uint8_t>> Store;
+    std::vector<int32_t> Released;
+    int32_t Next = 2;
+    int Reads = 0;
+    int FailWriteAt = -1;  // the n-th write raises
+    int Writes = 0;
+
+protected:
+    void InternalAddPage(TDIZPage* page) override
+    {
+        page->PageNo = Next++;
+        page->AllocPageBuffer();
+    }
+    void InternalRemovePage(int32_t pageNo) override
+    {
+        Released.push_back(pageNo);
+        Store.erase(pageNo);
+    }
+    bool InternalReadPage(TDIZPage* page) override
+    {
+        ++Reads;
+        auto it = Store.find(page->PageNo);
+        if (it == Store.end())
+            return false;
+        if (!page->PageBufferPtr())
+            page->AllocPageBuffer();
+        std::memcpy(page->PageBufferPtr(), it->second.data(), 128);
+        page->Reloaded = true;
+        return true;
+    }
+    void InternalWritePage(TDIZPage* page) override
+    {
+        if (++Writes == FailWriteAt)
+            RaiseDIZ(10469, "Cannot Write to file");
+        Store[page->PageNo].assign(page->PageBufferPtr(), page->PageBufferPtr() + 128);
+    }
+};
+
+int32_t Add(TDIZPageManager& pm, int32_t session, const std::string& text, uint16_t type = ptTableRecord)
+{
+    TDIZPage* p = pm.AddPage(session, type);
+    std::memcpy(p->PageData(), text.data(), text.size() + 1);
+    int32_t n = p->PageNo;
+    pm.PutPage(p);
+    return n;
+}
+
+void Put(TDIZPageManager& pm, int32_t session, int32_t pageNo, const std::string& text)
+{
+    TDIZPage* p = pm.GetPage(session, pageNo, ptAny, true);
+    std::memcpy(p->PageData(), text.data(), text.size() + 1);
+    p->IsDirty = true;
+    pm.PutPage(p);
+}
+
+std::string Get(TDIZPageManager& pm, int32_t session, int32_t pageNo)
+{
+    TDIZPage* p = pm.GetPage(session, pageNo, ptAny, true);
+    std::string s(reinterpret_cast<const char*>(p->PageData()));
+    pm.PutPage(p);
+    return s;
+}
+
+TEST(PageCacheTest, ChangesStayPrivateUntilTheCommit)
+{
+    MemoryPageManager pm;
+    pm.SetCacheCapacity(100);
+    int32_t a = Add(pm, 1, "v0");
+    pm.ApplyChanges(1);
+    Put(pm, 1, a, "v1");
+    EXPECT_EQ(Get(pm, 1, a), "v1");
+    EXPECT_EQ(Get(pm, 2, a), "v0") << "session 2 reads the stored version";
+    pm.ApplyChanges(1);
+    EXPECT_EQ(Get(pm, 2, a), "v1");
+    EXPECT_EQ(pm.SharedPageCount(), 1) << "one copy of the page after the commit";
+}
+
+TEST(PageCacheTest, ACommitReplacesAnOlderCopyThatAnotherSessionRead)
+{
+    MemoryPageManager pm;
+    pm.SetCacheCapacity(100);
+    int32_t a = Add(pm, 1, "v0");
+    pm.ApplyChanges(1);
+    Put(pm, 1, a, "v1");         // session 1's copy leaves the shared list
+    EXPECT_EQ(Get(pm, 2, a), "v0");  // session 2 reads an own copy
+    TDIZPage* held = pm.GetPage(3, a, ptAny, true);  // in use while 1 commits
+    pm.ApplyChanges(1);
+    EXPECT_EQ(pm.SharedPageCount(), 1);
+    EXPECT_EQ(Get(pm, 2, a), "v1") << "no stale copy is found any more";
+    EXPECT_TRUE(held->Stale);
+    pm.PutPage(held);  // dropped at its last put
+    EXPECT_EQ(pm.SharedPageCount(), 1);
+    // A stale copy that was changed cannot be committed over the new one.
+    Put(pm, 1, a, "v2");
+    TDIZPage* again = pm.GetPage(3, a, ptAny, true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again->PageData())), "v1");
+    pm.ApplyChanges(1);
+    again->IsDirty = true;
+    EXPECT_EQ(ExpectDIZ([&] { pm.PutPage(again); }), 20090);
+    EXPECT_EQ(pm.DirtyPageCount(3), 0);
+    EXPECT_EQ(Get(pm, 3, a), "v2");
+}
+
+TEST(PageCacheTest, PagesInUseBelongToOneSession)
+{
+    MemoryPageManager pm;
+    pm.SetCacheCapacity(100);
+    int32_t a = Add(pm, 1, "x");
+    pm.ApplyChanges(1);
+    TDIZPage* p = pm.GetPage(1, a, ptAny, true);
+    EXPECT_EQ(ExpectDIZ([&] { pm.GetPage(2, a, ptAny, true); }), 20090);
+    EXPECT_EQ(ExpectDIZ([&] { pm.ApplyChanges(1); }), 20152);
+    pm.PutPage(p);
+    EXPECT_EQ(Get(pm, 2, a), "x");
+    TDIZPage* added = pm.AddPage(1, ptTableRecord);
+    EXPECT_EQ(ExpectDIZ([&] { pm.ApplyChanges(1); }), 20086);
+    EXPECT_EQ(ExpectDIZ([&] { pm.CheckNoUncommittedPages(); }), 20097);
+    pm.PutPage(added);
+    pm.ApplyChanges(1);
+    pm.CheckNoUncommittedPages();
+    EXPECT_EQ(ExpectDIZ([&] { pm.GetPage(-1, a, ptAny, true); }), 20186);
+}
+
+TEST(PageCacheTest, StoredTypesAreChecked)
+{
+    MemoryPageManager pm;
+    pm.SetCacheCapacity(0);  // every read goes to storage
+    int32_t a = Add(pm, 1, "x", ptTableIndex);
+    pm.ApplyChanges(1);
+    try {
+        pm.GetPage(1, a, ptTableRecord, true);
+        FAIL();
+    } catch (const EDIZException& e) {
+        EXPECT_EQ(e.NativeError(), 20153);
+        EXPECT_NE(std::string(e.what()).find("Expecting type 10, but found 12"), std::string::npos);
+    }
+    EXPECT_EQ(pm.SharedPageCount(), 0) << "a failed read leaves nothing in the cache";
+    pm.PutPage(pm.GetPage(1, a, ptAny, true));
+    pm.SetIgnoreCRCErrors(true);
+    pm.PutPage(pm.GetPage(1, a, ptTableRecord, true));
+    EXPECT_EQ(ExpectDIZ([&] { pm.GetPage(1, 999, ptAny, true); }), 20299);
+}
+
+TEST(PageCacheTest, EvictionFreesTheLeastRecentlyUsedPageNotInUse)
+{
+    MemoryPageManager pm;
+    pm.SetCacheCapacity(100);
+    int32_t a = Add(pm, 1, "a"), b = Add(pm, 1, "b"), c = Add(pm, 1, "c");
+    pm.ApplyChanges(1);
+    {
+        MemoryPageManager fresh;
+        fresh.Store = pm.Store;
+        fresh.SetCacheCapacity(2);
+        Get(fresh, 1, a);
+        Get(fresh, 1, b);
+        Get(fresh, 1, c);
+        EXPECT_EQ(fresh.FindSharedPage(a), nullptr);
+        EXPECT_NE(fresh.FindSharedPage(b), nullptr);
+        EXPECT_NE(fresh.FindSharedPage(c), nullptr);
+    }
+    MemoryPageManager fresh;
+    fresh.Store = pm.Store;
+    fresh.SetCacheCapacity(2);
+    TDIZPage* pa = fresh.GetPage(1, a, ptAny, true);
+    Get(fresh, 1, b);
+    Get(fresh, 1, c);
+    EXPECT_EQ(fresh.FindSharedPage(a), pa) << "in use, so kept";
+    EXPECT_EQ(fresh.FindSharedPage(b), nullptr);
+    fresh.PutPage(pa);
+}
+
+TEST(PageCacheTest, CancelGivesAddedNumbersBackAndRemovalsWaitForTheCommit)
+{
+    MemoryPageManager pm;
+    pm.SetCacheCapacity(100);
+    int32_t kept = Add(pm, 1, "kept");
+    pm.ApplyChanges(1);
+    int32_t added = Add(pm, 1, "added");
+    Put(pm, 1, kept, "changed");
+    pm.RemovePage(1, kept);
+    pm.CancelChanges(1);
+    EXPECT_EQ(pm.Released, std::vector<int32_t>{added});
+    EXPECT_EQ(pm.DirtyPageCount(1), 0);
+    EXPECT_EQ(Get(pm, 1, kept), "kept");
+    pm.RemovePage(1, kept);
+    EXPECT_EQ(Get(pm, 2, kept), "kept") << "a removal is only listed until the commit";
+    pm.ApplyChanges(1);
+    EXPECT_EQ(pm.Released, (std::vector<int32_t>{added, kept}));
+    EXPECT_EQ(pm.FindSharedPage(kept), nullptr);
+}
+
+TEST(PageCacheTest, AWriteFailingInMidCommitLeavesOnlyTheUnwrittenPagesDirty)
+{
+    MemoryPageManager pm;
+    pm.SetCacheCapacity(100);
+    std::vector<int32_t> pages;
+    for (int i = 0; i < 5; ++i)
+        pages.push_back(Add(pm, 1, "p" + std::to_string(i)));
+    pm.FailWriteAt = 3;
+    EXPECT_EQ(ExpectDIZ([&] { pm.ApplyChanges(1); }), 10469);
+    EXPECT_EQ(pm.DirtyPageCount(1), 3) << "two pages were written and left the dirty list";
+    pm.CancelChanges(1);  // frees each page once (the sanitizer build checks)
+    EXPECT_EQ(pm.DirtyPageCount(1), 0);
+    EXPECT_EQ(pm.SharedPageCount(), 2);
+}
+
+// Randomised sequences across three sessions against a model: committed
+// pages plus each session's overlay.
+TEST(PageCacheTest, RandomSequencesAgreeWithAModel)
+{
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rnd(seed);
+        MemoryPageManager pm;
+        pm.SetCacheCapacity(int32_t(rnd() % 6));
+        std::map<int32_t, std::string> committed;
+        std::map<int32_t, std::map<int32_t, std::string>> overlay;  // session -> page -> text
+        std::map<int32_t, std::vector<int32_t>> removed;
+        int counter = 0;
+        for (int step = 0; step < 300; ++step) {
+            int32_t s = int32_t(rnd() % 3);
+            auto visible = [&](int32_t page) -> std::string {
+                auto& o = overlay[s];
+                if (o.count(page))
+                    return o[page];
+                return committed.count(page) ? committed[page] : std::string();
+            };
+            std::vector<int32_t> known;
+            for (auto& [p, t] : committed)
+                known.push_back(p);
+            switch (rnd() % 6) {
+            case 0: {
+                std::string t = "a" + std::to_string(++counter);
+                int32_t p = Add(pm, s, t);
+                overlay[s][p] = t;
+                break;
+            }
+            case 1:
+            case 2:
+                if (!known.empty()) {
+                    int32_t p = known[rnd() % known.size()];
+                    bool changedElsewhere = false;
+                    for (auto& [other, o] : overlay)
+                        if (other != s && o.count(p))
+                            changedElsewhere = true;
+                    if (changedElsewhere)
+                        break;  // table locks keep two writers apart
+                    std::string t = "c" + std::to_string(++counter);
+                    Put(pm, s, p, t);
+                    overlay[s][p] = t;
+                }
+                break;
+            case 3:
+                if (!known.empty()) {
+                    int32_t p = known[rnd() % known.size()];
+                    ASSERT_EQ(Get(pm, s, p), visible(p)) << "page " << p;
+                }
+                break;
+            case 4: {
+                pm.FailWriteAt = rnd() % 4 == 0 ? pm.Writes + 1 + int(rnd() % 3) : -1;
+                bool failed = ExpectDIZ([&] { pm.ApplyChanges(s); }) != 0;
+                pm.FailWriteAt = -1;
+                if (failed) {
+                    // The model of a failed base commit: whatever was written
+                    // is stored, the rest stays in the session; cancel it.
+                    for (auto& [p, t] : overlay[s])
+                        if (pm.Store.count(p)) {
+                            std::string stored(reinterpret_cast<const char*>(pm.Store[p].data() + 40));
+                            if (stored == t)
+                                committed[p] = t;
+                        }
+                    pm.CancelChanges(s);
+                    for (auto& [p, t] : overlay[s])
+                        if (!pm.Store.count(p))
+                            committed.erase(p);
+                } else {
+                    for (auto& [p, t] : overlay[s])
+                        committed[p] = t;
+                    for (int32_t p : removed[s])
+                        committed.erase(p);
+                }
+                overlay[s].clear();
+                removed[s].clear();
+                break;
+            }
+            case 5:
+                pm.CancelChanges(s);
+                for (auto& [p, t] : overlay[s])
+                    if (!pm.Store.count(p))
+                        committed.erase(p);
+                overlay[s].clear();
+                removed[s].clear();
+                break;
+            }
+        }
+        for (auto& [p, t] : committed)
+            EXPECT_EQ(Get(pm, 0, p), overlay[0].count(p) ? overlay[0][p] : t);
+        for (int32_t s = 0; s < 3; ++s)
+            pm.CancelChanges(s);
+    }
+}
+
+TEST(PageCacheTest, SortedListKeepsOrderAndLeastRecentUse)
+{
+    MemoryPageManager pm;
+    std::vector<std::unique_ptr<TDIZPage>> pages;
+    TDIZSortedPageList list;
+    for (int32_t n : {5, 1, 9, 3}) {
+        pages.push_back(std::make_unique<TDIZPage>(&pm));
+        pages.back()->PageNo = n;
+        list.Insert(pages.back().get());
+    }
+    EXPECT_EQ(list.Item(0)->PageNo, 1);
+    EXPECT_EQ(list.Item(3)->PageNo, 9);
+    EXPECT_EQ(list.Find(3)->PageNo, 3);
+    EXPECT_EQ(list.Find(4), nullptr);
+    list.UpdateLRU(list.Find(5));
+    std::vector<int32_t> order;
+    for (TDIZPage* p = list.FirstByLRU(); p; p = list.NextByLRU())
+        order.push_back(p->PageNo);
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 9, 3, 5}));
+    EXPECT_EQ(ExpectDIZ([&] { list.Delete(4); }), 20166);
+    TDIZSortedPageList empty;
+    EXPECT_EQ(ExpectDIZ([&] { empty.Delete(1); }), 20165);
+}
+
+}  // namespace
