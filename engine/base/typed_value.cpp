@@ -436,4 +436,106 @@ void TDIZVariant::SetAsTTime(rtl::TDateTime value) { SetAsDIZTime(DateTimeToDIZT
 rtl::TDateTime TDIZVariant::AsTDateTime() const { return DIZDateTimeToDateTime(AsDIZDateTime()); }
 void TDIZVariant::SetAsTDateTime(rtl::TDateTime value) { SetAsDIZDateTime(DateTimeToDIZDateTime(value)); }
 
+rtl::Variant TDIZVariant::AsVariant() const
+{
+    if (IsNull())
+        return rtl::Null();
+    switch (FDataType) {
+    case bftChar:
+    case bftVarchar:
+    case bftBlob:  // has no text form: raises the conversion error
+        return rtl::Variant(AsAnsiString());
+    case bftWideChar:
+    case bftWideVarchar:
+        return rtl::Variant(AsWideString());
+    case bftSignedInt8:
+        return rtl::Variant(static_cast<signed char>(AsShortint()));
+    case bftSignedInt16:
+        return rtl::Variant(static_cast<short>(AsSmallint()));
+    case bftSignedInt32:
+        return rtl::Variant(static_cast<int>(AsInteger()));
+    case bftSignedInt64:
+        return rtl::Variant(static_cast<long long>(AsInt64()));
+    case bftUnsignedInt8:
+        return rtl::Variant(static_cast<unsigned char>(AsByte()));
+    case bftUnsignedInt16:
+        return rtl::Variant(static_cast<unsigned short>(AsWord()));
+    case bftUnsignedInt32:
+        return rtl::Variant(static_cast<unsigned int>(AsCardinal()));
+    case bftSingle:
+        return rtl::Variant(static_cast<double>(AsSingle()));
+    case bftDouble:
+        return rtl::Variant(AsDouble());
+    case bftExtended:
+        return rtl::Variant(static_cast<double>(AsExtended()));
+    case bftCurrency:
+        return rtl::Variant(AsCurrency());
+    case bftDate:
+        return rtl::Variant::FromDateTime(AsTDate());
+    case bftTime:
+        return rtl::Variant::FromDateTime(AsTTime());
+    case bftDateTime:
+        return rtl::Variant::FromDateTime(AsTDateTime());
+    case bftLogical:
+        return rtl::Variant(AsBoolean());
+    default:
+        throw EDIZException(30114, "Unsupported Variant Type %s", {std::string(BaseFieldTypeToSQLName(FDataType))});
+    }
+}
+
+void TDIZVariant::SetAsVariant(const rtl::Variant& value)
+{
+    switch (value.VType()) {
+    case rtl::varEmpty:
+    case rtl::varNull:
+        SetNull();
+        return;
+    case rtl::varSmallint:
+        SetAsSmallint(static_cast<int16_t>(value.RawInt()));
+        return;
+    case rtl::varInteger:
+        SetAsInteger(static_cast<int32_t>(value.RawInt()));
+        return;
+    case rtl::varSingle:
+        SetAsSingle(static_cast<float>(value.RawDouble()));
+        return;
+    case rtl::varDouble:
+        SetAsDouble(value.RawDouble());
+        return;
+    case rtl::varCurrency:
+        SetAsCurrency(static_cast<double>(value.ToCurrency().Raw) / rtl::Currency::Scale);
+        return;
+    case rtl::varDate:
+        SetAsTDateTime(value.RawDouble());
+        return;
+    case rtl::varOleStr:
+    case rtl::varUString:
+        SetAsWideString(value.ToOleStr());
+        return;
+    case rtl::varBoolean:
+        SetAsBoolean(value.ToBoolean());
+        return;
+    case rtl::varShortInt:
+        SetAsShortint(static_cast<int8_t>(value.RawInt()));
+        return;
+    case rtl::varByte:
+        SetAsByte(static_cast<uint8_t>(value.RawInt()));
+        return;
+    case rtl::varWord:
+        SetAsWord(static_cast<uint16_t>(value.RawInt()));
+        return;
+    case rtl::varLongWord:
+        SetAsCardinal(static_cast<uint32_t>(value.RawUInt()));
+        return;
+    case rtl::varInt64:
+        SetAsInt64(value.RawInt());
+        return;
+    case rtl::varString:
+        SetAsAnsiString(value.RawString());
+        return;
+    default:
+        throw EDIZException(30113, "Unsupported Variant Type %s", {std::to_string(value.VType())});
+    }
+}
+
 }  // namespace engine

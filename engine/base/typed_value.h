@@ -19,6 +19,7 @@
 #include "engine/base/engine_types.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/types.h"
+#include "platform/rtl/variant.h"
 
 #include <cstdint>
 #include <string>
@@ -132,6 +133,15 @@ public:
     void SetAsTTime(rtl::TDateTime value);
     rtl::TDateTime AsTDateTime() const;
     void SetAsTDateTime(rtl::TDateTime value);
+
+    // The runtime's Variant.  Reading gives Null for a null value, else the
+    // variant of the value's type (floats and currency as double, dates and
+    // times as date); Clob, WideClob, Bytes, VarBytes, BFile and untyped
+    // values raise 30114 "Unsupported Variant Type %s".  Writing stores by
+    // the variant's type (Empty and Null set the null flag); arrays and the
+    // types without an engine form raise 30113.
+    rtl::Variant AsVariant() const;
+    void SetAsVariant(const rtl::Variant& value);
 
 private:
     // value points at a value in record layout (strings terminated).

@@ -371,4 +371,54 @@ TEST_F(TypedValue, CastAndTypeChanges)
     EXPECT_EQ(Raised([&] { blob.AsAnsiString(); }).NativeError, 30052);
 }
 
+TEST_F(TypedValue, VariantBridgeInBothDirections)
+{
+    struct Case {
+        rtl::Variant variant;
+        TDIZBaseFieldType type;
+        rtl::TVarType readBack;
+    } cases[] = {
+        {rtl::Variant(short(-3)), bftSignedInt16, rtl::varSmallint},
+        {rtl::Variant(42), bftSignedInt32, rtl::varInteger},
+        {rtl::Variant(1.5f), bftSingle, rtl::varDouble},
+        {rtl::Variant(2.5), bftDouble, rtl::varDouble},
+        {rtl::Variant(rtl::Currency::FromRaw(125000)), bftCurrency, rtl::varDouble},
+        {rtl::Variant::FromDateTime(40724.5), bftDateTime, rtl::varDate},
+        {rtl::Variant(std::u16string(u"\u00E4")), bftWideVarchar, rtl::varOleStr},
+        {rtl::Variant(true), bftLogical, rtl::varBoolean},
+        {rtl::Variant(static_cast<signed char>(-8)), bftSignedInt8, rtl::varShortInt},
+        {rtl::Variant(static_cast<unsigned char>(200)), bftUnsignedInt8, rtl::varByte},
+        {rtl::Variant(static_cast<unsigned short>(60000)), bftUnsignedInt16, rtl::varWord},
+        {rtl::Variant(4000000000u), bftUnsignedInt32, rtl::varLongWord},
+        {rtl::Variant(static_cast<long long>(-5000000000)), bftSignedInt64, rtl::varInt64},
+        {rtl::Variant("text"), bftVarchar, rtl::varString},
+    };
+    for (const Case& c : cases) {
+        TDIZVariant v;
+        v.SetAsVariant(c.variant);
+        EXPECT_EQ(v.DataType(), c.type) << c.variant.VType();
+        rtl::Variant back = v.AsVariant();
+        EXPECT_EQ(back.VType(), c.readBack) << c.variant.VType();
+        EXPECT_TRUE(rtl::VarSameValue(rtl::VarAsType(back, c.variant.VType()), c.variant)) << c.variant.VType();
+    }
+    TDIZVariant date;
+    date.SetAsDIZDate(734318);
+    EXPECT_EQ(date.AsVariant().VType(), rtl::varDate);
+    EXPECT_EQ(date.AsVariant().ToDateTime(), 40724.0);
+
+    TDIZVariant v;
+    v.SetAsInteger(1);
+    v.SetAsVariant(rtl::Null());
+    EXPECT_TRUE(v.IsNull());
+    EXPECT_EQ(v.DataType(), bftSignedInt32);
+    EXPECT_EQ(v.AsVariant().VType(), rtl::varNull);
+
+    EXPECT_EQ(Raised([&] { v.SetAsVariant(rtl::VarArrayOf({rtl::Variant(1)})); }).NativeError, 30113);
+    EXPECT_EQ(Raised([&] { v.SetAsVariant(rtl::Variant(static_cast<unsigned long long>(1))); }).Message(),
+              "Unsupported Variant Type 21 - Native error: 30113");
+    TDIZVariant memo;
+    memo.SetData("m", 1, bftClob, true);
+    EXPECT_EQ(Raised([&] { memo.AsVariant(); }).Message(), "Unsupported Variant Type MEMO - Native error: 30114");
+}
+
 }  // namespace
