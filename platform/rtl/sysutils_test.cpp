@@ -322,3 +322,40 @@ TEST(Booleans, TextForms) {
 
 }  // namespace
 }  // namespace rtl
+
+#include "platform/rtl/format.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace rtl {
+namespace {
+
+// Rounding of the exact binary value, half away from zero, against
+// Python's decimal module (testdata/make_rounding.py).
+TEST(DecimalRounding, AgreesWithExactDecimalArithmetic) {
+    std::ifstream in(std::string(OSTRAFIN_TEST_DATA) + "/rounding.tsv");
+    ASSERT_TRUE(in);
+    TFormatSettings dot = GermanFormatSettings();
+    dot.DecimalSeparator = '.';
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        std::string bitsHex, fixed, expo;
+        int decimals;
+        f >> bitsHex >> decimals >> fixed >> expo;
+        uint64_t bits = std::stoull(bitsHex, nullptr, 16);
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        EXPECT_EQ(Format("%.*f", {decimals, v}, dot), fixed) << bitsHex;
+        EXPECT_EQ(FloatToStrF(v, ffExponent, 15, 0, dot), expo) << bitsHex;
+        ++rows;
+    }
+    EXPECT_GT(rows, 1200);
+}
+
+}  // namespace
+}  // namespace rtl
