@@ -45,6 +45,12 @@ int32_t TDIZBitsArray::CountSetBits(int32_t fromBit, int32_t toBit) const
     int32_t bit = fromBit;
     for (; bit < toBit && bit % 8 != 0; ++bit)
         count += IsBitSetInBuffer(bit, FBits);
+    // Eight bytes at a time, then whole bytes through the table.
+    for (; bit + 64 <= toBit; bit += 64) {
+        uint64_t word;
+        std::memcpy(&word, FBits + bit / 8, sizeof word);
+        count += __builtin_popcountll(word);
+    }
     for (; bit + 8 <= toBit; bit += 8)
         count += BitsTable[FBits[bit / 8]];
     for (; bit < toBit; ++bit)
@@ -160,6 +166,16 @@ int32_t TDIZBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const
     int32_t counted = 0;
     int32_t byte = 0;
     const int32_t lastByte = ByteCount(FBitCount) - 1;
+    // Skip eight whole bytes at a time while they hold too few set bits.
+    while (byte + 8 <= lastByte) {
+        uint64_t word;
+        std::memcpy(&word, FBits + byte, sizeof word);
+        int32_t inWord = __builtin_popcountll(word);
+        if (counted + inWord > bitPosition)
+            break;
+        counted += inWord;
+        byte += 8;
+    }
     while (byte < lastByte && counted + BitsTable[FBits[byte]] <= bitPosition) {
         counted += BitsTable[FBits[byte]];
         ++byte;

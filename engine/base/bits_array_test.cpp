@@ -199,6 +199,32 @@ TEST_F(BitsArray, AgreesWithABruteForceModelUnderRandomEdits)
     }
 }
 
+TEST_F(BitsArray, SelectAndRankOverManyWordsAgreeWithTheModel)
+{
+    std::mt19937 random(7);
+    for (int32_t size : {63, 64, 65, 1000, 4099}) {
+        for (int density : {1, 50, 99}) {
+            TDIZBitsArray bits;
+            bits.SetSize(size);
+            std::vector<int32_t> setBits;
+            for (int32_t b = 0; b < size; ++b)
+                if (static_cast<int>(random() % 100) < density) {
+                    bits.SetBit(b, true);
+                    setBits.push_back(b);
+                }
+            ASSERT_EQ(bits.NonZeroBitCount(), static_cast<int32_t>(setBits.size()));
+            for (size_t k = 0; k < setBits.size(); ++k)
+                ASSERT_EQ(bits.GetBitNoByBitPosition(static_cast<int32_t>(k)), setBits[k]) << size << "/" << density;
+            size_t before = 0;
+            for (int32_t b = 0; b < size; ++b) {
+                while (before < setBits.size() && setBits[before] <= b)
+                    ++before;
+                ASSERT_EQ(bits.GetBitPositionByBitNo(b), static_cast<int32_t>(before) - 1) << size << "/" << b;
+            }
+        }
+    }
+}
+
 TEST_F(BitsArray, StreamRoundTripAndShortOrDamagedStreams)
 {
     TDIZBitsArray bits;
