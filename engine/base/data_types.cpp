@@ -3,6 +3,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
 #include "platform/rtl/checked.h"
+#include "platform/rtl/dateutils.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -332,33 +333,6 @@ TDIZDateTime DateTimeToDIZDateTime(rtl::TDateTime dateTime)
 
 namespace {
 
-bool IsLeapYear(int year)
-{
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-// Proleptic Gregorian calendar, as the runtime's date encoding.
-rtl::TDateTime EncodeDateChecked(uint16_t year, uint16_t month, uint16_t day)
-{
-    static constexpr int monthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-                                             {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > monthDays[IsLeapYear(year)][month - 1])
-        throw rtl::EConvertError("Invalid argument to date encode");
-    int64_t y = year - 1;
-    int64_t days = y * 365 + y / 4 - y / 100 + y / 400;  // days before 1 January of year
-    for (int m = 1; m < month; ++m)
-        days += monthDays[IsLeapYear(year)][m - 1];
-    days += day;  // day number, 1 = 0001-01-01
-    return static_cast<rtl::TDateTime>(days - DateDelta);
-}
-
-rtl::TDateTime EncodeTimeChecked(uint16_t hour, uint16_t minute, uint16_t second)
-{
-    if (hour > 23 || minute > 59 || second > 59)
-        throw rtl::EConvertError("Invalid argument to time encode");
-    return static_cast<double>(hour * 3600000 + minute * 60000 + second * 1000) / MSecsPerDay;
-}
-
 // Reads the digit groups of the given widths; true when all are valid and
 // at most one character follows the last.
 template <size_t N>
@@ -397,7 +371,7 @@ bool TryParseSQLDate(std::string_view text, rtl::TDateTime& dateTime)
     uint16_t v[3];
     if (!ReadGroups(text, {4, 2, 2}, v))
         return false;
-    dateTime = EncodeDateChecked(v[0], v[1], v[2]);
+    dateTime = rtl::EncodeDate(v[0], v[1], v[2]);
     return true;
 }
 
@@ -406,7 +380,7 @@ bool TryParseSQLTime(std::string_view text, rtl::TDateTime& dateTime)
     uint16_t v[3];
     if (!ReadGroups(text, {2, 2, 2}, v))
         return false;
-    dateTime = EncodeTimeChecked(v[0], v[1], v[2]);
+    dateTime = rtl::EncodeTime(v[0], v[1], v[2], 0);
     return true;
 }
 
@@ -415,8 +389,8 @@ bool TryParseSQLDateTime(std::string_view text, rtl::TDateTime& dateTime)
     uint16_t v[6];
     if (!ReadGroups(text, {4, 2, 2, 2, 2, 2}, v))
         return false;
-    rtl::TDateTime date = EncodeDateChecked(v[0], v[1], v[2]);
-    rtl::TDateTime time = EncodeTimeChecked(v[3], v[4], v[5]);
+    rtl::TDateTime date = rtl::EncodeDate(v[0], v[1], v[2]);
+    rtl::TDateTime time = rtl::EncodeTime(v[3], v[4], v[5], 0);
     dateTime = date + time;
     return true;
 }
