@@ -1,5 +1,7 @@
 #include "platform/rtl/variant.h"
 
+#include "platform/rtl/format_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +22,12 @@ std::string ErrorOf(const std::function<void()>& f)
 }
 
 }  // namespace
+
+class VariantEnv : public ::testing::Environment {
+public:
+    void SetUp() override { DefaultFormatSettings() = GermanFormatSettings(); }
+};
+const auto* const kVariantEnv = ::testing::AddGlobalTestEnvironment(new VariantEnv);
 
 TEST(Variant, TypeCodesOfConstructedValues)
 {
@@ -97,7 +105,7 @@ TEST(Variant, NumericConversionsFollowThePlatformRules)
     const Case ints[] = {
         {Variant(2.5), 2},     {Variant(3.5), 4},     {Variant(-2.5), -2},  {Variant(2.4999), 2},
         {Variant(true), -1},   {Variant(false), 0},   {Variant("42"), 42},  {Variant(" 42"), 42},
-        {Variant("2.5"), 2},   {Variant("True"), -1}, {Variant(Currency::FromRaw(25000)), 2},
+        {Variant("2,5"), 2},   {Variant("True"), -1}, {Variant(Currency::FromRaw(25000)), 2},
         {Variant(Currency::FromRaw(35000)), 4},      {Variant(Currency::FromRaw(-15000)), -2},
         {Variant(u"7"), 7},    {VarFromDateTime(1.75), 2},
     };
@@ -260,4 +268,33 @@ TEST(Variant, ComparisonAsVariants)
     // simply says no.
     EXPECT_THROW(VarCompareValue(Variant("abc"), Variant(1)), EVariantError);
     EXPECT_FALSE(Variant("abc") == Variant(1));
+}
+
+TEST(Variant, TextConversionsUseTheFormatSettings)
+{
+    DefaultFormatSettings() = GermanFormatSettings();
+    struct Case { Variant v; const char* text; };
+    const Case cases[] = {
+        {Variant(1.5), "1,5"},
+        {Variant(0.1), "0,1"},
+        {Variant(1e20), "1E20"},
+        {Variant(1.5f), "1,5"},
+        {Variant(Currency::FromRaw(35000)), "3,5"},
+        {Variant(true), "True"},
+        {Variant(false), "False"},
+        {Variant(-7), "-7"},
+        {Variant(uint64_t(18446744073709551615ull)), "18446744073709551615"},
+        {VarFromDateTime(40543.0), "31.12.2010"},
+        {VarFromDateTime(40543.5), "31.12.2010 12:00:00"},
+        {VarFromDateTime(40543.0 + (8 * 3600 + 5 * 60) / 86400.0), "31.12.2010 08:05:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VarToStr(c.v), c.text);
+
+    EXPECT_DOUBLE_EQ(Variant("1,25").ToDouble(), 1.25);
+    EXPECT_THROW((void)Variant("1.25").ToDouble(), EVariantError);  // "." is the thousands separator here
+    EXPECT_EQ(Variant("3,5").ToCurrency().Raw, 35000);
+    EXPECT_DOUBLE_EQ(Variant("31.12.2010").ToDateTime(), 40543.0);
+    EXPECT_DOUBLE_EQ(Variant("31.12.2010 12:00").ToDateTime(), 40543.5);
+    EXPECT_THROW((void)Variant("31.02.2011").ToDateTime(), EVariantError);
+    EXPECT_EQ(VarAsType(Variant(2.5), varString).RawString(), "2,5");
 }
