@@ -1,0 +1,319 @@
+// TDataSet: the dataset model every table, query and in-memory dataset
+// derives from.
+//
+// The base keeps a ring of record buffers around the current record, the
+// state machine (browse, edit, insert, ...), the fields and their
+// definitions, the data sources it notifies and the events; a subclass
+// answers the virtual hooks (open and close its cursor, fill a record
+// buffer, move, post, ...).  The order in which the public operations run
+// the hooks and events is part of the contract: detail datasets, data links
+// and application event handlers depend on it.
+#pragma once
+
+#include "platform/db/component.h"
+#include "platform/db/db_types.h"
+#include "platform/db/field_defs.h"
+#include "platform/db/fields.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/variant.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace data {
+
+class TDataSet;
+class TDataSource;
+class TDataLink;
+
+using TDataSetNotifyEvent = std::function<void(TDataSet&)>;
+using TDataSetErrorEvent = std::function<void(TDataSet&, rtl::EDatabaseError&, TDataAction&)>;
+using TFilterRecordEvent = std::function<void(TDataSet&, bool& accept)>;
+
+class TDataSet : public TComponent {
+public:
+    explicit TDataSet(TComponent* owner = nullptr);
+    ~TDataSet() override;
+    const char* ClassName() const override { return "TDataSet"; }
+
+    // --- lifecycle ----------------------------------------------------------
+    void Open() { SetActive(true); }
+    void Close() { SetActive(false); }
+    bool Active() const { return FState != dsInactive && FState != dsOpening; }
+    virtual void SetActive(bool value);
+    TDataSetState State() const { return FState; }
+    bool IsEmpty() const { return FActiveRecord >= FRecordCount; }
+    bool CanModify() const { return GetCanModify(); }
+    bool Modified() const { return FModified; }
+    bool DefaultFields() const { return FDefaultFields; }
+
+    // --- navigation ---------------------------------------------------------
+    void First();
+    void Last();
+    void Next() { MoveBy(1); }
+    void Prior() { MoveBy(-1); }
+    int MoveBy(int distance);
+    bool Eof() const { return FEOF; }
+    bool Bof() const { return FBOF; }
+    int RecordCount() const { return GetRecordCount(); }
+    int RecNo() const { return GetRecNo(); }
+    void SetRecNo(int value) { SetRecNoImpl(value); }
+    void Refresh();
+    void Resync(TResyncMode mode);
+
+    // --- bookmarks ----------------------------------------------------------
+    TBookmark GetBookmark();
+    void GotoBookmark(const TBookmark& bookmark);
+    void FreeBookmark(TBookmark& bookmark) { bookmark.clear(); }
+    virtual bool BookmarkValid(const TBookmark& bookmark);
+    // 0 equal, <0 first before second, >0 after; an empty bookmark sorts after.
+    virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
+    TBookmark Bookmark() { return GetBookmark(); }
+    void SetBookmark(const TBookmark& bookmark) { GotoBookmark(bookmark); }
+    int BookmarkSize() const { return FBookmarkSize; }
+
+    // --- editing ------------------------------------------------------------
+    void Insert();
+    void Append();
+    void Edit();
+    virtual void Post();
+    virtual void Cancel();
+    void Delete();
+    void UpdateRecord();
+    void CheckBrowseMode();
+
+    // --- search and filters -------------------------------------------------
+    virtual bool Locate(const std::string& keyFields, const rtl::Variant& keyValues, TLocateOptions options);
+    virtual rtl::Variant Lookup(const std::string& keyFields, const rtl::Variant& keyValues,
+                                const std::string& resultFields);
+    bool FindFirst() { return FindRecord(true, true); }
+    bool FindLast() { return FindRecord(true, false); }
+    bool FindNext() { return FindRecord(false, true); }
+    bool FindPrior() { return FindRecord(false, false); }
+    bool Found() const { return FFound; }
+    const std::string& Filter() const { return FFilterText; }
+    void SetFilter(const std::string& text) { SetFilterText(text); }
+    bool Filtered() const { return FFiltered; }
+    void SetFilteredProp(bool value) { SetFiltered(value); }
+    TFilterOptions FilterOptions() const { return FFilterOptions; }
+    void SetFilterOptionsProp(TFilterOptions options) { SetFilterOptions(options); }
+    const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
+    void SetOnFilterRecordProp(TFilterRecordEvent handler) { SetOnFilterRecord(std::move(handler)); }
+
+    // --- fields -------------------------------------------------------------
+    TFields& Fields() { return FFields; }
+    const TFields& Fields() const { return FFields; }
+    int FieldCount() const { return FFields.Count(); }
+    TField* FieldByName(const std::string& name) const;  // "Field '%s' not found"
+    TField* FindField(const std::string& name) const;
+    TField* FieldByNumber(int fieldNo) const { return FFields.FieldByNumber(fieldNo); }
+    // One value, or a variant array for several ";"-separated names.
+    rtl::Variant FieldValues(const std::string& names) const;
+    void SetFieldValues(const std::string& names, const rtl::Variant& values);
+    std::vector<std::string> GetFieldNames() const;
+    std::vector<TField*> GetFieldList(const std::string& names) const;
+    TFieldDefs& FieldDefs() { return FFieldDefs; }
+    TIndexDefs& IndexDefs() { return FIndexDefs; }
+    bool AutoCalcFields = true;
+    // Runs InternalInitFieldDefs (without opening).
+    void InitFieldDefs();
+    virtual void UpdateIndexDefs() {}
+    // A stream over a BLOB field of the current record; the caller owns it.
+    virtual std::unique_ptr<rtl::TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+
+    // Field data in native form (TField::GetData uses these).  The buffer is
+    // zero-filled before the hook runs; false means null.
+    bool GetFieldData(TField* field, void* buffer, bool nativeFormat);
+    void SetFieldData(TField* field, const void* buffer, bool nativeFormat);
+
+    // --- controls and data sources ------------------------------------------
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return FDisableCount != 0; }
+    virtual TDataSource* GetDataSource() const { return nullptr; }
+    bool IsLinkedTo(const TDataSource* source) const;
+
+    // --- events ---------------------------------------------------------------
+    TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+    TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
+    TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+    TDataSetNotifyEvent BeforeRefresh, AfterRefresh;
+    TDataSetNotifyEvent OnCalcFields, OnNewRecord;
+    TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
+
+    // Sends a data event to the data sources (unless controls are disabled).
+    virtual void DataEvent(TDataEvent event, intptr_t info);
+
+    // --- what data links read -------------------------------------------------
+    int BufferCount() const { return FBufferCount; }
+    int ActiveRecord() const { return FActiveRecord; }
+    int BufferedRecordCount() const { return FRecordCount; }
+    void SetActiveRecord(int index);  // for grid links while painting
+    TRecordBuffer ActiveBuffer() const;
+    void UpdateBufferCount();
+
+protected:
+    friend class TField;
+    friend class TFieldDefs;
+    friend class TDataSource;
+    friend class TDataLink;
+
+    // --- hooks: opening -----------------------------------------------------
+    virtual void OpenCursor(bool infoQuery);
+    virtual void CloseCursor();
+    virtual void InternalOpen() = 0;
+    virtual void InternalClose() = 0;
+    virtual void InternalInitFieldDefs() = 0;
+    virtual bool IsCursorOpen() const = 0;
+    virtual void InternalHandleException() {}
+    virtual void DoOnNewRecord();
+
+    // --- hooks: buffers -----------------------------------------------------
+    virtual TRecordBuffer AllocRecordBuffer() = 0;
+    virtual void FreeRecordBuffer(TRecordBuffer& buffer) = 0;
+    virtual void InternalInitRecord(TRecordBuffer buffer) = 0;
+    virtual void InitRecord(TRecordBuffer buffer);
+    virtual int GetRecordSize() const { return 0; }
+    virtual TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) = 0;
+    virtual void ClearCalcFields(TRecordBuffer buffer) {}
+
+    // --- hooks: positions and bookmarks -------------------------------------
+    virtual void InternalFirst() = 0;
+    virtual void InternalLast() = 0;
+    virtual void GetBookmarkData(TRecordBuffer buffer, uint8_t* data) = 0;
+    virtual void SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) = 0;
+    virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) = 0;
+    virtual void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) = 0;
+    virtual void InternalGotoBookmark(const uint8_t* bookmark) = 0;
+    virtual void InternalSetToRecord(TRecordBuffer buffer) = 0;
+    virtual int GetRecordCount() const { return -1; }
+    virtual int GetRecNo() const { return -1; }
+    virtual void SetRecNoImpl(int value) {}
+
+    // --- hooks: editing -----------------------------------------------------
+    virtual void InternalInsert() {}
+    virtual void InternalEdit() {}
+    // The base checks required fields ("Field '%s' must have a value").
+    virtual void InternalPost();
+    virtual void InternalCancel() {}
+    virtual void InternalDelete() = 0;
+    virtual void InternalRefresh() {}
+    virtual bool GetCanModify() const { return true; }
+
+    // --- hooks: field data --------------------------------------------------
+    virtual bool GetFieldData(TField* field, void* buffer) = 0;
+    virtual void SetFieldData(TField* field, const void* buffer) = 0;
+    // Between the native form and the form TField works with (TDateTime for
+    // dates and times); other types are copied.
+    virtual void DataConvert(TField* field, const void* source, void* dest, bool toNative);
+    virtual bool GetIsIndexField(const TField* field) const { return false; }
+    virtual void CloseBlob(TField* field) {}
+
+    // --- hooks: search and filters ------------------------------------------
+    virtual bool FindRecord(bool restart, bool goForward);
+    virtual void SetFiltered(bool value) { FFiltered = value; }
+    virtual void SetFilterText(const std::string& text) { FFilterText = text; }
+    virtual void SetFilterOptions(TFilterOptions options) { FFilterOptions = options; }
+    virtual void SetOnFilterRecord(TFilterRecordEvent handler) { FOnFilterRecord = std::move(handler); }
+
+    // --- helpers for subclasses ---------------------------------------------
+    TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
+    void SetCalcBuffer(TRecordBuffer buffer) { FCalcBuffer = buffer; }
+    TRecordBuffer TempBuffer() const;  // the spare buffer after the ring
+    TRecordBuffer Buffer(int index) const { return FBuffers[static_cast<size_t>(index)]; }
+    int CalcFieldsSize() const { return FCalcFieldsSize; }
+    void GetCalcFields(TRecordBuffer buffer);
+    virtual void CalculateFields(TRecordBuffer buffer);
+    void UpdateCursorPos();
+    void CursorPosChanged() { FCurrentRecord = -1; }
+    void DoBeforeScroll();
+    void DoAfterScroll();
+    void SetState(TDataSetState value);
+    TDataSetState SetTempState(TDataSetState value);
+    void RestoreState(TDataSetState value);
+    void SetModified(bool value) { FModified = value; }
+    void SetFound(bool value) { FFound = value; }
+    void CheckActive() const;
+    void CheckInactive() const;
+    void CheckCanModify() const;
+    // Runs an operation (after UpdateCursorPos) until it succeeds, the
+    // error event asks to fail (rethrow) or to abort (EAbort).
+    void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
+    virtual void CreateFields();
+    virtual void BindFields(bool binding);
+    void DestroyFields();
+    void SetBookmarkSize(int size) { FBookmarkSize = size; }
+    void ClearBuffers();
+    // Sets the number of buffers in the ring (at least 1) and fills them.
+    void SetBufferCount(int value);
+    // The record buffer a field of the current state reads and writes:
+    // browse: the active buffer (nullptr when empty), edit and insert: the
+    // active buffer, calc fields: CalcBuffer, filter: the filter buffer.
+    TRecordBuffer GetActiveRecordBuffer() const;
+    TRecordBuffer FilterBuffer() const { return FFilterBuffer; }
+    void SetFilterBuffer(TRecordBuffer buffer) { FFilterBuffer = buffer; }
+    bool InternalCalcFields() const { return FInternalCalcFields; }
+
+    void DoBeforeOpen() { if (BeforeOpen) BeforeOpen(*this); }
+    void DoAfterOpen() { if (AfterOpen) AfterOpen(*this); }
+
+private:
+    friend class TFields;
+    void DoInternalOpen();
+    void OpenCursorComplete();
+    bool GetNextRecord();
+    bool GetPriorRecord();
+    int GetNextRecords();
+    int GetPriorRecords();
+    void SetCurrentRecord(int index);
+    void MoveBuffer(int curIndex, int newIndex);
+    void ActivateBuffers();
+    void SetBufListSize(int value);
+    void FreeFieldBuffers() {}
+    void BeginInsertAppend();
+    void EndInsertAppend();
+    void AddDataSource(TDataSource* source);
+    void RemoveDataSource(TDataSource* source);
+    void RegisterField(TField* field);
+    void UnregisterField(TField* field);
+
+    TDataSetState FState = dsInactive;
+    TDataSetState FDisableState = dsInactive;
+    TDataEvent FEnableEvent = deDataSetChange;
+    int FDisableCount = 0;
+    bool FModified = false;
+    bool FBOF = true;
+    bool FEOF = true;
+    bool FFound = false;
+    bool FDefaultFields = false;
+    bool FInternalOpenComplete = false;
+    bool FInternalCalcFields = false;
+    bool FFiltered = false;
+    std::string FFilterText;
+    TFilterOptions FFilterOptions;
+    TFilterRecordEvent FOnFilterRecord;
+    int FBookmarkSize = 0;
+    int FCalcFieldsSize = 0;
+    int FCalcFieldsCount = 0;
+
+    // The ring: FBufferCount buffers plus one spare; FRecordCount of them
+    // hold records; FActiveRecord is the current one; FCurrentRecord the one
+    // the cursor stands on (-1: unknown).
+    std::vector<TRecordBuffer> FBuffers;
+    int FBufferCount = 0;
+    int FRecordCount = 0;
+    int FActiveRecord = 0;
+    int FCurrentRecord = -1;
+    TRecordBuffer FCalcBuffer = nullptr;
+    TRecordBuffer FFilterBuffer = nullptr;
+
+    TFields FFields;
+    TFieldDefs FFieldDefs;
+    TIndexDefs FIndexDefs;
+    std::vector<TDataSource*> FDataSources;
+};
+
+}  // namespace data

@@ -1,0 +1,113 @@
+#include "platform/db/db_types.h"
+
+#include "platform/db/component.h"
+
+#include <array>
+
+namespace data {
+
+namespace {
+
+constexpr std::array<std::string_view, FieldTypeCount> kFieldTypeNames = {
+    "ftUnknown", "ftString", "ftSmallint", "ftInteger", "ftWord", "ftBoolean", "ftFloat", "ftCurrency", "ftBCD",
+    "ftDate", "ftTime", "ftDateTime", "ftBytes", "ftVarBytes", "ftAutoInc", "ftBlob", "ftMemo", "ftGraphic",
+    "ftFmtMemo", "ftParadoxOle", "ftDBaseOle", "ftTypedBinary", "ftCursor", "ftFixedChar", "ftWideString",
+    "ftLargeint", "ftADT", "ftArray", "ftReference", "ftDataSet", "ftOraBlob", "ftOraClob", "ftVariant",
+    "ftInterface", "ftIDispatch", "ftGuid", "ftTimeStamp", "ftFMTBcd", "ftFixedWideChar", "ftWideMemo",
+    "ftOraTimeStamp", "ftOraInterval", "ftLongWord", "ftShortint", "ftByte", "ftExtended", "ftConnection",
+    "ftParams", "ftStream", "ftTimeStampOffset", "ftObject", "ftSingle"};
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+}  // namespace
+
+std::string_view FieldTypeName(TFieldType type)
+{
+    return static_cast<size_t>(type) < kFieldTypeNames.size() ? kFieldTypeNames[type] : std::string_view();
+}
+
+bool FieldTypeFromName(std::string_view name, TFieldType& type)
+{
+    for (size_t i = 0; i < kFieldTypeNames.size(); ++i)
+        if (kFieldTypeNames[i] == name) {
+            type = static_cast<TFieldType>(i);
+            return true;
+        }
+    return false;
+}
+
+bool IsBlobFieldType(TFieldType t)
+{
+    switch (t) {
+    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle: case ftDBaseOle:
+    case ftTypedBinary: case ftOraBlob: case ftOraClob: case ftWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsStringFieldType(TFieldType t)
+{
+    return t == ftString || t == ftFixedChar || t == ftWideString || t == ftGuid || t == ftFixedWideChar;
+}
+
+bool IsWriteState(TDataSetState s)
+{
+    switch (s) {
+    case dsEdit: case dsInsert: case dsSetKey: case dsCalcFields: case dsFilter: case dsNewValue:
+    case dsInternalCalc:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsEditState(TDataSetState s) { return s == dsEdit || s == dsInsert; }
+
+void DatabaseError(const std::string& message, const TComponent* component)
+{
+    if (component && !component->Name().empty()) throw rtl::EDatabaseError(component->Name() + ": " + message);
+    throw rtl::EDatabaseError(message);
+}
+
+std::string Msg(std::string_view text, std::initializer_list<std::string_view> args)
+{
+    std::string out;
+    auto it = args.begin();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's' && it != args.end()) {
+            out += *it++;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
+}
+
+std::vector<std::string> SplitNames(std::string_view names)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t end = names.find(';', start);
+        if (end == std::string_view::npos) end = names.size();
+        std::string_view part = names.substr(start, end - start);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+        if (!part.empty()) out.emplace_back(part);
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace data

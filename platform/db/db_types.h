@@ -1,0 +1,152 @@
+// Enumerations and small shared types of the dataset model.
+//
+// Ordinals are fixed: the field type's ordinal appears in engine messages,
+// the bookmark flag is persisted in the engine's record buffers, and the
+// toolkit prints the enumeration names ("ftString" -> "String").
+#pragma once
+
+#include <compare>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/types.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace data {
+
+enum TFieldType : uint8_t {
+    ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate, ftTime,
+    ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle, ftDBaseOle,
+    ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT, ftArray, ftReference, ftDataSet,
+    ftOraBlob, ftOraClob, ftVariant, ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd, ftFixedWideChar,
+    ftWideMemo, ftOraTimeStamp, ftOraInterval, ftLongWord, ftShortint, ftByte, ftExtended, ftConnection, ftParams,
+    ftStream, ftTimeStampOffset, ftObject, ftSingle
+};
+constexpr int FieldTypeCount = ftSingle + 1;
+
+// "ftString", "ftWideMemo", ...; "" for an ordinal outside the enumeration.
+std::string_view FieldTypeName(TFieldType type);
+// The reverse of FieldTypeName (exact name); false when unknown.
+bool FieldTypeFromName(std::string_view name, TFieldType& type);
+
+bool IsBlobFieldType(TFieldType type);    // blob, memo, graphic, formatted and wide memo, ...
+bool IsStringFieldType(TFieldType type);  // string, fixed char, wide string, GUID, fixed wide char
+
+enum TDataSetState : uint8_t {
+    dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue,
+    dsCurValue, dsBlockRead, dsInternalCalc, dsOpening
+};
+
+enum TDataEvent : uint8_t {
+    deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange, deUpdateRecord,
+    deUpdateState, deCheckBrowseMode, dePropertyChange, deFieldListChange, deFocusControl, deParentScroll,
+    deConnectChange, deReconcileError, deDisabledStateChange
+};
+
+enum TGetMode : uint8_t { gmCurrent, gmNext, gmPrior };
+enum TGetResult : uint8_t { grOK, grBOF, grEOF, grError };
+enum TBookmarkFlag : uint8_t { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted = 3 };
+enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
+enum TDataAction : uint8_t { daFail, daAbort, daRetry };
+enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
+enum TParamType : uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
+
+// Small sets as bit masks over the enumeration ordinals.
+template <class E>
+class TSet {
+public:
+    constexpr TSet() = default;
+    constexpr TSet(std::initializer_list<E> items)
+    {
+        for (E e : items) FBits |= Bit(e);
+    }
+    constexpr bool Contains(E e) const { return (FBits & Bit(e)) != 0; }
+    constexpr TSet& Include(E e) { FBits |= Bit(e); return *this; }
+    constexpr TSet& Exclude(E e) { FBits &= ~Bit(e); return *this; }
+    constexpr bool Empty() const { return FBits == 0; }
+    constexpr uint32_t Bits() const { return FBits; }
+    friend constexpr bool operator==(TSet a, TSet b) { return a.FBits == b.FBits; }
+
+private:
+    static constexpr uint32_t Bit(E e) { return uint32_t(1) << static_cast<unsigned>(e); }
+    uint32_t FBits = 0;
+};
+
+enum TResyncModeItem : uint8_t { rmExact, rmCenter };
+using TResyncMode = TSet<TResyncModeItem>;
+enum TLocateOption : uint8_t { loCaseInsensitive, loPartialKey };
+using TLocateOptions = TSet<TLocateOption>;
+enum TFilterOption : uint8_t { foCaseInsensitive, foNoPartialCompare };
+using TFilterOptions = TSet<TFilterOption>;
+enum TIndexOption : uint8_t { ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained };
+using TIndexOptions = TSet<TIndexOption>;
+
+// States in which fields may be written.
+bool IsWriteState(TDataSetState state);  // edit, insert, set key, calc fields, filter, new value, internal calc
+bool IsEditState(TDataSetState state);   // edit, insert
+
+// Record buffers are raw memory blocks owned by the dataset subclass.
+using TRecordBuffer = uint8_t*;
+// A bookmark: the dataset's bookmark bytes; empty means none.
+using TBookmark = std::vector<uint8_t>;
+
+// The platform's SQL timestamp record.
+struct TSQLTimeStamp {
+    int16_t Year = 0;
+    uint16_t Month = 0;
+    uint16_t Day = 0;
+    uint16_t Hour = 0;
+    uint16_t Minute = 0;
+    uint16_t Second = 0;
+    uint32_t Fraction = 0;  // milliseconds
+};
+static_assert(sizeof(TSQLTimeStamp) == 16);
+
+class TComponent;
+
+// Raises EDatabaseError; with a named component the message starts with
+// "Name: ".
+[[noreturn]] void DatabaseError(const std::string& message, const TComponent* component = nullptr);
+
+// The layer's message texts.
+namespace msg {
+inline constexpr const char* FieldNotFound = "Field '%s' not found";
+inline constexpr const char* DataSetEmpty = "Cannot perform this operation on an empty dataset";
+inline constexpr const char* DataSetReadOnly = "Cannot modify a read-only dataset";
+inline constexpr const char* NotEditing = "Dataset not in edit or insert mode";
+inline constexpr const char* DataSetOpen = "Cannot perform this operation on an open dataset";
+inline constexpr const char* DataSetClosed = "Cannot perform this operation on a closed dataset";
+inline constexpr const char* FieldRequired = "Field '%s' must have a value";
+inline constexpr const char* RecordNotFound = "Record not found";
+inline constexpr const char* CircularDataLink = "Circular datalinks are not allowed";
+inline constexpr const char* FieldIndexError = "Field index out of range";
+inline constexpr const char* DuplicateFieldName = "Duplicate field name '%s'";
+inline constexpr const char* ParameterNotFound = "Parameter '%s' not found";
+inline constexpr const char* IndexNotFound = "Index '%s' not found";
+inline constexpr const char* NoIndexForFields = "No index for fields '%s'";
+inline constexpr const char* DataSetMissing = "Field '%s' has no dataset";
+inline constexpr const char* FieldAccessError = "Cannot access field '%s' as type %s";
+inline constexpr const char* InvalidIntegerValue = "'%s' is not a valid integer value for field '%s'";
+inline constexpr const char* InvalidFloatValue = "'%s' is not a valid floating point value for field '%s'";
+inline constexpr const char* InvalidBoolValue = "'%s' is not a valid boolean value for field '%s'";
+inline constexpr const char* InvalidDateValue = "'%s' is not a valid date and time value for field '%s'";
+inline constexpr const char* FieldRangeError = "%s is not a valid value for field '%s'. The allowed range is %s to %s";
+inline constexpr const char* NoDataSet = "Missing data set";
+inline constexpr const char* BlobNotInEdit = "Field '%s' cannot be written outside edit or insert mode";
+}  // namespace msg
+
+// Replaces each "%s" of a message in turn by the arguments.
+std::string Msg(std::string_view text, std::initializer_list<std::string_view> args);
+
+// Case-insensitive equality of ASCII identifiers (field and parameter names).
+bool SameName(std::string_view a, std::string_view b);
+
+// Splits a ";"-separated name list ("A;B; C"), trimming blanks and dropping
+// empty entries.
+std::vector<std::string> SplitNames(std::string_view names);
+
+}  // namespace data
