@@ -238,7 +238,7 @@ void TDIZVariant::SaveToStream(rtl::TStream& stream) const
 {
     // A value without data is written as null: a zero size could not be
     // read back.
-    bool isNull = IsNull();
+    bool isNull = IsNull() || FDataSize <= 0;
     WriteStreamValue<uint8_t>(Ord(FDataType), stream, 10179);
     WriteStreamValue<uint8_t>(isNull ? 0xFF : 0x00, stream, 10180);
     if (isNull)

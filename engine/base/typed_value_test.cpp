@@ -256,6 +256,10 @@ TEST_F(TypedValue, StreamFormMatchesItsLayout)
     TDIZVariant noData;
     noData.SetData(nullptr, 0, bftVarchar, false);
     EXPECT_EQ(Saved(noData), (std::vector<uint8_t>{0x03, 0xFF}));
+    uint8_t byte = 1;
+    TDIZVariant zeroSize;
+    zeroSize.SetData(&byte, 0, bftBlob, false);
+    EXPECT_EQ(Saved(zeroSize), (std::vector<uint8_t>{0x12, 0xFF}));
 }
 
 TEST_F(TypedValue, ShortAndDamagedStreamsRaiseThePieceCode)
