@@ -1,22 +1,26 @@
 #include "platform/rtl/float_digits.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 namespace rtl::detail {
 
 namespace {
 
-std::string Printf(const char* fmt, int prec, double v) {
+// The exact value of v correctly rounded (half to even) to `prec` digits
+// after the point, in printf's %f or %e form; std::to_chars is locale-free
+// and much faster than printf for this.
+std::string Digits(std::chars_format form, int prec, double v) {
     char buf[128];
-    int n = std::snprintf(buf, sizeof buf, fmt, prec, v);
-    if (n < static_cast<int>(sizeof buf)) return std::string(buf, static_cast<size_t>(n));
-    std::string s(static_cast<size_t>(n), '\0');
-    std::snprintf(s.data(), s.size() + 1, fmt, prec, v);
-    return s;
+    auto r = std::to_chars(buf, buf + sizeof buf, v, form, prec);
+    if (r.ec == std::errc()) return std::string(buf, r.ptr);
+    std::string big(400 + static_cast<size_t>(prec), '\0');
+    r = std::to_chars(big.data(), big.data() + big.size(), v, form, prec);
+    big.resize(static_cast<size_t>(r.ptr - big.data()));
+    return big;
 }
 
 // True when a (finite, > 0) lies exactly halfway between two multiples of
@@ -71,29 +75,29 @@ DecimalDigits Normalise(bool negative, std::string digits, int exponent) {
 
 // Decimal exponent X of a (> 0): 10^X <= a < 10^(X+1).
 int DecimalExponent(double a) {
-    std::string s = Printf("%.*e", 17, a);
+    std::string s = Digits(std::chars_format::scientific, 17, a);
     return std::atoi(s.c_str() + s.find('e') + 1);
 }
 
 }  // namespace
 
-// glibc prints the exact value of a double rounded half to even.  We print
-// one digit more than needed and round that digit string ourselves: its last
-// digit decides except when it is a 5, where the exact value may lie on
+// Digits() gives the exact value of a double rounded half to even.  We ask
+// for one digit more than needed and round that digit string ourselves: its
+// last digit decides except when it is a 5, where the exact value may lie on
 // either side of (or exactly on) the half; then the mantissa tells whether
-// it is a tie, and otherwise glibc's correctly rounded result is taken.
+// it is a tie, and otherwise the correctly rounded shorter result is taken.
 
 DecimalDigits RoundFixed(double value, int decimals) {
     decimals = std::clamp(decimals, 0, 340);
     bool neg = std::signbit(value);
     double a = std::fabs(value);
     if (a == 0 || !std::isfinite(a)) return Normalise(neg, "", 0);
-    std::string s = Printf("%.*f", decimals + 1, a);
+    std::string s = Digits(std::chars_format::fixed, decimals + 1, a);
     char last = s.back();
     s.pop_back();
     bool up = last > '5' || (last == '5' && IsTie(a, decimals));
     if (last == '5' && !up) {
-        s = Printf("%.*f", decimals, a);
+        s = Digits(std::chars_format::fixed, decimals, a);
     }
     if (!s.empty() && s.back() == '.') s.pop_back();
     auto dot = s.find('.');
@@ -110,7 +114,7 @@ DecimalDigits RoundSignificant(double value, int significant) {
     if (a == 0 || !std::isfinite(a)) return Normalise(neg, "", 0);
     // significant + 1 digits; the exponent is exact unless the extra digit
     // carried (then the kept digits are 1000..., and rounding them is right).
-    std::string s = Printf("%.*e", significant, a);
+    std::string s = Digits(std::chars_format::scientific, significant, a);
     auto e = s.find('e');
     int exp10 = std::atoi(s.c_str() + e + 1);
     std::string digits;
@@ -121,7 +125,7 @@ DecimalDigits RoundSignificant(double value, int significant) {
     int exponent = exp10 + 1;
     bool up = last > '5' || (last == '5' && IsTie(a, significant - 1 - exp10));
     if (last == '5' && !up) {
-        s = Printf("%.*e", significant - 1, a);
+        s = Digits(std::chars_format::scientific, significant - 1, a);
         e = s.find('e');
         exponent = std::atoi(s.c_str() + e + 1) + 1;
         digits.clear();
