@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/base/engine_types.h"
+#include "platform/db/db_types.h"
 #include "platform/rtl/types.h"
 
 #include <array>
@@ -15,63 +16,8 @@
 
 namespace engine {
 
-// The dataset layer's field types with their fixed ordinals (messages print
-// the ordinal).
-enum class TFieldType : uint8_t {
-    ftUnknown,
-    ftString,
-    ftSmallint,
-    ftInteger,
-    ftWord,
-    ftBoolean,
-    ftFloat,
-    ftCurrency,
-    ftBCD,
-    ftDate,
-    ftTime,
-    ftDateTime,
-    ftBytes,
-    ftVarBytes,
-    ftAutoInc,
-    ftBlob,
-    ftMemo,
-    ftGraphic,
-    ftFmtMemo,
-    ftParadoxOle,
-    ftDBaseOle,
-    ftTypedBinary,
-    ftCursor,
-    ftFixedChar,
-    ftWideString,
-    ftLargeint,
-    ftADT,
-    ftArray,
-    ftReference,
-    ftDataSet,
-    ftOraBlob,
-    ftOraClob,
-    ftVariant,
-    ftInterface,
-    ftIDispatch,
-    ftGuid,
-    ftTimeStamp,
-    ftFMTBcd,
-    ftFixedWideChar,
-    ftWideMemo,
-    ftOraTimeStamp,
-    ftOraInterval,
-    ftLongWord,
-    ftShortint,
-    ftByte,
-    ftExtended,
-    ftConnection,
-    ftParams,
-    ftStream,
-    ftTimeStampOffset,
-    ftObject,
-    ftSingle,
-};
-inline constexpr int FieldTypeCount = 52;
+// The dataset layer's field types (fixed ordinals; messages print them).
+using TFieldType = data::TFieldType;
 
 struct TSQLFieldType {
     std::string_view SqlName;

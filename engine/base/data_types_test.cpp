@@ -96,6 +96,9 @@ TEST(SQLFieldTypes, TableMatchesTheTypeListCellByCell)
     auto rows = FixtureRows();
     ASSERT_EQ(rows.size(), 62u);
     ASSERT_EQ(N().members.at("TFieldType").size(), 52u);
+    // The dataset layer's field types carry the ordinals of the fixture.
+    for (const std::string& name : N().members.at("TFieldType"))
+        EXPECT_EQ(data::FieldTypeName(N().Field(name)), name);
     for (size_t i = 0; i < rows.size(); ++i) {
         const TSQLFieldType& t = SQLFieldTypes[i];
         EXPECT_EQ(t.SqlName, rows[i].sqlName) << "row " << i + 1;
