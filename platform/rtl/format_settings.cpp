@@ -69,31 +69,35 @@ std::string ConvertPattern(const icu::UnicodeString& pattern, bool fourDigitYear
     for (int32_t i = 0; i < n;) {
         UChar c = pattern.charAt(i);
         if (c == '\'') {
-            // Quoted literal; '' is a single quote.
-            std::string lit;
+            // Quoted literal; '' (also inside quotes) is an apostrophe.
+            icu::UnicodeString piece;
             ++i;
             if (i < n && pattern.charAt(i) == '\'') {
-                out += "'\"'\"'";  // not expected in locale data; keep it harmless
+                piece += u'\'';
                 ++i;
-                continue;
-            }
-            icu::UnicodeString piece;
-            while (i < n) {
-                UChar q = pattern.charAt(i);
-                if (q == '\'') {
-                    if (i + 1 < n && pattern.charAt(i + 1) == '\'') {
-                        piece += q;
-                        i += 2;
-                        continue;
+            } else {
+                while (i < n) {
+                    UChar q = pattern.charAt(i);
+                    if (q == '\'') {
+                        if (i + 1 < n && pattern.charAt(i + 1) == '\'') {
+                            piece += q;
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
                     }
+                    piece += q;
                     ++i;
-                    break;
                 }
-                piece += q;
-                ++i;
             }
-            lit = ToUtf8(piece);
-            if (!lit.empty()) out += "\"" + lit + "\"";
+            std::string lit = ToUtf8(piece);
+            // The runtime's masks quote with " or '; pick the one the text lacks.
+            if (lit.find('"') == std::string::npos) {
+                if (!lit.empty()) out += "\"" + lit + "\"";
+            } else if (lit.find('\'') == std::string::npos) {
+                out += "'" + lit + "'";
+            }
             continue;
         }
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {

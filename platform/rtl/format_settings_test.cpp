@@ -61,6 +61,9 @@ TEST(FormatSettings, LocaleDataFillsSeparatorsAndMasks) {
     EXPECT_EQ(de.CurrencyFormat, 3);
     EXPECT_EQ(de.LongDayNames[0], "Sonntag");
     EXPECT_EQ(de.TimeAMString, "");
+    // Quoted words of a pattern stay literal text of the mask.
+    const TFormatSettings es = FormatSettingsForLocale("es_ES.UTF-8");
+    EXPECT_EQ(es.LongDateFormat, "dddd, d \"de\" mmmm \"de\" yyyy");
 }
 
 TEST(FormatSettings, EnvironmentPrecedenceAndProcessWideObject) {

@@ -233,7 +233,7 @@ int CompareText(std::string_view a, std::string_view b) {
         int cb = static_cast<unsigned char>(AsciiUpper(b[i]));
         if (ca != cb) return ca - cb;
     }
-    return static_cast<int>(a.size()) - static_cast<int>(b.size());
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
