@@ -1,0 +1,450 @@
+// Sessions file, table-locks files and the table lock manager, with real
+// second processes (the lock helper) and the kernel's own lock list as the
+// judge of what is held.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/session_files.h"
+#include "engine/storage/storage_test_support.h"
+#include "engine/storage/table_lock_manager.h"
+
+using namespace engine;
+using storage_test::CountingWaits;
+using storage_test::ExpectDIZ;
+using storage_test::ScratchDir;
+
+namespace {
+
+// Write locks the kernel lists for the file, as "start-end".
+std::set<std::string> KernelLocks(const std::string& path)
+{
+    struct stat st;
+    std::set<std::string> out;
+    if (::stat(path.c_str(), &st) != 0)
+        return out;
+    std::ifstream in("/proc/locks");
+    std::string line;
+    std::string ino = ":" + std::to_string(st.st_ino) + " ";
+    while (std::getline(in, line)) {
+        if (line.find(ino) == std::string::npos || line.find("->") != std::string::npos)
+            continue;
+        std::istringstream ls(line);
+        std::string n, kind, adv, type, pid, dev, start, end;
+        ls >> n >> kind >> adv >> type >> pid >> dev >> start >> end;
+        if (kind == "OFDLCK" && type == "WRITE" && start.size() < 15)  // not the share bytes
+            out.insert(start + "-" + end);
+    }
+    return out;
+}
+
+std::string Byte(int64_t offset) { return std::to_string(offset) + "-" + std::to_string(offset); }
+
+// Whether the kernel lists a lock covering the byte (it merges adjacent
+// ranges of one holder).
+bool KernelCovers(const std::string& path, int64_t offset)
+{
+    for (const std::string& r : KernelLocks(path)) {
+        auto dash = r.find('-');
+        if (std::stoll(r.substr(0, dash)) <= offset && offset <= std::stoll(r.substr(dash + 1)))
+            return true;
+    }
+    return false;
+}
+
+class Helper {
+public:
+    Helper()
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+            std::abort();
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(toChild[0], 0);
+            ::dup2(fromChild[1], 1);
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            ::execl(STORAGE_LOCK_HELPER, STORAGE_LOCK_HELPER, (char*)nullptr);
+            ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        FIn = ::fdopen(toChild[1], "w");
+        FOut = ::fdopen(fromChild[0], "r");
+    }
+    ~Helper()
+    {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        if (FIn)
+            ::fclose(FIn);
+        if (FOut)
+            ::fclose(FOut);
+    }
+    std::string Cmd(const std::string& command)
+    {
+        std::fprintf(FIn, "%s\n", command.c_str());
+        std::fflush(FIn);
+        char buf[512];
+        if (!std::fgets(buf, sizeof buf, FOut))
+            return "<no answer>";
+        std::string s(buf);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        return s;
+    }
+    void Kill()
+    {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        FPid = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+    FILE* FIn = nullptr;
+    FILE* FOut = nullptr;
+};
+
+constexpr int32_t kSlots = 100;
+
+struct LockDb {
+    ScratchDir dir;
+    std::string path = dir.File("locks.db");
+    int32_t sessionsPage = -1;
+    int32_t tableA = -1;
+    int32_t tableB = -1;
+
+    LockDb()
+    {
+        CountingWaits w;
+        TDIZDiskPageManager pm(&w);
+        pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        TDIZActiveSessionsFile sessions(&pm);
+        sessionsPage = sessions.CreateFile(kSlots);
+        TDIZTableLocksFile a(&pm), b(&pm);
+        tableA = a.CreateFile(kSlots);
+        tableB = b.CreateFile(kSlots);
+        pm.ApplyChanges(-2);
+    }
+    int64_t PageOffset(int32_t page) const { return 380 + int64_t(page) * 1024; }
+    // File offset of content byte n of a direct file starting at page.
+    int64_t ContentByte(int32_t firstPage, int32_t n) const
+    {
+        // The chains here are allocated in order, so page k of a chain is
+        // firstPage + k.
+        return PageOffset(firstPage + (n + 10) / 984) + 40 + (n + 10) % 984;
+    }
+};
+
+struct Process {
+    explicit Process(const std::string& path, bool multiUser = true, bool exclusive = false)
+    {
+        waits.OnSleep = nullptr;
+        pm.SetHeaderLockWait(50, 1);
+        bool ro = false, repair = false, mu = multiUser;
+        pm.OpenDatabase(path, TDIZPassword{}, ro, repair, exclusive, mu);
+        readOnly = ro;
+    }
+    CountingWaits waits;
+    TDIZDiskPageManager pm{&waits};
+    bool readOnly = false;
+};
+
+TEST(LockFilesTest, DirectFileLayoutPutsContentBytesBehindPageHeaders)
+{
+    ScratchDir dir;
+    std::string path = dir.File("layout.db");
+    CountingWaits w;
+    TDIZDiskPageManager pm(&w);
+    pm.CreateAndOpenDatabase(path, TDIZPassword{}, 2048, 8);
+    TDIZTableLocksFile locks(&pm);
+    int32_t first = locks.CreateFile(400);
+    pm.ApplyChanges(-2);
+    TDIZInternalDBDirectAccessFile f(&pm, ptTableLocks);
+    f.OpenFile(first);
+    ASSERT_EQ(f.FilePages().size(), 3u) << "4,800 bytes over pages of 2,008 data bytes";
+    EXPECT_EQ(f.GetSize(), 4800);
+    ASSERT_TRUE(f.LockByte(1998));
+    int64_t second = 380 + int64_t(f.FilePages()[1]) * 2048;
+    EXPECT_EQ(KernelLocks(path), std::set<std::string>{Byte(second + 40)}) << "byte 1,998 at offset 40 of page 2";
+    EXPECT_TRUE(f.IsRegionLocked(1990, 9)) << "a region ending on the locked byte";
+    EXPECT_FALSE(f.IsRegionLocked(1999, 2000));
+    // A region spanning two pages sees a lock on its last byte.
+    ASSERT_TRUE(f.UnlockByte(1998));
+    ASSERT_TRUE(f.LockByte(2100));
+    EXPECT_TRUE(f.IsRegionLocked(1900, 201));
+    EXPECT_FALSE(f.IsRegionLocked(1900, 200));
+    EXPECT_EQ(ExpectDIZ([&] { f.LockByte(4800); }), 20159);
+    uint8_t slot[6] = {1, 2, 3, 4, 5, 6}, back[6] = {};
+    f.WriteBuffer(slot, 6, 1995);  // across the page boundary
+    f.ReadBuffer(back, 6, 1995);
+    EXPECT_EQ(std::memcmp(slot, back, 6), 0);
+    EXPECT_EQ(ExpectDIZ([&] { f.WriteBuffer(slot, 6, 4797); }), 20158);
+    EXPECT_EQ(ExpectDIZ([&] { locks.LockTable(400, ltS); }), 20200);
+    EXPECT_FALSE(locks.LockTable(0, ltX)) << "ltX has no byte";
+}
+
+TEST(LockFilesTest, SessionsInOneProcessAndInOthersGetDistinctSlots)
+{
+    LockDb db;
+    Process p(db.path);
+    TDIZActiveSessionsFile sessions(&p.pm);
+    sessions.OpenFile(db.sessionsPage);
+    EXPECT_EQ(sessions.MaxSessionCount(), kSlots);
+    EXPECT_EQ(sessions.MultiUserConnect(), 0);
+    EXPECT_EQ(sessions.MultiUserConnect(), 1) << "a second session of the same process and handle";
+    Helper other;
+    ASSERT_EQ(other.Cmd("open " + db.path + " 1 0"), "ok");
+    ASSERT_EQ(other.Cmd("sessions " + std::to_string(db.sessionsPage)), "ok");
+    EXPECT_EQ(other.Cmd("connect"), "2");
+    EXPECT_EQ(sessions.GetDBFileConnectionsCount(), 3) << "own sessions count too";
+    for (int s : {0, 1, 2})
+        EXPECT_TRUE(KernelCovers(db.path, db.ContentByte(db.sessionsPage, s))) << s;
+    sessions.MultiUserDisconnect(0);
+    EXPECT_EQ(sessions.MultiUserConnect(), 0) << "a freed slot is used again";
+    EXPECT_EQ(ExpectDIZ([&] { sessions.MultiUserDisconnect(5); }), 20095) << "slot 5 is not held";
+    other.Kill();
+    EXPECT_FALSE(KernelCovers(db.path, db.ContentByte(db.sessionsPage, 2))) << "gone with its process";
+    EXPECT_EQ(sessions.MultiUserConnect(), 2);
+}
+
+TEST(LockFilesTest, SingleUserAndMultiUserExcludeEachOther)
+{
+    LockDb db;
+    Process multi(db.path);
+    TDIZActiveSessionsFile sessions(&multi.pm);
+    sessions.OpenFile(db.sessionsPage);
+    ASSERT_EQ(sessions.MultiUserConnect(), 0);
+    Helper single;
+    ASSERT_EQ(single.Cmd("open " + db.path + " 1 0"), "ok");
+    ASSERT_EQ(single.Cmd("sessions " + std::to_string(db.sessionsPage)), "ok");
+    EXPECT_EQ(single.Cmd("single"), "0") << "a slot is taken";
+    sessions.MultiUserDisconnect(0);
+    EXPECT_EQ(single.Cmd("single"), "1");
+    EXPECT_EQ(ExpectDIZ([&] { sessions.MultiUserConnect(); }), 20094);
+    EXPECT_EQ(sessions.GetDBFileConnectionsCount(), kSlots);
+}
+
+TEST(LockFilesTest, AConnectThatCannotLockTheSessionsFileTakesNoSlot)
+{
+    LockDb db;
+    Helper holder;
+    ASSERT_EQ(holder.Cmd("open " + db.path + " 1 0"), "ok");
+    ASSERT_EQ(holder.Cmd("locks " + std::to_string(db.tableA)), "ok");
+    Process p(db.path);
+    // The holder's process keeps byte 0 of the sessions file.
+    rtl::LockedFile raw;
+    ASSERT_EQ(raw.Open(db.path, rtl::LockedFile::Access::ReadWrite, rtl::LockedFile::Share::DenyNone,
+                       rtl::LockedFile::Disposition::OpenExisting), 0);
+    ASSERT_EQ(raw.LockRange(db.PageOffset(db.sessionsPage), 1), 0);
+    TDIZActiveSessionsFile sessions(&p.pm);
+    sessions.OpenFile(db.sessionsPage);
+    p.waits.Sleeps = 0;
+    EXPECT_EQ(ExpectDIZ([&] { sessions.MultiUserConnect(); }), 20093);
+    EXPECT_EQ(p.waits.Sleeps, 50u) << "the configured wait";
+    EXPECT_EQ(KernelLocks(db.path), std::set<std::string>{Byte(db.PageOffset(db.sessionsPage))})
+        << "no slot is left locked";
+}
+
+TEST(LockFilesTest, AnExclusiveOpenKeepsAnotherProcessOutAndSkipsTableLocks)
+{
+    LockDb db;
+    Process p(db.path, true, true);
+    Helper other;
+    EXPECT_EQ(other.Cmd("open " + db.path + " 1 0"), "error 30364");
+    TDIZTableLocksFile a(&p.pm);
+    a.OpenFile(db.tableA);
+    TDIZDatabaseTableLockManager m(kSlots, &p.pm);
+    EXPECT_TRUE(m.LockTable(0, ltX, a, 1, 100, false, false));
+    EXPECT_TRUE(m.UnlockTable(3, ltS, a, false, false));
+    EXPECT_TRUE(m.LockRecord(0, a, TDIZPageItemID{5, 1}, 1, 100));
+    EXPECT_TRUE(m.Locks(0).Items().empty()) << "nothing recorded";
+    EXPECT_TRUE(KernelLocks(db.path).empty());
+}
+
+struct LockScene {
+    LockDb db;
+    Process p{db.path};
+    TDIZTableLocksFile a{&p.pm};
+    TDIZDatabaseTableLockManager m{kSlots, &p.pm};
+    LockScene()
+    {
+        a.OpenFile(db.tableA);
+        m.SetReleaseWait(20, 1);
+    }
+    int64_t TypeByte(TDIZLockType t, int32_t s) { return db.ContentByte(db.tableA, int32_t(t) * kSlots + s); }
+    bool Held(int64_t offset) { return KernelCovers(db.path, offset); }
+};
+
+TEST(TableLockManagerTest, CompatibilityTableAndStrength)
+{
+    const bool expected[7][7] = {
+        {1, 1, 1, 1, 1, 1, 0}, {1, 1, 1, 1, 0, 1, 0}, {1, 1, 1, 0, 1, 1, 0}, {1, 1, 0, 0, 0, 1, 0},
+        {1, 0, 1, 0, 0, 1, 0}, {1, 1, 1, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0, 0},
+    };
+    for (int a = 0; a < 7; ++a)
+        for (int b = 0; b < 7; ++b) {
+            EXPECT_EQ(IsLockCompatible(TDIZLockType(a), TDIZLockType(b)), expected[a][b]) << a << "," << b;
+            EXPECT_EQ(IsLockCompatible(TDIZLockType(a), TDIZLockType(b)),
+                      IsLockCompatible(TDIZLockType(b), TDIZLockType(a)));
+        }
+    for (int t = 0; t < 7; ++t) {
+        EXPECT_TRUE(IsLockAtLeastAsStrong(ltX, TDIZLockType(t)));
+        EXPECT_TRUE(IsLockAtLeastAsStrong(TDIZLockType(t), TDIZLockType(t)));
+    }
+    EXPECT_TRUE(IsLockAtLeastAsStrong(ltS, ltIS));
+    EXPECT_TRUE(IsLockAtLeastAsStrong(ltSIRW, ltIS));
+    EXPECT_FALSE(IsLockAtLeastAsStrong(ltIS, ltS));
+    EXPECT_TRUE(IsLockAtLeastAsStrong(ltU, ltIS) && IsLockAtLeastAsStrong(ltIS, ltU));
+}
+
+TEST(TableLockManagerTest, SharedLocksAgainstWritersAcrossSessionsAndProcesses)
+{
+    LockScene s;
+    ASSERT_TRUE(s.m.LockTable(1, ltS, s.a, 1, 100, false, false));
+    s.p.waits.Sleeps = 0;
+    s.p.waits.SleptMs = 0;
+    EXPECT_FALSE(s.m.LockTable(2, ltRW, s.a, 50, 100, false, false));
+    EXPECT_EQ(s.p.waits.Sleeps, 50u);
+    EXPECT_GE(s.p.waits.SleptMs, 50u * 50);
+    EXPECT_LT(s.p.waits.SleptMs, 50u * 100) << "each wait lies in [delay/2, delay)";
+    EXPECT_TRUE(s.m.LockTable(2, ltSIRW, s.a, 1, 100, false, false));
+    EXPECT_FALSE(s.m.LockTable(2, ltSIRW, s.a, 1, 100, false, false)) << "one ltSIRW per session and table";
+    // Another process sees the same bytes.
+    Helper other;
+    ASSERT_EQ(other.Cmd("open " + s.db.path + " 1 0"), "ok");
+    ASSERT_EQ(other.Cmd("locks " + std::to_string(s.db.tableA)), "ok");
+    EXPECT_EQ(other.Cmd("locktable 7 4 5"), "0") << "ltRW against session 1's ltS";
+    EXPECT_EQ(other.Cmd("locktable 7 1 5"), "1") << "ltS beside ltS";
+    EXPECT_FALSE(s.m.LockTable(3, ltX, s.a, 3, 10, false, false));
+    // A second ltS counts; one release keeps the byte.
+    ASSERT_TRUE(s.m.LockTable(1, ltS, s.a, 1, 100, false, false));
+    EXPECT_EQ(s.m.Locks(1).Find(ltS, s.db.tableA)->Count, 2);
+    EXPECT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+    EXPECT_TRUE(s.Held(s.TypeByte(ltS, 1)));
+    EXPECT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+    EXPECT_FALSE(s.Held(s.TypeByte(ltS, 1)));
+    EXPECT_EQ(ExpectDIZ([&] { s.m.UnlockTable(1, ltS, s.a, false, false); }), 20202);
+    EXPECT_TRUE(s.m.UnlockTable(1, ltS, s.a, true, false)) << "ignored when asked";
+    EXPECT_TRUE(s.m.UnlockTable(2, ltSIRW, s.a, false, false));
+    EXPECT_EQ(other.Cmd("unlocktable 7 1"), "1");
+    s.m.CheckNoLocks();
+}
+
+TEST(TableLockManagerTest, AnExclusiveLockStandsInForWeakerOnesAndHandsThemItsPlace)
+{
+    LockScene s;
+    TDIZTableLocksFile b(&s.p.pm);
+    b.OpenFile(s.db.tableB);
+    ASSERT_TRUE(s.m.LockTable(0, ltX, s.a, 1, 100, false, false));
+    EXPECT_TRUE(s.Held(s.db.PageOffset(s.db.tableA))) << "ltX is the file lock";
+    ASSERT_TRUE(s.m.LockTable(0, ltS, s.a, 1, 100, false, false));
+    EXPECT_FALSE(s.m.Locks(0).Find(ltS, s.db.tableA)->HasPhysicalLock);
+    ASSERT_TRUE(s.m.LockTable(0, ltS, b, 1, 100, false, false));
+    EXPECT_TRUE(s.m.Locks(0).Find(ltS, s.db.tableB)->HasPhysicalLock) << "another table";
+    EXPECT_FALSE(s.m.LockTable(1, ltIS, s.a, 2, 10, false, false)) << "a second in-process session is kept out";
+    EXPECT_FALSE(s.Held(s.TypeByte(ltIS, 1))) << "and took no byte";
+    ASSERT_TRUE(s.m.UnlockTable(0, ltX, s.a, false, false));
+    EXPECT_FALSE(s.Held(s.db.PageOffset(s.db.tableA)));
+    EXPECT_TRUE(s.Held(s.TypeByte(ltS, 0))) << "the ltS got its byte before ltX went";
+    EXPECT_TRUE(s.m.Locks(0).Find(ltS, s.db.tableA)->HasPhysicalLock);
+    EXPECT_EQ(ExpectDIZ([&] { s.m.CheckNoLocks(); }), 20201);
+    s.m.UnlockTable(0, ltS, s.a, false, false);
+    s.m.UnlockTable(0, ltS, b, false, false);
+    s.m.CheckNoLocks();
+}
+
+TEST(TableLockManagerTest, RecordLocksAcrossSessionsWaitTheirBudget)
+{
+    LockScene s;
+    const TDIZPageItemID rec{42, 3};
+    ASSERT_TRUE(s.m.LockRecord(1, s.a, rec, 15, 100));
+    EXPECT_FALSE(s.a.IsRecordLockedByAnyOtherSession(1, rec)) << "own record";
+    EXPECT_TRUE(s.a.IsRecordLockedByAnyOtherSession(2, rec));
+    EXPECT_FALSE(s.a.IsRecordLockedByAnyOtherSession(2, TDIZPageItemID{42, 4}));
+    s.p.waits.Sleeps = 0;
+    uint64_t before = s.p.waits.Now;
+    EXPECT_FALSE(s.m.LockRecord(2, s.a, rec, 15, 100));
+    EXPECT_EQ(s.p.waits.Now - before, 1500u) << "tries x delay";
+    EXPECT_FALSE(s.m.LockRecord(1, s.a, TDIZPageItemID{43, 0}, 15, 100)) << "one record per session and table";
+    Helper other;
+    ASSERT_EQ(other.Cmd("open " + s.db.path + " 1 0"), "ok");
+    ASSERT_EQ(other.Cmd("locks " + std::to_string(s.db.tableA)), "ok");
+    EXPECT_EQ(other.Cmd("recordlocked 9 42 3"), "1");
+    EXPECT_EQ(other.Cmd("lockrecord 9 42 3 3"), "0");
+    EXPECT_EQ(other.Cmd("lockrecord 9 42 5 3"), "1") << "another record of the table";
+    EXPECT_TRUE(s.m.UnlockRecord(1, s.a, rec));
+    EXPECT_FALSE(s.a.IsRecordLockedByAnyOtherSession(2, rec));
+    EXPECT_EQ(other.Cmd("recordlocked 9 42 3"), "0");
+    EXPECT_TRUE(s.m.LockRecord(2, s.a, rec, 1, 100));
+    EXPECT_TRUE(s.m.UnlockRecord(2, s.a, rec));
+    EXPECT_FALSE(s.m.UnlockRecord(2, s.a, rec)) << "no record lock left";
+}
+
+TEST(TableLockManagerTest, ARecordLockHandedOverFromAnExclusiveLockFillsItsSlot)
+{
+    LockScene s;
+    const TDIZPageItemID rec{77, 9};
+    ASSERT_TRUE(s.m.LockTable(0, ltX, s.a, 1, 100, false, false));
+    ASSERT_TRUE(s.m.LockRecord(0, s.a, rec, 1, 100));
+    EXPECT_FALSE(s.m.Locks(0).Find(ltU, s.db.tableA)->HasPhysicalLock);
+    ASSERT_TRUE(s.m.UnlockTable(0, ltX, s.a, false, false));
+    EXPECT_TRUE(s.Held(s.TypeByte(ltU, 0)));
+    Helper other;
+    ASSERT_EQ(other.Cmd("open " + s.db.path + " 1 0"), "ok");
+    ASSERT_EQ(other.Cmd("locks " + std::to_string(s.db.tableA)), "ok");
+    EXPECT_EQ(other.Cmd("recordlocked 5 77 9"), "1") << "other processes see which record is locked";
+    EXPECT_EQ(other.Cmd("lockrecord 5 77 9 3"), "0") << "so they cannot edit it at the same time";
+    EXPECT_TRUE(s.m.UnlockRecord(0, s.a, rec));
+}
+
+TEST(TableLockManagerTest, ATableLockStandingBehindARecordLockGetsItsByteWhenTheRecordIsReleased)
+{
+    LockScene s;
+    const TDIZPageItemID rec{10, 1};
+    ASSERT_TRUE(s.m.LockRecord(0, s.a, rec, 1, 100));
+    ASSERT_TRUE(s.m.LockTable(0, ltIS, s.a, 1, 100, false, false));
+    EXPECT_FALSE(s.m.Locks(0).Find(ltIS, s.db.tableA)->HasPhysicalLock) << "ltU stands in for it";
+    ASSERT_TRUE(s.m.UnlockRecord(0, s.a, rec));
+    EXPECT_TRUE(s.Held(s.TypeByte(ltIS, 0))) << "the table stays open for other processes to see";
+    Helper other;
+    ASSERT_EQ(other.Cmd("open " + s.db.path + " 1 0"), "ok");
+    ASSERT_EQ(other.Cmd("locks " + std::to_string(s.db.tableA)), "ok");
+    EXPECT_EQ(other.Cmd("locktable 4 6 3"), "0") << "no ltX while the table is open";
+    EXPECT_TRUE(s.m.UnlockTable(0, ltIS, s.a, false, false));
+    EXPECT_EQ(other.Cmd("locktable 4 6 3"), "1");
+}
+
+TEST(TableLockManagerTest, CommitUpgradeAndTransactionEnd)
+{
+    LockScene s;
+    ASSERT_TRUE(s.m.LockTable(0, ltXIRW, s.a, 1, 100, false, false));
+    ASSERT_TRUE(s.m.LockRecord(0, s.a, TDIZPageItemID{3, 3}, 1, 100));
+    EXPECT_TRUE(s.m.AddRWLocksBeforeCommit(0));
+    EXPECT_TRUE(s.m.Locks(0).LockExists(ltRW, s.db.tableA));
+    EXPECT_TRUE(s.m.ClearTransactionLocks(0));
+    EXPECT_FALSE(s.m.Locks(0).LockExists(ltRW, s.db.tableA));
+    EXPECT_FALSE(s.m.Locks(0).LockExists(ltXIRW, s.db.tableA));
+    EXPECT_TRUE(s.m.Locks(0).LockExists(ltSIRW, s.db.tableA)) << "kept for the record lock";
+    // A reader in another session makes the upgrade fail, and nothing of it
+    // stays.
+    ASSERT_TRUE(s.m.LockTable(0, ltXIRW, s.a, 1, 100, false, true));
+    ASSERT_TRUE(s.m.LockTable(1, ltS, s.a, 1, 100, false, false));
+    EXPECT_FALSE(s.m.AddRWLocksBeforeCommit(0));
+    EXPECT_FALSE(s.m.Locks(0).LockExists(ltRW, s.db.tableA));
+    EXPECT_FALSE(s.Held(s.TypeByte(ltRW, 0)));
+}
+
+}  // namespace

@@ -1,0 +1,427 @@
+#include "engine/storage/table_lock_manager.h"
+
+#include <algorithm>
+
+#include "engine/storage/disk_page_manager.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t kUpgradeTries = 900;
+constexpr int32_t kUpgradeDelayMs = 100;
+
+// Holds the manager's lock for one public call unless the caller holds it.
+class Section {
+public:
+    Section(std::recursive_mutex& m, bool take) : FMutex(m), FHeld(take)
+    {
+        if (FHeld)
+            FMutex.lock();
+    }
+    ~Section()
+    {
+        if (FHeld)
+            FMutex.unlock();
+    }
+    bool Held() const { return FHeld; }
+
+private:
+    std::recursive_mutex& FMutex;
+    bool FHeld;
+};
+
+}  // namespace
+
+// --- TDIZTableLockList -----------------------------------------------------------
+
+void TDIZTableLockList::CheckEmpty() const
+{
+    if (!FLockList.empty())
+        RaiseDIZ(20201, "Some table locks still exist");
+}
+
+const TDIZTableLockEntry* TDIZTableLockList::Find(TDIZLockType lockType, int32_t table) const
+{
+    for (const auto& e : FLockList)
+        if (e.LockType == lockType && e.Table == table)
+            return &e;
+    return nullptr;
+}
+
+void TDIZTableLockList::AddLock(TDIZLockType lockType, int32_t table, bool hasPhysicalLock,
+                                bool isXIRWAfterSIRWAllowed, const TDIZPageItemID& recordID)
+{
+    for (auto& e : FLockList) {
+        if (e.LockType == lockType && e.Table == table) {
+            ++e.Count;
+            return;
+        }
+    }
+    FLockList.push_back({lockType, table, 1, hasPhysicalLock, isXIRWAfterSIRWAllowed, recordID});
+}
+
+void TDIZTableLockList::RemoveLock(TDIZLockType lockType, int32_t table, bool& hasPhysicalLock, bool ignoreCount,
+                                   TDIZPageItemID* recordID)
+{
+    for (size_t i = 0; i < FLockList.size(); ++i) {
+        auto& e = FLockList[i];
+        if (e.LockType != lockType || e.Table != table)
+            continue;
+        --e.Count;
+        if (recordID)
+            *recordID = e.RecordID;
+        if (e.Count <= 0 || ignoreCount) {
+            hasPhysicalLock = e.HasPhysicalLock;
+            FLockList.erase(FLockList.begin() + long(i));
+        } else {
+            hasPhysicalLock = false;
+        }
+        return;
+    }
+    RaiseDIZ(20202, "Cannot remove table lock. Lock not found");
+}
+
+bool TDIZTableLockList::LockExists(TDIZLockType lockType, int32_t table) const
+{
+    return Find(lockType, table) != nullptr;
+}
+
+bool TDIZTableLockList::LockExists(TDIZLockType lockType, int32_t table, bool isXIRWAfterSIRWAllowed) const
+{
+    const auto* e = Find(lockType, table);
+    return e && e->IsXIRWAfterSIRWAllowed == isXIRWAfterSIRWAllowed;
+}
+
+bool TDIZTableLockList::StrongerLockExists(TDIZLockType lockType, int32_t table) const
+{
+    for (const auto& e : FLockList)
+        if (e.Table == table && e.LockType != lockType && IsLockAtLeastAsStrong(e.LockType, lockType))
+            return true;
+    return false;
+}
+
+bool TDIZTableLockList::IsWeakerNonPhysicalLock(size_t itemNo, TDIZLockType lockType) const
+{
+    const auto& e = FLockList[itemNo];
+    return !e.HasPhysicalLock && IsLockAtLeastAsStrong(lockType, e.LockType);
+}
+
+// --- TDIZDatabaseTableLockManager ------------------------------------------------
+
+TDIZDatabaseTableLockManager::TDIZDatabaseTableLockManager(int32_t maxSessionCount,
+                                                           TDIZDiskPageManager* pageManager)
+    : FSessionLockList(size_t(std::max(maxSessionCount, 0))), FMaxSessionCount(maxSessionCount),
+      LPageManager(pageManager)
+{
+}
+
+void TDIZDatabaseTableLockManager::CheckNoLocks() const
+{
+    std::lock_guard<std::recursive_mutex> g(FCSect);
+    for (const auto& l : FSessionLockList)
+        l.CheckEmpty();
+}
+
+TDIZTableLockList& TDIZDatabaseTableLockManager::List(int32_t sessionID)
+{
+    if (sessionID < 0 || sessionID >= FMaxSessionCount)
+        RaiseDIZ(20200, "Cannot set table lock. Try to repair database or to increase number of allowed connections");
+    return FSessionLockList[size_t(sessionID)];
+}
+
+const TDIZTableLockList& TDIZDatabaseTableLockManager::List(int32_t sessionID) const
+{
+    return const_cast<TDIZDatabaseTableLockManager*>(this)->List(sessionID);
+}
+
+void TDIZDatabaseTableLockManager::Sleep(uint32_t ms, bool leaveLock)
+{
+    if (leaveLock)
+        FCSect.unlock();
+    LPageManager->Waits()->SleepMs(ms);
+    if (leaveLock)
+        FCSect.lock();
+}
+
+bool TDIZDatabaseTableLockManager::LockTable(int32_t sessionID, TDIZLockType lockType,
+                                             TDIZTableLocksFile& file, int32_t tryCount, int32_t delayMs,
+                                             bool noThreadLock, bool allowXIRWAfterSIRW)
+{
+    if (LPageManager->Exclusive())
+        return true;
+    Section section(FCSect, !noThreadLock);
+    TDIZTableLockList& list = List(sessionID);
+    const int32_t table = file.StartPageNo();
+    if (list.LockExists(lockType, table)) {
+        if (lockType == ltSIRW)
+            return false;
+        list.AddLock(lockType, table, false, allowXIRWAfterSIRW);
+        return true;
+    }
+    if (list.StrongerLockExists(lockType, table)) {
+        list.AddLock(lockType, table, false, allowXIRWAfterSIRW);
+        return true;
+    }
+    const uint32_t half = uint32_t(std::max(delayMs, 0)) / 2;
+    for (int32_t attempt = 0; attempt < tryCount; ++attempt) {
+        bool granted = false;
+        if (file.LockFile()) {
+            bool keepFileLock = false;
+            try {
+                if (file.IsTableLockAllowed(sessionID, lockType, allowXIRWAfterSIRW)) {
+                    if (lockType == ltX) {
+                        keepFileLock = true;
+                    } else if (!file.LockTable(sessionID, lockType)) {
+                        RaiseDIZ(20203, "Cannot set table lock");
+                    }
+                    granted = true;
+                }
+            } catch (...) {
+                file.UnlockFile();
+                throw;
+            }
+            if (!keepFileLock)
+                file.UnlockFile();
+        }
+        if (granted) {
+            list.AddLock(lockType, table, true, allowXIRWAfterSIRW);
+            return true;
+        }
+        Sleep(half + LPageManager->Waits()->Random(half), section.Held());
+    }
+    return false;
+}
+
+bool TDIZDatabaseTableLockManager::GivePhysicalLocks(int32_t sessionID, TDIZLockType lockType,
+                                                     TDIZTableLocksFile& file)
+{
+    TDIZTableLockList& list = List(sessionID);
+    const int32_t table = file.StartPageNo();
+    bool any = false;
+    for (size_t i = 0; i < list.Items().size(); ++i)
+        if (list.Items()[i].Table == table && list.IsWeakerNonPhysicalLock(i, lockType))
+            any = true;
+    if (!any)
+        return true;
+    const bool needFileLock = lockType != ltX;
+    if (needFileLock) {
+        bool locked = false;
+        for (int32_t attempt = 0; attempt < FReleaseTries && !locked; ++attempt) {
+            locked = file.LockFile();
+            if (!locked)
+                Sleep(FReleaseDelayMs, true);
+        }
+        if (!locked)
+            return false;
+    }
+    try {
+        for (size_t i = 0; i < list.Items().size(); ++i) {
+            const TDIZTableLockEntry& e = list.Items()[i];
+            if (e.Table != table || !list.IsWeakerNonPhysicalLock(i, lockType))
+                continue;
+            // A record lock handed over gets its record slot filled too, so
+            // other processes see which record it protects.
+            bool ok = e.LockType == ltU ? file.LockRecord(sessionID, e.RecordID)
+                      : e.LockType == ltX ? false
+                                          : file.LockTable(sessionID, e.LockType);
+            if (ok)
+                list.SetPhysicalLock(i);
+        }
+    } catch (...) {
+        if (needFileLock)
+            file.UnlockFile();
+        throw;
+    }
+    if (needFileLock)
+        file.UnlockFile();
+    return true;
+}
+
+bool TDIZDatabaseTableLockManager::UnlockTable(int32_t sessionID, TDIZLockType lockType,
+                                               TDIZTableLocksFile& file, bool ignoreIfNoLock, bool ignoreCount)
+{
+    if (LPageManager->Exclusive())
+        return true;
+    Section section(FCSect, true);
+    TDIZTableLockList& list = List(sessionID);
+    const int32_t table = file.StartPageNo();
+    const TDIZTableLockEntry* existing = list.Find(lockType, table);
+    if (!existing && ignoreIfNoLock)
+        return true;
+    const bool allowed = existing ? existing->IsXIRWAfterSIRWAllowed : false;
+    bool hasPhysical = false;
+    list.RemoveLock(lockType, table, hasPhysical, ignoreCount);
+    if (list.LockExists(lockType, table) || !hasPhysical)
+        return true;
+    bool released = false;
+    if (GivePhysicalLocks(sessionID, lockType, file)) {
+        for (int32_t attempt = 0; attempt < FReleaseTries && !released; ++attempt) {
+            if (lockType == ltX) {
+                released = file.UnlockFile();
+            } else if (file.LockFile()) {
+                bool cleared = file.UnlockTable(sessionID, lockType);
+                file.UnlockFile();
+                if (!cleared)
+                    RaiseDIZ(20204, "Cannot unlock table");
+                released = true;
+            }
+            if (!released)
+                Sleep(FReleaseDelayMs, true);
+        }
+    }
+    if (!released)
+        list.AddLock(lockType, table, true, allowed);
+    return released;
+}
+
+bool TDIZDatabaseTableLockManager::LockRecord(int32_t sessionID, TDIZTableLocksFile& file,
+                                              const TDIZPageItemID& recordID, int32_t tryCount, int32_t delayMs)
+{
+    if (LPageManager->Exclusive())
+        return true;
+    Section section(FCSect, true);
+    WaitServices* waits = LPageManager->Waits();
+    const uint64_t start = waits->TickMs();
+    const uint64_t budget = uint64_t(std::max(tryCount, 0)) * uint64_t(std::max(delayMs, 0));
+    TDIZTableLockList& list = List(sessionID);
+    const int32_t table = file.StartPageNo();
+    if (list.LockExists(ltU, table))
+        return false;
+    const TDIZTableLockEntry* xirw = list.Find(ltXIRW, table);
+    if (list.LockExists(ltX, table) || (xirw && !xirw->IsXIRWAfterSIRWAllowed)) {
+        list.AddLock(ltU, table, false, false, recordID);
+        return true;
+    }
+    for (int32_t attempt = 0; attempt < tryCount; ++attempt) {
+        bool granted = false;
+        if (file.LockFile()) {
+            try {
+                if (!file.IsRecordLockedByAnyOtherSession(sessionID, recordID)) {
+                    if (!file.LockRecord(sessionID, recordID))
+                        RaiseDIZ(20205, "Cannot lock record");
+                    granted = true;
+                }
+            } catch (...) {
+                file.UnlockFile();
+                throw;
+            }
+            file.UnlockFile();
+        }
+        if (granted) {
+            list.AddLock(ltU, table, true, false, recordID);
+            return true;
+        }
+        Sleep(uint32_t(std::max(delayMs, 0)), true);
+        // Elapsed time without wrap problems: the clock is 64-bit.
+        if (waits->TickMs() - start >= budget)
+            break;
+    }
+    return false;
+}
+
+bool TDIZDatabaseTableLockManager::UnlockRecord(int32_t sessionID, TDIZTableLocksFile& file,
+                                                const TDIZPageItemID& recordID)
+{
+    if (LPageManager->Exclusive())
+        return true;
+    Section section(FCSect, true);
+    TDIZTableLockList& list = List(sessionID);
+    const int32_t table = file.StartPageNo();
+    if (!list.LockExists(ltU, table))
+        return false;
+    bool hasPhysical = false;
+    TDIZPageItemID held;
+    list.RemoveLock(ltU, table, hasPhysical, false, &held);
+    if (!hasPhysical || list.LockExists(ltU, table))
+        return true;
+    // A table lock recorded without a byte because the record lock stood in
+    // for it (ltIS beside ltU) gets its byte before the record lock goes.
+    bool released = false;
+    if (GivePhysicalLocks(sessionID, ltU, file)) {
+        for (int32_t attempt = 0; attempt < FReleaseTries && !released; ++attempt) {
+            if (file.LockFile()) {
+                bool cleared = file.UnlockRecord(sessionID, recordID);
+                file.UnlockFile();
+                if (!cleared)
+                    RaiseDIZ(20206, "Cannot unlock record");
+                released = true;
+            } else {
+                Sleep(FReleaseDelayMs, true);
+            }
+        }
+    }
+    if (!released)
+        list.AddLock(ltU, table, true, false, held);
+    return released;
+}
+
+bool TDIZDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t sessionID)
+{
+    Section section(FCSect, true);
+    TDIZTableLockList& list = List(sessionID);
+    if (list.Items().empty())
+        return true;
+    std::vector<int32_t> tables;
+    for (const auto& e : list.Items())
+        if (e.LockType == ltXIRW)
+            tables.push_back(e.Table);
+    bool ok = true;
+    for (int32_t table : tables) {
+        if (list.StrongerLockExists(ltRW, table))
+            continue;
+        TDIZTableLocksFile file(LPageManager);
+        file.OpenFile(table);
+        if (!LockTable(sessionID, ltRW, file, kUpgradeTries, kUpgradeDelayMs, true, true)) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
+        std::vector<int32_t> rw;
+        for (const auto& e : list.Items())
+            if (e.LockType == ltRW)
+                rw.push_back(e.Table);
+        for (int32_t table : rw) {
+            TDIZTableLocksFile file(LPageManager);
+            file.OpenFile(table);
+            while (list.LockExists(ltRW, table))
+                if (!UnlockTable(sessionID, ltRW, file, false, false))
+                    break;
+        }
+        for (const auto& e : list.Items())
+            if (e.LockType == ltRW)
+                RaiseDIZ(20234, "Some table locks still exist");
+    }
+    return ok;
+}
+
+bool TDIZDatabaseTableLockManager::ClearTransactionLocks(int32_t sessionID)
+{
+    Section section(FCSect, true);
+    TDIZTableLockList& list = List(sessionID);
+    std::vector<int32_t> recordTables;
+    for (const auto& e : list.Items())
+        if (e.LockType == ltU)
+            recordTables.push_back(e.Table);
+    for (int32_t table : recordTables) {
+        if (list.LockExists(ltSIRW, table))
+            continue;
+        TDIZTableLocksFile file(LPageManager);
+        file.OpenFile(table);
+        if (!LockTable(sessionID, ltSIRW, file, kUpgradeTries, kUpgradeDelayMs, true, true))
+            return false;
+    }
+    std::vector<std::pair<TDIZLockType, int32_t>> release;
+    for (const auto& e : list.Items())
+        if (e.LockType == ltXIRW || e.LockType == ltRW)
+            release.emplace_back(e.LockType, e.Table);
+    for (auto [type, table] : release) {
+        TDIZTableLocksFile file(LPageManager);
+        file.OpenFile(table);
+        UnlockTable(sessionID, type, file, false, true);
+    }
+    return true;
+}
+
+}  // namespace engine

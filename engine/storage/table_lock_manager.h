@@ -1,0 +1,94 @@
+// Table and record locks of one database in one process.  Every lock a
+// session takes is recorded twice: in memory, in a per-session list that
+// counts repeated requests and knows whether the lock is backed by a byte
+// of the table's locks file (a physical lock), and in that file, where
+// other processes see it.  A stronger lock a session holds on a table
+// stands in for a weaker one; when the stronger one goes, its weaker
+// companions get their bytes first.  Waits are bounded and run through the
+// page manager's injectable clock and sleeper; the manager's lock is left
+// during every sleep.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "engine/storage/session_files.h"
+
+namespace engine {
+
+struct TDIZTableLockEntry {
+    TDIZLockType LockType;
+    int32_t Table;  // first page of the table's locks file
+    int32_t Count;
+    bool HasPhysicalLock;
+    bool IsXIRWAfterSIRWAllowed;
+    // For ltU: the record, so that a record lock handed over to the file
+    // later also fills the session's record slot.
+    TDIZPageItemID RecordID;
+};
+
+class TDIZTableLockList {
+public:
+    // Raises 20201 when entries remain.
+    void CheckEmpty() const;
+    void AddLock(TDIZLockType lockType, int32_t table, bool hasPhysicalLock, bool isXIRWAfterSIRWAllowed,
+                 const TDIZPageItemID& recordID = {});
+    void RemoveLock(TDIZLockType lockType, int32_t table, bool& hasPhysicalLock, bool ignoreCount,
+                    TDIZPageItemID* recordID = nullptr);
+    bool LockExists(TDIZLockType lockType, int32_t table) const;
+    bool LockExists(TDIZLockType lockType, int32_t table, bool isXIRWAfterSIRWAllowed) const;
+    bool StrongerLockExists(TDIZLockType lockType, int32_t table) const;
+    void SetPhysicalLock(size_t itemNo) { FLockList[itemNo].HasPhysicalLock = true; }
+    bool IsWeakerNonPhysicalLock(size_t itemNo, TDIZLockType lockType) const;
+    const std::vector<TDIZTableLockEntry>& Items() const { return FLockList; }
+    const TDIZTableLockEntry* Find(TDIZLockType lockType, int32_t table) const;
+
+private:
+    std::vector<TDIZTableLockEntry> FLockList;
+};
+
+class TDIZDatabaseTableLockManager {
+public:
+    TDIZDatabaseTableLockManager(int32_t maxSessionCount, TDIZDiskPageManager* pageManager);
+    // Raises 20201 when a session still holds locks.
+    void CheckNoLocks() const;
+
+    bool LockTable(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& tableLocksFile, int32_t tryCount,
+                   int32_t delayMs, bool noThreadLock, bool allowXIRWAfterSIRW);
+    bool UnlockTable(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& tableLocksFile,
+                     bool ignoreIfNoLock, bool ignoreCount);
+    bool LockRecord(int32_t sessionID, TDIZTableLocksFile& tableLocksFile, const TDIZPageItemID& recordID,
+                    int32_t tryCount, int32_t delayMs);
+    bool UnlockRecord(int32_t sessionID, TDIZTableLocksFile& tableLocksFile, const TDIZPageItemID& recordID);
+    bool AddRWLocksBeforeCommit(int32_t sessionID);
+    bool ClearTransactionLocks(int32_t sessionID);
+
+    const TDIZTableLockList& Locks(int32_t sessionID) const { return List(sessionID); }
+    int32_t MaxSessionCount() const { return FMaxSessionCount; }
+
+    // Tries and delay of the waits for a table-locks file's file lock when
+    // a lock is released (4,500 x 20 ms).
+    void SetReleaseWait(int32_t tries, uint32_t delayMs)
+    {
+        FReleaseTries = tries;
+        FReleaseDelayMs = delayMs;
+    }
+
+private:
+    TDIZTableLockList& List(int32_t sessionID);
+    const TDIZTableLockList& List(int32_t sessionID) const;
+    void Sleep(uint32_t ms, bool leaveLock);
+    // Gives the weaker non-physical entries of the session on the table
+    // their bytes before `lockType`'s physical lock goes.
+    bool GivePhysicalLocks(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file);
+
+    std::vector<TDIZTableLockList> FSessionLockList;
+    int32_t FMaxSessionCount;
+    mutable std::recursive_mutex FCSect;
+    TDIZDiskPageManager* LPageManager;
+    int32_t FReleaseTries = 4500;
+    uint32_t FReleaseDelayMs = 20;
+};
+
+}  // namespace engine
