@@ -2,7 +2,9 @@
 //   "%" [index ":"] ["-"] [width] ["." precision] type
 // types d u x e f g n m p s; width and precision may be "*" (taken from the
 // argument list).  A wrong argument kind or a missing argument raises
-// EConvertError.
+// EConvertError.  Decimal output rounds half away from zero on the exact
+// value ("%.2f" of 0.125 is "0,13" with German settings); %s counts width
+// and precision in characters, so it never cuts a UTF-8 sequence.
 #pragma once
 
 #include "platform/rtl/types.h"
