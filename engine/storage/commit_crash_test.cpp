@@ -16,6 +16,10 @@
 #include "engine/storage/storage_test_support.h"
 
 using namespace engine;
+using enum TDIZLockType;
+using enum TDIZAccessMode;
+using enum TDIZShareMode;
+using enum TDIZCryptoAlgorithm;
 using storage_test::CountingWaits;
 using storage_test::ReadAll;
 using storage_test::ScratchDir;

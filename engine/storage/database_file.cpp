@@ -8,6 +8,9 @@
 
 namespace engine {
 
+using enum TDIZAccessMode;
+using enum TDIZShareMode;
+
 const char kDatabaseSignature[17] = "VAD0IVEZOVAZIDAR";
 
 namespace {
@@ -45,7 +48,7 @@ bool IsCandidate(const uint8_t* p)
 
 }  // namespace
 
-TDIZDatabaseFile::TDIZDatabaseFile(WaitServices* waits) : FWaits(waits ? waits : &SystemWaits()) {}
+TDIZDatabaseFile::TDIZDatabaseFile(WaitServices* waits) : FWaits(waits) {}
 
 TDIZDatabaseFile::~TDIZDatabaseFile()
 {
@@ -177,7 +180,7 @@ bool TDIZDatabaseFile::ReopenDatabaseFile()
         return true;
     for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
         if (attempt > 0)
-            FWaits->SleepMs(kReopenDelayMs);
+            WaitsOrCurrent(FWaits)->SleepMs(kReopenDelayMs);
         if (FFile.Reopen() == 0)
             return true;
     }

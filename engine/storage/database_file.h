@@ -13,14 +13,11 @@
 
 namespace engine {
 
-enum TDIZAccessMode : uint8_t { amReadOnly, amReadWrite };
-enum TDIZShareMode : uint8_t { smExclusive, smShareDenyNone, smShareDenyWrite };
-
 extern const char kDatabaseSignature[17];  // "VAD0IVEZOVAZIDAR"
 
 class TDIZDatabaseFile {
 public:
-    explicit TDIZDatabaseFile(WaitServices* waits = &SystemWaits());
+    explicit TDIZDatabaseFile(WaitServices* waits = nullptr);
     ~TDIZDatabaseFile();
     TDIZDatabaseFile(const TDIZDatabaseFile&) = delete;
     TDIZDatabaseFile& operator=(const TDIZDatabaseFile&) = delete;
@@ -76,8 +73,8 @@ private:
 
     WaitServices* FWaits;
     std::string FFileName;
-    TDIZAccessMode FAccessMode = amReadWrite;
-    TDIZShareMode FShareMode = smExclusive;
+    TDIZAccessMode FAccessMode = TDIZAccessMode::amReadWrite;
+    TDIZShareMode FShareMode = TDIZShareMode::smExclusive;
     rtl::LockedFile FFile;
     bool FIsOpened = false;
     int64_t FPosition = 0;

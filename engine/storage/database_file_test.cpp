@@ -8,6 +8,10 @@
 #include "engine/storage/storage_test_support.h"
 
 using namespace engine;
+using enum TDIZLockType;
+using enum TDIZAccessMode;
+using enum TDIZShareMode;
+using enum TDIZCryptoAlgorithm;
 using storage_test::ExpectDIZ;
 using storage_test::ScratchDir;
 
@@ -85,7 +89,7 @@ TEST(DatabaseFileTest, ErrorsCarryTheirCodes)
         f.ReadBuffer(buf, 4, 0, 10464);
         FAIL();
     } catch (const EDIZException& e) {
-        EXPECT_EQ(e.NativeError(), 30376);
+        EXPECT_EQ(e.NativeError, 30376);
         EXPECT_STREQ(e.what(),
                      "Cannot perform this operation (ReadBuffer) on a closed file - Native error: 30376");
     }
@@ -132,7 +136,7 @@ TEST(DatabaseFileTest, CreateReplacesAReadOnlyFileButRefusesAFileInUse)
         creator.CreateAndOpenFile(path);
         FAIL() << "a file in use was replaced";
     } catch (const EDIZException& e) {
-        EXPECT_EQ(e.NativeError(), 30361);
+        EXPECT_EQ(e.NativeError, 30361);
         EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
     }
     EXPECT_EQ(user.GetSize(), 100);

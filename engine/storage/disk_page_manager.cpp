@@ -8,6 +8,9 @@
 
 namespace engine {
 
+using enum TDIZAccessMode;
+using enum TDIZShareMode;
+
 namespace {
 
 constexpr const char* kLocked = "Database is locked";
@@ -49,7 +52,7 @@ void TDIZDiskPageManager::HeaderWriteScope::Commit()
 // --- construction -----------------------------------------------------------
 
 TDIZDiskPageManager::TDIZDiskPageManager(WaitServices* waits)
-    : FWaits(waits ? waits : &SystemWaits()), FDatabaseFile(FWaits)
+    : FWaits(waits), FDatabaseFile(waits)
 {
     FPageHeaderSize = kDiskPageHeaderSize;
 }
@@ -82,14 +85,14 @@ void TDIZDiskPageManager::ReadDBHeader()
     CheckOpened(10459);
     uint8_t buf[kDBHeaderSize] = {};
     FDatabaseFile.ReadBuffer(buf, kDBHeaderSize, FOffsetToDBHeader, 10464);
-    FDBHeader.Unpack(buf);
+    FDBHeader = ReadRecord<TDIZDBHeader>(buf);
 }
 
 void TDIZDiskPageManager::WriteDBHeader()
 {
     CheckOpened(10460);
     uint8_t buf[kDBHeaderSize];
-    FDBHeader.Pack(buf);
+    WriteRecord(FDBHeader, buf);
     FileWrite(buf, kDBHeaderSize, FOffsetToDBHeader, 10462);
 }
 
@@ -98,14 +101,14 @@ void TDIZDiskPageManager::ReadCryptoHeader()
     CheckOpened(30436);
     uint8_t buf[kCryptoHeaderSize] = {};
     FDatabaseFile.ReadBuffer(buf, kCryptoHeaderSize, FOffsetToCryptoHeader, 30439);
-    FCryptoHeader.Unpack(buf);
+    FCryptoHeader = ReadRecord<TDIZCryptoHeader>(buf);
 }
 
 void TDIZDiskPageManager::WriteCryptoHeader()
 {
     CheckOpened(30437);
     uint8_t buf[kCryptoHeaderSize];
-    FCryptoHeader.Pack(buf);
+    WriteRecord(FCryptoHeader, buf);
     FileWrite(buf, kCryptoHeaderSize, FOffsetToCryptoHeader, 30438);
 }
 
@@ -121,7 +124,7 @@ void TDIZDiskPageManager::WriteLockedBytes()
 {
     CheckOpened(30443);
     uint8_t buf[kLockedBytesSize];
-    FLockedBytes.Pack(buf);
+    WriteRecord(FLockedBytes, buf);
     FileWrite(buf, kLockedBytesSize, FOffsetToLockedBytes, 30444);
 }
 
@@ -197,7 +200,7 @@ bool TDIZDiskPageManager::RetryLock(int32_t tryCount, uint32_t delayMs, const st
     for (int32_t i = 0; i < tryCount; ++i) {
         if (lock())
             return true;
-        FWaits->SleepMs(delayMs);
+        Waits()->SleepMs(delayMs);
     }
     return false;
 }
@@ -260,7 +263,7 @@ void TDIZDiskPageManager::EnsureJournalStarted()
         FJournal = std::make_unique<TDIZCommitJournal>(JournalPath());
     if (FJournal->Active())
         return;
-    uint64_t nonce = (uint64_t(FWaits->Random(0xFFFFFFFFu)) << 32) ^ FWaits->Random(0xFFFFFFFFu) ^
+    uint64_t nonce = (uint64_t(Waits()->RandomBelow(0xFFFFFFFFu)) << 32) ^ Waits()->RandomBelow(0xFFFFFFFFu) ^
                      uint64_t(FDBHeader.State);
     int rc = FJournal->Begin(FDatabaseFile.GetSize(), nonce);
     if (rc != 0)
@@ -412,18 +415,18 @@ void TDIZDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
     FJournal.reset();
     rtl::LockedFile::DeletePath(JournalPath());
 
-    FDBHeader = TDIZDBHeader();
-    FCryptoHeader = TDIZCryptoHeader();
-    FLockedBytes = TDIZLockedBytes();
+    FDBHeader = NewDBHeader();
+    FCryptoHeader = NewCryptoHeader();
+    FLockedBytes = NewLockedBytes();
     FDBHeader.Encrypted = password.Password.empty() ? 0 : 0xFF;
     FDBHeader.PageSize = pageSize;
     FDBHeader.PageCountInExtent = extentPageCount;
     if (FDBHeader.Encrypted) {
-        FCryptoHeader.CryptoAlgorithm = password.CryptoAlgorithm;
+        FCryptoHeader.CryptoAlgorithm = uint8_t(password.CryptoAlgorithm);
         for (uint8_t& b : FCryptoHeader.ControlBlock)
-            b = uint8_t(FWaits->Random(255));
+            b = uint8_t(Waits()->RandomBelow(255));
         FCryptoHeader.ControlBlockCRC = CalculateCRC32(0, FCryptoHeader.ControlBlock, 256);
-        if (!EncryptBufferByAlgorithm(password.CryptoAlgorithm, FCryptoHeader.ControlBlock, 256, password.Password))
+        if (!EncryptPageData(password.CryptoAlgorithm, FCryptoHeader.ControlBlock, 256, password.Password))
             RaiseDIZ(30438, "Cannot encrypt the password check block of database file '%s'", {databaseFileName});
     }
     WriteDBHeader();
@@ -505,7 +508,7 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
             FPassword.CryptoAlgorithm = TDIZCryptoAlgorithm(FCryptoHeader.CryptoAlgorithm);
             uint8_t block[256];
             std::memcpy(block, FCryptoHeader.ControlBlock, 256);
-            if (!DecryptBufferByAlgorithm(FPassword.CryptoAlgorithm, block, 256, FPassword.Password) ||
+            if (!DecryptPageData(FPassword.CryptoAlgorithm, block, 256, FPassword.Password) ||
                 CalculateCRC32(0, block, 256) != FCryptoHeader.ControlBlockCRC)
                 RaiseDIZ(30445, "Cannot open database - incorrect password");
             std::memcpy(FCryptoHeader.ControlBlock, block, 256);
@@ -592,7 +595,7 @@ int32_t TDIZDiskPageManager::GetNextObjectID(int32_t, int32_t)
     } else {
         // Nothing can be stored: ids above the stored counter, and above
         // every id this process handed out before, so no two are equal.
-        value += int32_t(FWaits->Random(10000));
+        value += int32_t(Waits()->RandomBelow(10000));
         value = std::max(value, FReadOnlyObjectID + 1);
         FReadOnlyObjectID = value;
     }
@@ -717,7 +720,7 @@ bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
     }
     if (Encrypted() && page->EncryptionEnabled && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo)) {
         auto algorithm = TDIZCryptoAlgorithm(page->PageHeader()[page_header::CipherType]);
-        bool ok = DecryptBufferByAlgorithm(algorithm, page->PageData(), page->PageDataSize(), FPassword.Password);
+        bool ok = DecryptPageData(algorithm, page->PageData(), page->PageDataSize(), FPassword.Password);
         if (!ok || (!FIgnoreCRCErrors &&
                     CalculateCRC32(0, page->PageData(), page->PageDataSize()) !=
                         GetU32(page->PageHeader() + page_header::CRC32)))
@@ -740,7 +743,7 @@ void TDIZDiskPageManager::InternalWritePage(TDIZPage* page)
             // The copy is encrypted and written; the cached page never
             // leaves plain text, and a failed encryption writes nothing.
             std::vector<uint8_t> image(page->PageBufferPtr(), page->PageBufferPtr() + FPageSize);
-            if (!EncryptBufferByAlgorithm(FPassword.CryptoAlgorithm, image.data() + FPageHeaderSize,
+            if (!EncryptPageData(FPassword.CryptoAlgorithm, image.data() + FPageHeaderSize,
                                           FPageDataSize, FPassword.Password))
                 RaiseDIZ(10469, "Cannot encrypt database page. PageNo: %d", {int64_t(page->PageNo)});
             FileWrite(image.data(), FPageSize, PageOffset(page->PageNo), 10469);

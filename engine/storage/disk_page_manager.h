@@ -32,7 +32,7 @@ namespace engine {
 
 class TDIZDiskPageManager : public TDIZPageManager {
 public:
-    explicit TDIZDiskPageManager(WaitServices* waits = &SystemWaits());
+    explicit TDIZDiskPageManager(WaitServices* waits = nullptr);
     ~TDIZDiskPageManager() override;
 
     // Header area.
@@ -105,7 +105,7 @@ public:
     int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
     int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
     int32_t LockDBHeaderCount() const { return FLockDBHeaderCount; }
-    WaitServices* Waits() const { return FWaits; }
+    WaitServices* Waits() const { return WaitsOrCurrent(FWaits); }
 
     // Durable commits: fsync the journal before the file is changed and
     // the file before the change is declared done.
@@ -141,7 +141,7 @@ public:
 protected:
     void InternalAddPage(TDIZPage* page) override;
     void InternalRemovePage(int32_t pageNo) override;
-    uint32_t NextRandom(uint32_t below) override { return FWaits->Random(below); }
+    uint32_t NextRandom(uint32_t below) override { return Waits()->RandomBelow(below); }
 
 private:
     friend class TDIZDatabaseFreeSpaceManager;
@@ -165,10 +165,10 @@ private:
     WaitServices* FWaits;
     std::unique_ptr<TDIZDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
     TDIZDatabaseFile FDatabaseFile;
-    TDIZDBHeader FDBHeader;
-    TDIZCryptoHeader FCryptoHeader;
+    TDIZDBHeader FDBHeader = NewDBHeader();
+    TDIZCryptoHeader FCryptoHeader = NewCryptoHeader();
     TDIZPassword FPassword;
-    TDIZLockedBytes FLockedBytes;
+    TDIZLockedBytes FLockedBytes = NewLockedBytes();
     int32_t FLockDBHeaderCount = 0;
     bool FExclusive = false;
     TDIZDiskTablePagesCacheManager FTablePagesCacheManager;

@@ -1,4 +1,5 @@
 #include "engine/storage/disk_page_manager.h"
+#include "engine/codec/page_crypto.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,10 @@
 #include "engine/storage/storage_test_support.h"
 
 using namespace engine;
+using enum TDIZLockType;
+using enum TDIZAccessMode;
+using enum TDIZShareMode;
+using enum TDIZCryptoAlgorithm;
 using storage_test::CountingWaits;
 using storage_test::ExpectDIZ;
 using storage_test::I32;
@@ -221,7 +226,7 @@ TEST(DiskPageManagerTest, SystemPagesAreRefused)
             db.pm.GetPage(0, p, ptAny, true);
             FAIL();
         } catch (const EDIZException& e) {
-            EXPECT_EQ(e.NativeError(), 30434);
+            EXPECT_EQ(e.NativeError, 30434);
             EXPECT_NE(std::string(e.what()).find("Cannot delete PFS or EAM page. PageNo=" + std::to_string(p)),
                       std::string::npos);
         }
@@ -341,15 +346,6 @@ TEST(DiskPageManagerTest, AnExclusiveOpenKeepsOthersOut)
     EXPECT_EQ(ExpectDIZ([&] { second.pm.OpenDatabase(path, TDIZPassword{}, ro2, repair, false, mu2); }), 30364);
 }
 
-// A toy pairing for the framing tests: XOR with a key byte per algorithm.
-bool ToyCipher(TDIZCryptoAlgorithm a, void* buf, int32_t size, const std::string& password)
-{
-    auto* p = static_cast<uint8_t*>(buf);
-    uint8_t k = uint8_t(0x5A ^ uint8_t(a) ^ (password.empty() ? 0 : uint8_t(password[0])));
-    for (int32_t i = 0; i < size; ++i)
-        p[i] ^= uint8_t(k + i);
-    return true;
-}
 bool FailingCipher(TDIZCryptoAlgorithm, void*, int32_t, const std::string&) { return false; }
 
 struct CipherGuard {
@@ -359,7 +355,6 @@ struct CipherGuard {
 
 TEST(DiskPageManagerTest, EncryptedPagesAreFramedOnDiskAndPlainInTheCache)
 {
-    CipherGuard cipher(ToyCipher, ToyCipher);
     ScratchDir dir;
     std::string path = dir.File("a.db");
     const std::string text = "Rechnung 2026-0001";
@@ -373,18 +368,18 @@ TEST(DiskPageManagerTest, EncryptedPagesAreFramedOnDiskAndPlainInTheCache)
     }
     auto b = ReadAll(path);
     EXPECT_EQ(b[43], 0xFF);
-    EXPECT_EQ(b[78], craTwofish_128);
+    EXPECT_EQ(b[78], uint8_t(craTwofish_128));
     // The check block decrypts to bytes 0..254 whose CRC is stored at 336.
     std::vector<uint8_t> block(b.begin() + 80, b.begin() + 336);
-    ToyCipher(craTwofish_128, block.data(), 256, "geheim");
+    ASSERT_TRUE(DecryptBufferByAlgorithm(craTwofish_128, block.data(), 256, "geheim"));
     EXPECT_EQ(CalculateCRC32(0, block.data(), 256), U32(b, 336));
     for (uint8_t v : block)
         ASSERT_LE(v, 0xFE);
     const size_t at = kFirstPage + size_t(p) * 1024;
-    EXPECT_EQ(b[at + 20], craTwofish_128);
+    EXPECT_EQ(b[at + 20], uint8_t(craTwofish_128));
     std::vector<uint8_t> data(b.begin() + long(at) + 40, b.begin() + long(at) + 1024);
     EXPECT_NE(std::string(reinterpret_cast<const char*>(data.data()), text.size()), text) << "stored encrypted";
-    ToyCipher(craTwofish_128, data.data(), 984, "geheim");
+    ASSERT_TRUE(DecryptBufferByAlgorithm(craTwofish_128, data.data(), 984, "geheim"));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data())), text);
     EXPECT_EQ(U32(b, at + 14), CalculateCRC32(0, data.data(), 984)) << "CRC of the plain data";
     EXPECT_EQ(U16(b, kFirstPage + 8), ptPFS) << "map pages stay plain";
@@ -416,7 +411,6 @@ TEST(DiskPageManagerTest, AFailedEncryptionFailsTheCommitAndWritesNoPlainText)
     const std::string secret = "Kontonummer 12345678";
     int32_t p;
     {
-        CipherGuard cipher(ToyCipher, ToyCipher);
         Db db;
         db.pm.CreateAndOpenDatabase(path, TDIZPassword{"geheim", craRijndael_128}, 1024, 8);
         p = AddTextPage(db.pm, 0, ptTableRecord, "old");
@@ -424,7 +418,7 @@ TEST(DiskPageManagerTest, AFailedEncryptionFailsTheCommitAndWritesNoPlainText)
     }
     const auto before = ReadAll(path);
     {
-        CipherGuard cipher(FailingCipher, ToyCipher);
+        CipherGuard cipher(FailingCipher, nullptr);
         Db db;
         bool ro = false, repair = false, mu = false;
         db.pm.OpenDatabase(path, TDIZPassword{"geheim", craRijndael_128}, ro, repair, false, mu);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <limits>
 
+#include "engine/codec/page_crypto.h"
 #include "engine/storage/database_file.h"
 
 namespace engine {
@@ -34,126 +35,44 @@ int32_t NextPageState(int32_t state)
     return next == kPageStateWrap ? 0 : next;
 }
 
-TDIZDBHeader::TDIZDBHeader() { std::memcpy(Signature, kDatabaseSignature, 16); }
-
-void TDIZDBHeader::Clear()
+TDIZDBHeader NewDBHeader()
 {
-    std::memset(Signature, 0, 16);
-    HeaderSize = 0;
-    Version = 0;
-    PageSize = 0;
-    PageCountInExtent = 0;
-    TotalPageCount = 0;
-    LastUsedPageNo = 0;
-    State = 0;
-    WriteChangesState = 0;
-    Encrypted = 0;
-    std::memset(Reserved, 0, sizeof Reserved);
+    TDIZDBHeader h;
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.Signature, kDatabaseSignature, 16);
+    h.HeaderSize = kDBHeaderSize;
+    h.Version = kDatabaseVersion;
+    h.LastUsedPageNo = -1;
+    h.WriteChangesState = 2;
+    return h;
 }
 
-void TDIZDBHeader::Pack(uint8_t* out) const
+TDIZCryptoHeader NewCryptoHeader()
 {
-    std::memcpy(out, Signature, 16);
-    PutI16(out + 16, HeaderSize);
-    uint64_t bits;
-    std::memcpy(&bits, &Version, 8);
-    PutU64(out + 18, bits);
-    PutU16(out + 26, PageSize);
-    PutU16(out + 28, PageCountInExtent);
-    PutI32(out + 30, TotalPageCount);
-    PutI32(out + 34, LastUsedPageNo);
-    PutI32(out + 38, State);
-    out[42] = WriteChangesState;
-    out[43] = Encrypted;
-    std::memcpy(out + 44, Reserved, 32);
+    TDIZCryptoHeader h;
+    std::memset(&h, 0, sizeof h);
+    h.CryptoHeaderSize = kCryptoHeaderSize;
+    return h;
 }
 
-void TDIZDBHeader::Unpack(const uint8_t* in)
+TDIZLockedBytes NewLockedBytes()
 {
-    std::memcpy(Signature, in, 16);
-    HeaderSize = GetI16(in + 16);
-    uint64_t bits = GetU64(in + 18);
-    std::memcpy(&Version, &bits, 8);
-    PageSize = GetU16(in + 26);
-    PageCountInExtent = GetU16(in + 28);
-    TotalPageCount = GetI32(in + 30);
-    LastUsedPageNo = GetI32(in + 34);
-    State = GetI32(in + 38);
-    WriteChangesState = in[42];
-    Encrypted = in[43];
-    std::memcpy(Reserved, in + 44, 32);
+    TDIZLockedBytes h;
+    std::memset(&h, 0, sizeof h);
+    h.LockedByteSize = kLockedBytesSize;
+    return h;
 }
 
-void TDIZCryptoHeader::Pack(uint8_t* out) const
+TDIZDiskPageHeader NewPageHeader()
 {
-    PutI16(out, CryptoHeaderSize);
-    out[2] = CryptoAlgorithm;
-    out[3] = CryptoMode;
-    std::memcpy(out + 4, ControlBlock, 256);
-    PutU32(out + 260, ControlBlockCRC);
-    std::memcpy(out + 264, Reserved, 16);
-}
-
-void TDIZCryptoHeader::Unpack(const uint8_t* in)
-{
-    CryptoHeaderSize = GetI16(in);
-    CryptoAlgorithm = in[2];
-    CryptoMode = in[3];
-    std::memcpy(ControlBlock, in + 4, 256);
-    ControlBlockCRC = GetU32(in + 260);
-    std::memcpy(Reserved, in + 264, 16);
-}
-
-void TDIZLockedBytes::Pack(uint8_t* out) const
-{
-    PutI16(out, LockedByteSize);
-    out[2] = FSMByte;
-    out[3] = TablesByte;
-    out[4] = DBHeaderByte;
-    std::memcpy(out + 5, Reserved, 15);
-}
-
-void TDIZLockedBytes::Unpack(const uint8_t* in)
-{
-    LockedByteSize = GetI16(in);
-    FSMByte = in[2];
-    TablesByte = in[3];
-    DBHeaderByte = in[4];
-    std::memcpy(Reserved, in + 5, 15);
-}
-
-void TDIZDiskPageHeader::Pack(uint8_t* out) const
-{
-    std::memcpy(out, Signature, 4);
-    PutI32(out + 4, State);
-    PutU16(out + 8, PageType);
-    PutI32(out + 10, NextPageNo);
-    PutU32(out + 14, CRC32);
-    out[18] = CRCType;
-    out[19] = HashType;
-    out[20] = Cipherype;
-    out[21] = MACType;
-    PutI32(out + 22, ObjectID);
-    PutI32(out + 26, RecordID.PageNo);
-    PutU16(out + 30, RecordID.PageItemNo);
-    std::memcpy(out + 32, Reserved, 8);
-}
-
-void TDIZDiskPageHeader::Unpack(const uint8_t* in)
-{
-    std::memcpy(Signature, in, 4);
-    State = GetI32(in + 4);
-    PageType = GetU16(in + 8);
-    NextPageNo = GetI32(in + 10);
-    CRC32 = GetU32(in + 14);
-    CRCType = in[18];
-    HashType = in[19];
-    Cipherype = in[20];
-    MACType = in[21];
-    ObjectID = GetI32(in + 22);
-    RecordID.PageNo = GetI32(in + 26);
-    RecordID.PageItemNo = GetU16(in + 30);
-    std::memcpy(Reserved, in + 32, 8);
+    TDIZDiskPageHeader h;
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.Signature, "DIZP", 4);
+    h.NextPageNo = -1;
+    h.ObjectID = -1;
+    h.RecordID.PageNo = -1;
+    h.RecordID.PageItemNo = 0;
+    return h;
 }
 
 const char* PageTypeName(uint16_t pageType)
@@ -198,31 +117,23 @@ void SetPageCipher(BufferCipherFn encrypt, BufferCipherFn decrypt)
     gDecrypt = decrypt;
 }
 
-bool EncryptBufferByAlgorithm(TDIZCryptoAlgorithm algorithm, void* buffer, int32_t dataSize,
-                              const std::string& password)
+bool EncryptPageData(TDIZCryptoAlgorithm algorithm, void* buffer, int32_t dataSize, const std::string& password)
 {
-    if (algorithm > craSquare)
-        return true;
     BufferCipherFn fn = gEncrypt;
-    if (!fn)
-        return false;
     try {
-        return fn(algorithm, buffer, dataSize, password);
+        return fn ? fn(algorithm, buffer, dataSize, password)
+                  : EncryptBufferByAlgorithm(algorithm, buffer, dataSize, password);
     } catch (...) {
         return false;
     }
 }
 
-bool DecryptBufferByAlgorithm(TDIZCryptoAlgorithm algorithm, void* buffer, int32_t dataSize,
-                              const std::string& password)
+bool DecryptPageData(TDIZCryptoAlgorithm algorithm, void* buffer, int32_t dataSize, const std::string& password)
 {
-    if (algorithm > craSquare)
-        return true;
     BufferCipherFn fn = gDecrypt;
-    if (!fn)
-        return false;
     try {
-        return fn(algorithm, buffer, dataSize, password);
+        return fn ? fn(algorithm, buffer, dataSize, password)
+                  : DecryptBufferByAlgorithm(algorithm, buffer, dataSize, password);
     } catch (...) {
         return false;
     }

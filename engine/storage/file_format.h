@@ -64,47 +64,13 @@ constexpr int32_t kInitialPageStateBound = 0x3FFFFFFF;
 // cannot be written: its increment raises the integer overflow error.
 int32_t NextPageState(int32_t state);
 
-struct TDIZDBHeader {
-    char Signature[16];
-    int16_t HeaderSize = kDBHeaderSize;
-    double Version = kDatabaseVersion;
-    uint16_t PageSize = 0;
-    uint16_t PageCountInExtent = 0;
-    int32_t TotalPageCount = 0;
-    int32_t LastUsedPageNo = -1;
-    int32_t State = 0;
-    uint8_t WriteChangesState = 2;
-    uint8_t Encrypted = 0;
-    uint8_t Reserved[32] = {};
-
-    TDIZDBHeader();
-    void Pack(uint8_t* out) const;
-    void Unpack(const uint8_t* in);
-    void Clear();  // every byte zero, as read from an empty file
-};
-
-struct TDIZCryptoHeader {
-    int16_t CryptoHeaderSize = kCryptoHeaderSize;
-    uint8_t CryptoAlgorithm = 0;
-    uint8_t CryptoMode = 0;
-    uint8_t ControlBlock[256] = {};
-    uint32_t ControlBlockCRC = 0;
-    uint8_t Reserved[16] = {};
-
-    void Pack(uint8_t* out) const;
-    void Unpack(const uint8_t* in);
-};
-
-struct TDIZLockedBytes {
-    int16_t LockedByteSize = kLockedBytesSize;
-    uint8_t FSMByte = 0;
-    uint8_t TablesByte = 0;
-    uint8_t DBHeaderByte = 0;
-    uint8_t Reserved[15] = {};
-
-    void Pack(uint8_t* out) const;
-    void Unpack(const uint8_t* in);
-};
+// The records (file_records.h) as a new database has them.
+TDIZDBHeader NewDBHeader();
+TDIZCryptoHeader NewCryptoHeader();
+TDIZLockedBytes NewLockedBytes();
+// "DIZP", state 0, type 0, next -1, CRC 0, type bytes 0, object id -1,
+// record id (-1, 0).
+TDIZDiskPageHeader NewPageHeader();
 
 // Offsets inside the lock-byte area.
 constexpr int kFSMByteOffset = 2;
@@ -126,24 +92,6 @@ constexpr int ObjectID = 22;
 constexpr int RecordID = 26;
 constexpr int Reserved = 32;
 }  // namespace page_header
-
-struct TDIZDiskPageHeader {
-    char Signature[4] = {'D', 'I', 'Z', 'P'};
-    int32_t State = 0;
-    uint16_t PageType = 0;
-    int32_t NextPageNo = -1;
-    uint32_t CRC32 = 0;
-    uint8_t CRCType = 0;
-    uint8_t HashType = 0;
-    uint8_t Cipherype = 0;
-    uint8_t MACType = 0;
-    int32_t ObjectID = -1;
-    TDIZPageItemID RecordID;
-    uint8_t Reserved[8] = {};
-
-    void Pack(uint8_t* out) const;
-    void Unpack(const uint8_t* in);
-};
 
 // Page types.
 enum : uint16_t {
@@ -174,17 +122,13 @@ void ValidateDBHeader(const TDIZDBHeader& header);
 // Checks page size and pages per extent given for a new database (20237).
 void ValidatePageGeometry(uint32_t pageSize, uint32_t pageCountInExtent);
 
-// Page encryption with the database's pairing of cipher and hash.  Each
-// returns false when the buffer could not be transformed; the callers treat
-// false as a failure.  An algorithm above 7 leaves the buffer as it is.
-bool EncryptBufferByAlgorithm(TDIZCryptoAlgorithm algorithm, void* buffer, int32_t dataSize,
-                              const std::string& password);
-bool DecryptBufferByAlgorithm(TDIZCryptoAlgorithm algorithm, void* buffer, int32_t dataSize,
-                              const std::string& password);
+// Page encryption with the database's pairing of cipher and hash (the
+// codec's routines).  Each returns false when the buffer could not be
+// transformed; the callers treat false as a failure.
+bool EncryptPageData(TDIZCryptoAlgorithm algorithm, void* buffer, int32_t dataSize, const std::string& password);
+bool DecryptPageData(TDIZCryptoAlgorithm algorithm, void* buffer, int32_t dataSize, const std::string& password);
 
-// INTERIM: the cipher routines come from the codec.  Until they are
-// registered every encryption fails, so no encrypted database is written
-// in plain text.
+// Test seam: replaces the cipher routines (nullptr restores the codec's).
 using BufferCipherFn = bool (*)(TDIZCryptoAlgorithm, void*, int32_t, const std::string&);
 void SetPageCipher(BufferCipherFn encrypt, BufferCipherFn decrypt);
 

@@ -8,6 +8,10 @@
 #include "engine/storage/storage_test_support.h"
 
 using namespace engine;
+using enum TDIZLockType;
+using enum TDIZAccessMode;
+using enum TDIZShareMode;
+using enum TDIZCryptoAlgorithm;
 using storage_test::CountingWaits;
 using storage_test::ExpectDIZ;
 using storage_test::ReadAll;
@@ -88,7 +92,7 @@ TEST(FreeSpaceManagerTest, FreeingTheTopPagesShrinksInSteps)
         db.fsm().FreePage(35);
         FAIL();
     } catch (const EDIZException& e) {
-        EXPECT_EQ(e.NativeError(), 30427);
+        EXPECT_EQ(e.NativeError, 30427);
         EXPECT_NE(std::string(e.what()).find("Page: 35 already free"), std::string::npos);
     }
     EXPECT_EQ(ExpectDIZ([&] { db.fsm().FreePage(500); }), 30430);

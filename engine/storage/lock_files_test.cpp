@@ -18,6 +18,10 @@
 #include "engine/storage/table_lock_manager.h"
 
 using namespace engine;
+using enum TDIZLockType;
+using enum TDIZAccessMode;
+using enum TDIZShareMode;
+using enum TDIZCryptoAlgorithm;
 using storage_test::CountingWaits;
 using storage_test::ExpectDIZ;
 using storage_test::ScratchDir;

@@ -62,8 +62,7 @@ void TDIZPage::InitHeader()
 {
     if (PageHeaderSize() < kDiskPageHeaderSize)
         return;
-    TDIZDiskPageHeader fresh;
-    fresh.Pack(FPageBuffer);
+    WriteRecord(NewPageHeader(), FPageBuffer);
 }
 
 void TDIZPage::ClearPageBuffer()

@@ -10,6 +10,10 @@
 #include "engine/storage/storage_test_support.h"
 
 using namespace engine;
+using enum TDIZLockType;
+using enum TDIZAccessMode;
+using enum TDIZShareMode;
+using enum TDIZCryptoAlgorithm;
 using storage_test::CountingWaits;
 using storage_test::ExpectDIZ;
 using storage_test::ScratchDir;
@@ -158,7 +162,7 @@ TEST(PageCacheTest, StoredTypesAreChecked)
         pm.GetPage(1, a, ptTableRecord, true);
         FAIL();
     } catch (const EDIZException& e) {
-        EXPECT_EQ(e.NativeError(), 20153);
+        EXPECT_EQ(e.NativeError, 20153);
         EXPECT_NE(std::string(e.what()).find("Expecting type 10, but found 12"), std::string::npos);
     }
     EXPECT_EQ(pm.SharedPageCount(), 0) << "a failed read leaves nothing in the cache";

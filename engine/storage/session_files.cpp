@@ -7,6 +7,8 @@
 
 namespace engine {
 
+using enum TDIZLockType;
+
 namespace {
 
 constexpr int kFileHeaderSize = 10;
@@ -25,12 +27,12 @@ constexpr bool kCompatible[7][7] = {
 
 }  // namespace
 
-bool IsLockCompatible(TDIZLockType held, TDIZLockType requested) { return kCompatible[held][requested]; }
+bool IsLockCompatible(TDIZLockType held, TDIZLockType requested) { return kCompatible[int(held)][int(requested)]; }
 
 bool IsLockAtLeastAsStrong(TDIZLockType a, TDIZLockType b)
 {
     for (int t = 0; t < 7; ++t)
-        if (kCompatible[a][t] && !kCompatible[b][t])
+        if (kCompatible[int(a)][t] && !kCompatible[int(b)][t])
             return false;
     return true;
 }
@@ -460,7 +462,7 @@ bool TDIZTableLocksFile::IsTableLockedByAnyOtherSession(int32_t sessionID, TDIZL
 
 bool TDIZTableLocksFile::IsTableLockAllowed(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW)
 {
-    for (int o = ltIS; o <= ltX; ++o) {
+    for (int o = int(ltIS); o <= int(ltX); ++o) {
         const auto other = TDIZLockType(o);
         if (IsLockCompatible(other, lockType))
             continue;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,7 +19,7 @@ namespace storage_test {
 
 class CountingWaits : public engine::WaitServices {
 public:
-    uint64_t TickMs() override { return Now; }
+    uint64_t NowMs() override { return Now; }
     void SleepMs(uint32_t ms) override
     {
         ++Sleeps;
@@ -27,7 +28,7 @@ public:
         if (OnSleep)
             OnSleep();
     }
-    uint32_t Random(uint32_t below) override
+    uint32_t RandomBelow(uint32_t below) override
     {
         Seed = Seed * 6364136223846793005ull + 1442695040888963407ull;
         return below ? uint32_t((Seed >> 33) % below) : 0;
@@ -80,7 +81,7 @@ int ExpectDIZ(F&& f)
     try {
         f();
     } catch (const engine::EDIZException& e) {
-        return e.NativeError();
+        return e.NativeError;
     }
     return 0;
 }

@@ -6,6 +6,8 @@
 
 namespace engine {
 
+using enum TDIZLockType;
+
 namespace {
 
 constexpr int32_t kUpgradeTries = 900;
@@ -188,7 +190,7 @@ bool TDIZDatabaseTableLockManager::LockTable(int32_t sessionID, TDIZLockType loc
             list.AddLock(lockType, table, true, allowXIRWAfterSIRW);
             return true;
         }
-        Sleep(half + LPageManager->Waits()->Random(half), section.Held());
+        Sleep(half + LPageManager->Waits()->RandomBelow(half), section.Held());
     }
     return false;
 }
@@ -282,7 +284,7 @@ bool TDIZDatabaseTableLockManager::LockRecord(int32_t sessionID, TDIZTableLocksF
         return true;
     Section section(FCSect, true);
     WaitServices* waits = LPageManager->Waits();
-    const uint64_t start = waits->TickMs();
+    const uint64_t start = waits->NowMs();
     const uint64_t budget = uint64_t(std::max(tryCount, 0)) * uint64_t(std::max(delayMs, 0));
     TDIZTableLockList& list = List(sessionID);
     const int32_t table = file.StartPageNo();
@@ -314,7 +316,7 @@ bool TDIZDatabaseTableLockManager::LockRecord(int32_t sessionID, TDIZTableLocksF
         }
         Sleep(uint32_t(std::max(delayMs, 0)), true);
         // Elapsed time without wrap problems: the clock is 64-bit.
-        if (waits->TickMs() - start >= budget)
+        if (waits->NowMs() - start >= budget)
             break;
     }
     return false;

@@ -8,6 +8,10 @@
 #include "engine/storage/storage_test_support.h"
 
 using namespace engine;
+using enum TDIZLockType;
+using enum TDIZAccessMode;
+using enum TDIZShareMode;
+using enum TDIZCryptoAlgorithm;
 
 namespace {
 

@@ -24,18 +24,19 @@
 #include "engine/storage/table_lock_manager.h"
 
 using namespace engine;
+using enum TDIZLockType;
 
 namespace {
 
 class QuickWaits : public WaitServices {
 public:
-    uint64_t TickMs() override { return FNow; }
+    uint64_t NowMs() override { return FNow; }
     void SleepMs(uint32_t ms) override
     {
         FNow += ms;
         std::this_thread::yield();
     }
-    uint32_t Random(uint32_t below) override { return below ? uint32_t(FNow % below) : 0; }
+    uint32_t RandomBelow(uint32_t below) override { return below ? uint32_t(FNow % below) : 0; }
 
 private:
     uint64_t FNow = 0;
@@ -119,7 +120,7 @@ int main()
                 answer = "error unknown";
             }
         } catch (const EDIZException& e) {
-            answer = "error " + std::to_string(e.NativeError());
+            answer = "error " + std::to_string(e.NativeError);
         } catch (const std::exception& e) {
             answer = std::string("error ") + e.what();
         }
