@@ -1,6 +1,6 @@
-// Text conversions shared by Variant and the dataset fields, with the
-// process-wide format settings.  One place, so that the conversion rules of
-// values and fields cannot drift apart.
+// The runtime's text conversions as Variant and the dataset fields use
+// them, with the process-wide format settings: one place, so that the rules
+// of values and fields cannot drift apart.
 #pragma once
 
 #include <compare>
