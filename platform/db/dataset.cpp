@@ -396,11 +396,12 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info)
         if (ControlsDisabled()) {
             // Controls still learn that the dataset went (in)active, so that
             // they do not paint a closed dataset; the full state follows at
-            // EnableControls.
+            // EnableControls, with a layout change when the dataset closed
+            // meanwhile (its fields may be others now).
             event = deDisabledStateChange;
             info = FState != dsInactive ? 1 : 0;
             notify = true;
-            FEnableEvent = deLayoutChange;
+            if (FState == dsInactive) FEnableEvent = deLayoutChange;
         }
         break;
     default: break;

@@ -346,9 +346,8 @@ std::vector<TraceCase> Cases()
              f.log.push_back("still disabled");
              f.ds.EnableControls();
          },
-         // The state changed meanwhile (edit and back), so the links get a layout change.
          {"BeforeScroll", "AfterScroll", "BeforeEdit", "hook InternalEdit", "AfterEdit", "BeforePost",
-          "hook InternalPost", "AfterPost", "still disabled", "link LayoutChanged", "src DataChange nil"}},
+          "hook InternalPost", "AfterPost", "still disabled", "link DataSetChanged", "src DataChange nil"}},
         {"a state change while disabled reaches the links at the end",
          [](Fixture& f) {
              f.Fill({"a"});
@@ -357,8 +356,18 @@ std::vector<TraceCase> Cases()
              f.log.push_back("editing");
              f.ds.EnableControls();
          },
-         {"hook InternalEdit", "editing", "link EditingChanged on", "src StateChange Edit", "link LayoutChanged",
+         {"hook InternalEdit", "editing", "link EditingChanged on", "src StateChange Edit", "link DataSetChanged",
           "src DataChange nil"}},
+        {"a dataset closed and opened while disabled sends a layout change",
+         [](Fixture& f) {
+             f.Fill({"a"});
+             f.ds.DisableControls();
+             f.ds.Close();
+             f.ds.CreateDataSet();
+             f.log.push_back("reopened");
+             f.ds.EnableControls();
+         },
+         {"hook InternalClose", "hook InternalOpen", "reopened", "link LayoutChanged", "src DataChange nil"}},
         {"locate found and not found",
          [](Fixture& f) {
              f.Fill({"a", "b", "c"});
