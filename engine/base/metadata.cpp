@@ -1,0 +1,958 @@
+#include "engine/base/metadata.h"
+
+#include "engine/base/data_types.h"
+#include "engine/base/errors.h"
+#include "engine/base/expression_hooks.h"
+#include "engine/base/stream_items.h"
+#include "platform/rtl/checked.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace engine {
+
+namespace {
+
+using enum TDIZBaseFieldType;
+
+[[noreturn]] void RaiseInvalidCast()
+{
+    throw rtl::Exception("Invalid class typecast");
+}
+
+[[noreturn]] void RaiseListIndex(int32_t index)
+{
+    throw rtl::EListError(rtl::Format("List index out of bounds (%d)", {index}));
+}
+
+[[noreturn]] void RaiseNameTooLong(std::string_view name, size_t limit)
+{
+    throw EDIZException(NameTooLongErrorCode, "Name too long: '%s' has %d bytes, at most %d bytes fit",
+                        {std::string(name), static_cast<long long>(name.size()), static_cast<long long>(limit)});
+}
+
+[[noreturn]] void RaiseBadStreamValue(int32_t code, std::string_view what, long long value, rtl::TStream& stream)
+{
+    throw EDIZException(code, "Invalid %s = %d in stream. Position = %d, Stream size = %d",
+                        {std::string(what), value, static_cast<long long>(stream.Position()),
+                         static_cast<long long>(stream.Size())});
+}
+
+std::string CheckedCountedName(std::string_view name)
+{
+    if (name.size() > MaxCountedNameLength)
+        RaiseNameTooLong(name, MaxCountedNameLength);
+    return std::string(name);
+}
+
+bool ReadBool(rtl::TStream& stream, int32_t code)
+{
+    return ReadStreamValue<uint8_t>(stream, code) != 0;
+}
+
+void WriteBool(bool value, rtl::TStream& stream, int32_t code)
+{
+    WriteStreamValue<uint8_t>(value ? 0xFF : 0x00, stream, code);
+}
+
+// One length byte, then the bytes.
+void WriteShortName(const std::string& name, rtl::TStream& stream, int32_t lengthCode, int32_t textCode)
+{
+    if (name.size() > MaxDefNameLength)
+        RaiseNameTooLong(name, MaxDefNameLength);
+    WriteStreamValue<uint8_t>(static_cast<uint8_t>(name.size()), stream, lengthCode);
+    WriteStreamItem(name.data(), static_cast<int64_t>(name.size()), stream, textCode);
+}
+
+std::string ReadShortName(rtl::TStream& stream, int32_t lengthCode, int32_t textCode)
+{
+    uint8_t length = ReadStreamValue<uint8_t>(stream, lengthCode);
+    char buffer[256];
+    ReadStreamItem(buffer, length, stream, textCode);
+    return std::string(buffer, length);
+}
+
+// A short string behind a count of L + 1: the count, then the length byte L
+// and the L bytes.  Count of one byte when longCount is false, else 32 bits.
+void WriteCountedString(const std::string& s, bool longCount, rtl::TStream& stream, int32_t countCode,
+                        int32_t textCode)
+{
+    size_t limit = longCount ? MaxDefNameLength : MaxCountedNameLength;
+    if (s.size() > limit)
+        RaiseNameTooLong(s, limit);
+    uint8_t buffer[256];
+    buffer[0] = static_cast<uint8_t>(s.size());
+    std::memcpy(buffer + 1, s.data(), s.size());
+    int32_t count = static_cast<int32_t>(s.size()) + 1;
+    if (longCount)
+        WriteStreamValue<int32_t>(count, stream, countCode);
+    else
+        WriteStreamValue<uint8_t>(static_cast<uint8_t>(count), stream, countCode);
+    WriteStreamItem(buffer, count, stream, textCode);
+}
+
+std::string ReadCountedString(bool longCount, rtl::TStream& stream, int32_t countCode, int32_t textCode)
+{
+    int32_t count = longCount ? ReadStreamValue<int32_t>(stream, countCode)
+                              : static_cast<int32_t>(ReadStreamValue<uint8_t>(stream, countCode));
+    if (count < 1 || count > 256)
+        RaiseBadStreamValue(countCode, "string byte count", count, stream);
+    uint8_t buffer[256];
+    ReadStreamItem(buffer, count, stream, textCode);
+    if (buffer[0] > count - 1)
+        RaiseBadStreamValue(textCode, "string length", buffer[0], stream);
+    return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+}
+
+template <typename E>
+E ReadEnum(rtl::TStream& stream, int32_t code, int count, std::string_view what)
+{
+    uint8_t value = ReadStreamValue<uint8_t>(stream, code);
+    if (value >= count)
+        RaiseBadStreamValue(code, what, value, stream);
+    return static_cast<E>(value);
+}
+
+// A count of items that follow.  Readers never allocate from it: they read
+// item by item, so a count larger than the stream holds ends in the short
+// read of the first missing item.  A negative count raises code.
+int32_t ReadItemCount(rtl::TStream& stream, int32_t code, std::string_view what)
+{
+    int32_t count = ReadStreamValue<int32_t>(stream, code);
+    if (count < 0)
+        RaiseBadStreamValue(code, what, count, stream);
+    return count;
+}
+
+constexpr int IndexTypeCount = 2;
+constexpr int CompressionAlgorithmCount = 4;
+
+}  // namespace
+
+std::string CutDefName(std::string_view name)
+{
+    return rtl::Utf8Truncate(name, MaxDefNameLength);
+}
+
+// ---------------------------------------------------------------------------
+// TDIZMetaObjectDef
+
+TDIZMetaObjectDef::TDIZMetaObjectDef() : TDIZMetaObjectDef(-1) {}
+
+TDIZMetaObjectDef::TDIZMetaObjectDef(int32_t initialID) : FObjectID(initialID), FSchemaID(initialID) {}
+
+TDIZMetaObjectDef::~TDIZMetaObjectDef() = default;
+
+void TDIZMetaObjectDef::Assign(const TDIZMetaObjectDef& source)
+{
+    FName = source.FName;
+    FObjectID = source.FObjectID;
+    FSchemaName = source.FSchemaName;
+    FSchemaID = source.FSchemaID;
+}
+
+void TDIZMetaObjectDef::LoadFromStream(rtl::TStream& stream)
+{
+    FName = ReadShortName(stream, 10166, 10167);
+    FObjectID = ReadStreamValue<int32_t>(stream, 10169);
+}
+
+void TDIZMetaObjectDef::SaveToStream(rtl::TStream& stream) const
+{
+    WriteShortName(FName, stream, 10164, 10165);
+    WriteStreamValue<int32_t>(FObjectID, stream, 10168);
+}
+
+// ---------------------------------------------------------------------------
+// TDIZFieldDef
+
+TDIZFieldDef::TDIZFieldDef() = default;
+
+TDIZFieldDef::~TDIZFieldDef() = default;
+
+void TDIZFieldDef::SetDefaultValue(const TDIZVariant& value)
+{
+    FDefaultValue.Assign(value, true);
+    RebuildDefaultValueExpression();
+}
+
+void TDIZFieldDef::SetFieldDefDataType(TDIZAdvancedFieldType type, int32_t fieldSize)
+{
+    TDIZBaseFieldType base = AdvancedToBaseFieldType(type);
+    if (base == bftUnknown)
+        throw EDIZException(30007, "Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(type)});
+    FAdvancedFieldType = type;
+    FBaseFieldType = base;
+    FFieldSize = fieldSize;
+    RecalcDataSizes();
+}
+
+void TDIZFieldDef::SetFieldDefDataType(TDIZBaseFieldType type, int32_t fieldSize)
+{
+    TDIZAdvancedFieldType advanced = BaseToAdvancedFieldType(type);
+    if (advanced == TDIZAdvancedFieldType::aftUnknown)
+        throw EDIZException(30008, "Unsupported data type '%s'", {BaseFieldTypeToSQLName(type)});
+    FBaseFieldType = type;
+    FAdvancedFieldType = advanced;
+    FFieldSize = fieldSize;
+    RecalcDataSizes();
+}
+
+void TDIZFieldDef::RecalcDataSizes()
+{
+    FMemoryDataSize = GetDataTypeValueSize(FBaseFieldType, FFieldSize);
+    FDiskDataSize = IsBlobBaseFieldType(FBaseFieldType) ? 6 : FMemoryDataSize;
+}
+
+void TDIZFieldDef::RebuildDefaultValueExpression()
+{
+    FDefaultValueExpr.reset();
+    TDIZExpressionServices* services = ExpressionServices();
+    if (services == nullptr || FDefaultValue.IsNull() || !FDefaultValue.IsStringDataType())
+        return;
+    if (!services->IsComputedDefaultValue(FDefaultValue))
+        return;
+    FDefaultValueExpr = services->ParseForDefaultValueExpression(FDefaultValue.AsAnsiString());
+}
+
+void TDIZFieldDef::Assign(const TDIZMetaObjectDef& source)
+{
+    const auto* src = dynamic_cast<const TDIZFieldDef*>(&source);
+    if (src == nullptr)
+        RaiseInvalidCast();
+    if (src == this)
+        return;
+    TDIZMetaObjectDef::Assign(source);
+    FBaseFieldType = src->FBaseFieldType;
+    FAdvancedFieldType = src->FAdvancedFieldType;
+    FFieldSize = src->FFieldSize;
+    FDiskDataSize = src->FDiskDataSize;
+    FMemoryDataSize = src->FMemoryDataSize;
+    FDiskOffset = src->FDiskOffset;
+    FMemoryOffset = src->FMemoryOffset;
+    FDefaultValue.Assign(src->FDefaultValue, true);
+    FBLOBCompressionAlgorithm = src->FBLOBCompressionAlgorithm;
+    FBLOBCompressionMode = src->FBLOBCompressionMode;
+    FBLOBBlockSize = src->FBLOBBlockSize;
+    FAutoincIncrement = src->FAutoincIncrement;
+    FAutoincInitialValue = src->FAutoincInitialValue;
+    FAutoincMinValue = src->FAutoincMinValue;
+    FAutoincMaxValue = src->FAutoincMaxValue;
+    FAutoincCycled = src->FAutoincCycled;
+    RebuildDefaultValueExpression();
+}
+
+void TDIZFieldDef::LoadFromStream(rtl::TStream& stream)
+{
+    TDIZMetaObjectDef::LoadFromStream(stream);
+    FBaseFieldType = ReadEnum<TDIZBaseFieldType>(stream, 10187, BaseFieldTypeCount, "base field type");
+    FAdvancedFieldType =
+        ReadEnum<TDIZAdvancedFieldType>(stream, 10188, AdvancedFieldTypeCount, "advanced field type");
+    FFieldSize = ReadStreamValue<int32_t>(stream, 10189);
+    if (FFieldSize < 0 || FFieldSize > MaxFieldSize)
+        RaiseBadStreamValue(10189, "field size", FFieldSize, stream);
+    if (IsBlobBaseFieldType(FBaseFieldType)) {
+        FBLOBCompressionAlgorithm = ReadEnum<TDIZCompressionAlgorithm>(stream, 10192, CompressionAlgorithmCount,
+                                                                       "BLOB compression algorithm");
+        FBLOBCompressionMode = ReadStreamValue<uint8_t>(stream, 10193);
+        FBLOBBlockSize = ReadStreamValue<int32_t>(stream, 10194);
+        if (FBLOBBlockSize <= 0)
+            RaiseBadStreamValue(10194, "BLOB block size", FBLOBBlockSize, stream);
+    } else {
+        FBLOBCompressionAlgorithm = TDIZCompressionAlgorithm::acaNone;
+        FBLOBCompressionMode = 0;
+        FBLOBBlockSize = DefaultBLOBBlockSize;
+    }
+    FAutoincIncrement = ReadStreamValue<int64_t>(stream, 30407);
+    FAutoincInitialValue = ReadStreamValue<int64_t>(stream, 30408);
+    FAutoincMinValue = ReadStreamValue<int64_t>(stream, 30409);
+    FAutoincMaxValue = ReadStreamValue<int64_t>(stream, 30410);
+    FAutoincCycled = ReadBool(stream, 30411);
+    FDefaultValueExpr.reset();
+    FDefaultValue.Clear(FBaseFieldType);
+    FDefaultValue.LoadFromStream(stream);
+    RebuildDefaultValueExpression();
+    RecalcDataSizes();
+}
+
+void TDIZFieldDef::SaveToStream(rtl::TStream& stream) const
+{
+    TDIZMetaObjectDef::SaveToStream(stream);
+    WriteStreamValue<uint8_t>(Ord(FBaseFieldType), stream, 10170);
+    WriteStreamValue<uint8_t>(Ord(FAdvancedFieldType), stream, 10171);
+    WriteStreamValue<int32_t>(FFieldSize, stream, 10172);
+    if (IsBlobBaseFieldType(FBaseFieldType)) {
+        WriteStreamValue<uint8_t>(Ord(FBLOBCompressionAlgorithm), stream, 10175);
+        WriteStreamValue<uint8_t>(FBLOBCompressionMode, stream, 10176);
+        WriteStreamValue<int32_t>(FBLOBBlockSize, stream, 10177);
+    }
+    WriteStreamValue<int64_t>(FAutoincIncrement, stream, 30412);
+    WriteStreamValue<int64_t>(FAutoincInitialValue, stream, 30413);
+    WriteStreamValue<int64_t>(FAutoincMinValue, stream, 30414);
+    WriteStreamValue<int64_t>(FAutoincMaxValue, stream, 30415);
+    WriteBool(FAutoincCycled, stream, 30416);
+    FDefaultValue.SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------------------
+// TDIZIndexDef
+
+TDIZIndexDef::TDIZIndexDef() : TDIZMetaObjectDef(0) {}
+
+TDIZIndexDef::~TDIZIndexDef() = default;
+
+void TDIZIndexDef::SetColumnCount(int32_t count)
+{
+    if (count < 0)
+        throw EDIZException(10352, "Invalid index column count = %d", {count});
+    FIndexColumns.resize(static_cast<size_t>(count));
+}
+
+TDIZIndexColumn& TDIZIndexDef::GetColumn(int32_t index)
+{
+    if (index < 0 || index >= ColumnCount())
+        RaiseListIndex(index);
+    return FIndexColumns[static_cast<size_t>(index)];
+}
+
+const TDIZIndexColumn& TDIZIndexDef::GetColumn(int32_t index) const
+{
+    return const_cast<TDIZIndexDef*>(this)->GetColumn(index);
+}
+
+void TDIZIndexDef::AssignByNames(const rtl::TStrings& fieldNames, const rtl::TStrings& ascDescList,
+                                 const rtl::TStrings& caseSensitivityList)
+{
+    if (fieldNames.Count() != ascDescList.Count())
+        throw EDIZException(10278, "Error - different list lengths. L1 = %d, L2 = %d",
+                            {fieldNames.Count(), ascDescList.Count()});
+    if (fieldNames.Count() != caseSensitivityList.Count())
+        throw EDIZException(10279, "Error - different list lengths. L1 = %d, L2 = %d",
+                            {fieldNames.Count(), caseSensitivityList.Count()});
+    SetColumnCount(fieldNames.Count());
+    for (int i = 0; i < fieldNames.Count(); ++i) {
+        TDIZIndexColumn& column = FIndexColumns[static_cast<size_t>(i)];
+        column.FieldName = fieldNames[i];
+        column.Descending = ascDescList[i] == "DESC";
+        column.CaseInsensitive = caseSensitivityList[i] == "NO_CASE";
+        column.MaxIndexedSize = DefaultMaxIndexedSize;
+    }
+}
+
+void TDIZIndexDef::Assign(const TDIZMetaObjectDef& source)
+{
+    const auto* src = dynamic_cast<const TDIZIndexDef*>(&source);
+    if (src == nullptr)
+        RaiseInvalidCast();
+    if (src == this)
+        return;
+    TDIZMetaObjectDef::Assign(source);
+    FIndexType = src->FIndexType;
+    FUnique = src->FUnique;
+    FPrimary = src->FPrimary;
+    FRootPageNo = src->FRootPageNo;
+    FIndexColumns = src->FIndexColumns;
+    FTemporary = src->FTemporary;
+    FSessionID = src->FSessionID;
+    FTableState = src->FTableState;
+    FNeedRebuild = src->FNeedRebuild;
+}
+
+void TDIZIndexDef::LoadFromStream(rtl::TStream& stream)
+{
+    TDIZMetaObjectDef::LoadFromStream(stream);
+    FIndexType = ReadEnum<TDIZIndexType>(stream, 10349, IndexTypeCount, "index type");
+    FUnique = ReadBool(stream, 10350);
+    FPrimary = ReadBool(stream, 10351);
+    int32_t columnCount = ReadItemCount(stream, 10352, "index column count");
+    FRootPageNo = ReadStreamValue<int32_t>(stream, 10353);
+    FTemporary = false;
+    FIndexColumns.clear();
+    for (int32_t i = 0; i < columnCount; ++i) {
+        TDIZIndexColumn& column = FIndexColumns.emplace_back();
+        column.FieldName = ReadShortName(stream, 10358, 10359);
+        column.Descending = ReadBool(stream, 10360);
+        column.CaseInsensitive = ReadBool(stream, 10361);
+        column.MaxIndexedSize = ReadStreamValue<int32_t>(stream, 20168);
+        if (column.MaxIndexedSize < 0)
+            RaiseBadStreamValue(20168, "maximum indexed size", column.MaxIndexedSize, stream);
+    }
+}
+
+void TDIZIndexDef::SaveToStream(rtl::TStream& stream) const
+{
+    // Refused before the first byte, so no half-written definition remains.
+    for (const TDIZIndexColumn& column : FIndexColumns)
+        if (column.FieldName.size() > MaxDefNameLength)
+            RaiseNameTooLong(column.FieldName, MaxDefNameLength);
+    TDIZMetaObjectDef::SaveToStream(stream);
+    WriteStreamValue<uint8_t>(Ord(FIndexType), stream, 10344);
+    WriteBool(FUnique, stream, 10345);
+    WriteBool(FPrimary, stream, 10346);
+    WriteStreamValue<int32_t>(ColumnCount(), stream, 10347);
+    WriteStreamValue<int32_t>(FRootPageNo, stream, 10348);
+    for (const TDIZIndexColumn& column : FIndexColumns) {
+        WriteShortName(column.FieldName, stream, 10354, 10355);
+        WriteBool(column.Descending, stream, 10356);
+        WriteBool(column.CaseInsensitive, stream, 10357);
+        WriteStreamValue<int32_t>(column.MaxIndexedSize, stream, 20169);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Constraints
+
+TDIZConstraintDef::TDIZConstraintDef(TDIZConstraintType type, int32_t initialID)
+    : TDIZMetaObjectDef(initialID), FConstraintType(type)
+{
+}
+
+void TDIZConstraintDef::Assign(const TDIZMetaObjectDef& source)
+{
+    const auto* src = dynamic_cast<const TDIZConstraintDef*>(&source);
+    if (src == nullptr)
+        RaiseInvalidCast();
+    TDIZMetaObjectDef::Assign(source);
+    FConstraintType = src->FConstraintType;
+}
+
+namespace {
+
+const TDIZConstraintDefNotNull::StreamCodes NotNullCodes{
+    {10240, 10241, 10242, 10243, 10244, 10245, 10246, 10247, 10248},
+    {10249, 10250, 10251, 10252, 10253, 10254, 10255, 10256, 10257},
+};
+
+const TDIZConstraintDefNotNull::StreamCodes CheckCodes{
+    {10227, 10228, 10229, 10221, 10222, 10223, 10224, 10225, 10226},
+    {10230, 10231, 10232, 10233, 10234, 10235, 10236, 10237, 10238},
+};
+
+}  // namespace
+
+TDIZConstraintDefNotNull::TDIZConstraintDefNotNull()
+    : TDIZConstraintDefNotNull(TDIZConstraintType::ctNotNull, NotNullCodes)
+{
+}
+
+TDIZConstraintDefNotNull::TDIZConstraintDefNotNull(TDIZConstraintType type, const StreamCodes& codes)
+    : TDIZConstraintDef(type, 0), FCodes(codes)
+{
+}
+
+void TDIZConstraintDefNotNull::SetTableSchemaName(std::string_view name)
+{
+    FTableSchemaName = CheckedCountedName(name);
+}
+
+void TDIZConstraintDefNotNull::SetTableName(std::string_view name)
+{
+    FTableName = CheckedCountedName(name);
+}
+
+void TDIZConstraintDefNotNull::SetColumnName(std::string_view name)
+{
+    FColumnName = CheckedCountedName(name);
+}
+
+void TDIZConstraintDefNotNull::SetNames(std::string_view columnName, std::string_view tableName,
+                                        std::string_view schemaName)
+{
+    std::string column = CheckedCountedName(columnName);
+    std::string table = CheckedCountedName(tableName);
+    FColumnName = std::move(column);
+    FTableName = std::move(table);
+    SetSchemaName(CutDefName(schemaName));
+}
+
+void TDIZConstraintDefNotNull::Assign(const TDIZMetaObjectDef& source)
+{
+    const auto* src = dynamic_cast<const TDIZConstraintDefNotNull*>(&source);
+    if (src == nullptr)
+        RaiseInvalidCast();
+    if (src == this)
+        return;
+    TDIZConstraintDef::Assign(source);
+    FTableSchemaName = src->FTableSchemaName;
+    FTableSchemaObjectID = src->FTableSchemaObjectID;
+    FTableName = src->FTableName;
+    FTableObjectID = src->FTableObjectID;
+    FColumnName = src->FColumnName;
+    FColumnObjectID = src->FColumnObjectID;
+}
+
+void TDIZConstraintDefNotNull::LoadFromStream(rtl::TStream& stream)
+{
+    TDIZMetaObjectDef::LoadFromStream(stream);
+    const int32_t* r = FCodes.Read;
+    FTableSchemaObjectID = ReadStreamValue<int32_t>(stream, r[0]);
+    FTableObjectID = ReadStreamValue<int32_t>(stream, r[1]);
+    FColumnObjectID = ReadStreamValue<int32_t>(stream, r[2]);
+    FTableSchemaName = ReadCountedString(false, stream, r[3], r[4]);
+    FTableName = ReadCountedString(false, stream, r[5], r[6]);
+    FColumnName = ReadCountedString(false, stream, r[7], r[8]);
+}
+
+void TDIZConstraintDefNotNull::SaveToStream(rtl::TStream& stream) const
+{
+    for (const std::string* name : {&FTableSchemaName, &FTableName, &FColumnName})
+        CheckedCountedName(*name);
+    TDIZMetaObjectDef::SaveToStream(stream);
+    const int32_t* w = FCodes.Write;
+    WriteStreamValue<int32_t>(FTableSchemaObjectID, stream, w[0]);
+    WriteStreamValue<int32_t>(FTableObjectID, stream, w[1]);
+    WriteStreamValue<int32_t>(FColumnObjectID, stream, w[2]);
+    WriteCountedString(FTableSchemaName, false, stream, w[3], w[4]);
+    WriteCountedString(FTableName, false, stream, w[5], w[6]);
+    WriteCountedString(FColumnName, false, stream, w[7], w[8]);
+}
+
+TDIZConstraintDefCheck::TDIZConstraintDefCheck()
+    : TDIZConstraintDefNotNull(TDIZConstraintType::ctCheck, CheckCodes)
+{
+}
+
+void TDIZConstraintDefCheck::Assign(const TDIZMetaObjectDef& source)
+{
+    const auto* src = dynamic_cast<const TDIZConstraintDefCheck*>(&source);
+    if (src == nullptr)
+        RaiseInvalidCast();
+    if (src == this)
+        return;
+    TDIZConstraintDefNotNull::Assign(source);
+    FMinValue.Assign(src->FMinValue, true);
+    FMaxValue.Assign(src->FMaxValue, true);
+}
+
+void TDIZConstraintDefCheck::LoadFromStream(rtl::TStream& stream)
+{
+    TDIZConstraintDefNotNull::LoadFromStream(stream);
+    FMinValue.LoadFromStream(stream);
+    FMaxValue.LoadFromStream(stream);
+}
+
+void TDIZConstraintDefCheck::SaveToStream(rtl::TStream& stream) const
+{
+    TDIZConstraintDefNotNull::SaveToStream(stream);
+    FMinValue.SaveToStream(stream);
+    FMaxValue.SaveToStream(stream);
+}
+
+TDIZConstraintDefUnique::TDIZConstraintDefUnique() : TDIZConstraintDefUnique(TDIZConstraintType::ctUnique) {}
+
+TDIZConstraintDefUnique::TDIZConstraintDefUnique(TDIZConstraintType type) : TDIZConstraintDef(type, -1) {}
+
+void TDIZConstraintDefUnique::Assign(const TDIZMetaObjectDef& source)
+{
+    const auto* src = dynamic_cast<const TDIZConstraintDefUnique*>(&source);
+    if (src == nullptr)
+        RaiseInvalidCast();
+    if (src == this)
+        return;
+    TDIZConstraintDef::Assign(source);
+    FTableSchemaName = src->FTableSchemaName;
+    FTableSchemaObjectID = src->FTableSchemaObjectID;
+    FTableName = src->FTableName;
+    FTableObjectID = src->FTableObjectID;
+    FIndexName = src->FIndexName;
+    FIndexObjectID = src->FIndexObjectID;
+    FColumns = src->FColumns;
+}
+
+void TDIZConstraintDefUnique::LoadFromStream(rtl::TStream& stream)
+{
+    TDIZMetaObjectDef::LoadFromStream(stream);
+    FTableSchemaObjectID = ReadStreamValue<int32_t>(stream, 30303);
+    FTableObjectID = ReadStreamValue<int32_t>(stream, 30304);
+    FIndexObjectID = ReadStreamValue<int32_t>(stream, 30317);
+    FTableSchemaName = ReadCountedString(true, stream, 30305, 30306);
+    FTableName = ReadCountedString(true, stream, 30307, 30308);
+    FIndexName = ReadCountedString(true, stream, 30321, 30322);
+    int32_t columnCount = ReadItemCount(stream, 30309, "constraint column count");
+    FColumns.clear();
+    for (int32_t i = 0; i < columnCount; ++i) {
+        TDIZConstraintColumn column;
+        column.ColumnObjectID = ReadStreamValue<int32_t>(stream, 30310);
+        column.ColumnName = ReadCountedString(true, stream, 30311, 30312);
+        FColumns.push_back(std::move(column));
+    }
+}
+
+void TDIZConstraintDefUnique::SaveToStream(rtl::TStream& stream) const
+{
+    for (const std::string* name : {&FTableSchemaName, &FTableName, &FIndexName})
+        if (name->size() > MaxDefNameLength)
+            RaiseNameTooLong(*name, MaxDefNameLength);
+    for (const TDIZConstraintColumn& column : FColumns)
+        if (column.ColumnName.size() > MaxDefNameLength)
+            RaiseNameTooLong(column.ColumnName, MaxDefNameLength);
+    TDIZMetaObjectDef::SaveToStream(stream);
+    WriteStreamValue<int32_t>(FTableSchemaObjectID, stream, 30313);
+    WriteStreamValue<int32_t>(FTableObjectID, stream, 30314);
+    WriteStreamValue<int32_t>(FIndexObjectID, stream, 30318);
+    WriteCountedString(FTableSchemaName, true, stream, 30315, 30316);
+    WriteCountedString(FTableName, true, stream, 30317, 30318);
+    WriteCountedString(FIndexName, true, stream, 30323, 30324);
+    WriteStreamValue<int32_t>(static_cast<int32_t>(FColumns.size()), stream, 30319);
+    for (const TDIZConstraintColumn& column : FColumns) {
+        WriteStreamValue<int32_t>(column.ColumnObjectID, stream, 30320);
+        WriteCountedString(column.ColumnName, true, stream, 30321, 30322);
+    }
+}
+
+TDIZConstraintDefPrimary::TDIZConstraintDefPrimary() : TDIZConstraintDefUnique(TDIZConstraintType::ctPK) {}
+
+// ---------------------------------------------------------------------------
+// TDIZMetaObjectDefs
+
+TDIZMetaObjectDefs::TDIZMetaObjectDefs() = default;
+
+TDIZMetaObjectDefs::~TDIZMetaObjectDefs()
+{
+    Clear();
+}
+
+TDIZMetaObjectDef* TDIZMetaObjectDefs::GetDef(int32_t index) const
+{
+    if (index < 0 || index >= Count())
+        RaiseListIndex(index);
+    return FDefsList[static_cast<size_t>(index)].get();
+}
+
+void TDIZMetaObjectDefs::SetDef(int32_t index, std::unique_ptr<TDIZMetaObjectDef> def)
+{
+    if (index < 0 || index >= Count())
+        RaiseListIndex(index);
+    FDefsList[static_cast<size_t>(index)] = std::move(def);
+}
+
+void TDIZMetaObjectDefs::Delete(int32_t index)
+{
+    if (index < 0 || index >= Count())
+        RaiseListIndex(index);
+    FDefsList.erase(FDefsList.begin() + index);
+}
+
+void TDIZMetaObjectDefs::Insert(int32_t index, std::unique_ptr<TDIZMetaObjectDef> def)
+{
+    if (index < 0 || index > Count())
+        RaiseListIndex(index);
+    FDefsList.insert(FDefsList.begin() + index, std::move(def));
+}
+
+void TDIZMetaObjectDefs::Move(int32_t curIndex, int32_t newIndex)
+{
+    if (curIndex == newIndex)
+        return;
+    if (curIndex < 0 || curIndex >= Count())
+        RaiseListIndex(curIndex);
+    if (newIndex < 0 || newIndex >= Count())
+        RaiseListIndex(newIndex);
+    auto def = std::move(FDefsList[static_cast<size_t>(curIndex)]);
+    FDefsList.erase(FDefsList.begin() + curIndex);
+    FDefsList.insert(FDefsList.begin() + newIndex, std::move(def));
+}
+
+void TDIZMetaObjectDefs::Clear()
+{
+    while (!FDefsList.empty())
+        FDefsList.erase(FDefsList.begin());
+}
+
+int32_t TDIZMetaObjectDefs::GetDefNumberByName(std::string_view name) const
+{
+    std::string wanted = rtl::AnsiUpperCase(name);
+    for (int32_t i = 0; i < Count(); ++i)
+        if (rtl::AnsiUpperCase(FDefsList[static_cast<size_t>(i)]->Name()) == wanted)
+            return i;
+    return -1;
+}
+
+TDIZMetaObjectDef* TDIZMetaObjectDefs::GetDefByName(std::string_view name) const
+{
+    int32_t i = GetDefNumberByName(name);
+    return i < 0 ? nullptr : FDefsList[static_cast<size_t>(i)].get();
+}
+
+int32_t TDIZMetaObjectDefs::GetDefNumberByObjectId(int32_t id) const
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        if (FDefsList[static_cast<size_t>(i)]->ObjectID() == id)
+            return i;
+    return -1;
+}
+
+TDIZMetaObjectDef* TDIZMetaObjectDefs::GetDefByObjectId(int32_t id) const
+{
+    int32_t i = GetDefNumberByObjectId(id);
+    return i < 0 ? nullptr : FDefsList[static_cast<size_t>(i)].get();
+}
+
+TDIZMetaObjectDef* TDIZMetaObjectDefs::InternalAdd(std::unique_ptr<TDIZMetaObjectDef> def)
+{
+    FDefsList.push_back(std::move(def));
+    return FDefsList.back().get();
+}
+
+TDIZMetaObjectDef* TDIZMetaObjectDefs::InternalAddCreated()
+{
+    throw EDIZException(30339, "The method '%s' not overrided in class '%s'",
+                        {"InternalAddCreated", std::string(ClassName())});
+}
+
+void TDIZMetaObjectDefs::Assign(const TDIZMetaObjectDefs& source)
+{
+    if (&source == this)
+        return;
+    Clear();
+    for (const auto& def : source.FDefsList) {
+        if (GetDefNumberByName(def->Name()) >= 0)
+            throw EDIZException(10424, "Duplicate field name %s", {def->Name()});
+        InternalAddCreated()->Assign(*def);
+    }
+}
+
+int32_t TDIZMetaObjectDefs::ReadCount(rtl::TStream& stream)
+{
+    return ReadItemCount(stream, 10159, "definition count");
+}
+
+void TDIZMetaObjectDefs::LoadFromStream(rtl::TStream& stream)
+{
+    Clear();
+    FLoadedItemCount = ReadCount(stream);
+    for (int32_t i = 0; i < FLoadedItemCount; ++i)
+        InternalAddCreated()->LoadFromStream(stream);
+}
+
+void TDIZMetaObjectDefs::SaveToStream(rtl::TStream& stream) const
+{
+    WriteStreamValue<int32_t>(Count(), stream, 10158);
+    for (const auto& def : FDefsList)
+        def->SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------------------
+// TDIZFieldDefs
+
+TDIZFieldDef* TDIZFieldDefs::AddCreated()
+{
+    return static_cast<TDIZFieldDef*>(InternalAdd(std::make_unique<TDIZFieldDef>()));
+}
+
+void TDIZFieldDefs::RecalcFieldOffsets()
+{
+    int32_t memoryOffset = NullFlagsSize();
+    int32_t diskOffset = memoryOffset;
+    for (int32_t i = 0; i < Count(); ++i) {
+        TDIZFieldDef* def = GetFieldDef(i);
+        def->SetMemoryOffset(memoryOffset);
+        def->SetDiskOffset(diskOffset);
+        memoryOffset = rtl::CheckedAdd(memoryOffset, def->MemoryDataSize());
+        diskOffset = rtl::CheckedAdd(diskOffset, def->DiskDataSize());
+    }
+}
+
+int32_t TDIZFieldDefs::GetMemoryRecordBufferSize() const
+{
+    int32_t size = NullFlagsSize();
+    for (int32_t i = 0; i < Count(); ++i)
+        size = rtl::CheckedAdd(size, GetFieldDef(i)->MemoryDataSize());
+    return size;
+}
+
+int32_t TDIZFieldDefs::GetDiskRecordBufferSize() const
+{
+    int32_t size = NullFlagsSize();
+    for (int32_t i = 0; i < Count(); ++i)
+        size = rtl::CheckedAdd(size, GetFieldDef(i)->DiskDataSize());
+    return size;
+}
+
+void TDIZFieldDefs::LoadFromStream(rtl::TStream& stream)
+{
+    Clear();
+    FLoadedItemCount = ReadCount(stream);
+    for (int32_t i = 0; i < FLoadedItemCount; ++i) {
+        auto def = std::make_unique<TDIZFieldDef>();
+        def->LoadFromStream(stream);
+        InternalAdd(std::move(def));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TDIZIndexDefs
+
+TDIZIndexDef* TDIZIndexDefs::AddCreated()
+{
+    return static_cast<TDIZIndexDef*>(InternalAdd(std::make_unique<TDIZIndexDef>()));
+}
+
+int32_t TDIZIndexDefs::FindIndex(const rtl::TStrings* fieldNames, const rtl::TStrings* ascDescList,
+                                 const rtl::TStrings* caseSensitivityList, int32_t sessionID,
+                                 const TDIZFieldDefs* fieldDefs) const
+{
+    if (fieldNames == nullptr)
+        throw EDIZException(10389, NilPointerMessage);
+    if (ascDescList == nullptr)
+        throw EDIZException(10390, NilPointerMessage);
+    if (caseSensitivityList == nullptr)
+        throw EDIZException(10391, NilPointerMessage);
+    if (fieldNames->Count() != ascDescList->Count())
+        throw EDIZException(10276, "Error - different list lengths. L1 = %d, L2 = %d",
+                            {fieldNames->Count(), ascDescList->Count()});
+    if (fieldNames->Count() != caseSensitivityList->Count())
+        throw EDIZException(10277, "Error - different list lengths. L1 = %d, L2 = %d",
+                            {fieldNames->Count(), caseSensitivityList->Count()});
+    const int wanted = fieldNames->Count();
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TDIZIndexDef* index = GetIndexDef(i);
+        if (index->ColumnCount() < wanted)
+            continue;
+        if (index->Temporary() && index->SessionID() != sessionID)
+            continue;
+        bool matches = true;
+        for (int j = 0; j < wanted && matches; ++j) {
+            const TDIZIndexColumn& column = index->GetColumn(j);
+            std::string fieldName = (*fieldNames)[j];
+            if (rtl::UpperCase(fieldName) != rtl::UpperCase(column.FieldName)) {
+                matches = false;
+                break;
+            }
+            std::string ascDesc = (*ascDescList)[j];
+            if ((ascDesc == "ASC" && column.Descending) || (ascDesc == "DESC" && !column.Descending)) {
+                matches = false;
+                break;
+            }
+            std::string caseRule = (*caseSensitivityList)[j];
+            const TDIZFieldDef* field = fieldDefs != nullptr ? fieldDefs->GetFieldDefByName(fieldName) : nullptr;
+            if (field != nullptr && IsStringBaseFieldType(field->BaseFieldType()) && caseRule == "CASE" &&
+                column.CaseInsensitive)
+                matches = false;
+            if (caseRule == "NO_CASE" && !column.CaseInsensitive)
+                matches = false;
+        }
+        if (matches)
+            return index->ObjectID();
+    }
+    return -1;
+}
+
+void TDIZIndexDefs::LoadFromStream(rtl::TStream& stream)
+{
+    Clear();
+    FLoadedItemCount = ReadCount(stream);
+    for (int32_t i = 0; i < FLoadedItemCount; ++i) {
+        auto def = std::make_unique<TDIZIndexDef>();
+        def->LoadFromStream(stream);
+        InternalAdd(std::move(def));
+    }
+}
+
+void TDIZIndexDefs::SaveToStream(rtl::TStream& stream) const
+{
+    int32_t persistent = 0;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (!GetIndexDef(i)->Temporary())
+            ++persistent;
+    WriteStreamValue<int32_t>(persistent, stream, 10343);
+    for (int32_t i = 0; i < Count(); ++i)
+        if (!GetIndexDef(i)->Temporary())
+            GetIndexDef(i)->SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------------------
+// TDIZConstraintDefs
+
+TDIZConstraintDefNotNull* TDIZConstraintDefs::AddNotNull()
+{
+    return static_cast<TDIZConstraintDefNotNull*>(InternalAdd(std::make_unique<TDIZConstraintDefNotNull>()));
+}
+
+TDIZConstraintDefCheck* TDIZConstraintDefs::AddCheck()
+{
+    return static_cast<TDIZConstraintDefCheck*>(InternalAdd(std::make_unique<TDIZConstraintDefCheck>()));
+}
+
+TDIZConstraintDefPrimary* TDIZConstraintDefs::AddPK()
+{
+    return static_cast<TDIZConstraintDefPrimary*>(InternalAdd(std::make_unique<TDIZConstraintDefPrimary>()));
+}
+
+TDIZConstraintDefUnique* TDIZConstraintDefs::AddUnique()
+{
+    return static_cast<TDIZConstraintDefUnique*>(InternalAdd(std::make_unique<TDIZConstraintDefUnique>()));
+}
+
+void TDIZConstraintDefs::Assign(const TDIZMetaObjectDefs& source)
+{
+    if (&source == this)
+        return;
+    Clear();
+    for (int32_t i = 0; i < source.Count(); ++i) {
+        const auto* def = dynamic_cast<const TDIZConstraintDef*>(source.GetDef(i));
+        if (def == nullptr)
+            RaiseInvalidCast();
+        TDIZConstraintDef* copy = nullptr;
+        switch (def->ConstraintType()) {
+        case TDIZConstraintType::ctPK:
+            copy = AddPK();
+            break;
+        case TDIZConstraintType::ctUnique:
+            copy = AddUnique();
+            break;
+        case TDIZConstraintType::ctNotNull:
+            copy = AddNotNull();
+            break;
+        case TDIZConstraintType::ctCheck:
+            copy = AddCheck();
+            break;
+        default:
+            throw EDIZException(30035, "Not implemented yet");
+        }
+        copy->Assign(*def);
+    }
+}
+
+void TDIZConstraintDefs::LoadFromStream(rtl::TStream& stream)
+{
+    Clear();
+    FLoadedItemCount = ReadCount(stream);
+    for (int32_t i = 0; i < FLoadedItemCount; ++i) {
+        uint8_t tag = ReadStreamValue<uint8_t>(stream, 10220);
+        TDIZConstraintDef* def = nullptr;
+        switch (static_cast<TDIZConstraintType>(tag)) {
+        case TDIZConstraintType::ctPK:
+            def = AddPK();
+            break;
+        case TDIZConstraintType::ctUnique:
+            def = AddUnique();
+            break;
+        case TDIZConstraintType::ctNotNull:
+            def = AddNotNull();
+            break;
+        case TDIZConstraintType::ctCheck:
+            def = AddCheck();
+            break;
+        default:
+            throw EDIZException(30316, "Unknown Constraint Type: '%d'", {static_cast<int>(tag)});
+        }
+        def->LoadFromStream(stream);
+    }
+}
+
+void TDIZConstraintDefs::SaveToStream(rtl::TStream& stream) const
+{
+    WriteStreamValue<int32_t>(Count(), stream, 10158);
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TDIZConstraintDef* def = GetConstraintDef(i);
+        WriteStreamValue<uint8_t>(Ord(def->ConstraintType()), stream, 10219);
+        def->SaveToStream(stream);
+    }
+}
+
+}  // namespace engine
