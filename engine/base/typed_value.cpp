@@ -4,6 +4,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
 #include "engine/base/stream_items.h"
+#include "engine/base/value_compare.h"
 #include "engine/base/value_conversion.h"
 #include "platform/rtl/strings.h"
 
@@ -232,6 +233,31 @@ void TDIZVariant::Cast(TDIZBaseFieldType newDataType)
     FPData = block;
     FDataSize = size;
     FIsNull = false;
+}
+
+TDIZCompareResult TDIZVariant::Compare(const TDIZVariant& value, bool trueFalseNullLogic, bool caseInsensitive,
+                                       bool partialKey) const
+{
+    TDIZCompareValuesArgs args;
+    args.Value1 = FPData;
+    args.Value2 = value.FPData;
+    args.DataType1 = FDataType;
+    args.DataType2 = value.FDataType;
+    args.IsNull1 = IsNull();
+    args.IsNull2 = value.IsNull();
+    args.Length = partialKey ? value.StrLen() : -1;
+    args.CaseInsensitive = caseInsensitive;
+    args.Size1 = FDataSize;
+    args.Size2 = value.FDataSize;
+    TDIZCompareResult result = CompareValues(args);
+    if (trueFalseNullLogic)
+        return result;
+    switch (result) {
+    case TDIZCompareResult::cmprLeftNull: return TDIZCompareResult::cmprLower;
+    case TDIZCompareResult::cmprRightNull: return TDIZCompareResult::cmprGreater;
+    case TDIZCompareResult::cmprBothNull: return TDIZCompareResult::cmprEqual;
+    default: return result;
+    }
 }
 
 void TDIZVariant::SaveToStream(rtl::TStream& stream) const

@@ -79,6 +79,13 @@ public:
     // type.  A failure leaves the value unchanged and passes on.
     void Cast(TDIZBaseFieldType newDataType);
 
+    // This value (left) against value (right), as CompareValues does it;
+    // with partialKey strings take part over the right value's length.
+    // Without trueFalseNullLogic the null results become cmprLower,
+    // cmprGreater and cmprEqual (a null is below every value).
+    TDIZCompareResult Compare(const TDIZVariant& value, bool trueFalseNullLogic, bool caseInsensitive,
+                              bool partialKey) const;
+
     void SaveToStream(rtl::TStream& stream) const;
     // The stored type, size and data are checked before anything is
     // allocated: an unknown type raises 10183, a size larger than the rest

@@ -425,4 +425,40 @@ TEST_F(TypedValue, VariantBridgeInBothDirections)
     EXPECT_EQ(Raised([&] { memo.AsVariant(); }).Message(), "Unsupported Variant Type MEMO - Native error: 30114");
 }
 
+TEST_F(TypedValue, TypedAccessConvertsToAndFromTheValuesOwnType)
+{
+    TDIZVariant number(bftSignedInt32);
+    number.SetAsDouble(2.9);  // the value's own type wins
+    EXPECT_EQ(number.DataType(), bftSignedInt32);
+    EXPECT_EQ(number.AsInteger(), 2);
+    EXPECT_EQ(number.AsAnsiString(), "2");
+    EXPECT_EQ(number.AsInt64(), 2);
+
+    TDIZVariant text(bftVarchar);
+    text.SetAsInteger(42);
+    EXPECT_EQ(text.DataType(), bftVarchar);
+    EXPECT_EQ(text.AsAnsiString(), "42");
+    EXPECT_EQ(text.StrLen(), 2);
+    EXPECT_EQ(text.AsInteger(), 42);
+    EXPECT_EQ(text.AsWideString(), u"42");
+
+    TDIZVariant bad;
+    bad.SetAsAnsiString("x");
+    EXPECT_EQ(Raised([&] { bad.AsInteger(); }).Message(), "Cannot cast from 'STRING' to 'INTEGER' - Native error: 30051");
+    EXPECT_EQ(bad.AsAnsiString(), "x");  // a failed read changes nothing
+
+    TDIZVariant small(bftSignedInt8);
+    small.SetAsInteger(300);
+    EXPECT_EQ(small.AsShortint(), 44);
+
+    TDIZVariant cast;
+    cast.SetAsInteger(7);
+    cast.SetDataType(bftVarchar);
+    EXPECT_EQ(cast.DataType(), bftVarchar);
+    EXPECT_EQ(cast.AsAnsiString(), "7");
+    EXPECT_EQ(cast.DataSize(), 2);
+    cast.Cast(bftDouble);
+    EXPECT_EQ(cast.AsDouble(), 7.0);
+}
+
 }  // namespace

@@ -1,0 +1,232 @@
+#include "engine/base/value_compare.h"
+
+#include "engine/base/errors.h"
+#include "engine/base/memory_manager.h"
+#include "engine/base/value_conversion.h"
+#include "platform/rtl/strings.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace engine {
+
+using enum TDIZBaseFieldType;
+using enum TDIZCompareResult;
+
+namespace {
+
+template <typename T>
+T Load(const void* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+TDIZCompareResult Order(T a, T b)
+{
+    return a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
+}
+
+bool IsIntegerType(TDIZBaseFieldType t) { return t >= bftSignedInt8 && t <= bftUnsignedInt32; }
+
+int64_t LoadInteger(const void* p, TDIZBaseFieldType t)
+{
+    switch (t) {
+    case bftSignedInt8: return Load<int8_t>(p);
+    case bftSignedInt16: return Load<int16_t>(p);
+    case bftSignedInt32: return Load<int32_t>(p);
+    case bftSignedInt64: return Load<int64_t>(p);
+    case bftUnsignedInt8: return Load<uint8_t>(p);
+    case bftUnsignedInt16: return Load<uint16_t>(p);
+    default: return Load<uint32_t>(p);
+    }
+}
+
+// A value converted for the comparison, freed on leaving.
+class Side {
+public:
+    Side(const void* data, int32_t size, TDIZBaseFieldType type, TDIZBaseFieldType common) : FData(data), FSize(size)
+    {
+        if (type != common && data != nullptr) {
+            FOwned = ConvertValue(data, size, type, FSize, common);
+            FData = FOwned;
+        }
+    }
+    ~Side()
+    {
+        if (FOwned != nullptr)
+            EngineMemoryManager->FreeMem(FOwned);
+    }
+    Side(const Side&) = delete;
+    Side& operator=(const Side&) = delete;
+    const void* Data() const { return FData; }
+    int32_t Size() const { return FSize; }
+
+private:
+    const void* FData;
+    int32_t FSize;
+    void* FOwned = nullptr;
+};
+
+std::string NarrowText(const void* data, int32_t size)
+{
+    auto* p = static_cast<const char*>(data);
+    size_t limit = size >= 0 ? static_cast<size_t>(size) : SIZE_MAX;
+    size_t n = 0;
+    while (n < limit && p[n] != 0)
+        ++n;
+    return std::string(p, n);
+}
+
+std::u16string WideText(const void* data, int32_t size)
+{
+    auto* p = static_cast<const uint8_t*>(data);
+    size_t limit = size >= 0 ? static_cast<size_t>(size) / 2 : SIZE_MAX;
+    std::u16string text;
+    for (size_t n = 0; n < limit; ++n) {
+        char16_t unit = Load<char16_t>(p + 2 * n);
+        if (unit == 0)
+            break;
+        text.push_back(unit);
+    }
+    return text;
+}
+
+TDIZCompareResult CompareNarrow(const Side& a, const Side& b, const TDIZCompareValuesArgs& args)
+{
+    std::string left = NarrowText(a.Data(), a.Size());
+    std::string right = NarrowText(b.Data(), b.Size());
+    if (args.Length >= 0) {
+        // Never cut a character in half.
+        left.resize(rtl::Utf8PrefixBytes(left, static_cast<size_t>(args.Length)));
+        right.resize(rtl::Utf8PrefixBytes(right, static_cast<size_t>(args.Length)));
+    }
+    int order = args.CaseInsensitive ? rtl::AnsiCompareText(left, right) : rtl::AnsiCompareStr(left, right);
+    if (order < 0)
+        return cmprLower;
+    if (order > 0)
+        return cmprGreater;
+    return cmprEqual;
+}
+
+TDIZCompareResult CompareWide(const Side& a, const Side& b, const TDIZCompareValuesArgs& args)
+{
+    std::u16string left = WideText(a.Data(), a.Size());
+    std::u16string right = WideText(b.Data(), b.Size());
+    if (args.Length >= 0) {
+        left.resize(std::min(left.size(), static_cast<size_t>(args.Length)));
+        right.resize(std::min(right.size(), static_cast<size_t>(args.Length)));
+    }
+    TCompareStringWRoutine compare = CompareStringWRoutine ? CompareStringWRoutine : DefaultCompareStringW;
+    uint32_t flags = CompareStringSort | (args.CaseInsensitive ? CompareIgnoreCase : 0);
+    int answer = compare(LocaleUserDefault, flags, left.c_str(), static_cast<int32_t>(left.size()), right.c_str(),
+                         static_cast<int32_t>(right.size()));
+    switch (answer) {
+    case CompareLessThan: return cmprLower;
+    case CompareEqual: return cmprEqual;
+    case CompareGreaterThan: return cmprGreater;
+    case 0:
+        throw EDIZException(30046, "Unicode comparison is not supported: the wide-string collation failed");
+    default:
+        throw EDIZException(30045, "Unknown return code: %d", {answer});
+    }
+}
+
+template <typename T>
+TDIZCompareResult CompareFloat(T a, T b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return cmprEqual;  // unordered values
+    return Order(a, b);
+}
+
+TDIZCompareResult CompareIn(TDIZBaseFieldType type, const Side& a, const Side& b, const TDIZCompareValuesArgs& args)
+{
+    if (a.Data() == nullptr || b.Data() == nullptr)
+        throw EDIZException(30140, "Value is Null");
+    const void* x = a.Data();
+    const void* y = b.Data();
+    switch (type) {
+    case bftChar:
+    case bftVarchar:
+    case bftBytes:
+        return CompareNarrow(a, b, args);
+    case bftWideChar:
+    case bftWideVarchar:
+        return CompareWide(a, b, args);
+    case bftSignedInt8: return Order(Load<int8_t>(x), Load<int8_t>(y));
+    case bftSignedInt16: return Order(Load<int16_t>(x), Load<int16_t>(y));
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+        return Order(Load<int32_t>(x), Load<int32_t>(y));
+    case bftSignedInt64: return Order(Load<int64_t>(x), Load<int64_t>(y));
+    case bftUnsignedInt8: return Order(Load<uint8_t>(x), Load<uint8_t>(y));
+    case bftUnsignedInt16: return Order(Load<uint16_t>(x), Load<uint16_t>(y));
+    case bftUnsignedInt32: return Order(Load<uint32_t>(x), Load<uint32_t>(y));
+    case bftDateTime: {
+        auto l = Load<TDIZDateTime>(x), r = Load<TDIZDateTime>(y);
+        TDIZCompareResult byDate = Order(l.Date, r.Date);
+        return byDate != cmprEqual ? byDate : Order(l.Time, r.Time);
+    }
+    case bftSingle: return CompareFloat(Load<float>(x), Load<float>(y));
+    case bftDouble:
+    case bftCurrency:
+        return CompareFloat(Load<double>(x), Load<double>(y));
+    case bftExtended: {
+        long double l = 0, r = 0;
+        std::memcpy(&l, x, 10);
+        std::memcpy(&r, y, 10);
+        return CompareFloat(l, r);
+    }
+    case bftLogical:
+        return Order(Load<uint16_t>(x) != 0, Load<uint16_t>(y) != 0);
+    default:
+        throw EDIZException(30047, "Unknown DataType: '%s'", {std::string(BaseFieldTypeToSQLName(type))});
+    }
+}
+
+}  // namespace
+
+TDIZCompareResult CompareValues(const TDIZCompareValuesArgs& args)
+{
+    if (args.IsNull1 || args.IsNull2)
+        return args.IsNull1 && args.IsNull2 ? cmprBothNull : args.IsNull1 ? cmprLeftNull : cmprRightNull;
+    const TDIZBaseFieldType t1 = args.DataType1, t2 = args.DataType2;
+    if (t1 != t2 && IsIntegerType(t1) && IsIntegerType(t2)) {
+        // Mixed widths and signedness compare by value: -1 is below 1 in
+        // either order.
+        if (args.Value1 == nullptr || args.Value2 == nullptr)
+            throw EDIZException(30140, "Value is Null");
+        return Order(LoadInteger(args.Value1, t1), LoadInteger(args.Value2, t2));
+    }
+    TDIZBaseFieldType common = t1;
+    if (t1 != t2 || t1 == bftClob || t1 == bftWideClob) {
+        common = GetCompatibleBaseFieldType(t1, t2, true);
+        if (common == bftUnknown)
+            throw EDIZException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+                                {std::string(BaseFieldTypeToSQLName(t1)), std::string(BaseFieldTypeToSQLName(t2))});
+    }
+    Side left(args.Value1, args.Size1, t1, common);
+    Side right(args.Value2, args.Size2, t2, common);
+    return CompareIn(common, left, right, args);
+}
+
+int CompareValuesSign(const TDIZCompareValuesArgs& args)
+{
+    switch (CompareValues(args)) {
+    case cmprLower:
+    case cmprLeftNull:
+        return -1;
+    case cmprGreater:
+    case cmprRightNull:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace engine

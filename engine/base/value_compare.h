@@ -1,0 +1,46 @@
+// Comparison of two raw values, in the three-valued form the SQL engine
+// uses and in the signed form of the B-tree key order (nulls first, two
+// nulls equal).
+#pragma once
+
+#include "engine/base/data_types.h"
+#include "engine/base/engine_types.h"
+
+#include <cstdint>
+
+namespace engine {
+
+// The arguments by name, so that the two sides cannot be swapped.
+struct TDIZCompareValuesArgs {
+    const void* Value1 = nullptr;
+    const void* Value2 = nullptr;
+    TDIZBaseFieldType DataType1 = TDIZBaseFieldType::bftUnknown;
+    TDIZBaseFieldType DataType2 = TDIZBaseFieldType::bftUnknown;
+    bool IsNull1 = false;
+    bool IsNull2 = false;
+    // Characters of strings taking part (a shorter text takes part in
+    // full); -1 compares whole texts.
+    int32_t Length = -1;
+    bool CaseInsensitive = false;
+    uint32_t Locale = LocaleUserDefault;
+    // Data sizes where known, -1 otherwise; CLOB text carries no
+    // terminator, so its size bounds it.
+    int32_t Size1 = -1;
+    int32_t Size2 = -1;
+};
+
+// Nulls: cmprBothNull, cmprLeftNull, cmprRightNull.  Values of equal types
+// compare in that type; others meet in the comparison form of the
+// compatibility table (none: 30044 "Cannot compare Incompatible DataTypes:
+// '%s' and '%s'"), except that two integers always compare by their
+// values, whatever their signedness.  Narrow strings and bytes collate with
+// the runtime's collation, wide strings through CompareStringWRoutine
+// (failure: 30046); numbers by value (a NaN equals everything), logical
+// false before true, date-times by date then time.  A side without data
+// raises 30140 "Value is Null"; a type that cannot be compared 30047.
+TDIZCompareResult CompareValues(const TDIZCompareValuesArgs& args);
+// -1 for cmprLower and cmprLeftNull, 1 for cmprGreater and cmprRightNull,
+// 0 for cmprEqual and cmprBothNull.
+int CompareValuesSign(const TDIZCompareValuesArgs& args);
+
+}  // namespace engine
