@@ -129,6 +129,8 @@ TEST_F(German, VariantsAsText)
 {
     EXPECT_EQ(varToText(rtl::Null()), "");
     EXPECT_EQ(varToText(rtl::Variant()), "");
+    EXPECT_EQ(varToText(3.5), "3,5");
+    EXPECT_EQ(varToText(rtl::Variant::FromDateTime(40908.5)), "31.12.2011 12:00:00");
     EXPECT_EQ(varToText("abc"), "abc");
     EXPECT_EQ(varToText(17), "17");
     EXPECT_EQ(varToText(rtl::VarArrayOf({1, 2})), "");  // an array has no text

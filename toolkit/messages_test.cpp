@@ -97,10 +97,11 @@ TEST_F(Messages, OnlyAYesToTheQuestionIsTrue)
 TEST_F(Messages, ValuesAsText)
 {
     msg("a/nb", "i");
+    msg(3.5, "i");
     msg(rtl::Null(), "i");
     msg(42, "i");
     msgErr("kaputt");
-    EXPECT_EQ(rec.texts(), (std::vector<std::string>{"a\r\nb", "", "42", "kaputt"}));
+    EXPECT_EQ(rec.texts(), (std::vector<std::string>{"a\r\nb", "3,5", "", "42", "kaputt"}));
     EXPECT_EQ(rec.shown.back().kind, MsgKind::Error);
     EXPECT_EQ(rec.shown.back().buttons, MsgButtons::OK);
 }

@@ -5,6 +5,7 @@
 #include "toolkit/paths.h"
 #include "toolkit/test_support.h"
 
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/registry.h"
 #include "platform/rtl/stringlist.h"
 
@@ -110,6 +111,11 @@ TEST_F(Settings, WriteOnlyWhatChanged)
 
     EXPECT_TRUE(writeIni("S", "K", 2));
     EXPECT_EQ(readIni("S", "K"), "2");
+    rtl::TFormatSettings saved = rtl::DefaultFormatSettings();
+    rtl::DefaultFormatSettings() = rtl::GermanFormatSettings();
+    EXPECT_TRUE(writeIni("S", "K", 2.5));
+    EXPECT_EQ(readIni("S", "K"), "2,5");
+    rtl::DefaultFormatSettings() = saved;
     EXPECT_TRUE(writeIni("S", "N", rtl::Null()));  // Null is "": nothing stored
     EXPECT_EQ(readIni("S", "N", "d"), "d");
 }
