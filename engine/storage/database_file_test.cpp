@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/storage/storage_test_support.h"
 
@@ -163,6 +164,42 @@ TEST(DatabaseFileTest, LocksAreHandleOwnedAndProbesKeepThem)
     EXPECT_TRUE(a.IsByteLocked(360)) << "after all the probes, still held";
     EXPECT_TRUE(a.UnlockByte(360, 1));
     EXPECT_TRUE(b.LockByte(360, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DatabaseFileTest, AReopenedHandleTakesItsLocksAgainOrFails)
+{
+    ScratchDir dir;
+    std::string path = dir.File("a.db");
+    storage_test::CountingWaits waits;
+    TDIZDatabaseFile f(&waits);
+    f.CreateAndOpenFile(path);
+    f.CloseFile();
+    f.OpenFile(path, amReadWrite, smShareDenyNone);
+    f.WriteBuffer("0123456789", 10, 0, 10469);
+    ASSERT_TRUE(f.LockByte(360, 1));
+    ASSERT_TRUE(f.LockByte(376, 1));
+    // The handle breaks underneath (its descriptor is gone, and with it
+    // every lock); the next operation reopens and takes both locks again.
+    ::close(f.Handle().Fd());
+    EXPECT_EQ(f.GetSize(), 10);
+    TDIZDatabaseFile other;
+    other.OpenFile(path, amReadWrite, smShareDenyNone);
+    EXPECT_FALSE(other.LockByte(360, 1));
+    EXPECT_FALSE(other.LockByte(376, 1));
+    EXPECT_TRUE(f.UnlockByte(360, 1));
+
+    // Someone takes a byte while the handle is broken: the reopen cannot
+    // give the lock back, so the operation fails instead of going on
+    // without it.
+    ::close(f.Handle().Fd());
+    ASSERT_TRUE(other.LockByte(376, 1));
+    EXPECT_EQ(ExpectDIZ([&] { f.GetSize(); }), 30371);
+    EXPECT_EQ(waits.Sleeps, 2u) << "three attempts, 1 s apart";
+    EXPECT_EQ(waits.SleptMs, 2000u);
 }
 
 }  // namespace

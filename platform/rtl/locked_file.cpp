@@ -123,8 +123,10 @@ int LockedFile::Open(const std::string& path, Access access, Share share, Dispos
 
 int LockedFile::Close()
 {
-    if (FFd < 0)
+    if (FFd < 0) {
+        FHeld.clear();
         return EBADF;
+    }
     int fd = FFd;
     FFd = -1;
     FHeld.clear();
@@ -140,12 +142,16 @@ int LockedFile::Reopen()
     int fd = -1;
     bool writable = false;
     int rc = OpenDescriptor(&fd, &writable, Disposition::OpenExisting);
+    // (A handle left broken by a failed reopen has FFd -1 and keeps the
+    // ranges it owes in FHeld.)
     if (rc != 0)
         return rc;
     // The old descriptor is given up first: its share and byte locks would
     // otherwise conflict with the ones taken again on the new descriptor.
     std::vector<Range> held = FHeld;
-    if (FFd >= 0)
+    // The old number may already have been handed out again, to the new
+    // descriptor itself: then the old one is gone and must not be closed.
+    if (FFd >= 0 && FFd != fd)
         ::close(FFd);
     FFd = -1;
     FHeld.clear();
@@ -158,7 +164,10 @@ int LockedFile::Reopen()
         }
     }
     if (rc != 0) {
+        // The handle stays broken and still owes these locks: a later
+        // reopen must take all of them again, never fewer.
         ::close(fd);
+        FHeld = std::move(held);
         return rc == EAGAIN || rc == EACCES ? kLockViolation : rc;
     }
     FFd = fd;
