@@ -86,6 +86,27 @@ public:
     TDIZCompareResult Compare(const TDIZVariant& value, bool trueFalseNullLogic, bool caseInsensitive,
                               bool partialKey) const;
 
+    // Arithmetic in place: this value is the left operand and takes the
+    // result in the common type of the operation form (Add on strings
+    // concatenates).  Integer results wrap in the width of the common type;
+    // a date-time result keeps its time within the day.  Nulls: text + null
+    // is the text, a null text + x is x, otherwise a null operand makes the
+    // result null.  An operation the type has not raises 30124 .. 30127
+    // "Not numeric argument in numeric operator '%s'"; every failure of a
+    // division that is no engine error (a zero divisor, the smallest integer
+    // divided by -1, an invalid float result) raises 30128 "Division error:
+    // %s".  Float overflow gives an infinite value.
+    void Add(const TDIZVariant& value);
+    void Sub(const TDIZVariant& value);
+    void Mul(const TDIZVariant& value);
+    void Division(const TDIZVariant& value);
+    // Unary minus (NOT for a logical value).  Negating the smallest 32- or
+    // 64-bit value raises EIntOverflow; the 8- and 16-bit ones wrap; an
+    // unsigned value takes the negation's low bits.  Strings, times,
+    // date-times and BLOBs raise 30123 "Cannot invert value with not numeric
+    // type '%s'".
+    void InvertValue();
+
     void SaveToStream(rtl::TStream& stream) const;
     // The stored type, size and data are checked before anything is
     // allocated: an unknown type raises 10183, a size larger than the rest
@@ -151,6 +172,10 @@ public:
     void SetAsVariant(const rtl::Variant& value);
 
 private:
+    enum class TArithmetic { Add, Sub, Mul, Div };
+    void Arithmetic(const TDIZVariant& value, TArithmetic op);
+    void ArithmeticInCommonType(const TDIZVariant& value, TArithmetic op);
+
     // value points at a value in record layout (strings terminated).
     void SetTypedValue(const void* value, TDIZBaseFieldType dataType);
     // dest receives GetDataTypeValueSize(dataType, 0) bytes.
