@@ -95,6 +95,30 @@ std::u16string WideText(const void* data, int32_t size)
     return text;
 }
 
+// Texts that the collation finds equal although they differ (ignorable
+// characters such as controls or a soft hyphen, another normalisation
+// form; case-insensitively anything beyond letter case) are ordered by
+// their code units, of the lower-cased texts when case is ignored.  So only
+// identical texts, or texts that differ in letter case alone, are equal:
+// a unique index never takes two different values for the same one, and
+// the zero-filled end of a shortened index key set to 1 (by which storage
+// tells whether a value reaches the cut) always compares unequal, although
+// the collation ignores a U+0001.
+TDIZCompareResult TieBreak(const std::u16string& left, const std::u16string& right, bool caseInsensitive)
+{
+    int order;
+    if (caseInsensitive) {
+        std::u16string a = left, b = right;
+        TCharCaseBuffWRoutine lower = CharLowerBuffWRoutine ? CharLowerBuffWRoutine : DefaultCharLowerBuffW;
+        lower(a.data(), static_cast<uint32_t>(a.size()));
+        lower(b.data(), static_cast<uint32_t>(b.size()));
+        order = a.compare(b);
+    } else {
+        order = left.compare(right);
+    }
+    return order < 0 ? cmprLower : order > 0 ? cmprGreater : cmprEqual;
+}
+
 TDIZCompareResult CompareNarrow(const Side& a, const Side& b, const TDIZCompareValuesArgs& args)
 {
     std::string left = NarrowText(a.Data(), a.Size());
@@ -105,6 +129,12 @@ TDIZCompareResult CompareNarrow(const Side& a, const Side& b, const TDIZCompareV
         right.resize(rtl::Utf8PrefixBytes(right, static_cast<size_t>(args.Length)));
     }
     int order = args.CaseInsensitive ? rtl::AnsiCompareText(left, right) : rtl::AnsiCompareStr(left, right);
+    if (order == 0 && left != right) {
+        // Equal to the collation but not the same text: see TieBreak (byte
+        // order of UTF-8 is code-point order).
+        order = args.CaseInsensitive ? rtl::CompareStr(rtl::AnsiLowerCase(left), rtl::AnsiLowerCase(right))
+                                     : rtl::CompareStr(left, right);
+    }
     if (order < 0)
         return cmprLower;
     if (order > 0)
@@ -126,7 +156,7 @@ TDIZCompareResult CompareWide(const Side& a, const Side& b, const TDIZCompareVal
                          static_cast<int32_t>(right.size()));
     switch (answer) {
     case CompareLessThan: return cmprLower;
-    case CompareEqual: return cmprEqual;
+    case CompareEqual: return left == right ? cmprEqual : TieBreak(left, right, args.CaseInsensitive);
     case CompareGreaterThan: return cmprGreater;
     case 0:
         throw EDIZException(30046, "Unicode comparison is not supported: the wide-string collation failed");

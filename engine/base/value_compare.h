@@ -35,7 +35,10 @@ struct TDIZCompareValuesArgs {
 // '%s' and '%s'"), except that two integers always compare by their
 // values, whatever their signedness.  Narrow strings and bytes collate with
 // the runtime's collation, wide strings through CompareStringWRoutine
-// (failure: 30046); numbers by value (a NaN equals everything), logical
+// (failure: 30046); texts the collation finds equal although they differ
+// (ignorable characters, another normalisation form, case-insensitively
+// anything but letter case) are then ordered by their code units, so that
+// distinct keys never meet as equal; numbers by value (a NaN equals everything), logical
 // false before true, date-times by date then time.  A side without data
 // raises 30140 "Value is Null"; a type that cannot be compared 30047.
 TDIZCompareResult CompareValues(const TDIZCompareValuesArgs& args);

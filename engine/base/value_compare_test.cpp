@@ -122,6 +122,59 @@ TEST_F(Comparison, TextsCollateWithCaseAndPartialKeys)
     EXPECT_EQ(wideLeft.Compare(wideKey, true, false, true), cmprLower);
 }
 
+TEST_F(Comparison, OnlyTextsThatDifferInLetterCaseAloneAreEqual)
+{
+    // The collation ignores controls, a soft hyphen and the form of a
+    // composed character; two such texts are still different keys.
+    struct Case {
+        const char* a;
+        const char* b;
+    } distinct[] = {
+        {"abc\x01", "abc"},
+        {"ab\xC2\xAD" "c", "abc"},
+        {"\x01", "\x02"},
+        {"e\xCC\x81", "\xC3\xA9"},
+    };
+    for (const Case& c : distinct) {
+        for (bool ci : {false, true}) {
+            SCOPED_TRACE(std::string(c.a) + (ci ? " case-insensitive" : ""));
+            TDIZCompareResult ab = Text(c.a, c.b, ci);
+            TDIZCompareResult ba = Text(c.b, c.a, ci);
+            EXPECT_NE(ab, cmprEqual);
+            EXPECT_EQ(ab == cmprLower, ba == cmprGreater);  // an order, not a coin toss
+        }
+    }
+    EXPECT_EQ(Text("M\xC3\x9CLLER", "m\xC3\xBCller", true), cmprEqual);
+    EXPECT_EQ(Text("abc\x01", "ABC", true), cmprGreater);
+
+    // The same for wide texts.
+    TDIZVariant soft, plain, upper;
+    soft.SetAsWideString(u"ab\u00ADc");
+    plain.SetAsWideString(u"abc");
+    upper.SetAsWideString(u"ABC");
+    EXPECT_NE(soft.Compare(plain, true, false, false), cmprEqual);
+    EXPECT_NE(soft.Compare(upper, true, true, false), cmprEqual);
+    EXPECT_EQ(plain.Compare(upper, true, true, false), cmprEqual);
+}
+
+TEST_F(Comparison, ShortenedKeysOfDistinctLongTextsStayApart)
+{
+    // An index keeps the first 20 bytes of a long text and two zero bytes;
+    // it tells a value that reaches the cut by setting the first zero byte
+    // to 1 and comparing again over 21 characters.  Were U+0001 ignored, two
+    // texts that share their first 20 characters would be one key.
+    std::string prefix = "Bauunternehmung Mayr";  // 20 bytes
+    std::string key1 = prefix + '\x01' + '\0';
+    std::string key2 = prefix + '\0' + '\0';
+    for (bool ci : {false, true}) {
+        EXPECT_EQ(Text(key1.c_str(), key2.c_str(), ci, 21), cmprGreater);
+        EXPECT_EQ(Text(key2.c_str(), key1.c_str(), ci, 21), cmprLower);
+    }
+    // A value shorter than the cut is decided by the short key alone.
+    std::string shortKey = std::string("Mayr") + '\x00' + '\x01';
+    EXPECT_EQ(Text(shortKey.c_str(), "Mayr", false, 21), cmprEqual);
+}
+
 TEST_F(Comparison, MixedIntegersCompareByValueInEitherOrder)
 {
     EXPECT_EQ((Cmp<int8_t, uint16_t>(-1, bftSignedInt8, 1, bftUnsignedInt16)), cmprLower);
