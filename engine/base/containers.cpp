@@ -2,6 +2,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
+#include "engine/base/metadata.h"
 #include "platform/rtl/checked.h"
 
 #include <algorithm>
@@ -285,6 +286,42 @@ void TDIZScanSearchConditionArray::Delete(int32_t itemNo)
     if (!FItems[static_cast<size_t>(itemNo)])
         throw EDIZException(10414, NilPointerMessage);
     FItems.erase(FItems.begin() + itemNo);
+}
+
+void TDIZScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(const TDIZIndexDefs* indexDefs,
+                                                                            int32_t sessionID)
+{
+    // The expressions of the items present at the start, in order; the
+    // conditions they make are appended behind them.
+    std::vector<TDIZScanExpression*> expressions;
+    const int32_t initial = Count();
+    for (int32_t i = 0; i < initial; ++i)
+        if (TDIZScanExpression* expression = FItems[static_cast<size_t>(i)]->Expression)
+            expressions.push_back(expression);
+    for (TDIZScanExpression* expression : expressions)
+        expression->CreateIndexScanConditions(indexDefs, *this, sessionID);
+    if (expressions.empty() || indexDefs == nullptr)
+        return;
+    for (int32_t i = 0; i < Count(); ++i) {
+        TDIZScanSearchCondition& condition = *FItems[static_cast<size_t>(i)];
+        if (condition.Expression != nullptr)
+            continue;
+        auto* indexDef = dynamic_cast<const TDIZIndexDef*>(indexDefs->GetDefByObjectId(condition.IndexID));
+        if (indexDef == nullptr || indexDef->ColumnCount() < 2)
+            continue;
+        // Each extension takes one more column: an expression that keeps
+        // answering true cannot make this loop endless.
+        for (int32_t round = 1; round < indexDef->ColumnCount(); ++round) {
+            bool extended = false;
+            for (TDIZScanExpression* expression : expressions)
+                if (expression->ExtendMultiFieldIndexCondition(condition, *indexDef)) {
+                    extended = true;
+                    break;
+                }
+            if (!extended)
+                break;
+        }
+    }
 }
 
 void TDIZScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(int32_t& scanConditionNo,

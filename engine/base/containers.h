@@ -181,6 +181,13 @@ public:
     // ItemNo = %d, ItemCount = %d"; an empty place 10414.
     void Delete(int32_t itemNo);
 
+    // Every item that has an expression appends the index conditions its
+    // expression can make; then, when any item has an expression, each item
+    // without one whose index (found in indexDefs by object id) has two or
+    // more columns is extended over further columns: the expressions are
+    // tried in order until one extends it, again as long as one does (at
+    // most once per further column of the index).
+    void CreateIndexScanConditionsFromExpressions(const TDIZIndexDefs* indexDefs, int32_t sessionID);
     // Drops the conditions made from expressions that were not chosen, and
     // lowers the chosen numbers accordingly.  Numbers outside 0 .. 255 (-1:
     // none) choose nothing.  The last item is never examined.

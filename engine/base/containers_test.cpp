@@ -2,6 +2,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
+#include "engine/base/metadata.h"
 #include "engine/base/unique_names.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,71 @@ TEST_F(ScanConditions, ChosenNodesLeaveAndReturnToTheirExpressions)
     array.ExtractChosenConditionsFromExpressions(1, 1);
     array.ReturnExtractedConditionsToExpressions(1, 1);  // the same item once
     EXPECT_EQ(log, (std::vector<std::string>{"a.remove(1,1)", "b.remove(1,1)", "a.add(11)", "b.add(12)"}));
+}
+
+// An expression that makes one condition on index 10 and extends conditions
+// by one key field while it has fields left to give.
+class MakingExpression : public TDIZScanExpression {
+public:
+    int fieldsToGive;
+    std::vector<std::string> log;
+    explicit MakingExpression(int fields) : fieldsToGive(fields) {}
+    void CreateIndexScanConditions(const TDIZIndexDefs* defs, TDIZScanSearchConditionArray& conditions,
+                                   int32_t sessionID) override
+    {
+        log.push_back("create(" + std::to_string(sessionID) + ")");
+        TDIZScanSearchCondition made;
+        made.IndexID = 10;
+        made.KeyFieldCount = 1;
+        made.CreatedFromExpression = true;
+        conditions.AddCondition(made);
+    }
+    bool ExtendMultiFieldIndexCondition(TDIZScanSearchCondition& condition, const TDIZIndexDef& def) override
+    {
+        log.push_back("extend(" + std::to_string(condition.IndexID) + ")");
+        if (fieldsToGive == 0)
+            return false;
+        --fieldsToGive;
+        ++condition.KeyFieldCount;
+        return true;
+    }
+    void RemoveExtractedNodes(TDIZScanSearchConditionArray&, int32_t, int32_t) override {}
+    void AddNode(TDIZExpressionNode*) override {}
+};
+
+TEST_F(ScanConditions, ExpressionsMakeConditionsAndExtendThemOverIndexColumns)
+{
+    TDIZIndexDefs defs;
+    TDIZIndexDef* threeColumns = defs.AddCreated();
+    threeColumns->SetObjectID(10);
+    threeColumns->SetColumnCount(3);
+    TDIZIndexDef* oneColumn = defs.AddCreated();
+    oneColumn->SetObjectID(11);
+    oneColumn->SetColumnCount(1);
+
+    MakingExpression where(5);  // more fields than the index has
+    TDIZScanSearchConditionArray array;
+    array.AddExpression(&where);
+    TDIZScanSearchCondition single;
+    single.IndexID = 11;
+    array.AddCondition(single);
+    array.CreateIndexScanConditionsFromExpressions(&defs, 4);
+
+    ASSERT_EQ(array.Count(), 3);
+    TDIZScanSearchCondition* made = array.Items(2);
+    EXPECT_TRUE(made->CreatedFromExpression);
+    EXPECT_EQ(made->KeyFieldCount, 3);      // extended over the two further columns, no more
+    EXPECT_EQ(array.Items(1)->KeyFieldCount, 0);  // a one-column index is not extended
+    EXPECT_EQ(where.log, (std::vector<std::string>{"create(4)", "extend(10)", "extend(10)"}));
+
+    // Without any expression nothing is extended.
+    MakingExpression unused(5);
+    TDIZScanSearchConditionArray plain;
+    TDIZScanSearchCondition onThree;
+    onThree.IndexID = 10;
+    plain.AddCondition(onThree);
+    plain.CreateIndexScanConditionsFromExpressions(&defs, 4);
+    EXPECT_EQ(plain.Items(0)->KeyFieldCount, 0);
 }
 
 TEST(UniqueNames, PrefixAndABracedGUID)
