@@ -107,7 +107,7 @@ void ValidateDBHeader(const TDIZDBHeader& header)
 {
     ValidatePageGeometry(header.PageSize, header.PageCountInExtent);
     if (header.HeaderSize < kDBHeaderSize || header.HeaderSize > 4096 || header.TotalPageCount < 0 ||
-        header.LastUsedPageNo < -1 || header.LastUsedPageNo >= std::max<int32_t>(header.TotalPageCount, 1))
+        header.LastUsedPageNo < -1 || header.LastUsedPageNo >= (header.TotalPageCount > 1 ? int32_t(header.TotalPageCount) : 1))
         RaiseDIZ(20237, "Invalid database format");
 }
 

@@ -61,8 +61,8 @@ TEST(FreeSpaceManagerTest, TheFirstAllocationBuildsTheMaps)
 {
     Db db(4096, 8);
     EXPECT_EQ(db.fsm().GetPage(), 2);
-    EXPECT_EQ(db.pm.DBHeader()->TotalPageCount, 6);
-    EXPECT_EQ(db.pm.DBHeader()->LastUsedPageNo, 2);
+    EXPECT_EQ(int32_t(db.pm.DBHeader()->TotalPageCount), 6);
+    EXPECT_EQ(int32_t(db.pm.DBHeader()->LastUsedPageNo), 2);
     EXPECT_EQ(db.MapType(0), ptPFS);
     EXPECT_EQ(db.MapType(1), ptEAM);
     EXPECT_EQ(db.MapBytes(0, 1)[0], 0x07) << "pages 0, 1, 2 used";
@@ -76,14 +76,14 @@ TEST(FreeSpaceManagerTest, FreeingTheTopPagesShrinksInSteps)
     // Growth in steps of max(total / 10, 8): 6, 14, ..., 54 pages.
     while (db.pm.DBHeader()->LastUsedPageNo < 53)
         db.fsm().GetPage();
-    ASSERT_EQ(db.pm.DBHeader()->TotalPageCount, 54);
+    ASSERT_EQ(int32_t(db.pm.DBHeader()->TotalPageCount), 54);
     // Free 34..52 first: no shrink while page 53 is used.
     for (int32_t p = 34; p <= 52; ++p)
         db.fsm().FreePage(p);
-    EXPECT_EQ(db.pm.DBHeader()->TotalPageCount, 54);
+    EXPECT_EQ(int32_t(db.pm.DBHeader()->TotalPageCount), 54);
     db.fsm().FreePage(53);  // now the last 20 pages are free; step 8
-    EXPECT_EQ(db.pm.DBHeader()->LastUsedPageNo, 33);
-    EXPECT_EQ(db.pm.DBHeader()->TotalPageCount, 38) << "16 pages cut";
+    EXPECT_EQ(int32_t(db.pm.DBHeader()->LastUsedPageNo), 33);
+    EXPECT_EQ(int32_t(db.pm.DBHeader()->TotalPageCount), 38) << "16 pages cut";
     EXPECT_EQ(ReadAll(db.pm.DatabaseFile().FileName()).size(), 380u + 38 * 1024);
     db.fsm().FreePage(20);
     EXPECT_EQ(db.fsm().GetPage(), 20) << "a free page is used again before the file grows";
