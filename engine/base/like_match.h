@@ -1,0 +1,24 @@
+// The matcher behind SQL's LIKE: "%" stands for any run of characters
+// (also none), "_" for exactly one character; with useEscape the escape
+// character makes the next pattern character literal ("%" and "_"
+// included).  An escape character at the very end of the pattern matches
+// nothing.  Characters are compared as the collation of the runtime
+// compares them (see value_compare.h), ignoring letter case when asked;
+// "_" takes one whole character, never part of a UTF-8 sequence or of a
+// surrogate pair.  Texts end at their first zero character.
+//
+// "%" matches the empty value and "%%" does not; a pattern ending in "%%"
+// needs at least one character there.  A pattern with many "%" costs time
+// polynomial in the lengths, never exponential in the number of "%".
+#pragma once
+
+#include <string_view>
+
+namespace engine {
+
+bool MatchLikePattern(std::string_view value, std::string_view pattern, bool useEscape, char32_t escapeChar,
+                      bool caseInsensitive);
+bool MatchLikePatternWide(std::u16string_view value, std::u16string_view pattern, bool useEscape,
+                          char16_t escapeChar, bool caseInsensitive);
+
+}  // namespace engine
