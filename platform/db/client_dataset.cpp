@@ -891,6 +891,15 @@ std::vector<std::string> TClientDataSet::DetailKeyNames() const
     return names;
 }
 
+void TClientDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields)
+{
+    masterFields.clear();
+    detailFields.clear();
+    if (!FMasterLink.Active() || FMasterLink.Fields().empty()) return;
+    masterFields = FMasterLink.Fields();
+    for (const auto& n : DetailKeyNames()) detailFields.push_back(FieldByName(n));
+}
+
 void TClientDataSet::ApplyMasterRange()
 {
     FRangeActive = false;

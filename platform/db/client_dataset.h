@@ -65,6 +65,7 @@ public:
     const std::string& MasterFields() const { return FMasterLink.FieldNames(); }
     void SetMasterFields(const std::string& names) { FMasterLink.SetFieldNames(names); }
     TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
+    void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
 
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool value);

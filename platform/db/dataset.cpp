@@ -431,6 +431,12 @@ void TDataSet::EnableControls()
     }
 }
 
+void TDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields)
+{
+    masterFields.clear();
+    detailFields.clear();
+}
+
 bool TDataSet::IsLinkedTo(const TDataSource* source) const
 {
     // True when source shows this dataset or one of its masters' masters

@@ -133,6 +133,8 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return FDisableCount != 0; }
     virtual TDataSource* GetDataSource() const { return nullptr; }
+    // The master's and this dataset's fields that link them (a detail).
+    virtual void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields);
     bool IsLinkedTo(const TDataSource* source) const;
 
     // --- events ---------------------------------------------------------------
@@ -252,7 +254,7 @@ protected:
     // The record buffer a field of the current state reads and writes:
     // browse: the active buffer (nullptr when empty), edit and insert: the
     // active buffer, calc fields: CalcBuffer, filter: the filter buffer.
-    TRecordBuffer GetActiveRecordBuffer() const;
+    virtual TRecordBuffer GetActiveRecordBuffer() const;
     TRecordBuffer FilterBuffer() const { return FFilterBuffer; }
     void SetFilterBuffer(TRecordBuffer buffer) { FFilterBuffer = buffer; }
     bool InternalCalcFields() const { return FInternalCalcFields; }
