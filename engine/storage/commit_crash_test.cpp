@@ -380,4 +380,61 @@ TEST(CommitCrashTest, RandomSequencesWithFailingWritesAgreeWithAModel)
     }
 }
 
+// A process that has the database open while another one dies in mid
+// commit: its next header lock (here: its own commit) rolls the dead
+// writer's change back first, and it never sees half of it.
+TEST(CommitCrashTest, AnOpenProcessRollsBackTheChangeOfAWriterThatDied)
+{
+    for (int killAt : {8, 12, 16}) {
+        SCOPED_TRACE(killAt);
+        Fixture f;
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) != 1)
+                ::_exit(4);
+            int count = 0;
+            rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
+                if (++count == killAt)
+                    ::raise(SIGKILL);
+                return 0;
+            });
+            try {
+                CountingWaits w;
+                TDIZDiskPageManager pm(&w);
+                bool ro = false, rep = false, mu = true;
+                pm.OpenDatabase(f.path, TDIZPassword{}, ro, rep, false, mu);
+                for (int i = 0; i < 6; ++i)
+                    Put(pm, 0, f.pages[size_t(i)], "dead-" + std::to_string(i));
+                pm.ApplyChanges(0);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(go[0]);
+        CountingWaits w;
+        TDIZDiskPageManager pm(&w);
+        bool ro = false, rep = false, mu = true;
+        pm.OpenDatabase(f.path, TDIZPassword{}, ro, rep, false, mu);
+        ASSERT_TRUE(pm.MultiUser());
+        EXPECT_EQ(Text(pm, 0, f.pages[0]), "p0-v0");
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(go[1]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer died in mid-commit";
+        Put(pm, 0, f.pages[10], "survivor");
+        pm.ApplyChanges(0);
+        EXPECT_TRUE(pm.RecoveredAtOpen()) << "the commit rolled the dead writer's change back first";
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(Text(pm, 0, f.pages[size_t(i)]), "p" + std::to_string(i) + "-v0") << i;
+        EXPECT_EQ(Text(pm, 0, f.pages[10]), "survivor");
+        EXPECT_EQ(int(pm.DBHeader()->WriteChangesState), 2);
+    }
+}
+
 }  // namespace

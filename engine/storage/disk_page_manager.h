@@ -119,8 +119,9 @@ public:
     }
     int32_t HeaderLockTries() const { return FHeaderLockTries; }
     uint32_t HeaderLockDelayMs() const { return FHeaderLockDelayMs; }
-    // True when opening found and rolled back a change that a dead process
-    // left half done (or, read-only, found one it could not roll back).
+    // True once this manager rolled back a change that a dead process left
+    // half done, at open or at a later header lock (or, read-only, found
+    // one at open that it could not roll back).
     bool RecoveredAtOpen() const { return FRecoveredAtOpen; }
     std::string JournalPath() const { return FDatabaseFile.FileName() + "-journal"; }
 
