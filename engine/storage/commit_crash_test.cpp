@@ -385,7 +385,9 @@ TEST(CommitCrashTest, RandomSequencesWithFailingWritesAgreeWithAModel)
 // writer's change back first, and it never sees half of it.
 TEST(CommitCrashTest, AnOpenProcessRollsBackTheChangeOfAWriterThatDied)
 {
-    for (int killAt : {8, 12, 16}) {
+    // Writes of that commit: journal header, before-images, header (1),
+    // six pages, header (2).
+    for (int killAt : {2, 5, 10}) {
         SCOPED_TRACE(killAt);
         Fixture f;
         int go[2];

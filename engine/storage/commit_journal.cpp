@@ -89,6 +89,38 @@ int TDIZCommitJournal::Append(int64_t offset, const uint8_t* data, int64_t count
     return 0;
 }
 
+int TDIZCommitJournal::AppendAll(const std::vector<Image>& images)
+{
+    if (!FActive)
+        return EINVAL;
+    size_t total = 0;
+    for (const Image& img : images)
+        total += kRecordHeaderSize + img.Data.size();
+    if (total == 0)
+        return 0;
+    std::vector<uint8_t> buf(total);
+    uint8_t* p = buf.data();
+    for (const Image& img : images) {
+        const uint32_t length = uint32_t(img.Data.size());
+        PutU32(p, kRecordMarker);
+        PutU32(p + 4, length);
+        PutU64(p + 8, uint64_t(img.Offset));
+        PutU32(p + 16, RecordCRC(FNonce, img.Offset, length, img.Data.data()));
+        std::memcpy(p + kRecordHeaderSize, img.Data.data(), length);
+        p += kRecordHeaderSize + length;
+    }
+    int rc = FFile.WriteAt(buf.data(), int64_t(total), FEnd);
+    if (rc != 0)
+        return rc;
+    FEnd += int64_t(total);
+    FUnsynced = true;
+    for (const Image& img : images) {
+        auto& c = FCovered[img.Offset];
+        c = std::max(c, int64_t(img.Data.size()));
+    }
+    return 0;
+}
+
 int TDIZCommitJournal::SyncIfNeeded()
 {
     if (!FUnsynced)

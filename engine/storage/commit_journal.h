@@ -38,6 +38,9 @@ public:
     // Whether the before-image of the region is already recorded.
     bool Covers(int64_t offset, int64_t count) const;
     int Append(int64_t offset, const uint8_t* data, int64_t count);
+    struct Image;
+    // Several records with one write.
+    int AppendAll(const std::vector<Image>& images);
     // Makes the records written so far durable (fdatasync) when needed.
     int SyncIfNeeded();
     // Ends the change: truncates the journal (and syncs it when durable).
@@ -48,6 +51,7 @@ public:
         int64_t Offset;
         std::vector<uint8_t> Data;
     };
+
     // Reads a journal left by someone: true when it is valid (a change was
     // in progress); images in the order they were recorded.
     bool ReadHot(int64_t* originalSize, std::vector<Image>* images);

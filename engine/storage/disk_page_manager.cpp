@@ -288,6 +288,27 @@ void TDIZDiskPageManager::JournalRegion(int64_t position, int64_t count)
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
 }
 
+void TDIZDiskPageManager::JournalRegions(const std::vector<std::pair<int64_t, int64_t>>& regions)
+{
+    EnsureJournalStarted();
+    const int64_t original = FJournal->OriginalSize();
+    std::vector<TDIZCommitJournal::Image> images;
+    for (auto [position, count] : regions) {
+        if (position >= original)
+            continue;
+        const int64_t end = std::min(position + count, original);
+        if (FJournal->Covers(position, end - position))
+            continue;
+        TDIZCommitJournal::Image img{position, std::vector<uint8_t>(size_t(end - position), 0)};
+        FDatabaseFile.ReadBuffer(img.Data.data(), end - position, position, 10464);
+        images.push_back(std::move(img));
+    }
+    int rc = FJournal->AppendAll(images);
+    if (rc != 0)
+        RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+                 {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
+}
+
 void TDIZDiskPageManager::FileWrite(const void* buffer, int64_t count, int64_t position, int errorCode)
 {
     if (FLockDBHeaderCount > 0 && !FReadOnly) {
@@ -791,12 +812,13 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
             if (!FReadOnly) {
                 // Every before-image the commit is known to need goes into
                 // the journal at once (one sync when durable).
-                EnsureJournalStarted();
-                JournalRegion(FOffsetToDBHeader, kDBHeaderSize);
+                std::vector<std::pair<int64_t, int64_t>> regions;
+                regions.emplace_back(FOffsetToDBHeader, kDBHeaderSize);
                 for (int32_t pageNo : entry->RemovedPageNumbers)
-                    JournalRegion(PageOffset(pageNo), FPageSize);
+                    regions.emplace_back(PageOffset(pageNo), FPageSize);
                 for (int32_t i = 0; i < entry->DirtyPages.Count(); ++i)
-                    JournalRegion(PageOffset(entry->DirtyPages.Item(i)->PageNo), FPageSize);
+                    regions.emplace_back(PageOffset(entry->DirtyPages.Item(i)->PageNo), FPageSize);
+                JournalRegions(regions);
             }
             FDBHeader.WriteChangesState = 1;
             WriteDBHeader();

@@ -152,6 +152,8 @@ private:
     // header lock it records the before-image first.
     void FileWrite(const void* buffer, int64_t count, int64_t position, int errorCode);
     void JournalRegion(int64_t position, int64_t count);
+    // The before-images of several regions, recorded with one write.
+    void JournalRegions(const std::vector<std::pair<int64_t, int64_t>>& regions);
     void EnsureJournalStarted();
     void FinishChange();    // journal done: sync, invalidate, deferred shrink
     void RollbackChange();  // our own change failed: restore from the journal
