@@ -2,6 +2,7 @@
 
 #include "toolkit/convert.h"
 #include "toolkit/dataset_commands.h"
+#include "toolkit/file_types.h"
 #include "toolkit/text.h"
 
 #include "platform/rtl/format.h"
@@ -209,6 +210,20 @@ int64_t blobSize(TDataSet* ds, std::string_view fieldName)
     auto* b = dynamic_cast<TBlobField*>(f);
     if (!b || b->IsNull()) return 0;
     return b->BlobSize();
+}
+
+std::string blobType(TDataSet* ds, std::string_view fieldName)
+{
+    try {
+        TField* f = ds ? ds->FindField(std::string(fieldName)) : nullptr;
+        if (!f || !f->IsBlob() || f->IsNull()) return std::string();
+        auto stream = ds->CreateBlobStream(f, bmRead);
+        char head[12] = {};
+        int64_t n = stream->Read(head, sizeof head);
+        return getBufType(std::string_view(head, static_cast<size_t>(std::max<int64_t>(n, 0))));
+    } catch (const rtl::Exception&) {
+        return std::string();
+    }
 }
 
 std::string blobToHex(TDataSet* ds, std::string_view fieldName)

@@ -49,6 +49,9 @@ double getFieldFloat(data::TDataSet* dataSet, std::string_view fieldName);
 // definition's precision when it has one.
 std::string fmtField(data::TDataSet* dataSet, std::string_view fieldName);
 
+// The type of a BLOB's content from its first bytes (getBufType); "" for
+// null or no BLOB.
+std::string blobType(data::TDataSet* dataSet, std::string_view fieldName);
 // BLOB size in bytes (0 for null or no BLOB); a missing field raises.
 int64_t blobSize(data::TDataSet* dataSet, std::string_view fieldName);
 // The BLOB as upper-case hexadecimal digits; "" for null or no BLOB.
