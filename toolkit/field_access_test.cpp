@@ -141,6 +141,9 @@ TEST_F(FieldAccess, BlobsToAndFromFiles)
     EXPECT_TRUE(fileToBlob(&ds, "Daten", in)) << "editadd appends on an empty table";
     EXPECT_EQ(ds.State(), data::dsInsert);
     ds.Post();
+    EXPECT_EQ(blobType(&ds, "Daten"), "pdf");
+    EXPECT_EQ(blobType(&ds, "Notiz"), "") << "null";
+    EXPECT_EQ(blobType(&ds, "Name"), "") << "no BLOB";
     EXPECT_EQ(blobSize(&ds, "Daten"), 10);
     EXPECT_TRUE(blobToFile(&ds, "Daten", out));
     std::ifstream back(out, std::ios::binary);
