@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "engine/storage/file_format.h"
@@ -34,8 +35,21 @@ int TDIZCommitJournal::EnsureOpen()
 {
     if (FFile.IsOpen())
         return 0;
-    return FFile.Open(FPath, rtl::LockedFile::Access::ReadWrite, rtl::LockedFile::Share::DenyNone,
-                      rtl::LockedFile::Disposition::OpenAlways);
+    const bool existed = ::access(FPath.c_str(), F_OK) == 0;
+    int rc = FFile.Open(FPath, rtl::LockedFile::Access::ReadWrite, rtl::LockedFile::Share::DenyNone,
+                        rtl::LockedFile::Disposition::OpenAlways);
+    if (rc == 0 && !existed) {
+        // A new journal's name must survive a power loss as well as its
+        // content: sync the folder once.
+        const size_t slash = FPath.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : FPath.substr(0, slash);
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    return rc;
 }
 
 int TDIZCommitJournal::Begin(int64_t originalSize, uint64_t nonce)
