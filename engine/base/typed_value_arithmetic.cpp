@@ -171,7 +171,9 @@ void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic o
     case bftSignedInt32:
     case bftSignedInt64: {
         int64_t a = ReadInteger(*this, FDataType), b = ReadInteger(value, FDataType);
-        int64_t minimum = FDataType == bftSignedInt64 ? INT64_MIN : FDataType == bftSignedInt32 ? INT32_MIN : 0;
+        // Only the smallest 32- and 64-bit values have no quotient by -1; the
+        // 8- and 16-bit ones divide in 64 bits and wrap (-128 / -1 is -128).
+        int64_t minimum = FDataType == bftSignedInt32 ? INT32_MIN : INT64_MIN;
         int64_t r = op == TArithmetic::Div ? SignedDiv(a, b, minimum)
                                            : static_cast<int64_t>(Wrap(static_cast<uint64_t>(a), static_cast<uint64_t>(b), o));
         WriteInteger(*this, r);

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -85,6 +89,63 @@ TEST_F(Arithmetic, IntegersWrapInTheCommonWidth)
         EXPECT_EQ(a.AsInt64(), c.result) << c.a << " op " << c.b;
         EXPECT_EQ(b.AsInt64(), c.b);  // the right operand never changes
     }
+}
+
+// Every row of the table (wrapped results from Python's ctypes): both
+// operands through their own accessors, the operator, the result's type
+// and value or the error code.
+TEST_F(Arithmetic, IntegerResultsMatchTheReferenceTable)
+{
+    const std::map<std::string, TDIZBaseFieldType> types = {
+        {"SignedInt8", bftSignedInt8},     {"SignedInt16", bftSignedInt16},   {"SignedInt32", bftSignedInt32},
+        {"SignedInt64", bftSignedInt64},   {"UnsignedInt8", bftUnsignedInt8}, {"UnsignedInt16", bftUnsignedInt16},
+        {"UnsignedInt32", bftUnsignedInt32},
+    };
+    std::ifstream in(std::string(OSTRAFIN_TEST_DATA) + "/integer_arithmetic.tsv");
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream cells(line);
+        std::string leftType, left, op, rightType, right, resultType, result;
+        std::getline(cells, leftType, '\t');
+        std::getline(cells, left, '\t');
+        std::getline(cells, op, '\t');
+        std::getline(cells, rightType, '\t');
+        std::getline(cells, right, '\t');
+        std::getline(cells, resultType, '\t');
+        std::getline(cells, result, '\t');
+        SCOPED_TRACE(line);
+        ++rows;
+        TDIZVariant a, b;
+        SetInt(a, types.at(leftType), std::stoll(left));
+        SetInt(b, types.at(rightType), std::stoll(right));
+        auto run = [&] {
+            switch (op[0]) {
+            case '+': a.Add(b); break;
+            case '-': a.Sub(b); break;
+            case '*': a.Mul(b); break;
+            default: a.Division(b); break;
+            }
+        };
+        if (result[0] == 'E') {
+            EXPECT_EQ(Raised(run).NativeError, std::stoi(result.substr(1)));
+            continue;
+        }
+        int64_t rightBefore = b.AsInt64();
+        try {
+            run();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_EQ(a.DataType(), types.at(resultType));
+        EXPECT_EQ(a.AsInt64(), std::stoll(result));
+        EXPECT_EQ(b.DataType(), types.at(rightType));  // the right operand is not changed
+        EXPECT_EQ(b.AsInt64(), rightBefore);
+    }
+    EXPECT_GT(rows, 5000);
 }
 
 TEST_F(Arithmetic, TheCommonTypeComesFromTheOperationForm)
