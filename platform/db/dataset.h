@@ -202,6 +202,8 @@ protected:
     virtual void InternalPost();
     virtual void InternalCancel() {}
     virtual void InternalDelete() = 0;
+    // Adds a whole record given as a buffer (the engine's InsertRecord road).
+    virtual void InternalAddRecord(TRecordBuffer buffer, bool append) {}
     virtual void InternalRefresh() {}
     virtual bool GetCanModify() const { return true; }
 

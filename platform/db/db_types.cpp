@@ -1,6 +1,7 @@
 #include "platform/db/db_types.h"
 
 #include "platform/db/component.h"
+#include "platform/rtl/strings.h"
 
 #include <array>
 
@@ -88,6 +89,12 @@ std::string Msg(std::string_view text, std::initializer_list<std::string_view> a
 
 bool SameName(std::string_view a, std::string_view b)
 {
+    bool ascii = true;
+    for (char c : a) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    for (char c : b) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    // Names with umlauts compare by the runtime's case rules ("Größe" and
+    // "GRÖSSE" are different names there too, "größe" and "GRÖßE" the same).
+    if (!ascii) return rtl::AnsiSameText(a, b);
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (Upper(a[i]) != Upper(b[i])) return false;

@@ -142,7 +142,7 @@ inline constexpr const char* BlobNotInEdit = "Field '%s' cannot be written outsi
 // Replaces each "%s" of a message in turn by the arguments.
 std::string Msg(std::string_view text, std::initializer_list<std::string_view> args);
 
-// Case-insensitive equality of ASCII identifiers (field and parameter names).
+// Case-insensitive equality of field and parameter names.
 bool SameName(std::string_view a, std::string_view b);
 
 // Splits a ";"-separated name list ("A;B; C"), trimming blanks and dropping

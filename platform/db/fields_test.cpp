@@ -302,3 +302,16 @@ TEST(Params, ParseSqlFindsNamedParametersOutsideLiterals)
     EXPECT_EQ(q.ParamByName("NR").Name, "NR");
     EXPECT_TRUE(q.ParamByName("neu").IsNull());
 }
+
+TEST(FieldNames, CompareWithoutCaseAlsoBeyondAscii)
+{
+    TClientDataSet ds;
+    ds.FieldDefs().Add("Größe", ftInteger);
+    ds.FieldDefs().Add("Ort", ftString, 10);
+    ds.CreateDataSet();
+    EXPECT_EQ(ds.FindField("GRÖßE"), ds.Fields()[0]);
+    EXPECT_EQ(ds.FindField("größe"), ds.Fields()[0]);
+    EXPECT_EQ(ds.FindField("ORT"), ds.Fields()[1]);
+    EXPECT_EQ(ds.FindField("Grosse"), nullptr);
+    EXPECT_THROW(ds.FieldDefs().Add("ort", ftInteger), rtl::EDatabaseError);
+}
