@@ -70,6 +70,39 @@ private:
     uint8_t* FBlock;
 };
 
+// The size a stored value of the type must have; -1 when any size will do
+// (strings, BLOBs, bytes).
+int32_t FixedValueSize(TDIZBaseFieldType t)
+{
+    switch (t) {
+    case bftChar:
+    case bftWideChar:
+    case bftVarchar:
+    case bftWideVarchar:
+    case bftBlob:
+    case bftClob:
+    case bftWideClob:
+    case bftBytes:
+    case bftVarBytes:
+    case bftBFile:
+    case bftUnknown:
+        return -1;
+    default:
+        return GetDataTypeValueSize(t, 0);
+    }
+}
+
+// Whether data read from a stream keeps the layout of its type: strings
+// end with their terminator (a wide string in whole UTF-16 units).
+bool IsWellFormed(TDIZBaseFieldType t, const uint8_t* data, int32_t size)
+{
+    if (IsNarrow(t))
+        return data[size - 1] == 0;
+    if (IsWideStringBaseFieldType(t))
+        return size % 2 == 0 && data[size - 1] == 0 && data[size - 2] == 0;
+    return true;
+}
+
 }  // namespace
 
 TDIZVariant::TDIZVariant(TDIZBaseFieldType dataType) : FDataType(dataType) {}
@@ -288,9 +321,18 @@ void TDIZVariant::LoadFromStream(rtl::TStream& stream)
     if (size > left)
         throw EDIZException(10186, "Invalid data size = %d, bytes left in stream = %d",
                             {size, static_cast<long long>(left)});
+    // A number, date or logical value of another size than its type's, or a
+    // string without its terminator, would be read past its end later.
+    int32_t fixed = FixedValueSize(FDataType);
+    if (size >= 1 && fixed >= 0 && size != fixed)
+        throw EDIZException(10186, "Invalid data size = %d for data type '%s'",
+                            {size, std::string(BaseFieldTypeToSQLName(FDataType))});
     auto* block = static_cast<uint8_t*>(EngineMemoryManager->GetMem(size));
     try {
         ReadStreamItem(block, size, stream, 10186);
+        if (!IsWellFormed(FDataType, block, size))
+            throw EDIZException(10186, "Invalid value of data type '%s' in stream",
+                                {std::string(BaseFieldTypeToSQLName(FDataType))});
     } catch (...) {
         EngineMemoryManager->FreeAndNillMem(block);
         throw;
@@ -458,7 +500,13 @@ void TDIZVariant::SetAsWideString(std::u16string_view value)
 rtl::TDateTime TDIZVariant::AsTDate() const { return DIZDateToDateTime(AsDIZDate()); }
 void TDIZVariant::SetAsTDate(rtl::TDateTime value) { SetAsDIZDate(DateTimeToDIZDate(value)); }
 rtl::TDateTime TDIZVariant::AsTTime() const { return DIZTimeToDateTime(AsDIZTime()); }
-void TDIZVariant::SetAsTTime(rtl::TDateTime value) { SetAsDIZTime(DateTimeToDIZTime(value)); }
+// A time of day that rounds up to 24:00 is the next midnight: the time
+// alone has no date to carry into, and stays within 0 .. 86,399,999.
+void TDIZVariant::SetAsTTime(rtl::TDateTime value)
+{
+    int32_t time = DateTimeToDIZTime(value);
+    SetAsDIZTime(time >= MSecsPerDay ? time - MSecsPerDay : time);
+}
 rtl::TDateTime TDIZVariant::AsTDateTime() const { return DIZDateTimeToDateTime(AsDIZDateTime()); }
 void TDIZVariant::SetAsTDateTime(rtl::TDateTime value) { SetAsDIZDateTime(DateTimeToDIZDateTime(value)); }
 
