@@ -329,3 +329,34 @@ TEST_F(DatasetCommands, DeleteAllAndDetails)
     d2.FieldByName("Name")->Clear();
     EXPECT_THROW(postSafe(&d2, false, true), rtl::EDatabaseError);
 }
+
+TEST_F(DatasetCommands, InsertOrAppendAndFieldCopies)
+{
+    TClientDataSet ds;
+    MakePeople(ds, 2);
+    EXPECT_EQ(newCmd, "app");
+    EXPECT_TRUE(insOrApp(&ds));
+    EXPECT_EQ(ds.State(), data::dsInsert);
+    EXPECT_TRUE(ds.Eof()) << "appended";
+    ds.Cancel();
+    newCmd = "ins";
+    ds.First();
+    insOrApp(&ds);
+    EXPECT_EQ(ds.RecNo(), -1);
+    ds.Cancel();
+    newCmd = "app";
+
+    TClientDataSet target;
+    target.FieldDefs().Add("Titel", data::ftString, 20);
+    target.FieldDefs().Add("Name", data::ftString, 20);
+    target.CreateDataSet();
+    target.Append();
+    ds.First();
+    EXPECT_TRUE(copyField(&ds, &target, "Name->Titel"));
+    EXPECT_EQ(target.FieldByName("Titel")->AsString(), "P1");
+    EXPECT_FALSE(copyField(&ds, &target, "Fehlt"));
+    EXPECT_TRUE(copyField(&ds, &target, "Name", "Titel"));
+    EXPECT_EQ(copyFields(&ds, &target, "*"), 1) << "only Name exists in both";
+    EXPECT_EQ(target.FieldByName("Name")->AsString(), "P1");
+    target.Cancel();
+}
