@@ -623,3 +623,25 @@ TEST_F(ClientDataSetFile, RejectsDamagedOrForeignFilesAndKeepsItsData)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientDataSetNewRecord, AnOnNewRecordErrorGivesUpTheNewRecord)
+{
+    TClientDataSet ds;
+    ds.FieldDefs().Add("Name", ftString, 10);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName("Name")->SetAsString("a");
+    ds.Post();
+    ds.OnNewRecord = [](TDataSet&) { throw rtl::EDatabaseError("kein neuer Satz"); };
+    EXPECT_THROW(ds.Append(), rtl::EDatabaseError);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.FieldByName("Name")->AsString(), "a");
+    EXPECT_THROW(ds.Insert(), rtl::EDatabaseError);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.FieldByName("Name")->AsString(), "a");
+}
+
+}  // namespace
