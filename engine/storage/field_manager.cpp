@@ -1,0 +1,286 @@
+#include "engine/storage/field_manager.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "engine/base/expression_hooks.h"
+#include "engine/storage/file_format.h"
+#include "engine/storage/storage_support.h"
+#include "platform/rtl/strings.h"
+
+namespace engine {
+
+using enum TDIZBaseFieldType;
+
+namespace {
+
+// The value range of an integer storage type.
+bool IntegerRange(TDIZBaseFieldType type, int64_t& lo, int64_t& hi, bool& isSigned)
+{
+    isSigned = true;
+    switch (type) {
+    case bftSignedInt8: lo = INT8_MIN; hi = INT8_MAX; return true;
+    case bftSignedInt16: lo = INT16_MIN; hi = INT16_MAX; return true;
+    case bftSignedInt32: lo = INT32_MIN; hi = INT32_MAX; return true;
+    case bftSignedInt64: lo = INT64_MIN; hi = INT64_MAX; return true;
+    case bftUnsignedInt8: lo = 0; hi = UINT8_MAX; isSigned = false; return true;
+    case bftUnsignedInt16: lo = 0; hi = UINT16_MAX; isSigned = false; return true;
+    case bftUnsignedInt32: lo = 0; hi = UINT32_MAX; isSigned = false; return true;
+    default: return false;
+    }
+}
+
+void CheckFieldNo(const std::vector<int64_t>& counters, int32_t count, int32_t fieldNo)
+{
+    if (fieldNo < 0 || fieldNo >= count)
+        RaiseDIZ(30402, "Field #%d not found", {int64_t(fieldNo)});
+    if (fieldNo >= int32_t(counters.size()))
+        RaiseDIZ(30403, "Field #%d not found", {int64_t(fieldNo)});
+}
+
+}  // namespace
+
+void TDIZBaseFieldManager::LoadMetadata(rtl::TStream& stream)
+{
+    FFieldDefs.LoadFromStream(stream);
+    RecalcFieldOffsets();
+    InitLastAutoIncValues();
+}
+
+void TDIZBaseFieldManager::SaveMetadata(rtl::TStream& stream) const { FFieldDefs.SaveToStream(stream); }
+
+int32_t TDIZBaseFieldManager::MostUpdatedSize() const { return 4 + 8 * int32_t(FLastAutoIncValues.size()); }
+
+void TDIZBaseFieldManager::LoadMostUpdated(const uint8_t* buf, int32_t bufSize, int32_t& offset)
+{
+    if (offset < 0 || bufSize - offset < 4)
+        RaiseDIZ(30404, "Invalid most-updated state");
+    int32_t count = GetI32(buf + offset);
+    if (count < 0 || (int64_t(bufSize) - offset - 4) / 8 < count)
+        RaiseDIZ(30404, "Invalid most-updated state");
+    offset += 4;
+    std::vector<int64_t> values(static_cast<size_t>(count), 0);
+    for (int32_t i = 0; i < count; ++i) {
+        values[size_t(i)] = int64_t(GetU64(buf + offset));
+        offset += 8;
+    }
+    FLastAutoIncValues = std::move(values);
+}
+
+void TDIZBaseFieldManager::SaveMostUpdated(uint8_t* buf, int32_t bufSize, int32_t& offset) const
+{
+    if (offset < 0 || int64_t(bufSize) - offset < MostUpdatedSize())
+        RaiseDIZ(30404, "Invalid most-updated state");
+    PutI32(buf + offset, int32_t(FLastAutoIncValues.size()));
+    offset += 4;
+    for (int64_t v : FLastAutoIncValues) {
+        PutU64(buf + offset, uint64_t(v));
+        offset += 8;
+    }
+}
+
+void TDIZBaseFieldManager::InitLastAutoIncValues()
+{
+    FLastAutoIncValues.assign(size_t(FFieldDefs.Count()), 0);
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
+        if (IsAutoincAdvancedFieldType(def->AdvancedFieldType()))
+            FLastAutoIncValues[size_t(i)] = def->AutoincInitialValue();
+    }
+}
+
+void TDIZBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* disk, uint8_t* mem) const
+{
+    std::memset(mem, 0, size_t(MemoryRecordBufferSize()));
+    std::memcpy(mem, disk, size_t(FFieldDefs.NullFlagsSize()));
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
+        std::memcpy(mem + def->MemoryOffset(), disk + def->DiskOffset(), size_t(def->DiskDataSize()));
+    }
+}
+
+void TDIZBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* mem, uint8_t* disk) const
+{
+    std::memset(disk, 0, size_t(DiskRecordBufferSize()));
+    std::memcpy(disk, mem, size_t(FFieldDefs.NullFlagsSize()));
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
+        std::memcpy(disk + def->DiskOffset(), mem + def->MemoryOffset(), size_t(def->DiskDataSize()));
+    }
+}
+
+bool TDIZBaseFieldManager::CompareRecordBuffers(const uint8_t* r1, const uint8_t* r2) const
+{
+    if (std::memcmp(r1, r2, size_t(FFieldDefs.NullFlagsSize())) != 0)
+        return false;
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
+        if (std::memcmp(r1 + def->MemoryOffset(), r2 + def->MemoryOffset(), size_t(def->DiskDataSize())) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool TDIZBaseFieldManager::BlobFieldsPresent() const
+{
+    bool present = false;
+    // Every BLOB field is checked, not only the first: a block size of 0
+    // would reach the BLOB stream.
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
+        if (!IsBlobBaseFieldType(def->BaseFieldType()))
+            continue;
+        present = true;
+        if (def->BLOBBlockSize() <= 0)
+            RaiseDIZ(10421, "BLOB block size should be > 0 for field %s", {def->Name()});
+    }
+    return present;
+}
+
+void TDIZBaseFieldManager::WriteDefault(const TDIZFieldDef& def, const TDIZVariant& source, uint8_t* rec) const
+{
+    TDIZVariant value;
+    value.Assign(source, true);
+    if (value.DataType() != def.BaseFieldType())
+        value.Cast(def.BaseFieldType());
+    uint8_t* field = rec + def.MemoryOffset();
+    const size_t size = size_t(def.MemoryDataSize());
+    std::memset(field, 0, size);
+    if (value.IsNull())
+        return;
+    switch (def.BaseFieldType()) {
+    case bftChar:
+    case bftVarchar: {
+        std::string text = value.AsAnsiString();
+        size_t n = size > 0 ? rtl::Utf8PrefixBytes(text, size - 1) : 0;
+        std::memcpy(field, text.data(), n);
+        break;
+    }
+    case bftWideChar:
+    case bftWideVarchar: {
+        std::u16string text = value.AsWideString();
+        size_t units = size >= 2 ? size / 2 - 1 : 0;
+        if (text.size() < units)
+            units = text.size();
+        // A surrogate pair is never cut in half.
+        if (units > 0 && units < text.size() && (text[units - 1] & 0xFC00) == 0xD800)
+            --units;
+        std::memcpy(field, text.data(), units * 2);
+        break;
+    }
+    default: {
+        size_t n = std::min(size, size_t(value.DataSize()));
+        std::memcpy(field, value.pData(), n);
+        break;
+    }
+    }
+}
+
+void TDIZBaseFieldManager::ApplyDefaultValuesToRecordBuffer(uint8_t* rec)
+{
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
+        if (IsBlobBaseFieldType(def->BaseFieldType()) || def->DefaultValue().IsNull())
+            continue;
+        if (TDIZDefaultValueExpression* expr = def->DefaultValueExpr()) {
+            TDIZVariant result;
+            expr->GetValue(result);
+            WriteDefault(*def, result, rec);
+        } else {
+            WriteDefault(*def, def->DefaultValue(), rec);
+        }
+        SetFieldNull(rec, i, false);
+    }
+}
+
+int64_t TDIZBaseFieldManager::IncrementAutoinc(int32_t fieldNo)
+{
+    CheckFieldNo(FLastAutoIncValues, FFieldDefs.Count(), fieldNo);
+    const TDIZFieldDef* def = FFieldDefs.GetFieldDef(fieldNo);
+    int64_t& counter = FLastAutoIncValues[size_t(fieldNo)];
+    int64_t step = def->AutoincIncrement() == 0 ? 1 : def->AutoincIncrement();
+    int64_t lo = INT64_MIN, hi = INT64_MAX;
+    bool isSigned = true;
+    IntegerRange(def->BaseFieldType(), lo, hi, isSigned);
+    int64_t max = hi;
+    if (def->AutoincMaxValue() != 0 && def->AutoincMaxValue() < max)
+        max = def->AutoincMaxValue();
+    int64_t next = 0;
+    bool beyond = __builtin_add_overflow(counter, step, &next) || next > max || next < lo;
+    if (!beyond) {
+        counter = next;
+        return counter;
+    }
+    if (def->AutoincCycled()) {
+        counter = def->AutoincMinValue();
+        return counter;
+    }
+    // The counter keeps the value above the maximum, so every later
+    // insert fails the same way.
+    if (!__builtin_add_overflow(counter, step, &next))
+        counter = next;
+    RaiseDIZ(20160, "Autoinc max value exceeded for field '%s'", {def->Name()});
+}
+
+int64_t TDIZBaseFieldManager::GetNextAutoinc(TDIZAutoincSession& session, int32_t fieldNo)
+{
+    int64_t value = IncrementAutoinc(fieldNo);
+    session.SetSequenceValue(FFieldDefs.GetFieldDef(fieldNo)->ObjectID(), value);
+    return value;
+}
+
+void TDIZBaseFieldManager::UpdateLastAutoinc(TDIZAutoincSession& session, int32_t fieldNo, int64_t insertedValue)
+{
+    CheckFieldNo(FLastAutoIncValues, FFieldDefs.Count(), fieldNo);
+    if (insertedValue <= FLastAutoIncValues[size_t(fieldNo)])
+        return;
+    FLastAutoIncValues[size_t(fieldNo)] = insertedValue;
+    session.SetSequenceValue(FFieldDefs.GetFieldDef(fieldNo)->ObjectID(), insertedValue);
+}
+
+void TDIZBaseFieldManager::ApplyAutoincsToRecordBuffer(TDIZAutoincSession& session, uint8_t* rec)
+{
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
+        if (!IsAutoincAdvancedFieldType(def->AdvancedFieldType()))
+            continue;
+        size_t size = std::min<size_t>(8, size_t(def->MemoryDataSize()));
+        uint8_t* field = rec + def->MemoryOffset();
+        if (IsFieldNull(rec, i)) {
+            int64_t v = GetNextAutoinc(session, i);
+            uint8_t bytes[8];
+            PutU64(bytes, uint64_t(v));
+            std::memcpy(field, bytes, size);
+            SetFieldNull(rec, i, false);
+        } else {
+            uint8_t bytes[8] = {};
+            std::memcpy(bytes, field, size);
+            int64_t lo, hi;
+            bool isSigned = false;
+            IntegerRange(def->BaseFieldType(), lo, hi, isSigned);
+            // A signed column's value is sign-extended: -1 must not raise
+            // the counter to 4,294,967,295.
+            if (isSigned && size < 8 && (bytes[size - 1] & 0x80))
+                std::memset(bytes + size, 0xFF, 8 - size);
+            UpdateLastAutoinc(session, i, int64_t(GetU64(bytes)));
+        }
+    }
+}
+
+int64_t TDIZBaseFieldManager::GetLastAutoinc(const TDIZAutoincSession& session, int32_t fieldNo) const
+{
+    if (fieldNo < 0 || fieldNo >= FFieldDefs.Count())
+        RaiseDIZ(30402, "Field #%d not found", {int64_t(fieldNo)});
+    const TDIZFieldDef* def = FFieldDefs.GetFieldDef(fieldNo);
+    int64_t value = 0;
+    if (session.FindSequenceValue(def->ObjectID(), value))
+        return value;
+    if (session.MultiUser())
+        RaiseDIZ(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first", {def->Name()});
+    if (!IsAutoincAdvancedFieldType(def->AdvancedFieldType()) || fieldNo >= int32_t(FLastAutoIncValues.size()))
+        return 0;
+    return FLastAutoIncValues[size_t(fieldNo)];
+}
+
+}  // namespace engine
