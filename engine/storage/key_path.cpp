@@ -1,0 +1,426 @@
+#include "engine/storage/key_path.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/base/data_types.h"
+#include "engine/base/value_compare.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/file_format.h"
+#include "engine/storage/storage_support.h"
+#include "platform/rtl/checked.h"
+#include "platform/rtl/strings.h"
+
+namespace engine {
+
+using enum TDIZBaseFieldType;
+
+namespace {
+
+bool IsWide(TDIZBaseFieldType t) { return t == bftWideChar || t == bftWideVarchar; }
+
+// The collation of the runtime at primary strength: whether two texts have
+// the same base letters.
+bool PrimaryEqual(const std::string& a, const std::string& b)
+{
+    struct Cache {
+        std::string Locale;
+        std::unique_ptr<icu::Collator> Collator;
+    };
+    thread_local Cache cache;
+    std::string locale = rtl::CollationLocale();
+    if (!cache.Collator || cache.Locale != locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        cache.Collator.reset(icu::Collator::createInstance(icu::Locale(locale.c_str()), status));
+        if (U_FAILURE(status) || !cache.Collator) {
+            cache.Collator.reset();
+            return true;  // without a collator every tie goes to the full keys
+        }
+        cache.Collator->setStrength(icu::Collator::PRIMARY);
+        cache.Locale = locale;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult r = cache.Collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
+                                                     icu::StringPiece(b.data(), int32_t(b.size())), status);
+    return U_FAILURE(status) || r == UCOL_EQUAL;
+}
+
+// The text of a string part's value area (bytes up to the terminator).
+std::string PartText(TDIZBaseFieldType type, const uint8_t* v, int32_t areaSize, int32_t& units)
+{
+    if (IsWide(type)) {
+        std::u16string w;
+        for (int32_t i = 0; i + 1 < areaSize; i += 2) {
+            char16_t c = char16_t(v[i] | (v[i + 1] << 8));
+            if (c == 0)
+                break;
+            w.push_back(c);
+        }
+        units = int32_t(w.size());
+        return rtl::Utf16ToUtf8(w);
+    }
+    int32_t n = 0;
+    while (n < areaSize && v[n] != 0)
+        ++n;
+    units = n;
+    return std::string(reinterpret_cast<const char*>(v), size_t(n));
+}
+
+}  // namespace
+
+int TDIZBTreeKeyRef::CompareReferences(const uint8_t* r1, const uint8_t* r2, int32_t size)
+{
+    if (size == 6) {
+        int32_t p1 = GetI32(r1), p2 = GetI32(r2);
+        if (p1 != p2)
+            return p1 < p2 ? -1 : 1;
+        uint16_t i1 = GetU16(r1 + 4), i2 = GetU16(r2 + 4);
+        return i1 == i2 ? 0 : (i1 < i2 ? -1 : 1);
+    }
+    for (int32_t i = 0; i < size; ++i)
+        if (r1[i] != r2[i])
+            return r1[i] < r2[i] ? -1 : 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+void TDIZRecordKeyRef::SetPartCount(int32_t count)
+{
+    TDIZBTreeKeyRef::SetPartCount(count);
+    FCompareLengths.assign(size_t(count), -1);
+}
+
+void TDIZRecordKeyRef::Assign(const TDIZIndexDef& indexDef, const TDIZBaseFieldManager& fieldManager,
+                              TDIZRecordSource* records)
+{
+    const TDIZFieldDefs& defs = fieldManager.FieldDefs();
+    std::vector<TDIZKeyPart> parts;
+    int32_t shortOffset = 0, fullOffset = 0;
+    for (int32_t i = 0; i < indexDef.ColumnCount(); ++i) {
+        const TDIZIndexColumn& col = indexDef.GetColumn(i);
+        int32_t fieldNo = defs.GetDefNumberByName(col.FieldName);
+        if (fieldNo < 0)
+            RaiseDIZ(20043, "Cannot find index field '%s'", {col.FieldName});
+        const TDIZFieldDef* def = defs.GetFieldDef(fieldNo);
+        if (IsBlobBaseFieldType(def->BaseFieldType()))
+            RaiseDIZ(20295,
+                     "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please use "
+                     "CAST(blob_field, string) function to convert BLOB field to a string expression before "
+                     "indexing.",
+                     {col.FieldName});
+        TDIZKeyPart p;
+        p.OffsetInShortKeyBuffer = shortOffset;
+        p.OffsetInFullKeyBuffer = fullOffset;
+        p.OffsetInRecordBuffer = def->MemoryOffset();
+        p.FieldNo = fieldNo;
+        p.DataType = def->BaseFieldType();
+        p.Descending = col.Descending;
+        p.CaseInsensitive = col.CaseInsensitive;
+        p.FullSize = def->MemoryDataSize() + 1;
+        // Only strings are shortened; MaxIndexedSize counts bytes of a
+        // narrow value and UTF-16 units of a wide one (0: no limit).
+        int32_t cutBytes = IsWide(p.DataType) ? 2 * col.MaxIndexedSize : col.MaxIndexedSize;
+        int32_t terminator = IsWide(p.DataType) ? 2 : 1;
+        if (IsStringBaseFieldType(p.DataType) && col.MaxIndexedSize > 0 &&
+            cutBytes + terminator < def->MemoryDataSize()) {
+            p.AddedSize = 2;
+            p.ShortSize = cutBytes + 3;
+        } else {
+            p.ShortSize = def->MemoryDataSize() + 1;
+        }
+        shortOffset = rtl::CheckedAdd(shortOffset, p.ShortSize);
+        fullOffset = rtl::CheckedAdd(fullOffset, p.FullSize);
+        parts.push_back(p);
+    }
+    SetPartCount(int32_t(parts.size()));
+    FParts = std::move(parts);
+    FCompareFieldCount = PartCount();
+    FShortKeySize = shortOffset;
+    FFullKeySize = fullOffset;
+    FReferenceSize = 6;
+    LRecords = records;
+    FMemoryRecordSize = fieldManager.MemoryRecordBufferSize();
+    LRecordBuffer = nullptr;
+}
+
+void TDIZRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* rec, uint8_t* key)
+{
+    LRecordBuffer = rec;
+    for (const TDIZKeyPart& p : FParts) {
+        uint8_t* out = key + p.OffsetInShortKeyBuffer;
+        int32_t room = p.ShortSize - p.AddedSize - 1;
+        if (IsFieldNull(rec, p.FieldNo)) {
+            out[0] = 1;
+            continue;
+        }
+        out[0] = 0;
+        const uint8_t* value = rec + p.OffsetInRecordBuffer;
+        if (p.AddedSize == 0) {
+            std::memcpy(out + 1, value, size_t(room));
+            continue;
+        }
+        std::memset(out + 1, 0, size_t(room + p.AddedSize));
+        if (IsWide(p.DataType)) {
+            int32_t units = 0;
+            while (units < room / 2 && (value[2 * units] | value[2 * units + 1]) != 0)
+                ++units;
+            if (units > 0 && units == room / 2) {
+                // Never keep half a surrogate pair.
+                char16_t last = char16_t(value[2 * units - 2] | (value[2 * units - 1] << 8));
+                if ((last & 0xFC00) == 0xD800)
+                    --units;
+            }
+            std::memcpy(out + 1, value, size_t(units) * 2);
+        } else {
+            size_t len = 0;
+            while (len < size_t(room) + 4 && value[len] != 0)
+                ++len;
+            size_t n = rtl::Utf8PrefixBytes(std::string_view(reinterpret_cast<const char*>(value), len), size_t(room));
+            std::memcpy(out + 1, value, n);
+        }
+    }
+}
+
+void TDIZRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* rec, uint8_t* key) const
+{
+    for (const TDIZKeyPart& p : FParts) {
+        uint8_t* out = key + p.OffsetInFullKeyBuffer;
+        if (IsFieldNull(rec, p.FieldNo)) {
+            out[0] = 1;
+            continue;
+        }
+        out[0] = 0;
+        std::memcpy(out + 1, rec + p.OffsetInRecordBuffer, size_t(p.FullSize - 1));
+    }
+}
+
+void TDIZRecordKeyRef::MakeFullKeyFromRecordID(const uint8_t* reference, uint8_t* key, int32_t sessionID)
+{
+    TDIZPageItemID id;
+    id.PageNo = GetI32(reference);
+    id.PageItemNo = GetU16(reference + 4);
+    std::vector<uint8_t> rec(size_t(std::max(FMemoryRecordSize, 1)), 0);
+    ++FFullKeyReads;
+    if (!LRecords || !LRecords->ReadRecord(sessionID, id, rec.data()))
+        RaiseDIZ(20170, "Cannot retrieve record for index");
+    MakeFullKeyFromRecordBuffer(rec.data(), key);
+}
+
+void TDIZRecordKeyRef::SetPartialCompare(const uint8_t* rec, bool partialCompare)
+{
+    FCompareLengths.assign(FParts.size(), -1);
+    if (!partialCompare)
+        return;
+    for (size_t i = 0; i < FParts.size(); ++i) {
+        const TDIZKeyPart& p = FParts[i];
+        if (!IsStringBaseFieldType(p.DataType) || IsFieldNull(rec, p.FieldNo))
+            continue;
+        int32_t units = 0;
+        PartText(p.DataType, rec + p.OffsetInRecordBuffer, p.FullSize - 1, units);
+        FCompareLengths[i] = units;  // bytes of a narrow value, units of a wide one
+    }
+}
+
+int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool null1,
+                                  bool null2, int32_t length) const
+{
+    TDIZCompareValuesArgs a;
+    a.Value1 = v1;
+    a.Value2 = v2;
+    a.DataType1 = part.DataType;
+    a.DataType2 = part.DataType;
+    a.IsNull1 = null1;
+    a.IsNull2 = null2;
+    a.Length = length;
+    a.CaseInsensitive = part.CaseInsensitive;
+    int c = CompareValuesSign(a);
+    return part.Descending ? -c : c;
+}
+
+bool TDIZRecordKeyRef::Undecided(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2) const
+{
+    int32_t area = part.ShortSize - 1;
+    int32_t room = part.ShortSize - part.AddedSize - 1;
+    int32_t u1 = 0, u2 = 0;
+    std::string s1 = PartText(part.DataType, v1, area, u1);
+    std::string s2 = PartText(part.DataType, v2, area, u2);
+    // A narrow prefix is cut before a character that does not fit (up to 3
+    // bytes short of the room), a wide one before half a surrogate pair.
+    int32_t full = IsWide(part.DataType) ? room / 2 - 1 : room - 3;
+    if (u1 < full && u2 < full)
+        return false;  // both values are whole
+    size_t n = std::min(rtl::Utf8Length(s1), rtl::Utf8Length(s2));
+    return PrimaryEqual(std::string(rtl::Utf8Left(s1, n)), std::string(rtl::Utf8Left(s2, n)));
+}
+
+int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys,
+                                       int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2)
+{
+    for (int32_t i = 0; i < FCompareFieldCount; ++i) {
+        const TDIZKeyPart& p = FParts[size_t(i)];
+        const uint8_t* v1 = key1 + p.OffsetInShortKeyBuffer;
+        const uint8_t* v2 = key2 + p.OffsetInShortKeyBuffer;
+        bool null1 = v1[0] == 1, null2 = v2[0] == 1;
+        int32_t length = FCompareLengths[size_t(i)];
+        int32_t cap = IsWide(p.DataType) ? (p.ShortSize - p.AddedSize - 1) / 2 : p.ShortSize - p.AddedSize - 1;
+        if (p.AddedSize != 0 && length > cap)
+            length = cap;
+        int c = ComparePart(p, v1 + 1, v2 + 1, null1, null2, length);
+        if (p.AddedSize != 0 && !null1 && !null2 && Undecided(p, v1 + 1, v2 + 1)) {
+            if (mayUseFullKeys && reference2) {
+                TDIZKeyBuffer full1 = AllocFullKeyBuffer(), full2 = AllocFullKeyBuffer();
+                if (reference1)
+                    MakeFullKeyFromRecordID(reference1, full1.data(), sessionID);
+                else if (LRecordBuffer)
+                    MakeFullKeyFromRecordBuffer(LRecordBuffer, full1.data());
+                else
+                    RaiseDIZ(20170, "Cannot retrieve record for index");
+                MakeFullKeyFromRecordID(reference2, full2.data(), sessionID);
+                return CompareFullKeys(full1.data(), full2.data());
+            }
+            if (!mayUseFullKeys)
+                return 0;
+            continue;  // no record for the right side: the part counts as equal
+        }
+        if (c != 0)
+            return c;
+    }
+    return 0;
+}
+
+int TDIZRecordKeyRef::CompareFullKeys(const uint8_t* key1, const uint8_t* key2)
+{
+    for (int32_t i = 0; i < FCompareFieldCount; ++i) {
+        const TDIZKeyPart& p = FParts[size_t(i)];
+        const uint8_t* v1 = key1 + p.OffsetInFullKeyBuffer;
+        const uint8_t* v2 = key2 + p.OffsetInFullKeyBuffer;
+        int c = ComparePart(p, v1 + 1, v2 + 1, v1[0] == 1, v2[0] == 1, FCompareLengths[size_t(i)]);
+        if (c != 0)
+            return c;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+TDIZPageKeyRef::TDIZPageKeyRef()
+{
+    TDIZKeyPart p;
+    p.ShortSize = 4;
+    p.FullSize = 4;
+    p.DataType = bftSignedInt32;
+    FParts.push_back(p);
+    FShortKeySize = 4;
+    FFullKeySize = 4;
+    FReferenceSize = 2;
+    FCompareFieldCount = 1;
+}
+
+int TDIZPageKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool, int32_t, const uint8_t*,
+                                     const uint8_t*)
+{
+    return CompareFullKeys(key1, key2);
+}
+
+int TDIZPageKeyRef::CompareFullKeys(const uint8_t* key1, const uint8_t* key2)
+{
+    int32_t a = GetI32(key1), b = GetI32(key2);
+    return a == b ? 0 : (a < b ? -1 : 1);
+}
+
+// ---------------------------------------------------------------------------
+
+void TDIZKeyPath::AddItem(int32_t pageNo, int32_t entryNo, int32_t entryCount)
+{
+    if (ItemNo < 0 || ItemNo >= MaxLevels)
+        RaiseDIZ(20051, "Invalid index key path");
+    Items[size_t(ItemNo)] = {pageNo, entryNo, entryCount};
+    ++ItemNo;
+    ++Count;
+}
+
+void TDIZKeyPath::DeleteLastItem()
+{
+    if (Count > 0) {
+        --Count;
+        --ItemNo;
+    }
+}
+
+bool TDIZKeyPath::PageExists(int32_t pageNo) const
+{
+    for (int32_t i = 0; i < Count; ++i)
+        if (Items[size_t(i)].PageNo == pageNo)
+            return true;
+    return false;
+}
+
+int TDIZKeyPath::Compare(const TDIZKeyPath& other) const
+{
+    if (Count != other.Count)
+        RaiseDIZ(20051, "Invalid index key path");
+    for (int32_t i = 0; i < Count; ++i) {
+        const TDIZKeyPathItem& a = Items[size_t(i)];
+        const TDIZKeyPathItem& b = other.Items[size_t(i)];
+        if (a.PageNo != b.PageNo)
+            RaiseDIZ(20052, "Invalid index key path");
+        if (b.EntryNo > a.EntryNo)
+            return -1;
+        if (b.EntryNo < a.EntryNo)
+            return 1;
+    }
+    return 0;
+}
+
+double TDIZKeyPath::GetApproxRecNoInPercents() const
+{
+    int64_t below = 0, all = 1;
+    for (int32_t i = Count - 1; i >= 0; --i) {
+        const TDIZKeyPathItem& it = Items[size_t(i)];
+        if (it.EntryCount <= 0)
+            return 0.0;  // a path of entry numbers only has no size
+        below = rtl::CheckedAdd(below, rtl::CheckedMul(int64_t(it.EntryNo), all));
+        all = rtl::CheckedMul(all, int64_t(it.EntryCount));
+    }
+    return double(below) / double(all);
+}
+
+int64_t TDIZKeyPath::GetBitmapRecNoByIndexPosition(int32_t maxEntriesPerPage) const
+{
+    int64_t base = int64_t(maxEntriesPerPage) + 1;
+    int64_t result = 0, power = 1;
+    for (int32_t i = 0; i < Count; ++i) {
+        const TDIZKeyPathItem& it = Items[size_t(Count - 1 - i)];
+        result = rtl::CheckedAdd(result, rtl::CheckedMul(int64_t(it.EntryNo) + 1, power));
+        if (i + 1 < Count)
+            power = rtl::CheckedMul(power, base);
+    }
+    return result;
+}
+
+void TDIZKeyPath::FillItemsByBitmapRecNo(int64_t recordNo, int32_t maxEntriesPerPage)
+{
+    Clear();
+    int64_t base = int64_t(maxEntriesPerPage) + 1;
+    if (recordNo <= 0 || base < 2)
+        return;
+    int32_t digits[MaxLevels];
+    int32_t n = 0;
+    while (recordNo > 0) {
+        if (n >= MaxLevels)
+            RaiseDIZ(20051, "Invalid index key path");
+        digits[n++] = int32_t(recordNo % base);
+        recordNo /= base;
+    }
+    for (int32_t i = n - 1; i >= 0; --i)
+        AddItem(-1, digits[i] - 1, 0);
+}
+
+}  // namespace engine

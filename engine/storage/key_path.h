@@ -1,0 +1,189 @@
+// Keys of the B-tree indexes and positions in them.
+//
+// A key reference describes how the keys of one tree are laid out and
+// compared.  Record indexes build their keys from the indexed columns of a
+// record (TDIZRecordKeyRef); page indexes use one 32-bit page number
+// (TDIZPageKeyRef).
+//
+// Short key (stored in index entries): per part one null byte (1 = null,
+// 0 = a value follows), then the value bytes.  A string part whose column
+// indexes fewer characters than the field holds is shortened: it keeps the
+// first MaxIndexedSize bytes of a narrow (UTF-8) value, cut before a
+// character that would not fit, or the first MaxIndexedSize UTF-16 units
+// of a wide value, followed by a zero terminator (2 bytes).  Other parts
+// keep the whole value.  Full key (built on demand, never stored): the null
+// byte and the whole memory value of every part.
+//
+// Order: parts in column order, each by the engine's value comparison
+// (strings by the collation, nulls first, descending parts reversed).
+// Where a shortened part cannot decide (the stored prefixes agree at the
+// collation's primary strength and one of them may have been cut) the
+// full keys decide, read from the records; without them the keys count as
+// equal, so a cut prefix never orders two records against their values.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/base/engine_types.h"
+#include "engine/base/metadata.h"
+
+namespace engine {
+
+class TDIZBaseFieldManager;
+
+// Reads a record in memory layout for the full-key comparisons of an index.
+class TDIZRecordSource {
+public:
+    virtual ~TDIZRecordSource() = default;
+    // False when the session sees no record with that identifier.
+    virtual bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer) = 0;
+};
+
+struct TDIZKeyPart {
+    int32_t OffsetInShortKeyBuffer = 0;
+    int32_t OffsetInFullKeyBuffer = 0;
+    int32_t OffsetInRecordBuffer = 0;
+    int32_t FieldNo = 0;
+    int32_t ShortSize = 0;
+    int32_t FullSize = 0;
+    int32_t AddedSize = 0;
+    TDIZBaseFieldType DataType = TDIZBaseFieldType::bftUnknown;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+};
+
+using TDIZKeyBuffer = std::vector<uint8_t>;
+
+class TDIZBTreeKeyRef {
+public:
+    virtual ~TDIZBTreeKeyRef() = default;
+
+    int32_t ShortKeySize() const { return FShortKeySize; }
+    int32_t FullKeySize() const { return FFullKeySize; }
+    uint16_t ReferenceSize() const { return FReferenceSize; }
+    void SetReferenceSize(uint16_t v) { FReferenceSize = v; }
+    bool KeyIsReference() const { return FKeyIsReference; }
+    int32_t CompareFieldCount() const { return FCompareFieldCount; }
+    void SetCompareFieldCount(int32_t v) { FCompareFieldCount = v; }
+    int32_t PartCount() const { return int32_t(FParts.size()); }
+    virtual void SetPartCount(int32_t count) { FParts.resize(size_t(count)); }
+    const TDIZKeyPart& Part(int32_t i) const { return FParts[size_t(i)]; }
+
+    TDIZKeyBuffer AllocShortKeyBuffer() const { return TDIZKeyBuffer(size_t(FShortKeySize), 0); }
+    TDIZKeyBuffer AllocFullKeyBuffer() const { return TDIZKeyBuffer(size_t(FFullKeySize), 0); }
+
+    // -1, 0, 1.  reference1/2 are the records' identifiers (null: unknown);
+    // with mayUseFullKeys and reference2 an undecided shortened part is
+    // decided by the full keys (reference1 absent: from the record buffer
+    // the left key was last made from).
+    virtual int CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys, int32_t sessionID,
+                                 const uint8_t* reference1, const uint8_t* reference2) = 0;
+    virtual int CompareFullKeys(const uint8_t* key1, const uint8_t* key2) = 0;
+    // Size 6: record identifiers (page signed, then item unsigned); other
+    // sizes bytewise unsigned.
+    static int CompareReferences(const uint8_t* reference1, const uint8_t* reference2, int32_t size);
+
+protected:
+    int32_t FShortKeySize = 0;
+    int32_t FFullKeySize = 0;
+    uint16_t FReferenceSize = 0;
+    bool FKeyIsReference = false;
+    int32_t FCompareFieldCount = 0;
+    std::vector<TDIZKeyPart> FParts;
+};
+
+class TDIZRecordKeyRef : public TDIZBTreeKeyRef {
+public:
+    TDIZRecordKeyRef() = default;
+
+    // The parts of the index's columns.  20043 for a column that names no
+    // field, 20295 for a BLOB column.  records may be null (no full keys
+    // are then available: 20170 when one is needed).
+    void Assign(const TDIZIndexDef& indexDef, const TDIZBaseFieldManager& fieldManager, TDIZRecordSource* records);
+
+    void SetPartCount(int32_t count) override;
+
+    void MakeShortKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer);
+    void MakeFullKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+    // 20170 "Cannot retrieve record for index" when the record is not there.
+    void MakeFullKeyFromRecordID(const uint8_t* reference, uint8_t* keyBuffer, int32_t sessionID);
+    // Prefix search: string parts that are not null in recordBuffer compare
+    // over the value's length only.  Off again with partialCompare false.
+    void SetPartialCompare(const uint8_t* recordBuffer, bool partialCompare);
+
+    int CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys, int32_t sessionID,
+                         const uint8_t* reference1, const uint8_t* reference2) override;
+    int CompareFullKeys(const uint8_t* key1, const uint8_t* key2) override;
+
+    // Full-key record reads so far (a measure for benchmarks and tests).
+    int64_t FullKeyReads() const { return FFullKeyReads; }
+
+private:
+    int ComparePart(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool null1, bool null2,
+                    int32_t length) const;
+    bool Undecided(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2) const;
+
+    const uint8_t* LRecordBuffer = nullptr;
+    TDIZRecordSource* LRecords = nullptr;
+    int32_t FMemoryRecordSize = 0;
+    std::vector<int32_t> FCompareLengths;
+    int64_t FFullKeyReads = 0;
+};
+
+// One little-endian 32-bit page number; 2-byte leaf references.
+class TDIZPageKeyRef : public TDIZBTreeKeyRef {
+public:
+    TDIZPageKeyRef();
+    int CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool, int32_t, const uint8_t*,
+                         const uint8_t*) override;
+    int CompareFullKeys(const uint8_t* key1, const uint8_t* key2) override;
+};
+
+enum class TDIZKeyPathPosition : uint8_t { kppUnknown, kppOnKey, kppBeforeKey, kppAfterKey, kppBOF, kppEOF };
+
+struct TDIZKeyPathItem {
+    int32_t PageNo = -1;
+    int32_t EntryNo = 0;
+    int32_t EntryCount = 0;
+};
+
+// A position in a B-tree: page and entry per level, root first.
+class TDIZKeyPath {
+public:
+    static constexpr int32_t MaxLevels = 32;
+
+    TDIZKeyPath() { Clear(); }
+    void Clear()
+    {
+        Count = 0;
+        ItemNo = 0;
+    }
+    void Assign(const TDIZKeyPath& other) { *this = other; }
+    // A tree deeper than MaxLevels raises 20051 "Invalid index key path".
+    void AddItem(int32_t pageNo, int32_t entryNo, int32_t entryCount);
+    void DeleteLastItem();
+    void IncLevel() { ++ItemNo; }
+    void DecLevel() { --ItemNo; }
+    int32_t CurrentPageNo() const { return Items[size_t(ItemNo)].PageNo; }
+    void SetCurrentPageNo(int32_t pageNo) { Items[size_t(ItemNo)].PageNo = pageNo; }
+    bool PageExists(int32_t pageNo) const;
+    // -1 when this path lies before other; 20051 for paths of different
+    // depth, 20052 for paths through different pages.
+    int Compare(const TDIZKeyPath& other) const;
+    // Relative position in [0, 1); 0 for a path without entry counts.
+    double GetApproxRecNoInPercents() const;
+    // The position as one number in base maxEntriesPerPage + 1 (digits
+    // EntryNo + 1, leaf lowest).  EIntOverflow when it leaves 64 bits.
+    int64_t GetBitmapRecNoByIndexPosition(int32_t maxEntriesPerPage) const;
+    void FillItemsByBitmapRecNo(int64_t recordNo, int32_t maxEntriesPerPage);
+
+    std::array<TDIZKeyPathItem, MaxLevels> Items{};
+    int32_t Count = 0;
+    int32_t ItemNo = 0;
+    TDIZKeyPathPosition PositionType = TDIZKeyPathPosition::kppUnknown;
+    int32_t IndexState = 0;
+};
+
+}  // namespace engine

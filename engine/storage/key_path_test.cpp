@@ -1,0 +1,331 @@
+#include "engine/storage/key_path.h"
+
+#include <gtest/gtest.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/field_manager.h"
+#include "engine/storage/file_format.h"
+#include "engine/storage/records_test_support.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
+
+using namespace engine;
+using enum TDIZAdvancedFieldType;
+using records_test::CodeOf;
+using records_test::DefineFields;
+
+namespace {
+
+// Records by identifier, in memory layout.
+class MapRecords : public TDIZRecordSource {
+public:
+    std::map<std::pair<int32_t, uint16_t>, std::vector<uint8_t>> Rows;
+    bool ReadRecord(int32_t, const TDIZPageItemID& id, uint8_t* buf) override
+    {
+        auto it = Rows.find({id.PageNo, id.PageItemNo});
+        if (it == Rows.end())
+            return false;
+        std::memcpy(buf, it->second.data(), it->second.size());
+        return true;
+    }
+};
+
+std::vector<uint8_t> Ref(int32_t page, uint16_t item)
+{
+    std::vector<uint8_t> r(6);
+    PutI32(r.data(), page);
+    PutU16(r.data() + 4, item);
+    return r;
+}
+
+class KeyFixture : public records_test::EngineMemory {
+protected:
+    // Table (Name VARCHAR(30), Nr INTEGER, WName WIDESTRING(25)).
+    void MakeIndex(std::vector<TDIZIndexColumn> columns)
+    {
+        DefineFields(FM.FieldDefs(), {{"Name", aftString, 30}, {"Nr", aftInteger}, {"WName", aftWideString, 25}});
+        TDIZIndexDef def;
+        def.SetColumnCount(int32_t(columns.size()));
+        for (size_t i = 0; i < columns.size(); ++i)
+            def.GetColumn(int32_t(i)) = columns[i];
+        Key.Assign(def, FM, &Records);
+    }
+    std::vector<uint8_t> Row(const char* name, int32_t nr = 0, const char16_t* wide = nullptr)
+    {
+        std::vector<uint8_t> rec(size_t(FM.MemoryRecordBufferSize()), 0);
+        const TDIZFieldDefs& d = FM.FieldDefs();
+        if (name)
+            std::memcpy(rec.data() + d.GetFieldDef(0)->MemoryOffset(), name, std::strlen(name));
+        else
+            SetFieldNull(rec.data(), 0, true);
+        PutI32(rec.data() + d.GetFieldDef(1)->MemoryOffset(), nr);
+        if (wide)
+            std::memcpy(rec.data() + d.GetFieldDef(2)->MemoryOffset(), wide, std::char_traits<char16_t>::length(wide) * 2);
+        else
+            SetFieldNull(rec.data(), 2, true);
+        return rec;
+    }
+    TDIZKeyBuffer ShortKey(const std::vector<uint8_t>& rec)
+    {
+        TDIZKeyBuffer k = Key.AllocShortKeyBuffer();
+        Key.MakeShortKeyFromRecordBuffer(rec.data(), k.data());
+        return k;
+    }
+    int Cmp(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool full = false)
+    {
+        TDIZKeyBuffer ka = ShortKey(a), kb = ShortKey(b);
+        Records.Rows[{1, 1}] = a;
+        Records.Rows[{1, 2}] = b;
+        auto r1 = Ref(1, 1), r2 = Ref(1, 2);
+        return Key.CompareShortKeys(ka.data(), kb.data(), full, 0, full ? r1.data() : nullptr,
+                                    full ? r2.data() : nullptr);
+    }
+
+    TDIZBaseFieldManager FM;
+    MapRecords Records;
+    TDIZRecordKeyRef Key;
+};
+
+TEST_F(KeyFixture, ShortAndFullKeyLayout)
+{
+    MakeIndex({{"Name", false, false, 20}, {"Nr", false, false, 20}, {"WName", false, false, 10}});
+    // VARCHAR(30): memory 31 bytes, cut to 20 + 2 added bytes; INTEGER
+    // whole; WIDESTRING(25): 52 bytes, cut to 10 units.
+    EXPECT_EQ(Key.Part(0).ShortSize, 23);
+    EXPECT_EQ(Key.Part(0).AddedSize, 2);
+    EXPECT_EQ(Key.Part(1).ShortSize, 5);
+    EXPECT_EQ(Key.Part(1).OffsetInShortKeyBuffer, 23);
+    EXPECT_EQ(Key.Part(2).ShortSize, 23);
+    EXPECT_EQ(Key.ShortKeySize(), 23 + 5 + 23);
+    EXPECT_EQ(Key.FullKeySize(), 32 + 5 + 53);
+    EXPECT_EQ(Key.ReferenceSize(), 6);
+
+    auto rec = Row("Musterfirma GmbH & Co. KG", -7, u"Köln-Süd Gewerbegebiet");
+    TDIZKeyBuffer k = ShortKey(rec);
+    EXPECT_EQ(k[0], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(k.data() + 1)), "Musterfirma GmbH & C");
+    EXPECT_EQ(k[21], 0);
+    EXPECT_EQ(k[22], 0);
+    EXPECT_EQ(k[23], 0);
+    EXPECT_EQ(GetI32(k.data() + 24), -7);
+    std::u16string w(reinterpret_cast<const char16_t*>(k.data() + 29));
+    EXPECT_EQ(w, u"Köln-Süd G");
+
+    auto nulls = Row(nullptr, 1, nullptr);
+    TDIZKeyBuffer kn = ShortKey(nulls);
+    EXPECT_EQ(kn[0], 1);
+    EXPECT_EQ(kn[28], 1);
+
+    // A narrow value is never cut inside a character: "Müllerstraße ..."
+    // keeps 11 bytes when the 12th would split the "ß".
+    MakeIndex({{"Name", false, false, 12}});
+    TDIZKeyBuffer ku = ShortKey(Row("Müllerstraße 5"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ku.data() + 1)), "Müllerstra");
+
+    // BLOB columns and unknown columns are refused.
+    DefineFields(FM.FieldDefs(), {{"Logo", aftBlob}});
+    TDIZIndexDef bad;
+    bad.SetColumnCount(1);
+    bad.GetColumn(0).FieldName = "Logo";
+    EXPECT_EQ(CodeOf([&] { Key.Assign(bad, FM, nullptr); }), 20295);
+    bad.GetColumn(0).FieldName = "Missing";
+    EXPECT_EQ(CodeOf([&] { Key.Assign(bad, FM, nullptr); }), 20043);
+}
+
+// German text in the order a reader expects, written by hand.
+const char* const GermanOrder[] = {
+    "10 Stück", "2 Stück", "abc",    "Abc",     "Apfel",   "Äpfel",   "Apfelsine", "Meier",    "Meier-Schulz",
+    "Meier's",  "Meier2",  "Meiers", "Mueller", "Muller",  "Müller",  "Strasse",   "Straße",   "Strassen",
+};
+
+TEST_F(KeyFixture, GermanCollationOrderDescendingAndCaseInsensitiveParts)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> icuDe(icu::Collator::createInstance(icu::Locale("de"), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    MakeIndex({{"Name", false, false, 20}});
+    TDIZRecordKeyRef desc, noCase;
+    {
+        TDIZIndexDef d;
+        d.SetColumnCount(1);
+        d.GetColumn(0) = {"Name", true, false, 20};
+        desc.Assign(d, FM, &Records);
+        d.GetColumn(0) = {"Name", false, true, 20};
+        noCase.Assign(d, FM, &Records);
+    }
+    const size_t n = std::size(GermanOrder);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        std::string a = GermanOrder[i], b = GermanOrder[i + 1];
+        status = U_ZERO_ERROR;
+        EXPECT_EQ(icuDe->compareUTF8(a, b, status), UCOL_LESS) << a << " / " << b;
+        EXPECT_LT(rtl::AnsiCompareStr(a, b), 0) << a << " / " << b;
+        auto ra = Row(a.c_str()), rb = Row(b.c_str());
+        TDIZKeyBuffer ka = ShortKey(ra), kb = ShortKey(rb);
+        EXPECT_EQ(Key.CompareShortKeys(ka.data(), kb.data(), false, 0, nullptr, nullptr), -1) << a << " / " << b;
+        EXPECT_EQ(Key.CompareShortKeys(kb.data(), ka.data(), false, 0, nullptr, nullptr), 1) << a << " / " << b;
+        EXPECT_EQ(desc.CompareShortKeys(ka.data(), kb.data(), false, 0, nullptr, nullptr), 1) << a << " / " << b;
+    }
+    struct CaseRow {
+        const char* A;
+        const char* B;
+        int Sensitive, Insensitive;
+    } rows[] = {
+        {"abc", "Abc", -1, 0}, {"STRASSE", "strasse", 1, 0}, {"Äpfel", "äpfel", 1, 0}, {"Apfel", "Äpfel", -1, -1},
+    };
+    for (const CaseRow& r : rows) {
+        TDIZKeyBuffer ka = ShortKey(Row(r.A)), kb = ShortKey(Row(r.B));
+        EXPECT_EQ(Key.CompareShortKeys(ka.data(), kb.data(), false, 0, nullptr, nullptr), r.Sensitive) << r.A;
+        EXPECT_EQ(noCase.CompareShortKeys(ka.data(), kb.data(), false, 0, nullptr, nullptr), r.Insensitive) << r.A;
+    }
+
+    // Nulls: first ascending, last descending, two nulls equal.
+    TDIZKeyBuffer kn = ShortKey(Row(nullptr)), ka = ShortKey(Row("a"));
+    EXPECT_EQ(Key.CompareShortKeys(kn.data(), ka.data(), false, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(desc.CompareShortKeys(kn.data(), ka.data(), false, 0, nullptr, nullptr), 1);
+    TDIZKeyBuffer kn2 = ShortKey(Row(nullptr));
+    EXPECT_EQ(Key.CompareShortKeys(kn.data(), kn2.data(), false, 0, nullptr, nullptr), 0);
+}
+
+TEST_F(KeyFixture, ShortenedPartsFallBackToFullKeys)
+{
+    MakeIndex({{"Name", false, false, 5}, {"Nr", false, false, 0}});
+    struct Case {
+        const char* A;
+        const char* B;
+        int Short;  // mayUseFullKeys false
+        int Full;   // with the records
+        int Reads;
+    } cases[] = {
+        {"Abc", "Abd", -1, -1, 0},                   // below the cut: no record read
+        {"Musterfirma", "Musterfrau", 0, -1, 2},     // equal up to the cut
+        {"Musterfrau", "Musterfirma", 0, 1, 2},      //
+        {"Musterfrau", "Musterfrau", 0, 0, 2},       // equal values: the next part decides
+        {"Müller-Lüdenscheidt", "Mueller", 1, 1, 0}, // differ at primary strength before the cut
+        // Prefixes that differ only in case cannot decide: the full values
+        // order "abcdez" after "Abcdea", whatever the case says.
+        {"abcdez", "Abcdea", 0, 1, 2},
+    };
+    for (const Case& c : cases) {
+        int64_t before = Key.FullKeyReads();
+        EXPECT_EQ(Cmp(Row(c.A, 1), Row(c.B, 1), false), c.Short) << c.A << " / " << c.B;
+        EXPECT_EQ(Cmp(Row(c.A, 1), Row(c.B, 1), true), c.Full) << c.A << " / " << c.B;
+        EXPECT_EQ(Key.FullKeyReads() - before, c.Reads) << c.A << " / " << c.B;
+    }
+    // Equal up to the cut, then the integer part decides from the full keys.
+    EXPECT_EQ(Cmp(Row("Musterfrau", 1), Row("Musterfrau", 2), true), -1);
+    // A record that cannot be read: 20170.
+    TDIZKeyBuffer ka = ShortKey(Row("Musterfirma")), kb = ShortKey(Row("Musterfrau"));
+    auto missing = Ref(9, 9);
+    EXPECT_EQ(CodeOf([&] { Key.CompareShortKeys(ka.data(), kb.data(), true, 0, missing.data(), missing.data()); }),
+              20170);
+}
+
+TEST_F(KeyFixture, PartialCompareAndCompareFieldCount)
+{
+    MakeIndex({{"Name", false, true, 20}, {"Nr", false, false, 0}});
+    auto search = Row("ab", 0);
+    Key.SetPartialCompare(search.data(), true);
+    Key.SetCompareFieldCount(1);
+    TDIZKeyBuffer ks = ShortKey(search);
+    for (const char* stored : {"ab", "abc", "ABzzz", "Abend"})
+        EXPECT_EQ(Key.CompareShortKeys(ks.data(), ShortKey(Row(stored, 5)).data(), false, 0, nullptr, nullptr), 0)
+            << stored;
+    EXPECT_EQ(Key.CompareShortKeys(ks.data(), ShortKey(Row("a", 5)).data(), false, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(Key.CompareShortKeys(ks.data(), ShortKey(Row("b", 5)).data(), false, 0, nullptr, nullptr), -1);
+    Key.SetPartialCompare(search.data(), false);
+    EXPECT_EQ(Key.CompareShortKeys(ks.data(), ShortKey(Row("abc", 5)).data(), false, 0, nullptr, nullptr), -1);
+    // Trailing parts are ignored below the part count.
+    TDIZKeyBuffer k1 = ShortKey(Row("x", 1)), k2 = ShortKey(Row("x", 2));
+    EXPECT_EQ(Key.CompareShortKeys(k1.data(), k2.data(), false, 0, nullptr, nullptr), 0);
+    Key.SetCompareFieldCount(2);
+    EXPECT_EQ(Key.CompareShortKeys(k1.data(), k2.data(), false, 0, nullptr, nullptr), -1);
+}
+
+TEST(KeyReferences, ReferencesAndPageKeys)
+{
+    auto a = Ref(-1, 5), b = Ref(0, 1), c = Ref(0, 0xFFFF);
+    EXPECT_EQ(TDIZBTreeKeyRef::CompareReferences(a.data(), b.data(), 6), -1);  // signed page
+    EXPECT_EQ(TDIZBTreeKeyRef::CompareReferences(c.data(), b.data(), 6), 1);   // unsigned item
+    EXPECT_EQ(TDIZBTreeKeyRef::CompareReferences(b.data(), b.data(), 6), 0);
+    uint8_t x[2] = {0x01, 0x02}, y[2] = {0x02, 0x01};
+    EXPECT_EQ(TDIZBTreeKeyRef::CompareReferences(x, y, 2), -1);  // bytewise from byte 0
+
+    TDIZPageKeyRef pk;
+    EXPECT_EQ(pk.ShortKeySize(), 4);
+    EXPECT_EQ(pk.FullKeySize(), 4);
+    EXPECT_EQ(pk.ReferenceSize(), 2);
+    uint8_t p1[4], p2[4];
+    PutI32(p1, -3);
+    PutI32(p2, 7);
+    EXPECT_EQ(pk.CompareShortKeys(p1, p2, false, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(pk.CompareFullKeys(p2, p1), 1);
+}
+
+TEST(KeyPaths, CompareNumbersAndLimits)
+{
+    TDIZKeyPath p;
+    p.AddItem(10, 1, 4);
+    p.AddItem(20, 5, 10);
+    EXPECT_DOUBLE_EQ(p.GetApproxRecNoInPercents(), 0.375);
+    EXPECT_TRUE(p.PageExists(20));
+    EXPECT_FALSE(p.PageExists(30));
+
+    TDIZKeyPath q;
+    q.AddItem(10, 1, 4);
+    q.AddItem(20, 6, 10);
+    EXPECT_EQ(p.Compare(q), -1);
+    EXPECT_EQ(q.Compare(p), 1);
+    EXPECT_EQ(p.Compare(p), 0);
+    TDIZKeyPath other;
+    other.AddItem(10, 1, 4);
+    other.AddItem(21, 5, 10);
+    EXPECT_EQ(CodeOf([&] { p.Compare(other); }), 20052);
+    TDIZKeyPath shallow;
+    shallow.AddItem(10, 1, 4);
+    EXPECT_EQ(CodeOf([&] { p.Compare(shallow); }), 20051);
+
+    TDIZKeyPath r;
+    r.AddItem(10, 2, 3);
+    r.AddItem(11, 0, 9);
+    EXPECT_EQ(r.GetBitmapRecNoByIndexPosition(9), 31);
+    TDIZKeyPath back;
+    back.FillItemsByBitmapRecNo(31, 9);
+    ASSERT_EQ(back.Count, 2);
+    EXPECT_EQ(back.Items[0].EntryNo, 2);
+    EXPECT_EQ(back.Items[1].EntryNo, 0);
+    EXPECT_EQ(back.Items[0].PageNo, -1);
+    EXPECT_EQ(back.GetApproxRecNoInPercents(), 0.0);  // no entry counts: no division by zero
+    back.FillItemsByBitmapRecNo(0, 9);
+    EXPECT_EQ(back.Count, 0);
+
+    // Round trip of every position of a 3-level tree with 4 entries a page.
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b)
+            for (int c = 0; c < 4; ++c) {
+                TDIZKeyPath t;
+                t.AddItem(1, a, 4);
+                t.AddItem(2, b, 4);
+                t.AddItem(3, c, 4);
+                TDIZKeyPath u;
+                u.FillItemsByBitmapRecNo(t.GetBitmapRecNoByIndexPosition(4), 4);
+                ASSERT_EQ(u.Count, 3);
+                EXPECT_EQ(u.Items[0].EntryNo, a);
+                EXPECT_EQ(u.Items[2].EntryNo, c);
+            }
+
+    // A number beyond 64 bits raises instead of wrapping; a 33rd level too.
+    TDIZKeyPath deep;
+    for (int i = 0; i < 32; ++i)
+        deep.AddItem(i, 400, 450);
+    EXPECT_THROW(deep.GetBitmapRecNoByIndexPosition(450), rtl::EIntOverflow);
+    EXPECT_EQ(CodeOf([&] { deep.AddItem(99, 0, 1); }), 20051);
+}
+
+}  // namespace
