@@ -123,3 +123,30 @@ TEST(DataLinks, DetailLinkFieldsAndCircularLinks)
     EXPECT_THROW(master.SetMasterSource(&ds2), rtl::EDatabaseError);
     EXPECT_THROW(ms.SetDataSet(&detail), rtl::EDatabaseError) << "the detail would be its own master";
 }
+
+TEST(DataLinks, ADataSetFreedBeforeItsSourceLeavesTheLinksInactive)
+{
+    TDataSource src;
+    TFieldDataLink link;
+    link.SetFieldName("Name");
+    link.SetDataSource(&src);
+    {
+        TClientDataSet ds;
+        Fill(ds, {"x"});
+        src.SetDataSet(&ds);
+        EXPECT_TRUE(link.Active());
+        EXPECT_NE(link.Field(), nullptr);
+    }
+    EXPECT_EQ(src.DataSet(), nullptr);
+    EXPECT_FALSE(link.Active());
+    EXPECT_EQ(link.Field(), nullptr);
+    {
+        // Owned by a component: freed with the owner.
+        TComponent owner;
+        auto* ds = new TClientDataSet(&owner);
+        Fill(*ds, {"y"});
+        src.SetDataSet(ds);
+        EXPECT_EQ(owner.ComponentCount(), 1);
+    }
+    EXPECT_EQ(src.DataSet(), nullptr);
+}

@@ -14,8 +14,15 @@ TDataSet::~TDataSet()
 {
     BeginDestroy();
     // Subclasses close themselves in their destructors (the hooks are gone
-    // by now); here only what the base holds is released.
-    while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
+    // by now, so nothing here may call one); the data sources that still
+    // show this dataset are told it is gone.
+    auto sources = FDataSources;
+    FDataSources.clear();
+    for (TDataSource* s : sources) {
+        s->FDataSet = nullptr;
+        s->RemoveFreeNotification(this);
+        s->NotifyState();
+    }
     for (TField* f : std::vector<TField*>(FFields.begin(), FFields.end())) f->FDataSet = nullptr;
     FFields.Clear();
 }
