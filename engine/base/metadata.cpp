@@ -42,6 +42,15 @@ using enum TDIZBaseFieldType;
                          static_cast<long long>(stream.Size())});
 }
 
+// A definition is written only when it can be read back: a value that the
+// reader would refuse is refused here before the first byte.
+void CheckWritableValue(bool valid, std::string_view what, long long value, const std::string& defName)
+{
+    if (!valid)
+        throw EDIZException(InvalidDefinitionValueErrorCode, "Invalid %s = %d in definition '%s'",
+                            {std::string(what), value, defName});
+}
+
 std::string CheckedCountedName(std::string_view name)
 {
     if (name.size() > MaxCountedNameLength)
@@ -281,6 +290,9 @@ void TDIZFieldDef::LoadFromStream(rtl::TStream& stream)
 
 void TDIZFieldDef::SaveToStream(rtl::TStream& stream) const
 {
+    CheckWritableValue(FFieldSize >= 0 && FFieldSize <= MaxFieldSize, "field size", FFieldSize, Name());
+    if (IsBlobBaseFieldType(FBaseFieldType))
+        CheckWritableValue(FBLOBBlockSize > 0, "BLOB block size", FBLOBBlockSize, Name());
     TDIZMetaObjectDef::SaveToStream(stream);
     WriteStreamValue<uint8_t>(Ord(FBaseFieldType), stream, 10170);
     WriteStreamValue<uint8_t>(Ord(FAdvancedFieldType), stream, 10171);
@@ -386,9 +398,11 @@ void TDIZIndexDef::LoadFromStream(rtl::TStream& stream)
 void TDIZIndexDef::SaveToStream(rtl::TStream& stream) const
 {
     // Refused before the first byte, so no half-written definition remains.
-    for (const TDIZIndexColumn& column : FIndexColumns)
+    for (const TDIZIndexColumn& column : FIndexColumns) {
         if (column.FieldName.size() > MaxDefNameLength)
             RaiseNameTooLong(column.FieldName, MaxDefNameLength);
+        CheckWritableValue(column.MaxIndexedSize >= 0, "maximum indexed size", column.MaxIndexedSize, Name());
+    }
     TDIZMetaObjectDef::SaveToStream(stream);
     WriteStreamValue<uint8_t>(Ord(FIndexType), stream, 10344);
     WriteBool(FUnique, stream, 10345);

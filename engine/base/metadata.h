@@ -59,6 +59,10 @@ inline constexpr int32_t DefaultMaxIndexedSize = 20;
 inline constexpr int32_t MaxFieldSize = 0x3FFFFFFE;
 // Code of the refusal of a name that its stream form cannot hold.
 inline constexpr int32_t NameTooLongErrorCode = 30900;
+// Code of the refusal to write a definition whose sizes its reader would
+// refuse (a negative field size, a BLOB block size below 1, a negative
+// indexed size): "Invalid %s = %d in definition '%s'".
+inline constexpr int32_t InvalidDefinitionValueErrorCode = 30903;
 
 // Cuts a definition name to MaxDefNameLength bytes at a character boundary.
 std::string CutDefName(std::string_view name);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -596,6 +597,38 @@ TEST_F(MetadataStream, DefinitionNamesAreCutAtACharacterBoundary)
     def.SetFieldDefDataType(aftInteger, 0);
     def.SaveToStream(out);
     EXPECT_EQ(BytesOf(out)[0], 255);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MetadataStream, DefinitionsThatCouldNotBeReadBackAreNotWritten)
+{
+    TDIZFieldDef negativeSize;
+    negativeSize.SetName("S");
+    negativeSize.SetFieldDefDataType(aftString, 1);
+    negativeSize.SetFieldSize(-1);
+    TDIZFieldDef zeroBlock;
+    zeroBlock.SetName("B");
+    zeroBlock.SetFieldDefDataType(aftBlob, 0);
+    zeroBlock.SetBLOBBlockSize(0);
+    TDIZIndexDef negativeIndexed;
+    negativeIndexed.SetColumnCount(1);
+    negativeIndexed.GetColumn(0) = {"A", false, false, -1};
+    for (const TDIZMetaObjectDef* def : std::initializer_list<const TDIZMetaObjectDef*>{&negativeSize, &zeroBlock, &negativeIndexed}) {
+        rtl::TMemoryStream out;
+        EXPECT_EQ(CodeOf([&] { def->SaveToStream(out); }), InvalidDefinitionValueErrorCode);
+        EXPECT_EQ(out.Size(), 0);
+    }
+    // A BLOB block size of 0 on a column that is not a BLOB is not stored
+    // and does not matter.
+    TDIZFieldDef plain;
+    plain.SetFieldDefDataType(aftInteger, 0);
+    plain.SetBLOBBlockSize(0);
+    rtl::TMemoryStream out;
+    plain.SaveToStream(out);
+    EXPECT_EQ(out.Size(), 46);
 }
 
 }  // namespace
