@@ -306,14 +306,20 @@ int32_t DateTimeToDIZTime(rtl::TDateTime dateTime)
 {
     if (!std::isfinite(dateTime))
         throw rtl::EConvertError("Invalid date-time value");
-    double fraction = dateTime - std::trunc(dateTime);
+    // Before 1899-12-30 the date-time double counts the days down and the
+    // time of day up: -1.25 is 1899-12-29 06:00, so the fraction counts
+    // without its sign.
+    double fraction = std::fabs(dateTime - std::trunc(dateTime));
     // nearbyint rounds halves to even in the default rounding mode.
     return static_cast<int32_t>(std::nearbyint(fraction * MSecsPerDay));
 }
 
 rtl::TDateTime DIZDateTimeToDateTime(const TDIZDateTime& value)
 {
-    return DIZDateToDateTime(value.Date) + DIZTimeToDateTime(value.Time);
+    // The time of day moves away from zero for dates before 1899-12-30.
+    rtl::TDateTime date = DIZDateToDateTime(value.Date);
+    rtl::TDateTime time = DIZTimeToDateTime(value.Time);
+    return date < 0 ? date - time : date + time;
 }
 
 TDIZDateTime DateTimeToDIZDateTime(rtl::TDateTime dateTime)

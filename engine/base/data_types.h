@@ -89,7 +89,10 @@ int32_t DateTimeToDIZDate(rtl::TDateTime dateTime);
 rtl::TDateTime DIZTimeToDateTime(int32_t time);
 // The time of day rounded to milliseconds, halves to even.  A fraction that
 // rounds up gives 86,400,000: the time alone has no day to carry into.
+// Before 1899-12-30 the fraction counts without its sign (-1.25 is
+// 1899-12-29 06:00), as the date-time double is read.
 int32_t DateTimeToDIZTime(rtl::TDateTime dateTime);
+// Dates before 1899-12-30 get the time of day away from zero (-1.25).
 rtl::TDateTime DIZDateTimeToDateTime(const TDIZDateTime& value);
 // A time that rounds up to midnight is carried into the next day, so the
 // pair never leaves 0 .. 86,399,999 and converts back to the same instant.

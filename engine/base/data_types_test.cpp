@@ -320,6 +320,26 @@ TEST(DayNumbers, MatchTheProlepticGregorianOrdinal)
     EXPECT_THROW(DateTimeToDIZDate(std::nan("")), rtl::EConvertError);
 }
 
+TEST(TimeOfDay, DateTimesBefore1899KeepTheirTimeOfDay)
+{
+    // The date-time double -1.25 is 1899-12-29 06:00: days count down from
+    // 1899-12-30, the time of day counts up.
+    struct Case {
+        rtl::TDateTime value;
+        TDIZDateTime pair;
+    } cases[] = {
+        {-1.25, {693593, 21600000}},
+        {-693593.5, {1, 43200000}},  // 0001-01-01 12:00
+        {-2.0, {693592, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DateTimeToDIZDateTime(c.value), c.pair) << c.value;
+        EXPECT_EQ(DIZDateTimeToDateTime(c.pair), c.value) << c.value;
+    }
+    // -0.75 and 0.75 are both 1899-12-30 18:00; the pair comes back as 0.75.
+    EXPECT_EQ(DateTimeToDIZDateTime(-0.75), (TDIZDateTime{693594, 64800000}));
+}
+
 TEST(TimeOfDay, RoundsToMillisecondsAndCarriesIntoTheDate)
 {
     EXPECT_EQ(DateTimeToDIZTime(0.5), 43200000);
