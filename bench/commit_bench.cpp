@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/base/memory_manager.h"
 #include "engine/storage/disk_page_manager.h"
 
 using namespace engine;
@@ -49,6 +50,8 @@ void BM_Commit(benchmark::State& state)
     const int pages = int(state.range(0));
     const bool durable = state.range(1) != 0;
     const std::string path = ScratchFile("commit_bench");
+    if (!EngineMemoryManager)
+        CreateEngineMemoryManager();
     TDIZDiskPageManager pm;
     pm.CreateAndOpenDatabase(path, TDIZPassword{}, kPageSize, 8);
     pm.SetCacheCapacity(pages + 16);

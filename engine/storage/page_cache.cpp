@@ -1,5 +1,7 @@
 #include "engine/storage/page_cache.h"
 
+#include "engine/base/memory_manager.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -12,13 +14,24 @@ namespace {
 constexpr int32_t kMaxCacheCapacity = 1000;
 constexpr int64_t kBytesPerCachedPage = 65536;
 
-int64_t FreePhysicalMemory()
+TDIZMemoryManager& Memory()
 {
-    long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    long size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || size <= 0)
-        return 0;
-    return int64_t(pages) * int64_t(size);
+    if (EngineMemoryManager == nullptr)
+        RaiseDIZ(30001, "Engine memory manager is not started");
+    return *EngineMemoryManager;
+}
+
+void ReleaseBuffer(uint8_t*& buffer)
+{
+    if (!buffer)
+        return;
+    try {
+        Memory().FreeAndNillMem(buffer);
+    } catch (...) {
+        // An overrun is reported by the manager's check; a destructor
+        // cannot pass it on.
+        buffer = nullptr;
+    }
 }
 
 }  // namespace
@@ -30,7 +43,7 @@ TDIZPage::TDIZPage(TDIZPageManager* pageManager) : LPageManager(pageManager) {}
 TDIZPage::~TDIZPage()
 {
     if (OwnBuffer)
-        std::free(FPageBuffer);
+        ReleaseBuffer(FPageBuffer);
 }
 
 uint16_t TDIZPage::PageSize() const { return LPageManager->PageSize(); }
@@ -40,7 +53,7 @@ int32_t TDIZPage::PageDataSize() const { return int32_t(PageSize()) - int32_t(Pa
 void TDIZPage::SetPageBuffer(uint8_t* buffer, bool own)
 {
     if (OwnBuffer)
-        std::free(FPageBuffer);
+        ReleaseBuffer(FPageBuffer);
     FPageBuffer = buffer;
     OwnBuffer = own;
     FBufferSize = PageSize();
@@ -48,11 +61,10 @@ void TDIZPage::SetPageBuffer(uint8_t* buffer, bool own)
 
 void TDIZPage::AllocPageBuffer()
 {
+    uint8_t* fresh = static_cast<uint8_t*>(Memory().AllocMem(PageSize()));
     if (OwnBuffer)
-        std::free(FPageBuffer);
-    FPageBuffer = static_cast<uint8_t*>(std::calloc(1, PageSize()));
-    if (!FPageBuffer)
-        throw rtl::EOutOfMemory("Out of memory");
+        ReleaseBuffer(FPageBuffer);
+    FPageBuffer = fresh;
     OwnBuffer = true;
     FBufferSize = PageSize();
     InitHeader();
@@ -74,7 +86,7 @@ void TDIZPage::ClearPageBuffer()
 void TDIZPage::FreeAndNilPageBuffer()
 {
     if (OwnBuffer)
-        std::free(FPageBuffer);
+        Memory().FreeAndNillMem(FPageBuffer);
     FPageBuffer = nullptr;
     FBufferSize = 0;
 }
@@ -86,14 +98,9 @@ void TDIZPage::EnlargePageBuffer(int32_t newSize)
     if (newSize < PageSize())
         RaiseDIZ(20039, "Invalid page modification");
     if (OwnBuffer) {
-        auto* grown = static_cast<uint8_t*>(std::realloc(FPageBuffer, size_t(newSize)));
-        if (!grown)
-            throw rtl::EOutOfMemory("Out of memory");
-        FPageBuffer = grown;
+        Memory().ReallocMem(FPageBuffer, newSize, false);
     } else {
-        auto* copy = static_cast<uint8_t*>(std::malloc(size_t(newSize)));
-        if (!copy)
-            throw rtl::EOutOfMemory("Out of memory");
+        auto* copy = static_cast<uint8_t*>(Memory().GetMem(newSize));
         std::memcpy(copy, FPageBuffer, PageSize());
         FPageBuffer = copy;
         OwnBuffer = true;
@@ -207,7 +214,7 @@ TDIZPage* TDIZSortedPageList::NextByLRU()
 
 TDIZPageManager::TDIZPageManager()
 {
-    int64_t byMemory = FreePhysicalMemory() / kBytesPerCachedPage;
+    int64_t byMemory = Memory().GetFreeMemorySize() / kBytesPerCachedPage;
     FCacheCapacity = int32_t(std::min<int64_t>(byMemory, kMaxCacheCapacity));
     FRandomState = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
 }

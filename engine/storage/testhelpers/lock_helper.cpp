@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/base/memory_manager.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/session_files.h"
 #include "engine/storage/table_lock_manager.h"
@@ -46,6 +47,7 @@ private:
 
 int main()
 {
+    CreateEngineMemoryManager();
     QuickWaits waits;
     TDIZDiskPageManager pm(&waits);
     pm.SetHeaderLockWait(50, 1);
