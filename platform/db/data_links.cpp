@@ -100,6 +100,13 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info)
         NotifyState();
         return;
     }
+    if (event == deDisabledStateChange) {
+        // The dataset closed while its controls are disabled: the links let
+        // go of its fields now (they are freed with the dataset's cursor).
+        // Becoming active again waits for EnableControls.
+        if (info == 0) SetState(dsInactive);
+        return;
+    }
     if (FState == dsInactive) return;
     NotifyDataLinks(event, info);
     switch (event) {

@@ -150,3 +150,24 @@ TEST(DataLinks, ADataSetFreedBeforeItsSourceLeavesTheLinksInactive)
     }
     EXPECT_EQ(src.DataSet(), nullptr);
 }
+
+TEST(DataLinks, ClosingWhileControlsAreDisabledReleasesTheFields)
+{
+    TClientDataSet ds;
+    Fill(ds, {"x"});
+    TDataSource src;
+    src.SetDataSet(&ds);
+    TFieldDataLink link;
+    link.SetFieldName("Name");
+    link.SetDataSource(&src);
+    ASSERT_NE(link.Field(), nullptr);
+    ds.DisableControls();
+    ds.Close();  // frees the default fields
+    EXPECT_EQ(link.Field(), nullptr);
+    EXPECT_FALSE(link.Active());
+    ds.CreateDataSet();
+    EXPECT_FALSE(link.Active()) << "waits for EnableControls";
+    ds.EnableControls();
+    EXPECT_TRUE(link.Active());
+    EXPECT_EQ(link.Field(), ds.FieldByName("Name"));
+}

@@ -433,7 +433,9 @@ void TDataSet::EnableControls()
 {
     if (FDisableCount == 0) return;
     if (--FDisableCount == 0) {
-        if (FDisableState != FState) DataEvent(deUpdateState, 0);
+        // A dataset that went inactive meanwhile made its sources inactive;
+        // they learn the state again even when it is the old one.
+        if (FDisableState != FState || FEnableEvent == deLayoutChange) DataEvent(deUpdateState, 0);
         if (FDisableState != dsInactive && FState != dsInactive) DataEvent(FEnableEvent, 0);
     }
 }

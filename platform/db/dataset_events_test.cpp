@@ -367,7 +367,9 @@ std::vector<TraceCase> Cases()
              f.log.push_back("reopened");
              f.ds.EnableControls();
          },
-         {"hook InternalClose", "hook InternalOpen", "reopened", "link LayoutChanged", "src DataChange nil"}},
+         {"link ActiveChanged off", "src StateChange Inactive", "hook InternalClose", "hook InternalOpen", "reopened",
+          "link ActiveChanged on", "src StateChange Browse", "src DataChange nil", "link LayoutChanged",
+          "src DataChange nil"}},
         {"locate found and not found",
          [](Fixture& f) {
              f.Fill({"a", "b", "c"});
