@@ -239,6 +239,15 @@ TEST_F(Cursor, FieldValuesMoveBetweenTypedValuesAndTheRecordBuffer)
               "Buffer size exceeded - Native error: 20056");
     EXPECT_TRUE(IsRecordFieldNull(buffer, 1));
 
+    // A value of another type is cast in place to the field's type.
+    TDIZVariant number(bftSignedInt32);
+    number.SetAsInteger(42);
+    cursor->SetFieldValue(number, 1, true);
+    EXPECT_EQ(number.DataType(), bftVarchar);
+    EXPECT_EQ(std::memcmp(buffer + 5, "42\0", 3), 0);
+    EXPECT_FALSE(IsRecordFieldNull(buffer, 1));
+    cursor->SetFieldValue(nullName, 1, false);
+
     // Into another buffer than the current one.
     uint8_t* second = cursor->AllocateRecordBuffer();
     cursor->InternalInitRecord(second, false);

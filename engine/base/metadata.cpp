@@ -259,6 +259,9 @@ void TDIZFieldDef::LoadFromStream(rtl::TStream& stream)
 {
     TDIZMetaObjectDef::LoadFromStream(stream);
     FBaseFieldType = ReadEnum<TDIZBaseFieldType>(stream, 10187, BaseFieldTypeCount, "base field type");
+    // No column is stored with a type that has no value size.
+    if (FBaseFieldType == bftUnknown || FBaseFieldType == bftBFile)
+        RaiseBadStreamValue(10187, "base field type", Ord(FBaseFieldType), stream);
     FAdvancedFieldType =
         ReadEnum<TDIZAdvancedFieldType>(stream, 10188, AdvancedFieldTypeCount, "advanced field type");
     FFieldSize = ReadStreamValue<int32_t>(stream, 10189);
@@ -291,6 +294,8 @@ void TDIZFieldDef::LoadFromStream(rtl::TStream& stream)
 void TDIZFieldDef::SaveToStream(rtl::TStream& stream) const
 {
     CheckWritableValue(FFieldSize >= 0 && FFieldSize <= MaxFieldSize, "field size", FFieldSize, Name());
+    CheckWritableValue(FBaseFieldType != bftUnknown && FBaseFieldType != bftBFile, "base field type",
+                       Ord(FBaseFieldType), Name());
     if (IsBlobBaseFieldType(FBaseFieldType))
         CheckWritableValue(FBLOBBlockSize > 0, "BLOB block size", FBLOBBlockSize, Name());
     TDIZMetaObjectDef::SaveToStream(stream);

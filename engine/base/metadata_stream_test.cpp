@@ -394,6 +394,8 @@ TEST_F(MetadataStream, DamagedCountsSizesAndTypesRaiseTheirReadCodesWithoutOverr
     // 19, its length byte at 20, column name count at 24.
     const std::vector<Damage> cases = {
         {"unknown base type", "field_integer", 6, {200}, 10187},
+        {"base type without a value size", "field_integer", 6, {0}, 10187},
+        {"BFile base type", "field_integer", 6, {25}, 10187},
         {"unknown advanced type", "field_integer", 7, {99}, 10188},
         {"negative field size", "field_integer", 8, Le32(-1), 10189},
         {"field size beyond 32-bit value sizes", "field_integer", 8, Le32(0x7FFFFFFF), 10189},
@@ -616,7 +618,9 @@ TEST_F(MetadataStream, DefinitionsThatCouldNotBeReadBackAreNotWritten)
     TDIZIndexDef negativeIndexed;
     negativeIndexed.SetColumnCount(1);
     negativeIndexed.GetColumn(0) = {"A", false, false, -1};
-    for (const TDIZMetaObjectDef* def : std::initializer_list<const TDIZMetaObjectDef*>{&negativeSize, &zeroBlock, &negativeIndexed}) {
+    TDIZFieldDef untyped;  // never given a type
+    for (const TDIZMetaObjectDef* def :
+         std::initializer_list<const TDIZMetaObjectDef*>{&negativeSize, &zeroBlock, &negativeIndexed, &untyped}) {
         rtl::TMemoryStream out;
         EXPECT_EQ(CodeOf([&] { def->SaveToStream(out); }), InvalidDefinitionValueErrorCode);
         EXPECT_EQ(out.Size(), 0);
