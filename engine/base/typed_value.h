@@ -95,7 +95,8 @@ public:
     // "Not numeric argument in numeric operator '%s'"; every failure of a
     // division that is no engine error (a zero divisor, the smallest integer
     // divided by -1, an invalid float result) raises 30128 "Division error:
-    // %s".  Float overflow gives an infinite value.
+    // %s".  A float sum, difference or product beyond the type's range
+    // raises EOverflow "Floating point overflow".
     void Add(const TDIZVariant& value);
     void Sub(const TDIZVariant& value);
     void Mul(const TDIZVariant& value);

@@ -41,13 +41,28 @@ int64_t SignedDiv(int64_t a, int64_t b, int64_t minimum)
     return a / b;
 }
 
+// A sum, difference or product of finite operands that leaves the range
+// raises as the runtime's floating-point checks do, so that no infinite or
+// undefined value is stored.
+template <typename F>
+F CheckedFloat(F r, F a, F b)
+{
+    if (std::isfinite(a) && std::isfinite(b)) {
+        if (std::isnan(r))
+            throw rtl::EInvalidOp("Invalid floating point operation");
+        if (std::isinf(r))
+            throw rtl::EOverflow("Floating point overflow");
+    }
+    return r;
+}
+
 template <typename F>
 F FloatOp(F a, F b, int op)
 {
     switch (op) {
-    case 0: return a + b;
-    case 1: return a - b;
-    case 2: return a * b;
+    case 0: return CheckedFloat<F>(a + b, a, b);
+    case 1: return CheckedFloat<F>(a - b, a, b);
+    case 2: return CheckedFloat<F>(a * b, a, b);
     default:
         if (std::isnan(a) || std::isnan(b) || (a == 0 && b == 0) || (std::isinf(a) && std::isinf(b)))
             throw rtl::EInvalidOp("Invalid floating point operation");

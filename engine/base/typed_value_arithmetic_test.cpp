@@ -305,6 +305,37 @@ TEST_F(Arithmetic, DivisionFailuresAndOperationsATypeHasNot)
     EXPECT_TRUE(t2.AsBoolean());
 }
 
+TEST_F(Arithmetic, FloatOverflowRaisesInsteadOfStoringInfinity)
+{
+    struct Case {
+        TDIZBaseFieldType type;
+        double left, right;
+        char op;
+    } cases[] = {
+        {bftDouble, 1e308, 1e308, '+'},
+        {bftDouble, -1e308, 1e308, '-'},
+        {bftDouble, 1e200, 1e200, '*'},
+        {bftSingle, 3e38, 3e38, '+'},
+        {bftCurrency, 1e308, 10, '*'},
+    };
+    for (const Case& c : cases) {
+        TDIZVariant a(c.type), b(c.type);
+        a.SetAsDouble(c.left);
+        b.SetAsDouble(c.right);
+        if (c.op == '+')
+            EXPECT_THROW(a.Add(b), rtl::EOverflow) << c.left;
+        else if (c.op == '-')
+            EXPECT_THROW(a.Sub(b), rtl::EOverflow) << c.left;
+        else
+            EXPECT_THROW(a.Mul(b), rtl::EOverflow) << c.left;
+        EXPECT_TRUE(std::isfinite(a.AsDouble()));  // the left value is not overwritten
+    }
+    TDIZVariant big(bftDouble), ten(bftDouble);
+    big.SetAsDouble(1e308);
+    ten.SetAsDouble(0.1);
+    EXPECT_EQ(Raised([&] { big.Division(ten); }).Message(), "Division error: Floating point overflow - Native error: 30128");
+}
+
 TEST_F(Arithmetic, InvertValue)
 {
     struct Case {
