@@ -305,6 +305,7 @@ TEST(DiskPageManagerTest, ReadOnlyOpenHandsOutRisingObjectIdsAndChangesNothing)
     }
     EXPECT_EQ(ids.size(), 200u);
     EXPECT_EQ(db.pm.GetPageCount(), 0) << "header locks work on the read-only handle";
+    EXPECT_EQ(db.waits.Sleeps, 0u) << "opened at once, no lock wait";
     EXPECT_EQ(ReadAll(path), before);
 }
 
