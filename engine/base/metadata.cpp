@@ -185,7 +185,8 @@ TDIZFieldDef::~TDIZFieldDef() = default;
 
 void TDIZFieldDef::SetDefaultValue(const TDIZVariant& value)
 {
-    FDefaultValue.Assign(value, true);
+    if (&value != &FDefaultValue)
+        FDefaultValue.Assign(value, true);
     RebuildDefaultValueExpression();
 }
 
