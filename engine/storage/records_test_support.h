@@ -12,6 +12,12 @@
 #include "engine/base/memory_manager.h"
 #include "engine/base/metadata.h"
 #include "engine/storage/field_manager.h"
+#include "engine/storage/file_format.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/storage_support.h"
+
+#include <cstring>
+#include <stdexcept>
 
 namespace records_test {
 
@@ -66,5 +72,59 @@ int CodeOf(F&& f)
     }
     return 0;
 }
+
+// A page manager over a map with a chosen page size.  FailAt makes the
+// n-th page access (get or add) raise, to show what a failure in the
+// middle of a change leaves behind.
+class MemoryPages : public engine::TDIZPageManager {
+public:
+    explicit MemoryPages(uint16_t pageSize = 256)
+    {
+        FPageSize = pageSize;
+        FPageHeaderSize = engine::kDiskPageHeaderSize;
+        FPageDataSize = uint16_t(pageSize - engine::kDiskPageHeaderSize);
+        FCacheCapacity = 1 << 20;
+    }
+    std::map<int32_t, std::vector<uint8_t>> Store;
+    int32_t Next = 1;
+    int64_t Accesses = 0;
+    int64_t FailAt = -1;
+
+    engine::TDIZPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool sync) override
+    {
+        Touch();
+        return engine::TDIZPageManager::GetPage(sessionID, pageNo, pageType, sync);
+    }
+    // The committed image of a page.
+    const std::vector<uint8_t>& Image(int32_t pageNo) const { return Store.at(pageNo); }
+
+protected:
+    void Touch()
+    {
+        if (++Accesses == FailAt)
+            engine::RaiseDIZ(10469, "Injected page failure");
+    }
+    void InternalAddPage(engine::TDIZPage* page) override
+    {
+        Touch();
+        page->PageNo = Next++;
+        page->AllocPageBuffer();
+    }
+    void InternalRemovePage(int32_t pageNo) override { Store.erase(pageNo); }
+    bool InternalReadPage(engine::TDIZPage* page) override
+    {
+        auto it = Store.find(page->PageNo);
+        if (it == Store.end())
+            return false;
+        if (!page->PageBufferPtr())
+            page->AllocPageBuffer();
+        std::memcpy(page->PageBufferPtr(), it->second.data(), FPageSize);
+        return true;
+    }
+    void InternalWritePage(engine::TDIZPage* page) override
+    {
+        Store[page->PageNo].assign(page->PageBufferPtr(), page->PageBufferPtr() + FPageSize);
+    }
+};
 
 }  // namespace records_test

@@ -1,0 +1,911 @@
+#include "engine/storage/btree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "engine/storage/file_format.h"
+#include "engine/storage/storage_support.h"
+
+namespace engine {
+
+using enum TDIZSearchCondition;
+using enum TDIZKeyPathPosition;
+namespace bp = btree_page;
+
+namespace {
+
+void PutRef(uint8_t* out, int32_t pageNo) { PutI32(out, pageNo); }
+
+[[noreturn]] void Integrity(int code, int32_t pageNo, int32_t entryNo)
+{
+    RaiseDIZ(code, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(pageNo), int64_t(entryNo)});
+}
+
+// Trees need room for a few entries a page, else splits could not end.
+constexpr int32_t MinEntriesPerPage = 3;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TDIZBTreePage
+
+TDIZBTreePage::~TDIZBTreePage()
+{
+    if (!LPage)
+        return;
+    try {
+        LPage->PageManager()->PutPage(LPage);
+    } catch (...) {
+        // A page that another session's commit superseded while in use; the
+        // operation that used it fails on its own.
+    }
+}
+
+std::unique_ptr<TDIZBTreePage> TDIZBTreePage::AddIndexPage(TDIZPageManager* pm, TDIZBTreeKeyRef* keyRef,
+                                                           int32_t sessionID)
+{
+    TDIZPage* page = pm->AddPage(sessionID, ptTableIndex);
+    auto p = std::make_unique<TDIZBTreePage>(page, keyRef);
+    p->Init();
+    return p;
+}
+
+std::unique_ptr<TDIZBTreePage> TDIZBTreePage::GetIndexPage(TDIZPageManager* pm, TDIZBTreeKeyRef* keyRef,
+                                                           int32_t sessionID, int32_t pageNo)
+{
+    if (pageNo < 0)
+        RaiseDIZ(20064, "Invalid page number");
+    TDIZPage* page = pm->GetPage(sessionID, pageNo, ptTableIndex, true);
+    return std::make_unique<TDIZBTreePage>(page, keyRef);
+}
+
+int32_t TDIZBTreePage::LeftPageNo() const { return GetI32(D() + bp::LeftPageNo); }
+void TDIZBTreePage::SetLeftPageNo(int32_t v) { PutI32(D() + bp::LeftPageNo, v); }
+int32_t TDIZBTreePage::RightPageNo() const { return GetI32(D() + bp::RightPageNo); }
+void TDIZBTreePage::SetRightPageNo(int32_t v) { PutI32(D() + bp::RightPageNo, v); }
+uint16_t TDIZBTreePage::KeyPrefixSize() const { return GetU16(D() + bp::KeyPrefixSize); }
+void TDIZBTreePage::SetKeyPrefixSize(uint16_t v) { PutU16(D() + bp::KeyPrefixSize, v); }
+int32_t TDIZBTreePage::EntryCount() const { return GetU16(D() + bp::EntryCount); }
+void TDIZBTreePage::SetEntryCount(int32_t v) { PutU16(D() + bp::EntryCount, uint16_t(v)); }
+uint16_t TDIZBTreePage::PagePrefixSize() const { return GetU16(D() + bp::PagePrefixSize); }
+int32_t TDIZBTreePage::ChildPageNo(int32_t position) const { return GetI32(GetPReference(position)); }
+
+void TDIZBTreePage::Init()
+{
+    std::memset(D(), 0, size_t(PageDataSize()));
+    SetLeftPageNo(-1);
+    SetRightPageNo(-1);
+    MarkDirty();
+}
+
+void TDIZBTreePage::InitAsRoot()
+{
+    Init();
+    SetIsRoot(true);
+    SetIsLeaf(true);
+    D()[bp::HasKeys] = 1;
+    SetKeyPrefixSize(uint16_t(LKeyRef->ShortKeySize()));
+}
+
+void TDIZBTreePage::CopyFrom(const TDIZBTreePage& source, int32_t startNo, int32_t count)
+{
+    std::memcpy(D(), source.D(), size_t(source.EntriesOffset()));
+    std::memcpy(GetPKey(0), source.GetPKey(startNo), size_t(count) * size_t(EntrySize()));
+    SetEntryCount(count);
+    int32_t used = EntriesOffset() + count * EntrySize();
+    if (used < PageDataSize())
+        std::memset(D() + used, 0, size_t(PageDataSize() - used));
+    MarkDirty();
+}
+
+void TDIZBTreePage::AppendFrom(const TDIZBTreePage& source, int32_t startNo, int32_t count)
+{
+    std::memcpy(GetPKey(EntryCount()), source.GetPKey(startNo), size_t(count) * size_t(EntrySize()));
+    SetEntryCount(EntryCount() + count);
+    MarkDirty();
+}
+
+void TDIZBTreePage::InsertFrom(const TDIZBTreePage& source, int32_t startNo, int32_t count)
+{
+    size_t e = size_t(EntrySize());
+    std::memmove(GetPKey(count), GetPKey(0), size_t(EntryCount()) * e);
+    std::memcpy(GetPKey(0), source.GetPKey(startNo), size_t(count) * e);
+    SetEntryCount(EntryCount() + count);
+    MarkDirty();
+}
+
+void TDIZBTreePage::UpdateKey(int32_t position, const uint8_t* key)
+{
+    std::memcpy(GetPKey(position), key, KeyPrefixSize());
+    MarkDirty();
+}
+
+void TDIZBTreePage::UpdateReference(int32_t position, const uint8_t* reference)
+{
+    std::memcpy(GetPReference(position), reference, size_t(ReferenceSize()));
+    MarkDirty();
+}
+
+bool TDIZBTreePage::HasRoomForEntry() const
+{
+    return (EntryCount() + 1) * EntrySize() + PagePrefixSize() + bp::HeaderSize <= PageDataSize();
+}
+
+bool TDIZBTreePage::IsOverflowed() const
+{
+    return EntryCount() * EntrySize() + PagePrefixSize() + bp::HeaderSize > PageDataSize();
+}
+
+bool TDIZBTreePage::IsUnderflowed() const
+{
+    return EntryCount() * EntrySize() < (PageDataSize() - PagePrefixSize() - bp::HeaderSize) / 2;
+}
+
+bool TDIZBTreePage::CanMergeWith(const TDIZBTreePage& sibling) const
+{
+    // An empty page moves nothing: it can always go.
+    if (EntryCount() == 0)
+        return true;
+    return (EntryCount() + sibling.EntryCount()) * EntrySize() + EntriesOffset() < sibling.PageDataSize();
+}
+
+void TDIZBTreePage::EnlargeForEntry() { EnlargePageBuffer(PageSize() + EntrySize()); }
+
+void TDIZBTreePage::InsertEntryAt(const uint8_t* key, const uint8_t* reference, int32_t position)
+{
+    if (!HasRoomForEntry())
+        EnlargeForEntry();
+    size_t e = size_t(EntrySize());
+    int32_t n = EntryCount();
+    std::memmove(GetPKey(position + 1), GetPKey(position), size_t(n - position) * e);
+    std::memset(GetPKey(position), 0, e);
+    if (key)
+        std::memcpy(GetPKey(position), key, KeyPrefixSize());
+    std::memcpy(GetPReference(position), reference, size_t(ReferenceSize()));
+    SetEntryCount(n + 1);
+    MarkDirty();
+}
+
+void TDIZBTreePage::DeleteEntryAt(int32_t position)
+{
+    int32_t n = EntryCount();
+    if (n <= 0)
+        RaiseDIZ(20025, "Index error: page is empty");
+    size_t e = size_t(EntrySize());
+    std::memmove(GetPKey(position), GetPKey(position + 1), size_t(n - position - 1) * e);
+    std::memset(GetPKey(n - 1), 0, e);
+    SetEntryCount(n - 1);
+    MarkDirty();
+}
+
+// ---------------------------------------------------------------------------
+// TDIZBTree: comparisons and searches inside a page
+
+TDIZBTree::PagePtr TDIZBTree::Get(int32_t sessionID, int32_t pageNo) const
+{
+    return TDIZBTreePage::GetIndexPage(LPageManager, LKeyRef, sessionID, pageNo);
+}
+
+int TDIZBTree::CompareKeyWithEntry(const TDIZBTreePage& page, bool mayUseFullKeys, int32_t sessionID,
+                                   int32_t position, const uint8_t* key) const
+{
+    const uint8_t* ref2 = page.IsLeaf() ? page.GetPReference(position) : nullptr;
+    return LKeyRef->CompareShortKeys(key, page.GetPKey(position), mayUseFullKeys, sessionID, nullptr, ref2);
+}
+
+int TDIZBTree::CompareEntryWithReference(const TDIZBTreePage& page, int32_t sessionID, int32_t position,
+                                         const uint8_t* key, const uint8_t* reference) const
+{
+    if (page.IsLeaf())
+        return TDIZBTreeKeyRef::CompareReferences(reference, page.GetPReference(position), page.ReferenceSize());
+    PagePtr child = Get(sessionID, page.ChildPageNo(position));
+    std::vector<uint8_t> firstKey(size_t(LKeyRef->ShortKeySize())), firstRef(LKeyRef->ReferenceSize());
+    if (!GetEdgeEntry(sessionID, *child, false, firstKey.data(), firstRef.data()))
+        return 1;
+    int c = LKeyRef->CompareShortKeys(key, firstKey.data(), true, sessionID, reference, firstRef.data());
+    if (c == 0)
+        c = TDIZBTreeKeyRef::CompareReferences(reference, firstRef.data(), LKeyRef->ReferenceSize());
+    return c;
+}
+
+int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, bool mayUseFullKeys, int32_t sessionID, int choice,
+                                TDIZKeyPathPosition& kind, int32_t low, const uint8_t* reference,
+                                const uint8_t* key) const
+{
+    int32_t n = page.EntryCount();
+    if (n == 0) {
+        kind = kppEOF;
+        return 0;
+    }
+    int32_t lo = low, hi = n - 1;
+    while (lo <= hi) {
+        int32_t mid = (lo + hi) / 2;
+        int c = CompareKeyWithEntry(page, mayUseFullKeys, sessionID, mid, key);
+        if (c == 0 && reference)
+            c = CompareEntryWithReference(page, sessionID, mid, key, reference);
+        if (c < 0) {
+            hi = mid - 1;
+        } else if (c > 0) {
+            lo = mid + 1;
+        } else {
+            kind = kppOnKey;
+            if (choice == 2)
+                return mid;
+            int32_t step = choice == 0 ? -1 : 1;
+            int32_t j = mid;
+            while (j + step >= low && j + step <= n - 1 &&
+                   CompareKeyWithEntry(page, mayUseFullKeys, sessionID, j + step, key) == 0)
+                j += step;
+            return j;
+        }
+    }
+    kind = kppBeforeKey;
+    return lo;
+}
+
+bool TDIZBTree::GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool last, uint8_t* key,
+                             uint8_t* reference) const
+{
+    int32_t n = page.EntryCount();
+    if (n == 0)
+        return false;
+    int32_t at = last ? n - 1 : 0;
+    if (page.IsLeaf()) {
+        std::memcpy(key, page.GetPKey(at), page.KeyPrefixSize());
+        if (reference)
+            std::memcpy(reference, page.GetPReference(at), size_t(page.ReferenceSize()));
+        return true;
+    }
+    PagePtr child = Get(sessionID, page.ChildPageNo(at));
+    return GetEdgeEntry(sessionID, *child, last, key, reference);
+}
+
+// ---------------------------------------------------------------------------
+// Creation, emptying, dropping
+
+int32_t TDIZBTree::CreateRoot(int32_t sessionID)
+{
+    PagePtr root = TDIZBTreePage::AddIndexPage(LPageManager, LKeyRef, sessionID);
+    root->InitAsRoot();
+    int32_t nodeEntry = LKeyRef->ShortKeySize() + bp::NodeReferenceSize;
+    int32_t leafEntry = LKeyRef->ShortKeySize() + LKeyRef->ReferenceSize();
+    int32_t room = root->PageDataSize() - bp::HeaderSize;
+    if (LKeyRef->ShortKeySize() > 0xFFFF || room / std::max(nodeEntry, leafEntry) < MinEntriesPerPage)
+        RaiseDIZ(20019, "Index key is too long for the database page size");
+    return root->PageNo();
+}
+
+void TDIZBTree::FreeAllPages(int32_t sessionID, TDIZBTreePage& page, bool keepRootPage)
+{
+    if (!page.IsLeaf()) {
+        for (int32_t i = 0; i < page.EntryCount(); ++i) {
+            PagePtr child = Get(sessionID, page.ChildPageNo(i));
+            FreeAllPages(sessionID, *child, keepRootPage);
+        }
+    }
+    if (!(page.IsRoot() && keepRootPage))
+        LPageManager->RemovePage(sessionID, page.PageNo());
+}
+
+void TDIZBTree::Empty(int32_t sessionID, int32_t rootPageNo)
+{
+    PagePtr root = Get(sessionID, rootPageNo);
+    FreeAllPages(sessionID, *root, true);
+    root->InitAsRoot();
+}
+
+void TDIZBTree::Drop(int32_t sessionID, int32_t rootPageNo)
+{
+    PagePtr root = Get(sessionID, rootPageNo);
+    FreeAllPages(sessionID, *root, false);
+}
+
+// ---------------------------------------------------------------------------
+// Insertion
+
+void TDIZBTree::InsertEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference,
+                            TDIZKeyPath& keyPath)
+{
+    keyPath.Clear();
+    PagePtr root = Get(sessionID, rootPageNo);
+    InsertLeafEntry(sessionID, *root, key, reference, keyPath);
+}
+
+void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key,
+                                const uint8_t* reference, TDIZKeyPath& keyPath)
+{
+    TDIZKeyPathPosition kind = kppUnknown;
+    if (!page.IsLeaf()) {
+        int32_t pos = FindPosition(page, false, sessionID, 2, kind, 1, reference, key);
+        if (kind == kppBeforeKey)
+            --pos;
+        pos = std::max(pos, 0);
+        keyPath.AddItem(page.PageNo(), pos, page.EntryCount());
+        PagePtr child = Get(sessionID, page.ChildPageNo(pos));
+        InsertLeafEntry(sessionID, *child, key, reference, keyPath);
+        return;
+    }
+    int32_t pos = FindPosition(page, true, sessionID, 2, kind, 0, reference, key);
+    page.InsertEntryAt(key, reference, pos);
+    if (page.IsOverflowed()) {
+        Split(sessionID, page, keyPath);
+        keyPath.Clear();
+    } else {
+        keyPath.AddItem(page.PageNo(), pos, page.EntryCount());
+    }
+}
+
+void TDIZBTree::InsertNodeEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key,
+                                const uint8_t* reference, TDIZKeyPath& keyPath)
+{
+    if (page.IsLeaf())
+        RaiseDIZ(20020, "Internal index error");
+    int32_t n = page.EntryCount();
+    int32_t pos = n <= 1 ? n : keyPath.Items[size_t(keyPath.ItemNo)].EntryNo + 1;
+    page.InsertEntryAt(key, reference, pos);
+    if (page.IsOverflowed())
+        Split(sessionID, page, keyPath);
+    else
+        page.MarkDirty();
+}
+
+void TDIZBTree::Split(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath)
+{
+    if (page.IsRoot())
+        SplitRoot(sessionID, page, keyPath);
+    else
+        SplitNonRoot(sessionID, page, keyPath);
+}
+
+void TDIZBTree::SplitRoot(int32_t sessionID, TDIZBTreePage& root, TDIZKeyPath& keyPath)
+{
+    PagePtr a = TDIZBTreePage::AddIndexPage(LPageManager, LKeyRef, sessionID);
+    PagePtr b = TDIZBTreePage::AddIndexPage(LPageManager, LKeyRef, sessionID);
+    int32_t n = root.EntryCount();
+    int32_t h = n / 2;
+    a->CopyFrom(root, 0, h);
+    b->CopyFrom(root, h, n - h);
+    a->SetIsRoot(false);
+    b->SetIsRoot(false);
+    a->SetRightPageNo(b->PageNo());
+    b->SetLeftPageNo(a->PageNo());
+    std::vector<uint8_t> bKey(b->GetPKey(0), b->GetPKey(0) + b->KeyPrefixSize());
+
+    root.SetIsLeaf(false);
+    root.SetEntryCount(0);
+    std::memset(root.PageData() + root.EntriesOffset(), 0, size_t(root.PageDataSize() - root.EntriesOffset()));
+    uint8_t ref[4];
+    PutRef(ref, a->PageNo());
+    InsertNodeEntry(sessionID, root, nullptr, ref, keyPath);
+    PutRef(ref, b->PageNo());
+    InsertNodeEntry(sessionID, root, bKey.data(), ref, keyPath);
+    root.MarkDirty();
+}
+
+void TDIZBTree::SplitNonRoot(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath)
+{
+    PagePtr right = TDIZBTreePage::AddIndexPage(LPageManager, LKeyRef, sessionID);
+    int32_t n = page.EntryCount();
+    int32_t h = n / 2;
+    right->CopyFrom(page, h, n - h);
+    right->SetIsRoot(false);
+    right->SetRightPageNo(page.RightPageNo());
+    right->SetLeftPageNo(page.PageNo());
+    if (right->RightPageNo() != -1) {
+        PagePtr next = Get(sessionID, right->RightPageNo());
+        next->SetLeftPageNo(right->PageNo());
+        next->MarkDirty();
+    }
+    page.SetRightPageNo(right->PageNo());
+    page.SetEntryCount(h);
+    int32_t used = page.EntriesOffset() + h * page.EntrySize();
+    std::memset(page.PageData() + used, 0, size_t(page.PageDataSize() - used));
+    page.MarkDirty();
+    // The separator is the new page's first entry key: on a leaf its
+    // smallest key, on a node its first separator (a lower bound as well).
+    std::vector<uint8_t> key(right->GetPKey(0), right->GetPKey(0) + right->KeyPrefixSize());
+    uint8_t ref[4];
+    PutRef(ref, right->PageNo());
+    right.reset();
+
+    keyPath.DecLevel();
+    PagePtr parent = Get(sessionID, keyPath.CurrentPageNo());
+    InsertNodeEntry(sessionID, *parent, key.data(), ref, keyPath);
+    keyPath.IncLevel();
+}
+
+// ---------------------------------------------------------------------------
+// Deletion
+
+bool TDIZBTree::DeleteEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference)
+{
+    TDIZKeyPath keyPath;
+    PagePtr root = Get(sessionID, rootPageNo);
+    return DeleteLeafEntry(sessionID, *root, key, reference, keyPath);
+}
+
+bool TDIZBTree::FindExactEntry(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key,
+                               const uint8_t* reference, int32_t& position) const
+{
+    position = -1;
+    if (key) {
+        TDIZKeyPathPosition kind = kppUnknown;
+        int32_t pos = FindPosition(page, true, sessionID, 2, kind, 0, reference, key);
+        if (kind != kppOnKey)
+            return false;
+        position = pos;
+        return true;
+    }
+    for (int32_t i = 0; i < page.EntryCount(); ++i)
+        if (TDIZBTreeKeyRef::CompareReferences(reference, page.GetPReference(i), page.ReferenceSize()) == 0) {
+            position = i;
+            return true;
+        }
+    return false;
+}
+
+bool TDIZBTree::DeleteLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key,
+                                const uint8_t* reference, TDIZKeyPath& keyPath)
+{
+    if (!page.IsLeaf()) {
+        TDIZKeyPathPosition kind = kppUnknown;
+        int32_t pos = FindPosition(page, false, sessionID, 2, kind, 1, reference, key);
+        if (kind == kppBeforeKey)
+            --pos;
+        pos = std::max(pos, 0);
+        keyPath.AddItem(page.PageNo(), pos, page.EntryCount());
+        PagePtr child = Get(sessionID, page.ChildPageNo(pos));
+        return DeleteLeafEntry(sessionID, *child, key, reference, keyPath);
+    }
+    int32_t pos = -1;
+    if (!FindExactEntry(sessionID, page, key, reference, pos))
+        return false;
+    page.DeleteEntryAt(pos);
+    if (page.IsUnderflowed())
+        TryMerge(sessionID, page, keyPath);
+    return true;
+}
+
+bool TDIZBTree::TryMerge(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath)
+{
+    if (page.IsRoot())
+        return false;
+    if (page.LeftPageNo() != -1 && MergeWithSibling(sessionID, page, page.LeftPageNo(), keyPath))
+        return true;
+    if (page.RightPageNo() != -1 && MergeWithSibling(sessionID, page, page.RightPageNo(), keyPath))
+        return true;
+    return false;
+}
+
+bool TDIZBTree::MergeWithSibling(int32_t sessionID, TDIZBTreePage& page, int32_t siblingNo, TDIZKeyPath& keyPath)
+{
+    PagePtr sibling = Get(sessionID, siblingNo);
+    if (!page.CanMergeWith(*sibling))
+        return false;
+    if (siblingNo == page.LeftPageNo())
+        MergeIntoLeft(sessionID, page, *sibling, keyPath);
+    else
+        MergeIntoRight(sessionID, page, *sibling, keyPath);
+    LPageManager->RemovePage(sessionID, page.PageNo());
+    return true;
+}
+
+void TDIZBTree::MergeIntoLeft(int32_t sessionID, TDIZBTreePage& page, TDIZBTreePage& sibling, TDIZKeyPath& keyPath)
+{
+    if (page.RightPageNo() != -1) {
+        PagePtr next = Get(sessionID, page.RightPageNo());
+        next->SetLeftPageNo(page.LeftPageNo());
+        next->MarkDirty();
+    }
+    keyPath.DecLevel();
+    PagePtr parent = Get(sessionID, keyPath.CurrentPageNo());
+    if (!page.IsLeaf() && page.EntryCount() > 0) {
+        std::vector<uint8_t> first(size_t(page.KeyPrefixSize()));
+        if (GetEdgeEntry(sessionID, page, false, first.data(), nullptr))
+            page.UpdateKey(0, first.data());
+    }
+    sibling.AppendFrom(page, 0, page.EntryCount());
+    sibling.SetRightPageNo(page.RightPageNo());
+    sibling.MarkDirty();
+    DeleteNodeEntry(sessionID, *parent, keyPath, true);
+}
+
+void TDIZBTree::MergeIntoRight(int32_t sessionID, TDIZBTreePage& page, TDIZBTreePage& sibling,
+                               TDIZKeyPath& keyPath)
+{
+    if (page.LeftPageNo() != -1) {
+        PagePtr prev = Get(sessionID, page.LeftPageNo());
+        prev->SetRightPageNo(page.RightPageNo());
+        prev->MarkDirty();
+    }
+    keyPath.DecLevel();
+    PagePtr parent = Get(sessionID, keyPath.CurrentPageNo());
+    if (!page.IsLeaf() && page.EntryCount() > 0 && sibling.EntryCount() > 0) {
+        std::vector<uint8_t> first(size_t(sibling.KeyPrefixSize()));
+        if (GetEdgeEntry(sessionID, sibling, false, first.data(), nullptr))
+            sibling.UpdateKey(0, first.data());
+    }
+    sibling.InsertFrom(page, 0, page.EntryCount());
+    sibling.SetLeftPageNo(page.LeftPageNo());
+    sibling.MarkDirty();
+    DeleteNodeEntry(sessionID, *parent, keyPath, false);
+}
+
+void TDIZBTree::DeleteNodeEntry(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, bool mergeWithLeft)
+{
+    if (page.IsLeaf())
+        RaiseDIZ(20024, "Internal index error");
+    const int32_t level = keyPath.ItemNo;
+    const int32_t e = keyPath.Items[size_t(level)].EntryNo;
+    if (e < 0 || e >= page.EntryCount())
+        RaiseDIZ(20024, "Internal index error");
+    if (mergeWithLeft) {
+        // The child's entries went to the end of its left neighbour: when it
+        // was this page's first child, the nearest ancestor separator that
+        // leads here now starts at this page's second child.  A page left
+        // without a second child is merged away itself and its parent does
+        // the same at its level.
+        if (e == 0 && page.EntryCount() >= 2) {
+            int32_t l = level;
+            while (l - 1 >= 0 && keyPath.Items[size_t(l - 1)].EntryNo == 0)
+                --l;
+            if (l - 1 >= 0) {
+                const TDIZKeyPathItem& it = keyPath.Items[size_t(l - 1)];
+                PagePtr ancestor = Get(sessionID, it.PageNo);
+                ancestor->UpdateKey(it.EntryNo, page.GetPKey(1));
+            }
+        }
+    } else {
+        // The child's entries went to the front of its right neighbour: the
+        // separator of that neighbour becomes the removed child's one.
+        int32_t l = level;
+        while (l >= 0 && keyPath.Items[size_t(l)].EntryNo >= keyPath.Items[size_t(l)].EntryCount - 1)
+            --l;
+        if (l >= 0) {
+            const TDIZKeyPathItem& it = keyPath.Items[size_t(l)];
+            std::vector<uint8_t> key(page.GetPKey(e), page.GetPKey(e) + page.KeyPrefixSize());
+            if (l == level) {
+                page.UpdateKey(it.EntryNo + 1, key.data());
+            } else {
+                PagePtr ancestor = Get(sessionID, it.PageNo);
+                ancestor->UpdateKey(it.EntryNo + 1, key.data());
+            }
+        }
+    }
+    page.DeleteEntryAt(e);
+    bool merged = false;
+    if (page.IsUnderflowed())
+        merged = TryMerge(sessionID, page, keyPath);
+    if (!merged && page.IsRoot() && page.EntryCount() == 1)
+        CollapseRoot(sessionID, page);
+}
+
+void TDIZBTree::CollapseRoot(int32_t sessionID, TDIZBTreePage& root)
+{
+    PagePtr child = Get(sessionID, root.ChildPageNo(0));
+    root.CopyFrom(*child, 0, child->EntryCount());
+    root.SetIsRoot(true);
+    root.SetLeftPageNo(-1);
+    root.SetRightPageNo(-1);
+    root.MarkDirty();
+    LPageManager->RemovePage(sessionID, child->PageNo());
+}
+
+// ---------------------------------------------------------------------------
+// Searches
+
+bool TDIZBTree::FindEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference,
+                          TDIZKeyPath& position)
+{
+    position.Clear();
+    PagePtr root = Get(sessionID, rootPageNo);
+    return FindEntryIn(sessionID, *root, key, reference, position);
+}
+
+bool TDIZBTree::FindEntryIn(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
+                            TDIZKeyPath& position)
+{
+    if (page.IsLeaf()) {
+        int32_t pos = -1;
+        if (!FindExactEntry(sessionID, page, key, reference, pos))
+            return false;
+        position.AddItem(page.PageNo(), pos, page.EntryCount());
+        return true;
+    }
+    if (key) {
+        // Key and reference lead to exactly one child, as for an insert.
+        TDIZKeyPathPosition kind = kppUnknown;
+        int32_t pos = FindPosition(page, false, sessionID, 2, kind, 1, reference, key);
+        if (kind == kppBeforeKey)
+            --pos;
+        pos = std::max(pos, 0);
+        position.AddItem(page.PageNo(), pos, page.EntryCount());
+        PagePtr child = Get(sessionID, page.ChildPageNo(pos));
+        if (FindEntryIn(sessionID, *child, key, reference, position))
+            return true;
+        position.DeleteLastItem();
+        return false;
+    }
+    for (int32_t i = 0; i < page.EntryCount(); ++i) {
+        position.AddItem(page.PageNo(), i, page.EntryCount());
+        PagePtr child = Get(sessionID, page.ChildPageNo(i));
+        if (FindEntryIn(sessionID, *child, key, reference, position))
+            return true;
+        position.DeleteLastItem();
+    }
+    return false;
+}
+
+bool TDIZBTree::GetFirstPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position)
+{
+    return FindByCondition(sessionID, rootPageNo, true, nullptr, scNone, position);
+}
+
+bool TDIZBTree::GetLastPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position)
+{
+    return FindByCondition(sessionID, rootPageNo, false, nullptr, scNone, position);
+}
+
+bool TDIZBTree::FindByCondition(int32_t sessionID, int32_t rootPageNo, bool first, const uint8_t* key,
+                                TDIZSearchCondition op, TDIZKeyPath& position)
+{
+    position.Clear();
+    if (!key)
+        op = scNone;
+    PagePtr root = Get(sessionID, rootPageNo);
+    return FindByConditionIn(sessionID, *root, first, key, op, position);
+}
+
+bool TDIZBTree::FindByConditionIn(int32_t sessionID, TDIZBTreePage& page, bool first, const uint8_t* key,
+                                  TDIZSearchCondition op, TDIZKeyPath& position)
+{
+    int32_t n = page.EntryCount();
+    if (n == 0)
+        return false;
+    if (page.IsLeaf())
+        return first ? FindFirstByCondition(sessionID, page, key, op, position)
+                     : FindLastByCondition(sessionID, page, key, op, position);
+    int32_t f = 0, l = n - 1;
+    GetChildRange(sessionID, page, key, op, f, l);
+    int32_t from = first ? f : l, to = first ? l : f, step = first ? 1 : -1;
+    for (int32_t i = from; first ? i <= to : i >= to; i += step) {
+        if (i < 0 || i >= n)
+            continue;
+        position.AddItem(page.PageNo(), i, n);
+        PagePtr child = Get(sessionID, page.ChildPageNo(i));
+        if (FindByConditionIn(sessionID, *child, first, key, op, position))
+            return true;
+        position.DeleteLastItem();
+    }
+    return false;
+}
+
+void TDIZBTree::GetChildRange(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key,
+                              TDIZSearchCondition op, int32_t& f, int32_t& l) const
+{
+    int32_t n = page.EntryCount();
+    f = 0;
+    l = n - 1;
+    if (!key || op == scNone)
+        return;
+    // With shortened parts, a separator equal to the key in its short form
+    // may be greater or lower in full: such children are included.
+    const bool shortened = LKeyRef->ShortKeySize() != LKeyRef->FullKeySize();
+    TDIZKeyPathPosition k0 = kppUnknown, k1 = kppUnknown;
+    auto fp = [&](int choice, TDIZKeyPathPosition& kind) {
+        return FindPosition(page, false, sessionID, choice, kind, 1, nullptr, key);
+    };
+    switch (op) {
+    case scEqual: {
+        int32_t p0 = fp(0, k0);
+        if (k0 == kppOnKey) {
+            f = std::max(p0 - 1, 0);
+            l = fp(1, k1);
+        } else {
+            f = p0 - 1;
+            l = f;
+        }
+        break;
+    }
+    case scLower: {
+        int32_t p0 = fp(0, k0);
+        l = (shortened && k0 == kppOnKey) ? fp(1, k1) : p0 - 1;
+        break;
+    }
+    case scGreater: {
+        int32_t p1 = fp(1, k1);
+        if (shortened && k1 == kppOnKey)
+            f = fp(0, k0) - 1;
+        else
+            f = k1 == kppBeforeKey ? p1 - 1 : p1;
+        break;
+    }
+    case scLowerEqual: {
+        int32_t p1 = fp(1, k1);
+        l = k1 == kppBeforeKey ? p1 - 1 : p1;
+        break;
+    }
+    case scGreaterEqual: f = fp(0, k0) - 1; break;
+    default: break;
+    }
+}
+
+bool TDIZBTree::FindFirstByCondition(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key,
+                                     TDIZSearchCondition op, TDIZKeyPath& position)
+{
+    int32_t n = page.EntryCount();
+    TDIZKeyPathPosition k = kppUnknown;
+    auto fp = [&](int choice) { return FindPosition(page, true, sessionID, choice, k, 0, nullptr, key); };
+    int32_t pos = 0;
+    bool found = false;
+    switch (op) {
+    case scNone: found = n > 0; break;
+    case scEqual: pos = fp(0); found = k == kppOnKey; break;
+    case scLower: found = fp(0) - 1 >= 0; break;
+    case scGreater: pos = fp(1); if (k == kppOnKey) ++pos; found = pos < n; break;
+    case scLowerEqual: {
+        int32_t t = fp(0);
+        if (k == kppBeforeKey)
+            --t;
+        found = t >= 0;
+        break;
+    }
+    case scGreaterEqual: pos = fp(0); found = pos < n; break;
+    }
+    if (found)
+        position.AddItem(page.PageNo(), pos, n);
+    return found;
+}
+
+bool TDIZBTree::FindLastByCondition(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key,
+                                    TDIZSearchCondition op, TDIZKeyPath& position)
+{
+    int32_t n = page.EntryCount();
+    TDIZKeyPathPosition k = kppUnknown;
+    auto fp = [&](int choice) { return FindPosition(page, true, sessionID, choice, k, 0, nullptr, key); };
+    int32_t pos = n - 1;
+    bool found = false;
+    switch (op) {
+    case scNone: found = n > 0; break;
+    case scEqual: pos = fp(1); found = k == kppOnKey; break;
+    case scLower: pos = fp(0) - 1; found = pos >= 0; break;
+    case scGreater: {
+        int32_t t = fp(1);
+        if (k == kppOnKey)
+            ++t;
+        found = t < n;
+        break;
+    }
+    case scLowerEqual: pos = fp(1); if (k == kppBeforeKey) --pos; found = pos >= 0; break;
+    case scGreaterEqual: found = fp(2) < n; break;
+    }
+    if (found)
+        position.AddItem(page.PageNo(), pos, n);
+    return found;
+}
+
+void TDIZBTree::ReadEntry(int32_t sessionID, const TDIZKeyPath& position, uint8_t* key, uint8_t* reference)
+{
+    if (position.Count <= 0)
+        RaiseDIZ(20051, "Invalid index key path");
+    const TDIZKeyPathItem& it = position.Items[size_t(position.Count - 1)];
+    PagePtr leaf = Get(sessionID, it.PageNo);
+    if (!leaf->IsLeaf() || it.EntryNo < 0 || it.EntryNo >= leaf->EntryCount())
+        RaiseDIZ(20051, "Invalid index key path");
+    if (key)
+        std::memcpy(key, leaf->GetPKey(it.EntryNo), leaf->KeyPrefixSize());
+    if (reference)
+        std::memcpy(reference, leaf->GetPReference(it.EntryNo), size_t(leaf->ReferenceSize()));
+}
+
+// ---------------------------------------------------------------------------
+// Integrity
+
+void TDIZBTree::CheckIntegrity(int32_t sessionID, int32_t rootPageNo)
+{
+    TDIZKeyPath keyPath;
+    int32_t leafDepth = -1;
+    {
+        PagePtr root = Get(sessionID, rootPageNo);
+        if (!root->IsRoot())
+            Integrity(20028, rootPageNo, 0);
+        CheckPage(sessionID, *root, keyPath, 0, leafDepth);
+    }
+    // The leaves in order along their links, each entry after the one
+    // before it.
+    TDIZKeyPath first;
+    if (!GetFirstPosition(sessionID, rootPageNo, first))
+        return;
+    const bool exact = LKeyRef->ShortKeySize() == LKeyRef->FullKeySize();
+    std::vector<uint8_t> lastKey(size_t(LKeyRef->ShortKeySize())), lastRef(LKeyRef->ReferenceSize());
+    int32_t pageNo = first.Items[size_t(first.Count - 1)].PageNo, prevNo = -1;
+    int64_t guard = 0;
+    while (pageNo != -1) {
+        if (++guard > int64_t(1) << 31)
+            Integrity(20032, pageNo, 0);
+        PagePtr leaf = Get(sessionID, pageNo);
+        if (!leaf->IsLeaf() || leaf->LeftPageNo() != prevNo)
+            Integrity(20033, pageNo, 0);
+        if (prevNo != -1 && leaf->EntryCount() > 0) {
+            int c = LKeyRef->CompareShortKeys(lastKey.data(), leaf->GetPKey(0), false, -1, nullptr, nullptr);
+            int r = TDIZBTreeKeyRef::CompareReferences(lastRef.data(), leaf->GetPReference(0),
+                                                       LKeyRef->ReferenceSize());
+            if (c > 0 || (exact && c == 0 && r >= 0))
+                Integrity(20028, pageNo, 0);
+        }
+        if (leaf->EntryCount() > 0) {
+            int32_t lastNo = leaf->EntryCount() - 1;
+            std::memcpy(lastKey.data(), leaf->GetPKey(lastNo), lastKey.size());
+            std::memcpy(lastRef.data(), leaf->GetPReference(lastNo), lastRef.size());
+        }
+        prevNo = pageNo;
+        pageNo = leaf->RightPageNo();
+    }
+}
+
+void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth,
+                          int32_t& leafDepth)
+{
+    const int32_t n = page.EntryCount();
+    const int32_t no = page.PageNo();
+    const bool exact = LKeyRef->ShortKeySize() == LKeyRef->FullKeySize();
+    if (n > page.Capacity() || (n == 0 && !page.IsRoot()) || page.KeyPrefixSize() != LKeyRef->ShortKeySize())
+        Integrity(20028, no, n);
+    if (page.IsLeaf()) {
+        if (leafDepth == -1)
+            leafDepth = depth;
+        else if (leafDepth != depth)
+            Integrity(20028, no, 0);
+        for (int32_t i = 0; i + 1 < n; ++i) {
+            int c = LKeyRef->CompareShortKeys(page.GetPKey(i), page.GetPKey(i + 1), false, -1, nullptr, nullptr);
+            int r = TDIZBTreeKeyRef::CompareReferences(page.GetPReference(i), page.GetPReference(i + 1),
+                                                       page.ReferenceSize());
+            if (c > 0 || (exact && c == 0 && r >= 0))
+                Integrity(20028, no, i);
+        }
+        return;
+    }
+    if (n < 1 || (page.IsRoot() && n < 2))
+        Integrity(20028, no, n);
+    for (int32_t i = 0; i < n; ++i) {
+        if (keyPath.PageExists(no))
+            RaiseDIZ(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(i)});
+        keyPath.AddItem(no, i, n);
+        PagePtr child = Get(sessionID, page.ChildPageNo(i));
+        if (i > 0 && child->LeftPageNo() != page.ChildPageNo(i - 1))
+            RaiseDIZ(20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
+                     {int64_t(no), int64_t(i)});
+        if (i < n - 1 && child->RightPageNo() != page.ChildPageNo(i + 1))
+            RaiseDIZ(20034, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
+                     {int64_t(no), int64_t(i)});
+        if (child->IsRoot())
+            Integrity(20028, no, i);
+        CheckPage(sessionID, *child, keyPath, depth + 1, leafDepth);
+        child.reset();
+        keyPath.DeleteLastItem();
+    }
+    std::vector<uint8_t> edgeKey(size_t(LKeyRef->ShortKeySize())), edgeRef(LKeyRef->ReferenceSize());
+    std::vector<uint8_t> nextKey(edgeKey.size()), nextRef(edgeRef.size());
+    for (int32_t i = 1; i < n; ++i) {
+        const uint8_t* sep = page.GetPKey(i);
+        if (i >= 2 && LKeyRef->CompareShortKeys(page.GetPKey(i - 1), sep, false, -1, nullptr, nullptr) > 0)
+            Integrity(20029, no, i);
+        PagePtr before = Get(sessionID, page.ChildPageNo(i - 1));
+        if (GetEdgeEntry(sessionID, *before, true, edgeKey.data(), edgeRef.data()) &&
+            LKeyRef->CompareShortKeys(edgeKey.data(), sep, false, -1, nullptr, nullptr) > 0)
+            Integrity(20030, no, i);
+        PagePtr after = Get(sessionID, page.ChildPageNo(i));
+        if (GetEdgeEntry(sessionID, *after, false, nextKey.data(), nextRef.data())) {
+            if (LKeyRef->CompareShortKeys(nextKey.data(), sep, false, -1, nullptr, nullptr) < 0)
+                Integrity(20031, no, i);
+            if (exact &&
+                LKeyRef->CompareShortKeys(edgeKey.data(), nextKey.data(), false, -1, nullptr, nullptr) == 0 &&
+                TDIZBTreeKeyRef::CompareReferences(edgeRef.data(), nextRef.data(), LKeyRef->ReferenceSize()) >= 0)
+                RaiseDIZ(20194, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(i)});
+        }
+    }
+}
+
+}  // namespace engine

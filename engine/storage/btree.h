@@ -1,0 +1,216 @@
+// B+-trees on index pages (page type 12): the page format, the page
+// wrapper and the tree operations shared by record indexes and page
+// indexes.
+//
+// Index page data (after the page header), little-endian:
+//   0 IsRoot u8, 1 IsLeaf u8, 2 LeftPageNo i32, 6 RightPageNo i32 (-1: no
+//   neighbour), 10 HasKeys u8, 11 HasSuffixes u8 (written 0), 12
+//   KeyPrefixSize u16, 14 EntryCount u16, 16 PagePrefixSize u16 (written
+//   0), entries from 18 + PagePrefixSize.
+// Entry: KeyPrefixSize key bytes (a short key), then the reference: on
+// leaves the key reference's ReferenceSize (6: record id, 2: page-index
+// value), on nodes the child's page number (4), plus 6 suffix bytes when
+// HasSuffixes is set.
+//
+// Invariants: leaf entries ascend by (key, reference) across the leaves of
+// a level, linked both ways; a node entry's key is a lower bound of its
+// child's subtree and not below the previous child's entries (entry 0 takes
+// no part in descents and is all zeros on the leftmost node of a level);
+// all leaves lie at one depth; the root keeps its page number for the life
+// of the tree.  Only the root may be empty.
+//
+// Every page taken from the page manager is returned when the operation
+// ends, also when an error passes.  Changed pages are marked dirty in the
+// session's view; a failed operation may leave some of them changed, so the
+// caller cancels the session's changes (or its statement) on error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/storage/key_path.h"
+#include "engine/storage/page_cache.h"
+
+namespace engine {
+
+namespace btree_page {
+constexpr int IsRoot = 0;
+constexpr int IsLeaf = 1;
+constexpr int LeftPageNo = 2;
+constexpr int RightPageNo = 6;
+constexpr int HasKeys = 10;
+constexpr int HasSuffixes = 11;
+constexpr int KeyPrefixSize = 12;
+constexpr int EntryCount = 14;
+constexpr int PagePrefixSize = 16;
+constexpr int HeaderSize = 18;
+constexpr int SuffixPtrSize = 6;
+constexpr int NodeReferenceSize = 4;
+}  // namespace btree_page
+
+// One index page taken from the page manager for the wrapper's lifetime.
+class TDIZBTreePage : public TDIZPageController {
+public:
+    TDIZBTreePage(TDIZPage* page, TDIZBTreeKeyRef* keyRef) : TDIZPageController(page), LKeyRef(keyRef) {}
+    ~TDIZBTreePage() override;
+    TDIZBTreePage(const TDIZBTreePage&) = delete;
+    TDIZBTreePage& operator=(const TDIZBTreePage&) = delete;
+
+    static std::unique_ptr<TDIZBTreePage> AddIndexPage(TDIZPageManager* pm, TDIZBTreeKeyRef* keyRef,
+                                                       int32_t sessionID);
+    static std::unique_ptr<TDIZBTreePage> GetIndexPage(TDIZPageManager* pm, TDIZBTreeKeyRef* keyRef,
+                                                       int32_t sessionID, int32_t pageNo);
+
+    TDIZBTreeKeyRef* KeyRef() const { return LKeyRef; }
+
+    bool IsRoot() const { return D()[btree_page::IsRoot] != 0; }
+    void SetIsRoot(bool v) { D()[btree_page::IsRoot] = v ? 1 : 0; }
+    bool IsLeaf() const { return D()[btree_page::IsLeaf] != 0; }
+    void SetIsLeaf(bool v) { D()[btree_page::IsLeaf] = v ? 1 : 0; }
+    int32_t LeftPageNo() const;
+    void SetLeftPageNo(int32_t v);
+    int32_t RightPageNo() const;
+    void SetRightPageNo(int32_t v);
+    bool HasSuffixes() const { return D()[btree_page::HasSuffixes] != 0; }
+    uint16_t KeyPrefixSize() const;
+    void SetKeyPrefixSize(uint16_t v);
+    int32_t EntryCount() const;
+    void SetEntryCount(int32_t v);
+    uint16_t PagePrefixSize() const;
+
+    int32_t EntriesOffset() const { return btree_page::HeaderSize + PagePrefixSize(); }
+    int32_t ReferenceSize() const
+    {
+        return IsLeaf() ? LKeyRef->ReferenceSize() : btree_page::NodeReferenceSize;
+    }
+    int32_t EntrySize() const
+    {
+        return KeyPrefixSize() + ReferenceSize() + (HasSuffixes() ? btree_page::SuffixPtrSize : 0);
+    }
+    // Entries that fit the page.
+    int32_t Capacity() const { return (PageDataSize() - EntriesOffset()) / EntrySize(); }
+
+    void Init();
+    void InitAsRoot();
+    void MarkDirty() { SetIsDirty(true); }
+
+    // Header and page prefix of source, then count of its entries from
+    // startNo; the entry count becomes count.
+    void CopyFrom(const TDIZBTreePage& source, int32_t startNo, int32_t count);
+    void AppendFrom(const TDIZBTreePage& source, int32_t startNo, int32_t count);
+    void InsertFrom(const TDIZBTreePage& source, int32_t startNo, int32_t count);
+
+    uint8_t* GetPKey(int32_t position) const { return D() + EntriesOffset() + position * EntrySize(); }
+    uint8_t* GetPReference(int32_t position) const { return GetPKey(position) + KeyPrefixSize(); }
+    int32_t ChildPageNo(int32_t position) const;
+    void UpdateKey(int32_t position, const uint8_t* key);
+    void UpdateReference(int32_t position, const uint8_t* reference);
+
+    bool HasRoomForEntry() const;
+    bool IsOverflowed() const;
+    bool IsUnderflowed() const;
+    bool CanMergeWith(const TDIZBTreePage& sibling) const;
+    // Room for one entry more than fits, until the page is split.
+    void EnlargeForEntry();
+    // key null: a zero key.
+    void InsertEntryAt(const uint8_t* key, const uint8_t* reference, int32_t position);
+    // 20025 "Index error: page is empty".
+    void DeleteEntryAt(int32_t position);
+
+private:
+    uint8_t* D() const { return PageData(); }
+    TDIZBTreeKeyRef* LKeyRef;
+};
+
+// The operations of one tree, started at its root.
+class TDIZBTree {
+public:
+    TDIZBTree(TDIZPageManager* pageManager, TDIZBTreeKeyRef* keyRef) : LPageManager(pageManager), LKeyRef(keyRef) {}
+
+    TDIZPageManager* PageManager() const { return LPageManager; }
+    TDIZBTreeKeyRef* KeyRef() const { return LKeyRef; }
+
+    // A new tree: one empty root leaf.  Returns its page number.
+    int32_t CreateRoot(int32_t sessionID);
+    // Empties the tree (its root page stays, re-initialised) or frees all of
+    // its pages.
+    void Empty(int32_t sessionID, int32_t rootPageNo);
+    void Drop(int32_t sessionID, int32_t rootPageNo);
+
+    // keyPath receives the position of the new entry (left empty when the
+    // insert split pages: the position is then found again by FindEntry).
+    void InsertEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference,
+                     TDIZKeyPath& keyPath);
+    // False (no page changed) when no entry has this key and reference.
+    bool DeleteEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference);
+    // Exact key and reference; key null: the reference alone.
+    bool FindEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference,
+                   TDIZKeyPath& position);
+    // The first (first true) or last entry whose key satisfies "entry key
+    // op key"; key may be null with scNone.
+    bool FindByCondition(int32_t sessionID, int32_t rootPageNo, bool first, const uint8_t* key,
+                         TDIZSearchCondition op, TDIZKeyPath& position);
+    bool GetFirstPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
+    bool GetLastPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
+
+    // Raises the index integrity errors 20028 .. 20034, 20194.
+    void CheckIntegrity(int32_t sessionID, int32_t rootPageNo);
+
+    // Key and reference of the leaf entry at a position found by the
+    // operations above.
+    void ReadEntry(int32_t sessionID, const TDIZKeyPath& position, uint8_t* key, uint8_t* reference);
+
+private:
+    using PagePtr = std::unique_ptr<TDIZBTreePage>;
+    PagePtr Get(int32_t sessionID, int32_t pageNo) const;
+
+    int CompareKeyWithEntry(const TDIZBTreePage& page, bool mayUseFullKeys, int32_t sessionID, int32_t position,
+                            const uint8_t* key) const;
+    int CompareEntryWithReference(const TDIZBTreePage& page, int32_t sessionID, int32_t position,
+                                  const uint8_t* key, const uint8_t* reference) const;
+    int32_t FindPosition(const TDIZBTreePage& page, bool mayUseFullKeys, int32_t sessionID, int choice,
+                         TDIZKeyPathPosition& kind, int32_t low, const uint8_t* reference,
+                         const uint8_t* key) const;
+
+    void InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
+                         TDIZKeyPath& keyPath);
+    void InsertNodeEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
+                         TDIZKeyPath& keyPath);
+    void Split(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath);
+    void SplitRoot(int32_t sessionID, TDIZBTreePage& root, TDIZKeyPath& keyPath);
+    void SplitNonRoot(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath);
+
+    bool DeleteLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
+                         TDIZKeyPath& keyPath);
+    void DeleteNodeEntry(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, bool mergeWithLeft);
+    bool TryMerge(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath);
+    bool MergeWithSibling(int32_t sessionID, TDIZBTreePage& page, int32_t siblingNo, TDIZKeyPath& keyPath);
+    void MergeIntoLeft(int32_t sessionID, TDIZBTreePage& page, TDIZBTreePage& sibling, TDIZKeyPath& keyPath);
+    void MergeIntoRight(int32_t sessionID, TDIZBTreePage& page, TDIZBTreePage& sibling, TDIZKeyPath& keyPath);
+    void CollapseRoot(int32_t sessionID, TDIZBTreePage& root);
+    bool FindExactEntry(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key,
+                        const uint8_t* reference, int32_t& position) const;
+
+    bool FindEntryIn(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
+                     TDIZKeyPath& position);
+    bool FindByConditionIn(int32_t sessionID, TDIZBTreePage& page, bool first, const uint8_t* key,
+                           TDIZSearchCondition op, TDIZKeyPath& position);
+    bool FindFirstByCondition(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,
+                              TDIZKeyPath& position);
+    bool FindLastByCondition(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,
+                             TDIZKeyPath& position);
+    void GetChildRange(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,
+                       int32_t& firstChild, int32_t& lastChild) const;
+
+    // First or last leaf entry of the subtree below page; false when empty.
+    bool GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool last, uint8_t* key,
+                      uint8_t* reference) const;
+    void FreeAllPages(int32_t sessionID, TDIZBTreePage& page, bool keepRootPage);
+    void CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth,
+                   int32_t& leafDepth);
+
+    TDIZPageManager* LPageManager;
+    TDIZBTreeKeyRef* LKeyRef;
+};
+
+}  // namespace engine
