@@ -433,11 +433,13 @@ TDIZConstraintDef::TDIZConstraintDef(TDIZConstraintType type, int32_t initialID)
 
 void TDIZConstraintDef::Assign(const TDIZMetaObjectDef& source)
 {
+    // Only a constraint of the same kind: a CHECK assigned into a NOT NULL
+    // definition (or a UNIQUE into a PRIMARY KEY) would write a type tag its
+    // stream form does not match.
     const auto* src = dynamic_cast<const TDIZConstraintDef*>(&source);
-    if (src == nullptr)
+    if (src == nullptr || src->FConstraintType != FConstraintType)
         RaiseInvalidCast();
     TDIZMetaObjectDef::Assign(source);
-    FConstraintType = src->FConstraintType;
 }
 
 namespace {

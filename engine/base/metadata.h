@@ -270,6 +270,7 @@ private:
 class TDIZConstraintDef : public TDIZMetaObjectDef {
 public:
     TDIZConstraintType ConstraintType() const { return FConstraintType; }
+    // The source must be a constraint of the same type.
     void Assign(const TDIZMetaObjectDef& source) override;
 
 protected:

@@ -410,6 +410,14 @@ TEST_F(Metadata, ConstraintCollectionAssignCopiesEachKind)
     ASSERT_EQ(pkCopy->Columns().size(), 1u);
     EXPECT_EQ(pkCopy->Columns()[0].ColumnObjectID, 2);
     EXPECT_EQ(copy.GetConstraintDef(3)->ConstraintType(), TDIZConstraintType::ctNotNull);
+
+    // A definition takes only a source of its own kind.
+    TDIZConstraintDefNotNull notNull;
+    TDIZConstraintDefUnique unique;
+    EXPECT_THROW(notNull.Assign(*check), rtl::Exception);
+    EXPECT_THROW(unique.Assign(*pk), rtl::Exception);
+    EXPECT_EQ(notNull.ConstraintType(), TDIZConstraintType::ctNotNull);
+    EXPECT_EQ(unique.ConstraintType(), TDIZConstraintType::ctUnique);
 }
 
 }  // namespace

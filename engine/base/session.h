@@ -86,6 +86,7 @@ public:
     // ObjectID) is freed and removed first; the new one goes to the end.
     // Registering an object that is itself registered changes nothing.
     virtual void SetObject(TDIZSessionNamedObject* value);
+    void SetObject(std::unique_ptr<TDIZSessionNamedObject> value) { SetObject(value.release()); }
     // The first object whose name equals objectName, both upper-cased by
     // the locale's rules; null when none.
     virtual TDIZSessionNamedObject* GetObjectByName(std::string_view objectName) const;
