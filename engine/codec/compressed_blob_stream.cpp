@@ -147,24 +147,23 @@ void TDIZCompressedBLOBStream::CompressBlock(const uint8_t* data, int32_t size,
     header.CompressedSize = outSize;
 }
 
-std::vector<uint8_t> TDIZCompressedBLOBStream::ReadBlock(size_t i) {
+TDIZCompressedBLOBStream::PlainBlock TDIZCompressedBLOBStream::ReadBlock(size_t i) {
     const Block& b = FHeaders[i];
-    std::vector<uint8_t> in(size_t(b.Header.CompressedSize));
+    std::unique_ptr<uint8_t[]> in(new uint8_t[size_t(b.Header.CompressedSize)]);
     SeekTo(FCompressedStream, b.Position + HeaderSize, 10086);
-    ReadStreamBuffer(in.data(), b.Header.CompressedSize, FCompressedStream, 10086);
+    ReadStreamBuffer(in.get(), b.Header.CompressedSize, FCompressedStream, 10086);
     void* out = nullptr;
     int32_t outSize = b.Header.UncompressedSize;
-    if (!DecompressBuffer(FCompressionAlgorithm, in.data(), b.Header.CompressedSize, out, outSize)) {
+    if (!DecompressBuffer(FCompressionAlgorithm, in.get(), b.Header.CompressedSize, out, outSize)) {
         std::free(out);
         throw EDIZException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                             {int(FCompressionAlgorithm), b.Header.CompressedSize, outSize});
     }
-    std::vector<uint8_t> plain(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + outSize);
-    std::free(out);
+    PlainBlock plain{std::unique_ptr<uint8_t, void (*)(void*)>(static_cast<uint8_t*>(out), &std::free), outSize};
     if (outSize != b.Header.UncompressedSize)
         throw EDIZException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                             {outSize, b.Header.UncompressedSize});
-    const uint32_t crc = CalculateCRC32(0, plain.data(), outSize);
+    const uint32_t crc = CalculateCRC32(0, plain.Data.get(), outSize);
     if (crc != b.Header.Crc32)
         throw EDIZException(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
                             {crc, b.Header.Crc32});
@@ -213,11 +212,11 @@ int64_t TDIZCompressedBLOBStream::Read(void* buffer, int64_t count) {
     size_t current = size_t(FPosition / FBlockSize);
     while (FPosition < FUncompressedSize && done < count) {
         if (current >= FHeaders.size()) throw EDIZException(10090, "Cannot read from stream. ReadSize = %d", {0});
-        std::vector<uint8_t> plain = ReadBlock(current);
+        const PlainBlock plain = ReadBlock(current);
         const int64_t offset = FPosition % FBlockSize;
-        const int64_t piece = std::min({int64_t(plain.size()) - offset, count - done, FUncompressedSize - FPosition});
+        const int64_t piece = std::min({int64_t(plain.Size) - offset, count - done, FUncompressedSize - FPosition});
         if (piece <= 0) throw EDIZException(10090, "Cannot read from stream. ReadSize = %d", {piece});
-        std::memcpy(out + done, plain.data() + offset, size_t(piece));
+        std::memcpy(out + done, plain.Data.get() + offset, size_t(piece));
         done += piece;
         FPosition += piece;
         ++current;
@@ -255,8 +254,9 @@ int64_t TDIZCompressedBLOBStream::Write(const void* buffer, int64_t count) {
     const int64_t tail = FPosition % blockSize;
     bool refilled = false;
     if (tail > 0 && !FHeaders.empty()) {
-        std::vector<uint8_t> block = ReadBlock(current);
-        block.resize(size_t(blockSize));
+        const PlainBlock last = ReadBlock(current);
+        std::vector<uint8_t> block(static_cast<size_t>(blockSize));
+        std::memcpy(block.data(), last.Data.get(), size_t(last.Size));
         const int64_t n = std::min(count, blockSize - tail);
         std::memcpy(block.data() + tail, data, size_t(n));
         WriteBlock(current, block.data(), int32_t(tail + n));
@@ -325,8 +325,8 @@ void TDIZCompressedBLOBStream::Truncate(int64_t newSize) {
     const int64_t rest = newSize % blockSize;
     void* out = nullptr;
     if (rest > 0) {
-        std::vector<uint8_t> block = ReadBlock(keep);
-        CompressBlock(block.data(), int32_t(rest), FHeaders[keep].Header, out);
+        const PlainBlock block = ReadBlock(keep);
+        CompressBlock(block.Data.get(), int32_t(rest), FHeaders[keep].Header, out);
         ++keep;
     }
     std::unique_ptr<void, decltype(&std::free)> guard(out, &std::free);

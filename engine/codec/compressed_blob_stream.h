@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/base/engine_types.h"
@@ -69,11 +70,17 @@ private:
         int64_t Position;
     };
 
+    // A decompressed block: a C-heap buffer of Size bytes.
+    struct PlainBlock {
+        std::unique_ptr<uint8_t, void (*)(void*)> Data;
+        int32_t Size;
+    };
+
     bool Compressed() const { return FCompressionAlgorithm != TDIZCompressionAlgorithm::acaNone; }
     void LoadHeaders();
     void CompressBlock(const uint8_t* data, int32_t size, TDIZCompressedStreamBlockHeader& header,
                        void*& out);
-    std::vector<uint8_t> ReadBlock(size_t i);
+    PlainBlock ReadBlock(size_t i);
     void WriteBlock(size_t i, const uint8_t* data, int32_t size);
     void RecalcCompressedSize();
     void Extend(int64_t newSize);

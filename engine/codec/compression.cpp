@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -140,12 +141,13 @@ void ZLibDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate
             return;
         }
         int64_t done = out.Size() - z.avail_out;
-        if (out.Size() + increment > INT32_MAX) {
+        const int64_t grown = out.Size() + std::max(increment, out.Size());
+        if (grown > INT32_MAX) {
             inflateEnd(&z);
             return;
         }
         try {
-            out.Resize(out.Size() + increment);
+            out.Resize(grown);
         } catch (...) {
             inflateEnd(&z);
             return;
@@ -226,12 +228,13 @@ void BZDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate, 
         }
         if (s.avail_out > 0) continue;
         int64_t done = out.Size() - s.avail_out;
-        if (out.Size() + increment > INT32_MAX) {
+        const int64_t grown = out.Size() + std::max(increment, out.Size());
+        if (grown > INT32_MAX) {
             rc = BZ_MEM_ERROR;
             break;
         }
         try {
-            out.Resize(out.Size() + increment);
+            out.Resize(grown);
         } catch (...) {
             BZ2_bzDecompressEnd(&s);
             throw;

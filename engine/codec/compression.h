@@ -56,7 +56,10 @@ void BZDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate, 
                         int32_t& OutSize);
 
 // Size of the first output buffer ZLibDecompressBuffer starts from: the
-// estimate when it lies in 1..10,000, else InSize rounded up to 256.
+// estimate when it lies in 1..10,000, else InSize rounded up to 256.  When
+// it fills, both decompressors grow by at least that increment and at least
+// double, so a large result costs a few reallocations, not one per
+// increment.
 int32_t ZLibInitialOutputSize(int32_t InSize, int32_t OutEstimate);
 
 // The algorithm whose text ("NONE", "ZLIB", "BZIP", "PPM") equals Name after
