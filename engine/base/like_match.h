@@ -21,4 +21,9 @@ bool MatchLikePattern(std::string_view value, std::string_view pattern, bool use
 bool MatchLikePatternWide(std::u16string_view value, std::u16string_view pattern, bool useEscape,
                           char16_t escapeChar, bool caseInsensitive);
 
+// The flags in the other order (escape character last) would convert
+// silently; such a call does not compile.
+bool MatchLikePattern(std::string_view, std::string_view, bool, bool, char32_t) = delete;
+bool MatchLikePatternWide(std::u16string_view, std::u16string_view, bool, bool, char16_t) = delete;
+
 }  // namespace engine
