@@ -800,6 +800,63 @@ void TDIZBTree::ReadEntry(int32_t sessionID, const TDIZKeyPath& position, uint8_
         std::memcpy(reference, leaf->GetPReference(it.EntryNo), size_t(leaf->ReferenceSize()));
 }
 
+void TDIZBTree::WriteReference(int32_t sessionID, const TDIZKeyPath& position, const uint8_t* reference)
+{
+    if (position.Count <= 0)
+        RaiseDIZ(20051, "Invalid index key path");
+    const TDIZKeyPathItem& it = position.Items[size_t(position.Count - 1)];
+    PagePtr leaf = Get(sessionID, it.PageNo);
+    if (!leaf->IsLeaf() || it.EntryNo < 0 || it.EntryNo >= leaf->EntryCount())
+        RaiseDIZ(20051, "Invalid index key path");
+    leaf->UpdateReference(it.EntryNo, reference);
+}
+
+bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward)
+{
+    TDIZKeyPathItem& it = position.Items[size_t(level)];
+    PagePtr page = Get(sessionID, it.PageNo);
+    int32_t n = page->EntryCount();
+    if (forward ? it.EntryNo + 1 < n : (it.EntryNo > 0 && it.EntryNo - 1 < n)) {
+        it.EntryNo += forward ? 1 : -1;
+        it.EntryCount = n;
+        return true;
+    }
+    int32_t sibling = forward ? page->RightPageNo() : page->LeftPageNo();
+    if (sibling == -1)
+        return false;
+    page.reset();
+    if (level > 0 && !Step(sessionID, position, level - 1, forward))
+        RaiseDIZ(forward ? 20100 : 20102, "Index error: invalid page number");
+    PagePtr next = Get(sessionID, sibling);
+    int32_t count = next->EntryCount();
+    if (count == 0)
+        RaiseDIZ(forward ? 20100 : 20102, "Index error: invalid page number");
+    it = {sibling, forward ? 0 : count - 1, count};
+    return true;
+}
+
+bool TDIZBTree::GetNextPosition(int32_t sessionID, TDIZKeyPath& position)
+{
+    if (position.Count <= 0)
+        RaiseDIZ(20099, "Index error: invalid position");
+    TDIZKeyPath saved = position;
+    if (Step(sessionID, position, position.Count - 1, true))
+        return true;
+    position = saved;
+    return false;
+}
+
+bool TDIZBTree::GetPriorPosition(int32_t sessionID, TDIZKeyPath& position)
+{
+    if (position.Count <= 0)
+        RaiseDIZ(20101, "Index error: invalid position");
+    TDIZKeyPath saved = position;
+    if (Step(sessionID, position, position.Count - 1, false))
+        return true;
+    position = saved;
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Integrity
 

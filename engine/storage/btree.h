@@ -157,8 +157,15 @@ public:
     void CheckIntegrity(int32_t sessionID, int32_t rootPageNo);
 
     // Key and reference of the leaf entry at a position found by the
-    // operations above.
+    // operations above (20051 for a position that is no leaf entry).
     void ReadEntry(int32_t sessionID, const TDIZKeyPath& position, uint8_t* key, uint8_t* reference);
+    // Overwrites the reference of that entry (page-index values).
+    void WriteReference(int32_t sessionID, const TDIZKeyPath& position, const uint8_t* reference);
+    // One entry on along the leaves (the deepest level that can move
+    // moves, the levels below follow the sibling links); false at the end
+    // of the tree, the position unchanged.
+    bool GetNextPosition(int32_t sessionID, TDIZKeyPath& position);
+    bool GetPriorPosition(int32_t sessionID, TDIZKeyPath& position);
 
 private:
     using PagePtr = std::unique_ptr<TDIZBTreePage>;
@@ -206,6 +213,7 @@ private:
     bool GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool last, uint8_t* key,
                       uint8_t* reference) const;
     void FreeAllPages(int32_t sessionID, TDIZBTreePage& page, bool keepRootPage);
+    bool Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward);
     void CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth,
                    int32_t& leafDepth);
 

@@ -1,0 +1,254 @@
+#include "engine/storage/page_indexes.h"
+
+#include "engine/storage/file_format.h"
+#include "engine/storage/storage_support.h"
+
+namespace engine {
+
+using enum TDIZSearchCondition;
+
+void TDIZBTreePageIndex::RequireRoot(int code) const
+{
+    if (FRootPageNo == -1)
+        RaiseDIZ(code, "Index error: invalid page number");
+}
+
+void TDIZBTreePageIndex::CreateIndex(int32_t sessionID) { FRootPageNo = FTree.CreateRoot(sessionID); }
+
+void TDIZBTreePageIndex::DropIndex(int32_t sessionID)
+{
+    if (FRootPageNo != -1)
+        FTree.Drop(sessionID, FRootPageNo);
+    FRootPageNo = -1;
+}
+
+void TDIZBTreePageIndex::EmptyIndex(int32_t sessionID)
+{
+    RequireRoot(20117);
+    FTree.Empty(sessionID, FRootPageNo);
+}
+
+bool TDIZBTreePageIndex::FindPage(int32_t sessionID, int32_t pageNo, TDIZKeyPath& position)
+{
+    RequireRoot(20117);
+    uint8_t key[4];
+    PutI32(key, pageNo);
+    return FTree.FindByCondition(sessionID, FRootPageNo, true, key, scEqual, position);
+}
+
+int32_t TDIZBTreePageIndex::GetValueAtPosition(int32_t sessionID, const TDIZKeyPath& position)
+{
+    if (position.Count <= 0)
+        RaiseDIZ(20107, "Index error: invalid position");
+    uint8_t ref[2];
+    FTree.ReadEntry(sessionID, position, nullptr, ref);
+    return GetU16(ref);
+}
+
+void TDIZBTreePageIndex::SetValueAtPosition(int32_t sessionID, const TDIZKeyPath& position, int32_t value)
+{
+    if (position.Count <= 0)
+        RaiseDIZ(20108, "Index error: invalid position");
+    uint8_t ref[2];
+    PutU16(ref, uint16_t(value));
+    FTree.WriteReference(sessionID, position, ref);
+}
+
+int32_t TDIZBTreePageIndex::GetPageNoAtPosition(int32_t sessionID, const TDIZKeyPath& position)
+{
+    if (position.Count <= 0)
+        RaiseDIZ(20103, "Index error: invalid position");
+    uint8_t key[4];
+    FTree.ReadEntry(sessionID, position, key, nullptr);
+    return GetI32(key);
+}
+
+bool TDIZBTreePageIndex::GetFirstIndexPosition(int32_t sessionID, TDIZKeyPath& position)
+{
+    RequireRoot(20115);
+    return FTree.GetFirstPosition(sessionID, FRootPageNo, position);
+}
+
+bool TDIZBTreePageIndex::GetLastIndexPosition(int32_t sessionID, TDIZKeyPath& position)
+{
+    RequireRoot(20116);
+    return FTree.GetLastPosition(sessionID, FRootPageNo, position);
+}
+
+bool TDIZBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo)
+{
+    TDIZKeyPath pos;
+    if (!GetLastIndexPosition(sessionID, pos))
+        return false;
+    int32_t count = pos.Items[size_t(pos.Count - 1)].EntryCount;
+    for (int32_t i = 0; i < count; ++i) {
+        if (CanAddValue(GetValueAtPosition(sessionID, pos), amount)) {
+            pageNo = GetPageNoAtPosition(sessionID, pos);
+            return true;
+        }
+        if (i + 1 < count && !GetPriorIndexPosition(sessionID, pos))
+            break;
+    }
+    GetFirstIndexPosition(sessionID, pos);
+    count = pos.Items[size_t(pos.Count - 1)].EntryCount;
+    for (int32_t i = 0; i < count; ++i) {
+        if (CanAddValue(GetValueAtPosition(sessionID, pos), amount)) {
+            pageNo = GetPageNoAtPosition(sessionID, pos);
+            return true;
+        }
+        if (i + 1 < count && !GetNextIndexPosition(sessionID, pos))
+            break;
+    }
+    return false;
+}
+
+void TDIZBTreePageIndex::AddToPageValue(int32_t sessionID, int32_t amount, int32_t pageNo)
+{
+    RequireRoot(20118);
+    TDIZKeyPath pos;
+    if (!FindPage(sessionID, pageNo, pos)) {
+        if (amount <= 0 || amount > 0xFFFF)
+            RaiseDIZ(20106, "Cannot add data item to page. Page is full");
+        uint8_t key[4], ref[2];
+        PutI32(key, pageNo);
+        PutU16(ref, uint16_t(amount));
+        TDIZKeyPath path;
+        FTree.InsertEntry(sessionID, FRootPageNo, key, ref, path);
+        return;
+    }
+    int32_t value = GetValueAtPosition(sessionID, pos);
+    if (!CanAddValue(value, amount) || value + amount > 0xFFFF)
+        RaiseDIZ(20106, "Cannot add data item to page. Page is full");
+    SetValueAtPosition(sessionID, pos, value + amount);
+}
+
+void TDIZBTreePageIndex::SubtractFromPageValue(int32_t sessionID, int32_t amount, int32_t newValue, int32_t pageNo)
+{
+    if (FRootPageNo == -1)
+        RaiseDIZ(20110, "Invalid page number");
+    TDIZKeyPath pos;
+    if (!FindPage(sessionID, pageNo, pos))
+        RaiseDIZ(20111, "Invalid page number");
+    int32_t value = GetValueAtPosition(sessionID, pos);
+    int32_t result = newValue;
+    if (newValue < 0) {
+        if (value == 0)
+            RaiseDIZ(20112, "Index error: page is empty");
+        result = value - amount;
+        if (result < 0)
+            RaiseDIZ(20112, "Index error: page is empty");
+    }
+    if (result != 0) {
+        SetValueAtPosition(sessionID, pos, result);
+        return;
+    }
+    uint8_t key[4], ref[2];
+    PutI32(key, pageNo);
+    PutU16(ref, uint16_t(value));
+    FTree.DeleteEntry(sessionID, FRootPageNo, key, ref);
+}
+
+// ---------------------------------------------------------------------------
+
+bool TDIZBTreeRecordPageIndex::GetFirstRecordPage(int32_t sessionID, int32_t& pageNo)
+{
+    TDIZKeyPath pos;
+    if (!GetFirstIndexPosition(sessionID, pos))
+        return false;
+    pageNo = GetPageNoAtPosition(sessionID, pos);
+    return true;
+}
+
+bool TDIZBTreeRecordPageIndex::GetLastRecordPage(int32_t sessionID, int32_t& pageNo)
+{
+    TDIZKeyPath pos;
+    if (!GetLastIndexPosition(sessionID, pos))
+        return false;
+    pageNo = GetPageNoAtPosition(sessionID, pos);
+    return true;
+}
+
+bool TDIZBTreeRecordPageIndex::GetNextRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& nextPageNo)
+{
+    TDIZKeyPath pos;
+    if (!FindPage(sessionID, currentPageNo, pos))
+        RaiseDIZ(20104, "Invalid page number");
+    if (!GetNextIndexPosition(sessionID, pos))
+        return false;
+    nextPageNo = GetPageNoAtPosition(sessionID, pos);
+    return true;
+}
+
+bool TDIZBTreeRecordPageIndex::GetPriorRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& priorPageNo)
+{
+    TDIZKeyPath pos;
+    if (!FindPage(sessionID, currentPageNo, pos))
+        RaiseDIZ(20105, "Invalid page number");
+    if (!GetPriorIndexPosition(sessionID, pos))
+        return false;
+    priorPageNo = GetPageNoAtPosition(sessionID, pos);
+    return true;
+}
+
+void TDIZBTreeRecordPageIndex::GetRecordByRecNo(int32_t sessionID, int64_t recNo0, int32_t& pageNo,
+                                                int32_t& recNoOnPage)
+{
+    TDIZKeyPath pos;
+    if (recNo0 >= 0 && GetFirstIndexPosition(sessionID, pos)) {
+        int64_t sum = 0;
+        do {
+            int32_t count = GetValueAtPosition(sessionID, pos);
+            if (recNo0 < sum + count) {
+                pageNo = GetPageNoAtPosition(sessionID, pos);
+                recNoOnPage = int32_t(recNo0 - sum);
+                return;
+            }
+            sum += count;
+        } while (GetNextIndexPosition(sessionID, pos));
+    }
+    RaiseDIZ(20113, "Cannot set RecNo greater than RecordCount");
+}
+
+void TDIZBTreeRecordPageIndex::GetRecNoByRecord(int32_t sessionID, int32_t pageNo, int32_t recNoOnPage,
+                                                int64_t& recNo0)
+{
+    TDIZKeyPath pos;
+    if (FRootPageNo == -1 || !FindPage(sessionID, pageNo, pos))
+        RaiseDIZ(20114, "Invalid page number");
+    int64_t sum = recNoOnPage;
+    while (GetPriorIndexPosition(sessionID, pos))
+        sum += GetValueAtPosition(sessionID, pos);
+    recNo0 = sum;
+}
+
+int64_t TDIZBTreeRecordPageIndex::TotalCount(int32_t sessionID)
+{
+    TDIZKeyPath pos;
+    int64_t sum = 0;
+    if (!GetFirstIndexPosition(sessionID, pos))
+        return 0;
+    do
+        sum += GetValueAtPosition(sessionID, pos);
+    while (GetNextIndexPosition(sessionID, pos));
+    return sum;
+}
+
+void TDIZBTreeRecordPageIndex::Validate(int32_t sessionID, int64_t storedRecordCount)
+{
+    int64_t sum = TotalCount(sessionID);
+    if (sum != storedRecordCount)
+        RaiseDIZ(20292,
+                 "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
+                 "MostUpdated.RecordCount=%d",
+                 {sum, storedRecordCount});
+}
+
+int32_t TDIZBTreeBlobPageIndex::GetBlobPageAllocatedSpace(int32_t sessionID, int32_t pageNo)
+{
+    TDIZKeyPath pos;
+    if (!FindPage(sessionID, pageNo, pos))
+        return -1;
+    return GetValueAtPosition(sessionID, pos);
+}
+
+}  // namespace engine

@@ -1,0 +1,117 @@
+// Page indexes of a table's stores: B-trees keyed by page number whose
+// 2-byte leaf reference holds one unsigned 16-bit value per page.  The
+// record-page index counts the records on each record page (and so gives
+// the table its physical order and record numbers); the BLOB-page index
+// counts the bytes allocated on each BLOB page.  A page is listed exactly
+// while its value is not 0.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/btree.h"
+#include "engine/storage/key_path.h"
+
+namespace engine {
+
+class TDIZBTreePageIndex {
+public:
+    explicit TDIZBTreePageIndex(TDIZPageManager* pageManager) : LPageManager(pageManager), FTree(pageManager, &FKeyRef) {}
+    virtual ~TDIZBTreePageIndex() = default;
+    TDIZBTreePageIndex(const TDIZBTreePageIndex&) = delete;
+    TDIZBTreePageIndex& operator=(const TDIZBTreePageIndex&) = delete;
+
+    int32_t RootPageNo() const { return FRootPageNo; }
+    TDIZPageManager* PageManager() const { return LPageManager; }
+    TDIZBTree& Tree() { return FTree; }
+
+    void CreateIndex(int32_t sessionID);
+    void DropIndex(int32_t sessionID);
+    void EmptyIndex(int32_t sessionID);
+    void OpenIndex(int32_t rootPageNo) { FRootPageNo = rootPageNo; }
+
+    // Whether amount may be added to a page holding value.
+    virtual bool CanAddValue(int32_t value, int32_t amount) const = 0;
+
+    // The entry of the page (20117 without a tree).
+    bool FindPage(int32_t sessionID, int32_t pageNo, TDIZKeyPath& position);
+    int32_t GetValueAtPosition(int32_t sessionID, const TDIZKeyPath& position);
+    void SetValueAtPosition(int32_t sessionID, const TDIZKeyPath& position, int32_t value);
+    int32_t GetPageNoAtPosition(int32_t sessionID, const TDIZKeyPath& position);
+    bool GetFirstIndexPosition(int32_t sessionID, TDIZKeyPath& position);
+    bool GetLastIndexPosition(int32_t sessionID, TDIZKeyPath& position);
+    bool GetNextIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return FTree.GetNextPosition(sessionID, position); }
+    bool GetPriorIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return FTree.GetPriorPosition(sessionID, position); }
+
+    // A page that can take amount more: the entries of the last leaf from
+    // its end, then those of the first leaf from its start.
+    bool FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo);
+    // Lists an unlisted page with amount; else 20106 when CanAddValue
+    // refuses.
+    void AddToPageValue(int32_t sessionID, int32_t amount, int32_t pageNo);
+    // newValue < 0: value - amount (20112 on a value already 0), else
+    // newValue.  0 takes the page out of the index.
+    void SubtractFromPageValue(int32_t sessionID, int32_t amount, int32_t newValue, int32_t pageNo);
+
+protected:
+    void RequireRoot(int code) const;
+
+    TDIZPageManager* LPageManager;
+    TDIZPageKeyRef FKeyRef;
+    TDIZBTree FTree;
+    int32_t FRootPageNo = -1;
+};
+
+// Record numbers here count from 0 (recNo0); the record manager's count
+// from 1.
+class TDIZBTreeRecordPageIndex : public TDIZBTreePageIndex {
+public:
+    using TDIZBTreePageIndex::TDIZBTreePageIndex;
+
+    int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
+    void SetMaxRecordsOnPage(int32_t v) { FMaxRecordsOnPage = v; }
+    bool CanAddValue(int32_t value, int32_t) const override { return value < FMaxRecordsOnPage; }
+
+    bool FindPageForNewRecord(int32_t sessionID, int32_t& pageNo) { return FindPageWithRoom(sessionID, 1, pageNo); }
+    void AddRecord(int32_t sessionID, int32_t pageNo, int32_t addCount) { AddToPageValue(sessionID, addCount, pageNo); }
+    void DeleteRecord(int32_t sessionID, int32_t pageNo, int32_t newItemCount)
+    {
+        SubtractFromPageValue(sessionID, 1, newItemCount, pageNo);
+    }
+    bool GetFirstRecordPage(int32_t sessionID, int32_t& pageNo);
+    bool GetLastRecordPage(int32_t sessionID, int32_t& pageNo);
+    bool GetNextRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& nextPageNo);
+    bool GetPriorRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& priorPageNo);
+    // 20113 "Cannot set RecNo greater than RecordCount" beyond the last
+    // record (and for a negative number).
+    void GetRecordByRecNo(int32_t sessionID, int64_t recNo0, int32_t& pageNo, int32_t& recNoOnPage);
+    void GetRecNoByRecord(int32_t sessionID, int32_t pageNo, int32_t recNoOnPage, int64_t& recNo0);
+    // 20292 when the page counts do not add up to storedRecordCount.
+    void Validate(int32_t sessionID, int64_t storedRecordCount);
+    int64_t TotalCount(int32_t sessionID);
+
+private:
+    int32_t FMaxRecordsOnPage = 0;
+};
+
+class TDIZBTreeBlobPageIndex : public TDIZBTreePageIndex {
+public:
+    using TDIZBTreePageIndex::TDIZBTreePageIndex;
+
+    bool CanAddValue(int32_t value, int32_t amount) const override
+    {
+        return int64_t(value) + amount < int64_t(LPageManager->PageDataSize()) - 2;
+    }
+    bool FindPageForNewBlob(int32_t sessionID, int32_t blobSize, int32_t& pageNo)
+    {
+        return FindPageWithRoom(sessionID, blobSize, pageNo);
+    }
+    void AddBlob(int32_t sessionID, int32_t blobSize, int32_t pageNo) { AddToPageValue(sessionID, blobSize, pageNo); }
+    void DeleteBlob(int32_t sessionID, int32_t blobSize, int32_t pageNo)
+    {
+        SubtractFromPageValue(sessionID, blobSize, -1, pageNo);
+    }
+    // -1 when the page is not listed.
+    int32_t GetBlobPageAllocatedSpace(int32_t sessionID, int32_t pageNo);
+};
+
+}  // namespace engine

@@ -1,0 +1,153 @@
+#include "engine/storage/page_indexes.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+#include "engine/storage/records_test_support.h"
+
+using namespace engine;
+using records_test::CodeOf;
+using records_test::MemoryPages;
+
+namespace {
+
+constexpr int32_t S = 0;
+
+class PageIndexes : public records_test::EngineMemory {
+protected:
+    MemoryPages PM{256};
+};
+
+TEST_F(PageIndexes, RecordCountsPerPageAndRecordNumbers)
+{
+    TDIZBTreeRecordPageIndex index(&PM);
+    index.SetMaxRecordsOnPage(3);
+    index.CreateIndex(S);
+    int32_t page = 0;
+    EXPECT_FALSE(index.FindPageForNewRecord(S, page));
+    // Pages 10, 20, 30 with 3, 1 and 2 records.
+    index.AddRecord(S, 10, 1);
+    index.AddRecord(S, 10, 1);
+    index.AddRecord(S, 10, 1);
+    index.AddRecord(S, 20, 1);
+    index.AddRecord(S, 30, 2);
+    EXPECT_EQ(CodeOf([&] { index.AddRecord(S, 10, 1); }), 20106);  // full page
+    ASSERT_TRUE(index.FindPageForNewRecord(S, page));
+    EXPECT_EQ(page, 30);  // the highest page with room first
+
+    struct {
+        int64_t RecNo;
+        int32_t Page, OnPage;
+    } rows[] = {{0, 10, 0}, {2, 10, 2}, {3, 20, 0}, {4, 30, 0}, {5, 30, 1}};
+    for (const auto& r : rows) {
+        int32_t p = 0, on = 0;
+        index.GetRecordByRecNo(S, r.RecNo, p, on);
+        EXPECT_EQ(p, r.Page) << r.RecNo;
+        EXPECT_EQ(on, r.OnPage) << r.RecNo;
+        int64_t back = -1;
+        index.GetRecNoByRecord(S, r.Page, r.OnPage, back);
+        EXPECT_EQ(back, r.RecNo);
+    }
+    int32_t p = 0, on = 0;
+    EXPECT_EQ(CodeOf([&] { index.GetRecordByRecNo(S, 6, p, on); }), 20113);
+    EXPECT_EQ(CodeOf([&] { index.GetRecordByRecNo(S, -1, p, on); }), 20113);
+    int64_t rn = 0;
+    EXPECT_EQ(CodeOf([&] { index.GetRecNoByRecord(S, 99, 0, rn); }), 20114);
+
+    index.Validate(S, 6);
+    try {
+        index.Validate(S, 7);
+        ADD_FAILURE();
+    } catch (const EDIZException& e) {
+        EXPECT_EQ(e.NativeError, 20292);
+        EXPECT_NE(std::string(e.Message()).find("RecordPageIndex.RecordCount=6, MostUpdated.RecordCount=7"),
+                  std::string::npos);
+    }
+
+    // The last record of page 20 goes: the page leaves the index.
+    index.DeleteRecord(S, 20, -1);
+    int32_t next = 0;
+    ASSERT_TRUE(index.GetNextRecordPage(S, 10, next));
+    EXPECT_EQ(next, 30);
+    EXPECT_FALSE(index.GetNextRecordPage(S, 30, next));
+    EXPECT_EQ(CodeOf([&] { index.GetNextRecordPage(S, 20, next); }), 20104);
+    int32_t prior = 0;
+    ASSERT_TRUE(index.GetPriorRecordPage(S, 30, prior));
+    EXPECT_EQ(prior, 10);
+    index.DeleteRecord(S, 10, 2);  // an explicit new count
+    index.Validate(S, 4);
+    PM.ApplyChanges(S);
+    index.Tree().CheckIntegrity(S, index.RootPageNo());
+}
+
+TEST_F(PageIndexes, RoomIsLookedForOnlyInTheLastAndFirstLeaf)
+{
+    TDIZBTreeRecordPageIndex index(&PM);
+    index.SetMaxRecordsOnPage(2);
+    index.CreateIndex(S);
+    // 200 full pages: 33 entries a leaf on 256-byte pages, so several
+    // leaves.
+    for (int32_t pg = 1; pg <= 200; ++pg)
+        index.AddRecord(S, pg, 2);
+    PM.ApplyChanges(S);
+    index.Tree().CheckIntegrity(S, index.RootPageNo());
+    int32_t page = 0;
+    EXPECT_FALSE(index.FindPageForNewRecord(S, page));
+    index.DeleteRecord(S, 100, -1);  // a hole in the middle is not offered
+    EXPECT_FALSE(index.FindPageForNewRecord(S, page));
+    index.DeleteRecord(S, 3, -1);
+    ASSERT_TRUE(index.FindPageForNewRecord(S, page));
+    EXPECT_EQ(page, 3);
+    index.DeleteRecord(S, 199, -1);
+    ASSERT_TRUE(index.FindPageForNewRecord(S, page));
+    EXPECT_EQ(page, 199);  // the last leaf first, from its end
+
+    // Emptying a page count by count removes every page, tree intact.
+    std::mt19937 rng(3);
+    std::map<int32_t, int32_t> model;
+    for (int32_t pg = 1; pg <= 200; ++pg)
+        model[pg] = pg == 3 || pg == 100 || pg == 199 ? 1 : 2;
+    while (!model.empty()) {
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        index.DeleteRecord(S, it->first, -1);
+        if (--it->second == 0)
+            model.erase(it);
+        PM.ApplyChanges(S);
+        index.Tree().CheckIntegrity(S, index.RootPageNo());
+    }
+    EXPECT_EQ(index.TotalCount(S), 0);
+    EXPECT_FALSE(index.FindPageForNewRecord(S, page));
+}
+
+TEST_F(PageIndexes, BlobBytesPerPage)
+{
+    TDIZBTreeBlobPageIndex index(&PM);
+    index.CreateIndex(S);
+    // 256-byte pages: 216 data bytes, so a page takes below 214.
+    index.AddBlob(S, 100, 7);
+    EXPECT_EQ(index.GetBlobPageAllocatedSpace(S, 7), 100);
+    int32_t page = 0;
+    ASSERT_TRUE(index.FindPageForNewBlob(S, 113, page));
+    EXPECT_EQ(page, 7);
+    EXPECT_FALSE(index.FindPageForNewBlob(S, 114, page));
+    EXPECT_EQ(CodeOf([&] { index.AddBlob(S, 114, 7); }), 20106);
+    index.AddBlob(S, 50, 7);
+    index.DeleteBlob(S, 150, 7);
+    EXPECT_EQ(index.GetBlobPageAllocatedSpace(S, 7), -1);
+    EXPECT_EQ(CodeOf([&] { index.DeleteBlob(S, 1, 7); }), 20111);
+    index.AddBlob(S, 10, 8);
+    EXPECT_EQ(CodeOf([&] { index.DeleteBlob(S, 11, 8); }), 20112);
+    index.EmptyIndex(S);
+    EXPECT_EQ(index.GetBlobPageAllocatedSpace(S, 8), -1);
+    index.DropIndex(S);
+    EXPECT_EQ(index.RootPageNo(), -1);
+    EXPECT_EQ(CodeOf([&] { index.AddBlob(S, 1, 8); }), 20118);
+    PM.ApplyChanges(S);
+    EXPECT_TRUE(PM.Store.empty());
+}
+
+}  // namespace
