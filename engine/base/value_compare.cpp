@@ -142,13 +142,25 @@ TDIZCompareResult CompareNarrow(const Side& a, const Side& b, const TDIZCompareV
     return cmprEqual;
 }
 
+// The first units of a text, without the first half of a surrogate pair
+// at the cut: a character is never cut in half.
+void WidePrefix(std::u16string& text, size_t units)
+{
+    if (text.size() <= units)
+        return;
+    if (units > 0 && text[units - 1] >= 0xD800 && text[units - 1] <= 0xDBFF && text[units] >= 0xDC00 &&
+        text[units] <= 0xDFFF)
+        --units;
+    text.resize(units);
+}
+
 TDIZCompareResult CompareWide(const Side& a, const Side& b, const TDIZCompareValuesArgs& args)
 {
     std::u16string left = WideText(a.Data(), a.Size());
     std::u16string right = WideText(b.Data(), b.Size());
     if (args.Length >= 0) {
-        left.resize(std::min(left.size(), static_cast<size_t>(args.Length)));
-        right.resize(std::min(right.size(), static_cast<size_t>(args.Length)));
+        WidePrefix(left, static_cast<size_t>(args.Length));
+        WidePrefix(right, static_cast<size_t>(args.Length));
     }
     TCompareStringWRoutine compare = CompareStringWRoutine ? CompareStringWRoutine : DefaultCompareStringW;
     uint32_t flags = CompareStringSort | (args.CaseInsensitive ? CompareIgnoreCase : 0);

@@ -157,6 +157,32 @@ TEST_F(Comparison, OnlyTextsThatDifferInLetterCaseAloneAreEqual)
     EXPECT_EQ(plain.Compare(upper, true, true, false), cmprEqual);
 }
 
+TEST_F(Comparison, APartialLengthNeverCutsASurrogatePair)
+{
+    // "a" + U+1F600 and "a" + U+1F601 share their first two UTF-16 units'
+    // first half only: over 2 units both are "a".
+    TDIZVariant smile, grin, key;
+    smile.SetAsWideString(u"a\U0001F600");
+    grin.SetAsWideString(u"a\U0001F601");
+    key.SetAsWideString(u"a\U0001F600");
+    TDIZCompareValuesArgs args;
+    args.Value1 = smile.pData();
+    args.Value2 = grin.pData();
+    args.DataType1 = args.DataType2 = bftWideVarchar;
+    args.Length = 2;
+    EXPECT_EQ(CompareValues(args), cmprEqual);
+    args.Length = 3;
+    EXPECT_NE(CompareValues(args), cmprEqual);
+    EXPECT_EQ(smile.Compare(key, true, false, true), cmprEqual);
+    // Over 2 units "a" + U+1F600 is "a", which sorts before "ab"; half a
+    // pair would be a replacement character after every letter.
+    TDIZVariant ab;
+    ab.SetAsWideString(u"ab");
+    args.Value2 = ab.pData();
+    args.Length = 2;
+    EXPECT_EQ(CompareValues(args), cmprLower);
+}
+
 TEST_F(Comparison, ShortenedKeysOfDistinctLongTextsStayApart)
 {
     // An index keeps the first 20 bytes of a long text and two zero bytes;
