@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -71,14 +72,15 @@ private:
     void* FOwned = nullptr;
 };
 
-std::string NarrowText(const void* data, int32_t size)
+// The text in place, up to its terminator or its size.
+std::string_view NarrowText(const void* data, int32_t size)
 {
     auto* p = static_cast<const char*>(data);
     size_t limit = size >= 0 ? static_cast<size_t>(size) : SIZE_MAX;
     size_t n = 0;
     while (n < limit && p[n] != 0)
         ++n;
-    return std::string(p, n);
+    return std::string_view(p, n);
 }
 
 std::u16string WideText(const void* data, int32_t size)
@@ -121,12 +123,12 @@ TDIZCompareResult TieBreak(const std::u16string& left, const std::u16string& rig
 
 TDIZCompareResult CompareNarrow(const Side& a, const Side& b, const TDIZCompareValuesArgs& args)
 {
-    std::string left = NarrowText(a.Data(), a.Size());
-    std::string right = NarrowText(b.Data(), b.Size());
+    std::string_view left = NarrowText(a.Data(), a.Size());
+    std::string_view right = NarrowText(b.Data(), b.Size());
     if (args.Length >= 0) {
         // Never cut a character in half.
-        left.resize(rtl::Utf8PrefixBytes(left, static_cast<size_t>(args.Length)));
-        right.resize(rtl::Utf8PrefixBytes(right, static_cast<size_t>(args.Length)));
+        left = left.substr(0, rtl::Utf8PrefixBytes(left, static_cast<size_t>(args.Length)));
+        right = right.substr(0, rtl::Utf8PrefixBytes(right, static_cast<size_t>(args.Length)));
     }
     int order = args.CaseInsensitive ? rtl::AnsiCompareText(left, right) : rtl::AnsiCompareStr(left, right);
     if (order == 0 && left != right) {
