@@ -95,6 +95,7 @@ public:
         Touch();
         return engine::TDIZPageManager::GetPage(sessionID, pageNo, pageType, sync);
     }
+    int32_t GetPageCount() override { return Next; }
     // The committed image of a page.
     const std::vector<uint8_t>& Image(int32_t pageNo) const { return Store.at(pageNo); }
 

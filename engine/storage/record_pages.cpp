@@ -1,0 +1,510 @@
+#include "engine/storage/record_pages.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/storage/file_format.h"
+#include "engine/storage/storage_support.h"
+
+namespace engine {
+
+using enum TDIZGetRecordMode;
+using enum TDIZGetRecordResult;
+using enum TDIZSearchCondition;
+
+int32_t MaxRecordsOnPage(int32_t pageDataSize, int32_t recordSize)
+{
+    if (recordSize <= 0)
+        return 0;
+    long double m = (static_cast<long double>(pageDataSize) - 1) / (static_cast<long double>(recordSize) + 0.125L);
+    return m < 0 ? 0 : static_cast<int32_t>(m);
+}
+
+// ---------------------------------------------------------------------------
+// TDIZSmallRecordPage
+
+TDIZSmallRecordPage::TDIZSmallRecordPage(TDIZPage* page, int32_t recordBufferSize, int32_t maxRecordsOnPage)
+    : LPage(page), FRecordBufferSize(recordBufferSize), FMaxRecordsOnPage(maxRecordsOnPage),
+      FRecordDataOffset((maxRecordsOnPage + 7) / 8)
+{
+    if (maxRecordsOnPage <= 0 ||
+        int64_t(FRecordDataOffset) + int64_t(maxRecordsOnPage) * recordBufferSize > page->PageDataSize())
+        RaiseDIZ(20140, "Invalid number of records on page");
+}
+
+bool TDIZSmallRecordPage::IsOccupied(int32_t slot) const
+{
+    return slot >= 0 && slot < FMaxRecordsOnPage && ((Data()[slot / 8] >> (slot % 8)) & 1);
+}
+
+void TDIZSmallRecordPage::AddRecord(const uint8_t* diskRecord, TDIZPageItemID& recordID)
+{
+    for (int32_t i = 0; i < FMaxRecordsOnPage; ++i) {
+        if (IsOccupied(i))
+            continue;
+        Data()[i / 8] |= uint8_t(1u << (i % 8));
+        std::memcpy(Slot(i), diskRecord, size_t(FRecordBufferSize));
+        LPage->IsDirty = true;
+        recordID = {LPage->PageNo, uint16_t(i)};
+        return;
+    }
+    RaiseDIZ(20141, "Cannot add record to page. Page is full");
+}
+
+bool TDIZSmallRecordPage::UpdateRecord(const uint8_t* diskRecord, const TDIZPageItemID& recordID)
+{
+    if (!IsOccupied(recordID.PageItemNo))
+        return false;
+    std::memcpy(Slot(recordID.PageItemNo), diskRecord, size_t(FRecordBufferSize));
+    LPage->IsDirty = true;
+    return true;
+}
+
+bool TDIZSmallRecordPage::DeleteRecord(const TDIZPageItemID& recordID)
+{
+    int32_t i = recordID.PageItemNo;
+    if (!IsOccupied(i))
+        return false;
+    Data()[i / 8] &= uint8_t(~(1u << (i % 8)));
+    std::memset(Slot(i), 0, size_t(FRecordBufferSize));
+    LPage->IsDirty = true;
+    return true;
+}
+
+bool TDIZSmallRecordPage::GetRecordBuffer(const TDIZPageItemID& recordID, uint8_t* diskRecord) const
+{
+    if (!IsOccupied(recordID.PageItemNo))
+        return false;
+    std::memcpy(diskRecord, Slot(recordID.PageItemNo), size_t(FRecordBufferSize));
+    return true;
+}
+
+void TDIZSmallRecordPage::GetFirstRecordID(TDIZPageItemID& recordID) const
+{
+    for (int32_t i = 0; i < FMaxRecordsOnPage; ++i)
+        if (IsOccupied(i)) {
+            recordID = {LPage->PageNo, uint16_t(i)};
+            return;
+        }
+    RaiseDIZ(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
+             {int64_t(LPage->PageNo), int64_t(RecordCount())});
+}
+
+void TDIZSmallRecordPage::GetLastRecordID(TDIZPageItemID& recordID) const
+{
+    for (int32_t i = FMaxRecordsOnPage - 1; i >= 0; --i)
+        if (IsOccupied(i)) {
+            recordID = {LPage->PageNo, uint16_t(i)};
+            return;
+        }
+    RaiseDIZ(20144, "Record not found");
+}
+
+bool TDIZSmallRecordPage::GetNextRecordID(TDIZPageItemID& recordID) const
+{
+    for (int32_t i = int32_t(recordID.PageItemNo) + 1; i < FMaxRecordsOnPage; ++i)
+        if (IsOccupied(i)) {
+            recordID = {LPage->PageNo, uint16_t(i)};
+            return true;
+        }
+    return false;
+}
+
+bool TDIZSmallRecordPage::GetPriorRecordID(TDIZPageItemID& recordID) const
+{
+    for (int32_t i = std::min<int32_t>(recordID.PageItemNo, FMaxRecordsOnPage) - 1; i >= 0; --i)
+        if (IsOccupied(i)) {
+            recordID = {LPage->PageNo, uint16_t(i)};
+            return true;
+        }
+    return false;
+}
+
+void TDIZSmallRecordPage::GetRecordID(int32_t recNoOnPage, TDIZPageItemID& recordID) const
+{
+    int32_t seen = 0;
+    for (int32_t i = 0; i < FMaxRecordsOnPage; ++i)
+        if (IsOccupied(i) && seen++ == recNoOnPage) {
+            recordID = {LPage->PageNo, uint16_t(i)};
+            return;
+        }
+    RaiseDIZ(20146, "Record not found");
+}
+
+int32_t TDIZSmallRecordPage::GetRecNoOnPage(const TDIZPageItemID& recordID) const
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < std::min<int32_t>(recordID.PageItemNo, FMaxRecordsOnPage); ++i)
+        n += IsOccupied(i) ? 1 : 0;
+    return n;
+}
+
+int32_t TDIZSmallRecordPage::RecordCount() const
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < FMaxRecordsOnPage; ++i)
+        n += IsOccupied(i) ? 1 : 0;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// TDIZDiskRecordManager
+
+TDIZDiskRecordManager::TDIZDiskRecordManager(TDIZPageManager* pageManager, const TDIZBaseFieldManager* fieldManager,
+                                             int32_t tableID, TDIZRecordPageChecks* checks)
+    : LPageManager(pageManager), LFieldManager(fieldManager), FTableID(tableID), LChecks(checks),
+      FRecordPageIndex(pageManager)
+{
+}
+
+void TDIZDiskRecordManager::Init(int32_t recordBufferSize, int32_t diskRecordBufferSize, int32_t)
+{
+    FRecordBufferSize = recordBufferSize;
+    FDiskRecordBufferSize = diskRecordBufferSize;
+    FMaxRecordsOnPage = engine::MaxRecordsOnPage(LPageManager->PageDataSize(), diskRecordBufferSize);
+    if (FMaxRecordsOnPage <= 0)
+        RaiseDIZ(20174,
+                 "Cannot create table. Record is too large to fit in current database page. Please increase page "
+                 "size of database file or decrease record size");
+    FRecordPageIndex.SetMaxRecordsOnPage(FMaxRecordsOnPage);
+    FRecordCount = 0;
+    FTableState = 0;
+}
+
+void TDIZDiskRecordManager::LoadMetadata(rtl::TStream& stream)
+{
+    uint8_t b[4];
+    stream.ReadBuffer(b, 4);
+    FRecordPageIndex.OpenIndex(GetI32(b));
+}
+
+void TDIZDiskRecordManager::SaveMetadata(rtl::TStream& stream) const
+{
+    uint8_t b[4];
+    PutI32(b, FRecordPageIndex.RootPageNo());
+    stream.WriteBuffer(b, 4);
+}
+
+void TDIZDiskRecordManager::LoadMostUpdated(const uint8_t* buf, int32_t bufSize, int32_t& offset)
+{
+    if (offset < 0 || bufSize - offset < 8)
+        RaiseDIZ(30404, "Invalid most-updated state");
+    FTableState = GetI32(buf + offset);
+    FRecordCount = GetI32(buf + offset + 4);
+    offset += 8;
+}
+
+void TDIZDiskRecordManager::SaveMostUpdated(uint8_t* buf, int32_t bufSize, int32_t& offset) const
+{
+    if (offset < 0 || bufSize - offset < 8)
+        RaiseDIZ(30404, "Invalid most-updated state");
+    PutI32(buf + offset, FTableState);
+    PutI32(buf + offset + 4, int32_t(uint32_t(uint64_t(FRecordCount))));
+    offset += 8;
+}
+
+void TDIZDiskRecordManager::CreateRecordPageIndex(int32_t sessionID) { FRecordPageIndex.CreateIndex(sessionID); }
+
+TDIZPageGuard TDIZDiskRecordManager::GetRecordPage(int32_t sessionID, int32_t pageNo)
+{
+    if (pageNo < 0)
+        RaiseDIZ(20064, "Invalid page number");
+    return TDIZPageGuard(LPageManager, LPageManager->GetPage(sessionID, pageNo, ptTableRecord, true));
+}
+
+bool TDIZDiskRecordManager::IsTableRecordPage(TDIZPage* page) const
+{
+    if (LChecks && LChecks->SuppressPageChecks())
+        return true;
+    return page->State() <= kPageStateWrap && page->PageType() == ptTableRecord &&
+           GetI32(page->PageHeader() + page_header::ObjectID) == FTableID;
+}
+
+TDIZPageGuard TDIZDiskRecordManager::GetPositionPage(int32_t sessionID, int32_t pageNo)
+{
+    if (pageNo < 0)
+        return {};
+    TDIZPageGuard page;
+    try {
+        page = TDIZPageGuard(LPageManager, LPageManager->GetPage(sessionID, pageNo, ptAny, true));
+    } catch (const EDIZException&) {
+        return {};  // a page that is gone: a stale position
+    }
+    if (!IsTableRecordPage(page.Get()))
+        return {};
+    return page;
+}
+
+void TDIZDiskRecordManager::Empty(int32_t sessionID)
+{
+    std::vector<int32_t> pages;
+    TDIZKeyPath pos;
+    if (FRecordPageIndex.GetFirstIndexPosition(sessionID, pos)) {
+        do
+            pages.push_back(FRecordPageIndex.GetPageNoAtPosition(sessionID, pos));
+        while (FRecordPageIndex.GetNextIndexPosition(sessionID, pos));
+    }
+    FRecordPageIndex.EmptyIndex(sessionID);
+    for (int32_t pageNo : pages)
+        LPageManager->RemovePage(sessionID, pageNo);
+    FTableState = 0;
+    FRecordCount = 0;
+}
+
+void TDIZDiskRecordManager::Delete(int32_t sessionID)
+{
+    Empty(sessionID);
+    FRecordPageIndex.DropIndex(sessionID);
+}
+
+bool TDIZDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TDIZPageItemID& recordID)
+{
+    std::vector<uint8_t> disk(static_cast<size_t>(FDiskRecordBufferSize), 0);
+    LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, disk.data());
+    int32_t pageNo = -1;
+    TDIZPageGuard page;
+    if (FRecordPageIndex.FindPageForNewRecord(sessionID, pageNo)) {
+        page = GetRecordPage(sessionID, pageNo);
+    } else {
+        page = TDIZPageGuard(LPageManager, LPageManager->AddPage(sessionID, ptTableRecord));
+        std::memset(page->PageData(), 0, size_t(page->PageDataSize()));
+        PutI32(page->PageHeader() + page_header::ObjectID, FTableID);
+    }
+    TDIZPageItemID id;
+    Wrap(page.Get()).AddRecord(disk.data(), id);
+    FRecordPageIndex.AddRecord(sessionID, id.PageNo, 1);
+    recordID = id;
+    ++FRecordCount;
+    ++FTableState;
+    return true;
+}
+
+bool TDIZDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
+                                         const TDIZPageItemID& recordID)
+{
+    std::vector<uint8_t> disk(static_cast<size_t>(FDiskRecordBufferSize), 0);
+    LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, disk.data());
+    TDIZPageGuard page = GetRecordPage(sessionID, recordID.PageNo);
+    if (!Wrap(page.Get()).UpdateRecord(disk.data(), recordID))
+        return false;
+    ++FTableState;
+    return true;
+}
+
+bool TDIZDiskRecordManager::DeleteRecord(int32_t sessionID, TDIZPageItemID& recordID)
+{
+    TDIZPageGuard page = GetRecordPage(sessionID, recordID.PageNo);
+    TDIZSmallRecordPage rp = Wrap(page.Get());
+    if (!rp.DeleteRecord(recordID))
+        return false;
+    int32_t left = rp.RecordCount();
+    FRecordPageIndex.DeleteRecord(sessionID, recordID.PageNo, left);
+    page.Release();
+    if (left == 0)
+        LPageManager->RemovePage(sessionID, recordID.PageNo);
+    --FRecordCount;
+    ++FTableState;
+    return true;
+}
+
+bool TDIZDiskRecordManager::NeighbourPage(int32_t sessionID, int32_t pageNo, bool forward, int32_t& found)
+{
+    uint8_t key[4];
+    PutI32(key, pageNo);
+    TDIZKeyPath pos;
+    if (!FRecordPageIndex.Tree().FindByCondition(sessionID, FRecordPageIndex.RootPageNo(), forward, key,
+                                                 forward ? scGreater : scLower, pos))
+        return false;
+    found = FRecordPageIndex.GetPageNoAtPosition(sessionID, pos);
+    return true;
+}
+
+bool TDIZDiskRecordManager::EdgeRecord(int32_t sessionID, bool last, TDIZPageItemID& recordID)
+{
+    int32_t pageNo = -1;
+    bool listed = last ? FRecordPageIndex.GetLastRecordPage(sessionID, pageNo)
+                       : FRecordPageIndex.GetFirstRecordPage(sessionID, pageNo);
+    if (!listed)
+        return false;
+    TDIZPageGuard page = GetPositionPage(sessionID, pageNo);
+    if (!page)
+        return false;
+    if (last)
+        Wrap(page.Get()).GetLastRecordID(recordID);
+    else
+        Wrap(page.Get()).GetFirstRecordID(recordID);
+    return true;
+}
+
+void TDIZDiskRecordManager::Deliver(TDIZPage* page, const TDIZPageItemID& id, TDIZNavigationInfo& nav)
+{
+    if (nav.RecordBuffer) {
+        std::vector<uint8_t> disk(static_cast<size_t>(FDiskRecordBufferSize), 0);
+        Wrap(page).GetRecordBuffer(id, disk.data());
+        LFieldManager->DiskRecordBufferToMemRecordBuffer(disk.data(), nav.RecordBuffer);
+    }
+    nav.RecordID = id;
+    nav.FirstPosition = false;
+    nav.LastPosition = false;
+    nav.GetRecordResult = grrOK;
+}
+
+void TDIZDiskRecordManager::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav)
+{
+    if (FRecordCount == 0) {
+        nav.GetRecordResult = grrEOF;
+        return;
+    }
+    auto deliverEdge = [&](bool last) {
+        TDIZPageItemID id;
+        if (!EdgeRecord(sessionID, last, id)) {
+            nav.GetRecordResult = grrError;
+            return;
+        }
+        TDIZPageGuard page = GetRecordPage(sessionID, id.PageNo);
+        Deliver(page.Get(), id, nav);
+    };
+    if (nav.FirstPosition) {
+        if (nav.GetRecordMode == grmNext)
+            deliverEdge(false);
+        else
+            nav.GetRecordResult = nav.GetRecordMode == grmPrior ? grrBOF : grrError;
+        return;
+    }
+    if (nav.LastPosition) {
+        if (nav.GetRecordMode == grmPrior)
+            deliverEdge(true);
+        else
+            nav.GetRecordResult = nav.GetRecordMode == grmNext ? grrEOF : grrError;
+        return;
+    }
+    TDIZPageGuard page = GetPositionPage(sessionID, nav.RecordID.PageNo);
+    switch (nav.GetRecordMode) {
+    case grmCurrent: {
+        if (!page || !nav.RecordBuffer || !Wrap(page.Get()).IsOccupied(nav.RecordID.PageItemNo)) {
+            nav.GetRecordResult = grrError;
+            return;
+        }
+        Deliver(page.Get(), nav.RecordID, nav);
+        return;
+    }
+    case grmNext: {
+        if (!page) {
+            nav.GetRecordResult = grrEOF;
+            return;
+        }
+        TDIZPageItemID id = nav.RecordID;
+        if (Wrap(page.Get()).GetNextRecordID(id)) {
+            Deliver(page.Get(), id, nav);
+            return;
+        }
+        page.Release();
+        int32_t next = -1;
+        if (!NeighbourPage(sessionID, nav.RecordID.PageNo, true, next)) {
+            nav.GetRecordResult = grrEOF;
+            return;
+        }
+        TDIZPageGuard np = GetRecordPage(sessionID, next);
+        Wrap(np.Get()).GetFirstRecordID(id);
+        Deliver(np.Get(), id, nav);
+        return;
+    }
+    case grmPrior: {
+        if (!page) {
+            deliverEdge(true);
+            return;
+        }
+        TDIZPageItemID id = nav.RecordID;
+        if (Wrap(page.Get()).GetPriorRecordID(id)) {
+            Deliver(page.Get(), id, nav);
+            return;
+        }
+        page.Release();
+        int32_t prior = -1;
+        if (!NeighbourPage(sessionID, nav.RecordID.PageNo, false, prior)) {
+            nav.GetRecordResult = grrBOF;
+            return;
+        }
+        TDIZPageGuard pp = GetRecordPage(sessionID, prior);
+        Wrap(pp.Get()).GetLastRecordID(id);
+        Deliver(pp.Get(), id, nav);
+        return;
+    }
+    }
+}
+
+int TDIZDiskRecordManager::CompareRecordID(const TDIZPageItemID& a, const TDIZPageItemID& b) const
+{
+    if (a.PageNo != b.PageNo)
+        return a.PageNo < b.PageNo ? -1 : 1;
+    if (a.PageItemNo != b.PageItemNo)
+        return a.PageItemNo < b.PageItemNo ? -1 : 1;
+    return 0;
+}
+
+bool TDIZDiskRecordManager::ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer)
+{
+    TDIZNavigationInfo nav;
+    nav.GetRecordMode = grmCurrent;
+    nav.RecordID = recordID;
+    nav.RecordBuffer = memRecordBuffer;
+    GetRecordBuffer(sessionID, nav);
+    return nav.GetRecordResult == grrOK;
+}
+
+void TDIZDiskRecordManager::SetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID)
+{
+    int32_t pageNo = -1, onPage = 0;
+    FRecordPageIndex.GetRecordByRecNo(sessionID, recNo1 - 1, pageNo, onPage);
+    TDIZPageGuard page = GetRecordPage(sessionID, pageNo);
+    Wrap(page.Get()).GetRecordID(onPage, recordID);
+}
+
+void TDIZDiskRecordManager::GetRecNo(int32_t sessionID, const TDIZPageItemID& recordID, int64_t& recNo1)
+{
+    TDIZPageGuard page = GetRecordPage(sessionID, recordID.PageNo);
+    int32_t onPage = Wrap(page.Get()).GetRecNoOnPage(recordID);
+    page.Release();
+    int64_t recNo0 = 0;
+    FRecordPageIndex.GetRecNoByRecord(sessionID, recordID.PageNo, onPage, recNo0);
+    recNo1 = recNo0 + 1;
+}
+
+void TDIZDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID)
+{
+    // The old index's pages go back to the file; a damaged old index is
+    // left to the file's repair.
+    try {
+        FRecordPageIndex.DropIndex(sessionID);
+    } catch (const EDIZException&) {
+        FRecordPageIndex.OpenIndex(-1);
+    }
+    FRecordPageIndex.CreateIndex(sessionID);
+    FRecordCount = 0;
+    int32_t pageCount = LPageManager->GetPageCount();
+    for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
+        try {
+            TDIZPageGuard page(LPageManager, LPageManager->GetPage(sessionID, pageNo, ptTableRecord, true));
+            if (page->PageType() != ptTableRecord ||
+                GetI32(page->PageHeader() + page_header::ObjectID) != FTableID || !IsTableRecordPage(page.Get()))
+                continue;
+            if (LChecks && !LChecks->IsPageUsed(pageNo))
+                continue;
+            int32_t count = Wrap(page.Get()).RecordCount();
+            page.Release();
+            if (count > 0) {
+                FRecordPageIndex.AddRecord(sessionID, pageNo, count);
+                FRecordCount += count;
+            }
+        } catch (const EDIZException&) {
+            // An unreadable page is skipped.
+        }
+    }
+}
+
+void TDIZDiskRecordManager::ValidateRecordPageIndex(int32_t sessionID)
+{
+    FRecordPageIndex.Validate(sessionID, int32_t(uint32_t(uint64_t(FRecordCount))));
+}
+
+}  // namespace engine

@@ -1,0 +1,258 @@
+#include "engine/storage/record_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/file_format.h"
+#include "engine/storage/records_test_support.h"
+
+using namespace engine;
+using enum TDIZAdvancedFieldType;
+using enum TDIZGetRecordMode;
+using enum TDIZGetRecordResult;
+using records_test::CodeOf;
+using records_test::DefineFields;
+using records_test::MemoryPages;
+
+namespace {
+
+constexpr int32_t S = 0;
+constexpr int32_t TableID = 77;
+
+class RecordPages : public records_test::EngineMemory {
+protected:
+    void Make(uint16_t pageSize = 256)
+    {
+        PM = std::make_unique<MemoryPages>(pageSize);
+        DefineFields(FM.FieldDefs(), {{"Name", aftString, 20}, {"Nr", aftInteger}});
+        RM = std::make_unique<TDIZDiskRecordManager>(PM.get(), &FM, TableID);
+        RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), FM.FieldDefs().Count());
+        RM->CreateRecordPageIndex(S);
+        PM->ApplyChanges(S);
+    }
+    std::vector<uint8_t> Rec(int32_t nr, const char* name = "Kunde")
+    {
+        std::vector<uint8_t> r(size_t(FM.MemoryRecordBufferSize()), 0);
+        std::memcpy(r.data() + 1, name, std::strlen(name));
+        PutI32(r.data() + 22, nr);
+        return r;
+    }
+    static int32_t NrOf(const std::vector<uint8_t>& r) { return GetI32(r.data() + 22); }
+    TDIZPageItemID Add(int32_t nr)
+    {
+        TDIZPageItemID id;
+        auto r = Rec(nr);
+        EXPECT_TRUE(RM->AddRecord(S, r.data(), id));
+        return id;
+    }
+    // The numbers of all records in physical order, walking forward, and
+    // checked against the walk backward.
+    std::vector<int32_t> Walk()
+    {
+        std::vector<int32_t> out, back;
+        std::vector<uint8_t> buf(size_t(FM.MemoryRecordBufferSize()));
+        TDIZNavigationInfo nav;
+        nav.RecordBuffer = buf.data();
+        nav.FirstPosition = true;
+        nav.GetRecordMode = grmNext;
+        for (RM->GetRecordBuffer(S, nav); nav.GetRecordResult == grrOK; RM->GetRecordBuffer(S, nav))
+            out.push_back(NrOf(buf));
+        EXPECT_EQ(nav.GetRecordResult, grrEOF);
+        nav = {};
+        nav.RecordBuffer = buf.data();
+        nav.LastPosition = true;
+        nav.GetRecordMode = grmPrior;
+        for (RM->GetRecordBuffer(S, nav); nav.GetRecordResult == grrOK; RM->GetRecordBuffer(S, nav))
+            back.insert(back.begin(), NrOf(buf));
+        EXPECT_EQ(out.empty() ? grrEOF : grrBOF, nav.GetRecordResult);
+        EXPECT_EQ(out, back);
+        return out;
+    }
+
+    std::unique_ptr<MemoryPages> PM;
+    TDIZBaseFieldManager FM;
+    std::unique_ptr<TDIZDiskRecordManager> RM;
+};
+
+TEST_F(RecordPages, SlotsPerPage)
+{
+    EXPECT_EQ(MaxRecordsOnPage(4056, 100), 40);
+    EXPECT_EQ(MaxRecordsOnPage(4056, 4056), 0);
+    EXPECT_EQ(MaxRecordsOnPage(4056, 4055), 0);
+    EXPECT_EQ(MaxRecordsOnPage(216, 26), 8);
+    MemoryPages pm(4096);
+    TDIZBaseFieldManager fm;
+    TDIZDiskRecordManager rm(&pm, &fm, 1);
+    rm.Init(100, 100, 1);
+    EXPECT_EQ(rm.MaxRecordsOnPage(), 40);
+    EXPECT_EQ(CodeOf([&] { rm.Init(4056, 4056, 1); }), 20174);
+}
+
+TEST_F(RecordPages, PageLayoutByOffsets)
+{
+    Make();
+    TDIZPageItemID a = Add(1), b = Add(2), c = Add(3);
+    EXPECT_EQ(a.PageNo, b.PageNo);
+    EXPECT_EQ(c.PageItemNo, 2);
+    TDIZPageItemID del = b;
+    ASSERT_TRUE(RM->DeleteRecord(S, del));
+    PM->ApplyChanges(S);
+    const std::vector<uint8_t>& p = PM->Image(a.PageNo);
+    EXPECT_EQ(GetU16(&p[8]), ptTableRecord);
+    EXPECT_EQ(GetI32(&p[22]), TableID);  // page header ObjectID
+    const size_t d = kDiskPageHeaderSize, slotSize = 26, bitmap = 1;  // 8 slots: one bitmap byte
+    EXPECT_EQ(p[d], 0b101);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&p[d + bitmap + 1])), "Kunde");
+    EXPECT_EQ(GetI32(&p[d + bitmap + 0 * slotSize + 22]), 1);
+    EXPECT_EQ(GetI32(&p[d + bitmap + 2 * slotSize + 22]), 3);
+    for (size_t i = 0; i < slotSize; ++i)
+        EXPECT_EQ(p[d + bitmap + slotSize + i], 0) << "a deleted slot keeps no bytes";
+    // The freed slot is taken first: the new record precedes an older one.
+    TDIZPageItemID e = Add(4);
+    EXPECT_EQ(e.PageItemNo, 1);
+    EXPECT_EQ(Walk(), (std::vector<int32_t>{1, 4, 3}));
+}
+
+TEST_F(RecordPages, NavigationNumbersAndEmptySlots)
+{
+    Make();
+    std::vector<TDIZPageItemID> ids;
+    for (int32_t i = 1; i <= 20; ++i)
+        ids.push_back(Add(i));  // 8 a page: three pages
+    PM->ApplyChanges(S);
+    EXPECT_EQ(RM->RecordCount(), 20);
+    EXPECT_EQ(Walk().size(), 20u);
+    for (int64_t recNo = 1; recNo <= 20; ++recNo) {
+        TDIZPageItemID id;
+        RM->SetRecNo(S, recNo, id);
+        EXPECT_EQ(id, ids[size_t(recNo - 1)]);
+        int64_t back = 0;
+        RM->GetRecNo(S, id, back);
+        EXPECT_EQ(back, recNo);
+    }
+    TDIZPageItemID id;
+    EXPECT_EQ(CodeOf([&] { RM->SetRecNo(S, 21, id); }), 20113);
+    EXPECT_EQ(CodeOf([&] { RM->SetRecNo(S, 0, id); }), 20113);
+
+    // Empty slots: no change, no state change.
+    int32_t state = RM->TableState();
+    TDIZPageItemID gone = ids[3];
+    ASSERT_TRUE(RM->DeleteRecord(S, gone));
+    EXPECT_FALSE(RM->DeleteRecord(S, gone));
+    auto r = Rec(99);
+    EXPECT_FALSE(RM->UpdateRecord(S, r.data(), gone));
+    EXPECT_EQ(RM->TableState(), state + 1);
+    EXPECT_EQ(RM->RecordCount(), 19);
+    ASSERT_TRUE(RM->UpdateRecord(S, r.data(), ids[4]));
+    TDIZPageItemID first;
+    RM->SetRecNo(S, 4, first);
+    EXPECT_EQ(first, ids[4]);  // deleted slots are not counted
+
+    // A page emptied record by record leaves the file.
+    int32_t lastPage = ids[19].PageNo;
+    for (int i = 16; i < 20; ++i) {
+        TDIZPageItemID x = ids[size_t(i)];
+        ASSERT_TRUE(RM->DeleteRecord(S, x));
+    }
+    PM->ApplyChanges(S);
+    EXPECT_EQ(PM->Store.count(lastPage), 0u);
+    RM->ValidateRecordPageIndex(S);
+
+    // Stale positions on a page that is gone.
+    std::vector<uint8_t> buf(size_t(FM.MemoryRecordBufferSize()));
+    TDIZNavigationInfo nav;
+    nav.RecordBuffer = buf.data();
+    nav.RecordID = ids[18];
+    nav.GetRecordMode = grmPrior;
+    RM->GetRecordBuffer(S, nav);
+    ASSERT_EQ(nav.GetRecordResult, grrOK);
+    EXPECT_EQ(NrOf(buf), 16);  // the last record
+    nav.RecordID = ids[18];
+    nav.GetRecordMode = grmNext;
+    RM->GetRecordBuffer(S, nav);
+    EXPECT_EQ(nav.GetRecordResult, grrEOF);
+    nav.RecordID = ids[18];
+    nav.GetRecordMode = grmCurrent;
+    RM->GetRecordBuffer(S, nav);
+    EXPECT_EQ(nav.GetRecordResult, grrError);
+    nav = {};
+    nav.FirstPosition = true;
+    nav.GetRecordMode = grmCurrent;
+    RM->GetRecordBuffer(S, nav);
+    EXPECT_EQ(nav.GetRecordResult, grrError);
+    EXPECT_EQ(RM->GetApproximateRecNo(S, ids[0]), 7);
+}
+
+TEST_F(RecordPages, StateCountersAndRebuild)
+{
+    Make();
+    for (int32_t i = 0; i < 30; ++i)
+        Add(i);
+    TDIZPageItemID x{};
+    RM->SetRecNo(S, 5, x);
+    ASSERT_TRUE(RM->DeleteRecord(S, x));
+    PM->ApplyChanges(S);
+    std::vector<uint8_t> mu(16, 0);
+    int32_t off = 0;
+    RM->SaveMostUpdated(mu.data(), int32_t(mu.size()), off);
+    EXPECT_EQ(off, 8);
+    EXPECT_EQ(GetI32(mu.data()), RM->TableState());
+    EXPECT_EQ(GetI32(mu.data() + 4), 29);
+    PutI32(mu.data() + 4, -2);  // read back sign-extended
+    off = 0;
+    RM->LoadMostUpdated(mu.data(), int32_t(mu.size()), off);
+    EXPECT_EQ(RM->RecordCount(), -2);
+    EXPECT_EQ(CodeOf([&] { RM->ValidateRecordPageIndex(S); }), 20292);
+
+    std::vector<int32_t> before = [&] {
+        PutI32(mu.data() + 4, 29);
+        off = 0;
+        RM->LoadMostUpdated(mu.data(), int32_t(mu.size()), off);
+        return Walk();
+    }();
+    size_t pagesBefore = PM->Store.size();
+    RM->RebuildRecordPageIndex(S);
+    PM->ApplyChanges(S);
+    EXPECT_EQ(RM->RecordCount(), 29);
+    RM->ValidateRecordPageIndex(S);
+    EXPECT_EQ(Walk(), before);
+    EXPECT_EQ(PM->Store.size(), pagesBefore);  // the old index's pages went back
+}
+
+TEST_F(RecordPages, AFailedAddReportsItsErrorAndChangesNoCounter)
+{
+    Make();
+    std::vector<int32_t> model;
+    for (int32_t i = 0; i < 40; ++i) {
+        for (int64_t k = 1;; ++k) {
+            PM->Accesses = 0;
+            PM->FailAt = k;
+            int64_t count = RM->RecordCount();
+            int32_t state = RM->TableState();
+            TDIZPageItemID id;
+            auto r = Rec(i);
+            int code = CodeOf([&] { RM->AddRecord(S, r.data(), id); });
+            PM->FailAt = -1;
+            if (code == 0)
+                break;
+            EXPECT_EQ(code, 10469);  // the true cause, not a bare "false"
+            EXPECT_EQ(RM->RecordCount(), count);
+            EXPECT_EQ(RM->TableState(), state);
+            PM->CancelChanges(S);
+            RM->ValidateRecordPageIndex(S);
+            std::vector<int32_t> seen = Walk();
+            std::sort(seen.begin(), seen.end());
+            ASSERT_EQ(seen, model);
+        }
+        model.push_back(i);
+        PM->ApplyChanges(S);
+    }
+    RM->ValidateRecordPageIndex(S);
+}
+
+}  // namespace
