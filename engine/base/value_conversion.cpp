@@ -5,11 +5,13 @@
 #include "engine/base/memory_manager.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/dateutils.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace engine {
@@ -247,6 +249,16 @@ int32_t TruncToInt32(long double x)
     return static_cast<int32_t>(v);
 }
 
+// A float in a narrower float type.  A finite value beyond the type's
+// range has no such form (the conversion would be undefined): it fails.
+template <typename F>
+F NarrowFloat(long double v)
+{
+    if (std::isfinite(v) && std::fabs(v) > static_cast<long double>(std::numeric_limits<F>::max()))
+        throw rtl::EOverflow("Floating point overflow");
+    return static_cast<F>(v);
+}
+
 rtl::TFormatSettings PointSettings(const rtl::TFormatSettings& fs)
 {
     rtl::TFormatSettings point = fs;
@@ -464,7 +476,7 @@ double ToCurrency(const Source& s, const rtl::TFormatSettings& fs)
     case Group::DateTime:
         return rtl::CurrToDouble(rtl::CurrFromDouble(static_cast<double>(ToFloat(s, fs))));
     default:
-        return static_cast<double>(ToFloat(s, fs));
+        return NarrowFloat<double>(ToFloat(s, fs));
     }
 }
 
@@ -512,11 +524,11 @@ void* Convert(const Source& s, TDIZBaseFieldType dest, int32_t& destSize, const 
     case Group::Float: {
         long double v = ToFloat(s, fs);
         if (dest == bftSingle) {
-            auto x = static_cast<float>(v);
+            auto x = NarrowFloat<float>(v);
             return NewBlock(&x, 4, destSize);
         }
         if (dest == bftDouble) {
-            auto x = static_cast<double>(v);
+            auto x = NarrowFloat<double>(v);
             return NewBlock(&x, 8, destSize);
         }
         return NewBlock(&v, 10, destSize);
