@@ -638,6 +638,34 @@ bool TDIZBTree::FindEntryIn(int32_t sessionID, TDIZBTreePage& page, const uint8_
     return false;
 }
 
+bool TDIZBTree::SeekEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference,
+                          TDIZKeyPath& position)
+{
+    position.Clear();
+    PagePtr page = Get(sessionID, rootPageNo);
+    for (;;) {
+        TDIZKeyPathPosition kind = kppUnknown;
+        if (page->IsLeaf()) {
+            int32_t n = page->EntryCount();
+            int32_t pos = FindPosition(*page, true, sessionID, 2, kind, 0, reference, key);
+            if (n == 0)
+                return false;
+            if (pos < n) {
+                position.AddItem(page->PageNo(), pos, n);
+                return true;
+            }
+            position.AddItem(page->PageNo(), n - 1, n);
+            return GetNextPosition(sessionID, position);
+        }
+        int32_t pos = FindPosition(*page, false, sessionID, 2, kind, 1, reference, key);
+        if (kind == kppBeforeKey)
+            --pos;
+        pos = std::max(pos, 0);
+        position.AddItem(page->PageNo(), pos, page->EntryCount());
+        page = Get(sessionID, page->ChildPageNo(pos));
+    }
+}
+
 bool TDIZBTree::GetFirstPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position)
 {
     return FindByCondition(sessionID, rootPageNo, true, nullptr, scNone, position);

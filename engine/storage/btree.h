@@ -150,6 +150,10 @@ public:
     // op key"; key may be null with scNone.
     bool FindByCondition(int32_t sessionID, int32_t rootPageNo, bool first, const uint8_t* key,
                          TDIZSearchCondition op, TDIZKeyPath& position);
+    // The first entry not below (key, reference): where that entry stands
+    // or would stand.  False when every entry is below it.
+    bool SeekEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference,
+                   TDIZKeyPath& position);
     bool GetFirstPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
     bool GetLastPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/containers.h"
 #include "engine/base/data_types.h"
 #include "engine/base/value_compare.h"
 #include "engine/storage/field_manager.h"
@@ -421,6 +422,14 @@ void TDIZKeyPath::FillItemsByBitmapRecNo(int64_t recordNo, int32_t maxEntriesPer
     }
     for (int32_t i = n - 1; i >= 0; --i)
         AddItem(-1, digits[i] - 1, 0);
+}
+
+void RegisterKeyPathFactory()
+{
+    TDIZKeyPathFactory factory;
+    factory.Create = [] { return new TDIZKeyPath(); };
+    factory.Free = [](TDIZKeyPath* path) { delete path; };
+    SetKeyPathFactory(factory);
 }
 
 }  // namespace engine

@@ -186,4 +186,8 @@ public:
     int32_t IndexState = 0;
 };
 
+// Lets the cursor's index position cache make and free key paths; part of
+// the storage engine's start-up.
+void RegisterKeyPathFactory();
+
 }  // namespace engine

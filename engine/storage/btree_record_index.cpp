@@ -1,0 +1,518 @@
+#include "engine/storage/btree_record_index.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/storage/file_format.h"
+#include "engine/storage/storage_support.h"
+
+namespace engine {
+
+using enum TDIZGetRecordMode;
+using enum TDIZGetRecordResult;
+using enum TDIZSearchCondition;
+
+namespace {
+
+// Restores the key reference's compare settings when a search ends.
+class CompareSettings {
+public:
+    CompareSettings(TDIZRecordKeyRef& key, int32_t fieldCount, const uint8_t* partialBuffer, bool partial) : FKey(key)
+    {
+        FKey.SetCompareFieldCount(fieldCount > 0 && fieldCount <= key.PartCount() ? fieldCount : key.PartCount());
+        if (partial && partialBuffer)
+            FKey.SetPartialCompare(partialBuffer, true);
+    }
+    ~CompareSettings()
+    {
+        FKey.SetCompareFieldCount(FKey.PartCount());
+        FKey.SetPartialCompare(nullptr, false);
+    }
+
+private:
+    TDIZRecordKeyRef& FKey;
+};
+
+}  // namespace
+
+std::array<uint8_t, 6> TDIZBTreeRecordIndex::Ref(const TDIZPageItemID& id)
+{
+    std::array<uint8_t, 6> r{};
+    PutI32(r.data(), id.PageNo);
+    PutU16(r.data() + 4, id.PageItemNo);
+    return r;
+}
+
+TDIZPageItemID TDIZBTreeRecordIndex::IdOf(const uint8_t* reference)
+{
+    return {GetI32(reference), GetU16(reference + 4)};
+}
+
+void TDIZBTreeRecordIndex::RequireRoot(int code) const
+{
+    if (FIndexDef.RootPageNo() == -1)
+        RaiseDIZ(code, "Invalid page number");
+}
+
+TDIZKeyBuffer TDIZBTreeRecordIndex::MakeKey(const uint8_t* recordBuffer)
+{
+    TDIZKeyBuffer key = FKeyRef.AllocShortKeyBuffer();
+    FKeyRef.MakeShortKeyFromRecordBuffer(recordBuffer, key.data());
+    return key;
+}
+
+void TDIZBTreeRecordIndex::CreateIndex(int32_t sessionID, TDIZIndexDef& indexDef, bool fill)
+{
+    if (&indexDef != &FIndexDef)
+        FIndexDef.Assign(indexDef);
+    FKeyRef.Assign(FIndexDef, *LTable.FieldManager, LTable.Records);
+    int32_t root = FTree.CreateRoot(sessionID);
+    FIndexDef.SetRootPageNo(root);
+    indexDef.SetRootPageNo(root);
+    if (!fill || !LTable.RecordManager)
+        return;
+    std::vector<uint8_t> buf(size_t(LTable.FieldManager->MemoryRecordBufferSize()), 0);
+    TDIZNavigationInfo nav;
+    nav.RecordBuffer = buf.data();
+    nav.FirstPosition = true;
+    nav.GetRecordMode = grmNext;
+    for (LTable.RecordManager->GetRecordBuffer(sessionID, nav); nav.GetRecordResult == grrOK;
+         LTable.RecordManager->GetRecordBuffer(sessionID, nav))
+        InsertRecord(sessionID, nav.RecordID, buf.data());
+}
+
+void TDIZBTreeRecordIndex::OpenIndex(const TDIZIndexDef& indexDef)
+{
+    if (&indexDef != &FIndexDef)
+        FIndexDef.Assign(indexDef);
+    FKeyRef.Assign(FIndexDef, *LTable.FieldManager, LTable.Records);
+}
+
+void TDIZBTreeRecordIndex::DropIndex(int32_t sessionID)
+{
+    RequireRoot(20119);
+    FTree.Drop(sessionID, FIndexDef.RootPageNo());
+    FIndexDef.SetRootPageNo(-1);
+}
+
+void TDIZBTreeRecordIndex::EmptyIndex(int32_t sessionID)
+{
+    RequireRoot(20120);
+    FTree.Empty(sessionID, FIndexDef.RootPageNo());
+}
+
+void TDIZBTreeRecordIndex::RebuildTemporaryIndex(int32_t sessionID)
+{
+    DropIndex(sessionID);
+    CreateIndex(sessionID, FIndexDef, true);
+}
+
+void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path,
+                                   TDIZIndexPositionCache* cache, int32_t tableState)
+{
+    uint8_t ref[6];
+    FTree.ReadEntry(sessionID, path, nullptr, ref);
+    nav.RecordID = IdOf(ref);
+    nav.FirstPosition = false;
+    nav.LastPosition = false;
+    nav.GetRecordResult = grrOK;
+    if (nav.RecordBuffer && LTable.RecordManager) {
+        TDIZGetRecordMode mode = nav.GetRecordMode;
+        nav.GetRecordMode = grmCurrent;
+        LTable.RecordManager->GetRecordBuffer(sessionID, nav);
+        nav.GetRecordMode = mode;
+        if (nav.GetRecordResult != grrOK) {
+            nav.GetRecordResult = grrError;
+            return;
+        }
+    }
+    if (cache && cache->Position) {
+        cache->IndexID = IndexID();
+        cache->TableState = tableState;
+        cache->RecordID = nav.RecordID;
+        *cache->Position = path;
+    }
+}
+
+void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav,
+                                           TDIZIndexPositionCache* cache, int32_t tableState)
+{
+    if (nav.GetRecordMode == grmCurrent)
+        RaiseDIZ(20053, "Invalid 'get record' mode for index: grmCurrent");
+    RequireRoot(20123);
+    const int32_t root = FIndexDef.RootPageNo();
+    TDIZKeyPath path;
+    bool found = false, moved = false;
+    if (nav.FirstPosition) {
+        found = moved = FTree.GetFirstPosition(sessionID, root, path);
+    } else if (nav.LastPosition) {
+        found = moved = FTree.GetLastPosition(sessionID, root, path);
+    } else {
+        if (cache && cache->Position && cache->IndexID == IndexID() && cache->RecordID == nav.RecordID &&
+            cache->TableState == tableState) {
+            path = *cache->Position;
+            found = true;
+        } else {
+            found = GetIndexPosition(sessionID, nav.RecordID, nav.RecordBuffer, path);
+        }
+        if (found)
+            moved = nav.GetRecordMode == grmNext ? FTree.GetNextPosition(sessionID, path)
+                                                 : FTree.GetPriorPosition(sessionID, path);
+    }
+    if (!found) {
+        nav.GetRecordResult = grrError;
+        return;
+    }
+    if (moved) {
+        Deliver(sessionID, nav, path, cache, tableState);
+        return;
+    }
+    bool next = nav.GetRecordMode == grmNext;
+    nav.GetRecordResult = next ? grrEOF : grrBOF;
+    nav.FirstPosition = !next;
+    nav.LastPosition = next;
+}
+
+void TDIZBTreeRecordIndex::GetClosestRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav,
+                                                  TDIZIndexPositionCache* cache, int32_t tableState)
+{
+    RequireRoot(20293);
+    bool next = nav.GetRecordMode == grmNext;
+    TDIZKeyBuffer key = MakeKey(nav.RecordBuffer);
+    TDIZKeyPath path;
+    if (FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), next, key.data(), next ? scGreater : scLower, path)) {
+        Deliver(sessionID, nav, path, cache, tableState);
+        return;
+    }
+    nav.GetRecordResult = next ? grrEOF : grrBOF;
+    nav.FirstPosition = !next;
+    nav.LastPosition = next;
+}
+
+bool TDIZBTreeRecordIndex::GetIndexPosition(int32_t sessionID, const TDIZPageItemID& recordID,
+                                            const uint8_t* recordBuffer, TDIZKeyPath& position)
+{
+    RequireRoot(20124);
+    if (!recordBuffer)
+        return false;
+    TDIZKeyBuffer key = MakeKey(recordBuffer);
+    auto ref = Ref(recordID);
+    return FTree.FindEntry(sessionID, FIndexDef.RootPageNo(), key.data(), ref.data(), position);
+}
+
+int TDIZBTreeRecordIndex::CompareRecordPositionsInIndex(const TDIZKeyPath* p1, const TDIZKeyPath* p2)
+{
+    if (!p1)
+        RaiseDIZ(10384, "Nil pointer occured");
+    if (!p2)
+        RaiseDIZ(10385, "Nil pointer occured");
+    return p1->Compare(*p2);
+}
+
+int64_t TDIZBTreeRecordIndex::GetRecNoByRecordID(int32_t sessionID, const TDIZPageItemID& recordID,
+                                                 const uint8_t* recordBuffer)
+{
+    TDIZKeyPath path;
+    if (!GetIndexPosition(sessionID, recordID, recordBuffer, path))
+        return -1;
+    const TDIZKeyPathItem& leaf = path.Items[size_t(path.Count - 1)];
+    int64_t recNo = int64_t(leaf.EntryNo) + 1;
+    auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, leaf.PageNo);
+    int32_t left = page->LeftPageNo();
+    while (left != -1) {
+        page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, left);
+        recNo += page->EntryCount();
+        left = page->LeftPageNo();
+    }
+    return recNo;
+}
+
+TDIZPageItemID TDIZBTreeRecordIndex::GetRecordIDByRecNo(int32_t sessionID, int64_t recNo1)
+{
+    RequireRoot(20121);
+    TDIZKeyPath first;
+    if (!FTree.GetFirstPosition(sessionID, FIndexDef.RootPageNo(), first))
+        RaiseDIZ(20074, "Cannot retrieve record from empty index");
+    if (recNo1 < 1)
+        RaiseDIZ(20075, "Cannot set RecNo greater than RecordCount");
+    int32_t no = first.Items[size_t(first.Count - 1)].PageNo;
+    int64_t before = 0;
+    while (no != -1) {
+        auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, no);
+        if (before + page->EntryCount() >= recNo1)
+            return IdOf(page->GetPReference(int32_t(recNo1 - before - 1)));
+        before += page->EntryCount();
+        no = page->RightPageNo();
+    }
+    RaiseDIZ(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+bool TDIZBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t sessionID, const TDIZKeyPath& position,
+                                                      TDIZPageItemID& recordID)
+{
+    RequireRoot(20121);
+    int32_t no = FIndexDef.RootPageNo();
+    for (int32_t level = 0; level < position.Count; ++level) {
+        auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, no);
+        int32_t e = position.Items[size_t(level)].EntryNo;
+        if (e < 0 || e >= page->EntryCount())
+            return false;
+        bool last = level == position.Count - 1;
+        if (page->IsLeaf() != last)
+            return false;  // a position of a tree of another depth
+        if (last) {
+            recordID = IdOf(page->GetPReference(e));
+            return true;
+        }
+        no = page->ChildPageNo(e);
+    }
+    return false;
+}
+
+void TDIZBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TDIZIndexVisibility* bitmap,
+                                                       int32_t distinctFieldCount)
+{
+    if (!bitmap)
+        RaiseDIZ(20076, "Pointer is nil");
+    RequireRoot(20121);
+    CompareSettings settings(FKeyRef, distinctFieldCount, nullptr, false);
+    TDIZKeyPath path;
+    if (!FTree.GetFirstPosition(sessionID, FIndexDef.RootPageNo(), path))
+        return;
+    TDIZKeyBuffer key = FKeyRef.AllocShortKeyBuffer(), kept = FKeyRef.AllocShortKeyBuffer();
+    uint8_t ref[6], keptRef[6];
+    bool haveKept = false;
+    do {
+        FTree.ReadEntry(sessionID, path, key.data(), ref);
+        TDIZPageItemID id = IdOf(ref);
+        if (!bitmap->IsRecordVisible(IndexID(), path, id))
+            continue;
+        if (haveKept &&
+            FKeyRef.CompareShortKeys(key.data(), kept.data(), true, sessionID, ref, keptRef) == 0) {
+            bitmap->HideRecord(IndexID(), path, id);
+            continue;
+        }
+        kept = key;
+        std::memcpy(keptRef, ref, 6);
+        haveKept = true;
+    } while (FTree.GetNextPosition(sessionID, path));
+}
+
+bool TDIZBTreeRecordIndex::FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition,
+                                               bool first, bool partialCompare, TDIZKeyPath& position)
+{
+    if (!condition.KeyRecordBuffer)
+        RaiseDIZ(20077, "Pointer is nil");
+    TDIZKeyBuffer key = MakeKey(condition.KeyRecordBuffer);
+    CompareSettings settings(FKeyRef, condition.KeyFieldCount, condition.KeyRecordBuffer, partialCompare);
+    return FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), first, key.data(), condition.Condition, position);
+}
+
+bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goForward,
+                                      const TDIZScanSearchCondition* start, const TDIZScanSearchCondition* end,
+                                      const uint8_t* recordBuffer, TDIZPageItemID& recordID,
+                                      TDIZBTreeSearchInfo* info, int32_t tableState)
+{
+    if (!info)
+        RaiseDIZ(20077, "Pointer is nil");
+    if (restart && info->IsStarted)
+        RaiseDIZ(20078, "Index error: invalid params");
+    RequireRoot(20121);
+    const int32_t root = FIndexDef.RootPageNo();
+    bool skipStep = false;
+
+    auto findEnd = [&]() -> bool {
+        info->HasEnd = false;
+        if (!start)
+            return true;
+        const TDIZScanSearchCondition& c = end ? *end : *start;
+        if (!FindByScanCondition(sessionID, c, !goForward, start->PartialCompare, info->ScanEndPosition))
+            return false;
+        info->HasEnd = true;
+        return true;
+    };
+
+    if (info->IsStarted && info->TableState != tableState) {
+        // The table changed since the last call: entry numbers no longer
+        // hold, so the scan is positioned again by the last entry's key and
+        // record id, and its end is found again.
+        TDIZKeyPath p;
+        bool there = FTree.SeekEntry(sessionID, root, info->LastKey.data(), info->LastReference.data(), p);
+        bool same = false;
+        if (there) {
+            TDIZKeyBuffer k = FKeyRef.AllocShortKeyBuffer();
+            uint8_t r[6];
+            FTree.ReadEntry(sessionID, p, k.data(), r);
+            same = std::memcmp(r, info->LastReference.data(), 6) == 0;
+        }
+        if (same) {
+            info->ScanPosition = p;
+        } else if (goForward) {
+            if (!there)
+                return false;
+            info->ScanPosition = p;
+            skipStep = true;
+        } else {
+            if (there) {
+                if (!FTree.GetPriorPosition(sessionID, p))
+                    return false;
+            } else if (!FTree.GetLastPosition(sessionID, root, p)) {
+                return false;
+            }
+            info->ScanPosition = p;
+            skipStep = true;
+        }
+        if (!findEnd())
+            return false;
+        info->TableState = tableState;
+    }
+
+    if (restart || !info->IsStarted) {
+        if (start) {
+            if (!FindByScanCondition(sessionID, *start, goForward, start->PartialCompare, info->ScanPosition))
+                return false;
+            if (!restart) {
+                TDIZKeyPath current;
+                if (!GetIndexPosition(sessionID, recordID, recordBuffer, current))
+                    return false;
+                int c = current.Compare(info->ScanPosition);
+                if ((goForward && c < 0) || (!goForward && c > 0))
+                    skipStep = true;  // the range starts after the current record
+                else
+                    info->ScanPosition = current;
+            }
+        } else if (restart) {
+            bool any = goForward ? FTree.GetFirstPosition(sessionID, root, info->ScanPosition)
+                                 : FTree.GetLastPosition(sessionID, root, info->ScanPosition);
+            if (!any)
+                return false;
+        } else if (!GetIndexPosition(sessionID, recordID, recordBuffer, info->ScanPosition)) {
+            return false;
+        }
+    }
+    if (!info->IsStarted && !findEnd())
+        return false;
+    if (!restart && !skipStep) {
+        bool moved = goForward ? FTree.GetNextPosition(sessionID, info->ScanPosition)
+                               : FTree.GetPriorPosition(sessionID, info->ScanPosition);
+        if (!moved)
+            return false;
+    }
+    if (info->HasEnd) {
+        int c = info->ScanPosition.Compare(info->ScanEndPosition);
+        if ((goForward && c > 0) || (!goForward && c < 0))
+            return false;
+    }
+    info->LastKey.assign(size_t(FKeyRef.ShortKeySize()), 0);
+    info->LastReference.assign(6, 0);
+    FTree.ReadEntry(sessionID, info->ScanPosition, info->LastKey.data(), info->LastReference.data());
+    recordID = IdOf(info->LastReference.data());
+    info->ScanForward = goForward;
+    info->IsStarted = true;
+    info->TableState = tableState;
+    return true;
+}
+
+int TDIZBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* b1, const uint8_t* b2, int32_t indexFieldCount)
+{
+    TDIZKeyBuffer k1 = FKeyRef.AllocFullKeyBuffer(), k2 = FKeyRef.AllocFullKeyBuffer();
+    FKeyRef.MakeFullKeyFromRecordBuffer(b1, k1.data());
+    FKeyRef.MakeFullKeyFromRecordBuffer(b2, k2.data());
+    CompareSettings settings(FKeyRef, indexFieldCount, nullptr, false);
+    return FKeyRef.CompareFullKeys(k1.data(), k2.data());
+}
+
+int TDIZBTreeRecordIndex::CompareConditions(const TDIZScanSearchCondition& c1, const TDIZScanSearchCondition&)
+{
+    if (c1.Condition == scGreater || c1.Condition == scGreaterEqual)
+        return -1;
+    if (c1.Condition == scLower || c1.Condition == scLowerEqual)
+        return 1;
+    return 0;
+}
+
+int64_t TDIZBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,
+                                                        const TDIZScanSearchCondition& range1,
+                                                        const TDIZScanSearchCondition& range2)
+{
+    RequireRoot(20125);
+    const TDIZScanSearchCondition& lower = CompareConditions(range1, range2) < 0 ? range1 : range2;
+    const TDIZScanSearchCondition& upper = &lower == &range1 ? range2 : range1;
+    TDIZKeyPath p1, p2;
+    {
+        TDIZKeyBuffer k = MakeKey(lower.KeyRecordBuffer);
+        CompareSettings settings(FKeyRef, lower.KeyFieldCount, nullptr, false);
+        if (!FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), true, k.data(), lower.Condition, p1))
+            return 0;
+        TDIZKeyBuffer k2 = MakeKey(upper.KeyRecordBuffer);
+        if (!FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), false, k2.data(), upper.Condition, p2))
+            return 0;
+    }
+    // From the first match up to and including the last one: a range of
+    // one record counts 1, not 0 (which means "nothing found").
+    double share = p2.GetApproxRecNoInPercents() - p1.GetApproxRecNoInPercents();
+    int64_t n = int64_t(std::llround(share * double(tableRecordCount))) + 1;
+    return std::clamp<int64_t>(n, 0, tableRecordCount);
+}
+
+bool TDIZBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer)
+{
+    if (!FIndexDef.Unique() && !FIndexDef.Primary())
+        return true;
+    RequireRoot(20126);
+    TDIZKeyBuffer key = MakeKey(recordBuffer);
+    TDIZKeyPath path;
+    return !FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), true, key.data(), scEqual, path);
+}
+
+bool TDIZBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer,
+                                           const uint8_t* newRecordBuffer)
+{
+    if (CompareRecordBuffersByIndex(oldRecordBuffer, newRecordBuffer, FKeyRef.PartCount()) == 0)
+        return true;
+    return CanInsertRecord(sessionID, newRecordBuffer);
+}
+
+void TDIZBTreeRecordIndex::InsertRecord(int32_t sessionID, const TDIZPageItemID& recordID,
+                                        const uint8_t* recordBuffer)
+{
+    RequireRoot(20127);
+    TDIZKeyBuffer key = MakeKey(recordBuffer);
+    auto ref = Ref(recordID);
+    TDIZKeyPath path;
+    FTree.InsertEntry(sessionID, FIndexDef.RootPageNo(), key.data(), ref.data(), path);
+}
+
+void TDIZBTreeRecordIndex::DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID,
+                                        const uint8_t* recordBuffer)
+{
+    RequireRoot(20127);
+    TDIZKeyBuffer key = MakeKey(recordBuffer);
+    auto ref = Ref(recordID);
+    if (!FTree.DeleteEntry(sessionID, FIndexDef.RootPageNo(), key.data(), ref.data()))
+        RaiseDIZ(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TDIZBTreeRecordIndex::UpdateRecord(int32_t sessionID, const TDIZPageItemID& recordID,
+                                        const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer,
+                                        bool beforeNewRecordIsStored)
+{
+    if (CompareRecordBuffersByIndex(oldRecordBuffer, newRecordBuffer, FKeyRef.PartCount()) == 0)
+        return;
+    if (beforeNewRecordIsStored) {
+        RequireRoot(20127);
+        TDIZKeyBuffer key = MakeKey(oldRecordBuffer);
+        auto ref = Ref(recordID);
+        if (!FTree.DeleteEntry(sessionID, FIndexDef.RootPageNo(), key.data(), ref.data()))
+            RaiseDIZ(20250, "Index error: cannot delete entry. Entry not found");
+    } else {
+        InsertRecord(sessionID, recordID, newRecordBuffer);
+    }
+}
+
+int32_t TDIZBTreeRecordIndex::GetMaxEntriesPerPage() const
+{
+    return LTable.PageManager->PageDataSize() / (FKeyRef.ShortKeySize() + 4);
+}
+
+}  // namespace engine

@@ -1,0 +1,150 @@
+// The indexes of a table: the abstract index and its B-tree form, whose
+// leaf entries hold a record's short key and its 6-byte identifier.
+//
+// Record numbers in index order count from 1 (recNo1).  Positions are key
+// paths; a position is only meaningful for the table state it was found
+// in, so positions cached across calls (the cursor's cache, a scan's
+// position) carry the state and are found again by key and record id when
+// the table changed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/base/containers.h"
+#include "engine/base/metadata.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/key_path.h"
+#include "engine/storage/record_pages.h"
+
+namespace engine {
+
+// What ApplyDistinctToRecordBitmap needs of a record bitmap.
+class TDIZIndexVisibility {
+public:
+    virtual ~TDIZIndexVisibility() = default;
+    virtual bool IsRecordVisible(int32_t indexID, const TDIZKeyPath& position, const TDIZPageItemID& recordID) = 0;
+    virtual void HideRecord(int32_t indexID, const TDIZKeyPath& position, const TDIZPageItemID& recordID) = 0;
+};
+
+// The state of one range scan.
+struct TDIZBTreeSearchInfo {
+    bool ScanForward = true;
+    bool IsStarted = false;
+    bool HasEnd = false;
+    TDIZKeyPath ScanEndPosition;
+    TDIZKeyPath ScanPosition;
+    // The entry last returned and the table state it was found in: a scan
+    // continued after a change of the table is positioned again by them.
+    int32_t TableState = -1;
+    std::vector<uint8_t> LastKey;
+    std::vector<uint8_t> LastReference;
+};
+
+// The table an index belongs to: field layout, records and pages.
+struct TDIZIndexTable {
+    TDIZPageManager* PageManager = nullptr;
+    const TDIZBaseFieldManager* FieldManager = nullptr;
+    TDIZBaseRecordManager* RecordManager = nullptr;
+    TDIZRecordSource* Records = nullptr;  // full keys
+};
+
+class TDIZIndex {
+public:
+    virtual ~TDIZIndex() = default;
+    const TDIZIndexDef& IndexDef() const { return FIndexDef; }
+    TDIZIndexDef& IndexDef() { return FIndexDef; }
+    int32_t IndexID() const { return FIndexDef.ObjectID(); }
+
+    virtual void CreateIndex(int32_t sessionID, TDIZIndexDef& indexDef, bool fill) = 0;
+    virtual void OpenIndex(const TDIZIndexDef& indexDef) = 0;
+    virtual void DropIndex(int32_t sessionID) = 0;
+    virtual void EmptyIndex(int32_t sessionID) = 0;
+    virtual void InsertRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer) = 0;
+    virtual void DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer) = 0;
+    virtual void UpdateRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* oldRecordBuffer,
+                              const uint8_t* newRecordBuffer, bool beforeNewRecordIsStored) = 0;
+    virtual bool CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) = 0;
+    virtual bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer,
+                                 const uint8_t* newRecordBuffer) = 0;
+
+protected:
+    TDIZIndexDef FIndexDef;
+};
+
+class TDIZBTreeRecordIndex : public TDIZIndex {
+public:
+    explicit TDIZBTreeRecordIndex(const TDIZIndexTable& table) : LTable(table), FTree(table.PageManager, &FKeyRef) {}
+
+    TDIZRecordKeyRef& KeyRef() { return FKeyRef; }
+    TDIZBTree& Tree() { return FTree; }
+
+    // A new root; with fill every record of the table is entered, in
+    // physical order.  The root page number goes into indexDef too.
+    void CreateIndex(int32_t sessionID, TDIZIndexDef& indexDef, bool fill) override;
+    void OpenIndex(const TDIZIndexDef& indexDef) override;
+    void DropIndex(int32_t sessionID) override;
+    void EmptyIndex(int32_t sessionID) override;
+    void RebuildTemporaryIndex(int32_t sessionID);
+
+    // grmNext / grmPrior in index order from nav.RecordID (or the first or
+    // last record); the cache is used only for the same index, record and
+    // table state.  grmCurrent raises 20053.
+    void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache,
+                         int32_t tableState);
+    // The record after (grmNext) or before the key of nav.RecordBuffer.
+    void GetClosestRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache,
+                                int32_t tableState);
+    bool GetIndexPosition(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer,
+                          TDIZKeyPath& position);
+    static int CompareRecordPositionsInIndex(const TDIZKeyPath* position1, const TDIZKeyPath* position2);
+    // -1 when the record is not in the index.
+    int64_t GetRecNoByRecordID(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer);
+    // 20074 on an empty index, 20075 beyond the last entry or below 1.
+    TDIZPageItemID GetRecordIDByRecNo(int32_t sessionID, int64_t recNo1);
+    // The record at a position given by entry numbers alone; false when an
+    // entry number lies outside its page (a position of another tree
+    // shape).
+    bool GetRecordIDByIndexPosition(int32_t sessionID, const TDIZKeyPath& position, TDIZPageItemID& recordID);
+    void ApplyDistinctToRecordBitmap(int32_t sessionID, TDIZIndexVisibility* bitmap, int32_t distinctFieldCount);
+
+    // The next record of a range scan (see TDIZBTreeSearchInfo).
+    bool FindRecord(int32_t sessionID, bool restart, bool goForward, const TDIZScanSearchCondition* start,
+                    const TDIZScanSearchCondition* end, const uint8_t* recordBuffer, TDIZPageItemID& recordID,
+                    TDIZBTreeSearchInfo* info, int32_t tableState);
+    int CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2, int32_t indexFieldCount);
+    static int CompareConditions(const TDIZScanSearchCondition& condition1, const TDIZScanSearchCondition& condition2);
+    int64_t GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,
+                                      const TDIZScanSearchCondition& range1, const TDIZScanSearchCondition& range2);
+
+    bool CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) override;
+    bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer) override;
+    void InsertRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer) override;
+    // 20027 "Index error: cannot delete entry. Entry not found".
+    void DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer) override;
+    // Phase one (before the new record is stored) removes the old key's
+    // entry (20250 when missing), phase two enters the new key; nothing
+    // when the key did not change.
+    void UpdateRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* oldRecordBuffer,
+                      const uint8_t* newRecordBuffer, bool beforeNewRecordIsStored) override;
+    int32_t GetMaxEntriesPerPage() const;
+    int32_t RootPageNo() const { return FIndexDef.RootPageNo(); }
+
+private:
+    void RequireRoot(int code) const;
+    TDIZKeyBuffer MakeKey(const uint8_t* recordBuffer);
+    static std::array<uint8_t, 6> Ref(const TDIZPageItemID& id);
+    static TDIZPageItemID IdOf(const uint8_t* reference);
+    void Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path, TDIZIndexPositionCache* cache,
+                 int32_t tableState);
+    bool FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
+                             bool partialCompare, TDIZKeyPath& position);
+
+    TDIZIndexTable LTable;
+    TDIZRecordKeyRef FKeyRef;
+    TDIZBTree FTree;
+};
+
+}  // namespace engine

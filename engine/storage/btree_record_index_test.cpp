@@ -1,0 +1,364 @@
+#include "engine/storage/btree_record_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/storage/file_format.h"
+#include "engine/storage/records_test_support.h"
+
+using namespace engine;
+using enum TDIZAdvancedFieldType;
+using enum TDIZGetRecordMode;
+using enum TDIZGetRecordResult;
+using enum TDIZSearchCondition;
+using records_test::CodeOf;
+using records_test::DefineFields;
+using records_test::MemoryPages;
+
+namespace {
+
+constexpr int32_t S = 0;
+
+class RecordIndex : public records_test::EngineMemory {
+protected:
+    void SetUp() override
+    {
+        records_test::EngineMemory::SetUp();
+        DefineFields(FM.FieldDefs(), {{"Name", aftString, 40}, {"Nr", aftInteger}});
+        RM = std::make_unique<TDIZDiskRecordManager>(&PM, &FM, 5);
+        RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 2);
+        RM->CreateRecordPageIndex(S);
+        PM.ApplyChanges(S);
+    }
+    void TearDown() override
+    {
+        Index.reset();
+        RM.reset();
+        records_test::EngineMemory::TearDown();
+    }
+    void MakeIndex(std::vector<TDIZIndexColumn> cols, bool unique = false)
+    {
+        TDIZIndexDef def;
+        def.SetObjectID(9);
+        def.SetUnique(unique);
+        def.SetColumnCount(int32_t(cols.size()));
+        for (size_t i = 0; i < cols.size(); ++i)
+            def.GetColumn(int32_t(i)) = cols[i];
+        Index = std::make_unique<TDIZBTreeRecordIndex>(TDIZIndexTable{&PM, &FM, RM.get(), RM.get()});
+        Index->CreateIndex(S, def, true);
+        PM.ApplyChanges(S);
+    }
+    std::vector<uint8_t> Rec(int32_t nr, const char* name = "Kunde")
+    {
+        std::vector<uint8_t> r(size_t(FM.MemoryRecordBufferSize()), 0);
+        if (name)
+            std::memcpy(r.data() + 1, name, std::strlen(name));
+        else
+            SetFieldNull(r.data(), 0, true);
+        PutI32(r.data() + 42, nr);
+        return r;
+    }
+    static int32_t NrOf(const std::vector<uint8_t>& r) { return GetI32(r.data() + 42); }
+    // Record first, then every index, as the table does it.
+    TDIZPageItemID Insert(int32_t nr, const char* name = "Kunde")
+    {
+        auto r = Rec(nr, name);
+        TDIZPageItemID id;
+        RM->AddRecord(S, r.data(), id);
+        if (Index)
+            Index->InsertRecord(S, id, r.data());
+        Rows[id] = r;
+        return id;
+    }
+    void Delete(const TDIZPageItemID& id)
+    {
+        Index->DeleteRecord(S, id, Rows.at(id).data());
+        TDIZPageItemID x = id;
+        RM->DeleteRecord(S, x);
+        Rows.erase(id);
+    }
+    std::unique_ptr<TDIZScanSearchCondition> Cond(TDIZSearchCondition op, int32_t nr, const char* name = "Kunde",
+                                                  int32_t fields = 0)
+    {
+        auto c = std::make_unique<TDIZScanSearchCondition>(true);
+        Keys.push_back(Rec(nr, name));
+        c->Condition = op;
+        c->KeyRecordBuffer = Keys.back().data();
+        c->KeyFieldCount = fields;
+        return c;
+    }
+    std::vector<int32_t> Scan(bool forward, const TDIZScanSearchCondition* start, const TDIZScanSearchCondition* end)
+    {
+        std::vector<int32_t> out;
+        TDIZBTreeSearchInfo info;
+        TDIZPageItemID id;
+        for (bool restart = true; Index->FindRecord(S, restart, forward, start, end, nullptr, id, &info,
+                                                    RM->TableState());
+             restart = false)
+            out.push_back(NrOf(Rows.at(id)));
+        return out;
+    }
+
+    MemoryPages PM{256};
+    TDIZBaseFieldManager FM;
+    std::unique_ptr<TDIZDiskRecordManager> RM;
+    std::unique_ptr<TDIZBTreeRecordIndex> Index;
+    std::map<TDIZPageItemID, std::vector<uint8_t>> Rows;
+    std::vector<std::vector<uint8_t>> Keys{std::vector<std::vector<uint8_t>>()};
+};
+
+TEST_F(RecordIndex, RangeScansInBothDirectionsAndDuplicatesAcrossLeaves)
+{
+    std::mt19937 rng(4);
+    std::vector<int32_t> values;
+    for (int32_t v = 0; v < 40; ++v)
+        values.push_back(v);
+    for (int i = 0; i < 30; ++i)
+        values.push_back(15);  // duplicates over several leaves
+    std::shuffle(values.begin(), values.end(), rng);
+    for (int32_t v : values)
+        Insert(v);  // the index is filled from the table below
+    PM.ApplyChanges(S);
+    Keys.reserve(64);
+    MakeIndex({{"Nr", false, false, 0}});
+    Index->Tree().CheckIntegrity(S, Index->RootPageNo());
+
+    auto ge10 = Cond(scGreaterEqual, 10), lt20 = Cond(scLower, 20), eq15 = Cond(scEqual, 15);
+    std::vector<int32_t> want;
+    for (int32_t v = 10; v < 20; ++v)
+        for (int k = 0; k < (v == 15 ? 31 : 1); ++k)
+            want.push_back(v);
+    EXPECT_EQ(Scan(true, ge10.get(), lt20.get()), want);
+    std::reverse(want.begin(), want.end());
+    EXPECT_EQ(Scan(false, lt20.get(), ge10.get()), want);
+    EXPECT_EQ(Scan(true, eq15.get(), nullptr), std::vector<int32_t>(31, 15));
+    EXPECT_EQ(Scan(true, nullptr, nullptr).size(), values.size());
+
+    // A continued scan from a record before the range starts at the range.
+    TDIZBTreeSearchInfo info;
+    TDIZPageItemID id;
+    auto it = std::find_if(Rows.begin(), Rows.end(), [](auto& r) { return NrOf(r.second) == 3; });
+    id = it->first;
+    ASSERT_TRUE(Index->FindRecord(S, false, true, ge10.get(), lt20.get(), it->second.data(), id, &info,
+                                  RM->TableState()));
+    EXPECT_EQ(NrOf(Rows.at(id)), 10);
+    // From a record inside the range it goes on after it.
+    TDIZBTreeSearchInfo info2;
+    auto in = std::find_if(Rows.begin(), Rows.end(), [](auto& r) { return NrOf(r.second) == 12; });
+    id = in->first;
+    ASSERT_TRUE(Index->FindRecord(S, false, true, ge10.get(), lt20.get(), in->second.data(), id, &info2,
+                                  RM->TableState()));
+    EXPECT_EQ(NrOf(Rows.at(id)), 13);
+    EXPECT_EQ(CodeOf([&] { Index->FindRecord(S, true, true, ge10.get(), nullptr, nullptr, id, &info2, 0); }), 20078);
+    EXPECT_EQ(CodeOf([&] { Index->FindRecord(S, true, true, ge10.get(), nullptr, nullptr, id, nullptr, 0); }),
+              20077);
+
+    // Estimates: the whole index about N and never above; one record 1.
+    auto ge0 = Cond(scGreaterEqual, -100), le99 = Cond(scLowerEqual, 100), eq3 = Cond(scEqual, 3);
+    int64_t all = Index->GetApproxRangeRecordCount(S, int64_t(values.size()), *ge0, *le99);
+    EXPECT_LE(all, int64_t(values.size()));
+    EXPECT_GE(all, int64_t(values.size()) - 3);
+    EXPECT_EQ(Index->GetApproxRangeRecordCount(S, int64_t(values.size()), *eq3, *eq3), 1);
+    auto none = Cond(scEqual, 1000);
+    EXPECT_EQ(Index->GetApproxRangeRecordCount(S, int64_t(values.size()), *none, *none), 0);
+}
+
+TEST_F(RecordIndex, NavigationAndRecordNumbers)
+{
+    MakeIndex({{"Nr", true, false, 0}});  // descending
+    EXPECT_EQ(CodeOf([&] { Index->GetRecordIDByRecNo(S, 1); }), 20074);
+    for (int32_t v = 1; v <= 50; ++v)
+        Insert(v);
+    PM.ApplyChanges(S);
+    std::vector<uint8_t> buf(size_t(FM.MemoryRecordBufferSize()));
+    TDIZIndexPositionCache cache;
+    TDIZKeyPath cachePath;
+    cache.Position = &cachePath;
+    TDIZNavigationInfo nav;
+    nav.RecordBuffer = buf.data();
+    nav.FirstPosition = true;
+    nav.GetRecordMode = grmNext;
+    std::vector<int32_t> seen;
+    for (Index->GetRecordBuffer(S, nav, &cache, RM->TableState()); nav.GetRecordResult == grrOK;
+         Index->GetRecordBuffer(S, nav, &cache, RM->TableState()))
+        seen.push_back(NrOf(buf));
+    cache.Position = nullptr;
+    EXPECT_EQ(nav.GetRecordResult, grrEOF);
+    EXPECT_TRUE(nav.LastPosition);
+    ASSERT_EQ(seen.size(), 50u);
+    EXPECT_EQ(seen.front(), 50);
+    EXPECT_EQ(seen.back(), 1);
+    nav.GetRecordMode = grmPrior;
+    Index->GetRecordBuffer(S, nav, nullptr, RM->TableState());
+    EXPECT_EQ(NrOf(buf), 1);
+    // From the first record backward: BOF.
+    nav = {};
+    nav.RecordBuffer = buf.data();
+    nav.FirstPosition = true;
+    nav.GetRecordMode = grmNext;
+    Index->GetRecordBuffer(S, nav, nullptr, 0);
+    nav.GetRecordMode = grmPrior;
+    Index->GetRecordBuffer(S, nav, nullptr, 0);
+    EXPECT_EQ(nav.GetRecordResult, grrBOF);
+    EXPECT_TRUE(nav.FirstPosition);
+    nav.GetRecordMode = grmCurrent;
+    EXPECT_EQ(CodeOf([&] { Index->GetRecordBuffer(S, nav, nullptr, 0); }), 20053);
+    // A record the index does not hold: grrError.
+    nav = {};
+    nav.RecordBuffer = buf.data();
+    auto stray = Rec(999);
+    std::memcpy(buf.data(), stray.data(), buf.size());
+    nav.RecordID = {12345, 1};
+    nav.GetRecordMode = grmNext;
+    Index->GetRecordBuffer(S, nav, nullptr, 0);
+    EXPECT_EQ(nav.GetRecordResult, grrError);
+    // The closest record to a vanished key.
+    auto gone = Rec(25);
+    std::memcpy(buf.data(), gone.data(), buf.size());
+    nav.GetRecordMode = grmNext;
+    Index->GetClosestRecordBuffer(S, nav, nullptr, 0);
+    ASSERT_EQ(nav.GetRecordResult, grrOK);
+    EXPECT_EQ(NrOf(buf), 24);  // descending: the next key is lower
+
+    // Record numbers in index order.
+    for (const auto& [id, rec] : Rows) {
+        int64_t recNo = Index->GetRecNoByRecordID(S, id, rec.data());
+        EXPECT_EQ(recNo, 51 - NrOf(rec));
+        EXPECT_EQ(Index->GetRecordIDByRecNo(S, recNo), id);
+    }
+    EXPECT_EQ(CodeOf([&] { Index->GetRecordIDByRecNo(S, 51); }), 20075);
+    EXPECT_EQ(CodeOf([&] { Index->GetRecordIDByRecNo(S, 0); }), 20075);
+    EXPECT_EQ(Index->GetRecNoByRecordID(S, {777, 0}, stray.data()), -1);
+
+    // Positions by entry numbers: found for the tree's shape, refused
+    // (false, never a stray read) for entry numbers beyond a page.
+    int32_t maxEntries = Index->GetMaxEntriesPerPage();
+    EXPECT_EQ(maxEntries, 216 / (5 + 4));
+    TDIZKeyPath pos;
+    ASSERT_TRUE(Index->Tree().GetFirstPosition(S, Index->RootPageNo(), pos));
+    TDIZKeyPath numbers;
+    numbers.FillItemsByBitmapRecNo(pos.GetBitmapRecNoByIndexPosition(maxEntries), maxEntries);
+    TDIZPageItemID found;
+    ASSERT_TRUE(Index->GetRecordIDByIndexPosition(S, numbers, found));
+    EXPECT_EQ(NrOf(Rows.at(found)), 50);
+    numbers.Items[size_t(numbers.Count - 1)].EntryNo = maxEntries - 1;
+    EXPECT_FALSE(Index->GetRecordIDByIndexPosition(S, numbers, found));
+}
+
+TEST_F(RecordIndex, UniquenessOnFullKeysAndUpdatesThatKeepTheKey)
+{
+    MakeIndex({{"Name", false, false, 10}}, true);
+    auto a = Insert(1, "Musterfirma GmbH Nord");
+    Insert(2, nullptr);
+    PM.ApplyChanges(S);
+    auto same = Rec(3, "Musterfirma GmbH Nord"), other = Rec(3, "Musterfirma GmbH Süd"), null = Rec(3, nullptr);
+    EXPECT_FALSE(Index->CanInsertRecord(S, same.data()));
+    EXPECT_TRUE(Index->CanInsertRecord(S, other.data()));  // differs after the 10 indexed bytes
+    EXPECT_FALSE(Index->CanInsertRecord(S, null.data()));  // nulls count as equal
+    EXPECT_TRUE(Index->CanUpdateRecord(S, Rows.at(a).data(), same.data()));
+
+    // An update keeping the key changes no index page in either phase.
+    auto moved = Rec(7, "Musterfirma GmbH Nord");
+    Index->UpdateRecord(S, a, Rows.at(a).data(), moved.data(), true);
+    Index->UpdateRecord(S, a, Rows.at(a).data(), moved.data(), false);
+    EXPECT_EQ(PM.DirtyPageCount(S), 0);
+    // A changed key moves the entry.
+    Index->UpdateRecord(S, a, Rows.at(a).data(), other.data(), true);
+    RM->UpdateRecord(S, other.data(), a);
+    Index->UpdateRecord(S, a, Rows.at(a).data(), other.data(), false);
+    Rows[a] = other;
+    EXPECT_TRUE(Index->CanInsertRecord(S, same.data()));
+    EXPECT_FALSE(Index->CanInsertRecord(S, other.data()));
+    EXPECT_EQ(CodeOf([&] { Index->UpdateRecord(S, a, same.data(), null.data(), true); }), 20250);
+    EXPECT_EQ(CodeOf([&] { Index->DeleteRecord(S, a, same.data()); }), 20027);
+    PM.CancelChanges(S);
+}
+
+class Visibility : public TDIZIndexVisibility {
+public:
+    std::set<TDIZPageItemID> Hidden;
+    std::set<TDIZPageItemID> Invisible;
+    bool IsRecordVisible(int32_t, const TDIZKeyPath&, const TDIZPageItemID& id) override
+    {
+        return !Invisible.count(id) && !Hidden.count(id);
+    }
+    void HideRecord(int32_t, const TDIZKeyPath&, const TDIZPageItemID& id) override { Hidden.insert(id); }
+};
+
+TEST_F(RecordIndex, DistinctKeepsTheFirstVisibleRecordPerValue)
+{
+    MakeIndex({{"Name", false, false, 20}, {"Nr", false, false, 0}});
+    std::map<std::string, std::vector<TDIZPageItemID>> byName;
+    for (int32_t i = 0; i < 60; ++i) {
+        std::string name = "Kunde " + std::to_string(i % 7);
+        byName[name].push_back(Insert(100 - i, name.c_str()));
+    }
+    PM.ApplyChanges(S);
+    Visibility v;
+    // The lowest Nr of "Kunde 0" is filtered out: the next one stays.
+    TDIZPageItemID lowest0 = byName["Kunde 0"].back();
+    v.Invisible.insert(lowest0);
+    Index->ApplyDistinctToRecordBitmap(S, &v, 1);
+    EXPECT_EQ(Index->KeyRef().CompareFieldCount(), 2);  // restored
+    for (auto& [name, ids] : byName) {
+        int visible = 0;
+        for (const auto& id : ids)
+            visible += v.IsRecordVisible(0, {}, id) ? 1 : 0;
+        EXPECT_EQ(visible, 1) << name;
+        TDIZPageItemID keep = name == "Kunde 0" ? ids[ids.size() - 2] : ids.back();
+        EXPECT_TRUE(v.IsRecordVisible(0, {}, keep)) << name;
+    }
+    EXPECT_EQ(CodeOf([&] { Index->ApplyDistinctToRecordBitmap(S, nullptr, 1); }), 20076);
+}
+
+TEST_F(RecordIndex, AScanGoesOnCorrectlyWhileTheTableChanges)
+{
+    // A statement that deletes each row it reaches through an index scan,
+    // and inserts rows outside the range meanwhile: every row of the range
+    // is reached exactly once, none skipped, none twice.
+    MakeIndex({{"Nr", false, false, 0}});
+    std::mt19937 rng(8);
+    std::multiset<int32_t> inRange;
+    for (int i = 0; i < 300; ++i) {
+        int32_t v = int32_t(rng() % 100);
+        Insert(v);
+        if (v >= 20 && v < 80)
+            inRange.insert(v);
+    }
+    PM.ApplyChanges(S);
+    auto ge = Cond(scGreaterEqual, 20), lt = Cond(scLower, 80);
+    for (bool forward : {true, false}) {
+        std::multiset<int32_t> want = inRange, got;
+        TDIZBTreeSearchInfo info;
+        TDIZPageItemID id;
+        const TDIZScanSearchCondition* start = forward ? ge.get() : lt.get();
+        const TDIZScanSearchCondition* end = forward ? lt.get() : ge.get();
+        int32_t last = forward ? -1 : 1000;
+        for (bool restart = true;
+             Index->FindRecord(S, restart, forward, start, end, nullptr, id, &info, RM->TableState()); restart = false) {
+            int32_t v = NrOf(Rows.at(id));
+            EXPECT_TRUE(forward ? v >= last : v <= last);
+            last = v;
+            got.insert(v);
+            Delete(id);
+            Insert(int32_t(rng() % 20));         // below the range
+            Insert(80 + int32_t(rng() % 20));    // above it
+            PM.ApplyChanges(S);
+        }
+        EXPECT_EQ(got, want);
+        // Put the range back for the other direction.
+        for (int32_t v : inRange)
+            Insert(v);
+        PM.ApplyChanges(S);
+        Index->Tree().CheckIntegrity(S, Index->RootPageNo());
+    }
+}
+
+}  // namespace
