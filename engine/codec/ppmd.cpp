@@ -541,8 +541,11 @@ void Model::UpdateModel() {
     if (fs->Freq < kMaxFreq / 4 && FMinContext->Suffix != 0) {
         Context* c = Suffix(FMinContext);
         if (c->NumStats != 1) {
+            // The symbol gains in the shorter context too; the state in
+            // front keeps its count (only the total grows).
             p = Stats(c);
-            if (p->Symbol != fs->Symbol) {
+            const bool first = p->Symbol == fs->Symbol;
+            if (!first) {
                 do ++p;
                 while (p->Symbol != fs->Symbol);
                 if (p[0].Freq >= p[-1].Freq) {
@@ -551,7 +554,7 @@ void Model::UpdateModel() {
                 }
             }
             if (p->Freq < kMaxFreq - 9) {
-                p->Freq = uint8_t(p->Freq + 2);
+                if (!first) p->Freq = uint8_t(p->Freq + 2);
                 c->SummFreq = uint16_t(c->SummFreq + 2);
             }
         } else {

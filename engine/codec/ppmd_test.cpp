@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +115,45 @@ TEST(PPMd, OneByteAndRandomDataThroughModelRestarts) {
     ASSERT_FALSE(coded.empty());
     EXPECT_LE(int64_t(coded.size()), PPMCompressBound(int32_t(noise.size())));
     EXPECT_EQ(Decode(coded, int32_t(noise.size()), n), noise);
+}
+
+// The archive decoder of Debian's unar speaks variant G.  Our stream, after
+// its 4-byte header, goes into that archive format (whose info word is our
+// header's low 16 bits); unar's exit code 1 "Wrong checksum" comes from a
+// fixed check of its parser and says nothing about the data.
+std::string DecodeWithUnar(const std::vector<uint8_t>& coded, const std::string& tag) {
+    const std::string dir = testing::TempDir() + "ostrafin_pmd_" + tag;
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    const std::string name = "x.out";
+    std::string archive;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) archive.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    put(0x84ACAF8Fu, 4);
+    put(0x20, 4);
+    put(uint32_t(coded[0]) | (uint32_t(coded[1]) << 8), 2);
+    put(uint32_t(name.size()), 2);
+    put(0, 2);
+    put(0x5000, 2);
+    archive += name;
+    archive.append(reinterpret_cast<const char*>(coded.data()) + 4, coded.size() - 4);
+    std::ofstream(dir + "/a.pmd", std::ios::binary) << archive;
+    std::system(("unar -q -f -o '" + dir + "/o' '" + dir + "/a.pmd' >/dev/null 2>&1").c_str());
+    std::ifstream in(dir + "/o/" + name, std::ios::binary);
+    std::string out((std::istreambuf_iterator<char>(in)), {});
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return out;
+}
+
+TEST(PPMd, ReferenceDecoderReadsOurStreams) {
+    ASSERT_EQ(std::system("command -v unar >/dev/null 2>&1"), 0) << "unar missing: run scripts/install-deps";
+    // A random two-letter text: binary and two-symbol contexts, escapes
+    // through the secondary estimation, and the suffix updates.
+    std::mt19937 rng(9);
+    std::string text(20000, 'x');
+    for (auto& c : text) c = (rng() & 1) ? 'y' : 'x';
+    EXPECT_EQ(DecodeWithUnar(Encode(text, 1), "xy"), text);
+    EXPECT_EQ(DecodeWithUnar(Encode("hello hello hello hello", 9), "hello"), "hello hello hello hello");
 }
 
 }  // namespace
