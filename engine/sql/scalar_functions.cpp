@@ -442,6 +442,15 @@ int32_t CastDataSize(TDIZAdvancedFieldType castType, TDIZAdvancedFieldType opera
     throw EDIZException(30466, "Unsupported data type '%s'", {std::string(AdvancedFieldTypeToSQLName(operandType))});
 }
 
+TDIZAdvancedFieldType SQLTypeNameToFieldType(std::string_view name)
+{
+    const std::string upper = rtl::UpperCase(name);
+    for (const TSQLFieldType& row : SQLFieldTypes)
+        if (row.SqlName == upper)
+            return row.AdvancedFieldType;
+    return TDIZAdvancedFieldType::aftUnknown;
+}
+
 // --- display texts ---------------------------------------------------------------
 
 std::string OperatorToText(TDIZDataOperator op)

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -67,6 +69,10 @@ inline constexpr int32_t DefaultCastStringLength = 4096;
 // operand's type and size; 0 for other targets.  An operand of unknown
 // type raises 30466 "Unsupported data type '%s'".
 int32_t CastDataSize(TDIZAdvancedFieldType castType, TDIZAdvancedFieldType operandType, int32_t operandSize);
+
+// The column type of an SQL type name (any letter case): the first row of
+// the type table with that name; aftUnknown when there is none.
+TDIZAdvancedFieldType SQLTypeNameToFieldType(std::string_view name);
 
 // The display text of an operator in messages: "=", "<>", ..., "COUNT(*)"
 // for the operators from doEQ to doCOUNTALL that have one, "unknown" for

@@ -262,6 +262,10 @@ TEST(CastFunction, StringTargetsCutAndOtherTargetsConvert)
 
 TEST(OperatorDisplayText, NamesAndUnknown)
 {
+    EXPECT_EQ(SQLTypeNameToFieldType("varchar"), aftString);
+    EXPECT_EQ(SQLTypeNameToFieldType("Integer"), aftInteger);
+    EXPECT_EQ(SQLTypeNameToFieldType("MONEY"), aftCurrency);
+    EXPECT_EQ(SQLTypeNameToFieldType("INT"), aftUnknown);
     EXPECT_EQ(OperatorToText(doCOUNTALL), "COUNT(*)");
     EXPECT_EQ(OperatorToText(doCONCAT), "||");
     EXPECT_EQ(OperatorToText(doNOTLIKE), "NOT LIKE");
