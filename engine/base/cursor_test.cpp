@@ -502,6 +502,68 @@ TEST_F(Cursor, FakeNavigatesCountsAndNumbersVisibleRecords)
     EXPECT_EQ(cursor->CompareRecordsOrder(a, a), 0);
 }
 
+TEST_F(Cursor, FakeFollowsTheCurrentIndexAndFindsKeys)
+{
+    cursor = OpenArticles();
+    Insert(*cursor, 1, "Dübel", 4);
+    Insert(*cursor, 2, "Anker", 1);
+    Insert(*cursor, 3, "bolzen", 2);
+    Insert(*cursor, 4, "Chrom", 3);
+    auto names = [&] {
+        std::string seen;
+        cursor->InternalFirst();
+        while (cursor->GetRecordBuffer(TDIZGetRecordMode::grmNext) == TDIZGetRecordResult::grrOK)
+            seen += NameOfCurrent(*cursor) + ",";
+        return seen;
+    };
+    EXPECT_EQ(names(), "Dübel,Anker,bolzen,Chrom,");  // physical order
+    cursor->SetIndexName("IdxName");
+    EXPECT_EQ(names(), "Anker,bolzen,Chrom,Dübel,");
+    cursor->SetRecNo(3);
+    EXPECT_EQ(NameOfCurrent(*cursor), "Chrom");
+    ASSERT_EQ(cursor->GetRecordBuffer(TDIZGetRecordMode::grmPrior), TDIZGetRecordResult::grrOK);
+    EXPECT_EQ(NameOfCurrent(*cursor), "bolzen");
+    EXPECT_EQ(cursor->GetRecNo(), 2);
+    // Record 1 (Dübel) comes after record 2 (Anker) in this order.
+    TDIZPageItemID first{1, 0}, second{2, 0};
+    EXPECT_EQ(cursor->CompareRecordsOrder(first, second), 1);
+    EXPECT_EQ(cursor->CompareRecordsOrder(TDIZPageItemID{99, 0}, second), -1);
+
+    TDIZIndexDef byNameDesc;
+    byNameDesc.SetName("IdxNameDesc");
+    byNameDesc.SetColumnCount(1);
+    byNameDesc.GetColumn(0) = {"Name", true, false, 20};
+    cursor->AddIndex(byNameDesc);
+    cursor->SetIndexName("IdxNameDesc");
+    EXPECT_EQ(names(), "Dübel,Chrom,bolzen,Anker,");
+
+    // Key search over the key buffer.
+    cursor->SetIndexName("IdxName");
+    uint8_t* key = cursor->AllocateKeyRecordBuffer();
+    cursor->InternalInitKeyBuffer(key);
+    TDIZVariant wanted;
+    wanted.SetAsAnsiString("C");
+    cursor->SetFieldValue(wanted, 1, true, key);
+    cursor->FKeyBuffer = key;
+    cursor->FKeyFieldCount = 1;
+    EXPECT_TRUE(cursor->FindKey(TDIZSearchCondition::scGreaterEqual));
+    EXPECT_EQ(NameOfCurrent(*cursor), "Chrom");
+    EXPECT_TRUE(cursor->FindKey(TDIZSearchCondition::scLower));
+    EXPECT_EQ(NameOfCurrent(*cursor), "bolzen");
+    EXPECT_FALSE(cursor->FindKey(TDIZSearchCondition::scEqual));
+    TDIZPageItemID before = cursor->CurrentRecordID;
+    wanted.SetAsAnsiString("Zz");
+    cursor->SetFieldValue(wanted, 1, true, key);
+    EXPECT_FALSE(cursor->FindKey(TDIZSearchCondition::scGreater));
+    EXPECT_EQ(cursor->CurrentRecordID, before);  // unchanged
+    wanted.SetAsAnsiString("Chrom");
+    cursor->SetFieldValue(wanted, 1, true, key);
+    EXPECT_TRUE(cursor->FindKey(TDIZSearchCondition::scEqual));
+    EXPECT_EQ(cursor->GetRecNo(), 3);
+    cursor->FKeyBuffer = nullptr;
+    cursor->FreeRecordBuffer(key);
+}
+
 TEST_F(Cursor, FakePostsUpdatesAndDeletesWithResultCodes)
 {
     cursor = OpenArticles();

@@ -425,6 +425,53 @@ bool TDIZFakeCursor::LoadRow(size_t rowIndex)
     return true;
 }
 
+const TDIZIndexDef* TDIZFakeCursor::CurrentIndex() const
+{
+    if (FIndexID == -1)
+        return nullptr;
+    return static_cast<const TDIZIndexDef*>(FIndexDefs.GetDefByObjectId(FIndexID));
+}
+
+int TDIZFakeCursor::CompareKeys(const uint8_t* left, const uint8_t* right, int32_t columnCount) const
+{
+    const TDIZIndexDef* index = CurrentIndex();
+    if (index == nullptr)
+        return 0;
+    columnCount = std::min(columnCount, index->ColumnCount());
+    for (int32_t c = 0; c < columnCount; ++c) {
+        const TDIZIndexColumn& column = index->GetColumn(c);
+        int32_t fieldNo = FFieldDefs.GetDefNumberByName(column.FieldName);
+        if (fieldNo < 0)
+            continue;
+        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(fieldNo);
+        bool leftNull = IsRecordFieldNull(left, fieldNo), rightNull = IsRecordFieldNull(right, fieldNo);
+        int order = 0;
+        if (leftNull || rightNull) {
+            order = leftNull == rightNull ? 0 : (leftNull ? -1 : 1);  // nulls first
+        } else {
+            TDIZVariant a, b;
+            a.SetData(left + def->MemoryOffset(), def->MemoryDataSize(), def->BaseFieldType(), false);
+            b.SetData(right + def->MemoryOffset(), def->MemoryDataSize(), def->BaseFieldType(), false);
+            TDIZCompareResult result = a.Compare(b, false, column.CaseInsensitive, false);
+            order = result == TDIZCompareResult::cmprLower ? -1 : (result == TDIZCompareResult::cmprGreater ? 1 : 0);
+        }
+        if (order != 0)
+            return column.Descending ? -order : order;
+    }
+    return 0;
+}
+
+int TDIZFakeCursor::CompareOrder(const uint8_t* left, const TDIZPageItemID& leftID, const uint8_t* right,
+                                 const TDIZPageItemID& rightID) const
+{
+    const TDIZIndexDef* index = CurrentIndex();
+    int order = index != nullptr ? CompareKeys(left, right, index->ColumnCount()) : 0;
+    if (order != 0)
+        return order;
+    auto ids = leftID <=> rightID;
+    return ids < 0 ? -1 : (ids > 0 ? 1 : 0);
+}
+
 std::vector<size_t> TDIZFakeCursor::VisibleRows()
 {
     const TDIZFakeTable& table = OpenTable();
@@ -436,6 +483,11 @@ std::vector<size_t> TDIZFakeCursor::VisibleRows()
         }
         rows.push_back(i);
     }
+    if (CurrentIndex() != nullptr)
+        std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
+            return CompareOrder(table.Rows[a].Data.data(), table.Rows[a].ID, table.Rows[b].Data.data(),
+                                table.Rows[b].ID) < 0;
+        });
     return rows;
 }
 
@@ -455,35 +507,40 @@ int64_t TDIZFakeCursor::GetRecordCount()
 
 TDIZGetRecordResult TDIZFakeCursor::GetRecordBuffer(TDIZGetRecordMode mode)
 {
-    std::vector<size_t> rows = VisibleRows();
     const TDIZFakeTable& table = OpenTable();
-    // Position of the current record among the visible ones, or where it
-    // would stand.
-    auto current = std::find_if(rows.begin(), rows.end(), [&](size_t i) { return table.Rows[i].ID == CurrentRecordID; });
-    int64_t position = current == rows.end() ? -1 : current - rows.begin();
+    if (FCurrentRecordBuffer == nullptr)
+        return TDIZGetRecordResult::grrError;
+    // Where the cursor stands: the current record as stored, or as the
+    // buffer holds it when it is gone.
+    int64_t currentRow = FindRow(CurrentRecordID);
+    std::vector<uint8_t> current = currentRow >= 0
+                                       ? table.Rows[static_cast<size_t>(currentRow)].Data
+                                       : std::vector<uint8_t>(FCurrentRecordBuffer,
+                                                              FCurrentRecordBuffer + FFieldDefs.GetMemoryRecordBufferSize());
+    std::vector<size_t> rows = VisibleRows();
+    auto orderAgainstCurrent = [&](size_t row) {
+        return CompareOrder(table.Rows[row].Data.data(), table.Rows[row].ID, current.data(), CurrentRecordID);
+    };
     int64_t target = -1;
     switch (mode) {
     case TDIZGetRecordMode::grmCurrent:
-        if (FirstPosition || LastPosition || position < 0)
-            return FirstPosition ? TDIZGetRecordResult::grrBOF
-                                 : (LastPosition ? TDIZGetRecordResult::grrEOF : TDIZGetRecordResult::grrError);
-        target = position;
+        if (FirstPosition)
+            return TDIZGetRecordResult::grrBOF;
+        if (LastPosition)
+            return TDIZGetRecordResult::grrEOF;
+        for (size_t k = 0; k < rows.size(); ++k)
+            if (table.Rows[rows[k]].ID == CurrentRecordID)
+                target = static_cast<int64_t>(k);
+        if (target < 0)
+            return TDIZGetRecordResult::grrError;
         break;
     case TDIZGetRecordMode::grmNext:
         if (LastPosition)
             return TDIZGetRecordResult::grrEOF;
-        if (FirstPosition) {
-            target = 0;
-        } else {
-            // The first visible row after the current record's place.
-            target = static_cast<int64_t>(rows.size());
-            for (size_t k = 0; k < rows.size(); ++k)
-                if (table.Rows[rows[k]].ID > CurrentRecordID) {
-                    target = static_cast<int64_t>(k);
-                    break;
-                }
-        }
-        if (target >= static_cast<int64_t>(rows.size())) {
+        for (size_t k = 0; k < rows.size() && target < 0; ++k)
+            if (FirstPosition || orderAgainstCurrent(rows[k]) > 0)
+                target = static_cast<int64_t>(k);
+        if (target < 0) {
             FirstPosition = false;
             LastPosition = true;
             return TDIZGetRecordResult::grrEOF;
@@ -492,12 +549,9 @@ TDIZGetRecordResult TDIZFakeCursor::GetRecordBuffer(TDIZGetRecordMode mode)
     case TDIZGetRecordMode::grmPrior:
         if (FirstPosition)
             return TDIZGetRecordResult::grrBOF;
-        target = -1;
-        for (size_t k = rows.size(); k-- > 0;)
-            if (LastPosition || table.Rows[rows[k]].ID < CurrentRecordID) {
+        for (size_t k = rows.size(); k-- > 0 && target < 0;)
+            if (LastPosition || orderAgainstCurrent(rows[k]) < 0)
                 target = static_cast<int64_t>(k);
-                break;
-            }
         if (target < 0) {
             FirstPosition = true;
             LastPosition = false;
@@ -505,9 +559,10 @@ TDIZGetRecordResult TDIZFakeCursor::GetRecordBuffer(TDIZGetRecordMode mode)
         }
         break;
     }
-    if (!LoadRow(rows[static_cast<size_t>(target)]))
+    size_t row = rows[static_cast<size_t>(target)];
+    if (!LoadRow(row))
         return TDIZGetRecordResult::grrError;
-    CurrentRecordID = table.Rows[rows[static_cast<size_t>(target)]].ID;
+    CurrentRecordID = table.Rows[row].ID;
     FirstPosition = false;
     LastPosition = false;
     return TDIZGetRecordResult::grrOK;
@@ -540,6 +595,18 @@ int64_t TDIZFakeCursor::GetRecNo()
 
 int TDIZFakeCursor::CompareRecordsOrder(const TDIZPageItemID& recordID1, const TDIZPageItemID& recordID2)
 {
+    const TDIZFakeTable& table = OpenTable();
+    int64_t row1 = FindRow(recordID1), row2 = FindRow(recordID2);
+    if (CurrentIndex() != nullptr) {
+        // A record that cannot be read sorts first on the left, last on the
+        // right.
+        if (row1 < 0)
+            return -1;
+        if (row2 < 0)
+            return 1;
+        return CompareOrder(table.Rows[static_cast<size_t>(row1)].Data.data(), recordID1,
+                            table.Rows[static_cast<size_t>(row2)].Data.data(), recordID2);
+    }
     auto order = recordID1 <=> recordID2;
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
@@ -663,9 +730,46 @@ bool TDIZFakeCursor::Locate(const std::string&, rtl::Variant&, bool, bool)
     NotImplemented();
 }
 
-bool TDIZFakeCursor::FindKey(TDIZSearchCondition)
+bool TDIZFakeCursor::FindKey(TDIZSearchCondition searchCondition)
 {
-    NotImplemented();
+    if (CurrentIndex() == nullptr || FKeyBuffer == nullptr)
+        return false;
+    const TDIZFakeTable& table = OpenTable();
+    std::vector<size_t> rows = VisibleRows();
+    auto keyOrder = [&](size_t row) { return CompareKeys(table.Rows[row].Data.data(), FKeyBuffer, FKeyFieldCount); };
+    int64_t found = -1;
+    switch (searchCondition) {
+    case TDIZSearchCondition::scEqual:
+    case TDIZSearchCondition::scGreater:
+    case TDIZSearchCondition::scGreaterEqual:
+        for (size_t k = 0; k < rows.size() && found < 0; ++k) {
+            int order = keyOrder(rows[k]);
+            if ((searchCondition == TDIZSearchCondition::scEqual && order == 0) ||
+                (searchCondition == TDIZSearchCondition::scGreater && order > 0) ||
+                (searchCondition == TDIZSearchCondition::scGreaterEqual && order >= 0))
+                found = static_cast<int64_t>(k);
+        }
+        break;
+    case TDIZSearchCondition::scLower:
+    case TDIZSearchCondition::scLowerEqual:
+        for (size_t k = rows.size(); k-- > 0 && found < 0;) {
+            int order = keyOrder(rows[k]);
+            if ((searchCondition == TDIZSearchCondition::scLower && order < 0) ||
+                (searchCondition == TDIZSearchCondition::scLowerEqual && order <= 0))
+                found = static_cast<int64_t>(k);
+        }
+        break;
+    case TDIZSearchCondition::scNone:
+        break;
+    }
+    if (found < 0)
+        return false;
+    size_t row = rows[static_cast<size_t>(found)];
+    LoadRow(row);
+    CurrentRecordID = table.Rows[row].ID;
+    FirstPosition = false;
+    LastPosition = false;
+    return true;
 }
 
 bool TDIZFakeCursor::IsAnyRecordMatchCondition(const std::string&, TDIZDataOperator, const TDIZVariant&)

@@ -4,13 +4,15 @@
 // concrete operations.
 //
 // What it does: tables with field, index and constraint definitions, rows
-// in the memory record layout, navigation in physical order (the record
-// filter callback applied), record numbers, insert / update / delete with
+// in the memory record layout, navigation in physical or index order (the
+// record filter callback applied), record numbers, key search (FindKey
+// over FKeyBuffer and FKeyFieldCount), insert / update / delete with
 // result codes, autoincrement values registered in the session, NOT NULL
 // checks, temporary indexes of the session, transactions that roll back
-// the rows.  What it does not: index order, key search, filter texts,
-// locate, distinct, BLOB data and CHECK bounds; those raise 30035 "Not
-// implemented yet" (CHECK constraints are not checked).
+// the rows.  What it does not: filter texts, locate, distinct, BLOB data
+// and CHECK bounds; those raise 30035 "Not implemented yet" (CHECK
+// constraints are not checked).  Every call re-sorts: it is meant for a
+// few hundred rows.
 #pragma once
 
 #include "engine/base/cursor.h"
@@ -159,8 +161,15 @@ private:
     TDIZFakeTable& ExistingTable(int32_t notFoundCode) const;
     void RefreshDefinitionCopies();
     void AssignObjectIDs(TDIZFakeTable& table);
-    // Rows visible through the record filter, in physical order.
+    // Rows visible through the record filter, in the current order: the
+    // current index's keys (nulls first, descending columns reversed, ties
+    // by record identifier), or physical order.
     std::vector<size_t> VisibleRows();
+    const TDIZIndexDef* CurrentIndex() const;
+    // Two records by the first columnCount key columns of the current index.
+    int CompareKeys(const uint8_t* left, const uint8_t* right, int32_t columnCount) const;
+    int CompareOrder(const uint8_t* left, const TDIZPageItemID& leftID, const uint8_t* right,
+                     const TDIZPageItemID& rightID) const;
     bool LoadRow(size_t rowIndex);
     int64_t FindRow(const TDIZPageItemID& id) const;
     void FillAutoincValues(TDIZFakeTable& table);
