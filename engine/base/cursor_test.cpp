@@ -593,6 +593,31 @@ TEST_F(Cursor, FakePostsUpdatesAndDeletesWithResultCodes)
     EXPECT_EQ(cursor->FErrorMessage, "Field 'Name' must have a value");
     EXPECT_EQ(cursor->RecordCount(), 1);
 
+    // A CHECK constraint on Nr between 1 and 100.
+    TDIZFakeTable* table = session->FindTable("Artikel");
+    TDIZConstraintDefCheck* check = table->ConstraintDefs.AddCheck();
+    check->SetNames("Nr", "Artikel", "");
+    check->MinValue().Clear(bftSignedInt32);
+    check->MinValue().SetAsInteger(1);
+    check->MaxValue().Clear(bftSignedInt32);
+    check->MaxValue().SetAsInteger(100);
+    cursor->InternalInitFieldDefs();
+    for (int32_t nr : {0, 101, 100}) {
+        cursor->InternalInitRecord(buffer, true);
+        TDIZVariant v(bftSignedInt32);
+        v.SetAsInteger(nr);
+        cursor->SetFieldValue(v, 0, true);
+        TDIZVariant n;
+        n.SetAsAnsiString("Kette");
+        cursor->SetFieldValue(n, 1, true);
+        cursor->InternalPost(true);
+        EXPECT_EQ(cursor->FErrorCode, nr == 100 ? 0 : -8) << nr;
+    }
+    EXPECT_EQ(cursor->RecordCount(), 2);
+    cursor->InternalFirst();
+    cursor->GetRecordBuffer(TDIZGetRecordMode::grmNext);
+    cursor->InternalDelete();
+
     // Delete takes the record from the bookmark area.
     cursor->InternalFirst();
     cursor->GetRecordBuffer(TDIZGetRecordMode::grmNext);

@@ -826,12 +826,34 @@ void TDIZFakeCursor::CancelBatchUpdate()
 bool TDIZFakeCursor::CheckConstraints(bool)
 {
     for (int32_t i = 0; i < FConstraintDefs.Count(); ++i) {
-        const auto* notNull = dynamic_cast<const TDIZConstraintDefNotNull*>(FConstraintDefs.GetConstraintDef(i));
-        if (notNull == nullptr || notNull->ConstraintType() != TDIZConstraintType::ctNotNull)
+        const TDIZConstraintDef* constraint = FConstraintDefs.GetConstraintDef(i);
+        TDIZConstraintType type = constraint->ConstraintType();
+        if (type != TDIZConstraintType::ctNotNull && type != TDIZConstraintType::ctCheck)
             continue;
-        int32_t fieldNo = FFieldDefs.GetDefNumberByName(notNull->ColumnName());
-        if (fieldNo >= 0 && IsRecordFieldNull(FCurrentRecordBuffer, fieldNo)) {
-            FErrorMessage = "Field '" + notNull->ColumnName() + "' must have a value";
+        const auto& column = static_cast<const TDIZConstraintDefNotNull&>(*constraint);
+        int32_t fieldNo = FFieldDefs.GetDefNumberByName(column.ColumnName());
+        if (fieldNo < 0)
+            continue;
+        bool isNull = IsRecordFieldNull(FCurrentRecordBuffer, fieldNo);
+        if (type == TDIZConstraintType::ctNotNull) {
+            if (isNull) {
+                FErrorMessage = "Field '" + column.ColumnName() + "' must have a value";
+                return false;
+            }
+            continue;
+        }
+        if (isNull)
+            continue;
+        const auto& check = static_cast<const TDIZConstraintDefCheck&>(*constraint);
+        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(fieldNo);
+        TDIZVariant value;
+        value.SetData(FCurrentRecordBuffer + def->MemoryOffset(), def->MemoryDataSize(), def->BaseFieldType(), false);
+        bool belowMin = !check.MinValue().IsNull() &&
+                        value.Compare(check.MinValue(), false, false, false) == TDIZCompareResult::cmprLower;
+        bool aboveMax = !check.MaxValue().IsNull() &&
+                        value.Compare(check.MaxValue(), false, false, false) == TDIZCompareResult::cmprGreater;
+        if (belowMin || aboveMax) {
+            FErrorMessage = "Field '" + column.ColumnName() + "' is out of its range";
             return false;
         }
     }

@@ -8,10 +8,9 @@
 // record filter callback applied), record numbers, key search (FindKey
 // over FKeyBuffer and FKeyFieldCount), insert / update / delete with
 // result codes, autoincrement values registered in the session, NOT NULL
-// checks, temporary indexes of the session, transactions that roll back
-// the rows.  What it does not: filter texts, locate, distinct, BLOB data
-// and CHECK bounds; those raise 30035 "Not implemented yet" (CHECK
-// constraints are not checked).  Every call re-sorts: it is meant for a
+// and CHECK constraints, temporary indexes of the session, transactions
+// that roll back the rows.  What it does not: filter texts, locate,
+// distinct and BLOB data; those raise 30035 "Not implemented yet".  Every call re-sorts: it is meant for a
 // few hundred rows.
 #pragma once
 
@@ -143,8 +142,8 @@ public:
     void BeginBatchUpdate() override;
     void EndBatchUpdate() override;
     void CancelBatchUpdate() override;
-    // NOT NULL constraints against FCurrentRecordBuffer; the first failure
-    // is described in FErrorMessage.
+    // NOT NULL and CHECK constraints against FCurrentRecordBuffer; the
+    // first failure is described in FErrorMessage.
     bool CheckConstraints(bool toInsert) override;
 
     TDIZFakeRecordBitmap* FakeBitmap() const { return static_cast<TDIZFakeRecordBitmap*>(FRecordBitmap.get()); }
