@@ -227,8 +227,12 @@ TDIZPageGuard TDIZDiskRecordManager::GetPositionPage(int32_t sessionID, int32_t 
     TDIZPageGuard page;
     try {
         page = TDIZPageGuard(LPageManager, LPageManager->GetPage(sessionID, pageNo, ptAny, true));
-    } catch (const EDIZException&) {
-        return {};  // a page that is gone: a stale position
+    } catch (const EDIZException& e) {
+        // A page beyond the file's end: a stale position.  Other failures
+        // are real and pass on.
+        if (e.NativeError != 20299)
+            throw;
+        return {};
     }
     if (!IsTableRecordPage(page.Get()))
         return {};

@@ -107,6 +107,13 @@ public:
     int64_t RecordCount() const { return FRecordCount; }
     int32_t TableState() const { return FTableState; }
     int32_t RecordBufferSize() const { return FRecordBufferSize; }
+    // Puts back counters saved before a change that failed and whose pages
+    // were cancelled.
+    void RestoreCounters(int64_t recordCount, int32_t tableState)
+    {
+        FRecordCount = recordCount;
+        FTableState = tableState;
+    }
 
     virtual void Empty(int32_t sessionID) = 0;
     virtual bool AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TDIZPageItemID& recordID) = 0;
