@@ -1,0 +1,241 @@
+#include "engine/storage/local_session.h"
+
+#include <mutex>
+
+#include "engine/storage/database_objects.h"
+#include "engine/storage/memory_engine.h"
+#include "engine/storage/temporary_engine.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
+
+namespace engine {
+
+namespace {
+
+TDIZDatabaseDataList& List()
+{
+    TDIZDatabaseDataList* list = DatabaseDataList();
+    if (!list)
+        RaiseDIZ(10483, "Nil pointer occured");
+    return *list;
+}
+
+// Removes an object without sessions from the list and frees it.
+void FreeUnusedDiskObject(TDIZDatabaseData* databaseData)
+{
+    if (!dynamic_cast<TDIZDiskDatabaseData*>(databaseData) || databaseData->SessionCount() != 0)
+        return;
+    if (TDIZDatabaseDataList* list = DatabaseDataList())
+        list->Remove(databaseData);
+    databaseData->FreeIfNoSessionsConnected();
+}
+
+}  // namespace
+
+TDIZLocalSession::~TDIZLocalSession()
+{
+    try {
+        if (Connected())
+            Disconnect();
+    } catch (...) {
+    }
+}
+
+bool TDIZLocalSession::IsSameDatabase(TDIZDatabaseData* databaseData) const
+{
+    if (FDatabaseName == kMemoryDatabaseName)
+        return dynamic_cast<TDIZMemoryDatabaseData*>(databaseData) != nullptr;
+    if (FDatabaseName == kTemporaryDatabaseName)
+        return dynamic_cast<TDIZTemporaryDatabaseData*>(databaseData) != nullptr;
+    auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(databaseData);
+    return disk && rtl::AnsiSameText(disk->SessionName(), FSessionName) && disk->IsSameFile(FDatabaseFileName);
+}
+
+TDIZDatabaseData* TDIZLocalSession::FindDatabaseData() const
+{
+    TDIZDatabaseDataList& list = List();
+    std::lock_guard guard(list.Mutex());
+    for (TDIZDatabaseData* databaseData : list.Items())
+        if (IsSameDatabase(databaseData))
+            return databaseData;
+    return nullptr;
+}
+
+TDIZDiskDatabaseData* TDIZLocalSession::CreateDatabaseData()
+{
+    TDIZDatabaseDataList& list = List();
+    std::lock_guard guard(list.Mutex());
+    auto* databaseData = new TDIZDiskDatabaseData(FDatabaseFileName, FWaits);
+    databaseData->SetHeaderLockWait(FHeaderLockTries, FHeaderLockDelayMs);
+    databaseData->SetReadOnly(FReadOnly);
+    databaseData->SetMaxSessionCount(FMaxSessionCount);
+    *databaseData->Password() = FPassword;
+    databaseData->SetPageSize(FPageSize);
+    databaseData->SetPageCountInExtent(FPageCountInExtent);
+    databaseData->SetSessionName(FSessionName);
+    list.Add(databaseData);
+    return databaseData;
+}
+
+TDIZDatabaseData* TDIZLocalSession::FindOrCreateDatabaseData()
+{
+    std::lock_guard guard(List().Mutex());
+    if (TDIZDatabaseData* found = FindDatabaseData())
+        return found;
+    return CreateDatabaseData();
+}
+
+void TDIZLocalSession::SetConnected(bool value)
+{
+    if (value == Connected())
+        return;
+    if (value)
+        Connect();
+    else
+        Disconnect();
+}
+
+void TDIZLocalSession::Connect()
+{
+    TDIZDatabaseDataList& list = List();
+    std::lock_guard guard(list.Mutex());
+    TDIZDatabaseData* databaseData = FindOrCreateDatabaseData();
+    bool joined = false;
+    try {
+        databaseData->ConnectSession(this);
+        joined = true;
+        FReadOnly = databaseData->ReadOnly();
+        if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(databaseData)) {
+            const TDIZPassword& opened = *disk->Password();
+            if (disk->Encrypted() && !opened.Password.empty() && opened.Password != FPassword.Password)
+                RaiseDIZ(20298, "Database password is invalid.");
+            FPassword = opened;
+            FPageSize = disk->PageSize();
+            FPageCountInExtent = disk->PageCountInExtent();
+            FMaxSessionCount = disk->MaxSessionCount();
+        }
+    } catch (...) {
+        // Not connected: the object forgets the session, and an object that
+        // nobody uses does not stay in the list.
+        if (joined) {
+            try {
+                databaseData->DisconnectSession(this);
+            } catch (...) {
+            }
+        }
+        FreeUnusedDiskObject(databaseData);
+        FSessionID = -1;
+        throw;
+    }
+    FDatabaseData = databaseData;
+}
+
+void TDIZLocalSession::Disconnect()
+{
+    TDIZDatabaseDataList& list = List();
+    std::lock_guard guard(list.Mutex());
+    TDIZDatabaseData* databaseData = FDatabaseData;
+    std::exception_ptr failure;
+    try {
+        databaseData->DisconnectSession(this);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    FDatabaseData = nullptr;
+    FInTransaction = false;
+    FSessionID = -1;
+    FreeUnusedDiskObject(databaseData);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool TDIZLocalSession::SuppressDBHeaderErrors() const
+{
+    auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(FDatabaseData);
+    return disk && disk->GetSuppressDBHeaderErrors();
+}
+
+void TDIZLocalSession::SetSuppressDBHeaderErrors(bool value)
+{
+    if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(FDatabaseData))
+        disk->SetSuppressDBHeaderErrors(value);
+}
+
+void TDIZLocalSession::CreateDatabase()
+{
+    TDIZDatabaseDataList& list = List();
+    std::lock_guard guard(list.Mutex());
+    if (FindDatabaseData())
+        RaiseDIZ(20092, "Cannot create database. Database is already open");
+    TDIZDiskDatabaseData* databaseData = CreateDatabaseData();
+    std::exception_ptr failure;
+    try {
+        databaseData->CreateDatabase();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    FreeUnusedDiskObject(databaseData);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDIZLocalSession::GetTablesList(rtl::TStrings& list)
+{
+    std::lock_guard guard(List().Mutex());
+    TDIZDatabaseData* databaseData = FDatabaseData ? FDatabaseData : FindDatabaseData();
+    if (!databaseData)
+        return;
+    std::vector<std::string> names;
+    databaseData->GetTablesList(names);
+    for (const std::string& name : names)
+        list.Add(name);
+}
+
+bool TDIZLocalSession::TableExists(const std::string& tableName)
+{
+    std::lock_guard guard(List().Mutex());
+    TDIZDatabaseData* databaseData = FDatabaseData ? FDatabaseData : FindDatabaseData();
+    return databaseData && databaseData->TableExists(tableName);
+}
+
+void TDIZLocalSession::CheckConnected() const
+{
+    if (!FDatabaseData)
+        RaiseDIZ(10483, "Nil pointer occured");
+}
+
+void TDIZLocalSession::Commit(bool doFlushBuffers)
+{
+    CheckInTransaction();
+    CheckConnected();
+    FDatabaseData->Commit(FSessionID, doFlushBuffers);
+    FInTransaction = false;
+}
+
+void TDIZLocalSession::Rollback()
+{
+    CheckInTransaction();
+    CheckConnected();
+    FDatabaseData->Rollback(FSessionID);
+    FInTransaction = false;
+}
+
+void TDIZLocalSession::FlushBuffers()
+{
+    if (FDatabaseData)
+        FDatabaseData->FlushBuffers();
+}
+
+void TDIZLocalSession::TruncateDatabase()
+{
+    if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(FDatabaseData))
+        disk->TruncateDatabase();
+}
+
+int32_t TDIZLocalSession::GetDBFileConnectionsCount()
+{
+    auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(FDatabaseData);
+    return disk ? disk->GetDBFileConnectionsCount() : 0;
+}
+
+}  // namespace engine

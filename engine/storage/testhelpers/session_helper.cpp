@@ -1,0 +1,152 @@
+// Test helper: a process of its own with one local session.  Reads one
+// command per line and answers one line: "ok", a number, or "error <code>".
+//
+//   connect PATH MULTIUSER NAME       connect (NAME "-" for none); answers the id
+//   readonly | count | objid          read-only flag, connections, new object id
+//   transfer PAGE N SEED              N bank transfers between the two accounts
+//                                     on PAGE, each a transaction under the
+//                                     tables lock; every fourth is rolled back
+//   locktables TRIES | unlocktables
+//   replacecheck                      may the file be replaced now?
+//   disconnect | quit
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "engine/base/memory_manager.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file_format.h"
+#include "engine/storage/local_session.h"
+
+using namespace engine;
+
+namespace {
+
+class QuickWaits : public WaitServices {
+public:
+    uint64_t NowMs() override { return FNow; }
+    void SleepMs(uint32_t ms) override
+    {
+        FNow += ms;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    uint32_t RandomBelow(uint32_t below) override { return below ? uint32_t(FNow % below) : 0; }
+
+private:
+    uint64_t FNow = 0;
+};
+
+void ReadAccounts(TDIZDiskPageManager* pm, int32_t sid, int32_t page, int64_t v[3])
+{
+    TDIZPage* p = pm->GetPage(sid, page, ptAny, true);
+    std::memcpy(v, p->PageData(), 3 * sizeof(int64_t));
+    pm->PutPage(p);
+}
+
+void WriteAccounts(TDIZDiskPageManager* pm, int32_t sid, int32_t page, const int64_t v[3])
+{
+    TDIZPage* p = pm->GetPage(sid, page, ptAny, true);
+    std::memcpy(p->PageData(), v, 3 * sizeof(int64_t));
+    p->IsDirty = true;
+    pm->PutPage(p);
+}
+
+}  // namespace
+
+int main()
+{
+    CreateEngineMemoryManager();
+    CreateDatabaseDataList();
+    QuickWaits waits;
+    TDIZLocalSession session;
+    session.SetWaits(&waits);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string cmd;
+        in >> cmd;
+        try {
+            auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(session.DatabaseData());
+            if (cmd == "connect") {
+                std::string path, name;
+                int multi = 0;
+                in >> path >> multi >> name;
+                session.FDatabaseName = path;
+                session.FDatabaseFileName = path;
+                session.FMultiUser = multi != 0;
+                session.FSessionName = name == "-" ? "" : name;
+                session.FMaxSessionCount = 16;
+                session.SetConnected(true);
+                std::cout << session.FSessionID << std::endl;
+            } else if (cmd == "readonly") {
+                std::cout << (session.FReadOnly ? 1 : 0) << std::endl;
+            } else if (cmd == "count") {
+                std::cout << session.GetDBFileConnectionsCount() << std::endl;
+            } else if (cmd == "objid") {
+                std::cout << session.DatabaseData()->GetNewObjectId() << std::endl;
+            } else if (cmd == "transfer") {
+                int32_t page = 0, n = 0;
+                uint32_t seed = 1;
+                in >> page >> n >> seed;
+                TDIZDiskPageManager* pm = disk->DiskPageManager();
+                for (int32_t i = 0; i < n; ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    int64_t amount = int64_t(seed >> 16) % 100 - 50;
+                    disk->LockTables();
+                    if (i % 4 == 3) {
+                        // A transfer that is given up: nothing of it may stay.
+                        session.StartTransaction();
+                        int64_t v[3];
+                        ReadAccounts(pm, session.FSessionID, page, v);
+                        v[0] -= 1000;
+                        v[2] += 1;
+                        WriteAccounts(pm, session.FSessionID, page, v);
+                        session.Rollback();
+                    }
+                    session.StartTransaction();
+                    int64_t v[3];
+                    ReadAccounts(pm, session.FSessionID, page, v);
+                    v[0] -= amount;
+                    v[1] += amount;
+                    v[2] += 1;
+                    WriteAccounts(pm, session.FSessionID, page, v);
+                    session.Commit(false);
+                    disk->UnlockTables();
+                }
+                std::cout << "ok" << std::endl;
+            } else if (cmd == "locktables") {
+                int32_t tries = 1;
+                in >> tries;
+                TDIZDiskPageManager* pm = disk->DiskPageManager();
+                bool locked = pm->RetryLock(tries, 1, [pm] { return pm->LockTables(); });
+                std::cout << (locked ? "ok" : "error 20210") << std::endl;
+            } else if (cmd == "unlocktables") {
+                disk->UnlockTables();
+                std::cout << "ok" << std::endl;
+            } else if (cmd == "replacecheck") {
+                disk->CheckFileReplaceAllowed();
+                std::cout << "ok" << std::endl;
+            } else if (cmd == "disconnect") {
+                session.SetConnected(false);
+                std::cout << "ok" << std::endl;
+            } else if (cmd == "quit") {
+                std::cout << "ok" << std::endl;
+                break;
+            } else {
+                std::cout << "error 0" << std::endl;
+            }
+        } catch (const EDIZException& e) {
+            std::cout << "error " << e.NativeError << std::endl;
+        } catch (const std::exception& e) {
+            std::cout << "error -1 " << e.what() << std::endl;
+        }
+    }
+    session.SetConnected(false);
+    FreeDatabaseDataList();
+    FreeEngineMemoryManager();
+    return 0;
+}
