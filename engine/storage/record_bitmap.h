@@ -1,0 +1,92 @@
+// The record bitmap of a cursor with a restricted view (filter, range,
+// distinct): one bit per possible record, set when the record is in the
+// view.  A record-based bitmap numbers the bits by record identifier (the
+// table's physical order); an index-based one by the record's position in
+// one index (digits EntryNo + 1 in base GetMaxEntriesPerPage + 1), so that
+// the n-th set bit is the n-th record in that index's order.
+//
+// The bits live in a 32-bit bit array.  An index position whose number
+// does not fit (a deep index) cannot be shown: the bitmap then empties
+// itself, becomes inactive and reports IndexRangeExceeded, and the table
+// object builds a record-based bitmap instead.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/bits_array.h"
+#include "engine/base/cursor.h"
+#include "engine/base/engine_types.h"
+#include "engine/storage/key_path.h"
+
+namespace engine {
+
+// What the bitmap needs of its table object.
+class TDIZBitmapTable {
+public:
+    virtual ~TDIZBitmapTable() = default;
+    virtual int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) = 0;
+    virtual TDIZPageItemID BitNoToRecordID(int64_t bitNo) = 0;
+    virtual int32_t TableState() = 0;
+    virtual int32_t GetMaxEntriesPerPage(int32_t indexID) = 0;
+    // Changes whenever the index's tree changes shape (its definition's
+    // change counter); positions of another shape mean other records.
+    virtual int32_t IndexState(int32_t indexID) = 0;
+};
+
+class TDIZRecordBitmap : public TDIZRecordBitmapBase {
+public:
+    // 10425 "Nil pointer occured" without a table.
+    explicit TDIZRecordBitmap(TDIZBitmapTable* table);
+
+    int64_t Size() const { return FBitmap.Size(); }
+    void SetSize(int64_t size);
+    bool Active() const { return FActive; }
+    void SetActive(bool v) { FActive = v; }
+    bool IndexBased() const { return FIndexBased; }
+    // Stamps the index whose positions number the bits (-1: record-based).
+    void SetIndexBased(bool v, int32_t indexID = -1);
+    int32_t TableState() const { return FTableState; }
+    // Stamps the current table (and index) state.
+    void SetTableState(int32_t v);
+    // The table or the numbering index changed since the bitmap was built.
+    bool Outdated() const;
+    bool IndexRangeExceeded() const { return FIndexRangeExceeded; }
+
+    int64_t GetRecordCount() const { return FBitmap.NonZeroBitCount(); }
+    // RecNo counts visible records from 1; -1 beyond the bitmap.  A hidden
+    // record gets the number it would have.
+    int64_t GetRecNoByRecordID(const TDIZPageItemID& recordID) const;
+    int64_t GetRecNoByIndexPos(int32_t indexID, const TDIZKeyPath& position) const;
+    TDIZPageItemID GetRecordIDByRecNo(int64_t recNo) const;
+    void GetIndexPosByRecNo(int32_t indexID, int64_t recNo, TDIZKeyPath& position) const;
+    bool IsRecordVisible(const TDIZPageItemID& recordID) const;
+    bool IsRecordVisible(int32_t indexID, const TDIZKeyPath& position) const;
+    void ShowRecord(const TDIZPageItemID& recordID) { SetRecord(recordID, true); }
+    void HideRecord(const TDIZPageItemID& recordID) { SetRecord(recordID, false); }
+    void ShowRecord(int32_t indexID, const TDIZKeyPath& position) { SetPosition(indexID, position, true); }
+    void HideRecord(int32_t indexID, const TDIZKeyPath& position) { SetPosition(indexID, position, false); }
+    void SetAllBits() { FBitmap.SetAllBits(); }
+    // Inactive and empty.
+    void Clear() override;
+    bool FindRecord(bool restart, bool goForward, const TDIZPageItemID& current, TDIZPageItemID& found) const;
+    bool FindRecord(bool restart, bool goForward, const TDIZKeyPath& current, TDIZKeyPath& found,
+                    int32_t indexID) const;
+
+private:
+    int64_t BitOf(int32_t indexID, const TDIZKeyPath& position) const;
+    int64_t RecNoOfBit(int64_t bitNo) const;
+    void SetBit(int64_t bitNo, bool value);
+    void SetRecord(const TDIZPageItemID& recordID, bool value);
+    void SetPosition(int32_t indexID, const TDIZKeyPath& position, bool value);
+
+    TDIZBitsArray FBitmap;
+    TDIZBitmapTable* LTable;
+    bool FActive = false;
+    bool FIndexBased = false;
+    int32_t FIndexID = -1;
+    int32_t FTableState = -1;
+    int32_t FIndexState = -1;
+    bool FIndexRangeExceeded = false;
+};
+
+}  // namespace engine
