@@ -1,6 +1,7 @@
 // The engine is started once for all tests of the SQL engine, as main does
 // it for the program.
 #include "engine/base/startup.h"
+#include "engine/sql/sql_startup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,11 @@ namespace {
 
 class SqlEngineEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { engine::EngineStartup(); }
+    void SetUp() override
+    {
+        engine::RegisterSqlEngine();
+        engine::EngineStartup();
+    }
     void TearDown() override { engine::EngineShutdown(); }
 };
 
