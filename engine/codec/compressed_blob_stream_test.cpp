@@ -58,6 +58,12 @@ std::vector<uint8_t> ReadAt(TDIZCompressedBLOBStream& b, int64_t at, int64_t n) 
     return v;
 }
 
+// Packed record fields are read by value, never bound to a reference.
+template <typename T>
+T Copy(T v) {
+    return v;
+}
+
 int32_t CodeOf(const std::function<void()>& f) {
     try {
         f();
@@ -91,22 +97,22 @@ TEST_P(CompressedBLOB, BlocksHeadersAndInPlaceAppend) {
     TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 5, bs), true, false);
     ASSERT_EQ(b.Write(data.data(), bs * 5 / 2), bs * 5 / 2);
     ASSERT_EQ(b.BlockCount(), 3);
-    EXPECT_EQ(b.BLOBDescriptor().NumBlocks, 3);
-    EXPECT_EQ(b.BLOBDescriptor().UncompressedSize, bs * 5 / 2);
+    EXPECT_EQ(Copy(b.BLOBDescriptor().NumBlocks), 3);
+    EXPECT_EQ(Copy(b.BLOBDescriptor().UncompressedSize), bs * 5 / 2);
     const int32_t sizes[] = {bs, bs, bs / 2};
     int64_t at = kStart;
     const std::vector<uint8_t> raw = Bytes(*FHolder);
     for (int i = 0; i < 3; ++i) {
         const auto& h = b.BlockHeader(i);
-        EXPECT_EQ(h.UncompressedSize, sizes[i]);
-        EXPECT_EQ(h.OffsetToNextHeader, 20 + h.CompressedSize);
-        EXPECT_EQ(h.Crc32, CalculateCRC32(0, data.data() + i * bs, sizes[i]));
+        EXPECT_EQ(Copy(h.UncompressedSize), sizes[i]);
+        EXPECT_EQ(Copy(h.OffsetToNextHeader), 20 + h.CompressedSize);
+        EXPECT_EQ(Copy(h.Crc32), CalculateCRC32(0, data.data() + i * bs, sizes[i]));
         EXPECT_EQ(b.BlockPosition(i), at);
         // The header is stored little-endian at the block's position.
         TDIZCompressedStreamBlockHeader stored;
         std::memcpy(&stored, raw.data() + at, 20);
-        EXPECT_EQ(stored.CompressedSize, h.CompressedSize);
-        EXPECT_EQ(stored.Crc32, h.Crc32);
+        EXPECT_EQ(Copy(stored.CompressedSize), Copy(h.CompressedSize));
+        EXPECT_EQ(Copy(stored.Crc32), Copy(h.Crc32));
         at += h.OffsetToNextHeader;
     }
     EXPECT_EQ(FHolder->Size(), at);
@@ -116,7 +122,7 @@ TEST_P(CompressedBLOB, BlocksHeadersAndInPlaceAppend) {
     const std::vector<uint8_t> before = Bytes(*FHolder);
     ASSERT_EQ(b.Write(data.data() + bs * 5 / 2, 10), 10);
     EXPECT_EQ(b.BlockCount(), 3);
-    EXPECT_EQ(b.BlockHeader(2).UncompressedSize, bs / 2 + 10);
+    EXPECT_EQ(Copy(b.BlockHeader(2).UncompressedSize), bs / 2 + 10);
     EXPECT_EQ(b.BlockPosition(2), b.BlockPosition(1) + b.BlockHeader(1).OffsetToNextHeader);
     const std::vector<uint8_t> after = Bytes(*FHolder);
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + b.BlockPosition(2), after.begin()));
@@ -196,7 +202,7 @@ TEST_P(CompressedBLOB, Truncate) {
     // To a block boundary: blocks are dropped, the holder keeps its length.
     b.SetSize(2000);
     EXPECT_EQ(b.BlockCount(), 2);
-    EXPECT_EQ(b.BLOBDescriptor().NumBlocks, 2);
+    EXPECT_EQ(Copy(b.BLOBDescriptor().NumBlocks), 2);
     EXPECT_EQ(FHolder->Size(), fullLength);
     EXPECT_EQ(Bytes(b), std::vector<uint8_t>(data.begin(), data.begin() + 2000));
 
@@ -205,9 +211,9 @@ TEST_P(CompressedBLOB, Truncate) {
     b.SetSize(1234);
     EXPECT_EQ(b.Position(), 1234);
     EXPECT_EQ(b.BlockCount(), 2);
-    EXPECT_EQ(b.BlockHeader(1).UncompressedSize, 234);
+    EXPECT_EQ(Copy(b.BlockHeader(1).UncompressedSize), 234);
     EXPECT_EQ(FHolder->Size(), b.BlockPosition(1) + b.BlockHeader(1).OffsetToNextHeader);
-    EXPECT_EQ(b.BLOBDescriptor().UncompressedSize, 1234);
+    EXPECT_EQ(Copy(b.BLOBDescriptor().UncompressedSize), 1234);
 
     // Appending goes on from the new end; the reopened BLOB agrees.
     b.Write(data.data() + 1234, 1000);
@@ -227,7 +233,7 @@ TEST_P(CompressedBLOB, RepairAcceptsAChainCutShort) {
     FHolder->SetSize(b.BlockPosition(2) + 9);
     EXPECT_EQ(CodeOf([&] { TDIZCompressedBLOBStream(*FHolder, b.BLOBDescriptor(), false, false); }), 10082);
     TDIZCompressedBLOBStream r(*FHolder, b.BLOBDescriptor(), false, true);
-    EXPECT_EQ(r.BLOBDescriptor().NumBlocks, 2);
+    EXPECT_EQ(Copy(r.BLOBDescriptor().NumBlocks), 2);
     EXPECT_EQ(Bytes(r), std::vector<uint8_t>(data.begin(), data.begin() + 2000));
 }
 
@@ -301,7 +307,7 @@ TEST_F(CompressedBLOBCheck, WithoutCompressionBytesPassThrough) {
     b.SetSize(4000);
     EXPECT_EQ(FHolder->Size(), kStart + 4000);
     TDIZBLOBDescriptor stored = b.BLOBDescriptor();
-    EXPECT_EQ(stored.UncompressedSize, 4000);
+    EXPECT_EQ(Copy(stored.UncompressedSize), 4000);
     TDIZCompressedBLOBStream r(*FHolder, stored, false, false);
     EXPECT_EQ(ReadAt(r, 3990, 100), std::vector<uint8_t>(data.begin() + 3990, data.begin() + 4000));
     stored.UncompressedSize = 4001;
@@ -317,13 +323,13 @@ TEST(CompressedBLOBDefaults, BlockSizeByMode) {
     {
         TDIZMemoryStream holder;
         TDIZCompressedBLOBStream b(holder, Descriptor(acaZLIB, 4), true, false);
-        EXPECT_EQ(b.BLOBDescriptor().BlockSize, 1048576);
+        EXPECT_EQ(Copy(b.BLOBDescriptor().BlockSize), 1048576);
         EXPECT_EQ(b.FBlockSize, 1048576);
         // 2.5 blocks of the default size, in one write.
         const std::vector<uint8_t> data = Text(1048576 * 5 / 2);
         b.Write(data.data(), int64_t(data.size()));
         EXPECT_EQ(b.BlockCount(), 3);
-        EXPECT_EQ(b.BlockHeader(2).UncompressedSize, 1048576 / 2);
+        EXPECT_EQ(Copy(b.BlockHeader(2).UncompressedSize), 1048576 / 2);
     }
     FreeEngineMemoryManager();
 }
