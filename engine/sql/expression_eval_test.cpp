@@ -322,7 +322,7 @@ TEST(ExpressionDefaults, DefaultValueTexts)
     } cases[] = {
         {"123", true, false},        {"'abc'", true, true},  {"abc", true, false},  {"", false, false},
         {"1 2", false, false},       {"1;2", false, false},  {"'x", false, false},  {"TRUE", true, true},
-        {"NOW", false, false},  // not a computed default until the date functions are in
+        {"NOW", true, true},
     };
     for (const Case& c : cases) {
         TDIZExpression e;

@@ -231,9 +231,7 @@ TEST(ExpressionParser, ErrorsWithCodeAndPosition)
         {"x = :p", 30358, "Value for parameter 'p' not found"},
         {"x = 'open", 30061, "Unterminated string at line 1, column 5"},
         // Built-in functions and subqueries not in this build say so.
-        {"UPPER(x) = 'A'", 30910, "Function 'UPPER' is not supported yet at line 1, column 1"},
-        {"x = SUM(y)", 30910, "Function 'SUM' is not supported yet at line 1, column 5"},
-        {"d < SYSDATE - 1", 30910, "Function 'SYSDATE' is not supported yet at line 1, column 5"},
+        {"x = LASTAUTOINC(t, c)", 30910, "Function 'LASTAUTOINC' is not supported yet at line 1, column 5"},
         {"x IN (SELECT a FROM t)", 30911, "Subqueries are not supported yet at line 1, column 7"},
         {"EXISTS (SELECT 1)", 30911, "Subqueries are not supported yet at line 1, column 9"},
     };
@@ -274,15 +272,17 @@ TEST(ExpressionParser, StatementEntryErrorsAtTheEnd)
 
 TEST(ExpressionParser, ArithmeticWaitsForItsNodes)
 {
-    // The tree stands, but a value is refused rather than guessed.
+    // With the built-in functions registered the arithmetic evaluates; a
+    // function without a production is still refused rather than guessed.
     TDIZExpression e;
     e.ParseForFilter(nullptr, "1 + 1 = 2", false, false);
+    EXPECT_TRUE(e.GetResult());
     try {
-        e.GetResult();
+        e.ParseForFilter(nullptr, "LASTAUTOINC(t, c) = 1", false, false);
         FAIL();
     } catch (const EDIZException& ex) {
         EXPECT_EQ(ex.NativeError, 30910);
-        EXPECT_EQ(ex.Message().substr(0, 36), "Operator 'doADD' is not supported ye");
+        EXPECT_EQ(ex.Message().substr(0, 44), "Function 'LASTAUTOINC' is not supported yet ");
     }
 }
 

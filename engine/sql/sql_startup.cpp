@@ -5,6 +5,7 @@
 #include "engine/base/typed_value.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/expression_functions.h"
+#include "engine/sql/function_productions.h"
 
 namespace engine {
 
@@ -54,6 +55,7 @@ TSqlExpressionServices& Services()
 
 void RegisterSqlEngine()
 {
+    RegisterBuiltInFunctions();
     RegisterEngineModule(TEngineModule::Lexer, {[] { SetExpressionServices(&Services()); },
                                                 [] { SetExpressionServices(nullptr); }});
 }
