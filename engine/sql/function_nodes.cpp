@@ -193,21 +193,65 @@ TDIZExprNodePtr TDIZExprNodeAggregated::Clone() const
 
 // --- system values ----------------------------------------------------------------------
 
+namespace {
+
+TDIZAutoincTableOpener Opener = nullptr;
+
+}  // namespace
+
+void RegisterAutoincTableOpener(TDIZAutoincTableOpener opener) { Opener = opener; }
+TDIZAutoincTableOpener AutoincTableOpener() { return Opener; }
+
 TDIZExprNodeSystem::TDIZExprNodeSystem(TDIZDataOperator op) : TDIZExprNode(op, true, false) {}
+
+TDIZExprNodeSystem::TDIZExprNodeSystem(TDIZDataOperator op, const std::string& sessionName,
+                                       const std::string& databaseName, const std::string& tableName,
+                                       const std::string& columnName, bool inMemory)
+    : TDIZExprNode(op, true, false),
+      FSessionName(sessionName),
+      FDatabaseName(databaseName),
+      FTableName(tableName),
+      FColumnName(columnName),
+      FInMemory(inMemory)
+{
+    if (Operator != doLASTAUTOINC)
+        return;
+    if (Opener == nullptr)
+        throw EDIZException(30910, "Function '%s' is not supported yet", {std::string("LASTAUTOINC")});
+    FTable = Opener(sessionName, databaseName, tableName, inMemory);
+    FFieldType = FTable->FieldType(columnName);
+    if (FFieldType == aftUnknown)
+        throw EDIZException(30337, "Field '%s' not found", {columnName});
+}
 
 TDIZVariant& TDIZExprNodeSystem::GetDataValue()
 {
-    if (Operator != doROWNUM)
-        throw EDIZException(30338, "Unknown operator: '%s'", {OperatorToText(Operator)});
-    FRowNumValue = rtl::CheckedAdd<int32_t>(FRowNumValue, 1);
-    Value.Clear(bftSignedInt32);
-    Value.SetAsInteger(FRowNumValue);
-    return Value;
+    switch (Operator) {
+    case doROWNUM:
+        FRowNumValue = rtl::CheckedAdd<int32_t>(FRowNumValue, 1);
+        Value.Clear(bftSignedInt32);
+        Value.SetAsInteger(FRowNumValue);
+        return Value;
+    case doLASTAUTOINC: {
+        const int64_t last = FTable->LastAutoincValue(FColumnName);
+        Value.Clear(AdvancedToBaseFieldType(FFieldType));
+        Value.SetAsInt64(last);
+        return Value;
+    }
+    default: throw EDIZException(30338, "Unknown operator: '%s'", {OperatorToText(Operator)});
+    }
 }
 
-TDIZAdvancedFieldType TDIZExprNodeSystem::GetDataType() { return aftInteger; }
+TDIZAdvancedFieldType TDIZExprNodeSystem::GetDataType() { return Operator == doLASTAUTOINC ? FFieldType : aftInteger; }
 
-TDIZExprNodePtr TDIZExprNodeSystem::Clone() const { return std::make_unique<TDIZExprNodeSystem>(Operator); }
+TDIZExprNodePtr TDIZExprNodeSystem::Clone() const
+{
+    // A second LASTAUTOINC node would open the table again: the parser
+    // reads the text anew instead.
+    if (Operator == doLASTAUTOINC)
+        return nullptr;
+    return std::make_unique<TDIZExprNodeSystem>(Operator);
+}
 
 // --- CAST -----------------------------------------------------------------------------------
 

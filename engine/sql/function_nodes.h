@@ -79,16 +79,48 @@ private:
 using TDIZGroupingOperatorTest = bool (*)(const TDIZAO* ao);
 void RegisterGroupingOperatorTest(TDIZGroupingOperatorTest test);
 
-// ROWNUM: numbers its evaluations 1, 2, 3, ... for as long as it lives.
+// What LASTAUTOINC needs of a table: the table opened read-only by the
+// component that owns tables, asked for its columns' types and the last
+// value an auto-increment column handed out.
+class TDIZAutoincTable {
+public:
+    virtual ~TDIZAutoincTable() = default;
+    // The column's type; aftUnknown when the table has no such column.
+    virtual TDIZAdvancedFieldType FieldType(const std::string& columnName) = 0;
+    virtual int64_t LastAutoincValue(const std::string& columnName) = 0;
+};
+// Opens the table (its errors pass through); registered by the layer that
+// owns the table component.  Until one is registered LASTAUTOINC raises
+// 30910 "Function 'LASTAUTOINC' is not supported yet at line %d, column %d".
+using TDIZAutoincTableOpener = std::unique_ptr<TDIZAutoincTable> (*)(const std::string& sessionName,
+                                                                    const std::string& databaseName,
+                                                                    const std::string& tableName, bool inMemory);
+void RegisterAutoincTableOpener(TDIZAutoincTableOpener opener);
+TDIZAutoincTableOpener AutoincTableOpener();
+
+// ROWNUM (numbers its evaluations 1, 2, 3, ... for as long as it lives) and
+// LASTAUTOINC(table, column) (the table is opened when the node is made, so
+// a missing column fails while the statement is parsed).
 class TDIZExprNodeSystem : public TDIZExprNode {
 public:
     explicit TDIZExprNodeSystem(TDIZDataOperator op);
+    // LASTAUTOINC: opens the table through the registered opener; a column
+    // the table lacks raises 30337 "Field '%s' not found".
+    TDIZExprNodeSystem(TDIZDataOperator op, const std::string& sessionName, const std::string& databaseName,
+                       const std::string& tableName, const std::string& columnName, bool inMemory);
 
     TDIZVariant& GetDataValue() override;
     TDIZAdvancedFieldType GetDataType() override;
     int32_t GetDataSize() override { return 0; }
     TDIZExprNodePtr Clone() const override;
 
+    std::string FSessionName;
+    std::string FDatabaseName;
+    std::string FTableName;
+    std::string FColumnName;
+    bool FInMemory = false;
+    std::unique_ptr<TDIZAutoincTable> FTable;
+    TDIZAdvancedFieldType FFieldType = TDIZAdvancedFieldType::aftUnknown;
     int32_t FRowNumValue = 0;
 };
 

@@ -203,6 +203,27 @@ TDIZExprNodePtr ParseLength(TDIZExpression& p)
     return WithChildren(std::make_unique<TDIZExprNodeStringFunction>(doLENGTH, true, false), std::move(children));
 }
 
+TDIZExprNodePtr ParseLastAutoinc(TDIZExpression& p)
+{
+    if (AutoincTableOpener() == nullptr)
+        p.RaiseAtToken(30910, "Function '%s' is not supported yet at line %d, column %d", {std::string("LASTAUTOINC")});
+    p.Advance();
+    Expect(p, "(", 30086);
+    const std::string tableName = p.Token.Text;
+    p.Advance();
+    bool inMemory = p.FInMemory;
+    if (p.IsWord(rwMEMORY)) {
+        inMemory = true;
+        p.Advance();
+    }
+    Expect(p, ",", 30334);
+    const std::string columnName = p.Token.Text;
+    p.Advance();
+    Expect(p, ")", 30089);
+    return std::make_unique<TDIZExprNodeSystem>(doLASTAUTOINC, p.FSessionName, p.FDatabaseName, tableName,
+                                                columnName, inMemory);
+}
+
 TDIZExprNodePtr ParseRowNum(TDIZExpression& p)
 {
     p.Advance();
@@ -517,6 +538,7 @@ void RegisterBuiltInFunctions()
     RegisterFunctionProduction(NumericValueFunction, rwEXTRACT, ParseExtract);
     RegisterFunctionProduction(NumericValueFunction, rwLENGTH, ParseLength);
     RegisterFunctionProduction(NumericValueFunction, rwROWNUM, ParseRowNum);
+    RegisterFunctionProduction(NumericValueFunction, rwLAST_AUTOINC, ParseLastAutoinc);
     for (const TMathFunction& f : MathFunctions)
         RegisterFunctionProduction(NumericValueFunction, f.Word, ParseMathFunction);
     RegisterFunctionProduction(NumericValueFunction, rwPOWER, ParsePower);

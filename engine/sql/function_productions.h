@@ -6,8 +6,8 @@
 //
 // RegisterBuiltInFunctions registers the productions and the node
 // factories of +, -, *, / and || with the parser (engine start-up, before
-// any parse).  LASTAUTOINC is not registered: it needs the table component,
-// and the parser answers it with its "not supported yet" error.
+// any parse).  LASTAUTOINC needs a table opener (see function_nodes.h);
+// without one it raises the parser's "not supported yet" error.
 #pragma once
 
 #include "engine/base/engine_types.h"
