@@ -1,13 +1,20 @@
 // Ostrafin: program entry.
 //
 // The layers start in their fixed order: the toolkit (locale, folders from
-// the default title, error list), then the application title and the
-// folders worked out again and created.  The main window does not exist
-// yet, so the entry reports what the start-up did and ends.
+// the default title, error list), then the database engine (memory
+// manager, ciphers, database list with "MEMORY" and "TEMP", SQL), then the
+// application title and the folders worked out again and created.  The
+// main window does not exist yet, so the entry reports what the start-up
+// did and shuts the layers down again in the reverse order.
 #include "toolkit/application.h"
 #include "toolkit/paths.h"
 #include "toolkit/settings.h"
 #include "toolkit/startup.h"
+#include "engine/base/errors.h"
+#include "engine/base/startup.h"
+#include "engine/codec/codec_startup.h"
+#include "engine/sql/sql_startup.h"
+#include "engine/storage/database_objects.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -38,11 +45,30 @@ std::string portableText(int mode)
     return "aus";
 }
 
+std::string engineDatabases()
+{
+    std::string names;
+    if (engine::DatabaseDataList())
+        for (engine::TDIZDatabaseData* db : engine::DatabaseDataList()->Items())
+            names += (names.empty() ? "" : ", ") + db->DatabaseName();
+    return names.empty() ? "keine" : names;
+}
+
 }  // namespace
 
 int main(int, char**)
 {
     toolkit::startUp();
+    try {
+        engine::RegisterCodecModules();
+        engine::RegisterDatabaseListModule();
+        engine::RegisterSqlEngine();
+        engine::EngineStartup();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Ostrafin: Die Datenbank-Engine konnte nicht gestartet werden: %s\n", e.what());
+        toolkit::shutDown();
+        return 1;
+    }
     toolkit::setApplicationTitle("Ostrafin");
 
     // Which folders exist before they are created.
@@ -69,8 +95,16 @@ int main(int, char**)
     std::printf("  Portabler Modus:     %s (%s %s)\n", portableText(toolkit::portableMode).c_str(),
                 portableIniExists ? "gelesen aus" : "Vorgabe, keine Datei", portableIni.c_str());
     std::printf("  Arbeitsordner:       %s\n", cwd.c_str());
+    std::printf("  Datenbank-Engine:    gestartet, eingebaute Datenbanken: %s\n", engineDatabases().c_str());
     std::printf("Die Programmoberfl\xC3\xA4" "che ist noch nicht gebaut; das Programm endet hier.\n");
 
+    int rc = 0;
+    try {
+        engine::EngineShutdown();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Ostrafin: Fehler beim Beenden der Datenbank-Engine: %s\n", e.what());
+        rc = 1;
+    }
     toolkit::shutDown();
-    return 0;
+    return rc;
 }

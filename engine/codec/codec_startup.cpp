@@ -1,0 +1,13 @@
+#include "engine/codec/codec_startup.h"
+
+#include "engine/base/startup.h"
+#include "engine/codec/cipher.h"
+
+namespace engine {
+
+void RegisterCodecModules()
+{
+    RegisterEngineModule(TEngineModule::CipherUtilities, {StartUpCiphers, ShutDownCiphers});
+}
+
+}  // namespace engine
