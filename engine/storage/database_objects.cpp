@@ -69,10 +69,30 @@ void TDIZDatabaseData::GetTablesList(std::vector<std::string>& list)
         list.push_back(table->TableName());
 }
 
+void TDIZDatabaseData::MarkTransactionFailed(int32_t sessionID)
+{
+    std::lock_guard guard(FCSect);
+    if (!IsTransactionFailed(sessionID))
+        FFailedTransactions.push_back(sessionID);
+}
+
+bool TDIZDatabaseData::IsTransactionFailed(int32_t sessionID) const
+{
+    return std::find(FFailedTransactions.begin(), FFailedTransactions.end(), sessionID) !=
+           FFailedTransactions.end();
+}
+
+void TDIZDatabaseData::CheckTransactionNotFailed(int32_t sessionID) const
+{
+    if (IsTransactionFailed(sessionID))
+        RaiseDIZ(20289, "Cannot commit changes. A change of the transaction failed; roll the transaction back");
+}
+
 void TDIZDatabaseData::Commit(int32_t sessionID, bool doFlushBuffers)
 {
     (void)doFlushBuffers;
     std::lock_guard guard(FCSect);
+    CheckTransactionNotFailed(sessionID);
     if (FPageManager)
         FPageManager->ApplyChanges(sessionID);
 }
@@ -80,6 +100,8 @@ void TDIZDatabaseData::Commit(int32_t sessionID, bool doFlushBuffers)
 void TDIZDatabaseData::Rollback(int32_t sessionID)
 {
     std::lock_guard guard(FCSect);
+    FFailedTransactions.erase(std::remove(FFailedTransactions.begin(), FFailedTransactions.end(), sessionID),
+                              FFailedTransactions.end());
     if (FPageManager)
         FPageManager->CancelChanges(sessionID);
     // A table object's rollback may free other table objects: walk a copy
@@ -338,6 +360,7 @@ void TDIZDiskDatabaseData::Commit(int32_t sessionID, bool doFlushBuffers)
     std::lock_guard guard(FCSect);
     if (!FDiskPageManager)
         return;
+    CheckTransactionNotFailed(sessionID);
     if (FMultiUser && !FTableLockManager->AddRWLocksBeforeCommit(sessionID))
         RaiseDIZ(20233, "Cannot commit changes. Locks of modified tables failed");
     TDIZDatabaseData::Commit(sessionID, doFlushBuffers);
@@ -434,6 +457,7 @@ void TDIZDiskDatabaseData::AddTableToList(int32_t tableID, const std::string& ta
 {
     std::lock_guard guard(FCSect);
     CheckTableList(20129);
+    FTableListFile->Load();  // as stored now: other processes change it too
     FTableListFile->AddTable(tableID, tableName, metadataFilePageNo, mostUpdatedFilePageNo, locksFilePageNo);
     FTableListFile->Save();
 }
@@ -444,6 +468,7 @@ void TDIZDiskDatabaseData::FindTableInList(const std::string& tableName, int32_t
 {
     std::lock_guard guard(FCSect);
     CheckTableList(20129);
+    FTableListFile->Load();  // as stored now: other processes change it too
     FTableListFile->OpenTable(tableName, tableID, metadataFilePageNo, mostUpdatedFilePageNo, locksFilePageNo);
 }
 
@@ -451,6 +476,7 @@ void TDIZDiskDatabaseData::RemoveTableFromList(const std::string& tableName)
 {
     std::lock_guard guard(FCSect);
     CheckTableList(20130);
+    FTableListFile->Load();  // as stored now: other processes change it too
     FTableListFile->RemoveTable(tableName);
     FTableListFile->Save();
 }
@@ -459,6 +485,7 @@ void TDIZDiskDatabaseData::RenameTableInList(const std::string& tableName, const
 {
     std::lock_guard guard(FCSect);
     CheckTableList(20131);
+    FTableListFile->Load();  // as stored now: other processes change it too
     FTableListFile->RenameTable(tableName, newTableName);
     FTableListFile->Save();
 }

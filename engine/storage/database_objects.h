@@ -66,6 +66,11 @@ public:
     virtual void Rollback(int32_t sessionID);
     virtual void FlushBuffers() {}
 
+    // A change inside the session's transaction failed half done: its
+    // commit refuses (20289) until the transaction is rolled back.
+    void MarkTransactionFailed(int32_t sessionID);
+    bool IsTransactionFailed(int32_t sessionID) const;
+
     // Case-insensitive.
     bool TableExists(const std::string& tableName);
     // The first table object of that name (case-insensitive), or null.
@@ -87,6 +92,8 @@ public:
     void RemoveTableData(TDIZTableData* tableData);
 
 protected:
+    void CheckTransactionNotFailed(int32_t sessionID) const;
+    std::vector<int32_t> FFailedTransactions;
     std::recursive_mutex FCSect;
     std::vector<TDIZBaseSession*> FSessionList;
     std::vector<TDIZTableData*> FTableDataList;  // owned

@@ -1,21 +1,41 @@
 // The table object: one per table in use within a database object, shared
-// by every cursor of the table.  This is the part of it that the database
-// object relies on: its name, its place in the database object's list and
-// the rollback of a session's changes.
+// by every cursor of the table.  It owns the table's field, index and
+// record managers, keeps the list of cursors that have the table open and
+// gives the engine-independent part of definition changes and of the
+// transaction hooks.  The engines derive their table objects from it.
+//
+// Callers name who works on the table with a TDIZTableWork: the session,
+// whether it has a transaction open, whether its cursor is in batch mode.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "engine/base/metadata.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/record_pages.h"
 
 namespace engine {
 
 class TDIZDatabaseData;
+class TDIZPageManager;
+
+struct TDIZTableWork {
+    int32_t SessionID = 0;
+    bool InTransaction = false;
+    bool BatchUpdate = false;
+    // Changes stay in the session's pages instead of being committed now.
+    bool Deferred() const { return InTransaction || BatchUpdate; }
+};
 
 class TDIZTableData {
 public:
     // Appends itself to the database object's table list.
     TDIZTableData(TDIZDatabaseData* databaseData, std::string tableName);
-    // Removes itself from the database object's table list.
+    // Frees the managers and leaves the database object's table list.
     virtual ~TDIZTableData();
     TDIZTableData(const TDIZTableData&) = delete;
     TDIZTableData& operator=(const TDIZTableData&) = delete;
@@ -23,18 +43,49 @@ public:
     const std::string& TableName() const { return FTableName; }
     void SetTableName(std::string name) { FTableName = std::move(name); }
     TDIZDatabaseData* DatabaseData() const { return LDatabaseData; }
+    TDIZPageManager* PageManager() const { return LPageManager; }
+    TDIZBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
+    TDIZBaseIndexManager* IndexManager() const { return FIndexManager.get(); }
+    TDIZBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
+    // The cursors (or other users) that have the table open; not owned,
+    // only compared.
+    const std::vector<const void*>& CursorList() const { return FCursorList; }
+    bool IsCursorRegistered(const void* cursor) const;
 
-    // The session's transaction was discarded: forget what was read or
-    // built from its pages.
-    virtual void Rollback(int32_t sessionID) { (void)sessionID; }
+    // Outside a transaction (and batch): commits the session's pages.
+    virtual void ApplyChanges(const TDIZTableWork& work);
+    // Outside a transaction (and batch): drops the session's pages.
+    virtual void CancelChanges(const TDIZTableWork& work);
+
+    // 30343 "Field '%s' not found"; 30344 "Cannot rename field '%s'. Field
+    // '%s' already exists" (another field: a change of letter case only is
+    // allowed); index columns follow.
+    virtual void RenameField(const std::string& fieldName, const std::string& newFieldName);
+
+    // The session's transaction was discarded: the session's temporary
+    // indexes follow the data again.
+    virtual void Rollback(int32_t sessionID);
 
     // The database lock (the table object has none of its own).
     void Lock();
     void Unlock();
 
-private:
+protected:
+    void RegisterCursor(const void* cursor);
+    void UnregisterCursor(const void* cursor);
+    // Each definition gets a new object id of the database.
+    void AssignObjectIDs(TDIZMetaObjectDefs& defs);
+    // 10131 "Error creating table - no fields were specified".
+    int32_t GetMemoryRecordSize() const;
+    void CreateFieldManager(const TDIZFieldDefs& fieldDefs);
+
     TDIZDatabaseData* LDatabaseData;
+    TDIZPageManager* LPageManager = nullptr;
     std::string FTableName;
+    std::unique_ptr<TDIZBaseFieldManager> FFieldManager;
+    std::unique_ptr<TDIZBaseRecordManager> FRecordManager;
+    std::unique_ptr<TDIZBaseIndexManager> FIndexManager;
+    std::vector<const void*> FCursorList;
 };
 
 }  // namespace engine

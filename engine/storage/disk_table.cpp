@@ -1,0 +1,663 @@
+#include "engine/storage/disk_table.h"
+
+#include <vector>
+
+#include "engine/storage/database_objects.h"
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file_format.h"
+#include "engine/storage/internal_files.h"
+#include "engine/storage/session_files.h"
+#include "engine/storage/table_lock_manager.h"
+#include "platform/rtl/streams.h"
+
+namespace engine {
+
+using enum TDIZLockType;
+
+namespace {
+
+// Locks and counts of the disk table's waits.
+constexpr int32_t kOpenLockTries = 50;
+constexpr int32_t kOpenLockDelayMs = 100;
+constexpr int32_t kSharedLockTries = 2250;
+constexpr int32_t kSharedLockDelayMs = 40;
+
+// A change the record store refused: undone like a failure, reported as
+// false.
+struct RefusedChange {};
+
+}  // namespace
+
+TDIZDiskTableData::TDIZDiskTableData(TDIZDiskDatabaseData* databaseData, std::string tableName)
+    : TDIZTableData(databaseData, std::move(tableName)), LDiskDatabaseData(databaseData)
+{
+}
+
+TDIZDiskTableData::~TDIZDiskTableData()
+{
+    FreeManagers();
+    FreeTableFiles();
+}
+
+TDIZDiskPageManager* TDIZDiskTableData::DiskPageManager() const { return LDiskDatabaseData->DiskPageManager(); }
+
+TDIZDiskRecordManager* TDIZDiskTableData::DiskRecordManager() const
+{
+    return static_cast<TDIZDiskRecordManager*>(FRecordManager.get());
+}
+
+bool TDIZDiskTableData::MultiUser() const { return LDiskDatabaseData->MultiUser(); }
+
+// --- files and managers --------------------------------------------------------
+
+void TDIZDiskTableData::CreateTableFiles()
+{
+    TDIZDiskPageManager* pm = DiskPageManager();
+    FTableLocksFile = std::make_unique<TDIZTableLocksFile>(pm);
+    FTableLocksFile->CreateFile(LDiskDatabaseData->MaxSessionCount());
+    FTableMetadataFile = std::make_unique<TDIZInternalDBTransactedAccessFile>(pm, ptTableMetaData);
+    FTableMetadataFile->CreateFile(-2);
+    FTableMostUpdatedFile = std::make_unique<TDIZInternalDBTransactedAccessFile>(pm, ptTableMostUpdated);
+    FTableMostUpdatedFile->CreateFile(-2);
+}
+
+void TDIZDiskTableData::OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo,
+                                       int32_t locksFilePageNo)
+{
+    TDIZDiskPageManager* pm = DiskPageManager();
+    FTableMetadataFile = std::make_unique<TDIZInternalDBTransactedAccessFile>(pm, ptTableMetaData);
+    FTableMetadataFile->OpenFile(metadataFilePageNo);
+    FTableMostUpdatedFile = std::make_unique<TDIZInternalDBTransactedAccessFile>(pm, ptTableMostUpdated);
+    FTableMostUpdatedFile->OpenFile(mostUpdatedFilePageNo);
+    FTableLocksFile = std::make_unique<TDIZTableLocksFile>(pm);
+    FTableLocksFile->OpenFile(locksFilePageNo);
+}
+
+void TDIZDiskTableData::DeleteTableFiles()
+{
+    FTableLocksFile->DeleteFile();
+    FTableMetadataFile->DeleteFile(-2, FTableMetadataFile->StartPageNo());
+    FTableMostUpdatedFile->DeleteFile(-2, FTableMostUpdatedFile->StartPageNo());
+}
+
+void TDIZDiskTableData::FreeTableFiles()
+{
+    FTableLocksFile.reset();
+    FTableMetadataFile.reset();
+    FTableMostUpdatedFile.reset();
+}
+
+void TDIZDiskTableData::CreateManagers()
+{
+    FFieldManager = std::make_unique<TDIZBaseFieldManager>();
+    FRecordManager = std::make_unique<TDIZDiskRecordManager>(DiskPageManager(), FFieldManager.get(), FTableID);
+}
+
+void TDIZDiskTableData::CreateIndexManager(const TDIZIndexDefs* indexDefs)
+{
+    TDIZIndexTable table{DiskPageManager(), FFieldManager.get(), FRecordManager.get(), DiskRecordManager()};
+    FIndexManager = std::make_unique<TDIZBaseIndexManager>(table, nullptr,
+                                                           [db = LDiskDatabaseData] { return db->GetNewObjectId(); });
+    if (indexDefs) {
+        TDIZIndexDefs defs;
+        defs.Assign(*indexDefs);
+        AssignObjectIDs(defs);
+        FIndexManager->CreateIndexDefs(defs);
+    }
+}
+
+void TDIZDiskTableData::FreeManagers()
+{
+    FIndexManager.reset();
+    FRecordManager.reset();
+    FFieldManager.reset();
+}
+
+void TDIZDiskTableData::InitRecordManager()
+{
+    const TDIZFieldDefs& defs = FFieldManager->FieldDefs();
+    if (defs.Count() == 0)
+        RaiseDIZ(20142, "Error creating table - no fields were specified");
+    DiskRecordManager()->Init(GetMemoryRecordSize(), defs.GetDiskRecordBufferSize(), defs.Count());
+}
+
+void TDIZDiskTableData::LoadTableMetadata(int32_t sessionID)
+{
+    int32_t size = 0, decompressed = 0;
+    TDIZCompressionAlgorithm algorithm;
+    bool changed = false;
+    FTableMetadataFile->GetFileSize(sessionID, size, decompressed, algorithm, changed, true);
+    std::vector<uint8_t> content(size_t(std::max(decompressed, 0)));
+    FTableMetadataFile->ReadFile(sessionID, content.data(), decompressed, true);
+    rtl::TMemoryStream stream;
+    stream.Write(content.data(), int64_t(content.size()));
+    stream.Seek(0, rtl::soBeginning);
+    FFieldManager->LoadMetadata(stream);
+    InitRecordManager();
+    FIndexManager->LoadMetadata(stream);
+    DiskRecordManager()->LoadMetadata(stream);
+}
+
+void TDIZDiskTableData::SaveTableMetadata(int32_t sessionID)
+{
+    rtl::TMemoryStream stream;
+    FFieldManager->SaveMetadata(stream);
+    FIndexManager->SaveMetadata(stream);
+    DiskRecordManager()->SaveMetadata(stream);
+    FTableMetadataFile->WriteFile(sessionID, stream.Memory(), int32_t(stream.GetSize()),
+                                  TDIZCompressionAlgorithm::acaZLIB, 1);
+}
+
+void TDIZDiskTableData::LoadMostUpdated(int32_t sessionID)
+{
+    if (!FTableMostUpdatedFile)
+        RaiseDIZ(20176, "Pointer is nil");
+    TDIZDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
+    bool loaded = cache.GetIsMostUpdatedLoaded(sessionID, FTableID);
+    int32_t size = 0, decompressed = 0;
+    TDIZCompressionAlgorithm algorithm;
+    bool changed = false;
+    FTableMostUpdatedFile->GetFileSize(sessionID, size, decompressed, algorithm, changed, !loaded);
+    std::vector<uint8_t> content(size_t(std::max(decompressed, 0)));
+    FTableMostUpdatedFile->ReadFile(sessionID, content.data(), decompressed, !loaded);
+    int32_t offset = 0;
+    FFieldManager->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
+    DiskRecordManager()->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
+    FLastUsedTableState = FRecordManager->TableState();
+    cache.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
+}
+
+void TDIZDiskTableData::SaveMostUpdated(int32_t sessionID)
+{
+    std::vector<uint8_t> buffer(size_t(32) * size_t(FFieldManager->FieldDefs().Count() + 1));
+    int32_t offset = 0;
+    FFieldManager->SaveMostUpdated(buffer.data(), int32_t(buffer.size()), offset);
+    DiskRecordManager()->SaveMostUpdated(buffer.data(), int32_t(buffer.size()), offset);
+    if (offset > int32_t(buffer.size()))
+        RaiseDIZ(20164, "Invalid table header data");
+    FTableMostUpdatedFile->WriteFile(sessionID, buffer.data(), offset, TDIZCompressionAlgorithm::acaNone, 0);
+    FLastUsedTableState = FRecordManager->TableState();
+}
+
+// --- locks ---------------------------------------------------------------------
+
+bool TDIZDiskTableData::LockTable(int32_t sessionID, TDIZLockType lockType, int32_t tryCount, int32_t delayMs,
+                                  bool allowXIRWAfterSIRW)
+{
+    if (!MultiUser())
+        return true;
+    if (!LDiskDatabaseData->TableLockManager()->LockTable(sessionID, lockType, *FTableLocksFile, tryCount, delayMs,
+                                                          false, allowXIRWAfterSIRW))
+        return false;
+    TDIZDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
+    if (lockType == ltS)
+        cache.TableIsSLocked(sessionID, FTableID);
+    else if (lockType == ltRW)
+        cache.TableIsRWLocked(sessionID, FTableID);
+    return true;
+}
+
+bool TDIZDiskTableData::UnlockTable(int32_t sessionID, TDIZLockType lockType, bool ignoreIfNoLock)
+{
+    if (!MultiUser())
+        return true;
+    if (!LDiskDatabaseData->TableLockManager()->UnlockTable(sessionID, lockType, *FTableLocksFile, ignoreIfNoLock,
+                                                            false))
+        return false;
+    TDIZDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
+    if (lockType == ltS)
+        cache.TableIsSUnlocked(sessionID, FTableID);
+    else if (lockType == ltRW)
+        cache.TableIsRWUnlocked(sessionID, FTableID);
+    return true;
+}
+
+bool TDIZDiskTableData::LockRecord(int32_t sessionID, const TDIZPageItemID& recordID, int32_t tryCount,
+                                   int32_t delayMs)
+{
+    if (!MultiUser())
+        return true;
+    return LDiskDatabaseData->TableLockManager()->LockRecord(sessionID, *FTableLocksFile, recordID, tryCount,
+                                                             delayMs);
+}
+
+bool TDIZDiskTableData::UnlockRecord(int32_t sessionID, const TDIZPageItemID& recordID)
+{
+    if (!MultiUser())
+        return true;
+    return LDiskDatabaseData->TableLockManager()->UnlockRecord(sessionID, *FTableLocksFile, recordID);
+}
+
+// --- table life ----------------------------------------------------------------
+
+void TDIZDiskTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (fieldDefs.Count() == 0)
+        RaiseDIZ(20128, "Error creating table - no fields were specified");
+    if (IsOpen() || !FCursorList.empty())
+        RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {FTableName});
+    LDiskDatabaseData->LockTables();
+    try {
+        // Checked under the tables lock, before anything is written.
+        if (LDiskDatabaseData->TableExists(FTableName))
+            RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {FTableName});
+        FTableID = LDiskDatabaseData->GetNewObjectId();
+        try {
+            CreateTableFiles();
+            CreateTableData(fieldDefs, indexDefs);
+            LDiskDatabaseData->AddTableToList(FTableID, FTableName, FTableMetadataFile->StartPageNo(),
+                                              FTableMostUpdatedFile->StartPageNo(),
+                                              FTableLocksFile->StartPageNo());
+            FreeManagers();
+            FreeTableFiles();
+            DiskPageManager()->ApplyChanges(-2);
+        } catch (...) {
+            FreeManagers();
+            FreeTableFiles();
+            DiskPageManager()->CancelChanges(-2);
+            throw;
+        }
+    } catch (...) {
+        LDiskDatabaseData->UnlockTables();
+        throw;
+    }
+    LDiskDatabaseData->UnlockTables();
+}
+
+void TDIZDiskTableData::CreateTableData(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs)
+{
+    CreateFieldManager(fieldDefs);
+    FRecordManager = std::make_unique<TDIZDiskRecordManager>(DiskPageManager(), FFieldManager.get(), FTableID);
+    InitRecordManager();
+    CreateIndexManager(&indexDefs);
+    SaveMostUpdated(-2);
+    DiskRecordManager()->CreateRecordPageIndex(-2);
+    FIndexManager->CreateIndexesByIndexDefs(-2);
+    SaveTableMetadata(-2);
+}
+
+void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool exclusive)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    bool tablesLocked = false;
+    if (!FIsChangingTableList) {
+        LDiskDatabaseData->LockTables();
+        tablesLocked = true;
+    }
+    bool loadedHere = false;
+    bool registered = false;
+    try {
+        if (!FCursorList.empty() && exclusive && !FExclusive)
+            RaiseDIZ(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+                     {FTableName});
+        if (!IsOpen()) {
+            int32_t metadataPage = -1, mostUpdatedPage = -1, locksPage = -1;
+            LDiskDatabaseData->FindTableInList(FTableName, FTableID, metadataPage, mostUpdatedPage, locksPage);
+            loadedHere = true;
+            OpenTableFiles(metadataPage, mostUpdatedPage, locksPage);
+            CreateManagers();
+            CreateIndexManager(nullptr);
+            LoadTableMetadata(sessionID);
+            LoadMostUpdated(sessionID);
+            FExclusive = exclusive;
+        }
+        RegisterCursor(cursor);
+        registered = true;
+        if (exclusive) {
+            if (!LockTable(sessionID, ltX, kOpenLockTries, kOpenLockDelayMs, true))
+                RaiseDIZ(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                         {FTableName});
+        } else if (!LockTable(sessionID, ltIS, kOpenLockTries, kOpenLockDelayMs, true)) {
+            RaiseDIZ(20209, "Cannot open table '%s'. Table is locked", {FTableName});
+        }
+    } catch (...) {
+        // Nothing of a failed open stays: not the registration, not the
+        // loaded table.
+        if (registered)
+            UnregisterCursor(cursor);
+        if (loadedHere && FCursorList.empty()) {
+            FreeManagers();
+            FreeTableFiles();
+        }
+        if (tablesLocked)
+            LDiskDatabaseData->UnlockTables();
+        throw;
+    }
+    if (tablesLocked)
+        LDiskDatabaseData->UnlockTables();
+}
+
+void TDIZDiskTableData::CloseTable(const void* cursor, int32_t sessionID, bool exclusive)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (IsCursorRegistered(cursor) && FTableLocksFile)
+        UnlockTable(sessionID, exclusive ? ltX : ltIS, true);
+    UnregisterCursor(cursor);
+    if (FCursorList.empty()) {
+        FreeManagers();
+        FreeTableFiles();
+        FExclusive = false;
+    }
+}
+
+bool TDIZDiskTableData::FreeIfNoCursorsConnected()
+{
+    if (!FCursorList.empty())
+        return false;
+    delete this;
+    return true;
+}
+
+void TDIZDiskTableData::DeleteTable(const void* cursor, int32_t sessionID)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FCursorList.empty())
+        RaiseDIZ(20017, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
+    LDiskDatabaseData->LockTables();
+    FIsChangingTableList = true;
+    try {
+        // The exclusive open proves that no other process uses the table;
+        // when it fails, the table stays as it is, list entry included.
+        OpenTable(cursor, sessionID, true);
+        try {
+            FIndexManager->DropAllIndexes(-2);
+            DiskRecordManager()->Delete(-2);
+            UnlockTable(sessionID, ltX, true);
+            DeleteTableFiles();
+            UnregisterCursor(cursor);
+            FreeManagers();
+            FreeTableFiles();
+            LDiskDatabaseData->RemoveTableFromList(FTableName);
+            DiskPageManager()->ApplyChanges(-2);
+        } catch (...) {
+            DiskPageManager()->CancelChanges(-2);
+            if (IsCursorRegistered(cursor))
+                CloseTable(cursor, sessionID, true);
+            FreeManagers();
+            FreeTableFiles();
+            throw;
+        }
+    } catch (...) {
+        FIsChangingTableList = false;
+        LDiskDatabaseData->UnlockTables();
+        throw;
+    }
+    FIsChangingTableList = false;
+    LDiskDatabaseData->UnlockTables();
+}
+
+void TDIZDiskTableData::EmptyTable(const void* cursor, const TDIZTableWork& work)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    OpenTable(cursor, work.SessionID, true);
+    try {
+        TDIZRecordChange change(DiskPageManager(), work.SessionID, FRecordManager.get(), work.Deferred(),
+                                [this, &work] { LDiskDatabaseData->MarkTransactionFailed(work.SessionID); });
+        change.Run([&] {
+            FFieldManager->InitLastAutoIncValues();
+            FIndexManager->EmptyAllIndexes(work.SessionID);
+            FRecordManager->Empty(work.SessionID);
+            SaveMostUpdated(work.SessionID);
+        });
+        ApplyChanges(work);
+    } catch (...) {
+        CloseTable(cursor, work.SessionID, true);
+        throw;
+    }
+    CloseTable(cursor, work.SessionID, true);
+}
+
+void TDIZDiskTableData::RenameTable(const std::string& newTableName, const void* cursor, int32_t sessionID)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FCursorList.empty())
+        RaiseDIZ(10150, "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
+    LDiskDatabaseData->LockTables();
+    FIsChangingTableList = true;
+    try {
+        OpenTable(cursor, sessionID, true);
+        CloseTable(cursor, sessionID, true);
+        try {
+            LDiskDatabaseData->RenameTableInList(FTableName, newTableName);
+            DiskPageManager()->ApplyChanges(-2);
+        } catch (...) {
+            DiskPageManager()->CancelChanges(-2);
+            throw;
+        }
+    } catch (...) {
+        FIsChangingTableList = false;
+        LDiskDatabaseData->UnlockTables();
+        throw;
+    }
+    FIsChangingTableList = false;
+    LDiskDatabaseData->UnlockTables();
+}
+
+void TDIZDiskTableData::RenameField(const std::string& fieldName, const std::string& newFieldName)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    try {
+        TDIZTableData::RenameField(fieldName, newFieldName);
+        SaveTableMetadata(-2);
+        DiskPageManager()->ApplyChanges(-2);
+    } catch (...) {
+        DiskPageManager()->CancelChanges(-2);
+        throw;
+    }
+}
+
+// --- records -------------------------------------------------------------------
+
+bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function<bool()>& change)
+{
+    bool refusedClean = false;
+    TDIZRecordChange unit(DiskPageManager(), work.SessionID, FRecordManager.get(), work.Deferred(), [&] {
+        if (!refusedClean)
+            LDiskDatabaseData->MarkTransactionFailed(work.SessionID);
+    });
+    const int64_t count = FRecordManager->RecordCount();
+    const int32_t state = FRecordManager->TableState();
+    try {
+        unit.Run([&] {
+            if (!change()) {
+                refusedClean = true;
+                throw RefusedChange{};
+            }
+        });
+    } catch (const RefusedChange&) {
+        return false;
+    }
+    try {
+        ApplyChanges(work);
+    } catch (...) {
+        // A commit that fails ends with the session's pages dropped: the
+        // counters go back with them.
+        FRecordManager->RestoreCounters(count, state);
+        throw;
+    }
+    return true;
+}
+
+bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, const uint8_t* recordBuffer,
+                                     TDIZPageItemID& recordID)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(20135, "Nil pointer occured");
+    if (!recordBuffer)
+        RaiseDIZ(20136, "Nil pointer occured");
+    return RunChange(work, [&] {
+        if (MultiUser()) {
+            LoadMostUpdated(work.SessionID);
+            bool changed = false;
+            FIndexManager->SynchronizeTemporaryIndexes(work.SessionID, changed);
+        }
+        if (!FRecordManager->AddRecord(work.SessionID, recordBuffer, recordID))
+            return false;
+        Step(1);
+        FIndexManager->InsertRecord(work.SessionID, recordID, recordBuffer);
+        Step(2);
+        SaveMostUpdated(work.SessionID);
+        Step(3);
+        return true;
+    });
+}
+
+bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, const uint8_t* recordBuffer,
+                                     const TDIZPageItemID& recordID)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(20138, "Nil pointer occured");
+    if (!recordBuffer)
+        RaiseDIZ(20139, "Nil pointer occured");
+    std::vector<uint8_t> old(size_t(FRecordManager->RecordBufferSize()));
+    return RunChange(work, [&] {
+        if (MultiUser()) {
+            LoadMostUpdated(work.SessionID);
+            bool changed = false;
+            FIndexManager->SynchronizeTemporaryIndexes(work.SessionID, changed);
+        }
+        // A record that is gone is refused before anything changes.
+        if (!DiskRecordManager()->ReadRecord(work.SessionID, recordID, old.data()))
+            return false;
+        FIndexManager->UpdateRecord(work.SessionID, recordID, old.data(), recordBuffer, true);
+        if (!FRecordManager->UpdateRecord(work.SessionID, recordBuffer, recordID))
+            RaiseDIZ(20138, "Error updating record");
+        Step(1);
+        FIndexManager->UpdateRecord(work.SessionID, recordID, old.data(), recordBuffer, false);
+        Step(2);
+        SaveMostUpdated(work.SessionID);
+        Step(3);
+        return true;
+    });
+}
+
+bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageItemID& recordID)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(20137, "Nil pointer occured");
+    std::vector<uint8_t> current(size_t(FRecordManager->RecordBufferSize()));
+    return RunChange(work, [&] {
+        if (MultiUser()) {
+            LoadMostUpdated(work.SessionID);
+            bool changed = false;
+            FIndexManager->SynchronizeTemporaryIndexes(work.SessionID, changed);
+        }
+        // A record that is gone is refused before anything changes.
+        if (!DiskRecordManager()->ReadRecord(work.SessionID, recordID, current.data()))
+            return false;
+        FIndexManager->DeleteRecord(work.SessionID, recordID, current.data());
+        Step(2);
+        TDIZPageItemID id = recordID;
+        if (!FRecordManager->DeleteRecord(work.SessionID, id))
+            RaiseDIZ(20137, "Error deleting record");
+        Step(1);
+        SaveMostUpdated(work.SessionID);
+        Step(3);
+        return true;
+    });
+}
+
+bool TDIZDiskTableData::ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(10483, "Nil pointer occured");
+    return DiskRecordManager()->ReadRecord(sessionID, recordID, recordBuffer);
+}
+
+void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(10483, "Nil pointer occured");
+    bool multi = MultiUser();
+    if (multi && !LockTable(sessionID, ltS, kSharedLockTries, kSharedLockDelayMs, true)) {
+        nav.GetRecordResult = TDIZGetRecordResult::grrError;
+        return;
+    }
+    TDIZDiskTablePagesCacheManager& pagesCache = DiskPageManager()->TablePagesCacheManager();
+    try {
+        if (multi) {
+            LoadMostUpdated(sessionID);
+            pagesCache.BeginWorkWithTable(sessionID, FTableID);
+        }
+        if (nav.IndexID == -1)
+            FRecordManager->GetRecordBuffer(sessionID, nav);
+        else
+            FIndexManager->GetRecordBuffer(sessionID, nav, cache, FRecordManager->TableState());
+    } catch (...) {
+        if (multi) {
+            pagesCache.EndWorkWithTable(sessionID, FTableID);
+            UnlockTable(sessionID, ltS, false);
+        }
+        throw;
+    }
+    if (multi) {
+        pagesCache.EndWorkWithTable(sessionID, FTableID);
+        UnlockTable(sessionID, ltS, false);
+    }
+}
+
+int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(10483, "Nil pointer occured");
+    if (!MultiUser())
+        return FRecordManager->RecordCount();
+    if (!LockTable(sessionID, ltS, kSharedLockTries, kSharedLockDelayMs, true))
+        RaiseDIZ(20218, "Table is locked");
+    try {
+        LoadMostUpdated(sessionID);
+    } catch (...) {
+        UnlockTable(sessionID, ltS, false);
+        throw;
+    }
+    UnlockTable(sessionID, ltS, false);
+    return FRecordManager->RecordCount();
+}
+
+// --- transactions ----------------------------------------------------------------
+
+void TDIZDiskTableData::ApplyChanges(const TDIZTableWork& work) { TDIZTableData::ApplyChanges(work); }
+
+void TDIZDiskTableData::CancelChanges(const TDIZTableWork& work) { TDIZTableData::CancelChanges(work); }
+
+void TDIZDiskTableData::Rollback(int32_t sessionID)
+{
+    if (!IsOpen())
+        return;
+    LoadMostUpdated(sessionID);
+    TDIZTableData::Rollback(sessionID);
+}
+
+// --- bitmaps ---------------------------------------------------------------------
+
+int64_t TDIZDiskTableData::GetBitmapSize(int32_t sessionID)
+{
+    TDIZDiskRecordManager* rm = DiskRecordManager();
+    int32_t lastPage = -1;
+    if (!rm->RecordPageIndex().GetLastRecordPage(sessionID, lastPage) || lastPage < 0)
+        return 1;
+    return (int64_t(lastPage) + 1) * rm->MaxRecordsOnPage();
+}
+
+int64_t TDIZDiskTableData::RecordIDToBitNo(const TDIZPageItemID& recordID) const
+{
+    return int64_t(recordID.PageNo) * DiskRecordManager()->MaxRecordsOnPage() + recordID.PageItemNo;
+}
+
+TDIZPageItemID TDIZDiskTableData::BitNoToRecordID(int64_t bitNo) const
+{
+    int32_t perPage = DiskRecordManager()->MaxRecordsOnPage();
+    TDIZPageItemID id;
+    id.PageNo = int32_t(bitNo / perPage);
+    id.PageItemNo = uint16_t(bitNo % perPage);
+    return id;
+}
+
+}  // namespace engine

@@ -1,0 +1,135 @@
+// The disk table: the table object of a table in a database file.  It
+// finds the table in the file's table list, owns the table's three
+// internal files (table locks, metadata, most-updated state), builds the
+// managers from the stored metadata, takes the table locks between
+// processes and carries out table creation, deletion, emptying and
+// renaming and every record insert, update and delete, committing each
+// change at once unless the session is in a transaction or the cursor in
+// batch mode.
+//
+// A record change is all or nothing: a change that fails or is refused
+// after it touched a page leaves none of its pages behind outside a
+// transaction, and marks the transaction failed inside one (its commit
+// then refuses, see TDIZDatabaseData::MarkTransactionFailed).
+//
+// Metadata file: the field definitions, the index definitions and the
+// record store's part, zlib-compressed (mode 1).  Most-updated file: the
+// autoincrement counters and the record store's state, uncompressed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <functional>
+#include <string>
+
+#include "engine/storage/table_object.h"
+
+namespace engine {
+
+class TDIZDiskDatabaseData;
+class TDIZDiskPageManager;
+class TDIZDiskRecordManager;
+class TDIZInternalDBTransactedAccessFile;
+class TDIZTableLocksFile;
+
+class TDIZDiskTableData : public TDIZTableData {
+public:
+    TDIZDiskTableData(TDIZDiskDatabaseData* databaseData, std::string tableName);
+    ~TDIZDiskTableData() override;
+
+    // Writes the table's files and list entry as the engine's session; the
+    // table stays closed.  20128 without fields; 30395 "Cannot create
+    // table. Table '%s' already exists" before anything is written.
+    void CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs);
+    // Under the tables lock: the first user loads the table; every user is
+    // registered and holds ltIS (ltX when exclusive) until CloseTable.
+    // 20242 exclusive while others of the process use it; 20208 / 20209
+    // when the table lock cannot be had.  A failed open registers nothing.
+    void OpenTable(const void* cursor, int32_t sessionID, bool exclusive);
+    void CloseTable(const void* cursor, int32_t sessionID, bool exclusive);
+    // Frees the object when nobody has it open; answers whether it did.
+    bool FreeIfNoCursorsConnected();
+    // 20017 while anybody has it open.  The table leaves the table list
+    // only when its pages and files were freed.
+    void DeleteTable(const void* cursor, int32_t sessionID);
+    void EmptyTable(const void* cursor, const TDIZTableWork& work);
+    // 10150 while anybody has it open.  The object keeps its name.
+    void RenameTable(const std::string& newTableName, const void* cursor, int32_t sessionID);
+    void RenameField(const std::string& fieldName, const std::string& newFieldName) override;
+
+    // Records (memory layout).  False: refused, nothing changed.
+    bool InsertRecord(const TDIZTableWork& work, const uint8_t* recordBuffer, TDIZPageItemID& recordID);
+    bool UpdateRecord(const TDIZTableWork& work, const uint8_t* recordBuffer, const TDIZPageItemID& recordID);
+    bool DeleteRecord(const TDIZTableWork& work, const TDIZPageItemID& recordID);
+    // Under a shared read lock of a multi-user database (grrError when it
+    // cannot be had); in index order when nav.IndexID is set.
+    void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache = nullptr);
+    // 20218 "Table is locked" when the shared lock cannot be had.
+    int64_t GetRecordCount(int32_t sessionID);
+    bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer);
+
+    void ApplyChanges(const TDIZTableWork& work) override;
+    void CancelChanges(const TDIZTableWork& work) override;
+    void Rollback(int32_t sessionID) override;
+
+    // Single-user: always true.
+    bool LockTable(int32_t sessionID, TDIZLockType lockType, int32_t tryCount, int32_t delayMs,
+                   bool allowXIRWAfterSIRW);
+    bool UnlockTable(int32_t sessionID, TDIZLockType lockType, bool ignoreIfNoLock);
+    bool LockRecord(int32_t sessionID, const TDIZPageItemID& recordID, int32_t tryCount, int32_t delayMs);
+    bool UnlockRecord(int32_t sessionID, const TDIZPageItemID& recordID);
+
+    void LoadMostUpdated(int32_t sessionID);
+    void SaveMostUpdated(int32_t sessionID);
+
+    // Record bitmaps: one bit per record slot of the table's pages.
+    int64_t GetBitmapSize(int32_t sessionID);
+    int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) const;
+    TDIZPageItemID BitNoToRecordID(int64_t bitNo) const;
+
+    // Test seam: called after each step of a record change (1 the record,
+    // 2 the indexes, 3 the most-updated state); a hook that raises makes
+    // the change fail there.
+    void SetChangeStepHook(std::function<void(int step)> hook) { FChangeStepHook = std::move(hook); }
+
+    int32_t TableID() const { return FTableID; }
+    bool IsOpen() const { return FRecordManager != nullptr; }
+    TDIZDiskRecordManager* DiskRecordManager() const;
+    TDIZDiskDatabaseData* DiskDatabaseData() const { return LDiskDatabaseData; }
+
+private:
+    void CreateTableFiles();
+    void OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo);
+    void DeleteTableFiles();
+    void FreeTableFiles();
+    // Field, record and index managers, empty.
+    void CreateManagers();
+    void FreeManagers();
+    void CreateIndexManager(const TDIZIndexDefs* indexDefs);
+    // The managers and files' content of a new table, as session -2.
+    void CreateTableData(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs);
+    void InitRecordManager();
+    void LoadTableMetadata(int32_t sessionID);
+    void SaveTableMetadata(int32_t sessionID);
+    // Runs a record change as a unit; answers false when it was refused.
+    bool RunChange(const TDIZTableWork& work, const std::function<bool()>& change);
+    TDIZDiskPageManager* DiskPageManager() const;
+    bool MultiUser() const;
+    void Step(int step)
+    {
+        if (FChangeStepHook)
+            FChangeStepHook(step);
+    }
+
+    TDIZDiskDatabaseData* LDiskDatabaseData;
+    int32_t FTableID = -1;
+    std::unique_ptr<TDIZTableLocksFile> FTableLocksFile;
+    std::unique_ptr<TDIZInternalDBTransactedAccessFile> FTableMetadataFile;
+    std::unique_ptr<TDIZInternalDBTransactedAccessFile> FTableMostUpdatedFile;
+    bool FExclusive = false;
+    bool FIsChangingTableList = false;
+    int32_t FLastUsedTableState = -1;
+    std::function<void(int step)> FChangeStepHook;
+};
+
+}  // namespace engine
