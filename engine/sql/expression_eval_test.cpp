@@ -208,6 +208,23 @@ TEST_F(FakeTable, FiltersOverRecords)
     EXPECT_EQ(Filter("Name = 'Sm*'"), "");
 }
 
+TEST_F(FakeTable, PrefixRewriteMatchesWhatLikeMatches)
+{
+    // The rewritten prefix comparison and the LIKE the rewrite stands for
+    // (kept a LIKE by an ESCAPE clause) accept the same records, in both
+    // letter-case modes and negated, nulls included.
+    for (const char* pattern : {"Sm%", "sm%", "M%", "50%", "a_%", "abcd%", "Smith%", "x%"}) {
+        for (bool caseInsensitive : {false, true}) {
+            for (const char* op : {"LIKE", "NOT LIKE"}) {
+                const std::string rewritten = std::string("Name ") + op + " '" + pattern + "'";
+                const std::string like = rewritten + " ESCAPE '~'";
+                EXPECT_EQ(Filter(rewritten, caseInsensitive), Filter(like, caseInsensitive))
+                    << rewritten << " ci=" << caseInsensitive;
+            }
+        }
+    }
+}
+
 TEST_F(FakeTable, FilterErrors)
 {
     EXPECT_EQ(CodeOf([&] { Filter("Nix = 1"); }), 30115);
