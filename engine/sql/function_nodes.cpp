@@ -406,6 +406,39 @@ int32_t TDIZExprNodeCase::GetDataSize()
     return size;
 }
 
+TDIZExprNodePtr TDIZExprNodeCase::Clone() const
+{
+    std::unique_ptr<TDIZExprNodeCase> copy(new TDIZExprNodeCase());
+    copy->FCaseInsensitive = FCaseInsensitive;
+    copy->FPartialKey = FPartialKey;
+    copy->FIsCoalesceExpression = FIsCoalesceExpression;
+    // Every node of the roles is a child: copy the children, then point the
+    // roles at the copies.
+    std::vector<std::pair<const TDIZExprNode*, TDIZExprNode*>> copies;
+    for (const TDIZExprNode* child : Children) {
+        TDIZExprNodePtr c = child->Clone();
+        if (!c)
+            return nullptr;
+        copies.emplace_back(child, c.get());
+        copy->AddChild(std::move(c));
+    }
+    auto copyOf = [&](const TDIZExprNode* node) -> TDIZExprNode* {
+        for (const auto& [original, duplicate] : copies)
+            if (original == node)
+                return duplicate;
+        return nullptr;
+    };
+    for (TDIZExprNode* node : FWhenExpressions)
+        copy->FWhenExpressions.push_back(copyOf(node));
+    for (TDIZExprNode* node : FResultExpressions)
+        copy->FResultExpressions.push_back(copyOf(node));
+    for (TDIZExprNode* node : FCoalesceNodes)
+        copy->FCoalesceNodes.push_back(copyOf(node));
+    copy->FElseResultExpression = copyOf(FElseResultExpression);
+    copy->FInputExpression = copyOf(FInputExpression);
+    return copy;
+}
+
 // --- MIMETOBIN ----------------------------------------------------------------------------------
 
 TDIZExprNodeBlob::TDIZExprNodeBlob(TDIZExprNodePtr textConstant)

@@ -157,6 +157,7 @@ public:
     // Wraps every result of another type than the common one in a cast to
     // it (once; WHEN values are left alone) and answers the largest size.
     int32_t GetDataSize() override;
+    TDIZExprNodePtr Clone() const override;
 
     std::vector<TDIZExprNode*> FWhenExpressions;
     std::vector<TDIZExprNode*> FResultExpressions;

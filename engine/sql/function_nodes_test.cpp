@@ -190,6 +190,23 @@ TEST_F(FunctionNodes, CaseResultsMeetInOneType)
     EXPECT_EQ(ExprTreeText(concat->Root()), "doCONCAT('abc', doCAST(12))");
 }
 
+// Copies (the parser reuses subtrees it has read) evaluate as the original.
+TEST_F(FunctionNodes, CopiesEvaluateAsTheOriginal)
+{
+    for (const char* text : {"CASE 2 WHEN 1 THEN 'a' WHEN 2 THEN 'b' ELSE 'c' END",
+                             "CASE WHEN 1 = 2 THEN 1 ELSE 2.5 END", "COALESCE(NULL, 'x', 'y')",
+                             "CAST(12345 AS VARCHAR(2))", "TOSTRING(DATE '2024-03-07', 'DD.MM.')",
+                             "EXTRACT(DAY FROM DATE '2024-03-07')", "SUBSTRING('abc', 2) || UPPER('d')",
+                             "ROUND(2.345, 2, HALFUP) + ABS(-1)", "MIMETOBIN('QUJD')"}) {
+        auto e = Parse(text);
+        TDIZExprNodePtr copy = e->Root()->Clone();
+        ASSERT_NE(copy, nullptr) << text;
+        EXPECT_EQ(ExprTreeText(copy.get()), ExprTreeText(e->Root())) << text;
+        TDIZExpression copied(std::move(copy));
+        EXPECT_EQ(copied.GetValue(true)->AsAnsiString(), e->GetValue(true)->AsAnsiString()) << text;
+    }
+}
+
 TEST_F(FunctionNodes, EquivalentSpellingsBuildTheSameTree)
 {
     EXPECT_EQ(Tree("POS('a', 'b')"), Tree("POSITION('a' IN 'b')"));
