@@ -3,6 +3,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <cstring>
@@ -423,6 +424,22 @@ void TDIZKeyPath::FillItemsByBitmapRecNo(int64_t recordNo, int32_t maxEntriesPer
     for (int32_t i = n - 1; i >= 0; --i)
         AddItem(-1, digits[i] - 1, 0);
 }
+
+std::string IndexCollationIdentity()
+{
+    std::string locale = rtl::CollationLocale();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale(locale.c_str()), status));
+    char version[U_MAX_VERSION_STRING_LENGTH] = "unknown";
+    if (U_SUCCESS(status) && c) {
+        UVersionInfo info;
+        c->getVersion(info);
+        u_versionToString(info, version);
+    }
+    return locale + "/" + version;
+}
+
+bool IndexCollationMatches(std::string_view storedIdentity) { return storedIdentity == IndexCollationIdentity(); }
 
 void RegisterKeyPathFactory()
 {

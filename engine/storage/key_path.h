@@ -24,6 +24,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/engine_types.h"
@@ -185,6 +187,14 @@ public:
     TDIZKeyPathPosition PositionType = TDIZKeyPathPosition::kppUnknown;
     int32_t IndexState = 0;
 };
+
+// The identity of the collation that string index order rests on: the
+// runtime's collation locale and the ICU collator's version, as
+// "<locale>/<version>".  A database records it with its indexes; when the
+// identity found at open differs, string indexes are to be rebuilt rather
+// than searched in an order they were not built in.
+std::string IndexCollationIdentity();
+bool IndexCollationMatches(std::string_view storedIdentity);
 
 // Lets the cursor's index position cache make and free key paths; part of
 // the storage engine's start-up.

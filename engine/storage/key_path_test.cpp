@@ -248,6 +248,20 @@ TEST_F(KeyFixture, PartialCompareAndCompareFieldCount)
     EXPECT_EQ(Key.CompareShortKeys(k1.data(), k2.data(), false, 0, nullptr, nullptr), -1);
 }
 
+TEST(KeyReferences, CollationIdentityFollowsTheLocale)
+{
+    std::string german = IndexCollationIdentity();
+    EXPECT_EQ(german.rfind("de/", 0), 0u) << german;
+    EXPECT_GT(german.size(), 4u);
+    EXPECT_TRUE(IndexCollationMatches(german));
+    ASSERT_TRUE(rtl::SetCollationLocale("sv"));
+    std::string swedish = IndexCollationIdentity();
+    rtl::SetCollationLocale("");
+    EXPECT_NE(swedish, german);
+    EXPECT_FALSE(IndexCollationMatches(swedish));
+    EXPECT_TRUE(IndexCollationMatches(german));
+}
+
 TEST(KeyReferences, ReferencesAndPageKeys)
 {
     auto a = Ref(-1, 5), b = Ref(0, 1), c = Ref(0, 0xFFFF);
