@@ -222,7 +222,7 @@ TEST_F(FieldManager, DefaultsAreCutToTheirColumn)
     const TDIZFieldDefs& d = fm.FieldDefs();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + d.GetFieldDef(0)->MemoryOffset())), "Muste");
     EXPECT_EQ(GetI32(rec.data() + d.GetFieldDef(1)->MemoryOffset()), 12345);
-    std::u16string wide(reinterpret_cast<const char16_t*>(rec.data() + d.GetFieldDef(2)->MemoryOffset()));
+    std::u16string wide = records_test::WideAt(rec.data() + d.GetFieldDef(2)->MemoryOffset());
     EXPECT_EQ(wide, u"Köl");
     // The umlaut is not cut in half: "Mü" + "l" fill 4 bytes; the terminator
     // follows.

@@ -115,7 +115,7 @@ TEST_F(KeyFixture, ShortAndFullKeyLayout)
     EXPECT_EQ(k[22], 0);
     EXPECT_EQ(k[23], 0);
     EXPECT_EQ(GetI32(k.data() + 24), -7);
-    std::u16string w(reinterpret_cast<const char16_t*>(k.data() + 29));
+    std::u16string w = records_test::WideAt(k.data() + 29);
     EXPECT_EQ(w, u"Köln-Süd G");
 
     auto nulls = Row(nullptr, 1, nullptr);

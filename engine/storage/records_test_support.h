@@ -21,10 +21,13 @@
 
 namespace records_test {
 
+// The engine's memory manager for the test.  It stays after the test: the
+// fixture's members (page managers holding page buffers) are destroyed only
+// after TearDown, and the test program frees the manager at its end.
 class EngineMemory : public ::testing::Test {
 protected:
     void SetUp() override { engine::CreateEngineMemoryManager(); }
-    void TearDown() override { engine::FreeEngineMemoryManager(); }
+    void TearDown() override {}
 };
 
 struct Column {
@@ -61,6 +64,18 @@ public:
         return true;
     }
 };
+
+// A zero-terminated UTF-16 text at an unaligned place of a buffer.
+inline std::u16string WideAt(const uint8_t* at)
+{
+    std::u16string s;
+    for (size_t i = 0;; i += 2) {
+        char16_t c = char16_t(at[i] | (at[i + 1] << 8));
+        if (c == 0)
+            return s;
+        s.push_back(c);
+    }
+}
 
 template <class F>
 int CodeOf(F&& f)
