@@ -381,7 +381,8 @@ TDIZAdvancedFieldType TDIZExprNodeCase::GetDataType()
 
 TDIZExprNode* TDIZExprNodeCase::CastTo(TDIZExprNode* node, TDIZAdvancedFieldType type)
 {
-    if (node->GetDataType() == type || dynamic_cast<TDIZExprNodeCast*>(node) != nullptr)
+    // Results without a common type keep their own ones.
+    if (type == aftUnknown || node->GetDataType() == type || dynamic_cast<TDIZExprNodeCast*>(node) != nullptr)
         return node;
     const int32_t index = IndexOfChild(node);
     auto cast = std::make_unique<TDIZExprNodeCast>(TakeChild(index), type, nullptr);

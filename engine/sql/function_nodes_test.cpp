@@ -185,6 +185,11 @@ TEST_F(FunctionNodes, CaseResultsMeetInOneType)
     e->GetDataSize();  // only once
     EXPECT_EQ(ExprTreeText(e->Root()).find("doCAST(doCAST"), std::string::npos);
 
+    // Results of no common type are left as they are.
+    auto mixed = Parse("CASE WHEN 1 = 1 THEN 'x' ELSE DATE '2024-03-07' END");
+    mixed->GetDataSize();
+    EXPECT_EQ(mixed->GetValue(true)->AsAnsiString(), "x");
+
     auto concat = Parse("'abc' || 12");
     EXPECT_EQ(concat->GetDataSize(), concat->Root()->Child(0)->GetDataSize() + 11);
     EXPECT_EQ(ExprTreeText(concat->Root()), "doCONCAT('abc', doCAST(12))");
