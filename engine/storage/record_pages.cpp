@@ -1,5 +1,7 @@
 #include "engine/storage/record_pages.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +13,17 @@ namespace engine {
 using enum TDIZGetRecordMode;
 using enum TDIZGetRecordResult;
 using enum TDIZSearchCondition;
+
+int64_t ApproximateRecNo(int64_t slot, int64_t first, int64_t last, int64_t recordCount)
+{
+    if (recordCount <= 0)
+        return 0;
+    if (last <= first)
+        return 1;
+    long double share = static_cast<long double>(slot - first) / static_cast<long double>(last - first);
+    int64_t recNo = static_cast<int64_t>(std::llround(share * static_cast<long double>(recordCount - 1))) + 1;
+    return std::clamp<int64_t>(recNo, 1, recordCount);
+}
 
 int32_t MaxRecordsOnPage(int32_t pageDataSize, int32_t recordSize)
 {

@@ -64,6 +64,11 @@ private:
     TDIZPage* LPage = nullptr;
 };
 
+// The approximate record number (from 1) of the record in slot of a store
+// whose live records spread over slots first .. last: its share of that
+// span times the record count, kept within 1 .. recordCount.
+int64_t ApproximateRecNo(int64_t slot, int64_t first, int64_t last, int64_t recordCount);
+
 // Slots per record page for a disk record of recordSize bytes.
 int32_t MaxRecordsOnPage(int32_t pageDataSize, int32_t recordSize);
 

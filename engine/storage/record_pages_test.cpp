@@ -93,6 +93,17 @@ TEST_F(RecordPages, SlotsPerPage)
     EXPECT_EQ(CodeOf([&] { rm.Init(4056, 4056, 1); }), 20174);
 }
 
+TEST(ApproximateRecNo, ShareOfTheSpanNeverBeyondTheCount)
+{
+    // Ten live records spread over slots 0 .. 999: the ratio is slots to
+    // span, never count to span (slot 500 is about record 5, not 50,001).
+    struct {
+        int64_t Slot, First, Last, Count, Want;
+    } rows[] = {{0, 0, 999, 10, 1}, {999, 0, 999, 10, 10}, {500, 0, 999, 10, 6}, {7, 7, 7, 1, 1}, {3, 0, 9, 0, 0}};
+    for (const auto& r : rows)
+        EXPECT_EQ(ApproximateRecNo(r.Slot, r.First, r.Last, r.Count), r.Want) << r.Slot;
+}
+
 TEST_F(RecordPages, PageLayoutByOffsets)
 {
     Make();
