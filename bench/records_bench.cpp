@@ -1,7 +1,12 @@
+// links: engine_storage engine_sql engine_codec engine_base rtl sqlite3
 // Record store and B-tree record index: bulk insert in ascending and
 // random key order, point lookups by key with misses, range scans.  Pages
-// live in an in-memory page manager of 4096-byte pages.
+// live in an in-memory page manager of 4096-byte pages.  The same work on
+// an in-memory SQLite database (page size 4096, no journal, no sync: the
+// engine side has no durability here either) runs beside it as the
+// yardstick.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -187,5 +192,93 @@ void RangeScan(benchmark::State& state)
     FreeEngineMemoryManager();
 }
 BENCHMARK(RangeScan)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// SQLite
+
+struct Lite {
+    Lite()
+    {
+        sqlite3_open(":memory:", &Db);
+        Exec("PRAGMA page_size=4096; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+        Exec("CREATE TABLE Artikel (Nr INTEGER PRIMARY KEY, Bezeichnung VARCHAR(60), Preis DOUBLE)");
+        sqlite3_prepare_v2(Db, "INSERT INTO Artikel VALUES (?, ?, 0)", -1, &Ins, nullptr);
+        sqlite3_prepare_v2(Db, "SELECT 1 FROM Artikel WHERE Nr = ?", -1, &Sel, nullptr);
+        sqlite3_prepare_v2(Db, "SELECT Nr FROM Artikel WHERE Nr >= ? AND Nr < ? ORDER BY Nr", -1, &Rng, nullptr);
+    }
+    ~Lite()
+    {
+        sqlite3_finalize(Ins);
+        sqlite3_finalize(Sel);
+        sqlite3_finalize(Rng);
+        sqlite3_close(Db);
+    }
+    void Exec(const char* sql) { sqlite3_exec(Db, sql, nullptr, nullptr, nullptr); }
+    void Insert(int32_t nr)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "Artikel %d Schraube M6 verzinkt", nr);
+        sqlite3_bind_int(Ins, 1, nr);
+        sqlite3_bind_text(Ins, 2, text, -1, SQLITE_TRANSIENT);
+        sqlite3_step(Ins);
+        sqlite3_reset(Ins);
+    }
+    sqlite3* Db = nullptr;
+    sqlite3_stmt* Ins = nullptr;
+    sqlite3_stmt* Sel = nullptr;
+    sqlite3_stmt* Rng = nullptr;
+};
+
+void SQLiteBulkInsert(benchmark::State& state)
+{
+    auto keys = Keys(state.range(0), state.range(1) != 0);
+    for (auto _ : state) {
+        Lite db;
+        for (int32_t k : keys)
+            db.Insert(k);  // autocommit: one commit a row
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(SQLiteBulkInsert)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+void SQLitePointLookup(benchmark::State& state)
+{
+    Lite db;
+    db.Exec("BEGIN");
+    for (int32_t k : Keys(state.range(0), true))
+        db.Insert(k);
+    db.Exec("COMMIT");
+    std::mt19937 rng(7);
+    int64_t found = 0;
+    for (auto _ : state) {
+        int32_t nr = int32_t(rng() % uint32_t(state.range(0))) * 2 + (rng() % 10 == 0 ? 1 : 0);
+        sqlite3_bind_int(db.Sel, 1, nr);
+        found += sqlite3_step(db.Sel) == SQLITE_ROW ? 1 : 0;
+        sqlite3_reset(db.Sel);
+    }
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(SQLitePointLookup)->Arg(10000)->Arg(100000);
+
+void SQLiteRangeScan(benchmark::State& state)
+{
+    Lite db;
+    const int64_t n = 100000;
+    db.Exec("BEGIN");
+    for (int32_t k : Keys(n, true))
+        db.Insert(k);
+    db.Exec("COMMIT");
+    const int32_t width = int32_t(n * state.range(0) / 100);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int(db.Rng, 1, int32_t(n / 2));
+        sqlite3_bind_int(db.Rng, 2, int32_t(n / 2) + 2 * width);
+        while (sqlite3_step(db.Rng) == SQLITE_ROW)
+            ++rows;
+        sqlite3_reset(db.Rng);
+    }
+    state.SetItemsProcessed(rows);
+}
+BENCHMARK(SQLiteRangeScan)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
