@@ -323,6 +323,10 @@ TEST_F(FunctionNodes, CurrentDateFunctionsReadTheInjectedClock)
     EXPECT_EQ(Eval("TOSTRING(SYSDATE, 'DD.MM.YYYY HH24:NN:SS')"), "07.03.2024 14:05:09");
     EXPECT_EQ(Eval("TOSTRING(CURRENT_DATE, 'DD.MM.YYYY HH24:NN')"), "07.03.2024 00:00");
     EXPECT_EQ(Eval("EXTRACT(HOUR FROM (CURRENT_TIME))"), "14");
+    // Date arithmetic: a date function plus or minus days.
+    EXPECT_EQ(Eval("TOSTRING(CURRENT_DATE + 1, 'DD.MM.YYYY')"), "08.03.2024");
+    EXPECT_EQ(Eval("TOSTRING(SYSDATE - 7, 'DD.MM.YYYY HH24:NN')"), "29.02.2024 14:05");
+    EXPECT_EQ(Eval("TOSTRING(TODATE('31.12.2024', 'DD.MM.YYYY') + 1, 'DD.MM.YYYY')"), "01.01.2025");
     SetSQLClock(nullptr);
 }
 
