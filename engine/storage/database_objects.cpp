@@ -6,6 +6,7 @@
 #include "engine/base/startup.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/internal_files.h"
+#include "engine/storage/local_cursor.h"
 #include "engine/storage/memory_engine.h"
 #include "engine/storage/session_files.h"
 #include "engine/storage/table_lock_manager.h"
@@ -566,7 +567,11 @@ void FreeDatabaseDataList()
 
 void RegisterDatabaseListModule()
 {
-    RegisterEngineModule(TEngineModule::DatabaseList, {CreateDatabaseDataList, FreeDatabaseDataList});
+    RegisterEngineModule(TEngineModule::DatabaseList, {[] {
+                                                           CreateDatabaseDataList();
+                                                           RegisterRecordFieldRoutines();
+                                                       },
+                                                       FreeDatabaseDataList});
 }
 
 }  // namespace engine

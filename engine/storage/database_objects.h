@@ -234,7 +234,9 @@ TDIZDatabaseDataList* DatabaseDataList();
 // Creates the list with the "MEMORY" and "TEMP" objects, in that order.
 void CreateDatabaseDataList();
 void FreeDatabaseDataList();
-// Registers the two steps above as the engine's DatabaseList module.
+// Registers the two steps above as the engine's DatabaseList module; its
+// start-up also makes the storage engine's record field routines those of
+// every cursor (RegisterRecordFieldRoutines).
 void RegisterDatabaseListModule();
 
 }  // namespace engine

@@ -489,7 +489,8 @@ bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, const uint8_t* r
         RaiseDIZ(20136, "Nil pointer occured");
     return RunChange(work, [&] {
         if (MultiUser()) {
-            LoadMostUpdated(work.SessionID);
+            if (!work.MostUpdatedLoaded)
+                LoadMostUpdated(work.SessionID);
             bool changed = false;
             FIndexManager->SynchronizeTemporaryIndexes(work.SessionID, changed);
         }

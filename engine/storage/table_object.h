@@ -27,6 +27,9 @@ struct TDIZTableWork {
     int32_t SessionID = 0;
     bool InTransaction = false;
     bool BatchUpdate = false;
+    // The caller loaded the table's most-updated state under its write
+    // lock already (and may have taken autoincrement values from it).
+    bool MostUpdatedLoaded = false;
     // Changes stay in the session's pages instead of being committed now.
     bool Deferred() const { return InTransaction || BatchUpdate; }
 };

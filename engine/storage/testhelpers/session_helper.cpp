@@ -8,6 +8,10 @@
 //                                     tables lock; every fourth is rolled back
 //   locktables TRIES | unlocktables
 //   replacecheck                      may the file be replaced now?
+//   scan TABLE INDEX                  reads the table through a cursor in that
+//                                     index ("-": physical order); answers the
+//                                     count, the first and the last value of
+//                                     field 1
 //   disconnect | quit
 #include <cstdint>
 #include <cstring>
@@ -15,11 +19,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "engine/base/memory_manager.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/file_format.h"
+#include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 
 using namespace engine;
@@ -130,6 +137,28 @@ int main()
             } else if (cmd == "replacecheck") {
                 disk->CheckFileReplaceAllowed();
                 std::cout << "ok" << std::endl;
+            } else if (cmd == "scan") {
+                std::string table, index;
+                in >> table >> index;
+                TDIZLocalCursor cursor(&session);
+                cursor.FTableName = table;
+                cursor.SetIndexName(index == "-" ? "" : index);
+                cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+                std::vector<uint8_t> buffer(size_t(cursor.FRecordBufferSize));
+                cursor.FCurrentRecordBuffer = buffer.data();
+                std::vector<char> text(size_t(cursor.FieldDefs().GetFieldDef(1)->MemoryDataSize()) + 1, 0);
+                std::string first, last;
+                int64_t count = 0;
+                cursor.InternalFirst();
+                while (cursor.GetRecordBuffer(TDIZGetRecordMode::grmNext) == TDIZGetRecordResult::grrOK) {
+                    std::fill(text.begin(), text.end(), 0);
+                    ReadFieldFromRecordBuffer(1, cursor.FieldDefs(), text.data(), buffer.data());
+                    if (count++ == 0)
+                        first = text.data();
+                    last = text.data();
+                }
+                cursor.FCurrentRecordBuffer = nullptr;
+                std::cout << count << " " << first << " " << last << std::endl;
             } else if (cmd == "disconnect") {
                 session.SetConnected(false);
                 std::cout << "ok" << std::endl;

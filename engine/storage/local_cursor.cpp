@@ -1,0 +1,925 @@
+#include "engine/storage/local_cursor.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "engine/base/session.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/disk_table.h"
+#include "engine/storage/local_session.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
+
+namespace engine {
+
+using enum TDIZLockType;
+using enum TDIZGetRecordResult;
+using enum TDIZGetRecordMode;
+
+namespace {
+
+[[noreturn]] void NotImplemented() { RaiseDIZ(30058, "Not implemented yet"); }
+
+// The session's side of autoincrement values: its mode and its named
+// sequence values.
+class SessionAutoinc : public TDIZAutoincSession {
+public:
+    explicit SessionAutoinc(TDIZBaseSession* session) : LSession(session) {}
+    bool MultiUser() const override { return LSession->FMultiUser; }
+    void SetSequenceValue(int32_t objectID, int64_t value) override
+    {
+        LSession->SetObject(std::make_unique<TDIZSessionNamedObjectSequenceValue>(objectID, value));
+    }
+    bool FindSequenceValue(int32_t objectID, int64_t& value) const override
+    {
+        auto* v = dynamic_cast<TDIZSessionNamedObjectSequenceValue*>(LSession->GetObjectByID(objectID));
+        if (!v)
+            return false;
+        value = v->Value();
+        return true;
+    }
+
+private:
+    TDIZBaseSession* LSession;
+};
+
+constexpr int32_t kPostLockTries = 2250;
+constexpr uint32_t kPostLockDelayMs = 40;
+constexpr int32_t kDeleteLockTries = 900;
+constexpr uint32_t kDeleteLockDelayMs = 100;
+constexpr int32_t kEditLockTries = 900;
+constexpr int32_t kEditLockDelayMs = 100;
+constexpr int32_t kRecordLockTries = 15;
+constexpr int32_t kRecordLockDelayMs = 100;
+
+std::string MessageOf(const std::exception& e)
+{
+    if (auto* r = dynamic_cast<const rtl::Exception*>(&e))
+        return r->Message();
+    return e.what();
+}
+
+}  // namespace
+
+TDIZLocalCursor::TDIZLocalCursor(TDIZLocalSession* session) : TDIZCursor(session) {}
+
+TDIZLocalCursor::~TDIZLocalCursor()
+{
+    try {
+        CloseTable();
+    } catch (...) {
+    }
+}
+
+TDIZLocalSession* TDIZLocalCursor::LocalSession() const { return static_cast<TDIZLocalSession*>(FSession); }
+
+TDIZDiskDatabaseData* TDIZLocalCursor::DiskDatabase() const
+{
+    TDIZDatabaseData* db = LocalSession()->DatabaseData();
+    if (!db)
+        RaiseDIZ(10483, "Nil pointer occured");
+    auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(db);
+    if (!disk)
+        RaiseDIZ(10028, "Table not found, table name = %s", {FTableName});
+    return disk;
+}
+
+bool TDIZLocalCursor::MultiUser() const { return FSession->FMultiUser; }
+bool TDIZLocalCursor::InTransaction() const { return FSession->InTransaction(); }
+int32_t TDIZLocalCursor::SessionID() const { return FSession->FSessionID; }
+
+void TDIZLocalCursor::CheckOpen() const
+{
+    if (!FIsOpen || !FTableData)
+        RaiseDIZ(10483, "Nil pointer occured");
+}
+
+TDIZDiskTableData* TDIZLocalCursor::FindOrCreateTableData()
+{
+    TDIZDiskDatabaseData* db = DiskDatabase();
+    if (TDIZTableData* found = db->FindTableData(FTableName))
+        return static_cast<TDIZDiskTableData*>(found);
+    return new TDIZDiskTableData(db, FTableName);
+}
+
+void TDIZLocalCursor::SetBookmark(uint8_t* buffer, const TDIZPageItemID& id, uint8_t flag) const
+{
+    std::memcpy(buffer + FBookmarkOffset, &id.PageNo, 4);
+    std::memcpy(buffer + FBookmarkOffset + 4, &id.PageItemNo, 2);
+    buffer[FBookmarkOffset + 6] = flag;
+}
+
+TDIZPageItemID TDIZLocalCursor::Bookmark(const uint8_t* buffer) const
+{
+    TDIZPageItemID id;
+    std::memcpy(&id.PageNo, buffer + FBookmarkOffset, 4);
+    std::memcpy(&id.PageItemNo, buffer + FBookmarkOffset + 4, 2);
+    return id;
+}
+
+// --- table level -----------------------------------------------------------------
+
+void TDIZLocalCursor::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,
+                                  const TDIZConstraintDefs& constraintDefs)
+{
+    TDIZDiskDatabaseData* db = DiskDatabase();
+    std::lock_guard guard(db->Mutex());
+    if (constraintDefs.Count() > 0)
+        NotImplemented();  // no constraint manager yet: never drop them silently
+    if (FIsOpen)
+        CloseTable();
+    if (db->FindTableData(FTableName))
+        RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {FTableName});
+    auto* table = new TDIZDiskTableData(db, FTableName);
+    try {
+        table->CreateTable(fieldDefs, indexDefs);
+    } catch (...) {
+        table->FreeIfNoCursorsConnected();
+        throw;
+    }
+    table->FreeIfNoCursorsConnected();
+}
+
+void TDIZLocalCursor::DeleteTable()
+{
+    TDIZDiskDatabaseData* db = DiskDatabase();
+    std::lock_guard guard(db->Mutex());
+    if (FIsOpen)
+        CloseTable();
+    if (!db->TableExists(FTableName))
+        RaiseDIZ(20132, "Table '%s' not found", {FTableName});
+    TDIZDiskTableData* table = FindOrCreateTableData();
+    try {
+        table->DeleteTable(this, SessionID());
+    } catch (...) {
+        table->FreeIfNoCursorsConnected();
+        throw;
+    }
+    table->FreeIfNoCursorsConnected();
+}
+
+void TDIZLocalCursor::EmptyTable()
+{
+    TDIZDiskDatabaseData* db = DiskDatabase();
+    std::lock_guard guard(db->Mutex());
+    if (!db->TableExists(FTableName))
+        RaiseDIZ(20133, "Table '%s' not found", {FTableName});
+    bool wasOpen = FIsOpen;
+    if (wasOpen)
+        CloseTable();
+    TDIZDiskTableData* table = FindOrCreateTableData();
+    try {
+        table->EmptyTable(this, {SessionID(), InTransaction(), false});
+    } catch (...) {
+        table->FreeIfNoCursorsConnected();
+        throw;
+    }
+    table->FreeIfNoCursorsConnected();
+    if (wasOpen)
+        OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+}
+
+void TDIZLocalCursor::RenameTable(const std::string& newTableName)
+{
+    TDIZDiskDatabaseData* db = DiskDatabase();
+    std::lock_guard guard(db->Mutex());
+    if (!db->TableExists(FTableName))
+        RaiseDIZ(20134, "Table '%s' not found", {FTableName});
+    if (newTableName == FTableName)
+        RaiseDIZ(30452, "Cannot rename table '%s' into itself", {FTableName});
+    if (!rtl::AnsiSameText(newTableName, FTableName) && db->TableExists(newTableName))
+        RaiseDIZ(30451, "Table %s already exists", {newTableName});
+    if (FIsOpen)
+        CloseTable();
+    TDIZDiskTableData* table = FindOrCreateTableData();
+    try {
+        table->RenameTable(newTableName, this, SessionID());
+    } catch (...) {
+        table->FreeIfNoCursorsConnected();
+        throw;
+    }
+    table->FreeIfNoCursorsConnected();
+    FTableName = newTableName;
+}
+
+void TDIZLocalCursor::InternalInitFieldDefs()
+{
+    CheckOpen();
+    const TDIZFieldDefs& tableDefs = FTableData->FieldManager()->FieldDefs();
+    FFieldDefs.Assign(tableDefs);
+    FFieldDefs.RecalcFieldOffsets();
+    InitRecordBufferLayout();
+    if (!FSettingProjection) {
+        FVisibleFieldDefs.Assign(tableDefs);
+        FVisibleFieldDefs.RecalcFieldOffsets();
+        for (int32_t i = 0; i < FVisibleFieldDefs.Count(); ++i)
+            FVisibleFieldDefs.GetFieldDef(i)->SetFieldNoReference(i);
+    }
+    FConstraintDefs.Clear();
+}
+
+void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs*, const TDIZIndexDefs*, const TDIZConstraintDefs*)
+{
+    if (FIsOpen)
+        return;
+    TDIZDiskDatabaseData* db = DiskDatabase();
+    std::lock_guard guard(db->Mutex());
+    FDatabaseData = db;
+    TDIZDiskTableData* table = FindOrCreateTableData();
+    try {
+        table->OpenTable(this, SessionID(), FExclusive);
+    } catch (...) {
+        table->FreeIfNoCursorsConnected();
+        FDatabaseData = nullptr;
+        throw;
+    }
+    FTableData = table;
+    FTableLockedByCursor = true;
+    FirstPosition = true;
+    LastPosition = false;
+    FIndexDefs.Assign(table->IndexManager()->IndexDefs());
+    FBLOBStreams.clear();
+    FIsOpen = true;
+    InternalInitFieldDefs();
+    if (!FIndexName.empty())
+        SetIndexName(FIndexName);
+}
+
+void TDIZLocalCursor::CloseTable()
+{
+    if (FTableData) {
+        std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+        if (FBatchUpdate)
+            CancelBatchUpdate();
+        FTableData->CloseTable(this, SessionID(), FExclusive);
+        FTableData->FreeIfNoCursorsConnected();
+        FTableData = nullptr;
+    }
+    FTableLockedByCursor = false;
+    FFieldDefs.Clear();
+    if (!FSettingProjection)
+        FVisibleFieldDefs.Clear();
+    FIndexDefs.Clear();
+    FBLOBStreams.clear();
+    FConstraintDefs.Clear();
+    FIsOpen = false;
+}
+
+void TDIZLocalCursor::LockTableData()
+{
+    if (!FTableData)
+        RaiseDIZ(10260, "Nil pointer occured");
+    FTableData->Lock();
+}
+
+void TDIZLocalCursor::UnlockTableData()
+{
+    if (!FTableData)
+        RaiseDIZ(10261, "Nil pointer occured");
+    FTableData->Unlock();
+}
+
+bool TDIZLocalCursor::LockTable(TDIZLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW)
+{
+    if (!FTableData)
+        RaiseDIZ(20221, "Pointer is nil");
+    return FTableData->LockTable(SessionID(), lockType, tryCount, delay, allowXIRWAfterSIRW);
+}
+
+bool TDIZLocalCursor::UnlockTable(TDIZLockType lockType, bool ignoreIfNoLock)
+{
+    if (!FTableData)
+        RaiseDIZ(20222, "Pointer is nil");
+    return FTableData->UnlockTable(SessionID(), lockType, ignoreIfNoLock);
+}
+
+void TDIZLocalCursor::AddIndex(const TDIZIndexDef&) { NotImplemented(); }
+void TDIZLocalCursor::DeleteIndex(const std::string&) { NotImplemented(); }
+void TDIZLocalCursor::DeleteAllIndexes() { NotImplemented(); }
+std::string TDIZLocalCursor::FindOrCreateIndex(rtl::TStrings&, rtl::TStrings&, rtl::TStrings&, bool&)
+{
+    NotImplemented();
+}
+bool TDIZLocalCursor::IndexExists(rtl::TStrings&, rtl::TStrings&, rtl::TStrings&) { NotImplemented(); }
+
+// --- records -----------------------------------------------------------------------
+
+void TDIZLocalCursor::InternalInitRecord(uint8_t* recordBuffer, bool insertMode)
+{
+    const int32_t nullBytes = FFieldDefs.NullFlagsSize();
+    const int32_t size = FFieldDefs.Count() ? FFieldDefs.GetMemoryRecordBufferSize() : 0;
+    std::memset(recordBuffer, 255, size_t(nullBytes));
+    std::memset(recordBuffer + nullBytes, 0, size_t(size - nullBytes));
+    if (insertMode && !FTemporary && FTableData)
+        FTableData->FieldManager()->ApplyDefaultValuesToRecordBuffer(recordBuffer);
+}
+
+int64_t TDIZLocalCursor::GetRecordCount()
+{
+    CheckOpen();
+    if (IsViewRestricted())
+        NotImplemented();
+    return FTableData->GetRecordCount(SessionID());
+}
+
+TDIZGetRecordResult TDIZLocalCursor::GetRecordBuffer(TDIZGetRecordMode mode)
+{
+    CheckOpen();
+    if (IsViewRestricted())
+        NotImplemented();
+    if (!FCurrentRecordBuffer)
+        RaiseDIZ(10483, "Nil pointer occured");
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    TDIZNavigationInfo nav;
+    nav.GetRecordMode = mode;
+    nav.IndexID = FIndexID;
+    nav.RecordID = CurrentRecordID;
+    nav.RecordBuffer = FCurrentRecordBuffer;
+    nav.FirstPosition = FirstPosition;
+    nav.LastPosition = LastPosition;
+    FTableData->GetRecordBuffer(SessionID(), nav, &IndexPositionCache());
+    switch (nav.GetRecordResult) {
+    case grrOK:
+        CurrentRecordID = nav.RecordID;
+        FirstPosition = false;
+        LastPosition = false;
+        SetBookmark(FCurrentRecordBuffer, CurrentRecordID, BookmarkFlagCurrent);
+        break;
+    case grrBOF:
+        FirstPosition = true;
+        LastPosition = false;
+        break;
+    case grrEOF:
+        FirstPosition = false;
+        LastPosition = true;
+        break;
+    case grrError:
+        break;
+    }
+    return nav.GetRecordResult;
+}
+
+void TDIZLocalCursor::SetRecNo(int64_t) { NotImplemented(); }
+int64_t TDIZLocalCursor::GetRecNo() { NotImplemented(); }
+
+int TDIZLocalCursor::CompareRecordsOrder(const TDIZPageItemID& recordID1, const TDIZPageItemID& recordID2)
+{
+    if (FIndexID != -1)
+        NotImplemented();
+    if (recordID1.PageNo != recordID2.PageNo)
+        return recordID1.PageNo < recordID2.PageNo ? -1 : 1;
+    if (recordID1.PageItemNo != recordID2.PageItemNo)
+        return recordID1.PageItemNo < recordID2.PageItemNo ? -1 : 1;
+    return 0;
+}
+
+void TDIZLocalCursor::InternalFirst()
+{
+    FirstPosition = true;
+    LastPosition = false;
+}
+
+void TDIZLocalCursor::InternalLast()
+{
+    FirstPosition = false;
+    LastPosition = true;
+}
+
+void TDIZLocalCursor::LockRecordForEdit()
+{
+    TDIZLockType type = InTransaction() ? ltXIRW : ltSIRW;
+    if (!FTableData->LockTable(SessionID(), type, kEditLockTries, kEditLockDelayMs, true)) {
+        FErrorCode = CursorResultTableLocked;
+        return;
+    }
+    if (!FTableData->LockRecord(SessionID(), CurrentRecordID, kRecordLockTries, kRecordLockDelayMs)) {
+        FTableData->UnlockTable(SessionID(), type, false);
+        FErrorCode = CursorResultRecordLocked;
+        return;
+    }
+    std::vector<uint8_t> copy(FCurrentRecordBuffer, FCurrentRecordBuffer + FRecordBufferSize);
+    try {
+        TDIZGetRecordResult r = GetRecordBuffer(grmCurrent);
+        if (r != grrOK)
+            FErrorCode = CursorResultUpdateDeletedByOther;
+        else if (!FTableData->FieldManager()->CompareRecordBuffers(copy.data(), FCurrentRecordBuffer))
+            FErrorCode = CursorResultUpdateChangedByOther;
+        if (FErrorCode != 0)
+            std::memcpy(FCurrentRecordBuffer, copy.data(), copy.size());
+    } catch (...) {
+        std::memcpy(FCurrentRecordBuffer, copy.data(), copy.size());
+        FTableData->UnlockRecord(SessionID(), CurrentRecordID);
+        FTableData->UnlockTable(SessionID(), type, false);
+        throw;
+    }
+    if (FErrorCode != 0) {
+        FTableData->UnlockRecord(SessionID(), CurrentRecordID);
+        FTableData->UnlockTable(SessionID(), type, false);
+    }
+}
+
+void TDIZLocalCursor::InternalEdit()
+{
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    FErrorCode = 0;
+    if (FTemporary) {
+        FErrorCode = CursorResultTemporaryUpdate;
+        return;
+    }
+    if (MultiUser())
+        LockRecordForEdit();
+}
+
+void TDIZLocalCursor::InternalCancel(bool toInsert)
+{
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    FErrorCode = 0;
+    ClearBLOBStreams(true);
+    if (MultiUser() && !toInsert) {
+        FTableData->UnlockRecord(SessionID(), CurrentRecordID);
+        if (!InTransaction())
+            FTableData->UnlockTable(SessionID(), ltSIRW, true);
+    }
+}
+
+bool TDIZLocalCursor::TakeWriteLock(TDIZLockType lockType, int32_t tries, uint32_t delayMs)
+{
+    std::recursive_mutex& mutex = FTableData->DatabaseData()->Mutex();
+    WaitServices* waits = DiskDatabase()->DiskPageManager()->Waits();
+    for (int32_t i = 0; i < tries; ++i) {
+        if (FTableData->LockTable(SessionID(), lockType, 1, 0, true))
+            return true;
+        if (i + 1 == tries)
+            break;
+        // Others of the process may hold what keeps the lock from us.
+        mutex.unlock();
+        waits->SleepMs(delayMs);
+        mutex.lock();
+    }
+    return false;
+}
+
+void TDIZLocalCursor::PostRecord(bool toInsert)
+{
+    TDIZBaseFieldManager* fm = FTableData->FieldManager();
+    try {
+        if (toInsert) {
+            FTableData->LoadMostUpdated(SessionID());
+            SessionAutoinc autoinc(FSession);
+            fm->ApplyAutoincsToRecordBuffer(autoinc, FCurrentRecordBuffer);
+        }
+        if (!FTemporary && !CheckConstraints(toInsert))
+            RaiseDIZ(30058, "Not implemented yet");
+    } catch (const std::exception& e) {
+        FErrorCode = CursorResultMessage;
+        FErrorMessage = MessageOf(e);
+        return;
+    }
+    ClearBLOBStreams(true);
+    TDIZTableWork work{SessionID(), InTransaction(), FBatchUpdate};
+    work.MostUpdatedLoaded = toInsert;  // loaded above, autoinc values applied to it
+    if (toInsert) {
+        TDIZPageItemID id;
+        bool added = FTableData->InsertRecord(work, FCurrentRecordBuffer, id);
+        FErrorCode = added ? CursorResultOK : CursorResultInsertFailed;
+        if (added) {
+            CurrentRecordID = id;
+            FirstPosition = false;
+            LastPosition = false;
+            SetBookmark(FCurrentRecordBuffer, id, BookmarkFlagInserted);
+        }
+        return;
+    }
+    CurrentRecordID = Bookmark(FCurrentRecordBuffer);
+    std::vector<uint8_t> values(FCurrentRecordBuffer, FCurrentRecordBuffer + FRecordBufferSize);
+    FirstPosition = false;
+    LastPosition = false;
+    TDIZGetRecordResult r = GetRecordBuffer(grmCurrent);
+    if (r != grrOK) {
+        FErrorCode = CursorResultUpdateDeletedByOther;
+    } else if (FEditRecordBuffer && !fm->CompareRecordBuffers(FEditRecordBuffer, FCurrentRecordBuffer)) {
+        FErrorCode = CursorResultUpdateChangedByOther;
+    } else {
+        std::memcpy(FCurrentRecordBuffer, values.data(), values.size());
+        bool updated = FTableData->UpdateRecord(work, FCurrentRecordBuffer, CurrentRecordID);
+        FErrorCode = updated ? CursorResultOK : CursorResultUpdateFailed;
+        return;
+    }
+    // The user's values stay in the buffer.
+    std::memcpy(FCurrentRecordBuffer, values.data(), values.size());
+}
+
+void TDIZLocalCursor::InternalPost(bool toInsert)
+{
+    CheckOpen();
+    std::unique_lock guard(FTableData->DatabaseData()->Mutex());
+    FErrorCode = 0;
+    FErrorMessage.clear();
+    if (!MultiUser()) {
+        PostRecord(toInsert);
+        return;
+    }
+    const bool inTransaction = InTransaction();
+    const bool batch = FBatchUpdate && !inTransaction;
+    // A transaction and a batch write under ltXIRW, kept to their end:
+    // readers go on, other writers wait until the pages are committed.
+    const TDIZLockType type = inTransaction || batch ? ltXIRW : ltRW;
+    if (!(batch && FBatchWriteLocked)) {
+        if (!TakeWriteLock(type, kPostLockTries, kPostLockDelayMs)) {
+            FErrorCode = CursorResultTableLocked;
+            return;
+        }
+        if (batch)
+            FBatchWriteLocked = true;
+    }
+    auto after = [&] {
+        if (!toInsert && FErrorCode != CursorResultMessage) {
+            FTableData->UnlockRecord(SessionID(), CurrentRecordID);
+            FTableData->UnlockTable(SessionID(), ltSIRW, true);
+        }
+        if (type == ltRW)
+            FTableData->UnlockTable(SessionID(), ltRW, false);
+    };
+    try {
+        PostRecord(toInsert);
+    } catch (...) {
+        after();
+        throw;
+    }
+    after();
+}
+
+void TDIZLocalCursor::DeleteCurrentRecord()
+{
+    if (FTemporary) {
+        FErrorCode = CursorResultTemporaryDelete;
+        return;
+    }
+    TDIZBaseFieldManager* fm = FTableData->FieldManager();
+    const TDIZPageItemID id = CurrentRecordID;
+    std::vector<uint8_t> stored(static_cast<size_t>(FRecordBufferSize));
+    std::vector<uint8_t> scratch(static_cast<size_t>(FRecordBufferSize));
+    uint8_t* own = FCurrentRecordBuffer;
+    TDIZGetRecordResult read = grrError;
+    bool same = false, hasNext = false, hasPrior = false;
+    TDIZPageItemID next, prior;
+    try {
+        // The record as stored now, against the cursor's copy.
+        FCurrentRecordBuffer = stored.data();
+        FirstPosition = LastPosition = false;
+        read = GetRecordBuffer(grmCurrent);
+        same = read == grrOK && fm->CompareRecordBuffers(own, stored.data());
+        if (same) {
+            // Where the cursor stands afterwards: the next record, else the
+            // prior one, else before the first.
+            FCurrentRecordBuffer = scratch.data();
+            hasNext = GetRecordBuffer(grmNext) == grrOK;
+            next = CurrentRecordID;
+            if (!hasNext) {
+                CurrentRecordID = id;
+                FirstPosition = LastPosition = false;
+                hasPrior = GetRecordBuffer(grmPrior) == grrOK;
+                prior = CurrentRecordID;
+            }
+        }
+    } catch (...) {
+        FCurrentRecordBuffer = own;
+        CurrentRecordID = id;
+        throw;
+    }
+    FCurrentRecordBuffer = own;
+    CurrentRecordID = id;
+    FirstPosition = LastPosition = false;
+    if (read != grrOK) {
+        FErrorCode = CursorResultDeleteDeletedByOther;
+        return;
+    }
+    if (!same) {
+        FErrorCode = CursorResultDeleteChangedByOther;
+        return;
+    }
+    if (!FTableData->DeleteRecord({SessionID(), InTransaction(), FBatchUpdate}, id)) {
+        FErrorCode = CursorResultDeleteFailed;
+        return;
+    }
+    FErrorCode = CursorResultOK;
+    if (hasNext || hasPrior) {
+        CurrentRecordID = hasNext ? next : prior;
+        GetRecordBuffer(grmCurrent);
+    } else {
+        FirstPosition = true;
+        LastPosition = false;
+    }
+}
+
+void TDIZLocalCursor::InternalDelete()
+{
+    CheckOpen();
+    std::unique_lock guard(FTableData->DatabaseData()->Mutex());
+    FErrorCode = 0;
+    if (!MultiUser()) {
+        DeleteCurrentRecord();
+        return;
+    }
+    const bool inTransaction = InTransaction();
+    const bool batch = FBatchUpdate && !inTransaction;
+    const TDIZLockType type = inTransaction || batch ? ltXIRW : ltRW;
+    const bool held = batch && FBatchWriteLocked;
+    if (!held) {
+        if (!TakeWriteLock(type, kDeleteLockTries, kDeleteLockDelayMs)) {
+            FErrorCode = CursorResultTableLocked;
+            return;
+        }
+        if (batch)
+            FBatchWriteLocked = true;
+    }
+    const TDIZPageItemID id = CurrentRecordID;
+    if (!FTableData->LockRecord(SessionID(), id, kRecordLockTries, kRecordLockDelayMs)) {
+        if (type == ltRW)
+            FTableData->UnlockTable(SessionID(), type, false);
+        FErrorCode = CursorResultRecordLocked;
+        return;
+    }
+    auto after = [&] {
+        FTableData->UnlockRecord(SessionID(), id);
+        if (type == ltRW)
+            FTableData->UnlockTable(SessionID(), ltRW, false);
+    };
+    try {
+        DeleteCurrentRecord();
+    } catch (...) {
+        after();
+        throw;
+    }
+    after();
+}
+
+void TDIZLocalCursor::ApplyDistinct(rtl::TStrings&, rtl::TStrings&, rtl::TStrings&) { NotImplemented(); }
+void TDIZLocalCursor::ActivateFilters(const std::string&, bool, bool) { NotImplemented(); }
+void TDIZLocalCursor::DeactivateFilters() {}
+bool TDIZLocalCursor::Locate(const std::string&, rtl::Variant&, bool, bool) { NotImplemented(); }
+bool TDIZLocalCursor::FindKey(TDIZSearchCondition) { NotImplemented(); }
+bool TDIZLocalCursor::IsAnyRecordMatchCondition(const std::string&, TDIZDataOperator, const TDIZVariant&)
+{
+    NotImplemented();
+}
+TDIZStream* TDIZLocalCursor::InternalCreateBlobStream(bool, bool, int32_t, TDIZBLOBOpenMode, bool)
+{
+    NotImplemented();
+}
+void TDIZLocalCursor::InternalCloseBLOB(int32_t) { NotImplemented(); }
+void TDIZLocalCursor::ClearBLOBStreams(bool) {}
+void TDIZLocalCursor::CopyBLOBFieldValue(int32_t, TDIZCursor&, int32_t) { NotImplemented(); }
+
+int64_t TDIZLocalCursor::LastAutoincValue(int32_t fieldNo)
+{
+    CheckOpen();
+    SessionAutoinc autoinc(FSession);
+    return FTableData->FieldManager()->GetLastAutoinc(autoinc, fieldNo);
+}
+
+// --- batches -------------------------------------------------------------------------
+
+void TDIZLocalCursor::BeginBatchUpdate() { FBatchUpdate = true; }
+
+void TDIZLocalCursor::EndBatchUpdate()
+{
+    if (!FBatchUpdate)
+        return;
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    TDIZDatabaseData* db = FTableData->DatabaseData();
+    if (InTransaction()) {
+        FBatchUpdate = false;  // the transaction's commit writes it
+        return;
+    }
+    if (db->IsTransactionFailed(SessionID())) {
+        // A post of the batch failed half done: none of the batch is kept.
+        CancelBatchUpdate();
+        RaiseDIZ(20289, "Cannot commit changes. A change of the transaction failed; roll the transaction back");
+    }
+    // The commit itself writes under ltRW, like a single post.
+    if (FBatchWriteLocked && !TakeWriteLock(ltRW, kPostLockTries, kPostLockDelayMs))
+        RaiseDIZ(20233, "Cannot commit changes. Locks of modified tables failed");
+    std::exception_ptr failure;
+    try {
+        FTableData->ApplyChanges({SessionID(), false, false});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (FBatchWriteLocked) {
+        FTableData->UnlockTable(SessionID(), ltRW, true);
+        FTableData->UnlockTable(SessionID(), ltXIRW, true);
+        FBatchWriteLocked = false;
+    }
+    FBatchUpdate = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDIZLocalCursor::CancelBatchUpdate()
+{
+    if (!FBatchUpdate)
+        return;
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    if (!InTransaction())
+        FTableData->DatabaseData()->Rollback(SessionID());
+    FBatchUpdate = false;
+    if (FBatchWriteLocked) {
+        FBatchWriteLocked = false;
+        FTableData->UnlockTable(SessionID(), ltXIRW, true);
+    }
+}
+
+bool TDIZLocalCursor::CheckConstraints(bool) { return true; }
+
+// --- field routines --------------------------------------------------------------------
+
+void DoubleToExtended(double value, uint8_t out[10])
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    const bool negative = bits >> 63;
+    const int32_t exponent = int32_t((bits >> 52) & 0x7FF);
+    uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+    uint64_t mantissa = 0;
+    int32_t e = 0;
+    if (exponent == 0 && fraction == 0) {
+        e = 0;
+    } else if (exponent == 0x7FF) {
+        e = 0x7FFF;
+        mantissa = (uint64_t(1) << 63) | (fraction << 11);
+    } else if (exponent == 0) {
+        // Subnormal double: normal in the wider exponent range.
+        int32_t shift = 0;
+        while (!(fraction & (uint64_t(1) << 52))) {
+            fraction <<= 1;
+            ++shift;
+        }
+        e = 1 - 1023 - shift + 16383;
+        mantissa = fraction << 11;
+    } else {
+        e = exponent - 1023 + 16383;
+        mantissa = (uint64_t(1) << 63) | (fraction << 11);
+    }
+    std::memcpy(out, &mantissa, 8);
+    uint16_t se = uint16_t(e | (negative ? 0x8000 : 0));
+    std::memcpy(out + 8, &se, 2);
+}
+
+double ExtendedToDouble(const uint8_t in[10])
+{
+    uint64_t mantissa;
+    uint16_t se;
+    std::memcpy(&mantissa, in, 8);
+    std::memcpy(&se, in + 8, 2);
+    const bool negative = se & 0x8000;
+    const int32_t e = se & 0x7FFF;
+    double result;
+    if (e == 0 && mantissa == 0)
+        result = 0.0;
+    else if (e == 0x7FFF)
+        result = (mantissa << 1) ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
+    else
+        result = std::ldexp(double(mantissa), e - 16383 - 63);  // rounds to nearest
+    return negative ? -result : result;
+}
+
+bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, void* buffer,
+                               const uint8_t* recordBuffer)
+{
+    // Number and buffer are checked before anything is read from the record.
+    if (fieldNo < 0 || fieldNo >= fieldDefs.Count())
+        RaiseDIZ(10000, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                 {int64_t(fieldNo), int64_t(fieldDefs.Count())});
+    if (!recordBuffer)
+        RaiseDIZ(10003, "Nil pointer occured");
+    if (IsRecordFieldNull(recordBuffer, fieldNo))
+        return false;
+    if (!buffer)
+        return true;
+    const TDIZFieldDef* def = fieldDefs.GetFieldDef(fieldNo);
+    const uint8_t* src = recordBuffer + def->MemoryOffset();
+    using enum TDIZAdvancedFieldType;
+    try {
+        switch (def->AdvancedFieldType()) {
+        case aftBlob:
+        case aftGraphic:
+        case aftMemo:
+        case aftFormattedMemo:
+        case aftWideMemo:
+            return true;
+        case aftShortint: {
+            int8_t v;
+            std::memcpy(&v, src, 1);
+            int16_t w = v;
+            std::memcpy(buffer, &w, 2);
+            return true;
+        }
+        case aftCardinal: {
+            uint32_t v;
+            std::memcpy(&v, src, 4);
+            uint64_t w = v;
+            std::memcpy(buffer, &w, 8);
+            return true;
+        }
+        case aftSingle: {
+            float v;
+            std::memcpy(&v, src, 4);
+            double w = v;
+            std::memcpy(buffer, &w, 8);
+            return true;
+        }
+        case aftExtended: {
+            double w = ExtendedToDouble(src);
+            std::memcpy(buffer, &w, 8);
+            return true;
+        }
+        default:
+            std::memcpy(buffer, src, size_t(def->MemoryDataSize()));
+            return true;
+        }
+    } catch (const EDIZException&) {
+        throw;
+    } catch (...) {
+        RaiseDIZ(10002, "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
+                 {int64_t(fieldNo), int64_t(def->MemoryOffset()), int64_t(def->MemoryDataSize())});
+    }
+}
+
+void WriteFieldToRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, const void* buffer,
+                              uint8_t* recordBuffer)
+{
+    if (fieldNo < 0 || fieldNo >= fieldDefs.Count())
+        RaiseDIZ(10004, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                 {int64_t(fieldNo), int64_t(fieldDefs.Count())});
+    if (!recordBuffer)
+        RaiseDIZ(10003, "Nil pointer occured");
+    const TDIZFieldDef* def = fieldDefs.GetFieldDef(fieldNo);
+    using enum TDIZAdvancedFieldType;
+    const auto type = def->AdvancedFieldType();
+    bool isNull = buffer == nullptr;
+    if (!isNull && (type == aftChar || type == aftString || type == aftGuid))
+        isNull = static_cast<const uint8_t*>(buffer)[0] == 0;
+    if (!isNull && (type == aftWideChar || type == aftWideString)) {
+        char16_t first;
+        std::memcpy(&first, buffer, 2);
+        isNull = first == 0;
+    }
+    if (isNull) {
+        SetRecordFieldNull(recordBuffer, fieldNo, true);
+        return;
+    }
+    uint8_t* dst = recordBuffer + def->MemoryOffset();
+    switch (type) {
+    case aftShortint: {
+        int16_t w;
+        std::memcpy(&w, buffer, 2);
+        int8_t v = int8_t(w);
+        std::memcpy(dst, &v, 1);
+        break;
+    }
+    case aftCardinal: {
+        uint64_t w;
+        std::memcpy(&w, buffer, 8);
+        uint32_t v = uint32_t(w);
+        std::memcpy(dst, &v, 4);
+        break;
+    }
+    case aftSingle: {
+        double w;
+        std::memcpy(&w, buffer, 8);
+        // Beyond the single range the value becomes infinite, never undefined.
+        float v = std::isfinite(w) && std::fabs(w) > double(std::numeric_limits<float>::max())
+                      ? std::copysign(std::numeric_limits<float>::infinity(), float(w > 0 ? 1 : -1))
+                      : float(w);
+        std::memcpy(dst, &v, 4);
+        break;
+    }
+    case aftExtended: {
+        double w;
+        std::memcpy(&w, buffer, 8);
+        DoubleToExtended(w, dst);
+        break;
+    }
+    default:
+        std::memcpy(dst, buffer, size_t(def->MemoryDataSize()));
+        break;
+    }
+    SetRecordFieldNull(recordBuffer, fieldNo, false);
+}
+
+void RegisterRecordFieldRoutines()
+{
+    SetRecordFieldRoutines({ReadFieldFromRecordBuffer, WriteFieldToRecordBuffer});
+}
+
+}  // namespace engine

@@ -1,0 +1,141 @@
+// The storage engine's cursor on tables of a database file: opens the
+// shared table object for its table, lays out its record buffers, reads in
+// the order of its index (or in physical order) and forwards edits to the
+// table object with the table, record and write locks a change needs
+// between processes.
+//
+// Built so far: table creation, deletion, emptying and renaming; open and
+// close; record buffers; navigation in index and physical order; record
+// counts; edit, post, delete and batch updates with their result codes.
+// Record numbers, filters, ranges, distinct, Locate, FindKey, index
+// changes and BLOB streams raise 30058 "Not implemented yet".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/base/cursor.h"
+
+namespace engine {
+
+class TDIZLocalSession;
+class TDIZDatabaseData;
+class TDIZDiskDatabaseData;
+class TDIZDiskTableData;
+
+class TDIZLocalCursor : public TDIZCursor {
+public:
+    explicit TDIZLocalCursor(TDIZLocalSession* session);
+    ~TDIZLocalCursor() override;
+
+    // Creates FTableName; a table of that name raises 30395 "Cannot create
+    // table. Table '%s' already exists" and keeps its rows (callers that
+    // mean to replace it delete it first).
+    void CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,
+                     const TDIZConstraintDefs& constraintDefs) override;
+    void DeleteTable() override;
+    void EmptyTable() override;
+    void RenameTable(const std::string& newTableName) override;
+    void InternalInitFieldDefs() override;
+    // Opens FTableName; a failed open leaves the cursor closed and nowhere
+    // registered.
+    void OpenTableByFieldDefs(const TDIZFieldDefs* fieldDefs, const TDIZIndexDefs* indexDefs,
+                              const TDIZConstraintDefs* constraintDefs) override;
+    void CloseTable() override;
+    void LockTableData() override;
+    void UnlockTableData() override;
+    bool LockTable(TDIZLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) override;
+    bool UnlockTable(TDIZLockType lockType, bool ignoreIfNoLock) override;
+
+    TDIZIndexDefs& GetIndexDefs() override { return FIndexDefs; }
+    void AddIndex(const TDIZIndexDef& indexDef) override;
+    void DeleteIndex(const std::string& name) override;
+    void DeleteAllIndexes() override;
+    std::string FindOrCreateIndex(rtl::TStrings& fieldNames, rtl::TStrings& ascDescList,
+                                  rtl::TStrings& caseSensitivityList, bool& isCreated) override;
+    bool IndexExists(rtl::TStrings& fieldNames, rtl::TStrings& ascDescList,
+                     rtl::TStrings& caseSensitivityList) override;
+
+    void InternalInitRecord(uint8_t* recordBuffer, bool insertMode) override;
+    int64_t GetRecordCount() override;
+    TDIZGetRecordResult GetRecordBuffer(TDIZGetRecordMode mode) override;
+    void SetRecNo(int64_t value) override;
+    int64_t GetRecNo() override;
+    int CompareRecordsOrder(const TDIZPageItemID& recordID1, const TDIZPageItemID& recordID2) override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalInsert() override {}
+    void InternalEdit() override;
+    void InternalCancel(bool toInsert) override;
+    void InternalPost(bool toInsert) override;
+    void InternalDelete() override;
+    void ApplyDistinct(rtl::TStrings& fieldNames, rtl::TStrings& ascDescList,
+                       rtl::TStrings& caseSensitivityList) override;
+    void ActivateFilters(const std::string& filterText, bool caseInsensitive, bool partialKey) override;
+    void DeactivateFilters() override;
+    bool Locate(const std::string& keyFields, rtl::Variant& keyValues, bool caseInsensitive,
+                bool partialKey) override;
+    bool FindKey(TDIZSearchCondition searchCondition) override;
+    bool IsAnyRecordMatchCondition(const std::string& fieldName, TDIZDataOperator op,
+                                   const TDIZVariant& value) override;
+    TDIZStream* InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo, TDIZBLOBOpenMode openMode,
+                                         bool canDoGetRecordBuffer) override;
+    void InternalCloseBLOB(int32_t fieldNo) override;
+    void ClearBLOBStreams(bool writeOnly) override;
+    int64_t LastAutoincValue(int32_t fieldNo) override;
+    // A batch holds ltXIRW of the table (multi-user) from its first post to
+    // its end, so nobody else writes the pages its uncommitted posts rest
+    // on; readers go on.  Its end commits under ltRW.
+    void BeginBatchUpdate() override;
+    void EndBatchUpdate() override;
+    void CancelBatchUpdate() override;
+    bool CheckConstraints(bool toInsert) override;
+
+    TDIZDiskTableData* TableData() const { return FTableData; }
+    TDIZDatabaseData* DatabaseData() const { return FDatabaseData; }
+
+protected:
+    void CopyBLOBFieldValue(int32_t srcTableFieldNo, TDIZCursor& destCursor, int32_t destTableFieldNo) override;
+
+private:
+    TDIZLocalSession* LocalSession() const;
+    TDIZDiskDatabaseData* DiskDatabase() const;
+    bool MultiUser() const;
+    bool InTransaction() const;
+    int32_t SessionID() const;
+    // A table object of the cursor's database for FTableName (new when the
+    // database has none).
+    TDIZDiskTableData* FindOrCreateTableData();
+    void CheckOpen() const;
+    void PostRecord(bool toInsert);
+    void DeleteCurrentRecord();
+    void LockRecordForEdit();
+    // The write lock of a post or delete: retries with the database lock
+    // left during each sleep.
+    bool TakeWriteLock(TDIZLockType lockType, int32_t tries, uint32_t delayMs);
+    void SetBookmark(uint8_t* buffer, const TDIZPageItemID& id, uint8_t flag) const;
+    TDIZPageItemID Bookmark(const uint8_t* buffer) const;
+
+    TDIZDiskTableData* FTableData = nullptr;
+    TDIZDatabaseData* FDatabaseData = nullptr;
+    // The batch holds ltXIRW of the table.
+    bool FBatchWriteLocked = false;
+};
+
+// The field routines of record buffers in the dataset's field format
+// (number of the field in fieldDefs).  Read answers false for a null field
+// and raises for a bad field number (10000) or a missing record buffer
+// (10003) before it looks at the record; write raises 10004 / 10003.
+bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, void* buffer,
+                               const uint8_t* recordBuffer);
+void WriteFieldToRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, const void* buffer,
+                              uint8_t* recordBuffer);
+// Makes them the record field routines of TDIZCursor (engine start-up).
+void RegisterRecordFieldRoutines();
+
+// The 80-bit extended format (little-endian: 64-bit mantissa with its
+// integer bit, then sign and 15-bit exponent).
+void DoubleToExtended(double value, uint8_t out[10]);
+double ExtendedToDouble(const uint8_t in[10]);
+
+}  // namespace engine

@@ -1,0 +1,462 @@
+#include "engine/storage/local_cursor.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/memory_manager.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/disk_table.h"
+#include "engine/storage/local_session.h"
+#include "engine/storage/records_test_support.h"
+#include "engine/storage/storage_test_support.h"
+#include "platform/rtl/stringlist.h"
+
+using namespace engine;
+using namespace storage_test;
+using enum TDIZAdvancedFieldType;
+using enum TDIZGetRecordMode;
+using enum TDIZGetRecordResult;
+
+namespace {
+
+// --- field routines ---------------------------------------------------------
+
+TEST(RecordFieldRoutines, ValuesRoundTripInTheDatasetsWidths)
+{
+    TDIZFieldDefs defs;
+    records_test::DefineFields(defs, {{"S", aftShortint},
+                                      {"C", aftCardinal},
+                                      {"F", aftSingle},
+                                      {"E", aftExtended},
+                                      {"I", aftInteger},
+                                      {"T", aftString, 10},
+                                      {"D", aftDouble},
+                                      {"L", aftLargeint},
+                                      {"B", aftBoolean}});
+    EXPECT_EQ(defs.NullFlagsSize(), 2);  // 9 fields
+    std::vector<uint8_t> rec(size_t(defs.GetMemoryRecordBufferSize()), 0xFF);
+
+    int16_t s = -5;
+    uint64_t c = 4000000000u;
+    double f = 0.1, e = -1234.5678e300, d = 3.5;
+    int32_t i = -7;
+    int64_t l = INT64_MIN;
+    char t[11] = "Müller";
+    WriteFieldToRecordBuffer(0, defs, &s, rec.data());
+    WriteFieldToRecordBuffer(1, defs, &c, rec.data());
+    WriteFieldToRecordBuffer(2, defs, &f, rec.data());
+    WriteFieldToRecordBuffer(3, defs, &e, rec.data());
+    WriteFieldToRecordBuffer(4, defs, &i, rec.data());
+    WriteFieldToRecordBuffer(5, defs, t, rec.data());
+    WriteFieldToRecordBuffer(6, defs, &d, rec.data());
+    WriteFieldToRecordBuffer(7, defs, &l, rec.data());
+
+    int16_t s2 = 0;
+    uint64_t c2 = 0;
+    double f2 = 0, e2 = 0, d2 = 0;
+    int32_t i2 = 0;
+    int64_t l2 = 0;
+    char t2[11] = {};
+    ASSERT_TRUE(ReadFieldFromRecordBuffer(0, defs, &s2, rec.data()));
+    ASSERT_TRUE(ReadFieldFromRecordBuffer(1, defs, &c2, rec.data()));
+    ASSERT_TRUE(ReadFieldFromRecordBuffer(2, defs, &f2, rec.data()));
+    ASSERT_TRUE(ReadFieldFromRecordBuffer(3, defs, &e2, rec.data()));
+    ASSERT_TRUE(ReadFieldFromRecordBuffer(4, defs, &i2, rec.data()));
+    ASSERT_TRUE(ReadFieldFromRecordBuffer(5, defs, t2, rec.data()));
+    ASSERT_TRUE(ReadFieldFromRecordBuffer(6, defs, &d2, rec.data()));
+    ASSERT_TRUE(ReadFieldFromRecordBuffer(7, defs, &l2, rec.data()));
+    EXPECT_EQ(s2, -5);
+    EXPECT_EQ(c2, 4000000000u);
+    EXPECT_EQ(f2, double(0.1f));  // rounded to 32 bits on the way in
+    EXPECT_EQ(e2, e);             // the 80-bit form holds every double
+    EXPECT_EQ(i2, -7);
+    EXPECT_STREQ(t2, "Müller");
+    EXPECT_EQ(d2, 3.5);
+    EXPECT_EQ(l2, INT64_MIN);
+    EXPECT_FALSE(ReadFieldFromRecordBuffer(8, defs, nullptr, rec.data()));  // never written: null
+
+    // An empty string is stored as null; a null buffer makes any field null.
+    char empty[11] = {};
+    WriteFieldToRecordBuffer(5, defs, empty, rec.data());
+    EXPECT_FALSE(ReadFieldFromRecordBuffer(5, defs, t2, rec.data()));
+    WriteFieldToRecordBuffer(4, defs, nullptr, rec.data());
+    EXPECT_FALSE(ReadFieldFromRecordBuffer(4, defs, &i2, rec.data()));
+    EXPECT_TRUE(ReadFieldFromRecordBuffer(6, defs, nullptr, rec.data()));  // presence test
+}
+
+TEST(RecordFieldRoutines, BadNumbersAndMissingBuffersRaiseBeforeTheRecordIsRead)
+{
+    TDIZFieldDefs defs;
+    records_test::DefineFields(defs, {{"A", aftInteger}});
+    std::vector<uint8_t> rec(size_t(defs.GetMemoryRecordBufferSize()), 0xFF);  // every flag set
+    int32_t v = 0;
+    struct Case {
+        int32_t fieldNo;
+        const uint8_t* record;
+        int code;
+    };
+    for (Case c : {Case{1, rec.data(), 10000}, Case{-1, rec.data(), 10000}, Case{9, nullptr, 10000},
+                   Case{0, nullptr, 10003}}) {
+        EXPECT_EQ(ExpectDIZ([&] { ReadFieldFromRecordBuffer(c.fieldNo, defs, &v, c.record); }), c.code)
+            << c.fieldNo;
+        EXPECT_EQ(ExpectDIZ([&] {
+                      WriteFieldToRecordBuffer(c.fieldNo, defs, &v, const_cast<uint8_t*>(c.record));
+                  }),
+                  c.code == 10000 ? 10004 : 10003)
+            << c.fieldNo;
+    }
+}
+
+TEST(RecordFieldRoutines, TheExtendedFormIsTheEightyBitLayout)
+{
+    struct Case {
+        double value;
+        uint64_t mantissa;
+        uint16_t signExponent;
+    };
+    const Case cases[] = {
+        {1.0, 0x8000000000000000ull, 0x3FFF},
+        {-2.0, 0x8000000000000000ull, 0xC000},
+        {0.0, 0, 0},
+        {0.75, 0xC000000000000000ull, 0x3FFE},
+        {std::ldexp(1.0, -1074), 0x8000000000000000ull, 16383 - 1074},  // smallest subnormal double
+        {INFINITY, 0x8000000000000000ull, 0x7FFF},
+    };
+    for (const Case& c : cases) {
+        uint8_t b[10];
+        DoubleToExtended(c.value, b);
+        uint64_t m;
+        uint16_t se;
+        std::memcpy(&m, b, 8);
+        std::memcpy(&se, b + 8, 2);
+        EXPECT_EQ(m, c.mantissa) << c.value;
+        EXPECT_EQ(se, c.signExponent) << c.value;
+        EXPECT_EQ(ExtendedToDouble(b), c.value);
+    }
+}
+
+// --- cursors on a database file -------------------------------------------------
+
+// A session's process of its own (testhelpers/session_helper.cpp).
+class Process {
+public:
+    Process()
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+            std::abort();
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(toChild[0], 0);
+            ::dup2(fromChild[1], 1);
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            ::execl(STORAGE_SESSION_HELPER, STORAGE_SESSION_HELPER, (char*)nullptr);
+            ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        FIn = ::fdopen(toChild[1], "w");
+        FOut = ::fdopen(fromChild[0], "r");
+    }
+    ~Process()
+    {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        ::fclose(FIn);
+        ::fclose(FOut);
+    }
+    std::string Cmd(const std::string& command)
+    {
+        std::fprintf(FIn, "%s\n", command.c_str());
+        std::fflush(FIn);
+        char buf[4096];
+        if (!std::fgets(buf, sizeof buf, FOut))
+            return "<no answer>";
+        std::string s(buf);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        return s;
+    }
+
+private:
+    pid_t FPid = -1;
+    FILE* FIn = nullptr;
+    FILE* FOut = nullptr;
+};
+
+// A cursor with its record buffer, as a dataset holds it.
+struct Cursor {
+    explicit Cursor(TDIZLocalSession& s, const std::string& table) : c(&s) { c.FTableName = table; }
+    ~Cursor()
+    {
+        c.CloseTable();
+        if (buffer)
+            EngineMemoryManager->FreeAndNillMem(buffer);
+        if (edit)
+            EngineMemoryManager->FreeAndNillMem(edit);
+    }
+    void Open(const std::string& index = "")
+    {
+        c.SetIndexName(index);
+        c.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        if (buffer)
+            EngineMemoryManager->FreeAndNillMem(buffer);
+        if (edit)
+            EngineMemoryManager->FreeAndNillMem(edit);
+        buffer = c.AllocateRecordBuffer();
+        edit = c.AllocateRecordBuffer();
+        c.FCurrentRecordBuffer = buffer;
+    }
+    void SetInt(int32_t field, int32_t v) { WriteFieldToRecordBuffer(field, c.FieldDefs(), &v, buffer); }
+    void SetText(int32_t field, const std::string& v)
+    {
+        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(field)->MemoryDataSize()), 0);
+        std::memcpy(b.data(), v.data(), std::min(v.size(), b.size() - 1));
+        WriteFieldToRecordBuffer(field, c.FieldDefs(), b.data(), buffer);
+    }
+    int32_t Int(int32_t field)
+    {
+        int32_t v = 0;
+        return ReadFieldFromRecordBuffer(field, c.FieldDefs(), &v, buffer) ? v : -999;
+    }
+    std::string Text(int32_t field)
+    {
+        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(field)->MemoryDataSize()) + 1, 0);
+        return ReadFieldFromRecordBuffer(field, c.FieldDefs(), b.data(), buffer) ? std::string(b.data()) : "<null>";
+    }
+    // Insert with values set by fill; answers the result code.
+    int Insert(const std::function<void()>& fill)
+    {
+        c.InternalInsert();
+        c.InternalInitRecord(buffer, true);
+        fill();
+        c.InternalPost(true);
+        return c.FErrorCode;
+    }
+    // Positions on the first record with that value of field 0.
+    bool Find(int32_t v)
+    {
+        c.InternalFirst();
+        while (c.GetRecordBuffer(grmNext) == grrOK)
+            if (Int(0) == v)
+                return true;
+        return false;
+    }
+    int Edit(const std::function<void()>& change)
+    {
+        std::memcpy(edit, buffer, size_t(c.FRecordBufferSize));
+        c.FEditRecordBuffer = edit;
+        c.InternalEdit();
+        if (c.FErrorCode != 0)
+            return c.FErrorCode;
+        change();
+        c.InternalPost(false);
+        return c.FErrorCode;
+    }
+    std::vector<int32_t> Column0()
+    {
+        std::vector<int32_t> out;
+        c.InternalFirst();
+        while (c.GetRecordBuffer(grmNext) == grrOK && out.size() < 10000)
+            out.push_back(Int(0));
+        return out;
+    }
+
+    TDIZLocalCursor c;
+    uint8_t* buffer = nullptr;
+    uint8_t* edit = nullptr;
+};
+
+class LocalCursorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CreateDatabaseDataList();
+        TDIZLocalSession creator;
+        Configure(creator, false, "");
+        creator.CreateDatabase();
+    }
+    void TearDown() override
+    {
+        sessions.clear();
+        FreeDatabaseDataList();
+    }
+    void Configure(TDIZLocalSession& s, bool multiUser, const std::string& name)
+    {
+        s.SetWaits(&waits);
+        s.SetHeaderLockWait(20, 1);
+        s.FDatabaseName = s.FDatabaseFileName = path;
+        s.FMultiUser = multiUser;
+        s.FSessionName = name;
+        s.FMaxSessionCount = 8;
+        s.SetPageSize(4096);
+        s.SetPageCountInExtent(8);
+    }
+    TDIZLocalSession& Connect(bool multiUser = false, const std::string& name = "")
+    {
+        sessions.push_back(std::make_unique<TDIZLocalSession>());
+        Configure(*sessions.back(), multiUser, name);
+        sessions.back()->SetConnected(true);
+        return *sessions.back();
+    }
+    // Kunden: Nr (autoinc), Name; index IX_NAME on Name.
+    void CreateKunden(TDIZLocalSession& s)
+    {
+        TDIZFieldDefs fields;
+        records_test::DefineFields(fields, {{"Nr", aftAutoInc}, {"Name", aftString, 40}});
+        TDIZIndexDefs indexes;
+        TDIZIndexDef* ix = indexes.AddCreated();
+        ix->SetName("IX_NAME");
+        rtl::TStringList names, asc, cs;
+        names.Add("Name");
+        asc.Add("ASC");
+        cs.Add("NO_CASE");
+        ix->AssignByNames(names, asc, cs);
+        TDIZLocalCursor creator(&s);
+        creator.FTableName = "Kunden";
+        creator.CreateTable(fields, indexes, TDIZConstraintDefs());
+    }
+
+    ScratchDir dir;
+    std::string path = dir.File("firma.db");
+    CountingWaits waits;
+    std::vector<std::unique_ptr<TDIZLocalSession>> sessions;
+};
+
+TEST_F(LocalCursorTest, TablesAreMadeFilledAndReadThroughCursors)
+{
+    TDIZLocalSession& s = Connect();
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    EXPECT_EQ(k.c.FFieldValuesOffset, 1);
+    EXPECT_EQ(k.c.FBookmarkOffset, 1 + 4 + 41);
+    EXPECT_EQ(k.c.FRecordBufferSize, k.c.FBookmarkOffset + 7);
+    for (const char* name : {"Schulz", "Ärzte GmbH", "meyer", "Bauer"})
+        EXPECT_EQ(k.Insert([&] { k.SetText(1, name); }), 0) << name;
+    EXPECT_EQ(k.c.GetRecordCount(), 4);
+    EXPECT_EQ(k.Column0(), (std::vector<int32_t>{1, 2, 3, 4}));  // autoinc in physical order
+    EXPECT_EQ(k.c.LastAutoincValue(0), 4);
+
+    Cursor byName(s, "Kunden");
+    byName.Open("IX_NAME");
+    std::vector<std::string> names;
+    byName.c.InternalFirst();
+    while (byName.c.GetRecordBuffer(grmNext) == grrOK)
+        names.push_back(byName.Text(1));
+    // Case-insensitive, German order.
+    EXPECT_EQ(names, (std::vector<std::string>{"Ärzte GmbH", "Bauer", "meyer", "Schulz"}));
+
+    // Edit, then delete: the cursor moves to the neighbour, then to BOF.
+    ASSERT_TRUE(k.Find(3));
+    EXPECT_EQ(k.Edit([&] { k.SetText(1, "Meyer & Söhne"); }), 0);
+    ASSERT_TRUE(k.Find(3));
+    EXPECT_EQ(k.Text(1), "Meyer & Söhne");
+    k.c.InternalDelete();
+    EXPECT_EQ(k.c.FErrorCode, 0);
+    EXPECT_EQ(k.Int(0), 4);  // the next record
+    EXPECT_EQ(k.Column0(), (std::vector<int32_t>{1, 2, 4}));
+}
+
+TEST_F(LocalCursorTest, CreateTableOverAnExistingTableRaisesAndKeepsItsRows)
+{
+    TDIZLocalSession& s = Connect();
+    CreateKunden(s);
+    {
+        Cursor k(s, "Kunden");
+        k.Open();
+        k.Insert([&] { k.SetText(1, "bleibt"); });
+    }
+    EXPECT_EQ(ExpectDIZ([&] { CreateKunden(s); }), 30395);
+    Cursor k(s, "KUNDEN");
+    k.Open();
+    EXPECT_EQ(k.c.GetRecordCount(), 1);
+    // Replacing takes a delete first.
+    k.c.DeleteTable();
+    EXPECT_FALSE(k.c.FIsOpen);
+    CreateKunden(s);
+    k.Open();
+    EXPECT_EQ(k.c.GetRecordCount(), 0);
+}
+
+TEST_F(LocalCursorTest, ChangesOfOtherUsersAreDetectedOnEditAndDelete)
+{
+    TDIZLocalSession& a = Connect(true, "A");
+    TDIZLocalSession& b = Connect(true, "B");  // another database object: like another process
+    CreateKunden(a);
+    Cursor ka(a, "Kunden"), kb(b, "Kunden");
+    ka.Open();
+    kb.Open();
+    ka.Insert([&] { ka.SetText(1, "Alt"); });
+    ASSERT_TRUE(ka.Find(1));
+    ASSERT_TRUE(kb.Find(1));
+    EXPECT_EQ(kb.Edit([&] { kb.SetText(1, "von B"); }), 0);
+    // A still has the old values.
+    EXPECT_EQ(ka.Edit([&] { ka.SetText(1, "von A"); }), CursorResultUpdateChangedByOther);
+    ka.c.InternalDelete();
+    EXPECT_EQ(ka.c.FErrorCode, CursorResultDeleteChangedByOther);
+    ASSERT_TRUE(ka.Find(1));
+    kb.c.InternalDelete();
+    EXPECT_EQ(kb.c.FErrorCode, 0);
+    EXPECT_EQ(ka.Edit([] {}), CursorResultUpdateDeletedByOther);
+    ka.c.InternalDelete();
+    EXPECT_EQ(ka.c.FErrorCode, CursorResultDeleteDeletedByOther);
+}
+
+TEST_F(LocalCursorTest, ABatchKeepsTheWriteLockUntilItEnds)
+{
+    TDIZLocalSession& a = Connect(true, "A");
+    TDIZLocalSession& b = Connect(true, "B");
+    CreateKunden(a);
+    Cursor ka(a, "Kunden"), kb(b, "Kunden");
+    ka.Open();
+    kb.Open();
+    ka.c.BeginBatchUpdate();
+    EXPECT_EQ(ka.Insert([&] { ka.SetText(1, "Batch 1"); }), 0);
+    // Between the batch's posts nobody else writes: its pages stay valid.
+    uint64_t slept = waits.SleptMs;
+    EXPECT_EQ(kb.Insert([&] { kb.SetText(1, "dazwischen"); }), CursorResultTableLocked);
+    EXPECT_EQ(waits.SleptMs - slept, 2249u * 40u);
+    EXPECT_EQ(kb.c.GetRecordCount(), 0);  // readers go on; nothing committed yet
+    EXPECT_EQ(ka.Insert([&] { ka.SetText(1, "Batch 2"); }), 0);
+    ka.c.EndBatchUpdate();
+    EXPECT_EQ(kb.c.GetRecordCount(), 2);
+    EXPECT_EQ(kb.Insert([&] { kb.SetText(1, "danach"); }), 0);
+    EXPECT_EQ(kb.Column0(), (std::vector<int32_t>{1, 2, 3}));  // autoinc values unique
+
+    // A cancelled batch leaves nothing and releases the lock.
+    ka.c.BeginBatchUpdate();
+    ka.Insert([&] { ka.SetText(1, "weg"); });
+    ka.c.CancelBatchUpdate();
+    EXPECT_EQ(ka.c.GetRecordCount(), 3);
+    EXPECT_EQ(kb.Insert([&] { kb.SetText(1, "frei"); }), 0);
+    EXPECT_EQ(ka.Column0(), (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(LocalCursorTest, AnotherProcessReadsBackWhatCursorsWrote)
+{
+    {
+        TDIZLocalSession& s = Connect();
+        CreateKunden(s);
+        Cursor k(s, "Kunden");
+        k.Open();
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(k.Insert([&] { k.SetText(1, "Kunde " + std::to_string(1000 - i)); }), 0);
+    }
+    sessions.clear();
+    Process other;
+    ASSERT_EQ(other.Cmd("connect " + path + " 0 -"), "0");
+    EXPECT_EQ(other.Cmd("scan Kunden IX_NAME"), "300 Kunde 1000 Kunde 999");
+    EXPECT_EQ(other.Cmd("scan Kunden -"), "300 Kunde 1000 Kunde 701");
+}
+
+}  // namespace
