@@ -276,6 +276,7 @@ void TDIZBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TDIZIn
         RaiseDIZ(20076, "Pointer is nil");
     RequireRoot(20121);
     CompareSettings settings(FKeyRef, distinctFieldCount, nullptr, false);
+    FKeyRef.ClearLeftRecord();  // both sides are keys of the tree, read by record id
     TDIZKeyPath path;
     if (!FTree.GetFirstPosition(sessionID, FIndexDef.RootPageNo(), path))
         return;
@@ -336,8 +337,14 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
         // The table changed since the last call: entry numbers no longer
         // hold, so the scan is positioned again by the last entry's key and
         // record id, and its end is found again.
+        // The last record's values decide ties of cut prefixes.
+        if (info->LastRecord.empty())
+            FKeyRef.ClearLeftRecord();
+        else
+            FKeyRef.SetLeftRecord(info->LastRecord.data());
+        const TDIZKeyBuffer& lastKey = info->LastKey;
         TDIZKeyPath p;
-        bool there = FTree.SeekEntry(sessionID, root, info->LastKey.data(), info->LastReference.data(), p);
+        bool there = FTree.SeekEntry(sessionID, root, lastKey.data(), info->LastReference.data(), p);
         bool same = false;
         if (there) {
             TDIZKeyBuffer k = FKeyRef.AllocShortKeyBuffer();
@@ -407,6 +414,12 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
     info->LastReference.assign(6, 0);
     FTree.ReadEntry(sessionID, info->ScanPosition, info->LastKey.data(), info->LastReference.data());
     recordID = IdOf(info->LastReference.data());
+    info->LastRecord.clear();
+    if (FKeyRef.ShortKeySize() != FKeyRef.FullKeySize() && LTable.Records) {
+        info->LastRecord.assign(size_t(std::max(LTable.FieldManager->MemoryRecordBufferSize(), 1)), 0);
+        if (!LTable.Records->ReadRecord(sessionID, recordID, info->LastRecord.data()))
+            info->LastRecord.clear();
+    }
     info->ScanForward = goForward;
     info->IsStarted = true;
     info->TableState = tableState;

@@ -41,6 +41,9 @@ struct TDIZBTreeSearchInfo {
     int32_t TableState = -1;
     std::vector<uint8_t> LastKey;
     std::vector<uint8_t> LastReference;
+    // Its record's values, kept when the index cuts string values: ties of
+    // cut prefixes are settled by them, also after the record is gone.
+    std::vector<uint8_t> LastRecord;
 };
 
 // The table an index belongs to: field layout, records and pages.

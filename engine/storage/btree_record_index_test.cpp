@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -316,6 +317,43 @@ TEST_F(RecordIndex, DistinctKeepsTheFirstVisibleRecordPerValue)
         EXPECT_TRUE(v.IsRecordVisible(0, {}, keep)) << name;
     }
     EXPECT_EQ(CodeOf([&] { Index->ApplyDistinctToRecordBitmap(S, nullptr, 1); }), 20076);
+}
+
+TEST_F(RecordIndex, AScanOverCutKeysGoesOnCorrectlyWhileTheTableChanges)
+{
+    // Names equal in their first 20 indexed bytes: the scan's place is found
+    // again through the records' full values.
+    MakeIndex({{"Name", false, false, 20}});
+    std::mt19937 rng(9);
+    auto name = [](int32_t v) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "Musterfirma GmbH & Co. KG %03d", v);
+        return std::string(buf);
+    };
+    std::multiset<int32_t> inRange;
+    for (int i = 0; i < 200; ++i) {
+        int32_t v = int32_t(rng() % 100);
+        Insert(v, name(v).c_str());
+        if (v >= 20 && v < 80)
+            inRange.insert(v);
+    }
+    PM.ApplyChanges(S);
+    std::string lo = name(20), hi = name(80);
+    auto ge = Cond(scGreaterEqual, 0, lo.c_str()), lt = Cond(scLower, 0, hi.c_str());
+    std::multiset<int32_t> got;
+    TDIZBTreeSearchInfo info;
+    TDIZPageItemID id;
+    for (bool restart = true;
+         Index->FindRecord(S, restart, true, ge.get(), lt.get(), nullptr, id, &info, RM->TableState()); restart = false) {
+        got.insert(NrOf(Rows.at(id)));
+        Delete(id);
+        int32_t low = int32_t(rng() % 20), high = 80 + int32_t(rng() % 20);
+        Insert(low, name(low).c_str());
+        Insert(high, name(high).c_str());
+        PM.ApplyChanges(S);
+    }
+    EXPECT_EQ(got, inRange);
+    Index->Tree().CheckIntegrity(S, Index->RootPageNo());
 }
 
 TEST_F(RecordIndex, AScanGoesOnCorrectlyWhileTheTableChanges)

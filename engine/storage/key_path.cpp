@@ -149,12 +149,13 @@ void TDIZRecordKeyRef::Assign(const TDIZIndexDef& indexDef, const TDIZBaseFieldM
     FReferenceSize = 6;
     LRecords = records;
     FMemoryRecordSize = fieldManager.MemoryRecordBufferSize();
-    LRecordBuffer = nullptr;
+    FLeftRecord.clear();
 }
 
 void TDIZRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* rec, uint8_t* key)
 {
-    LRecordBuffer = rec;
+    if (FShortKeySize != FFullKeySize)
+        FLeftRecord.assign(rec, rec + std::max(FMemoryRecordSize, 0));
     for (const TDIZKeyPart& p : FParts) {
         uint8_t* out = key + p.OffsetInShortKeyBuffer;
         int32_t room = p.ShortSize - p.AddedSize - 1;
@@ -278,14 +279,21 @@ int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2,
         if (p.AddedSize != 0 && !null1 && !null2 && Undecided(p, v1 + 1, v2 + 1)) {
             if (mayUseFullKeys && reference2) {
                 TDIZKeyBuffer full1 = AllocFullKeyBuffer(), full2 = AllocFullKeyBuffer();
-                if (reference1)
+                // The left side from the record the key was made from; a key
+                // read from the tree from its record.
+                bool left = false;
+                if (!FLeftRecord.empty()) {
+                    MakeFullKeyFromRecordBuffer(FLeftRecord.data(), full1.data());
+                    left = true;
+                } else if (reference1) {
                     MakeFullKeyFromRecordID(reference1, full1.data(), sessionID);
-                else if (LRecordBuffer)
-                    MakeFullKeyFromRecordBuffer(LRecordBuffer, full1.data());
-                else
-                    RaiseDIZ(20170, "Cannot retrieve record for index");
-                MakeFullKeyFromRecordID(reference2, full2.data(), sessionID);
-                return CompareFullKeys(full1.data(), full2.data());
+                    left = true;
+                }
+                if (left) {
+                    MakeFullKeyFromRecordID(reference2, full2.data(), sessionID);
+                    return CompareFullKeys(full1.data(), full2.data());
+                }
+                continue;  // no record for the left side: the part counts as equal
             }
             if (!mayUseFullKeys)
                 return 0;

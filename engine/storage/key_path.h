@@ -22,6 +22,7 @@
 // equal, so a cut prefix never orders two records against their values.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -78,8 +79,8 @@ public:
 
     // -1, 0, 1.  reference1/2 are the records' identifiers (null: unknown);
     // with mayUseFullKeys and reference2 an undecided shortened part is
-    // decided by the full keys (reference1 absent: from the record buffer
-    // the left key was last made from).
+    // decided by the full keys: the left one from the record the left key
+    // was made from (record keys), else read by reference1.
     virtual int CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys, int32_t sessionID,
                                  const uint8_t* reference1, const uint8_t* reference2) = 0;
     virtual int CompareFullKeys(const uint8_t* key1, const uint8_t* key2) = 0;
@@ -107,7 +108,16 @@ public:
 
     void SetPartCount(int32_t count) override;
 
+    // Also keeps a copy of the record (when a part is shortened): the left
+    // side's full key of the comparisons that follow.
     void MakeShortKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer);
+    // Forgets that record: undecided shortened parts then count as equal.
+    void ClearLeftRecord() { FLeftRecord.clear(); }
+    // Takes a copy of a record as that left side.
+    void SetLeftRecord(const uint8_t* recordBuffer)
+    {
+        FLeftRecord.assign(recordBuffer, recordBuffer + std::max(FMemoryRecordSize, 0));
+    }
     void MakeFullKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
     // 20170 "Cannot retrieve record for index" when the record is not there.
     void MakeFullKeyFromRecordID(const uint8_t* reference, uint8_t* keyBuffer, int32_t sessionID);
@@ -127,7 +137,7 @@ private:
                     int32_t length) const;
     bool Undecided(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2) const;
 
-    const uint8_t* LRecordBuffer = nullptr;
+    std::vector<uint8_t> FLeftRecord;
     TDIZRecordSource* LRecords = nullptr;
     int32_t FMemoryRecordSize = 0;
     std::vector<int32_t> FCompareLengths;

@@ -80,7 +80,10 @@ protected:
     }
     int Cmp(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool full = false)
     {
-        TDIZKeyBuffer ka = ShortKey(a), kb = ShortKey(b);
+        // The left key is made last, as a search makes its key: its record
+        // is the left side of full-key comparisons.
+        TDIZKeyBuffer kb = ShortKey(b);
+        TDIZKeyBuffer ka = ShortKey(a);
         Records.Rows[{1, 1}] = a;
         Records.Rows[{1, 2}] = b;
         auto r1 = Ref(1, 1), r2 = Ref(1, 2);
@@ -204,13 +207,13 @@ TEST_F(KeyFixture, ShortenedPartsFallBackToFullKeys)
         int Reads;
     } cases[] = {
         {"Abc", "Abd", -1, -1, 0},                   // below the cut: no record read
-        {"Musterfirma", "Musterfrau", 0, -1, 2},     // equal up to the cut
-        {"Musterfrau", "Musterfirma", 0, 1, 2},      //
-        {"Musterfrau", "Musterfrau", 0, 0, 2},       // equal values: the next part decides
+        {"Musterfirma", "Musterfrau", 0, -1, 1},     // equal up to the cut: the right record is read
+        {"Musterfrau", "Musterfirma", 0, 1, 1},      //
+        {"Musterfrau", "Musterfrau", 0, 0, 1},       // equal values: the next part decides
         {"Müller-Lüdenscheidt", "Mueller", 1, 1, 0}, // differ at primary strength before the cut
         // Prefixes that differ only in case cannot decide: the full values
         // order "abcdez" after "Abcdea", whatever the case says.
-        {"abcdez", "Abcdea", 0, 1, 2},
+        {"abcdez", "Abcdea", 0, 1, 1},
     };
     for (const Case& c : cases) {
         int64_t before = Key.FullKeyReads();
