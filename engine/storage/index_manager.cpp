@@ -313,6 +313,13 @@ TDIZRecordChange::TDIZRecordChange(TDIZPageManager* pageManager, int32_t session
 {
 }
 
+void TDIZRecordChange::AlsoCancel(TDIZPageManager* pageManager)
+{
+    if (pageManager && pageManager != LPageManager &&
+        std::find(FOthers.begin(), FOthers.end(), pageManager) == FOthers.end())
+        FOthers.push_back(pageManager);
+}
+
 void TDIZRecordChange::Run(const std::function<void()>& change)
 {
     const int64_t count = LRecords ? LRecords->RecordCount() : 0;
@@ -325,6 +332,8 @@ void TDIZRecordChange::Run(const std::function<void()>& change)
                 FOnFailedTransaction();
         } else {
             LPageManager->CancelChanges(FSessionID);
+            for (TDIZPageManager* other : FOthers)
+                other->CancelChanges(FSessionID);
             if (LRecords)
                 LRecords->RestoreCounters(count, state);
         }

@@ -106,6 +106,9 @@ public:
     // is then told of a failure (the transaction's commit must refuse).
     TDIZRecordChange(TDIZPageManager* pageManager, int32_t sessionID, TDIZBaseRecordManager* records,
                      bool inTransaction, std::function<void()> onFailedTransaction = {});
+    // A further page manager the change writes to (the one of temporary
+    // indexes); cancelled with the table's.
+    void AlsoCancel(TDIZPageManager* pageManager);
     // Runs change; on any error the change is undone as far as the state
     // allows and the error passes on.
     void Run(const std::function<void()>& change);
@@ -116,6 +119,7 @@ private:
     TDIZBaseRecordManager* LRecords;
     bool FInTransaction;
     std::function<void()> FOnFailedTransaction;
+    std::vector<TDIZPageManager*> FOthers;
 };
 
 }  // namespace engine

@@ -275,6 +275,46 @@ TEST_F(IndexManager, ARecordChangeIsAllOrNothing)
     EXPECT_GT(failures, 300);
 }
 
+TEST_F(IndexManager, AFailedChangeAlsoCancelsTheTemporaryIndexPages)
+{
+    // The temporary index comes first, so it is changed before the
+    // permanent one fails.
+    auto nr = List({"Nr"}), asc = List({"ASC"}), cs = List({"CASE"});
+    IM->CreateTemporaryIndex(S, *nr, *asc, *cs);
+    Permanent({"Name"});
+    PM.ApplyChanges(S);
+    Temp.ApplyChanges(S);
+    int64_t failures = 0;
+    for (int32_t i = 0; i < 30; ++i) {
+        auto r = Rec(i % 4, "Kunde " + std::to_string(i));
+        for (int64_t k = 1;; ++k) {
+            PM.Accesses = 0;
+            PM.FailAt = k;
+            TDIZRecordChange change(&PM, S, RM.get(), false);
+            change.AlsoCancel(&Temp);
+            int code = CodeOf([&] {
+                change.Run([&] {
+                    TDIZPageItemID id;
+                    RM->AddRecord(S, r.data(), id);
+                    IM->InsertRecord(S, id, r.data());
+                });
+            });
+            PM.FailAt = -1;
+            if (code == 0)
+                break;
+            ++failures;
+            EXPECT_EQ(Temp.DirtyPageCount(S), 0);
+            CheckConsistent();
+            if (HasFailure())
+                return;
+        }
+        PM.ApplyChanges(S);
+        Temp.ApplyChanges(S);
+        CheckConsistent();
+    }
+    EXPECT_GT(failures, 30);
+}
+
 TEST_F(IndexManager, InsideATransactionAFailureMarksTheTransaction)
 {
     Permanent({"Nr"});
