@@ -475,8 +475,8 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
             SessionAutoinc autoinc(FSession);
             fm->ApplyAutoincsToRecordBuffer(autoinc, FCurrentRecordBuffer);
         }
-        if (!FTemporary && !CheckConstraints(toInsert))
-            RaiseDIZ(30058, "Not implemented yet");
+        if (!FTemporary)
+            CheckUniqueIndexes(toInsert);
     } catch (const std::exception& e) {
         FErrorCode = CursorResultMessage;
         FErrorMessage = MessageOf(e);
@@ -739,7 +739,31 @@ void TDIZLocalCursor::CancelBatchUpdate()
     }
 }
 
-bool TDIZLocalCursor::CheckConstraints(bool) { return true; }
+bool TDIZLocalCursor::CheckConstraints(bool toInsert)
+{
+    CheckOpen();
+    try {
+        CheckUniqueIndexes(toInsert);
+    } catch (const EDIZException&) {
+        return false;
+    }
+    return true;
+}
+
+void TDIZLocalCursor::CheckUniqueIndexes(bool toInsert)
+{
+    // Unique and primary indexes keep their keys unique on every post,
+    // also in a batch.  (The table's own constraints are not kept here.)
+    const TDIZIndexDefs& defs = FTableData->IndexManager()->IndexDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        const TDIZIndexDef* def = defs.GetIndexDef(i);
+        if (!def->Unique() && !def->Primary())
+            continue;
+        const uint8_t* old = FEditRecordBuffer ? FEditRecordBuffer : FCurrentRecordBuffer;
+        if (FTableData->IsUniqueConstraintFailed(SessionID(), def->ObjectID(), FCurrentRecordBuffer, old, toInsert))
+            RaiseDIZ(30320, "Constraint unique '%s' violated. Duplicate found.", {def->Name()});
+    }
+}
 
 // --- field routines --------------------------------------------------------------------
 

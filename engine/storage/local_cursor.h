@@ -110,6 +110,8 @@ private:
     void PostRecord(bool toInsert);
     void DeleteCurrentRecord();
     void LockRecordForEdit();
+    // 30320 "Constraint unique '%s' violated. Duplicate found."
+    void CheckUniqueIndexes(bool toInsert);
     // The write lock of a post or delete: retries with the database lock
     // left during each sleep.
     bool TakeWriteLock(TDIZLockType lockType, int32_t tries, uint32_t delayMs);

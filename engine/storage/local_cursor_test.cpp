@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -174,10 +175,18 @@ public:
         ::fclose(FIn);
         ::fclose(FOut);
     }
-    std::string Cmd(const std::string& command)
+    void Send(const std::string& command)
     {
         std::fprintf(FIn, "%s\n", command.c_str());
         std::fflush(FIn);
+    }
+    std::string Cmd(const std::string& command)
+    {
+        Send(command);
+        return Answer();
+    }
+    std::string Answer()
+    {
         char buf[4096];
         if (!std::fgets(buf, sizeof buf, FOut))
             return "<no answer>";
@@ -309,7 +318,7 @@ protected:
         return *sessions.back();
     }
     // Kunden: Nr (autoinc), Name; index IX_NAME on Name.
-    void CreateKunden(TDIZLocalSession& s)
+    void CreateKunden(TDIZLocalSession& s, bool unique = false)
     {
         TDIZFieldDefs fields;
         records_test::DefineFields(fields, {{"Nr", aftAutoInc}, {"Name", aftString, 40}});
@@ -321,6 +330,7 @@ protected:
         asc.Add("ASC");
         cs.Add("NO_CASE");
         ix->AssignByNames(names, asc, cs);
+        ix->SetUnique(unique);
         TDIZLocalCursor creator(&s);
         creator.FTableName = "Kunden";
         creator.CreateTable(fields, indexes, TDIZConstraintDefs());
@@ -440,6 +450,40 @@ TEST_F(LocalCursorTest, ABatchKeepsTheWriteLockUntilItEnds)
     EXPECT_EQ(ka.c.GetRecordCount(), 3);
     EXPECT_EQ(kb.Insert([&] { kb.SetText(1, "frei"); }), 0);
     EXPECT_EQ(ka.Column0(), (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(LocalCursorTest, ProcessesRacingForOneUniqueKeyLeaveExactlyOneWinner)
+{
+    {
+        TDIZLocalSession& s = Connect(true);
+        CreateKunden(s, true);
+        // In this process too: a duplicate is refused with -8, the record
+        // stays unchanged in the buffer for the user to correct.
+        Cursor k(s, "Kunden");
+        k.Open();
+        EXPECT_EQ(k.Insert([&] { k.SetText(1, "Vorher"); }), 0);
+        EXPECT_EQ(k.Insert([&] { k.SetText(1, "VORHER"); }), CursorResultMessage);  // NO_CASE index
+        EXPECT_EQ(k.c.FErrorMessage, "Constraint unique 'IX_NAME' violated. Duplicate found. - Native error: 30320");
+        EXPECT_EQ(k.Text(1), "VORHER");
+    }
+    sessions.clear();
+    constexpr int kProcesses = 4;
+    std::vector<std::unique_ptr<Process>> procs;
+    for (int i = 0; i < kProcesses; ++i) {
+        procs.push_back(std::make_unique<Process>());
+        ASSERT_NE(procs.back()->Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::string key = "Einzig" + std::to_string(round);
+        std::vector<std::string> answers(kProcesses);
+        for (auto& p : procs)
+            p->Send("insertname Kunden " + key);
+        for (int i = 0; i < kProcesses; ++i)
+            answers[size_t(i)] = procs[size_t(i)]->Answer();
+        EXPECT_EQ(std::count(answers.begin(), answers.end(), "0"), 1) << key;
+        EXPECT_EQ(std::count(answers.begin(), answers.end(), "-8"), kProcesses - 1) << key;
+    }
+    EXPECT_EQ(procs[0]->Cmd("count Kunden"), "4");
 }
 
 TEST_F(LocalCursorTest, AnotherProcessReadsBackWhatCursorsWrote)

@@ -77,6 +77,17 @@ void TDIZTableData::Rollback(int32_t sessionID)
     FIndexManager->SynchronizeTemporaryIndexes(sessionID, changed);
 }
 
+bool TDIZTableData::IsUniqueConstraintFailed(int32_t sessionID, int32_t indexID, const uint8_t* newRecordBuffer,
+                                             const uint8_t* oldRecordBuffer, bool toInsert)
+{
+    if (!FRecordManager || FRecordManager->RecordCount() <= 0)
+        return false;
+    TDIZBTreeRecordIndex* index = FIndexManager->OpenIndex(indexID);
+    if (toInsert)
+        return !index->CanInsertRecord(sessionID, newRecordBuffer);
+    return !index->CanUpdateRecord(sessionID, oldRecordBuffer, newRecordBuffer);
+}
+
 void TDIZTableData::AssignObjectIDs(TDIZMetaObjectDefs& defs)
 {
     for (int32_t i = 0; i < defs.Count(); ++i)

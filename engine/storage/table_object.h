@@ -65,6 +65,12 @@ public:
     // allowed); index columns follow.
     virtual void RenameField(const std::string& fieldName, const std::string& newFieldName);
 
+    // Whether storing the record would duplicate a key of the unique index
+    // indexID: false on a table without records; an insert asks the index
+    // whether the new record fits, an update whether the change does.
+    bool IsUniqueConstraintFailed(int32_t sessionID, int32_t indexID, const uint8_t* newRecordBuffer,
+                                  const uint8_t* oldRecordBuffer, bool toInsert);
+
     // The session's transaction was discarded: the session's temporary
     // indexes follow the data again.
     virtual void Rollback(int32_t sessionID);

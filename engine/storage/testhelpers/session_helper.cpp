@@ -8,6 +8,9 @@
 //                                     tables lock; every fourth is rolled back
 //   locktables TRIES | unlocktables
 //   replacecheck                      may the file be replaced now?
+//   insertname TABLE TEXT             inserts a record with TEXT in field 1;
+//                                     answers the cursor's result code
+//   count TABLE                       records of the table
 //   scan TABLE INDEX                  reads the table through a cursor in that
 //                                     index ("-": physical order); answers the
 //                                     count, the first and the last value of
@@ -137,6 +140,25 @@ int main()
             } else if (cmd == "replacecheck") {
                 disk->CheckFileReplaceAllowed();
                 std::cout << "ok" << std::endl;
+            } else if (cmd == "insertname" || cmd == "count") {
+                std::string table, text;
+                in >> table >> text;
+                TDIZLocalCursor cursor(&session);
+                cursor.FTableName = table;
+                cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+                if (cmd == "count") {
+                    std::cout << cursor.GetRecordCount() << std::endl;
+                    continue;
+                }
+                std::vector<uint8_t> buffer(size_t(cursor.FRecordBufferSize));
+                cursor.FCurrentRecordBuffer = buffer.data();
+                cursor.InternalInitRecord(buffer.data(), true);
+                std::vector<char> value(size_t(cursor.FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
+                std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
+                WriteFieldToRecordBuffer(1, cursor.FieldDefs(), value.data(), buffer.data());
+                cursor.InternalPost(true);
+                cursor.FCurrentRecordBuffer = nullptr;
+                std::cout << cursor.FErrorCode << std::endl;
             } else if (cmd == "scan") {
                 std::string table, index;
                 in >> table >> index;
