@@ -483,7 +483,7 @@ TEST_F(LocalCursorTest, ProcessesRacingForOneUniqueKeyLeaveExactlyOneWinner)
         EXPECT_EQ(std::count(answers.begin(), answers.end(), "0"), 1) << key;
         EXPECT_EQ(std::count(answers.begin(), answers.end(), "-8"), kProcesses - 1) << key;
     }
-    EXPECT_EQ(procs[0]->Cmd("count Kunden"), "4");
+    EXPECT_EQ(procs[0]->Cmd("records Kunden"), "4");
 }
 
 TEST_F(LocalCursorTest, AnotherProcessReadsBackWhatCursorsWrote)

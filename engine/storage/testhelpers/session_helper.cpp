@@ -10,7 +10,7 @@
 //   replacecheck                      may the file be replaced now?
 //   insertname TABLE TEXT             inserts a record with TEXT in field 1;
 //                                     answers the cursor's result code
-//   count TABLE                       records of the table
+//   records TABLE                     records of the table
 //   scan TABLE INDEX                  reads the table through a cursor in that
 //                                     index ("-": physical order); answers the
 //                                     count, the first and the last value of
@@ -140,13 +140,13 @@ int main()
             } else if (cmd == "replacecheck") {
                 disk->CheckFileReplaceAllowed();
                 std::cout << "ok" << std::endl;
-            } else if (cmd == "insertname" || cmd == "count") {
+            } else if (cmd == "insertname" || cmd == "records") {
                 std::string table, text;
                 in >> table >> text;
                 TDIZLocalCursor cursor(&session);
                 cursor.FTableName = table;
                 cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-                if (cmd == "count") {
+                if (cmd == "records") {
                     std::cout << cursor.GetRecordCount() << std::endl;
                     continue;
                 }
