@@ -1,8 +1,100 @@
 #include "engine/storage/temporary_engine.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/base/memory_manager.h"
+#include "engine/codec/block_ciphers.h"
 #include "platform/rtl/checked.h"
 
 namespace engine {
+
+namespace {
+
+TDIZMemoryManager& Memory()
+{
+    if (EngineMemoryManager == nullptr)
+        RaiseDIZ(30001, "Engine memory manager is not started");
+    return *EngineMemoryManager;
+}
+
+void FreeBlock(uint8_t*& block) noexcept
+{
+    if (!block)
+        return;
+    try {
+        Memory().FreeAndNillMem(block);
+    } catch (...) {
+        block = nullptr;
+    }
+}
+
+int64_t FreeMemoryBudget() { return Memory().GetFreeMemorySize() / 10; }
+
+std::string TempFolder()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = (dir != nullptr && *dir != '\0') ? dir : P_tmpdir;
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// A file of the temporary folder that nobody can open by name.
+int CreateUnnamedTempFile()
+{
+    const std::string folder = TempFolder();
+#ifdef O_TMPFILE
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+#endif
+    std::string name = folder + "/DIZXXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0)
+        RaiseDIZ(10104, "Cannot create file. FileName = %s", {name});
+    ::unlink(name.c_str());
+    return fd;
+}
+
+int64_t PRead(int fd, uint8_t* buffer, int64_t count, int64_t offset)
+{
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, buffer + done, size_t(count - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t PWrite(int fd, const uint8_t* buffer, int64_t count, int64_t offset)
+{
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(fd, buffer + done, size_t(count - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace
+
+// --- TDIZTemporaryDatabaseData -----------------------------------------------------
 
 TDIZTemporaryDatabaseData::TDIZTemporaryDatabaseData() : TDIZDatabaseData(kTemporaryDatabaseName) {}
 
@@ -11,6 +103,498 @@ int32_t TDIZTemporaryDatabaseData::GetNewObjectId()
     std::lock_guard guard(FCSect);
     FLastObjectID = rtl::CheckedAdd(FLastObjectID, int32_t(1));
     return FLastObjectID;
+}
+
+// --- TDIZEncryptedTempFile ---------------------------------------------------------
+
+TDIZEncryptedTempFile::TDIZEncryptedTempFile() : FCache(size_t(kChunkSize))
+{
+    uint8_t key[32];
+    size_t got = 0;
+    while (got < sizeof key) {
+        ssize_t n = ::getrandom(key + got, sizeof key - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            RaiseDIZ(10104, "Cannot create file. FileName = %s", {std::string("(no random key for a temporary file)")});
+        got += size_t(n);
+    }
+    FCipher = std::make_unique<TCipher_Rijndael>();
+    FCipher->Init(key, int(sizeof key), nullptr);
+    explicit_bzero(key, sizeof key);
+    FHandle = CreateUnnamedTempFile();
+}
+
+TDIZEncryptedTempFile::~TDIZEncryptedTempFile()
+{
+    explicit_bzero(FCache.data(), FCache.size());
+    if (FCipher)
+        FCipher->Protect();
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+void TDIZEncryptedTempFile::Crypt(uint64_t nonce, const uint8_t* in, uint8_t* out)
+{
+    // Counter block: the chunk write's nonce, then the block number.
+    uint8_t block[16];
+    for (uint64_t b = 0; b < uint64_t(kChunkSize) / 16; ++b) {
+        std::memcpy(block, &nonce, 8);
+        std::memcpy(block + 8, &b, 8);
+        FCipher->EncodeBlock(block);
+        for (int i = 0; i < 16; ++i)
+            out[b * 16 + uint64_t(i)] = in[b * 16 + uint64_t(i)] ^ block[i];
+    }
+    explicit_bzero(block, sizeof block);
+}
+
+bool TDIZEncryptedTempFile::Flush()
+{
+    if (FCachedChunk < 0 || !FCacheDirty)
+        return true;
+    uint64_t nonce = ++FNextNonce;
+    std::vector<uint8_t> sealed(static_cast<size_t>(kChunkSize));
+    Crypt(nonce, FCache.data(), sealed.data());
+    if (PWrite(FHandle, sealed.data(), kChunkSize, FCachedChunk * kChunkSize) != kChunkSize)
+        return false;
+    if (FChunkNonces.size() <= size_t(FCachedChunk))
+        FChunkNonces.resize(size_t(FCachedChunk) + 1, 0);
+    FChunkNonces[size_t(FCachedChunk)] = nonce;
+    FCacheDirty = false;
+    return true;
+}
+
+bool TDIZEncryptedTempFile::LoadChunk(int64_t chunk, bool wholeChunkFollows)
+{
+    if (chunk == FCachedChunk)
+        return true;
+    if (!Flush())
+        return false;
+    FCachedChunk = -1;
+    uint64_t nonce = size_t(chunk) < FChunkNonces.size() ? FChunkNonces[size_t(chunk)] : 0;
+    if (nonce == 0 || wholeChunkFollows) {
+        std::memset(FCache.data(), 0, FCache.size());
+    } else {
+        std::vector<uint8_t> sealed(static_cast<size_t>(kChunkSize));
+        if (PRead(FHandle, sealed.data(), kChunkSize, chunk * kChunkSize) != kChunkSize)
+            return false;
+        Crypt(nonce, sealed.data(), FCache.data());
+    }
+    FCachedChunk = chunk;
+    return true;
+}
+
+int64_t TDIZEncryptedTempFile::ReadAt(int64_t offset, void* buffer, int64_t count)
+{
+    if (offset < 0 || count <= 0 || offset >= FSize)
+        return 0;
+    count = std::min(count, FSize - offset);
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        int64_t at = offset + done;
+        int64_t chunk = at / kChunkSize;
+        int64_t inChunk = at % kChunkSize;
+        int64_t n = std::min(count - done, kChunkSize - inChunk);
+        if (!LoadChunk(chunk, false))
+            break;
+        std::memcpy(out + done, FCache.data() + inChunk, size_t(n));
+        done += n;
+    }
+    return done;
+}
+
+int64_t TDIZEncryptedTempFile::WriteAt(int64_t offset, const void* buffer, int64_t count)
+{
+    if (offset < 0 || count <= 0)
+        return 0;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        int64_t at = offset + done;
+        int64_t chunk = at / kChunkSize;
+        int64_t inChunk = at % kChunkSize;
+        int64_t n = std::min(count - done, kChunkSize - inChunk);
+        if (!LoadChunk(chunk, inChunk == 0 && n == kChunkSize))
+            break;
+        std::memcpy(FCache.data() + inChunk, in + done, size_t(n));
+        FCacheDirty = true;
+        done += n;
+        FSize = std::max(FSize, at + n);
+    }
+    return done;
+}
+
+bool TDIZEncryptedTempFile::SetSize(int64_t size)
+{
+    if (size < 0)
+        return false;
+    const int64_t chunks = (size + kChunkSize - 1) / kChunkSize;
+    if (size < FSize && size % kChunkSize != 0) {
+        // The bytes cut off the last chunk read as zeros if it grows again.
+        if (!LoadChunk(chunks - 1, false))
+            return false;
+        const int64_t keep = size % kChunkSize;
+        std::memset(FCache.data() + keep, 0, size_t(kChunkSize - keep));
+        FCacheDirty = true;
+    }
+    if (FCachedChunk >= chunks) {
+        FCachedChunk = -1;
+        FCacheDirty = false;
+    }
+    if (FChunkNonces.size() > size_t(chunks))
+        FChunkNonces.resize(size_t(chunks));
+    if (::ftruncate(FHandle, off_t(chunks * kChunkSize)) != 0)
+        return false;
+    FSize = size;
+    return true;
+}
+
+// --- TDIZEncryptedTemporaryStream --------------------------------------------------
+
+TDIZEncryptedTemporaryStream::TDIZEncryptedTemporaryStream(bool DisableTempFiles)
+    : FDisableTempFiles(DisableTempFiles)
+{
+}
+
+TDIZEncryptedTemporaryStream::~TDIZEncryptedTemporaryStream()
+{
+    if (!FMemory.empty())
+        explicit_bzero(FMemory.data(), FMemory.size());
+}
+
+int64_t TDIZEncryptedTemporaryStream::Read(void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    int64_t n;
+    if (FFile) {
+        n = FFile->ReadAt(FPosition, buffer, count);
+    } else {
+        int64_t size = int64_t(FMemory.size());
+        n = FPosition >= size ? 0 : std::min(count, size - FPosition);
+        if (n > 0)
+            std::memcpy(buffer, FMemory.data() + FPosition, size_t(n));
+    }
+    FPosition += n;
+    return n;
+}
+
+int64_t TDIZEncryptedTemporaryStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (!FFile && !FDisableTempFiles && FPosition + count > FMemoryLimit) {
+        auto file = std::make_unique<TDIZEncryptedTempFile>();
+        if (!FMemory.empty() &&
+            file->WriteAt(0, FMemory.data(), int64_t(FMemory.size())) != int64_t(FMemory.size()))
+            return 0;
+        explicit_bzero(FMemory.data(), FMemory.size());
+        FMemory.clear();
+        FMemory.shrink_to_fit();
+        FFile = std::move(file);
+    }
+    int64_t n;
+    if (FFile) {
+        n = FFile->WriteAt(FPosition, buffer, count);
+    } else {
+        size_t end = size_t(FPosition + count);
+        if (FMemory.size() < end)
+            FMemory.resize(end);
+        std::memcpy(FMemory.data() + FPosition, buffer, size_t(count));
+        n = count;
+    }
+    FPosition += n;
+    return n;
+}
+
+int64_t TDIZEncryptedTemporaryStream::Seek(int64_t offset, rtl::TSeekOrigin origin)
+{
+    int64_t base = origin == rtl::soBeginning ? 0 : origin == rtl::soCurrent ? FPosition : GetSize();
+    int64_t target = base + offset;
+    if (target < 0)
+        return -1;
+    FPosition = target;
+    return FPosition;
+}
+
+int64_t TDIZEncryptedTemporaryStream::GetSize() { return FFile ? FFile->Size() : int64_t(FMemory.size()); }
+
+void TDIZEncryptedTemporaryStream::SetSize(int64_t newSize)
+{
+    if (newSize < 0)
+        RaiseDIZ(10125, "Error writing to stream");
+    if (FFile) {
+        if (!FFile->SetSize(newSize))
+            RaiseDIZ(10125, "Error writing to stream");
+    } else if (!FDisableTempFiles && newSize > FMemoryLimit) {
+        auto file = std::make_unique<TDIZEncryptedTempFile>();
+        if ((!FMemory.empty() &&
+             file->WriteAt(0, FMemory.data(), int64_t(FMemory.size())) != int64_t(FMemory.size())) ||
+            !file->SetSize(newSize))
+            RaiseDIZ(10125, "Error writing to stream");
+        explicit_bzero(FMemory.data(), FMemory.size());
+        FMemory.clear();
+        FFile = std::move(file);
+    } else {
+        FMemory.resize(size_t(newSize));
+    }
+    FPosition = std::min(FPosition, newSize);
+}
+
+// --- TDIZTemporaryPageManager ------------------------------------------------------
+
+TDIZTemporaryPageManager::TDIZTemporaryPageManager(bool disableTempFiles, int64_t maxMemoryPageCount)
+    : FMaxMemoryPageCount(maxMemoryPageCount >= 0 ? maxMemoryPageCount : FreeMemoryBudget() / 4096),
+      FMemoryPageManager(std::make_unique<TDIZMemoryPageManager>()), FDisableTempFiles(disableTempFiles)
+{
+    FPageSize = TDIZMemoryPageManager::kPageSize;
+    FPageHeaderSize = 0;
+    FPageDataSize = TDIZMemoryPageManager::kPageSize;
+}
+
+TDIZTemporaryPageManager::~TDIZTemporaryPageManager() = default;
+
+bool TDIZTemporaryPageManager::IsAllocated(int32_t pageNo) const
+{
+    return pageNo >= 0 && pageNo < FAllocatedPageMap.Size() && FAllocatedPageMap.GetBit(pageNo);
+}
+
+void TDIZTemporaryPageManager::SetAllocated(int32_t pageNo, bool value)
+{
+    if (pageNo >= FAllocatedPageMap.Size())
+        FAllocatedPageMap.SetSize(pageNo + 1);
+    FAllocatedPageMap.SetBit(pageNo, value);
+}
+
+void TDIZTemporaryPageManager::InternalAddPage(TDIZPage* page)
+{
+    if (!FDisableTempFiles && FAllocatedPageCount >= FMaxMemoryPageCount) {
+        if (!FTempPageFile)
+            FTempPageFile = std::make_unique<TDIZEncryptedTempFile>();
+        int32_t pageNo = FAllocatedPageCount;
+        int32_t count = rtl::CheckedAdd(FAllocatedPageCount, int32_t(1));
+        int64_t needed = int64_t(PageSize()) * count;
+        if (FTempPageFile->Size() < needed && !FTempPageFile->SetSize(needed * 3 / 2))
+            RaiseDIZ(10125, "Error writing to stream");
+        SetAllocated(pageNo, true);
+        FAllocatedPageCount = count;
+        ++FPageCount;
+        page->AllocPageBuffer();
+        page->PageNo = pageNo;
+        return;
+    }
+    FMemoryPageManager->InternalAddPage(page);
+    SetAllocated(page->PageNo, true);
+    FAllocatedPageCount = std::max(FAllocatedPageCount, page->PageNo + 1);
+    ++FPageCount;
+}
+
+void TDIZTemporaryPageManager::InternalRemovePage(int32_t pageNo)
+{
+    if (!IsAllocated(pageNo))
+        return;
+    --FPageCount;
+    SetAllocated(pageNo, false);
+    if (IsMemoryPage(pageNo))
+        FMemoryPageManager->InternalRemovePage(pageNo);
+}
+
+bool TDIZTemporaryPageManager::InternalReadPage(TDIZPage* page)
+{
+    if (!IsAllocated(page->PageNo))
+        RaiseDIZ(10396, "Page allocation not released");
+    if (IsMemoryPage(page->PageNo))
+        return FMemoryPageManager->InternalReadPage(page);
+    if (!FTempPageFile)
+        RaiseDIZ(30482, "Invalid pointer");
+    if (!page->PageBufferPtr() || !page->OwnBuffer)
+        page->AllocPageBuffer();
+    return FTempPageFile->ReadAt(int64_t(page->PageNo) * PageSize(), page->PageBufferPtr(), PageSize()) ==
+           PageSize();
+}
+
+void TDIZTemporaryPageManager::InternalWritePage(TDIZPage* page)
+{
+    if (!IsAllocated(page->PageNo))
+        RaiseDIZ(10397, "Page allocation not released");
+    if (IsMemoryPage(page->PageNo)) {
+        FMemoryPageManager->InternalWritePage(page);
+        return;
+    }
+    if (!FTempPageFile)
+        FTempPageFile = std::make_unique<TDIZEncryptedTempFile>();
+    if (FTempPageFile->WriteAt(int64_t(page->PageNo) * PageSize(), page->PageBufferPtr(), PageSize()) != PageSize())
+        RaiseDIZ(10125, "Error writing to stream");
+}
+
+// --- TDIZTemporaryRecordManager ----------------------------------------------------
+
+TDIZTemporaryRecordManager::TDIZTemporaryRecordManager(int32_t recordBufferSize, int32_t recordsPerPage,
+                                                       int32_t allocRecordsBy, bool disableTempFiles,
+                                                       int64_t maxCachedRecordCount)
+    : FRecordsPerPage(std::max(recordsPerPage, 1)), FMaxCachedRecordCount(0),
+      FAllocRecordsBy(std::max(allocRecordsBy, 1)), FDisableTempFiles(disableTempFiles)
+{
+    if (recordBufferSize <= 0)
+        RaiseDIZ(10124, "Invalid record size = %d", {int64_t(recordBufferSize)});
+    FRecordBufferSize = recordBufferSize;
+    FMaxCachedRecordCount = maxCachedRecordCount >= 0 ? maxCachedRecordCount : FreeMemoryBudget() / recordBufferSize;
+}
+
+TDIZTemporaryRecordManager::~TDIZTemporaryRecordManager() { Empty(-2); }
+
+void TDIZTemporaryRecordManager::Empty(int32_t)
+{
+    for (uint8_t*& b : FCache)
+        FreeBlock(b);
+    FCache.clear();
+    FBlockStarts.clear();
+    FRecordCount = 0;
+    FCachedRecordCount = 0;
+    FAllocatedRecordCount = 0;
+    FTempPageFile.reset();
+}
+
+uint8_t* TDIZTemporaryRecordManager::CachedRecord(int64_t n) const
+{
+    auto it = std::upper_bound(FBlockStarts.begin(), FBlockStarts.end(), n);
+    size_t block = size_t(it - FBlockStarts.begin()) - 1;
+    return FCache[block] + size_t(n - FBlockStarts[block]) * size_t(FRecordBufferSize);
+}
+
+bool TDIZTemporaryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer, TDIZPageItemID& recordID)
+{
+    try {
+        const int64_t n = FRecordCount;
+        if (n >= (int64_t(1) << 48) - 1)
+            return false;
+        bool cached = true;
+        if (FCachedRecordCount < FAllocatedRecordCount) {
+            ++FCachedRecordCount;
+        } else if (FDisableTempFiles || FAllocatedRecordCount < FMaxCachedRecordCount) {
+            int64_t grown = FDisableTempFiles
+                                ? FAllocatedRecordCount + FAllocRecordsBy
+                                : std::min(FAllocatedRecordCount + FAllocRecordsBy, FMaxCachedRecordCount);
+            int64_t records = grown - FAllocatedRecordCount;
+            auto* block = static_cast<uint8_t*>(Memory().GetMem(records * FRecordBufferSize));
+            try {
+                FBlockStarts.push_back(FAllocatedRecordCount);
+                FCache.push_back(block);
+            } catch (...) {
+                if (FBlockStarts.size() > FCache.size())
+                    FBlockStarts.pop_back();
+                FreeBlock(block);
+                throw;
+            }
+            FAllocatedRecordCount = grown;
+            ++FCachedRecordCount;
+        } else {
+            cached = false;
+            if (!FTempPageFile)
+                FTempPageFile = std::make_unique<TDIZEncryptedTempFile>();
+            int64_t offset = (n - FMaxCachedRecordCount) * FRecordBufferSize;
+            if (FTempPageFile->WriteAt(offset, recordBuffer, FRecordBufferSize) != FRecordBufferSize)
+                RaiseDIZ(10125, "Error writing to stream");
+        }
+        if (cached)
+            std::memcpy(CachedRecord(n), recordBuffer, size_t(FRecordBufferSize));
+        recordID = RecordIDOf(n);
+        ++FRecordCount;
+        ++FTableState;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TDIZTemporaryRecordManager::ReadRecordNumber(int64_t n, uint8_t* recordBuffer)
+{
+    try {
+        if (!FDisableTempFiles && n >= FMaxCachedRecordCount) {
+            if (!FTempPageFile)
+                RaiseDIZ(30482, "Invalid pointer");
+            int64_t offset = (n - FMaxCachedRecordCount) * FRecordBufferSize;
+            int64_t got = FTempPageFile->ReadAt(offset, recordBuffer, FRecordBufferSize);
+            if (got != FRecordBufferSize)
+                RaiseDIZ(10130, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                         {offset, FTempPageFile->Size(), int64_t(FRecordBufferSize), got});
+        } else {
+            std::memcpy(recordBuffer, CachedRecord(n), size_t(FRecordBufferSize));
+        }
+    } catch (...) {
+        RaiseDIZ(10127, "Error retrieving record");
+    }
+}
+
+void TDIZTemporaryRecordManager::GetRecordBuffer(int32_t, TDIZNavigationInfo& nav)
+{
+    using enum TDIZGetRecordMode;
+    using enum TDIZGetRecordResult;
+    int64_t n = RecordNumber(nav.RecordID);
+    TDIZGetRecordResult result = grrOK;
+    if (FRecordCount == 0) {
+        result = grrEOF;
+    } else if (nav.FirstPosition) {
+        if (nav.GetRecordMode == grmNext)
+            n = 0;
+        else
+            result = nav.GetRecordMode == grmPrior ? grrBOF : grrError;
+    } else if (nav.LastPosition) {
+        if (nav.GetRecordMode == grmPrior)
+            n = FRecordCount - 1;
+        else
+            result = nav.GetRecordMode == grmNext ? grrEOF : grrError;
+    } else if (nav.GetRecordMode == grmCurrent) {
+        if (n >= FRecordCount)
+            result = grrError;
+    } else if (nav.GetRecordMode == grmNext) {
+        if (n >= FRecordCount - 1)
+            result = grrEOF;
+        else
+            ++n;
+    } else {
+        if (n <= 0)
+            result = grrBOF;
+        else
+            n = std::min(n, FRecordCount) - 1;
+    }
+    nav.GetRecordResult = result;
+    if (result != grrOK)
+        return;
+    if (nav.RecordBuffer) {
+        try {
+            ReadRecordNumber(n, nav.RecordBuffer);
+        } catch (...) {
+            nav.GetRecordResult = grrError;
+            return;
+        }
+    }
+    nav.RecordID = RecordIDOf(n);
+    nav.FirstPosition = false;
+    nav.LastPosition = false;
+}
+
+int TDIZTemporaryRecordManager::CompareRecordID(const TDIZPageItemID& recordID1,
+                                                const TDIZPageItemID& recordID2) const
+{
+    int64_t a = RecordNumber(recordID1), b = RecordNumber(recordID2);
+    return a > b ? 1 : a < b ? -1 : 0;
+}
+
+int64_t TDIZTemporaryRecordManager::GetApproximateRecNo(int32_t, const TDIZPageItemID& recordID)
+{
+    int64_t n = RecordNumber(recordID);
+    return n < FRecordCount ? n + 1 : -1;
+}
+
+bool TDIZTemporaryRecordManager::ReadRecord(int32_t, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer)
+{
+    int64_t n = RecordNumber(recordID);
+    if (n >= FRecordCount)
+        return false;
+    ReadRecordNumber(n, memRecordBuffer);
+    return true;
 }
 
 }  // namespace engine

@@ -1,0 +1,274 @@
+#include "engine/storage/temporary_engine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/records_test_support.h"
+#include "engine/storage/storage_engine_test_support.h"
+
+using namespace engine;
+using enum TDIZGetRecordMode;
+using enum TDIZGetRecordResult;
+using records_test::CodeOf;
+
+namespace {
+
+constexpr int32_t S = 0;
+const std::string kSecret = "Geheimkunde Mustermann, IBAN DE02120300000000202051";
+
+// The raw bytes of a temporary file as they lie on disk.
+std::vector<uint8_t> RawBytes(int fd)
+{
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    std::vector<uint8_t> bytes(size_t(st.st_size));
+    EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    return bytes;
+}
+
+bool Contains(const std::vector<uint8_t>& hay, const std::string& needle)
+{
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// Any 16-byte piece of the secret would show a leak as well.
+bool ContainsAnyPiece(const std::vector<uint8_t>& hay, const std::string& secret)
+{
+    for (size_t i = 0; i + 16 <= secret.size(); i += 8)
+        if (Contains(hay, secret.substr(i, 16)))
+            return true;
+    return false;
+}
+
+void ExpectPrivateUnnamedFile(int fd)
+{
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 0u) << "the file has no name left in the folder";
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+}
+
+class TemporaryEngine : public records_test::EngineMemory {};
+
+// --- the encrypted file ---------------------------------------------------------
+
+TEST_F(TemporaryEngine, EncryptedFileReadsBackWhatWasWrittenAndHoldsNoPlaintext)
+{
+    TDIZEncryptedTempFile file;
+    ExpectPrivateUnnamedFile(file.Handle());
+    std::vector<uint8_t> model;
+    std::mt19937 rng(9);
+    for (int step = 0; step < 400; ++step) {
+        int what = int(rng() % 10);
+        if (what < 7) {
+            int64_t offset = int64_t(rng() % 30000);
+            std::string data = kSecret.substr(0, 1 + rng() % kSecret.size());
+            if (rng() % 3 == 0)
+                data.assign(size_t(TDIZEncryptedTempFile::kChunkSize * (1 + rng() % 2)), char('a' + rng() % 26));
+            ASSERT_EQ(file.WriteAt(offset, data.data(), int64_t(data.size())), int64_t(data.size()));
+            if (model.size() < size_t(offset) + data.size())
+                model.resize(size_t(offset) + data.size(), 0);
+            std::memcpy(model.data() + offset, data.data(), data.size());
+        } else if (what < 8) {
+            int64_t size = int64_t(rng() % 32000);
+            ASSERT_TRUE(file.SetSize(size));
+            model.resize(size_t(size), 0);
+        } else {
+            int64_t offset = int64_t(rng() % 32000);
+            int64_t count = int64_t(rng() % 9000);
+            std::vector<uint8_t> got(static_cast<size_t>(count));
+            int64_t want = std::max<int64_t>(0, std::min<int64_t>(count, int64_t(model.size()) - offset));
+            ASSERT_EQ(file.ReadAt(offset, got.data(), count), want) << "step " << step;
+            ASSERT_EQ(0, std::memcmp(got.data(), model.data() + offset, size_t(want))) << "step " << step;
+        }
+        ASSERT_EQ(file.Size(), int64_t(model.size()));
+    }
+    ASSERT_TRUE(file.WriteAt(0, kSecret.data(), int64_t(kSecret.size())));
+    ASSERT_TRUE(file.Flush());
+    std::vector<uint8_t> raw = RawBytes(file.Handle());
+    EXPECT_FALSE(ContainsAnyPiece(raw, kSecret));
+    EXPECT_FALSE(Contains(raw, std::string(64, 'a'))) << "runs of one letter show through";
+}
+
+TEST_F(TemporaryEngine, EncryptedStreamMovesToItsFileBeyondTheLimit)
+{
+    TDIZEncryptedTemporaryStream stream;
+    stream.FMemoryLimit = 1000;
+    std::string text;
+    while (text.size() < 5000)
+        text += kSecret;
+    ASSERT_EQ(stream.Write(text.data(), 500), 500);
+    EXPECT_TRUE(stream.InMemory());
+    ASSERT_EQ(stream.Write(text.data() + 500, int64_t(text.size()) - 500), int64_t(text.size()) - 500);
+    ASSERT_FALSE(stream.InMemory());
+    ExpectPrivateUnnamedFile(stream.File()->Handle());
+    std::string back(text.size(), '\0');
+    stream.Seek(0, rtl::soBeginning);
+    ASSERT_EQ(stream.Read(back.data(), int64_t(back.size())), int64_t(back.size()));
+    EXPECT_EQ(back, text);
+    stream.File()->Flush();
+    EXPECT_FALSE(ContainsAnyPiece(RawBytes(stream.File()->Handle()), kSecret));
+
+    TDIZEncryptedTemporaryStream memoryOnly(true);
+    memoryOnly.FMemoryLimit = 10;
+    memoryOnly.Write(text.data(), int64_t(text.size()));
+    EXPECT_TRUE(memoryOnly.InMemory());
+}
+
+// --- records --------------------------------------------------------------------
+
+std::vector<uint8_t> Rec(int64_t n, int32_t size)
+{
+    std::vector<uint8_t> r(size_t(size), 0);
+    std::string text = kSecret + " #" + std::to_string(n);
+    std::memcpy(r.data(), text.data(), std::min(text.size(), r.size()));
+    std::memcpy(r.data() + size - 8, &n, 8);
+    return r;
+}
+
+TEST_F(TemporaryEngine, RecordsSpillBeyondTheCacheAndReadBack)
+{
+    const int32_t size = 80;
+    EXPECT_EQ(CodeOf([] { TDIZTemporaryRecordManager(0, 10, 1000, false); }), 10124);
+    TDIZTemporaryRecordManager rm(size, 10, 2, false, 3);
+    std::vector<uint8_t> buf(size);
+    for (int64_t n = 0; n < 500; ++n) {
+        TDIZPageItemID id;
+        ASSERT_TRUE(rm.AddRecord(S, Rec(n, size).data(), id));
+        ASSERT_EQ(TDIZTemporaryRecordManager::RecordNumber(id), n);
+        // A record just added reads back at once, also from the file.
+        ASSERT_TRUE(rm.ReadRecord(S, id, buf.data()));
+        ASSERT_EQ(buf, Rec(n, size));
+        if (n == 3) {
+            EXPECT_EQ(rm.CachedRecordCount(), 3);
+            ASSERT_NE(rm.SpillFile(), nullptr);
+            EXPECT_EQ(rm.SpillFile()->Size(), size) << "record 3 lies at offset 0 of the spill file";
+        }
+    }
+    EXPECT_EQ(rm.CachedRecordCount(), 3);
+    EXPECT_EQ(rm.RecordCount(), 500);
+
+    // Both directions in insertion order.
+    TDIZNavigationInfo nav;
+    nav.RecordBuffer = buf.data();
+    nav.FirstPosition = true;
+    nav.GetRecordMode = grmNext;
+    for (int64_t n = 0; n < 500; ++n) {
+        rm.GetRecordBuffer(S, nav);
+        ASSERT_EQ(nav.GetRecordResult, grrOK);
+        ASSERT_EQ(buf, Rec(n, size));
+    }
+    rm.GetRecordBuffer(S, nav);
+    EXPECT_EQ(nav.GetRecordResult, grrEOF);
+    nav.GetRecordMode = grmPrior;
+    for (int64_t n = 498; n >= 0; --n) {
+        rm.GetRecordBuffer(S, nav);
+        ASSERT_EQ(nav.GetRecordResult, grrOK);
+        ASSERT_EQ(TDIZTemporaryRecordManager::RecordNumber(nav.RecordID), n);
+    }
+    rm.GetRecordBuffer(S, nav);
+    EXPECT_EQ(nav.GetRecordResult, grrBOF);
+
+    // Records are never changed or deleted.
+    TDIZPageItemID first = TDIZTemporaryRecordManager::RecordIDOf(0);
+    EXPECT_FALSE(rm.UpdateRecord(S, Rec(9, size).data(), first));
+    EXPECT_FALSE(rm.DeleteRecord(S, first));
+    EXPECT_EQ(rm.GetApproximateRecNo(S, first), 1);
+    EXPECT_EQ(rm.GetApproximateRecNo(S, TDIZTemporaryRecordManager::RecordIDOf(500)), -1);
+
+    // The spilled records are not in the file in the clear.
+    ASSERT_TRUE(rm.SpillFile()->Flush());
+    ExpectPrivateUnnamedFile(rm.SpillFile()->Handle());
+    EXPECT_FALSE(ContainsAnyPiece(RawBytes(rm.SpillFile()->Handle()), kSecret));
+
+    rm.Empty(S);
+    EXPECT_EQ(rm.SpillFile(), nullptr);
+    EXPECT_EQ(rm.RecordCount(), 0);
+}
+
+TEST_F(TemporaryEngine, RecordIdentifiersAndDisabledFiles)
+{
+    struct Case {
+        int64_t Number;
+        int32_t PageNo;
+        uint16_t ItemNo;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{0xFFFFFFFFll, -1, 0}, Case{(int64_t(7) << 32) | 5, 5, 7},
+                          Case{(int64_t(1) << 48) - 1, -1, 0xFFFF}}) {
+        TDIZPageItemID id = TDIZTemporaryRecordManager::RecordIDOf(c.Number);
+        EXPECT_EQ(id.PageNo, c.PageNo);
+        EXPECT_EQ(id.PageItemNo, c.ItemNo);
+        EXPECT_EQ(TDIZTemporaryRecordManager::RecordNumber(id), c.Number);
+    }
+
+    // With temporary files disabled every record stays in memory.
+    TDIZTemporaryRecordManager rm(16, 10, 7, true, 3);
+    TDIZPageItemID id;
+    for (int64_t n = 0; n < 100; ++n)
+        ASSERT_TRUE(rm.AddRecord(S, Rec(n, 16).data(), id));
+    EXPECT_EQ(rm.SpillFile(), nullptr);
+    EXPECT_EQ(rm.CachedRecordCount(), 100);
+    EXPECT_EQ(rm.AllocatedRecordCount(), 105);
+    std::vector<uint8_t> buf(16);
+    ASSERT_TRUE(rm.ReadRecord(S, TDIZTemporaryRecordManager::RecordIDOf(99), buf.data()));
+    EXPECT_EQ(buf, Rec(99, 16));
+}
+
+// --- pages ----------------------------------------------------------------------
+
+TEST_F(TemporaryEngine, PagesBeyondTheBudgetGoToTheEncryptedPageFile)
+{
+    TDIZTemporaryPageManager pm(false, 3);
+    EXPECT_EQ(pm.PageSize(), 4096);
+    EXPECT_EQ(pm.PageHeaderSize(), 0);
+    storage_test::RunPageStoreModel(pm, 21, 250);
+    ASSERT_NE(pm.PageFile(), nullptr);
+    EXPECT_GT(pm.AllocatedPageCount(), 3);
+
+    TDIZTemporaryPageManager fresh(false, 2);
+    std::vector<int32_t> numbers;
+    for (int i = 0; i < 3; ++i) {
+        TDIZPage* p = fresh.AddPage(S, ptAny);
+        numbers.push_back(p->PageNo);
+        std::memcpy(p->PageData(), kSecret.data(), kSecret.size());
+        p->IsDirty = true;
+        fresh.PutPage(p);
+    }
+    EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 2}));
+    ASSERT_NE(fresh.PageFile(), nullptr);
+    EXPECT_EQ(fresh.PageFile()->Size(), 4096 * 3 * 3 / 2) << "the page file grows to 1.5 times what it needs";
+    fresh.ApplyChanges(S);
+    // A file page number is not handed out again.
+    fresh.RemovePage(S, 2);
+    fresh.ApplyChanges(S);
+    TDIZPage* p = fresh.AddPage(S, ptAny);
+    EXPECT_EQ(p->PageNo, 3);
+    fresh.PutPage(p);
+    fresh.ApplyChanges(S);
+    ASSERT_TRUE(fresh.PageFile()->Flush());
+    ExpectPrivateUnnamedFile(fresh.PageFile()->Handle());
+    EXPECT_FALSE(ContainsAnyPiece(RawBytes(fresh.PageFile()->Handle()), kSecret));
+    EXPECT_EQ(CodeOf([&] { fresh.GetPage(S, 2, ptAny, false); }), 10396);
+
+    TDIZTemporaryPageManager memoryOnly(true, 1);
+    storage_test::RunPageStoreModel(memoryOnly, 22, 100);
+    EXPECT_EQ(memoryOnly.PageFile(), nullptr);
+}
+
+TEST_F(TemporaryEngine, IndexOverSpilledPages)
+{
+    TDIZTemporaryPageManager pm(false, 2);
+    storage_test::RunIndexLoad(pm, 4000, 5);
+    EXPECT_NE(pm.PageFile(), nullptr);
+}
+
+}  // namespace
