@@ -153,7 +153,10 @@ void TDIZDiskTableData::LoadMostUpdated(int32_t sessionID)
     if (!FTableMostUpdatedFile)
         RaiseDIZ(20176, "Pointer is nil");
     TDIZDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
-    bool loaded = cache.GetIsMostUpdatedLoaded(sessionID, FTableID);
+    // The state loaded before is current only while a lock keeps other
+    // processes from changing the table; otherwise it is read again.
+    const bool guarded = cache.Table(sessionID, FTableID).IsTableLockedFromModification();
+    const bool loaded = guarded && cache.GetIsMostUpdatedLoaded(sessionID, FTableID);
     int32_t size = 0, decompressed = 0;
     TDIZCompressionAlgorithm algorithm;
     bool changed = false;
@@ -164,7 +167,8 @@ void TDIZDiskTableData::LoadMostUpdated(int32_t sessionID)
     FFieldManager->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
     DiskRecordManager()->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
     FLastUsedTableState = FRecordManager->TableState();
-    cache.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
+    if (guarded)
+        cache.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
 }
 
 void TDIZDiskTableData::SaveMostUpdated(int32_t sessionID)

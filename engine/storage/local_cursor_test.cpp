@@ -486,6 +486,38 @@ TEST_F(LocalCursorTest, ProcessesRacingForOneUniqueKeyLeaveExactlyOneWinner)
     EXPECT_EQ(procs[0]->Cmd("records Kunden"), "4");
 }
 
+TEST_F(LocalCursorTest, AutoincValuesStayUniqueAcrossProcessesAlsoInBatches)
+{
+    {
+        TDIZLocalSession& s = Connect(true);
+        CreateKunden(s);
+    }
+    sessions.clear();
+    constexpr int kProcesses = 4, kRows = 25;
+    std::vector<std::unique_ptr<Process>> procs;
+    for (int i = 0; i < kProcesses; ++i) {
+        procs.push_back(std::make_unique<Process>());
+        ASSERT_NE(procs.back()->Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
+    }
+    // Half of them post one by one, half in batches, all at once.
+    for (int i = 0; i < kProcesses; ++i)
+        procs[size_t(i)]->Send("insertmany Kunden " + std::to_string(kRows) + " " + std::to_string(i % 2));
+    for (auto& p : procs)
+        EXPECT_EQ(p->Answer(), "ok");
+    procs.clear();
+
+    TDIZLocalSession& s = Connect(true);
+    Cursor k(s, "Kunden");
+    k.Open();
+    std::vector<int32_t> numbers = k.Column0();
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<int32_t> expected(kProcesses * kRows);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = int32_t(i + 1);
+    EXPECT_EQ(numbers, expected);  // every value once, none lost
+    EXPECT_EQ(k.c.GetRecordCount(), kProcesses * kRows);
+}
+
 TEST_F(LocalCursorTest, AnotherProcessReadsBackWhatCursorsWrote)
 {
     {

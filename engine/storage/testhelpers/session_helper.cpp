@@ -11,6 +11,9 @@
 //   insertname TABLE TEXT             inserts a record with TEXT in field 1;
 //                                     answers the cursor's result code
 //   records TABLE                     records of the table
+//   insertmany TABLE N BATCH          N records (field 1 "p<pid>-<i>"), in one
+//                                     batch when BATCH is 1; answers "ok" or
+//                                     the first failing result code
 //   scan TABLE INDEX                  reads the table through a cursor in that
 //                                     index ("-": physical order); answers the
 //                                     count, the first and the last value of
@@ -22,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <algorithm>
 
@@ -159,6 +163,35 @@ int main()
                 cursor.InternalPost(true);
                 cursor.FCurrentRecordBuffer = nullptr;
                 std::cout << cursor.FErrorCode << std::endl;
+            } else if (cmd == "insertmany") {
+                std::string table;
+                int n = 0, batch = 0;
+                in >> table >> n >> batch;
+                TDIZLocalCursor cursor(&session);
+                cursor.FTableName = table;
+                cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+                std::vector<uint8_t> buffer(size_t(cursor.FRecordBufferSize));
+                cursor.FCurrentRecordBuffer = buffer.data();
+                std::vector<char> value(size_t(cursor.FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
+                if (batch)
+                    cursor.BeginBatchUpdate();
+                int failed = 0;
+                for (int i = 0; i < n && !failed; ++i) {
+                    cursor.InternalInitRecord(buffer.data(), true);
+                    std::string text = "p" + std::to_string(::getpid()) + "-" + std::to_string(i);
+                    std::fill(value.begin(), value.end(), 0);
+                    std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
+                    WriteFieldToRecordBuffer(1, cursor.FieldDefs(), value.data(), buffer.data());
+                    cursor.InternalPost(true);
+                    failed = cursor.FErrorCode;
+                }
+                if (batch)
+                    cursor.EndBatchUpdate();
+                cursor.FCurrentRecordBuffer = nullptr;
+                if (failed)
+                    std::cout << failed << std::endl;
+                else
+                    std::cout << "ok" << std::endl;
             } else if (cmd == "scan") {
                 std::string table, index;
                 in >> table >> index;
