@@ -15,6 +15,7 @@
 #include "engine/codec/codec_startup.h"
 #include "engine/sql/sql_startup.h"
 #include "engine/storage/database_objects.h"
+#include "engine/storage/key_path.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +63,7 @@ int main(int, char**)
     try {
         engine::RegisterCodecModules();
         engine::RegisterDatabaseListModule();
+        engine::RegisterKeyPathFactory();
         engine::RegisterSqlEngine();
         engine::EngineStartup();
     } catch (const std::exception& e) {
