@@ -566,6 +566,40 @@ bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageIt
     });
 }
 
+void TDIZDiskTableData::SharedRead(int32_t sessionID, int lockedCode, const std::function<void()>& read)
+{
+    if (!FRecordManager)
+        RaiseDIZ(10483, "Nil pointer occured");
+    if (!MultiUser()) {
+        read();
+        return;
+    }
+    if (!LockTable(sessionID, ltS, kSharedLockTries, kSharedLockDelayMs, true))
+        RaiseDIZ(lockedCode, "Table is locked");
+    try {
+        LoadMostUpdated(sessionID);
+        read();
+    } catch (...) {
+        UnlockTable(sessionID, ltS, false);
+        throw;
+    }
+    UnlockTable(sessionID, ltS, false);
+}
+
+void TDIZDiskTableData::InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    SharedRead(sessionID, 20219, [&] { DiskRecordManager()->SetRecNo(sessionID, recNo1, recordID); });
+}
+
+int64_t TDIZDiskTableData::InternalGetRecNo(int32_t sessionID, const TDIZPageItemID& recordID)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    int64_t recNo1 = -1;
+    SharedRead(sessionID, 20220, [&] { DiskRecordManager()->GetRecNo(sessionID, recordID, recNo1); });
+    return recNo1;
+}
+
 bool TDIZDiskTableData::ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());

@@ -66,6 +66,10 @@ public:
     void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache = nullptr);
     // 20218 "Table is locked" when the shared lock cannot be had.
     int64_t GetRecordCount(int32_t sessionID);
+    // Physical record numbers from 1 (20219 / 20220 "Table is locked" when
+    // the shared lock cannot be had).
+    void InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID);
+    int64_t InternalGetRecNo(int32_t sessionID, const TDIZPageItemID& recordID);
     bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer);
 
     void ApplyChanges(const TDIZTableWork& work) override;
@@ -115,6 +119,10 @@ private:
     bool RunChange(const TDIZTableWork& work, const std::function<bool()>& change);
     TDIZDiskPageManager* DiskPageManager() const;
     bool MultiUser() const;
+    // Runs read under a shared table lock of a multi-user database, with
+    // the most-updated state loaded; lockedCode is raised when the lock
+    // cannot be had.
+    void SharedRead(int32_t sessionID, int lockedCode, const std::function<void()>& read);
     void Step(int step)
     {
         if (FChangeStepHook)

@@ -1,5 +1,6 @@
 #include "engine/storage/local_cursor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -364,8 +365,36 @@ TDIZGetRecordResult TDIZLocalCursor::GetRecordBuffer(TDIZGetRecordMode mode)
     return nav.GetRecordResult;
 }
 
-void TDIZLocalCursor::SetRecNo(int64_t) { NotImplemented(); }
-int64_t TDIZLocalCursor::GetRecNo() { NotImplemented(); }
+void TDIZLocalCursor::SetRecNo(int64_t value)
+{
+    CheckOpen();
+    if (IsViewRestricted() || FIndexID != -1)
+        NotImplemented();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    const int64_t count = FTableData->GetRecordCount(SessionID());
+    if (count == 0)
+        return;  // nothing to stand on
+    value = std::clamp<int64_t>(value, 1, count);
+    TDIZPageItemID id;
+    FTableData->InternalSetRecNo(SessionID(), value, id);
+    CurrentRecordID = id;
+    FirstPosition = LastPosition = false;
+    if (FCurrentRecordBuffer)
+        GetRecordBuffer(grmCurrent);
+}
+
+int64_t TDIZLocalCursor::GetRecNo()
+{
+    CheckOpen();
+    if (IsViewRestricted() || FIndexID != -1)
+        NotImplemented();
+    if (FirstPosition || LastPosition)
+        return -1;
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    if (FTableData->GetRecordCount(SessionID()) == 0)
+        return -1;
+    return FTableData->InternalGetRecNo(SessionID(), CurrentRecordID);
+}
 
 int TDIZLocalCursor::CompareRecordsOrder(const TDIZPageItemID& recordID1, const TDIZPageItemID& recordID2)
 {

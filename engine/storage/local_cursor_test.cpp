@@ -377,6 +377,30 @@ TEST_F(LocalCursorTest, TablesAreMadeFilledAndReadThroughCursors)
     EXPECT_EQ(k.Column0(), (std::vector<int32_t>{1, 2, 4}));
 }
 
+TEST_F(LocalCursorTest, RecordNumbersInPhysicalOrder)
+{
+    TDIZLocalSession& s = Connect(true);
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    k.c.SetRecNo(3);  // empty: nothing happens
+    EXPECT_TRUE(k.c.FirstPosition);
+    EXPECT_EQ(k.c.GetRecNo(), -1);
+    for (int i = 0; i < 5; ++i)
+        k.Insert([&] { k.SetText(1, "K" + std::to_string(i)); });
+    struct Case {
+        int64_t set;
+        int64_t lands;
+    };
+    for (Case c : {Case{1, 1}, Case{3, 3}, Case{5, 5}, Case{10, 5}, Case{0, 1}}) {
+        k.c.SetRecNo(c.set);
+        EXPECT_EQ(k.c.GetRecNo(), c.lands) << c.set;
+        EXPECT_EQ(k.Int(0), int32_t(c.lands)) << c.set;
+    }
+    k.c.InternalLast();
+    EXPECT_EQ(k.c.GetRecNo(), -1);
+}
+
 TEST_F(LocalCursorTest, CreateTableOverAnExistingTableRaisesAndKeepsItsRows)
 {
     TDIZLocalSession& s = Connect();
@@ -450,6 +474,52 @@ TEST_F(LocalCursorTest, ABatchKeepsTheWriteLockUntilItEnds)
     EXPECT_EQ(ka.c.GetRecordCount(), 3);
     EXPECT_EQ(kb.Insert([&] { kb.SetText(1, "frei"); }), 0);
     EXPECT_EQ(ka.Column0(), (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(LocalCursorTest, TransactionLocksLastUntilCommitAndEditLocksUntilPost)
+{
+    TDIZLocalSession& a = Connect(true, "A");
+    TDIZLocalSession& b = Connect(true, "B");
+    CreateKunden(a);
+    Cursor ka(a, "Kunden"), kb(b, "Kunden");
+    ka.Open();
+    kb.Open();
+    ka.Insert([&] { ka.SetText(1, "Erster"); });
+
+    a.StartTransaction();
+    EXPECT_EQ(ka.Insert([&] { ka.SetText(1, "T1"); }), 0);
+    EXPECT_EQ(ka.Insert([&] { ka.SetText(1, "T2"); }), 0);
+    EXPECT_EQ(kb.c.GetRecordCount(), 1);  // readers go on and see the committed state
+    EXPECT_EQ(kb.Insert([&] { kb.SetText(1, "wartet"); }), CursorResultTableLocked);
+    a.Commit(false);
+    EXPECT_EQ(kb.Insert([&] { kb.SetText(1, "jetzt"); }), 0);
+    EXPECT_EQ(kb.c.GetRecordCount(), 4);
+
+    // A record in edit is locked for the others until the post.
+    ASSERT_TRUE(ka.Find(1));
+    ASSERT_TRUE(kb.Find(1));
+    std::memcpy(ka.edit, ka.buffer, size_t(ka.c.FRecordBufferSize));
+    ka.c.FEditRecordBuffer = ka.edit;
+    ka.c.InternalEdit();
+    ASSERT_EQ(ka.c.FErrorCode, 0);
+    uint64_t slept = waits.SleptMs;
+    EXPECT_EQ(kb.Edit([&] { kb.SetText(1, "B"); }), CursorResultRecordLocked);
+    EXPECT_GE(waits.SleptMs - slept, 14u * 100u);
+    ka.SetText(1, "von A");
+    ka.c.InternalPost(false);
+    EXPECT_EQ(ka.c.FErrorCode, 0);
+    ASSERT_TRUE(kb.Find(1));
+    EXPECT_EQ(kb.Text(1), "von A");
+    EXPECT_EQ(kb.Edit([&] { kb.SetText(1, "von B"); }), 0);
+
+    // A cancelled edit gives its locks back as well.
+    ASSERT_TRUE(ka.Find(1));
+    std::memcpy(ka.edit, ka.buffer, size_t(ka.c.FRecordBufferSize));
+    ka.c.InternalEdit();
+    ASSERT_EQ(ka.c.FErrorCode, 0);
+    ka.c.InternalCancel(false);
+    ASSERT_TRUE(kb.Find(1));
+    EXPECT_EQ(kb.Edit([&] { kb.SetText(1, "wieder B"); }), 0);
 }
 
 TEST_F(LocalCursorTest, ProcessesRacingForOneUniqueKeyLeaveExactlyOneWinner)
