@@ -28,20 +28,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/storage/database_objects.h"
+#include "engine/storage/disk_table.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
+#include "platform/rtl/stringlist.h"
 
 using namespace engine;
 using storage_test::CountingWaits;
@@ -289,32 +292,36 @@ bool Contains(const Bytes& haystack, const std::string& needle)
 
 // --- the database ---------------------------------------------------------
 
-constexpr uint16_t kPageSize = 1024;  // 984 data bytes: a tail for 16-byte blocks
 const std::string kPassword = "Kassenbuch 2026!";
 
 // What the test writes: a text marker page, a page filled to its last byte
-// (the final partial block), and a page changed in a second commit.
+// (with the partial final block where the block size leaves one), and a
+// page changed in a second commit.
 const std::string kMarker = "RECHNUNG-RE-2026-0815 Kundin Erika Musterfrau IBAN DE02120300000000202051";
 const std::string kFirstText = "ERSTFASSUNG-Angebot-4711";
 const std::string kSecondText = "ZWEITFASSUNG-Auftrag-4711";
 
-Bytes FullPattern()
-{
-    Bytes b(kPageSize - kPageHeaderSize);
-    for (size_t i = 0; i < b.size(); ++i)
-        b[i] = uint8_t((i * 131 + 7) ^ (i >> 3));
-    return b;
-}
-
-Bytes TextData(const std::string& text)
-{
-    Bytes b(kPageSize - kPageHeaderSize, 0);
-    std::memcpy(b.data(), text.data(), text.size());
-    return b;
-}
-
-class EncryptedFileTest : public ::testing::TestWithParam<TDIZCryptoAlgorithm> {
+// The page sizes: the usual one, and one whose data area leaves a partial
+// final block for every block size (990 = 61 x 16 + 14 = 123 x 8 + 6 =
+// 41 x 24 + 6).
+class EncryptedFileTest : public ::testing::TestWithParam<std::tuple<TDIZCryptoAlgorithm, uint16_t>> {
 protected:
+    static TDIZCryptoAlgorithm Alg() { return std::get<0>(GetParam()); }
+    static uint16_t PageSize() { return std::get<1>(GetParam()); }
+
+    static Bytes FullPattern()
+    {
+        Bytes b(PageSize() - kPageHeaderSize);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = uint8_t((i * 131 + 7) ^ (i >> 3));
+        return b;
+    }
+    static Bytes TextData(const std::string& text)
+    {
+        Bytes b(PageSize() - kPageHeaderSize, 0);
+        std::memcpy(b.data(), text.data(), text.size());
+        return b;
+    }
     void SetUp() override { CreateDatabaseDataList(); }
     void TearDown() override { FreeDatabaseDataList(); }
 
@@ -350,10 +357,10 @@ protected:
         s.SetHeaderLockWait(20, 1);
         s.FDatabaseName = s.FDatabaseFileName = path;
         s.FMaxSessionCount = 4;
-        s.SetPageSize(kPageSize);
+        s.SetPageSize(PageSize());
         s.SetPageCountInExtent(8);
         s.Password()->Password = password;
-        s.Password()->CryptoAlgorithm = GetParam();
+        s.Password()->CryptoAlgorithm = Alg();
     }
 
     CountingWaits waits;
@@ -368,9 +375,71 @@ bool StoredPlain(uint16_t type)
     return type == ptPFS || type == ptEAM || type == ptActiveSessionList || type == ptTableLocks;
 }
 
+// Reads the database file at path raw and deciphers every page with the
+// reference cipher: the header fields, the password check block, and per
+// page either plain storage (by type) or the algorithm's cipher with the
+// CRC of the deciphered data in its header.  plain gets each page's data
+// as the engine meant it (empty for room never written).
+void DecipherFile(const std::string& path, TDIZCryptoAlgorithm alg, uint16_t pageSize, const std::string& password,
+                  std::vector<Bytes>& plain, int& enciphered)
+{
+    enciphered = 0;
+    const Bytes file = ReadRaw(path);
+    ASSERT_GE(file.size(), kFirstPageAt);
+    const RawHeader h = ReadHeader(file);
+    ASSERT_EQ(h.Signature, "VAD0IVEZOVAZIDAR");
+    ASSERT_EQ(h.HeaderSize, 76);
+    ASSERT_EQ(h.CryptoHeaderSize, 280);
+    ASSERT_EQ(h.LockAreaSize, 20);
+    ASSERT_EQ(h.PageSize, pageSize);
+    EXPECT_EQ(h.Encrypted, 0xFF);
+    EXPECT_EQ(h.CryptoAlgorithm, uint8_t(alg));
+    ASSERT_EQ(file.size(), kFirstPageAt + size_t(h.TotalPageCount) * h.PageSize);
+
+    const ReferenceCipher ref = MakeReference(alg, password);
+
+    // The check block: random bytes below 255 whose CRC is stored beside it.
+    const Bytes block = ReferenceDecrypt(ref, h.ControlBlock);
+    EXPECT_EQ(PlainCRC32(block), h.ControlBlockCRC) << "password check block";
+    for (uint8_t v : block)
+        ASSERT_LE(v, 0xFE);
+
+    plain.assign(size_t(h.TotalPageCount), Bytes());
+    for (int32_t n = 0; n < h.TotalPageCount; ++n) {
+        const RawPage p = ReadPage(file, h, n);
+        SCOPED_TRACE("page " + std::to_string(n) + ", type " + std::to_string(p.PageType));
+        if (p.Signature != "DIZP" && p.Signature != "DIZ1") {
+            // Room the file was extended by and no page was written to.
+            EXPECT_EQ(p.Signature, std::string(4, '\0'));
+            EXPECT_EQ(p.Data, Bytes(p.Data.size(), 0));
+            continue;
+        }
+        if (StoredPlain(p.PageType)) {
+            plain[size_t(n)] = p.Data;
+            continue;
+        }
+        ++enciphered;
+        EXPECT_EQ(p.CipherType, uint8_t(alg));
+        EXPECT_NE(p.Data, Bytes(p.Data.size(), 0)) << "an enciphered page is never all zero";
+        plain[size_t(n)] = ReferenceDecrypt(ref, p.Data);
+        EXPECT_EQ(PlainCRC32(plain[size_t(n)]), p.CRC32) << "CRC of the plain data";
+    }
+}
+
+// No text of the list in any file of the folder (the database and a
+// journal beside it).
+void ExpectNoText(const std::string& folder, const std::vector<std::string>& texts)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const Bytes raw = ReadRaw(entry.path().string());
+        for (const std::string& text : texts)
+            EXPECT_FALSE(Contains(raw, text)) << entry.path().filename().string() << ": " << text;
+    }
+}
+
 TEST_P(EncryptedFileTest, EveryPageDecryptsWithTheReferenceCipherAndNoTextLeaks)
 {
-    const TDIZCryptoAlgorithm alg = GetParam();
+    const TDIZCryptoAlgorithm alg = Alg();
     int32_t markerPage, fullPage, changedPage;
     {
         TDIZLocalSession creator;
@@ -390,65 +459,21 @@ TEST_P(EncryptedFileTest, EveryPageDecryptsWithTheReferenceCipherAndNoTextLeaks)
         s.Commit(false);
     }
 
-    const Bytes file = ReadRaw(path);
-    ASSERT_GE(file.size(), kFirstPageAt);
-    const RawHeader h = ReadHeader(file);
-    ASSERT_EQ(h.Signature, "VAD0IVEZOVAZIDAR");
-    ASSERT_EQ(h.HeaderSize, 76);
-    ASSERT_EQ(h.CryptoHeaderSize, 280);
-    ASSERT_EQ(h.LockAreaSize, 20);
-    ASSERT_EQ(h.PageSize, kPageSize);
-    EXPECT_EQ(h.Encrypted, 0xFF);
-    EXPECT_EQ(h.CryptoAlgorithm, uint8_t(alg));
-    ASSERT_EQ(file.size(), kFirstPageAt + size_t(h.TotalPageCount) * h.PageSize);
-
-    const ReferenceCipher ref = MakeReference(alg, kPassword);
-
-    // The check block: random bytes below 255 whose CRC is stored beside it.
-    const Bytes block = ReferenceDecrypt(ref, h.ControlBlock);
-    EXPECT_EQ(PlainCRC32(block), h.ControlBlockCRC) << "password check block";
-    for (uint8_t v : block)
-        ASSERT_LE(v, 0xFE);
-
-    // Every page: plain by type, or enciphered with its CRC of the plain data.
-    std::vector<Bytes> plain(size_t(h.TotalPageCount));
-    int encrypted = 0;
-    for (int32_t n = 0; n < h.TotalPageCount; ++n) {
-        const RawPage p = ReadPage(file, h, n);
-        SCOPED_TRACE("page " + std::to_string(n) + ", type " + std::to_string(p.PageType));
-        if (p.Signature != "DIZP" && p.Signature != "DIZ1") {
-            // Room the file was extended by and no page was written to.
-            EXPECT_EQ(p.Signature, std::string(4, '\0'));
-            EXPECT_EQ(p.Data, Bytes(p.Data.size(), 0));
-            continue;
-        }
-        if (StoredPlain(p.PageType)) {
-            plain[size_t(n)] = p.Data;
-            continue;
-        }
-        ++encrypted;
-        EXPECT_EQ(p.CipherType, uint8_t(alg));
-        EXPECT_NE(p.Data, Bytes(p.Data.size(), 0)) << "an enciphered page is never all zero";
-        plain[size_t(n)] = ReferenceDecrypt(ref, p.Data);
-        EXPECT_EQ(PlainCRC32(plain[size_t(n)]), p.CRC32) << "CRC of the plain data";
-    }
-    EXPECT_GE(encrypted, 5) << "the directory, the table list and the three pages written";
+    std::vector<Bytes> plain;
+    int enciphered = 0;
+    ASSERT_NO_FATAL_FAILURE(DecipherFile(path, alg, PageSize(), kPassword, plain, enciphered));
+    EXPECT_EQ(enciphered, 5) << "the directory, the table list and the three pages written";
+    ASSERT_GT(plain.size(), size_t(changedPage));
 
     EXPECT_EQ(plain.at(size_t(markerPage)), TextData(kMarker));
     EXPECT_EQ(plain.at(size_t(fullPage)), FullPattern());
     EXPECT_EQ(plain.at(size_t(changedPage)), TextData(kSecondText));
 
-    // No written text in any file of the database: neither in the file
-    // nor in a journal left beside it.
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path)) {
-        const Bytes raw = ReadRaw(entry.path().string());
-        SCOPED_TRACE(entry.path().filename().string());
-        for (const std::string& text : {kMarker.substr(0, 24), kFirstText, kSecondText, std::string("Musterfrau")})
-            EXPECT_FALSE(Contains(raw, text)) << text;
-        // Nor a run of the filled page's plain bytes.
-        const Bytes pattern = FullPattern();
-        EXPECT_FALSE(Contains(raw, std::string(pattern.begin() + 200, pattern.begin() + 232)));
-    }
+    // No written text in the file, nor in a journal left beside it, nor a
+    // run of the filled page's plain bytes.
+    const Bytes pattern = FullPattern();
+    ExpectNoText(dir.Path, {kMarker.substr(0, 24), kFirstText, kSecondText, "Musterfrau",
+                            std::string(pattern.begin() + 200, pattern.begin() + 232)});
 
     // The engine reads back what the reference cipher found.
     TDIZLocalSession again;
@@ -478,11 +503,11 @@ TEST_P(EncryptedFileTest, AWrongPasswordIsRefusedAtOpenAndChangesNothing)
     const RawHeader h = ReadHeader(before);
     for (const std::string& wrong : {std::string("kassenbuch 2026!"), std::string("Kassenbuch 2026"), std::string("x")}) {
         SCOPED_TRACE(wrong);
-        EXPECT_NE(PlainCRC32(ReferenceDecrypt(MakeReference(GetParam(), wrong), h.ControlBlock)), h.ControlBlockCRC);
+        EXPECT_NE(PlainCRC32(ReferenceDecrypt(MakeReference(Alg(), wrong), h.ControlBlock)), h.ControlBlockCRC);
         TDIZDiskPageManager pm(&waits);
         bool readOnly = false, repair = false, multiUser = false;
         EXPECT_EQ(ExpectDIZ([&] {
-                      pm.OpenDatabase(path, TDIZPassword{wrong, GetParam()}, readOnly, repair, false, multiUser);
+                      pm.OpenDatabase(path, TDIZPassword{wrong, Alg()}, readOnly, repair, false, multiUser);
                   }),
                   30445);
         EXPECT_FALSE(pm.IsOpened());
@@ -495,18 +520,104 @@ TEST_P(EncryptedFileTest, AWrongPasswordIsRefusedAtOpenAndChangesNothing)
     EXPECT_EQ(ReadRaw(path), before) << "a refused open writes nothing";
 }
 
-std::string AlgorithmName(const ::testing::TestParamInfo<TDIZCryptoAlgorithm>& info)
+// A table written through the table layer by a multi-user session: its
+// name (table list), its field and index names (metadata), its records and
+// index keys, inserted, updated and deleted, are all enciphered; only the
+// sessions and table-locks files are plain.
+TEST_P(EncryptedFileTest, ATablesNamesRecordsAndIndexKeysAreStoredEnciphered)
+{
+    using enum TDIZAdvancedFieldType;
+    const TDIZCryptoAlgorithm alg = Alg();
+    TDIZFieldDefs fields;
+    TDIZIndexDefs indexes;
+    records_test::DefineFields(fields, {{"Kundennummer", aftInteger}, {"Kundenname", aftString, 60}});
+    TDIZIndexDef* ix = indexes.AddCreated();
+    ix->SetName("IX_KUNDENNAME");
+    rtl::TStringList names, asc, cs;
+    names.Add("Kundenname");
+    asc.Add("ASC");
+    cs.Add("CASE");
+    ix->AssignByNames(names, asc, cs);
+
+    constexpr int32_t kRecords = 60;
+    auto name = [](int32_t nr) { return "Musterkundin Nr. " + std::to_string(1000 + nr) + " GmbH"; };
+    auto renamed = [](int32_t nr) { return "Umbenannt Nr. " + std::to_string(1000 + nr) + " KG"; };
+    {
+        TDIZLocalSession creator;
+        Configure(creator, kPassword);
+        creator.CreateDatabase();
+        TDIZLocalSession s;
+        Configure(s, kPassword);
+        s.FMultiUser = true;
+        s.SetConnected(true);
+        auto* db = static_cast<TDIZDiskDatabaseData*>(s.DatabaseData());
+        auto* created = new TDIZDiskTableData(db, "Kundenstamm");
+        created->CreateTable(fields, indexes);
+        ASSERT_TRUE(created->FreeIfNoCursorsConnected());
+
+        auto* t = new TDIZDiskTableData(db, "Kundenstamm");
+        const int cursor = 0;
+        t->OpenTable(&cursor, s.FSessionID, false);
+        std::vector<uint8_t> r(size_t(t->FieldManager()->MemoryRecordBufferSize()));
+        // Memory layout: a null byte, the number at 1, the name at 5.
+        auto record = [&](int32_t nr, const std::string& n) {
+            std::fill(r.begin(), r.end(), 0);
+            PutI32(r.data() + 1, nr);
+            std::memcpy(r.data() + 5, n.data(), n.size());
+            return r.data();
+        };
+        const TDIZTableWork work{s.FSessionID, false, false};
+        std::vector<TDIZPageItemID> ids(kRecords);
+        for (int32_t nr = 0; nr < kRecords; ++nr)
+            ASSERT_TRUE(t->InsertRecord(work, record(nr, name(nr)), ids[size_t(nr)]));
+        for (int32_t nr = 3; nr < kRecords; nr += 10)
+            ASSERT_TRUE(t->UpdateRecord(work, record(nr, renamed(nr)), ids[size_t(nr)]));
+        for (int32_t nr = 5; nr < kRecords; nr += 10)
+            ASSERT_TRUE(t->DeleteRecord(work, ids[size_t(nr)]));
+        EXPECT_EQ(t->GetRecordCount(s.FSessionID), kRecords - kRecords / 10);
+        t->CloseTable(&cursor, s.FSessionID, false);
+        t->FreeIfNoCursorsConnected();
+    }
+
+    std::vector<Bytes> plain;
+    int enciphered = 0;
+    ASSERT_NO_FATAL_FAILURE(DecipherFile(path, alg, PageSize(), kPassword, plain, enciphered));
+    EXPECT_GE(enciphered, 6) << "directory, table list, metadata, most-updated, record and index pages";
+
+    // The table name (table list) and the customer names, old and new
+    // (record and index pages), are on deciphered pages; the metadata file is compressed, so
+    // its field and index names are only looked for in the raw bytes.
+    std::vector<std::string> stored = {"Kundenstamm"};
+    for (int32_t nr = 0; nr < kRecords; nr += 7)
+        if (nr % 10 != 5)
+            stored.push_back(name(nr));
+    for (int32_t nr = 3; nr < kRecords; nr += 10)
+        stored.push_back(renamed(nr));
+    for (const std::string& text : stored) {
+        bool found = false;
+        for (const Bytes& p : plain)
+            found = found || Contains(p, text);
+        EXPECT_TRUE(found) << "deciphered pages hold " << text;
+    }
+    std::vector<std::string> texts = stored;
+    texts.insert(texts.end(), {"KUNDENSTAMM", "Kundenname", "Kundennummer", "IX_KUNDENNAME", name(35)});
+    ExpectNoText(dir.Path, texts);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<TDIZCryptoAlgorithm, uint16_t>>& info)
 {
     static const char* const names[] = {"Rijndael128", "Rijndael256", "DesSingle", "DesTriple",
                                         "Blowfish",    "Twofish128",  "Twofish256", "Square"};
-    return names[unsigned(info.param)];
+    return std::string(names[unsigned(std::get<0>(info.param))]) + "_Page" + std::to_string(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPairings, EncryptedFileTest,
-                         ::testing::Values(TDIZCryptoAlgorithm::craRijndael_128, TDIZCryptoAlgorithm::craRijndael_256,
-                                           TDIZCryptoAlgorithm::craDES_Single, TDIZCryptoAlgorithm::craDES_Triple,
-                                           TDIZCryptoAlgorithm::craBlowfish, TDIZCryptoAlgorithm::craTwofish_128,
-                                           TDIZCryptoAlgorithm::craTwofish_256, TDIZCryptoAlgorithm::craSquare),
-                         AlgorithmName);
+INSTANTIATE_TEST_SUITE_P(
+    AllPairings, EncryptedFileTest,
+    ::testing::Combine(::testing::Values(TDIZCryptoAlgorithm::craRijndael_128, TDIZCryptoAlgorithm::craRijndael_256,
+                                         TDIZCryptoAlgorithm::craDES_Single, TDIZCryptoAlgorithm::craDES_Triple,
+                                         TDIZCryptoAlgorithm::craBlowfish, TDIZCryptoAlgorithm::craTwofish_128,
+                                         TDIZCryptoAlgorithm::craTwofish_256, TDIZCryptoAlgorithm::craSquare),
+                       ::testing::Values(uint16_t(4096), uint16_t(1030))),
+    CaseName);
 
 }  // namespace
