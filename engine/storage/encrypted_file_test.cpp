@@ -44,6 +44,7 @@
 #include "engine/storage/local_session.h"
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
+#include "platform/rtl/locked_file.h"
 #include "platform/rtl/stringlist.h"
 
 using namespace engine;
@@ -437,6 +438,21 @@ void ExpectNoText(const std::string& folder, const std::vector<std::string>& tex
     }
 }
 
+// Calls a check before every write of any file of the process.
+class WriteHookGuard {
+public:
+    explicit WriteHookGuard(std::function<void()> check)
+    {
+        rtl::LockedFile::SetWriteHook([check](const rtl::LockedFile&, int64_t, int64_t) {
+            check();
+            return 0;
+        });
+    }
+    ~WriteHookGuard() { rtl::LockedFile::SetWriteHook(nullptr); }
+    WriteHookGuard(const WriteHookGuard&) = delete;
+    WriteHookGuard& operator=(const WriteHookGuard&) = delete;
+};
+
 TEST_P(EncryptedFileTest, EveryPageDecryptsWithTheReferenceCipherAndNoTextLeaks)
 {
     const TDIZCryptoAlgorithm alg = Alg();
@@ -449,6 +465,13 @@ TEST_P(EncryptedFileTest, EveryPageDecryptsWithTheReferenceCipherAndNoTextLeaks)
         TDIZLocalSession s;
         Configure(s, kPassword);
         s.SetConnected(true);
+        // Before every write of the two commits, the files as a crash at
+        // that point would leave them (the journal included) hold no text.
+        int writes = 0;
+        WriteHookGuard hook([&] {
+            ++writes;
+            ExpectNoText(dir.Path, {kMarker.substr(0, 24), kFirstText, kSecondText});
+        });
         s.StartTransaction();
         markerPage = AddPage(s, ptTableRecord, TextData(kMarker));
         fullPage = AddPage(s, ptTableBlob, FullPattern());
@@ -457,6 +480,7 @@ TEST_P(EncryptedFileTest, EveryPageDecryptsWithTheReferenceCipherAndNoTextLeaks)
         s.StartTransaction();
         SetPage(s, changedPage, TextData(kSecondText));
         s.Commit(false);
+        EXPECT_GT(writes, 6);
     }
 
     std::vector<Bytes> plain;
