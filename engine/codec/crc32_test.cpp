@@ -1,0 +1,91 @@
+// The CRC32 kernel against the portable path and a bit-at-a-time reference:
+// every length around the kernel's lane sizes, every start alignment, start
+// values carried in, and long buffers in pieces.
+#include "engine/codec/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace engine {
+namespace {
+
+// One bit per step, straight from the definition: reflected 0xEDB88320, no
+// inversions.
+uint32_t BitwiseCRC32(uint32_t crc, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+    }
+    return crc;
+}
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t(rng());
+    return v;
+}
+
+TEST(CRC32Kernel, EveryLengthAndAlignmentMatchesThePortablePath) {
+    // Print which path runs, so a pass on a processor without the kernel is
+    // not mistaken for a test of it.
+    RecordProperty("carryless_kernel", CRC32UsesCarrylessKernel() ? "yes" : "no");
+    const std::vector<uint8_t> data = Noise(300 + 64, 7);
+    for (const uint32_t start : {0u, 0xFFFFFFFFu, 0x12345678u}) {
+        for (size_t offset = 0; offset < 16; ++offset) {
+            for (size_t length = 0; length <= 300; ++length) {
+                const uint8_t* p = data.data() + offset;
+                const uint32_t expected = CalculateCRC32Portable(start, p, int64_t(length));
+                ASSERT_EQ(CalculateCRC32(start, p, int64_t(length)), expected)
+                    << "start " << start << ", offset " << offset << ", length " << length;
+                if (offset == 0 && start == 0x12345678u) {
+                    ASSERT_EQ(expected, BitwiseCRC32(start, p, length)) << "length " << length;
+                }
+            }
+        }
+    }
+}
+
+TEST(CRC32Kernel, RandomPiecesOfALongBufferGiveTheValueOfTheWhole) {
+    // Long runs through the four-lane loop, at random offsets and lengths,
+    // continued piece by piece from random start values.
+    const std::vector<uint8_t> data = Noise(1 << 20, 11);
+    const uint32_t whole = BitwiseCRC32(0, data.data(), data.size());
+    EXPECT_EQ(CalculateCRC32(0, data.data(), int64_t(data.size())), whole);
+    EXPECT_EQ(CalculateCRC32Portable(0, data.data(), int64_t(data.size())), whole);
+
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        const size_t offset = rng() % (data.size() - 1);
+        const size_t length = rng() % std::min<size_t>(data.size() - offset, 70000);
+        const uint32_t start = uint32_t(rng());
+        ASSERT_EQ(CalculateCRC32(start, data.data() + offset, int64_t(length)),
+                  CalculateCRC32Portable(start, data.data() + offset, int64_t(length)))
+            << "offset " << offset << ", length " << length;
+    }
+    uint32_t pieces = 0;
+    for (size_t at = 0; at < data.size();) {
+        const size_t n = std::min<size_t>(data.size() - at, 1 + rng() % 5000);
+        pieces = CalculateCRC32(pieces, data.data() + at, int64_t(n));
+        at += n;
+    }
+    EXPECT_EQ(pieces, whole);
+}
+
+TEST(CRC32Kernel, KnownValuesOnEveryPath) {
+    // "abc" from 0, and long runs of zeros and of 0xFF (zeros leave a zero
+    // register at 0; the 0xFF run checks the folding constants on a buffer
+    // where every bit is set).
+    EXPECT_EQ(CalculateCRC32(0, "abc", 3), 0xCA6598D0u);
+    const std::vector<uint8_t> zeros(4096, 0), ones(4096, 0xFF);
+    EXPECT_EQ(CalculateCRC32(0, zeros.data(), int64_t(zeros.size())), 0u);
+    EXPECT_EQ(CalculateCRC32(0x89ABCDEFu, zeros.data(), int64_t(zeros.size())),
+              BitwiseCRC32(0x89ABCDEFu, zeros.data(), zeros.size()));
+    EXPECT_EQ(CalculateCRC32(0, ones.data(), int64_t(ones.size())), BitwiseCRC32(0, ones.data(), ones.size()));
+}
+
+}  // namespace
+}  // namespace engine
