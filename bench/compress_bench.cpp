@@ -17,6 +17,7 @@
 #include "engine/base/memory_manager.h"
 #include "engine/codec/compressed_blob_stream.h"
 #include "engine/codec/compression.h"
+#include "engine/codec/crc32.h"
 
 namespace {
 
@@ -148,9 +149,18 @@ void BM_Decompress(benchmark::State& state) {
     if (direct) state.counters["vs_direct"] = wrapper / library;
 }
 
-// Writes and reads a whole BLOB through the compressed BLOB stream (zlib,
-// default block size of the mode) against compressing the same blocks with
-// zlib directly.
+// Writes or reads a whole BLOB through the compressed BLOB stream (zlib,
+// default block size of the mode) against the same zlib calls made directly.
+//
+// Writing: the stream takes each block's CRC32, compresses it through
+// CompressBuffer and writes header and data into a memory holder; the direct
+// side compresses the same blocks with compress2 into fresh buffers.
+//
+// Reading: the stream reads each block's compressed bytes from the holder,
+// decodes them and checks size and CRC32; the direct side only inflates each
+// block from memory straight into its place in the output ("vs_direct"), and
+// in "vs_direct_crc" also takes zlib's own crc32 over each decoded block, the
+// check that the stored format asks every reader to make.
 void BM_BLOBStream(benchmark::State& state) {
     if (engine::EngineMemoryManager == nullptr) engine::CreateEngineMemoryManager();
     const int mode = int(state.range(0));
@@ -162,55 +172,95 @@ void BM_BLOBStream(benchmark::State& state) {
     fresh.CompressionAlgorithm = uint8_t(TDIZCompressionAlgorithm::acaZLIB);
     fresh.CompressionMode = uint8_t(mode);
     std::vector<uint8_t> plain(size);
-    double stream = 0, library = 0;
+    double stream = 0, library = 0, check = 0;
     std::vector<std::vector<uint8_t>> blocks;
     for (size_t at = 0; at < size; at += size_t(blockSize)) {
         std::vector<uint8_t> b;
         DirectCompress(TDIZCompressionAlgorithm::acaZLIB, mode, in + at, std::min(size - at, size_t(blockSize)), b);
         blocks.push_back(std::move(b));
     }
+    engine::TDIZMemoryStream stored;
+    engine::TDIZBLOBDescriptor descriptor;
+    {
+        engine::TDIZCompressedBLOBStream blob(stored, fresh, true, false);
+        blob.Write(in, int64_t(size));
+        descriptor = blob.BLOBDescriptor();
+    }
     for (auto _ : state) {
-        engine::TDIZMemoryStream holder;
-        engine::TDIZBLOBDescriptor stored;
         double t;
-        {
+        if (reading) {
+            engine::TDIZCompressedBLOBStream blob(stored, descriptor, false, false);
+            auto t0 = Clock::now();
+            blob.Read(plain.data(), int64_t(size));
+            t = Seconds(t0, Clock::now());
+            if (std::memcmp(plain.data(), in, size) != 0) {
+                state.SkipWithError("the stream read other bytes");
+                return;
+            }
+        } else {
+            engine::TDIZMemoryStream holder;
             engine::TDIZCompressedBLOBStream blob(holder, fresh, true, false);
             auto t0 = Clock::now();
             blob.Write(in, int64_t(size));
             t = Seconds(t0, Clock::now());
-            stored = blob.BLOBDescriptor();
-        }
-        if (reading) {
-            engine::TDIZCompressedBLOBStream blob(holder, stored, false, false);
-            auto t0 = Clock::now();
-            blob.Read(plain.data(), int64_t(size));
-            t = Seconds(t0, Clock::now());
         }
         stream += t;
         state.SetIterationTime(t);
-        auto t0 = Clock::now();
         size_t at = 0;
+        uint32_t crcs = 0;
         for (const auto& b : blocks) {
+            const size_t n = std::min(size - at, size_t(blockSize));
+            auto t0 = Clock::now();
             if (reading) {
-                // Decode into a fresh block and copy it out, as any block
-                // reader that hands out plain bytes must.
-                auto* block = static_cast<uint8_t*>(std::malloc(size_t(blockSize)));
-                uLongf len = uLongf(blockSize);
-                uncompress(block, &len, b.data(), uLong(b.size()));
-                std::memcpy(plain.data() + at, block, len);
-                std::free(block);
+                uLongf len = uLongf(n);
+                uncompress(plain.data() + at, &len, b.data(), uLong(b.size()));
+                auto t1 = Clock::now();
+                crcs ^= uint32_t(crc32_z(0, plain.data() + at, len));
+                check += Seconds(t1, Clock::now());
             } else {
                 std::vector<uint8_t> out;
-                DirectCompress(TDIZCompressionAlgorithm::acaZLIB, mode, in + at,
-                               std::min(size - at, size_t(blockSize)), out);
+                DirectCompress(TDIZCompressionAlgorithm::acaZLIB, mode, in + at, n, out);
                 benchmark::DoNotOptimize(out.data());
             }
-            at += size_t(blockSize);
+            library += Seconds(t0, Clock::now());
+            at += n;
         }
-        library += Seconds(t0, Clock::now());
+        benchmark::DoNotOptimize(crcs);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    if (reading) {
+        library -= check;
+        state.counters["vs_direct_crc"] = stream / (library + check);
+    }
     state.counters["vs_direct"] = stream / library;
+}
+
+// The engine's CRC32 through each kernel this processor has (0 portable,
+// zlib's table code; 1 PCLMULQDQ on 128-bit registers; 2 VPCLMULQDQ on
+// 512-bit registers), with "vs_portable" = kernel time / portable time.
+void BM_CRC32(benchmark::State& state) {
+    const auto kernel = engine::TCRC32Kernel(state.range(0));
+    const size_t size = size_t(state.range(1));
+    if (!engine::CRC32KernelAvailable(kernel)) {
+        state.SkipWithError("kernel not available on this processor");
+        return;
+    }
+    const uint8_t* in = InvoiceText(size).data();
+    double own = 0, portable = 0;
+    uint32_t sink = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        sink ^= engine::CalculateCRC32With(kernel, 0, in, int64_t(size));
+        auto t1 = Clock::now();
+        sink ^= engine::CalculateCRC32Portable(0, in, int64_t(size));
+        auto t2 = Clock::now();
+        own += Seconds(t0, t1);
+        portable += Seconds(t1, t2);
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    benchmark::DoNotOptimize(sink);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    state.counters["vs_portable"] = own / portable;
 }
 
 void Codecs(benchmark::internal::Benchmark* b) {
@@ -229,10 +279,20 @@ void Codecs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Compress)->Apply(Codecs);
 BENCHMARK(BM_Decompress)->Apply(Codecs);
 BENCHMARK(BM_BLOBStream)
-    ->ArgsProduct({{1, 6}, {1, 64}, {0, 1}})
+    ->ArgsProduct({{1, 6}, {1, 64}, {0}})
     ->ArgNames({"mode", "MB", "read"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
+BENCHMARK(BM_BLOBStream)
+    ->ArgsProduct({{1, 6}, {1, 64}, {1}})
+    ->ArgNames({"mode", "MB", "read"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK(BM_CRC32)
+    ->ArgsProduct({{0, 1, 2}, {4096, 1 << 19, 64 << 20}})
+    ->ArgNames({"kernel", "bytes"})
+    ->UseManualTime();
 
 }  // namespace

@@ -5,9 +5,15 @@
 #include <cstring>
 #include <memory>
 
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <mutex>
+
 #include "engine/base/errors.h"
 #include "engine/codec/compression.h"
 #include "engine/codec/crc32.h"
+#include "engine/codec/ppmd.h"
 
 namespace engine {
 
@@ -170,6 +176,74 @@ TDIZCompressedBLOBStream::PlainBlock TDIZCompressedBLOBStream::ReadBlock(size_t 
     return plain;
 }
 
+uint8_t* TDIZCompressedBLOBStream::Scratch::Reserve(size_t size) {
+    if (size > FCapacity) {
+        FData.reset();
+        FCapacity = 0;
+        FData.reset(new uint8_t[size]);
+        FCapacity = size;
+    }
+    return FData.get();
+}
+
+// The header says how many plain bytes the block holds, so a healthy block
+// can be decoded in one pass straight into its destination.  Anything else
+// (damage, another size, a library error) answers false, and DecodeBlock
+// decodes the block once more the general way, which raises the error.
+bool TDIZCompressedBLOBStream::DecodeInto(const uint8_t* packed, int32_t packedSize, uint8_t* dest,
+                                          int32_t size) {
+    switch (FCompressionAlgorithm) {
+        case acaZLIB: {
+            z_stream z{};
+            z.next_in = const_cast<Bytef*>(packed);
+            z.avail_in = uInt(packedSize);
+            z.next_out = dest;
+            z.avail_out = uInt(size);
+            if (inflateInit(&z) != Z_OK) return false;
+            const int rc = inflate(&z, Z_FINISH);
+            const bool ok = rc == Z_STREAM_END && z.total_out == uLong(size);
+            inflateEnd(&z);
+            return ok;
+        }
+        case acaBZIP: {
+            bz_stream s{};
+            s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(packed));
+            s.avail_in = unsigned(packedSize);
+            s.next_out = reinterpret_cast<char*>(dest);
+            s.avail_out = unsigned(size);
+            if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return false;
+            int rc;
+            for (;;) {
+                const unsigned inBefore = s.avail_in, outBefore = s.avail_out;
+                rc = BZ2_bzDecompress(&s);
+                if (rc != BZ_OK) break;
+                if (s.avail_in == inBefore && s.avail_out == outBefore) break;  // no progress
+            }
+            const bool ok = rc == BZ_STREAM_END && s.total_out_hi32 == 0 && s.total_out_lo32 == unsigned(size);
+            BZ2_bzDecompressEnd(&s);
+            return ok;
+        }
+        case acaPPM: {
+            std::lock_guard<std::mutex> lock(CompressionLock());
+            return PPMDecompressBuffer(packed, packedSize, dest, size) == size;
+        }
+        default:
+            return false;
+    }
+}
+
+void TDIZCompressedBLOBStream::DecodeBlock(size_t i, uint8_t* dest) {
+    const Block& b = FHeaders[i];
+    const int32_t size = b.Header.UncompressedSize;
+    uint8_t* packed = FPacked.Reserve(size_t(b.Header.CompressedSize));
+    SeekTo(FCompressedStream, b.Position + HeaderSize, 10086);
+    ReadStreamBuffer(packed, b.Header.CompressedSize, FCompressedStream, 10086);
+    if (DecodeInto(packed, b.Header.CompressedSize, dest, size) && CalculateCRC32(0, dest, size) == b.Header.Crc32)
+        return;
+    const PlainBlock plain = ReadBlock(i);
+    std::memcpy(dest, plain.Data.get(), size_t(plain.Size));
+}
+
 void TDIZCompressedBLOBStream::WriteBlock(size_t i, const uint8_t* data, int32_t size) {
     Block& b = FHeaders[i];
     void* out = nullptr;
@@ -212,11 +286,15 @@ int64_t TDIZCompressedBLOBStream::Read(void* buffer, int64_t count) {
     size_t current = size_t(FPosition / FBlockSize);
     while (FPosition < FUncompressedSize && done < count) {
         if (current >= FHeaders.size()) throw EDIZException(10090, "Cannot read from stream. ReadSize = %d", {0});
-        const PlainBlock plain = ReadBlock(current);
+        const int64_t blockSize = FHeaders[current].Header.UncompressedSize;
         const int64_t offset = FPosition % FBlockSize;
-        const int64_t piece = std::min({int64_t(plain.Size) - offset, count - done, FUncompressedSize - FPosition});
+        const int64_t piece = std::min({blockSize - offset, count - done, FUncompressedSize - FPosition});
+        // A read that wants the whole block gets it decoded in place.
+        const bool whole = offset == 0 && piece == blockSize;
+        uint8_t* plain = whole ? out + done : FPlain.Reserve(size_t(blockSize));
+        DecodeBlock(current, plain);
         if (piece <= 0) throw EDIZException(10090, "Cannot read from stream. ReadSize = %d", {piece});
-        std::memcpy(out + done, plain.Data.get() + offset, size_t(piece));
+        if (!whole) std::memcpy(out + done, plain + offset, size_t(piece));
         done += piece;
         FPosition += piece;
         ++current;
@@ -254,12 +332,11 @@ int64_t TDIZCompressedBLOBStream::Write(const void* buffer, int64_t count) {
     const int64_t tail = FPosition % blockSize;
     bool refilled = false;
     if (tail > 0 && !FHeaders.empty()) {
-        const PlainBlock last = ReadBlock(current);
-        std::vector<uint8_t> block(static_cast<size_t>(blockSize));
-        std::memcpy(block.data(), last.Data.get(), size_t(last.Size));
+        uint8_t* block = FPlain.Reserve(size_t(blockSize));
+        DecodeBlock(current, block);
         const int64_t n = std::min(count, blockSize - tail);
-        std::memcpy(block.data() + tail, data, size_t(n));
-        WriteBlock(current, block.data(), int32_t(tail + n));
+        std::memcpy(block + tail, data, size_t(n));
+        WriteBlock(current, block, int32_t(tail + n));
         done = n;
         ++current;
         refilled = true;
@@ -325,8 +402,9 @@ void TDIZCompressedBLOBStream::Truncate(int64_t newSize) {
     const int64_t rest = newSize % blockSize;
     void* out = nullptr;
     if (rest > 0) {
-        const PlainBlock block = ReadBlock(keep);
-        CompressBlock(block.Data.get(), int32_t(rest), FHeaders[keep].Header, out);
+        uint8_t* block = FPlain.Reserve(size_t(FHeaders[keep].Header.UncompressedSize));
+        DecodeBlock(keep, block);
+        CompressBlock(block, int32_t(rest), FHeaders[keep].Header, out);
         ++keep;
     }
     std::unique_ptr<void, decltype(&std::free)> guard(out, &std::free);

@@ -76,11 +76,26 @@ private:
         int32_t Size;
     };
 
+    // A buffer kept for the stream's life and grown on demand; its bytes are
+    // not cleared.
+    class Scratch {
+    public:
+        uint8_t* Reserve(size_t size);
+
+    private:
+        std::unique_ptr<uint8_t[]> FData;
+        size_t FCapacity = 0;
+    };
+
     bool Compressed() const { return FCompressionAlgorithm != TDIZCompressionAlgorithm::acaNone; }
     void LoadHeaders();
     void CompressBlock(const uint8_t* data, int32_t size, TDIZCompressedStreamBlockHeader& header,
                        void*& out);
     PlainBlock ReadBlock(size_t i);
+    // Decodes block i into dest (room for the header's UncompressedSize) and
+    // checks its size and CRC32, with the same errors as ReadBlock.
+    void DecodeBlock(size_t i, uint8_t* dest);
+    bool DecodeInto(const uint8_t* packed, int32_t packedSize, uint8_t* dest, int32_t size);
     void WriteBlock(size_t i, const uint8_t* data, int32_t size);
     void RecalcCompressedSize();
     void Extend(int64_t newSize);
@@ -96,6 +111,8 @@ private:
     int64_t FCompressedSize = 0;
     int64_t FPosition = 0;
     bool FRepair;
+    Scratch FPacked;  // a block's compressed bytes
+    Scratch FPlain;   // a block's plain bytes, when a read wants only part of it
 };
 
 }  // namespace engine

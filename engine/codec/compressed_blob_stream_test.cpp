@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -235,6 +236,102 @@ TEST_P(CompressedBLOB, RepairAcceptsAChainCutShort) {
     TDIZCompressedBLOBStream r(*FHolder, b.BLOBDescriptor(), false, true);
     EXPECT_EQ(Copy(r.BLOBDescriptor().NumBlocks), 2);
     EXPECT_EQ(Bytes(r), std::vector<uint8_t>(data.begin(), data.begin() + 2000));
+}
+
+// A read that covers a whole block decodes it straight into the caller's
+// buffer; any other read goes through the stream's block buffer.  Both must
+// give the source bytes, across block boundaries, and write nothing past the
+// bytes they return.
+TEST_P(CompressedBLOB, WholeAndPartialBlockReadsGiveTheSameBytes) {
+    const int32_t bs = 1000;
+    const std::vector<uint8_t> data = Text(3500, 9);
+    TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 4, bs), true, false);
+    // Written in two pieces, so the last block was refilled once.
+    b.Write(data.data(), 3300);
+    b.Write(data.data() + 3300, 200);
+    TDIZCompressedBLOBStream r(*FHolder, b.BLOBDescriptor(), false, false);
+
+    const struct {
+        int64_t at, count;
+    } cases[] = {
+        {0, 3500},     // every block whole, the last one short
+        {0, 1000},     // exactly the first block
+        {1000, 2000},  // two whole blocks
+        {500, 1000},   // the end of one block and the start of the next
+        {999, 2},      // one byte either side of a boundary
+        {1, 3499},     // first block in part, the rest whole
+        {0, 3499},     // all whole but the last, which stops one byte short
+        {3000, 500},   // the short last block whole
+        {3200, 1000},  // past the end: cut to the BLOB
+        {3500, 10},    // at the end: nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.at << ", count " << c.count);
+        std::vector<uint8_t> buffer(size_t(c.count) + 16, 0xA5);
+        r.Seek(c.at, rtl::soBeginning);
+        const int64_t expected = std::max<int64_t>(0, std::min<int64_t>(c.count, 3500 - c.at));
+        ASSERT_EQ(r.Read(buffer.data(), c.count), expected);
+        EXPECT_EQ(r.Position(), c.at + expected);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + expected, data.begin() + c.at));
+        EXPECT_TRUE(std::all_of(buffer.begin() + expected, buffer.end(), [](uint8_t v) { return v == 0xA5; }));
+    }
+    // Sequential reads in pieces that fall anywhere in the blocks.
+    for (const int64_t piece : {1, 333, 1000, 1001, 2500}) {
+        r.Seek(0, rtl::soBeginning);
+        std::vector<uint8_t> all;
+        std::vector<uint8_t> buffer(static_cast<size_t>(piece));
+        for (int64_t n; (n = r.Read(buffer.data(), piece)) > 0;) all.insert(all.end(), buffer.begin(), buffer.begin() + n);
+        EXPECT_EQ(all, data) << "piece " << piece;
+    }
+}
+
+// Damage gives the same error, message and all, whether the read wants the
+// whole block or a part of it.
+TEST_P(CompressedBLOB, DamageGivesTheSameErrorOnEveryReadPath) {
+    const std::vector<uint8_t> data = Text(3000);
+    TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 5, 1000), true, false);
+    b.Write(data.data(), 3000);
+    const auto patch = [&](int64_t at, uint8_t mask) {
+        uint8_t byte;
+        FHolder->Seek(at, rtl::soBeginning);
+        FHolder->Read(&byte, 1);
+        byte ^= mask;
+        FHolder->Seek(at, rtl::soBeginning);
+        FHolder->Write(&byte, 1);
+    };
+    const auto failure = [&](int64_t at, int64_t count) {
+        TDIZCompressedBLOBStream r(*FHolder, b.BLOBDescriptor(), false, false);
+        std::vector<uint8_t> buffer(static_cast<size_t>(count));
+        r.Seek(at, rtl::soBeginning);
+        try {
+            r.Read(buffer.data(), count);
+        } catch (const EDIZException& e) {
+            return std::to_string(e.NativeError) + ": " + e.what();
+        }
+        return std::string("no error");
+    };
+    const struct {
+        const char* what;
+        int64_t offset;  // from block 2's header
+        int32_t code;    // 0: any of the decoding errors
+    } damages[] = {
+        {"stored CRC32", 8, 10089},
+        {"compressed data", 20 + Copy(b.BlockHeader(1).CompressedSize) / 2, 0},
+        {"coder header", 21, 10087},  // zlib check bits, bzip2 magic, PPMd variant
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        patch(b.BlockPosition(1) + d.offset, 0x10);
+        const std::string whole = failure(1000, 1000), all = failure(0, 3000), part = failure(1500, 10);
+        EXPECT_EQ(whole, part);
+        EXPECT_EQ(all, part);
+        ASSERT_NE(part, "no error");
+        const int code = std::stoi(part);
+        if (d.code != 0) EXPECT_EQ(code, d.code) << part;
+        else EXPECT_TRUE(code == 10087 || code == 10088 || code == 10089) << part;
+        patch(b.BlockPosition(1) + d.offset, 0x10);
+        EXPECT_EQ(failure(0, 3000), "no error");
+    }
 }
 
 class CompressedBLOBCheck : public CompressedBLOB {};

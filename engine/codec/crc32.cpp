@@ -62,8 +62,19 @@ constexpr FoldConstants ForDistance(unsigned bits) {
     return {ReflectedPowerOfX(63 + bits), ReflectedPowerOfX(bits - 1)};
 }
 
-constexpr FoldConstants kFold512 = ForDistance(512);  // four lanes ahead
-constexpr FoldConstants kFold128 = ForDistance(128);  // the next lane
+constexpr int kLanes = 8;                                        // 128-bit kernel
+constexpr FoldConstants kFold1024 = ForDistance(128 * kLanes);  // a lane to its place one round on
+constexpr FoldConstants kFold128 = ForDistance(128);            // a lane to the next one
+constexpr FoldConstants kFold512 = ForDistance(512);            // a 512-bit register to the next one
+constexpr FoldConstants kFold2048 = ForDistance(2048);          // four registers on
+
+// The kernels start from eight full lanes or from four full registers.
+constexpr size_t kMinimum128 = 16 * kLanes;
+constexpr size_t kMinimum512 = 256;
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Load128(const uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i lane, __m128i k, __m128i next) {
     const __m128i lo = _mm_clmulepi64_si128(lane, k, 0x00);
@@ -71,27 +82,16 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i lane, __m12
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 
-__attribute__((target("pclmul,sse4.1"))) uint32_t CarrylessCRC32(uint32_t crc, const uint8_t* p, size_t n) {
-    // Caller guarantees n >= 64.
-    const __m128i k512 = _mm_set_epi64x(int64_t(kFold512.High), int64_t(kFold512.Low));
-    const __m128i k128 = _mm_set_epi64x(int64_t(kFold128.High), int64_t(kFold128.Low));
-    __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(int(crc)));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-    p += 64;
-    n -= 64;
-    while (n >= 64) {
-        a = Fold(a, k512, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        b = Fold(b, k512, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-        c = Fold(c, k512, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
-        d = Fold(d, k512, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
-        p += 64;
-        n -= 64;
-    }
-    __m128i r = Fold(Fold(Fold(a, k128, b), k128, c), k128, d);
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Constants128(FoldConstants k) {
+    return _mm_set_epi64x(int64_t(k.High), int64_t(k.Low));
+}
+
+// Folds the remaining whole lanes into r and hands the last 16 bytes and the
+// tail to the portable path.
+__attribute__((target("pclmul,sse4.1"))) uint32_t Finish(__m128i r, const uint8_t* p, size_t n) {
+    const __m128i k128 = Constants128(kFold128);
     while (n >= 16) {
-        r = Fold(r, k128, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        r = Fold(r, k128, Load128(p));
         p += 16;
         n -= 16;
     }
@@ -101,32 +101,121 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t CarrylessCRC32(uint32_t crc, c
     return CalculateCRC32Portable(folded, p, int64_t(n));
 }
 
-bool HasCarrylessMultiply() {
+__attribute__((target("pclmul,sse4.1"))) uint32_t Carryless128(uint32_t crc, const uint8_t* p, size_t n) {
+    // n >= kMinimum128.  Eight lanes in flight hide the latency of the
+    // multiplications.
+    const __m128i k1024 = Constants128(kFold1024);
+    const __m128i k128 = Constants128(kFold128);
+    __m128i lane[kLanes];
+    for (int i = 0; i < kLanes; ++i) lane[i] = Load128(p + 16 * i);
+    lane[0] = _mm_xor_si128(lane[0], _mm_cvtsi32_si128(int(crc)));
+    p += 16 * kLanes;
+    n -= 16 * kLanes;
+    while (n >= 16 * kLanes) {
+        for (int i = 0; i < kLanes; ++i) lane[i] = Fold(lane[i], k1024, Load128(p + 16 * i));
+        p += 16 * kLanes;
+        n -= 16 * kLanes;
+    }
+    __m128i r = lane[0];
+    for (int i = 1; i < kLanes; ++i) r = Fold(r, k128, lane[i]);
+    return Finish(r, p, n);
+}
+
+#define OSTRAFIN_AVX512 target("avx512f,vpclmulqdq,pclmul,sse4.1")
+
+// The same folding, four lanes to a 512-bit register and four registers in
+// flight.
+__attribute__((OSTRAFIN_AVX512)) inline __m512i Fold512(__m512i z, __m512i k, __m512i next) {
+    const __m512i lo = _mm512_clmulepi64_epi128(z, k, 0x00);
+    const __m512i hi = _mm512_clmulepi64_epi128(z, k, 0x11);
+    return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+
+__attribute__((OSTRAFIN_AVX512)) inline __m512i Constants512(FoldConstants k) {
+    const auto lo = int64_t(k.Low), hi = int64_t(k.High);
+    return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
+
+__attribute__((OSTRAFIN_AVX512)) uint32_t Carryless512(uint32_t crc, const uint8_t* p, size_t n) {
+    // n >= kMinimum512.
+    const __m512i k2048 = Constants512(kFold2048);
+    const __m512i k512 = Constants512(kFold512);
+    __m512i z[4];
+    for (int i = 0; i < 4; ++i) z[i] = _mm512_loadu_si512(p + 64 * i);
+    z[0] = _mm512_xor_si512(z[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, int64_t(crc)));
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        for (int i = 0; i < 4; ++i) z[i] = Fold512(z[i], k2048, _mm512_loadu_si512(p + 64 * i));
+        p += 256;
+        n -= 256;
+    }
+    __m512i r = Fold512(Fold512(Fold512(z[0], k512, z[1]), k512, z[2]), k512, z[3]);
+    while (n >= 64) {
+        r = Fold512(r, k512, _mm512_loadu_si512(p));
+        p += 64;
+        n -= 64;
+    }
+    alignas(64) uint8_t lanes[64];
+    _mm512_store_si512(lanes, r);
+    const __m128i k128 = Constants128(kFold128);
+    __m128i x = Load128(lanes);
+    for (int i = 1; i < 4; ++i) x = Fold(x, k128, Load128(lanes + 16 * i));
+    return Finish(x, p, n);
+}
+
+#undef OSTRAFIN_AVX512
+
+bool Has128() {
     static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     return has;
 }
 
-// The kernel starts from four lanes.
-constexpr int64_t kKernelThreshold = 64;
+bool Has512() {
+    static const bool has = Has128() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+    return has;
+}
 
 }  // namespace
 
-uint32_t CalculateCRC32(uint32_t CRC, const void* Buffer, int64_t Size) {
+bool CRC32KernelAvailable(TCRC32Kernel Kernel) {
+    switch (Kernel) {
+        case TCRC32Kernel::Portable: return true;
+        case TCRC32Kernel::Carryless128: return Has128();
+        case TCRC32Kernel::Carryless512: return Has512();
+    }
+    return false;
+}
+
+TCRC32Kernel CRC32Kernel() {
+    return Has512() ? TCRC32Kernel::Carryless512 : Has128() ? TCRC32Kernel::Carryless128 : TCRC32Kernel::Portable;
+}
+
+uint32_t CalculateCRC32With(TCRC32Kernel Kernel, uint32_t CRC, const void* Buffer, int64_t Size) {
     if (Buffer == nullptr || Size <= 0) return CRC;
-    if (Size >= kKernelThreshold && HasCarrylessMultiply())
-        return CarrylessCRC32(CRC, static_cast<const uint8_t*>(Buffer), size_t(Size));
+    const auto* p = static_cast<const uint8_t*>(Buffer);
+    const size_t n = size_t(Size);
+    if (Kernel == TCRC32Kernel::Carryless512 && n >= kMinimum512) return Carryless512(CRC, p, n);
+    if (Kernel != TCRC32Kernel::Portable && n >= kMinimum128) return Carryless128(CRC, p, n);
     return CalculateCRC32Portable(CRC, Buffer, Size);
 }
 
-bool CRC32UsesCarrylessKernel() { return HasCarrylessMultiply(); }
+uint32_t CalculateCRC32(uint32_t CRC, const void* Buffer, int64_t Size) {
+    return CalculateCRC32With(CRC32Kernel(), CRC, Buffer, Size);
+}
 
 #else
 
-uint32_t CalculateCRC32(uint32_t CRC, const void* Buffer, int64_t Size) {
+TCRC32Kernel CRC32Kernel() { return TCRC32Kernel::Portable; }
+bool CRC32KernelAvailable(TCRC32Kernel Kernel) { return Kernel == TCRC32Kernel::Portable; }
+
+uint32_t CalculateCRC32With(TCRC32Kernel, uint32_t CRC, const void* Buffer, int64_t Size) {
     return CalculateCRC32Portable(CRC, Buffer, Size);
 }
 
-bool CRC32UsesCarrylessKernel() { return false; }
+uint32_t CalculateCRC32(uint32_t CRC, const void* Buffer, int64_t Size) {
+    return CalculateCRC32Portable(CRC, Buffer, Size);
+}
 
 #endif
 
