@@ -47,18 +47,18 @@ const TableSpec kSchema[] = {
      "EMail VARCHAR(50), URL VARCHAR(50), UST VARCHAR(30), Datum DATETIME, Kontakt DATETIME, Geburtsdat DATETIME, "
      "Bemerkung VARCHAR(255), Notizen MEMO, Bild BLOB",
      "Adresse*: Adrnr; AdrName: Name NOCASE, Vorname NOCASE; AdrFirma: Firma NOCASE, Name NOCASE"},
-    {"Kat", "ID VARCHAR(3), Titel VARCHAR(20), Bezeichnung VARCHAR(20), Layout VARCHAR(3)", ""},
-    {"Kontxt", "ID VARCHAR(3), Bezeichnung VARCHAR(20), Text MEMO", "Kontxt: ID"},
-    {"MwSt", "MwStC VARCHAR(3), Satz FLOAT, MwStText VARCHAR(30)", "MwSt!: MwStC"},
+    {"Kat", "ID VARCHAR(3) NOT NULL, Titel VARCHAR(20) NOT NULL, Bezeichnung VARCHAR(20), Layout VARCHAR(3)", ""},
+    {"Kontxt", "ID VARCHAR(3) NOT NULL, Bezeichnung VARCHAR(20) NOT NULL, Text MEMO", "Kontxt: ID"},
+    {"MwSt", "MwStC VARCHAR(3) NOT NULL, Satz FLOAT NOT NULL, MwStText VARCHAR(30) NOT NULL", "MwSt!: MwStC"},
     {"Version", "ID INTEGER, Bez VARCHAR(20), Nr FLOAT, Date DATE", ""},
-    {"Waehrung", "Waehr VARCHAR(3), Bezeichnung VARCHAR(25), Kurs FLOAT, Einheit INTEGER", ""},
+    {"Waehrung", "Waehr VARCHAR(3) NOT NULL, Bezeichnung VARCHAR(25), Kurs FLOAT NOT NULL, Einheit INTEGER", ""},
     {"Firma",
      "ID INTEGER, Name VARCHAR(30), PLZ VARCHAR(6), Ort VARCHAR(30), Waehrung VARCHAR(6), Rund05 LOGICAL, "
      "MwStArt INTEGER, Beleg INTEGER, Font VARCHAR(20), Briefkopf FORMATTEDMEMO, Logo GRAPHIC, FussL MEMO, "
      "FussC MEMO, FussR MEMO, Param MEMO, Notiz MEMO",
      ""},
     {"AufPos",
-     "AuftrNr INTEGER, PosNr AUTOINC, SortNr INTEGER, PosC VARCHAR(2), Menge FLOAT, Einheit VARCHAR(6), "
+     "AuftrNr INTEGER NOT NULL, PosNr AUTOINC, SortNr INTEGER, PosC VARCHAR(2), Menge FLOAT, Einheit VARCHAR(6), "
      "ArtikelNr VARCHAR(16), Bezeichnung VARCHAR(50), MwStC VARCHAR(3), Feld1 VARCHAR(30), Feld2 VARCHAR(30), "
      "Feld3 VARCHAR(30), Preis FLOAT, Rabatt FLOAT, Total FLOAT, Text MEMO",
      "AufPos: AuftrNr, PosC, SortNr, PosNr"},
@@ -90,7 +90,8 @@ std::vector<std::string> Split(const std::string& s, const std::string& sep)
     return out;
 }
 
-void BuildDefs(const TableSpec& spec, TDIZFieldDefs& fields, TDIZIndexDefs& indexes)
+void BuildDefs(const TableSpec& spec, TDIZFieldDefs& fields, TDIZIndexDefs& indexes,
+               TDIZConstraintDefs& constraints)
 {
     static const std::map<std::string, TDIZAdvancedFieldType> types = {
         {"VARCHAR", aftString}, {"INTEGER", aftInteger},     {"FLOAT", aftDouble},
@@ -107,6 +108,8 @@ void BuildDefs(const TableSpec& spec, TDIZFieldDefs& fields, TDIZIndexDefs& inde
             size = std::stoi(type.substr(p + 1));
             type = type.substr(0, p);
         }
+        if (column.find(" NOT NULL") != std::string::npos)
+            constraints.AddNotNull()->SetColumnName(name);
         TDIZFieldDef* def = fields.AddCreated();
         def->SetName(name);
         def->SetFieldDefDataType(types.at(type), size);
@@ -236,10 +239,11 @@ TEST(ApplicationSchema, TheTwelveTablesAreBuiltFilledAndReadBackByAnotherProcess
         for (const TableSpec& spec : kSchema) {
             TDIZFieldDefs fields;
             TDIZIndexDefs indexes;
-            BuildDefs(spec, fields, indexes);
+            TDIZConstraintDefs constraints;
+            BuildDefs(spec, fields, indexes, constraints);
             TDIZLocalCursor c(&s);
             c.FTableName = spec.name;
-            c.CreateTable(fields, indexes, TDIZConstraintDefs());
+            c.CreateTable(fields, indexes, constraints);
             c.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
             std::vector<uint8_t> buffer(size_t(c.FRecordBufferSize));
             c.FCurrentRecordBuffer = buffer.data();
@@ -251,6 +255,7 @@ TEST(ApplicationSchema, TheTwelveTablesAreBuiltFilledAndReadBackByAnotherProcess
                 ASSERT_EQ(c.FErrorCode, 0) << spec.name << " row " << r << " " << c.FErrorMessage;
             }
             EXPECT_EQ(c.GetRecordCount(), rows) << spec.name;
+            EXPECT_EQ(c.ConstraintDefs().Count(), constraints.Count()) << spec.name;
             c.FCurrentRecordBuffer = nullptr;
         }
         rtl::TStringList names;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/storage/blob_pages.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/file_format.h"
@@ -108,9 +109,16 @@ void TDIZDiskTableData::CreateIndexManager(const TDIZIndexDefs* indexDefs)
 
 void TDIZDiskTableData::FreeManagers()
 {
+    FBlobManager.reset();
+    FConstraintManager.reset();
     FIndexManager.reset();
     FRecordManager.reset();
     FFieldManager.reset();
+}
+
+void TDIZDiskTableData::CreateBlobManager()
+{
+    FBlobManager = std::make_unique<TDIZDiskBlobManager>(DiskPageManager(), FFieldManager.get(), FRecordManager.get());
 }
 
 void TDIZDiskTableData::InitRecordManager()
@@ -135,7 +143,9 @@ void TDIZDiskTableData::LoadTableMetadata(int32_t sessionID)
     FFieldManager->LoadMetadata(stream);
     InitRecordManager();
     FIndexManager->LoadMetadata(stream);
+    FConstraintManager->LoadMetadata(stream);
     DiskRecordManager()->LoadMetadata(stream);
+    FBlobManager->LoadMetadata(stream);
 }
 
 void TDIZDiskTableData::SaveTableMetadata(int32_t sessionID)
@@ -143,7 +153,9 @@ void TDIZDiskTableData::SaveTableMetadata(int32_t sessionID)
     rtl::TMemoryStream stream;
     FFieldManager->SaveMetadata(stream);
     FIndexManager->SaveMetadata(stream);
+    FConstraintManager->SaveMetadata(stream);
     DiskRecordManager()->SaveMetadata(stream);
+    FBlobManager->SaveMetadata(stream);
     FTableMetadataFile->WriteFile(sessionID, stream.Memory(), int32_t(stream.GetSize()),
                                   TDIZCompressionAlgorithm::acaZLIB, 1);
 }
@@ -234,7 +246,8 @@ bool TDIZDiskTableData::UnlockRecord(int32_t sessionID, const TDIZPageItemID& re
 
 // --- table life ----------------------------------------------------------------
 
-void TDIZDiskTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs)
+void TDIZDiskTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,
+                                    const TDIZConstraintDefs* constraintDefs)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (fieldDefs.Count() == 0)
@@ -249,7 +262,7 @@ void TDIZDiskTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIn
         FTableID = LDiskDatabaseData->GetNewObjectId();
         try {
             CreateTableFiles();
-            CreateTableData(fieldDefs, indexDefs);
+            CreateTableData(fieldDefs, indexDefs, constraintDefs);
             LDiskDatabaseData->AddTableToList(FTableID, FTableName, FTableMetadataFile->StartPageNo(),
                                               FTableMostUpdatedFile->StartPageNo(),
                                               FTableLocksFile->StartPageNo());
@@ -269,14 +282,19 @@ void TDIZDiskTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIn
     LDiskDatabaseData->UnlockTables();
 }
 
-void TDIZDiskTableData::CreateTableData(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs)
+void TDIZDiskTableData::CreateTableData(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,
+                                        const TDIZConstraintDefs* constraintDefs)
 {
     CreateFieldManager(fieldDefs);
     FRecordManager = std::make_unique<TDIZDiskRecordManager>(DiskPageManager(), FFieldManager.get(), FTableID);
     InitRecordManager();
     CreateIndexManager(&indexDefs);
+    CreateConstraintManager(constraintDefs);
+    CreateBlobManager();
     SaveMostUpdated(-2);
     DiskRecordManager()->CreateRecordPageIndex(-2);
+    if (FFieldManager->BlobFieldsPresent())
+        FBlobManager->CreateBlobPageIndex(-2);
     FIndexManager->CreateIndexesByIndexDefs(-2);
     SaveTableMetadata(-2);
 }
@@ -302,6 +320,8 @@ void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool ex
             OpenTableFiles(metadataPage, mostUpdatedPage, locksPage);
             CreateManagers();
             CreateIndexManager(nullptr);
+            CreateConstraintManager(nullptr);
+            CreateBlobManager();
             LoadTableMetadata(sessionID);
             LoadMostUpdated(sessionID);
             FExclusive = exclusive;
@@ -366,6 +386,7 @@ void TDIZDiskTableData::DeleteTable(const void* cursor, int32_t sessionID)
         OpenTable(cursor, sessionID, true);
         try {
             FIndexManager->DropAllIndexes(-2);
+            FBlobManager->Delete(-2);
             DiskRecordManager()->Delete(-2);
             UnlockTable(sessionID, ltX, true);
             DeleteTableFiles();
@@ -401,6 +422,7 @@ void TDIZDiskTableData::EmptyTable(const void* cursor, const TDIZTableWork& work
         change.Run([&] {
             FFieldManager->InitLastAutoIncValues();
             FIndexManager->EmptyAllIndexes(work.SessionID);
+            FBlobManager->Empty(work.SessionID);
             FRecordManager->Empty(work.SessionID);
             SaveMostUpdated(work.SessionID);
         });
@@ -456,6 +478,7 @@ void TDIZDiskTableData::RenameField(const std::string& fieldName, const std::str
 bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function<bool()>& change)
 {
     bool refusedClean = false;
+    FChangeTouchedPages = false;
     TDIZRecordChange unit(DiskPageManager(), work.SessionID, FRecordManager.get(), work.Deferred(), [&] {
         if (!refusedClean)
             LDiskDatabaseData->MarkTransactionFailed(work.SessionID);
@@ -465,7 +488,7 @@ bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function
     try {
         unit.Run([&] {
             if (!change()) {
-                refusedClean = true;
+                refusedClean = !FChangeTouchedPages;
                 throw RefusedChange{};
             }
         });
@@ -483,7 +506,7 @@ bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function
     return true;
 }
 
-bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, const uint8_t* recordBuffer,
+bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, uint8_t* recordBuffer,
                                      TDIZPageItemID& recordID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
@@ -498,6 +521,8 @@ bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, const uint8_t* r
             bool changed = false;
             FIndexManager->SynchronizeTemporaryIndexes(work.SessionID, changed);
         }
+        FBlobManager->WriteBlobs(work.SessionID, recordBuffer);
+        FChangeTouchedPages = FFieldManager->BlobFieldsPresent();
         if (!FRecordManager->AddRecord(work.SessionID, recordBuffer, recordID))
             return false;
         Step(1);
@@ -509,7 +534,7 @@ bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, const uint8_t* r
     });
 }
 
-bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, const uint8_t* recordBuffer,
+bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, uint8_t* recordBuffer,
                                      const TDIZPageItemID& recordID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
@@ -528,6 +553,7 @@ bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, const uint8_t* r
         if (!DiskRecordManager()->ReadRecord(work.SessionID, recordID, old.data()))
             return false;
         FIndexManager->UpdateRecord(work.SessionID, recordID, old.data(), recordBuffer, true);
+        FBlobManager->WriteBlobs(work.SessionID, recordBuffer);
         if (!FRecordManager->UpdateRecord(work.SessionID, recordBuffer, recordID))
             RaiseDIZ(20138, "Error updating record");
         Step(1);
@@ -554,6 +580,7 @@ bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageIt
         // A record that is gone is refused before anything changes.
         if (!DiskRecordManager()->ReadRecord(work.SessionID, recordID, current.data()))
             return false;
+        FBlobManager->DeleteBlobs(work.SessionID, current.data());
         FIndexManager->DeleteRecord(work.SessionID, recordID, current.data());
         Step(2);
         TDIZPageItemID id = recordID;

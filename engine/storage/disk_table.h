@@ -12,8 +12,8 @@
 // transaction, and marks the transaction failed inside one (its commit
 // then refuses, see TDIZDatabaseData::MarkTransactionFailed).
 //
-// Metadata file: the field definitions, the index definitions and the
-// record store's part, zlib-compressed (mode 1).  Most-updated file: the
+// Metadata file: the field, index and constraint definitions, the record
+// store's and the BLOB store's parts, zlib-compressed (mode 1).  Most-updated file: the
 // autoincrement counters and the record store's state, uncompressed.
 #pragma once
 
@@ -29,6 +29,7 @@ namespace engine {
 class TDIZDiskDatabaseData;
 class TDIZDiskPageManager;
 class TDIZDiskRecordManager;
+class TDIZDiskBlobManager;
 class TDIZInternalDBTransactedAccessFile;
 class TDIZTableLocksFile;
 
@@ -40,7 +41,8 @@ public:
     // Writes the table's files and list entry as the engine's session; the
     // table stays closed.  20128 without fields; 30395 "Cannot create
     // table. Table '%s' already exists" before anything is written.
-    void CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs);
+    void CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,
+                     const TDIZConstraintDefs* constraintDefs = nullptr);
     // Under the tables lock: the first user loads the table; every user is
     // registered and holds ltIS (ltX when exclusive) until CloseTable.
     // 20242 exclusive while others of the process use it; 20208 / 20209
@@ -57,9 +59,11 @@ public:
     void RenameTable(const std::string& newTableName, const void* cursor, int32_t sessionID);
     void RenameField(const std::string& fieldName, const std::string& newFieldName) override;
 
-    // Records (memory layout).  False: refused, nothing changed.
-    bool InsertRecord(const TDIZTableWork& work, const uint8_t* recordBuffer, TDIZPageItemID& recordID);
-    bool UpdateRecord(const TDIZTableWork& work, const uint8_t* recordBuffer, const TDIZPageItemID& recordID);
+    // Records (memory layout).  False: refused, nothing changed.  New and
+    // changed BLOB values of the buffer are stored and their references
+    // written into it.
+    bool InsertRecord(const TDIZTableWork& work, uint8_t* recordBuffer, TDIZPageItemID& recordID);
+    bool UpdateRecord(const TDIZTableWork& work, uint8_t* recordBuffer, const TDIZPageItemID& recordID);
     bool DeleteRecord(const TDIZTableWork& work, const TDIZPageItemID& recordID);
     // Under a shared read lock of a multi-user database (grrError when it
     // cannot be had); in index order when nav.IndexID is set.
@@ -99,6 +103,7 @@ public:
     int32_t TableID() const { return FTableID; }
     bool IsOpen() const { return FRecordManager != nullptr; }
     TDIZDiskRecordManager* DiskRecordManager() const;
+    TDIZDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
     TDIZDiskDatabaseData* DiskDatabaseData() const { return LDiskDatabaseData; }
 
 private:
@@ -111,8 +116,10 @@ private:
     void FreeManagers();
     void CreateIndexManager(const TDIZIndexDefs* indexDefs);
     // The managers and files' content of a new table, as session -2.
-    void CreateTableData(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs);
+    void CreateTableData(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,
+                         const TDIZConstraintDefs* constraintDefs);
     void InitRecordManager();
+    void CreateBlobManager();
     void LoadTableMetadata(int32_t sessionID);
     void SaveTableMetadata(int32_t sessionID);
     // Runs a record change as a unit; answers false when it was refused.
@@ -131,6 +138,7 @@ private:
 
     TDIZDiskDatabaseData* LDiskDatabaseData;
     int32_t FTableID = -1;
+    std::unique_ptr<TDIZDiskBlobManager> FBlobManager;
     std::unique_ptr<TDIZTableLocksFile> FTableLocksFile;
     std::unique_ptr<TDIZInternalDBTransactedAccessFile> FTableMetadataFile;
     std::unique_ptr<TDIZInternalDBTransactedAccessFile> FTableMostUpdatedFile;
@@ -138,6 +146,8 @@ private:
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
     std::function<void(int step)> FChangeStepHook;
+    // The running change wrote pages before it could be refused.
+    bool FChangeTouchedPages = false;
 };
 
 }  // namespace engine

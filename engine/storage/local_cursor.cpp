@@ -130,15 +130,13 @@ void TDIZLocalCursor::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZInde
 {
     TDIZDiskDatabaseData* db = DiskDatabase();
     std::lock_guard guard(db->Mutex());
-    if (constraintDefs.Count() > 0)
-        NotImplemented();  // no constraint manager yet: never drop them silently
     if (FIsOpen)
         CloseTable();
     if (db->FindTableData(FTableName))
         RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {FTableName});
     auto* table = new TDIZDiskTableData(db, FTableName);
     try {
-        table->CreateTable(fieldDefs, indexDefs);
+        table->CreateTable(fieldDefs, indexDefs, &constraintDefs);
     } catch (...) {
         table->FreeIfNoCursorsConnected();
         throw;
@@ -221,7 +219,7 @@ void TDIZLocalCursor::InternalInitFieldDefs()
         for (int32_t i = 0; i < FVisibleFieldDefs.Count(); ++i)
             FVisibleFieldDefs.GetFieldDef(i)->SetFieldNoReference(i);
     }
-    FConstraintDefs.Clear();
+    FConstraintDefs.Assign(FTableData->ConstraintManager()->ConstraintDefs());
 }
 
 void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs*, const TDIZIndexDefs*, const TDIZConstraintDefs*)
@@ -504,8 +502,12 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
             SessionAutoinc autoinc(FSession);
             fm->ApplyAutoincsToRecordBuffer(autoinc, FCurrentRecordBuffer);
         }
-        if (!FTemporary)
+        if (!FTemporary) {
+            FTableData->ConstraintManager()->CheckConstraints(SessionID(), FCurrentRecordBuffer, FEditRecordBuffer,
+                                                              toInsert, FTableData->RecordManager()->RecordCount(),
+                                                              true, true);
             CheckUniqueIndexes(toInsert);
+        }
     } catch (const std::exception& e) {
         FErrorCode = CursorResultMessage;
         FErrorMessage = MessageOf(e);
@@ -771,6 +773,10 @@ void TDIZLocalCursor::CancelBatchUpdate()
 bool TDIZLocalCursor::CheckConstraints(bool toInsert)
 {
     CheckOpen();
+    if (!FTableData->ConstraintManager()->CheckConstraints(SessionID(), FCurrentRecordBuffer, FEditRecordBuffer,
+                                                           toInsert, FTableData->RecordManager()->RecordCount(),
+                                                           false, true))
+        return false;
     try {
         CheckUniqueIndexes(toInsert);
     } catch (const EDIZException&) {

@@ -29,7 +29,7 @@ public:
     explicit TDIZLocalCursor(TDIZLocalSession* session);
     ~TDIZLocalCursor() override;
 
-    // Creates FTableName; a table of that name raises 30395 "Cannot create
+    // Creates FTableName with its constraints; a table of that name raises 30395 "Cannot create
     // table. Table '%s' already exists" and keeps its rows (callers that
     // mean to replace it delete it first).
     void CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,

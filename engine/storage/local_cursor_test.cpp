@@ -401,6 +401,37 @@ TEST_F(LocalCursorTest, RecordNumbersInPhysicalOrder)
     EXPECT_EQ(k.c.GetRecNo(), -1);
 }
 
+TEST_F(LocalCursorTest, ConstraintsAreKeptWithTheTableAndCheckedOnPost)
+{
+    {
+        TDIZLocalSession& s = Connect();
+        TDIZFieldDefs fields;
+        records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Name", aftString, 20}});
+        TDIZConstraintDefs constraints;
+        constraints.AddNotNull()->SetColumnName("Name");
+        TDIZLocalCursor creator(&s);
+        creator.FTableName = "Kunden";
+        creator.CreateTable(fields, TDIZIndexDefs(), constraints);
+    }
+    sessions.clear();
+    // Reopened: the constraint came back from the file.
+    TDIZLocalSession& s = Connect();
+    Cursor k(s, "Kunden");
+    k.Open();
+    ASSERT_EQ(k.c.ConstraintDefs().Count(), 1);
+    EXPECT_EQ(k.Insert([&] { k.SetInt(0, 1); }), CursorResultMessage);
+    EXPECT_NE(k.c.FErrorMessage.find("Name"), std::string::npos) << k.c.FErrorMessage;
+    EXPECT_EQ(k.c.GetRecordCount(), 0);
+    EXPECT_EQ(k.Insert([&] {
+        k.SetInt(0, 1);
+        k.SetText(1, "da");
+    }),
+              0);
+    // An empty string is null: refused as well.
+    EXPECT_EQ(k.Insert([&] { k.SetText(1, ""); }), CursorResultMessage);
+    EXPECT_EQ(k.c.GetRecordCount(), 1);
+}
+
 TEST_F(LocalCursorTest, CreateTableOverAnExistingTableRaisesAndKeepsItsRows)
 {
     TDIZLocalSession& s = Connect();

@@ -17,6 +17,7 @@ TDIZTableData::TDIZTableData(TDIZDatabaseData* databaseData, std::string tableNa
 TDIZTableData::~TDIZTableData()
 {
     // The index objects refer to the record and field managers.
+    FConstraintManager.reset();
     FIndexManager.reset();
     FRecordManager.reset();
     FFieldManager.reset();
@@ -99,6 +100,36 @@ int32_t TDIZTableData::GetMemoryRecordSize() const
     if (!FFieldManager || FFieldManager->FieldDefs().Count() == 0)
         RaiseDIZ(10131, "Error creating table - no fields were specified");
     return FFieldManager->MemoryRecordBufferSize();
+}
+
+void TDIZTableData::CreateConstraintManager(const TDIZConstraintDefs* constraintDefs)
+{
+    auto manager = std::make_unique<TDIZBaseConstraintManager>(
+        FFieldManager.get(), FIndexManager.get(), [db = LDatabaseData] { return db->GetNewObjectId(); });
+    if (constraintDefs) {
+        TDIZConstraintDefs& defs = manager->ConstraintDefs();
+        defs.Assign(*constraintDefs);
+        for (int32_t i = 0; i < defs.Count(); ++i) {
+            TDIZConstraintDef* def = defs.GetConstraintDef(i);
+            switch (def->ConstraintType()) {
+            case TDIZConstraintType::ctPK:
+            case TDIZConstraintType::ctUnique:
+            case TDIZConstraintType::ctNotNull:
+            case TDIZConstraintType::ctCheck:
+                break;
+            default:
+                RaiseDIZ(30040, "Not implemented yet");
+            }
+            def->SetObjectID(LDatabaseData->GetNewObjectId());
+            if (auto* notNull = dynamic_cast<TDIZConstraintDefNotNull*>(def))
+                notNull->SetTableName(FTableName);
+            else if (auto* unique = dynamic_cast<TDIZConstraintDefUnique*>(def))
+                unique->SetTableName(FTableName);
+        }
+        manager->LinkObjectIds();
+        manager->FillConstraintAutoNames();
+    }
+    FConstraintManager = std::move(manager);
 }
 
 void TDIZTableData::CreateFieldManager(const TDIZFieldDefs& fieldDefs)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/metadata.h"
+#include "engine/storage/constraint_manager.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/record_pages.h"
@@ -50,6 +51,7 @@ public:
     TDIZBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
     TDIZBaseIndexManager* IndexManager() const { return FIndexManager.get(); }
     TDIZBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
+    TDIZBaseConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
     // The cursors (or other users) that have the table open; not owned,
     // only compared.
     const std::vector<const void*>& CursorList() const { return FCursorList; }
@@ -87,6 +89,9 @@ protected:
     // 10131 "Error creating table - no fields were specified".
     int32_t GetMemoryRecordSize() const;
     void CreateFieldManager(const TDIZFieldDefs& fieldDefs);
+    // New ids; only primary key, unique, not null and check constraints
+    // (others: 30040 "Not implemented yet"); each gets the table name.
+    void CreateConstraintManager(const TDIZConstraintDefs* constraintDefs);
 
     TDIZDatabaseData* LDatabaseData;
     TDIZPageManager* LPageManager = nullptr;
@@ -94,6 +99,7 @@ protected:
     std::unique_ptr<TDIZBaseFieldManager> FFieldManager;
     std::unique_ptr<TDIZBaseRecordManager> FRecordManager;
     std::unique_ptr<TDIZBaseIndexManager> FIndexManager;
+    std::unique_ptr<TDIZBaseConstraintManager> FConstraintManager;
     std::vector<const void*> FCursorList;
 };
 
