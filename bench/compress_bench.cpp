@@ -167,7 +167,7 @@ void BM_BLOBStream(benchmark::State& state) {
     const size_t size = size_t(state.range(1)) << 20;
     const bool reading = state.range(2) != 0;
     const uint8_t* in = InvoiceText(size).data();
-    const int32_t blockSize = engine::DefaultBLOBBlockSize(uint8_t(mode));
+    const int32_t blockSize = engine::DefaultBLOBBlockSizeForMode(uint8_t(mode));
     engine::TDIZBLOBDescriptor fresh{};
     fresh.CompressionAlgorithm = uint8_t(TDIZCompressionAlgorithm::acaZLIB);
     fresh.CompressionMode = uint8_t(mode);

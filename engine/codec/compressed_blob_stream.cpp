@@ -46,7 +46,7 @@ void HeaderBytes(const TDIZCompressedStreamBlockHeader& h, uint8_t* out) { std::
 
 }  // namespace
 
-int32_t DefaultBLOBBlockSize(uint8_t CompressionMode) {
+int32_t DefaultBLOBBlockSizeForMode(uint8_t CompressionMode) {
     if (CompressionMode == 0) return 102400;
     if (CompressionMode <= 3) return 524288;
     if (CompressionMode <= 6) return 1048576;
@@ -72,7 +72,7 @@ TDIZCompressedBLOBStream::TDIZCompressedBLOBStream(rtl::TStream& Stream,
 
     if (Compressed()) {
         if (ToCreate) {
-            if (FBLOBDescriptor.BlockSize == 0) FBLOBDescriptor.BlockSize = DefaultBLOBBlockSize(FCompressionMode);
+            if (FBLOBDescriptor.BlockSize == 0) FBLOBDescriptor.BlockSize = DefaultBLOBBlockSizeForMode(FCompressionMode);
             FBLOBDescriptor.NumBlocks = 0;
         }
         // A block size <= 0 would divide by zero; a negative block count is

@@ -29,7 +29,7 @@ namespace engine {
 
 // Block size of a new compressed BLOB created with BlockSize 0: 102,400 for
 // mode 0, 524,288 for 1-3, 1,048,576 for 4-6, 1,572,864 from 7 on.
-int32_t DefaultBLOBBlockSize(uint8_t CompressionMode);
+int32_t DefaultBLOBBlockSizeForMode(uint8_t CompressionMode);
 
 class TDIZCompressedBLOBStream : public TDIZStream {
 public:

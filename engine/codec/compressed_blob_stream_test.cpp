@@ -415,7 +415,7 @@ TEST_F(CompressedBLOBCheck, WithoutCompressionBytesPassThrough) {
 
 TEST(CompressedBLOBDefaults, BlockSizeByMode) {
     const int32_t expect[] = {102400, 524288, 524288, 524288, 1048576, 1048576, 1048576, 1572864, 1572864, 1572864};
-    for (uint8_t mode = 0; mode <= 9; ++mode) EXPECT_EQ(DefaultBLOBBlockSize(mode), expect[mode]) << int(mode);
+    for (uint8_t mode = 0; mode <= 9; ++mode) EXPECT_EQ(DefaultBLOBBlockSizeForMode(mode), expect[mode]) << int(mode);
     CreateEngineMemoryManager();
     {
         TDIZMemoryStream holder;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/data_types.h"
 #include "engine/base/memory_manager.h"
 #include "engine/codec/engine_streams.h"
 #include "platform/rtl/checked.h"
@@ -55,6 +56,14 @@ int32_t TDIZMemoryDatabaseData::GetNewObjectId()
     std::lock_guard guard(FCSect);
     FLastObjectID = rtl::CheckedAdd(FLastObjectID, int32_t(1));
     return FLastObjectID;
+}
+
+TDIZMemoryTableData* TDIZMemoryDatabaseData::CreateTableData(const std::string& tableName)
+{
+    std::lock_guard guard(FCSect);
+    if (FindTableData(tableName))
+        RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {tableName});
+    return new TDIZMemoryTableData(this, tableName, 1000);
 }
 
 // --- TDIZMemoryPageManager ---------------------------------------------------------
@@ -441,6 +450,487 @@ int64_t TDIZMemoryRecordManager::GetRecNoByRecordID(int32_t slot) const
     for (int bit = 0; bit <= slot % 8; ++bit)
         total += ((FDeleteFlags[byte] >> bit) & 1) == 0;
     return total;
+}
+
+// --- TDIZVolatileTableData ---------------------------------------------------------
+
+TDIZVolatileTableData::TDIZVolatileTableData(TDIZDatabaseData* databaseData, std::string tableName, Codes codes)
+    : TDIZTableData(databaseData, std::move(tableName)), FCodes(codes)
+{
+}
+
+TDIZVolatileTableData::~TDIZVolatileTableData() { FreeTableManagers(); }
+
+void TDIZVolatileTableData::FreeTableManagers()
+{
+    // The index objects and the constraints refer to the other managers;
+    // the page store goes last.
+    FConstraintManager.reset();
+    FIndexManager.reset();
+    FRecordManager.reset();
+    FFieldManager.reset();
+    LPageManager = nullptr;
+    FPageManager.reset();
+}
+
+const TDIZFieldDef& TDIZVolatileTableData::BlobFieldDef(int32_t fieldNo) const
+{
+    if (!FFieldManager || fieldNo < 0 || fieldNo >= FFieldManager->FieldDefs().Count())
+        RaiseDIZ(10000, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                 {int64_t(fieldNo), int64_t(FFieldManager ? FFieldManager->FieldDefs().Count() : 0)});
+    const TDIZFieldDef& def = *FFieldManager->FieldDefs().GetFieldDef(fieldNo);
+    if (!IsBlobBaseFieldType(def.BaseFieldType()))
+        RaiseDIZ(10000, "Field %s is not a BLOB field", {def.Name()});
+    return def;
+}
+
+void TDIZVolatileTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,
+                                        const TDIZConstraintDefs& constraintDefs)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (fieldDefs.Count() == 0)
+        RaiseDIZ(FCodes.NoFields, "Error creating table - no fields were specified");
+    for (int32_t i = 0; i < constraintDefs.Count(); ++i) {
+        TDIZConstraintType type = constraintDefs.GetConstraintDef(i)->ConstraintType();
+        if (type != TDIZConstraintType::ctPK && type != TDIZConstraintType::ctUnique &&
+            type != TDIZConstraintType::ctNotNull && type != TDIZConstraintType::ctCheck)
+            RaiseDIZ(FCodes.NotImplemented, "Not implemented yet");
+    }
+    FreeTableManagers();
+    try {
+        FPageManager = NewPageManager();
+        LPageManager = FPageManager.get();
+        CreateFieldManager(fieldDefs);
+        FHasBlobFields = FFieldManager->BlobFieldsPresent();
+        FRecordManager = NewRecordManager(GetMemoryRecordSize());
+        auto newId = [db = LDatabaseData] { return db->GetNewObjectId(); };
+        FIndexManager = std::make_unique<TDIZBaseIndexManager>(
+            TDIZIndexTable{LPageManager, FFieldManager.get(), FRecordManager.get(), RecordSource()}, LPageManager,
+            newId);
+        TDIZIndexDefs indexes;
+        indexes.Assign(indexDefs);
+        AssignObjectIDs(indexes);
+        FIndexManager->CreateIndexDefs(indexes);
+        FConstraintManager =
+            std::make_unique<TDIZBaseConstraintManager>(FFieldManager.get(), FIndexManager.get(), newId);
+        FConstraintManager->ConstraintDefs().Assign(constraintDefs);
+        AssignObjectIDs(FConstraintManager->ConstraintDefs());
+        for (int32_t i = 0; i < FConstraintManager->ConstraintDefs().Count(); ++i) {
+            TDIZConstraintDef* def = FConstraintManager->ConstraintDefs().GetConstraintDef(i);
+            if (auto* column = dynamic_cast<TDIZConstraintDefNotNull*>(def))
+                column->SetTableName(FTableName);
+            else if (auto* unique = dynamic_cast<TDIZConstraintDefUnique*>(def))
+                unique->SetTableName(FTableName);
+        }
+        FConstraintManager->LinkObjectIds();
+        FConstraintManager->FillConstraintAutoNames();
+        FIndexManager->CreateIndexesByIndexDefs(-2);
+        Apply(-2);
+    } catch (...) {
+        if (LPageManager)
+            LPageManager->CancelChanges(-2);
+        FreeTableManagers();
+        throw;
+    }
+}
+
+void TDIZVolatileTableData::DeleteTable(const void* cursor)
+{
+    {
+        std::lock_guard guard(LDatabaseData->Mutex());
+        for (const void* user : FCursorList)
+            if (user != cursor)
+                RaiseDIZ(20017, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
+    }
+    delete this;
+}
+
+void TDIZVolatileTableData::EmptyTable()
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!FRecordManager)
+        return;
+    FIndexManager->EmptyAllIndexes(-2);
+    Apply(-2);
+    FreeAllBlobs();
+    FRecordManager->Empty(-2);
+}
+
+int32_t TDIZVolatileTableData::AddIndex(const TDIZIndexDef& indexDef, int32_t sessionID)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!FIndexManager)
+        RaiseDIZ(10009, "Nil pointer occured");
+    int32_t id;
+    try {
+        id = FIndexManager->CreateIndex(sessionID, indexDef);
+        if (!indexDef.Temporary() && (indexDef.Primary() || indexDef.Unique()))
+            FConstraintManager->AddConstraintFromIndex(
+                *static_cast<TDIZIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(id)));
+        Apply(sessionID);
+    } catch (...) {
+        LPageManager->CancelChanges(sessionID);
+        throw;
+    }
+    return id;
+}
+
+void TDIZVolatileTableData::DeleteIndex(int32_t indexID, int32_t sessionID)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!FIndexManager)
+        RaiseDIZ(10009, "Nil pointer occured");
+    try {
+        FIndexManager->DropIndex(sessionID, indexID);
+        FConstraintManager->DeleteConstraintForIndexID(indexID);
+        Apply(sessionID);
+    } catch (...) {
+        LPageManager->CancelChanges(sessionID);
+        throw;
+    }
+}
+
+bool TDIZVolatileTableData::InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TDIZPageItemID& recordID)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(10010, "Nil pointer occured");
+    if (!recordBuffer)
+        RaiseDIZ(10018, "Nil pointer occured");
+    if (!FRecordManager->AddRecord(sessionID, recordBuffer, recordID))
+        return false;
+    try {
+        FIndexManager->InsertRecord(sessionID, recordID, recordBuffer);
+        Apply(sessionID);
+    } catch (...) {
+        LPageManager->CancelChanges(sessionID);
+        UndoAdd(sessionID, recordID);
+        throw;
+    }
+    OnRecordStored(nullptr, recordBuffer);
+    return true;
+}
+
+bool TDIZVolatileTableData::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
+                                         const TDIZPageItemID& recordID)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(10014, "Nil pointer occured");
+    if (!recordBuffer)
+        RaiseDIZ(10017, "Nil pointer occured");
+    std::vector<uint8_t> old(size_t(FRecordManager->RecordBufferSize()));
+    if (!RecordSource()->ReadRecord(sessionID, recordID, old.data()))
+        return false;
+    bool stored = false;
+    try {
+        FIndexManager->UpdateRecord(sessionID, recordID, old.data(), recordBuffer, true);
+        if (!FRecordManager->UpdateRecord(sessionID, recordBuffer, recordID))
+            RaiseDIZ(10014, "Error updating record");
+        stored = true;
+        FIndexManager->UpdateRecord(sessionID, recordID, old.data(), recordBuffer, false);
+        Apply(sessionID);
+    } catch (...) {
+        LPageManager->CancelChanges(sessionID);
+        if (stored)
+            FRecordManager->UpdateRecord(sessionID, old.data(), recordID);
+        throw;
+    }
+    OnRecordStored(old.data(), recordBuffer);
+    return true;
+}
+
+bool TDIZVolatileTableData::DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(10013, "Nil pointer occured");
+    std::vector<uint8_t> current(size_t(FRecordManager->RecordBufferSize()));
+    if (!RecordSource()->ReadRecord(sessionID, recordID, current.data()))
+        return false;
+    try {
+        FIndexManager->DeleteRecord(sessionID, recordID, current.data());
+        TDIZPageItemID id = recordID;
+        if (!FRecordManager->DeleteRecord(sessionID, id))
+            RaiseDIZ(10013, "Error deleting record");
+        Apply(sessionID);
+    } catch (...) {
+        LPageManager->CancelChanges(sessionID);
+        throw;
+    }
+    OnRecordRemoved(current.data());
+    return true;
+}
+
+void TDIZVolatileTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav,
+                                            TDIZIndexPositionCache* cache)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(10009, "Nil pointer occured");
+    if (nav.IndexID != -1) {
+        FIndexManager->GetRecordBuffer(sessionID, nav, cache, FRecordManager->TableState());
+        // Reading leaves no pages behind in the session's lists.
+        Apply(sessionID);
+    } else {
+        FRecordManager->GetRecordBuffer(sessionID, nav);
+    }
+}
+
+bool TDIZVolatileTableData::ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    return FRecordManager && RecordSource()->ReadRecord(sessionID, recordID, recordBuffer);
+}
+
+int64_t TDIZVolatileTableData::GetRecordCount()
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(10009, "Nil pointer occured");
+    return FRecordManager->RecordCount();
+}
+
+int64_t TDIZVolatileTableData::LastAutoincValue(int32_t fieldNo, const TDIZAutoincSession& session) const
+{
+    if (!FFieldManager)
+        RaiseDIZ(10009, "Nil pointer occured");
+    return FFieldManager->GetLastAutoinc(session, fieldNo);
+}
+
+// --- TDIZMemoryTableData -----------------------------------------------------------
+
+TDIZMemoryTableData::TDIZMemoryTableData(TDIZMemoryDatabaseData* databaseData, std::string tableName,
+                                         int32_t allocRecordsBy)
+    : TDIZVolatileTableData(databaseData, std::move(tableName), {10025, 30040}), FAllocRecordsBy(allocRecordsBy)
+{
+    FDisableTempFiles = true;
+}
+
+TDIZMemoryTableData::~TDIZMemoryTableData()
+{
+    // The blocks go with the table; the managers with the base.
+    FBlobs.clear();
+}
+
+std::unique_ptr<TDIZPageManager> TDIZMemoryTableData::NewPageManager()
+{
+    return std::make_unique<TDIZMemoryPageManager>();
+}
+
+std::unique_ptr<TDIZBaseRecordManager> TDIZMemoryTableData::NewRecordManager(int32_t recordBufferSize)
+{
+    return std::make_unique<TDIZMemoryRecordManager>(recordBufferSize, FAllocRecordsBy);
+}
+
+TDIZMemoryRecordManager* TDIZMemoryTableData::MemoryRecordManager() const
+{
+    return static_cast<TDIZMemoryRecordManager*>(FRecordManager.get());
+}
+
+TDIZRecordSource* TDIZMemoryTableData::RecordSource() const { return MemoryRecordManager(); }
+
+void TDIZMemoryTableData::UndoAdd(int32_t sessionID, const TDIZPageItemID& recordID)
+{
+    TDIZPageItemID id = recordID;
+    MemoryRecordManager()->DeleteRecord(sessionID, id);
+}
+
+int64_t TDIZMemoryTableData::GetBitmapSize() const
+{
+    // Slots, not records: the bit of a record is its slot number, and slots
+    // of deleted records stay in between.
+    const TDIZMemoryRecordManager* rm = MemoryRecordManager();
+    return rm && rm->RecordCount() > 0 ? int64_t(rm->LastRecordID()) + 1 : 0;
+}
+
+bool TDIZMemoryTableData::SetRecNo(int64_t recNo, TDIZPageItemID& recordID) const
+{
+    if (!FRecordManager)
+        RaiseDIZ(10074, "Nil pointer occured");
+    int32_t slot = MemoryRecordManager()->GetRecordIDByRecNo(recNo);
+    if (slot < 0)
+        return false;
+    recordID = {slot, 0};
+    return true;
+}
+
+int64_t TDIZMemoryTableData::GetRecNo(const TDIZPageItemID& recordID) const
+{
+    if (!FRecordManager)
+        RaiseDIZ(10033, "Nil pointer occured");
+    return MemoryRecordManager()->GetRecNoByRecordID(recordID.PageNo);
+}
+
+uint32_t TDIZMemoryTableData::Handle(const uint8_t* recordBuffer, int32_t fieldNo) const
+{
+    if (IsFieldNull(recordBuffer, fieldNo))
+        return 0;
+    uint32_t handle;
+    std::memcpy(&handle, recordBuffer + BlobFieldDef(fieldNo).MemoryOffset(), 4);
+    return handle;
+}
+
+void TDIZMemoryTableData::SetHandle(uint8_t* recordBuffer, int32_t fieldNo, uint32_t handle) const
+{
+    std::memcpy(recordBuffer + BlobFieldDef(fieldNo).MemoryOffset(), &handle, 4);
+    SetFieldNull(recordBuffer, fieldNo, handle == 0);
+}
+
+uint32_t TDIZMemoryTableData::NewBlock(Block block)
+{
+    // Handles are not reused while a value may still name them; after a
+    // wrap the next free one is taken.
+    do {
+        ++FLastHandle;
+    } while (FLastHandle == 0 || FBlobs.count(FLastHandle));
+    FBlobs.emplace(FLastHandle, std::move(block));
+    return FLastHandle;
+}
+
+void TDIZMemoryTableData::FreeIfUnstored(uint32_t handle)
+{
+    auto it = FBlobs.find(handle);
+    if (it != FBlobs.end() && !it->second.Stored)
+        FBlobs.erase(it);
+}
+
+void TDIZMemoryTableData::OnRecordStored(const uint8_t* oldRecord, const uint8_t* newRecord)
+{
+    if (!FHasBlobFields)
+        return;
+    const TDIZFieldDefs& defs = FFieldManager->FieldDefs();
+    for (int32_t f = 0; f < defs.Count(); ++f) {
+        if (!IsBlobBaseFieldType(defs.GetFieldDef(f)->BaseFieldType()))
+            continue;
+        uint32_t now = Handle(newRecord, f);
+        if (auto it = FBlobs.find(now); it != FBlobs.end())
+            it->second.Stored = true;
+        if (oldRecord) {
+            uint32_t before = Handle(oldRecord, f);
+            if (before != 0 && before != now)
+                FBlobs.erase(before);
+        }
+    }
+}
+
+void TDIZMemoryTableData::OnRecordRemoved(const uint8_t* record)
+{
+    if (!FHasBlobFields)
+        return;
+    const TDIZFieldDefs& defs = FFieldManager->FieldDefs();
+    for (int32_t f = 0; f < defs.Count(); ++f)
+        if (IsBlobBaseFieldType(defs.GetFieldDef(f)->BaseFieldType()))
+            if (uint32_t h = Handle(record, f))
+                FBlobs.erase(h);
+}
+
+void TDIZMemoryTableData::FreeAllBlobs() { FBlobs.clear(); }
+
+TDIZOpenedBlob TDIZMemoryTableData::OpenBlob(const uint8_t* recordBuffer, int32_t fieldNo, TDIZBLOBOpenMode openMode,
+                                             bool)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    const TDIZFieldDef& def = BlobFieldDef(fieldNo);
+    if (def.BLOBBlockSize() == 0)
+        RaiseDIZ(10420, "Stream block size = 0 is not allowed");
+    TDIZOpenedBlob opened;
+    opened.WorkStream = std::make_unique<TDIZMemoryStream>();
+    TDIZBLOBDescriptor descriptor{};
+    descriptor.BlockSize = def.BLOBBlockSize();
+    descriptor.CompressionAlgorithm = uint8_t(def.BLOBCompressionAlgorithm());
+    descriptor.CompressionMode = def.BLOBCompressionMode();
+    descriptor.StartPosition = 0;
+    bool create = openMode == TDIZBLOBOpenMode::bomWrite || !recordBuffer || IsFieldNull(recordBuffer, fieldNo);
+    if (!create) {
+        auto it = FBlobs.find(Handle(recordBuffer, fieldNo));
+        if (it == FBlobs.end())
+            RaiseDIZ(10112, "Nil pointer occured");
+        WriteStreamBuffer(it->second.Data.data(), int64_t(it->second.Data.size()), *opened.WorkStream, 10112);
+        opened.WorkStream->Seek(0, rtl::soBeginning);
+        descriptor.NumBlocks = it->second.NumBlocks;
+        descriptor.UncompressedSize = it->second.UncompressedSize;
+    }
+    opened.Blob = std::make_unique<TDIZCompressedBLOBStream>(*opened.WorkStream, descriptor, create, false);
+    return opened;
+}
+
+void TDIZMemoryTableData::WriteBLOBFieldToRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo,
+                                                       TDIZCompressedBLOBStream& blob, bool modified)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    BlobFieldDef(fieldNo);
+    if (!modified)
+        return;
+    // An earlier value of this edit that no stored record refers to.
+    FreeIfUnstored(Handle(recordBuffer, fieldNo));
+    if (blob.Size() == 0) {
+        SetHandle(recordBuffer, fieldNo, 0);
+        return;
+    }
+    Block block;
+    block.NumBlocks = int32_t(blob.BLOBDescriptor().NumBlocks);
+    block.UncompressedSize = blob.BLOBDescriptor().UncompressedSize;
+    rtl::TStream& compressed = blob.CompressedStream();
+    block.Data.resize(size_t(compressed.Size()));
+    int64_t position = compressed.Position();
+    compressed.Seek(0, rtl::soBeginning);
+    int64_t got = compressed.Read(block.Data.data(), int64_t(block.Data.size()));
+    compressed.Seek(position, rtl::soBeginning);
+    if (got != int64_t(block.Data.size()))
+        RaiseDIZ(10117, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                 {int64_t(0), int64_t(block.Data.size()), int64_t(block.Data.size()), got});
+    SetHandle(recordBuffer, fieldNo, NewBlock(std::move(block)));
+}
+
+void TDIZMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!FHasBlobFields || IsFieldNull(recordBuffer, fieldNo))
+        return;
+    uint32_t handle = Handle(recordBuffer, fieldNo);
+    if (handle == 0)
+        RaiseDIZ(10118, "Nil pointer occured");
+    FreeIfUnstored(handle);
+    SetFieldNull(recordBuffer, fieldNo, true);
+}
+
+void TDIZMemoryTableData::GetDirectBlobData(const uint8_t* recordBuffer, int32_t fieldNo,
+                                            TDIZPartialTemporaryBLOBDescriptor& descriptor, std::vector<uint8_t>& data)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    BlobFieldDef(fieldNo);
+    descriptor = {};
+    data.clear();
+    if (IsFieldNull(recordBuffer, fieldNo))
+        return;
+    auto it = FBlobs.find(Handle(recordBuffer, fieldNo));
+    if (it == FBlobs.end())
+        RaiseDIZ(10511, "Nil pointer occured");
+    descriptor.NumBlocks = it->second.NumBlocks;
+    descriptor.UncompressedSize = it->second.UncompressedSize;
+    descriptor.CompressedSize = int64_t(it->second.Data.size());
+    data = it->second.Data;
+}
+
+void TDIZMemoryTableData::SetDirectBlobData(uint8_t* recordBuffer, int32_t fieldNo,
+                                            const TDIZPartialTemporaryBLOBDescriptor& descriptor,
+                                            const std::vector<uint8_t>& data)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    BlobFieldDef(fieldNo);
+    FreeIfUnstored(Handle(recordBuffer, fieldNo));
+    if (descriptor.CompressedSize <= 0) {
+        SetHandle(recordBuffer, fieldNo, 0);
+        return;
+    }
+    if (descriptor.CompressedSize > int64_t(data.size()))
+        RaiseDIZ(10511, "Invalid BLOB data size");
+    Block block;
+    block.NumBlocks = descriptor.NumBlocks;
+    block.UncompressedSize = descriptor.UncompressedSize;
+    block.Data.assign(data.begin(), data.begin() + descriptor.CompressedSize);
+    SetHandle(recordBuffer, fieldNo, NewBlock(std::move(block)));
 }
 
 }  // namespace engine

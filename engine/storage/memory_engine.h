@@ -6,23 +6,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/bits_array.h"
+#include "engine/base/containers.h"
+#include "engine/codec/compressed_blob_stream.h"
+#include "engine/storage/constraint_manager.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/key_path.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/record_pages.h"
+#include "engine/storage/table_object.h"
 #include "platform/rtl/streams.h"
 
 namespace engine {
 
 inline constexpr const char* kMemoryDatabaseName = "MEMORY";
 
+class TDIZMemoryTableData;
+
 class TDIZMemoryDatabaseData : public TDIZDatabaseData {
 public:
     TDIZMemoryDatabaseData();
     int32_t GetNewObjectId() override;
+    // A new table object of that name in the table list (AllocRecordsBy
+    // 1000).  30395 "Cannot create table. Table '%s' already exists" when the
+    // database holds a table of that name (case-insensitive).
+    TDIZMemoryTableData* CreateTableData(const std::string& tableName);
 
 private:
     int32_t FLastObjectID = 0;
@@ -133,6 +146,163 @@ private:
     int32_t FLastRecordID = 0;
     uint8_t FBitsTable[256];
     bool FNoRecordsDeleted = true;
+};
+
+// A BLOB value opened for reading or writing: the compressed BLOB stream
+// over the work stream that holds its stored bytes.
+struct TDIZOpenedBlob {
+    std::unique_ptr<TDIZStream> WorkStream;
+    std::unique_ptr<TDIZCompressedBLOBStream> Blob;
+};
+
+// What the in-memory and the temporary tables have in common: tables that
+// live only in this process, with their pages in a page store of their
+// own.  Their changes are applied to the store at once, also inside a
+// transaction: the records never wait for a commit, so the indexes must
+// not either, or a rollback would leave records the indexes do not know.
+// A record change that fails leaves the table as it was.
+class TDIZVolatileTableData : public TDIZTableData {
+public:
+    ~TDIZVolatileTableData() override;
+
+    // Field, index, constraint and record managers, and the indexes, built
+    // as the engine's session.  Without fields: the engine's "no fields"
+    // code; constraints other than primary key, unique, not null and check:
+    // its "Not implemented yet" code.
+    void CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,
+                     const TDIZConstraintDefs& constraintDefs);
+    void OpenTable(const void* cursor) { RegisterCursor(cursor); }
+    void CloseTable(const void* cursor) { UnregisterCursor(cursor); }
+    // 20017 "Cannot delete table '%s'. Table is open by another dataset"
+    // while anybody else has it open; otherwise frees the object.
+    void DeleteTable(const void* cursor);
+    // The records, their BLOB values and the indexes' entries.
+    virtual void EmptyTable();
+    // The new index's object id.
+    int32_t AddIndex(const TDIZIndexDef& indexDef, int32_t sessionID);
+    void DeleteIndex(int32_t indexID, int32_t sessionID);
+
+    // Records (memory layout).  False: refused, nothing changed.
+    virtual bool InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TDIZPageItemID& recordID);
+    virtual bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TDIZPageItemID& recordID);
+    virtual bool DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID);
+    // In index order when nav.IndexID is set, else in physical order.
+    void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache = nullptr);
+    bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer);
+    int64_t GetRecordCount();
+    int64_t LastAutoincValue(int32_t fieldNo, const TDIZAutoincSession& session) const;
+
+    // An opened value of a BLOB field of recordBuffer (null: none): empty
+    // for bomWrite and for a null field.  The field's block size must not be
+    // 0 (10420 "Stream block size = 0 is not allowed").
+    virtual TDIZOpenedBlob OpenBlob(const uint8_t* recordBuffer, int32_t fieldNo, TDIZBLOBOpenMode openMode,
+                                    bool toInsert) = 0;
+    // A changed value into the field of recordBuffer; nothing unless
+    // modified.  An empty value makes the field null.
+    virtual void WriteBLOBFieldToRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo, TDIZCompressedBLOBStream& blob,
+                                              bool modified) = 0;
+    virtual void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) {}
+    // The stored bytes of a BLOB field as they are kept (compressed), for
+    // copies between tables without recompression.  A null field gives a
+    // zero descriptor and no bytes.
+    virtual void GetDirectBlobData(const uint8_t* recordBuffer, int32_t fieldNo,
+                                   TDIZPartialTemporaryBLOBDescriptor& descriptor, std::vector<uint8_t>& data) = 0;
+    virtual void SetDirectBlobData(uint8_t* recordBuffer, int32_t fieldNo,
+                                   const TDIZPartialTemporaryBLOBDescriptor& descriptor,
+                                   const std::vector<uint8_t>& data) = 0;
+
+    TDIZBaseConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
+    TDIZPageManager* OwnPageManager() const { return FPageManager.get(); }
+    bool DisableTempFiles() const { return FDisableTempFiles; }
+    bool HasBlobFields() const { return FHasBlobFields; }
+
+protected:
+    struct Codes {
+        int NoFields;
+        int NotImplemented;
+    };
+    TDIZVolatileTableData(TDIZDatabaseData* databaseData, std::string tableName, Codes codes);
+
+    virtual std::unique_ptr<TDIZPageManager> NewPageManager() = 0;
+    virtual std::unique_ptr<TDIZBaseRecordManager> NewRecordManager(int32_t recordBufferSize) = 0;
+    virtual TDIZRecordSource* RecordSource() const = 0;
+    // The table's BLOB values follow the stored records: a record stored
+    // over old (null for a new record), a record removed.
+    virtual void OnRecordStored(const uint8_t* oldRecord, const uint8_t* newRecord) {}
+    virtual void OnRecordRemoved(const uint8_t* record) {}
+    virtual void FreeAllBlobs() {}
+    // Takes back the record just added (a change that failed after it).
+    virtual void UndoAdd(int32_t sessionID, const TDIZPageItemID& recordID) = 0;
+
+    const TDIZFieldDef& BlobFieldDef(int32_t fieldNo) const;
+    void Apply(int32_t sessionID) { LPageManager->ApplyChanges(sessionID); }
+
+    std::unique_ptr<TDIZPageManager> FPageManager;
+    std::unique_ptr<TDIZBaseConstraintManager> FConstraintManager;
+    bool FDisableTempFiles = true;
+    bool FHasBlobFields = false;
+
+private:
+    void FreeTableManagers();
+    Codes FCodes;
+};
+
+// A table of "MEMORY".  A BLOB field's first 4 bytes hold the handle of a
+// block of the table (0: none): block count Int32, uncompressed size Int64,
+// then the compressed BLOB stream's bytes.  A block belongs to the stored
+// record that refers to it; a value written into an edit buffer gets a
+// block of its own, and the record's old block is freed only when the
+// changed record is stored, so a cancelled edit leaves the stored value as
+// it was.
+class TDIZMemoryTableData : public TDIZVolatileTableData {
+public:
+    TDIZMemoryTableData(TDIZMemoryDatabaseData* databaseData, std::string tableName, int32_t allocRecordsBy = 1000);
+    ~TDIZMemoryTableData() override;
+
+    TDIZMemoryRecordManager* MemoryRecordManager() const;
+    // Record bitmaps: one bit per slot up to the last live one.
+    int64_t GetBitmapSize() const;
+    int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) const { return recordID.PageNo; }
+    TDIZPageItemID BitNoToRecordID(int64_t bitNo) const { return {int32_t(bitNo), 0}; }
+    // RecNo counts from 1; a number outside 1 .. record count answers false.
+    bool SetRecNo(int64_t recNo, TDIZPageItemID& recordID) const;
+    int64_t GetRecNo(const TDIZPageItemID& recordID) const;
+
+    TDIZOpenedBlob OpenBlob(const uint8_t* recordBuffer, int32_t fieldNo, TDIZBLOBOpenMode openMode,
+                            bool toInsert) override;
+    void WriteBLOBFieldToRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo, TDIZCompressedBLOBStream& blob,
+                                      bool modified) override;
+    void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
+    void GetDirectBlobData(const uint8_t* recordBuffer, int32_t fieldNo, TDIZPartialTemporaryBLOBDescriptor& descriptor,
+                           std::vector<uint8_t>& data) override;
+    void SetDirectBlobData(uint8_t* recordBuffer, int32_t fieldNo, const TDIZPartialTemporaryBLOBDescriptor& descriptor,
+                           const std::vector<uint8_t>& data) override;
+    int32_t LiveBlobCount() const { return int32_t(FBlobs.size()); }
+
+protected:
+    std::unique_ptr<TDIZPageManager> NewPageManager() override;
+    std::unique_ptr<TDIZBaseRecordManager> NewRecordManager(int32_t recordBufferSize) override;
+    TDIZRecordSource* RecordSource() const override;
+    void OnRecordStored(const uint8_t* oldRecord, const uint8_t* newRecord) override;
+    void OnRecordRemoved(const uint8_t* record) override;
+    void FreeAllBlobs() override;
+    void UndoAdd(int32_t sessionID, const TDIZPageItemID& recordID) override;
+
+private:
+    struct Block {
+        int32_t NumBlocks = 0;
+        int64_t UncompressedSize = 0;
+        std::vector<uint8_t> Data;
+        bool Stored = false;  // a stored record refers to it
+    };
+    uint32_t Handle(const uint8_t* recordBuffer, int32_t fieldNo) const;
+    void SetHandle(uint8_t* recordBuffer, int32_t fieldNo, uint32_t handle) const;
+    uint32_t NewBlock(Block block);
+    void FreeIfUnstored(uint32_t handle);
+
+    int32_t FAllocRecordsBy;
+    std::unordered_map<uint32_t, Block> FBlobs;
+    uint32_t FLastHandle = 0;
 };
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/base/data_types.h"
 #include "engine/base/memory_manager.h"
 #include "engine/codec/block_ciphers.h"
 #include "platform/rtl/checked.h"
@@ -103,6 +104,14 @@ int32_t TDIZTemporaryDatabaseData::GetNewObjectId()
     std::lock_guard guard(FCSect);
     FLastObjectID = rtl::CheckedAdd(FLastObjectID, int32_t(1));
     return FLastObjectID;
+}
+
+TDIZTemporaryTableData* TDIZTemporaryDatabaseData::CreateTableData(const std::string& tableName)
+{
+    std::lock_guard guard(FCSect);
+    if (FindTableData(tableName))
+        RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {tableName});
+    return new TDIZTemporaryTableData(this, tableName, 10, 1000);
 }
 
 // --- TDIZEncryptedTempFile ---------------------------------------------------------
@@ -595,6 +604,209 @@ bool TDIZTemporaryRecordManager::ReadRecord(int32_t, const TDIZPageItemID& recor
         return false;
     ReadRecordNumber(n, memRecordBuffer);
     return true;
+}
+
+void TDIZTemporaryRecordManager::RemoveLastRecord()
+{
+    if (FRecordCount == 0)
+        return;
+    if (FCachedRecordCount == FRecordCount)
+        --FCachedRecordCount;
+    --FRecordCount;
+    ++FTableState;
+}
+
+// --- TDIZTemporaryTableData --------------------------------------------------------
+
+TDIZTemporaryTableData::TDIZTemporaryTableData(TDIZTemporaryDatabaseData* databaseData, std::string tableName,
+                                               int32_t recordsPerPage, int32_t allocRecordsBy)
+    : TDIZVolatileTableData(databaseData, std::move(tableName), {10132, 30058}), FRecordsPerPage(recordsPerPage),
+      FAllocRecordsBy(allocRecordsBy)
+{
+    FDisableTempFiles = false;
+}
+
+TDIZTemporaryTableData::~TDIZTemporaryTableData() = default;
+
+std::unique_ptr<TDIZPageManager> TDIZTemporaryTableData::NewPageManager()
+{
+    return std::make_unique<TDIZTemporaryPageManager>(FDisableTempFiles, FMaxMemoryPages);
+}
+
+std::unique_ptr<TDIZBaseRecordManager> TDIZTemporaryTableData::NewRecordManager(int32_t recordBufferSize)
+{
+    return std::make_unique<TDIZTemporaryRecordManager>(recordBufferSize, FRecordsPerPage, FAllocRecordsBy,
+                                                        FDisableTempFiles, FMaxCachedRecords);
+}
+
+TDIZTemporaryRecordManager* TDIZTemporaryTableData::TemporaryRecordManager() const
+{
+    return static_cast<TDIZTemporaryRecordManager*>(FRecordManager.get());
+}
+
+TDIZTemporaryPageManager* TDIZTemporaryTableData::TemporaryPageManager() const
+{
+    return static_cast<TDIZTemporaryPageManager*>(FPageManager.get());
+}
+
+TDIZRecordSource* TDIZTemporaryTableData::RecordSource() const { return TemporaryRecordManager(); }
+
+void TDIZTemporaryTableData::UndoAdd(int32_t, const TDIZPageItemID&) { TemporaryRecordManager()->RemoveLastRecord(); }
+
+void TDIZTemporaryTableData::EmptyTable()
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    FBLOBFile.reset();
+    TDIZVolatileTableData::EmptyTable();
+}
+
+void TDIZTemporaryTableData::SetRecNo(int64_t recNo, TDIZPageItemID& recordID) const
+{
+    if (!FRecordManager)
+        RaiseDIZ(10136, "Nil pointer occured");
+    recordID = TDIZTemporaryRecordManager::RecordIDOf(recNo < 2 ? 0 : recNo - 1);
+}
+
+int64_t TDIZTemporaryTableData::GetRecNo(const TDIZPageItemID& recordID) const
+{
+    if (!FRecordManager)
+        RaiseDIZ(10137, "Nil pointer occured");
+    return TDIZTemporaryRecordManager::RecordNumber(recordID) + 1;
+}
+
+TDIZEncryptedTemporaryStream& TDIZTemporaryTableData::BlobFileForWrite()
+{
+    if (!FBLOBFile)
+        FBLOBFile = std::make_unique<TDIZEncryptedTemporaryStream>(FDisableTempFiles);
+    return *FBLOBFile;
+}
+
+int64_t TDIZTemporaryTableData::AppendBlob(const TDIZPartialTemporaryBLOBDescriptor& header, rtl::TStream* from,
+                                           const uint8_t* bytes, int codeSeek, int codeWrite)
+{
+    TDIZEncryptedTemporaryStream& file = BlobFileForWrite();
+    const int64_t end = file.Size();
+    SeekStreamPosition(file, codeSeek, end);
+    uint8_t raw[sizeof(TDIZPartialTemporaryBLOBDescriptor)];
+    WriteRecord(header, raw);
+    try {
+        WriteStreamBuffer(raw, sizeof raw, file, codeWrite);
+        if (from) {
+            from->Seek(0, rtl::soBeginning);
+            if (file.CopyFrom(*from, header.CompressedSize) != header.CompressedSize)
+                RaiseDIZ(codeWrite, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+                         {end, file.Size(), header.CompressedSize, int64_t(0)});
+        } else {
+            WriteStreamBuffer(bytes, header.CompressedSize, file, codeWrite);
+        }
+    } catch (...) {
+        // A value cut short is not left at the end for the next one.
+        file.SetSize(end);
+        throw;
+    }
+    return end;
+}
+
+TDIZPartialTemporaryBLOBDescriptor TDIZTemporaryTableData::ReadBlobHeader(const uint8_t* recordBuffer, int32_t fieldNo,
+                                                                          int codeNil, int codeSeek, int codeRead)
+{
+    if (!FBLOBFile)
+        RaiseDIZ(codeNil, "Nil pointer occured");
+    int64_t position;
+    std::memcpy(&position, recordBuffer + BlobFieldDef(fieldNo).MemoryOffset(), 8);
+    if (position < 0 || position > FBLOBFile->Size())
+        RaiseDIZ(codeSeek, "Cannot set stream position to %d. Position = %d, Size = %d",
+                 {position, FBLOBFile->Position(), FBLOBFile->Size()});
+    SeekStreamPosition(*FBLOBFile, codeSeek, position);
+    uint8_t raw[sizeof(TDIZPartialTemporaryBLOBDescriptor)];
+    ReadStreamBuffer(raw, sizeof raw, *FBLOBFile, codeRead);
+    auto header = engine::ReadRecord<TDIZPartialTemporaryBLOBDescriptor>(raw);
+    if (header.CompressedSize < 0 || header.CompressedSize > FBLOBFile->Size() - FBLOBFile->Position())
+        RaiseDIZ(codeRead, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                 {FBLOBFile->Position(), FBLOBFile->Size(), header.CompressedSize, int64_t(0)});
+    return header;
+}
+
+TDIZOpenedBlob TDIZTemporaryTableData::OpenBlob(const uint8_t* recordBuffer, int32_t fieldNo,
+                                                TDIZBLOBOpenMode openMode, bool toInsert)
+{
+    const TDIZFieldDef& def = BlobFieldDef(fieldNo);
+    if (def.BLOBBlockSize() == 0)
+        RaiseDIZ(10420, "Stream block size = 0 is not allowed");
+    TDIZOpenedBlob opened;
+    opened.WorkStream = std::make_unique<TDIZEncryptedTemporaryStream>(FDisableTempFiles);
+    TDIZBLOBDescriptor descriptor{};
+    descriptor.BlockSize = def.BLOBBlockSize();
+    descriptor.CompressionAlgorithm = uint8_t(def.BLOBCompressionAlgorithm());
+    descriptor.CompressionMode = def.BLOBCompressionMode();
+    descriptor.StartPosition = 0;
+    bool create =
+        toInsert || openMode == TDIZBLOBOpenMode::bomWrite || !recordBuffer || IsFieldNull(recordBuffer, fieldNo);
+    if (!create) {
+        TDIZPartialTemporaryBLOBDescriptor header = ReadBlobHeader(recordBuffer, fieldNo, 10140, 10141, 10142);
+        if (opened.WorkStream->CopyFrom(*FBLOBFile, header.CompressedSize) != header.CompressedSize)
+            RaiseDIZ(10142, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                     {FBLOBFile->Position(), FBLOBFile->Size(), header.CompressedSize, int64_t(0)});
+        opened.WorkStream->Seek(0, rtl::soBeginning);
+        descriptor.NumBlocks = header.NumBlocks;
+        descriptor.UncompressedSize = header.UncompressedSize;
+    }
+    opened.Blob = std::make_unique<TDIZCompressedBLOBStream>(*opened.WorkStream, descriptor, create, false);
+    return opened;
+}
+
+void TDIZTemporaryTableData::WriteBLOBFieldToRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo,
+                                                          TDIZCompressedBLOBStream& blob, bool modified)
+{
+    const TDIZFieldDef& def = BlobFieldDef(fieldNo);
+    if (!modified)
+        return;
+    if (blob.Size() == 0) {
+        SetFieldNull(recordBuffer, fieldNo, true);
+        return;
+    }
+    TDIZPartialTemporaryBLOBDescriptor header{};
+    header.NumBlocks = int32_t(blob.BLOBDescriptor().NumBlocks);
+    header.UncompressedSize = blob.BLOBDescriptor().UncompressedSize;
+    header.CompressedSize = blob.CompressedSize();
+    rtl::TStream& compressed = blob.CompressedStream();
+    const int64_t position = compressed.Position();
+    int64_t at = AppendBlob(header, &compressed, nullptr, 10422, 10145);
+    compressed.Seek(position, rtl::soBeginning);
+    std::memcpy(recordBuffer + def.MemoryOffset(), &at, 8);
+    SetFieldNull(recordBuffer, fieldNo, false);
+}
+
+void TDIZTemporaryTableData::GetDirectBlobData(const uint8_t* recordBuffer, int32_t fieldNo,
+                                               TDIZPartialTemporaryBLOBDescriptor& descriptor,
+                                               std::vector<uint8_t>& data)
+{
+    BlobFieldDef(fieldNo);
+    descriptor = {};
+    data.clear();
+    if (IsFieldNull(recordBuffer, fieldNo))
+        return;
+    const int64_t position = FBLOBFile ? FBLOBFile->Position() : 0;
+    descriptor = ReadBlobHeader(recordBuffer, fieldNo, 10144, 10509, 10510);
+    data.resize(size_t(descriptor.CompressedSize));
+    ReadStreamBuffer(data.data(), descriptor.CompressedSize, *FBLOBFile, 10510);
+    FBLOBFile->Seek(position, rtl::soBeginning);
+}
+
+void TDIZTemporaryTableData::SetDirectBlobData(uint8_t* recordBuffer, int32_t fieldNo,
+                                               const TDIZPartialTemporaryBLOBDescriptor& descriptor,
+                                               const std::vector<uint8_t>& data)
+{
+    const TDIZFieldDef& def = BlobFieldDef(fieldNo);
+    if (descriptor.UncompressedSize == 0) {
+        SetFieldNull(recordBuffer, fieldNo, true);
+        return;
+    }
+    if (descriptor.CompressedSize < 0 || descriptor.CompressedSize > int64_t(data.size()))
+        RaiseDIZ(10508, "Invalid BLOB data size");
+    int64_t at = AppendBlob(descriptor, nullptr, data.data(), 10507, 10508);
+    std::memcpy(recordBuffer + def.MemoryOffset(), &at, 8);
+    SetFieldNull(recordBuffer, fieldNo, false);
 }
 
 }  // namespace engine

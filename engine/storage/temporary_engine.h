@@ -27,6 +27,7 @@
 namespace engine {
 
 class TCipher;
+class TDIZTemporaryTableData;
 
 inline constexpr const char* kTemporaryDatabaseName = "TEMP";
 
@@ -34,6 +35,11 @@ class TDIZTemporaryDatabaseData : public TDIZDatabaseData {
 public:
     TDIZTemporaryDatabaseData();
     int32_t GetNewObjectId() override;
+    // A new table object of that name in the table list (RecordsPerPage
+    // 10, AllocRecordsBy 1000).  30395 "Cannot create table. Table '%s'
+    // already exists" when the database holds a table of that name
+    // (case-insensitive).
+    TDIZTemporaryTableData* CreateTableData(const std::string& tableName);
 
 private:
     int32_t FLastObjectID = 0;
@@ -185,6 +191,9 @@ public:
 
     bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer) override;
 
+    // Takes back the record added last (a change that failed after it).
+    void RemoveLastRecord();
+
     int64_t MaxCachedRecordCount() const { return FMaxCachedRecordCount; }
     int64_t CachedRecordCount() const { return FCachedRecordCount; }
     int64_t AllocatedRecordCount() const { return FAllocatedRecordCount; }
@@ -204,6 +213,82 @@ private:
     int64_t FMaxCachedRecordCount;
     int32_t FAllocRecordsBy;
     bool FDisableTempFiles;
+};
+
+// A table of "TEMP": filled once and then read; records are never changed
+// or deleted.  A BLOB field's first 8 bytes hold the Int64 position, in the
+// table's BLOB file, of the stored value: block count Int32, uncompressed
+// size Int64, compressed size Int64, then the compressed BLOB stream's
+// bytes.  Values are only appended.  The BLOB file is an encrypted
+// temporary stream (in memory alone when temporary files are disabled),
+// made on the first value and again after the table was emptied.
+class TDIZTemporaryTableData : public TDIZVolatileTableData {
+public:
+    TDIZTemporaryTableData(TDIZTemporaryDatabaseData* databaseData, std::string tableName, int32_t recordsPerPage = 10,
+                           int32_t allocRecordsBy = 1000);
+    ~TDIZTemporaryTableData() override;
+
+    // Taken from the creating cursor before CreateTable.
+    void SetDisableTempFiles(bool value) { FDisableTempFiles = value; }
+    // Memory budgets of the next CreateTable (records, pages); below 0: a
+    // tenth of the free memory each.
+    void SetMemoryBudget(int64_t maxCachedRecords, int64_t maxMemoryPages)
+    {
+        FMaxCachedRecords = maxCachedRecords;
+        FMaxMemoryPages = maxMemoryPages;
+    }
+
+    void EmptyTable() override;
+    bool UpdateRecord(int32_t, const uint8_t*, const TDIZPageItemID&) override { return false; }
+    bool DeleteRecord(int32_t, const TDIZPageItemID&) override { return false; }
+
+    TDIZTemporaryRecordManager* TemporaryRecordManager() const;
+    TDIZTemporaryPageManager* TemporaryPageManager() const;
+    int64_t GetBitmapSize() const { return FRecordManager ? FRecordManager->RecordCount() : 0; }
+    int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) const
+    {
+        return TDIZTemporaryRecordManager::RecordNumber(recordID);
+    }
+    TDIZPageItemID BitNoToRecordID(int64_t bitNo) const
+    {
+        return TDIZTemporaryRecordManager::RecordIDOf(bitNo & ((int64_t(1) << 48) - 1));
+    }
+    // RecNo 0 and 1 are both the first record.
+    void SetRecNo(int64_t recNo, TDIZPageItemID& recordID) const;
+    int64_t GetRecNo(const TDIZPageItemID& recordID) const;
+
+    TDIZOpenedBlob OpenBlob(const uint8_t* recordBuffer, int32_t fieldNo, TDIZBLOBOpenMode openMode,
+                            bool toInsert) override;
+    void WriteBLOBFieldToRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo, TDIZCompressedBLOBStream& blob,
+                                      bool modified) override;
+    void GetDirectBlobData(const uint8_t* recordBuffer, int32_t fieldNo, TDIZPartialTemporaryBLOBDescriptor& descriptor,
+                           std::vector<uint8_t>& data) override;
+    void SetDirectBlobData(uint8_t* recordBuffer, int32_t fieldNo, const TDIZPartialTemporaryBLOBDescriptor& descriptor,
+                           const std::vector<uint8_t>& data) override;
+    // Null until the first BLOB value.
+    TDIZEncryptedTemporaryStream* BlobFile() const { return FBLOBFile.get(); }
+
+protected:
+    std::unique_ptr<TDIZPageManager> NewPageManager() override;
+    std::unique_ptr<TDIZBaseRecordManager> NewRecordManager(int32_t recordBufferSize) override;
+    TDIZRecordSource* RecordSource() const override;
+    void FreeAllBlobs() override { FBLOBFile.reset(); }
+    void UndoAdd(int32_t sessionID, const TDIZPageItemID& recordID) override;
+
+private:
+    TDIZEncryptedTemporaryStream& BlobFileForWrite();
+    // Appends a stored value; its position.
+    int64_t AppendBlob(const TDIZPartialTemporaryBLOBDescriptor& header, rtl::TStream* from, const uint8_t* bytes,
+                       int codeSeek, int codeWrite);
+    // The header of the value stored at the field's position.
+    TDIZPartialTemporaryBLOBDescriptor ReadBlobHeader(const uint8_t* recordBuffer, int32_t fieldNo, int codeNil,
+                                                      int codeSeek, int codeRead);
+
+    std::unique_ptr<TDIZEncryptedTemporaryStream> FBLOBFile;
+    int32_t FRecordsPerPage;
+    int32_t FAllocRecordsBy;
+    int64_t FMaxCachedRecords = -1;
+    int64_t FMaxMemoryPages = -1;
 };
 
 }  // namespace engine
