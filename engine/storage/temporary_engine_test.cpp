@@ -272,3 +272,199 @@ TEST_F(TemporaryEngine, IndexOverSpilledPages)
 }
 
 }  // namespace
+
+// --- tables -------------------------------------------------------------------
+
+namespace {
+
+using enum TDIZAdvancedFieldType;
+
+class TemporaryTables : public records_test::EngineMemory {
+protected:
+    void SetUp() override
+    {
+        records_test::EngineMemory::SetUp();
+        records_test::DefineFields(Fields, {{"Name", aftString, 60}, {"Nr", aftInteger}, {"Memo", aftBlob}});
+        TDIZIndexDef* byNr = Indexes.AddCreated();
+        byNr->SetName("IX_NR");
+        rtl::TStringList names, asc, cs;
+        names.Add("Nr");
+        asc.Add("DESC");
+        cs.Add("CASE");
+        byNr->AssignByNames(names, asc, cs);
+    }
+    TDIZTemporaryTableData* NewTable(const char* name, bool disableTempFiles, int64_t records, int64_t pages)
+    {
+        TDIZTemporaryTableData* t = Db.CreateTableData(name);
+        t->SetDisableTempFiles(disableTempFiles);
+        t->SetMemoryBudget(records, pages);
+        t->CreateTable(Fields, Indexes, Constraints);
+        return t;
+    }
+    std::vector<uint8_t> Row(TDIZTemporaryTableData& t, const std::string& name, int32_t nr)
+    {
+        const TDIZFieldDefs& defs = t.FieldManager()->FieldDefs();
+        std::vector<uint8_t> r(size_t(t.FieldManager()->MemoryRecordBufferSize()), 0);
+        std::memcpy(r.data() + defs.GetFieldDef(0)->MemoryOffset(), name.data(), std::min<size_t>(name.size(), 60));
+        PutI32(r.data() + defs.GetFieldDef(1)->MemoryOffset(), nr);
+        SetFieldNull(r.data(), 2, true);
+        return r;
+    }
+    void WriteBlob(TDIZTemporaryTableData& t, std::vector<uint8_t>& row, const std::string& value)
+    {
+        TDIZOpenedBlob blob = t.OpenBlob(row.data(), 2, TDIZBLOBOpenMode::bomWrite, true);
+        blob.Blob->Write(value.data(), int64_t(value.size()));
+        t.WriteBLOBFieldToRecordBuffer(row.data(), 2, *blob.Blob, true);
+    }
+    std::string ReadBlob(TDIZTemporaryTableData& t, const std::vector<uint8_t>& row)
+    {
+        TDIZOpenedBlob blob = t.OpenBlob(row.data(), 2, TDIZBLOBOpenMode::bomRead, false);
+        std::string value(size_t(blob.Blob->Size()), '\0');
+        blob.Blob->Read(value.data(), int64_t(value.size()));
+        return value;
+    }
+    static std::string Memo(int i)
+    {
+        std::string m;
+        while (m.size() < 6000)
+            m += kSecret + " Brief " + std::to_string(i) + ". ";
+        return m;
+    }
+
+    TDIZTemporaryDatabaseData Db;
+    TDIZFieldDefs Fields;
+    TDIZIndexDefs Indexes;
+    TDIZConstraintDefs Constraints;
+};
+
+TEST_F(TemporaryTables, ResultTableSpillsRecordsPagesAndBlobsWithoutPlaintext)
+{
+    TDIZTemporaryTableData* t = NewTable("TEMPORARY_TABLE_1", false, 5, 1);
+    EXPECT_EQ(CodeOf([&] { Db.CreateTableData("temporary_table_1"); }), 30395);
+    const int count = 400;
+    for (int i = 0; i < count; ++i) {
+        auto r = Row(*t, kSecret.substr(0, 40) + " " + std::to_string(i), i % 37);
+        WriteBlob(*t, r, Memo(i));
+        TDIZPageItemID id;
+        ASSERT_TRUE(t->InsertRecord(S, r.data(), id));
+        ASSERT_EQ(TDIZTemporaryRecordManager::RecordNumber(id), i);
+    }
+    ASSERT_NE(t->TemporaryRecordManager()->SpillFile(), nullptr);
+    ASSERT_NE(t->TemporaryPageManager()->PageFile(), nullptr);
+    ASSERT_NE(t->BlobFile(), nullptr);
+    ASSERT_FALSE(t->BlobFile()->InMemory());
+
+    // Everything reads back, in insertion order and in index order.
+    std::vector<uint8_t> buf(size_t(t->FieldManager()->MemoryRecordBufferSize()));
+    TDIZNavigationInfo nav;
+    nav.RecordBuffer = buf.data();
+    nav.FirstPosition = true;
+    nav.GetRecordMode = grmNext;
+    for (int i = 0; i < count; ++i) {
+        t->GetRecordBuffer(S, nav);
+        ASSERT_EQ(nav.GetRecordResult, grrOK);
+        ASSERT_EQ(GetI32(buf.data() + t->FieldManager()->FieldDefs().GetFieldDef(1)->MemoryOffset()), i % 37);
+        ASSERT_EQ(ReadBlob(*t, buf), Memo(i)) << "record " << i;
+    }
+    nav = {};
+    nav.IndexID = t->IndexManager()->IndexDefs().GetIndexDefByName("IX_NR")->ObjectID();
+    nav.RecordBuffer = buf.data();
+    nav.FirstPosition = true;
+    nav.GetRecordMode = grmNext;
+    int32_t last = 1 << 30;
+    int seen = 0;
+    for (t->GetRecordBuffer(S, nav); nav.GetRecordResult == grrOK; t->GetRecordBuffer(S, nav), ++seen) {
+        int32_t nr = GetI32(buf.data() + t->FieldManager()->FieldDefs().GetFieldDef(1)->MemoryOffset());
+        ASSERT_LE(nr, last);
+        last = nr;
+    }
+    EXPECT_EQ(seen, count);
+
+    // Record numbers: 0 and 1 are the first record; no change is accepted.
+    TDIZPageItemID id;
+    t->SetRecNo(0, id);
+    EXPECT_EQ(TDIZTemporaryRecordManager::RecordNumber(id), 0);
+    t->SetRecNo(1, id);
+    EXPECT_EQ(TDIZTemporaryRecordManager::RecordNumber(id), 0);
+    t->SetRecNo(300, id);
+    EXPECT_EQ(t->GetRecNo(id), 300);
+    EXPECT_FALSE(t->UpdateRecord(S, buf.data(), id));
+    EXPECT_FALSE(t->DeleteRecord(S, id));
+    EXPECT_EQ(t->GetBitmapSize(), count);
+
+    // No temporary file holds a record, key or BLOB in the clear.
+    TDIZEncryptedTempFile* files[] = {t->TemporaryRecordManager()->SpillFile(),
+                                      t->TemporaryPageManager()->PageFile(), t->BlobFile()->File()};
+    for (TDIZEncryptedTempFile* f : files) {
+        ASSERT_TRUE(f->Flush());
+        ExpectPrivateUnnamedFile(f->Handle());
+        std::vector<uint8_t> raw = RawBytes(f->Handle());
+        EXPECT_GT(raw.size(), 0u);
+        EXPECT_FALSE(ContainsAnyPiece(raw, kSecret));
+    }
+    t->DeleteTable(nullptr);
+}
+
+TEST_F(TemporaryTables, BlobFileAppendsAndNullValues)
+{
+    TDIZTemporaryTableData* t = NewTable("T2", false, -1, -1);
+    auto r = Row(*t, "A", 1);
+    WriteBlob(*t, r, "erster Wert");
+    const int64_t afterFirst = t->BlobFile()->Size();
+    EXPECT_EQ(afterFirst, 20 + int64_t(std::string("erster Wert").size())) << "header and the stored bytes";
+    WriteBlob(*t, r, "zweiter Wert");
+    EXPECT_GT(t->BlobFile()->Size(), afterFirst) << "a rewritten value is appended";
+    EXPECT_EQ(ReadBlob(*t, r), "zweiter Wert");
+    const int64_t size = t->BlobFile()->Size();
+    WriteBlob(*t, r, "");
+    EXPECT_TRUE(IsFieldNull(r.data(), 2));
+    EXPECT_EQ(t->BlobFile()->Size(), size) << "an empty value writes nothing";
+    EXPECT_EQ(ReadBlob(*t, r), "");
+
+    // Direct copies carry the stored bytes unchanged.
+    WriteBlob(*t, r, "kopiert");
+    TDIZPartialTemporaryBLOBDescriptor descriptor;
+    std::vector<uint8_t> bytes;
+    t->GetDirectBlobData(r.data(), 2, descriptor, bytes);
+    EXPECT_EQ(descriptor.UncompressedSize, 7);
+    auto other = Row(*t, "B", 2);
+    t->SetDirectBlobData(other.data(), 2, descriptor, bytes);
+    EXPECT_EQ(ReadBlob(*t, other), "kopiert");
+
+    // Emptying the table drops its BLOB file; new values are taken again.
+    TDIZPageItemID id;
+    ASSERT_TRUE(t->InsertRecord(S, r.data(), id));
+    t->EmptyTable();
+    EXPECT_EQ(t->BlobFile(), nullptr);
+    EXPECT_EQ(t->GetRecordCount(), 0);
+    auto fresh = Row(*t, "C", 3);
+    WriteBlob(*t, fresh, "nach dem Leeren");
+    EXPECT_EQ(ReadBlob(*t, fresh), "nach dem Leeren");
+
+    // A position that lies outside the file is refused.
+    int64_t wild = 1 << 30;
+    std::memcpy(fresh.data() + t->FieldManager()->FieldDefs().GetFieldDef(2)->MemoryOffset(), &wild, 8);
+    EXPECT_EQ(CodeOf([&] { ReadBlob(*t, fresh); }), 10141);
+    t->DeleteTable(nullptr);
+}
+
+TEST_F(TemporaryTables, DisabledTempFilesKeepEverythingInMemory)
+{
+    TDIZTemporaryTableData* t = NewTable("T3", true, 2, 1);
+    for (int i = 0; i < 200; ++i) {
+        auto r = Row(*t, "Zeile " + std::to_string(i), i);
+        WriteBlob(*t, r, Memo(i));
+        TDIZPageItemID id;
+        ASSERT_TRUE(t->InsertRecord(S, r.data(), id));
+    }
+    EXPECT_EQ(t->TemporaryRecordManager()->SpillFile(), nullptr);
+    EXPECT_EQ(t->TemporaryPageManager()->PageFile(), nullptr);
+    EXPECT_TRUE(t->BlobFile()->InMemory());
+    std::vector<uint8_t> buf(size_t(t->FieldManager()->MemoryRecordBufferSize()));
+    ASSERT_TRUE(t->ReadRecord(S, TDIZTemporaryRecordManager::RecordIDOf(199), buf.data()));
+    EXPECT_EQ(ReadBlob(*t, buf), Memo(199));
+    EXPECT_EQ(CodeOf([&] { NewTable("T4", true, 2, 1)->CreateTable(TDIZFieldDefs(), Indexes, Constraints); }), 10132);
+    t->DeleteTable(nullptr);
+}
+
+}  // namespace
