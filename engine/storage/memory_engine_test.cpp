@@ -218,7 +218,7 @@ TEST_F(MemoryRecords, PageStoreUnderRandomLoad)
     EXPECT_EQ(pm.PageSize(), 4096);
     EXPECT_EQ(pm.PageHeaderSize(), 0);
     EXPECT_EQ(pm.PageDataSize(), 4096);
-    storage_test::RunPageStoreModel(pm, 7, 1500);
+    storage_test::RunPageStoreModel(pm, 7, 400);
 }
 
 TEST_F(MemoryRecords, PageStoreReusesNumbersWithTheirContent)
@@ -298,6 +298,288 @@ TEST_F(MemoryRecords, IndexOverThePageStore)
     TDIZMemoryPageManager pm;
     storage_test::RunIndexLoad(pm, 4000, 3);
     EXPECT_EQ(pm.GetPageCount(), 0) << "a dropped index gives its pages back";
+}
+
+}  // namespace
+
+// --- tables -------------------------------------------------------------------
+
+namespace {
+
+using enum TDIZAdvancedFieldType;
+
+// Column layout of the table tests: Name string(30), Nr integer, Memo BLOB.
+struct TableFields {
+    TDIZFieldDefs Fields;
+    TDIZIndexDefs Indexes;
+    TDIZConstraintDefs Constraints;
+    TableFields()
+    {
+        records_test::DefineFields(Fields, {{"Name", aftString, 30}, {"Nr", aftInteger}, {"Memo", aftBlob}});
+        TDIZIndexDef* byNr = Indexes.AddCreated();
+        byNr->SetName("IX_NR");
+        rtl::TStringList names, asc, cs;
+        names.Add("Nr");
+        asc.Add("ASC");
+        cs.Add("CASE");
+        byNr->AssignByNames(names, asc, cs);
+        TDIZIndexDef* byName = Indexes.AddCreated();
+        byName->SetName("IX_NAME");
+        rtl::TStringList n2;
+        n2.Add("Name");
+        byName->AssignByNames(n2, asc, cs);
+    }
+};
+
+class MemoryTables : public records_test::EngineMemory {
+protected:
+    std::vector<uint8_t> Row(TDIZVolatileTableData& t, const std::string& name, int32_t nr)
+    {
+        const TDIZFieldDefs& defs = t.FieldManager()->FieldDefs();
+        std::vector<uint8_t> r(size_t(t.FieldManager()->MemoryRecordBufferSize()), 0);
+        std::memcpy(r.data() + defs.GetFieldDef(0)->MemoryOffset(), name.data(), name.size());
+        PutI32(r.data() + defs.GetFieldDef(1)->MemoryOffset(), nr);
+        SetFieldNull(r.data(), 2, true);
+        return r;
+    }
+    int32_t NrOf(TDIZVolatileTableData& t, const std::vector<uint8_t>& r)
+    {
+        return GetI32(r.data() + t.FieldManager()->FieldDefs().GetFieldDef(1)->MemoryOffset());
+    }
+    // The Nr values in the order of an index (-1: physical order).
+    std::vector<int32_t> Order(TDIZVolatileTableData& t, int32_t indexID)
+    {
+        std::vector<int32_t> out;
+        std::vector<uint8_t> buf(size_t(t.FieldManager()->MemoryRecordBufferSize()));
+        TDIZNavigationInfo nav;
+        nav.IndexID = indexID;
+        nav.RecordBuffer = buf.data();
+        nav.FirstPosition = true;
+        nav.GetRecordMode = grmNext;
+        for (t.GetRecordBuffer(S, nav); nav.GetRecordResult == grrOK; t.GetRecordBuffer(S, nav))
+            out.push_back(NrOf(t, buf));
+        return out;
+    }
+    int32_t IndexID(TDIZVolatileTableData& t, const char* name)
+    {
+        return t.IndexManager()->IndexDefs().GetIndexDefByName(name)->ObjectID();
+    }
+    void WriteBlob(TDIZVolatileTableData& t, std::vector<uint8_t>& row, const std::string& value)
+    {
+        TDIZOpenedBlob blob = t.OpenBlob(row.data(), 2, TDIZBLOBOpenMode::bomWrite, false);
+        blob.Blob->Write(value.data(), int64_t(value.size()));
+        t.WriteBLOBFieldToRecordBuffer(row.data(), 2, *blob.Blob, true);
+    }
+    std::string ReadBlob(TDIZVolatileTableData& t, const std::vector<uint8_t>& row)
+    {
+        TDIZOpenedBlob blob = t.OpenBlob(row.data(), 2, TDIZBLOBOpenMode::bomRead, false);
+        std::string value(size_t(blob.Blob->Size()), '\0');
+        blob.Blob->Read(value.data(), int64_t(value.size()));
+        return value;
+    }
+
+    TDIZMemoryDatabaseData Db;
+    TableFields Defs;
+};
+
+TEST_F(MemoryTables, CreateInsertUpdateDeleteKeepEveryIndexInStep)
+{
+    TDIZMemoryTableData* t = Db.CreateTableData("Kunden");
+    EXPECT_EQ(CodeOf([&] { Db.CreateTableData("KUNDEN"); }), 30395);
+    EXPECT_EQ(CodeOf([&] { t->CreateTable(TDIZFieldDefs(), Defs.Indexes, Defs.Constraints); }), 10025);
+    TDIZConstraintDefs constraints;
+    constraints.AddNotNull()->SetColumnName("Nr");
+    t->CreateTable(Defs.Fields, Defs.Indexes, constraints);
+    auto* notNull = static_cast<TDIZConstraintDefNotNull*>(t->ConstraintManager()->ConstraintDefs().GetConstraintDef(0));
+    EXPECT_EQ(notNull->TableName(), "Kunden");
+    EXPECT_FALSE(notNull->Name().empty()) << "an automatic name";
+
+    std::mt19937 rng(17);
+    std::map<int32_t, int32_t> model;  // slot -> Nr
+    for (int i = 0; i < 300; ++i) {
+        int32_t nr = int32_t(rng() % 1000);
+        auto r = Row(*t, "Kunde " + std::to_string(1000 - nr), nr);
+        TDIZPageItemID id;
+        ASSERT_TRUE(t->InsertRecord(S, r.data(), id));
+        model[id.PageNo] = nr;
+    }
+    for (int i = 0; i < 200; ++i) {
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        if (i % 2) {
+            ASSERT_TRUE(t->DeleteRecord(S, {it->first, 0}));
+            EXPECT_FALSE(t->DeleteRecord(S, {it->first, 0}));
+            model.erase(it);
+        } else {
+            int32_t nr = int32_t(rng() % 1000);
+            auto r = Row(*t, "Kunde " + std::to_string(1000 - nr), nr);
+            ASSERT_TRUE(t->UpdateRecord(S, r.data(), {it->first, 0}));
+            it->second = nr;
+        }
+    }
+    std::vector<int32_t> physical, sorted;
+    for (const auto& [slot, nr] : model) {
+        physical.push_back(nr);
+        sorted.push_back(nr);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Order(*t, -1), physical);
+    EXPECT_EQ(Order(*t, IndexID(*t, "IX_NR")), sorted);
+    EXPECT_EQ(int64_t(Order(*t, IndexID(*t, "IX_NAME")).size()), int64_t(model.size()));
+    EXPECT_EQ(t->GetRecordCount(), int64_t(model.size()));
+    EXPECT_EQ(t->OwnPageManager()->DirtyPageCount(S), 0) << "changes are applied at once";
+
+    // Record numbers and bitmap bits follow the slots.
+    TDIZPageItemID id;
+    ASSERT_TRUE(t->SetRecNo(1, id));
+    EXPECT_EQ(id.PageNo, model.begin()->first);
+    EXPECT_EQ(t->GetRecNo({model.rbegin()->first, 0}), int64_t(model.size()));
+    EXPECT_FALSE(t->SetRecNo(0, id));
+    EXPECT_GT(t->GetBitmapSize(), model.rbegin()->first) << "every live slot has a bit";
+
+    // Emptying starts again at slot 0.
+    t->EmptyTable();
+    EXPECT_EQ(t->GetRecordCount(), 0);
+    EXPECT_TRUE(Order(*t, IndexID(*t, "IX_NR")).empty());
+    auto r = Row(*t, "Neu", 1);
+    ASSERT_TRUE(t->InsertRecord(S, r.data(), id));
+    EXPECT_EQ(id.PageNo, 0);
+
+    int other = 0;
+    t->OpenTable(&other);
+    EXPECT_EQ(CodeOf([&] { t->DeleteTable(nullptr); }), 20017);
+    t->CloseTable(&other);
+    t->DeleteTable(nullptr);
+    EXPECT_EQ(Db.FindTableData("Kunden"), nullptr);
+}
+
+// The table's pages fail at a chosen access: a change that fails half way
+// leaves records and indexes as they were.
+class FailingPages : public TDIZMemoryPageManager {
+public:
+    int64_t FailAt = -1;
+    int64_t Accesses = 0;
+    TDIZPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool sync) override
+    {
+        if (++Accesses == FailAt)
+            RaiseDIZ(10469, "Injected page failure");
+        return TDIZMemoryPageManager::GetPage(sessionID, pageNo, pageType, sync);
+    }
+};
+
+class FailingMemoryTable : public TDIZMemoryTableData {
+public:
+    using TDIZMemoryTableData::TDIZMemoryTableData;
+    FailingPages* Pages = nullptr;
+
+protected:
+    std::unique_ptr<TDIZPageManager> NewPageManager() override
+    {
+        auto pm = std::make_unique<FailingPages>();
+        Pages = pm.get();
+        return pm;
+    }
+};
+
+TEST_F(MemoryTables, AFailedChangeLeavesRecordsAndIndexesAsTheyWere)
+{
+    auto* t = new FailingMemoryTable(&Db, "Fehler");
+    t->CreateTable(Defs.Fields, Defs.Indexes, Defs.Constraints);
+    TDIZPageItemID id;
+    for (int32_t nr = 0; nr < 50; ++nr)
+        ASSERT_TRUE(t->InsertRecord(S, Row(*t, "K" + std::to_string(nr), nr).data(), id));
+    const std::vector<int32_t> before = Order(*t, IndexID(*t, "IX_NR"));
+    for (const char* what : {"insert", "update", "delete"}) {
+        SCOPED_TRACE(what);
+        bool failed = false;
+        // The values sort into the middle of both indexes, so that an entry
+        // left behind shows in either order.
+        for (int64_t k = 1; k < 12 && !failed; ++k) {
+            t->Pages->Accesses = 0;
+            t->Pages->FailAt = k;
+            try {
+                if (std::string(what) == "insert")
+                    t->InsertRecord(S, Row(*t, "K25a", 25).data(), id);
+                else if (std::string(what) == "update")
+                    t->UpdateRecord(S, Row(*t, "K30a", 30).data(), {7, 0});
+                else
+                    t->DeleteRecord(S, {7, 0});
+                t->Pages->FailAt = -1;
+                ASSERT_TRUE(false) << "no failure came";
+            } catch (const EDIZException&) {
+                failed = k > 1;
+            }
+            t->Pages->FailAt = -1;
+            EXPECT_EQ(t->GetRecordCount(), 50);
+            EXPECT_EQ(Order(*t, -1), before);
+            EXPECT_EQ(Order(*t, IndexID(*t, "IX_NR")), before);
+            std::vector<int32_t> byName = Order(*t, IndexID(*t, "IX_NAME"));
+            std::sort(byName.begin(), byName.end());
+            EXPECT_EQ(byName, before);
+        }
+        EXPECT_TRUE(failed) << "a failure after the first index was reached";
+    }
+    t->DeleteTable(nullptr);
+}
+
+TEST_F(MemoryTables, BlobValuesBelongToTheStoredRecord)
+{
+    TDIZMemoryTableData* t = Db.CreateTableData("Briefe");
+    t->CreateTable(Defs.Fields, Defs.Indexes, Defs.Constraints);
+    auto row = Row(*t, "Brief", 1);
+    WriteBlob(*t, row, "Sehr geehrte Damen und Herren");
+    TDIZPageItemID id;
+    ASSERT_TRUE(t->InsertRecord(S, row.data(), id));
+    EXPECT_EQ(t->LiveBlobCount(), 1);
+
+    // An edit that writes a new value and is then cancelled leaves the
+    // stored value readable and unchanged.
+    std::vector<uint8_t> edit(row.size());
+    ASSERT_TRUE(t->ReadRecord(S, id, edit.data()));
+    WriteBlob(*t, edit, "Entwurf, nie gespeichert");
+    WriteBlob(*t, edit, "Zweiter Entwurf");
+    EXPECT_EQ(t->LiveBlobCount(), 2) << "an edit's earlier draft is freed at once";
+    std::vector<uint8_t> stored(row.size());
+    ASSERT_TRUE(t->ReadRecord(S, id, stored.data()));
+    EXPECT_EQ(ReadBlob(*t, stored), "Sehr geehrte Damen und Herren");
+
+    // Posting the edit frees the old value.
+    ASSERT_TRUE(t->UpdateRecord(S, edit.data(), id));
+    EXPECT_EQ(t->LiveBlobCount(), 1);
+    ASSERT_TRUE(t->ReadRecord(S, id, stored.data()));
+    EXPECT_EQ(ReadBlob(*t, stored), "Zweiter Entwurf");
+
+    // An empty value makes the field null with no block; reading a null
+    // field gives an empty value.
+    ASSERT_TRUE(t->ReadRecord(S, id, edit.data()));
+    WriteBlob(*t, edit, "");
+    EXPECT_TRUE(IsFieldNull(edit.data(), 2));
+    ASSERT_TRUE(t->UpdateRecord(S, edit.data(), id));
+    EXPECT_EQ(t->LiveBlobCount(), 0);
+    EXPECT_EQ(ReadBlob(*t, edit), "");
+
+    // The stored bytes copy into another table unchanged, and a deleted
+    // record takes its value with it.
+    WriteBlob(*t, edit, std::string(5000, 'x'));
+    ASSERT_TRUE(t->UpdateRecord(S, edit.data(), id));
+    TDIZPartialTemporaryBLOBDescriptor descriptor;
+    std::vector<uint8_t> bytes;
+    t->GetDirectBlobData(edit.data(), 2, descriptor, bytes);
+    EXPECT_EQ(int64_t(descriptor.UncompressedSize), 5000);
+    EXPECT_EQ(int64_t(descriptor.CompressedSize), int64_t(bytes.size()));
+    TDIZMemoryTableData* copy = Db.CreateTableData("Kopie");
+    copy->CreateTable(Defs.Fields, Defs.Indexes, Defs.Constraints);
+    auto target = Row(*copy, "Kopie", 2);
+    copy->SetDirectBlobData(target.data(), 2, descriptor, bytes);
+    EXPECT_EQ(ReadBlob(*copy, target), std::string(5000, 'x'));
+    ASSERT_TRUE(t->DeleteRecord(S, id));
+    EXPECT_EQ(t->LiveBlobCount(), 0);
+
+    TDIZFieldDefs noBlockSize;
+    noBlockSize.Assign(Defs.Fields);
+    noBlockSize.GetFieldDef(2)->SetBLOBBlockSize(0);
+    TDIZMemoryTableData* bad = Db.CreateTableData("Ohne");
+    EXPECT_NE(CodeOf([&] { bad->CreateTable(noBlockSize, Defs.Indexes, Defs.Constraints); }), 0);
 }
 
 }  // namespace

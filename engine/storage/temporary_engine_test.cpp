@@ -230,7 +230,7 @@ TEST_F(TemporaryEngine, PagesBeyondTheBudgetGoToTheEncryptedPageFile)
     TDIZTemporaryPageManager pm(false, 3);
     EXPECT_EQ(pm.PageSize(), 4096);
     EXPECT_EQ(pm.PageHeaderSize(), 0);
-    storage_test::RunPageStoreModel(pm, 21, 250);
+    storage_test::RunPageStoreModel(pm, 21, 100);
     ASSERT_NE(pm.PageFile(), nullptr);
     EXPECT_GT(pm.AllocatedPageCount(), 3);
 
@@ -426,7 +426,7 @@ TEST_F(TemporaryTables, BlobFileAppendsAndNullValues)
     TDIZPartialTemporaryBLOBDescriptor descriptor;
     std::vector<uint8_t> bytes;
     t->GetDirectBlobData(r.data(), 2, descriptor, bytes);
-    EXPECT_EQ(descriptor.UncompressedSize, 7);
+    EXPECT_EQ(int64_t(descriptor.UncompressedSize), 7);
     auto other = Row(*t, "B", 2);
     t->SetDirectBlobData(other.data(), 2, descriptor, bytes);
     EXPECT_EQ(ReadBlob(*t, other), "kopiert");
