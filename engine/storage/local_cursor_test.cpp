@@ -170,8 +170,10 @@ public:
     }
     ~Process()
     {
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
         ::fclose(FIn);
         ::fclose(FOut);
     }
@@ -179,6 +181,12 @@ public:
     {
         std::fprintf(FIn, "%s\n", command.c_str());
         std::fflush(FIn);
+    }
+    void Kill()
+    {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        FPid = -1;
     }
     std::string Cmd(const std::string& command)
     {
@@ -617,6 +625,26 @@ TEST_F(LocalCursorTest, AutoincValuesStayUniqueAcrossProcessesAlsoInBatches)
         expected[i] = int32_t(i + 1);
     EXPECT_EQ(numbers, expected);  // every value once, none lost
     EXPECT_EQ(k.c.GetRecordCount(), kProcesses * kRows);
+}
+
+TEST_F(LocalCursorTest, AKilledProcessInATransactionLeavesNoRowsAndNoLocks)
+{
+    {
+        TDIZLocalSession& s = Connect(true);
+        CreateKunden(s);
+    }
+    sessions.clear();
+    Process victim;
+    ASSERT_NE(victim.Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
+    EXPECT_EQ(victim.Cmd("txinsert Kunden halb1"), "0");
+    EXPECT_EQ(victim.Cmd("txinsert Kunden halb2"), "0");
+    Process other;
+    ASSERT_NE(other.Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
+    EXPECT_EQ(other.Cmd("insertname Kunden wartet"), "-13");  // the transaction's lock
+    victim.Kill();
+    EXPECT_EQ(other.Cmd("insertname Kunden weiter"), "0");
+    EXPECT_EQ(other.Cmd("records Kunden"), "1");
+    EXPECT_EQ(other.Cmd("scan Kunden -"), "1 weiter weiter");
 }
 
 TEST_F(LocalCursorTest, AnotherProcessReadsBackWhatCursorsWrote)

@@ -11,6 +11,8 @@
 //   insertname TABLE TEXT             inserts a record with TEXT in field 1;
 //                                     answers the cursor's result code
 //   records TABLE                     records of the table
+//   txinsert TABLE TEXT               starts a transaction and inserts TEXT
+//                                     without committing (the cursor stays open)
 //   insertmany TABLE N BATCH          N records (field 1 "p<pid>-<i>"), in one
 //                                     batch when BATCH is 1; answers "ok" or
 //                                     the first failing result code
@@ -163,6 +165,25 @@ int main()
                 cursor.InternalPost(true);
                 cursor.FCurrentRecordBuffer = nullptr;
                 std::cout << cursor.FErrorCode << std::endl;
+            } else if (cmd == "txinsert") {
+                std::string table, text;
+                in >> table >> text;
+                static TDIZLocalCursor* held = nullptr;  // open until the process ends
+                static std::vector<uint8_t> heldBuffer;
+                if (!held) {
+                    held = new TDIZLocalCursor(&session);
+                    held->FTableName = table;
+                    held->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+                    heldBuffer.resize(size_t(held->FRecordBufferSize));
+                    held->FCurrentRecordBuffer = heldBuffer.data();
+                }
+                session.StartTransaction();
+                held->InternalInitRecord(heldBuffer.data(), true);
+                std::vector<char> value(size_t(held->FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
+                std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
+                WriteFieldToRecordBuffer(1, held->FieldDefs(), value.data(), heldBuffer.data());
+                held->InternalPost(true);
+                std::cout << held->FErrorCode << std::endl;
             } else if (cmd == "insertmany") {
                 std::string table;
                 int n = 0, batch = 0;
