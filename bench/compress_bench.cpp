@@ -237,7 +237,8 @@ void BM_BLOBStream(benchmark::State& state) {
 
 // The engine's CRC32 through each kernel this processor has (0 portable,
 // zlib's table code; 1 PCLMULQDQ on 128-bit registers; 2 VPCLMULQDQ on
-// 512-bit registers), with "vs_portable" = kernel time / portable time.
+// 512-bit, 3 on 256-bit registers), with "vs_portable" = kernel time /
+// portable time.
 void BM_CRC32(benchmark::State& state) {
     const auto kernel = engine::TCRC32Kernel(state.range(0));
     const size_t size = size_t(state.range(1));
@@ -291,7 +292,7 @@ BENCHMARK(BM_BLOBStream)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 BENCHMARK(BM_CRC32)
-    ->ArgsProduct({{0, 1, 2}, {4096, 1 << 19, 64 << 20}})
+    ->ArgsProduct({{0, 1, 3, 2}, {4096, 1 << 19, 64 << 20}})
     ->ArgNames({"kernel", "bytes"})
     ->UseManualTime();
 

@@ -65,6 +65,7 @@ constexpr FoldConstants ForDistance(unsigned bits) {
 constexpr int kLanes = 8;                                        // 128-bit kernel
 constexpr FoldConstants kFold1024 = ForDistance(128 * kLanes);  // a lane to its place one round on
 constexpr FoldConstants kFold128 = ForDistance(128);            // a lane to the next one
+constexpr FoldConstants kFold256 = ForDistance(256);            // a 256-bit register to the next one
 constexpr FoldConstants kFold512 = ForDistance(512);            // a 512-bit register to the next one
 constexpr FoldConstants kFold2048 = ForDistance(2048);          // four registers on
 
@@ -121,6 +122,52 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Carryless128(uint32_t crc, con
     return Finish(r, p, n);
 }
 
+#define OSTRAFIN_AVX2 target("avx2,vpclmulqdq,pclmul,sse4.1")
+
+// The same folding, two lanes to a 256-bit register and four registers in
+// flight.
+__attribute__((OSTRAFIN_AVX2)) inline __m256i Fold256(__m256i y, __m256i k, __m256i next) {
+    const __m256i lo = _mm256_clmulepi64_epi128(y, k, 0x00);
+    const __m256i hi = _mm256_clmulepi64_epi128(y, k, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(lo, hi), next);
+}
+
+__attribute__((OSTRAFIN_AVX2)) inline __m256i Constants256(FoldConstants k) {
+    const auto lo = int64_t(k.Low), hi = int64_t(k.High);
+    return _mm256_set_epi64x(hi, lo, hi, lo);
+}
+
+__attribute__((OSTRAFIN_AVX2)) inline __m256i Load256(const uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((OSTRAFIN_AVX2)) uint32_t Carryless256(uint32_t crc, const uint8_t* p, size_t n) {
+    // n >= kMinimum128 (four registers).
+    const __m256i k1024 = Constants256(kFold1024);
+    const __m256i k256 = Constants256(kFold256);
+    __m256i y[4];
+    for (int i = 0; i < 4; ++i) y[i] = Load256(p + 32 * i);
+    y[0] = _mm256_xor_si256(y[0], _mm256_set_epi64x(0, 0, 0, int64_t(crc)));
+    p += 128;
+    n -= 128;
+    while (n >= 128) {
+        for (int i = 0; i < 4; ++i) y[i] = Fold256(y[i], k1024, Load256(p + 32 * i));
+        p += 128;
+        n -= 128;
+    }
+    __m256i r = Fold256(Fold256(Fold256(y[0], k256, y[1]), k256, y[2]), k256, y[3]);
+    while (n >= 32) {
+        r = Fold256(r, k256, Load256(p));
+        p += 32;
+        n -= 32;
+    }
+    alignas(32) uint8_t lanes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), r);
+    return Finish(Fold(Load128(lanes), Constants128(kFold128), Load128(lanes + 16)), p, n);
+}
+
+#undef OSTRAFIN_AVX2
+
 #define OSTRAFIN_AVX512 target("avx512f,vpclmulqdq,pclmul,sse4.1")
 
 // The same folding, four lanes to a 512-bit register and four registers in
@@ -171,6 +218,11 @@ bool Has128() {
     return has;
 }
 
+bool Has256() {
+    static const bool has = Has128() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    return has;
+}
+
 bool Has512() {
     static const bool has = Has128() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
     return has;
@@ -182,13 +234,16 @@ bool CRC32KernelAvailable(TCRC32Kernel Kernel) {
     switch (Kernel) {
         case TCRC32Kernel::Portable: return true;
         case TCRC32Kernel::Carryless128: return Has128();
+        case TCRC32Kernel::Carryless256: return Has256();
         case TCRC32Kernel::Carryless512: return Has512();
     }
     return false;
 }
 
 TCRC32Kernel CRC32Kernel() {
-    return Has512() ? TCRC32Kernel::Carryless512 : Has128() ? TCRC32Kernel::Carryless128 : TCRC32Kernel::Portable;
+    if (Has512()) return TCRC32Kernel::Carryless512;
+    if (Has256()) return TCRC32Kernel::Carryless256;
+    return Has128() ? TCRC32Kernel::Carryless128 : TCRC32Kernel::Portable;
 }
 
 uint32_t CalculateCRC32With(TCRC32Kernel Kernel, uint32_t CRC, const void* Buffer, int64_t Size) {
@@ -196,7 +251,10 @@ uint32_t CalculateCRC32With(TCRC32Kernel Kernel, uint32_t CRC, const void* Buffe
     const auto* p = static_cast<const uint8_t*>(Buffer);
     const size_t n = size_t(Size);
     if (Kernel == TCRC32Kernel::Carryless512 && n >= kMinimum512) return Carryless512(CRC, p, n);
-    if (Kernel != TCRC32Kernel::Portable && n >= kMinimum128) return Carryless128(CRC, p, n);
+    if (Kernel == TCRC32Kernel::Portable || n < kMinimum128) return CalculateCRC32Portable(CRC, Buffer, Size);
+    if (Kernel == TCRC32Kernel::Carryless128) return Carryless128(CRC, p, n);
+    // The 512-bit kernel's processors all have the 256-bit one.
+    return Carryless256(CRC, p, n);
     return CalculateCRC32Portable(CRC, Buffer, Size);
 }
 

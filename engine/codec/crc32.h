@@ -18,9 +18,9 @@ uint32_t CalculateCRC32(uint32_t CRC, const void* Buffer, int64_t Size);
 uint32_t CalculateCRC32Portable(uint32_t CRC, const void* Buffer, int64_t Size);
 
 // The ways of computing it, for tests and benchmarks: the portable path,
-// PCLMULQDQ with SSE4.1 on 128-bit registers, VPCLMULQDQ with AVX-512F on
-// 512-bit registers.
-enum class TCRC32Kernel { Portable, Carryless128, Carryless512 };
+// PCLMULQDQ with SSE4.1 on 128-bit registers, VPCLMULQDQ with AVX2 on
+// 256-bit and with AVX-512F on 512-bit registers.
+enum class TCRC32Kernel { Portable, Carryless128, Carryless512, Carryless256 };
 
 // The kernel CalculateCRC32 uses on this processor (the widest available).
 TCRC32Kernel CRC32Kernel();

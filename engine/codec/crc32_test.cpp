@@ -34,7 +34,8 @@ std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
 // pass here is not mistaken for a test of it.
 std::vector<TCRC32Kernel> Kernels() {
     std::vector<TCRC32Kernel> kernels;
-    for (const auto k : {TCRC32Kernel::Portable, TCRC32Kernel::Carryless128, TCRC32Kernel::Carryless512}) {
+    for (const auto k : {TCRC32Kernel::Portable, TCRC32Kernel::Carryless128, TCRC32Kernel::Carryless256,
+                          TCRC32Kernel::Carryless512}) {
         if (CRC32KernelAvailable(k)) kernels.push_back(k);
         else std::printf("CRC32 kernel %d is not available on this processor: not tested\n", int(k));
     }
@@ -43,7 +44,7 @@ std::vector<TCRC32Kernel> Kernels() {
 
 TEST(CRC32Kernel, EveryLengthAndAlignmentMatchesThePortablePath) {
     // Lengths 0-300 cross every threshold and tail length; up to 1,100 the
-    // wide kernel also runs its main loop several times and both of its
+    // wide kernels also run their main loops several times and all of their
     // shorter loops.  Offsets 0-63 give every alignment of a 512-bit load.
     const std::vector<uint8_t> data = Noise(1100 + 64, 7);
     EXPECT_TRUE(CRC32KernelAvailable(CRC32Kernel()));
