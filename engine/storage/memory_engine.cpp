@@ -166,6 +166,9 @@ void TDIZMemoryPageManager::SaveToStream(rtl::TStream& stream) const
 void TDIZMemoryPageManager::LoadFromStream(rtl::TStream& stream)
 {
     CheckNoUncommittedPages();
+    for (int32_t i = 0; i < FSharedPages.Count(); ++i)
+        if (FSharedPages.Item(i)->UseCount > 0)
+            RaiseDIZ(20152, "Some session pages not released");
     auto allocated = ReadValue<int32_t>(stream, 10369);
     auto last = ReadValue<int32_t>(stream, 10370);
     auto allocateBy = ReadValue<int32_t>(stream, 10371);
@@ -554,6 +557,7 @@ void TDIZVolatileTableData::EmptyTable()
     Apply(-2);
     FreeAllBlobs();
     FRecordManager->Empty(-2);
+    FFieldManager->InitLastAutoIncValues();
 }
 
 int32_t TDIZVolatileTableData::AddIndex(const TDIZIndexDef& indexDef, int32_t sessionID)

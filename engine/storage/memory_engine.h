@@ -60,7 +60,8 @@ public:
 
     // Write codes 10362 .. 10368, read codes 10369 .. 10375, one per item
     // in the order above.  Loading replaces the whole store; it refuses
-    // (20097) while a session has uncommitted pages.
+    // while a session has uncommitted pages (20097) or a page is taken
+    // (20152).
     void SaveToStream(rtl::TStream& stream) const;
     void LoadFromStream(rtl::TStream& stream);
 
@@ -176,7 +177,8 @@ public:
     // 20017 "Cannot delete table '%s'. Table is open by another dataset"
     // while anybody else has it open; otherwise frees the object.
     void DeleteTable(const void* cursor);
-    // The records, their BLOB values and the indexes' entries.
+    // The records, their BLOB values and the indexes' entries; the
+    // autoincrement counters start again.
     virtual void EmptyTable();
     // The new index's object id.
     int32_t AddIndex(const TDIZIndexDef& indexDef, int32_t sessionID);
