@@ -336,7 +336,8 @@ TDIZGetRecordResult TDIZLocalCursor::GetRecordBuffer(TDIZGetRecordMode mode)
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
     TDIZNavigationInfo nav;
     nav.GetRecordMode = mode;
-    nav.IndexID = FIndexID;
+    // The current record is read where it is stored, whatever the order.
+    nav.IndexID = mode == grmCurrent ? -1 : FIndexID;
     nav.RecordID = CurrentRecordID;
     nav.RecordBuffer = FCurrentRecordBuffer;
     nav.FirstPosition = FirstPosition;
@@ -396,8 +397,43 @@ int64_t TDIZLocalCursor::GetRecNo()
 
 int TDIZLocalCursor::CompareRecordsOrder(const TDIZPageItemID& recordID1, const TDIZPageItemID& recordID2)
 {
-    if (FIndexID != -1)
-        NotImplemented();
+    if (FIndexID != -1) {
+        CheckOpen();
+        std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+        const TDIZPageItemID savedID = CurrentRecordID;
+        const bool savedFirst = FirstPosition, savedLast = LastPosition;
+        uint8_t* savedBuffer = FCurrentRecordBuffer;
+        std::vector<uint8_t> one(static_cast<size_t>(FRecordBufferSize)), two(static_cast<size_t>(FRecordBufferSize));
+        auto read = [&](const TDIZPageItemID& id, uint8_t* into) {
+            FCurrentRecordBuffer = into;
+            CurrentRecordID = id;
+            FirstPosition = LastPosition = false;
+            return GetRecordBuffer(grmCurrent) == grrOK;
+        };
+        int result = 0;
+        try {
+            if (!read(recordID1, one.data()))
+                result = -1;
+            else if (!read(recordID2, two.data()))
+                result = 1;
+            else {
+                TDIZBTreeRecordIndex* index = FTableData->IndexManager()->OpenIndex(FIndexID);
+                result = index->CompareRecordBuffersByIndex(one.data(), two.data(), index->IndexDef().ColumnCount());
+            }
+        } catch (...) {
+            FCurrentRecordBuffer = savedBuffer;
+            CurrentRecordID = savedID;
+            FirstPosition = savedFirst;
+            LastPosition = savedLast;
+            throw;
+        }
+        FCurrentRecordBuffer = savedBuffer;
+        CurrentRecordID = savedID;
+        FirstPosition = savedFirst;
+        LastPosition = savedLast;
+        if (result != 0)
+            return result < 0 ? -1 : 1;
+    }
     if (recordID1.PageNo != recordID2.PageNo)
         return recordID1.PageNo < recordID2.PageNo ? -1 : 1;
     if (recordID1.PageItemNo != recordID2.PageItemNo)

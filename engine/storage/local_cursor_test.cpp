@@ -374,6 +374,27 @@ TEST_F(LocalCursorTest, TablesAreMadeFilledAndReadThroughCursors)
     // Case-insensitive, German order.
     EXPECT_EQ(names, (std::vector<std::string>{"Ärzte GmbH", "Bauer", "meyer", "Schulz"}));
 
+    // Order of two records: by the index, ties and physical order by id.
+    ASSERT_TRUE(k.Find(1));
+    TDIZPageItemID schulz = k.c.CurrentRecordID;
+    ASSERT_TRUE(k.Find(4));
+    TDIZPageItemID bauer = k.c.CurrentRecordID;
+    EXPECT_EQ(byName.c.CompareRecordsOrder(schulz, bauer), 1);
+    EXPECT_EQ(byName.c.CompareRecordsOrder(bauer, schulz), -1);
+    EXPECT_EQ(byName.c.CompareRecordsOrder(bauer, bauer), 0);
+    EXPECT_EQ(k.c.CompareRecordsOrder(schulz, bauer), -1);  // physical order
+    EXPECT_EQ(byName.Text(1), "Schulz");                     // position and buffer kept
+
+    // Edits through an indexed cursor.
+    byName.c.InternalFirst();
+    ASSERT_EQ(byName.c.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(byName.Edit([&] { byName.SetText(1, "Zahnärzte GmbH"); }), 0);
+    byName.c.InternalLast();
+    ASSERT_EQ(byName.c.GetRecordBuffer(grmPrior), grrOK);
+    EXPECT_EQ(byName.Text(1), "Zahnärzte GmbH");
+    ASSERT_TRUE(k.Find(2));
+    EXPECT_EQ(k.Edit([&] { k.SetText(1, "Ärzte GmbH"); }), 0);
+
     // Edit, then delete: the cursor moves to the neighbour, then to BOF.
     ASSERT_TRUE(k.Find(3));
     EXPECT_EQ(k.Edit([&] { k.SetText(1, "Meyer & Söhne"); }), 0);
