@@ -473,6 +473,64 @@ void TDIZDiskTableData::RenameField(const std::string& fieldName, const std::str
     }
 }
 
+// --- indexes -------------------------------------------------------------------
+
+int32_t TDIZDiskTableData::AddIndex(const TDIZIndexDef& indexDef, const TDIZTableWork& work, bool temporaryUser)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!IsOpen())
+        RaiseDIZ(10483, "Nil pointer occured");
+    const bool persistent = !indexDef.Temporary() && !temporaryUser;
+    if (persistent && !LockTable(work.SessionID, ltX, 1, 0, true))
+        RaiseDIZ(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+    int32_t id = -1;
+    try {
+        id = FIndexManager->CreateIndex(work.SessionID, indexDef);
+        if (persistent) {
+            auto* def = static_cast<TDIZIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(id));
+            FConstraintManager->AddConstraintFromIndex(*def);
+            SaveTableMetadata(work.SessionID);
+        }
+        ApplyChanges(work);
+    } catch (...) {
+        CancelChanges(work);
+        if (persistent)
+            UnlockTable(work.SessionID, ltX, true);
+        throw;
+    }
+    if (persistent)
+        UnlockTable(work.SessionID, ltX, true);
+    return id;
+}
+
+void TDIZDiskTableData::DeleteIndex(int32_t indexID, const TDIZTableWork& work, bool temporaryUser)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!IsOpen())
+        RaiseDIZ(10483, "Nil pointer occured");
+    auto* def = static_cast<TDIZIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(indexID));
+    if (!def)
+        RaiseDIZ(10324, "Cannot find index by ID = %d", {int64_t(indexID)});
+    const bool persistent = !def->Temporary();
+    if (persistent && !LockTable(work.SessionID, ltX, 1, 0, true))
+        RaiseDIZ(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+    try {
+        if (persistent && !temporaryUser)
+            FConstraintManager->DeleteConstraintForIndexID(indexID);
+        FIndexManager->DropIndex(work.SessionID, indexID);
+        if (persistent)
+            SaveTableMetadata(work.SessionID);
+        ApplyChanges(work);
+    } catch (...) {
+        CancelChanges(work);
+        if (persistent)
+            UnlockTable(work.SessionID, ltX, true);
+        throw;
+    }
+    if (persistent)
+        UnlockTable(work.SessionID, ltX, true);
+}
+
 // --- records -------------------------------------------------------------------
 
 bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function<bool()>& change)

@@ -59,6 +59,14 @@ public:
     void RenameTable(const std::string& newTableName, const void* cursor, int32_t sessionID);
     void RenameField(const std::string& fieldName, const std::string& newFieldName) override;
 
+    // A new index built over the records (a unique or primary one becomes
+    // a constraint unless it or the user is temporary); dropping one drops
+    // its constraint.  Both keep the metadata and commit unless deferred.
+    // On a multi-user database the table must be had exclusively for this
+    // process (20208): other processes would not maintain the index.
+    int32_t AddIndex(const TDIZIndexDef& indexDef, const TDIZTableWork& work, bool temporaryUser);
+    void DeleteIndex(int32_t indexID, const TDIZTableWork& work, bool temporaryUser);
+
     // Records (memory layout).  False: refused, nothing changed.  New and
     // changed BLOB values of the buffer are stored and their references
     // written into it.

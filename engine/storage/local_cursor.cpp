@@ -297,9 +297,41 @@ bool TDIZLocalCursor::UnlockTable(TDIZLockType lockType, bool ignoreIfNoLock)
     return FTableData->UnlockTable(SessionID(), lockType, ignoreIfNoLock);
 }
 
-void TDIZLocalCursor::AddIndex(const TDIZIndexDef&) { NotImplemented(); }
-void TDIZLocalCursor::DeleteIndex(const std::string&) { NotImplemented(); }
-void TDIZLocalCursor::DeleteAllIndexes() { NotImplemented(); }
+void TDIZLocalCursor::AddIndex(const TDIZIndexDef& indexDef)
+{
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    if (FTableData->IndexManager()->IndexDefs().GetDefNumberByName(indexDef.Name()) >= 0)
+        RaiseDIZ(20022, "Cannot create index '%s'. Index already exists", {indexDef.Name()});
+    const std::string current = FIndexName;
+    FTableData->AddIndex(indexDef, {SessionID(), InTransaction(), FBatchUpdate}, FTemporary);
+    FIndexDefs.Assign(FTableData->IndexManager()->IndexDefs());
+    FConstraintDefs.Assign(FTableData->ConstraintManager()->ConstraintDefs());
+    SetIndexName(current);
+}
+
+void TDIZLocalCursor::DeleteIndex(const std::string& name)
+{
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    const TDIZMetaObjectDef* def = FTableData->IndexManager()->IndexDefs().GetDefByName(name);
+    if (!def)
+        RaiseDIZ(20021, "Cannot delete index '%s'. Index not found", {name});
+    std::string current = FIndexName;
+    if (rtl::AnsiSameText(current, name))
+        current.clear();
+    FTableData->DeleteIndex(def->ObjectID(), {SessionID(), InTransaction(), FBatchUpdate}, FTemporary);
+    FIndexDefs.Assign(FTableData->IndexManager()->IndexDefs());
+    FConstraintDefs.Assign(FTableData->ConstraintManager()->ConstraintDefs());
+    SetIndexName(current);
+}
+
+void TDIZLocalCursor::DeleteAllIndexes()
+{
+    CheckOpen();
+    while (FTableData->IndexManager()->IndexDefs().Count() > 0)
+        DeleteIndex(FTableData->IndexManager()->IndexDefs().GetDef(0)->Name());
+}
 std::string TDIZLocalCursor::FindOrCreateIndex(rtl::TStrings&, rtl::TStrings&, rtl::TStrings&, bool&)
 {
     NotImplemented();

@@ -7,10 +7,10 @@
 // Built so far: table creation, deletion, emptying and renaming; open and
 // close; record buffers; navigation in index and physical order; record
 // counts; edit, post, delete and batch updates with their result codes.
-// Record numbers in physical order; record order comparison.  Record
-// numbers in index order,
-// filters, ranges, distinct, Locate, FindKey, index changes and BLOB
-// streams raise 30058 "Not implemented yet".
+// Record numbers in physical order; record order comparison; index add
+// and drop.  Record numbers in index order, filters, ranges, distinct,
+// Locate, FindKey, FindOrCreateIndex, IndexExists and BLOB streams raise
+// 30058 "Not implemented yet".
 #pragma once
 
 #include <cstdint>

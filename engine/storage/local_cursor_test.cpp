@@ -461,6 +461,54 @@ TEST_F(LocalCursorTest, ConstraintsAreKeptWithTheTableAndCheckedOnPost)
     EXPECT_EQ(k.c.GetRecordCount(), 1);
 }
 
+TEST_F(LocalCursorTest, IndexesAddedToAFilledTableAreBuiltKeptAndDropped)
+{
+    TDIZLocalSession& s = Connect(true, "A");
+    CreateKunden(s);
+    {
+        Cursor k(s, "Kunden");
+        k.Open();
+        for (const char* name : {"b", "c", "a"})
+            k.Insert([&] { k.SetText(1, name); });
+        TDIZIndexDef ix;
+        ix.SetName("IX_NR_DESC");
+        rtl::TStringList cols, asc, cs;
+        cols.Add("Nr");
+        asc.Add("DESC");
+        cs.Add("CASE");
+        ix.AssignByNames(cols, asc, cs);
+        ix.SetUnique(true);
+        EXPECT_EQ(ExpectDIZ([&] {
+                      TDIZIndexDef dup;
+                      dup.Assign(ix);
+                      dup.SetName("ix_name");
+                      k.c.AddIndex(dup);
+                  }),
+                  20022);
+        // Another user of the file keeps it from changing the indexes.
+        TDIZLocalSession& other = Connect(true, "B");
+        {
+            Cursor o(other, "Kunden");
+            o.Open();
+            EXPECT_EQ(ExpectDIZ([&] { k.c.AddIndex(ix); }), 20208);
+        }
+        k.c.AddIndex(ix);
+        EXPECT_EQ(k.c.IndexDefs().Count(), 2);
+        EXPECT_EQ(k.c.ConstraintDefs().Count(), 1);  // the unique index became a constraint
+    }
+    sessions.clear();
+    TDIZLocalSession& again = Connect(true, "A");
+    Cursor k(again, "Kunden");
+    k.Open("IX_NR_DESC");
+    EXPECT_EQ(k.Column0(), (std::vector<int32_t>{3, 2, 1}));
+    k.c.DeleteIndex("IX_NR_DESC");
+    EXPECT_EQ(k.c.IndexName(), "");
+    EXPECT_EQ(k.c.IndexDefs().Count(), 1);
+    EXPECT_EQ(k.c.ConstraintDefs().Count(), 0);
+    EXPECT_EQ(ExpectDIZ([&] { k.c.DeleteIndex("IX_NR_DESC"); }), 20021);
+    EXPECT_EQ(k.Column0(), (std::vector<int32_t>{1, 2, 3}));
+}
+
 TEST_F(LocalCursorTest, CreateTableOverAnExistingTableRaisesAndKeepsItsRows)
 {
     TDIZLocalSession& s = Connect();
