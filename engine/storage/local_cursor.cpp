@@ -297,6 +297,15 @@ bool TDIZLocalCursor::UnlockTable(TDIZLockType lockType, bool ignoreIfNoLock)
     return FTableData->UnlockTable(SessionID(), lockType, ignoreIfNoLock);
 }
 
+void TDIZLocalCursor::RenameField(const std::string& fieldName, const std::string& newFieldName)
+{
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    FTableData->RenameField(fieldName, newFieldName);
+    InternalInitFieldDefs();
+    FIndexDefs.Assign(FTableData->IndexManager()->IndexDefs());
+}
+
 void TDIZLocalCursor::AddIndex(const TDIZIndexDef& indexDef)
 {
     CheckOpen();

@@ -49,6 +49,8 @@ public:
     bool LockTable(TDIZLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) override;
     bool UnlockTable(TDIZLockType lockType, bool ignoreIfNoLock) override;
 
+    // Renames the table's field (30343 / 30344), index columns follow.
+    void RenameField(const std::string& fieldName, const std::string& newFieldName) override;
     TDIZIndexDefs& GetIndexDefs() override { return FIndexDefs; }
     void AddIndex(const TDIZIndexDef& indexDef) override;
     void DeleteIndex(const std::string& name) override;

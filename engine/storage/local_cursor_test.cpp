@@ -507,6 +507,14 @@ TEST_F(LocalCursorTest, IndexesAddedToAFilledTableAreBuiltKeptAndDropped)
     EXPECT_EQ(k.c.ConstraintDefs().Count(), 0);
     EXPECT_EQ(ExpectDIZ([&] { k.c.DeleteIndex("IX_NR_DESC"); }), 20021);
     EXPECT_EQ(k.Column0(), (std::vector<int32_t>{1, 2, 3}));
+
+    // Renamed fields: the index follows, a taken or missing name is refused.
+    EXPECT_EQ(ExpectDIZ([&] { k.c.RenameField("Fehlt", "X"); }), 30343);
+    EXPECT_EQ(ExpectDIZ([&] { k.c.RenameField("Name", "nr"); }), 30344);
+    k.c.RenameField("Name", "NAME");  // only the letter case: allowed
+    k.c.RenameField("NAME", "Kundenname");
+    EXPECT_EQ(k.c.FieldDefs().GetFieldDef(1)->Name(), "Kundenname");
+    EXPECT_EQ(k.c.IndexDefs().GetIndexDef(0)->GetColumn(0).FieldName, "Kundenname");
 }
 
 TEST_F(LocalCursorTest, CreateTableOverAnExistingTableRaisesAndKeepsItsRows)
