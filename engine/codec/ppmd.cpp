@@ -102,13 +102,15 @@ struct StaticTables {
         for (i = 0; i < 6; ++i) NS2BSIndx[i] = uint8_t(2 * i);
         for (; i < 50; ++i) NS2BSIndx[i] = 12;
         for (; i < 256; ++i) NS2BSIndx[i] = 14;
-        int m, step;
-        for (i = 0; i < 3; ++i) NS2Indx[i] = uint8_t(i);
-        for (m = i, k = step = 1; i < 256; ++i) {
+        // Secondary-escape rows by the number of unmasked symbols: one row
+        // each for 1 to 4, then row m covers (m + 2) / 3 counts.
+        int m;
+        for (i = 0; i < 4; ++i) NS2Indx[i] = uint8_t(i);
+        for (m = 4, k = (m + 2) / 3; i < 256; ++i) {
             NS2Indx[i] = uint8_t(m);
             if (--k == 0) {
-                k = ++step;
                 ++m;
+                k = (m + 2) / 3;
             }
         }
     }
@@ -541,21 +543,22 @@ void Model::UpdateModel() {
     if (fs->Freq < kMaxFreq / 4 && FMinContext->Suffix != 0) {
         Context* c = Suffix(FMinContext);
         if (c->NumStats != 1) {
-            // The symbol gains in the shorter context too; the state in
-            // front keeps its count (only the total grows).
+            // The symbol gains in the shorter context too.  Found in the
+            // longest context, it only does so while its count there is
+            // still below the one it has just reached, or at most 2; then
+            // it also moves ahead of a state with no higher count.
             p = Stats(c);
-            const bool first = p->Symbol == fs->Symbol;
-            if (!first) {
-                do ++p;
-                while (p->Symbol != fs->Symbol);
-                if (p[0].Freq >= p[-1].Freq) {
+            while (p->Symbol != fs->Symbol) ++p;
+            const bool gains = FOrderFall != 0 || p->Freq < fs->Freq || p->Freq <= 2;
+            if (gains) {
+                if (p != Stats(c) && p[0].Freq >= p[-1].Freq) {
                     std::swap(p[0], p[-1]);
                     --p;
                 }
-            }
-            if (p->Freq < kMaxFreq - 9) {
-                if (!first) p->Freq = uint8_t(p->Freq + 2);
-                c->SummFreq = uint16_t(c->SummFreq + 2);
+                if (p->Freq < kMaxFreq - 9) {
+                    p->Freq = uint8_t(p->Freq + 2);
+                    c->SummFreq = uint16_t(c->SummFreq + 2);
+                }
             }
         } else {
             p = OneState(c);

@@ -147,13 +147,39 @@ std::string DecodeWithUnar(const std::vector<uint8_t>& coded, const std::string&
 
 TEST(PPMd, ReferenceDecoderReadsOurStreams) {
     ASSERT_EQ(std::system("command -v unar >/dev/null 2>&1"), 0) << "unar missing: run scripts/install-deps";
-    // A random two-letter text: binary and two-symbol contexts, escapes
-    // through the secondary estimation, and the suffix updates.
-    std::mt19937 rng(9);
-    std::string text(20000, 'x');
-    for (auto& c : text) c = (rng() & 1) ? 'y' : 'x';
-    EXPECT_EQ(DecodeWithUnar(Encode(text, 1), "xy"), text);
-    EXPECT_EQ(DecodeWithUnar(Encode("hello hello hello hello", 9), "hello"), "hello hello hello hello");
+    auto randomText = [](const char* alphabet, size_t n, unsigned seed) {
+        std::mt19937 rng(seed);
+        const size_t k = std::strlen(alphabet);
+        std::string t(n, ' ');
+        for (auto& c : t) c = alphabet[rng() % k];
+        return t;
+    };
+    std::string invoices;
+    for (int i = 0; i < 300; ++i) invoices += "Rechnung 0001;";
+    std::string pattern;
+    for (int i = 0; i < 500; ++i) pattern += "abcabcabd";
+    // Random two- and three-letter texts reach every context order, so the
+    // suffix updates, the inherited counts of new states, the secondary
+    // escape rows and the longest-context rules all take part.
+    const struct {
+        const char* tag;
+        std::string text;
+        std::vector<int> modes;
+    } cases[] = {
+        {"empty", "", {1, 5, 9}},
+        {"one", "Q", {1, 5, 9}},
+        {"hello", "hello hello hello hello", {5, 9}},
+        {"xy", randomText("xy", 20000, 9), {1}},
+        {"abc", randomText("abc", 20000, 1), {1, 9}},
+        {"invoices", invoices, {1, 5, 9}},
+        {"pattern", pattern, {5, 9}},
+        {"zeros", std::string(3000, '\0'), {5, 9}},
+    };
+    for (const auto& c : cases)
+        for (int mode : c.modes) {
+            SCOPED_TRACE(std::string(c.tag) + " mode " + std::to_string(mode));
+            EXPECT_EQ(DecodeWithUnar(Encode(c.text, mode), c.tag + std::to_string(mode)), c.text);
+        }
 }
 
 }  // namespace
