@@ -58,7 +58,15 @@ std::unique_ptr<TDIZBTreePage> TDIZBTreePage::GetIndexPage(TDIZPageManager* pm, 
     if (pageNo < 0)
         RaiseDIZ(20064, "Invalid page number");
     TDIZPage* page = pm->GetPage(sessionID, pageNo, ptTableIndex, true);
-    return std::make_unique<TDIZBTreePage>(page, keyRef);
+    auto p = std::make_unique<TDIZBTreePage>(page, keyRef);
+    // A page as stored (not yet changed by this session) must hold entries
+    // of this tree's size that fit it; a damaged file must not make the
+    // entry accessors reach outside the page.
+    if (!page->IsDirty && (p->KeyPrefixSize() != keyRef->ShortKeySize() ||
+                           int64_t(p->EntriesOffset()) + int64_t(p->EntryCount()) * p->EntrySize() >
+                               p->PageDataSize()))
+        Integrity(20028, pageNo, p->EntryCount());
+    return p;
 }
 
 int32_t TDIZBTreePage::LeftPageNo() const { return GetI32(D() + bp::LeftPageNo); }

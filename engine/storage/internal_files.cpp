@@ -142,6 +142,14 @@ void TDIZInternalDBTransactedAccessFile::GetFileSize(int32_t sessionID, int32_t&
     compressionAlgorithm = TDIZCompressionAlgorithm(d[9]);
     fileWasChanged = page->Reloaded;
     page.Put();
+    // Callers size buffers by these: sizes from a damaged page must not go
+    // beyond what the file holds (internal files are stored plain or
+    // zlib-compressed, which never expands more than 1032 times).
+    const int64_t capacity = int64_t(LPageManager->DBHeader()->TotalPageCount) * LPageManager->PageDataSize();
+    const int64_t limit = compressionAlgorithm == acaNone ? capacity : int64_t(size) * 1032 + 64;
+    if (size < 0 || size > capacity || decompressedSize < 0 || decompressedSize > limit)
+        RaiseDIZ(30388, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+                 {int64_t(decompressedSize), int64_t(size), int64_t(0), int64_t(decompressedSize)});
 }
 
 int32_t TDIZInternalDBTransactedAccessFile::GetSize(int32_t sessionID)
