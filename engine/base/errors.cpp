@@ -6,10 +6,10 @@ namespace engine {
 
 namespace {
 
-std::string CodeText(const char* spec, int32_t code)
+std::string CodeText(const char* pattern, int32_t code)
 {
     char digits[32];
-    std::snprintf(digits, sizeof digits, spec, static_cast<int>(code));
+    std::snprintf(digits, sizeof digits, pattern, static_cast<int>(code));
     return digits;
 }
 

@@ -74,7 +74,7 @@ public:
                 ++i;
                 continue;
             }
-            i = Spec(i, out);
+            i = Specifier(i, out);
         }
         return out;
     }
@@ -108,7 +108,7 @@ private:
         return v;
     }
 
-    size_t Spec(size_t i, std::string& out) {
+    size_t Specifier(size_t i, std::string& out) {
         bool left = false;
         long width = -1, prec = -1;
         long n = Number(i);
