@@ -250,6 +250,14 @@ void BZDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate, 
     OutBuf = out.Release();
 }
 
+// Gives up a result: frees the buffer and leaves nothing to read.
+static bool DropResult(void*& OutBuf, int32_t& OutSize) {
+    std::free(OutBuf);
+    OutBuf = nullptr;
+    OutSize = 0;
+    return false;
+}
+
 bool CompressBuffer(TDIZCompressionAlgorithm Algorithm, uint8_t Mode, const void* InBuf,
                     int32_t InSize, void*& OutBuf, int32_t& OutSize) {
     OutBuf = nullptr;
@@ -284,17 +292,9 @@ bool CompressBuffer(TDIZCompressionAlgorithm Algorithm, uint8_t Mode, const void
                 return false;
         }
     } catch (...) {
-        std::free(OutBuf);
-        OutBuf = nullptr;
-        OutSize = 0;
-        return false;
+        return DropResult(OutBuf, OutSize);
     }
-    if (OutSize <= 0) {
-        std::free(OutBuf);
-        OutBuf = nullptr;
-        OutSize = 0;
-        return false;
-    }
+    if (OutSize <= 0) return DropResult(OutBuf, OutSize);
     return true;
 }
 
@@ -331,10 +331,7 @@ bool DecompressBuffer(TDIZCompressionAlgorithm Algorithm, const void* InBuf, int
                 return false;
         }
     } catch (...) {
-        std::free(OutBuf);
-        OutBuf = nullptr;
-        OutSize = 0;
-        return false;
+        return DropResult(OutBuf, OutSize);
     }
     if (OutSize <= 0 || (expected > 0 && OutSize < expected)) {
         // Report the size produced, but hand out no buffer a caller could

@@ -25,7 +25,7 @@ using enum TDIZAdvancedFieldType;
 
 namespace {
 
-struct TableSpec {
+struct TableLayout {
     const char* name;
     const char* columns;  // "Name TYPE[(size)]" separated by ", "
     // Indexes: "NAME[!|*]: col[ NOCASE], ..." separated by "; " ("!"
@@ -33,7 +33,7 @@ struct TableSpec {
     const char* indexes;
 };
 
-const TableSpec kSchema[] = {
+const TableLayout kSchema[] = {
     {"Artikel",
      "ArtikelNr VARCHAR(16), ArtikelGruppe VARCHAR(12), Bezeichnung VARCHAR(50), MwstC VARCHAR(3), Feld1 VARCHAR(30), "
      "Feld2 VARCHAR(30), Feld3 VARCHAR(30), Einkauf FLOAT, Preis FLOAT, Einheit VARCHAR(6), Lieferant INTEGER, "
@@ -90,7 +90,7 @@ std::vector<std::string> Split(const std::string& s, const std::string& sep)
     return out;
 }
 
-void BuildDefs(const TableSpec& spec, TDIZFieldDefs& fields, TDIZIndexDefs& indexes,
+void BuildDefs(const TableLayout& table, TDIZFieldDefs& fields, TDIZIndexDefs& indexes,
                TDIZConstraintDefs& constraints)
 {
     static const std::map<std::string, TDIZAdvancedFieldType> types = {
@@ -99,7 +99,7 @@ void BuildDefs(const TableSpec& spec, TDIZFieldDefs& fields, TDIZIndexDefs& inde
         {"DATE", aftDate},       {"MEMO", aftMemo},          {"FORMATTEDMEMO", aftFormattedMemo},
         {"GRAPHIC", aftGraphic}, {"BLOB", aftBlob},
     };
-    for (const std::string& column : Split(spec.columns, ", ")) {
+    for (const std::string& column : Split(table.columns, ", ")) {
         std::istringstream in(column);
         std::string name, type;
         in >> name >> type;
@@ -117,7 +117,7 @@ void BuildDefs(const TableSpec& spec, TDIZFieldDefs& fields, TDIZIndexDefs& inde
             def->SetBLOBBlockSize(4096);
     }
     fields.RecalcFieldOffsets();
-    for (const std::string& index : Split(spec.indexes, "; ")) {
+    for (const std::string& index : Split(table.indexes, "; ")) {
         auto colon = index.find(": ");
         std::string name = index.substr(0, colon);
         bool unique = name.back() == '!', primary = name.back() == '*';
@@ -176,51 +176,9 @@ void FillRow(TDIZLocalCursor& c, uint8_t* buffer, int n)
     }
 }
 
-class Process {
+class Process : public HelperProcess {
 public:
-    Process()
-    {
-        int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
-            std::abort();
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::dup2(toChild[0], 0);
-            ::dup2(fromChild[1], 1);
-            ::close(toChild[1]);
-            ::close(fromChild[0]);
-            ::execl(STORAGE_SESSION_HELPER, STORAGE_SESSION_HELPER, (char*)nullptr);
-            ::_exit(127);
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        FIn = ::fdopen(toChild[1], "w");
-        FOut = ::fdopen(fromChild[0], "r");
-    }
-    ~Process()
-    {
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-        ::fclose(FIn);
-        ::fclose(FOut);
-    }
-    std::string Cmd(const std::string& command)
-    {
-        std::fprintf(FIn, "%s\n", command.c_str());
-        std::fflush(FIn);
-        char buf[4096];
-        if (!std::fgets(buf, sizeof buf, FOut))
-            return "<no answer>";
-        std::string s(buf);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        return s;
-    }
-
-private:
-    pid_t FPid = -1;
-    FILE* FIn = nullptr;
-    FILE* FOut = nullptr;
+    Process() : HelperProcess(STORAGE_SESSION_HELPER) {}
 };
 
 TEST(ApplicationSchema, TheTwelveTablesAreBuiltFilledAndReadBackByAnotherProcess)
@@ -236,13 +194,13 @@ TEST(ApplicationSchema, TheTwelveTablesAreBuiltFilledAndReadBackByAnotherProcess
         s.CreateDatabase();
         s.SetConnected(true);
         int n = 0;
-        for (const TableSpec& spec : kSchema) {
+        for (const TableLayout& table : kSchema) {
             TDIZFieldDefs fields;
             TDIZIndexDefs indexes;
             TDIZConstraintDefs constraints;
-            BuildDefs(spec, fields, indexes, constraints);
+            BuildDefs(table, fields, indexes, constraints);
             TDIZLocalCursor c(&s);
-            c.FTableName = spec.name;
+            c.FTableName = table.name;
             c.CreateTable(fields, indexes, constraints);
             c.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
             std::vector<uint8_t> buffer(size_t(c.FRecordBufferSize));
@@ -252,10 +210,10 @@ TEST(ApplicationSchema, TheTwelveTablesAreBuiltFilledAndReadBackByAnotherProcess
                 c.InternalInitRecord(buffer.data(), true);
                 FillRow(c, buffer.data(), r);
                 c.InternalPost(true);
-                ASSERT_EQ(c.FErrorCode, 0) << spec.name << " row " << r << " " << c.FErrorMessage;
+                ASSERT_EQ(c.FErrorCode, 0) << table.name << " row " << r << " " << c.FErrorMessage;
             }
-            EXPECT_EQ(c.GetRecordCount(), rows) << spec.name;
-            EXPECT_EQ(c.ConstraintDefs().Count(), constraints.Count()) << spec.name;
+            EXPECT_EQ(c.GetRecordCount(), rows) << table.name;
+            EXPECT_EQ(c.ConstraintDefs().Count(), constraints.Count()) << table.name;
             c.FCurrentRecordBuffer = nullptr;
         }
         rtl::TStringList names;
@@ -267,8 +225,8 @@ TEST(ApplicationSchema, TheTwelveTablesAreBuiltFilledAndReadBackByAnotherProcess
     Process reader;
     ASSERT_EQ(reader.Cmd("connect " + path + " 1 -").rfind("error", 0), std::string::npos);
     int n = 0;
-    for (const TableSpec& spec : kSchema)
-        EXPECT_EQ(reader.Cmd(std::string("records ") + spec.name), std::to_string(3 + n++)) << spec.name;
+    for (const TableLayout& table : kSchema)
+        EXPECT_EQ(reader.Cmd(std::string("records ") + table.name), std::to_string(3 + n++)) << table.name;
     // In index order, through the second column's values.
     EXPECT_EQ(reader.Cmd("scan Adresse AdrName"), "4 A0 A3");
     EXPECT_EQ(reader.Cmd("scan Status Status"), "14 T0 T9");

@@ -24,67 +24,9 @@ using namespace storage_test;
 namespace {
 
 // A process of its own with one local session (testhelpers/session_helper.cpp).
-class SessionProcess {
+class SessionProcess : public HelperProcess {
 public:
-    SessionProcess()
-    {
-        int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
-            std::abort();
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::dup2(toChild[0], 0);
-            ::dup2(fromChild[1], 1);
-            ::close(toChild[1]);
-            ::close(fromChild[0]);
-            ::execl(STORAGE_SESSION_HELPER, STORAGE_SESSION_HELPER, (char*)nullptr);
-            ::_exit(127);
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        FIn = ::fdopen(toChild[1], "w");
-        FOut = ::fdopen(fromChild[0], "r");
-    }
-    ~SessionProcess()
-    {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-        ::fclose(FIn);
-        ::fclose(FOut);
-    }
-    void Send(const std::string& command)
-    {
-        std::fprintf(FIn, "%s\n", command.c_str());
-        std::fflush(FIn);
-    }
-    std::string Answer()
-    {
-        char buf[512];
-        if (!std::fgets(buf, sizeof buf, FOut))
-            return "<no answer>";
-        std::string s(buf);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        return s;
-    }
-    std::string Cmd(const std::string& command)
-    {
-        Send(command);
-        return Answer();
-    }
-    void Kill()
-    {
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-        FPid = -1;
-    }
-
-private:
-    pid_t FPid = -1;
-    FILE* FIn = nullptr;
-    FILE* FOut = nullptr;
+    SessionProcess() : HelperProcess(STORAGE_SESSION_HELPER) {}
 };
 
 class LocalSessionTest : public ::testing::Test {

@@ -24,6 +24,7 @@ using enum TDIZShareMode;
 using enum TDIZCryptoAlgorithm;
 using storage_test::CountingWaits;
 using storage_test::ExpectDIZ;
+using storage_test::HelperProcess;
 using storage_test::ScratchDir;
 
 namespace {
@@ -64,61 +65,9 @@ bool KernelCovers(const std::string& path, int64_t offset)
     return false;
 }
 
-class Helper {
+class Helper : public HelperProcess {
 public:
-    Helper()
-    {
-        int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
-            std::abort();
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::dup2(toChild[0], 0);
-            ::dup2(fromChild[1], 1);
-            ::close(toChild[1]);
-            ::close(fromChild[0]);
-            ::execl(STORAGE_LOCK_HELPER, STORAGE_LOCK_HELPER, (char*)nullptr);
-            ::_exit(127);
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        FIn = ::fdopen(toChild[1], "w");
-        FOut = ::fdopen(fromChild[0], "r");
-    }
-    ~Helper()
-    {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-        if (FIn)
-            ::fclose(FIn);
-        if (FOut)
-            ::fclose(FOut);
-    }
-    std::string Cmd(const std::string& command)
-    {
-        std::fprintf(FIn, "%s\n", command.c_str());
-        std::fflush(FIn);
-        char buf[512];
-        if (!std::fgets(buf, sizeof buf, FOut))
-            return "<no answer>";
-        std::string s(buf);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        return s;
-    }
-    void Kill()
-    {
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-        FPid = -1;
-    }
-
-private:
-    pid_t FPid = -1;
-    FILE* FIn = nullptr;
-    FILE* FOut = nullptr;
+    Helper() : HelperProcess(STORAGE_LOCK_HELPER) {}
 };
 
 constexpr int32_t kSlots = 100;

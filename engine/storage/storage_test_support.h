@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,7 +17,79 @@
 
 #include "engine/storage/storage_support.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace storage_test {
+
+// A helper program of the tests run as a process of its own: commands go to
+// its standard input one per line, each answer is one line of its output.
+class HelperProcess {
+public:
+    explicit HelperProcess(const char* program)
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+            std::abort();
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(toChild[0], 0);
+            ::dup2(fromChild[1], 1);
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            ::execl(program, program, (char*)nullptr);
+            ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        FIn = ::fdopen(toChild[1], "w");
+        FOut = ::fdopen(fromChild[0], "r");
+    }
+    ~HelperProcess()
+    {
+        Kill();
+        if (FIn)
+            ::fclose(FIn);
+        if (FOut)
+            ::fclose(FOut);
+    }
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+
+    void Send(const std::string& command)
+    {
+        std::fprintf(FIn, "%s\n", command.c_str());
+        std::fflush(FIn);
+    }
+    std::string Answer()
+    {
+        char buf[4096];
+        if (!std::fgets(buf, sizeof buf, FOut))
+            return "<no answer>";
+        std::string s(buf);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        return s;
+    }
+    std::string Cmd(const std::string& command)
+    {
+        Send(command);
+        return Answer();
+    }
+    void Kill()
+    {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        FPid = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+    FILE* FIn = nullptr;
+    FILE* FOut = nullptr;
+};
 
 class CountingWaits : public engine::WaitServices {
 public:
