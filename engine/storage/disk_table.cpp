@@ -7,6 +7,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/internal_files.h"
+#include "engine/storage/key_path.h"
 #include "engine/storage/session_files.h"
 #include "engine/storage/table_lock_manager.h"
 #include "platform/rtl/streams.h"
@@ -146,6 +147,7 @@ void TDIZDiskTableData::LoadTableMetadata(int32_t sessionID)
     FConstraintManager->LoadMetadata(stream);
     DiskRecordManager()->LoadMetadata(stream);
     FBlobManager->LoadMetadata(stream);
+    FIndexCollation = ReadIndexCollationRecord(stream);
 }
 
 void TDIZDiskTableData::SaveTableMetadata(int32_t sessionID)
@@ -156,6 +158,7 @@ void TDIZDiskTableData::SaveTableMetadata(int32_t sessionID)
     FConstraintManager->SaveMetadata(stream);
     DiskRecordManager()->SaveMetadata(stream);
     FBlobManager->SaveMetadata(stream);
+    WriteIndexCollationRecord(stream, FIndexCollation);
     FTableMetadataFile->WriteFile(sessionID, stream.Memory(), int32_t(stream.GetSize()),
                                   TDIZCompressionAlgorithm::acaZLIB, 1);
 }
@@ -296,7 +299,25 @@ void TDIZDiskTableData::CreateTableData(const TDIZFieldDefs& fieldDefs, const TD
     if (FFieldManager->BlobFieldsPresent())
         FBlobManager->CreateBlobPageIndex(-2);
     FIndexManager->CreateIndexesByIndexDefs(-2);
+    FIndexCollation = IndexCollationIdentity();
     SaveTableMetadata(-2);
+}
+
+void TDIZDiskTableData::CheckIndexCollation()
+{
+    const std::string current = IndexCollationIdentity();
+    if (!FIndexCollation.empty() && FIndexCollation != current) {
+        const TDIZIndexDefs& defs = FIndexManager->IndexDefs();
+        for (int32_t i = 0; i < defs.Count(); ++i) {
+            const TDIZIndexDef* def = defs.GetIndexDef(i);
+            if (!def->Temporary() && IndexDependsOnCollation(*def, FFieldManager->FieldDefs()))
+                RaiseDIZ(20302,
+                         "Cannot open table '%s'. Its indexes were built under the collation '%s', but the "
+                         "collation in use is '%s'. The indexes must be rebuilt",
+                         {FTableName, FIndexCollation, current});
+        }
+    }
+    FIndexCollation = current;
 }
 
 void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool exclusive)
@@ -323,6 +344,8 @@ void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool ex
             CreateConstraintManager(nullptr);
             CreateBlobManager();
             LoadTableMetadata(sessionID);
+            if (!FRebuildingIndexes)
+                CheckIndexCollation();
             LoadMostUpdated(sessionID);
             FExclusive = exclusive;
         }
@@ -362,6 +385,7 @@ void TDIZDiskTableData::CloseTable(const void* cursor, int32_t sessionID, bool e
         FreeManagers();
         FreeTableFiles();
         FExclusive = false;
+        FIndexCollation.clear();
     }
 }
 
@@ -529,6 +553,37 @@ void TDIZDiskTableData::DeleteIndex(int32_t indexID, const TDIZTableWork& work, 
     }
     if (persistent)
         UnlockTable(work.SessionID, ltX, true);
+}
+
+void TDIZDiskTableData::RebuildIndexes(const void* user, const TDIZTableWork& work)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (work.Deferred())
+        RaiseDIZ(20305, "Cannot rebuild the indexes of table '%s' inside a transaction or batch update",
+                 {FTableName});
+    FRebuildingIndexes = true;
+    try {
+        OpenTable(user, work.SessionID, true);
+    } catch (...) {
+        FRebuildingIndexes = false;
+        throw;
+    }
+    FRebuildingIndexes = false;
+    try {
+        try {
+            FIndexManager->RebuildIndexes(work.SessionID);
+            FIndexCollation = IndexCollationIdentity();
+            SaveTableMetadata(work.SessionID);
+            ApplyChanges(work);
+        } catch (...) {
+            CancelChanges(work);
+            throw;
+        }
+    } catch (...) {
+        CloseTable(user, work.SessionID, true);
+        throw;
+    }
+    CloseTable(user, work.SessionID, true);
 }
 
 // --- records -------------------------------------------------------------------

@@ -67,6 +67,22 @@ public:
     int32_t AddIndex(const TDIZIndexDef& indexDef, const TDIZTableWork& work, bool temporaryUser);
     void DeleteIndex(int32_t indexID, const TDIZTableWork& work, bool temporaryUser);
 
+    // Index order rests on the runtime's collation.  The metadata records
+    // the collation the table's indexes were built under; a table with
+    // text-keyed indexes whose record names another collation is refused
+    // at open with 20302 until RebuildIndexes has run.  A table written
+    // before the record existed is taken to follow the current collation,
+    // which is recorded with its next metadata change.
+    //
+    // RebuildIndexes builds every persistent index again over the records
+    // and records the current collation; it needs the table to itself
+    // (20242 / 20208 as an exclusive open) and runs outside a transaction
+    // or batch (20305).  A unique index that no longer holds under the new
+    // collation raises 30320 and nothing is changed.
+    void RebuildIndexes(const void* user, const TDIZTableWork& work);
+    // The collation the open table's indexes follow ("" while closed).
+    const std::string& IndexCollation() const { return FIndexCollation; }
+
     // Records (memory layout).  False: refused, nothing changed.  New and
     // changed BLOB values of the buffer are stored and their references
     // written into it.
@@ -130,6 +146,9 @@ private:
     void CreateBlobManager();
     void LoadTableMetadata(int32_t sessionID);
     void SaveTableMetadata(int32_t sessionID);
+    // 20302 when persistent text-keyed indexes were built under another
+    // collation; otherwise the table follows the current one from now on.
+    void CheckIndexCollation();
     // Runs a record change as a unit; answers false when it was refused.
     bool RunChange(const TDIZTableWork& work, const std::function<bool()>& change);
     TDIZDiskPageManager* DiskPageManager() const;
@@ -156,6 +175,10 @@ private:
     std::function<void(int step)> FChangeStepHook;
     // The running change wrote pages before it could be refused.
     bool FChangeTouchedPages = false;
+    // The collation the indexes were built under (from the metadata).
+    std::string FIndexCollation;
+    // RebuildIndexes opens the table without the collation check.
+    bool FRebuildingIndexes = false;
 };
 
 }  // namespace engine

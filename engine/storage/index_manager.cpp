@@ -264,6 +264,38 @@ void TDIZBaseIndexManager::DeleteRecord(int32_t sessionID, const TDIZPageItemID&
     }
 }
 
+void TDIZBaseIndexManager::RebuildIndexes(int32_t sessionID)
+{
+    std::vector<TDIZBTreeRecordIndex*> rebuilt;
+    for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+        TDIZIndexDef* def = FIndexDefs.GetIndexDef(i);
+        if (def->Temporary())
+            continue;
+        TDIZBTreeRecordIndex* index = OpenIndex(def->ObjectID());
+        index->DropIndex(sessionID);
+        index->CreateIndex(sessionID, index->IndexDef(), false);
+        def->SetRootPageNo(index->RootPageNo());
+        rebuilt.push_back(index);
+    }
+    if (rebuilt.empty() || !LTable.RecordManager)
+        return;
+    // One pass over the records fills every tree.
+    std::vector<uint8_t> buf(size_t(LTable.FieldManager->MemoryRecordBufferSize()), 0);
+    TDIZNavigationInfo nav;
+    nav.RecordBuffer = buf.data();
+    nav.FirstPosition = true;
+    nav.GetRecordMode = grmNext;
+    for (LTable.RecordManager->GetRecordBuffer(sessionID, nav); nav.GetRecordResult == grrOK;
+         LTable.RecordManager->GetRecordBuffer(sessionID, nav)) {
+        for (TDIZBTreeRecordIndex* index : rebuilt) {
+            const TDIZIndexDef& def = index->IndexDef();
+            if ((def.Unique() || def.Primary()) && !index->CanInsertRecord(sessionID, buf.data()))
+                RaiseDIZ(30320, "Constraint unique '%s' violated. Duplicate found.", {def.Name()});
+            index->InsertRecord(sessionID, nav.RecordID, buf.data());
+        }
+    }
+}
+
 void TDIZBaseIndexManager::SynchronizeTemporaryIndexes(int32_t sessionID, bool& isChanged)
 {
     isChanged = false;

@@ -82,6 +82,13 @@ public:
                       const uint8_t* newRecordBuffer, bool beforeNewRecordIsStored);
     void DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* currentRecordBuffer);
 
+    // Builds every persistent index again over the table's records, in
+    // physical order, in the order of the runtime's collation: each old
+    // tree gives its pages back, each definition gets its new root.  A
+    // unique or primary index that would then hold a key twice raises
+    // 30320 "Constraint unique '%s' violated. Duplicate found." (the caller
+    // drops the session's pages).  Temporary indexes are left alone.
+    void RebuildIndexes(int32_t sessionID);
     // Rebuilds temporary indexes that no longer reflect the table.
     void SynchronizeTemporaryIndexes(int32_t sessionID, bool& isChanged);
     void RenameField(const std::string& fieldName, const std::string& newFieldName);

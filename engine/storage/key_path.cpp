@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/base/containers.h"
@@ -17,6 +18,7 @@
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
 #include "platform/rtl/checked.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -435,7 +437,14 @@ void TDIZKeyPath::FillItemsByBitmapRecNo(int64_t recordNo, int32_t maxEntriesPer
 
 std::string IndexCollationIdentity()
 {
+    // Making a collator costs more than a table open should pay each time:
+    // the identity is kept for the locale it was made for.
+    static std::mutex mutex;
+    static std::string cachedLocale, cachedIdentity;
     std::string locale = rtl::CollationLocale();
+    std::lock_guard guard(mutex);
+    if (!cachedIdentity.empty() && cachedLocale == locale)
+        return cachedIdentity;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale(locale.c_str()), status));
     char version[U_MAX_VERSION_STRING_LENGTH] = "unknown";
@@ -444,10 +453,58 @@ std::string IndexCollationIdentity()
         c->getVersion(info);
         u_versionToString(info, version);
     }
-    return locale + "/" + version;
+    cachedLocale = locale;
+    cachedIdentity = locale + "/" + version;
+    return cachedIdentity;
 }
 
 bool IndexCollationMatches(std::string_view storedIdentity) { return storedIdentity == IndexCollationIdentity(); }
+
+bool IndexDependsOnCollation(const TDIZIndexDef& indexDef, const TDIZFieldDefs& fieldDefs)
+{
+    for (int32_t i = 0; i < indexDef.ColumnCount(); ++i) {
+        const TDIZFieldDef* field = fieldDefs.GetFieldDefByName(indexDef.GetColumn(i).FieldName);
+        if (field && IsStringBaseFieldType(field->BaseFieldType()))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+constexpr char kCollationTag[4] = {'I', 'C', 'O', 'L'};
+}
+
+void WriteIndexCollationRecord(rtl::TStream& stream, std::string_view identity)
+{
+    if (identity.empty())
+        return;
+    if (identity.size() > 0xFFFF)
+        RaiseDIZ(20303, "Invalid index collation record in the metadata of the table");
+    uint8_t head[6];
+    std::memcpy(head, kCollationTag, 4);
+    const uint16_t n = uint16_t(identity.size());
+    head[4] = uint8_t(n & 0xFF);
+    head[5] = uint8_t(n >> 8);
+    stream.WriteBuffer(head, 6);
+    stream.WriteBuffer(identity.data(), int64_t(identity.size()));
+}
+
+std::string ReadIndexCollationRecord(rtl::TStream& stream)
+{
+    const int64_t left = stream.Size() - stream.Position();
+    if (left < 6)
+        return {};
+    uint8_t head[6];
+    stream.ReadBuffer(head, 6);
+    if (std::memcmp(head, kCollationTag, 4) != 0)
+        return {};
+    const int64_t n = int64_t(head[4]) | (int64_t(head[5]) << 8);
+    if (n == 0 || n > left - 6)
+        RaiseDIZ(20303, "Invalid index collation record in the metadata of the table");
+    std::string identity(size_t(n), '\0');
+    stream.ReadBuffer(identity.data(), n);
+    return identity;
+}
 
 void RegisterKeyPathFactory()
 {

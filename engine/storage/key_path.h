@@ -206,6 +206,18 @@ public:
 std::string IndexCollationIdentity();
 bool IndexCollationMatches(std::string_view storedIdentity);
 
+// Whether the order of the index rests on the collation: one of its
+// columns is a text field of fieldDefs.
+bool IndexDependsOnCollation(const TDIZIndexDef& indexDef, const TDIZFieldDefs& fieldDefs);
+
+// The collation record of a table's metadata, written after the stores'
+// parts: the tag "ICOL", a 16-bit length (little-endian), the identity.
+// An empty identity writes nothing.  Reading at the end of the stream (a
+// table written before the record existed) or before bytes without the
+// tag gives ""; a tagged record that does not fit the stream raises 20303.
+void WriteIndexCollationRecord(rtl::TStream& stream, std::string_view identity);
+std::string ReadIndexCollationRecord(rtl::TStream& stream);
+
 // Lets the cursor's index position cache make and free key paths; part of
 // the storage engine's start-up.
 void RegisterKeyPathFactory();

@@ -183,6 +183,27 @@ void TDIZLocalCursor::EmptyTable()
         OpenTableByFieldDefs(nullptr, nullptr, nullptr);
 }
 
+void TDIZLocalCursor::RebuildIndexes()
+{
+    TDIZDiskDatabaseData* db = DiskDatabase();
+    std::lock_guard guard(db->Mutex());
+    if (!db->TableExists(FTableName))
+        RaiseDIZ(20306, "Table '%s' not found", {FTableName});
+    bool wasOpen = FIsOpen;
+    if (wasOpen)
+        CloseTable();
+    TDIZDiskTableData* table = FindOrCreateTableData();
+    try {
+        table->RebuildIndexes(this, {SessionID(), InTransaction(), false});
+    } catch (...) {
+        table->FreeIfNoCursorsConnected();
+        throw;
+    }
+    table->FreeIfNoCursorsConnected();
+    if (wasOpen)
+        OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+}
+
 void TDIZLocalCursor::RenameTable(const std::string& newTableName)
 {
     TDIZDiskDatabaseData* db = DiskDatabase();

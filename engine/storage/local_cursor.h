@@ -38,6 +38,12 @@ public:
     void DeleteTable() override;
     void EmptyTable() override;
     void RenameTable(const std::string& newTableName) override;
+    // Builds every index of FTableName again over its records under the
+    // runtime's collation and records that collation with the table: the
+    // way out of 20302 (indexes built under another collation).  Needs the
+    // table to itself, outside a transaction; the cursor is reopened when
+    // it was open.  20306 "Table '%s' not found".
+    void RebuildIndexes();
     void InternalInitFieldDefs() override;
     // Opens FTableName; a failed open leaves the cursor closed and nowhere
     // registered.

@@ -1,0 +1,473 @@
+// The collation a table's indexes were built under travels with the table:
+// a table whose text-keyed indexes follow another collation than the one in
+// use is refused at open until its indexes are rebuilt.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "engine/base/memory_manager.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/disk_table.h"
+#include "engine/storage/file_format.h"
+#include "engine/storage/internal_files.h"
+#include "engine/storage/key_path.h"
+#include "engine/storage/local_cursor.h"
+#include "engine/storage/local_session.h"
+#include "engine/storage/records_test_support.h"
+#include "engine/storage/storage_test_support.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
+
+using namespace engine;
+using namespace storage_test;
+using enum TDIZAdvancedFieldType;
+using enum TDIZGetRecordMode;
+using enum TDIZGetRecordResult;
+
+namespace {
+
+// Switches the runtime's collation for a scope.
+struct CollationScope {
+    explicit CollationScope(const std::string& locale) { EXPECT_TRUE(rtl::SetCollationLocale(locale)) << locale; }
+    ~CollationScope() { rtl::SetCollationLocale(""); }
+};
+
+struct Cursor {
+    Cursor(TDIZLocalSession& s, const std::string& table) : c(&s), session(s) { c.FTableName = table; }
+    ~Cursor()
+    {
+        c.CloseTable();
+        Free();
+    }
+    void Free()
+    {
+        if (buffer)
+            EngineMemoryManager->FreeAndNillMem(buffer);
+    }
+    void Open(const std::string& index = "")
+    {
+        c.SetIndexName(index);
+        c.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        Free();
+        buffer = c.AllocateRecordBuffer();
+        c.FCurrentRecordBuffer = buffer;
+    }
+    int Insert(int32_t nr, const std::string& name)
+    {
+        c.InternalInsert();
+        c.InternalInitRecord(buffer, true);
+        WriteFieldToRecordBuffer(0, c.FieldDefs(), &nr, buffer);
+        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
+        std::memcpy(b.data(), name.data(), std::min(name.size(), b.size() - 1));
+        WriteFieldToRecordBuffer(1, c.FieldDefs(), b.data(), buffer);
+        c.InternalPost(true);
+        return c.FErrorCode;
+    }
+    std::string Name()
+    {
+        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(1)->MemoryDataSize()) + 1, 0);
+        return ReadFieldFromRecordBuffer(1, c.FieldDefs(), b.data(), buffer) ? std::string(b.data()) : "<null>";
+    }
+    int32_t Nr()
+    {
+        int32_t v = 0;
+        return ReadFieldFromRecordBuffer(0, c.FieldDefs(), &v, buffer) ? v : -1;
+    }
+    // Field 1 of every record in the cursor's order.
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> out;
+        c.InternalFirst();
+        while (c.GetRecordBuffer(grmNext) == grrOK && out.size() < 1000)
+            out.push_back(Name());
+        return out;
+    }
+    std::vector<int32_t> Numbers()
+    {
+        std::vector<int32_t> out;
+        c.InternalFirst();
+        while (c.GetRecordBuffer(grmNext) == grrOK && out.size() < 1000)
+            out.push_back(Nr());
+        return out;
+    }
+    // Every persistent index of the open table passes the tree check in the
+    // collation in use.
+    void CheckIndexes()
+    {
+        TDIZBaseIndexManager* im = c.TableData()->IndexManager();
+        for (int32_t i = 0; i < im->IndexDefs().Count(); ++i) {
+            const TDIZIndexDef* def = im->IndexDefs().GetIndexDef(i);
+            TDIZBTreeRecordIndex* index = im->OpenIndex(def->ObjectID());
+            index->Tree().CheckIntegrity(session.FSessionID, index->RootPageNo());
+        }
+    }
+
+    TDIZLocalCursor c;
+    TDIZLocalSession& session;
+    uint8_t* buffer = nullptr;
+};
+
+class IndexCollationTest : public ::testing::Test {
+protected:
+    void SetUp() override { CreateDatabaseDataList(); }
+    void TearDown() override
+    {
+        sessions.clear();
+        FreeDatabaseDataList();
+        rtl::SetCollationLocale("");
+    }
+    TDIZLocalSession& Connect(bool multiUser = false)
+    {
+        sessions.push_back(std::make_unique<TDIZLocalSession>());
+        TDIZLocalSession& s = *sessions.back();
+        s.SetWaits(&waits);
+        s.SetHeaderLockWait(20, 1);
+        s.FDatabaseName = s.FDatabaseFileName = path;
+        s.FMultiUser = multiUser;
+        s.FMaxSessionCount = 8;
+        s.SetPageSize(1024);
+        s.SetPageCountInExtent(8);
+        if (!created) {
+            s.CreateDatabase();
+            created = true;
+        }
+        s.SetConnected(true);
+        return s;
+    }
+    void Disconnect() { sessions.clear(); }
+    // Kunden: Nr (integer), Name; the index columns are given as
+    // {field, "CASE" / "NO_CASE"}.
+    struct Index {
+        std::string name, field, cs;
+        bool unique;
+    };
+    void CreateKunden(TDIZLocalSession& s, const std::vector<Index>& indexes, const std::string& table = "Kunden")
+    {
+        TDIZFieldDefs fields;
+        records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Name", aftString, 30}});
+        TDIZIndexDefs defs;
+        for (const Index& i : indexes) {
+            TDIZIndexDef* ix = defs.AddCreated();
+            ix->SetName(i.name);
+            rtl::TStringList names, asc, cs;
+            names.Add(i.field);
+            asc.Add("ASC");
+            cs.Add(i.cs);
+            ix->AssignByNames(names, asc, cs);
+            ix->SetUnique(i.unique);
+        }
+        TDIZLocalCursor creator(&s);
+        creator.FTableName = table;
+        creator.CreateTable(fields, defs, TDIZConstraintDefs());
+    }
+
+    ScratchDir dir;
+    std::string path = dir.File("firma.db");
+    CountingWaits waits;
+    bool created = false;
+    std::vector<std::unique_ptr<TDIZLocalSession>> sessions;
+};
+
+// Names whose order differs between Swedish (Ä and Ö after Z) and German.
+const std::vector<std::string> kNames = {"Zander", "Öhler", "Bauer", "Ärzte", "Ahorn"};
+const std::vector<std::string> kSwedishOrder = {"Ahorn", "Bauer", "Zander", "Ärzte", "Öhler"};
+const std::vector<std::string> kGermanOrder = {"Ahorn", "Ärzte", "Bauer", "Öhler", "Zander"};
+
+TEST_F(IndexCollationTest, ATableIndexedUnderAnotherCollationIsRefusedUntilItsIndexesAreRebuilt)
+{
+    std::string swedish;
+    {
+        CollationScope sv("sv");
+        swedish = IndexCollationIdentity();
+        TDIZLocalSession& s = Connect();
+        CreateKunden(s, {{"IX_NAME", "Name", "CASE", true}, {"IX_NR", "Nr", "CASE", false}});
+        Cursor k(s, "Kunden");
+        k.Open("IX_NAME");
+        for (size_t i = 0; i < kNames.size(); ++i)
+            ASSERT_EQ(k.Insert(int32_t(i + 1), kNames[i]), 0) << kNames[i];
+        EXPECT_EQ(k.Names(), kSwedishOrder);
+        EXPECT_EQ(k.c.TableData()->IndexCollation(), swedish);
+    }
+    Disconnect();
+    const std::string german = IndexCollationIdentity();
+    ASSERT_NE(german, swedish);
+
+    TDIZLocalSession& s = Connect();
+    {
+        Cursor k(s, "Kunden");
+        for (const std::string& index : {"IX_NAME", "IX_NR", ""}) {
+            try {
+                k.Open(index);
+                FAIL() << "opened through '" << index << "'";
+            } catch (const EDIZException& e) {
+                EXPECT_EQ(e.NativeError, 20302);
+                const std::string text = e.what();
+                EXPECT_NE(text.find("'Kunden'"), std::string::npos) << text;
+                EXPECT_NE(text.find(swedish), std::string::npos) << text;
+                EXPECT_NE(text.find(german), std::string::npos) << text;
+                EXPECT_NE(text.find("rebuilt"), std::string::npos) << text;
+            }
+            EXPECT_FALSE(k.c.FIsOpen);
+        }
+        // The refused opens left nothing registered: the rebuild can have
+        // the table to itself.
+        k.c.RebuildIndexes();
+        EXPECT_FALSE(k.c.FIsOpen);
+        k.Open("IX_NAME");
+        EXPECT_EQ(k.Names(), kGermanOrder);
+        k.CheckIndexes();
+        // Lookups through the rebuilt unique index find every stored key.
+        for (const std::string& name : kNames)
+            EXPECT_EQ(k.Insert(99, name), -8) << name;
+        EXPECT_EQ(k.Insert(6, "Ohler"), 0);
+        EXPECT_EQ(k.Names(), (std::vector<std::string>{"Ahorn", "Ärzte", "Bauer", "Ohler", "Öhler", "Zander"}));
+        Cursor byNr(s, "Kunden");
+        byNr.Open("IX_NR");
+        EXPECT_EQ(byNr.Numbers(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    }
+    Disconnect();
+
+    // The identity went into the file with the rebuilt indexes.
+    {
+        TDIZLocalSession& again = Connect();
+        Cursor k(again, "Kunden");
+        k.Open("IX_NAME");
+        EXPECT_EQ(k.c.TableData()->IndexCollation(), german);
+        EXPECT_EQ(k.Names().size(), 6u);
+    }
+    Disconnect();
+    CollationScope sv("sv");
+    TDIZLocalSession& back = Connect();
+    Cursor k(back, "Kunden");
+    EXPECT_EQ(ExpectDIZ([&] { k.Open(); }), 20302);
+}
+
+TEST_F(IndexCollationTest, TablesWithoutTextKeysOpenUnderAnyCollation)
+{
+    {
+        CollationScope sv("sv");
+        TDIZLocalSession& s = Connect();
+        CreateKunden(s, {{"IX_NR", "Nr", "CASE", true}});
+        CreateKunden(s, {}, "Notizen");
+        for (const char* table : {"Kunden", "Notizen"}) {
+            Cursor k(s, table);
+            k.Open();
+            for (size_t i = 0; i < kNames.size(); ++i)
+                ASSERT_EQ(k.Insert(int32_t(10 - i), kNames[i]), 0);
+        }
+    }
+    Disconnect();
+    TDIZLocalSession& s = Connect();
+    Cursor k(s, "Kunden");
+    k.Open("IX_NR");
+    EXPECT_EQ(k.Numbers(), (std::vector<int32_t>{6, 7, 8, 9, 10}));
+    Cursor n(s, "Notizen");
+    n.Open();
+    EXPECT_EQ(n.Names(), kNames);
+    // From now on the table follows the collation in use: a text index
+    // added here is recorded with it.
+    EXPECT_EQ(k.c.TableData()->IndexCollation(), IndexCollationIdentity());
+}
+
+// A text index added to a table that had none is built under the collation
+// in use, whatever the table was created under.
+TEST_F(IndexCollationTest, ATextIndexAddedLaterRecordsTheCollationItWasBuiltUnder)
+{
+    {
+        CollationScope sv("sv");
+        TDIZLocalSession& s = Connect();
+        CreateKunden(s, {{"IX_NR", "Nr", "CASE", false}});
+        Cursor k(s, "Kunden");
+        k.Open();
+        for (size_t i = 0; i < kNames.size(); ++i)
+            ASSERT_EQ(k.Insert(int32_t(i + 1), kNames[i]), 0);
+    }
+    Disconnect();
+    {
+        TDIZLocalSession& s = Connect();
+        Cursor k(s, "Kunden");
+        k.Open();
+        TDIZIndexDef ix;
+        ix.SetName("IX_NAME");
+        rtl::TStringList names, asc, cs;
+        names.Add("Name");
+        asc.Add("ASC");
+        cs.Add("CASE");
+        ix.AssignByNames(names, asc, cs);
+        k.c.AddIndex(ix);
+    }
+    Disconnect();
+    {
+        TDIZLocalSession& s = Connect();
+        Cursor k(s, "Kunden");
+        k.Open("IX_NAME");
+        EXPECT_EQ(k.Names(), kGermanOrder);
+    }
+    Disconnect();
+    CollationScope sv("sv");
+    TDIZLocalSession& s = Connect();
+    Cursor k(s, "Kunden");
+    EXPECT_EQ(ExpectDIZ([&] { k.Open(); }), 20302);
+}
+
+// Files written before the collation record existed carry none: their
+// indexes are taken to follow the collation in use, which is recorded with
+// the table's next metadata change.
+TEST_F(IndexCollationTest, TablesWithoutACollationRecordFollowTheCurrentCollationUntilTheirNextChange)
+{
+    std::string swedish;
+    {
+        CollationScope sv("sv");
+        swedish = IndexCollationIdentity();
+        TDIZLocalSession& s = Connect();
+        CreateKunden(s, {{"IX_NAME", "Name", "CASE", false}});
+        Cursor k(s, "Kunden");
+        k.Open();
+        ASSERT_EQ(k.Insert(1, "Ahorn"), 0);
+    }
+    // Strip the record from the stored metadata, as an older program wrote it.
+    {
+        TDIZLocalSession& s = Connect();
+        auto* db = static_cast<TDIZDiskDatabaseData*>(s.DatabaseData());
+        int32_t id = -1, metadataPage = -1, mostUpdatedPage = -1, locksPage = -1;
+        db->FindTableInList("Kunden", id, metadataPage, mostUpdatedPage, locksPage);
+        TDIZInternalDBTransactedAccessFile file(db->DiskPageManager(), ptTableMetaData);
+        file.OpenFile(metadataPage);
+        int32_t size = 0, decompressed = 0;
+        TDIZCompressionAlgorithm algorithm;
+        bool changed = false;
+        file.GetFileSize(-2, size, decompressed, algorithm, changed, true);
+        std::vector<uint8_t> content(static_cast<size_t>(decompressed));
+        file.ReadFile(-2, content.data(), decompressed, true);
+        std::string tail = "ICOL";
+        tail += char(swedish.size());
+        tail += '\0';
+        tail += swedish;
+        ASSERT_GE(content.size(), tail.size());
+        ASSERT_EQ(std::string(content.end() - std::ptrdiff_t(tail.size()), content.end()), tail);
+        content.resize(content.size() - tail.size());
+        file.WriteFile(-2, content.data(), int32_t(content.size()), TDIZCompressionAlgorithm::acaZLIB, 1);
+        db->DiskPageManager()->ApplyChanges(-2);
+    }
+    Disconnect();
+    for (int round = 0; round < 2; ++round) {
+        // Opens under German and again under Swedish: nothing was recorded.
+        CollationScope scope(round == 0 ? "de" : "sv");
+        TDIZLocalSession& s = Connect();
+        Cursor k(s, "Kunden");
+        k.Open("IX_NAME");
+        EXPECT_EQ(k.c.TableData()->IndexCollation(), IndexCollationIdentity());
+        EXPECT_EQ(k.Names(), (std::vector<std::string>{"Ahorn"}));
+        k.c.CloseTable();
+        Disconnect();
+    }
+    // A metadata change (a field renamed) records the collation in use.
+    {
+        TDIZLocalSession& s = Connect();
+        Cursor k(s, "Kunden");
+        k.Open();
+        k.c.RenameField("Name", "Firma");
+    }
+    Disconnect();
+    CollationScope sv("sv");
+    TDIZLocalSession& s = Connect();
+    Cursor k(s, "Kunden");
+    EXPECT_EQ(ExpectDIZ([&] { k.Open(); }), 20302);
+}
+
+// Under Turkish, "DIN" and "din" are two keys even without case (dotless
+// and dotted i); under German they are one.  A unique index holding both
+// cannot be rebuilt under German: the rebuild fails and changes nothing.
+TEST_F(IndexCollationTest, ARebuildThatWouldBreakAUniqueIndexChangesNothing)
+{
+    {
+        CollationScope tr("tr");
+        TDIZLocalSession& s = Connect();
+        CreateKunden(s, {{"IX_NAME", "Name", "NO_CASE", true}});
+        Cursor k(s, "Kunden");
+        k.Open();
+        ASSERT_EQ(k.Insert(1, "DIN"), 0);
+        ASSERT_EQ(k.Insert(2, "din"), 0);
+    }
+    Disconnect();
+    {
+        TDIZLocalSession& s = Connect();
+        Cursor k(s, "Kunden");
+        EXPECT_EQ(ExpectDIZ([&] { k.c.RebuildIndexes(); }), 30320);
+        EXPECT_EQ(ExpectDIZ([&] { k.Open(); }), 20302);
+        // Inside a transaction the rebuild is refused before it starts.
+        s.StartTransaction();
+        EXPECT_EQ(ExpectDIZ([&] { k.c.RebuildIndexes(); }), 20305);
+        s.Rollback();
+        Cursor missing(s, "Lieferanten");
+        EXPECT_EQ(ExpectDIZ([&] { missing.c.RebuildIndexes(); }), 20306);
+    }
+    Disconnect();
+    CollationScope tr("tr");
+    TDIZLocalSession& s = Connect();
+    Cursor k(s, "Kunden");
+    k.Open("IX_NAME");
+    EXPECT_EQ(k.Names(), (std::vector<std::string>{"DIN", "din"}));  // dotless i first
+    k.CheckIndexes();
+}
+
+TEST_F(IndexCollationTest, TheRebuildNeedsTheTableToItself)
+{
+    CollationScope sv("sv");
+    TDIZLocalSession& s = Connect();
+    CreateKunden(s, {{"IX_NAME", "Name", "CASE", false}});
+    Cursor user(s, "Kunden");
+    user.Open();
+    Cursor other(s, "Kunden");
+    EXPECT_EQ(ExpectDIZ([&] { other.c.RebuildIndexes(); }), 20242);
+    EXPECT_EQ(user.Insert(1, "Ahorn"), 0);
+}
+
+TEST(IndexCollationRecord, RoundTripAbsenceAndDamage)
+{
+    auto streamOf = [](const std::string& bytes) {
+        auto m = std::make_unique<rtl::TMemoryStream>();
+        m->Write(bytes.data(), int64_t(bytes.size()));
+        m->Seek(0, rtl::soBeginning);
+        return m;
+    };
+    rtl::TMemoryStream out;
+    out.Write("xy", 2);
+    WriteIndexCollationRecord(out, "de/153.120");
+    WriteIndexCollationRecord(out, "");  // nothing
+    ASSERT_EQ(out.GetSize(), 2 + 6 + 10);
+    const std::string written(reinterpret_cast<const char*>(out.Memory()), size_t(out.GetSize()));
+    EXPECT_EQ(written.substr(2, 6), std::string("ICOL\x0a\x00", 6));
+    auto in = streamOf(written);
+    in->Seek(2, rtl::soBeginning);
+    EXPECT_EQ(ReadIndexCollationRecord(*in), "de/153.120");
+
+    struct Case {
+        std::string bytes;
+        std::string identity;
+        int code;
+    };
+    const Case cases[] = {
+        {"", "", 0},                                    // older table: nothing after the stores' parts
+        {std::string("ICOL\x01", 5), "", 0},            // too short to be a record
+        {std::string("XXXX\x02\x00" "de", 8), "", 0},  // untagged bytes
+        {std::string("ICOL\x05\x00" "de", 8), "", 20303},
+        {std::string("ICOL\x00\x00", 6), "", 20303},
+    };
+    for (const Case& c : cases) {
+        auto s = streamOf(c.bytes);
+        if (c.code)
+            EXPECT_EQ(ExpectDIZ([&] { ReadIndexCollationRecord(*s); }), c.code);
+        else
+            EXPECT_EQ(ReadIndexCollationRecord(*s), c.identity);
+    }
+}
+
+}  // namespace
