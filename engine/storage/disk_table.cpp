@@ -344,7 +344,7 @@ void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool ex
             CreateConstraintManager(nullptr);
             CreateBlobManager();
             LoadTableMetadata(sessionID);
-            if (!FRebuildingIndexes)
+            if (!FSkipCollationCheck)
                 CheckIndexCollation();
             LoadMostUpdated(sessionID);
             FExclusive = exclusive;
@@ -373,6 +373,18 @@ void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool ex
     }
     if (tablesLocked)
         LDiskDatabaseData->UnlockTables();
+}
+
+void TDIZDiskTableData::OpenWithoutCollationCheck(const void* user, int32_t sessionID)
+{
+    FSkipCollationCheck = true;
+    try {
+        OpenTable(user, sessionID, true);
+    } catch (...) {
+        FSkipCollationCheck = false;
+        throw;
+    }
+    FSkipCollationCheck = false;
 }
 
 void TDIZDiskTableData::CloseTable(const void* cursor, int32_t sessionID, bool exclusive)
@@ -407,7 +419,7 @@ void TDIZDiskTableData::DeleteTable(const void* cursor, int32_t sessionID)
     try {
         // The exclusive open proves that no other process uses the table;
         // when it fails, the table stays as it is, list entry included.
-        OpenTable(cursor, sessionID, true);
+        OpenWithoutCollationCheck(cursor, sessionID);
         try {
             FIndexManager->DropAllIndexes(-2);
             FBlobManager->Delete(-2);
@@ -466,7 +478,7 @@ void TDIZDiskTableData::RenameTable(const std::string& newTableName, const void*
     LDiskDatabaseData->LockTables();
     FIsChangingTableList = true;
     try {
-        OpenTable(cursor, sessionID, true);
+        OpenWithoutCollationCheck(cursor, sessionID);
         CloseTable(cursor, sessionID, true);
         try {
             LDiskDatabaseData->RenameTableInList(FTableName, newTableName);
@@ -561,14 +573,7 @@ void TDIZDiskTableData::RebuildIndexes(const void* user, const TDIZTableWork& wo
     if (work.Deferred())
         RaiseDIZ(20305, "Cannot rebuild the indexes of table '%s' inside a transaction or batch update",
                  {FTableName});
-    FRebuildingIndexes = true;
-    try {
-        OpenTable(user, work.SessionID, true);
-    } catch (...) {
-        FRebuildingIndexes = false;
-        throw;
-    }
-    FRebuildingIndexes = false;
+    OpenWithoutCollationCheck(user, work.SessionID);
     try {
         try {
             FIndexManager->RebuildIndexes(work.SessionID);

@@ -70,7 +70,8 @@ public:
     // Index order rests on the runtime's collation.  The metadata records
     // the collation the table's indexes were built under; a table with
     // text-keyed indexes whose record names another collation is refused
-    // at open with 20302 until RebuildIndexes has run.  A table written
+    // at open with 20302 until RebuildIndexes has run (deleting and
+    // renaming it still work; they do not use the index order).  A table written
     // before the record existed is taken to follow the current collation,
     // which is recorded with its next metadata change.
     //
@@ -149,6 +150,8 @@ private:
     // 20302 when persistent text-keyed indexes were built under another
     // collation; otherwise the table follows the current one from now on.
     void CheckIndexCollation();
+    // An exclusive open for work that does not use the index order.
+    void OpenWithoutCollationCheck(const void* user, int32_t sessionID);
     // Runs a record change as a unit; answers false when it was refused.
     bool RunChange(const TDIZTableWork& work, const std::function<bool()>& change);
     TDIZDiskPageManager* DiskPageManager() const;
@@ -177,8 +180,9 @@ private:
     bool FChangeTouchedPages = false;
     // The collation the indexes were built under (from the metadata).
     std::string FIndexCollation;
-    // RebuildIndexes opens the table without the collation check.
-    bool FRebuildingIndexes = false;
+    // Opens that do not use the index order (rebuild, delete, rename)
+    // skip the collation check.
+    bool FSkipCollationCheck = false;
 };
 
 }  // namespace engine

@@ -418,6 +418,36 @@ TEST_F(IndexCollationTest, ARebuildThatWouldBreakAUniqueIndexChangesNothing)
     k.CheckIndexes();
 }
 
+// Deleting and renaming do not use the index order: they work on a table
+// that cannot be opened under the collation in use; emptying is refused.
+TEST_F(IndexCollationTest, ARefusedTableCanStillBeDeletedOrRenamed)
+{
+    {
+        CollationScope sv("sv");
+        TDIZLocalSession& s = Connect();
+        for (const char* table : {"Kunden", "Lieferanten", "Artikel"}) {
+            CreateKunden(s, {{"IX_NAME", "Name", "CASE", false}}, table);
+            Cursor k(s, table);
+            k.Open();
+            ASSERT_EQ(k.Insert(1, "Ärzte"), 0);
+        }
+    }
+    Disconnect();
+    TDIZLocalSession& s = Connect();
+    Cursor kunden(s, "Kunden"), lieferanten(s, "Lieferanten"), artikel(s, "Artikel");
+    EXPECT_EQ(ExpectDIZ([&] { artikel.c.EmptyTable(); }), 20302);
+    lieferanten.c.DeleteTable();
+    kunden.c.RenameTable("Kundschaft");
+    EXPECT_FALSE(s.TableExists("Lieferanten"));
+    EXPECT_FALSE(s.TableExists("Kunden"));
+    Cursor renamed(s, "Kundschaft");
+    EXPECT_EQ(ExpectDIZ([&] { renamed.Open(); }), 20302);
+    renamed.c.RebuildIndexes();
+    renamed.Open("IX_NAME");
+    EXPECT_EQ(renamed.Names(), (std::vector<std::string>{"Ärzte"}));
+    EXPECT_EQ(ExpectDIZ([&] { artikel.Open(); }), 20302);  // the refused emptying kept it as it was
+}
+
 TEST_F(IndexCollationTest, TheRebuildNeedsTheTableToItself)
 {
     CollationScope sv("sv");
