@@ -47,10 +47,10 @@ public:
     // registered and holds ltIS (ltX when exclusive) until CloseTable.
     // 20242 exclusive while others of the process use it; 20208 / 20209
     // when the table lock cannot be had.  A failed open registers nothing.
-    void OpenTable(const void* cursor, int32_t sessionID, bool exclusive);
-    void CloseTable(const void* cursor, int32_t sessionID, bool exclusive);
+    void OpenTable(const void* cursor, int32_t sessionID, bool exclusive) override;
+    void CloseTable(const void* cursor, int32_t sessionID, bool exclusive) override;
     // Frees the object when nobody has it open; answers whether it did.
-    bool FreeIfNoCursorsConnected();
+    bool FreeIfNoCursorsConnected() override;
     // 20017 while anybody has it open.  The table leaves the table list
     // only when its pages and files were freed.
     void DeleteTable(const void* cursor, int32_t sessionID);
@@ -64,8 +64,8 @@ public:
     // its constraint.  Both keep the metadata and commit unless deferred.
     // On a multi-user database the table must be had exclusively for this
     // process (20208): other processes would not maintain the index.
-    int32_t AddIndex(const TDIZIndexDef& indexDef, const TDIZTableWork& work, bool temporaryUser);
-    void DeleteIndex(int32_t indexID, const TDIZTableWork& work, bool temporaryUser);
+    int32_t AddIndex(const TDIZIndexDef& indexDef, const TDIZTableWork& work, bool temporaryUser) override;
+    void DeleteIndex(int32_t indexID, const TDIZTableWork& work, bool temporaryUser) override;
 
     // Index order rests on the runtime's collation.  The metadata records
     // the collation the table's indexes were built under; a table with
@@ -87,19 +87,19 @@ public:
     // Records (memory layout).  False: refused, nothing changed.  New and
     // changed BLOB values of the buffer are stored and their references
     // written into it.
-    bool InsertRecord(const TDIZTableWork& work, uint8_t* recordBuffer, TDIZPageItemID& recordID);
-    bool UpdateRecord(const TDIZTableWork& work, uint8_t* recordBuffer, const TDIZPageItemID& recordID);
-    bool DeleteRecord(const TDIZTableWork& work, const TDIZPageItemID& recordID);
+    bool InsertRecord(const TDIZTableWork& work, uint8_t* recordBuffer, TDIZPageItemID& recordID) override;
+    bool UpdateRecord(const TDIZTableWork& work, uint8_t* recordBuffer, const TDIZPageItemID& recordID) override;
+    bool DeleteRecord(const TDIZTableWork& work, const TDIZPageItemID& recordID) override;
     // Under a shared read lock of a multi-user database (grrError when it
     // cannot be had); in index order when nav.IndexID is set.
-    void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache = nullptr);
+    void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache = nullptr) override;
     // 20218 "Table is locked" when the shared lock cannot be had.
-    int64_t GetRecordCount(int32_t sessionID);
+    int64_t GetRecordCount(int32_t sessionID) override;
     // Physical record numbers from 1 (20219 / 20220 "Table is locked" when
     // the shared lock cannot be had).
-    void InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID);
-    int64_t InternalGetRecNo(int32_t sessionID, const TDIZPageItemID& recordID);
-    bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer);
+    void InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID) override;
+    int64_t InternalGetRecNo(int32_t sessionID, const TDIZPageItemID& recordID) override;
+    bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer) override;
 
     void ApplyChanges(const TDIZTableWork& work) override;
     void CancelChanges(const TDIZTableWork& work) override;
@@ -107,18 +107,18 @@ public:
 
     // Single-user: always true.
     bool LockTable(int32_t sessionID, TDIZLockType lockType, int32_t tryCount, int32_t delayMs,
-                   bool allowXIRWAfterSIRW);
-    bool UnlockTable(int32_t sessionID, TDIZLockType lockType, bool ignoreIfNoLock);
-    bool LockRecord(int32_t sessionID, const TDIZPageItemID& recordID, int32_t tryCount, int32_t delayMs);
-    bool UnlockRecord(int32_t sessionID, const TDIZPageItemID& recordID);
+                   bool allowXIRWAfterSIRW) override;
+    bool UnlockTable(int32_t sessionID, TDIZLockType lockType, bool ignoreIfNoLock) override;
+    bool LockRecord(int32_t sessionID, const TDIZPageItemID& recordID, int32_t tryCount, int32_t delayMs) override;
+    bool UnlockRecord(int32_t sessionID, const TDIZPageItemID& recordID) override;
 
-    void LoadMostUpdated(int32_t sessionID);
+    void LoadMostUpdated(int32_t sessionID) override;
     void SaveMostUpdated(int32_t sessionID);
 
     // Record bitmaps: one bit per record slot of the table's pages.
-    int64_t GetBitmapSize(int32_t sessionID);
-    int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) const;
-    TDIZPageItemID BitNoToRecordID(int64_t bitNo) const;
+    int64_t GetBitmapSize(int32_t sessionID) override;
+    int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) const override;
+    TDIZPageItemID BitNoToRecordID(int64_t bitNo) const override;
 
     // Test seam: called after each step of a record change (1 the record,
     // 2 the indexes, 3 the most-updated state); a hook that raises makes

@@ -13,6 +13,8 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/memory_engine.h"
+#include "engine/storage/temporary_engine.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -67,7 +69,11 @@ std::string MessageOf(const std::exception& e)
 
 }  // namespace
 
-TDIZLocalCursor::TDIZLocalCursor(TDIZLocalSession* session) : TDIZCursor(session) {}
+TDIZLocalCursor::TDIZLocalCursor(TDIZLocalSession* session) : TDIZCursor(session)
+{
+    if (session)
+        session->AddCursor(this);
+}
 
 TDIZLocalCursor::~TDIZLocalCursor()
 {
@@ -75,24 +81,34 @@ TDIZLocalCursor::~TDIZLocalCursor()
         CloseTable();
     } catch (...) {
     }
+    if (FSession)
+        LocalSession()->RemoveCursor(this);
 }
 
 TDIZLocalSession* TDIZLocalCursor::LocalSession() const { return static_cast<TDIZLocalSession*>(FSession); }
 
-TDIZDiskDatabaseData* TDIZLocalCursor::DiskDatabase() const
+void TDIZLocalCursor::DetachSession() { FSession = nullptr; }
+
+TDIZDatabaseData* TDIZLocalCursor::Database() const
 {
-    TDIZDatabaseData* db = LocalSession()->DatabaseData();
+    TDIZDatabaseData* db = FSession ? LocalSession()->DatabaseData() : nullptr;
     if (!db)
         RaiseDIZ(10483, "Nil pointer occured");
-    auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(db);
-    if (!disk)
-        RaiseDIZ(10028, "Table not found, table name = %s", {FTableName});
-    return disk;
+    return db;
 }
 
-bool TDIZLocalCursor::MultiUser() const { return FSession->FMultiUser; }
-bool TDIZLocalCursor::InTransaction() const { return FSession->InTransaction(); }
-int32_t TDIZLocalCursor::SessionID() const { return FSession->FSessionID; }
+TDIZDiskDatabaseData* TDIZLocalCursor::DiskDatabase() const
+{
+    return dynamic_cast<TDIZDiskDatabaseData*>(Database());
+}
+
+TDIZDiskTableData* TDIZLocalCursor::DiskTableData() const { return dynamic_cast<TDIZDiskTableData*>(FTableData); }
+
+// Tables of "MEMORY" and "TEMP" live in this process alone: no locks
+// between processes, whatever the session says.
+bool TDIZLocalCursor::MultiUser() const { return FSession && FSession->FMultiUser && DiskTableData(); }
+bool TDIZLocalCursor::InTransaction() const { return FSession && FSession->InTransaction(); }
+int32_t TDIZLocalCursor::SessionID() const { return FSession ? FSession->FSessionID : -1; }
 
 void TDIZLocalCursor::CheckOpen() const
 {
@@ -100,12 +116,37 @@ void TDIZLocalCursor::CheckOpen() const
         RaiseDIZ(10483, "Nil pointer occured");
 }
 
-TDIZDiskTableData* TDIZLocalCursor::FindOrCreateTableData()
+TDIZTableData* TDIZLocalCursor::FindOrCreateTableData(int notFoundCode)
 {
-    TDIZDiskDatabaseData* db = DiskDatabase();
+    TDIZDatabaseData* db = Database();
     if (TDIZTableData* found = db->FindTableData(FTableName))
-        return static_cast<TDIZDiskTableData*>(found);
-    return new TDIZDiskTableData(db, FTableName);
+        return found;
+    if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(db))
+        return new TDIZDiskTableData(disk, FTableName);
+    RaiseDIZ(notFoundCode, "Table not found, table name = %s", {FTableName});
+}
+
+void TDIZLocalCursor::CreateVolatileTable(TDIZDatabaseData* db, const TDIZFieldDefs& fieldDefs,
+                                          const TDIZIndexDefs& indexDefs, const TDIZConstraintDefs& constraintDefs)
+{
+    // Both raise 30395 when the database holds a table of that name.
+    TDIZVolatileTableData* table = nullptr;
+    if (auto* memory = dynamic_cast<TDIZMemoryDatabaseData*>(db)) {
+        table = memory->CreateTableData(FTableName);
+    } else if (auto* temporary = dynamic_cast<TDIZTemporaryDatabaseData*>(db)) {
+        TDIZTemporaryTableData* t = temporary->CreateTableData(FTableName);
+        t->SetDisableTempFiles(FDisableTempFiles);
+        table = t;
+    } else {
+        RaiseDIZ(20151, "Pointer is nil");
+    }
+    try {
+        table->CreateTable(fieldDefs, indexDefs, constraintDefs);
+    } catch (...) {
+        // A table that could not be made does not stay in the list.
+        table->DeleteTable(nullptr);
+        throw;
+    }
 }
 
 void TDIZLocalCursor::SetBookmark(uint8_t* buffer, const TDIZPageItemID& id, uint8_t flag) const
@@ -128,10 +169,15 @@ TDIZPageItemID TDIZLocalCursor::Bookmark(const uint8_t* buffer) const
 void TDIZLocalCursor::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,
                                   const TDIZConstraintDefs& constraintDefs)
 {
-    TDIZDiskDatabaseData* db = DiskDatabase();
-    std::lock_guard guard(db->Mutex());
+    TDIZDatabaseData* database = Database();
+    std::lock_guard guard(database->Mutex());
     if (FIsOpen)
         CloseTable();
+    TDIZDiskDatabaseData* db = dynamic_cast<TDIZDiskDatabaseData*>(database);
+    if (!db) {
+        CreateVolatileTable(database, fieldDefs, indexDefs, constraintDefs);
+        return;
+    }
     if (db->FindTableData(FTableName))
         RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {FTableName});
     auto* table = new TDIZDiskTableData(db, FTableName);
@@ -146,13 +192,25 @@ void TDIZLocalCursor::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZInde
 
 void TDIZLocalCursor::DeleteTable()
 {
-    TDIZDiskDatabaseData* db = DiskDatabase();
+    TDIZDatabaseData* db = Database();
     std::lock_guard guard(db->Mutex());
     if (FIsOpen)
         CloseTable();
     if (!db->TableExists(FTableName))
         RaiseDIZ(20132, "Table '%s' not found", {FTableName});
-    TDIZDiskTableData* table = FindOrCreateTableData();
+    TDIZTableData* found = FindOrCreateTableData(10027);
+    if (auto* volatileTable = dynamic_cast<TDIZVolatileTableData*>(found)) {
+        // 20017 while another cursor has it open; then the object is gone.
+        volatileTable->CheckDeleteAllowed(this);
+        if (TDIZBaseFieldManager* fm = volatileTable->FieldManager()) {
+            const TDIZFieldDefs& defs = fm->FieldDefs();
+            for (int32_t i = 0; i < defs.Count(); ++i)
+                FSession->DeleteObject(defs.GetFieldDef(i)->ObjectID());
+        }
+        volatileTable->DeleteTable(this);
+        return;
+    }
+    auto* table = static_cast<TDIZDiskTableData*>(found);
     try {
         table->DeleteTable(this, SessionID());
     } catch (...) {
@@ -164,14 +222,21 @@ void TDIZLocalCursor::DeleteTable()
 
 void TDIZLocalCursor::EmptyTable()
 {
-    TDIZDiskDatabaseData* db = DiskDatabase();
+    TDIZDatabaseData* db = Database();
     std::lock_guard guard(db->Mutex());
     if (!db->TableExists(FTableName))
         RaiseDIZ(20133, "Table '%s' not found", {FTableName});
     bool wasOpen = FIsOpen;
     if (wasOpen)
         CloseTable();
-    TDIZDiskTableData* table = FindOrCreateTableData();
+    TDIZTableData* found = FindOrCreateTableData(10073);
+    if (auto* volatileTable = dynamic_cast<TDIZVolatileTableData*>(found)) {
+        volatileTable->EmptyTable();
+        if (wasOpen)
+            OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        return;
+    }
+    auto* table = static_cast<TDIZDiskTableData*>(found);
     try {
         table->EmptyTable(this, {SessionID(), InTransaction(), false});
     } catch (...) {
@@ -206,7 +271,7 @@ void TDIZLocalCursor::RebuildIndexes()
 
 void TDIZLocalCursor::RenameTable(const std::string& newTableName)
 {
-    TDIZDiskDatabaseData* db = DiskDatabase();
+    TDIZDatabaseData* db = Database();
     std::lock_guard guard(db->Mutex());
     if (!db->TableExists(FTableName))
         RaiseDIZ(20134, "Table '%s' not found", {FTableName});
@@ -216,7 +281,13 @@ void TDIZLocalCursor::RenameTable(const std::string& newTableName)
         RaiseDIZ(30451, "Table %s already exists", {newTableName});
     if (FIsOpen)
         CloseTable();
-    TDIZDiskTableData* table = FindOrCreateTableData();
+    TDIZTableData* found = FindOrCreateTableData(10151);
+    if (auto* volatileTable = dynamic_cast<TDIZVolatileTableData*>(found)) {
+        volatileTable->RenameTable(newTableName);  // 10150 while open
+        FTableName = newTableName;
+        return;
+    }
+    auto* table = static_cast<TDIZDiskTableData*>(found);
     try {
         table->RenameTable(newTableName, this, SessionID());
     } catch (...) {
@@ -247,10 +318,16 @@ void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs*, const TDIZIndex
 {
     if (FIsOpen)
         return;
-    TDIZDiskDatabaseData* db = DiskDatabase();
+    TDIZDatabaseData* db = Database();
     std::lock_guard guard(db->Mutex());
     FDatabaseData = db;
-    TDIZDiskTableData* table = FindOrCreateTableData();
+    TDIZTableData* table;
+    try {
+        table = FindOrCreateTableData(10028);
+    } catch (...) {
+        FDatabaseData = nullptr;
+        throw;
+    }
     try {
         table->OpenTable(this, SessionID(), FExclusive);
     } catch (...) {
@@ -259,7 +336,7 @@ void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs*, const TDIZIndex
         throw;
     }
     FTableData = table;
-    FTableLockedByCursor = true;
+    FTableLockedByCursor = DiskTableData() != nullptr;
     FirstPosition = true;
     LastPosition = false;
     FIndexDefs.Assign(table->IndexManager()->IndexDefs());
@@ -272,13 +349,31 @@ void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs*, const TDIZIndex
 
 void TDIZLocalCursor::CloseTable()
 {
+    std::exception_ptr closeFailure;
     if (FTableData) {
         std::lock_guard guard(FTableData->DatabaseData()->Mutex());
-        if (FBatchUpdate)
-            CancelBatchUpdate();
-        FTableData->CloseTable(this, SessionID(), FExclusive);
-        FTableData->FreeIfNoCursorsConnected();
+        std::exception_ptr failure;
+        try {
+            if (FBatchUpdate)
+                CancelBatchUpdate();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The table is let go also when the batch could not be cancelled:
+        // the cursor must never keep a table it no longer uses.
+        FBatchUpdate = false;
+        FBatchWriteLocked = false;
+        TDIZTableData* table = FTableData;
         FTableData = nullptr;
+        FDatabaseData = nullptr;
+        try {
+            table->CloseTable(this, SessionID(), FExclusive);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        table->FreeIfNoCursorsConnected();
+        closeFailure = failure;
     }
     FTableLockedByCursor = false;
     FFieldDefs.Clear();
@@ -288,6 +383,8 @@ void TDIZLocalCursor::CloseTable()
     FBLOBStreams.clear();
     FConstraintDefs.Clear();
     FIsOpen = false;
+    if (closeFailure)
+        std::rethrow_exception(closeFailure);
 }
 
 void TDIZLocalCursor::LockTableData()
@@ -436,7 +533,7 @@ void TDIZLocalCursor::SetRecNo(int64_t value)
     if (count == 0)
         return;  // nothing to stand on
     value = std::clamp<int64_t>(value, 1, count);
-    TDIZPageItemID id;
+    TDIZPageItemID id = CurrentRecordID;
     FTableData->InternalSetRecNo(SessionID(), value, id);
     CurrentRecordID = id;
     FirstPosition = LastPosition = false;
@@ -577,7 +674,7 @@ void TDIZLocalCursor::InternalCancel(bool toInsert)
 bool TDIZLocalCursor::TakeWriteLock(TDIZLockType lockType, int32_t tries, uint32_t delayMs)
 {
     std::recursive_mutex& mutex = FTableData->DatabaseData()->Mutex();
-    WaitServices* waits = DiskDatabase()->DiskPageManager()->Waits();
+    WaitServices* waits = DiskTableData()->DiskDatabaseData()->DiskPageManager()->Waits();
     for (int32_t i = 0; i < tries; ++i) {
         if (FTableData->LockTable(SessionID(), lockType, 1, 0, true))
             return true;

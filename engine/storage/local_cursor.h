@@ -1,8 +1,15 @@
-// The storage engine's cursor on tables of a database file: opens the
-// shared table object for its table, lays out its record buffers, reads in
-// the order of its index (or in physical order) and forwards edits to the
-// table object with the table, record and write locks a change needs
-// between processes.
+// The storage engine's cursor: opens the shared table object for its table
+// (a table of a database file, or of the built-in databases "MEMORY" and
+// "TEMP", after the database of its session), lays out its record buffers,
+// reads in the order of its index (or in physical order) and forwards edits
+// to the table object with the table, record and write locks a change needs
+// between processes (tables of "MEMORY" and "TEMP" live in this process and
+// need none).
+//
+// The cursor is known to its session from construction to destruction: a
+// session that disconnects closes its cursors' tables first (they stay
+// closed), and a session that goes away leaves its cursors without a
+// session (every call that needs one then raises 10483).
 //
 // Built so far: table creation, deletion, emptying and renaming; open and
 // close; record buffers; navigation in index and physical order; record
@@ -24,6 +31,8 @@ class TDIZLocalSession;
 class TDIZDatabaseData;
 class TDIZDiskDatabaseData;
 class TDIZDiskTableData;
+class TDIZTableData;
+class TDIZVolatileTableData;
 
 class TDIZLocalCursor : public TDIZCursor {
 public:
@@ -101,21 +110,36 @@ public:
     void CancelBatchUpdate() override;
     bool CheckConstraints(bool toInsert) override;
 
-    TDIZDiskTableData* TableData() const { return FTableData; }
+    TDIZTableData* TableData() const { return FTableData; }
+    // Null unless the table is a table of a database file.
+    TDIZDiskTableData* DiskTableData() const;
     TDIZDatabaseData* DatabaseData() const { return FDatabaseData; }
 
 protected:
     void CopyBLOBFieldValue(int32_t srcTableFieldNo, TDIZCursor& destCursor, int32_t destTableFieldNo) override;
 
 private:
+    friend class TDIZLocalSession;
+
     TDIZLocalSession* LocalSession() const;
+    // The session's database object (10483 when the cursor has no
+    // connected session).
+    TDIZDatabaseData* Database() const;
+    // Null unless the session's database is a database file.
     TDIZDiskDatabaseData* DiskDatabase() const;
+    // The session went away: the cursor forgets it (its table was closed
+    // when the session disconnected).
+    void DetachSession();
     bool MultiUser() const;
     bool InTransaction() const;
     int32_t SessionID() const;
-    // A table object of the cursor's database for FTableName (new when the
-    // database has none).
-    TDIZDiskTableData* FindOrCreateTableData();
+    // A table object of the cursor's database for FTableName: on a
+    // database file a new one when there is none; on "MEMORY" and "TEMP"
+    // the existing table, else notFoundCode "Table not found, table name =
+    // %s".
+    TDIZTableData* FindOrCreateTableData(int notFoundCode);
+    void CreateVolatileTable(TDIZDatabaseData* db, const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,
+                             const TDIZConstraintDefs& constraintDefs);
     void CheckOpen() const;
     void PostRecord(bool toInsert);
     void DeleteCurrentRecord();
@@ -128,7 +152,7 @@ private:
     void SetBookmark(uint8_t* buffer, const TDIZPageItemID& id, uint8_t flag) const;
     TDIZPageItemID Bookmark(const uint8_t* buffer) const;
 
-    TDIZDiskTableData* FTableData = nullptr;
+    TDIZTableData* FTableData = nullptr;
     TDIZDatabaseData* FDatabaseData = nullptr;
     // The batch holds ltXIRW of the table.
     bool FBatchWriteLocked = false;

@@ -1,8 +1,10 @@
 #include "engine/storage/local_session.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "engine/storage/database_objects.h"
+#include "engine/storage/local_cursor.h"
 #include "engine/storage/memory_engine.h"
 #include "engine/storage/temporary_engine.h"
 #include "platform/rtl/stringlist.h"
@@ -39,6 +41,43 @@ TDIZLocalSession::~TDIZLocalSession()
             Disconnect();
     } catch (...) {
     }
+    // Cursors that outlive their session must not reach it.
+    for (TDIZLocalCursor* cursor : FCursors) {
+        try {
+            cursor->CloseTable();
+        } catch (...) {
+        }
+        cursor->DetachSession();
+    }
+    FCursors.clear();
+}
+
+void TDIZLocalSession::AddCursor(TDIZLocalCursor* cursor)
+{
+    if (std::find(FCursors.begin(), FCursors.end(), cursor) == FCursors.end())
+        FCursors.push_back(cursor);
+}
+
+void TDIZLocalSession::RemoveCursor(TDIZLocalCursor* cursor)
+{
+    FCursors.erase(std::remove(FCursors.begin(), FCursors.end(), cursor), FCursors.end());
+}
+
+void TDIZLocalSession::CloseCursors()
+{
+    // Every cursor is closed, also when one of them fails to close; the
+    // first failure is reported once all are closed.
+    std::exception_ptr failure;
+    for (TDIZLocalCursor* cursor : std::vector<TDIZLocalCursor*>(FCursors)) {
+        try {
+            cursor->CloseTable();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool TDIZLocalSession::IsSameDatabase(TDIZDatabaseData* databaseData) const
@@ -136,10 +175,18 @@ void TDIZLocalSession::Disconnect()
     std::lock_guard guard(list.Mutex());
     TDIZDatabaseData* databaseData = FDatabaseData;
     std::exception_ptr failure;
+    // The cursors' tables go first: the database object may free its table
+    // objects with this session.
+    try {
+        CloseCursors();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     try {
         databaseData->DisconnectSession(this);
     } catch (...) {
-        failure = std::current_exception();
+        if (!failure)
+            failure = std::current_exception();
     }
     FDatabaseData = nullptr;
     FInTransaction = false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/base/engine_types.h"
 #include "engine/base/session.h"
@@ -14,18 +15,22 @@ namespace engine {
 
 class TDIZDatabaseData;
 class TDIZDiskDatabaseData;
+class TDIZLocalCursor;
 
 class TDIZLocalSession : public TDIZBaseSession {
 public:
     TDIZLocalSession() = default;
-    // Disconnects; errors of the disconnect are swallowed here.
+    // Disconnects; errors of the disconnect are swallowed here.  Cursors
+    // still alive are left without a session.
     ~TDIZLocalSession() override;
 
     bool Connected() const override { return FDatabaseData != nullptr; }
     // Connect: joins or creates the database object and connects to it.
     // A failed connect leaves the session unconnected and the list as it
-    // was.  Disconnect: leaves the object, discarding an open transaction;
-    // the last session of a disk database closes and frees it.
+    // was.  Disconnect: closes the tables of the session's open cursors
+    // (they stay closed and can be opened again after a new connect), then
+    // leaves the object, discarding an open transaction; the last session
+    // of a disk database closes and frees it.
     void SetConnected(bool value) override;
     bool SuppressDBHeaderErrors() const override;
     void SetSuppressDBHeaderErrors(bool value) override;
@@ -62,6 +67,12 @@ public:
         FHeaderLockDelayMs = delayMs;
     }
 
+    // The cursors made on this session (each adds itself when it is made
+    // and leaves when it goes).
+    void AddCursor(TDIZLocalCursor* cursor);
+    void RemoveCursor(TDIZLocalCursor* cursor);
+    const std::vector<TDIZLocalCursor*>& Cursors() const { return FCursors; }
+
     // Whether the session would use this database object.
     bool IsSameDatabase(TDIZDatabaseData* databaseData) const;
     // Under the list lock, in list order; null when none.
@@ -73,6 +84,7 @@ private:
     void Connect();
     void Disconnect();
     void CheckConnected() const;
+    void CloseCursors();
 
     TDIZDatabaseData* FDatabaseData = nullptr;
     TDIZPassword FPassword;
@@ -81,6 +93,7 @@ private:
     WaitServices* FWaits = nullptr;
     int32_t FHeaderLockTries = 4500;
     uint32_t FHeaderLockDelayMs = 20;
+    std::vector<TDIZLocalCursor*> FCursors;  // not owned
 };
 
 }  // namespace engine

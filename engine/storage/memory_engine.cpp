@@ -537,15 +537,27 @@ void TDIZVolatileTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TD
     }
 }
 
+void TDIZVolatileTableData::CheckDeleteAllowed(const void* cursor) const
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    for (const void* user : FCursorList)
+        if (user != cursor)
+            RaiseDIZ(20017, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
+}
+
 void TDIZVolatileTableData::DeleteTable(const void* cursor)
 {
-    {
-        std::lock_guard guard(LDatabaseData->Mutex());
-        for (const void* user : FCursorList)
-            if (user != cursor)
-                RaiseDIZ(20017, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
-    }
+    std::lock_guard guard(LDatabaseData->Mutex());
+    CheckDeleteAllowed(cursor);
     delete this;
+}
+
+void TDIZVolatileTableData::RenameTable(const std::string& newTableName)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!FCursorList.empty())
+        RaiseDIZ(10150, "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
+    FTableName = newTableName;
 }
 
 void TDIZVolatileTableData::EmptyTable()
@@ -560,7 +572,21 @@ void TDIZVolatileTableData::EmptyTable()
     FFieldManager->InitLastAutoIncValues();
 }
 
-int32_t TDIZVolatileTableData::AddIndex(const TDIZIndexDef& indexDef, int32_t sessionID)
+void TDIZVolatileTableData::OpenTable(const void* cursor, int32_t, bool)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(10028, "Table not found, table name = %s", {FTableName});
+    RegisterCursor(cursor);
+}
+
+void TDIZVolatileTableData::CloseTable(const void* cursor, int32_t, bool)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    UnregisterCursor(cursor);
+}
+
+int32_t TDIZVolatileTableData::AddIndex(const TDIZIndexDef& indexDef, int32_t sessionID, bool temporaryUser)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FIndexManager)
@@ -568,7 +594,7 @@ int32_t TDIZVolatileTableData::AddIndex(const TDIZIndexDef& indexDef, int32_t se
     int32_t id;
     try {
         id = FIndexManager->CreateIndex(sessionID, indexDef);
-        if (!indexDef.Temporary() && (indexDef.Primary() || indexDef.Unique()))
+        if (!indexDef.Temporary() && !temporaryUser && (indexDef.Primary() || indexDef.Unique()))
             FConstraintManager->AddConstraintFromIndex(
                 *static_cast<TDIZIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(id)));
         Apply(sessionID);

@@ -174,24 +174,52 @@ public:
                      const TDIZConstraintDefs& constraintDefs);
     void OpenTable(const void* cursor) { RegisterCursor(cursor); }
     void CloseTable(const void* cursor) { UnregisterCursor(cursor); }
+    // The table stays when its last user closes it: it lives until it is
+    // deleted or its database object goes.
+    void OpenTable(const void* cursor, int32_t sessionID, bool exclusive) override;
+    void CloseTable(const void* cursor, int32_t sessionID, bool exclusive) override;
     // 20017 "Cannot delete table '%s'. Table is open by another dataset"
     // while anybody else has it open; otherwise frees the object.
     void DeleteTable(const void* cursor);
+    // Raises what DeleteTable would raise, changing nothing.
+    void CheckDeleteAllowed(const void* cursor) const;
+    // 10150 "Cannot rename table '%s'. Table is open by another dataset"
+    // while anybody has it open.
+    void RenameTable(const std::string& newTableName);
     // The records, their BLOB values and the indexes' entries; the
     // autoincrement counters start again.
     virtual void EmptyTable();
-    // The new index's object id.
-    int32_t AddIndex(const TDIZIndexDef& indexDef, int32_t sessionID);
+    // The new index's object id.  A unique or primary index becomes a
+    // constraint unless it or its user (temporaryUser) is temporary.
+    int32_t AddIndex(const TDIZIndexDef& indexDef, int32_t sessionID, bool temporaryUser = false);
     void DeleteIndex(int32_t indexID, int32_t sessionID);
+    int32_t AddIndex(const TDIZIndexDef& indexDef, const TDIZTableWork& work, bool temporaryUser) override
+    {
+        return AddIndex(indexDef, work.SessionID, temporaryUser);
+    }
+    void DeleteIndex(int32_t indexID, const TDIZTableWork& work, bool) override { DeleteIndex(indexID, work.SessionID); }
 
     // Records (memory layout).  False: refused, nothing changed.
     virtual bool InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TDIZPageItemID& recordID);
     virtual bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TDIZPageItemID& recordID);
     virtual bool DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID);
+    bool InsertRecord(const TDIZTableWork& work, uint8_t* recordBuffer, TDIZPageItemID& recordID) override
+    {
+        return InsertRecord(work.SessionID, static_cast<const uint8_t*>(recordBuffer), recordID);
+    }
+    bool UpdateRecord(const TDIZTableWork& work, uint8_t* recordBuffer, const TDIZPageItemID& recordID) override
+    {
+        return UpdateRecord(work.SessionID, static_cast<const uint8_t*>(recordBuffer), recordID);
+    }
+    bool DeleteRecord(const TDIZTableWork& work, const TDIZPageItemID& recordID) override
+    {
+        return DeleteRecord(work.SessionID, recordID);
+    }
     // In index order when nav.IndexID is set, else in physical order.
-    void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache = nullptr);
-    bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer);
+    void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache = nullptr) override;
+    bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer) override;
     int64_t GetRecordCount();
+    int64_t GetRecordCount(int32_t) override { return GetRecordCount(); }
     int64_t LastAutoincValue(int32_t fieldNo, const TDIZAutoincSession& session) const;
 
     // An opened value of a BLOB field of recordBuffer (null: none): empty
@@ -213,7 +241,6 @@ public:
                                    const TDIZPartialTemporaryBLOBDescriptor& descriptor,
                                    const std::vector<uint8_t>& data) = 0;
 
-    TDIZBaseConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
     TDIZPageManager* OwnPageManager() const { return FPageManager.get(); }
     bool DisableTempFiles() const { return FDisableTempFiles; }
     bool HasBlobFields() const { return FHasBlobFields; }
@@ -240,7 +267,6 @@ protected:
     void Apply(int32_t sessionID) { LPageManager->ApplyChanges(sessionID); }
 
     std::unique_ptr<TDIZPageManager> FPageManager;
-    std::unique_ptr<TDIZBaseConstraintManager> FConstraintManager;
     bool FDisableTempFiles = true;
     bool FHasBlobFields = false;
 
@@ -264,11 +290,15 @@ public:
     TDIZMemoryRecordManager* MemoryRecordManager() const;
     // Record bitmaps: one bit per slot up to the last live one.
     int64_t GetBitmapSize() const;
-    int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) const { return recordID.PageNo; }
-    TDIZPageItemID BitNoToRecordID(int64_t bitNo) const { return {int32_t(bitNo), 0}; }
+    int64_t GetBitmapSize(int32_t) override { return GetBitmapSize(); }
+    int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) const override { return recordID.PageNo; }
+    TDIZPageItemID BitNoToRecordID(int64_t bitNo) const override { return {int32_t(bitNo), 0}; }
     // RecNo counts from 1; a number outside 1 .. record count answers false.
     bool SetRecNo(int64_t recNo, TDIZPageItemID& recordID) const;
     int64_t GetRecNo(const TDIZPageItemID& recordID) const;
+    // A number outside 1 .. record count leaves recordID as it was.
+    void InternalSetRecNo(int32_t, int64_t recNo1, TDIZPageItemID& recordID) override { SetRecNo(recNo1, recordID); }
+    int64_t InternalGetRecNo(int32_t, const TDIZPageItemID& recordID) override { return GetRecNo(recordID); }
 
     TDIZOpenedBlob OpenBlob(const uint8_t* recordBuffer, int32_t fieldNo, TDIZBLOBOpenMode openMode,
                             bool toInsert) override;

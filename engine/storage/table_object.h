@@ -57,6 +57,53 @@ public:
     const std::vector<const void*>& CursorList() const { return FCursorList; }
     bool IsCursorRegistered(const void* cursor) const;
 
+    // --- what each engine gives its cursors ----------------------------------
+    //
+    // The cursor drives disk, in-memory and temporary tables through these
+    // alone.  Records are in the memory layout; false from a record change
+    // means refused, nothing changed.
+
+    // Registers the user (a cursor) for as long as it has the table open.
+    virtual void OpenTable(const void* cursor, int32_t sessionID, bool exclusive) = 0;
+    virtual void CloseTable(const void* cursor, int32_t sessionID, bool exclusive) = 0;
+    // Frees the object when nobody has it open and the engine frees its
+    // tables with their last user; answers whether it did.
+    virtual bool FreeIfNoCursorsConnected() { return false; }
+    // The new index's object id.
+    virtual int32_t AddIndex(const TDIZIndexDef& indexDef, const TDIZTableWork& work, bool temporaryUser) = 0;
+    virtual void DeleteIndex(int32_t indexID, const TDIZTableWork& work, bool temporaryUser) = 0;
+    virtual bool InsertRecord(const TDIZTableWork& work, uint8_t* recordBuffer, TDIZPageItemID& recordID) = 0;
+    virtual bool UpdateRecord(const TDIZTableWork& work, uint8_t* recordBuffer, const TDIZPageItemID& recordID) = 0;
+    virtual bool DeleteRecord(const TDIZTableWork& work, const TDIZPageItemID& recordID) = 0;
+    // In index order when nav.IndexID is set, else in physical order.
+    virtual void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav,
+                                 TDIZIndexPositionCache* cache = nullptr) = 0;
+    virtual bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer) = 0;
+    virtual int64_t GetRecordCount(int32_t sessionID) = 0;
+    // Physical record numbers from 1.
+    virtual void InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID) = 0;
+    virtual int64_t InternalGetRecNo(int32_t sessionID, const TDIZPageItemID& recordID) = 0;
+    // Record bitmaps: the bits a bitmap needs and a record's bit.
+    virtual int64_t GetBitmapSize(int32_t sessionID) = 0;
+    virtual int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) const = 0;
+    virtual TDIZPageItemID BitNoToRecordID(int64_t bitNo) const = 0;
+    // Locks between processes; tables that live in this process alone need
+    // none and always answer true.
+    virtual bool LockTable(int32_t sessionID, TDIZLockType lockType, int32_t tryCount, int32_t delayMs,
+                           bool allowXIRWAfterSIRW)
+    {
+        return true;
+    }
+    virtual bool UnlockTable(int32_t sessionID, TDIZLockType lockType, bool ignoreIfNoLock) { return true; }
+    virtual bool LockRecord(int32_t sessionID, const TDIZPageItemID& recordID, int32_t tryCount, int32_t delayMs)
+    {
+        return true;
+    }
+    virtual bool UnlockRecord(int32_t sessionID, const TDIZPageItemID& recordID) { return true; }
+    // The table's shared state as other processes left it (counters,
+    // record count); nothing for tables of this process alone.
+    virtual void LoadMostUpdated(int32_t sessionID) {}
+
     // Outside a transaction (and batch): commits the session's pages.
     virtual void ApplyChanges(const TDIZTableWork& work);
     // Outside a transaction (and batch): drops the session's pages.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,9 @@ void FreeBlock(uint8_t*& block) noexcept
 }
 
 int64_t FreeMemoryBudget() { return Memory().GetFreeMemorySize() / 10; }
+
+std::atomic<int64_t> gRecordBudget{-1};
+std::atomic<int64_t> gPageBudget{-1};
 
 std::string TempFolder()
 {
@@ -94,6 +98,12 @@ int64_t PWrite(int fd, const uint8_t* buffer, int64_t count, int64_t offset)
 }
 
 }  // namespace
+
+void SetTemporaryMemoryBudget(int64_t maxCachedRecords, int64_t maxMemoryPages)
+{
+    gRecordBudget = maxCachedRecords;
+    gPageBudget = maxMemoryPages;
+}
 
 // --- TDIZTemporaryDatabaseData -----------------------------------------------------
 
@@ -354,7 +364,9 @@ void TDIZEncryptedTemporaryStream::SetSize(int64_t newSize)
 // --- TDIZTemporaryPageManager ------------------------------------------------------
 
 TDIZTemporaryPageManager::TDIZTemporaryPageManager(bool disableTempFiles, int64_t maxMemoryPageCount)
-    : FMaxMemoryPageCount(maxMemoryPageCount >= 0 ? maxMemoryPageCount : FreeMemoryBudget() / 4096),
+    : FMaxMemoryPageCount(maxMemoryPageCount >= 0 ? maxMemoryPageCount
+                          : gPageBudget >= 0     ? gPageBudget.load()
+                                                 : FreeMemoryBudget() / 4096),
       FMemoryPageManager(std::make_unique<TDIZMemoryPageManager>()), FDisableTempFiles(disableTempFiles)
 {
     FPageSize = TDIZMemoryPageManager::kPageSize;
@@ -448,7 +460,9 @@ TDIZTemporaryRecordManager::TDIZTemporaryRecordManager(int32_t recordBufferSize,
     if (recordBufferSize <= 0)
         RaiseDIZ(10124, "Invalid record size = %d", {int64_t(recordBufferSize)});
     FRecordBufferSize = recordBufferSize;
-    FMaxCachedRecordCount = maxCachedRecordCount >= 0 ? maxCachedRecordCount : FreeMemoryBudget() / recordBufferSize;
+    FMaxCachedRecordCount = maxCachedRecordCount >= 0 ? maxCachedRecordCount
+                            : gRecordBudget >= 0      ? gRecordBudget.load()
+                                                      : FreeMemoryBudget() / recordBufferSize;
 }
 
 TDIZTemporaryRecordManager::~TDIZTemporaryRecordManager() { Empty(-2); }

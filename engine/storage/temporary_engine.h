@@ -31,6 +31,14 @@ class TDIZTemporaryTableData;
 
 inline constexpr const char* kTemporaryDatabaseName = "TEMP";
 
+// The memory budgets of the temporary stores made from now on: records of a
+// temporary table, pages of a temporary page store (the indexes of
+// temporary tables and the temporary indexes of disk tables).  Below 0, the
+// default: a tenth of the free memory each, measured when the store is made.
+// A budget given to a store itself (SetMemoryBudget, the constructors) goes
+// first.
+void SetTemporaryMemoryBudget(int64_t maxCachedRecords, int64_t maxMemoryPages);
+
 class TDIZTemporaryDatabaseData : public TDIZDatabaseData {
 public:
     TDIZTemporaryDatabaseData();
@@ -239,23 +247,28 @@ public:
     }
 
     void EmptyTable() override;
+    using TDIZVolatileTableData::DeleteRecord;
+    using TDIZVolatileTableData::UpdateRecord;
     bool UpdateRecord(int32_t, const uint8_t*, const TDIZPageItemID&) override { return false; }
     bool DeleteRecord(int32_t, const TDIZPageItemID&) override { return false; }
 
     TDIZTemporaryRecordManager* TemporaryRecordManager() const;
     TDIZTemporaryPageManager* TemporaryPageManager() const;
     int64_t GetBitmapSize() const { return FRecordManager ? FRecordManager->RecordCount() : 0; }
-    int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) const
+    int64_t GetBitmapSize(int32_t) override { return GetBitmapSize(); }
+    int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) const override
     {
         return TDIZTemporaryRecordManager::RecordNumber(recordID);
     }
-    TDIZPageItemID BitNoToRecordID(int64_t bitNo) const
+    TDIZPageItemID BitNoToRecordID(int64_t bitNo) const override
     {
         return TDIZTemporaryRecordManager::RecordIDOf(bitNo & ((int64_t(1) << 48) - 1));
     }
     // RecNo 0 and 1 are both the first record.
     void SetRecNo(int64_t recNo, TDIZPageItemID& recordID) const;
     int64_t GetRecNo(const TDIZPageItemID& recordID) const;
+    void InternalSetRecNo(int32_t, int64_t recNo1, TDIZPageItemID& recordID) override { SetRecNo(recNo1, recordID); }
+    int64_t InternalGetRecNo(int32_t, const TDIZPageItemID& recordID) override { return GetRecNo(recordID); }
 
     TDIZOpenedBlob OpenBlob(const uint8_t* recordBuffer, int32_t fieldNo, TDIZBLOBOpenMode openMode,
                             bool toInsert) override;

@@ -1,0 +1,667 @@
+// Tables of the three engines through the same cursor calls: a table of a
+// database file, of "MEMORY" and of "TEMP".  Also what a session does with
+// the cursors still open on it when it disconnects or goes away.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/memory_manager.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/disk_table.h"
+#include "engine/storage/local_cursor.h"
+#include "engine/storage/local_session.h"
+#include "engine/storage/memory_engine.h"
+#include "engine/storage/records_test_support.h"
+#include "engine/storage/storage_test_support.h"
+#include "engine/storage/temporary_engine.h"
+#include "platform/rtl/stringlist.h"
+
+using namespace engine;
+using namespace storage_test;
+using enum TDIZAdvancedFieldType;
+using enum TDIZGetRecordMode;
+using enum TDIZGetRecordResult;
+
+namespace {
+
+enum class Engine { Disk, Memory, Temp };
+
+std::string EngineName(Engine e)
+{
+    switch (e) {
+    case Engine::Disk:
+        return "Disk";
+    case Engine::Memory:
+        return "Memory";
+    case Engine::Temp:
+        return "Temp";
+    }
+    return "?";
+}
+
+// A cursor with its record buffers, as a dataset holds them.
+struct Cursor {
+    Cursor(TDIZLocalSession& s, const std::string& table) : c(&s) { c.FTableName = table; }
+    ~Cursor()
+    {
+        try {
+            c.CloseTable();
+        } catch (...) {
+        }
+        FreeBuffers();
+    }
+    void FreeBuffers()
+    {
+        if (buffer)
+            EngineMemoryManager->FreeAndNillMem(buffer);
+        if (edit)
+            EngineMemoryManager->FreeAndNillMem(edit);
+    }
+    void Open(const std::string& index = "")
+    {
+        c.SetIndexName(index);
+        c.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        FreeBuffers();
+        buffer = c.AllocateRecordBuffer();
+        edit = c.AllocateRecordBuffer();
+        c.FCurrentRecordBuffer = buffer;
+    }
+    void SetText(int32_t field, const std::string& v)
+    {
+        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(field)->MemoryDataSize()), 0);
+        std::memcpy(b.data(), v.data(), std::min(v.size(), b.size() - 1));
+        WriteFieldToRecordBuffer(field, c.FieldDefs(), b.data(), buffer);
+    }
+    int32_t Int(int32_t field)
+    {
+        int32_t v = 0;
+        return ReadFieldFromRecordBuffer(field, c.FieldDefs(), &v, buffer) ? v : -999;
+    }
+    std::string Text(int32_t field)
+    {
+        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(field)->MemoryDataSize()) + 1, 0);
+        return ReadFieldFromRecordBuffer(field, c.FieldDefs(), b.data(), buffer) ? std::string(b.data()) : "<null>";
+    }
+    int Insert(const std::string& name)
+    {
+        c.InternalInsert();
+        c.InternalInitRecord(buffer, true);
+        SetText(1, name);
+        c.InternalPost(true);
+        return c.FErrorCode;
+    }
+    bool Find(const std::string& name)
+    {
+        c.InternalFirst();
+        while (c.GetRecordBuffer(grmNext) == grrOK)
+            if (Text(1) == name)
+                return true;
+        return false;
+    }
+    int Edit(const std::string& newName)
+    {
+        std::memcpy(edit, buffer, size_t(c.FRecordBufferSize));
+        c.FEditRecordBuffer = edit;
+        c.InternalEdit();
+        if (c.FErrorCode != 0)
+            return c.FErrorCode;
+        SetText(1, newName);
+        c.InternalPost(false);
+        return c.FErrorCode;
+    }
+    // Names forwards, and checked against the names backwards.
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> out, back;
+        c.InternalFirst();
+        while (c.GetRecordBuffer(grmNext) == grrOK && out.size() < 100000)
+            out.push_back(Text(1));
+        c.InternalLast();
+        while (c.GetRecordBuffer(grmPrior) == grrOK && back.size() < 100000)
+            back.push_back(Text(1));
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(out, back) << "forwards and backwards differ";
+        return out;
+    }
+    std::vector<int32_t> Numbers()
+    {
+        std::vector<int32_t> out;
+        c.InternalFirst();
+        while (c.GetRecordBuffer(grmNext) == grrOK && out.size() < 100000)
+            out.push_back(Int(0));
+        return out;
+    }
+
+    TDIZLocalCursor c;
+    uint8_t* buffer = nullptr;
+    uint8_t* edit = nullptr;
+};
+
+TDIZIndexDef* AddIndexDef(TDIZIndexDefs& defs, const std::string& name, const std::string& field,
+                          const std::string& dir = "ASC", const std::string& cs = "NO_CASE")
+{
+    TDIZIndexDef* ix = defs.AddCreated();
+    ix->SetName(name);
+    rtl::TStringList names, asc, css;
+    names.Add(field);
+    asc.Add(dir);
+    css.Add(cs);
+    ix->AssignByNames(names, asc, css);
+    return ix;
+}
+
+std::unique_ptr<TDIZIndexDef> NewIndexDef(const std::string& name, const std::string& field, const std::string& dir,
+                                          bool unique)
+{
+    TDIZIndexDefs defs;
+    TDIZIndexDef* made = AddIndexDef(defs, name, field, dir, "CASE");
+    made->SetUnique(unique);
+    auto copy = std::make_unique<TDIZIndexDef>();
+    copy->Assign(*made);
+    return copy;
+}
+#define IndexDef(...) (*NewIndexDef(__VA_ARGS__))
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CreateDatabaseDataList();
+        TDIZLocalSession creator;
+        ConfigureDisk(creator);
+        creator.CreateDatabase();
+    }
+    void TearDown() override
+    {
+        SetTemporaryMemoryBudget(-1, -1);
+        sessions.clear();
+        FreeDatabaseDataList();
+    }
+    void ConfigureDisk(TDIZLocalSession& s)
+    {
+        s.SetWaits(&waits);
+        s.SetHeaderLockWait(20, 1);
+        s.FDatabaseName = s.FDatabaseFileName = path;
+        s.FMaxSessionCount = 8;
+        s.SetPageSize(4096);
+        s.SetPageCountInExtent(8);
+    }
+    TDIZLocalSession& Connect(Engine e)
+    {
+        sessions.push_back(std::make_unique<TDIZLocalSession>());
+        TDIZLocalSession& s = *sessions.back();
+        switch (e) {
+        case Engine::Disk:
+            ConfigureDisk(s);
+            break;
+        case Engine::Memory:
+            s.FDatabaseName = kMemoryDatabaseName;
+            break;
+        case Engine::Temp:
+            s.FDatabaseName = kTemporaryDatabaseName;
+            break;
+        }
+        s.SetConnected(true);
+        return s;
+    }
+    // Kunden: Nr (autoinc), Name; index IX_NAME on Name.
+    void CreateKunden(TDIZLocalSession& s, const std::string& table = "Kunden", bool disableTempFiles = false)
+    {
+        TDIZFieldDefs fields;
+        records_test::DefineFields(fields, {{"Nr", aftAutoInc}, {"Name", aftString, 40}});
+        TDIZIndexDefs indexes;
+        AddIndexDef(indexes, "IX_NAME", "Name");
+        TDIZLocalCursor creator(&s);
+        creator.FTableName = table;
+        creator.FDisableTempFiles = disableTempFiles;
+        creator.CreateTable(fields, indexes, TDIZConstraintDefs());
+    }
+
+    ScratchDir dir;
+    std::string path = dir.File("firma.db");
+    CountingWaits waits;
+    std::vector<std::unique_ptr<TDIZLocalSession>> sessions;
+};
+
+class EveryEngine : public EngineTest, public ::testing::WithParamInterface<Engine> {
+protected:
+    Engine Kind() const { return GetParam(); }
+    // Temporary tables are filled once: their records are never changed.
+    bool Changeable() const { return Kind() != Engine::Temp; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, EveryEngine, ::testing::Values(Engine::Disk, Engine::Memory, Engine::Temp),
+                         [](const auto& info) { return EngineName(info.param); });
+
+TEST_P(EveryEngine, TablesAreMadeFilledReadAndChangedThroughTheCursor)
+{
+    TDIZLocalSession& s = Connect(Kind());
+    CreateKunden(s);
+    EXPECT_TRUE(s.TableExists("KUNDEN"));
+    EXPECT_EQ(ExpectDIZ([&] { CreateKunden(s); }), 30395);  // never replaced with its rows
+
+    Cursor k(s, "Kunden");
+    k.Open();
+    EXPECT_EQ(k.c.FFieldValuesOffset, 1);
+    EXPECT_EQ(k.c.FBookmarkOffset, 1 + 4 + 41);
+    for (const char* name : {"Schulz", "Ärzte GmbH", "meyer", "Bauer"})
+        EXPECT_EQ(k.Insert(name), 0) << name;
+    EXPECT_EQ(k.c.GetRecordCount(), 4);
+    EXPECT_EQ(k.Numbers(), (std::vector<int32_t>{1, 2, 3, 4}));  // autoinc in physical order
+    EXPECT_EQ(k.c.LastAutoincValue(0), 4);
+
+    // Record numbers in physical order.
+    k.c.SetRecNo(3);
+    EXPECT_EQ(k.Text(1), "meyer");
+    EXPECT_EQ(k.c.GetRecNo(), 3);
+    k.c.SetRecNo(99);  // beyond the end: the last record
+    EXPECT_EQ(k.c.GetRecNo(), 4);
+    k.c.InternalFirst();
+    EXPECT_EQ(k.c.GetRecNo(), -1);
+
+    // Index order, case-insensitive and German.
+    Cursor byName(s, "Kunden");
+    byName.Open("IX_NAME");
+    EXPECT_EQ(byName.Names(), (std::vector<std::string>{"Ärzte GmbH", "Bauer", "meyer", "Schulz"}));
+    ASSERT_TRUE(k.Find("Schulz"));
+    const TDIZPageItemID schulz = k.c.CurrentRecordID;
+    ASSERT_TRUE(k.Find("Bauer"));
+    const TDIZPageItemID bauer = k.c.CurrentRecordID;
+    EXPECT_EQ(byName.c.CompareRecordsOrder(schulz, bauer), 1);
+    EXPECT_EQ(k.c.CompareRecordsOrder(schulz, bauer), -1);
+
+    ASSERT_TRUE(k.Find("meyer"));
+    if (Changeable()) {
+        EXPECT_EQ(k.Edit("Meyer & Söhne"), 0);
+        EXPECT_EQ(byName.Names(), (std::vector<std::string>{"Ärzte GmbH", "Bauer", "Meyer & Söhne", "Schulz"}));
+        // Delete: the cursor moves on to the next record.
+        ASSERT_TRUE(k.Find("Meyer & Söhne"));
+        k.c.InternalDelete();
+        EXPECT_EQ(k.c.FErrorCode, 0);
+        EXPECT_EQ(k.Text(1), "Bauer");
+        // The last record: the cursor goes to the new last one.
+        k.c.InternalDelete();
+        EXPECT_EQ(k.c.FErrorCode, 0);
+        EXPECT_EQ(k.Text(1), "Ärzte GmbH");
+        EXPECT_EQ(byName.Names(), (std::vector<std::string>{"Ärzte GmbH", "Schulz"}));
+        EXPECT_EQ(k.c.GetRecordCount(), 2);
+    } else {
+        // Refused as a failed change, or in temporary mode with its own code;
+        // nothing changes either way.
+        EXPECT_EQ(k.Edit("Meyer & Söhne"), CursorResultUpdateFailed);
+        k.c.InternalCancel(false);  // as the dataset does after a refused post
+        ASSERT_EQ(k.c.GetRecordBuffer(grmCurrent), grrOK);
+        k.c.InternalDelete();
+        EXPECT_EQ(k.c.FErrorCode, CursorResultDeleteFailed);
+        k.c.FTemporary = true;
+        EXPECT_EQ(k.Edit("Meyer & Söhne"), CursorResultTemporaryUpdate);
+        k.c.InternalDelete();
+        EXPECT_EQ(k.c.FErrorCode, CursorResultTemporaryDelete);
+        k.c.FTemporary = false;
+        EXPECT_EQ(byName.Names(), (std::vector<std::string>{"Ärzte GmbH", "Bauer", "meyer", "Schulz"}));
+        EXPECT_EQ(k.c.GetRecordCount(), 4);
+    }
+}
+
+TEST_P(EveryEngine, IndexesAreAddedDroppedAndKeptUnique)
+{
+    TDIZLocalSession& s = Connect(Kind());
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    for (const char* name : {"b", "c", "a"})
+        ASSERT_EQ(k.Insert(name), 0);
+
+    EXPECT_EQ(ExpectDIZ([&] { k.c.AddIndex(IndexDef("ix_name", "Nr", "ASC", false)); }), 20022);
+    k.c.AddIndex(IndexDef("IX_NR_DESC", "Nr", "DESC", true));
+    EXPECT_EQ(k.c.IndexDefs().Count(), 2);
+    EXPECT_EQ(k.c.ConstraintDefs().Count(), 1);  // the unique index became a constraint
+    k.c.AddIndex(IndexDef("IX_NAME_U", "Name", "ASC", true));
+
+    Cursor byNr(s, "Kunden");
+    byNr.Open("IX_NR_DESC");
+    EXPECT_EQ(byNr.Numbers(), (std::vector<int32_t>{3, 2, 1}));
+
+    // A duplicate of a unique key is refused with the constraint's message
+    // and leaves nothing behind.
+    EXPECT_EQ(k.Insert("a"), CursorResultMessage);
+    EXPECT_FALSE(k.c.FErrorMessage.empty());
+    EXPECT_EQ(k.c.GetRecordCount(), 3);
+    EXPECT_EQ(k.Insert("d"), 0);
+    EXPECT_EQ(byNr.Numbers().size(), 4u);
+
+    byNr.c.CloseTable();
+    k.c.DeleteIndex("IX_NR_DESC");
+    EXPECT_EQ(ExpectDIZ([&] { k.c.DeleteIndex("IX_NR_DESC"); }), 20021);
+    EXPECT_EQ(k.c.IndexDefs().Count(), 2);
+    EXPECT_EQ(k.c.ConstraintDefs().Count(), 1);
+    k.c.DeleteAllIndexes();
+    EXPECT_EQ(k.c.IndexDefs().Count(), 0);
+    EXPECT_EQ(k.Insert("a"), 0);  // no unique index any more
+    EXPECT_EQ(k.c.GetRecordCount(), 5);
+
+    // Renamed fields.
+    EXPECT_EQ(ExpectDIZ([&] { k.c.RenameField("Fehlt", "X"); }), 30343);
+    EXPECT_EQ(ExpectDIZ([&] { k.c.RenameField("Name", "nr"); }), 30344);
+    k.c.RenameField("Name", "Kundenname");
+    EXPECT_EQ(k.c.FieldDefs().GetFieldDef(1)->Name(), "Kundenname");
+}
+
+TEST_P(EveryEngine, TablesAreRenamedEmptiedAndDeleted)
+{
+    TDIZLocalSession& s = Connect(Kind());
+    CreateKunden(s);
+    CreateKunden(s, "Artikel");
+    {
+        Cursor k(s, "Kunden");
+        k.Open();
+        for (const char* name : {"x", "y"})
+            ASSERT_EQ(k.Insert(name), 0);
+        // Another cursor has the table open.
+        TDIZLocalCursor other(&s);
+        other.FTableName = "Kunden";
+        EXPECT_EQ(ExpectDIZ([&] { other.RenameTable("Kunden2"); }), 10150);
+        EXPECT_EQ(ExpectDIZ([&] { other.DeleteTable(); }), 20017);
+        EXPECT_EQ(k.c.GetRecordCount(), 2);
+    }
+    TDIZLocalCursor c(&s);
+    c.FTableName = "Kunden";
+    EXPECT_EQ(ExpectDIZ([&] { c.RenameTable("Kunden"); }), 30452);
+    EXPECT_EQ(ExpectDIZ([&] { c.RenameTable("ARTIKEL"); }), 30451);
+    c.RenameTable("KUNDEN");  // only the letter case
+    c.RenameTable("Stammkunden");
+    EXPECT_EQ(c.FTableName, "Stammkunden");
+    EXPECT_FALSE(s.TableExists("Kunden"));
+    EXPECT_TRUE(s.TableExists("Stammkunden"));
+    {
+        Cursor k(s, "Stammkunden");
+        k.Open("IX_NAME");
+        EXPECT_EQ(k.Names(), (std::vector<std::string>{"x", "y"}));
+    }
+
+    // Emptying keeps the table and its indexes; the counters start again.
+    c.EmptyTable();
+    {
+        Cursor k(s, "Stammkunden");
+        k.Open("IX_NAME");
+        EXPECT_EQ(k.c.GetRecordCount(), 0);
+        EXPECT_TRUE(k.Names().empty());
+        ASSERT_EQ(k.Insert("z"), 0);
+        EXPECT_EQ(k.Names(), (std::vector<std::string>{"z"}));
+        EXPECT_EQ(k.c.GetRecordCount(), 1);
+    }
+
+    c.DeleteTable();
+    EXPECT_FALSE(s.TableExists("Stammkunden"));
+    EXPECT_EQ(ExpectDIZ([&] { c.DeleteTable(); }), 20132);
+    EXPECT_EQ(ExpectDIZ([&] { c.EmptyTable(); }), 20133);
+    EXPECT_EQ(ExpectDIZ([&] { c.RenameTable("X"); }), 20134);
+    Cursor gone(s, "Stammkunden");
+    EXPECT_NE(ExpectDIZ([&] { gone.Open(); }), 0);
+    EXPECT_FALSE(gone.c.FIsOpen);
+    if (Kind() != Engine::Disk) {
+        EXPECT_EQ(ExpectDIZ([&] { gone.Open(); }), 10028);
+    }
+    EXPECT_TRUE(s.TableExists("Artikel"));
+}
+
+TEST_P(EveryEngine, TransactionsCommitAndRollBack)
+{
+    TDIZLocalSession& s = Connect(Kind());
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open("IX_NAME");
+    ASSERT_EQ(k.Insert("a"), 0);
+
+    s.StartTransaction();
+    ASSERT_EQ(k.Insert("b"), 0);
+    ASSERT_EQ(k.Insert("c"), 0);
+    s.Commit(false);
+    EXPECT_EQ(k.c.GetRecordCount(), 3);
+
+    s.StartTransaction();
+    ASSERT_EQ(k.Insert("d"), 0);
+    if (Changeable()) {
+        ASSERT_TRUE(k.Find("a"));
+        ASSERT_EQ(k.Edit("a2"), 0);
+    }
+    s.Rollback();
+    EXPECT_EQ(ExpectDIZ([&] { s.Rollback(); }), 20229);
+    if (Kind() == Engine::Disk) {
+        // The transaction's changes are gone.
+        EXPECT_EQ(k.c.GetRecordCount(), 3);
+        EXPECT_EQ(k.Names(), (std::vector<std::string>{"a", "b", "c"}));
+    } else {
+        // Tables of this process keep their changes at once, in and outside
+        // a transaction; the indexes always agree with the records.
+        std::vector<std::string> names = k.Names();
+        EXPECT_EQ(int64_t(names.size()), k.c.GetRecordCount());
+        EXPECT_EQ(names.size(), 4u);
+        EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    }
+    // Work goes on after the rollback.
+    ASSERT_EQ(k.Insert("e"), 0);
+    EXPECT_EQ(k.Names().back(), "e");
+}
+
+// --- in-memory tables -------------------------------------------------------------
+
+TEST_F(EngineTest, MemoryTablesAreSharedByTheCursorsOfTheProcess)
+{
+    TDIZLocalSession& one = Connect(Engine::Memory);
+    TDIZLocalSession& two = Connect(Engine::Memory);
+    EXPECT_EQ(one.FSessionID, 0);
+    EXPECT_EQ(two.FSessionID, 0);
+    CreateKunden(one);
+    EXPECT_TRUE(two.TableExists("Kunden"));
+
+    Cursor a(one, "Kunden");
+    Cursor b(two, "kunden");  // names compared ignoring case
+    Cursor c(one, "Kunden");
+    a.Open();
+    b.Open("IX_NAME");
+    c.Open();
+    ASSERT_EQ(a.Insert("Meier"), 0);
+    ASSERT_EQ(a.Insert("Albers"), 0);
+    EXPECT_EQ(b.c.GetRecordCount(), 2);  // seen at once by the other session
+    EXPECT_EQ(b.Names(), (std::vector<std::string>{"Albers", "Meier"}));
+
+    ASSERT_TRUE(b.Find("Meier"));
+    ASSERT_EQ(b.Edit("Zander"), 0);
+    EXPECT_EQ(a.Names(), (std::vector<std::string>{"Zander", "Albers"}));
+    // A change of another cursor is seen when this cursor edits or deletes.
+    ASSERT_TRUE(c.Find("Zander"));
+    ASSERT_TRUE(a.Find("Zander"));
+    ASSERT_EQ(a.Edit("Zimmer"), 0);
+    EXPECT_EQ(c.Edit("Zoll"), CursorResultUpdateChangedByOther);
+    c.c.InternalDelete();
+    EXPECT_EQ(c.c.FErrorCode, CursorResultDeleteChangedByOther);
+    ASSERT_TRUE(a.Find("Albers"));
+    a.c.InternalDelete();
+    ASSERT_EQ(a.c.FErrorCode, 0);
+    EXPECT_EQ(b.Names(), (std::vector<std::string>{"Zimmer"}));
+    EXPECT_EQ(b.c.GetRecordCount(), 1);
+
+    // The table outlives its cursors and the sessions that used it.
+    a.c.CloseTable();
+    b.c.CloseTable();
+    c.c.CloseTable();
+    sessions.clear();
+    TDIZLocalSession& later = Connect(Engine::Memory);
+    Cursor d(later, "Kunden");
+    d.Open();
+    EXPECT_EQ(d.Names(), (std::vector<std::string>{"Zimmer"}));
+}
+
+// --- temporary tables -------------------------------------------------------------
+
+// Whether the bytes of an engine temporary file hold text.  The file is read
+// raw through its handle.
+bool FileHolds(int handle, const std::string& text)
+{
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(handle, chunk, sizeof chunk, at);
+        if (n <= 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        at += n;
+    }
+    EXPECT_FALSE(bytes.empty());
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+std::string Secret(int i)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "GEHEIM-%05d", i);
+    return b;
+}
+
+TEST_F(EngineTest, TemporaryTablesSpillBeyondTheirBudgetAndReadBackWithoutClearText)
+{
+    // A budget of 3 records and 2 index pages in memory: the rest goes to
+    // the engine's encrypted temporary files.
+    SetTemporaryMemoryBudget(3, 2);
+    TDIZLocalSession& s = Connect(Engine::Temp);
+    CreateKunden(s, "TEMPORARY_TABLE_1");
+    Cursor k(s, "TEMPORARY_TABLE_1");
+    k.Open();
+    const int n = 600;
+    std::vector<std::string> expected;
+    for (int i = 0; i < n; ++i) {
+        // Inserted in a scattered order, so the index does real work.
+        const std::string name = Secret((i * 7919) % n);
+        ASSERT_EQ(k.Insert(name), 0) << i;
+        expected.push_back(name);
+    }
+    EXPECT_EQ(k.c.GetRecordCount(), n);
+    EXPECT_EQ(k.Names(), expected);
+    k.c.SetRecNo(500);
+    EXPECT_EQ(k.Text(1), expected[499]);
+
+    Cursor byName(s, "TEMPORARY_TABLE_1");
+    byName.Open("IX_NAME");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(byName.Names(), expected);
+
+    auto* table = dynamic_cast<TDIZTemporaryTableData*>(k.c.TableData());
+    ASSERT_NE(table, nullptr);
+    TDIZEncryptedTempFile* spill = table->TemporaryRecordManager()->SpillFile();
+    TDIZEncryptedTempFile* pages = table->TemporaryPageManager()->PageFile();
+    ASSERT_NE(spill, nullptr);
+    ASSERT_NE(pages, nullptr);
+    spill->Flush();
+    pages->Flush();
+    for (const std::string& text : {Secret(0), Secret(599), Secret(123), std::string("GEHEIM")}) {
+        EXPECT_FALSE(FileHolds(spill->Handle(), text)) << text;
+        EXPECT_FALSE(FileHolds(pages->Handle(), text)) << text;
+    }
+
+    // An index added to the filled table spills too, and reads back.
+    k.c.AddIndex(IndexDef("IX_NR_DESC", "Nr", "DESC", false));
+    Cursor byNr(s, "TEMPORARY_TABLE_1");
+    byNr.Open("IX_NR_DESC");
+    std::vector<int32_t> numbers = byNr.Numbers();
+    ASSERT_EQ(numbers.size(), size_t(n));
+    EXPECT_EQ(numbers.front(), n);
+    EXPECT_EQ(numbers.back(), 1);
+}
+
+TEST_F(EngineTest, DisabledTemporaryFilesKeepTemporaryTablesInMemory)
+{
+    SetTemporaryMemoryBudget(3, 2);
+    TDIZLocalSession& s = Connect(Engine::Temp);
+    CreateKunden(s, "Scratch", /*disableTempFiles=*/true);
+    Cursor k(s, "Scratch");
+    k.Open("IX_NAME");
+    const int n = 400;
+    for (int i = n - 1; i >= 0; --i)
+        ASSERT_EQ(k.Insert(Secret(i)), 0);
+    std::vector<std::string> names = k.Names();
+    ASSERT_EQ(names.size(), size_t(n));
+    EXPECT_EQ(names.front(), Secret(0));
+    EXPECT_EQ(names.back(), Secret(n - 1));
+    auto* table = dynamic_cast<TDIZTemporaryTableData*>(k.c.TableData());
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->DisableTempFiles());
+    EXPECT_EQ(table->TemporaryRecordManager()->SpillFile(), nullptr);
+    EXPECT_EQ(table->TemporaryPageManager()->PageFile(), nullptr);
+    EXPECT_GT(table->TemporaryPageManager()->AllocatedPageCount(), 2);  // beyond the budget, still in memory
+}
+
+// --- sessions with open cursors ------------------------------------------------------
+
+TEST_P(EveryEngine, ADisconnectingSessionClosesItsCursorsFirst)
+{
+    TDIZLocalSession& s = Connect(Kind());
+    CreateKunden(s);
+    auto k = std::make_unique<Cursor>(s, "Kunden");
+    k->Open("IX_NAME");
+    ASSERT_EQ(k->Insert("Huber"), 0);
+    ASSERT_EQ(k->Insert("Abel"), 0);
+    s.StartTransaction();
+    ASSERT_EQ(k->Insert("Uncommitted"), 0);
+
+    s.SetConnected(false);  // the cursor is still open
+    EXPECT_FALSE(s.Connected());
+    EXPECT_FALSE(k->c.FIsOpen);
+    EXPECT_EQ(k->c.TableData(), nullptr);
+    EXPECT_EQ(ExpectDIZ([&] { k->c.GetRecordBuffer(grmNext); }), 10483);
+    EXPECT_EQ(ExpectDIZ([&] { k->Open(); }), 10483);  // not connected
+
+    // Connected again, the cursor opens the table as it was left.
+    s.SetConnected(true);
+    k->Open("IX_NAME");
+    std::vector<std::string> names = k->Names();
+    if (Kind() == Engine::Disk)
+        EXPECT_EQ(names, (std::vector<std::string>{"Abel", "Huber"}));  // the transaction was discarded
+    else
+        EXPECT_EQ(names, (std::vector<std::string>{"Abel", "Huber", "Uncommitted"}));
+
+    // A session that goes away leaves its cursors without a session.
+    sessions.clear();
+    EXPECT_FALSE(k->c.FIsOpen);
+    EXPECT_EQ(k->c.Session(), nullptr);
+    EXPECT_EQ(ExpectDIZ([&] { k->Open(); }), 10483);
+    k.reset();  // and the cursor goes without touching it
+}
+
+TEST_F(EngineTest, TheLastSessionOfAFileDisconnectsWithCursorsOfSeveralTablesOpen)
+{
+    TDIZLocalSession& s = Connect(Engine::Disk);
+    CreateKunden(s);
+    CreateKunden(s, "Artikel");
+    {
+        Cursor a(s, "Kunden");
+        Cursor b(s, "Artikel");
+        Cursor c(s, "Kunden");
+        a.Open();
+        b.Open();
+        c.Open("IX_NAME");
+        ASSERT_EQ(a.Insert("Kunde"), 0);
+        ASSERT_EQ(b.Insert("Artikel"), 0);
+        a.c.BeginBatchUpdate();
+        ASSERT_EQ(a.Insert("im Stapel"), 0);
+        sessions.clear();  // disconnects and frees the database object
+        EXPECT_FALSE(a.c.FIsOpen);
+        EXPECT_FALSE(b.c.FIsOpen);
+        EXPECT_FALSE(c.c.FIsOpen);
+    }
+    TDIZLocalSession& again = Connect(Engine::Disk);
+    Cursor a(again, "Kunden");
+    a.Open();
+    EXPECT_EQ(a.Names(), (std::vector<std::string>{"Kunde"}));  // the open batch was discarded
+    Cursor b(again, "Artikel");
+    b.Open();
+    EXPECT_EQ(b.Names(), (std::vector<std::string>{"Artikel"}));
+}
+
+}  // namespace
