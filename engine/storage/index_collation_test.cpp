@@ -193,7 +193,7 @@ TEST_F(IndexCollationTest, ATableIndexedUnderAnotherCollationIsRefusedUntilItsIn
         for (size_t i = 0; i < kNames.size(); ++i)
             ASSERT_EQ(k.Insert(int32_t(i + 1), kNames[i]), 0) << kNames[i];
         EXPECT_EQ(k.Names(), kSwedishOrder);
-        EXPECT_EQ(k.c.TableData()->IndexCollation(), swedish);
+        EXPECT_EQ(k.c.DiskTableData()->IndexCollation(), swedish);
     }
     Disconnect();
     const std::string german = IndexCollationIdentity();
@@ -239,7 +239,7 @@ TEST_F(IndexCollationTest, ATableIndexedUnderAnotherCollationIsRefusedUntilItsIn
         TDIZLocalSession& again = Connect();
         Cursor k(again, "Kunden");
         k.Open("IX_NAME");
-        EXPECT_EQ(k.c.TableData()->IndexCollation(), german);
+        EXPECT_EQ(k.c.DiskTableData()->IndexCollation(), german);
         EXPECT_EQ(k.Names().size(), 6u);
     }
     Disconnect();
@@ -273,7 +273,7 @@ TEST_F(IndexCollationTest, TablesWithoutTextKeysOpenUnderAnyCollation)
     EXPECT_EQ(n.Names(), kNames);
     // From now on the table follows the collation in use: a text index
     // added here is recorded with it.
-    EXPECT_EQ(k.c.TableData()->IndexCollation(), IndexCollationIdentity());
+    EXPECT_EQ(k.c.DiskTableData()->IndexCollation(), IndexCollationIdentity());
 }
 
 // A text index added to a table that had none is built under the collation
@@ -363,7 +363,7 @@ TEST_F(IndexCollationTest, TablesWithoutACollationRecordFollowTheCurrentCollatio
         TDIZLocalSession& s = Connect();
         Cursor k(s, "Kunden");
         k.Open("IX_NAME");
-        EXPECT_EQ(k.c.TableData()->IndexCollation(), IndexCollationIdentity());
+        EXPECT_EQ(k.c.DiskTableData()->IndexCollation(), IndexCollationIdentity());
         EXPECT_EQ(k.Names(), (std::vector<std::string>{"Ahorn"}));
         k.c.CloseTable();
         Disconnect();

@@ -250,14 +250,18 @@ void TDIZLocalCursor::EmptyTable()
 
 void TDIZLocalCursor::RebuildIndexes()
 {
-    TDIZDiskDatabaseData* db = DiskDatabase();
-    std::lock_guard guard(db->Mutex());
-    if (!db->TableExists(FTableName))
+    TDIZDatabaseData* database = Database();
+    std::lock_guard guard(database->Mutex());
+    if (!database->TableExists(FTableName))
         RaiseDIZ(20306, "Table '%s' not found", {FTableName});
+    // Tables of "MEMORY" and "TEMP" are always indexed under the collation
+    // in use: nothing to rebuild.
+    if (!dynamic_cast<TDIZDiskDatabaseData*>(database))
+        return;
     bool wasOpen = FIsOpen;
     if (wasOpen)
         CloseTable();
-    TDIZDiskTableData* table = FindOrCreateTableData();
+    auto* table = static_cast<TDIZDiskTableData*>(FindOrCreateTableData(10028));
     try {
         table->RebuildIndexes(this, {SessionID(), InTransaction(), false});
     } catch (...) {
