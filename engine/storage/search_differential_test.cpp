@@ -53,6 +53,44 @@ std::vector<uint64_t> Seeds()
     return seeds;
 }
 
+// The searching calls of the cursor are compared once they are built;
+// until then their tests skip.  OSTRAFIN_SEARCHDIFF_FEATURES=all (or a
+// comma list of the names below) runs them anyway.
+enum class Feature { IndexRecNo, Filters, Ranges, Locate, FindKey, Distinct, FindOrCreateIndex };
+
+const char* FeatureName(Feature f)
+{
+    switch (f) {
+    case Feature::IndexRecNo: return "indexrecno";
+    case Feature::Filters: return "filters";
+    case Feature::Ranges: return "ranges";
+    case Feature::Locate: return "locate";
+    case Feature::FindKey: return "findkey";
+    case Feature::Distinct: return "distinct";
+    case Feature::FindOrCreateIndex: return "findorcreateindex";
+    }
+    return "?";
+}
+
+const std::set<Feature> kBuiltFeatures = {};
+
+bool Enabled(Feature f)
+{
+    if (kBuiltFeatures.count(f))
+        return true;
+    const char* env = std::getenv("OSTRAFIN_SEARCHDIFF_FEATURES");
+    if (!env)
+        return false;
+    std::string list = std::string(",") + env + ",";
+    return list == ",all," || list.find(std::string(",") + FeatureName(f) + ",") != std::string::npos;
+}
+
+#define REQUIRE_FEATURE(f)                                                                  \
+    do {                                                                                    \
+        if (!Enabled(f))                                                                    \
+            GTEST_SKIP() << "the cursor's " << FeatureName(f) << " are compared once built"; \
+    } while (false)
+
 TDIZAdvancedFieldType EngineType(Kind k)
 {
     switch (k) {
@@ -167,13 +205,18 @@ public:
     }
 
     // Writes a row's values into the cursor's buffer.
-    void Put(const Row& row)
+    void Put(const Row& row) { Put(*FCursor, FBuffer, row); }
+    // Writes values into a buffer of cursor c (only the fields listed, all
+    // when none are).
+    static void Put(TDIZCursor& c, uint8_t* buffer, const Row& row, const std::vector<int>& fields = {})
     {
         for (size_t f = 0; f < Columns().size(); ++f) {
+            if (!fields.empty() && std::find(fields.begin(), fields.end(), int(f)) == fields.end())
+                continue;
             TDIZVariant v;
             const Value& x = row[f];
             if (!x) {
-                SetRecordFieldNull(FBuffer, int32_t(f), true);
+                SetRecordFieldNull(buffer, int32_t(f), true);
                 continue;
             }
             switch (Columns()[f].Type) {
@@ -189,7 +232,7 @@ public:
             case Kind::Logical: v.SetAsBoolean(std::get<int64_t>(*x) != 0); break;
             case Kind::Text: v.SetAsAnsiString(std::get<std::string>(*x)); break;
             }
-            FCursor->SetFieldValue(v, int32_t(f), true, FBuffer);
+            c.SetFieldValue(v, int32_t(f), true, buffer);
         }
     }
 
@@ -271,6 +314,37 @@ public:
             set += ", " + Columns()[f].Name + " = " + SqlValue(row[f]);
         Sql.Exec("UPDATE t SET " + set + " WHERE Id = " + std::to_string(id));
         Rows[id] = row;
+    }
+
+    // Changes the record the view's cursor stands on (whose Id is id) on
+    // both sides, through that cursor.
+    void UpdateThrough(View& v, int64_t id)
+    {
+        Row row = Rows[id];
+        for (size_t f = 1; f < row.size(); ++f)
+            if (R.Chance(50))
+                row[f] = RandomValue(R, Columns()[f]);
+        std::vector<uint8_t> edit(v.Buffer, v.Buffer + v.C.FRecordBufferSize);
+        v.C.FEditRecordBuffer = edit.data();
+        v.C.InternalEdit();
+        ASSERT_EQ(v.C.FErrorCode, 0) << v.C.FErrorMessage;
+        Put(v.C, v.Buffer, row);
+        v.C.InternalPost(false);
+        v.C.FEditRecordBuffer = nullptr;
+        ASSERT_EQ(v.C.FErrorCode, 0) << v.C.FErrorMessage;
+        std::string set = "rid = " + std::to_string(RecordKey(v.C.CurrentRecordID));
+        for (size_t f = 1; f < row.size(); ++f)
+            set += ", " + Columns()[f].Name + " = " + SqlValue(row[f]);
+        Sql.Exec("UPDATE t SET " + set + " WHERE Id = " + std::to_string(id));
+        Rows[id] = row;
+    }
+
+    void DeleteThrough(View& v, int64_t id)
+    {
+        v.C.InternalDelete();
+        ASSERT_EQ(v.C.FErrorCode, 0) << v.C.FErrorMessage;
+        Sql.Exec("DELETE FROM t WHERE Id = " + std::to_string(id));
+        Rows.erase(id);
     }
 
     void Delete(int64_t id)
@@ -446,6 +520,57 @@ std::string Difference(Tables& t, const std::vector<int64_t>& got, const std::ve
     return s;
 }
 
+// A key of an index: the values of a random row (or random values, nulls
+// among them) in the index's columns.
+Row RandomKey(Tables& t, const Index& ix)
+{
+    Row key(Columns().size());
+    std::vector<Row> rows = t.RowList();
+    Row sample = rows.empty() ? t.NewRow() : t.R.Pick(rows);
+    for (const IndexColumn& c : ix.Columns) {
+        int no = ColumnNo(c.Name);
+        key[size_t(no)] = t.R.Chance(75) ? sample[size_t(no)] : RandomValue(t.R, Columns()[size_t(no)]);
+    }
+    return key;
+}
+
+std::vector<Value> KeyValues(const Index& ix, const Row& key)
+{
+    std::vector<Value> v;
+    for (const IndexColumn& c : ix.Columns)
+        v.push_back(key[size_t(ColumnNo(c.Name))]);
+    return v;
+}
+
+std::vector<int> KeyFields(const Index& ix)
+{
+    std::vector<int> v;
+    for (const IndexColumn& c : ix.Columns)
+        v.push_back(ColumnNo(c.Name));
+    return v;
+}
+
+// A key buffer of the view's cursor holding the key.
+struct KeyBuffer {
+    KeyBuffer(Tables::View& v, const Index& ix, const Row& key) : C(v.C)
+    {
+        Buffer = C.AllocateRecordBuffer();
+        C.InternalInitRecord(Buffer, false);
+        Tables::Put(C, Buffer, key, KeyFields(ix));
+    }
+    ~KeyBuffer() { EngineMemoryManager->FreeAndNillMem(Buffer); }
+    TDIZCursor& C;
+    uint8_t* Buffer = nullptr;
+};
+
+std::string KeyText(const Index& ix, const Row& key, size_t count)
+{
+    std::string s;
+    for (size_t i = 0; i < count && i < ix.Columns.size(); ++i)
+        s += (i ? ", " : "") + ix.Columns[i].Name + "=" + SqlValue(key[size_t(ColumnNo(ix.Columns[i].Name))]);
+    return "(" + s + ")";
+}
+
 // --- unrestricted views -------------------------------------------------------------
 
 // Every order forward and backward, the record count, and the record
@@ -463,6 +588,30 @@ void CheckUnrestrictedViews(Tables& t)
             EXPECT_EQ(Join(got), Join(expected)) << (forward ? "forward" : "backward") << Difference(t, got, expected);
         }
         EXPECT_EQ(view->C.GetRecordCount(), int64_t(t.Rows.size()));
+        if (!ix)
+            continue;
+        // The reference's key comparison agrees with its index order: over
+        // the order it never falls (checked for keys of random rows).
+        for (int k = 0; k < 3; ++k) {
+            Row key = RandomKey(t, *ix);
+            size_t count = size_t(t.R.Int(1, int64_t(ix->Columns.size())));
+            std::vector<int64_t> c = t.Sql.Ints("SELECT " + SqlKeyCompare(*ix, KeyValues(*ix, key), count) +
+                                                " FROM t ORDER BY " + SqlOrder(ix));
+            EXPECT_TRUE(std::is_sorted(c.begin(), c.end())) << "key " << KeyText(*ix, key, count);
+        }
+        if (Enabled(Feature::IndexRecNo)) {
+            std::vector<int64_t> expected = t.Sql.Ints("SELECT Id FROM t ORDER BY " + SqlOrder(ix));
+            const int64_t n = int64_t(expected.size());
+            for (int64_t k : {int64_t(1), n / 3 + 1, n, n + 1}) {
+                if (n == 0)
+                    break;
+                view->C.SetRecNo(k);
+                int64_t lands = std::min(k, n);
+                ASSERT_EQ(view->C.GetRecordBuffer(grmCurrent), grrOK);
+                EXPECT_EQ(view->Id(), expected[size_t(lands - 1)]) << "SetRecNo " << k;
+                EXPECT_EQ(view->C.GetRecNo(), lands) << "SetRecNo " << k;
+            }
+        }
     }
 
     // Physical order: record n is the n-th by record id, and reads back
@@ -572,6 +721,422 @@ TEST_F(SearchDifferential, FiltersInTheDialectSelectWhatTheirSqliteFormsSelect)
         EXPECT_GT(CheckFilterSemantics(t, 60), 25);
         t.Change(20);
         CheckFilterSemantics(t, 20);
+    }
+}
+
+// --- restricted views ---------------------------------------------------------------
+
+// The view of v against the expected ids in its forward order: both
+// directions, the record count, record numbers both ways, the end of the
+// view.
+void CheckView(Tables& t, Tables::View& v, const std::vector<int64_t>& expected)
+{
+    const size_t limit = t.Rows.size() + 5;
+    std::vector<int64_t> forward = v.Scan(true, limit);
+    EXPECT_EQ(Join(forward), Join(expected)) << "forward" << Difference(t, forward, expected);
+    std::vector<int64_t> backward = v.Scan(false, limit);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(Join(backward), Join(expected)) << "backward" << Difference(t, backward, expected);
+    EXPECT_EQ(v.C.GetRecordCount(), int64_t(expected.size())) << "record count";
+    const int64_t n = int64_t(expected.size());
+    if (n == 0) {
+        v.C.SetRecNo(1);  // nothing happens
+        EXPECT_EQ(v.C.GetRecNo(), -1);
+        return;
+    }
+    for (int64_t k : {int64_t(1), n / 2 + 1, n, n + 2}) {
+        v.C.SetRecNo(k);
+        int64_t lands = std::min(k, n);
+        ASSERT_EQ(v.C.GetRecordBuffer(grmCurrent), grrOK) << "SetRecNo " << k;
+        EXPECT_EQ(v.Id(), expected[size_t(lands - 1)]) << "SetRecNo " << k;
+        EXPECT_EQ(v.C.GetRecNo(), lands) << "SetRecNo " << k;
+    }
+    // Next on the last visible record: the end, and the position stays.
+    v.C.SetRecNo(n);
+    ASSERT_EQ(v.C.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(v.C.GetRecordBuffer(grmNext), grrEOF) << "next on the last record";
+    if (n >= 2) {
+        EXPECT_EQ(v.C.GetRecordBuffer(grmPrior), grrOK);
+        EXPECT_EQ(v.Id(), expected[size_t(n - 2)]) << "prior after the end";
+    }
+    v.C.InternalFirst();
+    for (int64_t i = 1; v.C.GetRecordBuffer(grmNext) == grrOK && i <= n; ++i)
+        if (i % 5 == 1 || i == n) {
+            EXPECT_EQ(v.C.GetRecNo(), i) << "walking, record " << expected[size_t(i - 1)];
+        }
+}
+
+std::string ExpectedWhere(const std::string& where, const Index* ix)
+{
+    return "SELECT Id FROM t WHERE " + where + " ORDER BY " + SqlOrder(ix);
+}
+
+// A random order of the table ("" is physical order).
+std::string RandomOrder(Tables& t)
+{
+    return t.R.Chance(20) ? std::string() : t.R.Pick(t.Indexes).Name;
+}
+
+TEST_F(SearchDifferential, FilteredViewsInEveryOrder)
+{
+    REQUIRE_FEATURE(Feature::Filters);
+    for (uint64_t seed : Seeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Tables t(seed);
+        ASSERT_FALSE(HasFatalFailure());
+        SCOPED_TRACE(t.Describe());
+        for (int i = 0; i < 12 && !HasFatalFailure(); ++i) {
+            std::vector<Row> rows = t.RowList();
+            bool ci = t.R.Chance(30), pk = t.R.Chance(30);
+            FilterGenerator g(t.R, rows, ci, pk);
+            Filter f = g.Make(int(t.R.Int(0, 2)));
+            std::string order = RandomOrder(t);
+            SCOPED_TRACE("order '" + order + "' filter [" + f.Engine + "] ci=" + std::to_string(ci) +
+                         " partial=" + std::to_string(pk) + "\n  sqlite [" + f.Sql + "]");
+            auto v = t.OpenView(order);
+            v->C.ActivateFilters(f.Engine, ci, pk);
+            CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
+
+            // Changes through another cursor: the view follows them.
+            t.Change(int(t.R.Int(1, 8)));
+            CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
+
+            // A change and a delete through the filtered cursor itself.
+            std::vector<int64_t> now = t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order)));
+            if (now.size() >= 2) {
+                v->C.SetRecNo(t.R.Int(1, int64_t(now.size())));
+                ASSERT_EQ(v->C.GetRecordBuffer(grmCurrent), grrOK);
+                t.UpdateThrough(*v, v->Id());
+                CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
+                now = t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order)));
+                if (!now.empty()) {
+                    v->C.SetRecNo(t.R.Int(1, int64_t(now.size())));
+                    ASSERT_EQ(v->C.GetRecordBuffer(grmCurrent), grrOK);
+                    t.DeleteThrough(*v, v->Id());
+                    CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
+                }
+            }
+            v->C.DeactivateFilters();
+            CheckView(t, *v, t.Sql.Ints(ExpectedWhere("1", t.FindIndex(order))));
+        }
+    }
+}
+
+TEST_F(SearchDifferential, RangesOnEveryIndexAlsoWithFilters)
+{
+    REQUIRE_FEATURE(Feature::Ranges);
+    for (uint64_t seed : Seeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Tables t(seed);
+        ASSERT_FALSE(HasFatalFailure());
+        SCOPED_TRACE(t.Describe());
+        for (int i = 0; i < 14 && !HasFatalFailure(); ++i) {
+            const Index& ix = t.R.Pick(t.Indexes);
+            auto v = t.OpenView(ix.Name);
+            Row start = RandomKey(t, ix), end = RandomKey(t, ix);
+            int32_t sc = int32_t(t.R.Int(1, int64_t(ix.Columns.size())));
+            int32_t ec = int32_t(t.R.Int(1, int64_t(ix.Columns.size())));
+            bool sx = t.R.Chance(40), ex = t.R.Chance(40);
+            bool hasStart = !t.R.Chance(15), hasEnd = !t.R.Chance(15);
+            KeyBuffer sb(*v, ix, start), eb(*v, ix, end);
+            std::string where = "1";
+            if (hasStart)
+                where += " AND " + SqlKeyCompare(ix, KeyValues(ix, start), size_t(sc)) + (sx ? " > 0" : " >= 0");
+            if (hasEnd)
+                where += " AND " + SqlKeyCompare(ix, KeyValues(ix, end), size_t(ec)) + (ex ? " < 0" : " <= 0");
+            Filter f{"", "1"};
+            bool ci = t.R.Chance(30);
+            if (t.R.Chance(40)) {
+                std::vector<Row> rows = t.RowList();
+                FilterGenerator g(t.R, rows, ci, false);
+                f = g.Make(1);
+                v->C.ActivateFilters(f.Engine, ci, false);
+            }
+            SCOPED_TRACE("index " + ix.Name + " start " + (hasStart ? KeyText(ix, start, size_t(sc)) : "-") +
+                         (sx ? " exclusive" : "") + " end " + (hasEnd ? KeyText(ix, end, size_t(ec)) : "-") +
+                         (ex ? " exclusive" : "") + " filter [" + f.Engine + "]");
+            v->C.ApplyRange(hasStart ? sb.Buffer : nullptr, hasEnd ? eb.Buffer : nullptr, sc, ec, sx, ex);
+            CheckView(t, *v, t.Sql.Ints(ExpectedWhere("(" + where + ") AND (" + f.Sql + ")", &ix)));
+            v->C.ResetRange();
+            CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, &ix)));
+        }
+    }
+}
+
+rtl::Variant LocateValue(const Column& c, const Value& v)
+{
+    if (!v)
+        return rtl::Null();
+    switch (c.Type) {
+    case Kind::Integer: return rtl::Variant(int(std::get<int64_t>(*v)));
+    case Kind::Largeint: return rtl::Variant((long long)std::get<int64_t>(*v));
+    case Kind::Float: return rtl::Variant(std::get<double>(*v));
+    case Kind::Currency: return rtl::Variant(double(std::get<int64_t>(*v)) / 10000);
+    case Kind::Date: return rtl::Variant::FromDateTime(double(std::get<int64_t>(*v)));
+    case Kind::Logical: return rtl::Variant(std::get<int64_t>(*v) != 0);
+    case Kind::Text: return rtl::Variant(std::get<std::string>(*v));
+    }
+    return rtl::Null();
+}
+
+TEST_F(SearchDifferential, LocateFindsTheFirstMatchOfTheView)
+{
+    REQUIRE_FEATURE(Feature::Locate);
+    static const std::vector<std::string> fields = {"Id", "N", "G", "F", "B", "D", "A", "Name", "Ort"};
+    for (uint64_t seed : Seeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Tables t(seed);
+        ASSERT_FALSE(HasFatalFailure());
+        SCOPED_TRACE(t.Describe());
+        for (int i = 0; i < 30 && !HasFatalFailure(); ++i) {
+            std::string order = RandomOrder(t);
+            auto v = t.OpenView(order);
+            Filter f{"", "1"};
+            if (t.R.Chance(35)) {
+                std::vector<Row> rows = t.RowList();
+                FilterGenerator g(t.R, rows, false, false);
+                f = g.Make(1);
+                v->C.ActivateFilters(f.Engine, false, false);
+            }
+            // Locate compares two-valued (a null value finds null fields),
+            // text by the call's case flag.
+            bool ci = t.R.Chance(40);
+            std::vector<Row> rows = t.RowList();
+            Row sample = rows.empty() ? t.NewRow() : t.R.Pick(rows);
+            int n = int(t.R.Int(1, 3));
+            std::string names, where = "1";
+            std::vector<rtl::Variant> values;
+            for (int k = 0; k < n; ++k) {
+                std::string name = t.R.Pick(fields);
+                const Column& c = Columns()[size_t(ColumnNo(name))];
+                Value x = t.R.Chance(80) ? sample[size_t(ColumnNo(name))] : RandomValue(t.R, c);
+                if (x && c.Type == Kind::Text && t.R.Chance(30))
+                    x = rtl::AnsiUpperCase(std::get<std::string>(*x));
+                names += (k ? ";" : "") + name;
+                values.push_back(LocateValue(c, x));
+                std::string collate = c.Type == Kind::Text ? (ci ? " COLLATE DIZ_NOCASE" : " COLLATE DIZ") : "";
+                where += " AND " + (x ? "coalesce(" + name + collate + " = " + SqlValue(x) + ", 0)" : name + " IS NULL");
+            }
+            std::vector<int64_t> matches =
+                t.Sql.Ints(ExpectedWhere("(" + where + ") AND (" + f.Sql + ")", t.FindIndex(order)));
+            std::vector<int64_t> visible = t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order)));
+            SCOPED_TRACE("order '" + order + "' filter [" + f.Engine + "] locate " + names + " where " + where +
+                         " ci=" + std::to_string(ci));
+            int64_t before = -1;
+            if (!visible.empty()) {
+                v->C.SetRecNo(t.R.Int(1, int64_t(visible.size())));
+                ASSERT_EQ(v->C.GetRecordBuffer(grmCurrent), grrOK);
+                before = v->Id();
+            }
+            rtl::Variant keyValues = n == 1 && t.R.Chance(50) ? values[0] : rtl::VarArrayOf(values);
+            bool found = v->C.Locate(names, keyValues, ci, false);
+            EXPECT_EQ(found, !matches.empty());
+            if (found && !matches.empty()) {
+                EXPECT_EQ(v->Id(), matches[0]) << "the record read";
+                ASSERT_EQ(v->C.GetRecordBuffer(grmCurrent), grrOK);
+                EXPECT_EQ(v->Id(), matches[0]) << "the position";
+                auto at = std::find(visible.begin(), visible.end(), matches[0]);
+                EXPECT_EQ(v->C.GetRecNo(), int64_t(at - visible.begin()) + 1);
+            } else if (!found && before != -1) {
+                ASSERT_EQ(v->C.GetRecordBuffer(grmCurrent), grrOK);
+                EXPECT_EQ(v->Id(), before) << "the position is kept";
+            }
+        }
+    }
+}
+
+TEST_F(SearchDifferential, FindKeyOnEveryIndexAlsoWithFilters)
+{
+    REQUIRE_FEATURE(Feature::FindKey);
+    struct Cond {
+        TDIZSearchCondition Condition;
+        const char* Sql;
+    };
+    static const std::vector<Cond> conds = {{TDIZSearchCondition::scEqual, " = 0"},
+                                            {TDIZSearchCondition::scLower, " < 0"},
+                                            {TDIZSearchCondition::scGreater, " > 0"},
+                                            {TDIZSearchCondition::scLowerEqual, " <= 0"},
+                                            {TDIZSearchCondition::scGreaterEqual, " >= 0"}};
+    for (uint64_t seed : Seeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Tables t(seed);
+        ASSERT_FALSE(HasFatalFailure());
+        SCOPED_TRACE(t.Describe());
+        {
+            auto physical = t.OpenView("");
+            EXPECT_EQ(storage_test::ExpectDIZ([&] { physical->C.FindKey(TDIZSearchCondition::scEqual); }), 20258);
+        }
+        for (int i = 0; i < 30 && !HasFatalFailure(); ++i) {
+            const Index& ix = t.R.Pick(t.Indexes);
+            auto v = t.OpenView(ix.Name);
+            Filter f{"", "1"};
+            if (t.R.Chance(35)) {
+                std::vector<Row> rows = t.RowList();
+                FilterGenerator g(t.R, rows, false, false);
+                f = g.Make(1);
+                v->C.ActivateFilters(f.Engine, false, false);
+            }
+            Row key = RandomKey(t, ix);
+            int32_t count = int32_t(t.R.Int(1, int64_t(ix.Columns.size())));
+            const Cond& cond = t.R.Pick(conds);
+            std::vector<uint8_t> kb(size_t(v->C.FKeyBufferSize));
+            v->C.InternalInitKeyBuffer(kb.data());
+            Tables::Put(v->C, kb.data(), key, KeyFields(ix));
+            v->C.FKeyBuffer = kb.data();
+            v->C.FKeyFieldCount = count;
+            std::string where = SqlKeyCompare(ix, KeyValues(ix, key), size_t(count)) + cond.Sql;
+            std::vector<int64_t> matches = t.Sql.Ints(ExpectedWhere("(" + where + ") AND (" + f.Sql + ")", &ix));
+            std::vector<int64_t> visible = t.Sql.Ints(ExpectedWhere(f.Sql, &ix));
+            SCOPED_TRACE("index " + ix.Name + " key " + KeyText(ix, key, size_t(count)) + cond.Sql + " filter [" +
+                         f.Engine + "]");
+            int64_t before = -1;
+            if (!visible.empty()) {
+                v->C.SetRecNo(t.R.Int(1, int64_t(visible.size())));
+                ASSERT_EQ(v->C.GetRecordBuffer(grmCurrent), grrOK);
+                before = v->Id();
+            }
+            bool found = v->C.FindKey(cond.Condition);
+            v->C.FKeyBuffer = nullptr;
+            EXPECT_EQ(found, !matches.empty());
+            if (v->C.GetRecordBuffer(grmCurrent) != grrOK)
+                continue;
+            if (found && !matches.empty()) {
+                EXPECT_EQ(v->Id(), matches[0]) << "the position";
+            } else if (!found && before != -1) {
+                EXPECT_EQ(v->Id(), before) << "the position is kept";
+            }
+        }
+    }
+}
+
+// Lists of FindOrCreateIndex and ApplyDistinct for the first count
+// columns of an index.
+struct Lists {
+    Lists(const Index& ix, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            Names.Add(ix.Columns[i].Name);
+            AscDesc.Add(ix.Columns[i].Descending ? "DESC" : "ASC");
+            Case.Add(ix.Columns[i].CaseInsensitive ? "NO_CASE" : "CASE");
+        }
+    }
+    rtl::TStringList Names, AscDesc, Case;
+};
+
+// A random index that may or may not exist: a prefix of an existing one,
+// or columns of the table in some combination.
+Index RandomIndexShape(Tables& t)
+{
+    if (t.R.Chance(50)) {
+        Index ix = t.R.Pick(t.Indexes);
+        ix.Columns.resize(size_t(t.R.Int(1, int64_t(ix.Columns.size()))));
+        ix.Name = "";
+        return ix;
+    }
+    static const std::vector<std::string> names = {"N", "G", "F", "B", "D", "A", "Name", "Ort", "Id"};
+    Index ix;
+    int n = int(t.R.Int(1, 3));
+    for (int i = 0; i < n; ++i) {
+        std::string c = t.R.Pick(names);
+        bool text = Columns()[size_t(ColumnNo(c))].Type == Kind::Text;
+        ix.Columns.push_back({c, t.R.Chance(40), text && t.R.Chance(50)});
+    }
+    return ix;
+}
+
+TEST_F(SearchDifferential, DistinctViewsShowOneRecordPerKey)
+{
+    REQUIRE_FEATURE(Feature::Distinct);
+    for (uint64_t seed : Seeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Tables t(seed);
+        ASSERT_FALSE(HasFatalFailure());
+        SCOPED_TRACE(t.Describe());
+        for (int i = 0; i < 10 && !HasFatalFailure(); ++i) {
+            Index ix = RandomIndexShape(t);
+            auto v = t.OpenView(RandomOrder(t));
+            Filter f{"", "1"};
+            if (t.R.Chance(35)) {
+                std::vector<Row> rows = t.RowList();
+                FilterGenerator g(t.R, rows, false, false);
+                f = g.Make(1);
+                v->C.ActivateFilters(f.Engine, false, false);
+            }
+            Lists l(ix, ix.Columns.size());
+            v->C.ApplyDistinct(l.Names, l.AscDesc, l.Case);
+            SCOPED_TRACE("distinct " + l.Names.CommaText() + " " + l.AscDesc.CommaText() + " " + l.Case.CommaText() +
+                         " filter [" + f.Engine + "] index " + v->C.IndexName());
+            std::vector<int64_t> expected = t.Sql.Ints(SqlDistinct(ix, ix.Columns.size(), f.Sql));
+            const size_t limit = t.Rows.size() + 5;
+            std::vector<int64_t> forward = v->Scan(true, limit);
+            EXPECT_EQ(Join(forward), Join(expected)) << Difference(t, forward, expected);
+            EXPECT_EQ(v->C.GetRecordCount(), int64_t(expected.size()));
+            // Backward: one record of each key, the keys in reverse order.
+            std::vector<int64_t> backward = v->Scan(false, limit);
+            std::reverse(backward.begin(), backward.end());
+            ASSERT_EQ(backward.size(), expected.size());
+            for (size_t k = 0; k < backward.size(); ++k) {
+                Row key = t.Rows[expected[k]];
+                EXPECT_EQ(t.Sql.Int("SELECT " + SqlKeyCompare(ix, KeyValues(ix, key), ix.Columns.size()) +
+                                    " FROM t WHERE Id = " + std::to_string(backward[k])),
+                          0)
+                    << "backward record " << k << ": " << backward[k] << " for " << expected[k];
+            }
+        }
+    }
+}
+
+TEST_F(SearchDifferential, FindOrCreateIndexGivesAnIndexInTheAskedOrder)
+{
+    REQUIRE_FEATURE(Feature::FindOrCreateIndex);
+    for (uint64_t seed : Seeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Tables t(seed);
+        ASSERT_FALSE(HasFatalFailure());
+        SCOPED_TRACE(t.Describe());
+        for (int i = 0; i < 8 && !HasFatalFailure(); ++i) {
+            Index ix = RandomIndexShape(t);
+            Lists l(ix, ix.Columns.size());
+            SCOPED_TRACE("index " + l.Names.CommaText() + " " + l.AscDesc.CommaText() + " " + l.Case.CommaText());
+            const Index* same = nullptr;
+            for (const Index& e : t.Indexes) {
+                bool match = e.Columns.size() == ix.Columns.size();
+                for (size_t k = 0; match && k < e.Columns.size(); ++k) {
+                    const IndexColumn &a = e.Columns[k], &b = ix.Columns[k];
+                    bool text = Columns()[size_t(ColumnNo(a.Name))].Type == Kind::Text;
+                    match = rtl::SameText(a.Name, b.Name) && a.Descending == b.Descending &&
+                            (!text || a.CaseInsensitive == b.CaseInsensitive);
+                }
+                if (match && !same)
+                    same = &e;
+            }
+            auto v = t.OpenView("");
+            bool exists = v->C.IndexExists(l.Names, l.AscDesc, l.Case);
+            bool created = false;
+            std::string name = v->C.FindOrCreateIndex(l.Names, l.AscDesc, l.Case, created);
+            if (same) {
+                EXPECT_TRUE(exists);
+                EXPECT_FALSE(created);
+                EXPECT_TRUE(rtl::SameText(name, same->Name)) << name;
+            } else if (!exists) {
+                EXPECT_TRUE(created);
+                EXPECT_EQ(name.rfind("TEMPORARY_INDEX_{", 0), 0u) << name;
+                EXPECT_EQ(name.size(), std::string("TEMPORARY_INDEX_").size() + 38) << name;
+            }
+            EXPECT_TRUE(v->C.IndexExists(l.Names, l.AscDesc, l.Case));
+            v->C.SetIndexName(name);
+            ASSERT_NE(v->C.IndexID(), -1) << name;
+            std::vector<int64_t> expected = t.Sql.Ints("SELECT Id FROM t ORDER BY " + SqlOrder(&ix));
+            std::vector<int64_t> got = v->Scan(true, t.Rows.size() + 5);
+            if (same) {
+                expected = t.Sql.Ints("SELECT Id FROM t ORDER BY " + SqlOrder(same));
+            }
+            EXPECT_EQ(Join(got), Join(expected)) << Difference(t, got, expected);
+            t.Change(5);
+            got = v->Scan(true, t.Rows.size() + 5);
+            expected = t.Sql.Ints("SELECT Id FROM t ORDER BY " + SqlOrder(same ? same : &ix));
+            EXPECT_EQ(Join(got), Join(expected)) << "after changes" << Difference(t, got, expected);
+        }
     }
 }
 

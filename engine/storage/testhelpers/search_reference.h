@@ -333,6 +333,52 @@ inline std::string SqlOrder(const Index* index, bool forward = true)
     return out + (forward ? "rid ASC" : "rid DESC");
 }
 
+// The engine's comparison of a row with a key over the first count
+// columns of an index, as an SQLite expression answering -1, 0 or 1: nulls
+// below every value, texts by the column's collation, descending columns
+// reversed, the first unequal column decides.
+inline std::string SqlKeyCompare(const Index& index, const std::vector<Value>& key, size_t count)
+{
+    std::string out = "0";
+    for (size_t i = std::min(count, index.Columns.size()); i-- > 0;) {
+        const IndexColumn& c = index.Columns[i];
+        const Column& col = Columns()[size_t(ColumnNo(c.Name))];
+        std::string k = SqlValue(key[i]);
+        std::string collate;
+        if (col.Type == Kind::Text)
+            collate = c.CaseInsensitive ? " COLLATE DIZ_NOCASE" : " COLLATE DIZ";
+        std::string part;
+        if (!key[i])
+            part = "(CASE WHEN " + c.Name + " IS NULL THEN 0 ELSE 1 END)";
+        else
+            part = "(CASE WHEN " + c.Name + " IS NULL THEN -1 WHEN " + c.Name + collate + " < " + k + " THEN -1 WHEN " +
+                   c.Name + collate + " > " + k + " THEN 1 ELSE 0 END)";
+        if (c.Descending)
+            part = "(-" + part + ")";
+        out = "(CASE WHEN " + part + " <> 0 THEN " + part + " ELSE " + out + " END)";
+    }
+    return out;
+}
+
+// The rows of the first distinct key of each group (equal in the first
+// count columns of the index), in index order.
+inline std::string SqlDistinct(const Index& index, size_t count, const std::string& where)
+{
+    std::string partition;
+    for (size_t i = 0; i < count; ++i) {
+        const IndexColumn& c = index.Columns[i];
+        bool text = Columns()[size_t(ColumnNo(c.Name))].Type == Kind::Text;
+        partition += (i ? ", " : "") + c.Name + (text ? (c.CaseInsensitive ? " COLLATE DIZ_NOCASE" : " COLLATE DIZ") : "");
+    }
+    return "SELECT Id FROM (SELECT Id, rid, " + [&] {
+        std::string cols;
+        for (const IndexColumn& c : index.Columns)
+            cols += c.Name + ", ";
+        return cols;
+    }() + "ROW_NUMBER() OVER (PARTITION BY " + partition + " ORDER BY " + SqlOrder(&index) + ") AS rn FROM t WHERE " +
+           where + ") WHERE rn = 1 ORDER BY " + SqlOrder(&index);
+}
+
 // --- filters ----------------------------------------------------------------------
 
 struct Filter {
