@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <vector>
 
 #include "engine/storage/file_format.h"
@@ -254,11 +255,13 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, bool mayUseFullKeys, 
 }
 
 bool TDIZBTree::GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool last, uint8_t* key,
-                             uint8_t* reference) const
+                             uint8_t* reference, int32_t depth) const
 {
     int32_t n = page.EntryCount();
     if (n == 0)
         return false;
+    if (depth >= TDIZKeyPath::MaxLevels)  // child links that lead up again
+        Integrity(20032, page.PageNo(), last ? n - 1 : 0);
     int32_t at = last ? n - 1 : 0;
     if (page.IsLeaf()) {
         std::memcpy(key, page.GetPKey(at), page.KeyPrefixSize());
@@ -267,7 +270,7 @@ bool TDIZBTree::GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool 
         return true;
     }
     PagePtr child = Get(sessionID, page.ChildPageNo(at));
-    return GetEdgeEntry(sessionID, *child, last, key, reference);
+    return GetEdgeEntry(sessionID, *child, last, key, reference, depth + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -285,16 +288,35 @@ int32_t TDIZBTree::CreateRoot(int32_t sessionID)
     return root->PageNo();
 }
 
-void TDIZBTree::FreeAllPages(int32_t sessionID, TDIZBTreePage& page, bool keepRootPage)
+void TDIZBTree::CollectPages(int32_t sessionID, const TDIZBTreePage& page, int32_t depth,
+                             std::vector<int32_t>& pages, std::set<int32_t>& seen) const
 {
+    // A damaged file may lead a child link back up the tree or to a page
+    // twice: each page is counted once and the descent is bounded.
+    if (depth >= TDIZKeyPath::MaxLevels)
+        Integrity(20032, page.PageNo(), 0);
+    if (!seen.insert(page.PageNo()).second)
+        return;
     if (!page.IsLeaf()) {
         for (int32_t i = 0; i < page.EntryCount(); ++i) {
-            PagePtr child = Get(sessionID, page.ChildPageNo(i));
-            FreeAllPages(sessionID, *child, keepRootPage);
+            int32_t childNo = page.ChildPageNo(i);
+            if (seen.count(childNo) != 0)
+                continue;
+            PagePtr child = Get(sessionID, childNo);
+            CollectPages(sessionID, *child, depth + 1, pages, seen);
         }
     }
-    if (!(page.IsRoot() && keepRootPage))
-        LPageManager->RemovePage(sessionID, page.PageNo());
+    pages.push_back(page.PageNo());
+}
+
+void TDIZBTree::FreeAllPages(int32_t sessionID, TDIZBTreePage& page, bool keepRootPage)
+{
+    std::vector<int32_t> pages;
+    std::set<int32_t> seen;
+    CollectPages(sessionID, page, 0, pages, seen);
+    for (int32_t pageNo : pages)
+        if (!(keepRootPage && pageNo == page.PageNo()))
+            LPageManager->RemovePage(sessionID, pageNo);
 }
 
 void TDIZBTree::Empty(int32_t sessionID, int32_t rootPageNo)
@@ -306,8 +328,14 @@ void TDIZBTree::Empty(int32_t sessionID, int32_t rootPageNo)
 
 void TDIZBTree::Drop(int32_t sessionID, int32_t rootPageNo)
 {
-    PagePtr root = Get(sessionID, rootPageNo);
-    FreeAllPages(sessionID, *root, false);
+    std::vector<int32_t> pages;
+    {
+        PagePtr root = Get(sessionID, rootPageNo);
+        std::set<int32_t> seen;
+        CollectPages(sessionID, *root, 0, pages, seen);
+    }
+    for (int32_t pageNo : pages)
+        LPageManager->RemovePage(sessionID, pageNo);
 }
 
 // ---------------------------------------------------------------------------
@@ -860,13 +888,25 @@ bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bo
     int32_t sibling = forward ? page->RightPageNo() : page->LeftPageNo();
     if (sibling == -1)
         return false;
+    const int code = forward ? 20100 : 20102;
+    const bool leaf = page->IsLeaf();
     page.reset();
-    if (level > 0 && !Step(sessionID, position, level - 1, forward))
-        RaiseDIZ(forward ? 20100 : 20102, "Index error: invalid page number");
+    // The root has no neighbours; below it a neighbour must be the page the
+    // parent leads to next.  So a walk follows the tree itself and ends,
+    // whatever a damaged file holds in its links.
+    if (level == 0 || !Step(sessionID, position, level - 1, forward))
+        RaiseDIZ(code, "Index error: invalid page number");
+    {
+        const TDIZKeyPathItem& up = position.Items[size_t(level - 1)];
+        PagePtr parent = Get(sessionID, up.PageNo);
+        if (parent->IsLeaf() || up.EntryNo < 0 || up.EntryNo >= parent->EntryCount() ||
+            parent->ChildPageNo(up.EntryNo) != sibling)
+            RaiseDIZ(code, "Index error: invalid page number");
+    }
     PagePtr next = Get(sessionID, sibling);
     int32_t count = next->EntryCount();
-    if (count == 0)
-        RaiseDIZ(forward ? 20100 : 20102, "Index error: invalid page number");
+    if (count == 0 || next->IsLeaf() != leaf)
+        RaiseDIZ(code, "Index error: invalid page number");
     it = {sibling, forward ? 0 : count - 1, count};
     return true;
 }
@@ -900,11 +940,12 @@ void TDIZBTree::CheckIntegrity(int32_t sessionID, int32_t rootPageNo)
 {
     TDIZKeyPath keyPath;
     int32_t leafDepth = -1;
+    int64_t leafCount = 0;
     {
         PagePtr root = Get(sessionID, rootPageNo);
         if (!root->IsRoot())
             Integrity(20028, rootPageNo, 0);
-        CheckPage(sessionID, *root, keyPath, 0, leafDepth);
+        CheckPage(sessionID, *root, keyPath, 0, leafDepth, leafCount);
     }
     // The leaves in order along their links, each entry after the one
     // before it.
@@ -914,9 +955,10 @@ void TDIZBTree::CheckIntegrity(int32_t sessionID, int32_t rootPageNo)
     const bool exact = LKeyRef->ShortKeySize() == LKeyRef->FullKeySize();
     std::vector<uint8_t> lastKey(size_t(LKeyRef->ShortKeySize())), lastRef(LKeyRef->ReferenceSize());
     int32_t pageNo = first.Items[size_t(first.Count - 1)].PageNo, prevNo = -1;
+    // The chain holds the leaves the walk from the root met, no more.
     int64_t guard = 0;
     while (pageNo != -1) {
-        if (++guard > int64_t(1) << 31)
+        if (++guard > leafCount)
             Integrity(20032, pageNo, 0);
         PagePtr leaf = Get(sessionID, pageNo);
         if (!leaf->IsLeaf() || leaf->LeftPageNo() != prevNo)
@@ -939,7 +981,7 @@ void TDIZBTree::CheckIntegrity(int32_t sessionID, int32_t rootPageNo)
 }
 
 void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth,
-                          int32_t& leafDepth)
+                          int32_t& leafDepth, int64_t& leafCount)
 {
     const int32_t n = page.EntryCount();
     const int32_t no = page.PageNo();
@@ -951,6 +993,7 @@ void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& k
             leafDepth = depth;
         else if (leafDepth != depth)
             Integrity(20028, no, 0);
+        ++leafCount;
         for (int32_t i = 0; i + 1 < n; ++i) {
             int c = LKeyRef->CompareShortKeys(page.GetPKey(i), page.GetPKey(i + 1), false, -1, nullptr, nullptr);
             int r = TDIZBTreeKeyRef::CompareReferences(page.GetPReference(i), page.GetPReference(i + 1),
@@ -975,7 +1018,7 @@ void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& k
                      {int64_t(no), int64_t(i)});
         if (child->IsRoot())
             Integrity(20028, no, i);
-        CheckPage(sessionID, *child, keyPath, depth + 1, leafDepth);
+        CheckPage(sessionID, *child, keyPath, depth + 1, leafDepth, leafCount);
         child.reset();
         keyPath.DeleteLastItem();
     }

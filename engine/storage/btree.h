@@ -25,8 +25,11 @@
 // caller cancels the session's changes (or its statement) on error.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "engine/storage/key_path.h"
 #include "engine/storage/page_cache.h"
@@ -157,6 +160,10 @@ public:
     bool GetFirstPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
     bool GetLastPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
 
+    // Pages a walk along the links of one level can meet: more hops than
+    // that mean the links run in a circle.
+    int64_t MaxPageCount() const { return int64_t(std::max(LPageManager->GetPageCount(), 0)) + 1; }
+
     // Raises the index integrity errors 20028 .. 20034, 20194.
     void CheckIntegrity(int32_t sessionID, int32_t rootPageNo);
 
@@ -215,11 +222,14 @@ private:
 
     // First or last leaf entry of the subtree below page; false when empty.
     bool GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool last, uint8_t* key,
-                      uint8_t* reference) const;
+                      uint8_t* reference, int32_t depth = 0) const;
+    // The pages of the subtree below page, children before their parent.
+    void CollectPages(int32_t sessionID, const TDIZBTreePage& page, int32_t depth, std::vector<int32_t>& pages,
+                      std::set<int32_t>& seen) const;
     void FreeAllPages(int32_t sessionID, TDIZBTreePage& page, bool keepRootPage);
     bool Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward);
     void CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth,
-                   int32_t& leafDepth);
+                   int32_t& leafDepth, int64_t& leafCount);
 
     TDIZPageManager* LPageManager;
     TDIZBTreeKeyRef* LKeyRef;

@@ -107,11 +107,31 @@ void TDIZBTreeRecordIndex::RebuildTemporaryIndex(int32_t sessionID)
     CreateIndex(sessionID, FIndexDef, true);
 }
 
+void TDIZBTreeRecordIndex::RaiseIntegrity(const TDIZKeyPath& path)
+{
+    const TDIZKeyPathItem& leaf = path.Items[size_t(std::max(path.Count - 1, 0))];
+    RaiseDIZ(20028, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
+}
+
+int TDIZBTreeRecordIndex::CompareEntries(int32_t sessionID, const TDIZKeyPath& path1, const TDIZKeyPath& path2)
+{
+    TDIZKeyBuffer k1 = FKeyRef.AllocShortKeyBuffer(), k2 = FKeyRef.AllocShortKeyBuffer();
+    uint8_t r1[6], r2[6];
+    FTree.ReadEntry(sessionID, path1, k1.data(), r1);
+    FTree.ReadEntry(sessionID, path2, k2.data(), r2);
+    // Both sides are entries of the tree: cut values are settled by the
+    // records they refer to.
+    FKeyRef.ClearLeftRecord();
+    int c = FKeyRef.CompareShortKeys(k1.data(), k2.data(), true, sessionID, r1, r2);
+    return c != 0 ? c : TDIZBTreeKeyRef::CompareReferences(r1, r2, 6);
+}
+
 void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path,
                                    TDIZIndexPositionCache* cache, int32_t tableState)
 {
+    TDIZKeyBuffer stored = FKeyRef.AllocShortKeyBuffer();
     uint8_t ref[6];
-    FTree.ReadEntry(sessionID, path, nullptr, ref);
+    FTree.ReadEntry(sessionID, path, stored.data(), ref);
     nav.RecordID = IdOf(ref);
     nav.FirstPosition = false;
     nav.LastPosition = false;
@@ -125,6 +145,12 @@ void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, c
             nav.GetRecordResult = grrError;
             return;
         }
+        // The next step finds this position again by the record's key: an
+        // entry whose key is not its record's (a damaged page, or a
+        // reference to another entry's record) would send it elsewhere.
+        TDIZKeyBuffer made = MakeKey(nav.RecordBuffer);
+        if (FKeyRef.CompareShortKeys(made.data(), stored.data(), false, sessionID, nullptr, nullptr) != 0)
+            RaiseIntegrity(path);
     }
     if (cache && cache->Position) {
         cache->IndexID = IndexID();
@@ -155,9 +181,19 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
         } else {
             found = GetIndexPosition(sessionID, nav.RecordID, nav.RecordBuffer, path);
         }
-        if (found)
-            moved = nav.GetRecordMode == grmNext ? FTree.GetNextPosition(sessionID, path)
-                                                 : FTree.GetPriorPosition(sessionID, path);
+        if (found) {
+            const TDIZKeyPath from = path;
+            const bool next = nav.GetRecordMode == grmNext;
+            moved = next ? FTree.GetNextPosition(sessionID, path) : FTree.GetPriorPosition(sessionID, path);
+            // Each step must lead past the entry it started from, so that
+            // keys out of order in a damaged file end the walk instead of
+            // sending it round.
+            if (moved) {
+                int c = CompareEntries(sessionID, from, path);
+                if (next ? c >= 0 : c <= 0)
+                    RaiseIntegrity(path);
+            }
+        }
     }
     if (!found) {
         nav.GetRecordResult = grrError;
@@ -181,6 +217,14 @@ void TDIZBTreeRecordIndex::GetClosestRecordBuffer(int32_t sessionID, TDIZNavigat
     TDIZKeyBuffer key = MakeKey(nav.RecordBuffer);
     TDIZKeyPath path;
     if (FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), next, key.data(), next ? scGreater : scLower, path)) {
+        // A search over keys out of order may answer an entry on the wrong
+        // side of the key.
+        TDIZKeyBuffer found = FKeyRef.AllocShortKeyBuffer();
+        uint8_t ref[6];
+        FTree.ReadEntry(sessionID, path, found.data(), ref);
+        int c = FKeyRef.CompareShortKeys(key.data(), found.data(), true, sessionID, nullptr, ref);
+        if (next ? c >= 0 : c <= 0)
+            RaiseIntegrity(path);
         Deliver(sessionID, nav, path, cache, tableState);
         return;
     }
@@ -219,8 +263,14 @@ int64_t TDIZBTreeRecordIndex::GetRecNoByRecordID(int32_t sessionID, const TDIZPa
     int64_t recNo = int64_t(leaf.EntryNo) + 1;
     auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, leaf.PageNo);
     int32_t left = page->LeftPageNo();
-    while (left != -1) {
+    const int64_t maxPages = FTree.MaxPageCount();
+    for (int64_t hops = 0; left != -1; ++hops) {
+        if (hops >= maxPages)
+            RaiseDIZ(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {int64_t(left), int64_t(0)});
+        page.reset();
         page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, left);
+        if (!page->IsLeaf())
+            RaiseDIZ(20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(left), int64_t(0)});
         recNo += page->EntryCount();
         left = page->LeftPageNo();
     }
@@ -237,8 +287,13 @@ TDIZPageItemID TDIZBTreeRecordIndex::GetRecordIDByRecNo(int32_t sessionID, int64
         RaiseDIZ(20075, "Cannot set RecNo greater than RecordCount");
     int32_t no = first.Items[size_t(first.Count - 1)].PageNo;
     int64_t before = 0;
-    while (no != -1) {
+    const int64_t maxPages = FTree.MaxPageCount();
+    for (int64_t hops = 0; no != -1; ++hops) {
+        if (hops >= maxPages)
+            RaiseDIZ(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(0)});
         auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, no);
+        if (!page->IsLeaf())
+            RaiseDIZ(20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(0)});
         if (before + page->EntryCount() >= recNo1)
             return IdOf(page->GetPReference(int32_t(recNo1 - before - 1)));
         before += page->EntryCount();
@@ -283,7 +338,11 @@ void TDIZBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TDIZIn
     TDIZKeyBuffer key = FKeyRef.AllocShortKeyBuffer(), kept = FKeyRef.AllocShortKeyBuffer();
     uint8_t ref[6], keptRef[6];
     bool haveKept = false;
+    const int64_t maxEntries = FTree.MaxPageCount() * int64_t(std::max(GetMaxEntriesPerPage(), 1));
+    int64_t steps = 0;
     do {
+        if (++steps > maxEntries)
+            RaiseIntegrity(path);
         FTree.ReadEntry(sessionID, path, key.data(), ref);
         TDIZPageItemID id = IdOf(ref);
         if (!bitmap->IsRecordVisible(IndexID(), path, id))

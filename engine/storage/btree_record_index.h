@@ -140,6 +140,9 @@ private:
     TDIZKeyBuffer MakeKey(const uint8_t* recordBuffer);
     static std::array<uint8_t, 6> Ref(const TDIZPageItemID& id);
     static TDIZPageItemID IdOf(const uint8_t* reference);
+    [[noreturn]] static void RaiseIntegrity(const TDIZKeyPath& path);
+    // Order of two entries of the tree by key and record id.
+    int CompareEntries(int32_t sessionID, const TDIZKeyPath& path1, const TDIZKeyPath& path2);
     void Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path, TDIZIndexPositionCache* cache,
                  int32_t tableState);
     bool FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,

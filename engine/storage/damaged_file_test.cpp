@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "engine/base/memory_manager.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/database_objects.h"
@@ -364,6 +366,69 @@ TEST_F(DamagedFileTest, DamagesThatOnceCrashedRaiseTheirCode)
             }
         }
         EXPECT_GT(hits, 0) << row.What;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> ReadGzip(const std::string& path)
+{
+    std::vector<uint8_t> out;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    uint8_t buf[8192];
+    for (int n; (n = gzread(f, buf, sizeof buf)) > 0;)
+        out.insert(out.end(), buf, buf + n);
+    gzclose(f);
+    return out;
+}
+
+// Files the fuzzer once found to run away or to read past a buffer, kept as
+// they were found (password "geheim" where one is asked for).  Keys out of
+// order sent a scan in index order (or in physical order, over the
+// record-page index) back to an earlier entry for ever; a text without its
+// terminator in a damaged record or index page was read past its key.
+// Each now ends in its code, single- and multi-user alike.
+TEST_F(DamagedFileTest, FilesTheFuzzerFoundEndInTheirCode)
+{
+    struct Row {
+        const char* File;
+        int32_t SingleUser;
+        int32_t MultiUser;
+    };
+    const Row rows[] = {
+        {"index-order-loop-1363b3b0", 20028, 20028},
+        {"index-order-loop-13e64370", 20028, 20159},
+        {"index-order-loop-162d723b", 20028, 20028},
+        {"index-order-loop-5c35d464", 20028, 20028},
+        {"index-order-loop-6b933dbe", 20028, 20028},
+        {"index-order-loop-6e463e1f", 20028, 20028},
+        {"index-order-loop-82a3a162", 20028, 20028},
+        {"index-order-loop-95785a56", 20028, 20028},
+        {"index-order-loop-99761378", 20028, 20028},
+        {"index-order-loop-a0bb7f35", 20028, 20028},
+        {"index-order-loop-e296c472", 20028, 20028},
+        {"index-order-loop-e7440059", 20028, 20028},
+        {"physical-order-loop-b4152451", 20028, 20028},
+        {"key-text-overread-1aa7b8f4", 20028, 20028},
+        {"key-text-overread-2ebcc5c2", 20310, 20310},
+    };
+    std::map<int32_t, int> codes;
+    for (const Row& row : rows) {
+        Damage d{row.File, ReadGzip(std::string(OSTRAFIN_TEST_DATA) + "/damaged_files/" + row.File + ".db.gz")};
+        ASSERT_GT(d.Bytes.size(), size_t(kFirstPage)) << row.File;
+        for (bool multiUser : {false, true}) {
+            Clean();
+            WriteAll(path, d.Bytes);
+            ScanResult r = damaged_file::OpenAndScan(path, "geheim", multiUser, &waits);
+            EXPECT_EQ(r.Outcome, ScanResult::Coded) << row.File << ": " << r.What;
+            EXPECT_EQ(r.Code, multiUser ? row.MultiUser : row.SingleUser)
+                << row.File << (multiUser ? " (multi-user)" : " (single-user)");
+            EXPECT_EQ(Run(d, "geheim", multiUser, codes), "");
+        }
     }
 }
 

@@ -167,6 +167,7 @@ void TDIZRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* rec, uint8_t*
         }
         out[0] = 0;
         const uint8_t* value = rec + p.OffsetInRecordBuffer;
+        CheckValueFits(p, value);
         if (p.AddedSize == 0) {
             std::memcpy(out + 1, value, size_t(room));
             continue;
@@ -193,6 +194,24 @@ void TDIZRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* rec, uint8_t*
     }
 }
 
+void TDIZRecordKeyRef::CheckValueFits(const TDIZKeyPart& p, const uint8_t* value)
+{
+    if (!IsStringBaseFieldType(p.DataType))
+        return;
+    const int32_t area = p.FullSize - 1;
+    bool terminated = false;
+    if (IsWide(p.DataType)) {
+        for (int32_t i = 0; i + 1 < area && !terminated; i += 2)
+            terminated = (value[i] | value[i + 1]) == 0;
+    } else {
+        terminated = std::memchr(value, 0, size_t(std::max(area, 0))) != nullptr;
+    }
+    // A text without its terminator (a damaged record) would be read past
+    // its field and past the key.
+    if (!terminated)
+        RaiseDIZ(20310, "Invalid record data for index key. FieldNo=%d", {int64_t(p.FieldNo)});
+}
+
 void TDIZRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* rec, uint8_t* key) const
 {
     for (const TDIZKeyPart& p : FParts) {
@@ -202,6 +221,7 @@ void TDIZRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* rec, uint8_t* 
             continue;
         }
         out[0] = 0;
+        CheckValueFits(p, rec + p.OffsetInRecordBuffer);
         std::memcpy(out + 1, rec + p.OffsetInRecordBuffer, size_t(p.FullSize - 1));
     }
 }
@@ -234,9 +254,11 @@ void TDIZRecordKeyRef::SetPartialCompare(const uint8_t* rec, bool partialCompare
 }
 
 int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool null1,
-                                  bool null2, int32_t length) const
+                                  bool null2, int32_t length, int32_t area) const
 {
     TDIZCompareValuesArgs a;
+    a.Size1 = area;
+    a.Size2 = area;
     a.Value1 = v1;
     a.Value2 = v2;
     a.DataType1 = part.DataType;
@@ -277,7 +299,7 @@ int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2,
         int32_t cap = IsWide(p.DataType) ? (p.ShortSize - p.AddedSize - 1) / 2 : p.ShortSize - p.AddedSize - 1;
         if (p.AddedSize != 0 && length > cap)
             length = cap;
-        int c = ComparePart(p, v1 + 1, v2 + 1, null1, null2, length);
+        int c = ComparePart(p, v1 + 1, v2 + 1, null1, null2, length, p.ShortSize - 1);
         if (p.AddedSize != 0 && !null1 && !null2 && Undecided(p, v1 + 1, v2 + 1)) {
             if (mayUseFullKeys && reference2) {
                 TDIZKeyBuffer full1 = AllocFullKeyBuffer(), full2 = AllocFullKeyBuffer();
@@ -313,7 +335,7 @@ int TDIZRecordKeyRef::CompareFullKeys(const uint8_t* key1, const uint8_t* key2)
         const TDIZKeyPart& p = FParts[size_t(i)];
         const uint8_t* v1 = key1 + p.OffsetInFullKeyBuffer;
         const uint8_t* v2 = key2 + p.OffsetInFullKeyBuffer;
-        int c = ComparePart(p, v1 + 1, v2 + 1, v1[0] == 1, v2[0] == 1, FCompareLengths[size_t(i)]);
+        int c = ComparePart(p, v1 + 1, v2 + 1, v1[0] == 1, v2[0] == 1, FCompareLengths[size_t(i)], p.FullSize - 1);
         if (c != 0)
             return c;
     }

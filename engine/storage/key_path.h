@@ -133,9 +133,13 @@ public:
     int64_t FullKeyReads() const { return FFullKeyReads; }
 
 private:
+    // area: the bytes of each value in its key; a text never reaches
+    // beyond them, terminated or not.
     int ComparePart(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool null1, bool null2,
-                    int32_t length) const;
+                    int32_t length, int32_t area) const;
     bool Undecided(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2) const;
+    // 20310 for a text of a record that does not end inside its field.
+    static void CheckValueFits(const TDIZKeyPart& part, const uint8_t* value);
 
     std::vector<uint8_t> FLeftRecord;
     TDIZRecordSource* LRecords = nullptr;

@@ -346,3 +346,36 @@ TEST(KeyPaths, CompareNumbersAndLimits)
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged record or index page can hold a text that fills its field
+// without a terminator: keys are never made from it, and a key holding one
+// is compared within its own bytes (the sanitizer build sees any read past
+// them: the text is the key's last part and the key buffer ends there).
+TEST_F(KeyFixture, TextsWithoutTheirTerminatorAreRefusedAndNeverReadPast)
+{
+    for (int32_t cut : {0, 20}) {
+        MakeIndex({{"Nr", false, false, 0}, {"Name", false, false, cut}});
+        std::vector<uint8_t> rec = Row("x", 7);
+        const TDIZFieldDef* name = FM.FieldDefs().GetFieldDef(0);
+        std::memset(rec.data() + name->MemoryOffset(), 'x', size_t(name->MemoryDataSize()));
+        TDIZKeyBuffer s = Key.AllocShortKeyBuffer(), f = Key.AllocFullKeyBuffer();
+        EXPECT_EQ(CodeOf([&] { Key.MakeShortKeyFromRecordBuffer(rec.data(), s.data()); }), 20310) << cut;
+        EXPECT_EQ(CodeOf([&] { Key.MakeFullKeyFromRecordBuffer(rec.data(), f.data()); }), 20310) << cut;
+    }
+    MakeIndex({{"Nr", false, false, 0}, {"Name", false, false, 0}});
+    TDIZKeyBuffer good = ShortKey(Row("xxx", 7));
+    std::vector<uint8_t> damaged(good.begin(), good.end());  // exactly the key's size
+    std::memset(damaged.data() + Key.Part(1).OffsetInShortKeyBuffer + 1, 'x', size_t(Key.Part(1).ShortSize - 1));
+    EXPECT_GT(Key.CompareShortKeys(damaged.data(), good.data(), false, 0, nullptr, nullptr), 0);
+    EXPECT_LT(Key.CompareShortKeys(good.data(), damaged.data(), false, 0, nullptr, nullptr), 0);
+    std::vector<uint8_t> damagedFull(size_t(Key.FullKeySize()), 'x');
+    damagedFull[0] = 0;
+    damagedFull[size_t(Key.Part(1).OffsetInFullKeyBuffer)] = 0;
+    TDIZKeyBuffer goodFull = Key.AllocFullKeyBuffer();
+    Key.MakeFullKeyFromRecordBuffer(Row("xxx", int32_t(0x78787878)).data(), goodFull.data());
+    EXPECT_GT(Key.CompareFullKeys(damagedFull.data(), goodFull.data()), 0);
+}
+
+}  // namespace

@@ -39,8 +39,10 @@ public:
     int32_t GetPageNoAtPosition(int32_t sessionID, const TDIZKeyPath& position);
     bool GetFirstIndexPosition(int32_t sessionID, TDIZKeyPath& position);
     bool GetLastIndexPosition(int32_t sessionID, TDIZKeyPath& position);
-    bool GetNextIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return FTree.GetNextPosition(sessionID, position); }
-    bool GetPriorIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return FTree.GetPriorPosition(sessionID, position); }
+    // One entry on; the page numbers must rise (fall) along the way, else
+    // the index is damaged (20028), so no walk over it can run in a circle.
+    bool GetNextIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return StepInOrder(sessionID, position, true); }
+    bool GetPriorIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return StepInOrder(sessionID, position, false); }
 
     // A page that can take amount more: the entries of the last leaf from
     // its end, then those of the first leaf from its start.
@@ -54,6 +56,7 @@ public:
 
 protected:
     void RequireRoot(int code) const;
+    bool StepInOrder(int32_t sessionID, TDIZKeyPath& position, bool forward);
 
     TDIZPageManager* LPageManager;
     TDIZPageKeyRef FKeyRef;

@@ -333,6 +333,12 @@ bool TDIZDiskRecordManager::NeighbourPage(int32_t sessionID, int32_t pageNo, boo
                                                  forward ? scGreater : scLower, pos))
         return false;
     found = FRecordPageIndex.GetPageNoAtPosition(sessionID, pos);
+    // A search over keys out of order can answer an entry on the wrong
+    // side; taken as the neighbour, it would lead a scan back for ever.
+    if (forward ? found <= pageNo : found >= pageNo) {
+        const TDIZKeyPathItem& leaf = pos.Items[size_t(pos.Count - 1)];
+        RaiseDIZ(20028, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
+    }
     return true;
 }
 
