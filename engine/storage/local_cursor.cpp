@@ -12,6 +12,7 @@
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table.h"
+#include "engine/storage/local_blob_stream.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/memory_engine.h"
 #include "engine/storage/temporary_engine.h"
@@ -59,6 +60,8 @@ constexpr int32_t kEditLockTries = 900;
 constexpr int32_t kEditLockDelayMs = 100;
 constexpr int32_t kRecordLockTries = 15;
 constexpr int32_t kRecordLockDelayMs = 100;
+constexpr int32_t kBlobLockTries = 2250;
+constexpr int32_t kBlobLockDelayMs = 40;
 
 std::string MessageOf(const std::exception& e)
 {
@@ -353,6 +356,8 @@ void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs*, const TDIZIndex
 
 void TDIZLocalCursor::CloseTable()
 {
+    // A stream left open when the table closes has nothing to hand on to.
+    DropBLOBStreams();
     std::exception_ptr closeFailure;
     if (FTableData) {
         std::lock_guard guard(FTableData->DatabaseData()->Mutex());
@@ -668,6 +673,13 @@ void TDIZLocalCursor::InternalCancel(bool toInsert)
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
     FErrorCode = 0;
     ClearBLOBStreams(true);
+    if (FCurrentRecordBuffer) {
+        // Values written during the edit are dropped; the stored ones stay.
+        std::unique_ptr<TDIZBlobTable> blobs = BlobTableOf(FTableData);
+        blobs->ClearModifiedBlobs(FCurrentRecordBuffer);
+        if (toInsert)
+            blobs->ClearBlobFields(FCurrentRecordBuffer);
+    }
     if (MultiUser() && !toInsert) {
         FTableData->UnlockRecord(SessionID(), CurrentRecordID);
         if (!InTransaction())
@@ -900,13 +912,231 @@ bool TDIZLocalCursor::IsAnyRecordMatchCondition(const std::string&, TDIZDataOper
 {
     NotImplemented();
 }
-TDIZStream* TDIZLocalCursor::InternalCreateBlobStream(bool, bool, int32_t, TDIZBLOBOpenMode, bool)
+// --- BLOB streams --------------------------------------------------------------------
+
+TDIZStream* TDIZLocalCursor::InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo,
+                                                      TDIZBLOBOpenMode openMode, bool canDoGetRecordBuffer)
 {
-    NotImplemented();
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    std::unique_ptr<TDIZBlobTable> blobs = BlobTableOf(FTableData);
+    if (!blobs->IsSharedDiskTable())
+        return CreateBlobStreamForField(*blobs, toInsert, fieldNo, openMode);
+    // A caller given nothing could not tell a value that cannot be read
+    // now from an empty one, and might store the empty one over it.
+    if (!LockTable(ltS, kBlobLockTries, kBlobLockDelayMs, true))
+        RaiseDIZ(20218, "Table is locked");
+    TDIZStream* stream = nullptr;
+    try {
+        bool readable = true;
+        if (!toInsert && !toEdit && canDoGetRecordBuffer && FBLOBStreams.empty() && FCurrentRecordBuffer) {
+            // The value as committed now: the record is read again.
+            const TDIZPageItemID id = CurrentRecordID;
+            const bool first = FirstPosition, last = LastPosition;
+            FirstPosition = LastPosition = false;
+            try {
+                readable = GetRecordBuffer(grmCurrent) == grrOK;
+            } catch (...) {
+                CurrentRecordID = id;
+                FirstPosition = first;
+                LastPosition = last;
+                throw;
+            }
+            CurrentRecordID = id;
+            FirstPosition = first;
+            LastPosition = last;
+        }
+        if (readable)
+            stream = CreateBlobStreamForField(*blobs, toInsert, fieldNo, openMode);
+    } catch (...) {
+        UnlockTable(ltS, false);
+        throw;
+    }
+    UnlockTable(ltS, false);
+    return stream;
 }
-void TDIZLocalCursor::InternalCloseBLOB(int32_t) { NotImplemented(); }
-void TDIZLocalCursor::ClearBLOBStreams(bool) {}
-void TDIZLocalCursor::CopyBLOBFieldValue(int32_t, TDIZCursor&, int32_t) { NotImplemented(); }
+
+TDIZLocalBLOBStream* TDIZLocalCursor::BlobStreamAt(size_t index, int32_t nilCode) const
+{
+    auto* stream = dynamic_cast<TDIZLocalBLOBStream*>(FBLOBStreams[index].get());
+    if (!stream)
+        RaiseDIZ(nilCode, "Nil pointer occured");
+    return stream;
+}
+
+TDIZStream* TDIZLocalCursor::CreateBlobStreamForField(TDIZBlobTable& blobs, bool toInsert, int32_t fieldNo,
+                                                      TDIZBLOBOpenMode openMode)
+{
+    if (fieldNo < 0 || fieldNo >= FVisibleFieldDefs.Count())
+        RaiseDIZ(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                 {int64_t(fieldNo), int64_t(FVisibleFieldDefs.Count())});
+    const int32_t tableFieldNo = FVisibleFieldDefs.GetFieldDef(fieldNo)->FieldNoReference();
+    if (openMode != TDIZBLOBOpenMode::bomRead) {
+        for (size_t i = 0; i < FBLOBStreams.size(); ++i) {
+            TDIZLocalBLOBStream* open = BlobStreamAt(i, 10114);
+            if (open->FieldNo() == tableFieldNo && open->ForWriting())
+                RaiseDIZ(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                         {int64_t(tableFieldNo), FFieldDefs.GetFieldDef(tableFieldNo)->Name()});
+        }
+    }
+    TDIZOpenedBLOBValue value =
+        blobs.OpenBlob(SessionID(), FCurrentRecordBuffer, tableFieldNo, openMode, toInsert, FDisableTempFiles);
+    auto stream = std::make_unique<TDIZLocalBLOBStream>(std::move(value), this, openMode, tableFieldNo);
+    TDIZLocalBLOBStream* result = stream.get();
+    FBLOBStreams.push_back(std::move(stream));
+    return result;
+}
+
+void TDIZLocalCursor::CloseBlobStream(TDIZBlobTable& blobs, size_t index)
+{
+    TDIZLocalBLOBStream* stream = BlobStreamAt(index, 10120);
+    std::exception_ptr failure;
+    try {
+        // Only a written stream hands a value on: one opened for writing
+        // and left untouched keeps the field as it is.
+        const bool modified = stream->ForWriting() && stream->FModified;
+        if (modified) {
+            if (!FCurrentRecordBuffer)
+                RaiseDIZ(10119, "Nil pointer occured");
+            stream->TrimWorkStream();
+            blobs.WriteBlob(FCurrentRecordBuffer, stream->FieldNo(), stream->TemporaryStream(), true);
+        } else if (FCurrentRecordBuffer) {
+            blobs.ReleaseBlobCache(FCurrentRecordBuffer, stream->FieldNo());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    stream->DetachUserStream();
+    FBLOBStreams.erase(FBLOBStreams.begin() + std::ptrdiff_t(index));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDIZLocalCursor::InternalCloseBLOB(int32_t fieldNo)
+{
+    if (FBLOBStreams.empty() && !FTableData)
+        return;
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    if (fieldNo < 0 || fieldNo >= FVisibleFieldDefs.Count())
+        RaiseDIZ(10118, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                 {int64_t(fieldNo), int64_t(FVisibleFieldDefs.Count())});
+    const int32_t tableFieldNo = FVisibleFieldDefs.GetFieldDef(fieldNo)->FieldNoReference();
+    std::unique_ptr<TDIZBlobTable> blobs = BlobTableOf(FTableData);
+    std::exception_ptr failure;
+    size_t i = 0;
+    while (i < FBLOBStreams.size()) {
+        if (BlobStreamAt(i, 10120)->FieldNo() != tableFieldNo) {
+            ++i;
+            continue;
+        }
+        try {
+            CloseBlobStream(*blobs, i);  // removes entry i
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDIZLocalCursor::ClearBLOBStreams(bool writeOnly)
+{
+    if (FBLOBStreams.empty())
+        return;
+    if (!FTableData) {
+        DropBLOBStreams();
+        return;
+    }
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    std::unique_ptr<TDIZBlobTable> blobs = BlobTableOf(FTableData);
+    std::exception_ptr failure;
+    // Each step closes the stream at i (and removes it) or moves past it,
+    // so the walk ends whatever the streams have attached.
+    size_t i = 0;
+    while (i < FBLOBStreams.size()) {
+        if (writeOnly && !BlobStreamAt(i, 10121)->ForWriting()) {
+            ++i;
+            continue;
+        }
+        try {
+            CloseBlobStream(*blobs, i);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDIZLocalCursor::DropBLOBStreams()
+{
+    for (auto& stream : FBLOBStreams)
+        if (auto* local = dynamic_cast<TDIZLocalBLOBStream*>(stream.get()))
+            local->DetachUserStream();
+    FBLOBStreams.clear();
+}
+
+void TDIZLocalCursor::FreeRecordBuffer(uint8_t*& buffer)
+{
+    if (buffer && FTableData) {
+        std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+        BlobTableOf(FTableData)->ClearBlobsCache(buffer);
+    }
+    TDIZCursor::FreeRecordBuffer(buffer);
+}
+
+void TDIZLocalCursor::CopyBLOBFieldValue(int32_t srcTableFieldNo, TDIZCursor& destCursor, int32_t destTableFieldNo)
+{
+    CheckOpen();
+    auto* dest = dynamic_cast<TDIZLocalCursor*>(&destCursor);
+    if (!dest || !dest->FTableData || !dest->FCurrentRecordBuffer || !FCurrentRecordBuffer)
+        RaiseDIZ(10483, "Nil pointer occured");
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    std::lock_guard destGuard(dest->FTableData->DatabaseData()->Mutex());
+    std::unique_ptr<TDIZBlobTable> from = BlobTableOf(FTableData);
+    std::unique_ptr<TDIZBlobTable> to = BlobTableOf(dest->FTableData);
+    const TDIZBLOBDescriptor src = from->FieldDescriptor(srcTableFieldNo);
+    const TDIZBLOBDescriptor dst = to->FieldDescriptor(destTableFieldNo);
+    const bool shared = from->IsSharedDiskTable();
+    if (shared && !LockTable(ltS, kBlobLockTries, kBlobLockDelayMs, true))
+        RaiseDIZ(20218, "Table is locked");
+    try {
+        if (src.CompressionAlgorithm == dst.CompressionAlgorithm &&
+            (src.BlockSize == dst.BlockSize || src.CompressionAlgorithm == uint8_t(TDIZCompressionAlgorithm::acaNone))) {
+            // The kept blocks are valid in the destination as they are.
+            TDIZPartialTemporaryBLOBDescriptor descriptor{};
+            std::vector<uint8_t> data;
+            from->GetDirectBlobData(SessionID(), FCurrentRecordBuffer, srcTableFieldNo, descriptor, data);
+            to->SetDirectBlobData(dest->FCurrentRecordBuffer, destTableFieldNo, descriptor, data);
+        } else {
+            // Blocks of another algorithm or size would be misread there.
+            TDIZOpenedBLOBValue in = from->OpenBlob(SessionID(), FCurrentRecordBuffer, srcTableFieldNo,
+                                                    TDIZBLOBOpenMode::bomRead, false, FDisableTempFiles);
+            TDIZLocalBLOBStream out(to->OpenBlob(dest->SessionID(), dest->FCurrentRecordBuffer, destTableFieldNo,
+                                                 TDIZBLOBOpenMode::bomWrite, false, dest->FDisableTempFiles),
+                                    dest, TDIZBLOBOpenMode::bomWrite, destTableFieldNo);
+            std::vector<uint8_t> chunk(size_t(1) << 20);
+            in.Blob->Seek(0, rtl::soBeginning);
+            for (;;) {
+                const int64_t got = in.Blob->Read(chunk.data(), int64_t(chunk.size()));
+                if (got <= 0)
+                    break;
+                WriteStreamBuffer(chunk.data(), got, out, 10502);
+            }
+            out.TrimWorkStream();
+            to->WriteBlob(dest->FCurrentRecordBuffer, destTableFieldNo, out.TemporaryStream(), true);
+        }
+    } catch (...) {
+        if (shared)
+            UnlockTable(ltS, false);
+        throw;
+    }
+    if (shared)
+        UnlockTable(ltS, false);
+}
 
 int64_t TDIZLocalCursor::LastAutoincValue(int32_t fieldNo)
 {

@@ -15,9 +15,10 @@
 // close; record buffers; navigation in index and physical order; record
 // counts; edit, post, delete and batch updates with their result codes.
 // Record numbers in physical order; record order comparison; index add
-// and drop.  Record numbers in index order, filters, ranges, distinct,
-// Locate, FindKey, FindOrCreateIndex, IndexExists and BLOB streams raise
-// 30058 "Not implemented yet".
+// and drop; BLOB streams (engine/storage/local_blob_stream.h) on tables of
+// every engine.  Record numbers in index order, filters, ranges, distinct,
+// Locate, FindKey, FindOrCreateIndex and IndexExists raise 30058 "Not
+// implemented yet".
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,8 @@ class TDIZDiskDatabaseData;
 class TDIZDiskTableData;
 class TDIZTableData;
 class TDIZVolatileTableData;
+class TDIZBlobTable;
+class TDIZLocalBLOBStream;
 
 class TDIZLocalCursor : public TDIZCursor {
 public:
@@ -97,10 +100,24 @@ public:
     bool FindKey(TDIZSearchCondition searchCondition) override;
     bool IsAnyRecordMatchCondition(const std::string& fieldName, TDIZDataOperator op,
                                    const TDIZVariant& value) override;
+    // A stream over a BLOB field (a visible field number) of the current
+    // record buffer, kept in the cursor's list until it is closed; the
+    // caller does not own it.  In a multi-user database the stream is made
+    // under a shared table lock (20218 "Table is locked" when it cannot be
+    // had) and, unless the record is being edited or inserted, from the
+    // record as committed now: null when that record can no longer be read.
     TDIZStream* InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo, TDIZBLOBOpenMode openMode,
                                          bool canDoGetRecordBuffer) override;
+    // Closes the field's streams: a stream opened for writing that was
+    // written leaves its value in the current record buffer for the post;
+    // one that was not written changes nothing.
     void InternalCloseBLOB(int32_t fieldNo) override;
+    // Closes every stream (writeOnly: those opened for writing) as
+    // InternalCloseBLOB does; every stream is closed even when one fails
+    // (the first error is raised afterwards).
     void ClearBLOBStreams(bool writeOnly) override;
+    // Releases the BLOB data the table caches for the buffer first.
+    void FreeRecordBuffer(uint8_t*& buffer) override;
     int64_t LastAutoincValue(int32_t fieldNo) override;
     // A batch holds ltXIRW of the table (multi-user) from its first post to
     // its end, so nobody else writes the pages its uncommitted posts rest
@@ -116,6 +133,9 @@ public:
     TDIZDatabaseData* DatabaseData() const { return FDatabaseData; }
 
 protected:
+    // The stored (compressed) bytes move unchanged when both fields keep
+    // their values alike (algorithm and block size); otherwise the value is
+    // copied through streams and stored in the destination's settings.
     void CopyBLOBFieldValue(int32_t srcTableFieldNo, TDIZCursor& destCursor, int32_t destTableFieldNo) override;
 
 private:
@@ -151,6 +171,15 @@ private:
     bool TakeWriteLock(TDIZLockType lockType, int32_t tries, uint32_t delayMs);
     void SetBookmark(uint8_t* buffer, const TDIZPageItemID& id, uint8_t flag) const;
     TDIZPageItemID Bookmark(const uint8_t* buffer) const;
+    // BLOB streams.
+    TDIZStream* CreateBlobStreamForField(TDIZBlobTable& blobs, bool toInsert, int32_t fieldNo,
+                                         TDIZBLOBOpenMode openMode);
+    TDIZLocalBLOBStream* BlobStreamAt(size_t index, int32_t nilCode) const;
+    // Closes and removes stream index of the list, also when handing its
+    // value on fails.
+    void CloseBlobStream(TDIZBlobTable& blobs, size_t index);
+    // The streams go without handing anything on (the table is closing).
+    void DropBLOBStreams();
 
     TDIZTableData* FTableData = nullptr;
     TDIZDatabaseData* FDatabaseData = nullptr;
