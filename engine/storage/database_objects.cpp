@@ -96,6 +96,9 @@ void TDIZDatabaseData::Commit(int32_t sessionID, bool doFlushBuffers)
     CheckTransactionNotFailed(sessionID);
     if (FPageManager)
         FPageManager->ApplyChanges(sessionID);
+    // Pages the tables keep in stores of their own (temporary indexes).
+    for (TDIZTableData* table : std::vector<TDIZTableData*>(FTableDataList))
+        table->AfterCommit(sessionID);
 }
 
 void TDIZDatabaseData::Rollback(int32_t sessionID)

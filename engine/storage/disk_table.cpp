@@ -10,6 +10,7 @@
 #include "engine/storage/key_path.h"
 #include "engine/storage/session_files.h"
 #include "engine/storage/table_lock_manager.h"
+#include "engine/storage/temporary_engine.h"
 #include "platform/rtl/streams.h"
 
 namespace engine {
@@ -98,7 +99,10 @@ void TDIZDiskTableData::CreateManagers()
 void TDIZDiskTableData::CreateIndexManager(const TDIZIndexDefs* indexDefs)
 {
     TDIZIndexTable table{DiskPageManager(), FFieldManager.get(), FRecordManager.get(), DiskRecordManager()};
-    FIndexManager = std::make_unique<TDIZBaseIndexManager>(table, nullptr,
+    // Temporary indexes never go to the database file.
+    if (!FTemporaryPageManager)
+        FTemporaryPageManager = std::make_unique<TDIZTemporaryPageManager>(false);
+    FIndexManager = std::make_unique<TDIZBaseIndexManager>(table, FTemporaryPageManager.get(),
                                                            [db = LDiskDatabaseData] { return db->GetNewObjectId(); });
     if (indexDefs) {
         TDIZIndexDefs defs;
@@ -113,6 +117,7 @@ void TDIZDiskTableData::FreeManagers()
     FBlobManager.reset();
     FConstraintManager.reset();
     FIndexManager.reset();
+    FTemporaryPageManager.reset();
     FRecordManager.reset();
     FFieldManager.reset();
 }
@@ -601,6 +606,8 @@ bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function
         if (!refusedClean)
             LDiskDatabaseData->MarkTransactionFailed(work.SessionID);
     });
+    if (FTemporaryPageManager)
+        unit.AlsoCancel(FTemporaryPageManager.get());
     const int64_t count = FRecordManager->RecordCount();
     const int32_t state = FRecordManager->TableState();
     try {
@@ -807,14 +814,32 @@ int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
 
 // --- transactions ----------------------------------------------------------------
 
-void TDIZDiskTableData::ApplyChanges(const TDIZTableWork& work) { TDIZTableData::ApplyChanges(work); }
+void TDIZDiskTableData::ApplyChanges(const TDIZTableWork& work)
+{
+    TDIZTableData::ApplyChanges(work);
+    if (FTemporaryPageManager && !work.Deferred())
+        FTemporaryPageManager->ApplyChanges(work.SessionID);
+}
 
-void TDIZDiskTableData::CancelChanges(const TDIZTableWork& work) { TDIZTableData::CancelChanges(work); }
+void TDIZDiskTableData::CancelChanges(const TDIZTableWork& work)
+{
+    TDIZTableData::CancelChanges(work);
+    if (FTemporaryPageManager && !work.Deferred())
+        FTemporaryPageManager->CancelChanges(work.SessionID);
+}
+
+void TDIZDiskTableData::AfterCommit(int32_t sessionID)
+{
+    if (FTemporaryPageManager)
+        FTemporaryPageManager->ApplyChanges(sessionID);
+}
 
 void TDIZDiskTableData::Rollback(int32_t sessionID)
 {
     if (!IsOpen())
         return;
+    if (FTemporaryPageManager)
+        FTemporaryPageManager->CancelChanges(sessionID);
     LoadMostUpdated(sessionID);
     TDIZTableData::Rollback(sessionID);
 }

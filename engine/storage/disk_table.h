@@ -32,6 +32,7 @@ class TDIZDiskRecordManager;
 class TDIZDiskBlobManager;
 class TDIZInternalDBTransactedAccessFile;
 class TDIZTableLocksFile;
+class TDIZTemporaryPageManager;
 
 class TDIZDiskTableData : public TDIZTableData {
 public:
@@ -101,9 +102,16 @@ public:
     int64_t InternalGetRecNo(int32_t sessionID, const TDIZPageItemID& recordID) override;
     bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer) override;
 
+    // The pages of temporary indexes live in a temporary page store of the
+    // table (memory, spilled to the engine's encrypted temporary file) and
+    // follow the session's changes of the file: applied, cancelled and
+    // rolled back with them.
     void ApplyChanges(const TDIZTableWork& work) override;
     void CancelChanges(const TDIZTableWork& work) override;
     void Rollback(int32_t sessionID) override;
+    void AfterCommit(int32_t sessionID) override;
+    // Null while the table is not open.
+    TDIZTemporaryPageManager* TemporaryPageManager() const { return FTemporaryPageManager.get(); }
 
     // Single-user: always true.
     bool LockTable(int32_t sessionID, TDIZLockType lockType, int32_t tryCount, int32_t delayMs,
@@ -169,6 +177,7 @@ private:
     TDIZDiskDatabaseData* LDiskDatabaseData;
     int32_t FTableID = -1;
     std::unique_ptr<TDIZDiskBlobManager> FBlobManager;
+    std::unique_ptr<TDIZTemporaryPageManager> FTemporaryPageManager;
     std::unique_ptr<TDIZTableLocksFile> FTableLocksFile;
     std::unique_ptr<TDIZInternalDBTransactedAccessFile> FTableMetadataFile;
     std::unique_ptr<TDIZInternalDBTransactedAccessFile> FTableMostUpdatedFile;

@@ -123,6 +123,9 @@ public:
     // The session's transaction was discarded: the session's temporary
     // indexes follow the data again.
     virtual void Rollback(int32_t sessionID);
+    // The session's transaction was committed to the database's pages:
+    // pages the table keeps in stores of its own follow.
+    virtual void AfterCommit(int32_t sessionID) {}
 
     // The database lock (the table object has none of its own).
     void Lock();

@@ -597,6 +597,73 @@ TEST_F(EngineTest, DisabledTemporaryFilesKeepTemporaryTablesInMemory)
     EXPECT_GT(table->TemporaryPageManager()->AllocatedPageCount(), 2);  // beyond the budget, still in memory
 }
 
+// --- temporary indexes of disk tables ---------------------------------------------
+
+TEST_F(EngineTest, TemporaryIndexesOfDiskTablesLiveInTheEncryptedTemporaryStoreAndFollowTransactions)
+{
+    TDIZLocalSession& s = Connect(Engine::Disk);
+    CreateKunden(s);
+    SetTemporaryMemoryBudget(-1, 2);  // two index pages in memory, the rest in the page file
+    Cursor k(s, "Kunden");
+    k.Open();
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) {
+        names.push_back(Secret((i * 7919) % 400));
+        ASSERT_EQ(k.Insert(names.back()), 0);
+    }
+    auto temporary = NewIndexDef("TEMPORARY_INDEX_1", "Name", "DESC", false);
+    temporary->SetTemporary(true);
+    temporary->SetSessionID(s.FSessionID);
+    k.c.AddIndex(*temporary);
+    EXPECT_EQ(k.c.ConstraintDefs().Count(), 0);
+    auto* table = k.c.DiskTableData();
+    ASSERT_NE(table, nullptr);
+    TDIZTemporaryPageManager* store = table->TemporaryPageManager();
+    ASSERT_NE(store, nullptr);
+    ASSERT_NE(store->PageFile(), nullptr);  // beyond the budget
+    store->PageFile()->Flush();
+    EXPECT_FALSE(FileHolds(store->PageFile()->Handle(), "GEHEIM"));
+
+    std::vector<std::string> descending = names;
+    std::sort(descending.rbegin(), descending.rend());
+    k.c.SetIndexName("TEMPORARY_INDEX_1");
+    EXPECT_EQ(k.Names(), descending);
+
+    // A rolled-back transaction leaves the temporary index as it was.
+    s.StartTransaction();
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(k.Insert("ZZ-" + std::to_string(1000 + i)), 0);
+    ASSERT_TRUE(k.Find(Secret(17)));
+    ASSERT_EQ(k.Edit("AA-17"), 0);
+    EXPECT_EQ(k.Names().size(), 700u);
+    EXPECT_EQ(k.Names().front(), "ZZ-1299");
+    s.Rollback();
+    EXPECT_EQ(k.Names(), descending);
+    EXPECT_EQ(k.c.GetRecordCount(), 400);
+
+    // A committed one stays in it; so does a change outside a transaction.
+    s.StartTransaction();
+    ASSERT_EQ(k.Insert("ZZ-committed"), 0);
+    s.Commit(false);
+    ASSERT_TRUE(k.Find(Secret(5)));
+    k.c.InternalDelete();
+    ASSERT_EQ(k.c.FErrorCode, 0);
+    std::vector<std::string> expected = descending;
+    expected.erase(std::find(expected.begin(), expected.end(), Secret(5)));
+    expected.insert(expected.begin(), "ZZ-committed");
+    EXPECT_EQ(k.Names(), expected);
+    k.c.SetIndexName("IX_NAME");
+    std::vector<std::string> ascending(expected.rbegin(), expected.rend());
+    EXPECT_EQ(k.Names(), ascending);
+
+    // The temporary index never reached the file: another session of the
+    // file does not know it.
+    k.c.CloseTable();
+    Cursor other(s, "Kunden");
+    other.Open();
+    EXPECT_EQ(other.c.IndexDefs().Count(), 1);
+}
+
 // --- sessions with open cursors ------------------------------------------------------
 
 TEST_P(EveryEngine, ADisconnectingSessionClosesItsCursorsFirst)
