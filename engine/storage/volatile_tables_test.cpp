@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/base/memory_manager.h"
+#include "engine/storage/blob_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_table.h"
 #include "engine/storage/local_cursor.h"
@@ -367,7 +368,11 @@ TEST_P(EveryEngine, TablesAreRenamedEmptiedAndDeleted)
         TDIZLocalCursor other(&s);
         other.FTableName = "Kunden";
         EXPECT_EQ(ExpectDIZ([&] { other.RenameTable("Kunden2"); }), 10150);
+        const int32_t namedObjects = s.NamedObjectCount();
         EXPECT_EQ(ExpectDIZ([&] { other.DeleteTable(); }), 20017);
+        // A refused delete changes nothing, the session's objects included.
+        EXPECT_EQ(s.NamedObjectCount(), namedObjects);
+        EXPECT_EQ(k.c.LastAutoincValue(0), 2);
         EXPECT_EQ(k.c.GetRecordCount(), 2);
     }
     TDIZLocalCursor c(&s);
@@ -448,6 +453,79 @@ TEST_P(EveryEngine, TransactionsCommitAndRollBack)
     // Work goes on after the rollback.
     ASSERT_EQ(k.Insert("e"), 0);
     EXPECT_EQ(k.Names().back(), "e");
+}
+
+TEST_P(EveryEngine, BlobValuesAreWrittenReadReplacedCancelledAndCopied)
+{
+    using blob_test::BlobCursor;
+    using blob_test::Bytes;
+    using blob_test::Value;
+    TDIZLocalSession& s = Connect(Kind());
+    auto belege = [&](TDIZLocalSession& session, const std::string& table) {
+        TDIZFieldDefs fields;
+        records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Inhalt", aftBlob}, {"Notiz", aftMemo}});
+        fields.GetFieldDef(1)->SetBLOBCompressionAlgorithm(TDIZCompressionAlgorithm::acaZLIB);
+        fields.GetFieldDef(1)->SetBLOBCompressionMode(6);
+        fields.GetFieldDef(1)->SetBLOBBlockSize(16384);
+        fields.GetFieldDef(2)->SetBLOBBlockSize(4096);
+        TDIZLocalCursor creator(&session);
+        creator.FTableName = table;
+        creator.CreateTable(fields, TDIZIndexDefs(), TDIZConstraintDefs());
+    };
+    belege(s, "Belege");
+    const Bytes big = Value(150000, 1), small = Value(3000, 2), other = Value(70000, 3);
+    BlobCursor t(s, "Belege");
+    t.Open();
+    ASSERT_EQ(t.Insert(1, {{1, big}, {2, small}}), 0);
+    ASSERT_EQ(t.Insert(2, {{1, {}}}), 0);  // an empty value leaves the field null
+    ASSERT_EQ(t.Insert(3, {{1, small}}), 0);
+
+    BlobCursor reader(s, "Belege");
+    reader.Open();
+    ASSERT_TRUE(reader.Find(1));
+    EXPECT_EQ(reader.Get(1), big);
+    EXPECT_EQ(reader.Get(2), small);
+    ASSERT_TRUE(reader.Find(2));
+    EXPECT_TRUE(reader.IsNull(1));
+    EXPECT_TRUE(reader.IsNull(2));
+    ASSERT_TRUE(reader.Find(3));
+    EXPECT_EQ(reader.Get(1), small);
+
+    if (Changeable()) {
+        ASSERT_TRUE(t.Find(1));
+        EXPECT_EQ(t.Edit([&] { t.Put(1, other, false, true); }), 0);
+        // A cancelled edit keeps the stored value, for this and other cursors.
+        ASSERT_TRUE(t.Find(3));
+        EXPECT_EQ(t.Edit([&] { t.Put(1, big, false, true); }, /*post=*/false), 0);
+        EXPECT_EQ(t.Get(1), small);
+        ASSERT_TRUE(reader.Find(1));
+        EXPECT_EQ(reader.Get(1), other);
+        EXPECT_EQ(reader.Get(2), small);
+        ASSERT_TRUE(reader.Find(3));
+        EXPECT_EQ(reader.Get(1), small);
+        ASSERT_TRUE(t.Find(3));
+        t.c.InternalDelete();
+        EXPECT_EQ(t.c.FErrorCode, 0);
+        EXPECT_EQ(t.c.GetRecordCount(), 2);
+    }
+
+    // A value copied into a table of the in-memory engine (the same engine
+    // or another one) arrives whole.
+    TDIZLocalSession& memory = Kind() == Engine::Memory ? s : Connect(Engine::Memory);
+    belege(memory, "Kopie");
+    BlobCursor copy(memory, "Kopie");
+    copy.Open();
+    ASSERT_TRUE(reader.Find(1));
+    copy.c.InternalInsert();
+    copy.c.InternalInitRecord(copy.buffer, true);
+    copy.SetInt(0, 10);
+    reader.c.CopyFieldValue(1, true, 1, copy.c);
+    reader.c.CopyFieldValue(2, true, 2, copy.c);
+    copy.c.InternalPost(true);
+    ASSERT_EQ(copy.c.FErrorCode, 0);
+    ASSERT_TRUE(copy.Find(10));
+    EXPECT_EQ(copy.Get(1), Changeable() ? other : big);
+    EXPECT_EQ(copy.Get(2), small);
 }
 
 // --- in-memory tables -------------------------------------------------------------
@@ -573,6 +651,43 @@ TEST_F(EngineTest, TemporaryTablesSpillBeyondTheirBudgetAndReadBackWithoutClearT
     ASSERT_EQ(numbers.size(), size_t(n));
     EXPECT_EQ(numbers.front(), n);
     EXPECT_EQ(numbers.back(), 1);
+}
+
+TEST_F(EngineTest, BlobValuesOfTemporaryTablesSpillWithoutClearText)
+{
+    using blob_test::BlobCursor;
+    using blob_test::Bytes;
+    TDIZLocalSession& s = Connect(Engine::Temp);
+    TDIZFieldDefs fields;
+    records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Inhalt", aftBlob}});
+    fields.GetFieldDef(1)->SetBLOBCompressionAlgorithm(TDIZCompressionAlgorithm::acaNone);
+    fields.GetFieldDef(1)->SetBLOBBlockSize(4096);
+    TDIZLocalCursor creator(&s);
+    creator.FTableName = "Anhaenge";
+    creator.CreateTable(fields, TDIZIndexDefs(), TDIZConstraintDefs());
+
+    BlobCursor t(s, "Anhaenge");
+    t.Open();
+    auto value = [](int i) {
+        std::string text;
+        while (text.size() < 100000)
+            text += Secret(i) + " Kontoauszug; ";
+        return Bytes(text.begin(), text.end());
+    };
+    for (int i = 0; i < 15; ++i)  // well beyond the megabyte the BLOB file keeps in memory
+        ASSERT_EQ(t.Insert(i, {{1, value(i)}}), 0) << i;
+    for (int i : {0, 7, 14}) {
+        ASSERT_TRUE(t.Find(i));
+        EXPECT_EQ(t.Get(1), value(i)) << i;
+    }
+    auto* table = dynamic_cast<TDIZTemporaryTableData*>(t.c.TableData());
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->BlobFile(), nullptr);
+    TDIZEncryptedTempFile* file = table->BlobFile()->File();
+    ASSERT_NE(file, nullptr);
+    file->Flush();
+    EXPECT_FALSE(FileHolds(file->Handle(), "GEHEIM"));
+    EXPECT_FALSE(FileHolds(file->Handle(), "Kontoauszug"));
 }
 
 TEST_F(EngineTest, DisabledTemporaryFilesKeepTemporaryTablesInMemory)
