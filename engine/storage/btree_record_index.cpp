@@ -95,6 +95,22 @@ void TDIZBTreeRecordIndex::DropIndex(int32_t sessionID)
     FIndexDef.SetRootPageNo(-1);
 }
 
+bool TDIZBTreeRecordIndex::DropIndexIfSound(int32_t sessionID)
+{
+    bool sound = false;
+    if (FIndexDef.RootPageNo() != -1) {
+        try {
+            FTree.CheckIntegrity(sessionID, FIndexDef.RootPageNo());
+            sound = true;
+        } catch (const EDIZException&) {
+        }
+        if (sound)
+            FTree.Drop(sessionID, FIndexDef.RootPageNo());
+    }
+    FIndexDef.SetRootPageNo(-1);
+    return sound;
+}
+
 void TDIZBTreeRecordIndex::EmptyIndex(int32_t sessionID)
 {
     RequireRoot(20120);

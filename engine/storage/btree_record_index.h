@@ -89,6 +89,12 @@ public:
     void CreateIndex(int32_t sessionID, TDIZIndexDef& indexDef, bool fill) override;
     void OpenIndex(const TDIZIndexDef& indexDef) override;
     void DropIndex(int32_t sessionID) override;
+    // For a repair: the tree's pages are freed only when it passes its
+    // integrity check (a damaged child link could lead into another tree,
+    // whose pages must not be freed); a damaged tree's pages are left as
+    // they are.  Either way the index has no tree afterwards.  Answers
+    // whether the pages were freed.
+    bool DropIndexIfSound(int32_t sessionID);
     void EmptyIndex(int32_t sessionID) override;
     void RebuildTemporaryIndex(int32_t sessionID);
 

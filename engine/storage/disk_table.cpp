@@ -1,5 +1,6 @@
 #include "engine/storage/disk_table.h"
 
+#include <climits>
 #include <vector>
 
 #include "engine/storage/blob_pages.h"
@@ -351,7 +352,17 @@ void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool ex
             LoadTableMetadata(sessionID);
             if (!FSkipCollationCheck)
                 CheckIndexCollation();
-            LoadMostUpdated(sessionID);
+            FMostUpdatedDamaged = false;
+            if (FIsRepairing) {
+                // A repair rebuilds the state it cannot read.
+                try {
+                    LoadMostUpdated(sessionID);
+                } catch (const EDIZException&) {
+                    FMostUpdatedDamaged = true;
+                }
+            } else {
+                LoadMostUpdated(sessionID);
+            }
             FExclusive = exclusive;
         }
         RegisterCursor(cursor);
@@ -390,6 +401,102 @@ void TDIZDiskTableData::OpenWithoutCollationCheck(const void* user, int32_t sess
         throw;
     }
     FSkipCollationCheck = false;
+}
+
+void TDIZDiskTableData::OpenForRepair(const void* cursor, const TDIZTableWork& work)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (work.Deferred())
+        RaiseDIZ(20311, "Cannot repair table '%s' inside a transaction or batch update", {FTableName});
+    if (IsOpen() || !FCursorList.empty())
+        RaiseDIZ(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+                 {FTableName});
+    // The repair rewrites the table's structures: nobody else may be
+    // reading or writing the file meanwhile.
+    LDiskDatabaseData->CheckFileReplaceAllowed();
+    FIsRepairing = true;
+    try {
+        OpenWithoutCollationCheck(cursor, work.SessionID);
+    } catch (...) {
+        FIsRepairing = false;
+        throw;
+    }
+    FIsRepairing = false;
+    try {
+        try {
+            RepairOpenedTable(work);
+        } catch (...) {
+            CancelChanges(work);
+            throw;
+        }
+    } catch (...) {
+        CloseTable(cursor, work.SessionID, true);
+        throw;
+    }
+}
+
+namespace {
+
+// Takes the autoincrement values a repair finds in the records; no session
+// keeps them.
+class RepairAutoincs : public TDIZAutoincSession {
+public:
+    bool MultiUser() const override { return false; }
+    void SetSequenceValue(int32_t, int64_t) override {}
+    bool FindSequenceValue(int32_t, int64_t&) const override { return false; }
+};
+
+}  // namespace
+
+void TDIZDiskTableData::RepairOpenedTable(const TDIZTableWork& work)
+{
+    const int32_t sessionID = work.SessionID;
+    TDIZDiskRecordManager* records = DiskRecordManager();
+    bool rebuildPageIndex = FMostUpdatedDamaged;
+    if (!rebuildPageIndex) {
+        try {
+            records->ValidateRecordPageIndex(sessionID);
+        } catch (const EDIZException&) {
+            rebuildPageIndex = true;
+        }
+    }
+    if (rebuildPageIndex) {
+        if (FFieldManager->DiskRecordBufferSize() >= DiskPageManager()->PageDataSize())
+            RaiseDIZ(10512, "Cannot repair page index for large table. Table name: \"%s\"", {FTableName});
+        if (FMostUpdatedDamaged) {
+            FFieldManager->InitLastAutoIncValues();
+            FRecordManager->RestoreCounters(0, 0);
+        }
+        records->RebuildRecordPageIndex(sessionID);
+    }
+    FIndexManager->RebuildIndexes(sessionID, true);
+    FIndexCollation = IndexCollationIdentity();
+
+    // Counters below a value in the records would hand it out again.
+    bool autoincs = false;
+    for (int32_t i = 0; i < FFieldManager->FieldDefs().Count(); ++i)
+        autoincs = autoincs || IsAutoincAdvancedFieldType(FFieldManager->FieldDefs().GetFieldDef(i)->AdvancedFieldType());
+    if (autoincs) {
+        RepairAutoincs session;
+        std::vector<uint8_t> buf(size_t(FFieldManager->MemoryRecordBufferSize()), 0);
+        TDIZNavigationInfo nav;
+        nav.RecordBuffer = buf.data();
+        nav.FirstPosition = true;
+        nav.GetRecordMode = TDIZGetRecordMode::grmNext;
+        for (records->GetRecordBuffer(sessionID, nav); nav.GetRecordResult == TDIZGetRecordResult::grrOK;
+             records->GetRecordBuffer(sessionID, nav))
+            FFieldManager->ApplyAutoincsToRecordBuffer(session, buf.data());
+    }
+    // Positions and bitmaps taken before the repair no longer hold.
+    const int32_t state = FRecordManager->TableState();
+    FRecordManager->RestoreCounters(FRecordManager->RecordCount(), state < INT32_MAX ? state + 1 : 0);
+
+    SaveTableMetadata(sessionID);
+    if (FMostUpdatedDamaged)
+        FTableMostUpdatedFile->InitFileHeader(sessionID);
+    SaveMostUpdated(sessionID);
+    ApplyChanges(work);
+    FMostUpdatedDamaged = false;
 }
 
 void TDIZDiskTableData::CloseTable(const void* cursor, int32_t sessionID, bool exclusive)

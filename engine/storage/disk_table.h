@@ -82,6 +82,23 @@ public:
     // or batch (20305).  A unique index that no longer holds under the new
     // collation raises 30320 and nothing is changed.
     void RebuildIndexes(const void* user, const TDIZTableWork& work);
+    // The repair open of a damaged table (the cursor's FIsRepairing): an
+    // exclusive open as the first and only user of the table, refused while
+    // any other connection to the file exists (20296), inside a transaction
+    // or batch (20311) and while others of the process use the table
+    // (20242).  The table is read as far as its metadata (which must be
+    // sound); then the record-page index is built again from the record
+    // pages when it does not agree with the most-updated state or that
+    // state cannot be read (10512 for records too large for a page), every
+    // persistent index is built again over the records (an old tree's pages
+    // are freed only when its integrity check passes), the autoincrement
+    // counters are raised to the highest values found in the records, and
+    // the metadata and a fresh most-updated state are written and
+    // committed.  On success the caller holds the table open like an
+    // exclusive open; on failure nothing of the repair is kept and the
+    // table is closed.
+    void OpenForRepair(const void* cursor, const TDIZTableWork& work);
+
     // The collation the open table's indexes follow ("" while closed).
     const std::string& IndexCollation() const { return FIndexCollation; }
 
@@ -158,6 +175,8 @@ private:
     // 20302 when persistent text-keyed indexes were built under another
     // collation; otherwise the table follows the current one from now on.
     void CheckIndexCollation();
+    // The repair steps on the table just opened for repair.
+    void RepairOpenedTable(const TDIZTableWork& work);
     // An exclusive open for work that does not use the index order.
     void OpenWithoutCollationCheck(const void* user, int32_t sessionID);
     // Runs a record change as a unit; answers false when it was refused.
@@ -192,6 +211,10 @@ private:
     // Opens that do not use the index order (rebuild, delete, rename)
     // skip the collation check.
     bool FSkipCollationCheck = false;
+    // A repair open is running; its first load found the most-updated
+    // state unreadable.
+    bool FIsRepairing = false;
+    bool FMostUpdatedDamaged = false;
 };
 
 }  // namespace engine

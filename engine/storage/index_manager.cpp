@@ -264,7 +264,7 @@ void TDIZBaseIndexManager::DeleteRecord(int32_t sessionID, const TDIZPageItemID&
     }
 }
 
-void TDIZBaseIndexManager::RebuildIndexes(int32_t sessionID)
+void TDIZBaseIndexManager::RebuildIndexes(int32_t sessionID, bool keepUnsoundTrees)
 {
     std::vector<TDIZBTreeRecordIndex*> rebuilt;
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
@@ -272,7 +272,10 @@ void TDIZBaseIndexManager::RebuildIndexes(int32_t sessionID)
         if (def->Temporary())
             continue;
         TDIZBTreeRecordIndex* index = OpenIndex(def->ObjectID());
-        index->DropIndex(sessionID);
+        if (keepUnsoundTrees)
+            index->DropIndexIfSound(sessionID);
+        else
+            index->DropIndex(sessionID);
         index->CreateIndex(sessionID, index->IndexDef(), false);
         def->SetRootPageNo(index->RootPageNo());
         rebuilt.push_back(index);

@@ -88,7 +88,9 @@ public:
     // unique or primary index that would then hold a key twice raises
     // 30320 "Constraint unique '%s' violated. Duplicate found." (the caller
     // drops the session's pages).  Temporary indexes are left alone.
-    void RebuildIndexes(int32_t sessionID);
+    // keepUnsoundTrees (a repair): an old tree that fails its integrity
+    // check keeps its pages instead of being walked and freed.
+    void RebuildIndexes(int32_t sessionID, bool keepUnsoundTrees = false);
     // Rebuilds temporary indexes that no longer reflect the table.
     void SynchronizeTemporaryIndexes(int32_t sessionID, bool& isChanged);
     void RenameField(const std::string& fieldName, const std::string& newFieldName);

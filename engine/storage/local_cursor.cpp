@@ -336,7 +336,15 @@ void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs*, const TDIZIndex
         throw;
     }
     try {
-        table->OpenTable(this, SessionID(), FExclusive);
+        // A repair open of a disk table is an exclusive one that also
+        // rebuilds the table's indexes and state from its records.
+        auto* repaired = FIsRepairing ? dynamic_cast<TDIZDiskTableData*>(table) : nullptr;
+        if (repaired) {
+            FExclusive = true;
+            repaired->OpenForRepair(this, {SessionID(), InTransaction(), false});
+        } else {
+            table->OpenTable(this, SessionID(), FExclusive);
+        }
     } catch (...) {
         table->FreeIfNoCursorsConnected();
         FDatabaseData = nullptr;

@@ -495,9 +495,12 @@ void TDIZDiskRecordManager::GetRecNo(int32_t sessionID, const TDIZPageItemID& re
 
 void TDIZDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID)
 {
-    // The old index's pages go back to the file; a damaged old index is
-    // left to the file's repair.
+    // The old index's pages go back to the file when its tree is sound; a
+    // damaged one keeps its pages (its links could lead into other trees,
+    // whose pages must not be freed).
     try {
+        if (FRecordPageIndex.RootPageNo() != -1)
+            FRecordPageIndex.Tree().CheckIntegrity(sessionID, FRecordPageIndex.RootPageNo());
         FRecordPageIndex.DropIndex(sessionID);
     } catch (const EDIZException&) {
         FRecordPageIndex.OpenIndex(-1);
