@@ -16,6 +16,8 @@
 #include "engine/storage/local_session.h"
 #include "engine/storage/memory_engine.h"
 #include "engine/storage/temporary_engine.h"
+#include "engine/storage/table_search.h"
+#include "engine/sql/expression.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -393,6 +395,9 @@ void TDIZLocalCursor::CloseTable()
         closeFailure = failure;
     }
     FTableLockedByCursor = false;
+    // The view's bitmap and filter belong to the table that was open.
+    FRecordBitmap.reset();
+    FFilterExpression.reset();
     FFieldDefs.Clear();
     if (!FSettingProjection)
         FVisibleFieldDefs.Clear();
@@ -476,11 +481,29 @@ void TDIZLocalCursor::DeleteAllIndexes()
     while (FTableData->IndexManager()->IndexDefs().Count() > 0)
         DeleteIndex(FTableData->IndexManager()->IndexDefs().GetDef(0)->Name());
 }
-std::string TDIZLocalCursor::FindOrCreateIndex(rtl::TStrings&, rtl::TStrings&, rtl::TStrings&, bool&)
+std::string TDIZLocalCursor::FindOrCreateIndex(rtl::TStrings& fieldNames, rtl::TStrings& ascDescList,
+                                               rtl::TStrings& caseSensitivityList, bool& isCreated)
 {
-    NotImplemented();
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    ReplaceVisibleFieldNames(fieldNames);
+    TDIZTableData& table = *FTableData;
+    const std::string name = table.FindOrCreateIndex(*this, fieldNames, ascDescList, caseSensitivityList, isCreated);
+    FIndexDefs.Assign(FTableData->IndexManager()->IndexDefs());
+    // The current index keeps its id; a new one is found by name.
+    SetIndexName(FIndexName);
+    return name;
 }
-bool TDIZLocalCursor::IndexExists(rtl::TStrings&, rtl::TStrings&, rtl::TStrings&) { NotImplemented(); }
+
+bool TDIZLocalCursor::IndexExists(rtl::TStrings& fieldNames, rtl::TStrings& ascDescList,
+                                  rtl::TStrings& caseSensitivityList)
+{
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    ReplaceVisibleFieldNames(fieldNames);
+    TDIZTableData& table = *FTableData;
+    return table.IndexExists(*this, fieldNames, ascDescList, caseSensitivityList);
+}
 
 // --- records -----------------------------------------------------------------------
 
@@ -497,63 +520,34 @@ void TDIZLocalCursor::InternalInitRecord(uint8_t* recordBuffer, bool insertMode)
 int64_t TDIZLocalCursor::GetRecordCount()
 {
     CheckOpen();
-    if (IsViewRestricted())
-        NotImplemented();
-    return FTableData->GetRecordCount(SessionID());
+    PrepareView();
+    TDIZTableData& table = *FTableData;
+    return table.GetRecordCount(*this);
 }
 
 TDIZGetRecordResult TDIZLocalCursor::GetRecordBuffer(TDIZGetRecordMode mode)
 {
     CheckOpen();
-    if (IsViewRestricted())
-        NotImplemented();
     if (!FCurrentRecordBuffer)
         RaiseDIZ(10483, "Nil pointer occured");
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
-    TDIZNavigationInfo nav;
-    nav.GetRecordMode = mode;
-    // The current record is read where it is stored, whatever the order.
-    nav.IndexID = mode == grmCurrent ? -1 : FIndexID;
-    nav.RecordID = CurrentRecordID;
-    nav.RecordBuffer = FCurrentRecordBuffer;
-    nav.FirstPosition = FirstPosition;
-    nav.LastPosition = LastPosition;
-    FTableData->GetRecordBuffer(SessionID(), nav, &IndexPositionCache());
-    switch (nav.GetRecordResult) {
-    case grrOK:
-        CurrentRecordID = nav.RecordID;
-        FirstPosition = false;
-        LastPosition = false;
+    PrepareView();
+    TDIZTableData& table = *FTableData;
+    const TDIZGetRecordResult result = table.GetRecordBuffer(*this, mode);
+    if (result == grrOK)
         SetBookmark(FCurrentRecordBuffer, CurrentRecordID, BookmarkFlagCurrent);
-        break;
-    case grrBOF:
-        FirstPosition = true;
-        LastPosition = false;
-        break;
-    case grrEOF:
-        FirstPosition = false;
-        LastPosition = true;
-        break;
-    case grrError:
-        break;
-    }
-    return nav.GetRecordResult;
+    return result;
 }
 
 void TDIZLocalCursor::SetRecNo(int64_t value)
 {
     CheckOpen();
-    if (IsViewRestricted() || FIndexID != -1)
-        NotImplemented();
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
-    const int64_t count = FTableData->GetRecordCount(SessionID());
-    if (count == 0)
+    PrepareView();
+    TDIZTableData& table = *FTableData;
+    if (table.GetRecordCount(*this) == 0)
         return;  // nothing to stand on
-    value = std::clamp<int64_t>(value, 1, count);
-    TDIZPageItemID id = CurrentRecordID;
-    FTableData->InternalSetRecNo(SessionID(), value, id);
-    CurrentRecordID = id;
-    FirstPosition = LastPosition = false;
+    table.SetRecNo(*this, value);
     if (FCurrentRecordBuffer)
         GetRecordBuffer(grmCurrent);
 }
@@ -561,14 +555,18 @@ void TDIZLocalCursor::SetRecNo(int64_t value)
 int64_t TDIZLocalCursor::GetRecNo()
 {
     CheckOpen();
-    if (IsViewRestricted() || FIndexID != -1)
-        NotImplemented();
-    if (FirstPosition || LastPosition)
-        return -1;
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
-    if (FTableData->GetRecordCount(SessionID()) == 0)
-        return -1;
-    return FTableData->InternalGetRecNo(SessionID(), CurrentRecordID);
+    PrepareView();
+    TDIZTableData& table = *FTableData;
+    return table.GetRecNo(*this);
+}
+
+void TDIZLocalCursor::PrepareView()
+{
+    auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(FRecordBitmap.get());
+    TDIZTableData* table = FTableData;
+    if (!bitmap || bitmap->Table() != table)
+        FRecordBitmap = std::make_unique<TDIZViewRecordBitmap>(table);
 }
 
 int TDIZLocalCursor::CompareRecordsOrder(const TDIZPageItemID& recordID1, const TDIZPageItemID& recordID2)
@@ -911,14 +909,80 @@ void TDIZLocalCursor::InternalDelete()
     after();
 }
 
-void TDIZLocalCursor::ApplyDistinct(rtl::TStrings&, rtl::TStrings&, rtl::TStrings&) { NotImplemented(); }
-void TDIZLocalCursor::ActivateFilters(const std::string&, bool, bool) { NotImplemented(); }
-void TDIZLocalCursor::DeactivateFilters() {}
-bool TDIZLocalCursor::Locate(const std::string&, rtl::Variant&, bool, bool) { NotImplemented(); }
-bool TDIZLocalCursor::FindKey(TDIZSearchCondition) { NotImplemented(); }
-bool TDIZLocalCursor::IsAnyRecordMatchCondition(const std::string&, TDIZDataOperator, const TDIZVariant&)
+// --- filters and searches ----------------------------------------------------------
+
+void TDIZLocalCursor::ApplyDistinct(rtl::TStrings& fieldNames, rtl::TStrings& ascDescList,
+                                    rtl::TStrings& caseSensitivityList)
 {
-    NotImplemented();
+    CheckOpen();
+    LockTableData();
+    try {
+        bool isCreated = false;
+        const std::string name = FindOrCreateIndex(fieldNames, ascDescList, caseSensitivityList, isCreated);
+        SetIndexName(name);
+        FDistinctFieldCount = fieldNames.Count();
+        DisableRecordBitmap();
+    } catch (...) {
+        UnlockTableData();
+        throw;
+    }
+    UnlockTableData();
+}
+
+void TDIZLocalCursor::ActivateFilters(const std::string& filterText, bool caseInsensitive, bool partialKey)
+{
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    // A text that does not parse leaves the filter as it was.
+    auto expression = std::make_unique<TDIZExpression>();
+    expression->ParseForFilter(this, filterText, caseInsensitive, partialKey);
+    FFilterExpression = std::move(expression);
+    DisableRecordBitmap();
+}
+
+void TDIZLocalCursor::DeactivateFilters()
+{
+    FFilterExpression.reset();
+    DisableRecordBitmap();
+}
+
+bool TDIZLocalCursor::Locate(const std::string& keyFields, rtl::Variant& keyValues, bool caseInsensitive,
+                             bool partialKey)
+{
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    PrepareView();
+    TDIZExpression expression;
+    expression.ParseForLocate(this, keyFields, keyValues, caseInsensitive, partialKey);
+    TDIZTableData& table = *FTableData;
+    const bool found = table.Locate(*this, &expression);
+    if (found && FCurrentRecordBuffer)
+        SetBookmark(FCurrentRecordBuffer, CurrentRecordID, BookmarkFlagCurrent);
+    return found;
+}
+
+bool TDIZLocalCursor::FindKey(TDIZSearchCondition searchCondition)
+{
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    PrepareView();
+    TDIZTableData& table = *FTableData;
+    return table.FindKey(*this, searchCondition);
+}
+
+bool TDIZLocalCursor::IsAnyRecordMatchCondition(const std::string& fieldName, TDIZDataOperator op,
+                                                const TDIZVariant& value)
+{
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    PrepareView();
+    TDIZExpression expression;
+    expression.ParseForIsAnyRecordMatchCondition(this, fieldName, op, value);
+    TDIZTableData& table = *FTableData;
+    const bool found = table.Locate(*this, &expression);
+    if (found && FCurrentRecordBuffer)
+        SetBookmark(FCurrentRecordBuffer, CurrentRecordID, BookmarkFlagCurrent);
+    return found;
 }
 // --- BLOB streams --------------------------------------------------------------------
 

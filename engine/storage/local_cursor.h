@@ -12,13 +12,13 @@
 // session (every call that needs one then raises 10483).
 //
 // Built so far: table creation, deletion, emptying and renaming; open and
-// close; record buffers; navigation in index and physical order; record
-// counts; edit, post, delete and batch updates with their result codes.
-// Record numbers in physical order; record order comparison; index add
-// and drop; BLOB streams (engine/storage/local_blob_stream.h) on tables of
-// every engine.  Record numbers in index order, filters, ranges, distinct,
-// Locate, FindKey, FindOrCreateIndex and IndexExists raise 30058 "Not
-// implemented yet".
+// close; record buffers; navigation in index and physical order through
+// filters, SQL filters, ranges and distinct views; record counts and
+// record numbers of the view; Locate, FindKey, record-match tests,
+// FindOrCreateIndex and IndexExists; edit, post, delete and batch updates
+// with their result codes; record order comparison; index add and drop;
+// BLOB streams (engine/storage/local_blob_stream.h) on tables of every
+// engine.
 #pragma once
 
 #include <cstdint>
@@ -180,6 +180,8 @@ private:
     void CloseBlobStream(TDIZBlobTable& blobs, size_t index);
     // The streams go without handing anything on (the table is closing).
     void DropBLOBStreams();
+    // The record bitmap of the cursor's view, bound to the open table.
+    void PrepareView();
 
     TDIZTableData* FTableData = nullptr;
     TDIZDatabaseData* FDatabaseData = nullptr;

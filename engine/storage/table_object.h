@@ -23,6 +23,8 @@ namespace engine {
 
 class TDIZDatabaseData;
 class TDIZPageManager;
+class TDIZCursor;
+class TDIZScanExpression;
 
 struct TDIZTableWork {
     int32_t SessionID = 0;
@@ -130,6 +132,44 @@ public:
     // The database lock (the table object has none of its own).
     void Lock();
     void Unlock();
+
+    // --- reading and searching through a cursor's view (table_search.cpp) --
+    // A cursor's view is restricted by its filter, SQL filter, record
+    // filter callback, range and distinct setting.  Every entry takes the
+    // database lock.
+
+    // The current, next or prior record of the view into the cursor's
+    // current buffer; the cursor's position follows (a restricted view that
+    // has no further record answers grrBOF / grrEOF and keeps it).
+    TDIZGetRecordResult GetRecordBuffer(TDIZCursor& cursor, TDIZGetRecordMode mode);
+    // The first record of the view that satisfies expression (10272 without
+    // one); the cursor stands on it and has it read, else keeps its place.
+    bool Locate(TDIZCursor& cursor, TDIZScanExpression* expression);
+    // The first record whose key on the cursor's index satisfies condition
+    // against the cursor's key buffer (20258 without an index); the cursor
+    // stands on it without reading it, else keeps its place.
+    bool FindKey(TDIZCursor& cursor, TDIZSearchCondition condition);
+    int64_t GetRecordCount(TDIZCursor& cursor);
+    // 1-based numbers in the view; a number beyond it lands on the last
+    // record, one below 1 on the first; an empty view does nothing.
+    void SetRecNo(TDIZCursor& cursor, int64_t recNo);
+    // -1 at either end or on an empty view.
+    int64_t GetRecNo(TDIZCursor& cursor);
+    // Whether the cursor's current buffer belongs to its view.
+    bool IsRecordVisible(TDIZCursor& cursor);
+    bool IsRecordInRange(TDIZCursor& cursor, const uint8_t* recordBuffer);
+    // Builds the cursor's record bitmap again when it no longer describes
+    // the view of the table as it is.
+    void RefreshRecordBitmapIfNeeded(TDIZCursor& cursor);
+    void BuildRecordBitmap(TDIZCursor& cursor);
+
+    // The name of an index with these leading columns, or of a new
+    // temporary index of the session (isCreated); committed unless in a
+    // transaction.
+    std::string FindOrCreateIndex(TDIZCursor& cursor, const rtl::TStrings& fieldNames, const rtl::TStrings& ascDesc,
+                                  const rtl::TStrings& caseSens, bool& isCreated);
+    bool IndexExists(TDIZCursor& cursor, const rtl::TStrings& fieldNames, const rtl::TStrings& ascDesc,
+                     const rtl::TStrings& caseSens);
 
 protected:
     void RegisterCursor(const void* cursor);

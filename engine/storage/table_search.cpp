@@ -1,0 +1,1261 @@
+#include "engine/storage/table_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "engine/base/cursor.h"
+#include "engine/base/data_types.h"
+#include "engine/base/errors.h"
+#include "engine/base/session.h"
+#include "engine/sql/expression.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/disk_table.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/table_object.h"
+
+namespace engine {
+
+using enum TDIZSearchCondition;
+using enum TDIZGetRecordMode;
+using enum TDIZGetRecordResult;
+
+TDIZSearchCounters& SearchCounters()
+{
+    static TDIZSearchCounters counters;
+    return counters;
+}
+
+// --- merging -------------------------------------------------------------------------
+
+TDIZMergeOutcome MergeTwoConditionsOutcome(TDIZSearchCondition c1, int32_t c1Count, TDIZSearchCondition c2,
+                                           int32_t c2Count, int r)
+{
+    using enum TDIZMergeOutcome;
+    const int32_t minCount = std::min(c1Count, c2Count), maxCount = std::max(c1Count, c2Count);
+    const bool c1Max = c1Count == maxCount, c1Min = c1Count == minCount;
+    const bool c2Max = c2Count == maxCount, c2Min = c2Count == minCount;
+    switch (c1) {
+    case scEqual:
+        switch (c2) {
+        case scEqual: return r == 0 ? TakeLonger : Contradiction;
+        case scLower: return r < 0 ? KeepFirst : Contradiction;
+        case scGreater: return r > 0 ? KeepFirst : Contradiction;
+        case scLowerEqual: return r < 0 ? KeepFirst : r > 0 ? Contradiction : c1Max ? KeepFirst : KeepBoth;
+        case scGreaterEqual: return r > 0 ? KeepFirst : r < 0 ? Contradiction : c1Max ? KeepFirst : KeepBoth;
+        default: break;
+        }
+        break;
+    case scLower:
+        switch (c2) {
+        case scEqual: return r > 0 ? TakeSecond : Contradiction;
+        case scLower: return r < 0 ? KeepFirst : r == 0 ? TakeShorter : TakeSecond;
+        case scGreater: return r > 0 ? KeepBoth : Contradiction;
+        case scLowerEqual: return r <= 0 ? KeepFirst : TakeSecond;
+        case scGreaterEqual: return r < 0 ? Contradiction : r == 0 ? (c1Min ? Contradiction : KeepBoth) : KeepBoth;
+        default: break;
+        }
+        break;
+    case scGreater:
+        switch (c2) {
+        case scEqual: return r < 0 ? TakeSecond : Contradiction;
+        case scLower: return r < 0 ? KeepBoth : Contradiction;
+        case scGreater: return r > 0 ? KeepFirst : r == 0 ? TakeShorter : TakeSecond;
+        case scLowerEqual: return r > 0 ? Contradiction : r == 0 ? (c1Min ? Contradiction : KeepBoth) : KeepBoth;
+        case scGreaterEqual: return r >= 0 ? KeepFirst : TakeSecond;
+        default: break;
+        }
+        break;
+    case scLowerEqual:
+        switch (c2) {
+        case scEqual: return r > 0 ? TakeSecond : r < 0 ? Contradiction : c2Max ? TakeSecond : KeepBoth;
+        case scLower: return r < 0 ? KeepFirst : r > 0 ? TakeSecond : KeepBoth;
+        case scGreater: return r < 0 ? Contradiction : r == 0 ? (c2Min ? Contradiction : KeepBoth) : KeepBoth;
+        case scLowerEqual: return r < 0 ? KeepFirst : r == 0 ? TakeLonger : TakeSecond;
+        case scGreaterEqual:
+            return r < 0 ? Contradiction : (r == 0 && minCount == maxCount) ? TakeLongerAsEqual : KeepBoth;
+        default: break;
+        }
+        break;
+    case scGreaterEqual:
+        switch (c2) {
+        case scEqual: return r < 0 ? TakeSecond : r > 0 ? Contradiction : c2Max ? TakeSecond : KeepBoth;
+        case scLower: return r > 0 ? Contradiction : r == 0 ? (c2Min ? Contradiction : KeepBoth) : KeepBoth;
+        case scGreater: return r <= 0 ? TakeSecond : KeepFirst;
+        case scLowerEqual:
+            return r > 0 ? Contradiction : (r == 0 && minCount == maxCount) ? TakeLongerAsEqual : KeepBoth;
+        case scGreaterEqual: return r > 0 ? KeepFirst : r < 0 ? TakeSecond : TakeLonger;
+        default: break;
+        }
+        break;
+    default:
+        break;
+    }
+    return KeepBoth;
+}
+
+bool MayMergeConditions(const TDIZScanSearchCondition& c1, const TDIZScanSearchCondition& c2)
+{
+    // A prefix comparison of the last column describes no interval the
+    // merge table knows: such conditions stay as they are.
+    if (c1.PartialCompare || c2.PartialCompare)
+        return false;
+    auto strict = [](TDIZSearchCondition c) { return c == scLower || c == scGreater; };
+    if (c1.Condition == scEqual && strict(c2.Condition))
+        return c1.KeyFieldCount >= c2.KeyFieldCount;
+    if (c2.Condition == scEqual && strict(c1.Condition))
+        return c2.KeyFieldCount >= c1.KeyFieldCount;
+    return true;
+}
+
+// --- view stamps and bitmaps ---------------------------------------------------------
+
+TDIZViewStamp TDIZViewStamp::Of(const TDIZCursor& c)
+{
+    TDIZViewStamp s;
+    s.Filter = c.FFilterExpression.get();
+    s.SQLFilter = c.FSQLFilterExpression;
+    s.FilterCallback = static_cast<bool>(c.FilterRecord);
+    s.RangeStart = c.FRangeStartBuffer;
+    s.RangeEnd = c.FRangeEndBuffer;
+    s.RangeStartCount = c.FRangeStartKeyFieldCount;
+    s.RangeEndCount = c.FRangeEndKeyFieldCount;
+    s.RangeStartExclusive = c.FRangeStartExclusive;
+    s.RangeEndExclusive = c.FRangeEndExclusive;
+    s.DistinctFieldCount = c.FDistinctFieldCount;
+    s.IndexID = c.IndexID();
+    return s;
+}
+
+int64_t TDIZViewBitmapTable::RecordIDToBitNo(const TDIZPageItemID& recordID) { return LViewTable->RecordIDToBitNo(recordID); }
+TDIZPageItemID TDIZViewBitmapTable::BitNoToRecordID(int64_t bitNo) { return LViewTable->BitNoToRecordID(bitNo); }
+int32_t TDIZViewBitmapTable::TableState()
+{
+    return LViewTable->RecordManager() ? LViewTable->RecordManager()->TableState() : -1;
+}
+int32_t TDIZViewBitmapTable::GetMaxEntriesPerPage(int32_t indexID)
+{
+    return LViewTable->IndexManager()->OpenIndex(indexID)->GetMaxEntriesPerPage();
+}
+int32_t TDIZViewBitmapTable::IndexState(int32_t indexID)
+{
+    auto* def = dynamic_cast<TDIZIndexDef*>(LViewTable->IndexManager()->IndexDefs().GetDefByObjectId(indexID));
+    return def ? def->TableState() : -1;
+}
+
+TDIZViewRecordBitmap::TDIZViewRecordBitmap(TDIZTableData* table)
+    : TDIZViewBitmapTable(table), TDIZRecordBitmap(static_cast<TDIZViewBitmapTable*>(this))
+{
+}
+
+bool TDIZViewRecordBitmap::IsRecordVisible(int32_t indexID, const TDIZKeyPath& position,
+                                           const TDIZPageItemID& recordID)
+{
+    return IndexBased() ? TDIZRecordBitmap::IsRecordVisible(indexID, position)
+                        : TDIZRecordBitmap::IsRecordVisible(recordID);
+}
+
+void TDIZViewRecordBitmap::HideRecord(int32_t indexID, const TDIZKeyPath& position, const TDIZPageItemID& recordID)
+{
+    if (IndexBased())
+        TDIZRecordBitmap::HideRecord(indexID, position);
+    else
+        TDIZRecordBitmap::HideRecord(recordID);
+}
+
+// --- the search ----------------------------------------------------------------------------
+
+namespace {
+
+int32_t SessionOf(const TDIZCursor& c) { return c.Session()->FSessionID; }
+
+TDIZExpression* AsExpression(TDIZScanExpression* e) { return dynamic_cast<TDIZExpression*>(e); }
+
+bool ExpressionAccepts(TDIZExpression* e, uint8_t* buffer)
+{
+    if (!e || e->IsEmpty())
+        return true;
+    e->AssignCursorBuffer(buffer, false);
+    return e->GetResult();
+}
+
+bool IsKeyCondition(const TDIZScanSearchCondition& c) { return c.Expression == nullptr; }
+
+void SetBookmark(const TDIZCursor& c, uint8_t* buffer, const TDIZPageItemID& id)
+{
+    std::memcpy(buffer + c.FBookmarkOffset, &id.PageNo, 4);
+    std::memcpy(buffer + c.FBookmarkOffset + 4, &id.PageItemNo, 2);
+    buffer[c.FBookmarkOffset + 6] = BookmarkFlagCurrent;
+}
+
+// The dataset's own record filter sees a copy of the record with its
+// identifier in the bookmark.
+bool CallbackAccepts(TDIZCursor& c, const uint8_t* record, const TDIZPageItemID& id)
+{
+    if (!c.FilterRecord)
+        return true;
+    std::vector<uint8_t> copy(record, record + c.FRecordBufferSize);
+    SetBookmark(c, copy.data(), id);
+    return c.FilterRecord(copy.data(), c.Dataset);
+}
+
+struct SavedPosition {
+    explicit SavedPosition(const TDIZCursor& c) : ID(c.CurrentRecordID), First(c.FirstPosition), Last(c.LastPosition)
+    {
+    }
+    void RestoreTo(TDIZCursor& c) const
+    {
+        c.CurrentRecordID = ID;
+        c.FirstPosition = First;
+        c.LastPosition = Last;
+    }
+    TDIZPageItemID ID;
+    bool First, Last;
+};
+
+class TableSearch {
+public:
+    TableSearch(TDIZTableData& table, TDIZCursor& cursor)
+        : T(table), C(cursor), Session(SessionOf(cursor)),
+          Scratch(size_t(std::max(cursor.FRecordBufferSize, table.RecordManager()->RecordBufferSize() + 7)))
+    {
+    }
+
+    TDIZViewRecordBitmap* Bitmap() const { return dynamic_cast<TDIZViewRecordBitmap*>(C.RecordBitmap()); }
+
+    bool ReadByID(const TDIZPageItemID& id, uint8_t* buffer)
+    {
+        TDIZNavigationInfo nav;
+        nav.GetRecordMode = grmCurrent;
+        nav.IndexID = -1;
+        nav.RecordID = id;
+        nav.RecordBuffer = buffer;
+        T.GetRecordBuffer(Session, nav, nullptr);
+        ++SearchCounters().RecordReads;
+        return nav.GetRecordResult == grrOK;
+    }
+
+    TDIZBTreeRecordIndex* Index(int32_t indexID) { return T.IndexManager()->OpenIndex(indexID); }
+    int32_t TableState() { return T.RecordManager()->TableState(); }
+
+    void ResetBitmap(TDIZViewRecordBitmap* bitmap, bool indexBased)
+    {
+        bitmap->Clear();
+        bitmap->SetIndexBased(indexBased, indexBased ? C.IndexID() : -1);
+        if (!indexBased)
+            bitmap->SetSize(std::min<int64_t>(T.GetBitmapSize(Session), 1 << 30));
+        bitmap->SetTableState(TableState());
+        bitmap->Stamp = TDIZViewStamp::Of(C);
+    }
+
+    // The position of a record in an index; false when it is not there.
+    bool PositionOf(int32_t indexID, const TDIZPageItemID& id, const uint8_t* values, TDIZKeyPath& position)
+    {
+        return Index(indexID)->GetIndexPosition(Session, id, values, position);
+    }
+
+    bool Find(TDIZScanExpression* expression, bool fillBitmap, TDIZViewRecordBitmap* bitmap, TDIZPageItemID& found,
+              bool goForward, bool restart, const TDIZScanSearchCondition* keyCondition);
+
+private:
+    void CollectScanConditions(bool goForward, TDIZScanExpression* expression,
+                               const TDIZScanSearchCondition* keyCondition);
+    bool MergeConditions();
+    void ChooseScanConditions(bool goForward);
+    double EstimateConditionCost(int32_t i, int32_t j);
+    double EstimateFullScanCost();
+    bool Chosen(int32_t i) const { return i == Start || i == End; }
+    void PrepareRecordChecks();
+    bool IsRecordMatching(uint8_t* record, const TDIZPageItemID& id);
+    bool IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c, const uint8_t* record);
+    // One match of a scan: shown in the bitmap when filling.
+    void Mark(const TDIZPageItemID& id, const uint8_t* record, const TDIZKeyPath* cursorIndexPosition);
+    bool RunScan(TDIZPageItemID& found);
+    bool ScanWithoutIndex(TDIZPageItemID& found);
+    bool ScanIndexInCursorOrder(TDIZPageItemID& found);
+    bool ScanIndexInPhysicalOrder(TDIZPageItemID& found);
+    bool ScanIndexInOtherOrder(TDIZPageItemID& found);
+    bool FindRecordInBitmap(TDIZPageItemID& found);
+
+    TDIZTableData& T;
+    TDIZCursor& C;
+    int32_t Session;
+    std::vector<uint8_t> Scratch;
+    TDIZScanSearchConditionArray Conditions;
+    int32_t Start = -1, End = -1;
+    bool FillBitmap = false, GoForward = true, Restart = true;
+    TDIZViewRecordBitmap* LBitmap = nullptr;
+    bool CheckOnRecord = false;
+    // The chosen conditions are tested on the records too (a walk that
+    // does not follow their range).
+    bool CheckChosen = false;
+    // Fields a found record must not have null: a two-valued key range
+    // served a three-valued comparison that was taken out of its filter.
+    std::vector<int32_t> NonNullFields;
+};
+
+bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZViewRecordBitmap* bitmap,
+                       TDIZPageItemID& found, bool goForward, bool restart,
+                       const TDIZScanSearchCondition* keyCondition)
+{
+    FillBitmap = fillBitmap;
+    GoForward = goForward;
+    Restart = restart;
+    LBitmap = bitmap;
+    if (keyCondition && keyCondition->IndexID == -1)
+        RaiseDIZ(20258,
+                 "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+    if (T.GetRecordCount(Session) <= 0)
+        return false;
+    // A fill starts from a bitmap its caller has just reset.
+    if (bitmap && !fillBitmap && bitmap->Stale(C))
+        ResetBitmap(bitmap, C.IndexID() != -1);
+    if (bitmap && bitmap->Active()) {
+        SearchCounters().LastScan = TDIZScanKind::Bitmap;
+        return FindRecordInBitmap(found);
+    }
+    CollectScanConditions(goForward, expression, keyCondition);
+    Conditions.CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
+    if (!MergeConditions()) {
+        SearchCounters().LastScan = TDIZScanKind::Contradiction;
+        if (fillBitmap && bitmap)
+            bitmap->SetActive(true);
+        return false;
+    }
+    ChooseScanConditions(goForward);
+    {
+        TDIZSearchCounters& counters = SearchCounters();
+        counters.LastKeyConditions = 0;
+        for (int32_t i = 0; i < Conditions.Count(); ++i)
+            counters.LastKeyConditions += IsKeyCondition(*Conditions.Items(i)) ? 1 : 0;
+        counters.LastStartCondition = Start == -1 ? scNone : Conditions.Items(Start)->Condition;
+    }
+    Conditions.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
+    Conditions.ExtractChosenConditionsFromExpressions(Start, End);
+    bool result = false;
+    try {
+        PrepareRecordChecks();
+        result = RunScan(found);
+    } catch (...) {
+        Conditions.ReturnExtractedConditionsToExpressions(Start, End);
+        throw;
+    }
+    Conditions.ReturnExtractedConditionsToExpressions(Start, End);
+    if (fillBitmap && bitmap && !bitmap->IndexRangeExceeded())
+        bitmap->SetActive(true);
+    if (restart && bitmap && bitmap->Active() && C.IsDistinctApplied() && C.IndexID() != -1)
+        Index(C.IndexID())->ApplyDistinctToRecordBitmap(Session, bitmap, C.FDistinctFieldCount);
+    return result;
+}
+
+void TableSearch::CollectScanConditions(bool goForward, TDIZScanExpression* expression,
+                                        const TDIZScanSearchCondition* keyCondition)
+{
+    if (keyCondition)
+        Conditions.AddCondition(*keyCondition);
+    for (TDIZScanExpression* e : {expression, dynamic_cast<TDIZScanExpression*>(C.FFilterExpression.get()),
+                                  dynamic_cast<TDIZScanExpression*>(C.FSQLFilterExpression)})
+        if (e)
+            Conditions.AddExpression(e);
+    auto add = [&](uint8_t* key, int32_t size, int32_t count, TDIZSearchCondition condition) {
+        TDIZScanSearchCondition c(true);
+        c.Condition = condition;
+        c.KeyRecordBuffer = key;
+        c.KeyRecordBufferSize = size;
+        c.KeyFieldCount = count;
+        c.IndexID = C.IndexID();
+        Conditions.AddCondition(c);
+    };
+    if (C.FRangeStartBuffer)
+        add(C.FRangeStartBuffer, C.FKeyBufferSize, C.FRangeStartKeyFieldCount,
+            C.FRangeStartExclusive ? scGreater : scGreaterEqual);
+    if (C.FRangeEndBuffer)
+        add(C.FRangeEndBuffer, C.FKeyBufferSize, C.FRangeEndKeyFieldCount,
+            C.FRangeEndExclusive ? scLower : scLowerEqual);
+    if (C.FDistinctRecordBuffer && !C.FirstPosition && !C.LastPosition)
+        add(C.FDistinctRecordBuffer, C.FRecordBufferSize, C.FDistinctFieldCount, goForward ? scGreater : scLower);
+}
+
+bool TableSearch::MergeConditions()
+{
+    using enum TDIZMergeOutcome;
+    std::vector<int32_t> indexes;
+    for (int32_t i = 0; i < Conditions.Count(); ++i) {
+        const TDIZScanSearchCondition& c = *Conditions.Items(i);
+        if (IsKeyCondition(c) && std::find(indexes.begin(), indexes.end(), c.IndexID) == indexes.end())
+            indexes.push_back(c.IndexID);
+    }
+    TDIZScanSearchConditionArray merged;
+    for (int32_t indexID : indexes) {
+        TDIZBTreeRecordIndex* index = Index(indexID);
+        std::vector<TDIZScanSearchCondition*> result;  // of this index, in merged
+        for (int32_t i = 0; i < Conditions.Count(); ++i) {
+            const TDIZScanSearchCondition& c2 = *Conditions.Items(i);
+            if (!IsKeyCondition(c2) || c2.IndexID != indexID)
+                continue;
+            bool absorbed = false;
+            for (TDIZScanSearchCondition* c1 : result) {
+                if (!MayMergeConditions(*c1, c2))
+                    continue;
+                const int32_t minCount = std::min(c1->KeyFieldCount, c2.KeyFieldCount);
+                const int r = index->CompareRecordBuffersByIndex(c1->KeyRecordBuffer, c2.KeyRecordBuffer, minCount);
+                const int sign = r < 0 ? -1 : r > 0 ? 1 : 0;
+                const TDIZMergeOutcome outcome =
+                    MergeTwoConditionsOutcome(c1->Condition, c1->KeyFieldCount, c2.Condition, c2.KeyFieldCount, sign);
+                const bool c1Longer = c1->KeyFieldCount >= c2.KeyFieldCount;
+                const bool c1Shorter = c1->KeyFieldCount <= c2.KeyFieldCount;
+                switch (outcome) {
+                case Contradiction:
+                    return false;
+                case KeepFirst:
+                    absorbed = true;
+                    break;
+                case TakeSecond:
+                    c1->Assign(c2);
+                    absorbed = true;
+                    break;
+                case TakeShorter:
+                    if (!c1Shorter)
+                        c1->Assign(c2);
+                    absorbed = true;
+                    break;
+                case TakeLonger:
+                    if (!c1Longer)
+                        c1->Assign(c2);
+                    absorbed = true;
+                    break;
+                case TakeLongerAsEqual:
+                    if (!c1Longer)
+                        c1->Assign(c2);
+                    c1->Condition = scEqual;
+                    absorbed = true;
+                    break;
+                case KeepBoth:
+                    break;
+                }
+                if (absorbed)
+                    break;
+            }
+            if (!absorbed)
+                result.push_back(merged.AddCondition(c2));
+        }
+    }
+    // One of each of equal conditions.
+    for (int32_t i = 0; i < merged.Count(); ++i)
+        for (int32_t j = merged.Count() - 1; j > i; --j) {
+            const TDIZScanSearchCondition& a = *merged.Items(i);
+            const TDIZScanSearchCondition& b = *merged.Items(j);
+            if (a.IndexID == b.IndexID && a.Condition == b.Condition && a.KeyFieldCount == b.KeyFieldCount &&
+                a.PartialCompare == b.PartialCompare &&
+                Index(a.IndexID)->CompareRecordBuffersByIndex(a.KeyRecordBuffer, b.KeyRecordBuffer,
+                                                              a.KeyFieldCount) == 0)
+                merged.Delete(j);
+        }
+    for (int32_t i = 0; i < Conditions.Count(); ++i)
+        if (!IsKeyCondition(*Conditions.Items(i)))
+            merged.AddCondition(*Conditions.Items(i));
+    Conditions = std::move(merged);
+    return true;
+}
+
+void TableSearch::ChooseScanConditions(bool goForward)
+{
+    Start = End = -1;
+    const int32_t count = Conditions.Count();
+    // An equality on a unique one-column index is taken without costing.
+    for (int32_t i = 0; i < count; ++i) {
+        const TDIZScanSearchCondition& c = *Conditions.Items(i);
+        if (!IsKeyCondition(c) || c.Condition != scEqual)
+            continue;
+        const TDIZIndexDef& def = Index(c.IndexID)->IndexDef();
+        if (def.ColumnCount() != 1)
+            continue;
+        bool uniqueLike = def.Unique() || def.Primary();
+        if (!uniqueLike) {
+            const TDIZFieldDef* field = T.FieldManager()->FieldDefs().GetFieldDefByName(def.GetColumn(0).FieldName);
+            uniqueLike = field && IsAutoincAdvancedFieldType(field->AdvancedFieldType());
+        }
+        if (uniqueLike) {
+            Start = i;
+            return;
+        }
+    }
+    int32_t keyCount = 0, onlyKey = -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (IsKeyCondition(*Conditions.Items(i))) {
+            ++keyCount;
+            onlyKey = i;
+        }
+    if (keyCount == 1 && Conditions.Items(onlyKey)->IndexID == C.IndexID()) {
+        Start = onlyKey;
+        return;
+    }
+    // The cheapest range, or none.
+    double best = double(T.GetRecordCount(Session));
+    int32_t bestStart = -1, bestEnd = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const TDIZScanSearchCondition& c = *Conditions.Items(i);
+        if (!IsKeyCondition(c))
+            continue;
+        int32_t j = -1;
+        if (i + 1 < count && IsKeyCondition(*Conditions.Items(i + 1)) && Conditions.Items(i + 1)->IndexID == c.IndexID)
+            j = i + 1;
+        const double cost = EstimateConditionCost(i, j == -1 ? i : j);
+        if (cost < best) {
+            best = cost;
+            bestStart = i;
+            bestEnd = j;
+        }
+        if (j != -1)
+            ++i;
+    }
+    if (bestStart == -1)
+        return;
+    Start = bestStart;
+    End = bestEnd;
+    if (T.PageManager() && T.PageManager()->PageDataSize() != 0 && EstimateFullScanCost() < best) {
+        Start = End = -1;
+        return;
+    }
+    if (End != -1) {
+        const int lowerFirst = TDIZBTreeRecordIndex::CompareConditions(*Conditions.Items(Start), *Conditions.Items(End));
+        // Going forward the lower bound starts the scan, going backward the upper one.
+        if ((goForward && lowerFirst > 0) || (!goForward && lowerFirst < 0))
+            std::swap(Start, End);
+    }
+}
+
+double TableSearch::EstimateConditionCost(int32_t i, int32_t j)
+{
+    const TDIZScanSearchCondition& ci = *Conditions.Items(i);
+    TDIZBTreeRecordIndex* index = Index(ci.IndexID);
+    const double n = double(index->GetApproxRangeRecordCount(Session, T.GetRecordCount(Session), ci,
+                                                              *Conditions.Items(j)));
+    const double pageSize = T.PageManager() ? std::max<int32_t>(1, T.PageManager()->PageDataSize()) : 4096;
+    const double entry = double(index->KeyRef().ShortKeySize() + 6);
+    double cost = n * entry / pageSize;
+    bool checks = static_cast<bool>(C.FilterRecord);
+    for (int32_t k = 0; k < Conditions.Count() && !checks; ++k) {
+        if (k == i || k == j)
+            continue;
+        const TDIZScanSearchCondition& c = *Conditions.Items(k);
+        if (IsKeyCondition(c))
+            checks = !c.CreatedFromExpression;
+        else if (TDIZExpression* e = AsExpression(c.Expression))
+            checks = !e->IsEmpty();
+    }
+    const bool otherIndex = C.IndexID() != -1 && C.IndexID() != ci.IndexID;
+    if (checks || otherIndex)
+        cost += double(T.FieldManager()->DiskRecordBufferSize()) / pageSize * n;
+    if (otherIndex)
+        cost += n * entry / pageSize;
+    return cost;
+}
+
+double TableSearch::EstimateFullScanCost()
+{
+    const double c = double(T.GetRecordCount(Session));
+    const double p = Restart ? 0.0 : double(T.RecordManager()->GetApproximateRecNo(Session, C.CurrentRecordID));
+    const double rest = std::max(0.0, c - p);
+    if (C.IndexID() != -1)
+        return rest;
+    const double pageSize = T.PageManager() ? std::max<int32_t>(1, T.PageManager()->PageDataSize()) : 4096;
+    return rest * double(T.FieldManager()->DiskRecordBufferSize()) / pageSize;
+}
+
+void TableSearch::PrepareRecordChecks()
+{
+    CheckOnRecord = static_cast<bool>(C.FilterRecord);
+    for (int32_t k = 0; k < Conditions.Count(); ++k) {
+        if (Chosen(k))
+            continue;
+        const TDIZScanSearchCondition& c = *Conditions.Items(k);
+        if (IsKeyCondition(c))
+            CheckOnRecord = CheckOnRecord || !c.CreatedFromExpression;
+        else if (TDIZExpression* e = AsExpression(c.Expression))
+            CheckOnRecord = CheckOnRecord || !e->IsEmpty();
+    }
+    // A filter compares three-valued (a null field matches no comparison),
+    // the index orders nulls below every value: a one-sided range, or a
+    // null key, can take in records the comparison taken out of the filter
+    // would refuse.
+    NonNullFields.clear();
+    for (int32_t n : {Start, End}) {
+        if (n < 0 || n >= Conditions.Count())
+            continue;
+        const TDIZScanSearchCondition& c = *Conditions.Items(n);
+        if (!c.CreatedFromExpression)
+            continue;
+        const TDIZIndexDef& def = Index(c.IndexID)->IndexDef();
+        const bool oneSided = End == -1 && c.Condition != scEqual;
+        for (size_t j = 0; j < c.ParentExpressionNodes.size() && int32_t(j) < def.ColumnCount(); ++j) {
+            auto* cmp = dynamic_cast<TDIZExprNodeComparison*>(c.ParentExpressionNodes[j]);
+            if (!cmp || !cmp->F3ValueLogic)
+                continue;
+            const int32_t fieldNo = T.FieldManager()->FieldDefs().GetDefNumberByName(def.GetColumn(int32_t(j)).FieldName);
+            if (fieldNo < 0)
+                continue;
+            if (oneSided || IsRecordFieldNull(c.KeyRecordBuffer, fieldNo))
+                NonNullFields.push_back(fieldNo);
+        }
+    }
+    if (!NonNullFields.empty())
+        CheckOnRecord = true;
+    for (int32_t k = 0; k < Conditions.Count(); ++k)
+        if (TDIZExpression* e = AsExpression(Conditions.Items(k)->Expression))
+            if (!e->IsEmpty())
+                e->AssignCursorBuffer(Scratch.data(), false);
+}
+
+bool TableSearch::IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c, const uint8_t* record)
+{
+    if (c.PartialCompare)
+        return true;  // its nodes stay in their expression
+    const int r = Index(c.IndexID)->CompareRecordBuffersByIndex(record, c.KeyRecordBuffer, c.KeyFieldCount);
+    switch (c.Condition) {
+    case scEqual: return r == 0;
+    case scLower: return r < 0;
+    case scGreater: return r > 0;
+    case scLowerEqual: return r <= 0;
+    case scGreaterEqual: return r >= 0;
+    default: return true;
+    }
+}
+
+bool TableSearch::IsRecordMatching(uint8_t* record, const TDIZPageItemID& id)
+{
+    for (int32_t field : NonNullFields)
+        if (IsRecordFieldNull(record, field))
+            return false;
+    for (int32_t k = 0; k < Conditions.Count(); ++k) {
+        if (Chosen(k) && !CheckChosen)
+            continue;
+        const TDIZScanSearchCondition& c = *Conditions.Items(k);
+        if (IsKeyCondition(c)) {
+            if (!IsRecordMatchingKeyCondition(c, record))
+                return false;
+        } else if (!ExpressionAccepts(AsExpression(c.Expression), record)) {
+            return false;
+        }
+    }
+    return CallbackAccepts(C, record, id);
+}
+
+void TableSearch::Mark(const TDIZPageItemID& id, const uint8_t* record, const TDIZKeyPath* cursorIndexPosition)
+{
+    if (!LBitmap)
+        return;
+    if (!LBitmap->IndexBased()) {
+        LBitmap->ShowRecord(id);
+        return;
+    }
+    if (cursorIndexPosition) {
+        LBitmap->ShowRecord(C.IndexID(), *cursorIndexPosition);
+        return;
+    }
+    TDIZKeyPath position;
+    if (PositionOf(C.IndexID(), id, record, position))
+        LBitmap->ShowRecord(C.IndexID(), position);
+}
+
+bool TableSearch::RunScan(TDIZPageItemID& found)
+{
+    if (Start != -1 && !Restart && !ReadByID(C.CurrentRecordID, Scratch.data())) {
+        // The current record is gone (another user deleted it): its place
+        // in the cursor's order is found from the values the cursor still
+        // has, by a walk in that order.
+        CheckChosen = true;
+        SearchCounters().LastScan = TDIZScanKind::WithoutIndex;
+        return ScanWithoutIndex(found);
+    }
+    if (Start == -1) {
+        SearchCounters().LastScan = TDIZScanKind::WithoutIndex;
+        return ScanWithoutIndex(found);
+    }
+    if (Start >= Conditions.Count())
+        RaiseDIZ(10382, "Invalid condition number = %d, count = %d", {int64_t(Start), int64_t(Conditions.Count())});
+    if (C.IndexID() == -1) {
+        SearchCounters().LastScan = TDIZScanKind::IndexInPhysicalOrder;
+        return ScanIndexInPhysicalOrder(found);
+    }
+    if (Conditions.Items(Start)->IndexID == C.IndexID()) {
+        SearchCounters().LastScan = TDIZScanKind::IndexInCursorOrder;
+        return ScanIndexInCursorOrder(found);
+    }
+    SearchCounters().LastScan = TDIZScanKind::IndexInOtherOrder;
+    return ScanIndexInOtherOrder(found);
+}
+
+bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found)
+{
+    TDIZIndexPositionCache cache;
+    TDIZNavigationInfo nav;
+    nav.GetRecordMode = GoForward ? grmNext : grmPrior;
+    nav.IndexID = C.IndexID();
+    nav.RecordBuffer = Scratch.data();
+    if (Restart) {
+        nav.FirstPosition = GoForward;
+        nav.LastPosition = !GoForward;
+    } else {
+        // The current record's values let the index find the place after
+        // it also when the record is gone.
+        nav.RecordID = C.CurrentRecordID;
+        if (C.FCurrentRecordBuffer)
+            std::memcpy(Scratch.data(), C.FCurrentRecordBuffer, size_t(C.FRecordBufferSize));
+    }
+    for (;;) {
+        T.GetRecordBuffer(Session, nav, &cache);
+        ++SearchCounters().RecordReads;
+        if (nav.GetRecordResult != grrOK)
+            return false;
+        if (IsRecordMatching(Scratch.data(), nav.RecordID)) {
+            if (!FillBitmap) {
+                found = nav.RecordID;
+                return true;
+            }
+            const bool cached = C.IndexID() != -1 && cache.Position && cache.IndexID == C.IndexID() &&
+                                cache.RecordID == nav.RecordID;
+            Mark(nav.RecordID, Scratch.data(), cached ? cache.Position : nullptr);
+        }
+        nav.FirstPosition = nav.LastPosition = false;
+    }
+}
+
+bool TableSearch::ScanIndexInCursorOrder(TDIZPageItemID& found)
+{
+    TDIZBTreeRecordIndex* index = Index(C.IndexID());
+    const TDIZScanSearchCondition* start = Conditions.Items(Start);
+    const TDIZScanSearchCondition* end = End == -1 ? nullptr : Conditions.Items(End);
+    TDIZBTreeSearchInfo info;
+    TDIZPageItemID id = C.CurrentRecordID;
+    if (!Restart && !ReadByID(id, Scratch.data()))
+        return false;
+    bool first = true;
+    for (;;) {
+        if (!index->FindRecord(Session, first && Restart, GoForward, start, end, Scratch.data(), id, &info,
+                               TableState()))
+            return false;
+        first = false;
+        if (CheckOnRecord) {
+            if (!ReadByID(id, Scratch.data()) || !IsRecordMatching(Scratch.data(), id))
+                continue;
+        }
+        if (!FillBitmap) {
+            found = id;
+            return true;
+        }
+        Mark(id, Scratch.data(), &info.ScanPosition);
+    }
+}
+
+bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
+{
+    const TDIZScanSearchCondition* start = Conditions.Items(Start);
+    const TDIZScanSearchCondition* end = End == -1 ? nullptr : Conditions.Items(End);
+    TDIZBTreeRecordIndex* index = Index(start->IndexID);
+    TDIZBaseRecordManager* records = T.RecordManager();
+    const TDIZIndexDef& def = index->IndexDef();
+    const bool equality = start->Condition == scEqual && !start->PartialCompare && def.ColumnCount() == 1;
+    // Equal keys of a one-column index follow each other in record order;
+    // only a unique index has just one of them.
+    const bool stopAtFirst = equality && (def.Unique() || def.Primary()) && (GoForward || Restart);
+    // The walk always starts at the range's start: entries of equal keys
+    // need not follow the record order, so a walk from the current entry
+    // could pass records nearer to it.
+    const bool continueFromCurrent = false;
+    const TDIZPageItemID current = C.CurrentRecordID;
+    TDIZViewRecordBitmap* bitmap = LBitmap;
+    if (bitmap && Restart)
+        ResetBitmap(bitmap, false);
+    TDIZBTreeSearchInfo info;
+    TDIZPageItemID id = current;
+    if (continueFromCurrent && !ReadByID(id, Scratch.data()))
+        return false;
+    bool first = true, have = false, stoppedEarly = false;
+    TDIZPageItemID best;
+    for (;;) {
+        if (!index->FindRecord(Session, first && !continueFromCurrent, GoForward, start, end, Scratch.data(), id,
+                               &info, TableState()))
+            break;
+        first = false;
+        if (CheckOnRecord && (!ReadByID(id, Scratch.data()) || !IsRecordMatching(Scratch.data(), id)))
+            continue;
+        if (bitmap && Restart)
+            bitmap->ShowRecord(id);
+        if (FillBitmap)
+            continue;
+        if (!Restart) {
+            const int toCurrent = records->CompareRecordID(id, current);
+            if (GoForward ? toCurrent <= 0 : toCurrent >= 0)
+                continue;
+        }
+        const bool better = !have || (GoForward ? records->CompareRecordID(id, best) < 0
+                                                : records->CompareRecordID(id, best) > 0);
+        if (better) {
+            best = id;
+            have = true;
+        }
+        if (stopAtFirst) {
+            stoppedEarly = true;
+            break;
+        }
+    }
+    if (bitmap && Restart && !FillBitmap && !stoppedEarly)
+        bitmap->SetActive(true);
+    if (have)
+        found = best;
+    return have;
+}
+
+bool TableSearch::ScanIndexInOtherOrder(TDIZPageItemID& found)
+{
+    const TDIZScanSearchCondition* start = Conditions.Items(Start);
+    const TDIZScanSearchCondition* end = End == -1 ? nullptr : Conditions.Items(End);
+    TDIZBTreeRecordIndex* index = Index(start->IndexID);
+    TDIZBTreeRecordIndex* cursorIndex = Index(C.IndexID());
+    TDIZKeyPath currentPosition;
+    if (!Restart) {
+        if (!ReadByID(C.CurrentRecordID, Scratch.data()))
+            RaiseDIZ(10387, "Cannot find record position in index %d, RecordID = %d %d",
+                     {int64_t(C.IndexID()), int64_t(C.CurrentRecordID.PageNo), int64_t(C.CurrentRecordID.PageItemNo)});
+        if (!cursorIndex->GetIndexPosition(Session, C.CurrentRecordID, Scratch.data(), currentPosition))
+            RaiseDIZ(10415, "Cannot find record position in index %d, RecordID = %d %d",
+                     {int64_t(C.IndexID()), int64_t(C.CurrentRecordID.PageNo), int64_t(C.CurrentRecordID.PageItemNo)});
+    }
+    TDIZViewRecordBitmap* bitmap = LBitmap;
+    const bool marking = bitmap && (FillBitmap || Restart) && bitmap->IndexBased();
+    TDIZBTreeSearchInfo info;
+    TDIZPageItemID id;
+    bool first = true, have = false;
+    TDIZKeyPath best;
+    TDIZPageItemID bestID;
+    for (;;) {
+        if (!index->FindRecord(Session, first, GoForward, start, end, Scratch.data(), id, &info, TableState()))
+            break;
+        first = false;
+        if (!ReadByID(id, Scratch.data()))
+            continue;  // gone since the entry was read
+        if (!IsRecordMatching(Scratch.data(), id))
+            continue;
+        TDIZKeyPath position;
+        if (!cursorIndex->GetIndexPosition(Session, id, Scratch.data(), position))
+            RaiseDIZ(10432, "Cannot find record position in index %d, RecordID = %d %d",
+                     {int64_t(C.IndexID()), int64_t(id.PageNo), int64_t(id.PageItemNo)});
+        if (marking)
+            bitmap->ShowRecord(C.IndexID(), position);
+        if (FillBitmap)
+            continue;
+        if (!Restart) {
+            const int toCurrent = TDIZBTreeRecordIndex::CompareRecordPositionsInIndex(&position, &currentPosition);
+            if (GoForward ? toCurrent <= 0 : toCurrent >= 0)
+                continue;
+        }
+        const bool better =
+            !have || (GoForward ? TDIZBTreeRecordIndex::CompareRecordPositionsInIndex(&position, &best) < 0
+                                : TDIZBTreeRecordIndex::CompareRecordPositionsInIndex(&position, &best) > 0);
+        if (better) {
+            best = position;
+            bestID = id;
+            have = true;
+        }
+    }
+    if (bitmap && Restart && !FillBitmap && marking && !bitmap->IndexRangeExceeded())
+        bitmap->SetActive(true);
+    if (have)
+        found = bestID;
+    return have;
+}
+
+bool TableSearch::FindRecordInBitmap(TDIZPageItemID& found)
+{
+    TDIZViewRecordBitmap* bitmap = LBitmap;
+    const int32_t indexID = C.IndexID();
+    if (indexID != -1 && bitmap->IndexBased()) {
+        TDIZBTreeRecordIndex* index = Index(indexID);
+        TDIZKeyPath current, position;
+        if (!Restart) {
+            if (!ReadByID(C.CurrentRecordID, Scratch.data()) ||
+                !index->GetIndexPosition(Session, C.CurrentRecordID, Scratch.data(), current))
+                return false;
+        }
+        if (!bitmap->FindRecord(Restart, GoForward, current, position, indexID))
+            return false;
+        return index->GetRecordIDByIndexPosition(Session, position, found);
+    }
+    if (indexID == -1)
+        return bitmap->FindRecord(Restart, GoForward, C.CurrentRecordID, found);
+    // A bitmap by record identifiers on a cursor in index order (an index
+    // too deep for position numbers): the index is walked.
+    TDIZIndexPositionCache cache;
+    TDIZNavigationInfo nav;
+    nav.GetRecordMode = GoForward ? grmNext : grmPrior;
+    nav.IndexID = indexID;
+    nav.RecordBuffer = Scratch.data();
+    nav.FirstPosition = Restart && GoForward;
+    nav.LastPosition = Restart && !GoForward;
+    nav.RecordID = C.CurrentRecordID;
+    for (;;) {
+        T.GetRecordBuffer(Session, nav, &cache);
+        ++SearchCounters().RecordReads;
+        if (nav.GetRecordResult != grrOK)
+            return false;
+        if (bitmap->IsRecordVisible(nav.RecordID)) {
+            found = nav.RecordID;
+            return true;
+        }
+        nav.FirstPosition = nav.LastPosition = false;
+    }
+}
+
+// Counts or finds in the cursor's index order over a bitmap by record
+// identifiers.
+int64_t WalkIndexForRecNo(TDIZTableData& t, TDIZCursor& c, TDIZViewRecordBitmap& bitmap, int64_t wantedRecNo,
+                          const TDIZPageItemID* wantedID, TDIZPageItemID& foundID)
+{
+    std::vector<uint8_t> scratch(size_t(c.FRecordBufferSize));
+    TDIZIndexPositionCache cache;
+    TDIZNavigationInfo nav;
+    nav.GetRecordMode = grmNext;
+    nav.IndexID = c.IndexID();
+    nav.RecordBuffer = scratch.data();
+    nav.FirstPosition = true;
+    int64_t n = 0;
+    for (;;) {
+        t.GetRecordBuffer(SessionOf(c), nav, &cache);
+        if (nav.GetRecordResult != grrOK)
+            return -1;
+        if (bitmap.IsRecordVisible(nav.RecordID)) {
+            ++n;
+            if ((wantedID && nav.RecordID == *wantedID) || (!wantedID && n == wantedRecNo)) {
+                foundID = nav.RecordID;
+                return n;
+            }
+        }
+        nav.FirstPosition = nav.LastPosition = false;
+    }
+}
+
+}  // namespace
+
+// --- entry points ----------------------------------------------------------------------------
+
+bool TDIZTableData::IsRecordInRange(TDIZCursor& c, const uint8_t* record)
+{
+    if (c.IndexID() == -1 || !c.IsRangeApplied())
+        return true;
+    TDIZBTreeRecordIndex* index = FIndexManager->OpenIndex(c.IndexID());
+    if (c.FRangeStartBuffer) {
+        const int r = index->CompareRecordBuffersByIndex(record, c.FRangeStartBuffer, c.FRangeStartKeyFieldCount);
+        if (c.FRangeStartExclusive ? r <= 0 : r < 0)
+            return false;
+    }
+    if (c.FRangeEndBuffer) {
+        const int r = index->CompareRecordBuffersByIndex(record, c.FRangeEndBuffer, c.FRangeEndKeyFieldCount);
+        if (c.FRangeEndExclusive ? r >= 0 : r > 0)
+            return false;
+    }
+    return true;
+}
+
+bool TDIZTableData::IsRecordVisible(TDIZCursor& c)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    uint8_t* record = c.FCurrentRecordBuffer;
+    if (!record)
+        RaiseDIZ(10016, "Nil pointer occured");
+    if (!IsRecordInRange(c, record))
+        return false;
+    if (!ExpressionAccepts(dynamic_cast<TDIZExpression*>(c.FFilterExpression.get()), record))
+        return false;
+    if (!ExpressionAccepts(dynamic_cast<TDIZExpression*>(c.FSQLFilterExpression), record))
+        return false;
+    return CallbackAccepts(c, record, c.CurrentRecordID);
+}
+
+TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordMode mode)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!c.FCurrentRecordBuffer)
+        RaiseDIZ(10016, "Nil pointer occured");
+    const int32_t session = SessionOf(c);
+    if (GetRecordCount(session) <= 0) {
+        // Nothing to stand on: an empty table ends in the direction asked.
+        if (mode == grmPrior) {
+            c.FirstPosition = true;
+            c.LastPosition = false;
+            return grrBOF;
+        }
+        c.FirstPosition = false;
+        c.LastPosition = true;
+        return grrEOF;
+    }
+    TableSearch search(*this, c);
+    const bool restricted = c.IsViewRestricted();
+    if (mode != grmCurrent && restricted) {
+        std::vector<uint8_t> distinct;
+        if (c.IsDistinctApplied() && !c.FirstPosition && !c.LastPosition) {
+            // Beyond the current distinct key: every record with the same
+            // values is skipped.
+            distinct.assign(size_t(c.FRecordBufferSize), 0);
+            if (!search.ReadByID(c.CurrentRecordID, distinct.data()))
+                return grrError;
+        }
+        struct DistinctBuffer {
+            TDIZCursor& C;
+            ~DistinctBuffer() { C.FDistinctRecordBuffer = nullptr; }
+        } distinctBuffer{c};
+        c.FDistinctRecordBuffer = distinct.empty() ? nullptr : distinct.data();
+        TDIZPageItemID found;
+        if (!search.Find(nullptr, false, search.Bitmap(), found, mode == grmNext, c.FirstPosition || c.LastPosition,
+                         nullptr))
+            return mode == grmNext ? grrEOF : grrBOF;
+        TDIZNavigationInfo nav;
+        nav.GetRecordMode = grmCurrent;
+        nav.RecordID = found;
+        nav.RecordBuffer = c.FCurrentRecordBuffer;
+        GetRecordBuffer(session, nav, &c.IndexPositionCache());
+        if (nav.GetRecordResult == grrOK) {
+            c.CurrentRecordID = found;
+            c.FirstPosition = c.LastPosition = false;
+        }
+        return nav.GetRecordResult;
+    }
+    TDIZNavigationInfo nav;
+    nav.GetRecordMode = mode;
+    nav.IndexID = mode == grmCurrent ? -1 : c.IndexID();
+    nav.RecordID = c.CurrentRecordID;
+    nav.RecordBuffer = c.FCurrentRecordBuffer;
+    nav.FirstPosition = c.FirstPosition;
+    nav.LastPosition = c.LastPosition;
+    GetRecordBuffer(session, nav, &c.IndexPositionCache());
+    if (nav.GetRecordResult == grrOK && restricted) {
+        // The record read must belong to the view.
+        const TDIZPageItemID saved = c.CurrentRecordID;
+        c.CurrentRecordID = nav.RecordID;
+        const bool visible = IsRecordVisible(c);
+        c.CurrentRecordID = saved;
+        if (!visible)
+            return grrError;
+    }
+    switch (nav.GetRecordResult) {
+    case grrOK:
+        c.CurrentRecordID = nav.RecordID;
+        c.FirstPosition = c.LastPosition = false;
+        break;
+    case grrBOF:
+        c.FirstPosition = true;
+        c.LastPosition = false;
+        break;
+    case grrEOF:
+        c.FirstPosition = false;
+        c.LastPosition = true;
+        break;
+    case grrError:
+        break;
+    }
+    return nav.GetRecordResult;
+}
+
+bool TDIZTableData::Locate(TDIZCursor& c, TDIZScanExpression* expression)
+{
+    if (!expression)
+        RaiseDIZ(10272, "Nil pointer occured");
+    std::lock_guard guard(LDatabaseData->Mutex());
+    const SavedPosition saved(c);
+    TableSearch search(*this, c);
+    TDIZPageItemID found;
+    if (!search.Find(expression, false, nullptr, found, true, true, nullptr)) {
+        saved.RestoreTo(c);
+        return false;
+    }
+    c.CurrentRecordID = found;
+    c.FirstPosition = c.LastPosition = false;
+    if (c.FCurrentRecordBuffer && GetRecordBuffer(c, grmCurrent) != grrOK) {
+        saved.RestoreTo(c);
+        return false;
+    }
+    return true;
+}
+
+bool TDIZTableData::FindKey(TDIZCursor& c, TDIZSearchCondition condition)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    TDIZScanSearchCondition key(true);
+    key.Condition = condition;
+    key.KeyFieldCount = c.FKeyFieldCount;
+    key.KeyRecordBuffer = c.FKeyBuffer;
+    key.KeyRecordBufferSize = c.FKeyBufferSize;
+    key.IndexID = c.IndexID();
+    if (key.IndexID == -1)
+        RaiseDIZ(20258,
+                 "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+    if (!c.FKeyBuffer)
+        RaiseDIZ(10272, "Nil pointer occured");
+    const SavedPosition saved(c);
+    TableSearch search(*this, c);
+    TDIZPageItemID found;
+    if (!search.Find(nullptr, false, nullptr, found, true, true, &key)) {
+        saved.RestoreTo(c);
+        return false;
+    }
+    c.CurrentRecordID = found;
+    c.FirstPosition = c.LastPosition = false;
+    return true;
+}
+
+void TDIZTableData::RefreshRecordBitmapIfNeeded(TDIZCursor& c)
+{
+    auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(c.RecordBitmap());
+    if (!bitmap)
+        return;
+    const bool restricted = c.IsViewRestricted();
+    if (bitmap->Active() ? bitmap->Stale(c) : restricted)
+        BuildRecordBitmap(c);
+}
+
+void TDIZTableData::BuildRecordBitmap(TDIZCursor& c)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(c.RecordBitmap());
+    if (!bitmap)
+        return;
+    const int32_t session = SessionOf(c);
+    TableSearch search(*this, c);
+    search.ResetBitmap(bitmap, c.IndexID() != -1);
+    if (GetRecordCount(session) <= 0) {
+        bitmap->SetActive(true);
+        return;
+    }
+    const SavedPosition saved(c);
+    uint8_t* buffer = c.FCurrentRecordBuffer;
+    TDIZPageItemID found;
+    try {
+        c.FirstPosition = true;
+        c.LastPosition = false;
+        search.Find(nullptr, true, bitmap, found, true, true, nullptr);
+        if (bitmap->IndexRangeExceeded()) {
+            // Positions of this index do not fit the bitmap: record ids do.
+            TableSearch again(*this, c);
+            again.ResetBitmap(bitmap, false);
+            again.Find(nullptr, true, bitmap, found, true, true, nullptr);
+        }
+    } catch (...) {
+        saved.RestoreTo(c);
+        c.FCurrentRecordBuffer = buffer;
+        bitmap->Clear();
+        throw;
+    }
+    saved.RestoreTo(c);
+    c.FCurrentRecordBuffer = buffer;
+}
+
+int64_t TDIZTableData::GetRecordCount(TDIZCursor& c)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(c.RecordBitmap());
+    if (c.IsViewRestricted() && bitmap) {
+        GetRecordCount(SessionOf(c));  // the table's state as it is now
+        RefreshRecordBitmapIfNeeded(c);
+        return bitmap->GetRecordCount();
+    }
+    return GetRecordCount(SessionOf(c));
+}
+
+void TDIZTableData::SetRecNo(TDIZCursor& c, int64_t recNo)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    const int64_t n = GetRecordCount(c);
+    if (n <= 0)
+        return;
+    recNo = std::clamp<int64_t>(recNo, 1, n);
+    const int32_t session = SessionOf(c);
+    auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(c.RecordBitmap());
+    const bool restricted = c.IsViewRestricted() && bitmap;
+    TDIZPageItemID id = c.CurrentRecordID;
+    if (c.IndexID() != -1 && restricted) {
+        if (bitmap->IndexBased()) {
+            TDIZKeyPath position;
+            bitmap->GetIndexPosByRecNo(c.IndexID(), recNo, position);
+            if (!FIndexManager->OpenIndex(c.IndexID())->GetRecordIDByIndexPosition(session, position, id))
+                RaiseDIZ(10432, "Cannot find record position in index %d, RecordID = %d %d",
+                         {int64_t(c.IndexID()), int64_t(-1), int64_t(-1)});
+        } else if (WalkIndexForRecNo(*this, c, *bitmap, recNo, nullptr, id) < 0) {
+            return;
+        }
+    } else if (c.IndexID() != -1) {
+        id = FIndexManager->OpenIndex(c.IndexID())->GetRecordIDByRecNo(session, recNo);
+    } else if (restricted) {
+        id = bitmap->GetRecordIDByRecNo(recNo);
+    } else {
+        InternalSetRecNo(session, recNo, id);
+    }
+    c.CurrentRecordID = id;
+    c.FirstPosition = c.LastPosition = false;
+}
+
+int64_t TDIZTableData::GetRecNo(TDIZCursor& c)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (c.FirstPosition || c.LastPosition)
+        return -1;
+    if (GetRecordCount(c) <= 0)
+        return -1;
+    const int32_t session = SessionOf(c);
+    auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(c.RecordBitmap());
+    const bool restricted = c.IsViewRestricted() && bitmap;
+    if (c.IndexID() != -1) {
+        TableSearch search(*this, c);
+        std::vector<uint8_t> record(size_t(std::max(c.FRecordBufferSize, FRecordManager->RecordBufferSize())));
+        if (!search.ReadByID(c.CurrentRecordID, record.data()))
+            return -1;
+        TDIZBTreeRecordIndex* index = FIndexManager->OpenIndex(c.IndexID());
+        if (restricted) {
+            if (!bitmap->IndexBased()) {
+                TDIZPageItemID found;
+                return WalkIndexForRecNo(*this, c, *bitmap, 0, &c.CurrentRecordID, found);
+            }
+            TDIZKeyPath position;
+            if (!index->GetIndexPosition(session, c.CurrentRecordID, record.data(), position))
+                return -1;
+            return bitmap->GetRecNoByIndexPos(c.IndexID(), position);
+        }
+        return index->GetRecNoByRecordID(session, c.CurrentRecordID, record.data());
+    }
+    if (restricted)
+        return bitmap->GetRecNoByRecordID(c.CurrentRecordID);
+    return InternalGetRecNo(session, c.CurrentRecordID);
+}
+
+std::string TDIZTableData::FindOrCreateIndex(TDIZCursor& c, const rtl::TStrings& fieldNames,
+                                             const rtl::TStrings& ascDesc, const rtl::TStrings& caseSens,
+                                             bool& isCreated)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    const SavedPosition saved(c);
+    const TDIZTableWork work{SessionOf(c), c.Session()->InTransaction(), c.InBatchUpdate()};
+    try {
+        const int32_t id = FIndexManager->FindOrCreateIndex(work.SessionID, fieldNames, ascDesc, caseSens, isCreated);
+        const TDIZMetaObjectDef* def = FIndexManager->IndexDefs().GetDefByObjectId(id);
+        if (!def)
+            RaiseDIZ(10324, "Cannot find index by ID = %d", {int64_t(id)});
+        const std::string name = def->Name();
+        if (isCreated)
+            ApplyChanges(work);
+        saved.RestoreTo(c);
+        return name;
+    } catch (...) {
+        CancelChanges(work);
+        saved.RestoreTo(c);
+        throw;
+    }
+}
+
+bool TDIZTableData::IndexExists(TDIZCursor& c, const rtl::TStrings& fieldNames, const rtl::TStrings& ascDesc,
+                                const rtl::TStrings& caseSens)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    return FIndexManager->IsIndexExists(fieldNames, ascDesc, caseSens, SessionOf(c));
+}
+
+}  // namespace engine

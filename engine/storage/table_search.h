@@ -1,0 +1,117 @@
+// The search side of the table object: how scan conditions on one index
+// are merged, which scan a search runs, and the record bitmap a cursor
+// keeps of its restricted view.
+//
+// A search collects the cursor's conditions (a key condition, the
+// expressions, the range, the distinct step), turns parts of the
+// expressions into key conditions on usable indexes, merges the key
+// conditions of each index (a contradiction finds nothing without reading
+// a record), chooses the cheapest index range or none, and runs one of
+// four scans: without an index, along the cursor's own index, along
+// another index for a cursor in physical order, along another index for a
+// cursor in the order of its index.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/engine_types.h"
+#include "engine/storage/btree_record_index.h"
+#include "engine/storage/record_bitmap.h"
+
+namespace engine {
+
+class TDIZTableData;
+class TDIZCursor;
+
+// What merging two key conditions C1 and C2 on one index gives.
+enum class TDIZMergeOutcome {
+    Contradiction,  // no record satisfies both
+    KeepFirst,      // C1 stays, C2 is absorbed
+    TakeSecond,     // C1 becomes C2
+    TakeShorter,    // C1 becomes the one with fewer key columns
+    TakeLonger,     // C1 becomes the one with more key columns
+    TakeLongerAsEqual,  // the longer one, turned into an equality
+    KeepBoth,       // no merge
+};
+
+// The merge of C1 (c1, over c1Count key columns) with C2, where r is the
+// sign of comparing C1's key with C2's over the shorter key.
+TDIZMergeOutcome MergeTwoConditionsOutcome(TDIZSearchCondition c1, int32_t c1Count, TDIZSearchCondition c2,
+                                           int32_t c2Count, int r);
+// Whether the two may be merged at all: an equality with a strict bound
+// only when the equality has at least the bound's key columns; conditions
+// that compare their last column as a prefix are never merged.
+bool MayMergeConditions(const TDIZScanSearchCondition& c1, const TDIZScanSearchCondition& c2);
+
+// Which scan the last search ran, and how many records searches read
+// (tests watch them; the numbers are process-wide).
+enum class TDIZScanKind {
+    None,
+    Contradiction,
+    Bitmap,
+    WithoutIndex,
+    IndexInCursorOrder,
+    IndexInPhysicalOrder,
+    IndexInOtherOrder,
+};
+struct TDIZSearchCounters {
+    TDIZScanKind LastScan = TDIZScanKind::None;
+    int64_t RecordReads = 0;
+    // The last search's key conditions after the merge, and the condition
+    // its scan started from (scNone: no index).
+    int32_t LastKeyConditions = 0;
+    TDIZSearchCondition LastStartCondition = TDIZSearchCondition::scNone;
+};
+TDIZSearchCounters& SearchCounters();
+
+// What a view's bitmap was built for: a change of any of these makes it
+// describe another view.
+struct TDIZViewStamp {
+    const void* Filter = nullptr;
+    const void* SQLFilter = nullptr;
+    bool FilterCallback = false;
+    const uint8_t* RangeStart = nullptr;
+    const uint8_t* RangeEnd = nullptr;
+    int32_t RangeStartCount = 0;
+    int32_t RangeEndCount = 0;
+    bool RangeStartExclusive = false;
+    bool RangeEndExclusive = false;
+    int32_t DistinctFieldCount = 0;
+    int32_t IndexID = -1;
+    bool operator==(const TDIZViewStamp&) const = default;
+    static TDIZViewStamp Of(const TDIZCursor& cursor);
+};
+
+// The table side of a cursor's record bitmap.
+class TDIZViewBitmapTable : public TDIZBitmapTable {
+public:
+    explicit TDIZViewBitmapTable(TDIZTableData* table) : LViewTable(table) {}
+    int64_t RecordIDToBitNo(const TDIZPageItemID& recordID) override;
+    TDIZPageItemID BitNoToRecordID(int64_t bitNo) override;
+    int32_t TableState() override;
+    int32_t GetMaxEntriesPerPage(int32_t indexID) override;
+    int32_t IndexState(int32_t indexID) override;
+
+protected:
+    TDIZTableData* LViewTable;
+};
+
+// The record bitmap of a cursor of a table object: the bitmap, what it
+// was built for, and the visibility the index uses to thin it to one
+// record per distinct key.
+class TDIZViewRecordBitmap : private TDIZViewBitmapTable, public TDIZRecordBitmap, public TDIZIndexVisibility {
+public:
+    explicit TDIZViewRecordBitmap(TDIZTableData* table);
+    TDIZTableData* Table() const { return LViewTable; }
+
+    TDIZViewStamp Stamp;
+    // Built for another view, or for another state of the table.
+    bool Stale(const TDIZCursor& cursor) const { return Outdated() || !(Stamp == TDIZViewStamp::Of(cursor)); }
+
+    bool IsRecordVisible(int32_t indexID, const TDIZKeyPath& position, const TDIZPageItemID& recordID) override;
+    void HideRecord(int32_t indexID, const TDIZKeyPath& position, const TDIZPageItemID& recordID) override;
+    using TDIZRecordBitmap::HideRecord;
+    using TDIZRecordBitmap::IsRecordVisible;
+};
+
+}  // namespace engine

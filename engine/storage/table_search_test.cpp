@@ -1,0 +1,664 @@
+#include "engine/storage/table_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/memory_manager.h"
+#include "engine/sql/function_productions.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/disk_table.h"
+#include "engine/storage/key_path.h"
+#include "engine/storage/local_cursor.h"
+#include "engine/storage/local_session.h"
+#include "engine/storage/records_test_support.h"
+#include "engine/storage/storage_test_support.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/variant.h"
+
+using namespace engine;
+using namespace storage_test;
+using enum TDIZAdvancedFieldType;
+using enum TDIZGetRecordMode;
+using enum TDIZGetRecordResult;
+using enum TDIZSearchCondition;
+
+namespace {
+
+// --- the merge table ---------------------------------------------------------------
+
+// A key of up to two columns over a small domain; a condition over k
+// columns compares the first k.
+using Key = std::array<int, 2>;
+
+int ComparePrefix(const Key& a, const Key& b, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (a[size_t(i)] != b[size_t(i)])
+            return a[size_t(i)] < b[size_t(i)] ? -1 : 1;
+    return 0;
+}
+
+struct Cond {
+    TDIZSearchCondition op;
+    int count;
+    Key key;
+    bool Holds(const Key& row) const
+    {
+        const int r = ComparePrefix(row, key, count);
+        switch (op) {
+        case scEqual: return r == 0;
+        case scLower: return r < 0;
+        case scGreater: return r > 0;
+        case scLowerEqual: return r <= 0;
+        case scGreaterEqual: return r >= 0;
+        default: return true;
+        }
+    }
+};
+
+// Every cell of the merge table, for one- and two-column keys and every
+// sign of the comparison, gives exactly the rows both conditions give.
+TEST(ConditionMerge, EveryCellOfTheTableKeepsExactlyTheRowsOfBoth)
+{
+    const TDIZSearchCondition ops[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
+    std::vector<Key> domain;
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b)
+            domain.push_back({a, b});
+    std::set<std::pair<int, int>> cellsMerged;
+    int checked = 0;
+    for (TDIZSearchCondition op1 : ops)
+        for (TDIZSearchCondition op2 : ops)
+            for (int n1 : {1, 2})
+                for (int n2 : {1, 2})
+                    for (const Key& k1 : domain)
+                        for (const Key& k2 : domain) {
+                            Cond c1{op1, n1, k1}, c2{op2, n2, k2};
+                            TDIZScanSearchCondition s1, s2;
+                            s1.Condition = op1;
+                            s1.KeyFieldCount = n1;
+                            s2.Condition = op2;
+                            s2.KeyFieldCount = n2;
+                            if (!MayMergeConditions(s1, s2))
+                                continue;
+                            const int r = ComparePrefix(k1, k2, std::min(n1, n2));
+                            const TDIZMergeOutcome outcome = MergeTwoConditionsOutcome(op1, n1, op2, n2, r);
+                            std::optional<Cond> merged;
+                            using enum TDIZMergeOutcome;
+                            switch (outcome) {
+                            case KeepBoth: continue;  // no claim made
+                            case Contradiction: break;
+                            case KeepFirst: merged = c1; break;
+                            case TakeSecond: merged = c2; break;
+                            case TakeShorter: merged = n1 <= n2 ? c1 : c2; break;
+                            case TakeLonger: merged = n1 >= n2 ? c1 : c2; break;
+                            case TakeLongerAsEqual:
+                                merged = n1 >= n2 ? c1 : c2;
+                                merged->op = scEqual;
+                                break;
+                            }
+                            cellsMerged.insert({int(op1), int(op2)});
+                            for (const Key& row : domain) {
+                                const bool both = c1.Holds(row) && c2.Holds(row);
+                                const bool claimed = merged && merged->Holds(row);
+                                ASSERT_EQ(claimed, both)
+                                    << "C1 op " << int(op1) << "/" << n1 << " key " << k1[0] << "," << k1[1]
+                                    << "  C2 op " << int(op2) << "/" << n2 << " key " << k2[0] << "," << k2[1]
+                                    << "  row " << row[0] << "," << row[1] << " outcome " << int(outcome);
+                            }
+                            ++checked;
+                        }
+    EXPECT_EQ(cellsMerged.size(), 25u);  // every cell merges something
+    EXPECT_GT(checked, 10000);
+}
+
+TEST(ConditionMerge, SpotRows)
+{
+    using enum TDIZMergeOutcome;
+    struct Case {
+        TDIZSearchCondition c1;
+        int n1;
+        TDIZSearchCondition c2;
+        int n2;
+        int r;
+        TDIZMergeOutcome outcome;
+    };
+    const Case cases[] = {
+        {scGreaterEqual, 1, scLowerEqual, 1, 0, TakeLongerAsEqual},  // A >= 5 AND A <= 5 is A = 5
+        {scGreater, 1, scLower, 1, 1, Contradiction},                // A > 5 AND A < 3
+        {scGreater, 1, scLower, 1, -1, KeepBoth},                    // 3 < A < 5: a range
+        {scEqual, 1, scEqual, 1, 1, Contradiction},
+        {scLower, 1, scLower, 2, 0, TakeShorter},
+        {scLowerEqual, 1, scGreaterEqual, 2, 0, KeepBoth},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MergeTwoConditionsOutcome(c.c1, c.n1, c.c2, c.n2, c.r), c.outcome)
+            << int(c.c1) << " " << int(c.c2) << " r " << c.r;
+    // Prefix comparisons are never merged; an equality takes a strict bound
+    // only with at least as many columns.
+    TDIZScanSearchCondition a, b;
+    a.Condition = scEqual;
+    a.KeyFieldCount = 1;
+    b.Condition = scLower;
+    b.KeyFieldCount = 2;
+    EXPECT_FALSE(MayMergeConditions(a, b));
+    EXPECT_TRUE(MayMergeConditions(b, b));
+    b.PartialCompare = true;
+    EXPECT_FALSE(MayMergeConditions(b, b));
+}
+
+// --- searching through cursors ---------------------------------------------------------
+
+// Artikel: Nr (unique), Gruppe, Name, Preis (null every tenth row);
+// indexes IX_NR (Nr, unique), IX_GRP (Gruppe, Name), IX_PREIS (Preis).
+struct Row {
+    int32_t Nr;
+    int32_t Gruppe;
+    std::string Name;
+    std::optional<int32_t> Preis;
+};
+
+std::vector<Row> Rows(int count)
+{
+    std::vector<Row> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back({i, i % 4, "N" + std::to_string(i % 7),
+                        i % 10 == 0 ? std::nullopt : std::optional<int32_t>((i * 7) % 11)});
+    return rows;
+}
+
+struct Cursor {
+    Cursor(TDIZLocalSession& s, const std::string& table) : c(&s) { c.FTableName = table; }
+    ~Cursor()
+    {
+        c.CloseTable();
+        for (uint8_t* b : {buffer, edit, key})
+            if (b)
+                EngineMemoryManager->FreeAndNillMem(b);
+    }
+    void Open(const std::string& index = "")
+    {
+        c.SetIndexName(index);
+        c.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        c.SetIndexName(index);
+        buffer = c.AllocateRecordBuffer();
+        edit = c.AllocateRecordBuffer();
+        key = c.AllocateRecordBuffer();
+        c.FCurrentRecordBuffer = buffer;
+    }
+    void SetInt(int32_t field, std::optional<int32_t> v, uint8_t* into = nullptr)
+    {
+        WriteFieldToRecordBuffer(field, c.FieldDefs(), v ? &*v : nullptr, into ? into : buffer);
+    }
+    void SetText(int32_t field, const std::string& v)
+    {
+        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(field)->MemoryDataSize()), 0);
+        std::memcpy(b.data(), v.data(), std::min(v.size(), b.size() - 1));
+        WriteFieldToRecordBuffer(field, c.FieldDefs(), b.data(), buffer);
+    }
+    std::optional<int32_t> Int(int32_t field)
+    {
+        int32_t v = 0;
+        return ReadFieldFromRecordBuffer(field, c.FieldDefs(), &v, buffer) ? std::optional<int32_t>(v) : std::nullopt;
+    }
+    int32_t Nr() { return Int(0).value_or(-1); }
+    void Insert(const Row& r)
+    {
+        c.InternalInsert();
+        c.InternalInitRecord(buffer, true);
+        SetInt(0, r.Nr);
+        SetInt(1, r.Gruppe);
+        SetText(2, r.Name);
+        SetInt(3, r.Preis);
+        c.InternalPost(true);
+        ASSERT_EQ(c.FErrorCode, 0);
+    }
+    int Edit(const std::function<void()>& change)
+    {
+        std::memcpy(edit, buffer, size_t(c.FRecordBufferSize));
+        c.FEditRecordBuffer = edit;
+        c.InternalEdit();
+        if (c.FErrorCode != 0)
+            return c.FErrorCode;
+        change();
+        c.InternalPost(false);
+        return c.FErrorCode;
+    }
+    // Nr of every record of the view, in its order.
+    std::vector<int32_t> Forward()
+    {
+        std::vector<int32_t> out;
+        c.InternalFirst();
+        while (c.GetRecordBuffer(grmNext) == grrOK && out.size() < 10000)
+            out.push_back(Nr());
+        return out;
+    }
+    std::vector<int32_t> Backward()
+    {
+        std::vector<int32_t> out;
+        c.InternalLast();
+        while (c.GetRecordBuffer(grmPrior) == grrOK && out.size() < 10000)
+            out.push_back(Nr());
+        return out;
+    }
+
+    TDIZLocalCursor c;
+    uint8_t* buffer = nullptr;
+    uint8_t* edit = nullptr;
+    uint8_t* key = nullptr;
+};
+
+class TableSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterKeyPathFactory();
+        RegisterBuiltInFunctions();
+        CreateDatabaseDataList();
+        TDIZLocalSession creator;
+        Configure(creator);
+        creator.CreateDatabase();
+        session = std::make_unique<TDIZLocalSession>();
+        Configure(*session);
+        session->SetConnected(true);
+    }
+    void TearDown() override
+    {
+        session.reset();
+        FreeDatabaseDataList();
+    }
+    void Configure(TDIZLocalSession& s)
+    {
+        s.SetWaits(&waits);
+        s.SetHeaderLockWait(20, 1);
+        s.FDatabaseName = s.FDatabaseFileName = path;
+        s.FMultiUser = false;
+        s.FMaxSessionCount = 8;
+        s.SetPageSize(4096);
+        s.SetPageCountInExtent(8);
+    }
+    static void AddIndex(TDIZIndexDefs& indexes, const std::string& name, std::vector<std::string> fields,
+                         bool unique = false)
+    {
+        TDIZIndexDef* ix = indexes.AddCreated();
+        ix->SetName(name);
+        rtl::TStringList names, asc, cs;
+        for (const std::string& f : fields) {
+            names.Add(f);
+            asc.Add("ASC");
+            cs.Add("CASE");
+        }
+        ix->AssignByNames(names, asc, cs);
+        ix->SetUnique(unique);
+    }
+    void CreateArtikel(const std::vector<Row>& rows)
+    {
+        TDIZFieldDefs fields;
+        records_test::DefineFields(fields, {{"Nr", aftInteger},
+                                            {"Gruppe", aftInteger},
+                                            {"Name", aftString, 20},
+                                            {"Preis", aftInteger}});
+        TDIZIndexDefs indexes;
+        AddIndex(indexes, "IX_NR", {"Nr"}, true);
+        AddIndex(indexes, "IX_GRP", {"Gruppe", "Name"});
+        AddIndex(indexes, "IX_PREIS", {"Preis"});
+        TDIZLocalCursor creator(session.get());
+        creator.FTableName = "Artikel";
+        creator.CreateTable(fields, indexes, TDIZConstraintDefs());
+        Cursor w(*session, "Artikel");
+        w.Open();
+        for (const Row& r : rows)
+            w.Insert(r);
+        model = rows;
+    }
+    // Nr of the rows that pass, in the order of the unfiltered view of
+    // that index.
+    std::vector<int32_t> Expected(const std::string& index, const std::function<bool(const Row&)>& pass)
+    {
+        Cursor all(*session, "Artikel");
+        all.Open(index);
+        std::vector<int32_t> out;
+        for (int32_t nr : all.Forward())
+            if (pass(model[size_t(nr - 1)]))
+                out.push_back(nr);
+        return out;
+    }
+
+    ScratchDir dir;
+    std::string path = dir.File("suche.db");
+    CountingWaits waits;
+    std::unique_ptr<TDIZLocalSession> session;
+    std::vector<Row> model;
+};
+
+TEST_F(TableSearchTest, AContradictionFindsNothingWithoutReadingARecord)
+{
+    CreateArtikel(Rows(40));
+    Cursor k(*session, "Artikel");
+    k.Open();
+    k.c.ActivateFilters("Preis > 5 AND Preis < 3", false, false);
+    SearchCounters() = {};
+    EXPECT_EQ(k.c.GetRecordCount(), 0);
+    EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::Contradiction);
+    EXPECT_EQ(SearchCounters().RecordReads, 0);
+    k.c.InternalFirst();
+    EXPECT_EQ(k.c.GetRecordBuffer(grmNext), grrEOF);
+    EXPECT_EQ(k.c.GetRecNo(), -1);
+    k.c.SetRecNo(3);  // an empty view: nothing happens
+    EXPECT_TRUE(k.c.FirstPosition);
+}
+
+TEST_F(TableSearchTest, AtLeastAndAtMostTheSameValueIsOneEquality)
+{
+    CreateArtikel(Rows(40));
+    Cursor k(*session, "Artikel");
+    k.Open();
+    k.c.ActivateFilters("Preis >= 5 AND Preis <= 5", false, false);
+    const std::vector<int32_t> rows = k.Forward();
+    EXPECT_EQ(SearchCounters().LastKeyConditions, 1);
+    EXPECT_EQ(SearchCounters().LastStartCondition, scEqual);
+    EXPECT_EQ(rows, Expected("", [](const Row& r) { return r.Preis == 5; }));
+    EXPECT_FALSE(rows.empty());
+}
+
+// Filtered views in physical and index order: the rows, their count, their
+// numbers both ways, backwards too.
+TEST_F(TableSearchTest, FilteredViewsCountAndNumberTheirRowsInEveryOrder)
+{
+    CreateArtikel(Rows(60));
+    struct Case {
+        std::string filter;
+        std::function<bool(const Row&)> pass;
+    };
+    const std::vector<Case> filters = {
+        {"Gruppe = 2", [](const Row& r) { return r.Gruppe == 2; }},
+        {"Preis < 4", [](const Row& r) { return r.Preis && *r.Preis < 4; }},  // nulls never pass
+        {"Preis >= 3 AND Preis < 7 AND Gruppe <> 1",
+         [](const Row& r) { return r.Preis && *r.Preis >= 3 && *r.Preis < 7 && r.Gruppe != 1; }},
+        {"Name = 'N3' OR Nr > 55", [](const Row& r) { return r.Name == "N3" || r.Nr > 55; }},
+        {"Nr = 17", [](const Row& r) { return r.Nr == 17; }},
+        {"Preis IS NULL", [](const Row& r) { return !r.Preis; }},
+        {"Gruppe < Preis", [](const Row& r) { return r.Preis && r.Gruppe < *r.Preis; }},
+    };
+    for (const std::string index : {"", "IX_GRP", "IX_PREIS", "IX_NR"})
+        for (const Case& f : filters) {
+            SCOPED_TRACE(f.filter + " / index " + index);
+            Cursor k(*session, "Artikel");
+            k.Open(index);
+            k.c.ActivateFilters(f.filter, false, false);
+            const std::vector<int32_t> expected = Expected(index, f.pass);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(k.Forward(), expected);
+            std::vector<int32_t> back = k.Backward();
+            std::reverse(back.begin(), back.end());
+            EXPECT_EQ(back, expected);
+            EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+            // Numbers while walking (the bitmap answers now).
+            k.c.InternalFirst();
+            for (size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(k.c.GetRecordBuffer(grmNext), grrOK);
+                EXPECT_EQ(k.Nr(), expected[i]);
+                EXPECT_EQ(k.c.GetRecNo(), int64_t(i + 1));
+            }
+            // Next on the last visible record: EOF, and the cursor stays on it.
+            const TDIZPageItemID last = k.c.CurrentRecordID;
+            EXPECT_EQ(k.c.GetRecordBuffer(grmNext), grrEOF);
+            EXPECT_EQ(k.c.CurrentRecordID, last);
+            EXPECT_FALSE(k.c.LastPosition);
+            EXPECT_EQ(k.c.GetRecNo(), int64_t(expected.size()));
+            if (expected.size() >= 2) {
+                ASSERT_EQ(k.c.GetRecordBuffer(grmPrior), grrOK);
+                EXPECT_EQ(k.Nr(), expected[expected.size() - 2]);
+            }
+            for (size_t i = expected.size(); i >= 1; --i) {
+                k.c.SetRecNo(int64_t(i));
+                EXPECT_EQ(k.Nr(), expected[i - 1]);
+                EXPECT_EQ(k.c.GetRecNo(), int64_t(i));
+            }
+            EXPECT_EQ(k.c.GetRecordBuffer(grmPrior), grrBOF);
+            EXPECT_EQ(k.Nr(), expected[0]);
+            k.c.SetRecNo(int64_t(expected.size()) + 5);  // beyond the view: the last record
+            EXPECT_EQ(k.Nr(), expected.back());
+        }
+}
+
+TEST_F(TableSearchTest, LocateRunsEachScanAndFindsTheFirstRowOfTheView)
+{
+    CreateArtikel(Rows(60));
+    struct Case {
+        std::string index;
+        std::string filter;
+        std::string field;
+        rtl::Variant value;
+        std::function<bool(const Row&)> pass;
+        TDIZScanKind scan;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "Name", rtl::Variant(std::string("N3")), [](const Row& r) { return r.Name == "N3"; },
+         TDIZScanKind::WithoutIndex},
+        {"", "", "Preis", rtl::Variant(4), [](const Row& r) { return r.Preis == 4; },
+         TDIZScanKind::IndexInPhysicalOrder},
+        {"IX_PREIS", "", "Preis", rtl::Variant(4), [](const Row& r) { return r.Preis == 4; },
+         TDIZScanKind::IndexInCursorOrder},
+        {"IX_GRP", "", "Preis", rtl::Variant(4), [](const Row& r) { return r.Preis == 4; },
+         TDIZScanKind::IndexInOtherOrder},
+        // The narrower range of another index wins over the cursor's own.
+        {"IX_GRP", "Gruppe = 3", "Preis", rtl::Variant(4),
+         [](const Row& r) { return r.Preis == 4 && r.Gruppe == 3; }, TDIZScanKind::IndexInOtherOrder},
+        // The filter's equality and the located value make one key of the
+        // cursor's two-column index.
+        {"IX_GRP", "Gruppe = 3", "Name", rtl::Variant(std::string("N2")),
+         [](const Row& r) { return r.Name == "N2" && r.Gruppe == 3; }, TDIZScanKind::IndexInCursorOrder},
+        {"IX_PREIS", "", "Nr", rtl::Variant(33), [](const Row& r) { return r.Nr == 33; },
+         TDIZScanKind::IndexInOtherOrder},
+        {"", "Gruppe = 0", "Preis", rtl::Variant(4),
+         [](const Row& r) { return r.Preis == 4 && r.Gruppe == 0; }, TDIZScanKind::IndexInPhysicalOrder},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.field + " in index " + t.index + " filter " + t.filter);
+        Cursor k(*session, "Artikel");
+        k.Open(t.index);
+        if (!t.filter.empty())
+            k.c.ActivateFilters(t.filter, false, false);
+        const std::vector<int32_t> expected = Expected(t.index, [&](const Row& r) {
+            return t.pass(r);
+        });
+        ASSERT_FALSE(expected.empty());
+        k.c.SetRecNo(2);
+        const TDIZPageItemID before = k.c.CurrentRecordID;
+        rtl::Variant value = t.value;
+        ASSERT_TRUE(k.c.Locate(t.field, value, false, false));
+        EXPECT_EQ(SearchCounters().LastScan, t.scan);
+        EXPECT_EQ(k.Nr(), expected.front());
+        EXPECT_FALSE(k.c.FirstPosition || k.c.LastPosition);
+        // Not found: the position stays.
+        k.c.SetRecNo(2);
+        rtl::Variant none = t.field == "Name" ? rtl::Variant(std::string("kein")) : rtl::Variant(999);
+        EXPECT_FALSE(k.c.Locate(t.field, none, false, false));
+        EXPECT_EQ(k.c.CurrentRecordID, before);
+    }
+}
+
+TEST_F(TableSearchTest, FindKeyNeedsAnIndexAndSearchesItsKey)
+{
+    CreateArtikel(Rows(40));
+    Cursor k(*session, "Artikel");
+    k.Open();
+    EXPECT_EQ(ExpectDIZ([&] { k.c.FindKey(scEqual); }), 20258);
+    Cursor byPreis(*session, "Artikel");
+    byPreis.Open("IX_PREIS");
+    byPreis.c.InternalInitKeyBuffer(byPreis.key);
+    byPreis.SetInt(3, 6, byPreis.key);
+    byPreis.c.FKeyBuffer = byPreis.key;
+    byPreis.c.FKeyFieldCount = 1;
+    ASSERT_TRUE(byPreis.c.FindKey(scGreaterEqual));
+    ASSERT_EQ(byPreis.c.GetRecordBuffer(grmCurrent), grrOK);
+    const std::vector<int32_t> expected = Expected("IX_PREIS", [](const Row& r) { return r.Preis >= 6; });
+    EXPECT_EQ(byPreis.Nr(), expected.front());
+    byPreis.SetInt(3, 50, byPreis.key);
+    const TDIZPageItemID at = byPreis.c.CurrentRecordID;
+    EXPECT_FALSE(byPreis.c.FindKey(scEqual));
+    EXPECT_EQ(byPreis.c.CurrentRecordID, at);
+}
+
+TEST_F(TableSearchTest, RangesOnTheCursorsIndex)
+{
+    CreateArtikel(Rows(50));
+    Cursor k(*session, "Artikel");
+    k.Open("IX_PREIS");
+    uint8_t* start = k.c.AllocateRecordBuffer();
+    uint8_t* end = k.c.AllocateRecordBuffer();
+    k.c.InternalInitKeyBuffer(start);
+    k.c.InternalInitKeyBuffer(end);
+    k.SetInt(3, 3, start);
+    k.SetInt(3, 6, end);
+    struct Case {
+        bool startExclusive, endExclusive;
+    };
+    for (Case c : {Case{false, true}, Case{true, false}, Case{true, true}, Case{false, false}}) {
+        k.c.ApplyRange(start, end, 1, 1, c.startExclusive, c.endExclusive);
+        const std::vector<int32_t> expected = Expected("IX_PREIS", [&](const Row& r) {
+            return r.Preis && (c.startExclusive ? *r.Preis > 3 : *r.Preis >= 3) &&
+                   (c.endExclusive ? *r.Preis < 6 : *r.Preis <= 6);
+        });
+        EXPECT_EQ(k.Forward(), expected);
+        EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+    }
+    k.c.ResetRange();
+    EXPECT_EQ(k.c.GetRecordCount(), 50);
+    EngineMemoryManager->FreeAndNillMem(start);
+    EngineMemoryManager->FreeAndNillMem(end);
+}
+
+TEST_F(TableSearchTest, DistinctOnTwoFieldsShowsEachPairOnce)
+{
+    CreateArtikel(Rows(60));
+    Cursor k(*session, "Artikel");
+    k.Open();
+    rtl::TStringList names, asc, cs;
+    names.Add("Gruppe");
+    names.Add("Name");
+    asc.Add("ASC");
+    asc.Add("ASC");
+    cs.Add("NO_CASE");  // IX_GRP compares Name with case: a temporary index is made
+    cs.Add("NO_CASE");
+    ASSERT_FALSE(k.c.IndexExists(names, asc, cs));
+    k.c.ApplyDistinct(names, asc, cs);
+    EXPECT_EQ(k.c.IndexName().rfind("TEMPORARY_INDEX_{", 0), 0u);
+    EXPECT_TRUE(k.c.IndexExists(names, asc, cs));
+    std::set<std::pair<int32_t, std::string>> pairs;
+    for (const Row& r : model)
+        pairs.insert({r.Gruppe, r.Name});
+    auto seen = [&](const std::vector<int32_t>& nrs) {
+        std::set<std::pair<int32_t, std::string>> out;
+        for (int32_t nr : nrs)
+            EXPECT_TRUE(out.insert({model[size_t(nr - 1)].Gruppe, model[size_t(nr - 1)].Name}).second) << nr;
+        return out;
+    };
+    const std::vector<int32_t> forward = k.Forward();  // skipping without a bitmap
+    EXPECT_EQ(seen(forward), pairs);
+    EXPECT_EQ(k.c.GetRecordCount(), int64_t(pairs.size()));
+    EXPECT_EQ(k.Forward(), forward);  // the same rows through the thinned bitmap
+    EXPECT_EQ(seen(k.Backward()), pairs);
+    // With a filter besides.
+    k.c.ActivateFilters("Gruppe = 1", false, false);
+    std::set<std::pair<int32_t, std::string>> ones;
+    for (const auto& p : pairs)
+        if (p.first == 1)
+            ones.insert(p);
+    EXPECT_EQ(seen(k.Forward()), ones);
+    EXPECT_EQ(k.c.GetRecordCount(), int64_t(ones.size()));
+}
+
+// Rows changed through a filtered cursor while it walks: each row is
+// reached once, none is skipped, also when the change takes the row out
+// of the view and when the view's bitmap was built before.
+TEST_F(TableSearchTest, RowsChangedWhileWalkingAreEachReachedOnce)
+{
+    struct Case {
+        std::string index;
+        bool countFirst;
+        bool leaveView;  // the change takes the row out of the filter
+    };
+    for (Case t : {Case{"", false, false}, Case{"", true, true}, Case{"IX_PREIS", false, true},
+                   Case{"IX_PREIS", true, false}, Case{"IX_NR", true, true}, Case{"", false, true}}) {
+        SCOPED_TRACE(t.index + (t.countFirst ? " counted" : "") + (t.leaveView ? " leaving" : ""));
+        FreeDatabaseDataList();
+        session.reset();
+        SetUp();
+        CreateArtikel(Rows(80));
+        const std::vector<int32_t> expected = Expected(t.index, [](const Row& r) { return r.Gruppe == 1; });
+        Cursor k(*session, "Artikel");
+        k.Open(t.index);
+        k.c.ActivateFilters("Gruppe = 1", false, false);
+        if (t.countFirst)
+            EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+        std::vector<int32_t> reached;
+        k.c.InternalFirst();
+        while (k.c.GetRecordBuffer(grmNext) == grrOK && reached.size() < 500) {
+            reached.push_back(k.Nr());
+            ASSERT_EQ(k.Edit([&] {
+                if (t.leaveView)
+                    k.SetInt(1, 9);
+                else
+                    k.SetText(2, "geändert");
+            }),
+                      0);
+            if (t.countFirst)
+                k.c.GetRecordCount();  // the bitmap is built again for the new state
+        }
+        EXPECT_EQ(reached, expected);
+        Cursor check(*session, "Artikel");
+        check.Open();
+        check.c.ActivateFilters(t.leaveView ? "Gruppe = 9" : "Name = 'geändert'", false, false);
+        EXPECT_EQ(check.c.GetRecordCount(), int64_t(expected.size()));
+    }
+}
+
+TEST_F(TableSearchTest, RecordMatchTestsAndTheRecordFilterCallback)
+{
+    CreateArtikel(Rows(40));
+    Cursor k(*session, "Artikel");
+    k.Open("IX_GRP");
+    TDIZVariant v;
+    v.SetAsInteger(35);
+    ASSERT_TRUE(k.c.IsAnyRecordMatchCondition("Nr", TDIZDataOperator::doGT, v));
+    EXPECT_EQ(k.Nr(), Expected("IX_GRP", [](const Row& r) { return r.Nr > 35; }).front());
+    v.SetAsInteger(400);
+    EXPECT_FALSE(k.c.IsAnyRecordMatchCondition("Nr", TDIZDataOperator::doGT, v));
+
+    // The dataset's own filter, with a filter expression besides.
+    k.c.FilterRecord = [&](const uint8_t* record, data::TDataSet*) {
+        int32_t nr = 0;
+        ReadFieldFromRecordBuffer(0, k.c.FieldDefs(), &nr, record);
+        return nr % 3 == 0;
+    };
+    k.c.ActivateFilters("Preis > 2", false, false);
+    const std::vector<int32_t> expected =
+        Expected("IX_GRP", [](const Row& r) { return r.Nr % 3 == 0 && r.Preis && *r.Preis > 2; });
+    EXPECT_EQ(k.Forward(), expected);
+    EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+}
+
+TEST_F(TableSearchTest, FilterTextsThatDoNotParseKeepTheFilter)
+{
+    CreateArtikel(Rows(20));
+    Cursor k(*session, "Artikel");
+    k.Open();
+    k.c.ActivateFilters("Gruppe = 2", false, false);
+    EXPECT_NE(ExpectDIZ([&] { k.c.ActivateFilters("Gruppe = = 2", false, false); }), 0);
+    EXPECT_EQ(k.c.GetRecordCount(), 5);
+    k.c.DeactivateFilters();
+    EXPECT_EQ(k.c.GetRecordCount(), 20);
+}
+
+}  // namespace
