@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@
 #include "engine/storage/disk_table.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/memory_engine.h"
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
+#include "engine/storage/temporary_engine.h"
 
 using namespace engine;
 using namespace storage_test;
@@ -531,5 +534,389 @@ TEST_F(BlobStreamTest, ACancelledEditOrInsertLeavesTheStoredValues)
     EXPECT_EQ(LiveCacheEntries(t), 0);
     EXPECT_EQ(t.c.GetRecordCount(), 1);
 }
+
+// --- truncating and rewriting ---------------------------------------------------------
+
+TEST_F(BlobStreamTest, ValuesAreCutAndWrittenOnInEveryCompression)
+{
+    CreateDatabase(false);
+    TDIZLocalSession& s = Connect(false);
+    struct Form {
+        const char* table;
+        TDIZCompressionAlgorithm algorithm;
+    };
+    const Form forms[] = {{"Roh", acaNone}, {"Zlib", acaZLIB}, {"Bzip", acaBZIP}};
+    const Bytes original = blob_test::Value(300000, 11), more = blob_test::Value(50001, 12);
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.table);
+        CreateBelege(s, f.algorithm, 5, 65536, f.table);
+        BlobCursor t(s, f.table);
+        t.Open();
+        ASSERT_EQ(t.Insert(1, {{kInhalt, original}}), 0);
+        ASSERT_TRUE(t.Find(1));
+        Bytes model = original;
+        // Cut inside a block, then on a block boundary, each time written on.
+        for (int64_t cut : {int64_t(100000), int64_t(131072), int64_t(0)}) {
+            SCOPED_TRACE(cut);
+            ASSERT_EQ(t.Edit([&] {
+                TDIZStream* st = t.c.InternalCreateBlobStream(false, true, kInhalt, bomReadWrite, false);
+                st->SetSize(cut);
+                EXPECT_EQ(st->Size(), cut);
+                st->Seek(0, rtl::soEnd);
+                WriteStreamBuffer(more.data(), int64_t(more.size()), *st, 1);
+                t.c.InternalCloseBLOB(kInhalt);
+            }),
+                      0);
+            model.resize(size_t(cut));
+            model.insert(model.end(), more.begin(), more.end());
+            EXPECT_EQ(t.Get(kInhalt), model);
+        }
+        // Nothing of the cut-off bytes is kept with the value.
+        TDIZPartialTemporaryBLOBDescriptor d = Stored(t, kInhalt);
+        EXPECT_EQ(d.UncompressedSize, int64_t(more.size()));
+        if (f.algorithm == acaNone)
+            EXPECT_EQ(d.CompressedSize, int64_t(more.size()));
+        else
+            EXPECT_LT(d.CompressedSize, int64_t(more.size()) + 2 * 20);
+
+        // A compressed value is only appended to: a write inside it is
+        // refused and the value stays; an uncompressed one is overwritten.
+        const Bytes patch = blob_test::Value(1000, 13);
+        int code = 0;
+        ASSERT_EQ(t.Edit([&] {
+            TDIZStream* st = t.c.InternalCreateBlobStream(false, true, kInhalt, bomReadWrite, false);
+            st->Seek(10, rtl::soBeginning);
+            code = ExpectDIZ([&] { st->Write(patch.data(), int64_t(patch.size())); });
+            t.c.InternalCloseBLOB(kInhalt);
+        }),
+                  0);
+        if (f.algorithm == acaNone) {
+            EXPECT_EQ(code, 0);
+            std::copy(patch.begin(), patch.end(), model.begin() + 10);
+        } else {
+            EXPECT_EQ(code, 10153);
+        }
+        EXPECT_EQ(t.Get(kInhalt), model);
+    }
+}
+
+// --- memo text --------------------------------------------------------------------------
+
+TEST_F(BlobStreamTest, MemoTextKeepsItsUtf8BytesWhereverThePiecesEnd)
+{
+    CreateDatabase(false);
+    TDIZLocalSession& s = Connect(false);
+    CreateBelege(s);
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i)
+        text += "Grüße aus Köln – Straße " + std::to_string(i) + ", Fußnote „Maß“ ✓ €\n";
+    const Bytes memo(text.begin(), text.end());
+    BlobCursor t(s, "Belege");
+    t.Open();
+    t.c.InternalInsert();
+    t.c.InternalInitRecord(t.buffer, true);
+    t.SetInt(kNr, 1);
+    // Pieces of 1, 7, 4093, ... bytes end inside multi-byte characters.
+    t.Put(kNotiz, memo, true, false, bomWrite, blob_test::OddChunks(memo.size()));
+    t.c.InternalPost(true);
+    ASSERT_EQ(t.c.FErrorCode, 0);
+    ASSERT_TRUE(t.Find(1));
+    const Bytes back = t.Get(kNotiz);
+    EXPECT_EQ(std::string(back.begin(), back.end()), text);
+}
+
+// --- the BLOB store follows the records ---------------------------------------------------
+
+TEST_F(BlobStreamTest, ReplacedAndDeletedValuesGiveTheirPagesBack)
+{
+    CreateDatabase(false);
+    TDIZLocalSession& s = Connect(false);
+    CreateBelege(s, acaNone, 0, 65536);
+    BlobCursor t(s, "Belege");
+    t.Open();
+    ASSERT_EQ(t.Insert(1, {{kInhalt, blob_test::Value(400000, 20)}, {kNotiz, blob_test::Value(300, 21)}}), 0);
+    ASSERT_TRUE(t.Find(1));
+    auto fileSize = [&] { return std::filesystem::file_size(path); };
+    std::vector<uintmax_t> sizes;
+    for (uint32_t round = 0; round < 6; ++round) {
+        const Bytes big = blob_test::Value(400000, 30 + round), small = blob_test::Value(300 + round, 40 + round);
+        ASSERT_EQ(t.Edit([&] {
+            t.Put(kInhalt, big, false, true);
+            t.Put(kNotiz, small, false, true);
+        }),
+                  0);
+        EXPECT_EQ(t.Get(kInhalt), big);
+        EXPECT_EQ(t.Get(kNotiz), small);
+        sizes.push_back(fileSize());
+    }
+    // The old value's pages are given back once the new one is stored: the
+    // file holds at most the two of them (it would hold six without).
+    const uintmax_t bound = 2 * 400000 + 200000;
+    for (uintmax_t z : sizes)
+        EXPECT_LT(z, bound);
+    // A deleted record's value goes with it.
+    t.c.InternalDelete();
+    ASSERT_EQ(t.c.FErrorCode, 0);
+    for (int32_t key = 2; key < 5; ++key) {
+        ASSERT_TRUE(t.Insert(key, {{kInhalt, blob_test::Value(400000, 50)}, {kNotiz, blob_test::Value(305, 51)}}) == 0);
+        ASSERT_TRUE(t.Find(key));
+        t.c.InternalDelete();
+        ASSERT_EQ(t.c.FErrorCode, 0);
+        EXPECT_LT(fileSize(), bound);
+    }
+    EXPECT_EQ(LiveCacheEntries(t), 0);
+}
+
+// --- copies between cursors -------------------------------------------------------------------
+
+TEST_F(BlobStreamTest, CopiesMoveTheKeptBlocksOrRecompressForOtherSettings)
+{
+    CreateDatabase(false);
+    TDIZLocalSession& s = Connect(false);
+    CreateBelege(s, acaZLIB, 6, 65536, "Quelle");
+    CreateBelege(s, acaZLIB, 6, 65536, "Gleich");
+    CreateBelege(s, acaBZIP, 3, 100000, "Anders");
+    const Bytes v = blob_test::Value(250000, 60);
+    BlobCursor src(s, "Quelle");
+    src.Open();
+    ASSERT_EQ(src.Insert(1, {{kInhalt, v}}), 0);
+    ASSERT_TRUE(src.Find(1));
+    Bytes srcBytes;
+    const TDIZPartialTemporaryBLOBDescriptor srcStored = Stored(src, kInhalt, &srcBytes);
+
+    for (const char* table : {"Gleich", "Anders"}) {
+        SCOPED_TRACE(table);
+        BlobCursor dst(s, table);
+        dst.Open();
+        dst.c.InternalInsert();
+        dst.c.InternalInitRecord(dst.buffer, true);
+        src.c.CopyFieldValue(kNr, false, kNr, dst.c);
+        src.c.CopyFieldValue(kInhalt, false, kInhalt, dst.c);
+        src.c.CopyFieldValue(kNotiz, true, kNotiz, dst.c);  // a null value stays null
+        dst.c.InternalPost(true);
+        ASSERT_EQ(dst.c.FErrorCode, 0);
+        ASSERT_TRUE(dst.Find(1));
+        EXPECT_EQ(dst.Get(kInhalt), v);
+        EXPECT_TRUE(dst.IsNull(kNotiz));
+        Bytes dstBytes;
+        const TDIZPartialTemporaryBLOBDescriptor d = Stored(dst, kInhalt, &dstBytes);
+        if (std::string(table) == "Gleich") {
+            // The same blocks, CRCs and all.
+            EXPECT_EQ(d.NumBlocks, srcStored.NumBlocks);
+            EXPECT_EQ(dstBytes, srcBytes);
+        } else {
+            EXPECT_EQ(d.NumBlocks, 3);  // the destination's block size
+            EXPECT_NE(dstBytes, srcBytes);
+        }
+        EXPECT_EQ(LiveCacheEntries(dst), 0);
+    }
+    EXPECT_EQ(LiveCacheEntries(src), 0);
+}
+
+// --- other processes --------------------------------------------------------------------------
+
+TEST_F(BlobStreamTest, AReaderGetsTheValueAsCommittedNotAsItFirstReadTheRecord)
+{
+    CreateDatabase(false);
+    TDIZLocalSession& s = Connect(true);
+    CreateBelege(s);
+    const Bytes v = blob_test::Value(120000, 70);
+    BlobCursor t(s, "Belege");
+    t.Open();
+    ASSERT_EQ(t.Insert(1, {{kInhalt, v}}), 0);
+    ASSERT_TRUE(t.Find(1));  // the record is read here
+
+    BlobProcess writer;
+    ASSERT_EQ(writer.Cmd("connect " + path + " 1"), "ok");
+    ASSERT_EQ(writer.Cmd("rewrite Belege 1 1 90000 71"), "writing");
+    ASSERT_EQ(writer.Answer(), "0");
+    // The stored value this cursor's buffer named is gone; the stream
+    // shows the new one.
+    EXPECT_EQ(t.Get(kInhalt), blob_test::Value(90000, 71));
+    EXPECT_EQ(t.Get(kInhalt), blob_test::Value(90000, 71));
+}
+
+TEST_F(BlobStreamTest, AProcessKilledWhileWritingAValueLeavesTheOldOneOrTheNewOneWhole)
+{
+    CreateDatabase(false);
+    const size_t size = 6 * 1024 * 1024;
+    const Bytes old = blob_test::Value(size, 80);
+    {
+        TDIZLocalSession& s = Connect(true);
+        CreateBelege(s, acaNone, 0, 65536);
+        BlobCursor t(s, "Belege");
+        t.Open();
+        ASSERT_EQ(t.Insert(1, {{kInhalt, old}}), 0);
+    }
+    sessions.clear();
+    FreeDatabaseDataList();
+    CreateDatabaseDataList();
+    std::set<uint32_t> known = {blob_test::Crc(old)};
+    int oldSeen = 0, newSeen = 0;
+    for (int round = 0; round < 6; ++round) {
+        const uint32_t seed = 81 + uint32_t(round);
+        const uint32_t crcNew = blob_test::Crc(blob_test::Value(size, seed));
+        {
+            BlobProcess writer;
+            ASSERT_EQ(writer.Cmd("connect " + path + " 1"), "ok");
+            ASSERT_EQ(writer.Cmd("rewrite Belege 1 1 " + std::to_string(size) + " " + std::to_string(seed)), "writing");
+            // Killed while it writes the value, posts or commits it.
+            ::usleep(useconds_t(round * 25000));
+            writer.Kill();
+        }
+        BlobProcess reader;
+        ASSERT_EQ(reader.Cmd("connect " + path + " 1"), "ok");
+        const std::string got = reader.Cmd("read Belege 1 1");
+        const std::string crc = got.substr(got.find(' ') + 1);
+        ASSERT_EQ(got.substr(0, got.find(' ')), std::to_string(size)) << got;
+        ASSERT_TRUE(known.count(uint32_t(std::stoul(crc))) || crc == std::to_string(crcNew)) << "round " << round;
+        if (crc == std::to_string(crcNew)) {
+            ++newSeen;
+            known = {crcNew};
+        } else {
+            ++oldSeen;
+        }
+    }
+    EXPECT_GT(oldSeen, 0);  // at least the first kill came before the post
+    // The file goes on: an unkilled writer stores its value.
+    BlobProcess writer;
+    ASSERT_EQ(writer.Cmd("connect " + path + " 1"), "ok");
+    ASSERT_EQ(writer.Cmd("rewrite Belege 1 1 1000 99"), "writing");
+    ASSERT_EQ(writer.Answer(), "0");
+    EXPECT_EQ(writer.Cmd("read Belege 1 1"), "1000 " + std::to_string(blob_test::Crc(blob_test::Value(1000, 99))));
+    (void)newSeen;
+}
+
+// --- tables of every engine --------------------------------------------------------------------
+
+enum class Engine { Disk, Memory, Temp };
+
+class BlobsOfEveryEngine : public BlobStreamTest, public ::testing::WithParamInterface<Engine> {
+protected:
+    TDIZLocalSession& ConnectTo(Engine e)
+    {
+        if (e == Engine::Disk) {
+            CreateDatabase(false);
+            return Connect(false);
+        }
+        sessions.push_back(std::make_unique<TDIZLocalSession>());
+        TDIZLocalSession& s = *sessions.back();
+        s.FDatabaseName = e == Engine::Memory ? kMemoryDatabaseName : kTemporaryDatabaseName;
+        s.SetConnected(true);
+        return s;
+    }
+};
+
+TEST_P(BlobsOfEveryEngine, ValuesAreWrittenReadKeptAndCancelledThroughTheSameCursorCalls)
+{
+    const Engine kind = GetParam();
+    TDIZLocalSession& s = ConnectTo(kind);
+    CreateBelege(s, acaZLIB, 1, 65536);
+    const Bytes big = blob_test::Value(1500000, 90), memo = blob_test::Value(777, 91);
+    BlobCursor t(s, "Belege");
+    t.Open();
+    t.c.InternalInsert();
+    t.c.InternalInitRecord(t.buffer, true);
+    t.SetInt(kNr, 1);
+    t.Put(kInhalt, big, true, false, bomWrite, blob_test::OddChunks(big.size()));
+    t.Put(kNotiz, memo, true, false);
+    TDIZStream* untouched = t.c.InternalCreateBlobStream(true, false, kBild, bomWrite, false);
+    ASSERT_NE(untouched, nullptr);
+    t.c.InternalPost(true);  // closes the untouched stream: Bild stays null
+    ASSERT_EQ(t.c.FErrorCode, 0);
+    ASSERT_EQ(t.Insert(2, {}), 0);
+    // An insert cancelled after writing its value.
+    t.c.InternalInsert();
+    t.c.InternalInitRecord(t.buffer, true);
+    t.SetInt(kNr, 3);
+    t.Put(kInhalt, memo, true, false);
+    t.c.InternalCancel(true);
+    EXPECT_EQ(t.c.GetRecordCount(), 2);
+
+    BlobCursor r(s, "Belege");
+    r.Open();
+    ASSERT_TRUE(r.Find(1));
+    EXPECT_EQ(r.Get(kInhalt), big);
+    EXPECT_EQ(r.Get(kNotiz), memo);
+    EXPECT_TRUE(r.IsNull(kBild));
+    TDIZStream* st = r.c.InternalCreateBlobStream(false, false, kInhalt, bomRead, true);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 40; ++i) {
+        const size_t at = rng() % big.size(), n = std::min<size_t>(1 + rng() % 70000, big.size() - at);
+        Bytes got(n);
+        st->Seek(int64_t(at), rtl::soBeginning);
+        ASSERT_EQ(st->Read(got.data(), int64_t(n)), int64_t(n));
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), big.begin() + std::ptrdiff_t(at)));
+    }
+    r.c.InternalCloseBLOB(kInhalt);
+    ASSERT_TRUE(r.Find(2));
+    EXPECT_TRUE(r.IsNull(kInhalt));
+    EXPECT_EQ(r.Get(kInhalt), Bytes{});
+
+    // Copied into a table of "MEMORY" without recompressing.
+    TDIZLocalSession mem;
+    mem.FDatabaseName = kMemoryDatabaseName;
+    mem.SetConnected(true);
+    CreateBelege(mem, acaZLIB, 1, 65536, "Kopie" + std::to_string(int(kind)));
+    {
+        BlobCursor copy(mem, "Kopie" + std::to_string(int(kind)));
+        copy.Open();
+        ASSERT_TRUE(r.Find(1));
+        copy.c.InternalInsert();
+        copy.c.InternalInitRecord(copy.buffer, true);
+        r.c.CopyFieldValue(kNr, false, kNr, copy.c);
+        r.c.CopyFieldValue(kInhalt, false, kInhalt, copy.c);
+        r.c.CopyFieldValue(kNotiz, false, kNotiz, copy.c);
+        copy.c.InternalPost(true);
+        ASSERT_EQ(copy.c.FErrorCode, 0);
+        ASSERT_TRUE(copy.Find(1));
+        EXPECT_EQ(copy.Get(kInhalt), big);
+        EXPECT_EQ(copy.Get(kNotiz), memo);
+    }
+
+    if (kind == Engine::Temp)
+        return;  // records of temporary tables are never changed
+    ASSERT_TRUE(t.Find(1));
+    // Written, then cancelled: the stored value stays.
+    ASSERT_EQ(t.Edit([&] { t.Put(kInhalt, memo, false, true); }, false), 0);
+    EXPECT_EQ(t.Get(kInhalt), big);
+    // Opened for writing and left: the value stays.
+    ASSERT_EQ(t.Edit([&] {
+        t.c.InternalCreateBlobStream(false, true, kInhalt, bomWrite, false);
+        t.c.InternalCloseBLOB(kInhalt);
+    }),
+              0);
+    EXPECT_EQ(t.Get(kInhalt), big);
+    // Cut and written on.
+    ASSERT_EQ(t.Edit([&] {
+        TDIZStream* w = t.c.InternalCreateBlobStream(false, true, kInhalt, bomReadWrite, false);
+        w->SetSize(70000);
+        w->Seek(0, rtl::soEnd);
+        WriteStreamBuffer(memo.data(), int64_t(memo.size()), *w, 1);
+        t.c.InternalCloseBLOB(kInhalt);
+    }),
+              0);
+    Bytes expected(big.begin(), big.begin() + 70000);
+    expected.insert(expected.end(), memo.begin(), memo.end());
+    ASSERT_TRUE(r.Find(1));
+    EXPECT_EQ(r.Get(kInhalt), expected);
+    // Emptied.
+    ASSERT_EQ(t.Edit([&] {
+        TDIZStream* w = t.c.InternalCreateBlobStream(false, true, kNotiz, bomReadWrite, false);
+        w->SetSize(0);
+        t.c.InternalCloseBLOB(kNotiz);
+    }),
+              0);
+    ASSERT_TRUE(r.Find(1));
+    EXPECT_TRUE(r.IsNull(kNotiz));
+    EXPECT_EQ(r.Get(kNotiz), Bytes{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BlobsOfEveryEngine, ::testing::Values(Engine::Disk, Engine::Memory, Engine::Temp),
+                         [](const ::testing::TestParamInfo<Engine>& info) {
+                             return std::string(info.param == Engine::Disk     ? "Disk"
+                                                : info.param == Engine::Memory ? "Memory"
+                                                                               : "Temp");
+                         });
 
 }  // namespace
