@@ -1,5 +1,6 @@
 #include "engine/storage/local_blob_stream.h"
 
+#include <cstring>
 #include <utility>
 
 #include "engine/base/data_types.h"
@@ -146,6 +147,44 @@ public:
     }
 
     bool IsSharedDiskTable() const override { return T.DiskDatabaseData()->MultiUser(); }
+
+    std::vector<TDIZPendingBlob> SavePendingBlobs(const uint8_t* recordBuffer) override
+    {
+        std::vector<TDIZPendingBlob> saved;
+        if (!recordBuffer || !T.BlobManager())
+            return saved;
+        std::lock_guard guard(T.DatabaseData()->Mutex());
+        ForEachBlobField(T, [&](int32_t f) {
+            const TDIZBlobCacheEntry* e = T.BlobManager()->CacheEntry(recordBuffer, f);
+            if (!e || !e->Modified)
+                return;
+            TDIZPendingBlob p;
+            p.FieldNo = f;
+            std::memcpy(p.Reference, recordBuffer + T.FieldManager()->FieldDefs().GetFieldDef(f)->MemoryOffset(), 6);
+            p.IsNull = IsFieldNull(recordBuffer, f);
+            p.Descriptor.NumBlocks = e->NumBlocks;
+            p.Descriptor.UncompressedSize = e->UncompressedSize;
+            p.Descriptor.CompressedSize = int64_t(e->BlobData.size());
+            p.Data = e->BlobData;
+            saved.push_back(std::move(p));
+        });
+        return saved;
+    }
+
+    void RestorePendingBlobs(uint8_t* recordBuffer, const std::vector<TDIZPendingBlob>& saved) override
+    {
+        if (saved.empty())
+            return;
+        std::lock_guard guard(T.DatabaseData()->Mutex());
+        TDIZDiskBlobManager& blobs = Manager();
+        for (const TDIZPendingBlob& p : saved) {
+            blobs.ClearBlobInRecordBuffer(recordBuffer, p.FieldNo, true);
+            std::memcpy(recordBuffer + T.FieldManager()->FieldDefs().GetFieldDef(p.FieldNo)->MemoryOffset(),
+                        p.Reference, 6);
+            blobs.SetDirectBlobInfoFromRecordBuffer(recordBuffer, p.FieldNo, p.Descriptor, p.Data.data());
+            SetFieldNull(recordBuffer, p.FieldNo, p.IsNull);
+        }
+    }
 
 private:
     TDIZDiskBlobManager& Manager() const

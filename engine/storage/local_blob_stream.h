@@ -42,6 +42,16 @@ struct TDIZOpenedBLOBValue {
     std::unique_ptr<TDIZCompressedBLOBStream> Blob;
 };
 
+// A written value of a record buffer's field not yet stored, kept aside
+// while the record is stored.
+struct TDIZPendingBlob {
+    int32_t FieldNo = 0;
+    uint8_t Reference[6] = {};  // the stored value the field referred to
+    bool IsNull = false;
+    TDIZPartialTemporaryBLOBDescriptor Descriptor{};
+    std::vector<uint8_t> Data;
+};
+
 // The BLOB operations of a table object on record buffers (memory layout).
 // Field numbers are the table's.
 class TDIZBlobTable {
@@ -76,6 +86,11 @@ public:
     virtual void SetDirectBlobData(uint8_t* recordBuffer, int32_t fieldNo,
                                    const TDIZPartialTemporaryBLOBDescriptor& descriptor,
                                    const std::vector<uint8_t>& data) = 0;
+    // Copies of the buffer's written values (disk tables: storing the
+    // record takes them out of the buffer), and how to put them back after
+    // a store that failed.
+    virtual std::vector<TDIZPendingBlob> SavePendingBlobs(const uint8_t* recordBuffer) { return {}; }
+    virtual void RestorePendingBlobs(uint8_t* recordBuffer, const std::vector<TDIZPendingBlob>& saved) {}
     // The field's BLOB settings (algorithm, block size) as a descriptor.
     virtual TDIZBLOBDescriptor FieldDescriptor(int32_t fieldNo) const = 0;
     // Disk tables take a shared table lock around reads of a multi-user

@@ -535,6 +535,61 @@ TEST_F(BlobStreamTest, ACancelledEditOrInsertLeavesTheStoredValues)
     EXPECT_EQ(t.c.GetRecordCount(), 1);
 }
 
+// --- a post that fails ------------------------------------------------------------------
+
+TEST_F(BlobStreamTest, APostThatFailsKeepsTheWrittenValuesForTheNextTry)
+{
+    CreateDatabase(false);
+    TDIZLocalSession& s = Connect(false);
+    CreateBelege(s);
+    const Bytes old = blob_test::Value(30000, 100), fresh = blob_test::Value(200000, 101),
+                memo = blob_test::Value(500, 102);
+    BlobCursor t(s, "Belege");
+    t.Open();
+    ASSERT_EQ(t.Insert(1, {{kInhalt, old}}), 0);
+    ASSERT_TRUE(t.Find(1));
+    TDIZDiskTableData* table = t.c.DiskTableData();
+    // Each step of the change fails once: the record, its indexes, the
+    // table's state.
+    for (int failingStep : {1, 2, 3}) {
+        SCOPED_TRACE(failingStep);
+        std::memcpy(t.edit, t.buffer, size_t(t.c.FRecordBufferSize));
+        t.c.FEditRecordBuffer = t.edit;
+        t.c.InternalEdit();
+        t.Put(kInhalt, fresh, false, true);
+        t.Put(kNotiz, memo, false, true);
+        table->SetChangeStepHook([&](int step) {
+            if (step == failingStep)
+                RaiseDIZ(99999, "disk full");
+        });
+        EXPECT_EQ(ExpectDIZ([&] { t.c.InternalPost(false); }), 99999);
+        table->SetChangeStepHook({});
+        // The stored record is untouched, and the edit's values are still
+        // there for the next post.
+        {
+            BlobCursor r(s, "Belege");
+            r.Open();
+            ASSERT_TRUE(r.Find(1));
+            EXPECT_EQ(r.Get(kInhalt), old);
+            EXPECT_TRUE(r.IsNull(kNotiz));
+        }
+        if (failingStep < 3) {
+            t.c.InternalCancel(false);
+            t.c.GetRecordBuffer(TDIZGetRecordMode::grmCurrent);
+            EXPECT_EQ(LiveCacheEntries(t), 0);
+            continue;
+        }
+        t.c.InternalPost(false);
+        ASSERT_EQ(t.c.FErrorCode, 0);
+    }
+    BlobCursor r(s, "Belege");
+    r.Open();
+    ASSERT_TRUE(r.Find(1));
+    EXPECT_EQ(r.Get(kInhalt), fresh);
+    EXPECT_EQ(r.Get(kNotiz), memo);
+    EXPECT_EQ(LiveCacheEntries(t), 0);
+}
+
 // --- truncating and rewriting ---------------------------------------------------------
 
 TEST_F(BlobStreamTest, ValuesAreCutAndWrittenOnInEveryCompression)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -735,7 +736,7 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
     work.MostUpdatedLoaded = toInsert;  // loaded above, autoinc values applied to it
     if (toInsert) {
         TDIZPageItemID id;
-        bool added = FTableData->InsertRecord(work, FCurrentRecordBuffer, id);
+        bool added = StoreKeepingPendingBlobs([&] { return FTableData->InsertRecord(work, FCurrentRecordBuffer, id); });
         FErrorCode = added ? CursorResultOK : CursorResultInsertFailed;
         if (added) {
             CurrentRecordID = id;
@@ -756,12 +757,33 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
         FErrorCode = CursorResultUpdateChangedByOther;
     } else {
         std::memcpy(FCurrentRecordBuffer, values.data(), values.size());
-        bool updated = FTableData->UpdateRecord(work, FCurrentRecordBuffer, CurrentRecordID);
+        bool updated = StoreKeepingPendingBlobs(
+            [&] { return FTableData->UpdateRecord(work, FCurrentRecordBuffer, CurrentRecordID); });
         FErrorCode = updated ? CursorResultOK : CursorResultUpdateFailed;
         return;
     }
     // The user's values stay in the buffer.
     std::memcpy(FCurrentRecordBuffer, values.data(), values.size());
+}
+
+bool TDIZLocalCursor::StoreKeepingPendingBlobs(const std::function<bool()>& store)
+{
+    // Storing the record stores its written BLOB values and hands their
+    // new references to the buffer; a change that fails or is refused has
+    // its pages dropped, so the buffer gets its values back for the next
+    // post (or the cancel).
+    std::unique_ptr<TDIZBlobTable> blobs = BlobTableOf(FTableData);
+    std::vector<TDIZPendingBlob> pending = blobs->SavePendingBlobs(FCurrentRecordBuffer);
+    bool stored = false;
+    try {
+        stored = store();
+    } catch (...) {
+        blobs->RestorePendingBlobs(FCurrentRecordBuffer, pending);
+        throw;
+    }
+    if (!stored)
+        blobs->RestorePendingBlobs(FCurrentRecordBuffer, pending);
+    return stored;
 }
 
 void TDIZLocalCursor::InternalPost(bool toInsert)

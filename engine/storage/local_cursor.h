@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/base/cursor.h"
@@ -182,6 +183,10 @@ private:
     void DropBLOBStreams();
     // The record bitmap of the cursor's view, bound to the open table.
     void PrepareView();
+    // Runs store (the table's insert or update of the current buffer);
+    // when it fails or is refused the buffer's written BLOB values are
+    // put back as they were.
+    bool StoreKeepingPendingBlobs(const std::function<bool()>& store);
 
     TDIZTableData* FTableData = nullptr;
     TDIZDatabaseData* FDatabaseData = nullptr;
