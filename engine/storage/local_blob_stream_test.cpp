@@ -168,12 +168,12 @@ TEST_P(LargeBlobValues, AreWrittenInPiecesReadAnywhereAndSurviveReopenAndOtherPr
         // value, uncompressed ones exactly the value.
         ASSERT_TRUE(t.Find(1));
         TDIZPartialTemporaryBLOBDescriptor d = Stored(t, kInhalt);
-        EXPECT_EQ(d.UncompressedSize, int64_t(big.size()));
+        EXPECT_EQ(+d.UncompressedSize, int64_t(big.size()));
         if (st.algorithm == acaNone) {
-            EXPECT_EQ(d.CompressedSize, int64_t(big.size()));
+            EXPECT_EQ(+d.CompressedSize, int64_t(big.size()));
         } else {
-            EXPECT_EQ(d.NumBlocks, int32_t((big.size() + size_t(st.blockSize) - 1) / size_t(st.blockSize)));
-            EXPECT_LT(d.CompressedSize, int64_t(big.size()) * 3 / 4);
+            EXPECT_EQ(+d.NumBlocks, int32_t((big.size() + size_t(st.blockSize) - 1) / size_t(st.blockSize)));
+            EXPECT_LT(+d.CompressedSize, int64_t(big.size()) * 3 / 4);
         }
     }
     auto checkRandomReads = [&](TDIZLocalSession& session) {
@@ -628,11 +628,11 @@ TEST_F(BlobStreamTest, ValuesAreCutAndWrittenOnInEveryCompression)
         }
         // Nothing of the cut-off bytes is kept with the value.
         TDIZPartialTemporaryBLOBDescriptor d = Stored(t, kInhalt);
-        EXPECT_EQ(d.UncompressedSize, int64_t(more.size()));
+        EXPECT_EQ(+d.UncompressedSize, int64_t(more.size()));
         if (f.algorithm == acaNone)
-            EXPECT_EQ(d.CompressedSize, int64_t(more.size()));
+            EXPECT_EQ(+d.CompressedSize, int64_t(more.size()));
         else
-            EXPECT_LT(d.CompressedSize, int64_t(more.size()) + 2 * 20);
+            EXPECT_LT(+d.CompressedSize, int64_t(more.size()) + 2 * 20);
 
         // A compressed value is only appended to: a write inside it is
         // refused and the value stays; an uncompressed one is overwritten.
@@ -757,10 +757,10 @@ TEST_F(BlobStreamTest, CopiesMoveTheKeptBlocksOrRecompressForOtherSettings)
         const TDIZPartialTemporaryBLOBDescriptor d = Stored(dst, kInhalt, &dstBytes);
         if (std::string(table) == "Gleich") {
             // The same blocks, CRCs and all.
-            EXPECT_EQ(d.NumBlocks, srcStored.NumBlocks);
+            EXPECT_EQ(+d.NumBlocks, +srcStored.NumBlocks);
             EXPECT_EQ(dstBytes, srcBytes);
         } else {
-            EXPECT_EQ(d.NumBlocks, 3);  // the destination's block size
+            EXPECT_EQ(+d.NumBlocks, 3);  // the destination's block size
             EXPECT_NE(dstBytes, srcBytes);
         }
         EXPECT_EQ(LiveCacheEntries(dst), 0);

@@ -308,7 +308,8 @@ int64_t TDIZEncryptedTemporaryStream::Write(const void* buffer, int64_t count)
         if (!FMemory.empty() &&
             file->WriteAt(0, FMemory.data(), int64_t(FMemory.size())) != int64_t(FMemory.size()))
             return 0;
-        explicit_bzero(FMemory.data(), FMemory.size());
+        if (!FMemory.empty())
+            explicit_bzero(FMemory.data(), FMemory.size());
         FMemory.clear();
         FMemory.shrink_to_fit();
         FFile = std::move(file);
@@ -352,7 +353,8 @@ void TDIZEncryptedTemporaryStream::SetSize(int64_t newSize)
              file->WriteAt(0, FMemory.data(), int64_t(FMemory.size())) != int64_t(FMemory.size())) ||
             !file->SetSize(newSize))
             RaiseDIZ(10125, "Error writing to stream");
-        explicit_bzero(FMemory.data(), FMemory.size());
+        if (!FMemory.empty())
+            explicit_bzero(FMemory.data(), FMemory.size());
         FMemory.clear();
         FFile = std::move(file);
     } else {
