@@ -232,14 +232,22 @@ void TDIZBTreeRecordIndex::GetClosestRecordBuffer(int32_t sessionID, TDIZNavigat
     bool next = nav.GetRecordMode == grmNext;
     TDIZKeyBuffer key = MakeKey(nav.RecordBuffer);
     TDIZKeyPath path;
-    if (FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), next, key.data(), next ? scGreater : scLower, path)) {
+    // Entries of equal keys stand in the order of their references: the
+    // place the vanished (key, reference) pair had decides, so that no
+    // record with the same key is passed over.
+    const auto reference = Ref(nav.RecordID);
+    const int32_t root = FIndexDef.RootPageNo();
+    bool found = FTree.SeekEntry(sessionID, root, key.data(), reference.data(), path);
+    if (!next)
+        found = found ? FTree.GetPriorPosition(sessionID, path) : FTree.GetLastPosition(sessionID, root, path);
+    if (found) {
         // A search over keys out of order may answer an entry on the wrong
         // side of the key.
-        TDIZKeyBuffer found = FKeyRef.AllocShortKeyBuffer();
+        TDIZKeyBuffer at = FKeyRef.AllocShortKeyBuffer();
         uint8_t ref[6];
-        FTree.ReadEntry(sessionID, path, found.data(), ref);
-        int c = FKeyRef.CompareShortKeys(key.data(), found.data(), true, sessionID, nullptr, ref);
-        if (next ? c >= 0 : c <= 0)
+        FTree.ReadEntry(sessionID, path, at.data(), ref);
+        int c = FKeyRef.CompareShortKeys(key.data(), at.data(), true, sessionID, nullptr, ref);
+        if (next ? c > 0 : c < 0)
             RaiseIntegrity(path);
         Deliver(sessionID, nav, path, cache, tableState);
         return;

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "engine/base/memory_manager.h"
+#include "engine/sql/expression.h"
 #include "engine/sql/function_productions.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_table.h"
 #include "engine/storage/key_path.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/memory_engine.h"
+#include "engine/storage/temporary_engine.h"
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
 #include "platform/rtl/stringlist.h"
@@ -257,6 +260,8 @@ struct Cursor {
     uint8_t* key = nullptr;
 };
 
+enum class Engine { Disk, Memory, Temp };
+
 class TableSearchTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -269,6 +274,10 @@ protected:
         creator.CreateDatabase();
         session = std::make_unique<TDIZLocalSession>();
         Configure(*session);
+        if (engine == Engine::Memory)
+            session->FDatabaseName = kMemoryDatabaseName;
+        else if (engine == Engine::Temp)
+            session->FDatabaseName = kTemporaryDatabaseName;
         session->SetConnected(true);
     }
     void TearDown() override
@@ -338,7 +347,26 @@ protected:
     CountingWaits waits;
     std::unique_ptr<TDIZLocalSession> session;
     std::vector<Row> model;
+    Engine engine = Engine::Disk;
 };
+
+// The same reading and searching on tables of every engine.
+class TableSearchEngines : public TableSearchTest, public ::testing::WithParamInterface<Engine> {
+protected:
+    void SetUp() override
+    {
+        engine = GetParam();
+        TableSearchTest::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, TableSearchEngines,
+                         ::testing::Values(Engine::Disk, Engine::Memory, Engine::Temp),
+                         [](const ::testing::TestParamInfo<Engine>& info) {
+                             return info.param == Engine::Disk     ? std::string("Disk")
+                                    : info.param == Engine::Memory ? std::string("Memory")
+                                                                   : std::string("Temp");
+                         });
 
 TEST_F(TableSearchTest, AContradictionFindsNothingWithoutReadingARecord)
 {
@@ -372,7 +400,7 @@ TEST_F(TableSearchTest, AtLeastAndAtMostTheSameValueIsOneEquality)
 
 // Filtered views in physical and index order: the rows, their count, their
 // numbers both ways, backwards too.
-TEST_F(TableSearchTest, FilteredViewsCountAndNumberTheirRowsInEveryOrder)
+TEST_P(TableSearchEngines, FilteredViewsCountAndNumberTheirRowsInEveryOrder)
 {
     CreateArtikel(Rows(60));
     struct Case {
@@ -431,7 +459,7 @@ TEST_F(TableSearchTest, FilteredViewsCountAndNumberTheirRowsInEveryOrder)
         }
 }
 
-TEST_F(TableSearchTest, LocateRunsEachScanAndFindsTheFirstRowOfTheView)
+TEST_P(TableSearchEngines, LocateRunsEachScanAndFindsTheFirstRowOfTheView)
 {
     CreateArtikel(Rows(60));
     struct Case {
@@ -510,7 +538,7 @@ TEST_F(TableSearchTest, FindKeyNeedsAnIndexAndSearchesItsKey)
     EXPECT_EQ(byPreis.c.CurrentRecordID, at);
 }
 
-TEST_F(TableSearchTest, RangesOnTheCursorsIndex)
+TEST_P(TableSearchEngines, RangesOnTheCursorsIndex)
 {
     CreateArtikel(Rows(50));
     Cursor k(*session, "Artikel");
@@ -539,7 +567,7 @@ TEST_F(TableSearchTest, RangesOnTheCursorsIndex)
     EngineMemoryManager->FreeAndNillMem(end);
 }
 
-TEST_F(TableSearchTest, DistinctOnTwoFieldsShowsEachPairOnce)
+TEST_P(TableSearchEngines, DistinctOnTwoFieldsShowsEachPairOnce)
 {
     CreateArtikel(Rows(60));
     Cursor k(*session, "Artikel");
@@ -624,7 +652,7 @@ TEST_F(TableSearchTest, RowsChangedWhileWalkingAreEachReachedOnce)
     }
 }
 
-TEST_F(TableSearchTest, RecordMatchTestsAndTheRecordFilterCallback)
+TEST_P(TableSearchEngines, RecordMatchTestsAndTheRecordFilterCallback)
 {
     CreateArtikel(Rows(40));
     Cursor k(*session, "Artikel");
@@ -659,6 +687,137 @@ TEST_F(TableSearchTest, FilterTextsThatDoNotParseKeepTheFilter)
     EXPECT_EQ(k.c.GetRecordCount(), 5);
     k.c.DeactivateFilters();
     EXPECT_EQ(k.c.GetRecordCount(), 20);
+}
+
+}  // namespace
+
+namespace {
+
+// Two users of one file: what one changes, the other's filtered view shows
+// at its next count or step; a record another user deleted under the
+// cursor does not stop its walk.
+TEST_F(TableSearchTest, AnotherUsersChangesReachTheFilteredView)
+{
+    session.reset();
+    auto connect = [&](const std::string& name) {
+        auto s = std::make_unique<TDIZLocalSession>();
+        Configure(*s);
+        s->FMultiUser = true;
+        s->FSessionName = name;
+        s->SetConnected(true);
+        return s;
+    };
+    std::unique_ptr<TDIZLocalSession> a = connect("a"), b = connect("b");
+    session = std::move(a);
+    CreateArtikel(Rows(40));
+    for (const std::string index : {"", "IX_PREIS"}) {
+        SCOPED_TRACE("index " + index);
+        Cursor mine(*session, "Artikel");
+        mine.Open(index);
+        mine.c.ActivateFilters("Gruppe = 2", false, false);
+        Cursor other(*b, "Artikel");
+        other.Open();
+        const int64_t before = mine.c.GetRecordCount();
+        ASSERT_EQ(before, 10);
+        const int32_t nr = int32_t(model.size()) + 1;
+        other.Insert({nr, 2, "neu", 1});
+        model.push_back({nr, 2, "neu", 1});
+        EXPECT_EQ(mine.c.GetRecordCount(), before + 1);
+        std::vector<int32_t> expected = Expected(index, [](const Row& r) { return r.Gruppe == 2; });
+        EXPECT_EQ(mine.Forward(), expected);
+
+        // The other user deletes the record the cursor stands on.
+        mine.c.SetRecNo(3);
+        const int32_t gone = mine.Nr();
+        other.c.InternalFirst();
+        while (other.c.GetRecordBuffer(grmNext) == grrOK && other.Nr() != gone) {
+        }
+        ASSERT_EQ(other.Nr(), gone);
+        other.c.InternalDelete();
+        ASSERT_EQ(other.c.FErrorCode, 0);
+        ASSERT_EQ(mine.c.GetRecordBuffer(grmNext), grrOK);
+        EXPECT_EQ(mine.Nr(), expected[3]);
+        EXPECT_EQ(mine.c.GetRecordCount(), before);
+        model[size_t(gone - 1)].Gruppe = -1;  // gone: no view shows it
+    }
+    // Without a filter too: the next record of an equal key is not passed
+    // over when the current one is gone.
+    Cursor mine(*session, "Artikel");
+    mine.Open("IX_PREIS");
+    Cursor other(*b, "Artikel");
+    other.Open();
+    std::vector<int32_t> all = mine.Forward();
+    mine.c.InternalFirst();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(mine.c.GetRecordBuffer(grmNext), grrOK);
+    const int32_t gone = mine.Nr();
+    ASSERT_EQ(gone, all[1]);
+    ASSERT_EQ(model[size_t(all[0] - 1)].Preis, model[size_t(all[2] - 1)].Preis);  // three of one key
+    other.c.InternalFirst();
+    while (other.c.GetRecordBuffer(grmNext) == grrOK && other.Nr() != gone) {
+    }
+    other.c.InternalDelete();
+    ASSERT_EQ(other.c.FErrorCode, 0);
+    ASSERT_EQ(mine.c.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(mine.Nr(), all[2]);
+    ASSERT_EQ(mine.c.GetRecordBuffer(grmPrior), grrOK);
+    EXPECT_EQ(mine.Nr(), all[0]);
+}
+
+TEST_F(TableSearchTest, StatementFiltersUserFiltersAndProjectedNames)
+{
+    CreateArtikel(Rows(40));
+    Cursor k(*session, "Artikel");
+    k.Open();
+    // An empty view ends in the direction asked.
+    k.c.ActivateFilters("Nr > 1000", false, false);
+    k.c.InternalLast();
+    EXPECT_EQ(k.c.GetRecordBuffer(grmPrior), grrBOF);
+    k.c.InternalFirst();
+    EXPECT_EQ(k.c.GetRecordBuffer(grmNext), grrEOF);
+
+    // The statement's filter and the user's one both hold.
+    k.c.ActivateFilters("Gruppe <> 0", false, false);
+    TDIZExpression statement;
+    statement.ParseForFilter(&k.c, "Preis >= 5", false, false);
+    k.c.SetSQLFilter(&statement, nullptr, nullptr);
+    k.c.DisableRecordBitmap();
+    std::vector<int32_t> expected =
+        Expected("", [](const Row& r) { return r.Gruppe != 0 && r.Preis && *r.Preis >= 5; });
+    EXPECT_EQ(k.Forward(), expected);
+    EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+    k.c.SetSQLFilter(nullptr, nullptr, nullptr);
+    EXPECT_EQ(k.c.GetRecordCount(), 30);  // a view of another filter: counted again
+
+    // Index lists may name fields by their projected names.
+    rtl::TStringList fields, aliases;
+    fields.Add("Name");
+    aliases.Add("Bezeichnung");
+    k.c.ApplyProjection(fields, aliases);
+    rtl::TStringList names, asc, cs;
+    names.Add("Bezeichnung");
+    asc.Add("DESC");
+    cs.Add("CASE");
+    EXPECT_FALSE(k.c.IndexExists(names, asc, cs));
+    bool created = false;
+    const std::string made = k.c.FindOrCreateIndex(names, asc, cs, created);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(names[0], "Name");
+    names.SetStrings(0, "Bezeichnung");
+    EXPECT_TRUE(k.c.IndexExists(names, asc, cs));
+    EXPECT_EQ(k.c.FindOrCreateIndex(names, asc, cs, created), made);
+    EXPECT_FALSE(created);
+    k.c.SetIndexName(made);
+    k.c.DeactivateFilters();
+    std::vector<std::string> order;
+    k.c.InternalFirst();
+    while (k.c.GetRecordBuffer(grmNext) == grrOK) {
+        char text[21] = {};
+        ReadFieldFromRecordBuffer(2, k.c.FieldDefs(), text, k.buffer);
+        order.push_back(text);
+    }
+    EXPECT_EQ(order.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(order.rbegin(), order.rend()));
 }
 
 }  // namespace
