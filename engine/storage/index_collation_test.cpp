@@ -223,7 +223,22 @@ TEST_F(IndexCollationTest, ATableIndexedUnderAnotherCollationIsRefusedUntilItsIn
         k.Open("IX_NAME");
         EXPECT_EQ(k.Names(), kGermanOrder);
         k.CheckIndexes();
-        // Lookups through the rebuilt unique index find every stored key.
+        // Lookups through the rebuilt index find every stored key: a key
+        // search, and the unique check of a post.
+        uint8_t* key = k.c.AllocateRecordBuffer();
+        for (size_t i = 0; i < kNames.size(); ++i) {
+            k.c.InternalInitKeyBuffer(key);
+            std::vector<char> b(size_t(k.c.FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
+            std::memcpy(b.data(), kNames[i].data(), kNames[i].size());
+            WriteFieldToRecordBuffer(1, k.c.FieldDefs(), b.data(), key);
+            k.c.FKeyBuffer = key;
+            k.c.FKeyFieldCount = 1;
+            ASSERT_TRUE(k.c.FindKey(TDIZSearchCondition::scEqual)) << kNames[i];
+            ASSERT_EQ(k.c.GetRecordBuffer(grmCurrent), grrOK);
+            EXPECT_EQ(k.Nr(), int32_t(i + 1)) << kNames[i];
+        }
+        k.c.FKeyBuffer = nullptr;
+        EngineMemoryManager->FreeAndNillMem(key);
         for (const std::string& name : kNames)
             EXPECT_EQ(k.Insert(99, name), -8) << name;
         EXPECT_EQ(k.Insert(6, "Ohler"), 0);
@@ -419,13 +434,14 @@ TEST_F(IndexCollationTest, ARebuildThatWouldBreakAUniqueIndexChangesNothing)
 }
 
 // Deleting and renaming do not use the index order: they work on a table
-// that cannot be opened under the collation in use; emptying is refused.
-TEST_F(IndexCollationTest, ARefusedTableCanStillBeDeletedOrRenamed)
+// that cannot be opened under the collation in use, and a repair open
+// rebuilds its indexes; emptying is refused.
+TEST_F(IndexCollationTest, ARefusedTableCanStillBeDeletedRenamedOrRepaired)
 {
     {
         CollationScope sv("sv");
         TDIZLocalSession& s = Connect();
-        for (const char* table : {"Kunden", "Lieferanten", "Artikel"}) {
+        for (const char* table : {"Kunden", "Lieferanten", "Artikel", "Notizen"}) {
             CreateKunden(s, {{"IX_NAME", "Name", "CASE", false}}, table);
             Cursor k(s, table);
             k.Open();
@@ -446,6 +462,16 @@ TEST_F(IndexCollationTest, ARefusedTableCanStillBeDeletedOrRenamed)
     renamed.Open("IX_NAME");
     EXPECT_EQ(renamed.Names(), (std::vector<std::string>{"Ärzte"}));
     EXPECT_EQ(ExpectDIZ([&] { artikel.Open(); }), 20302);  // the refused emptying kept it as it was
+    {
+        Cursor repair(s, "Notizen");
+        repair.c.FIsRepairing = true;
+        repair.Open();
+        EXPECT_EQ(repair.c.DiskTableData()->IndexCollation(), IndexCollationIdentity());
+    }
+    Cursor notizen(s, "Notizen");
+    notizen.Open("IX_NAME");
+    EXPECT_EQ(notizen.Names(), (std::vector<std::string>{"Ärzte"}));
+    notizen.CheckIndexes();
 }
 
 TEST_F(IndexCollationTest, TheRebuildNeedsTheTableToItself)
