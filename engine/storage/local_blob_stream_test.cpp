@@ -791,6 +791,32 @@ TEST_F(BlobStreamTest, AReaderGetsTheValueAsCommittedNotAsItFirstReadTheRecord)
     EXPECT_EQ(t.Get(kInhalt), blob_test::Value(90000, 71));
 }
 
+TEST_F(BlobStreamTest, AValueThatCannotBeReadNowRaisesInsteadOfLookingEmpty)
+{
+    CreateDatabase(false);
+    TDIZLocalSession& s = Connect(true);
+    CreateBelege(s);
+    const Bytes v = blob_test::Value(5000, 75);
+    BlobCursor t(s, "Belege");
+    t.Open();
+    ASSERT_EQ(t.Insert(1, {{kInhalt, v}}), 0);
+    ASSERT_TRUE(t.Find(1));
+    // Another connection (a database object of its own) writes the table.
+    sessions.push_back(std::make_unique<TDIZLocalSession>());
+    Configure(*sessions.back(), true);
+    sessions.back()->FSessionName = "zweite";
+    sessions.back()->SetConnected(true);
+    BlobCursor writer(*sessions.back(), "Belege");
+    writer.Open();
+    ASSERT_TRUE(writer.c.LockTable(TDIZLockType::ltRW, 1, 0, true));
+    const uint64_t slept = waits.SleptMs;
+    EXPECT_EQ(ExpectDIZ([&] { t.c.InternalCreateBlobStream(false, false, kInhalt, bomRead, true); }), 20218);
+    EXPECT_GE(waits.SleptMs - slept, uint64_t(2249) * 20);  // 2,250 tries, on the injected clock
+    EXPECT_TRUE(t.c.BLOBStreams().empty());
+    ASSERT_TRUE(writer.c.UnlockTable(TDIZLockType::ltRW, false));
+    EXPECT_EQ(t.Get(kInhalt), v);
+}
+
 TEST_F(BlobStreamTest, AProcessKilledWhileWritingAValueLeavesTheOldOneOrTheNewOneWhole)
 {
     CreateDatabase(false);
