@@ -594,64 +594,73 @@ TEST_F(BlobStreamTest, APostThatFailsKeepsTheWrittenValuesForTheNextTry)
 
 TEST_F(BlobStreamTest, ValuesAreCutAndWrittenOnInEveryCompression)
 {
-    CreateDatabase(false);
-    TDIZLocalSession& s = Connect(false);
-    struct Form {
-        const char* table;
-        TDIZCompressionAlgorithm algorithm;
-    };
-    const Form forms[] = {{"Roh", acaNone}, {"Zlib", acaZLIB}, {"Bzip", acaBZIP}};
-    const Bytes original = blob_test::Value(300000, 11), more = blob_test::Value(50001, 12);
-    for (const Form& f : forms) {
-        SCOPED_TRACE(f.table);
-        CreateBelege(s, f.algorithm, 5, 65536, f.table);
-        BlobCursor t(s, f.table);
-        t.Open();
-        ASSERT_EQ(t.Insert(1, {{kInhalt, original}}), 0);
-        ASSERT_TRUE(t.Find(1));
-        Bytes model = original;
-        // Cut inside a block, then on a block boundary, each time written on.
-        for (int64_t cut : {int64_t(100000), int64_t(131072), int64_t(0)}) {
-            SCOPED_TRACE(cut);
+    // Plain and encrypted: the work data of the larger value lives in a
+    // temporary file, plain or encrypted, that is cut too.
+    for (bool encryptedFile : {false, true}) {
+        SCOPED_TRACE(encryptedFile ? "encrypted" : "plain");
+        sessions.clear();
+        FreeDatabaseDataList();
+        CreateDatabaseDataList();
+        std::filesystem::remove(path);
+        CreateDatabase(encryptedFile);
+        TDIZLocalSession& s = Connect(false);
+        struct Form {
+            const char* table;
+            TDIZCompressionAlgorithm algorithm;
+        };
+        const Form forms[] = {{"Roh", acaNone}, {"Zlib", acaZLIB}, {"Bzip", acaBZIP}};
+        const Bytes original = blob_test::Value(encryptedFile ? 1300000 : 300000, 11), more = blob_test::Value(50001, 12);
+        for (const Form& f : forms) {
+            SCOPED_TRACE(f.table);
+            CreateBelege(s, f.algorithm, 5, 65536, f.table);
+            BlobCursor t(s, f.table);
+            t.Open();
+            ASSERT_EQ(t.Insert(1, {{kInhalt, original}}), 0);
+            ASSERT_TRUE(t.Find(1));
+            Bytes model = original;
+            // Cut inside a block, then on a block boundary, each time written on.
+            for (int64_t cut : {int64_t(100000), int64_t(131072), int64_t(0)}) {
+                SCOPED_TRACE(cut);
+                ASSERT_EQ(t.Edit([&] {
+                    TDIZStream* st = t.c.InternalCreateBlobStream(false, true, kInhalt, bomReadWrite, false);
+                    st->SetSize(cut);
+                    EXPECT_EQ(st->Size(), cut);
+                    st->Seek(0, rtl::soEnd);
+                    WriteStreamBuffer(more.data(), int64_t(more.size()), *st, 1);
+                    t.c.InternalCloseBLOB(kInhalt);
+                }),
+                          0);
+                model.resize(size_t(cut));
+                model.insert(model.end(), more.begin(), more.end());
+                EXPECT_EQ(t.Get(kInhalt), model);
+            }
+            // Nothing of the cut-off bytes is kept with the value.
+            TDIZPartialTemporaryBLOBDescriptor d = Stored(t, kInhalt);
+            EXPECT_EQ(+d.UncompressedSize, int64_t(more.size()));
+            if (f.algorithm == acaNone)
+                EXPECT_EQ(+d.CompressedSize, int64_t(more.size()));
+            else
+                EXPECT_LT(+d.CompressedSize, int64_t(more.size()) + 2 * 20);
+
+            // A compressed value is only appended to: a write inside it is
+            // refused and the value stays; an uncompressed one is overwritten.
+            const Bytes patch = blob_test::Value(1000, 13);
+            int code = 0;
             ASSERT_EQ(t.Edit([&] {
                 TDIZStream* st = t.c.InternalCreateBlobStream(false, true, kInhalt, bomReadWrite, false);
-                st->SetSize(cut);
-                EXPECT_EQ(st->Size(), cut);
-                st->Seek(0, rtl::soEnd);
-                WriteStreamBuffer(more.data(), int64_t(more.size()), *st, 1);
+                st->Seek(10, rtl::soBeginning);
+                code = ExpectDIZ([&] { st->Write(patch.data(), int64_t(patch.size())); });
                 t.c.InternalCloseBLOB(kInhalt);
             }),
                       0);
-            model.resize(size_t(cut));
-            model.insert(model.end(), more.begin(), more.end());
+            if (f.algorithm == acaNone) {
+                EXPECT_EQ(code, 0);
+                std::copy(patch.begin(), patch.end(), model.begin() + 10);
+            } else {
+                EXPECT_EQ(code, 10153);
+            }
             EXPECT_EQ(t.Get(kInhalt), model);
         }
-        // Nothing of the cut-off bytes is kept with the value.
-        TDIZPartialTemporaryBLOBDescriptor d = Stored(t, kInhalt);
-        EXPECT_EQ(+d.UncompressedSize, int64_t(more.size()));
-        if (f.algorithm == acaNone)
-            EXPECT_EQ(+d.CompressedSize, int64_t(more.size()));
-        else
-            EXPECT_LT(+d.CompressedSize, int64_t(more.size()) + 2 * 20);
-
-        // A compressed value is only appended to: a write inside it is
-        // refused and the value stays; an uncompressed one is overwritten.
-        const Bytes patch = blob_test::Value(1000, 13);
-        int code = 0;
-        ASSERT_EQ(t.Edit([&] {
-            TDIZStream* st = t.c.InternalCreateBlobStream(false, true, kInhalt, bomReadWrite, false);
-            st->Seek(10, rtl::soBeginning);
-            code = ExpectDIZ([&] { st->Write(patch.data(), int64_t(patch.size())); });
-            t.c.InternalCloseBLOB(kInhalt);
-        }),
-                  0);
-        if (f.algorithm == acaNone) {
-            EXPECT_EQ(code, 0);
-            std::copy(patch.begin(), patch.end(), model.begin() + 10);
-        } else {
-            EXPECT_EQ(code, 10153);
-        }
-        EXPECT_EQ(t.Get(kInhalt), model);
     }
 }
 
