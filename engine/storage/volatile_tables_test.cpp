@@ -453,6 +453,22 @@ TEST_P(EveryEngine, TransactionsCommitAndRollBack)
     // Work goes on after the rollback.
     ASSERT_EQ(k.Insert("e"), 0);
     EXPECT_EQ(k.Names().back(), "e");
+    const int64_t before = k.c.GetRecordCount();
+
+    // Batches: ended, they keep their posts; cancelled, a table of the file
+    // drops them, a table of this process has kept them at once.
+    k.c.BeginBatchUpdate();
+    ASSERT_EQ(k.Insert("f"), 0);
+    ASSERT_EQ(k.Insert("g"), 0);
+    k.c.EndBatchUpdate();
+    EXPECT_EQ(k.c.GetRecordCount(), before + 2);
+    k.c.BeginBatchUpdate();
+    ASSERT_EQ(k.Insert("h"), 0);
+    k.c.CancelBatchUpdate();
+    EXPECT_EQ(k.c.GetRecordCount(), before + (Kind() == Engine::Disk ? 2 : 3));
+    std::vector<std::string> names = k.Names();
+    EXPECT_EQ(int64_t(names.size()), k.c.GetRecordCount());
+    EXPECT_EQ(names.back(), Kind() == Engine::Disk ? "g" : "h");
 }
 
 TEST_P(EveryEngine, BlobValuesAreWrittenReadReplacedCancelledAndCopied)
