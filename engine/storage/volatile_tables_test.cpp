@@ -354,6 +354,33 @@ TEST_P(EveryEngine, IndexesAreAddedDroppedAndKeptUnique)
     EXPECT_EQ(k.c.FieldDefs().GetFieldDef(1)->Name(), "Kundenname");
 }
 
+TEST_P(EveryEngine, ConstraintsAreCheckedOnEveryPost)
+{
+    TDIZLocalSession& s = Connect(Kind());
+    TDIZFieldDefs fields;
+    records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Name", aftString, 20}});
+    TDIZConstraintDefs constraints;
+    constraints.AddNotNull()->SetColumnName("Name");
+    TDIZLocalCursor creator(&s);
+    creator.FTableName = "Kunden";
+    creator.CreateTable(fields, TDIZIndexDefs(), constraints);
+    Cursor k(s, "Kunden");
+    k.Open();
+    ASSERT_EQ(k.c.ConstraintDefs().Count(), 1);
+    EXPECT_EQ(k.Insert(""), CursorResultMessage);  // an empty string is null
+    EXPECT_NE(k.c.FErrorMessage.find("Name"), std::string::npos) << k.c.FErrorMessage;
+    EXPECT_EQ(k.c.GetRecordCount(), 0);
+    EXPECT_EQ(k.Insert("da"), 0);
+    if (Changeable()) {
+        ASSERT_TRUE(k.Find("da"));
+        EXPECT_EQ(k.Edit(""), CursorResultMessage);
+        k.c.InternalCancel(false);
+        ASSERT_EQ(k.c.GetRecordBuffer(grmCurrent), grrOK);
+        EXPECT_EQ(k.Text(1), "da");
+    }
+    EXPECT_EQ(k.c.GetRecordCount(), 1);
+}
+
 TEST_P(EveryEngine, TablesAreRenamedEmptiedAndDeleted)
 {
     TDIZLocalSession& s = Connect(Kind());
