@@ -21,6 +21,7 @@
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
 #include "engine/storage/temporary_engine.h"
+#include "engine/sql/sql_startup.h"
 #include "platform/rtl/stringlist.h"
 
 using namespace engine;
@@ -73,11 +74,11 @@ struct Cursor {
         edit = c.AllocateRecordBuffer();
         c.FCurrentRecordBuffer = buffer;
     }
-    void SetText(int32_t field, const std::string& v)
+    void SetText(int32_t field, const std::string& v, uint8_t* into = nullptr)
     {
         std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(field)->MemoryDataSize()), 0);
         std::memcpy(b.data(), v.data(), std::min(v.size(), b.size() - 1));
-        WriteFieldToRecordBuffer(field, c.FieldDefs(), b.data(), buffer);
+        WriteFieldToRecordBuffer(field, c.FieldDefs(), b.data(), into ? into : buffer);
     }
     int32_t Int(int32_t field)
     {
@@ -571,6 +572,111 @@ TEST_P(EveryEngine, BlobValuesAreWrittenReadReplacedCancelledAndCopied)
     EXPECT_EQ(copy.Get(2), small);
 }
 
+TEST_P(EveryEngine, FiltersRangesLocateFindKeyAndDistinctViews)
+{
+    static const bool registered = [] {
+        RegisterSqlEngine();
+        return true;
+    }();
+    (void)registered;
+    TDIZLocalSession& s = Connect(Kind());
+    {
+        TDIZFieldDefs fields;
+        records_test::DefineFields(fields, {{"Nr", aftAutoInc}, {"Name", aftString, 40}, {"Ort", aftString, 30}});
+        TDIZIndexDefs indexes;
+        AddIndexDef(indexes, "IX_NAME", "Name");
+        AddIndexDef(indexes, "IX_ORT", "Ort", "ASC", "CASE");
+        TDIZLocalCursor creator(&s);
+        creator.FTableName = "Adressen";
+        creator.CreateTable(fields, indexes, TDIZConstraintDefs());
+    }
+    Cursor k(s, "Adressen");
+    k.Open("IX_NAME");
+    auto add = [&](const std::string& name, const std::string& ort) {
+        k.c.InternalInsert();
+        k.c.InternalInitRecord(k.buffer, true);
+        k.SetText(1, name);
+        k.SetText(2, ort);
+        k.c.InternalPost(true);
+        return k.c.FErrorCode;
+    };
+    for (auto [name, ort] : std::vector<std::pair<std::string, std::string>>{{"Meier", "Bonn"},
+                                                                            {"Albers", "Bonn"},
+                                                                            {"Schulz", "Berlin"},
+                                                                            {"Zander", "Bonn"},
+                                                                            {"Huber", "Köln"},
+                                                                            {"Bauer", "Köln"}})
+        ASSERT_EQ(add(name, ort), 0);
+
+    // A filter: count, order, record numbers in index order, a new record
+    // that passes it.
+    k.c.ActivateFilters("Ort = 'Bonn'", false, false);
+    EXPECT_EQ(k.c.GetRecordCount(), 3);
+    EXPECT_EQ(k.Names(), (std::vector<std::string>{"Albers", "Meier", "Zander"}));
+    k.c.SetRecNo(2);
+    EXPECT_EQ(k.Text(1), "Meier");
+    EXPECT_EQ(k.c.GetRecNo(), 2);
+    ASSERT_EQ(add("Adler", "Bonn"), 0);
+    ASSERT_EQ(add("Weber", "Berlin"), 0);
+    EXPECT_EQ(k.c.GetRecordCount(), 4);
+    EXPECT_EQ(k.Names(), (std::vector<std::string>{"Adler", "Albers", "Meier", "Zander"}));
+
+    // Locate finds visible records only and keeps the position otherwise.
+    rtl::Variant meier(std::string("MEIER"));
+    ASSERT_TRUE(k.c.Locate("Name", meier, true, false));
+    EXPECT_EQ(k.Text(1), "Meier");
+    rtl::Variant schulz(std::string("Schulz"));
+    const TDIZPageItemID at = k.c.CurrentRecordID;
+    EXPECT_FALSE(k.c.Locate("Name", schulz, false, false));
+    EXPECT_EQ(k.c.CurrentRecordID, at);
+    k.c.DeactivateFilters();
+    EXPECT_EQ(k.c.GetRecordCount(), 8);
+    ASSERT_TRUE(k.c.Locate("Name", schulz, false, false));
+    EXPECT_EQ(k.Text(2), "Berlin");
+
+    // A record-match test leaves the cursor on the record.
+    TDIZVariant koeln;
+    koeln.SetAsAnsiString("Köln");
+    ASSERT_TRUE(k.c.IsAnyRecordMatchCondition("Ort", TDIZDataOperator::doEQ, koeln));
+    EXPECT_EQ(k.Text(2), "Köln");
+
+    // A range on the cursor's index, and FindKey in it.
+    uint8_t* start = k.c.AllocateRecordBuffer();
+    uint8_t* end = k.c.AllocateRecordBuffer();
+    k.c.InternalInitKeyBuffer(start);
+    k.c.InternalInitKeyBuffer(end);
+    k.SetText(1, "Bauer", start);
+    k.SetText(1, "Meier", end);
+    k.c.ApplyRange(start, end, 1, 1, false, false);
+    EXPECT_EQ(k.Names(), (std::vector<std::string>{"Bauer", "Huber", "Meier"}));
+    EXPECT_EQ(k.c.GetRecordCount(), 3);
+    k.c.ResetRange();
+    uint8_t* key = k.c.AllocateRecordBuffer();
+    k.c.InternalInitKeyBuffer(key);
+    k.SetText(1, "h", key);
+    k.c.FKeyBuffer = key;
+    k.c.FKeyFieldCount = 1;
+    ASSERT_TRUE(k.c.FindKey(TDIZSearchCondition::scGreaterEqual));
+    ASSERT_EQ(k.c.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(k.Text(1), "Huber");
+    k.c.FKeyBuffer = nullptr;
+    for (uint8_t* b : {start, end, key})
+        EngineMemoryManager->FreeAndNillMem(b);
+
+    // A distinct view over the towns.
+    rtl::TStringList fieldNames, ascDesc, caseSens;
+    fieldNames.Add("Ort");
+    ascDesc.Add("ASC");
+    caseSens.Add("CASE");
+    k.c.ApplyDistinct(fieldNames, ascDesc, caseSens);
+    EXPECT_EQ(k.c.GetRecordCount(), 3);
+    std::vector<std::string> towns;
+    k.c.InternalFirst();
+    while (k.c.GetRecordBuffer(grmNext) == grrOK && towns.size() < 10)
+        towns.push_back(k.Text(2));
+    EXPECT_EQ(towns, (std::vector<std::string>{"Berlin", "Bonn", "Köln"}));
+}
+
 // --- in-memory tables -------------------------------------------------------------
 
 TEST_F(EngineTest, MemoryTablesAreSharedByTheCursorsOfTheProcess)
@@ -685,6 +791,20 @@ TEST_F(EngineTest, TemporaryTablesSpillBeyondTheirBudgetAndReadBackWithoutClearT
         EXPECT_FALSE(FileHolds(spill->Handle(), text)) << text;
         EXPECT_FALSE(FileHolds(pages->Handle(), text)) << text;
     }
+
+    // Searches over the spilled records and pages.
+    static const bool registered = [] {
+        RegisterSqlEngine();
+        return true;
+    }();
+    (void)registered;
+    byName.c.ActivateFilters("Name >= 'GEHEIM-00590'", false, false);
+    EXPECT_EQ(byName.c.GetRecordCount(), 10);
+    EXPECT_EQ(byName.Names(), std::vector<std::string>(expected.end() - 10, expected.end()));
+    byName.c.DeactivateFilters();
+    rtl::Variant wanted(Secret(321));
+    ASSERT_TRUE(byName.c.Locate("Name", wanted, false, false));
+    EXPECT_EQ(byName.Text(1), Secret(321));
 
     // An index added to the filled table spills too, and reads back.
     k.c.AddIndex(IndexDef("IX_NR_DESC", "Nr", "DESC", false));
