@@ -28,7 +28,19 @@ void TDIZBaseIndexManager::LoadMetadata(rtl::TStream& stream)
     FIndexDefs.LoadFromStream(stream);
 }
 
-void TDIZBaseIndexManager::SaveMetadata(rtl::TStream& stream) const { FIndexDefs.SaveToStream(stream); }
+void TDIZBaseIndexManager::SaveMetadata(rtl::TStream& stream) const
+{
+    // Temporary indexes belong to the session that made them, their pages
+    // to a store of this process: they are no part of the table's stored
+    // definition (read back, they would be persistent indexes over pages
+    // of another store).
+    TDIZIndexDefs stored;
+    stored.Assign(FIndexDefs);
+    for (int32_t i = stored.Count() - 1; i >= 0; --i)
+        if (stored.GetIndexDef(i)->Temporary())
+            stored.Delete(i);
+    stored.SaveToStream(stream);
+}
 
 void TDIZBaseIndexManager::CreateIndexDefs(const TDIZIndexDefs& indexDefs)
 {

@@ -821,3 +821,38 @@ TEST_F(TableSearchTest, StatementFiltersUserFiltersAndProjectedNames)
 }
 
 }  // namespace
+
+namespace {
+
+// A session's temporary index (made for a distinct view) is no part of the
+// table's stored definition: a later change of the definition does not
+// store it, and another user never opens it as an index of the table.
+TEST_F(TableSearchTest, TemporaryIndexesStayOutOfTheStoredDefinition)
+{
+    CreateArtikel(Rows(20));
+    Cursor k(*session, "Artikel");
+    k.Open();
+    rtl::TStringList names, asc, cs;
+    names.Add("Name");
+    asc.Add("ASC");
+    cs.Add("CASE");
+    k.c.ApplyDistinct(names, asc, cs);
+    const std::string temporary = k.c.IndexName();
+    ASSERT_EQ(temporary.rfind("TEMPORARY_INDEX_", 0), 0u);
+    EXPECT_EQ(k.c.GetRecordCount(), 7);
+    TDIZIndexDefs more;
+    AddIndex(more, "IX_NAME", {"Name"});
+    k.c.AddIndex(*more.GetIndexDef(0));  // stores the definition
+    EXPECT_EQ(k.c.GetRecordCount(), 7);
+
+    k.c.CloseTable();  // the table object goes, its definition is read again
+    Cursor reopened(*session, "Artikel");
+    reopened.Open();
+    std::vector<std::string> stored;
+    for (int32_t i = 0; i < reopened.c.IndexDefs().Count(); ++i)
+        stored.push_back(reopened.c.IndexDefs().GetDef(i)->Name());
+    EXPECT_EQ(stored, (std::vector<std::string>{"IX_NR", "IX_GRP", "IX_PREIS", "IX_NAME"}));
+    EXPECT_EQ(reopened.Forward().size(), 20u);
+}
+
+}  // namespace
