@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -53,10 +54,21 @@ std::vector<uint64_t> Seeds()
     return seeds;
 }
 
-// The searching calls of the cursor are compared once they are built;
-// until then their tests skip.  OSTRAFIN_SEARCHDIFF_FEATURES=all (or a
-// comma list of the names below) runs them anyway.
-enum class Feature { IndexRecNo, Filters, Ranges, Locate, FindKey, Distinct, FindOrCreateIndex };
+// The searching calls of the cursor that are compared (all of them are
+// built); OSTRAFIN_SEARCHDIFF_FEATURES=all (or a comma list of the names
+// below) would run one that is not in the list.
+enum class Feature {
+    IndexRecNo,
+    Filters,
+    Ranges,
+    Locate,
+    FindKey,
+    Distinct,
+    FindOrCreateIndex,
+    // Ranges with a filter comparing the range's first column with a
+    // constant: off while the merge of such conditions is being mended.
+    RangeKeyFilters,
+};
 
 const char* FeatureName(Feature f)
 {
@@ -68,11 +80,14 @@ const char* FeatureName(Feature f)
     case Feature::FindKey: return "findkey";
     case Feature::Distinct: return "distinct";
     case Feature::FindOrCreateIndex: return "findorcreateindex";
+    case Feature::RangeKeyFilters: return "rangekeyfilters";
     }
     return "?";
 }
 
-const std::set<Feature> kBuiltFeatures = {};
+const std::set<Feature> kBuiltFeatures = {Feature::IndexRecNo, Feature::Filters, Feature::Ranges,
+                                          Feature::Locate,     Feature::FindKey, Feature::Distinct,
+                                          Feature::FindOrCreateIndex};
 
 bool Enabled(Feature f)
 {
@@ -392,9 +407,13 @@ public:
         return v;
     }
 
+    // An index of the table or a temporary one the session made.
     const Index* FindIndex(const std::string& name) const
     {
         for (const Index& ix : Indexes)
+            if (ix.Name == name)
+                return &ix;
+        for (const Index& ix : Temporary)
             if (ix.Name == name)
                 return &ix;
         return nullptr;
@@ -423,6 +442,7 @@ public:
     Random R;
     Sqlite Sql;
     std::vector<Index> Indexes;
+    std::deque<Index> Temporary;  // indexes made by FindOrCreateIndex and ApplyDistinct
     std::map<int64_t, Row> Rows;  // by Id
     std::unique_ptr<TDIZLocalCursor> FCursor;
 
@@ -751,11 +771,12 @@ void CheckView(Tables& t, Tables::View& v, const std::vector<int64_t>& expected)
         EXPECT_EQ(v.Id(), expected[size_t(lands - 1)]) << "SetRecNo " << k;
         EXPECT_EQ(v.C.GetRecNo(), lands) << "SetRecNo " << k;
     }
-    // Next on the last visible record: the end, and the position stays.
+    // Next on the last visible record: the end; a restricted view keeps
+    // its position there (an unrestricted one stands after the last).
     v.C.SetRecNo(n);
     ASSERT_EQ(v.C.GetRecordBuffer(grmCurrent), grrOK);
     EXPECT_EQ(v.C.GetRecordBuffer(grmNext), grrEOF) << "next on the last record";
-    if (n >= 2) {
+    if (n >= 2 && v.C.IsViewRestricted()) {
         EXPECT_EQ(v.C.GetRecordBuffer(grmPrior), grrOK);
         EXPECT_EQ(v.Id(), expected[size_t(n - 2)]) << "prior after the end";
     }
@@ -849,7 +870,9 @@ TEST_F(SearchDifferential, RangesOnEveryIndexAlsoWithFilters)
             if (t.R.Chance(40)) {
                 std::vector<Row> rows = t.RowList();
                 FilterGenerator g(t.R, rows, ci, false);
-                f = g.Make(1);
+                // Often a comparison on the range's own first column, whose
+                // key condition merges with the range's.
+                f = Enabled(Feature::RangeKeyFilters) && t.R.Chance(50) ? g.OnColumn(ix.Columns[0].Name) : g.Make(1);
                 v->C.ActivateFilters(f.Engine, ci, false);
             }
             SCOPED_TRACE("index " + ix.Name + " start " + (hasStart ? KeyText(ix, start, size_t(sc)) : "-") +
@@ -1066,7 +1089,18 @@ TEST_F(SearchDifferential, DistinctViewsShowOneRecordPerKey)
             v->C.ApplyDistinct(l.Names, l.AscDesc, l.Case);
             SCOPED_TRACE("distinct " + l.Names.CommaText() + " " + l.AscDesc.CommaText() + " " + l.Case.CommaText() +
                          " filter [" + f.Engine + "] index " + v->C.IndexName());
-            std::vector<int64_t> expected = t.Sql.Ints(SqlDistinct(ix, ix.Columns.size(), f.Sql));
+            // In the order of the index the cursor took (one that begins with
+            // the distinct columns, or a temporary one of just them), the
+            // first record of each key.
+            const Index* taken = t.FindIndex(v->C.IndexName());
+            if (!taken) {
+                EXPECT_EQ(v->C.IndexName().rfind("TEMPORARY_INDEX_{", 0), 0u) << v->C.IndexName();
+                ix.Name = v->C.IndexName();
+                t.Temporary.push_back(ix);
+                taken = &t.Temporary.back();
+            }
+            std::vector<int64_t> expected =
+                t.Sql.Ints(SqlDistinct(*taken, ix, ix.Columns.size(), f.Sql));
             const size_t limit = t.Rows.size() + 5;
             std::vector<int64_t> forward = v->Scan(true, limit);
             EXPECT_EQ(Join(forward), Join(expected)) << Difference(t, forward, expected);
@@ -1094,43 +1128,49 @@ TEST_F(SearchDifferential, FindOrCreateIndexGivesAnIndexInTheAskedOrder)
         Tables t(seed);
         ASSERT_FALSE(HasFatalFailure());
         SCOPED_TRACE(t.Describe());
+        std::deque<Index>& temporary = t.Temporary;
         for (int i = 0; i < 8 && !HasFatalFailure(); ++i) {
             Index ix = RandomIndexShape(t);
             Lists l(ix, ix.Columns.size());
             SCOPED_TRACE("index " + l.Names.CommaText() + " " + l.AscDesc.CommaText() + " " + l.Case.CommaText());
-            const Index* same = nullptr;
-            for (const Index& e : t.Indexes) {
-                bool match = e.Columns.size() == ix.Columns.size();
-                for (size_t k = 0; match && k < e.Columns.size(); ++k) {
+            // An index whose leading columns are the asked ones serves.
+            auto serves = [&](const Index& e) {
+                if (e.Columns.size() < ix.Columns.size())
+                    return false;
+                for (size_t k = 0; k < ix.Columns.size(); ++k) {
                     const IndexColumn &a = e.Columns[k], &b = ix.Columns[k];
                     bool text = Columns()[size_t(ColumnNo(a.Name))].Type == Kind::Text;
-                    match = rtl::SameText(a.Name, b.Name) && a.Descending == b.Descending &&
-                            (!text || a.CaseInsensitive == b.CaseInsensitive);
+                    if (!rtl::SameText(a.Name, b.Name) || a.Descending != b.Descending ||
+                        (text && a.CaseInsensitive != b.CaseInsensitive))
+                        return false;
                 }
-                if (match && !same)
-                    same = &e;
-            }
+                return true;
+            };
+            bool anyServes = std::any_of(t.Indexes.begin(), t.Indexes.end(), serves) ||
+                             std::any_of(temporary.begin(), temporary.end(), serves);
             auto v = t.OpenView("");
             bool exists = v->C.IndexExists(l.Names, l.AscDesc, l.Case);
             bool created = false;
             std::string name = v->C.FindOrCreateIndex(l.Names, l.AscDesc, l.Case, created);
-            if (same) {
-                EXPECT_TRUE(exists);
+            EXPECT_EQ(exists, anyServes);
+            const Index* same = t.FindIndex(name);
+            if (anyServes) {
                 EXPECT_FALSE(created);
-                EXPECT_TRUE(rtl::SameText(name, same->Name)) << name;
-            } else if (!exists) {
+                ASSERT_NE(same, nullptr) << name;
+                EXPECT_TRUE(serves(*same)) << name;
+            } else {
                 EXPECT_TRUE(created);
                 EXPECT_EQ(name.rfind("TEMPORARY_INDEX_{", 0), 0u) << name;
                 EXPECT_EQ(name.size(), std::string("TEMPORARY_INDEX_").size() + 38) << name;
+                ix.Name = name;
+                temporary.push_back(ix);  // the session's own from now on
+                same = &temporary.back();
             }
             EXPECT_TRUE(v->C.IndexExists(l.Names, l.AscDesc, l.Case));
             v->C.SetIndexName(name);
             ASSERT_NE(v->C.IndexID(), -1) << name;
-            std::vector<int64_t> expected = t.Sql.Ints("SELECT Id FROM t ORDER BY " + SqlOrder(&ix));
+            std::vector<int64_t> expected = t.Sql.Ints("SELECT Id FROM t ORDER BY " + SqlOrder(same ? same : &ix));
             std::vector<int64_t> got = v->Scan(true, t.Rows.size() + 5);
-            if (same) {
-                expected = t.Sql.Ints("SELECT Id FROM t ORDER BY " + SqlOrder(same));
-            }
             EXPECT_EQ(Join(got), Join(expected)) << Difference(t, got, expected);
             t.Change(5);
             got = v->Scan(true, t.Rows.size() + 5);

@@ -33,6 +33,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -360,20 +361,23 @@ inline std::string SqlKeyCompare(const Index& index, const std::vector<Value>& k
     return out;
 }
 
-// The rows of the first distinct key of each group (equal in the first
-// count columns of the index), in index order.
-inline std::string SqlDistinct(const Index& index, size_t count, const std::string& where)
+// The first row in the order of index of each group of rows equal in the
+// first count columns of keys, in that order.
+inline std::string SqlDistinct(const Index& index, const Index& keys, size_t count, const std::string& where)
 {
     std::string partition;
     for (size_t i = 0; i < count; ++i) {
-        const IndexColumn& c = index.Columns[i];
+        const IndexColumn& c = keys.Columns[i];
         bool text = Columns()[size_t(ColumnNo(c.Name))].Type == Kind::Text;
         partition += (i ? ", " : "") + c.Name + (text ? (c.CaseInsensitive ? " COLLATE DIZ_NOCASE" : " COLLATE DIZ") : "");
     }
     return "SELECT Id FROM (SELECT Id, rid, " + [&] {
         std::string cols;
-        for (const IndexColumn& c : index.Columns)
-            cols += c.Name + ", ";
+        std::set<std::string> seen;
+        for (const Index* ix : {&index, &keys})
+            for (const IndexColumn& c : ix->Columns)
+                if (seen.insert(c.Name).second)
+                    cols += c.Name + ", ";
         return cols;
     }() + "ROW_NUMBER() OVER (PARTITION BY " + partition + " ORDER BY " + SqlOrder(&index) + ") AS rn FROM t WHERE " +
            where + ") WHERE rn = 1 ORDER BY " + SqlOrder(&index);
@@ -450,6 +454,18 @@ public:
             Filter a = Make(depth - 1);
             return {"NOT (" + a.Engine + ")", "NOT (" + a.Sql + ")"};
         }
+        }
+    }
+
+    // A comparison of the column with a constant (a key condition when an
+    // index begins with the column).
+    Filter OnColumn(const std::string& column)
+    {
+        switch (Columns()[size_t(ColumnNo(column))].Type) {
+        case Kind::Text: return TextCompare(column);
+        case Kind::Date: return DateCompare();
+        case Kind::Logical: return Logical(0);
+        default: return NumberCompare(column);
         }
     }
 
@@ -548,10 +564,11 @@ private:
     }
 
     // Numbers and logical values against numbers: three-valued.
-    Filter NumberCompare()
+    Filter NumberCompare(std::string c = "")
     {
         static const std::vector<std::string> cols = {"Id", "N", "G", "F", "B"};
-        std::string c = R.Pick(cols);
+        if (c.empty())
+            c = R.Pick(cols);
         std::string op = Op();
         auto [e, s] = NumberConstant(c);
         return {c + " " + op + " " + e, ThreeValued(c, op, s)};
@@ -560,9 +577,10 @@ private:
     // A text field against a text constant: two-valued; the filter's case
     // flag decides the collation.  With the partial-key flag a trailing
     // asterisk makes = and <> prefix tests.
-    Filter TextCompare()
+    Filter TextCompare(std::string c = "")
     {
-        std::string c = R.Chance(70) ? "Name" : "Ort";
+        if (c.empty())
+            c = R.Chance(70) ? "Name" : "Ort";
         std::string v = TextSample(ColumnNo(c));
         std::string op = Op();
         if (FPartial && !v.empty() && (op == "=" || op == "<>") && R.Chance(50)) {
@@ -743,9 +761,9 @@ private:
 
     // Logical fields: a comparison with TRUE/FALSE is three-valued; the bare
     // field stands as a condition (null is null).
-    Filter Logical()
+    Filter Logical(int kind = -1)
     {
-        switch (R.Int(0, 2)) {
+        switch (kind >= 0 ? kind : R.Int(0, 2)) {
         case 0: {
             bool t = R.Chance(50);
             std::string op = R.Chance(70) ? "=" : "<>";
