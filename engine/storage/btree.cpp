@@ -29,6 +29,17 @@ constexpr int32_t MinEntriesPerPage = 3;
 
 }  // namespace
 
+void TDIZWalkGuard::Step(int32_t pageNo, int32_t entryNo)
+{
+    if (++FSteps < 1024)
+        return;
+    if (FLimit < 0)
+        FLimit = (int64_t(std::max(LPageManager->GetPageCount(), 0)) + 1) * std::max<int64_t>(FPerPage, 1);
+    if (FSteps > FLimit)
+        RaiseDIZ(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                 {int64_t(pageNo), int64_t(entryNo)});
+}
+
 // ---------------------------------------------------------------------------
 // TDIZBTreePage
 

@@ -125,6 +125,22 @@ private:
     TDIZBTreeKeyRef* LKeyRef;
 };
 
+// Bounds a walk over the pages of a damaged file: more steps than the
+// file can hold pages (times perPage, for a walk over entries) mean that
+// its links run in a circle, 20032.  The page count is asked for only once
+// a walk gets long.
+class TDIZWalkGuard {
+public:
+    TDIZWalkGuard(TDIZPageManager* pageManager, int64_t perPage = 1) : LPageManager(pageManager), FPerPage(perPage) {}
+    void Step(int32_t pageNo, int32_t entryNo = 0);
+
+private:
+    TDIZPageManager* LPageManager;
+    int64_t FPerPage;
+    int64_t FSteps = 0;
+    int64_t FLimit = -1;
+};
+
 // The operations of one tree, started at its root.
 class TDIZBTree {
 public:
@@ -159,10 +175,6 @@ public:
                    TDIZKeyPath& position);
     bool GetFirstPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
     bool GetLastPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
-
-    // Pages a walk along the links of one level can meet: more hops than
-    // that mean the links run in a circle.
-    int64_t MaxPageCount() const { return int64_t(std::max(LPageManager->GetPageCount(), 0)) + 1; }
 
     // Raises the index integrity errors 20028 .. 20034, 20194.
     void CheckIntegrity(int32_t sessionID, int32_t rootPageNo);

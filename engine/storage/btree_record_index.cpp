@@ -287,10 +287,9 @@ int64_t TDIZBTreeRecordIndex::GetRecNoByRecordID(int32_t sessionID, const TDIZPa
     int64_t recNo = int64_t(leaf.EntryNo) + 1;
     auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, leaf.PageNo);
     int32_t left = page->LeftPageNo();
-    const int64_t maxPages = FTree.MaxPageCount();
-    for (int64_t hops = 0; left != -1; ++hops) {
-        if (hops >= maxPages)
-            RaiseDIZ(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {int64_t(left), int64_t(0)});
+    TDIZWalkGuard guard(LTable.PageManager);
+    while (left != -1) {
+        guard.Step(left);
         page.reset();
         page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, left);
         if (!page->IsLeaf())
@@ -311,10 +310,9 @@ TDIZPageItemID TDIZBTreeRecordIndex::GetRecordIDByRecNo(int32_t sessionID, int64
         RaiseDIZ(20075, "Cannot set RecNo greater than RecordCount");
     int32_t no = first.Items[size_t(first.Count - 1)].PageNo;
     int64_t before = 0;
-    const int64_t maxPages = FTree.MaxPageCount();
-    for (int64_t hops = 0; no != -1; ++hops) {
-        if (hops >= maxPages)
-            RaiseDIZ(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(0)});
+    TDIZWalkGuard guard(LTable.PageManager);
+    while (no != -1) {
+        guard.Step(no);
         auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, no);
         if (!page->IsLeaf())
             RaiseDIZ(20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(0)});
@@ -362,11 +360,9 @@ void TDIZBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TDIZIn
     TDIZKeyBuffer key = FKeyRef.AllocShortKeyBuffer(), kept = FKeyRef.AllocShortKeyBuffer();
     uint8_t ref[6], keptRef[6];
     bool haveKept = false;
-    const int64_t maxEntries = FTree.MaxPageCount() * int64_t(std::max(GetMaxEntriesPerPage(), 1));
-    int64_t steps = 0;
+    TDIZWalkGuard guard(LTable.PageManager, GetMaxEntriesPerPage());
     do {
-        if (++steps > maxEntries)
-            RaiseIntegrity(path);
+        guard.Step(path.Items[size_t(path.Count - 1)].PageNo, path.Items[size_t(path.Count - 1)].EntryNo);
         FTree.ReadEntry(sessionID, path, key.data(), ref);
         TDIZPageItemID id = IdOf(ref);
         if (!bitmap->IsRecordVisible(IndexID(), path, id))
