@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -471,6 +473,59 @@ TEST_F(BTreeFixture, IntegrityCheckFindsDamage)
     PutI32(&PM.Store[Root][h + 18 + 9 + 1], 1000000);
     EXPECT_EQ(CodeOf(fresh), 20031);
     PM.Store[Root] = rootSaved;
+}
+
+}  // namespace
+
+namespace {
+
+// Links of a damaged file that lead back: a walk along the leaves ends
+// with a code instead of going round, and the drop of the tree ends.
+TEST_F(BTreeFixture, WalksAndDropsOverLinksThatLeadBackEnd)
+{
+    Build({{"Nr", false, false, 0}});
+    for (int32_t i = 0; i < 60; ++i) {
+        AddRecord(i, nullptr, i);
+        Insert(i);
+    }
+    PM.ApplyChanges(S);
+    ASSERT_GE(ReadTree(PM, Root, 6).Depth, 2);
+    const size_t h = kDiskPageHeaderSize;
+    const int32_t firstLeaf = GetI32(&PM.Image(Root)[h + 18 + 5]);
+    const std::vector<uint8_t> leafSaved = PM.Store[firstLeaf], rootSaved = PM.Store[Root];
+    PM.SetCacheCapacity(0);  // read the damaged images, not cached copies
+    auto walk = [&] {
+        TDIZKeyPath p;
+        int steps = 0;
+        if (Tree.GetFirstPosition(S, Root, p))
+            while (Tree.GetNextPosition(S, p))
+                if (++steps > 1000)
+                    return -1;
+        return steps;
+    };
+    EXPECT_EQ(walk(), 59);
+    struct Case {
+        const char* What;
+        std::function<void()> Damage;
+        int Walk, Drop;
+    };
+    const Case cases[] = {
+        {"a leaf linked to itself", [&] { PutI32(&PM.Store[firstLeaf][h + 6], firstLeaf); }, 20100, 0},
+        {"a leaf linked past its neighbour", [&] { PutI32(&PM.Store[firstLeaf][h + 6], Root); }, 20100, 0},
+        {"a node leading to one child twice", [&] { PutI32(&PM.Store[Root][h + 18 + 9 + 5], firstLeaf); }, 20100, 0},
+        {"a node leading back to itself", [&] { PutI32(&PM.Store[Root][h + 18 + 9 + 5], Root); }, 20100, 0},
+    };
+    for (const Case& c : cases) {
+        c.Damage();
+        EXPECT_EQ(CodeOf([&] { EXPECT_GE(walk(), 0); }), c.Walk) << c.What;
+        // The drop ends too (it met the root again below itself before).
+        EXPECT_EQ(CodeOf([&] { Tree.Drop(S, Root); }), c.Drop) << c.What;
+        TDIZPageManager& base = PM;
+        base.CancelChanges(S);
+        PM.Store[firstLeaf] = leafSaved;
+        PM.Store[Root] = rootSaved;
+    }
+    EXPECT_EQ(walk(), 59);
 }
 
 }  // namespace
