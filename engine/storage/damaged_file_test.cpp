@@ -390,7 +390,9 @@ std::vector<uint8_t> ReadGzip(const std::string& path)
 // they were found (password "geheim" where one is asked for).  Keys out of
 // order sent a scan in index order (or in physical order, over the
 // record-page index) back to an earlier entry for ever; a text without its
-// terminator in a damaged record or index page was read past its key.
+// terminator in a damaged record or index page was read past its key; a
+// header claiming far more pages than the file holds let internal files be
+// sized (and a gigabyte allocated) by their damaged stored sizes.
 // Each now ends in its code, single- and multi-user alike.
 TEST_F(DamagedFileTest, FilesTheFuzzerFoundEndInTheirCode)
 {
@@ -415,6 +417,9 @@ TEST_F(DamagedFileTest, FilesTheFuzzerFoundEndInTheirCode)
         {"physical-order-loop-b4152451", 20028, 20028},
         {"key-text-overread-1aa7b8f4", 20028, 20028},
         {"key-text-overread-2ebcc5c2", 20310, 20310},
+        {"metadata-size-beyond-file-9004cbfc", 30388, 30388},
+        {"metadata-size-beyond-file-c16a9468", 30388, 30388},
+        {"directory-size-beyond-file-c387051c", 30388, 30388},
     };
     std::map<int32_t, int> codes;
     for (const Row& row : rows) {

@@ -145,7 +145,15 @@ void TDIZInternalDBTransactedAccessFile::GetFileSize(int32_t sessionID, int32_t&
     // Callers size buffers by these: sizes from a damaged page must not go
     // beyond what the file holds (internal files are stored plain or
     // zlib-compressed, which never expands more than 1032 times).
-    const int64_t capacity = int64_t(LPageManager->DBHeader()->TotalPageCount) * LPageManager->PageDataSize();
+    // A damaged header may claim more pages than the file holds: the file
+    // itself bounds them.
+    int64_t pages = LPageManager->DBHeader()->TotalPageCount;
+    if (LPageManager->PageSize() > 0) {
+        const int64_t inFile = (LPageManager->DatabaseFile().GetSize() - LPageManager->OffsetToFirstPage()) /
+                               int64_t(LPageManager->PageSize());
+        pages = std::min(pages, std::max<int64_t>(inFile, 0));
+    }
+    const int64_t capacity = pages * LPageManager->PageDataSize();
     const int64_t limit = compressionAlgorithm == acaNone ? capacity : int64_t(size) * 1032 + 64;
     if (size < 0 || size > capacity || decompressedSize < 0 || decompressedSize > limit)
         RaiseDIZ(30388, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
