@@ -729,6 +729,19 @@ TEST_F(BlobStreamTest, ReplacedAndDeletedValuesGiveTheirPagesBack)
         EXPECT_LT(fileSize(), bound);
     }
     EXPECT_EQ(LiveCacheEntries(t), 0);
+    // Emptying the table gives every value's pages back.
+    auto fillThree = [&] {
+        for (int32_t key = 10; key < 13; ++key)
+            ASSERT_EQ(t.Insert(key, {{kInhalt, blob_test::Value(400000, uint32_t(key))}}), 0);
+    };
+    fillThree();
+    const uintmax_t filled = fileSize();
+    t.c.EmptyTable();
+    EXPECT_EQ(t.c.GetRecordCount(), 0);
+    fillThree();
+    EXPECT_LT(fileSize(), filled + 400000);  // not another 1.2 MB
+    ASSERT_TRUE(t.Find(11));
+    EXPECT_EQ(t.Get(kInhalt), blob_test::Value(400000, 11));
 }
 
 // --- copies between cursors -------------------------------------------------------------------
