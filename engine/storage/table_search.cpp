@@ -380,6 +380,42 @@ void TableSearch::CollectScanConditions(bool goForward, TDIZScanExpression* expr
 bool TableSearch::MergeConditions()
 {
     using enum TDIZMergeOutcome;
+    enum class Step { Merged, Kept, Contradiction };
+    // Merges c2 into c1 where the table allows it.
+    auto merge = [&](TDIZScanSearchCondition& c1, const TDIZScanSearchCondition& c2) {
+        if (!MayMergeConditions(c1, c2))
+            return Step::Kept;
+        const int32_t minCount = std::min(c1.KeyFieldCount, c2.KeyFieldCount);
+        const int r = Index(c1.IndexID)->CompareRecordBuffersByIndex(c1.KeyRecordBuffer, c2.KeyRecordBuffer, minCount);
+        const int sign = r < 0 ? -1 : r > 0 ? 1 : 0;
+        const bool c1Longer = c1.KeyFieldCount >= c2.KeyFieldCount;
+        const bool c1Shorter = c1.KeyFieldCount <= c2.KeyFieldCount;
+        switch (MergeTwoConditionsOutcome(c1.Condition, c1.KeyFieldCount, c2.Condition, c2.KeyFieldCount, sign)) {
+        case Contradiction:
+            return Step::Contradiction;
+        case KeepFirst:
+            return Step::Merged;
+        case TakeSecond:
+            c1.Assign(c2);
+            return Step::Merged;
+        case TakeShorter:
+            if (!c1Shorter)
+                c1.Assign(c2);
+            return Step::Merged;
+        case TakeLonger:
+            if (!c1Longer)
+                c1.Assign(c2);
+            return Step::Merged;
+        case TakeLongerAsEqual:
+            if (!c1Longer)
+                c1.Assign(c2);
+            c1.Condition = scEqual;
+            return Step::Merged;
+        case KeepBoth:
+            break;
+        }
+        return Step::Kept;
+    };
     std::vector<int32_t> indexes;
     for (int32_t i = 0; i < Conditions.Count(); ++i) {
         const TDIZScanSearchCondition& c = *Conditions.Items(i);
@@ -388,7 +424,6 @@ bool TableSearch::MergeConditions()
     }
     TDIZScanSearchConditionArray merged;
     for (int32_t indexID : indexes) {
-        TDIZBTreeRecordIndex* index = Index(indexID);
         std::vector<TDIZScanSearchCondition*> result;  // of this index, in merged
         for (int32_t i = 0; i < Conditions.Count(); ++i) {
             const TDIZScanSearchCondition& c2 = *Conditions.Items(i);
@@ -396,50 +431,37 @@ bool TableSearch::MergeConditions()
                 continue;
             bool absorbed = false;
             for (TDIZScanSearchCondition* c1 : result) {
-                if (!MayMergeConditions(*c1, c2))
-                    continue;
-                const int32_t minCount = std::min(c1->KeyFieldCount, c2.KeyFieldCount);
-                const int r = index->CompareRecordBuffersByIndex(c1->KeyRecordBuffer, c2.KeyRecordBuffer, minCount);
-                const int sign = r < 0 ? -1 : r > 0 ? 1 : 0;
-                const TDIZMergeOutcome outcome =
-                    MergeTwoConditionsOutcome(c1->Condition, c1->KeyFieldCount, c2.Condition, c2.KeyFieldCount, sign);
-                const bool c1Longer = c1->KeyFieldCount >= c2.KeyFieldCount;
-                const bool c1Shorter = c1->KeyFieldCount <= c2.KeyFieldCount;
-                switch (outcome) {
-                case Contradiction:
+                const Step step = merge(*c1, c2);
+                if (step == Step::Contradiction)
                     return false;
-                case KeepFirst:
+                if (step == Step::Merged) {
                     absorbed = true;
-                    break;
-                case TakeSecond:
-                    c1->Assign(c2);
-                    absorbed = true;
-                    break;
-                case TakeShorter:
-                    if (!c1Shorter)
-                        c1->Assign(c2);
-                    absorbed = true;
-                    break;
-                case TakeLonger:
-                    if (!c1Longer)
-                        c1->Assign(c2);
-                    absorbed = true;
-                    break;
-                case TakeLongerAsEqual:
-                    if (!c1Longer)
-                        c1->Assign(c2);
-                    c1->Condition = scEqual;
-                    absorbed = true;
-                    break;
-                case KeepBoth:
                     break;
                 }
-                if (absorbed)
-                    break;
             }
             if (!absorbed)
                 result.push_back(merged.AddCondition(c2));
         }
+    }
+    // A condition that took another's place may now merge with one it was
+    // kept beside before (a range's bound and a filter's equality): merged
+    // again until nothing changes; each merge takes one condition away.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int32_t i = 0; i < merged.Count() && !changed; ++i)
+            for (int32_t j = i + 1; j < merged.Count() && !changed; ++j) {
+                TDIZScanSearchCondition& a = *merged.Items(i);
+                const TDIZScanSearchCondition& b = *merged.Items(j);
+                if (a.IndexID != b.IndexID)
+                    continue;
+                const Step step = merge(a, b);
+                if (step == Step::Contradiction)
+                    return false;
+                if (step == Step::Merged) {
+                    merged.Delete(j);
+                    changed = true;
+                }
+            }
     }
     // One of each of equal conditions.
     for (int32_t i = 0; i < merged.Count(); ++i)
@@ -498,8 +520,12 @@ void TableSearch::ChooseScanConditions(bool goForward)
         const TDIZScanSearchCondition& c = *Conditions.Items(i);
         if (!IsKeyCondition(c))
             continue;
+        // A range of an index: its lower and its upper bound.
         int32_t j = -1;
-        if (i + 1 < count && IsKeyCondition(*Conditions.Items(i + 1)) && Conditions.Items(i + 1)->IndexID == c.IndexID)
+        if (i + 1 < count && IsKeyCondition(*Conditions.Items(i + 1)) && Conditions.Items(i + 1)->IndexID == c.IndexID &&
+            TDIZBTreeRecordIndex::CompareConditions(c, *Conditions.Items(i + 1)) *
+                    TDIZBTreeRecordIndex::CompareConditions(*Conditions.Items(i + 1), c) <
+                0)
             j = i + 1;
         const double cost = EstimateConditionCost(i, j == -1 ? i : j);
         if (cost < best) {

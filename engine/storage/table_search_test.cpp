@@ -561,6 +561,19 @@ TEST_P(TableSearchEngines, RangesOnTheCursorsIndex)
         EXPECT_EQ(k.Forward(), expected);
         EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
     }
+    // A filter on the range's column: both hold, in both directions.
+    k.c.ApplyRange(start, end, 1, 1, false, false);
+    for (int32_t value : {3, 4, 6, 9, 2}) {
+        k.c.ActivateFilters("Preis = " + std::to_string(value), false, false);
+        const std::vector<int32_t> expected =
+            Expected("IX_PREIS", [&](const Row& r) { return r.Preis == value && value >= 3 && value <= 6; });
+        EXPECT_EQ(k.Forward(), expected) << value;
+        std::vector<int32_t> back = k.Backward();
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(back, expected) << value;
+        EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size())) << value;
+    }
+    k.c.DeactivateFilters();
     k.c.ResetRange();
     EXPECT_EQ(k.c.GetRecordCount(), 50);
     EngineMemoryManager->FreeAndNillMem(start);
