@@ -1019,6 +1019,11 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
     TableSearch search(*this, c);
     const bool restricted = c.IsViewRestricted();
     if (mode != grmCurrent && restricted) {
+        // A distinct view walks its bitmap, thinned to the first record of
+        // each key in the index's order: both directions show the same
+        // records, and their numbers agree with the count.
+        if (c.IsDistinctApplied())
+            RefreshRecordBitmapIfNeeded(c);
         std::vector<uint8_t> distinct;
         if (c.IsDistinctApplied() && !c.FirstPosition && !c.LastPosition) {
             // Beyond the current distinct key: every record with the same

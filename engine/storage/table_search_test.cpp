@@ -605,11 +605,20 @@ TEST_P(TableSearchEngines, DistinctOnTwoFieldsShowsEachPairOnce)
             EXPECT_TRUE(out.insert({model[size_t(nr - 1)].Gruppe, model[size_t(nr - 1)].Name}).second) << nr;
         return out;
     };
-    const std::vector<int32_t> forward = k.Forward();  // skipping without a bitmap
+    // Backwards first: the same records as forwards, numbered alike.
+    k.c.InternalLast();
+    ASSERT_EQ(k.c.GetRecordBuffer(grmPrior), grrOK);
+    EXPECT_EQ(k.c.GetRecNo(), int64_t(pairs.size()));
+    std::vector<int32_t> backward = k.Backward();
+    std::reverse(backward.begin(), backward.end());
+    const std::vector<int32_t> forward = k.Forward();
     EXPECT_EQ(seen(forward), pairs);
+    EXPECT_EQ(backward, forward);
     EXPECT_EQ(k.c.GetRecordCount(), int64_t(pairs.size()));
-    EXPECT_EQ(k.Forward(), forward);  // the same rows through the thinned bitmap
-    EXPECT_EQ(seen(k.Backward()), pairs);
+    for (size_t i = 0; i < forward.size(); i += 3) {
+        k.c.SetRecNo(int64_t(i + 1));
+        EXPECT_EQ(k.Nr(), forward[i]);
+    }
     // With a filter besides.
     k.c.ActivateFilters("Gruppe = 1", false, false);
     std::set<std::pair<int32_t, std::string>> ones;
@@ -866,6 +875,32 @@ TEST_F(TableSearchTest, TemporaryIndexesStayOutOfTheStoredDefinition)
         stored.push_back(reopened.c.IndexDefs().GetDef(i)->Name());
     EXPECT_EQ(stored, (std::vector<std::string>{"IX_NR", "IX_GRP", "IX_PREIS", "IX_NAME"}));
     EXPECT_EQ(reopened.Forward().size(), 20u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableSearchTest, AnEmptyTableEndsInTheDirectionAsked)
+{
+    CreateArtikel({});
+    for (const std::string filter : {"", "Gruppe = 1"}) {
+        SCOPED_TRACE(filter);
+        Cursor k(*session, "Artikel");
+        k.Open("IX_PREIS");
+        if (!filter.empty())
+            k.c.ActivateFilters(filter, false, false);
+        k.c.InternalLast();
+        EXPECT_EQ(k.c.GetRecordBuffer(grmPrior), grrBOF);
+        k.c.InternalFirst();
+        EXPECT_EQ(k.c.GetRecordBuffer(grmNext), grrEOF);
+        EXPECT_EQ(k.c.GetRecordCount(), 0);
+        EXPECT_EQ(k.c.GetRecNo(), -1);
+        k.c.SetRecNo(1);
+        EXPECT_EQ(k.c.GetRecNo(), -1);
+        rtl::Variant v(1);
+        EXPECT_FALSE(k.c.Locate("Gruppe", v, false, false));
+    }
 }
 
 }  // namespace
