@@ -945,10 +945,30 @@ void TDIZDiskTableData::Rollback(int32_t sessionID)
 {
     if (!IsOpen())
         return;
-    if (FTemporaryPageManager)
+    // A temporary index made inside the discarded transaction lost its
+    // whole tree with the session's pages: it gets a new one over the
+    // records as they are now.  The others get back the pages they had and
+    // are brought up to the records by the base step.
+    std::vector<int32_t> lost;
+    if (FTemporaryPageManager) {
         FTemporaryPageManager->CancelChanges(sessionID);
+        const TDIZIndexDefs& defs = FIndexManager->IndexDefs();
+        for (int32_t i = 0; i < defs.Count(); ++i) {
+            const TDIZIndexDef* def = defs.GetIndexDef(i);
+            if (def->Temporary() && def->RootPageNo() >= 0 &&
+                !FTemporaryPageManager->IsPageAllocated(def->RootPageNo()))
+                lost.push_back(def->ObjectID());
+        }
+    }
     LoadMostUpdated(sessionID);
+    for (int32_t id : lost) {
+        auto* def = static_cast<TDIZIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(id));
+        FIndexManager->OpenIndex(id)->CreateIndex(sessionID, *def, true);
+        def->SetTableState(FRecordManager->TableState());
+    }
     TDIZTableData::Rollback(sessionID);
+    if (FTemporaryPageManager)
+        FTemporaryPageManager->ApplyChanges(sessionID);
 }
 
 // --- bitmaps ---------------------------------------------------------------------

@@ -537,6 +537,18 @@ void TDIZVolatileTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TD
     }
 }
 
+void TDIZVolatileTableData::ApplyChanges(const TDIZTableWork& work)
+{
+    if (LPageManager)
+        LPageManager->ApplyChanges(work.SessionID);
+}
+
+void TDIZVolatileTableData::CancelChanges(const TDIZTableWork& work)
+{
+    if (LPageManager)
+        LPageManager->CancelChanges(work.SessionID);
+}
+
 void TDIZVolatileTableData::CheckDeleteAllowed(const void* cursor) const
 {
     std::lock_guard guard(LDatabaseData->Mutex());

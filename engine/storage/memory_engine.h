@@ -181,6 +181,11 @@ public:
     // 20017 "Cannot delete table '%s'. Table is open by another dataset"
     // while anybody else has it open; otherwise frees the object.
     void DeleteTable(const void* cursor);
+    // The page store follows every change at once, also inside a
+    // transaction or batch (see above): applied and cancelled whatever the
+    // work's mode.
+    void ApplyChanges(const TDIZTableWork& work) override;
+    void CancelChanges(const TDIZTableWork& work) override;
     // Raises what DeleteTable would raise, changing nothing.
     void CheckDeleteAllowed(const void* cursor) const;
     // 10150 "Cannot rename table '%s'. Table is open by another dataset"

@@ -144,6 +144,8 @@ public:
     // Null until the first page goes to a file.
     TDIZEncryptedTempFile* PageFile() const { return FTempPageFile.get(); }
     bool IsMemoryPage(int32_t pageNo) const { return FDisableTempFiles || pageNo < FMaxMemoryPageCount; }
+    // Whether the page number is in use.
+    bool IsPageAllocated(int32_t pageNo) const { return IsAllocated(pageNo); }
 
 protected:
     void InternalAddPage(TDIZPage* page) override;

@@ -170,6 +170,30 @@ std::unique_ptr<TDIZIndexDef> NewIndexDef(const std::string& name, const std::st
 }
 #define IndexDef(...) (*NewIndexDef(__VA_ARGS__))
 
+// Whether the bytes of an engine temporary file hold text.  The file is read
+// raw through its handle.
+bool FileHolds(int handle, const std::string& text)
+{
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(handle, chunk, sizeof chunk, at);
+        if (n <= 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        at += n;
+    }
+    EXPECT_FALSE(bytes.empty());
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+std::string Secret(int i)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "GEHEIM-%05d", i);
+    return b;
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -677,6 +701,59 @@ TEST_P(EveryEngine, FiltersRangesLocateFindKeyAndDistinctViews)
     EXPECT_EQ(towns, (std::vector<std::string>{"Berlin", "Bonn", "Köln"}));
 }
 
+TEST_P(EveryEngine, TemporaryIndexesMadeInsideATransactionFollowItsEnd)
+{
+    TDIZLocalSession& s = Connect(Kind());
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    std::vector<std::string> kept;
+    for (int i = 0; i < 300; ++i) {
+        kept.push_back(Secret((i * 37) % 300));
+        ASSERT_EQ(k.Insert(kept.back()), 0);
+    }
+    std::vector<std::string> all = kept;
+    rtl::TStringList fieldNames, ascDesc, caseSens;
+    fieldNames.Add("Name");
+    ascDesc.Add("DESC");
+    caseSens.Add("CASE");
+    for (bool commit : {false, true}) {
+        s.StartTransaction();
+        for (int i = 0; i < 40; ++i) {
+            all.push_back("ZZ-" + std::to_string(commit) + "-" + std::to_string(100 + i));
+            ASSERT_EQ(k.Insert(all.back()), 0);
+        }
+        bool created = false;
+        const std::string name = k.c.FindOrCreateIndex(fieldNames, ascDesc, caseSens, created);
+        EXPECT_TRUE(created);
+        k.c.SetIndexName(name);
+        std::vector<std::string> descending = all;
+        std::sort(descending.rbegin(), descending.rend());
+        EXPECT_EQ(k.Names(), descending);
+        if (commit)
+            s.Commit(false);
+        else
+            s.Rollback();
+        if (Kind() == Engine::Disk)
+            all = commit ? all : kept;  // a table of the file drops what was rolled back
+        kept = all;
+        descending = all;
+        std::sort(descending.rbegin(), descending.rend());
+        EXPECT_EQ(k.Names(), descending) << (commit ? "commit" : "rollback");
+        EXPECT_EQ(k.c.GetRecordCount(), int64_t(all.size()));
+        // Nothing of the index waits in the session's pages.
+        TDIZPageManager* store = k.c.DiskTableData()
+                                     ? static_cast<TDIZPageManager*>(k.c.DiskTableData()->TemporaryPageManager())
+                                     : k.c.TableData()->PageManager();
+        EXPECT_FALSE(store->HasChanges(s.FSessionID));
+        bool again = true;
+        EXPECT_EQ(k.c.FindOrCreateIndex(fieldNames, ascDesc, caseSens, again), name);
+        EXPECT_FALSE(again);
+        k.c.SetIndexName("");
+        k.c.DeleteIndex(name);
+    }
+}
+
 // --- in-memory tables -------------------------------------------------------------
 
 TEST_F(EngineTest, MemoryTablesAreSharedByTheCursorsOfTheProcess)
@@ -727,30 +804,6 @@ TEST_F(EngineTest, MemoryTablesAreSharedByTheCursorsOfTheProcess)
 }
 
 // --- temporary tables -------------------------------------------------------------
-
-// Whether the bytes of an engine temporary file hold text.  The file is read
-// raw through its handle.
-bool FileHolds(int handle, const std::string& text)
-{
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (off_t at = 0;;) {
-        ssize_t n = ::pread(handle, chunk, sizeof chunk, at);
-        if (n <= 0)
-            break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        at += n;
-    }
-    EXPECT_FALSE(bytes.empty());
-    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
-}
-
-std::string Secret(int i)
-{
-    char b[32];
-    std::snprintf(b, sizeof b, "GEHEIM-%05d", i);
-    return b;
-}
 
 TEST_F(EngineTest, TemporaryTablesSpillBeyondTheirBudgetAndReadBackWithoutClearText)
 {
