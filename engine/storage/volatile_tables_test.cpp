@@ -274,6 +274,12 @@ TEST_P(EveryEngine, TablesAreMadeFilledReadAndChangedThroughTheCursor)
 
     Cursor k(s, "Kunden");
     k.Open();
+    // Tables of this process need no locks between processes.
+    EXPECT_EQ(k.c.FTableLockedByCursor, Kind() == Engine::Disk);
+    EXPECT_TRUE(k.c.LockTable(TDIZLockType::ltX, 1, 0, false));
+    EXPECT_TRUE(k.c.UnlockTable(TDIZLockType::ltX, false));
+    EXPECT_FALSE(k.c.TableData() == nullptr);
+    EXPECT_EQ(k.c.DiskTableData() != nullptr, Kind() == Engine::Disk);
     EXPECT_EQ(k.c.FFieldValuesOffset, 1);
     EXPECT_EQ(k.c.FBookmarkOffset, 1 + 4 + 41);
     for (const char* name : {"Schulz", "Ärzte GmbH", "meyer", "Bauer"})
