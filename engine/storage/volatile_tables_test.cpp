@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -170,9 +171,8 @@ std::unique_ptr<TDIZIndexDef> NewIndexDef(const std::string& name, const std::st
 }
 #define IndexDef(...) (*NewIndexDef(__VA_ARGS__))
 
-// Whether the bytes of an engine temporary file hold text.  The file is read
-// raw through its handle.
-bool FileHolds(int handle, const std::string& text)
+// The bytes of a file, read raw through its handle.
+std::vector<uint8_t> FileBytes(int handle)
 {
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
@@ -183,8 +183,34 @@ bool FileHolds(int handle, const std::string& text)
         bytes.insert(bytes.end(), chunk, chunk + n);
         at += n;
     }
-    EXPECT_FALSE(bytes.empty());
+    return bytes;
+}
+
+bool Holds(const std::vector<uint8_t>& bytes, const std::string& text)
+{
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// Whether an engine temporary file (which must not be empty) holds text.
+bool FileHolds(int handle, const std::string& text)
+{
+    const std::vector<uint8_t> bytes = FileBytes(handle);
+    EXPECT_FALSE(bytes.empty());
+    return Holds(bytes, text);
+}
+
+// The handles of this process on files that have no name (the engine's
+// temporary files).
+std::vector<int> NamelessFileHandles()
+{
+    std::vector<int> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (!ec && target.find(" (deleted)") != std::string::npos)
+            out.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return out;
 }
 
 std::string Secret(int i)
@@ -850,6 +876,11 @@ TEST_F(EngineTest, TemporaryTablesSpillBeyondTheirBudgetAndReadBackWithoutClearT
         EXPECT_FALSE(FileHolds(spill->Handle(), text)) << text;
         EXPECT_FALSE(FileHolds(pages->Handle(), text)) << text;
     }
+    // Nor does any other temporary file the process has open.
+    const std::vector<int> nameless = NamelessFileHandles();
+    EXPECT_GE(nameless.size(), 2u);
+    for (int handle : nameless)
+        EXPECT_FALSE(Holds(FileBytes(handle), "GEHEIM")) << handle;
 
     // Searches over the spilled records and pages.
     static const bool registered = [] {
@@ -910,6 +941,8 @@ TEST_F(EngineTest, BlobValuesOfTemporaryTablesSpillWithoutClearText)
     file->Flush();
     EXPECT_FALSE(FileHolds(file->Handle(), "GEHEIM"));
     EXPECT_FALSE(FileHolds(file->Handle(), "Kontoauszug"));
+    for (int handle : NamelessFileHandles())
+        EXPECT_FALSE(Holds(FileBytes(handle), "Kontoauszug")) << handle;
 }
 
 TEST_F(EngineTest, DisabledTemporaryFilesKeepTemporaryTablesInMemory)
@@ -960,6 +993,8 @@ TEST_F(EngineTest, TemporaryIndexesOfDiskTablesLiveInTheEncryptedTemporaryStoreA
     ASSERT_NE(store->PageFile(), nullptr);  // beyond the budget
     store->PageFile()->Flush();
     EXPECT_FALSE(FileHolds(store->PageFile()->Handle(), "GEHEIM"));
+    for (int handle : NamelessFileHandles())
+        EXPECT_FALSE(Holds(FileBytes(handle), "GEHEIM")) << handle;
 
     std::vector<std::string> descending = names;
     std::sort(descending.rbegin(), descending.rend());
