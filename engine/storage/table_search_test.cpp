@@ -904,3 +904,49 @@ TEST_F(TableSearchTest, AnEmptyTableEndsInTheDirectionAsked)
 }
 
 }  // namespace
+
+namespace {
+
+// An index on an autoincrement column is taken at once for an equality,
+// but the column's values may repeat (given on insert): every record of
+// the value is found.
+TEST_F(TableSearchTest, RepeatedAutoincValuesAreAllFound)
+{
+    TDIZFieldDefs fields;
+    records_test::DefineFields(fields, {{"Nr", aftAutoInc}, {"Text", aftString, 10}});
+    TDIZIndexDefs indexes;
+    AddIndex(indexes, "IX_NR", {"Nr"});
+    TDIZLocalCursor creator(session.get());
+    creator.FTableName = "Posten";
+    creator.CreateTable(fields, indexes, TDIZConstraintDefs());
+    Cursor k(*session, "Posten");
+    k.Open();
+    std::vector<std::optional<int32_t>> given = {std::nullopt, std::nullopt, std::nullopt, 2, std::nullopt, 2};
+    for (size_t i = 0; i < given.size(); ++i) {
+        k.c.InternalInsert();
+        k.c.InternalInitRecord(k.buffer, true);
+        k.SetInt(0, given[i]);
+        k.SetText(1, "T" + std::to_string(i));
+        k.c.InternalPost(true);
+        ASSERT_EQ(k.c.FErrorCode, 0);
+    }
+    std::vector<std::string> texts;
+    k.c.ActivateFilters("Nr = 2", false, false);
+    k.c.InternalFirst();
+    while (k.c.GetRecordBuffer(grmNext) == grrOK) {
+        char t[11] = {};
+        ReadFieldFromRecordBuffer(1, k.c.FieldDefs(), t, k.buffer);
+        texts.push_back(t);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"T1", "T3", "T5"}));
+    EXPECT_EQ(k.c.GetRecordCount(), 3);
+    k.c.DeactivateFilters();
+    rtl::Variant two(2);
+    ASSERT_TRUE(k.c.Locate("Nr", two, false, false));
+    char t[11] = {};
+    ReadFieldFromRecordBuffer(1, k.c.FieldDefs(), t, k.buffer);
+    EXPECT_STREQ(t, "T1");
+    EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::IndexInPhysicalOrder);
+}
+
+}  // namespace
