@@ -267,6 +267,15 @@ private:
     double EstimateFullScanCost();
     bool Chosen(int32_t i) const { return i == Start || i == End; }
     void PrepareRecordChecks();
+    // The expressions read the cursor's own record again (the scan pointed
+    // them at its scratch buffer, which goes with the search).
+    void RebindExpressions()
+    {
+        for (int32_t k = 0; k < Conditions.Count(); ++k)
+            if (TDIZExpression* e = AsExpression(Conditions.Items(k)->Expression))
+                if (!e->IsEmpty())
+                    e->AssignCursorBuffer(C.FCurrentRecordBuffer, false);
+    }
     bool IsRecordMatching(uint8_t* record, const TDIZPageItemID& id);
     bool IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c, const uint8_t* record);
     // One match of a scan: shown in the bitmap when filling.
@@ -339,9 +348,11 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
         result = RunScan(found);
     } catch (...) {
         Conditions.ReturnExtractedConditionsToExpressions(Start, End);
+        RebindExpressions();
         throw;
     }
     Conditions.ReturnExtractedConditionsToExpressions(Start, End);
+    RebindExpressions();
     if (fillBitmap && bitmap && !bitmap->IndexRangeExceeded())
         bitmap->SetActive(true);
     if (restart && bitmap && bitmap->Active() && C.IsDistinctApplied() && C.IndexID() != -1)

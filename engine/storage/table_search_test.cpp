@@ -801,13 +801,17 @@ TEST_F(TableSearchTest, StatementFiltersUserFiltersAndProjectedNames)
     // The statement's filter and the user's one both hold.
     k.c.ActivateFilters("Gruppe <> 0", false, false);
     TDIZExpression statement;
-    statement.ParseForFilter(&k.c, "Preis >= 5", false, false);
+    statement.ParseForFilter(&k.c, "Preis >= 5 AND Name <> 'N3'", false, false);
     k.c.SetSQLFilter(&statement, nullptr, nullptr);
     k.c.DisableRecordBitmap();
     std::vector<int32_t> expected =
-        Expected("", [](const Row& r) { return r.Gruppe != 0 && r.Preis && *r.Preis >= 5; });
+        Expected("", [](const Row& r) { return r.Gruppe != 0 && r.Preis && *r.Preis >= 5 && r.Name != "N3"; });
     EXPECT_EQ(k.Forward(), expected);
+    k.c.DisableRecordBitmap();
     EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+    // After a search the statement's filter reads the cursor's record again
+    // (not the search's own buffer, which is gone).
+    EXPECT_TRUE(statement.GetResult());
     k.c.SetSQLFilter(nullptr, nullptr, nullptr);
     EXPECT_EQ(k.c.GetRecordCount(), 30);  // a view of another filter: counted again
 
