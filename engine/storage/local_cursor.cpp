@@ -324,7 +324,8 @@ void TDIZLocalCursor::InternalInitFieldDefs()
     FConstraintDefs.Assign(FTableData->ConstraintManager()->ConstraintDefs());
 }
 
-void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs*, const TDIZIndexDefs*, const TDIZConstraintDefs*)
+void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs* fieldDefs, const TDIZIndexDefs* indexDefs,
+                                           const TDIZConstraintDefs* constraintDefs)
 {
     if (FIsOpen)
         return;
@@ -333,6 +334,14 @@ void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs*, const TDIZIndex
     FDatabaseData = db;
     TDIZTableData* table;
     try {
+        // In design mode a missing table of "MEMORY" or "TEMP" is made
+        // from the definitions given.
+        if (FIsDesignMode && fieldDefs && !dynamic_cast<TDIZDiskDatabaseData*>(db) && !db->FindTableData(FTableName)) {
+            const TDIZIndexDefs noIndexes;
+            const TDIZConstraintDefs noConstraints;
+            CreateVolatileTable(db, *fieldDefs, indexDefs ? *indexDefs : noIndexes,
+                                constraintDefs ? *constraintDefs : noConstraints);
+        }
         table = FindOrCreateTableData(10028);
     } catch (...) {
         FDatabaseData = nullptr;

@@ -367,6 +367,35 @@ TEST_P(EveryEngine, TablesAreMadeFilledReadAndChangedThroughTheCursor)
     }
 }
 
+TEST_P(EveryEngine, InDesignModeAMissingTableOfThisProcessIsMadeFromTheDefinitionsGiven)
+{
+    TDIZLocalSession& s = Connect(Kind());
+    TDIZFieldDefs fields;
+    records_test::DefineFields(fields, {{"Nr", aftAutoInc}, {"Name", aftString, 40}});
+    TDIZIndexDefs indexes;
+    AddIndexDef(indexes, "IX_NAME", "Name");
+    TDIZLocalCursor c(&s);
+    c.FTableName = "Entwurf";
+    const int missing = ExpectDIZ([&] { c.OpenTableByFieldDefs(&fields, &indexes, nullptr); });
+    EXPECT_NE(missing, 0);
+    if (Kind() != Engine::Disk) {
+        EXPECT_EQ(missing, 10028);
+    }
+    EXPECT_FALSE(s.TableExists("Entwurf"));
+    c.FIsDesignMode = true;
+    if (Kind() == Engine::Disk) {
+        // Tables of a database file are made only by CreateTable.
+        EXPECT_NE(ExpectDIZ([&] { c.OpenTableByFieldDefs(&fields, &indexes, nullptr); }), 0);
+        EXPECT_FALSE(s.TableExists("Entwurf"));
+        return;
+    }
+    c.OpenTableByFieldDefs(&fields, &indexes, nullptr);
+    EXPECT_TRUE(c.FIsOpen);
+    EXPECT_EQ(c.FieldDefs().Count(), 2);
+    EXPECT_EQ(c.IndexDefs().Count(), 1);
+    EXPECT_TRUE(s.TableExists("Entwurf"));
+}
+
 TEST_P(EveryEngine, IndexesAreAddedDroppedAndKeptUnique)
 {
     TDIZLocalSession& s = Connect(Kind());
