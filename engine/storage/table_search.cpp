@@ -355,7 +355,8 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     RebindExpressions();
     if (fillBitmap && bitmap && !bitmap->IndexRangeExceeded())
         bitmap->SetActive(true);
-    if (restart && bitmap && bitmap->Active() && C.IsDistinctApplied() && C.IndexID() != -1)
+    // A bitmap completed by this search shows one record per distinct key.
+    if (bitmap && bitmap->Active() && C.IsDistinctApplied() && C.IndexID() != -1)
         Index(C.IndexID())->ApplyDistinctToRecordBitmap(Session, bitmap, C.FDistinctFieldCount);
     return result;
 }
@@ -802,8 +803,10 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
     // could pass records nearer to it.
     const bool continueFromCurrent = false;
     const TDIZPageItemID current = C.CurrentRecordID;
+    // Every walk covers the whole range: on the way it fills the view's
+    // bitmap, which answers the next steps until the table changes.
     TDIZViewRecordBitmap* bitmap = LBitmap;
-    if (bitmap && Restart)
+    if (bitmap)
         ResetBitmap(bitmap, false);
     TDIZBTreeSearchInfo info;
     TDIZPageItemID id = current;
@@ -818,7 +821,7 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
         first = false;
         if (CheckOnRecord && (!ReadByID(id, Scratch.data()) || !IsRecordMatching(Scratch.data(), id)))
             continue;
-        if (bitmap && Restart)
+        if (bitmap)
             bitmap->ShowRecord(id);
         if (FillBitmap)
             continue;
@@ -838,7 +841,7 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
             break;
         }
     }
-    if (bitmap && Restart && !FillBitmap && !stoppedEarly)
+    if (bitmap && !FillBitmap && !stoppedEarly)
         bitmap->SetActive(true);
     if (have)
         found = best;
@@ -861,7 +864,9 @@ bool TableSearch::ScanIndexInOtherOrder(TDIZPageItemID& found)
                      {int64_t(C.IndexID()), int64_t(C.CurrentRecordID.PageNo), int64_t(C.CurrentRecordID.PageItemNo)});
     }
     TDIZViewRecordBitmap* bitmap = LBitmap;
-    const bool marking = bitmap && (FillBitmap || Restart) && bitmap->IndexBased();
+    if (bitmap && !FillBitmap)
+        ResetBitmap(bitmap, true);
+    const bool marking = bitmap && bitmap->IndexBased();
     TDIZBTreeSearchInfo info;
     TDIZPageItemID id;
     bool first = true, have = false;
@@ -897,7 +902,7 @@ bool TableSearch::ScanIndexInOtherOrder(TDIZPageItemID& found)
             have = true;
         }
     }
-    if (bitmap && Restart && !FillBitmap && marking && !bitmap->IndexRangeExceeded())
+    if (bitmap && !FillBitmap && marking && !bitmap->IndexRangeExceeded())
         bitmap->SetActive(true);
     if (have)
         found = bestID;
