@@ -438,3 +438,68 @@ TEST_F(DamagedFileTest, FilesTheFuzzerFoundEndInTheirCode)
 }
 
 }  // namespace
+
+namespace {
+
+// A repair open of every table ends in success or a code as well; damage
+// confined to index pages is mended by it: the file then reads back
+// completely.
+TEST_F(DamagedFileTest, ARepairOpenEndsInSuccessOrACodeAndMendsDamagedIndexPages)
+{
+    const std::vector<uint8_t> good = MakeGoodFile("");
+    const int64_t pages = (int64_t(good.size()) - kFirstPage) / P;
+    std::vector<Damage> all = MakeDamages(good, 20261222u);
+    // The pages each damage changed.
+    auto changedPages = [&](const Damage& d) {
+        std::vector<int64_t> changed;
+        if (d.Bytes.size() != good.size())
+            return std::vector<int64_t>{-1};
+        for (size_t i = 0; i < good.size(); ++i)
+            if (d.Bytes[i] != good[i]) {
+                int64_t p = int64_t(i) < kFirstPage ? -1 : (int64_t(i) - kFirstPage) / P;
+                if (changed.empty() || changed.back() != p)
+                    changed.push_back(p);
+            }
+        return changed;
+    };
+    auto isIndexPage = [&](int64_t p) {
+        return p >= 0 && p < pages && GetU16(&good[size_t(kFirstPage + p * P + page_header::PageType)]) == ptTableIndex;
+    };
+    std::map<int32_t, int> codes;
+    std::vector<std::string> faults;
+    int mended = 0, others = 0;
+    Watchdog watchdog;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Damage& d = all[i];
+        std::vector<int64_t> changed = changedPages(d);
+        const bool indexOnly = !changed.empty() && std::all_of(changed.begin(), changed.end(), isIndexPage);
+        if (!indexOnly && i % 5 != 0)
+            continue;  // a fifth of the other damages
+        watchdog.Enter(d.Name);
+        Clean();
+        WriteAll(path, d.Bytes);
+        const int64_t memoryBefore = EngineMemoryManager->TotalMemAllocated();
+        ScanResult r = damaged_file::RepairAndScan(path, "", i % 2 == 1, &waits);
+        ++codes[r.Outcome == ScanResult::Coded ? r.Code : 0];
+        if (r.Outcome == ScanResult::Fault)
+            faults.push_back(d.Name + ": " + r.What);
+        else if (DatabaseDataList()->Count() != 2)
+            faults.push_back(d.Name + ": database object left in the list");
+        else if (EngineMemoryManager->TotalMemAllocated() != memoryBefore)
+            faults.push_back(d.Name + ": engine memory not given back");
+        else if (indexOnly && (r.Outcome != ScanResult::Success || r.Records != 12 * 2 + 40 * 3 || r.SoftErrors != 0))
+            faults.push_back(d.Name + ": not mended (code " + std::to_string(r.Code) + ", " +
+                             std::to_string(r.Records) + " records)");
+        (indexOnly ? mended : others) += 1;
+    }
+    std::ostringstream summary;
+    summary << mended << " index page damages, " << others << " others; outcomes:";
+    for (const auto& [code, count] : codes)
+        summary << " " << code << "x" << count;
+    std::printf("%s\n", summary.str().c_str());
+    for (size_t i = 0; i < std::min<size_t>(faults.size(), 25); ++i)
+        ADD_FAILURE() << faults[i];
+    EXPECT_GT(mended, 50);
+}
+
+}  // namespace

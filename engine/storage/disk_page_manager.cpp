@@ -755,6 +755,12 @@ void TDIZDiskPageManager::InternalWritePage(TDIZPage* page)
 {
     CheckOpened(10460);
     const int32_t oldState = page->State();
+    // A page whose stored state is that of a removed page (a damaged file)
+    // has no next state: the write is refused with a code.
+    if (oldState == kRemovedPageState)
+        RaiseDIZ(20312, "Cannot write database page %d: its header marks it as removed. Probably database is "
+                        "corrupted and needs repair.",
+                 {int64_t(page->PageNo)});
     page->SetState(NextPageState(oldState));
     try {
         if (Encrypted() && page->EncryptionEnabled && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo)) {

@@ -455,7 +455,7 @@ void TDIZDiskTableData::RepairOpenedTable(const TDIZTableWork& work)
     bool rebuildPageIndex = FMostUpdatedDamaged;
     if (!rebuildPageIndex) {
         try {
-            records->ValidateRecordPageIndex(sessionID);
+            records->ValidateRecordPageIndexPages(sessionID);
         } catch (const EDIZException&) {
             rebuildPageIndex = true;
         }

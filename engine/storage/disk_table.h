@@ -88,8 +88,8 @@ public:
     // or batch (20311) and while others of the process use the table
     // (20242).  The table is read as far as its metadata (which must be
     // sound); then the record-page index is built again from the record
-    // pages when it does not agree with the most-updated state or that
-    // state cannot be read (10512 for records too large for a page), every
+    // pages when it does not agree with them or with the most-updated
+    // state, or that state cannot be read (10512 for records too large for a page), every
     // persistent index is built again over the records (an old tree's pages
     // are freed only when its integrity check passes), the autoincrement
     // counters are raised to the highest values found in the records, and

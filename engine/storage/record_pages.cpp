@@ -533,4 +533,24 @@ void TDIZDiskRecordManager::ValidateRecordPageIndex(int32_t sessionID)
     FRecordPageIndex.Validate(sessionID, int32_t(uint32_t(uint64_t(FRecordCount))));
 }
 
+void TDIZDiskRecordManager::ValidateRecordPageIndexPages(int32_t sessionID)
+{
+    ValidateRecordPageIndex(sessionID);
+    if (FRecordPageIndex.RootPageNo() == -1)
+        return;
+    FRecordPageIndex.Tree().CheckIntegrity(sessionID, FRecordPageIndex.RootPageNo());
+    TDIZKeyPath pos;
+    if (!FRecordPageIndex.GetFirstIndexPosition(sessionID, pos))
+        return;
+    do {
+        const int32_t pageNo = FRecordPageIndex.GetPageNoAtPosition(sessionID, pos);
+        const int32_t listed = FRecordPageIndex.GetValueAtPosition(sessionID, pos);
+        TDIZPageGuard page(LPageManager, LPageManager->GetPage(sessionID, pageNo, ptTableRecord, true));
+        if (GetI32(page->PageHeader() + page_header::ObjectID) != FTableID || !IsTableRecordPage(page.Get()) ||
+            (LChecks && !LChecks->IsPageUsed(pageNo)) || Wrap(page.Get()).RecordCount() != listed)
+            RaiseDIZ(20028, "Index integrity error. PageNo=%d EntryNo=%d",
+                     {int64_t(pos.Items[size_t(pos.Count - 1)].PageNo), int64_t(pos.Items[size_t(pos.Count - 1)].EntryNo)});
+    } while (FRecordPageIndex.GetNextIndexPosition(sessionID, pos));
+}
+
 }  // namespace engine

@@ -171,6 +171,10 @@ public:
     // index's pages are given back first.
     void RebuildRecordPageIndex(int32_t sessionID);
     void ValidateRecordPageIndex(int32_t sessionID);
+    // For a repair: besides the count, the index's tree is sound and every
+    // page it lists is a used record page of this table holding the listed
+    // number of records (the first fault raises its code).
+    void ValidateRecordPageIndexPages(int32_t sessionID);
 
     void Empty(int32_t sessionID) override;
     // Errors pass on to the caller, who cancels the session's changes; the

@@ -276,16 +276,14 @@ inline void Scan(engine::TDIZLocalSession& s, ScanResult& r)
 
 }  // namespace detail
 
-// Connects to the file, reads its table list and scans every table.
-inline ScanResult OpenAndScan(const std::string& path, const std::string& password, bool multiUser,
-                              engine::WaitServices* waits)
+namespace detail {
+
+// Runs work; its outcome in r (a coded EDIZException, or a fault).
+template <class F>
+void Guarded(ScanResult& r, F&& work)
 {
-    ScanResult r;
     try {
-        engine::TDIZLocalSession s;
-        Configure(s, path, password, multiUser, waits);
-        s.SetConnected(true);
-        detail::Scan(s, r);
+        work();
     } catch (const engine::EDIZException& e) {
         r.Outcome = ScanResult::Coded;
         r.Code = e.NativeError;
@@ -303,7 +301,46 @@ inline ScanResult OpenAndScan(const std::string& path, const std::string& passwo
         r.Outcome = ScanResult::Fault;
         r.What = "unknown exception";
     }
+}
+
+}  // namespace detail
+
+// Connects to the file, reads its table list and scans every table.
+inline ScanResult OpenAndScan(const std::string& path, const std::string& password, bool multiUser,
+                              engine::WaitServices* waits)
+{
+    ScanResult r;
+    detail::Guarded(r, [&] {
+        engine::TDIZLocalSession s;
+        Configure(s, path, password, multiUser, waits);
+        s.SetConnected(true);
+        detail::Scan(s, r);
+    });
     return r;
+}
+
+// What a program does with a file it was told is damaged: every table of
+// the list is opened for repair (its indexes and state built again from
+// its records); then the file is read as OpenAndScan reads it.
+inline ScanResult RepairAndScan(const std::string& path, const std::string& password, bool multiUser,
+                                engine::WaitServices* waits)
+{
+    ScanResult r;
+    detail::Guarded(r, [&] {
+        engine::TDIZLocalSession s;
+        Configure(s, path, password, multiUser, waits);
+        s.SetConnected(true);
+        rtl::TStringList list;
+        s.GetTablesList(list);
+        for (int i = 0; i < list.Count(); ++i) {
+            Cursor cursor(s, list[i]);
+            cursor.c.FIsRepairing = true;
+            cursor.Open("");
+        }
+    });
+    if (r.Outcome != ScanResult::Success)
+        return r;
+    return OpenAndScan(path, password, multiUser, waits);
 }
 
 }  // namespace damaged_file
