@@ -340,12 +340,15 @@ public:
             if (R.Chance(50))
                 row[f] = RandomValue(R, Columns()[f]);
         std::vector<uint8_t> edit(v.Buffer, v.Buffer + v.C.FRecordBufferSize);
+        struct EditBuffer {
+            TDIZCursor& C;
+            ~EditBuffer() { C.FEditRecordBuffer = nullptr; }
+        } guard{v.C};
         v.C.FEditRecordBuffer = edit.data();
         v.C.InternalEdit();
         ASSERT_EQ(v.C.FErrorCode, 0) << v.C.FErrorMessage;
         Put(v.C, v.Buffer, row);
         v.C.InternalPost(false);
-        v.C.FEditRecordBuffer = nullptr;
         ASSERT_EQ(v.C.FErrorCode, 0) << v.C.FErrorMessage;
         std::string set = "rid = " + std::to_string(RecordKey(v.C.CurrentRecordID));
         for (size_t f = 1; f < row.size(); ++f)
@@ -810,19 +813,35 @@ TEST_F(SearchDifferential, FilteredViewsInEveryOrder)
             std::vector<Row> rows = t.RowList();
             bool ci = t.R.Chance(30), pk = t.R.Chance(30);
             FilterGenerator g(t.R, rows, ci, pk);
-            Filter f = g.Make(int(t.R.Int(0, 2)));
             std::string order = RandomOrder(t);
+            Filter f;
+            if (t.R.Chance(30)) {
+                // Key conditions to merge, on the view's index or another one.
+                const Index& on = t.R.Chance(50) && t.FindIndex(order) ? *t.FindIndex(order) : t.R.Pick(t.Indexes);
+                std::vector<std::string> cols;
+                for (const IndexColumn& c : on.Columns)
+                    cols.push_back(c.Name);
+                f = g.OnIndex(cols);
+            } else
+                f = g.Make(int(t.R.Int(0, 2)));
             SCOPED_TRACE("order '" + order + "' filter [" + f.Engine + "] ci=" + std::to_string(ci) +
                          " partial=" + std::to_string(pk) + "\n  sqlite [" + f.Sql + "]");
             auto v = t.OpenView(order);
             v->C.ActivateFilters(f.Engine, ci, pk);
-            CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
+            {
+                SCOPED_TRACE("new view");
+                CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
+            }
 
             // Changes through another cursor: the view follows them.
             t.Change(int(t.R.Int(1, 8)));
-            CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
+            {
+                SCOPED_TRACE("after changes through another cursor");
+                CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
+            }
 
             // A change and a delete through the filtered cursor itself.
+            SCOPED_TRACE("after a change or delete through the view");
             std::vector<int64_t> now = t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order)));
             if (now.size() >= 2) {
                 v->C.SetRecNo(t.R.Int(1, int64_t(now.size())));
@@ -880,6 +899,10 @@ TEST_F(SearchDifferential, RangesOnEveryIndexAlsoWithFilters)
                          (ex ? " exclusive" : "") + " filter [" + f.Engine + "]");
             v->C.ApplyRange(hasStart ? sb.Buffer : nullptr, hasEnd ? eb.Buffer : nullptr, sc, ec, sx, ex);
             CheckView(t, *v, t.Sql.Ints(ExpectedWhere("(" + where + ") AND (" + f.Sql + ")", &ix)));
+            if (t.R.Chance(30)) {
+                t.Change(int(t.R.Int(1, 6)));
+                CheckView(t, *v, t.Sql.Ints(ExpectedWhere("(" + where + ") AND (" + f.Sql + ")", &ix)));
+            }
             v->C.ResetRange();
             CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, &ix)));
         }
@@ -923,7 +946,9 @@ TEST_F(SearchDifferential, LocateFindsTheFirstMatchOfTheView)
             }
             // Locate compares two-valued (a null value finds null fields),
             // text by the call's case flag.
-            bool ci = t.R.Chance(40);
+            // With the partial-key flag a text value matches the fields that
+            // begin with it.
+            bool ci = t.R.Chance(40), pk = t.R.Chance(25);
             std::vector<Row> rows = t.RowList();
             Row sample = rows.empty() ? t.NewRow() : t.R.Pick(rows);
             int n = int(t.R.Int(1, 3));
@@ -936,6 +961,14 @@ TEST_F(SearchDifferential, LocateFindsTheFirstMatchOfTheView)
                 if (x && c.Type == Kind::Text && t.R.Chance(30))
                     x = rtl::AnsiUpperCase(std::get<std::string>(*x));
                 names += (k ? ";" : "") + name;
+                if (x && c.Type == Kind::Text && pk) {
+                    std::string prefix(rtl::Utf8Left(std::get<std::string>(*x), size_t(t.R.Int(1, 3))));
+                    values.push_back(rtl::Variant(prefix));
+                    std::string lhs = ci ? "dlower(coalesce(" + name + ", ''))" : "coalesce(" + name + ", '')";
+                    std::string pat = ci ? "dlower(" + Quote(prefix + "%") + ")" : Quote(prefix + "%");
+                    where += " AND (" + lhs + " LIKE " + pat + ")";
+                    continue;
+                }
                 values.push_back(LocateValue(c, x));
                 std::string collate = c.Type == Kind::Text ? (ci ? " COLLATE DIZ_NOCASE" : " COLLATE DIZ") : "";
                 where += " AND " + (x ? "coalesce(" + name + collate + " = " + SqlValue(x) + ", 0)" : name + " IS NULL");
@@ -944,7 +977,7 @@ TEST_F(SearchDifferential, LocateFindsTheFirstMatchOfTheView)
                 t.Sql.Ints(ExpectedWhere("(" + where + ") AND (" + f.Sql + ")", t.FindIndex(order)));
             std::vector<int64_t> visible = t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order)));
             SCOPED_TRACE("order '" + order + "' filter [" + f.Engine + "] locate " + names + " where " + where +
-                         " ci=" + std::to_string(ci));
+                         " ci=" + std::to_string(ci) + " partial=" + std::to_string(pk));
             int64_t before = -1;
             if (!visible.empty()) {
                 v->C.SetRecNo(t.R.Int(1, int64_t(visible.size())));
@@ -952,7 +985,7 @@ TEST_F(SearchDifferential, LocateFindsTheFirstMatchOfTheView)
                 before = v->Id();
             }
             rtl::Variant keyValues = n == 1 && t.R.Chance(50) ? values[0] : rtl::VarArrayOf(values);
-            bool found = v->C.Locate(names, keyValues, ci, false);
+            bool found = v->C.Locate(names, keyValues, ci, pk);
             EXPECT_EQ(found, !matches.empty());
             if (found && !matches.empty()) {
                 EXPECT_EQ(v->Id(), matches[0]) << "the record read";
@@ -1116,6 +1149,12 @@ TEST_F(SearchDifferential, DistinctViewsShowOneRecordPerKey)
                           0)
                     << "backward record " << k << ": " << backward[k] << " for " << expected[k];
             }
+            // Changes through another cursor: the distinct view follows.
+            t.Change(int(t.R.Int(1, 6)));
+            expected = t.Sql.Ints(SqlDistinct(*taken, ix, ix.Columns.size(), f.Sql));
+            forward = v->Scan(true, t.Rows.size() + 5);
+            EXPECT_EQ(Join(forward), Join(expected)) << "after changes" << Difference(t, forward, expected);
+            EXPECT_EQ(v->C.GetRecordCount(), int64_t(expected.size())) << "after changes";
         }
     }
 }

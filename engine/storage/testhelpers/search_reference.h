@@ -469,6 +469,30 @@ public:
         }
     }
 
+    // Comparisons that become key conditions on one index and have to be
+    // merged: two or three on its first column, or an equality on the
+    // first and a comparison on the second, joined by AND.
+    Filter OnIndex(const std::vector<std::string>& columns)
+    {
+        std::vector<Filter> parts;
+        if (columns.size() >= 2 && R.Chance(40)) {
+            Filter eq = OnColumn(columns[0]);
+            for (int tries = 0; tries < 5 && eq.Engine.find(" = ") == std::string::npos; ++tries)
+                eq = OnColumn(columns[0]);
+            parts = {eq, OnColumn(columns[1])};
+        } else {
+            int n = int(R.Int(2, 3));
+            for (int i = 0; i < n; ++i)
+                parts.push_back(OnColumn(columns[0]));
+        }
+        Filter f = parts[0];
+        for (size_t i = 1; i < parts.size(); ++i) {
+            f.Engine = "(" + f.Engine + ") AND (" + parts[i].Engine + ")";
+            f.Sql = "(" + f.Sql + ") AND (" + parts[i].Sql + ")";
+        }
+        return f;
+    }
+
     Filter Leaf()
     {
         switch (R.Int(0, 13)) {
