@@ -7,6 +7,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/internal_files.h"
 #include "engine/storage/local_cursor.h"
+#include "engine/storage/local_session.h"
 #include "engine/storage/memory_engine.h"
 #include "engine/storage/session_files.h"
 #include "engine/storage/table_lock_manager.h"
@@ -30,8 +31,22 @@ TDIZDatabaseDataList* gDatabaseDataList = nullptr;
 
 TDIZDatabaseData::TDIZDatabaseData(std::string databaseName) : FDatabaseName(std::move(databaseName)) {}
 
+void TDIZDatabaseData::ReleaseSessions()
+{
+    // Sessions still connected when the object goes (the engine shuts down
+    // before its users) close their cursors and forget the object, so that
+    // neither reaches it afterwards.
+    while (!FSessionList.empty()) {
+        TDIZBaseSession* session = FSessionList.back();
+        FSessionList.pop_back();
+        if (auto* local = dynamic_cast<TDIZLocalSession*>(session))
+            local->ForgetDatabase();
+    }
+}
+
 TDIZDatabaseData::~TDIZDatabaseData()
 {
+    ReleaseSessions();
     // Each table object leaves the list when it is freed.
     while (!FTableDataList.empty())
         delete FTableDataList.back();
@@ -158,6 +173,7 @@ TDIZDiskDatabaseData::TDIZDiskDatabaseData(std::string databaseFileName, WaitSer
 
 TDIZDiskDatabaseData::~TDIZDiskDatabaseData()
 {
+    ReleaseSessions();
     // The table objects go while the file is still open.
     while (!FTableDataList.empty())
         delete FTableDataList.back();

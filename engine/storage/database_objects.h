@@ -93,6 +93,8 @@ public:
 
 protected:
     void CheckTransactionNotFailed(int32_t sessionID) const;
+    // Called first by the destructors.
+    void ReleaseSessions();
     std::vector<int32_t> FFailedTransactions;
     std::recursive_mutex FCSect;
     std::vector<TDIZBaseSession*> FSessionList;

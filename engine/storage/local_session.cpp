@@ -63,6 +63,19 @@ void TDIZLocalSession::RemoveCursor(TDIZLocalCursor* cursor)
     FCursors.erase(std::remove(FCursors.begin(), FCursors.end(), cursor), FCursors.end());
 }
 
+void TDIZLocalSession::ForgetDatabase()
+{
+    for (TDIZLocalCursor* cursor : std::vector<TDIZLocalCursor*>(FCursors)) {
+        try {
+            cursor->CloseTable();
+        } catch (...) {
+        }
+    }
+    FDatabaseData = nullptr;
+    FInTransaction = false;
+    FSessionID = -1;
+}
+
 void TDIZLocalSession::CloseCursors()
 {
     // Every cursor is closed, also when one of them fails to close; the

@@ -72,6 +72,10 @@ public:
     void AddCursor(TDIZLocalCursor* cursor);
     void RemoveCursor(TDIZLocalCursor* cursor);
     const std::vector<TDIZLocalCursor*>& Cursors() const { return FCursors; }
+    // The database object goes while the session is still connected: the
+    // cursors' tables are closed (errors swallowed) and the session is left
+    // unconnected, without touching the object's session list.
+    void ForgetDatabase();
 
     // Whether the session would use this database object.
     bool IsSameDatabase(TDIZDatabaseData* databaseData) const;

@@ -1132,4 +1132,34 @@ TEST_F(EngineTest, TheLastSessionOfAFileDisconnectsWithCursorsOfSeveralTablesOpe
     EXPECT_EQ(b.Names(), (std::vector<std::string>{"Artikel"}));
 }
 
+TEST_F(EngineTest, DatabasesFreedUnderConnectedSessionsLeaveThemAndTheirCursorsClosed)
+{
+    TDIZLocalSession& disk = Connect(Engine::Disk);
+    TDIZLocalSession& memory = Connect(Engine::Memory);
+    CreateKunden(disk);
+    CreateKunden(memory);
+    Cursor d(disk, "Kunden");
+    Cursor m(memory, "Kunden");
+    d.Open("IX_NAME");
+    m.Open("IX_NAME");
+    ASSERT_EQ(d.Insert("Datei"), 0);
+    ASSERT_EQ(m.Insert("Speicher"), 0);
+    disk.StartTransaction();
+    ASSERT_EQ(d.Insert("offen"), 0);
+
+    FreeDatabaseDataList();  // the engine shuts down before its users
+    for (Cursor* c : {&d, &m}) {
+        EXPECT_FALSE(c->c.FIsOpen);
+        EXPECT_EQ(c->c.TableData(), nullptr);
+        EXPECT_EQ(ExpectDIZ([&] { c->c.GetRecordBuffer(grmNext); }), 10483);
+    }
+    EXPECT_FALSE(disk.Connected());
+    EXPECT_FALSE(memory.Connected());
+
+    CreateDatabaseDataList();
+    disk.SetConnected(true);
+    d.Open("IX_NAME");
+    EXPECT_EQ(d.Names(), (std::vector<std::string>{"Datei"}));  // the open transaction was discarded
+}
+
 }  // namespace
