@@ -954,3 +954,30 @@ TEST_F(TableSearchTest, RepeatedAutoincValuesAreAllFound)
 }
 
 }  // namespace
+
+namespace {
+
+// Another cursor drops the index a filtered cursor is ordered by: the
+// cursor's calls fail with the engine's code instead of reading freed
+// pages; once it takes another order it reads again.
+TEST_F(TableSearchTest, ACursorOrderedByADroppedIndexFailsCleanly)
+{
+    CreateArtikel(Rows(30));
+    Cursor k(*session, "Artikel");
+    k.Open("IX_PREIS");
+    k.c.ActivateFilters("Gruppe = 1", false, false);
+    EXPECT_EQ(k.c.GetRecordCount(), 8);
+    k.c.SetRecNo(2);
+    Cursor other(*session, "Artikel");
+    other.Open();
+    other.c.DeleteIndex("IX_PREIS");
+    EXPECT_EQ(ExpectDIZ([&] { k.c.GetRecordBuffer(grmNext); }), 20018);
+    EXPECT_EQ(ExpectDIZ([&] { k.c.GetRecordCount(); }), 20018);
+    rtl::Variant v(3);
+    EXPECT_EQ(ExpectDIZ([&] { k.c.Locate("Nr", v, false, false); }), 20018);
+    k.c.SetIndexName("");
+    EXPECT_EQ(k.c.GetRecordCount(), 8);
+    EXPECT_EQ(k.Forward(), Expected("", [](const Row& r) { return r.Gruppe == 1; }));
+}
+
+}  // namespace
