@@ -416,6 +416,8 @@ TEST_P(TableSearchEngines, FilteredViewsCountAndNumberTheirRowsInEveryOrder)
         {"Nr = 17", [](const Row& r) { return r.Nr == 17; }},
         {"Preis IS NULL", [](const Row& r) { return !r.Preis; }},
         {"Gruppe < Preis", [](const Row& r) { return r.Preis && r.Gruppe < *r.Preis; }},
+        // Two bounds and an equality of one column merge into the equality.
+        {"((Preis < 8) AND (Preis > 1)) AND (Preis = 5)", [](const Row& r) { return r.Preis == 5; }},
     };
     for (const std::string index : {"", "IX_GRP", "IX_PREIS", "IX_NR"})
         for (const Case& f : filters) {
@@ -456,6 +458,27 @@ TEST_P(TableSearchEngines, FilteredViewsCountAndNumberTheirRowsInEveryOrder)
             EXPECT_EQ(k.Nr(), expected[0]);
             k.c.SetRecNo(int64_t(expected.size()) + 5);  // beyond the view: the last record
             EXPECT_EQ(k.Nr(), expected.back());
+        }
+    // The same views after another cursor changed the table.
+    Cursor w(*session, "Artikel");
+    w.Open();
+    for (int32_t nr = 61; nr <= 64; ++nr) {
+        w.Insert({nr, nr % 4, "N" + std::to_string(nr % 7), nr % 5});
+        model.push_back({nr, nr % 4, "N" + std::to_string(nr % 7), nr % 5});
+    }
+    for (const std::string index : {"", "IX_GRP", "IX_PREIS"})
+        for (const Case& f : filters) {
+            SCOPED_TRACE(f.filter + " / index " + index + ", after inserts");
+            Cursor k(*session, "Artikel");
+            k.Open(index);
+            k.c.ActivateFilters(f.filter, false, false);
+            const std::vector<int32_t> before = k.Forward();
+            EXPECT_EQ(k.c.GetRecordCount(), int64_t(before.size()));
+            w.Insert({int32_t(model.size()) + 1, 1, "N5", 5});
+            model.push_back({int32_t(model.size()) + 1, 1, "N5", 5});
+            const std::vector<int32_t> expected = Expected(index, f.pass);
+            EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+            EXPECT_EQ(k.Forward(), expected);
         }
 }
 
