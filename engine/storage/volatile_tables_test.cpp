@@ -169,7 +169,6 @@ std::unique_ptr<TDIZIndexDef> NewIndexDef(const std::string& name, const std::st
     copy->Assign(*made);
     return copy;
 }
-#define IndexDef(...) (*NewIndexDef(__VA_ARGS__))
 
 // The bytes of a file, read raw through its handle.
 std::vector<uint8_t> FileBytes(int handle)
@@ -405,11 +404,11 @@ TEST_P(EveryEngine, IndexesAreAddedDroppedAndKeptUnique)
     for (const char* name : {"b", "c", "a"})
         ASSERT_EQ(k.Insert(name), 0);
 
-    EXPECT_EQ(ExpectDIZ([&] { k.c.AddIndex(IndexDef("ix_name", "Nr", "ASC", false)); }), 20022);
-    k.c.AddIndex(IndexDef("IX_NR_DESC", "Nr", "DESC", true));
+    EXPECT_EQ(ExpectDIZ([&] { k.c.AddIndex(*NewIndexDef("ix_name", "Nr", "ASC", false)); }), 20022);
+    k.c.AddIndex(*NewIndexDef("IX_NR_DESC", "Nr", "DESC", true));
     EXPECT_EQ(k.c.IndexDefs().Count(), 2);
     EXPECT_EQ(k.c.ConstraintDefs().Count(), 1);  // the unique index became a constraint
-    k.c.AddIndex(IndexDef("IX_NAME_U", "Name", "ASC", true));
+    k.c.AddIndex(*NewIndexDef("IX_NAME_U", "Name", "ASC", true));
 
     Cursor byNr(s, "Kunden");
     byNr.Open("IX_NR_DESC");
@@ -926,7 +925,7 @@ TEST_F(EngineTest, TemporaryTablesSpillBeyondTheirBudgetAndReadBackWithoutClearT
     EXPECT_EQ(byName.Text(1), Secret(321));
 
     // An index added to the filled table spills too, and reads back.
-    k.c.AddIndex(IndexDef("IX_NR_DESC", "Nr", "DESC", false));
+    k.c.AddIndex(*NewIndexDef("IX_NR_DESC", "Nr", "DESC", false));
     Cursor byNr(s, "TEMPORARY_TABLE_1");
     byNr.Open("IX_NR_DESC");
     std::vector<int32_t> numbers = byNr.Numbers();
