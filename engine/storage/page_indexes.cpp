@@ -88,31 +88,63 @@ bool TDIZBTreePageIndex::GetLastIndexPosition(int32_t sessionID, TDIZKeyPath& po
     return FTree.GetLastPosition(sessionID, FRootPageNo, position);
 }
 
+template <class Visit>
+bool TDIZBTreePageIndex::WalkEntries(int32_t sessionID, TDIZKeyPath& position, bool forward, int32_t maxLeaves,
+                                     Visit&& visit)
+{
+    if (position.Count <= 0)
+        RaiseDIZ(forward ? 20099 : 20101, "Index error: invalid position");
+    bool started = false;
+    int32_t prior = 0;
+    for (int32_t leaves = 1;; ++leaves) {
+        TDIZKeyPathItem& it = position.Items[size_t(position.Count - 1)];
+        {
+            auto leaf = TDIZBTreePage::GetIndexPage(LPageManager, &FKeyRef, sessionID, it.PageNo);
+            const int32_t n = leaf->EntryCount();
+            if (!leaf->IsLeaf() || leaf->KeyPrefixSize() != 4 || it.EntryNo < 0 || it.EntryNo >= n)
+                RaiseDIZ(20051, "Invalid index key path");
+            for (int32_t e = it.EntryNo; forward ? e < n : e >= 0; e += forward ? 1 : -1) {
+                const int32_t pageNo = GetI32(leaf->GetPKey(e));
+                if (started && (forward ? pageNo <= prior : pageNo >= prior))
+                    RaiseDIZ(20028, "Index integrity error. PageNo=%d EntryNo=%d",
+                             {int64_t(it.PageNo), int64_t(e)});
+                started = true;
+                prior = pageNo;
+                if (visit(pageNo, int32_t(GetU16(leaf->GetPReference(e))))) {
+                    it.EntryNo = e;
+                    it.EntryCount = n;
+                    return true;
+                }
+            }
+            it.EntryNo = forward ? n - 1 : 0;
+            it.EntryCount = n;
+        }
+        if (maxLeaves > 0 && leaves >= maxLeaves)
+            return false;
+        if (!(forward ? FTree.GetNextPosition(sessionID, position) : FTree.GetPriorPosition(sessionID, position)))
+            return false;
+    }
+}
+
 bool TDIZBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo)
 {
     TDIZKeyPath pos;
     if (!GetLastIndexPosition(sessionID, pos))
         return false;
-    int32_t count = pos.Items[size_t(pos.Count - 1)].EntryCount;
-    for (int32_t i = 0; i < count; ++i) {
-        if (CanAddValue(GetValueAtPosition(sessionID, pos), amount)) {
-            pageNo = GetPageNoAtPosition(sessionID, pos);
-            return true;
-        }
-        if (i + 1 < count && !GetPriorIndexPosition(sessionID, pos))
-            break;
-    }
+    auto hasRoom = [&](int32_t page, int32_t value) {
+        if (!CanAddValue(value, amount))
+            return false;
+        pageNo = page;
+        return true;
+    };
+    const int32_t lastLeaf = pos.Items[size_t(pos.Count - 1)].PageNo;
+    if (WalkEntries(sessionID, pos, false, 1, hasRoom))
+        return true;
     GetFirstIndexPosition(sessionID, pos);
-    count = pos.Items[size_t(pos.Count - 1)].EntryCount;
-    for (int32_t i = 0; i < count; ++i) {
-        if (CanAddValue(GetValueAtPosition(sessionID, pos), amount)) {
-            pageNo = GetPageNoAtPosition(sessionID, pos);
-            return true;
-        }
-        if (i + 1 < count && !GetNextIndexPosition(sessionID, pos))
-            break;
-    }
-    return false;
+    // A single leaf was looked at in full already.
+    if (pos.Items[size_t(pos.Count - 1)].PageNo == lastLeaf)
+        return false;
+    return WalkEntries(sessionID, pos, true, 1, hasRoom);
 }
 
 void TDIZBTreePageIndex::AddToPageValue(int32_t sessionID, int32_t amount, int32_t pageNo)
@@ -209,15 +241,17 @@ void TDIZBTreeRecordPageIndex::GetRecordByRecNo(int32_t sessionID, int64_t recNo
     TDIZKeyPath pos;
     if (recNo0 >= 0 && GetFirstIndexPosition(sessionID, pos)) {
         int64_t sum = 0;
-        do {
-            int32_t count = GetValueAtPosition(sessionID, pos);
+        auto holds = [&](int32_t page, int32_t count) {
             if (recNo0 < sum + count) {
-                pageNo = GetPageNoAtPosition(sessionID, pos);
+                pageNo = page;
                 recNoOnPage = int32_t(recNo0 - sum);
-                return;
+                return true;
             }
             sum += count;
-        } while (GetNextIndexPosition(sessionID, pos));
+            return false;
+        };
+        if (WalkEntries(sessionID, pos, true, 0, holds))
+            return;
     }
     RaiseDIZ(20113, "Cannot set RecNo greater than RecordCount");
 }
@@ -228,9 +262,15 @@ void TDIZBTreeRecordPageIndex::GetRecNoByRecord(int32_t sessionID, int32_t pageN
     TDIZKeyPath pos;
     if (FRootPageNo == -1 || !FindPage(sessionID, pageNo, pos))
         RaiseDIZ(20114, "Invalid page number");
+    // The counts of the pages before this one.
     int64_t sum = recNoOnPage;
-    while (GetPriorIndexPosition(sessionID, pos))
-        sum += GetValueAtPosition(sessionID, pos);
+    bool own = true;
+    WalkEntries(sessionID, pos, false, 0, [&](int32_t, int32_t count) {
+        if (!own)
+            sum += count;
+        own = false;
+        return false;
+    });
     recNo0 = sum;
 }
 
@@ -240,9 +280,10 @@ int64_t TDIZBTreeRecordPageIndex::TotalCount(int32_t sessionID)
     int64_t sum = 0;
     if (!GetFirstIndexPosition(sessionID, pos))
         return 0;
-    do
-        sum += GetValueAtPosition(sessionID, pos);
-    while (GetNextIndexPosition(sessionID, pos));
+    WalkEntries(sessionID, pos, true, 0, [&](int32_t, int32_t count) {
+        sum += count;
+        return false;
+    });
     return sum;
 }
 

@@ -45,7 +45,8 @@ public:
     bool GetPriorIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return StepInOrder(sessionID, position, false); }
 
     // A page that can take amount more: the entries of the last leaf from
-    // its end, then those of the first leaf from its start.
+    // its end, then those of the first leaf from its start.  Each leaf is
+    // read once and its entries looked at in place.
     bool FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo);
     // Lists an unlisted page with amount; else 20106 when CanAddValue
     // refuses.
@@ -57,6 +58,14 @@ public:
 protected:
     void RequireRoot(int code) const;
     bool StepInOrder(int32_t sessionID, TDIZKeyPath& position, bool forward);
+    // Visits the entries from position on (forward) or back, one leaf page
+    // at a time: visit(pageNo, value) answers true to stop there, and the
+    // result is true with position on that entry.  Leaves are crossed by
+    // the tree's own steps; the page numbers must rise (fall) along the
+    // way, else 20028.  maxLeaves > 0 ends the walk after that many
+    // leaves.
+    template <class Visit>
+    bool WalkEntries(int32_t sessionID, TDIZKeyPath& position, bool forward, int32_t maxLeaves, Visit&& visit);
 
     TDIZPageManager* LPageManager;
     TDIZPageKeyRef FKeyRef;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -121,6 +122,62 @@ TEST_F(PageIndexes, RoomIsLookedForOnlyInTheLastAndFirstLeaf)
     }
     EXPECT_EQ(index.TotalCount(S), 0);
     EXPECT_FALSE(index.FindPageForNewRecord(S, page));
+}
+
+TEST_F(PageIndexes, RecordNumbersAcrossManyLeavesAndKeysOutOfOrder)
+{
+    TDIZBTreeRecordPageIndex index(&PM);
+    index.SetMaxRecordsOnPage(5);
+    index.CreateIndex(S);
+    // 300 pages (some 10 leaves) with 1..5 records.
+    std::map<int32_t, int32_t> model;
+    std::mt19937 rng(11);
+    for (int32_t pg = 2; pg <= 600; pg += 2) {
+        int32_t n = int32_t(rng() % 5) + 1;
+        index.AddRecord(S, pg, n);
+        model[pg] = n;
+    }
+    PM.ApplyChanges(S);
+    index.Tree().CheckIntegrity(S, index.RootPageNo());
+    int64_t recNo = 0;
+    for (const auto& [pg, n] : model)
+        for (int32_t on = 0; on < n; ++on, ++recNo) {
+            int32_t p = 0, o = -1;
+            index.GetRecordByRecNo(S, recNo, p, o);
+            ASSERT_EQ(p, pg) << recNo;
+            ASSERT_EQ(o, on) << recNo;
+            int64_t back = -1;
+            index.GetRecNoByRecord(S, pg, on, back);
+            ASSERT_EQ(back, recNo);
+        }
+    EXPECT_EQ(index.TotalCount(S), recNo);
+    int32_t p = 0, o = 0;
+    EXPECT_EQ(CodeOf([&] { index.GetRecordByRecNo(S, recNo, p, o); }), 20113);
+
+    // Two keys of the last leaf swapped in the stored image: every walk
+    // over them stops with 20028 instead of answering from a disordered
+    // leaf.
+    TDIZKeyPath last;
+    ASSERT_TRUE(index.GetLastIndexPosition(S, last));
+    const int32_t leaf = last.Items[size_t(last.Count - 1)].PageNo;
+    ASSERT_GE(last.Items[size_t(last.Count - 1)].EntryCount, 3);
+    for (const auto& [pg, n] : model)
+        if (n < 5)
+            index.DeleteRecord(S, pg, 5);  // room on no page: the search walks the whole leaf
+    PM.ApplyChanges(S);
+    ASSERT_FALSE(index.FindPageForNewRecord(S, p));
+    PM.SetCacheCapacity(0);
+    uint8_t* entries = PM.Store[leaf].data() + kDiskPageHeaderSize + 18;
+    uint8_t first[6];
+    std::memcpy(first, entries, 6);
+    std::memcpy(entries, entries + 6, 6);
+    std::memcpy(entries + 6, first, 6);
+    EXPECT_EQ(CodeOf([&] { index.FindPageForNewRecord(S, p); }), 20028);
+    EXPECT_EQ(CodeOf([&] { index.TotalCount(S); }), 20028);
+    EXPECT_EQ(CodeOf([&] { index.GetRecordByRecNo(S, 5 * 300 - 1, p, o); }), 20028);
+    const int32_t lastPage = model.rbegin()->first;
+    int64_t back = 0;
+    EXPECT_EQ(CodeOf([&] { index.GetRecNoByRecord(S, lastPage, 0, back); }), 20028);
 }
 
 TEST_F(PageIndexes, BlobBytesPerPage)
