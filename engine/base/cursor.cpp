@@ -321,6 +321,9 @@ void TDIZCursor::SetSQLFilter(TDIZFilterExpression* filterExpr, TDIZAO* parentQu
     FSQLFilterExpression = filterExpr;
     if (filterExpr != nullptr)
         filterExpr->AssignCursor(this, parentQueryAO, parentCursor);
+    // Another filter is another view: the bitmap of the old one is dropped
+    // (a new expression may even have the old one's address).
+    DisableRecordBitmap();
 }
 
 void TDIZCursor::InitRecordBufferLayout()

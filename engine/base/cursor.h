@@ -271,7 +271,7 @@ public:
     void ResetRange();
 
     // Not owned; bound to this cursor and, for a correlated condition, to
-    // the outer query's operator and cursor.
+    // the outer query's operator and cursor.  The record bitmap is dropped.
     void SetSQLFilter(TDIZFilterExpression* filterExpr, TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
 
     int64_t RecordCount() { return GetRecordCount(); }

@@ -826,7 +826,6 @@ TEST_F(TableSearchTest, StatementFiltersUserFiltersAndProjectedNames)
     TDIZExpression statement;
     statement.ParseForFilter(&k.c, "Preis >= 5 AND Name <> 'N3'", false, false);
     k.c.SetSQLFilter(&statement, nullptr, nullptr);
-    k.c.DisableRecordBitmap();
     std::vector<int32_t> expected =
         Expected("", [](const Row& r) { return r.Gruppe != 0 && r.Preis && *r.Preis >= 5 && r.Name != "N3"; });
     EXPECT_EQ(k.Forward(), expected);
@@ -837,6 +836,20 @@ TEST_F(TableSearchTest, StatementFiltersUserFiltersAndProjectedNames)
     EXPECT_TRUE(statement.GetResult());
     k.c.SetSQLFilter(nullptr, nullptr, nullptr);
     EXPECT_EQ(k.c.GetRecordCount(), 30);  // a view of another filter: counted again
+    // A new statement filter where the old one was (the same address).
+    statement.Clear();
+    statement.ParseForFilter(&k.c, "Preis = 1", false, false);
+    k.c.SetSQLFilter(&statement, nullptr, nullptr);
+    EXPECT_EQ(k.c.GetRecordCount(), int64_t(Expected("", [](const Row& r) {
+                                               return r.Gruppe != 0 && r.Preis == 1;
+                                           }).size()));
+    statement.Clear();
+    statement.ParseForFilter(&k.c, "Preis = 2", false, false);
+    k.c.SetSQLFilter(&statement, nullptr, nullptr);
+    EXPECT_EQ(k.c.GetRecordCount(), int64_t(Expected("", [](const Row& r) {
+                                               return r.Gruppe != 0 && r.Preis == 2;
+                                           }).size()));
+    k.c.SetSQLFilter(nullptr, nullptr, nullptr);
 
     // Index lists may name fields by their projected names.
     rtl::TStringList fields, aliases;
