@@ -193,8 +193,11 @@ std::string Describe(const std::string& path, damaged_file::InstantWaits* waits,
                 const TDIZFieldDefs& defs = c.c.FieldDefs();
                 c.c.InternalFirst();
                 for (int guard = 0; c.c.GetRecordBuffer(grmNext) == grrOK && guard < 10000; ++guard) {
+                    // Whole rows in physical order; the index orders by their first
+                    // field (the integrity check ties the indexes to the records).
+                    const int32_t fields = order.empty() ? defs.Count() : 1;
                     out << " [";
-                    for (int32_t f = 0; f < defs.Count(); ++f) {
+                    for (int32_t f = 0; f < fields; ++f) {
                         const TDIZFieldDef* def = defs.GetFieldDef(f);
                         if (IsBlobBaseFieldType(def->BaseFieldType())) {
                             Bytes v = c.Get(f, false);
@@ -215,7 +218,7 @@ std::string Describe(const std::string& path, damaged_file::InstantWaits* waits,
                                 out << n;
                             }
                         }
-                        out << (f + 1 < defs.Count() ? "|" : "]");
+                        out << (f + 1 < fields ? "|" : "]");
                     }
                 }
                 out << "\n";
