@@ -11,7 +11,6 @@
 #include "engine/base/session.h"
 #include "engine/sql/expression.h"
 #include "engine/storage/database_objects.h"
-#include "engine/storage/disk_table.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/table_object.h"
 
@@ -293,6 +292,7 @@ private:
     std::vector<uint8_t> Scratch;
     TDIZScanSearchConditionArray Conditions;
     int32_t Start = -1, End = -1;
+    int64_t TableRecordCount = 0;
     bool FillBitmap = false, GoForward = true, Restart = true;
     TDIZViewRecordBitmap* LBitmap = nullptr;
     bool CheckOnRecord = false;
@@ -315,7 +315,10 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     if (keyCondition && keyCondition->IndexID == -1)
         RaiseDIZ(20258,
                  "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
-    if (T.GetRecordCount(Session) <= 0)
+    // The table's count (in multi-user use its state is loaded with it)
+    // holds for the whole search.
+    TableRecordCount = T.GetRecordCount(Session);
+    if (TableRecordCount <= 0)
         return false;
     // A fill starts from a bitmap its caller has just reset.
     if (bitmap && !fillBitmap && bitmap->Stale(C))
@@ -526,7 +529,7 @@ void TableSearch::ChooseScanConditions(bool goForward)
         return;
     }
     // The cheapest range, or none.
-    double best = double(T.GetRecordCount(Session));
+    double best = double(TableRecordCount);
     int32_t bestStart = -1, bestEnd = -1;
     for (int32_t i = 0; i < count; ++i) {
         const TDIZScanSearchCondition& c = *Conditions.Items(i);
@@ -568,7 +571,7 @@ double TableSearch::EstimateConditionCost(int32_t i, int32_t j)
 {
     const TDIZScanSearchCondition& ci = *Conditions.Items(i);
     TDIZBTreeRecordIndex* index = Index(ci.IndexID);
-    const double n = double(index->GetApproxRangeRecordCount(Session, T.GetRecordCount(Session), ci,
+    const double n = double(index->GetApproxRangeRecordCount(Session, TableRecordCount, ci,
                                                               *Conditions.Items(j)));
     const double pageSize = T.PageManager() ? std::max<int32_t>(1, T.PageManager()->PageDataSize()) : 4096;
     const double entry = double(index->KeyRef().ShortKeySize() + 6);
@@ -593,7 +596,7 @@ double TableSearch::EstimateConditionCost(int32_t i, int32_t j)
 
 double TableSearch::EstimateFullScanCost()
 {
-    const double c = double(T.GetRecordCount(Session));
+    const double c = double(TableRecordCount);
     const double p = Restart ? 0.0 : double(T.RecordManager()->GetApproximateRecNo(Session, C.CurrentRecordID));
     const double rest = std::max(0.0, c - p);
     if (C.IndexID() != -1)
