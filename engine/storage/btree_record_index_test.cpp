@@ -400,3 +400,56 @@ TEST_F(RecordIndex, AScanGoesOnCorrectlyWhileTheTableChanges)
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged leaves: an entry copied over its neighbour (the same key and
+// record twice), a key changed so that it is not its record's, an entry
+// made to refer to another entry's record.  A walk in index order that
+// finds its place again by the current record must end with 20028 instead
+// of delivering a record again and again.
+TEST_F(RecordIndex, AWalkOverDamagedEntriesEndsWithItsCode)
+{
+    for (int32_t nr = 1; nr <= 5; ++nr)
+        Insert(nr * 10);
+    PM.ApplyChanges(S);
+    MakeIndex({{"Nr", false, false, 0}});
+    const int32_t root = Index->RootPageNo();
+    const size_t at = size_t(kDiskPageHeaderSize + btree_page::HeaderSize);
+    const size_t entry = size_t(Index->KeyRef().ShortKeySize() + 6), key = entry - 6;
+    ASSERT_EQ(GetU16(&PM.Store[root][size_t(kDiskPageHeaderSize) + btree_page::EntryCount]), 5);
+    const std::vector<uint8_t> saved = PM.Store[root];
+    PM.SetCacheCapacity(0);  // read the damaged images, not cached copies
+    struct Case {
+        const char* What;
+        std::function<void(std::vector<uint8_t>&)> Damage;
+    };
+    const Case cases[] = {
+        {"an entry copied over the next one",
+         [&](std::vector<uint8_t>& p) { std::copy_n(&p[at + 2 * entry], entry, &p[at + 3 * entry]); }},
+        {"a key that is not its record's", [&](std::vector<uint8_t>& p) { PutI32(&p[at + 2 * entry + 1], 45); }},
+        {"an entry referring to an earlier entry's record",
+         [&](std::vector<uint8_t>& p) { std::copy_n(&p[at + key], 6, &p[at + 3 * entry + key]); }},
+    };
+    std::vector<uint8_t> buf(size_t(FM.MemoryRecordBufferSize()));
+    for (const Case& c : cases) {
+        PM.Store[root] = saved;
+        c.Damage(PM.Store[root]);
+        TDIZNavigationInfo nav;
+        nav.RecordBuffer = buf.data();
+        nav.FirstPosition = true;
+        nav.GetRecordMode = grmNext;
+        int delivered = 0;
+        int code = CodeOf([&] {
+            for (Index->GetRecordBuffer(S, nav, nullptr, RM->TableState());
+                 nav.GetRecordResult == grrOK && delivered < 100;
+                 Index->GetRecordBuffer(S, nav, nullptr, RM->TableState()))
+                ++delivered;
+        });
+        EXPECT_EQ(code, 20028) << c.What;
+        EXPECT_LE(delivered, 5) << c.What;
+    }
+    PM.Store[root] = saved;
+}
+
+}  // namespace
