@@ -31,8 +31,11 @@ bool IsWide(TDIZBaseFieldType t) { return t == bftWideChar || t == bftWideVarcha
 
 // The collation of the runtime at primary strength: whether two texts have
 // the same base letters.
-bool PrimaryEqual(const std::string& a, const std::string& b)
+bool PrimaryEqual(std::string_view a, std::string_view b)
 {
+    // Identical texts are equal to any collation, at every strength.
+    if (a == b)
+        return true;
     struct Cache {
         std::string Locale;
         std::unique_ptr<icu::Collator> Collator;
@@ -53,6 +56,38 @@ bool PrimaryEqual(const std::string& a, const std::string& b)
     UCollationResult r = cache.Collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
                                                      icu::StringPiece(b.data(), int32_t(b.size())), status);
     return U_FAILURE(status) || r == UCOL_EQUAL;
+}
+
+// The units of a string part's value area before its terminator.
+int32_t PartUnits(TDIZBaseFieldType type, const uint8_t* v, int32_t areaSize)
+{
+    if (IsWide(type)) {
+        int32_t units = 0;
+        for (int32_t i = 0; i + 1 < areaSize && (v[i] | v[i + 1]) != 0; i += 2)
+            ++units;
+        return units;
+    }
+    const void* end = areaSize > 0 ? std::memchr(v, 0, size_t(areaSize)) : nullptr;
+    return end ? int32_t(static_cast<const uint8_t*>(end) - v) : std::max(areaSize, 0);
+}
+
+// Cuts both texts to their first n characters, n the character count of
+// the shorter one (an invalid byte counts as one character, as in
+// rtl::Utf8Length and rtl::Utf8Left).
+void CutToCommonLength(std::string_view& a, std::string_view& b)
+{
+    auto step = [](std::string_view s, size_t i) -> size_t {
+        if (static_cast<unsigned char>(s[i]) < 0x80)
+            return 1;
+        return rtl::Utf8Left(s.substr(i), 1).size();
+    };
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        i += step(a, i);
+        j += step(b, j);
+    }
+    a = a.substr(0, i);
+    b = b.substr(0, j);
 }
 
 // The text of a string part's value area (bytes up to the terminator).
@@ -275,16 +310,24 @@ bool TDIZRecordKeyRef::Undecided(const TDIZKeyPart& part, const uint8_t* v1, con
 {
     int32_t area = part.ShortSize - 1;
     int32_t room = part.ShortSize - part.AddedSize - 1;
-    int32_t u1 = 0, u2 = 0;
-    std::string s1 = PartText(part.DataType, v1, area, u1);
-    std::string s2 = PartText(part.DataType, v2, area, u2);
+    const bool wide = IsWide(part.DataType);
     // A narrow prefix is cut before a character that does not fit (up to 3
     // bytes short of the room), a wide one before half a surrogate pair.
-    int32_t full = IsWide(part.DataType) ? room / 2 - 1 : room - 3;
+    int32_t full = wide ? room / 2 - 1 : room - 3;
+    int32_t u1 = PartUnits(part.DataType, v1, area), u2 = PartUnits(part.DataType, v2, area);
     if (u1 < full && u2 < full)
         return false;  // both values are whole
-    size_t n = std::min(rtl::Utf8Length(s1), rtl::Utf8Length(s2));
-    return PrimaryEqual(std::string(rtl::Utf8Left(s1, n)), std::string(rtl::Utf8Left(s2, n)));
+    if (!wide) {
+        std::string_view s1(reinterpret_cast<const char*>(v1), size_t(u1));
+        std::string_view s2(reinterpret_cast<const char*>(v2), size_t(u2));
+        CutToCommonLength(s1, s2);
+        return PrimaryEqual(s1, s2);
+    }
+    std::string s1 = PartText(part.DataType, v1, area, u1);
+    std::string s2 = PartText(part.DataType, v2, area, u2);
+    std::string_view a = s1, b = s2;
+    CutToCommonLength(a, b);
+    return PrimaryEqual(a, b);
 }
 
 int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys,

@@ -4,12 +4,15 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
+#include <random>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/base/value_compare.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/records_test_support.h"
@@ -228,6 +231,93 @@ TEST_F(KeyFixture, ShortenedPartsFallBackToFullKeys)
     auto missing = Ref(9, 9);
     EXPECT_EQ(CodeOf([&] { Key.CompareShortKeys(ka.data(), kb.data(), true, 0, missing.data(), missing.data()); }),
               20170);
+}
+
+// Cut text parts against the plain form of their rule: a comparison of
+// two cut values is left open (0 without the records) exactly when one of
+// them reaches the cut and their first n characters, n the shorter one's
+// character count, have the same base letters; otherwise the values
+// decide.  Random texts of German letters, case, accents, ß/ss, 4-byte
+// characters and invalid bytes, narrow and wide, cut where they fall.
+TEST_F(KeyFixture, CutPartsLeaveOpenExactlyWhatTheirPrefixesCannotDecide)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> primary(icu::Collator::createInstance(icu::Locale("de"), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    primary->setStrength(icu::Collator::PRIMARY);
+    auto basesEqual = [&](std::string_view a, std::string_view b) {
+        UErrorCode st = U_ZERO_ERROR;
+        return primary->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
+                                    icu::StringPiece(b.data(), int32_t(b.size())), st) == UCOL_EQUAL;
+    };
+    const char* const pieces[] = {"a", "A", "ä", "Ä", "ß", "ss", "e", "é", "-", "'", " ", "1",
+                                  "\xFF", "\xC3", "\xF0\x9F\x98\x80", "Muster", "firma"};
+    std::mt19937 rng(42);
+    auto randomText = [&](size_t maxBytes) {
+        std::string t;
+        size_t want = rng() % (maxBytes + 1);
+        while (t.size() < want) {
+            std::string next = t + pieces[rng() % std::size(pieces)];
+            if (next.size() > maxBytes)
+                break;
+            t = next;
+        }
+        return t;
+    };
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "narrow");
+        if (wide)
+            MakeIndex({{"WName", false, false, 10}});
+        else
+            MakeIndex({{"Name", false, false, 8}});
+        const TDIZKeyPart& part = Key.Part(0);
+        const int32_t area = part.ShortSize - 1;
+        const int32_t room = part.ShortSize - part.AddedSize - 1;
+        const int32_t whole = wide ? room / 2 - 1 : room - 3;
+        int open = 0, decided = 0;
+        for (int i = 0; i < 3000; ++i) {
+            std::string a = randomText(wide ? 24 : 30), b = i % 5 == 0 ? a.substr(0, a.size() / 2) + randomText(8)
+                                                                       : randomText(wide ? 24 : 30);
+            if (b.size() > 30)
+                b.resize(30);
+            std::u16string wa = rtl::Utf8ToUtf16(a), wb = rtl::Utf8ToUtf16(b);
+            if (wide && (wa.size() > 25 || wb.size() > 25))
+                continue;
+            auto ra = wide ? Row("", 0, wa.c_str()) : Row(a.c_str()), rb = wide ? Row("", 0, wb.c_str()) : Row(b.c_str());
+            TDIZKeyBuffer ka = ShortKey(ra), kb = ShortKey(rb);
+            const uint8_t* va = ka.data() + part.OffsetInShortKeyBuffer + 1;
+            const uint8_t* vb = kb.data() + part.OffsetInShortKeyBuffer + 1;
+            // The stored values, their units and their text.
+            auto stored = [&](const uint8_t* v, int32_t& units) {
+                if (!wide) {
+                    units = int32_t(strnlen(reinterpret_cast<const char*>(v), size_t(area)));
+                    return std::string(reinterpret_cast<const char*>(v), size_t(units));
+                }
+                std::u16string w;
+                for (int32_t k = 0; k + 1 < area && (v[k] | v[k + 1]) != 0; k += 2)
+                    w.push_back(char16_t(v[k] | (v[k + 1] << 8)));
+                units = int32_t(w.size());
+                return rtl::Utf16ToUtf8(w);
+            };
+            int32_t ua = 0, ub = 0;
+            std::string sa = stored(va, ua), sb = stored(vb, ub);
+            size_t n = std::min(rtl::Utf8Length(sa), rtl::Utf8Length(sb));
+            const bool leftOpen = (ua >= whole || ub >= whole) &&
+                                  basesEqual(rtl::Utf8Left(sa, n), rtl::Utf8Left(sb, n));
+            TDIZCompareValuesArgs args;
+            args.Value1 = va;
+            args.Value2 = vb;
+            args.DataType1 = args.DataType2 = part.DataType;
+            args.Size1 = args.Size2 = area;
+            const int expected = leftOpen ? 0 : CompareValuesSign(args);
+            ASSERT_EQ(Key.CompareShortKeys(ka.data(), kb.data(), false, 0, nullptr, nullptr), expected)
+                << "'" << a << "' / '" << b << "'";
+            (leftOpen ? open : decided) += 1;
+        }
+        // Both outcomes were met often.
+        EXPECT_GT(open, 100);
+        EXPECT_GT(decided, 100);
+    }
 }
 
 TEST_F(KeyFixture, PartialCompareAndCompareFieldCount)
