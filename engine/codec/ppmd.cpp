@@ -1,5 +1,6 @@
 #include "engine/codec/ppmd.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,8 @@ constexpr int kTotBits = 14;
 constexpr int kInterval = 1 << 7;
 constexpr int kBinScale = 1 << kTotBits;
 constexpr int kMaxFreq = 124;
+// A state of the shorter context gains no more once its count reaches this.
+constexpr unsigned kSuffixFreqLimit = 108;
 constexpr int kMaxOrder = 16;
 constexpr uint32_t kVariant = 6;  // 'G' - 'A'
 constexpr uint32_t kReserveUnits = 16384;
@@ -102,16 +105,12 @@ struct StaticTables {
         for (i = 0; i < 6; ++i) NS2BSIndx[i] = uint8_t(2 * i);
         for (; i < 50; ++i) NS2BSIndx[i] = 12;
         for (; i < 256; ++i) NS2BSIndx[i] = 14;
-        // Secondary-escape rows by the number of unmasked symbols: one row
-        // each for 1 to 4, then row m covers (m + 2) / 3 counts.
-        int m;
-        for (i = 0; i < 4; ++i) NS2Indx[i] = uint8_t(i);
-        for (m = 4, k = (m + 2) / 3; i < 256; ++i) {
+        // Secondary-escape rows by the number of unmasked symbols n: one
+        // row each for n = 1..4, then rows of 2 counts up to n = 12, of 4 up
+        // to n = 44 and of 8 beyond, which ends in row 42 at n = 255.
+        for (i = 0; i < 256; ++i) {
+            int m = i < 4 ? i : i < 12 ? 4 + (i - 4) / 2 : i < 44 ? 8 + (i - 12) / 4 : 16 + (i - 44) / 8;
             NS2Indx[i] = uint8_t(m);
-            if (--k == 0) {
-                ++m;
-                k = (m + 2) / 3;
-            }
         }
     }
 };
@@ -147,6 +146,16 @@ public:
             FLow <<= 8;
         }
     }
+    // Ends the output with the given code value in place of the low
+    // register (see PPMProbeStream).
+    void FlushValue(uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            Put(uint8_t(value >> 24));
+            value <<= 8;
+        }
+    }
+    uint32_t Low() const { return FLow; }
+    uint32_t Range() const { return FRange; }
     bool Overflow() const { return FOverflow; }
     uint8_t* Position() const { return FOut; }
 
@@ -242,6 +251,8 @@ public:
 
     bool EncodeSymbol(RangeEncoder& rc, int symbol);
     int DecodeSymbol(RangeDecoder& rc);
+    std::string Describe();
+    std::string DescribeContext(uint32_t ref);
 
 private:
     // --- references ---
@@ -452,8 +463,10 @@ void Model::Restart() {
         s->Freq = 1;
         SetSuccessor(s, 0);
     }
-    // Above it a chain of binary contexts on the byte 0 up to the maximum
-    // order, as if the text had started with zeros.
+    // Above it a chain of binary contexts on the byte 0 up to one below the
+    // maximum order, as if the text had started with zeros; the state of the
+    // top one leads to the start of the text, so the context above is made
+    // from the text when it is first needed.
     State* s = stats;
     for (int i = 1; i < FMaxOrder; ++i) {
         Context* c1 = AllocContext();
@@ -466,6 +479,7 @@ void Model::Restart() {
         SetSuccessor(s, 0);
         c = c1;
     }
+    SetSuccessor(s, Ref(FText));
     FMaxContext = c;
     FMinContext = c;
     FOrderFall = 1;
@@ -541,28 +555,27 @@ void Model::UpdateModel() {
     State* fs = FFoundState;
     State* p = nullptr;
     if (fs->Freq < kMaxFreq / 4 && FMinContext->Suffix != 0) {
+        // The symbol gains in the shorter context too, unless it was found
+        // in the longest context and its state in the shorter one already
+        // leads elsewhere than the found state does.
         Context* c = Suffix(FMinContext);
         if (c->NumStats != 1) {
-            // The symbol gains in the shorter context too.  Found in the
-            // longest context, it only does so while its count there is
-            // still below the one it has just reached, or at most 2; then
-            // it also moves ahead of a state with no higher count.
             p = Stats(c);
             while (p->Symbol != fs->Symbol) ++p;
-            const bool gains = FOrderFall != 0 || p->Freq < fs->Freq || p->Freq <= 2;
-            if (gains) {
+            if (FOrderFall != 0 || Successor(p) == Successor(fs)) {
                 if (p != Stats(c) && p[0].Freq >= p[-1].Freq) {
                     std::swap(p[0], p[-1]);
                     --p;
                 }
-                if (p->Freq < kMaxFreq - 9) {
+                if (p->Freq < kSuffixFreqLimit) {
                     p->Freq = uint8_t(p->Freq + 2);
                     c->SummFreq = uint16_t(c->SummFreq + 2);
                 }
             }
         } else {
             p = OneState(c);
-            p->Freq = uint8_t(p->Freq + (p->Freq < 32));
+            if (FOrderFall != 0 || Successor(p) == Successor(fs))
+                p->Freq = uint8_t(p->Freq + (p->Freq < 32));
         }
     }
     if (FOrderFall == 0) {
@@ -852,7 +865,172 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
     }
 }
 
+std::string Model::DescribeContext(uint32_t ref) {
+    std::string out;
+    char line[64];
+    const uint32_t heapEnd = Ref(FHeapStart + FSize);
+    if (ref < Ref(FHeapStart) || ref > heapEnd - kUnitSize) return "outside the heap";
+    Context* c = Ctx(ref);
+    if (c->NumStats == 0) return "empty";
+    if (c->NumStats == 1) {
+        State* s = OneState(c);
+        std::snprintf(line, sizeof line, "binary %02X:%u", s->Symbol, s->Freq);
+        return line;
+    }
+    if (c->NumStats > 256 || c->Stats < Ref(FHeapStart) || c->Stats > heapEnd - c->NumStats * 6u)
+        return "not a context";
+    std::snprintf(line, sizeof line, "ns=%u sum=%u:", c->NumStats, c->SummFreq);
+    out += line;
+    State* s = Stats(c);
+    for (unsigned i = 0; i < c->NumStats; ++i) {
+        std::snprintf(line, sizeof line, " %02X:%u", s[i].Symbol, s[i].Freq);
+        out += line;
+    }
+    return out;
+}
+
+std::string Model::Describe() {
+    std::string out;
+    char line[160];
+    auto orderOf = [this](Context* c) {
+        int d = 0;
+        while (c->Suffix != 0) {
+            c = Suffix(c);
+            ++d;
+        }
+        return d;
+    };
+    std::snprintf(line, sizeof line, "OrderFall=%u PrevSuccess=%u InitEsc=%u\n", FOrderFall,
+                  FPrevSuccess, FInitEsc);
+    out += line;
+    for (Context* c = FMinContext;; c = Suffix(c)) {
+        std::snprintf(line, sizeof line, "order %d @%u: ", orderOf(c), Ref(c));
+        out += line;
+        if (c->NumStats == 1) {
+            State* s = OneState(c);
+            unsigned col = FT.NS2BSIndx[Suffix(c)->NumStats - 1];
+            std::snprintf(line, sizeof line, "binary %02X:%u succ=%u bin[%u][%u+ps]=%u/%u\n",
+                          s->Symbol, s->Freq, Successor(s), s->Freq - 1u, col,
+                          FBinSumm[s->Freq - 1][col], FBinSumm[s->Freq - 1][col + 1]);
+            out += line;
+        } else {
+            std::snprintf(line, sizeof line, "ns=%u sum=%u:", c->NumStats, c->SummFreq);
+            out += line;
+            State* s = Stats(c);
+            for (unsigned i = 0; i < c->NumStats; ++i) {
+                std::snprintf(line, sizeof line, " %02X:%u", s[i].Symbol, s[i].Freq);
+                out += line;
+            }
+            out += "\n";
+        }
+        if (c->Suffix == 0) break;
+    }
+    out += "secondary escape contexts in use (row,col: mean/shift/count):";
+    for (int i = 0; i < 43; ++i)
+        for (int k = 0; k < 8; ++k) {
+            const See& e = FSee[i][k];
+            if (e.Summ == uint16_t((4 * i + 10) << (kPeriodBits - 4)) && e.Count == 3) continue;
+            std::snprintf(line, sizeof line, " %d,%d:%u/%u/%u", i, k, unsigned(e.Summ >> e.Shift), e.Shift,
+                          e.Count);
+            out += line;
+        }
+    out += "\n";
+    return out;
+}
+
 }  // namespace
+
+std::vector<uint8_t> PPMProbeStream(const void* In, int32_t Count, int MaxOrder, int MemoryMB,
+                                    uint32_t Fraction, size_t Padding) {
+    std::vector<uint8_t> out(size_t(PPMCompressBound(Count)) + 8 + Padding);
+    const uint32_t header =
+        uint32_t(MaxOrder - 1) | (uint32_t(MemoryMB - 1) << 4) | (kVariant << 12);
+    for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(header >> (8 * i));
+    Model model(MaxOrder, uint32_t(MemoryMB) << 20);
+    if (!model.Allocate()) return {};
+    RangeEncoder rc(out.data() + 4, out.data() + out.size());
+    const auto* in = static_cast<const uint8_t*>(In);
+    for (int32_t i = 0; i < Count; ++i) model.EncodeSymbol(rc, in[i]);
+    rc.FlushValue(rc.Low() + uint32_t((uint64_t(rc.Range()) * Fraction) >> 32));
+    uint8_t* end = rc.Position();
+    std::memset(end, 0xFF, Padding);
+    out.resize(size_t(end - out.data()) + Padding);
+    return out;
+}
+
+std::string PPMDecodePrefix(const void* InBuf, int32_t InSize, int32_t Limit) {
+    const auto* in = static_cast<const uint8_t*>(InBuf);
+    if (InSize < 4) return {};
+    const uint32_t header =
+        uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) | (uint32_t(in[3]) << 24);
+    if ((header >> 12) != kVariant) return {};
+    Model model(int(header & 0xF) + 1, uint32_t(((header >> 4) & 0xFF) + 1) << 20);
+    if (!model.Allocate()) return {};
+    RangeDecoder rc(in + 4, in + InSize);
+    std::string out;
+    while (int32_t(out.size()) < Limit) {
+        int sym = model.DecodeSymbol(rc);
+        if (sym < 0) break;
+        out.push_back(char(sym));
+    }
+    return out;
+}
+
+bool PPMSymbolInterval(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint64_t& Low,
+                       uint64_t& High) {
+    const auto* in = static_cast<const uint8_t*>(In);
+    std::vector<uint8_t> out(size_t(PPMCompressBound(Count + 1)) + 8);
+    Model model(MaxOrder, uint32_t(MemoryMB) << 20);
+    if (!model.Allocate()) return false;
+    RangeEncoder rc(out.data(), out.data() + out.size());
+    for (int32_t i = 0; i < Count; ++i) model.EncodeSymbol(rc, in[i]);
+    const uint32_t low0 = rc.Low(), range0 = rc.Range();
+    const uint8_t* mark = rc.Position();
+    model.EncodeSymbol(rc, in[Count]);
+    const size_t n = size_t(rc.Position() - mark);
+    if (n > 8) return false;
+    // The bytes shifted out while coding the symbol, followed by the new low
+    // register, against the old low register scaled to the same length.
+    using u128 = unsigned __int128;
+    u128 v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | mark[i];
+    v = (v << 32) | rc.Low();
+    const u128 base = u128(low0) << (8 * n);
+    const u128 scale = u128(range0) << (8 * n);
+    Low = uint64_t(((v - base) << 32) / scale);
+    High = uint64_t(((v + rc.Range() - base) << 32) / scale);
+    return true;
+}
+
+std::string PPMDescribeModel(const void* In, int32_t Count, int MaxOrder, int MemoryMB) {
+    std::vector<uint8_t> out(size_t(PPMCompressBound(Count)) + 8);
+    Model model(MaxOrder, uint32_t(MemoryMB) << 20);
+    if (!model.Allocate()) return {};
+    RangeEncoder rc(out.data(), out.data() + out.size());
+    const auto* in = static_cast<const uint8_t*>(In);
+    for (int32_t i = 0; i < Count; ++i) model.EncodeSymbol(rc, in[i]);
+    return model.Describe();
+}
+
+std::string PPMWatchContext(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint32_t Ref) {
+    std::vector<uint8_t> out(size_t(PPMCompressBound(Count)) + 8);
+    Model model(MaxOrder, uint32_t(MemoryMB) << 20);
+    if (!model.Allocate()) return {};
+    RangeEncoder rc(out.data(), out.data() + out.size());
+    const auto* in = static_cast<const uint8_t*>(In);
+    std::string log, last;
+    for (int32_t i = 0; i < Count; ++i) {
+        model.EncodeSymbol(rc, in[i]);
+        std::string now = model.DescribeContext(Ref);
+        if (now != last) {
+            char line[48];
+            std::snprintf(line, sizeof line, "after byte %d (%02X): ", i, in[i]);
+            log += line + now + "\n";
+            last = now;
+        }
+    }
+    return log;
+}
 
 bool PPMParametersForMode(int Mode, PPMModeParameters& Parameters) {
     if (Mode < 1 || Mode > 9) return false;

@@ -1,5 +1,7 @@
 #include "engine/codec/ppmd.h"
 
+#include "engine/codec/crc32.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -180,6 +182,140 @@ TEST(PPMd, ReferenceDecoderReadsOurStreams) {
             SCOPED_TRACE(std::string(c.tag) + " mode " + std::to_string(mode));
             EXPECT_EQ(DecodeWithUnar(Encode(c.text, mode), c.tag + std::to_string(mode)), c.text);
         }
+}
+
+// Invoice-like text from a seed: German (with umlauts, UTF-8) or English
+// positions with amounts, as BLOBs of an invoicing program hold them.
+std::string InvoiceText(bool german, size_t size, unsigned seed) {
+    static const char* const de[] = {"Rechnung", "Lieferschein", "Gutschrift", "Kunde", "Artikel", "Menge",
+                                     "Einzelpreis", "Gesamtpreis", "Umsatzsteuer", "netto", "brutto", "Skonto",
+                                     "zahlbar", "innerhalb", "Tagen", "Überweisung", "Müller", "Schäfer",
+                                     "Größe", "Straße", "München", "Köln", "Stück", "Stunden", "Pauschale"};
+    static const char* const en[] = {"invoice", "delivery", "note", "credit", "customer", "item", "quantity",
+                                     "unit", "price", "total", "VAT", "net", "gross", "discount", "payable",
+                                     "within", "days", "transfer", "Smith", "Street", "London", "pieces",
+                                     "hours", "flat", "fee"};
+    std::mt19937 rng(seed);
+    std::string t;
+    while (t.size() < size) {
+        const int words = 4 + int(rng() % 8);
+        for (int i = 0; i < words; ++i) {
+            if (i) t += ' ';
+            t += german ? de[rng() % 25] : en[rng() % 25];
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, german ? "   %u,%02u EUR; Pos. %u\n" : "   %u.%02u GBP; item %u\n",
+                      unsigned(rng() % 10000), unsigned(rng() % 100), 1 + unsigned(rng() % 99));
+        t += line;
+    }
+    t.resize(size);
+    return t;
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string t(size, '\0');
+    for (auto& c : t) c = char(rng());
+    return t;
+}
+
+// Inputs whose streams the reference decoder reads byte-exactly: invoice
+// text, random bytes (short of the point where the 2 MB model of mode 1
+// fills), runs of zeros right at the start (the start model's chain of
+// contexts on 0), and a context followed by 60 different bytes (the rows
+// of the secondary escape table).
+struct CheckedInput {
+    const char* tag;
+    std::string text;
+};
+
+std::vector<CheckedInput> CheckedInputs() {
+    std::string zeros("\0\0\0abc\0\0d", 10);
+    zeros += RandomBytes(100, 3);
+    zeros += std::string("\0\0e\0\0f", 8);
+    std::string fan = "a";
+    for (int c = 1; c <= 61; ++c) fan += char(c) + std::string("a");
+    fan += std::string("\x01a\x03", 3);
+    return {{"german", InvoiceText(true, 40000, 1)},
+            {"english", InvoiceText(false, 40000, 2)},
+            {"random", RandomBytes(60000, 5)},
+            {"zeros", zeros},
+            {"fan", fan}};
+}
+
+// The streams of those inputs, as they were when the reference decoder
+// read them: a change here breaks compatibility with the published coder.
+TEST(PPMd, StreamsStayAsTheReferenceDecoderReadThem) {
+    const struct {
+        const char* tag;
+        int mode;
+        size_t size;
+        uint32_t crc;
+    } expected[] = {
+        {"german", 1, 6306, 0xC972314D},  {"german", 5, 4825, 0xC9326E17},
+        {"german", 9, 5006, 0xB65777CE},  {"english", 1, 7290, 0x7DE39630},
+        {"english", 5, 5840, 0xAEBBC1E9}, {"english", 9, 6025, 0x943B6B06},
+        {"random", 1, 61362, 0xA5FCDB68}, {"random", 5, 61377, 0x3D803106},
+        {"random", 9, 61377, 0xD0520265}, {"zeros", 1, 127, 0x0BFE6F41},
+        {"zeros", 5, 127, 0xC6257C0F},    {"zeros", 9, 127, 0x150E955B},
+        {"fan", 1, 103, 0x6EDD6627},      {"fan", 5, 104, 0x8CD7E8CE},
+        {"fan", 9, 104, 0x0A672A19},
+    };
+    const auto inputs = CheckedInputs();
+    for (const auto& e : expected) {
+        SCOPED_TRACE(std::string(e.tag) + " mode " + std::to_string(e.mode));
+        const std::string* text = nullptr;
+        for (const auto& in : inputs)
+            if (std::string(in.tag) == e.tag) text = &in.text;
+        ASSERT_NE(text, nullptr);
+        std::vector<uint8_t> coded = Encode(*text, e.mode);
+        EXPECT_EQ(coded.size(), e.size);
+        EXPECT_EQ(CalculateCRC32(0, coded.data(), int64_t(coded.size())), e.crc);
+        int32_t n = 0;
+        EXPECT_EQ(Decode(coded, int32_t(text->size()), n), *text);
+    }
+}
+
+// The same inputs at modes 1, 5 and 9 through our decoder always, and
+// through unar when it is installed.
+TEST(PPMd, InvoiceTextAndRandomBytesDecodeWithTheReferenceDecoder) {
+    const bool haveUnar = std::system("command -v unar >/dev/null 2>&1") == 0;
+    for (const auto& in : CheckedInputs())
+        for (int mode : {1, 5, 9}) {
+            SCOPED_TRACE(std::string(in.tag) + " mode " + std::to_string(mode));
+            std::vector<uint8_t> coded = Encode(in.text, mode);
+            int32_t n = 0;
+            EXPECT_EQ(Decode(coded, int32_t(in.text.size()), n), in.text);
+            if (haveUnar) EXPECT_EQ(DecodeWithUnar(coded, std::string("c") + in.tag + std::to_string(mode)), in.text);
+        }
+    if (!haveUnar) GTEST_SKIP() << "unar is not installed; only our own decoder was checked";
+}
+
+// 3 MB of text, random bytes and binary records mixed fill the 2 MB model of
+// mode 1 many times; every restart must come at the same point in the
+// decoder.
+TEST(PPMd, MixedInputRoundTripsThroughModelRestarts) {
+    std::mt19937 rng(77);
+    std::string mixed;
+    unsigned seed = 100;
+    while (mixed.size() < 3000000) {
+        switch (rng() % 3) {
+            case 0: mixed += InvoiceText(rng() % 2 == 0, 1000 + rng() % 50000, seed++); break;
+            case 1: mixed += RandomBytes(1000 + rng() % 80000, seed++); break;
+            default:
+                for (uint32_t i = 0, n = 100 + rng() % 5000; i < n; ++i) {
+                    uint32_t v = i * (1 + rng() % 4);
+                    mixed.append(reinterpret_cast<const char*>(&v), 4);
+                    mixed += std::string("\0\0", 2) + char(rng() % 3) + ' ';
+                }
+        }
+    }
+    mixed.resize(3000000);
+    std::vector<uint8_t> coded = Encode(mixed, 1);
+    ASSERT_FALSE(coded.empty());
+    int32_t n = 0;
+    EXPECT_EQ(Decode(coded, int32_t(mixed.size()), n), mixed);
+    EXPECT_EQ(n, int32_t(mixed.size()));
 }
 
 }  // namespace
