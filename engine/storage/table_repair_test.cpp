@@ -192,44 +192,46 @@ TEST_F(TableRepairTest, DamagedIndexesAndStateAreRebuiltFromTheRecords)
          }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.What);
-        std::vector<uint8_t> damaged = good;
-        c.Damage(damaged);
-        WriteAll(path, damaged);
-        // Without the repair the file does not read back.
-        damaged_file::ScanResult before = damaged_file::OpenAndScan(path, "", false, &waits);
-        EXPECT_EQ(before.Outcome, damaged_file::ScanResult::Coded) << before.Code << " " << before.What;
-        WriteAll(path, damaged);
-        const int64_t memoryBefore = EngineMemoryManager->TotalMemAllocated();
-        {
+        for (bool multiUser : {false, true}) {
+            SCOPED_TRACE(std::string(c.What) + (multiUser ? " (multi-user)" : " (single-user)"));
+            std::vector<uint8_t> damaged = good;
+            c.Damage(damaged);
+            WriteAll(path, damaged);
+            // Without the repair the file does not read back.
+            damaged_file::ScanResult before = damaged_file::OpenAndScan(path, "", false, &waits);
+            EXPECT_EQ(before.Outcome, damaged_file::ScanResult::Coded) << before.Code << " " << before.What;
+            WriteAll(path, damaged);
+            const int64_t memoryBefore = EngineMemoryManager->TotalMemAllocated();
+            {
+                TDIZLocalSession s;
+                Connect(s, multiUser);
+                RepairOpen(s, "Kunden");
+                RepairOpen(s, "Posten");
+            }
+            EXPECT_EQ(EngineMemoryManager->TotalMemAllocated(), memoryBefore);
+            // Read back by a new connection: every record in every order.
+            EXPECT_EQ(ReadEverything(), expected);
+            // The state is sound again: the next autoincrement value follows
+            // the highest one in the records, and the record joins every index.
             TDIZLocalSession s;
-            Connect(s);
-            RepairOpen(s, "Kunden");
-            RepairOpen(s, "Posten");
+            Connect(s, multiUser);
+            {
+                Cursor kunden(s, "Kunden");
+                kunden.Open("IX_NAME");
+                double umsatz = 1.0;
+                ASSERT_EQ(kunden.Insert([&] {
+                    kunden.SetText(1, "Neumann");
+                    kunden.SetValue(2, &umsatz);
+                }),
+                          0);
+                int32_t nr = 0;
+                ASSERT_TRUE(ReadFieldFromRecordBuffer(0, kunden.c.FieldDefs(), &nr, kunden.Buffer()));
+                EXPECT_EQ(nr, 13);
+                CheckIntegrity(kunden);
+                EXPECT_EQ(ReadAllRows(kunden).size(), 13u);
+            }
+            s.SetConnected(false);
         }
-        EXPECT_EQ(EngineMemoryManager->TotalMemAllocated(), memoryBefore);
-        // Read back by a new connection: every record in every order.
-        EXPECT_EQ(ReadEverything(), expected);
-        // The state is sound again: the next autoincrement value follows
-        // the highest one in the records, and the record joins every index.
-        TDIZLocalSession s;
-        Connect(s);
-        {
-            Cursor kunden(s, "Kunden");
-            kunden.Open("IX_NAME");
-            double umsatz = 1.0;
-            ASSERT_EQ(kunden.Insert([&] {
-                kunden.SetText(1, "Neumann");
-                kunden.SetValue(2, &umsatz);
-            }),
-                      0);
-            int32_t nr = 0;
-            ASSERT_TRUE(ReadFieldFromRecordBuffer(0, kunden.c.FieldDefs(), &nr, kunden.Buffer()));
-            EXPECT_EQ(nr, 13);
-            CheckIntegrity(kunden);
-            EXPECT_EQ(ReadAllRows(kunden).size(), 13u);
-        }
-        s.SetConnected(false);
     }
 }
 
