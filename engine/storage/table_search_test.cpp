@@ -709,10 +709,18 @@ TEST_P(TableSearchEngines, RecordMatchTestsAndTheRecordFilterCallback)
     v.SetAsInteger(400);
     EXPECT_FALSE(k.c.IsAnyRecordMatchCondition("Nr", TDIZDataOperator::doGT, v));
 
-    // The dataset's own filter, with a filter expression besides.
+    // The dataset's own filter, with a filter expression besides; it reads
+    // the table through another cursor while the search runs.
+    Cursor lookup(*session, "Artikel");
+    lookup.Open("IX_PREIS");
+    int lookups = 0;
     k.c.FilterRecord = [&](const uint8_t* record, data::TDataSet*) {
         int32_t nr = 0;
         ReadFieldFromRecordBuffer(0, k.c.FieldDefs(), &nr, record);
+        rtl::Variant key(nr);
+        EXPECT_TRUE(lookup.c.Locate("Nr", key, false, false));
+        EXPECT_EQ(lookup.Nr(), nr);
+        ++lookups;
         return nr % 3 == 0;
     };
     k.c.ActivateFilters("Preis > 2", false, false);
@@ -720,6 +728,8 @@ TEST_P(TableSearchEngines, RecordMatchTestsAndTheRecordFilterCallback)
         Expected("IX_GRP", [](const Row& r) { return r.Nr % 3 == 0 && r.Preis && *r.Preis > 2; });
     EXPECT_EQ(k.Forward(), expected);
     EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+    EXPECT_GT(lookups, 0);
+    k.c.FilterRecord = nullptr;
 }
 
 TEST_F(TableSearchTest, FilterTextsThatDoNotParseKeepTheFilter)
