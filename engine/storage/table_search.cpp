@@ -798,17 +798,16 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
     TDIZBaseRecordManager* records = T.RecordManager();
     const TDIZIndexDef& def = index->IndexDef();
     const bool equality = start->Condition == scEqual && !start->PartialCompare && def.ColumnCount() == 1;
-    // Equal keys of a one-column index follow each other in record order;
-    // only a unique index has just one of them.
-    const bool stopAtFirst = equality && (def.Unique() || def.Primary()) && (GoForward || Restart);
-    // The walk always starts at the range's start: entries of equal keys
-    // need not follow the record order, so a walk from the current entry
-    // could pass records nearer to it.
-    const bool continueFromCurrent = false;
+    // Entries of one key stand in the order of their references, which is
+    // the record order: the first match of an equality is the nearest
+    // record (also when the values of an autoincrement column repeat), and
+    // a walk from the current record's entry passes none nearer to it.
+    const bool stopAtFirst = equality && (GoForward || Restart);
+    const bool continueFromCurrent = !Restart && equality;
     const TDIZPageItemID current = C.CurrentRecordID;
-    // Every walk covers the whole range: on the way it fills the view's
-    // bitmap, which answers the next steps until the table changes.
-    TDIZViewRecordBitmap* bitmap = LBitmap;
+    // A walk over the whole range fills the view's bitmap on the way, which
+    // then answers the next steps until the table changes.
+    TDIZViewRecordBitmap* bitmap = continueFromCurrent ? nullptr : LBitmap;
     if (bitmap)
         ResetBitmap(bitmap, false);
     TDIZBTreeSearchInfo info;
