@@ -824,40 +824,67 @@ TEST_F(SearchDifferential, FilteredViewsInEveryOrder)
                 f = g.OnIndex(cols);
             } else
                 f = g.Make(int(t.R.Int(0, 2)));
+            // Sometimes also an SQL filter expression (as a query sets it) and
+            // the dataset's record filter; the view is what all of them let
+            // through.
+            std::unique_ptr<TDIZExpression> sqlFilter;
+            Filter extra{"", "1"};
+            bool callback = t.R.Chance(20);
+            if (t.R.Chance(25)) {
+                extra = g.Make(1);
+                sqlFilter = std::make_unique<TDIZExpression>();
+            }
             SCOPED_TRACE("order '" + order + "' filter [" + f.Engine + "] ci=" + std::to_string(ci) +
-                         " partial=" + std::to_string(pk) + "\n  sqlite [" + f.Sql + "]");
+                         " partial=" + std::to_string(pk) + " SQL filter [" + extra.Engine + "] callback " +
+                         std::to_string(callback) + "\n  sqlite [" + f.Sql + "]");
             auto v = t.OpenView(order);
             v->C.ActivateFilters(f.Engine, ci, pk);
+            if (sqlFilter) {
+                sqlFilter->ParseForFilter(&v->C, extra.Engine, ci, pk);
+                v->C.SetSQLFilter(sqlFilter.get(), nullptr, nullptr);
+            }
+            if (callback) {
+                TDIZLocalCursor* c = &v->C;
+                v->C.FilterRecord = [c](const uint8_t* record, data::TDataSet*) {
+                    int32_t id = 0;
+                    return ReadFieldFromRecordBuffer(0, c->FieldDefs(), &id, record) && id % 3 != 0;
+                };
+                extra.Sql = "(" + extra.Sql + ") AND Id % 3 <> 0";
+            }
+            const std::string where = "(" + f.Sql + ") AND (" + extra.Sql + ")";
+            const Index* ix = t.FindIndex(order);
             {
                 SCOPED_TRACE("new view");
-                CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
+                CheckView(t, *v, t.Sql.Ints(ExpectedWhere(where, ix)));
             }
 
             // Changes through another cursor: the view follows them.
             t.Change(int(t.R.Int(1, 8)));
             {
                 SCOPED_TRACE("after changes through another cursor");
-                CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
+                CheckView(t, *v, t.Sql.Ints(ExpectedWhere(where, ix)));
             }
 
             // A change and a delete through the filtered cursor itself.
             SCOPED_TRACE("after a change or delete through the view");
-            std::vector<int64_t> now = t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order)));
+            std::vector<int64_t> now = t.Sql.Ints(ExpectedWhere(where, ix));
             if (now.size() >= 2) {
                 v->C.SetRecNo(t.R.Int(1, int64_t(now.size())));
                 ASSERT_EQ(v->C.GetRecordBuffer(grmCurrent), grrOK);
                 t.UpdateThrough(*v, v->Id());
-                CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
-                now = t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order)));
+                CheckView(t, *v, t.Sql.Ints(ExpectedWhere(where, ix)));
+                now = t.Sql.Ints(ExpectedWhere(where, ix));
                 if (!now.empty()) {
                     v->C.SetRecNo(t.R.Int(1, int64_t(now.size())));
                     ASSERT_EQ(v->C.GetRecordBuffer(grmCurrent), grrOK);
                     t.DeleteThrough(*v, v->Id());
-                    CheckView(t, *v, t.Sql.Ints(ExpectedWhere(f.Sql, t.FindIndex(order))));
+                    CheckView(t, *v, t.Sql.Ints(ExpectedWhere(where, ix)));
                 }
             }
             v->C.DeactivateFilters();
-            CheckView(t, *v, t.Sql.Ints(ExpectedWhere("1", t.FindIndex(order))));
+            CheckView(t, *v, t.Sql.Ints(ExpectedWhere(extra.Sql, ix)));
+            v->C.SetSQLFilter(nullptr, nullptr, nullptr);
+            v->C.FilterRecord = nullptr;
         }
     }
 }
