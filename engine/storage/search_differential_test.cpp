@@ -142,6 +142,14 @@ std::string Join(const std::vector<int64_t>& v)
     return s;
 }
 
+std::string RowText(const Row& row)
+{
+    std::string s;
+    for (size_t f = 0; f < row.size(); ++f)
+        s += (f ? " " : "") + Columns()[f].Name + "=" + SqlValue(row[f]);
+    return s;
+}
+
 // The table twice: in a database file through local cursors, and in SQLite
 // (table t, with rid the engine's record id of the row).
 class Tables {
@@ -388,16 +396,21 @@ public:
     {
         for (int i = 0; i < count && !::testing::Test::HasFatalFailure(); ++i) {
             int k = int(R.Int(0, 9));
-            if (k < 2 || Rows.empty())
-                Insert(NewRow());
-            else {
+            if (k < 2 || Rows.empty()) {
+                Row row = NewRow();
+                LastChange = "insert " + RowText(row);
+                Insert(row);
+            } else {
                 auto it = Rows.begin();
                 std::advance(it, R.Int(0, int64_t(Rows.size()) - 1));
                 int64_t id = it->first;
+                LastChange = (k < 6 ? "update " : "delete ") + RowText(Rows[id]);
                 if (k < 6)
                     Update(id);
                 else
                     Delete(id);
+                if (k < 6)
+                    LastChange += " to " + RowText(Rows[id]);
             }
         }
     }
@@ -444,6 +457,7 @@ public:
 
     Random R;
     Sqlite Sql;
+    std::string LastChange;  // the last change Change made, for failure texts
     std::vector<Index> Indexes;
     std::deque<Index> Temporary;  // indexes made by FindOrCreateIndex and ApplyDistinct
     std::map<int64_t, Row> Rows;  // by Id
@@ -518,13 +532,6 @@ void SetUpEngineOnce()
     (void)done;
 }
 
-std::string RowText(const Row& row)
-{
-    std::string s;
-    for (size_t f = 0; f < row.size(); ++f)
-        s += (f ? " " : "") + Columns()[f].Name + "=" + SqlValue(row[f]);
-    return s;
-}
 
 // The rows in only one of two id lists (as a set), for the failure text.
 std::string Difference(Tables& t, const std::vector<int64_t>& got, const std::vector<int64_t>& expected)
@@ -726,7 +733,7 @@ TEST_F(SearchDifferential, EveryOrderCountAndRecordNumberAgreeAlsoAfterChanges)
         for (int round = 0; round < 2 && !HasFatalFailure(); ++round) {
             t.Change(int(t.R.Int(5, 40)));
             SCOPED_TRACE("after changes, round " + std::to_string(round) + ", rows " +
-                         std::to_string(t.Rows.size()));
+                         std::to_string(t.Rows.size()) + ", the last: " + t.LastChange);
             CheckUnrestrictedViews(t);
         }
     }
@@ -861,7 +868,7 @@ TEST_F(SearchDifferential, FilteredViewsInEveryOrder)
             // Changes through another cursor: the view follows them.
             t.Change(int(t.R.Int(1, 8)));
             {
-                SCOPED_TRACE("after changes through another cursor");
+                SCOPED_TRACE("after changes through another cursor, the last: " + t.LastChange);
                 CheckView(t, *v, t.Sql.Ints(ExpectedWhere(where, ix)));
             }
 
