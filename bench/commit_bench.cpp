@@ -5,6 +5,13 @@
 // same bytes written with pwrite (and fdatasync when durable) on the same
 // disk in the same run.  The counter "vs_raw" is the commit's time divided
 // by the raw write's.
+//
+// BM_AddAndRemovePages: the free-space side of a transaction.  A session
+// adds N pages (each gets its number from the maps at once) and commits,
+// then removes them again and commits (the maps give them back inside the
+// commit), in a single-user and a multi-user file with 64 pages per extent.
+// Counters: add_us (the N AddPage calls and their commit), remove_us (the
+// RemovePage calls and their commit).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -93,7 +100,52 @@ void BM_Commit(benchmark::State& state)
     std::filesystem::remove(rawPath);
 }
 
+void BM_AddAndRemovePages(benchmark::State& state)
+{
+    const int pages = int(state.range(0));
+    const bool multiUser = state.range(1) != 0;
+    const std::string path = ScratchFile("alloc_bench");
+    if (!EngineMemoryManager)
+        CreateEngineMemoryManager();
+    TDIZDiskPageManager pm;
+    pm.CreateAndOpenDatabase(path, TDIZPassword{}, kPageSize, 64);
+    pm.SetMultiUser(multiUser);
+    pm.SetCacheCapacity(pages + 16);
+    // Some pages that stay, so that the file is not empty between rounds.
+    for (int i = 0; i < 100; ++i)
+        pm.PutPage(pm.AddPage(0, ptTableRecord));
+    pm.ApplyChanges(0);
+    std::vector<int32_t> numbers(static_cast<size_t>(pages));
+    double addSeconds = 0, removeSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < pages; ++i) {
+            TDIZPage* p = pm.AddPage(0, ptTableRecord);
+            numbers[size_t(i)] = p->PageNo;
+            pm.PutPage(p);
+        }
+        pm.ApplyChanges(0);
+        auto middle = std::chrono::steady_clock::now();
+        for (int32_t n : numbers)
+            pm.RemovePage(0, n);
+        pm.ApplyChanges(0);
+        auto end = std::chrono::steady_clock::now();
+        addSeconds += std::chrono::duration<double>(middle - start).count();
+        removeSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    state.counters["add_us"] = benchmark::Counter(addSeconds * 1e6 / double(state.iterations()));
+    state.counters["remove_us"] = benchmark::Counter(removeSeconds * 1e6 / double(state.iterations()));
+    pm.CloseDatabase();
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-journal");
+}
+
 }  // namespace
+
+BENCHMARK(BM_AddAndRemovePages)
+    ->ArgsProduct({{1, 256, 2000}, {0, 1}})
+    ->ArgNames({"pages", "multiuser"})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Commit)
     ->ArgsProduct({{1, 10, 1000}, {0, 1}})
