@@ -34,6 +34,7 @@ TDIZDiskPageManager::HeaderWriteScope::~HeaderWriteScope()
             // The journal stays valid; the next taker of the header lock
             // rolls the change back, and until then no page is read.
             FPM->FRecoveryPending = true;
+            ++FPM->FFreeSpaceEpoch;
         }
     }
     try {
@@ -153,6 +154,7 @@ bool TDIZDiskPageManager::LockDBHeader()
     if (!FDatabaseFile.LockByte(FOffsetToLockedBytes + kDBHeaderByteOffset, 1))
         return false;
     FLockDBHeaderCount = 1;
+    ++FFreeSpaceEpoch;
     // Holding the header lock, a valid journal can only be a dead writer's.
     if (!FReadOnly) {
         try {
@@ -346,6 +348,7 @@ void TDIZDiskPageManager::FinishChange()
 void TDIZDiskPageManager::ApplyJournalImages(int64_t originalSize,
                                              const std::vector<TDIZCommitJournal::Image>& images)
 {
+    ++FFreeSpaceEpoch;
     // The oldest image of a region is written last and wins.
     for (auto it = images.rbegin(); it != images.rend(); ++it)
         FDatabaseFile.WriteBuffer(it->Data.data(), int64_t(it->Data.size()), it->Offset, 10462);
@@ -360,6 +363,7 @@ void TDIZDiskPageManager::ApplyJournalImages(int64_t originalSize,
 
 void TDIZDiskPageManager::RollbackChange()
 {
+    ++FFreeSpaceEpoch;
     FShrinkPending = false;
     if (!FJournal || !FJournal->Active())
         return;

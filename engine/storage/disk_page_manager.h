@@ -124,6 +124,11 @@ public:
     // one at open that it could not roll back).
     bool RecoveredAtOpen() const { return FRecoveredAtOpen; }
     std::string JournalPath() const { return FDatabaseFile.FileName() + "-journal"; }
+    // Map pages the free-space manager keeps are good only while this
+    // number stays the same: it changes whenever the header lock is taken
+    // anew (another process may have changed the maps in between) and
+    // whenever the file is rolled back from a journal.
+    uint64_t FreeSpaceEpoch() const { return FFreeSpaceEpoch; }
 
     // Takes the header lock with the normal wait (raising code with
     // "Database is locked") and ends the change made under it: the
@@ -191,6 +196,7 @@ private:
     int32_t FHeaderLockTries = 4500;
     uint32_t FHeaderLockDelayMs = 20;
     int32_t FReadOnlyObjectID = 0;
+    uint64_t FFreeSpaceEpoch = 0;
 };
 
 }  // namespace engine

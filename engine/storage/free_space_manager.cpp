@@ -1,10 +1,48 @@
 #include "engine/storage/free_space_manager.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "engine/storage/disk_page_manager.h"
 
 namespace engine {
+
+namespace {
+
+// Index of the first of the count bytes that is not value; count when all are.
+int32_t FirstByteOtherThan(const uint8_t* data, int32_t count, uint8_t value)
+{
+    const uint64_t all = 0x0101010101010101ull * value;
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + k, 8);
+        if (word != all)
+            break;
+    }
+    while (k < count && data[k] == value)
+        ++k;
+    return k;
+}
+
+// Index of the last of the first count bytes that is not value; -1 when all are.
+int32_t LastByteOtherThan(const uint8_t* data, int32_t count, uint8_t value)
+{
+    const uint64_t all = 0x0101010101010101ull * value;
+    int32_t k = count;
+    for (; k >= 8; k -= 8) {
+        uint64_t word;
+        std::memcpy(&word, data + k - 8, 8);
+        if (word != all)
+            break;
+    }
+    while (k > 0 && data[k - 1] == value)
+        --k;
+    return k - 1;
+}
+
+}  // namespace
 
 TDIZDatabaseFreeSpaceManager::TDIZDatabaseFreeSpaceManager(TDIZDiskPageManager* pageManager)
     : LPageManager(pageManager)
@@ -67,30 +105,81 @@ void TDIZDatabaseFreeSpaceManager::SaveToHeader()
     LPageManager->WriteDBHeader();
 }
 
-std::unique_ptr<TDIZPage> TDIZDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint16_t pageType, int code)
+bool TDIZDatabaseFreeSpaceManager::CopiesUsable() const
 {
-    auto page = std::make_unique<TDIZPage>(LPageManager);
-    page->PageNo = pageNo;
-    page->SessionID = -2;
-    page->EncryptionEnabled = false;
-    if (!LPageManager->InternalReadPage(page.get()))
-        RaiseDIZ(20299, "Error reading database file page. Page No: %d, type %d",
-                 {int64_t(pageNo), int64_t(pageType)});
+    // Only the holder of the header lock may trust what it read: between
+    // two holds another process may have changed any map page.
+    return LPageManager->LockDBHeaderCount() > 0;
+}
+
+TDIZPage* TDIZDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint16_t pageType, int code)
+{
+    MapCopy& copy = FMapCopies[pageNo];
+    if (!copy.Page) {
+        copy.Page = std::make_unique<TDIZPage>(LPageManager);
+        copy.Page->PageNo = pageNo;
+        copy.Page->SessionID = -2;
+        copy.Page->EncryptionEnabled = false;
+    }
+    TDIZPage* page = copy.Page.get();
+    const uint64_t epoch = LPageManager->FreeSpaceEpoch();
+    if (!CopiesUsable() || copy.Epoch != epoch) {
+        copy.Epoch = 0;
+        ++FMapPageReads;
+        if (!LPageManager->InternalReadPage(page))
+            RaiseDIZ(20299, "Error reading database file page. Page No: %d, type %d",
+                     {int64_t(pageNo), int64_t(pageType)});
+        if (CopiesUsable())
+            copy.Epoch = epoch;
+    }
     CheckPageType(pageType, page->PageType(), code);
     return page;
 }
 
-void TDIZDatabaseFreeSpaceManager::WriteMapPage(TDIZPage* page) { LPageManager->InternalWritePage(page); }
+void TDIZDatabaseFreeSpaceManager::WriteMapPage(TDIZPage* page)
+{
+    try {
+        LPageManager->InternalWritePage(page);
+    } catch (...) {
+        // The copy was changed for a write that did not happen.
+        FMapCopies[page->PageNo].Epoch = 0;
+        throw;
+    }
+}
 
 void TDIZDatabaseFreeSpaceManager::WriteNewMapPage(int32_t pageNo, uint16_t pageType)
 {
-    TDIZPage page(LPageManager);
-    page.PageNo = pageNo;
-    page.EncryptionEnabled = false;
-    page.AllocPageBuffer();
-    page.SetPageType(pageType);
-    page.PageData()[0] = 1;
-    WriteMapPage(&page);
+    MapCopy& copy = FMapCopies[pageNo];
+    copy.Epoch = 0;
+    if (!copy.Page) {
+        copy.Page = std::make_unique<TDIZPage>(LPageManager);
+        copy.Page->PageNo = pageNo;
+        copy.Page->SessionID = -2;
+        copy.Page->EncryptionEnabled = false;
+    }
+    TDIZPage* page = copy.Page.get();
+    if (page->PageBufferPtr()) {
+        page->ClearPageBuffer();
+        page->InitHeader();
+    } else {
+        page->AllocPageBuffer();
+    }
+    page->SetPageType(pageType);
+    page->PageData()[0] = 1;
+    WriteMapPage(page);
+    if (CopiesUsable())
+        copy.Epoch = LPageManager->FreeSpaceEpoch();
+}
+
+void TDIZDatabaseFreeSpaceManager::DropMapCopies()
+{
+    for (auto& [pageNo, copy] : FMapCopies)
+        copy.Epoch = 0;
+}
+
+void TDIZDatabaseFreeSpaceManager::DropMapCopiesFrom(int32_t firstPageNo)
+{
+    FMapCopies.erase(FMapCopies.lower_bound(firstPageNo), FMapCopies.end());
 }
 
 void TDIZDatabaseFreeSpaceManager::SetPFSBit(int32_t pageNo, bool used)
@@ -99,7 +188,7 @@ void TDIZDatabaseFreeSpaceManager::SetPFSBit(int32_t pageNo, bool used)
         RaiseDIZ(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
                  {int64_t(pageNo), int64_t(FTotalPageCount)});
     const int32_t base = pageNo / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
-    auto page = ReadMapPage(base, ptPFS, 30424);
+    TDIZPage* page = ReadMapPage(base, ptPFS, 30424);
     const int32_t bit = pageNo - base;
     uint8_t& byte = page->PageData()[bit / 8];
     const uint8_t mask = uint8_t(1u << (bit % 8));
@@ -109,7 +198,7 @@ void TDIZDatabaseFreeSpaceManager::SetPFSBit(int32_t pageNo, bool used)
     if (!used && !isSet)
         RaiseDIZ(30427, "Page: %d already free", {int64_t(pageNo)});
     byte = used ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
-    WriteMapPage(page.get());
+    WriteMapPage(page);
 }
 
 bool TDIZDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo)
@@ -117,7 +206,7 @@ bool TDIZDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo)
     const int32_t base = pageNo / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
     if (base > FLastUsedPageNo)
         return false;
-    auto page = ReadMapPage(base, ptPFS, 30430);
+    TDIZPage* page = ReadMapPage(base, ptPFS, 30430);
     const int32_t bit = pageNo - base;
     return (page->PageData()[bit / 8] & (1u << (bit % 8))) != 0;
 }
@@ -129,11 +218,22 @@ void TDIZDatabaseFreeSpaceManager::UpdateEAM(int32_t pageNo)
                  {int64_t(pageNo), int64_t(FTotalPageCount)});
     const int32_t extent = pageNo / FPageCountInExtent;
     const int32_t j = extent / FEAMPage_ExtentsAddressed;
-    auto page = ReadMapPage(EAMPageNo(j), ptEAM, 30428);
+    TDIZPage* page = ReadMapPage(EAMPageNo(j), ptEAM, 30428);
+    // The extent's pages in order, as GetPageUsageFromPFS sees them (a PFS
+    // page above the last used page counts as all free, unread), until
+    // both a used and a free page were met.
     int32_t used = 0, free = 0;
     const int32_t first = extent * FPageCountInExtent;
+    int32_t pfsBase = -1;
+    const uint8_t* bits = nullptr;
     for (int32_t p = first; p < first + FPageCountInExtent && (used == 0 || free == 0); ++p) {
-        if (GetPageUsageFromPFS(p))
+        const int32_t base = p / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
+        if (base != pfsBase) {
+            pfsBase = base;
+            bits = base > FLastUsedPageNo ? nullptr : ReadMapPage(base, ptPFS, 30430)->PageData();
+        }
+        const int32_t bit = p - base;
+        if (bits && (bits[bit / 8] & (1u << (bit % 8))))
             ++used;
         else
             ++free;
@@ -150,7 +250,7 @@ void TDIZDatabaseFreeSpaceManager::UpdateEAM(int32_t pageNo)
     if (updated == byte)
         return;
     byte = updated;
-    WriteMapPage(page.get());
+    WriteMapPage(page);
 }
 
 void TDIZDatabaseFreeSpaceManager::MarkPage(int32_t pageNo, bool used)
@@ -167,19 +267,18 @@ int32_t TDIZDatabaseFreeSpaceManager::LastEAMIndexFor(int32_t totalPageCount) co
 
 int32_t TDIZDatabaseFreeSpaceManager::SearchEAM(int32_t j)
 {
-    auto eam = ReadMapPage(EAMPageNo(j), ptEAM, 30423);
-    const uint8_t* data = eam->PageData();
+    const uint8_t* data = ReadMapPage(EAMPageNo(j), ptEAM, 30423)->PageData();
+    const int32_t dataSize = LPageManager->PageDataSize();
     int32_t candidate = -1;
-    for (int32_t k = 0; k < LPageManager->PageDataSize(); ++k) {
-        if (data[k] == 0xFF)
-            continue;
+    const int32_t k = FirstByteOtherThan(data, dataSize, 0xFF);
+    if (k < dataSize) {
+        // Only the first byte that is not all full is looked at.
         for (int slot = 0; slot < 4; ++slot) {
             if (((data[k] >> (2 * slot)) & 2) == 0) {
                 candidate = j * FEAMPage_ExtentsAddressed + k * 4 + slot;
                 break;
             }
         }
-        break;
     }
     if (candidate < 0)
         return -1;
@@ -193,17 +292,10 @@ int32_t TDIZDatabaseFreeSpaceManager::SearchEAM(int32_t j)
         const int32_t pfsPage = PFSPageNo(pfs[n]);
         if (pfsPage >= FTotalPageCount)
             continue;
-        auto page = ReadMapPage(pfsPage, ptPFS, 30423);
-        const uint8_t* bits = page->PageData();
-        for (int32_t k = 0; k < LPageManager->PageDataSize(); ++k) {
-            if (bits[k] == 0xFF)
-                continue;
-            int b = 0;
-            while (bits[k] & (1u << b))
-                ++b;
-            found = pfsPage + k * 8 + b;
-            break;
-        }
+        const uint8_t* bits = ReadMapPage(pfsPage, ptPFS, 30423)->PageData();
+        const int32_t byte = FirstByteOtherThan(bits, dataSize, 0xFF);
+        if (byte < dataSize)
+            found = pfsPage + byte * 8 + std::countr_one(bits[byte]);
     }
     return found >= 0 && found < FTotalPageCount ? found : -1;
 }
@@ -259,11 +351,9 @@ int32_t TDIZDatabaseFreeSpaceManager::FindLastUsedPage()
         return -1;
     for (int32_t i = (FTotalPageCount - 1) / FPFSPage_PagesAddressed; i >= 0; --i) {
         const int32_t base = PFSPageNo(i);
-        auto page = ReadMapPage(base, ptPFS, 30432);
-        const uint8_t* bits = page->PageData();
-        for (int32_t k = LPageManager->PageDataSize() - 1; k >= 0; --k) {
-            if (bits[k] == 0)
-                continue;
+        const uint8_t* bits = ReadMapPage(base, ptPFS, 30432)->PageData();
+        for (int32_t k = LastByteOtherThan(bits, LPageManager->PageDataSize(), 0); k >= 0;
+             k = LastByteOtherThan(bits, k, 0)) {
             for (int b = 7; b >= 0; --b) {
                 const int32_t p = base + k * 8 + b;
                 if ((bits[k] & (1u << b)) && !IsSystemPage(p))
@@ -286,6 +376,7 @@ int32_t TDIZDatabaseFreeSpaceManager::GetPage(int32_t)
         if (result > FLastUsedPageNo)
             FLastUsedPageNo = result;
     } catch (...) {
+        DropMapCopies();
         try {
             SaveToHeader();
         } catch (...) {
@@ -309,8 +400,10 @@ void TDIZDatabaseFreeSpaceManager::FreePage(int32_t pageNo)
         if (freeTail >= step) {
             LPageManager->TruncateFile(freeTail / step * step);
             FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+            DropMapCopiesFrom(FTotalPageCount);
         }
     } catch (...) {
+        DropMapCopies();
         try {
             SaveToHeader();
         } catch (...) {

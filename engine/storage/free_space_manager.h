@@ -5,9 +5,19 @@
 // grows in steps when no free page is found and shrinks in steps when
 // enough pages at its end are free.  Map pages and the header's page counts
 // are written at once under the header lock, outside any transaction.
+//
+// Map pages read or written while the process holds the header lock are
+// kept for as long as the lock is held: nobody else can change them then,
+// so one change (a page allocation, a release, a whole commit with its
+// releases) reads each map page at most once and works on it in memory.
+// Every write still goes to the file (and its journal) at once, exactly as
+// without the copies.  The copies are dropped when the lock is given up
+// (the disk page manager's FreeSpaceEpoch), when the file is rolled back
+// from a journal, and when an operation fails.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 namespace engine {
@@ -39,11 +49,22 @@ public:
     int32_t PFSPageNo(int32_t i) const { return i * FPFSPage_PagesAddressed; }
     int32_t EAMPageNo(int32_t j) const;
 
+    // How many map pages were read from the file so far (for tests and
+    // benchmarks of the kept copies).
+    int64_t MapPageReads() const { return FMapPageReads; }
+
 private:
     void ReloadFromHeader();
     void SaveToHeader();
-    std::unique_ptr<TDIZPage> ReadMapPage(int32_t pageNo, uint16_t pageType, int code);
+    // The map page, from the kept copy when it is still good, else read
+    // from the file; its type is checked on every use (code on mismatch).
+    // The page stays the manager's.
+    TDIZPage* ReadMapPage(int32_t pageNo, uint16_t pageType, int code);
     void WriteMapPage(TDIZPage* page);
+    // Forgets every kept copy (their buffers stay for reuse).
+    void DropMapCopies();
+    void DropMapCopiesFrom(int32_t firstPageNo);
+    bool CopiesUsable() const;
     void WriteNewMapPage(int32_t pageNo, uint16_t pageType);
     void SetPFSBit(int32_t pageNo, bool used);
     void UpdateEAM(int32_t pageNo);
@@ -61,6 +82,14 @@ private:
     int32_t FEAMPage_PagesAddressed;
     int32_t FLastUsedPageNo;
     int32_t FTotalPageCount;
+
+    struct MapCopy {
+        std::unique_ptr<TDIZPage> Page;
+        // The page manager's FreeSpaceEpoch the copy is good for; 0: not good.
+        uint64_t Epoch = 0;
+    };
+    std::map<int32_t, MapCopy> FMapCopies;
+    int64_t FMapPageReads = 0;
 };
 
 }  // namespace engine
