@@ -10,6 +10,10 @@
 //   lockrecord SID PAGE ITEM TRIES | unlockrecord SID PAGE ITEM
 //   recordlocked SID PAGE ITEM        another session locks the record?
 //   commitpage PAGE TEXT              change a page and commit it
+//   addpages SID N                    add N pages in session SID: their numbers
+//   removepages SID PAGE...           remove pages in session SID
+//   commit SID | rollback SID         end session SID's change
+//   getpage | freepage PAGE           the free-space manager directly
 //   quit
 #include <cstdio>
 #include <cstring>
@@ -115,6 +119,33 @@ int main()
                 p->IsDirty = true;
                 pm.PutPage(p);
                 pm.ApplyChanges(0);
+            } else if (cmd == "addpages") {
+                int32_t sid, n;
+                in >> sid >> n;
+                answer.clear();
+                for (int32_t i = 0; i < n; ++i) {
+                    TDIZPage* p = pm.AddPage(sid, ptTableRecord);
+                    answer += (i ? " " : "") + std::to_string(p->PageNo);
+                    pm.PutPage(p);
+                }
+            } else if (cmd == "removepages") {
+                int32_t sid, page;
+                in >> sid;
+                while (in >> page)
+                    pm.RemovePage(sid, page);
+            } else if (cmd == "commit" || cmd == "rollback") {
+                int32_t sid;
+                in >> sid;
+                if (cmd == "commit")
+                    pm.ApplyChanges(sid);
+                else
+                    pm.CancelChanges(sid);
+            } else if (cmd == "getpage") {
+                answer = std::to_string(pm.FreeSpaceManager()->GetPage(-1));
+            } else if (cmd == "freepage") {
+                int32_t page;
+                in >> page;
+                pm.FreeSpaceManager()->FreePage(page);
             } else if (cmd == "quit") {
                 std::cout << "ok" << std::endl;
                 return 0;
