@@ -302,6 +302,7 @@ TDIZPage* TDIZPageManager::AddPage(int32_t sessionID, uint16_t pageType)
     if (page->PageNo == -1)
         RaiseDIZ(20064, "Invalid page number");
     page->UseCount = 1;
+    ++FPagesInUse;
     page->IsDirty = true;
     page->Reloaded = false;
     if (FPageHeaderSize > 0) {
@@ -352,7 +353,8 @@ TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
     if (page->UseCount > 0 && page->SessionID != sessionID)
         RaiseDIZ(20090, "Page is used by other session");
     page->SessionID = sessionID;
-    ++page->UseCount;
+    if (page->UseCount++ == 0)
+        ++FPagesInUse;
     return page;
 }
 
@@ -360,8 +362,8 @@ void TDIZPageManager::PutPage(TDIZPage* page)
 {
     if (!page)
         return;
-    if (page->UseCount > 0)
-        --page->UseCount;
+    if (page->UseCount > 0 && --page->UseCount == 0)
+        --FPagesInUse;
     if (page->UseCount > 0)
         return;
     page->Reloaded = false;
@@ -405,7 +407,7 @@ void TDIZPageManager::RemovePage(int32_t sessionID, int32_t pageNo)
 
 void TDIZPageManager::ValidateCommit(int32_t sessionID) const
 {
-    for (int32_t i = 0; i < FSharedPages.Count(); ++i) {
+    for (int32_t i = 0; FPagesInUse != 0 && i < FSharedPages.Count(); ++i) {
         TDIZPage* p = FSharedPages.Item(i);
         if (p->SessionID == sessionID && p->UseCount > 0)
             RaiseDIZ(20152, "Some session pages not released");

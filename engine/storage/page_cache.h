@@ -218,6 +218,10 @@ protected:
     bool FIgnoreCRCErrors = false;
     // Pages taken out of every list while still in use (stale copies).
     std::vector<TDIZPage*> FOrphans;
+    // Pages with a use count above 0, of any list and session (counted as
+    // their count leaves and returns to 0): while none is in use, a commit
+    // need not look through the shared pages for one of its session.
+    int64_t FPagesInUse = 0;
 };
 
 }  // namespace engine

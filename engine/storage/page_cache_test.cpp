@@ -149,6 +149,17 @@ TEST(PageCacheTest, PagesInUseBelongToOneSession)
     pm.PutPage(added);
     pm.ApplyChanges(1);
     pm.CheckNoUncommittedPages();
+    // A page taken twice is in use until its second put; another
+    // session's page in use does not stop a commit.
+    TDIZPage* twice = pm.GetPage(1, a, ptAny, true);
+    pm.GetPage(1, a, ptAny, true);
+    pm.PutPage(twice);
+    EXPECT_EQ(ExpectDIZ([&] { pm.ApplyChanges(1); }), 20152);
+    pm.PutPage(twice);
+    TDIZPage* other = pm.GetPage(2, a, ptAny, true);
+    pm.ApplyChanges(1);
+    pm.PutPage(other);
+    pm.ApplyChanges(2);
     EXPECT_EQ(ExpectDIZ([&] { pm.GetPage(-1, a, ptAny, true); }), 20186);
 }
 
