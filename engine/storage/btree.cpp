@@ -208,13 +208,6 @@ TDIZBTree::PagePtr TDIZBTree::Get(int32_t sessionID, int32_t pageNo) const
     return TDIZBTreePage::GetIndexPage(LPageManager, LKeyRef, sessionID, pageNo);
 }
 
-int TDIZBTree::CompareKeyWithEntry(const TDIZBTreePage& page, bool mayUseFullKeys, int32_t sessionID,
-                                   int32_t position, const uint8_t* key) const
-{
-    const uint8_t* ref2 = page.IsLeaf() ? page.GetPReference(position) : nullptr;
-    return LKeyRef->CompareShortKeys(key, page.GetPKey(position), mayUseFullKeys, sessionID, nullptr, ref2);
-}
-
 int TDIZBTree::CompareEntryWithReference(const TDIZBTreePage& page, int32_t sessionID, int32_t position,
                                          const uint8_t* key, const uint8_t* reference) const
 {
@@ -239,10 +232,20 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, bool mayUseFullKeys, 
         kind = kppEOF;
         return 0;
     }
+    // The page's layout is read once for the whole search.
+    const uint8_t* entries = page.GetPKey(0);
+    const size_t entrySize = size_t(page.EntrySize());
+    const size_t keySize = page.KeyPrefixSize();
+    const bool leaf = page.IsLeaf();
+    auto compareAt = [&](int32_t at) {
+        const uint8_t* entry = entries + size_t(at) * entrySize;
+        return LKeyRef->CompareShortKeys(key, entry, mayUseFullKeys, sessionID, nullptr,
+                                         leaf ? entry + keySize : nullptr);
+    };
     int32_t lo = low, hi = n - 1;
     while (lo <= hi) {
         int32_t mid = (lo + hi) / 2;
-        int c = CompareKeyWithEntry(page, mayUseFullKeys, sessionID, mid, key);
+        int c = compareAt(mid);
         if (c == 0 && reference)
             c = CompareEntryWithReference(page, sessionID, mid, key, reference);
         if (c < 0) {
@@ -255,8 +258,7 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, bool mayUseFullKeys, 
                 return mid;
             int32_t step = choice == 0 ? -1 : 1;
             int32_t j = mid;
-            while (j + step >= low && j + step <= n - 1 &&
-                   CompareKeyWithEntry(page, mayUseFullKeys, sessionID, j + step, key) == 0)
+            while (j + step >= low && j + step <= n - 1 && compareAt(j + step) == 0)
                 j += step;
             return j;
         }
@@ -886,7 +888,7 @@ void TDIZBTree::WriteReference(int32_t sessionID, const TDIZKeyPath& position, c
     leaf->UpdateReference(it.EntryNo, reference);
 }
 
-bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward)
+bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward, int32_t* childNo)
 {
     TDIZKeyPathItem& it = position.Items[size_t(level)];
     PagePtr page = Get(sessionID, it.PageNo);
@@ -894,6 +896,9 @@ bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bo
     if (forward ? it.EntryNo + 1 < n : (it.EntryNo > 0 && it.EntryNo - 1 < n)) {
         it.EntryNo += forward ? 1 : -1;
         it.EntryCount = n;
+        // The level below asks where this entry leads (-1: nowhere).
+        if (childNo)
+            *childNo = page->IsLeaf() ? -1 : page->ChildPageNo(it.EntryNo);
         return true;
     }
     int32_t sibling = forward ? page->RightPageNo() : page->LeftPageNo();
@@ -905,20 +910,16 @@ bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bo
     // The root has no neighbours; below it a neighbour must be the page the
     // parent leads to next.  So a walk follows the tree itself and ends,
     // whatever a damaged file holds in its links.
-    if (level == 0 || !Step(sessionID, position, level - 1, forward))
+    int32_t parentLeadsTo = -1;
+    if (level == 0 || !Step(sessionID, position, level - 1, forward, &parentLeadsTo) || parentLeadsTo != sibling)
         RaiseDIZ(code, "Index error: invalid page number");
-    {
-        const TDIZKeyPathItem& up = position.Items[size_t(level - 1)];
-        PagePtr parent = Get(sessionID, up.PageNo);
-        if (parent->IsLeaf() || up.EntryNo < 0 || up.EntryNo >= parent->EntryCount() ||
-            parent->ChildPageNo(up.EntryNo) != sibling)
-            RaiseDIZ(code, "Index error: invalid page number");
-    }
     PagePtr next = Get(sessionID, sibling);
     int32_t count = next->EntryCount();
     if (count == 0 || next->IsLeaf() != leaf)
         RaiseDIZ(code, "Index error: invalid page number");
     it = {sibling, forward ? 0 : count - 1, count};
+    if (childNo)
+        *childNo = leaf ? -1 : next->ChildPageNo(it.EntryNo);
     return true;
 }
 

@@ -194,8 +194,6 @@ private:
     using PagePtr = std::unique_ptr<TDIZBTreePage>;
     PagePtr Get(int32_t sessionID, int32_t pageNo) const;
 
-    int CompareKeyWithEntry(const TDIZBTreePage& page, bool mayUseFullKeys, int32_t sessionID, int32_t position,
-                            const uint8_t* key) const;
     int CompareEntryWithReference(const TDIZBTreePage& page, int32_t sessionID, int32_t position,
                                   const uint8_t* key, const uint8_t* reference) const;
     int32_t FindPosition(const TDIZBTreePage& page, bool mayUseFullKeys, int32_t sessionID, int choice,
@@ -239,7 +237,8 @@ private:
     void CollectPages(int32_t sessionID, const TDIZBTreePage& page, int32_t depth, std::vector<int32_t>& pages,
                       std::set<int32_t>& seen) const;
     void FreeAllPages(int32_t sessionID, TDIZBTreePage& page, bool keepRootPage);
-    bool Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward);
+    // childNo: where the new position leads on a node level (-1 on a leaf).
+    bool Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward, int32_t* childNo = nullptr);
     void CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth,
                    int32_t& leafDepth, int64_t& leafCount);
 
