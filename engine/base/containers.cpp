@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <string>
 
 namespace engine {
@@ -362,11 +363,16 @@ void TDIZScanSearchConditionArray::ReturnExtractedConditionsToExpressions(int32_
     for (int32_t n : {scanConditionNo, scanEndConditionNo})
         if (n >= 0 && n < Count())
             chosen.insert(n);
+    // A node can stand for several key columns (an index that lists a field
+    // twice) or for both chosen conditions: it was taken out once and goes
+    // back once, or the tree would hold it twice.
+    std::set<std::pair<TDIZScanExpression*, TDIZExpressionNode*>> given;
     for (int32_t n : chosen) {
         const TDIZScanSearchCondition& item = *FItems[static_cast<size_t>(n)];
         size_t pairs = std::min(item.ParentExpressions.size(), item.ParentExpressionNodes.size());
         for (size_t j = 0; j < pairs; ++j)
-            if (item.ParentExpressions[j] != nullptr)
+            if (item.ParentExpressions[j] != nullptr &&
+                given.insert({item.ParentExpressions[j], item.ParentExpressionNodes[j]}).second)
                 item.ParentExpressions[j]->AddNode(item.ParentExpressionNodes[j]);
     }
 }

@@ -637,7 +637,14 @@ void TableSearch::PrepareRecordChecks()
             const int32_t fieldNo = T.FieldManager()->FieldDefs().GetDefNumberByName(def.GetColumn(int32_t(j)).FieldName);
             if (fieldNo < 0)
                 continue;
-            if (oneSided || IsRecordFieldNull(c.KeyRecordBuffer, fieldNo))
+            // A range bounded by two values on both sides leaves the nulls
+            // out; a null bound (a two-valued part of another filter)
+            // takes them in.
+            const TDIZScanSearchCondition* other =
+                End == -1 ? nullptr : Conditions.Items(n == Start ? End : Start);
+            const bool otherNull = other && other->KeyRecordBuffer && other->KeyFieldCount > int32_t(j) &&
+                                   IsRecordFieldNull(other->KeyRecordBuffer, fieldNo);
+            if (oneSided || otherNull || IsRecordFieldNull(c.KeyRecordBuffer, fieldNo))
                 NonNullFields.push_back(fieldNo);
         }
     }

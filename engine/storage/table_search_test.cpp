@@ -1027,3 +1027,114 @@ TEST_F(TableSearchTest, ACursorOrderedByADroppedIndexFailsCleanly)
 }
 
 }  // namespace
+
+namespace {
+
+// An index that lists a field twice (a distinct view over Gruppe, Gruppe
+// DESC): one filter part gives both its key columns, is taken out of the
+// filter once for the scan and must go back once.
+TEST_F(TableSearchTest, AFilterPartServingTwoKeyColumnsGoesBackOnce)
+{
+    CreateArtikel(Rows(40));
+    for (const std::string filter : {"Gruppe = 1 AND Preis <> 3", "Gruppe = 2"}) {
+        SCOPED_TRACE(filter);
+        Cursor k(*session, "Artikel");
+        k.Open();
+        k.c.ActivateFilters(filter, false, false);
+        rtl::TStringList names, asc, cs;
+        names.Add("Gruppe");
+        names.Add("Gruppe");
+        asc.Add("ASC");
+        asc.Add("DESC");
+        cs.Add("CASE");
+        cs.Add("CASE");
+        k.c.ApplyDistinct(names, asc, cs);
+        EXPECT_EQ(k.Forward().size(), 1u);
+        EXPECT_EQ(k.Backward().size(), 1u);
+        k.c.DeactivateFilters();
+        k.c.ActivateFilters(filter, false, false);
+        k.c.FDistinctFieldCount = 0;  // the plain filtered view in that order
+        k.c.DisableRecordBitmap();
+        const std::vector<int32_t> rows = k.Forward();
+        EXPECT_EQ(int64_t(rows.size()), k.c.GetRecordCount());
+        rtl::Variant v(rows.front());
+        EXPECT_TRUE(k.c.Locate("Nr", v, false, false));
+    }  // the cursor frees its filter: each node once
+}
+
+}  // namespace
+
+namespace {
+
+// A two-valued part (null lower than every value) and a three-valued one on
+// one column make a range that starts at the nulls; the three-valued part
+// still refuses them.
+TEST_F(TableSearchTest, ANullBoundOfAnotherFilterLetsNoNullThrough)
+{
+    CreateArtikel(Rows(40));
+    for (const std::string index : {"", "IX_PREIS", "IX_GRP"}) {
+        SCOPED_TRACE(index);
+        Cursor k(*session, "Artikel");
+        k.Open(index);
+        k.c.ActivateFilters("Preis < 5", false, false);
+        TDIZVariant null;
+        null.Clear(TDIZBaseFieldType::bftSignedInt32);
+        TDIZExpression statement;
+        statement.ParseForIsAnyRecordMatchCondition(&k.c, "Preis", TDIZDataOperator::doGE, null);
+        k.c.SetSQLFilter(&statement, nullptr, nullptr);
+        const std::vector<int32_t> expected = Expected(index, [](const Row& r) { return r.Preis && *r.Preis < 5; });
+        EXPECT_EQ(k.Forward(), expected);
+        EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+        k.c.SetSQLFilter(nullptr, nullptr, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Prefix searches (LIKE 'x%') beside bounds and equalities of the same
+// column give the rows of the unmerged conditions.
+TEST_F(TableSearchTest, PrefixSearchesBesideBoundsOfTheSameColumn)
+{
+    std::vector<Row> rows = Rows(60);
+    for (Row& r : rows)
+        r.Name = (r.Nr % 3 == 0 ? "ab" : r.Nr % 3 == 1 ? "abc" : "abd") + std::to_string(r.Nr % 5);
+    CreateArtikel(rows);
+    {
+        Cursor k(*session, "Artikel");
+        k.Open();
+        TDIZIndexDefs more;
+        AddIndex(more, "IX_NAME", {"Name"});
+        k.c.AddIndex(*more.GetIndexDef(0));
+    }
+    struct Case {
+        std::string filter;
+        std::function<bool(const std::string&)> pass;
+    };
+    const std::vector<Case> cases = {
+        {"Name LIKE 'ab%' AND Name < 'abc'", [](const std::string& n) { return n < "abc"; }},
+        {"Name LIKE 'abc%' AND Name > 'abc1'", [](const std::string& n) { return n.rfind("abc", 0) == 0 && n > "abc1"; }},
+        {"Name LIKE 'abc%' AND Name = 'abc2'", [](const std::string& n) { return n == "abc2"; }},
+        {"Name LIKE 'ab%' AND Name BETWEEN 'abc' AND 'abd2'",
+         [](const std::string& n) { return n >= "abc" && n <= "abd2"; }},
+        {"Name LIKE 'abd%' AND Name < 'abc9'", [](const std::string&) { return false; }},
+        {"Name >= 'abc' AND Name LIKE 'abc%' AND Name <= 'abc3'",
+         [](const std::string& n) { return n.rfind("abc", 0) == 0 && n <= "abc3"; }},
+    };
+    for (const std::string index : {"", "IX_NAME", "IX_PREIS"})
+        for (const Case& t : cases) {
+            SCOPED_TRACE(t.filter + " / index " + index);
+            Cursor k(*session, "Artikel");
+            k.Open(index);
+            k.c.ActivateFilters(t.filter, false, false);
+            const std::vector<int32_t> expected = Expected(index, [&](const Row& r) { return t.pass(r.Name); });
+            EXPECT_EQ(k.Forward(), expected);
+            std::vector<int32_t> back = k.Backward();
+            std::reverse(back.begin(), back.end());
+            EXPECT_EQ(back, expected);
+            EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+        }
+}
+
+}  // namespace
