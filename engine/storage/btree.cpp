@@ -888,38 +888,53 @@ void TDIZBTree::WriteReference(int32_t sessionID, const TDIZKeyPath& position, c
     leaf->UpdateReference(it.EntryNo, reference);
 }
 
-bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward, int32_t* childNo)
+bool TDIZBTree::InStepOrder(const uint8_t* from, const uint8_t* to, bool forward) const
+{
+    int c = LKeyRef->CompareShortKeys(from, to, false, -1, nullptr, nullptr);
+    return forward ? c < 0 : c > 0;
+}
+
+bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward, int32_t* childAtNew)
 {
     TDIZKeyPathItem& it = position.Items[size_t(level)];
     PagePtr page = Get(sessionID, it.PageNo);
+    const bool leaf = page->IsLeaf();
+    const bool checkOrder = FStrictStepOrder && leaf;
     int32_t n = page->EntryCount();
     if (forward ? it.EntryNo + 1 < n : (it.EntryNo > 0 && it.EntryNo - 1 < n)) {
-        it.EntryNo += forward ? 1 : -1;
+        const int32_t from = it.EntryNo, to = it.EntryNo + (forward ? 1 : -1);
+        if (checkOrder && from >= 0 && from < n && !InStepOrder(page->GetPKey(from), page->GetPKey(to), forward))
+            Integrity(20028, it.PageNo, to);
+        it.EntryNo = to;
         it.EntryCount = n;
-        // The level below asks where this entry leads (-1: nowhere).
-        if (childNo)
-            *childNo = page->IsLeaf() ? -1 : page->ChildPageNo(it.EntryNo);
+        if (childAtNew)
+            *childAtNew = leaf ? -1 : page->ChildPageNo(to);
         return true;
     }
     int32_t sibling = forward ? page->RightPageNo() : page->LeftPageNo();
     if (sibling == -1)
         return false;
     const int code = forward ? 20100 : 20102;
-    const bool leaf = page->IsLeaf();
+    std::vector<uint8_t> edgeKey;
+    if (checkOrder && it.EntryNo >= 0 && it.EntryNo < n)
+        edgeKey.assign(page->GetPKey(it.EntryNo), page->GetPKey(it.EntryNo) + page->KeyPrefixSize());
     page.reset();
     // The root has no neighbours; below it a neighbour must be the page the
     // parent leads to next.  So a walk follows the tree itself and ends,
     // whatever a damaged file holds in its links.
-    int32_t parentLeadsTo = -1;
-    if (level == 0 || !Step(sessionID, position, level - 1, forward, &parentLeadsTo) || parentLeadsTo != sibling)
+    int32_t expected = -1;
+    if (level == 0 || !Step(sessionID, position, level - 1, forward, &expected) || expected != sibling)
         RaiseDIZ(code, "Index error: invalid page number");
     PagePtr next = Get(sessionID, sibling);
     int32_t count = next->EntryCount();
     if (count == 0 || next->IsLeaf() != leaf)
         RaiseDIZ(code, "Index error: invalid page number");
-    it = {sibling, forward ? 0 : count - 1, count};
-    if (childNo)
-        *childNo = leaf ? -1 : next->ChildPageNo(it.EntryNo);
+    const int32_t to = forward ? 0 : count - 1;
+    if (!edgeKey.empty() && !InStepOrder(edgeKey.data(), next->GetPKey(to), forward))
+        Integrity(20028, sibling, to);
+    it = {sibling, to, count};
+    if (childAtNew)
+        *childAtNew = leaf ? -1 : next->ChildPageNo(to);
     return true;
 }
 

@@ -189,6 +189,10 @@ public:
     // of the tree, the position unchanged.
     bool GetNextPosition(int32_t sessionID, TDIZKeyPath& position);
     bool GetPriorPosition(int32_t sessionID, TDIZKeyPath& position);
+    // Trees whose keys are unique and compare exactly (page indexes): each
+    // step along the leaves must then lead to a greater (lower) key, else
+    // 20028, so no walk over a damaged tree revisits a key.
+    void SetStrictStepOrder(bool strict) { FStrictStepOrder = strict; }
 
 private:
     using PagePtr = std::unique_ptr<TDIZBTreePage>;
@@ -237,13 +241,16 @@ private:
     void CollectPages(int32_t sessionID, const TDIZBTreePage& page, int32_t depth, std::vector<int32_t>& pages,
                       std::set<int32_t>& seen) const;
     void FreeAllPages(int32_t sessionID, TDIZBTreePage& page, bool keepRootPage);
-    // childNo: where the new position leads on a node level (-1 on a leaf).
-    bool Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward, int32_t* childNo = nullptr);
+    // childAtNew: the child page the new position of a node leads to (-1
+    // on a leaf).
+    bool Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward, int32_t* childAtNew = nullptr);
+    bool InStepOrder(const uint8_t* from, const uint8_t* to, bool forward) const;
     void CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth,
                    int32_t& leafDepth, int64_t& leafCount);
 
     TDIZPageManager* LPageManager;
     TDIZBTreeKeyRef* LKeyRef;
+    bool FStrictStepOrder = false;
 };
 
 }  // namespace engine

@@ -129,25 +129,21 @@ void TDIZBTreeRecordIndex::RaiseIntegrity(const TDIZKeyPath& path)
     RaiseDIZ(20028, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
 }
 
-int TDIZBTreeRecordIndex::CompareEntries(int32_t sessionID, const TDIZKeyPath& path1, const TDIZKeyPath& path2)
-{
-    TDIZKeyBuffer k1 = FKeyRef.AllocShortKeyBuffer(), k2 = FKeyRef.AllocShortKeyBuffer();
-    uint8_t r1[6], r2[6];
-    FTree.ReadEntry(sessionID, path1, k1.data(), r1);
-    FTree.ReadEntry(sessionID, path2, k2.data(), r2);
-    // Both sides are entries of the tree: cut values are settled by the
-    // records they refer to.
-    FKeyRef.ClearLeftRecord();
-    int c = FKeyRef.CompareShortKeys(k1.data(), k2.data(), true, sessionID, r1, r2);
-    return c != 0 ? c : TDIZBTreeKeyRef::CompareReferences(r1, r2, 6);
-}
-
 void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path,
-                                   TDIZIndexPositionCache* cache, int32_t tableState)
+                                   TDIZIndexPositionCache* cache, int32_t tableState, const TDIZEntryBound* after)
 {
     TDIZKeyBuffer stored = FKeyRef.AllocShortKeyBuffer();
     uint8_t ref[6];
     FTree.ReadEntry(sessionID, path, stored.data(), ref);
+    if (after) {
+        // The key was made last from the record it came from: that record
+        // is the left side of full-key comparisons.
+        int c = FKeyRef.CompareShortKeys(after->Key, stored.data(), true, sessionID, after->Reference, ref);
+        if (c == 0)
+            c = TDIZBTreeKeyRef::CompareReferences(after->Reference, ref, 6);
+        if (after->Forward ? c >= 0 : c <= 0)
+            RaiseIntegrity(path);
+    }
     nav.RecordID = IdOf(ref);
     nav.FirstPosition = false;
     nav.LastPosition = false;
@@ -184,7 +180,9 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
     RequireRoot(20123);
     const int32_t root = FIndexDef.RootPageNo();
     TDIZKeyPath path;
-    bool found = false, moved = false;
+    bool found = false, moved = false, searched = false;
+    TDIZKeyBuffer searchKey;
+    std::array<uint8_t, 6> searchRef{};
     if (nav.FirstPosition) {
         found = moved = FTree.GetFirstPosition(sessionID, root, path);
     } else if (nav.LastPosition) {
@@ -192,31 +190,30 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
     } else {
         if (cache && cache->Position && cache->IndexID == IndexID() && cache->RecordID == nav.RecordID &&
             cache->TableState == tableState) {
+            // The position delivered last: a step from it moves on along
+            // the tree.
             path = *cache->Position;
             found = true;
-        } else {
-            found = GetIndexPosition(sessionID, nav.RecordID, nav.RecordBuffer, path);
+        } else if (nav.RecordBuffer) {
+            // Found again by the record's key and id.  The step must then
+            // lead past that key and id, so that keys out of order in a
+            // damaged file end the walk instead of sending it round.
+            searchKey = MakeKey(nav.RecordBuffer);
+            searchRef = Ref(nav.RecordID);
+            found = FTree.FindEntry(sessionID, root, searchKey.data(), searchRef.data(), path);
+            searched = found;
         }
-        if (found) {
-            const TDIZKeyPath from = path;
-            const bool next = nav.GetRecordMode == grmNext;
-            moved = next ? FTree.GetNextPosition(sessionID, path) : FTree.GetPriorPosition(sessionID, path);
-            // Each step must lead past the entry it started from, so that
-            // keys out of order in a damaged file end the walk instead of
-            // sending it round.
-            if (moved) {
-                int c = CompareEntries(sessionID, from, path);
-                if (next ? c >= 0 : c <= 0)
-                    RaiseIntegrity(path);
-            }
-        }
+        if (found)
+            moved = nav.GetRecordMode == grmNext ? FTree.GetNextPosition(sessionID, path)
+                                                 : FTree.GetPriorPosition(sessionID, path);
     }
     if (!found) {
         nav.GetRecordResult = grrError;
         return;
     }
     if (moved) {
-        Deliver(sessionID, nav, path, cache, tableState);
+        const TDIZEntryBound after{searchKey.data(), searchRef.data(), nav.GetRecordMode == grmNext};
+        Deliver(sessionID, nav, path, cache, tableState, searched ? &after : nullptr);
         return;
     }
     bool next = nav.GetRecordMode == grmNext;

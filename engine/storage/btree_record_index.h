@@ -147,10 +147,17 @@ private:
     static std::array<uint8_t, 6> Ref(const TDIZPageItemID& id);
     static TDIZPageItemID IdOf(const uint8_t* reference);
     [[noreturn]] static void RaiseIntegrity(const TDIZKeyPath& path);
-    // Order of two entries of the tree by key and record id.
-    int CompareEntries(int32_t sessionID, const TDIZKeyPath& path1, const TDIZKeyPath& path2);
+    // A key and record id the delivered entry must lie after (Forward) or
+    // before.
+    struct TDIZEntryBound {
+        const uint8_t* Key;
+        const uint8_t* Reference;
+        bool Forward;
+    };
+    // Reads the entry at path and its record into nav; 20028 when the
+    // entry lies on the wrong side of after or its key is not its record's.
     void Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path, TDIZIndexPositionCache* cache,
-                 int32_t tableState);
+                 int32_t tableState, const TDIZEntryBound* after = nullptr);
     bool FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
                              bool partialCompare, TDIZKeyPath& position);
 

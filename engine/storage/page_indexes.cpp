@@ -63,19 +63,6 @@ int32_t TDIZBTreePageIndex::GetPageNoAtPosition(int32_t sessionID, const TDIZKey
     return GetI32(key);
 }
 
-bool TDIZBTreePageIndex::StepInOrder(int32_t sessionID, TDIZKeyPath& position, bool forward)
-{
-    const int32_t before = GetPageNoAtPosition(sessionID, position);
-    if (!(forward ? FTree.GetNextPosition(sessionID, position) : FTree.GetPriorPosition(sessionID, position)))
-        return false;
-    const int32_t after = GetPageNoAtPosition(sessionID, position);
-    if (forward ? after <= before : after >= before) {
-        const TDIZKeyPathItem& leaf = position.Items[size_t(position.Count - 1)];
-        RaiseDIZ(20028, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
-    }
-    return true;
-}
-
 bool TDIZBTreePageIndex::GetFirstIndexPosition(int32_t sessionID, TDIZKeyPath& position)
 {
     RequireRoot(20115);

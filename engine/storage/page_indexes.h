@@ -15,7 +15,10 @@ namespace engine {
 
 class TDIZBTreePageIndex {
 public:
-    explicit TDIZBTreePageIndex(TDIZPageManager* pageManager) : LPageManager(pageManager), FTree(pageManager, &FKeyRef) {}
+    explicit TDIZBTreePageIndex(TDIZPageManager* pageManager) : LPageManager(pageManager), FTree(pageManager, &FKeyRef)
+    {
+        FTree.SetStrictStepOrder(true);
+    }
     virtual ~TDIZBTreePageIndex() = default;
     TDIZBTreePageIndex(const TDIZBTreePageIndex&) = delete;
     TDIZBTreePageIndex& operator=(const TDIZBTreePageIndex&) = delete;
@@ -41,8 +44,8 @@ public:
     bool GetLastIndexPosition(int32_t sessionID, TDIZKeyPath& position);
     // One entry on; the page numbers must rise (fall) along the way, else
     // the index is damaged (20028), so no walk over it can run in a circle.
-    bool GetNextIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return StepInOrder(sessionID, position, true); }
-    bool GetPriorIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return StepInOrder(sessionID, position, false); }
+    bool GetNextIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return FTree.GetNextPosition(sessionID, position); }
+    bool GetPriorIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return FTree.GetPriorPosition(sessionID, position); }
 
     // A page that can take amount more: the entries of the last leaf from
     // its end, then those of the first leaf from its start.  Each leaf is
@@ -57,7 +60,6 @@ public:
 
 protected:
     void RequireRoot(int code) const;
-    bool StepInOrder(int32_t sessionID, TDIZKeyPath& position, bool forward);
     // Visits the entries from position on (forward) or back, one leaf page
     // at a time: visit(pageNo, value) answers true to stop there, and the
     // result is true with position on that entry.  Leaves are crossed by
