@@ -230,9 +230,9 @@ struct CheckedInput {
 };
 
 std::vector<CheckedInput> CheckedInputs() {
-    std::string zeros("\0\0\0abc\0\0d", 10);
+    std::string zeros("\0\0\0abc\0\0d", 9);
     zeros += RandomBytes(100, 3);
-    zeros += std::string("\0\0e\0\0f", 8);
+    zeros += std::string("\0\0e\0\0f", 6);
     std::string fan = "a";
     for (int c = 1; c <= 61; ++c) fan += char(c) + std::string("a");
     fan += std::string("\x01a\x03", 3);
@@ -256,8 +256,8 @@ TEST(PPMd, StreamsStayAsTheReferenceDecoderReadThem) {
         {"german", 9, 5006, 0xB65777CE},  {"english", 1, 7290, 0x7DE39630},
         {"english", 5, 5840, 0xAEBBC1E9}, {"english", 9, 6025, 0x943B6B06},
         {"random", 1, 61362, 0xA5FCDB68}, {"random", 5, 61377, 0x3D803106},
-        {"random", 9, 61377, 0xD0520265}, {"zeros", 1, 127, 0x0BFE6F41},
-        {"zeros", 5, 127, 0xC6257C0F},    {"zeros", 9, 127, 0x150E955B},
+        {"random", 9, 61377, 0xD0520265}, {"zeros", 1, 125, 0x4FBA959E},
+        {"zeros", 5, 125, 0xEAA43BBD},    {"zeros", 9, 125, 0x95F226A7},
         {"fan", 1, 103, 0x6EDD6627},      {"fan", 5, 104, 0x8CD7E8CE},
         {"fan", 9, 104, 0x0A672A19},
     };
