@@ -46,9 +46,6 @@ TDIZPage::~TDIZPage()
         ReleaseBuffer(FPageBuffer);
 }
 
-uint16_t TDIZPage::PageSize() const { return LPageManager->PageSize(); }
-uint16_t TDIZPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
-int32_t TDIZPage::PageDataSize() const { return int32_t(PageSize()) - int32_t(PageHeaderSize()); }
 
 void TDIZPage::SetPageBuffer(uint8_t* buffer, bool own)
 {

@@ -224,4 +224,9 @@ protected:
     int64_t FPagesInUse = 0;
 };
 
+// Asked for on every access to a page's data: inline.
+inline uint16_t TDIZPage::PageSize() const { return LPageManager->PageSize(); }
+inline uint16_t TDIZPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
+inline int32_t TDIZPage::PageDataSize() const { return int32_t(PageSize()) - int32_t(PageHeaderSize()); }
+
 }  // namespace engine
