@@ -130,8 +130,11 @@ TDIZCompareResult CompareNarrow(const Side& a, const Side& b, const TDIZCompareV
         left = left.substr(0, rtl::Utf8PrefixBytes(left, static_cast<size_t>(args.Length)));
         right = right.substr(0, rtl::Utf8PrefixBytes(right, static_cast<size_t>(args.Length)));
     }
+    // The same bytes are the same text to any collation.
+    if (left == right)
+        return cmprEqual;
     int order = args.CaseInsensitive ? rtl::AnsiCompareText(left, right) : rtl::AnsiCompareStr(left, right);
-    if (order == 0 && left != right) {
+    if (order == 0) {
         // Equal to the collation but not the same text: see TieBreak (byte
         // order of UTF-8 is code-point order).
         order = args.CaseInsensitive ? rtl::CompareStr(rtl::AnsiLowerCase(left), rtl::AnsiLowerCase(right))
