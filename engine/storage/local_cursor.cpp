@@ -1015,6 +1015,7 @@ bool TDIZLocalCursor::IsAnyRecordMatchCondition(const std::string& fieldName, TD
         SetBookmark(FCurrentRecordBuffer, CurrentRecordID, BookmarkFlagCurrent);
     return found;
 }
+
 // --- BLOB streams --------------------------------------------------------------------
 
 TDIZStream* TDIZLocalCursor::InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo,
