@@ -1,7 +1,7 @@
 // Table operations are atomic against a killed process: a child runs one
 // operation (create table; insert, update and delete of a row with three
 // indexes and a BLOB; add and drop index; rename, empty and delete table;
-// a transaction of several changes) and kills itself at its N-th file
+// a transaction of several changes; a repair open) and kills itself at its N-th file
 // write, for every N.  After each kill the file opens without repair,
 // every index of every table agrees with the records, and the tables show
 // exactly the state before the operation or the state after it.
@@ -233,6 +233,9 @@ std::string Describe(const std::string& path, damaged_file::InstantWaits* waits,
 struct Operation {
     const char* Name;
     std::function<void(TDIZLocalSession&)> Run;
+    // The repair open leaves the content as it was (it rebuilds what the
+    // content is read through).
+    bool ChangesContent = true;
 };
 
 std::vector<Operation> Operations(bool full)
@@ -311,6 +314,13 @@ std::vector<Operation> Operations(bool full)
              DeleteRow(c, 10);
              s.Commit(false);
          }},
+        {"repair open",
+         [](TDIZLocalSession& s) {
+             BlobCursor c(s, "Auftrag");
+             c.c.FIsRepairing = true;
+             c.Open();
+         },
+         false},
     };
     return ops;
 }
@@ -410,7 +420,8 @@ protected:
             WriteAll(path, base);
             ASSERT_FALSE(RunKilledAt(op, 0, multiUser));
             const std::string after = Describe(path, &waits, multiUser);
-            ASSERT_NE(after, before);
+            if (op.ChangesContent)
+                ASSERT_NE(after, before);
             ASSERT_EQ(after.find("INTEGRITY"), std::string::npos) << after;
             int kills = 0, showedBefore = 0;
             for (int n = 1; n < 5000; ++n) {
@@ -443,9 +454,9 @@ protected:
     bool durable = false;
 };
 
-const std::vector<std::string> kAll = {"create table", "insert",       "update",      "delete",
-                                       "add index",    "drop index",   "rename table", "empty table",
-                                       "delete table", "transaction"};
+const std::vector<std::string> kAll = {"create table", "insert",      "update",       "delete",
+                                       "add index",    "drop index",  "rename table", "empty table",
+                                       "delete table", "transaction", "repair open"};
 
 TEST_F(TableCrashTest, EveryTableOperationKilledAtEveryWriteLeavesTheOldOrTheNewState)
 {
