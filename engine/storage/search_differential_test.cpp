@@ -66,7 +66,7 @@ enum class Feature {
     Distinct,
     FindOrCreateIndex,
     // Ranges with a filter comparing the range's first column with a
-    // constant: off while the merge of such conditions is being mended.
+    // constant, so that the range's and the filter's key conditions merge.
     RangeKeyFilters,
 };
 
@@ -87,7 +87,7 @@ const char* FeatureName(Feature f)
 
 const std::set<Feature> kBuiltFeatures = {Feature::IndexRecNo, Feature::Filters, Feature::Ranges,
                                           Feature::Locate,     Feature::FindKey, Feature::Distinct,
-                                          Feature::FindOrCreateIndex};
+                                          Feature::FindOrCreateIndex, Feature::RangeKeyFilters};
 
 bool Enabled(Feature f)
 {

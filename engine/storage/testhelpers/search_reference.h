@@ -462,7 +462,7 @@ public:
     Filter OnColumn(const std::string& column)
     {
         switch (Columns()[size_t(ColumnNo(column))].Type) {
-        case Kind::Text: return TextCompare(column);
+        case Kind::Text: return R.Chance(30) ? LikePrefix(column) : TextCompare(column);
         case Kind::Date: return DateCompare();
         case Kind::Logical: return Logical(0);
         default: return NumberCompare(column);
@@ -735,6 +735,19 @@ private:
         std::string lhs = FCI ? "dlower(coalesce(" + c + ", ''))" : "coalesce(" + c + ", '')";
         std::string pat = FCI ? "dlower(" + Quote(pattern) + ")" : Quote(pattern);
         return {c + no + " LIKE " + Quote(pattern), "(" + lhs + no + " LIKE " + pat + ")"};
+    }
+
+    // LIKE with a prefix pattern ('Mü%'), which the dialect turns into a
+    // partial comparison that an index can serve.
+    Filter LikePrefix(const std::string& c)
+    {
+        std::string prefix(rtl::Utf8Left(TextSample(ColumnNo(c)), size_t(R.Int(1, 3))));
+        if (prefix.empty() || prefix.find_first_of("%_") != std::string::npos)
+            return TextCompare(c);
+        std::string lhs = FCI ? "dlower(coalesce(" + c + ", ''))" : "coalesce(" + c + ", '')";
+        std::string pat = FCI ? "dlower(" + Quote(prefix + "%") + ")" : Quote(prefix + "%");
+        std::string no = R.Chance(20) ? " NOT" : "";
+        return {c + no + " LIKE " + Quote(prefix + "%"), "(" + lhs + no + " LIKE " + pat + ")"};
     }
 
     // Arithmetic against a number: three-valued (null in, false out).
