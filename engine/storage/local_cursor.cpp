@@ -571,6 +571,21 @@ int64_t TDIZLocalCursor::GetRecNo()
     return table.GetRecNo(*this);
 }
 
+TDIZGetRecordResult TDIZLocalCursor::ReadStoredRecord()
+{
+    TDIZNavigationInfo nav;
+    nav.GetRecordMode = grmCurrent;
+    nav.IndexID = -1;
+    nav.RecordID = CurrentRecordID;
+    nav.RecordBuffer = FCurrentRecordBuffer;
+    FTableData->GetRecordBuffer(SessionID(), nav, &IndexPositionCache());
+    if (nav.GetRecordResult == grrOK) {
+        FirstPosition = LastPosition = false;
+        SetBookmark(FCurrentRecordBuffer, CurrentRecordID, BookmarkFlagCurrent);
+    }
+    return nav.GetRecordResult;
+}
+
 void TDIZLocalCursor::PrepareView()
 {
     auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(FRecordBitmap.get());
@@ -592,7 +607,7 @@ int TDIZLocalCursor::CompareRecordsOrder(const TDIZPageItemID& recordID1, const 
             FCurrentRecordBuffer = into;
             CurrentRecordID = id;
             FirstPosition = LastPosition = false;
-            return GetRecordBuffer(grmCurrent) == grrOK;
+            return ReadStoredRecord() == grrOK;
         };
         int result = 0;
         try {
@@ -651,7 +666,7 @@ void TDIZLocalCursor::LockRecordForEdit()
     }
     std::vector<uint8_t> copy(FCurrentRecordBuffer, FCurrentRecordBuffer + FRecordBufferSize);
     try {
-        TDIZGetRecordResult r = GetRecordBuffer(grmCurrent);
+        TDIZGetRecordResult r = ReadStoredRecord();
         if (r != grrOK)
             FErrorCode = CursorResultUpdateDeletedByOther;
         else if (!FTableData->FieldManager()->CompareRecordBuffers(copy.data(), FCurrentRecordBuffer))
@@ -759,7 +774,7 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
     std::vector<uint8_t> values(FCurrentRecordBuffer, FCurrentRecordBuffer + FRecordBufferSize);
     FirstPosition = false;
     LastPosition = false;
-    TDIZGetRecordResult r = GetRecordBuffer(grmCurrent);
+    TDIZGetRecordResult r = ReadStoredRecord();
     if (r != grrOK) {
         FErrorCode = CursorResultUpdateDeletedByOther;
     } else if (FEditRecordBuffer && !fm->CompareRecordBuffers(FEditRecordBuffer, FCurrentRecordBuffer)) {
@@ -853,7 +868,7 @@ void TDIZLocalCursor::DeleteCurrentRecord()
         // The record as stored now, against the cursor's copy.
         FCurrentRecordBuffer = stored.data();
         FirstPosition = LastPosition = false;
-        read = GetRecordBuffer(grmCurrent);
+        read = ReadStoredRecord();
         same = read == grrOK && fm->CompareRecordBuffers(own, stored.data());
         if (same) {
             // Where the cursor stands afterwards: the next record, else the
@@ -1039,7 +1054,7 @@ TDIZStream* TDIZLocalCursor::InternalCreateBlobStream(bool toInsert, bool toEdit
             const bool first = FirstPosition, last = LastPosition;
             FirstPosition = LastPosition = false;
             try {
-                readable = GetRecordBuffer(grmCurrent) == grrOK;
+                readable = ReadStoredRecord() == grrOK;
             } catch (...) {
                 CurrentRecordID = id;
                 FirstPosition = first;

@@ -183,6 +183,10 @@ private:
     void DropBLOBStreams();
     // The record bitmap of the cursor's view, bound to the open table.
     void PrepareView();
+    // The current record as stored, whether or not it belongs to the view
+    // (edits, posts, deletes and record comparisons work on the record
+    // itself).
+    TDIZGetRecordResult ReadStoredRecord();
     // Runs store (the table's insert or update of the current buffer);
     // when it fails or is refused the buffer's written BLOB values are
     // put back as they were.

@@ -1138,3 +1138,48 @@ TEST_F(TableSearchTest, PrefixSearchesBesideBoundsOfTheSameColumn)
 }
 
 }  // namespace
+
+namespace {
+
+// A record of a filtered view that another user changed so that it left
+// the view: editing it reports the change (-4), not a deletion, and the
+// cursor's own changes of it are not taken for another user's.
+TEST_F(TableSearchTest, EditsOfARecordThatLeftTheViewReportTheChange)
+{
+    session.reset();
+    auto connect = [&](const std::string& name) {
+        auto s = std::make_unique<TDIZLocalSession>();
+        Configure(*s);
+        s->FMultiUser = true;
+        s->FSessionName = name;
+        s->SetConnected(true);
+        return s;
+    };
+    std::unique_ptr<TDIZLocalSession> b = connect("b");
+    session = connect("a");
+    CreateArtikel(Rows(20));
+    Cursor mine(*session, "Artikel");
+    mine.Open();
+    mine.c.ActivateFilters("Gruppe = 1", false, false);
+    mine.c.InternalFirst();
+    ASSERT_EQ(mine.c.GetRecordBuffer(grmNext), grrOK);
+    const int32_t nr = mine.Nr();
+    Cursor other(*b, "Artikel");
+    other.Open();
+    other.c.InternalFirst();
+    while (other.c.GetRecordBuffer(grmNext) == grrOK && other.Nr() != nr) {
+    }
+    ASSERT_EQ(other.Edit([&] { other.SetInt(1, 3); }), 0);
+    EXPECT_EQ(mine.Edit([&] { mine.SetText(2, "x"); }), CursorResultUpdateChangedByOther);
+    // The cursor's own change takes the next record out of the view; it is
+    // then deleted through the same cursor.
+    ASSERT_EQ(mine.c.GetRecordBuffer(grmNext), grrOK);
+    const int32_t next = mine.Nr();
+    ASSERT_EQ(mine.Edit([&] { mine.SetInt(1, 0); }), 0);
+    mine.c.InternalDelete();
+    EXPECT_EQ(mine.c.FErrorCode, 0);
+    rtl::Variant v(next);
+    EXPECT_FALSE(other.c.Locate("Nr", v, false, false));
+}
+
+}  // namespace
