@@ -19,7 +19,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "engine/base/data_types.h"
 #include "engine/base/memory_manager.h"
@@ -27,26 +26,13 @@
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/testhelpers/command_loop.h"
 
 using namespace engine;
 using blob_test::BlobCursor;
 using blob_test::Bytes;
 
 namespace {
-
-class QuickWaits : public WaitServices {
-public:
-    uint64_t NowMs() override { return FNow; }
-    void SleepMs(uint32_t ms) override
-    {
-        FNow += ms;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    uint32_t RandomBelow(uint32_t below) override { return below ? uint32_t(FNow % below) : 0; }
-
-private:
-    uint64_t FNow = 0;
-};
 
 bool IsBlobField(TDIZLocalCursor& c, int32_t field)
 {
@@ -59,16 +45,12 @@ int main()
 {
     CreateEngineMemoryManager();
     CreateDatabaseDataList();
-    QuickWaits waits;
+    helper_process::QuickWaits waits;
     {
         TDIZLocalSession session;
         session.SetWaits(&waits);
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            std::istringstream in(line);
-            std::string cmd;
-            in >> cmd;
-            try {
+        helper_process::RunCommandLoop(
+            [&](const std::string& cmd, std::istringstream& in) {
                 if (cmd == "connect") {
                     std::string path, password;
                     int multi = 0;
@@ -108,7 +90,7 @@ int main()
                     t.Open();
                     if (!t.Find(key)) {
                         std::cout << "missing" << std::endl;
-                        continue;
+                        return true;
                     }
                     Bytes v = t.Get(field);
                     std::cout << v.size() << " " << blob_test::Crc(v) << std::endl;
@@ -122,7 +104,7 @@ int main()
                     t.Open();
                     if (!t.Find(key)) {
                         std::cout << "missing" << std::endl;
-                        continue;
+                        return true;
                     }
                     const Bytes value = blob_test::Value(size, seed);
                     int code = t.Edit([&] {
@@ -136,18 +118,12 @@ int main()
                         t.c.InternalCloseBLOB(field);
                     });
                     std::cout << code << std::endl;
-                } else if (cmd == "quit") {
-                    std::cout << "ok" << std::endl;
-                    break;
                 } else {
-                    std::cout << "error 0" << std::endl;
+                    return false;
                 }
-            } catch (const EDIZException& e) {
-                std::cout << "error " << e.NativeError << " " << e.what() << std::endl;
-            } catch (const std::exception& e) {
-                std::cout << "error -1 " << e.what() << std::endl;
-            }
-        }
+                return true;
+            },
+            helper_process::ErrorAnswer::CodeAndMessage);
         session.SetConnected(false);
     }
     FreeDatabaseDataList();

@@ -26,7 +26,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <algorithm>
@@ -37,24 +36,11 @@
 #include "engine/storage/file_format.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/testhelpers/command_loop.h"
 
 using namespace engine;
 
 namespace {
-
-class QuickWaits : public WaitServices {
-public:
-    uint64_t NowMs() override { return FNow; }
-    void SleepMs(uint32_t ms) override
-    {
-        FNow += ms;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    uint32_t RandomBelow(uint32_t below) override { return below ? uint32_t(FNow % below) : 0; }
-
-private:
-    uint64_t FNow = 0;
-};
 
 void ReadAccounts(TDIZDiskPageManager* pm, int32_t sid, int32_t page, int64_t v[3])
 {
@@ -77,179 +63,167 @@ int main()
 {
     CreateEngineMemoryManager();
     CreateDatabaseDataList();
-    QuickWaits waits;
+    helper_process::QuickWaits waits;
     TDIZLocalSession session;
     session.SetWaits(&waits);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string cmd;
-        in >> cmd;
-        try {
-            auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(session.DatabaseData());
-            if (cmd == "connect") {
-                std::string path, name;
-                int multi = 0;
-                in >> path >> multi >> name;
-                session.FDatabaseName = path;
-                session.FDatabaseFileName = path;
-                session.FMultiUser = multi != 0;
-                session.FSessionName = name == "-" ? "" : name;
-                session.FMaxSessionCount = 16;
-                session.SetConnected(true);
-                std::cout << session.FSessionID << std::endl;
-            } else if (cmd == "readonly") {
-                std::cout << (session.FReadOnly ? 1 : 0) << std::endl;
-            } else if (cmd == "count") {
-                std::cout << session.GetDBFileConnectionsCount() << std::endl;
-            } else if (cmd == "objid") {
-                std::cout << session.DatabaseData()->GetNewObjectId() << std::endl;
-            } else if (cmd == "transfer") {
-                int32_t page = 0, n = 0;
-                uint32_t seed = 1;
-                in >> page >> n >> seed;
-                TDIZDiskPageManager* pm = disk->DiskPageManager();
-                for (int32_t i = 0; i < n; ++i) {
-                    seed = seed * 1103515245u + 12345u;
-                    int64_t amount = int64_t(seed >> 16) % 100 - 50;
-                    disk->LockTables();
-                    if (i % 4 == 3) {
-                        // A transfer that is given up: nothing of it may stay.
-                        session.StartTransaction();
-                        int64_t v[3];
-                        ReadAccounts(pm, session.FSessionID, page, v);
-                        v[0] -= 1000;
-                        v[2] += 1;
-                        WriteAccounts(pm, session.FSessionID, page, v);
-                        session.Rollback();
-                    }
+    helper_process::RunCommandLoop([&](const std::string& cmd, std::istringstream& in) {
+        auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(session.DatabaseData());
+        if (cmd == "connect") {
+            std::string path, name;
+            int multi = 0;
+            in >> path >> multi >> name;
+            session.FDatabaseName = path;
+            session.FDatabaseFileName = path;
+            session.FMultiUser = multi != 0;
+            session.FSessionName = name == "-" ? "" : name;
+            session.FMaxSessionCount = 16;
+            session.SetConnected(true);
+            std::cout << session.FSessionID << std::endl;
+        } else if (cmd == "readonly") {
+            std::cout << (session.FReadOnly ? 1 : 0) << std::endl;
+        } else if (cmd == "count") {
+            std::cout << session.GetDBFileConnectionsCount() << std::endl;
+        } else if (cmd == "objid") {
+            std::cout << session.DatabaseData()->GetNewObjectId() << std::endl;
+        } else if (cmd == "transfer") {
+            int32_t page = 0, n = 0;
+            uint32_t seed = 1;
+            in >> page >> n >> seed;
+            TDIZDiskPageManager* pm = disk->DiskPageManager();
+            for (int32_t i = 0; i < n; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                int64_t amount = int64_t(seed >> 16) % 100 - 50;
+                disk->LockTables();
+                if (i % 4 == 3) {
+                    // A transfer that is given up: nothing of it may stay.
                     session.StartTransaction();
                     int64_t v[3];
                     ReadAccounts(pm, session.FSessionID, page, v);
-                    v[0] -= amount;
-                    v[1] += amount;
+                    v[0] -= 1000;
                     v[2] += 1;
                     WriteAccounts(pm, session.FSessionID, page, v);
-                    session.Commit(false);
-                    disk->UnlockTables();
+                    session.Rollback();
                 }
-                std::cout << "ok" << std::endl;
-            } else if (cmd == "locktables") {
-                int32_t tries = 1;
-                in >> tries;
-                TDIZDiskPageManager* pm = disk->DiskPageManager();
-                bool locked = pm->RetryLock(tries, 1, [pm] { return pm->LockTables(); });
-                std::cout << (locked ? "ok" : "error 20210") << std::endl;
-            } else if (cmd == "unlocktables") {
+                session.StartTransaction();
+                int64_t v[3];
+                ReadAccounts(pm, session.FSessionID, page, v);
+                v[0] -= amount;
+                v[1] += amount;
+                v[2] += 1;
+                WriteAccounts(pm, session.FSessionID, page, v);
+                session.Commit(false);
                 disk->UnlockTables();
-                std::cout << "ok" << std::endl;
-            } else if (cmd == "replacecheck") {
-                disk->CheckFileReplaceAllowed();
-                std::cout << "ok" << std::endl;
-            } else if (cmd == "insertname" || cmd == "records") {
-                std::string table, text;
-                in >> table >> text;
-                TDIZLocalCursor cursor(&session);
-                cursor.FTableName = table;
-                cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-                if (cmd == "records") {
-                    std::cout << cursor.GetRecordCount() << std::endl;
-                    continue;
-                }
-                std::vector<uint8_t> buffer(size_t(cursor.FRecordBufferSize));
-                cursor.FCurrentRecordBuffer = buffer.data();
+            }
+            std::cout << "ok" << std::endl;
+        } else if (cmd == "locktables") {
+            int32_t tries = 1;
+            in >> tries;
+            TDIZDiskPageManager* pm = disk->DiskPageManager();
+            bool locked = pm->RetryLock(tries, 1, [pm] { return pm->LockTables(); });
+            std::cout << (locked ? "ok" : "error 20210") << std::endl;
+        } else if (cmd == "unlocktables") {
+            disk->UnlockTables();
+            std::cout << "ok" << std::endl;
+        } else if (cmd == "replacecheck") {
+            disk->CheckFileReplaceAllowed();
+            std::cout << "ok" << std::endl;
+        } else if (cmd == "insertname" || cmd == "records") {
+            std::string table, text;
+            in >> table >> text;
+            TDIZLocalCursor cursor(&session);
+            cursor.FTableName = table;
+            cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+            if (cmd == "records") {
+                std::cout << cursor.GetRecordCount() << std::endl;
+                return true;
+            }
+            std::vector<uint8_t> buffer(size_t(cursor.FRecordBufferSize));
+            cursor.FCurrentRecordBuffer = buffer.data();
+            cursor.InternalInitRecord(buffer.data(), true);
+            std::vector<char> value(size_t(cursor.FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
+            std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
+            WriteFieldToRecordBuffer(1, cursor.FieldDefs(), value.data(), buffer.data());
+            cursor.InternalPost(true);
+            cursor.FCurrentRecordBuffer = nullptr;
+            std::cout << cursor.FErrorCode << std::endl;
+        } else if (cmd == "txinsert") {
+            std::string table, text;
+            in >> table >> text;
+            static TDIZLocalCursor* held = nullptr;  // open until the process ends
+            static std::vector<uint8_t> heldBuffer;
+            if (!held) {
+                held = new TDIZLocalCursor(&session);
+                held->FTableName = table;
+                held->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+                heldBuffer.resize(size_t(held->FRecordBufferSize));
+                held->FCurrentRecordBuffer = heldBuffer.data();
+            }
+            session.StartTransaction();
+            held->InternalInitRecord(heldBuffer.data(), true);
+            std::vector<char> value(size_t(held->FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
+            std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
+            WriteFieldToRecordBuffer(1, held->FieldDefs(), value.data(), heldBuffer.data());
+            held->InternalPost(true);
+            std::cout << held->FErrorCode << std::endl;
+        } else if (cmd == "insertmany") {
+            std::string table;
+            int n = 0, batch = 0;
+            in >> table >> n >> batch;
+            TDIZLocalCursor cursor(&session);
+            cursor.FTableName = table;
+            cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+            std::vector<uint8_t> buffer(size_t(cursor.FRecordBufferSize));
+            cursor.FCurrentRecordBuffer = buffer.data();
+            std::vector<char> value(size_t(cursor.FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
+            if (batch)
+                cursor.BeginBatchUpdate();
+            int failed = 0;
+            for (int i = 0; i < n && !failed; ++i) {
                 cursor.InternalInitRecord(buffer.data(), true);
-                std::vector<char> value(size_t(cursor.FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
+                std::string text = "p" + std::to_string(::getpid()) + "-" + std::to_string(i);
+                std::fill(value.begin(), value.end(), 0);
                 std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
                 WriteFieldToRecordBuffer(1, cursor.FieldDefs(), value.data(), buffer.data());
                 cursor.InternalPost(true);
-                cursor.FCurrentRecordBuffer = nullptr;
-                std::cout << cursor.FErrorCode << std::endl;
-            } else if (cmd == "txinsert") {
-                std::string table, text;
-                in >> table >> text;
-                static TDIZLocalCursor* held = nullptr;  // open until the process ends
-                static std::vector<uint8_t> heldBuffer;
-                if (!held) {
-                    held = new TDIZLocalCursor(&session);
-                    held->FTableName = table;
-                    held->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-                    heldBuffer.resize(size_t(held->FRecordBufferSize));
-                    held->FCurrentRecordBuffer = heldBuffer.data();
-                }
-                session.StartTransaction();
-                held->InternalInitRecord(heldBuffer.data(), true);
-                std::vector<char> value(size_t(held->FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
-                std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
-                WriteFieldToRecordBuffer(1, held->FieldDefs(), value.data(), heldBuffer.data());
-                held->InternalPost(true);
-                std::cout << held->FErrorCode << std::endl;
-            } else if (cmd == "insertmany") {
-                std::string table;
-                int n = 0, batch = 0;
-                in >> table >> n >> batch;
-                TDIZLocalCursor cursor(&session);
-                cursor.FTableName = table;
-                cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-                std::vector<uint8_t> buffer(size_t(cursor.FRecordBufferSize));
-                cursor.FCurrentRecordBuffer = buffer.data();
-                std::vector<char> value(size_t(cursor.FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
-                if (batch)
-                    cursor.BeginBatchUpdate();
-                int failed = 0;
-                for (int i = 0; i < n && !failed; ++i) {
-                    cursor.InternalInitRecord(buffer.data(), true);
-                    std::string text = "p" + std::to_string(::getpid()) + "-" + std::to_string(i);
-                    std::fill(value.begin(), value.end(), 0);
-                    std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
-                    WriteFieldToRecordBuffer(1, cursor.FieldDefs(), value.data(), buffer.data());
-                    cursor.InternalPost(true);
-                    failed = cursor.FErrorCode;
-                }
-                if (batch)
-                    cursor.EndBatchUpdate();
-                cursor.FCurrentRecordBuffer = nullptr;
-                if (failed)
-                    std::cout << failed << std::endl;
-                else
-                    std::cout << "ok" << std::endl;
-            } else if (cmd == "scan") {
-                std::string table, index;
-                in >> table >> index;
-                TDIZLocalCursor cursor(&session);
-                cursor.FTableName = table;
-                cursor.SetIndexName(index == "-" ? "" : index);
-                cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-                std::vector<uint8_t> buffer(size_t(cursor.FRecordBufferSize));
-                cursor.FCurrentRecordBuffer = buffer.data();
-                std::vector<char> text(size_t(cursor.FieldDefs().GetFieldDef(1)->MemoryDataSize()) + 1, 0);
-                std::string first, last;
-                int64_t count = 0;
-                cursor.InternalFirst();
-                while (cursor.GetRecordBuffer(TDIZGetRecordMode::grmNext) == TDIZGetRecordResult::grrOK) {
-                    std::fill(text.begin(), text.end(), 0);
-                    ReadFieldFromRecordBuffer(1, cursor.FieldDefs(), text.data(), buffer.data());
-                    if (count++ == 0)
-                        first = text.data();
-                    last = text.data();
-                }
-                cursor.FCurrentRecordBuffer = nullptr;
-                std::cout << count << " " << first << " " << last << std::endl;
-            } else if (cmd == "disconnect") {
-                session.SetConnected(false);
-                std::cout << "ok" << std::endl;
-            } else if (cmd == "quit") {
-                std::cout << "ok" << std::endl;
-                break;
-            } else {
-                std::cout << "error 0" << std::endl;
+                failed = cursor.FErrorCode;
             }
-        } catch (const EDIZException& e) {
-            std::cout << "error " << e.NativeError << std::endl;
-        } catch (const std::exception& e) {
-            std::cout << "error -1 " << e.what() << std::endl;
+            if (batch)
+                cursor.EndBatchUpdate();
+            cursor.FCurrentRecordBuffer = nullptr;
+            if (failed)
+                std::cout << failed << std::endl;
+            else
+                std::cout << "ok" << std::endl;
+        } else if (cmd == "scan") {
+            std::string table, index;
+            in >> table >> index;
+            TDIZLocalCursor cursor(&session);
+            cursor.FTableName = table;
+            cursor.SetIndexName(index == "-" ? "" : index);
+            cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+            std::vector<uint8_t> buffer(size_t(cursor.FRecordBufferSize));
+            cursor.FCurrentRecordBuffer = buffer.data();
+            std::vector<char> text(size_t(cursor.FieldDefs().GetFieldDef(1)->MemoryDataSize()) + 1, 0);
+            std::string first, last;
+            int64_t count = 0;
+            cursor.InternalFirst();
+            while (cursor.GetRecordBuffer(TDIZGetRecordMode::grmNext) == TDIZGetRecordResult::grrOK) {
+                std::fill(text.begin(), text.end(), 0);
+                ReadFieldFromRecordBuffer(1, cursor.FieldDefs(), text.data(), buffer.data());
+                if (count++ == 0)
+                    first = text.data();
+                last = text.data();
+            }
+            cursor.FCurrentRecordBuffer = nullptr;
+            std::cout << count << " " << first << " " << last << std::endl;
+        } else if (cmd == "disconnect") {
+            session.SetConnected(false);
+            std::cout << "ok" << std::endl;
+        } else {
+            return false;
         }
-    }
+        return true;
+    });
     session.SetConnected(false);
     FreeDatabaseDataList();
     FreeEngineMemoryManager();
