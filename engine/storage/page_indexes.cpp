@@ -134,6 +134,18 @@ bool TDIZBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int
     return WalkEntries(sessionID, pos, true, 1, hasRoom);
 }
 
+TDIZBTreePageIndex::PagePtr TDIZBTreePageIndex::GetEntryLeaf(int32_t sessionID, const TDIZKeyPath& position,
+                                                            int code)
+{
+    if (position.Count <= 0)
+        RaiseDIZ(code, "Index error: invalid position");
+    const TDIZKeyPathItem& it = position.Items[size_t(position.Count - 1)];
+    auto leaf = TDIZBTreePage::GetIndexPage(LPageManager, &FKeyRef, sessionID, it.PageNo);
+    if (!leaf->IsLeaf() || it.EntryNo < 0 || it.EntryNo >= leaf->EntryCount())
+        RaiseDIZ(20051, "Invalid index key path");
+    return leaf;
+}
+
 void TDIZBTreePageIndex::AddToPageValue(int32_t sessionID, int32_t amount, int32_t pageNo)
 {
     RequireRoot(20118);
@@ -148,10 +160,15 @@ void TDIZBTreePageIndex::AddToPageValue(int32_t sessionID, int32_t amount, int32
         FTree.InsertEntry(sessionID, FRootPageNo, key, ref, path);
         return;
     }
-    int32_t value = GetValueAtPosition(sessionID, pos);
+    // The value is read and written on the leaf taken once.
+    PagePtr leaf = GetEntryLeaf(sessionID, pos, 20107);
+    const int32_t entryNo = pos.Items[size_t(pos.Count - 1)].EntryNo;
+    int32_t value = GetU16(leaf->GetPReference(entryNo));
     if (!CanAddValue(value, amount) || value + amount > 0xFFFF)
         RaiseDIZ(20106, "Cannot add data item to page. Page is full");
-    SetValueAtPosition(sessionID, pos, value + amount);
+    uint8_t ref[2];
+    PutU16(ref, uint16_t(value + amount));
+    leaf->UpdateReference(entryNo, ref);
 }
 
 void TDIZBTreePageIndex::SubtractFromPageValue(int32_t sessionID, int32_t amount, int32_t newValue, int32_t pageNo)
@@ -161,7 +178,9 @@ void TDIZBTreePageIndex::SubtractFromPageValue(int32_t sessionID, int32_t amount
     TDIZKeyPath pos;
     if (!FindPage(sessionID, pageNo, pos))
         RaiseDIZ(20111, "Invalid page number");
-    int32_t value = GetValueAtPosition(sessionID, pos);
+    PagePtr leaf = GetEntryLeaf(sessionID, pos, 20107);
+    const int32_t entryNo = pos.Items[size_t(pos.Count - 1)].EntryNo;
+    int32_t value = GetU16(leaf->GetPReference(entryNo));
     int32_t result = newValue;
     if (newValue < 0) {
         if (value == 0)
@@ -171,9 +190,12 @@ void TDIZBTreePageIndex::SubtractFromPageValue(int32_t sessionID, int32_t amount
             RaiseDIZ(20112, "Index error: page is empty");
     }
     if (result != 0) {
-        SetValueAtPosition(sessionID, pos, result);
+        uint8_t v[2];
+        PutU16(v, uint16_t(result));
+        leaf->UpdateReference(entryNo, v);
         return;
     }
+    leaf.reset();
     uint8_t key[4], ref[2];
     PutI32(key, pageNo);
     PutU16(ref, uint16_t(value));

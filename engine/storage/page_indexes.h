@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/storage/btree.h"
 #include "engine/storage/key_path.h"
@@ -59,6 +60,10 @@ public:
     void SubtractFromPageValue(int32_t sessionID, int32_t amount, int32_t newValue, int32_t pageNo);
 
 protected:
+    using PagePtr = std::unique_ptr<TDIZBTreePage>;
+    // The leaf holding the entry at position (code for a path without
+    // items, 20051 for one that is no leaf entry of this index).
+    PagePtr GetEntryLeaf(int32_t sessionID, const TDIZKeyPath& position, int code);
     void RequireRoot(int code) const;
     // Visits the entries from position on (forward) or back, one leaf page
     // at a time: visit(pageNo, value) answers true to stop there, and the
