@@ -13,6 +13,7 @@
 #include "engine/base/memory_manager.h"
 #include "engine/codec/crc32.h"
 #include "engine/codec/engine_streams.h"
+#include "engine/storage/cursor_test_support.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 
@@ -62,37 +63,10 @@ inline std::vector<size_t> OddChunks(size_t total)
     return out;
 }
 
-// A cursor with its current and edit buffers.  Field numbers are visible
-// field numbers.
-struct BlobCursor {
-    BlobCursor(engine::TDIZLocalSession& s, const std::string& table) : c(&s) { c.FTableName = table; }
-    ~BlobCursor()
-    {
-        c.CloseTable();
-        Free();
-    }
-    void Free()
-    {
-        if (buffer)
-            engine::EngineMemoryManager->FreeAndNillMem(buffer);
-        if (edit)
-            engine::EngineMemoryManager->FreeAndNillMem(edit);
-    }
-    void Open()
-    {
-        c.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-        Free();
-        buffer = c.AllocateRecordBuffer();
-        edit = c.AllocateRecordBuffer();
-        c.FCurrentRecordBuffer = buffer;
-    }
-    void SetInt(int32_t field, int32_t v) { engine::WriteFieldToRecordBuffer(field, c.FieldDefs(), &v, buffer); }
-    int32_t Int(int32_t field)
-    {
-        int32_t v = 0;
-        return engine::ReadFieldFromRecordBuffer(field, c.FieldDefs(), &v, buffer) ? v : -999;
-    }
-    bool IsNull(int32_t field) { return !engine::ReadFieldFromRecordBuffer(field, c.FieldDefs(), nullptr, buffer); }
+// A cursor with its current and edit buffers that reads and writes BLOB
+// fields through streams.  Field numbers are visible field numbers.
+struct BlobCursor : cursor_test::RecordCursor {
+    using RecordCursor::RecordCursor;
 
     // Writes value through a new stream of the field, in the given pieces
     // (all at once when none), and closes it.
@@ -138,36 +112,6 @@ struct BlobCursor {
         c.InternalPost(true);
         return c.FErrorCode;
     }
-    bool Find(int32_t key)
-    {
-        c.InternalFirst();
-        while (c.GetRecordBuffer(engine::TDIZGetRecordMode::grmNext) == engine::TDIZGetRecordResult::grrOK)
-            if (Int(0) == key)
-                return true;
-        return false;
-    }
-    // Edit of the current record: change runs between edit and post.
-    int Edit(const std::function<void()>& change, bool post = true)
-    {
-        std::memcpy(edit, buffer, size_t(c.FRecordBufferSize));
-        c.FEditRecordBuffer = edit;
-        c.InternalEdit();
-        if (c.FErrorCode != 0)
-            return c.FErrorCode;
-        change();
-        if (post)
-            c.InternalPost(false);
-        else {
-            c.InternalCancel(false);
-            // The dataset shows the record as stored again.
-            c.GetRecordBuffer(engine::TDIZGetRecordMode::grmCurrent);
-        }
-        return c.FErrorCode;
-    }
-
-    engine::TDIZLocalCursor c;
-    uint8_t* buffer = nullptr;
-    uint8_t* edit = nullptr;
 };
 
 }  // namespace blob_test

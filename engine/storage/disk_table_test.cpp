@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/file_format.h"
@@ -35,13 +36,7 @@ protected:
         Configure(creator, false, "");
         creator.CreateDatabase();
         records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Kunde", aftString, 30}});
-        TDIZIndexDef* ix = indexes.AddCreated();
-        ix->SetName("IX_NR");
-        rtl::TStringList names, asc, cs;
-        names.Add("Nr");
-        asc.Add("ASC");
-        cs.Add("CASE");
-        ix->AssignByNames(names, asc, cs);
+        cursor_test::AddIndexDef(indexes, "IX_NR", "Nr", "ASC", "CASE");
     }
     void TearDown() override
     {
@@ -56,14 +51,7 @@ protected:
 
     void Configure(TDIZLocalSession& s, bool multiUser, const std::string& name)
     {
-        s.SetWaits(&waits);
-        s.SetHeaderLockWait(20, 1);
-        s.FDatabaseName = s.FDatabaseFileName = path;
-        s.FMultiUser = multiUser;
-        s.FSessionName = name;
-        s.FMaxSessionCount = 8;
-        s.SetPageSize(1024);
-        s.SetPageCountInExtent(8);
+        cursor_test::ConfigureSession(s, path, &waits, 1024, multiUser, name);
     }
     TDIZLocalSession& Connect(bool multiUser = false, const std::string& name = "")
     {

@@ -12,6 +12,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
 #include "engine/storage/database_objects.h"
+#include "engine/storage/cursor_test_support.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table.h"
 #include "engine/storage/file_format.h"
@@ -39,42 +40,17 @@ struct CollationScope {
     ~CollationScope() { rtl::SetCollationLocale(""); }
 };
 
-struct Cursor {
-    Cursor(TDIZLocalSession& s, const std::string& table) : c(&s), session(s) { c.FTableName = table; }
-    ~Cursor()
-    {
-        c.CloseTable();
-        Free();
-    }
-    void Free()
-    {
-        if (buffer)
-            EngineMemoryManager->FreeAndNillMem(buffer);
-    }
-    void Open(const std::string& index = "")
-    {
-        c.SetIndexName(index);
-        c.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-        Free();
-        buffer = c.AllocateRecordBuffer();
-        c.FCurrentRecordBuffer = buffer;
-    }
+struct Cursor : cursor_test::RecordCursor {
+    Cursor(TDIZLocalSession& s, const std::string& table) : RecordCursor(s, table), session(s) {}
+
     int Insert(int32_t nr, const std::string& name)
     {
-        c.InternalInsert();
-        c.InternalInitRecord(buffer, true);
-        WriteFieldToRecordBuffer(0, c.FieldDefs(), &nr, buffer);
-        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
-        std::memcpy(b.data(), name.data(), std::min(name.size(), b.size() - 1));
-        WriteFieldToRecordBuffer(1, c.FieldDefs(), b.data(), buffer);
-        c.InternalPost(true);
-        return c.FErrorCode;
+        return RecordCursor::Insert([&] {
+            SetInt(0, nr);
+            SetText(1, name);
+        });
     }
-    std::string Name()
-    {
-        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(1)->MemoryDataSize()) + 1, 0);
-        return ReadFieldFromRecordBuffer(1, c.FieldDefs(), b.data(), buffer) ? std::string(b.data()) : "<null>";
-    }
+    std::string Name() { return Text(1); }
     int32_t Nr()
     {
         int32_t v = 0;
@@ -109,9 +85,7 @@ struct Cursor {
         }
     }
 
-    TDIZLocalCursor c;
     TDIZLocalSession& session;
-    uint8_t* buffer = nullptr;
 };
 
 class IndexCollationTest : public ::testing::Test {
@@ -127,13 +101,7 @@ protected:
     {
         sessions.push_back(std::make_unique<TDIZLocalSession>());
         TDIZLocalSession& s = *sessions.back();
-        s.SetWaits(&waits);
-        s.SetHeaderLockWait(20, 1);
-        s.FDatabaseName = s.FDatabaseFileName = path;
-        s.FMultiUser = multiUser;
-        s.FMaxSessionCount = 8;
-        s.SetPageSize(1024);
-        s.SetPageCountInExtent(8);
+        cursor_test::ConfigureSession(s, path, &waits, 1024, multiUser);
         if (!created) {
             s.CreateDatabase();
             created = true;
@@ -153,16 +121,8 @@ protected:
         TDIZFieldDefs fields;
         records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Name", aftString, 30}});
         TDIZIndexDefs defs;
-        for (const Index& i : indexes) {
-            TDIZIndexDef* ix = defs.AddCreated();
-            ix->SetName(i.name);
-            rtl::TStringList names, asc, cs;
-            names.Add(i.field);
-            asc.Add("ASC");
-            cs.Add(i.cs);
-            ix->AssignByNames(names, asc, cs);
-            ix->SetUnique(i.unique);
-        }
+        for (const Index& i : indexes)
+            cursor_test::AddIndexDef(defs, i.name, i.field, "ASC", i.cs)->SetUnique(i.unique);
         TDIZLocalCursor creator(&s);
         creator.FTableName = table;
         creator.CreateTable(fields, defs, TDIZConstraintDefs());

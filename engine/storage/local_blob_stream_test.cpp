@@ -69,15 +69,7 @@ protected:
 
     void Configure(TDIZLocalSession& s, bool multiUser)
     {
-        s.SetWaits(&waits);
-        s.SetHeaderLockWait(20, 1);
-        s.FDatabaseName = s.FDatabaseFileName = path;
-        s.FMultiUser = multiUser;
-        s.FMaxSessionCount = 8;
-        s.SetPageSize(4096);
-        s.SetPageCountInExtent(8);
-        if (encrypted)
-            s.Password()->Password = kPassword;
+        cursor_test::ConfigureSession(s, path, &waits, 4096, multiUser, "", encrypted ? kPassword : "");
     }
     void CreateDatabase(bool encryptedFile)
     {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/memory_manager.h"
+#include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_table.h"
 #include "engine/storage/local_session.h"
@@ -152,75 +153,10 @@ public:
     Process() : HelperProcess(STORAGE_SESSION_HELPER) {}
 };
 
-// A cursor with its record buffer, as a dataset holds it.
-struct Cursor {
-    explicit Cursor(TDIZLocalSession& s, const std::string& table) : c(&s) { c.FTableName = table; }
-    ~Cursor()
-    {
-        c.CloseTable();
-        if (buffer)
-            EngineMemoryManager->FreeAndNillMem(buffer);
-        if (edit)
-            EngineMemoryManager->FreeAndNillMem(edit);
-    }
-    void Open(const std::string& index = "")
-    {
-        c.SetIndexName(index);
-        c.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-        if (buffer)
-            EngineMemoryManager->FreeAndNillMem(buffer);
-        if (edit)
-            EngineMemoryManager->FreeAndNillMem(edit);
-        buffer = c.AllocateRecordBuffer();
-        edit = c.AllocateRecordBuffer();
-        c.FCurrentRecordBuffer = buffer;
-    }
-    void SetInt(int32_t field, int32_t v) { WriteFieldToRecordBuffer(field, c.FieldDefs(), &v, buffer); }
-    void SetText(int32_t field, const std::string& v)
-    {
-        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(field)->MemoryDataSize()), 0);
-        std::memcpy(b.data(), v.data(), std::min(v.size(), b.size() - 1));
-        WriteFieldToRecordBuffer(field, c.FieldDefs(), b.data(), buffer);
-    }
-    int32_t Int(int32_t field)
-    {
-        int32_t v = 0;
-        return ReadFieldFromRecordBuffer(field, c.FieldDefs(), &v, buffer) ? v : -999;
-    }
-    std::string Text(int32_t field)
-    {
-        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(field)->MemoryDataSize()) + 1, 0);
-        return ReadFieldFromRecordBuffer(field, c.FieldDefs(), b.data(), buffer) ? std::string(b.data()) : "<null>";
-    }
-    // Insert with values set by fill; answers the result code.
-    int Insert(const std::function<void()>& fill)
-    {
-        c.InternalInsert();
-        c.InternalInitRecord(buffer, true);
-        fill();
-        c.InternalPost(true);
-        return c.FErrorCode;
-    }
-    // Positions on the first record with that value of field 0.
-    bool Find(int32_t v)
-    {
-        c.InternalFirst();
-        while (c.GetRecordBuffer(grmNext) == grrOK)
-            if (Int(0) == v)
-                return true;
-        return false;
-    }
-    int Edit(const std::function<void()>& change)
-    {
-        std::memcpy(edit, buffer, size_t(c.FRecordBufferSize));
-        c.FEditRecordBuffer = edit;
-        c.InternalEdit();
-        if (c.FErrorCode != 0)
-            return c.FErrorCode;
-        change();
-        c.InternalPost(false);
-        return c.FErrorCode;
-    }
+// A cursor with its record buffers, as a dataset holds them.
+struct Cursor : cursor_test::RecordCursor {
+    using RecordCursor::RecordCursor;
+
     std::vector<int32_t> Column0()
     {
         std::vector<int32_t> out;
@@ -229,10 +165,6 @@ struct Cursor {
             out.push_back(Int(0));
         return out;
     }
-
-    TDIZLocalCursor c;
-    uint8_t* buffer = nullptr;
-    uint8_t* edit = nullptr;
 };
 
 class LocalCursorTest : public ::testing::Test {
@@ -251,14 +183,7 @@ protected:
     }
     void Configure(TDIZLocalSession& s, bool multiUser, const std::string& name)
     {
-        s.SetWaits(&waits);
-        s.SetHeaderLockWait(20, 1);
-        s.FDatabaseName = s.FDatabaseFileName = path;
-        s.FMultiUser = multiUser;
-        s.FSessionName = name;
-        s.FMaxSessionCount = 8;
-        s.SetPageSize(4096);
-        s.SetPageCountInExtent(8);
+        cursor_test::ConfigureSession(s, path, &waits, 4096, multiUser, name);
     }
     TDIZLocalSession& Connect(bool multiUser = false, const std::string& name = "")
     {
@@ -273,14 +198,7 @@ protected:
         TDIZFieldDefs fields;
         records_test::DefineFields(fields, {{"Nr", aftAutoInc}, {"Name", aftString, 40}});
         TDIZIndexDefs indexes;
-        TDIZIndexDef* ix = indexes.AddCreated();
-        ix->SetName("IX_NAME");
-        rtl::TStringList names, asc, cs;
-        names.Add("Name");
-        asc.Add("ASC");
-        cs.Add("NO_CASE");
-        ix->AssignByNames(names, asc, cs);
-        ix->SetUnique(unique);
+        cursor_test::AddIndexDef(indexes, "IX_NAME", "Name")->SetUnique(unique);
         TDIZLocalCursor creator(&s);
         creator.FTableName = "Kunden";
         creator.CreateTable(fields, indexes, TDIZConstraintDefs());

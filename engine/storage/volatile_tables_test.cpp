@@ -14,6 +14,7 @@
 
 #include "engine/base/memory_manager.h"
 #include "engine/storage/blob_test_support.h"
+#include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_table.h"
 #include "engine/storage/local_cursor.h"
@@ -27,6 +28,7 @@
 
 using namespace engine;
 using namespace storage_test;
+using cursor_test::AddIndexDef;
 using enum TDIZAdvancedFieldType;
 using enum TDIZGetRecordMode;
 using enum TDIZGetRecordResult;
@@ -48,56 +50,14 @@ std::string EngineName(Engine e)
     return "?";
 }
 
-// A cursor with its record buffers, as a dataset holds them.
-struct Cursor {
-    Cursor(TDIZLocalSession& s, const std::string& table) : c(&s) { c.FTableName = table; }
-    ~Cursor()
-    {
-        try {
-            c.CloseTable();
-        } catch (...) {
-        }
-        FreeBuffers();
-    }
-    void FreeBuffers()
-    {
-        if (buffer)
-            EngineMemoryManager->FreeAndNillMem(buffer);
-        if (edit)
-            EngineMemoryManager->FreeAndNillMem(edit);
-    }
-    void Open(const std::string& index = "")
-    {
-        c.SetIndexName(index);
-        c.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-        FreeBuffers();
-        buffer = c.AllocateRecordBuffer();
-        edit = c.AllocateRecordBuffer();
-        c.FCurrentRecordBuffer = buffer;
-    }
-    void SetText(int32_t field, const std::string& v, uint8_t* into = nullptr)
-    {
-        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(field)->MemoryDataSize()), 0);
-        std::memcpy(b.data(), v.data(), std::min(v.size(), b.size() - 1));
-        WriteFieldToRecordBuffer(field, c.FieldDefs(), b.data(), into ? into : buffer);
-    }
-    int32_t Int(int32_t field)
-    {
-        int32_t v = 0;
-        return ReadFieldFromRecordBuffer(field, c.FieldDefs(), &v, buffer) ? v : -999;
-    }
-    std::string Text(int32_t field)
-    {
-        std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(field)->MemoryDataSize()) + 1, 0);
-        return ReadFieldFromRecordBuffer(field, c.FieldDefs(), b.data(), buffer) ? std::string(b.data()) : "<null>";
-    }
+// A cursor with its record buffers, as a dataset holds them; its table
+// may be closed under it with its session.
+struct Cursor : cursor_test::RecordCursor {
+    Cursor(TDIZLocalSession& s, const std::string& table) : RecordCursor(s, table, true) {}
+
     int Insert(const std::string& name)
     {
-        c.InternalInsert();
-        c.InternalInitRecord(buffer, true);
-        SetText(1, name);
-        c.InternalPost(true);
-        return c.FErrorCode;
+        return RecordCursor::Insert([&] { SetText(1, name); });
     }
     bool Find(const std::string& name)
     {
@@ -109,14 +69,7 @@ struct Cursor {
     }
     int Edit(const std::string& newName)
     {
-        std::memcpy(edit, buffer, size_t(c.FRecordBufferSize));
-        c.FEditRecordBuffer = edit;
-        c.InternalEdit();
-        if (c.FErrorCode != 0)
-            return c.FErrorCode;
-        SetText(1, newName);
-        c.InternalPost(false);
-        return c.FErrorCode;
+        return RecordCursor::Edit([&] { SetText(1, newName); });
     }
     // Names forwards, and checked against the names backwards.
     std::vector<std::string> Names()
@@ -140,24 +93,7 @@ struct Cursor {
             out.push_back(Int(0));
         return out;
     }
-
-    TDIZLocalCursor c;
-    uint8_t* buffer = nullptr;
-    uint8_t* edit = nullptr;
 };
-
-TDIZIndexDef* AddIndexDef(TDIZIndexDefs& defs, const std::string& name, const std::string& field,
-                          const std::string& dir = "ASC", const std::string& cs = "NO_CASE")
-{
-    TDIZIndexDef* ix = defs.AddCreated();
-    ix->SetName(name);
-    rtl::TStringList names, asc, css;
-    names.Add(field);
-    asc.Add(dir);
-    css.Add(cs);
-    ix->AssignByNames(names, asc, css);
-    return ix;
-}
 
 std::unique_ptr<TDIZIndexDef> NewIndexDef(const std::string& name, const std::string& field, const std::string& dir,
                                           bool unique)
@@ -234,15 +170,7 @@ protected:
         sessions.clear();
         FreeDatabaseDataList();
     }
-    void ConfigureDisk(TDIZLocalSession& s)
-    {
-        s.SetWaits(&waits);
-        s.SetHeaderLockWait(20, 1);
-        s.FDatabaseName = s.FDatabaseFileName = path;
-        s.FMaxSessionCount = 8;
-        s.SetPageSize(4096);
-        s.SetPageCountInExtent(8);
-    }
+    void ConfigureDisk(TDIZLocalSession& s) { cursor_test::ConfigureSession(s, path, &waits, 4096); }
     TDIZLocalSession& Connect(Engine e)
     {
         sessions.push_back(std::make_unique<TDIZLocalSession>());

@@ -19,6 +19,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
 #include "engine/base/metadata.h"
+#include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
@@ -53,14 +54,7 @@ constexpr int64_t kScanLimit = 20000;
 inline void Configure(engine::TDIZLocalSession& s, const std::string& path, const std::string& password,
                       bool multiUser, engine::WaitServices* waits)
 {
-    s.SetWaits(waits);
-    s.SetHeaderLockWait(20, 1);
-    s.FDatabaseName = s.FDatabaseFileName = path;
-    s.FMultiUser = multiUser;
-    s.FMaxSessionCount = 8;
-    s.SetPageSize(kPageSize);
-    s.SetPageCountInExtent(8);
-    s.Password()->Password = password;
+    cursor_test::ConfigureSession(s, path, waits, kPageSize, multiUser, "", password);
 }
 
 // A cursor with its record buffer, as a dataset holds one.
