@@ -134,14 +134,20 @@ struct RecordCursor {
                 return true;
         return false;
     }
+    // Puts the current record in edit, as the dataset does: the edit buffer
+    // starts as a copy of the current one.  The result is in c.FErrorCode.
+    void BeginEdit()
+    {
+        std::memcpy(edit, buffer, size_t(c.FRecordBufferSize));
+        c.FEditRecordBuffer = edit;
+        c.InternalEdit();
+    }
     // Edit of the current record: change runs between edit and post (or
     // cancel, after which the record shows as stored again); answers the
     // result code.
     int Edit(const std::function<void()>& change, bool post = true)
     {
-        std::memcpy(edit, buffer, size_t(c.FRecordBufferSize));
-        c.FEditRecordBuffer = edit;
-        c.InternalEdit();
+        BeginEdit();
         if (c.FErrorCode != 0)
             return c.FErrorCode;
         change();
@@ -152,6 +158,17 @@ struct RecordCursor {
             c.GetRecordBuffer(engine::TDIZGetRecordMode::grmCurrent);
         }
         return c.FErrorCode;
+    }
+    // The integer field of every record in the cursor's order, at most
+    // `most` of them (a walk that does not end stops there).
+    std::vector<int32_t> Ints(int32_t field, size_t most)
+    {
+        std::vector<int32_t> out;
+        c.InternalFirst();
+        while (c.GetRecordBuffer(engine::TDIZGetRecordMode::grmNext) == engine::TDIZGetRecordResult::grrOK &&
+               out.size() < most)
+            out.push_back(Int(field));
+        return out;
     }
 
     engine::TDIZLocalCursor c;

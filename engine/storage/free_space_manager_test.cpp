@@ -255,6 +255,30 @@ struct Step {
     std::vector<int32_t> handedOut;
 };
 
+// Carries out a step on its side; answers the pages handed out.
+std::vector<int32_t> Apply(Side& side, const Step& step)
+{
+    std::vector<int32_t> got;
+    switch (step.kind) {
+    case Step::Add:
+        got = side.AddPages(step.count);
+        side.End(step.commit);
+        break;
+    case Step::Remove:
+        side.RemovePages(step.pages);
+        side.End(step.commit);
+        break;
+    case Step::Get:
+        for (int i = 0; i < step.count; ++i)
+            got.push_back(side.GetPage());
+        break;
+    case Step::Free:
+        side.FreePage(step.pages[0]);
+        break;
+    }
+    return got;
+}
+
 constexpr uint16_t kSmallPage = 128;  // a PFS page every 704 pages, an EAM page every 2,816
 constexpr uint16_t kExtent = 8;
 
@@ -369,24 +393,7 @@ TEST(FreeSpaceManagerTest, TwoProcessesTakingTurnsNeverShareAPageAndLeaveTheMaps
                 step.kind = Step::Free;
                 step.pages = {mine[rng() % mine.size()]};
             }
-            Side& side = *sides[step.side];
-            switch (step.kind) {
-            case Step::Add:
-                step.handedOut = side.AddPages(step.count);
-                side.End(step.commit);
-                break;
-            case Step::Remove:
-                side.RemovePages(step.pages);
-                side.End(step.commit);
-                break;
-            case Step::Get:
-                for (int i = 0; i < step.count; ++i)
-                    step.handedOut.push_back(side.GetPage());
-                break;
-            case Step::Free:
-                side.FreePage(step.pages[0]);
-                break;
-            }
+            step.handedOut = Apply(*sides[step.side], step);
             for (int32_t p : step.handedOut) {
                 ASSERT_FALSE(pm.FreeSpaceManager()->IsSystemPage(p)) << "step " << n << ": page " << p;
                 ASSERT_TRUE(inUse.insert(p).second) << "step " << n << ": page " << p << " handed out twice";
@@ -422,26 +429,7 @@ TEST(FreeSpaceManagerTest, TwoProcessesTakingTurnsNeverShareAPageAndLeaveTheMaps
     Side* sides[2] = {&first, &second};
     for (size_t n = 0; n < steps.size(); ++n) {
         const Step& step = steps[n];
-        Side& side = *sides[step.side];
-        std::vector<int32_t> got;
-        switch (step.kind) {
-        case Step::Add:
-            got = side.AddPages(step.count);
-            side.End(step.commit);
-            break;
-        case Step::Remove:
-            side.RemovePages(step.pages);
-            side.End(step.commit);
-            break;
-        case Step::Get:
-            for (int i = 0; i < step.count; ++i)
-                got.push_back(side.GetPage());
-            break;
-        case Step::Free:
-            side.FreePage(step.pages[0]);
-            break;
-        }
-        ASSERT_EQ(got, step.handedOut) << "step " << n;
+        ASSERT_EQ(Apply(*sides[step.side], step), step.handedOut) << "step " << n;
     }
     EXPECT_TRUE(MapPagesOf(alone, *pm.FreeSpaceManager()) == sharedMaps) << "map pages and page counts differ";
 }

@@ -110,6 +110,14 @@ protected:
         creator.FTableName = table;
         creator.CreateTable(fields, TDIZIndexDefs(), TDIZConstraintDefs());
     }
+    // A new plain file with the Belege table, and a session on it.
+    TDIZLocalSession& NewBelege(bool multiUser)
+    {
+        CreateDatabase(false);
+        TDIZLocalSession& s = Connect(multiUser);
+        CreateBelege(s);
+        return s;
+    }
     static int32_t LiveCacheEntries(BlobCursor& t)
     {
         return static_cast<TDIZDiskTableData*>(t.c.TableData())->BlobManager()->LiveCacheEntries();
@@ -311,9 +319,7 @@ TEST_F(BlobStreamTest, WorkDataOfAnEncryptedDatabaseNeverReachesTemporaryFilesIn
 
 TEST_F(BlobStreamTest, OnlyAWrittenStreamChangesTheValueWhenTheEditIsPosted)
 {
-    CreateDatabase(false);
-    TDIZLocalSession& s = Connect(true);
-    CreateBelege(s);
+    TDIZLocalSession& s = NewBelege(true);
     const Bytes old = blob_test::Value(200000, 1), other = blob_test::Value(70000, 2), tail = blob_test::Value(999, 3);
     struct Case {
         const char* what;
@@ -373,9 +379,7 @@ TEST_F(BlobStreamTest, OnlyAWrittenStreamChangesTheValueWhenTheEditIsPosted)
 
 TEST_F(BlobStreamTest, StreamsFollowTheirOpenModeAndTheOneWriterRule)
 {
-    CreateDatabase(false);
-    TDIZLocalSession& s = Connect(false);
-    CreateBelege(s);
+    TDIZLocalSession& s = NewBelege(false);
     const Bytes v = blob_test::Value(5000, 4);
     BlobCursor t(s, "Belege");
     t.Open();
@@ -436,17 +440,13 @@ TEST_F(BlobStreamTest, StreamsFollowTheirOpenModeAndTheOneWriterRule)
 
 TEST_F(BlobStreamTest, ClearingTheStreamsEndsAndTellsTheirUsers)
 {
-    CreateDatabase(false);
-    TDIZLocalSession& s = Connect(false);
-    CreateBelege(s);
+    TDIZLocalSession& s = NewBelege(false);
     const Bytes v = blob_test::Value(3000, 5), memo = blob_test::Value(400, 6);
     BlobCursor t(s, "Belege");
     t.Open();
     ASSERT_EQ(t.Insert(1, {{kInhalt, v}}), 0);
     ASSERT_TRUE(t.Find(1));
-    std::memcpy(t.edit, t.buffer, size_t(t.c.FRecordBufferSize));
-    t.c.FEditRecordBuffer = t.edit;
-    t.c.InternalEdit();
+    t.BeginEdit();
 
     // Streams with and without a user stream attached.
     int detached = 0;
@@ -488,9 +488,7 @@ TEST_F(BlobStreamTest, ClearingTheStreamsEndsAndTellsTheirUsers)
 
 TEST_F(BlobStreamTest, ACancelledEditOrInsertLeavesTheStoredValues)
 {
-    CreateDatabase(false);
-    TDIZLocalSession& s = Connect(true);
-    CreateBelege(s);
+    TDIZLocalSession& s = NewBelege(true);
     const Bytes v = blob_test::Value(150000, 9), w = blob_test::Value(90000, 10);
     BlobCursor t(s, "Belege");
     t.Open();
@@ -531,9 +529,7 @@ TEST_F(BlobStreamTest, ACancelledEditOrInsertLeavesTheStoredValues)
 
 TEST_F(BlobStreamTest, APostThatFailsKeepsTheWrittenValuesForTheNextTry)
 {
-    CreateDatabase(false);
-    TDIZLocalSession& s = Connect(false);
-    CreateBelege(s);
+    TDIZLocalSession& s = NewBelege(false);
     const Bytes old = blob_test::Value(30000, 100), fresh = blob_test::Value(200000, 101),
                 memo = blob_test::Value(500, 102);
     BlobCursor t(s, "Belege");
@@ -545,9 +541,7 @@ TEST_F(BlobStreamTest, APostThatFailsKeepsTheWrittenValuesForTheNextTry)
     // table's state.
     for (int failingStep : {1, 2, 3}) {
         SCOPED_TRACE(failingStep);
-        std::memcpy(t.edit, t.buffer, size_t(t.c.FRecordBufferSize));
-        t.c.FEditRecordBuffer = t.edit;
-        t.c.InternalEdit();
+        t.BeginEdit();
         t.Put(kInhalt, fresh, false, true);
         t.Put(kNotiz, memo, false, true);
         table->SetChangeStepHook([&](int step) {
@@ -660,9 +654,7 @@ TEST_F(BlobStreamTest, ValuesAreCutAndWrittenOnInEveryCompression)
 
 TEST_F(BlobStreamTest, MemoTextKeepsItsUtf8BytesWhereverThePiecesEnd)
 {
-    CreateDatabase(false);
-    TDIZLocalSession& s = Connect(false);
-    CreateBelege(s);
+    TDIZLocalSession& s = NewBelege(false);
     std::string text;
     for (int i = 0; text.size() < 200000; ++i)
         text += "Grüße aus Köln – Straße " + std::to_string(i) + ", Fußnote „Maß“ ✓ €\n";
@@ -786,9 +778,7 @@ TEST_F(BlobStreamTest, CopiesMoveTheKeptBlocksOrRecompressForOtherSettings)
 
 TEST_F(BlobStreamTest, AReaderGetsTheValueAsCommittedNotAsItFirstReadTheRecord)
 {
-    CreateDatabase(false);
-    TDIZLocalSession& s = Connect(true);
-    CreateBelege(s);
+    TDIZLocalSession& s = NewBelege(true);
     const Bytes v = blob_test::Value(120000, 70);
     BlobCursor t(s, "Belege");
     t.Open();
@@ -807,9 +797,7 @@ TEST_F(BlobStreamTest, AReaderGetsTheValueAsCommittedNotAsItFirstReadTheRecord)
 
 TEST_F(BlobStreamTest, AValueThatCannotBeReadNowRaisesInsteadOfLookingEmpty)
 {
-    CreateDatabase(false);
-    TDIZLocalSession& s = Connect(true);
-    CreateBelege(s);
+    TDIZLocalSession& s = NewBelege(true);
     const Bytes v = blob_test::Value(5000, 75);
     BlobCursor t(s, "Belege");
     t.Open();

@@ -157,14 +157,7 @@ public:
 struct Cursor : cursor_test::RecordCursor {
     using RecordCursor::RecordCursor;
 
-    std::vector<int32_t> Column0()
-    {
-        std::vector<int32_t> out;
-        c.InternalFirst();
-        while (c.GetRecordBuffer(grmNext) == grrOK && out.size() < 10000)
-            out.push_back(Int(0));
-        return out;
-    }
+    std::vector<int32_t> Column0() { return Ints(0, 10000); }
 };
 
 class LocalCursorTest : public ::testing::Test {
@@ -474,9 +467,7 @@ TEST_F(LocalCursorTest, TransactionLocksLastUntilCommitAndEditLocksUntilPost)
     // A record in edit is locked for the others until the post.
     ASSERT_TRUE(ka.Find(1));
     ASSERT_TRUE(kb.Find(1));
-    std::memcpy(ka.edit, ka.buffer, size_t(ka.c.FRecordBufferSize));
-    ka.c.FEditRecordBuffer = ka.edit;
-    ka.c.InternalEdit();
+    ka.BeginEdit();
     ASSERT_EQ(ka.c.FErrorCode, 0);
     uint64_t slept = waits.SleptMs;
     EXPECT_EQ(kb.Edit([&] { kb.SetText(1, "B"); }), CursorResultRecordLocked);

@@ -85,14 +85,7 @@ struct Cursor : cursor_test::RecordCursor {
         EXPECT_EQ(out, back) << "forwards and backwards differ";
         return out;
     }
-    std::vector<int32_t> Numbers()
-    {
-        std::vector<int32_t> out;
-        c.InternalFirst();
-        while (c.GetRecordBuffer(grmNext) == grrOK && out.size() < 100000)
-            out.push_back(Int(0));
-        return out;
-    }
+    std::vector<int32_t> Numbers() { return Ints(0, 100000); }
 };
 
 std::unique_ptr<TDIZIndexDef> NewIndexDef(const std::string& name, const std::string& field, const std::string& dir,

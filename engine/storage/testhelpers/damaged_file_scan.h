@@ -297,6 +297,20 @@ void Guarded(ScanResult& r, F&& work)
     }
 }
 
+// Runs work on a session connected to the file; what goes wrong is
+// recorded in r.
+template <class F>
+void OnSession(ScanResult& r, const std::string& path, const std::string& password, bool multiUser,
+               engine::WaitServices* waits, F&& work)
+{
+    Guarded(r, [&] {
+        engine::TDIZLocalSession s;
+        Configure(s, path, password, multiUser, waits);
+        s.SetConnected(true);
+        work(s);
+    });
+}
+
 }  // namespace detail
 
 // Connects to the file, reads its table list and scans every table.
@@ -304,12 +318,7 @@ inline ScanResult OpenAndScan(const std::string& path, const std::string& passwo
                               engine::WaitServices* waits)
 {
     ScanResult r;
-    detail::Guarded(r, [&] {
-        engine::TDIZLocalSession s;
-        Configure(s, path, password, multiUser, waits);
-        s.SetConnected(true);
-        detail::Scan(s, r);
-    });
+    detail::OnSession(r, path, password, multiUser, waits, [&](engine::TDIZLocalSession& s) { detail::Scan(s, r); });
     return r;
 }
 
@@ -320,10 +329,7 @@ inline ScanResult RepairAndScan(const std::string& path, const std::string& pass
                                 engine::WaitServices* waits)
 {
     ScanResult r;
-    detail::Guarded(r, [&] {
-        engine::TDIZLocalSession s;
-        Configure(s, path, password, multiUser, waits);
-        s.SetConnected(true);
+    detail::OnSession(r, path, password, multiUser, waits, [&](engine::TDIZLocalSession& s) {
         rtl::TStringList list;
         s.GetTablesList(list);
         for (int i = 0; i < list.Count(); ++i) {
