@@ -75,20 +75,29 @@ protected:
     }
 };
 
+// The columns of the article table: Nr INTEGER, Bezeichnung VARCHAR(60),
+// Preis DOUBLE, and with stock Bestand INTEGER.
+void DefineArticleFields(TDIZFieldDefs& defs, bool withStock)
+{
+    auto add = [&](const char* name, TDIZAdvancedFieldType t, int32_t size, int32_t id) {
+        TDIZFieldDef* d = defs.AddCreated();
+        d->SetName(name);
+        d->SetObjectID(id);
+        d->SetFieldDefDataType(t, size);
+    };
+    add("Nr", TDIZAdvancedFieldType::aftInteger, 0, 1);
+    add("Bezeichnung", TDIZAdvancedFieldType::aftString, 60, 2);
+    add("Preis", TDIZAdvancedFieldType::aftDouble, 0, 3);
+    if (withStock)
+        add("Bestand", TDIZAdvancedFieldType::aftInteger, 0, 4);
+    defs.RecalcFieldOffsets();
+}
+
 // An article table: Nr INTEGER, Bezeichnung VARCHAR(60), Preis DOUBLE.
 struct Table {
     Table()
     {
-        auto add = [&](const char* name, TDIZAdvancedFieldType t, int32_t size, int32_t id) {
-            TDIZFieldDef* d = FM.FieldDefs().AddCreated();
-            d->SetName(name);
-            d->SetObjectID(id);
-            d->SetFieldDefDataType(t, size);
-        };
-        add("Nr", TDIZAdvancedFieldType::aftInteger, 0, 1);
-        add("Bezeichnung", TDIZAdvancedFieldType::aftString, 60, 2);
-        add("Preis", TDIZAdvancedFieldType::aftDouble, 0, 3);
-        FM.FieldDefs().RecalcFieldOffsets();
+        DefineArticleFields(FM.FieldDefs(), false);
         RM = std::make_unique<TDIZDiskRecordManager>(&PM, &FM, 1);
         RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 3);
         RM->CreateRecordPageIndex(0);
@@ -206,17 +215,7 @@ BENCHMARK(RangeScan)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 struct Table3 : TDIZRecordSource {
     Table3()
     {
-        auto add = [&](const char* name, TDIZAdvancedFieldType t, int32_t size, int32_t id) {
-            TDIZFieldDef* d = FM.FieldDefs().AddCreated();
-            d->SetName(name);
-            d->SetObjectID(id);
-            d->SetFieldDefDataType(t, size);
-        };
-        add("Nr", TDIZAdvancedFieldType::aftInteger, 0, 1);
-        add("Bezeichnung", TDIZAdvancedFieldType::aftString, 60, 2);
-        add("Preis", TDIZAdvancedFieldType::aftDouble, 0, 3);
-        add("Bestand", TDIZAdvancedFieldType::aftInteger, 0, 4);
-        FM.FieldDefs().RecalcFieldOffsets();
+        DefineArticleFields(FM.FieldDefs(), true);
         RM = std::make_unique<TDIZDiskRecordManager>(&PM, &FM, 1);
         RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 4);
         RM->CreateRecordPageIndex(0);

@@ -449,6 +449,29 @@ void CreateBookings(const std::string& path)
     c.CreateTable(fields, indexes, TDIZConstraintDefs());
 }
 
+// One timed round of the helper processes: false (the benchmark marked
+// as failed) when one of them failed.
+bool TimeRound(benchmark::State& state, Children& children, int64_t& failed, double& total)
+{
+    const double seconds = children.Run(failed);
+    if (seconds < 0) {
+        state.SkipWithError("a helper process failed");
+        return false;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+    return true;
+}
+
+void ReportInserts(benchmark::State& state, double total, int64_t failed, int64_t stored)
+{
+    const double inserts = double(kProcesses * kInsertsPerProcess);
+    state.counters["inserts_per_s"] = total > 0 ? inserts * double(state.iterations()) / total : 0;
+    state.counters["total_ms"] = state.iterations() ? 1000 * total / double(state.iterations()) : 0;
+    state.counters["failed"] = double(failed);
+    state.counters["stored"] = double(stored);
+}
+
 void FourProcessesAutocommitInserts(benchmark::State& state)
 {
     const bool durable = state.range(0) != 0;
@@ -481,24 +504,15 @@ void FourProcessesAutocommitInserts(benchmark::State& state)
                 Done(report, bad);
             }
         });
-        const double seconds = children.Run(failed);
-        if (seconds < 0) {
-            state.SkipWithError("a helper process failed");
+        if (!TimeRound(state, children, failed, total))
             break;
-        }
-        state.SetIterationTime(seconds);
-        total += seconds;
         TDIZLocalSession s;
         Configure(s, path, true);
         s.SetConnected(true);
         Cursor c(s, "Buchung");
         stored = c.c.GetRecordCount();
     }
-    const double inserts = double(kProcesses * kInsertsPerProcess);
-    state.counters["inserts_per_s"] = total > 0 ? inserts * double(state.iterations()) / total : 0;
-    state.counters["total_ms"] = state.iterations() ? 1000 * total / double(state.iterations()) : 0;
-    state.counters["failed"] = double(failed);
-    state.counters["stored"] = double(stored);
+    ReportInserts(state, total, failed, stored);
     FreeDatabaseDataList();
     RemoveDatabase(path);
 }
@@ -545,13 +559,8 @@ void SQLiteFourProcessesAutocommitInserts(benchmark::State& state)
             sqlite3_finalize(ins);
             sqlite3_close(db);
         });
-        const double seconds = children.Run(failed);
-        if (seconds < 0) {
-            state.SkipWithError("a helper process failed");
+        if (!TimeRound(state, children, failed, total))
             break;
-        }
-        state.SetIterationTime(seconds);
-        total += seconds;
         sqlite3* db = OpenLite(path, mode);
         sqlite3_stmt* count = nullptr;
         sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Buchung", -1, &count, nullptr);
@@ -560,11 +569,7 @@ void SQLiteFourProcessesAutocommitInserts(benchmark::State& state)
         sqlite3_finalize(count);
         sqlite3_close(db);
     }
-    const double inserts = double(kProcesses * kInsertsPerProcess);
-    state.counters["inserts_per_s"] = total > 0 ? inserts * double(state.iterations()) / total : 0;
-    state.counters["total_ms"] = state.iterations() ? 1000 * total / double(state.iterations()) : 0;
-    state.counters["failed"] = double(failed);
-    state.counters["stored"] = double(stored);
+    ReportInserts(state, total, failed, stored);
     RemoveDatabase(path);
 }
 BENCHMARK(SQLiteFourProcessesAutocommitInserts)
