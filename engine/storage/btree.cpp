@@ -371,6 +371,7 @@ void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const ui
         if (kind == kppBeforeKey)
             --pos;
         pos = std::max(pos, 0);
+        RaiseSeparatorPassedOnTie(sessionID, page, pos + 1, key);
         keyPath.AddItem(page.PageNo(), pos, page.EntryCount());
         PagePtr child = Get(sessionID, page.ChildPageNo(pos));
         InsertLeafEntry(sessionID, *child, key, reference, keyPath);
@@ -384,6 +385,28 @@ void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const ui
     } else {
         keyPath.AddItem(page.PageNo(), pos, page.EntryCount());
     }
+}
+
+void TDIZBTree::RaiseSeparatorPassedOnTie(int32_t sessionID, TDIZBTreePage& page, int32_t position,
+                                          const uint8_t* key)
+{
+    // A separator is a lower bound of its child, the child's first key when
+    // it was made; deletes may leave it below that key.  A key the short
+    // keys cannot tell from the separator (a cut text) was sent left by the
+    // child's first entry, although it may lie above the separator's own
+    // value.  Keys the short keys do order against the separator rely on
+    // every entry to its left lying below it: raised to the child's first
+    // key, which the new key lies below, the separator holds that again.
+    if (LKeyRef->ShortKeySize() == LKeyRef->FullKeySize() || position >= page.EntryCount())
+        return;
+    const uint8_t* separator = page.GetPKey(position);
+    if (LKeyRef->CompareShortKeys(key, separator, false, sessionID, nullptr, nullptr) != 0)
+        return;
+    PagePtr child = Get(sessionID, page.ChildPageNo(position));
+    std::vector<uint8_t> first(size_t(page.KeyPrefixSize()));
+    if (GetEdgeEntry(sessionID, *child, false, first.data(), nullptr) &&
+        std::memcmp(first.data(), separator, first.size()) != 0)
+        page.UpdateKey(position, first.data());
 }
 
 void TDIZBTree::InsertNodeEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key,
@@ -963,7 +986,20 @@ bool TDIZBTree::GetPriorPosition(int32_t sessionID, TDIZKeyPath& position)
 // ---------------------------------------------------------------------------
 // Integrity
 
-void TDIZBTree::CheckIntegrity(int32_t sessionID, int32_t rootPageNo)
+int TDIZBTree::CompareLeafEntries(int32_t sessionID, const uint8_t* key1, const uint8_t* reference1,
+                                  const uint8_t* key2, const uint8_t* reference2, bool byFullKeys) const
+{
+    if (byFullKeys)
+        return LKeyRef->CompareEntries(key1, reference1, key2, reference2, sessionID);
+    // Short keys only: a cut text they cannot decide leaves two entries in
+    // either order, and so does a tie of keys that are not exact.
+    int c = LKeyRef->CompareShortKeys(key1, key2, false, -1, nullptr, nullptr);
+    if (c != 0 || LKeyRef->ShortKeySize() != LKeyRef->FullKeySize())
+        return c == 0 ? -1 : c;
+    return TDIZBTreeKeyRef::CompareReferences(reference1, reference2, LKeyRef->ReferenceSize());
+}
+
+void TDIZBTree::CheckIntegrity(int32_t sessionID, int32_t rootPageNo, bool byFullKeys)
 {
     TDIZKeyPath keyPath;
     int32_t leafDepth = -1;
@@ -972,14 +1008,13 @@ void TDIZBTree::CheckIntegrity(int32_t sessionID, int32_t rootPageNo)
         PagePtr root = Get(sessionID, rootPageNo);
         if (!root->IsRoot())
             Integrity(20028, rootPageNo, 0);
-        CheckPage(sessionID, *root, keyPath, 0, leafDepth, leafCount);
+        CheckPage(sessionID, *root, keyPath, 0, leafDepth, leafCount, byFullKeys);
     }
     // The leaves in order along their links, each entry after the one
     // before it.
     TDIZKeyPath first;
     if (!GetFirstPosition(sessionID, rootPageNo, first))
         return;
-    const bool exact = LKeyRef->ShortKeySize() == LKeyRef->FullKeySize();
     std::vector<uint8_t> lastKey(size_t(LKeyRef->ShortKeySize())), lastRef(LKeyRef->ReferenceSize());
     int32_t pageNo = first.Items[size_t(first.Count - 1)].PageNo, prevNo = -1;
     // The chain holds the leaves the walk from the root met, no more.
@@ -990,13 +1025,10 @@ void TDIZBTree::CheckIntegrity(int32_t sessionID, int32_t rootPageNo)
         PagePtr leaf = Get(sessionID, pageNo);
         if (!leaf->IsLeaf() || leaf->LeftPageNo() != prevNo)
             Integrity(20033, pageNo, 0);
-        if (prevNo != -1 && leaf->EntryCount() > 0) {
-            int c = LKeyRef->CompareShortKeys(lastKey.data(), leaf->GetPKey(0), false, -1, nullptr, nullptr);
-            int r = TDIZBTreeKeyRef::CompareReferences(lastRef.data(), leaf->GetPReference(0),
-                                                       LKeyRef->ReferenceSize());
-            if (c > 0 || (exact && c == 0 && r >= 0))
-                Integrity(20028, pageNo, 0);
-        }
+        if (prevNo != -1 && leaf->EntryCount() > 0 &&
+            CompareLeafEntries(sessionID, lastKey.data(), lastRef.data(), leaf->GetPKey(0), leaf->GetPReference(0),
+                               byFullKeys) >= 0)
+            Integrity(20028, pageNo, 0);
         if (leaf->EntryCount() > 0) {
             int32_t lastNo = leaf->EntryCount() - 1;
             std::memcpy(lastKey.data(), leaf->GetPKey(lastNo), lastKey.size());
@@ -1008,7 +1040,7 @@ void TDIZBTree::CheckIntegrity(int32_t sessionID, int32_t rootPageNo)
 }
 
 void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth,
-                          int32_t& leafDepth, int64_t& leafCount)
+                          int32_t& leafDepth, int64_t& leafCount, bool byFullKeys)
 {
     const int32_t n = page.EntryCount();
     const int32_t no = page.PageNo();
@@ -1021,13 +1053,10 @@ void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& k
         else if (leafDepth != depth)
             Integrity(20028, no, 0);
         ++leafCount;
-        for (int32_t i = 0; i + 1 < n; ++i) {
-            int c = LKeyRef->CompareShortKeys(page.GetPKey(i), page.GetPKey(i + 1), false, -1, nullptr, nullptr);
-            int r = TDIZBTreeKeyRef::CompareReferences(page.GetPReference(i), page.GetPReference(i + 1),
-                                                       page.ReferenceSize());
-            if (c > 0 || (exact && c == 0 && r >= 0))
+        for (int32_t i = 0; i + 1 < n; ++i)
+            if (CompareLeafEntries(sessionID, page.GetPKey(i), page.GetPReference(i), page.GetPKey(i + 1),
+                                   page.GetPReference(i + 1), byFullKeys) >= 0)
                 Integrity(20028, no, i);
-        }
         return;
     }
     if (n < 1 || (page.IsRoot() && n < 2))
@@ -1045,7 +1074,7 @@ void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& k
                      {int64_t(no), int64_t(i)});
         if (child->IsRoot())
             Integrity(20028, no, i);
-        CheckPage(sessionID, *child, keyPath, depth + 1, leafDepth, leafCount);
+        CheckPage(sessionID, *child, keyPath, depth + 1, leafDepth, leafCount, byFullKeys);
         child.reset();
         keyPath.DeleteLastItem();
     }

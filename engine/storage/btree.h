@@ -176,8 +176,13 @@ public:
     bool GetFirstPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
     bool GetLastPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
 
-    // Raises the index integrity errors 20028 .. 20034, 20194.
-    void CheckIntegrity(int32_t sessionID, int32_t rootPageNo);
+    // Raises the index integrity errors 20028 .. 20034, 20194.  The leaf
+    // entries must ascend by (key, reference) along the whole level; with
+    // byFullKeys keys whose short forms cannot decide (a cut text) are
+    // compared by their records' full keys (20170 for a record that cannot
+    // be read), else such neighbours pass in either order and only the
+    // structure and what the short keys tell are checked.
+    void CheckIntegrity(int32_t sessionID, int32_t rootPageNo, bool byFullKeys = true);
 
     // Key and reference of the leaf entry at a position found by the
     // operations above (20051 for a position that is no leaf entry).
@@ -208,6 +213,8 @@ private:
                          TDIZKeyPath& keyPath);
     void InsertNodeEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
                          TDIZKeyPath& keyPath);
+    // After a descent chose the child before position: see btree.cpp.
+    void RaiseSeparatorPassedOnTie(int32_t sessionID, TDIZBTreePage& page, int32_t position, const uint8_t* key);
     void Split(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath);
     void SplitRoot(int32_t sessionID, TDIZBTreePage& root, TDIZKeyPath& keyPath);
     void SplitNonRoot(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath);
@@ -246,7 +253,11 @@ private:
     bool Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward, int32_t* childAtNew = nullptr);
     bool InStepOrder(const uint8_t* from, const uint8_t* to, bool forward) const;
     void CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth,
-                   int32_t& leafDepth, int64_t& leafCount);
+                   int32_t& leafDepth, int64_t& leafCount, bool byFullKeys);
+    // The order of two leaf entries as CheckIntegrity sees it (below 0: in
+    // order).
+    int CompareLeafEntries(int32_t sessionID, const uint8_t* key1, const uint8_t* reference1, const uint8_t* key2,
+                           const uint8_t* reference2, bool byFullKeys) const;
 
     TDIZPageManager* LPageManager;
     TDIZBTreeKeyRef* LKeyRef;

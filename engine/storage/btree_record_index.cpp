@@ -100,7 +100,9 @@ bool TDIZBTreeRecordIndex::DropIndexIfSound(int32_t sessionID)
     bool sound = false;
     if (FIndexDef.RootPageNo() != -1) {
         try {
-            FTree.CheckIntegrity(sessionID, FIndexDef.RootPageNo());
+            // Which pages are the tree's rests on its structure alone: the
+            // records of a damaged table need not be read for it.
+            FTree.CheckIntegrity(sessionID, FIndexDef.RootPageNo(), false);
             sound = true;
         } catch (const EDIZException&) {
         }

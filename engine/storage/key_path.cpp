@@ -128,6 +128,13 @@ int TDIZBTreeKeyRef::CompareReferences(const uint8_t* r1, const uint8_t* r2, int
     return 0;
 }
 
+int TDIZBTreeKeyRef::CompareEntries(const uint8_t* key1, const uint8_t* reference1, const uint8_t* key2,
+                                    const uint8_t* reference2, int32_t sessionID)
+{
+    int c = CompareShortKeys(key1, key2, false, sessionID, reference1, reference2);
+    return c != 0 ? c : CompareReferences(reference1, reference2, FReferenceSize);
+}
+
 // ---------------------------------------------------------------------------
 
 void TDIZRecordKeyRef::SetPartCount(int32_t count)
@@ -360,16 +367,30 @@ int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2,
                     MakeFullKeyFromRecordID(reference2, full2.data(), sessionID);
                     return CompareFullKeys(full1.data(), full2.data());
                 }
-                continue;  // no record for the left side: the part counts as equal
             }
-            if (!mayUseFullKeys)
-                return 0;
-            continue;  // no record for the right side: the part counts as equal
+            // Without both full keys the cut part leaves the keys equal: a
+            // later part must not order them against their values.
+            return 0;
         }
         if (c != 0)
             return c;
     }
     return 0;
+}
+
+int TDIZRecordKeyRef::CompareEntries(const uint8_t* key1, const uint8_t* reference1, const uint8_t* key2,
+                                     const uint8_t* reference2, int32_t sessionID)
+{
+    // Both sides are entries of the tree: the record a key was made from
+    // last is neither of them.
+    struct KeepLeftRecord {
+        std::vector<uint8_t>& Record;
+        std::vector<uint8_t> Kept;
+        explicit KeepLeftRecord(std::vector<uint8_t>& r) : Record(r), Kept(std::move(r)) { Record.clear(); }
+        ~KeepLeftRecord() { Record = std::move(Kept); }
+    } keep(FLeftRecord);
+    int c = CompareShortKeys(key1, key2, true, sessionID, reference1, reference2);
+    return c != 0 ? c : CompareReferences(reference1, reference2, FReferenceSize);
 }
 
 int TDIZRecordKeyRef::CompareFullKeys(const uint8_t* key1, const uint8_t* key2)

@@ -84,6 +84,12 @@ public:
     virtual int CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys, int32_t sessionID,
                                  const uint8_t* reference1, const uint8_t* reference2) = 0;
     virtual int CompareFullKeys(const uint8_t* key1, const uint8_t* key2) = 0;
+    // The order of two entries stored in a tree: by their keys, equal keys
+    // by their references.  Record keys whose short keys cannot decide (a
+    // cut text) are decided by the full keys of both records, read by their
+    // references in the session's view (20170 when one cannot be read).
+    virtual int CompareEntries(const uint8_t* key1, const uint8_t* reference1, const uint8_t* key2,
+                               const uint8_t* reference2, int32_t sessionID);
     // Size 6: record identifiers (page signed, then item unsigned); other
     // sizes bytewise unsigned.
     static int CompareReferences(const uint8_t* reference1, const uint8_t* reference2, int32_t size);
@@ -128,6 +134,8 @@ public:
     int CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys, int32_t sessionID,
                          const uint8_t* reference1, const uint8_t* reference2) override;
     int CompareFullKeys(const uint8_t* key1, const uint8_t* key2) override;
+    int CompareEntries(const uint8_t* key1, const uint8_t* reference1, const uint8_t* key2,
+                       const uint8_t* reference2, int32_t sessionID) override;
 
     // Full-key record reads so far (a measure for benchmarks and tests).
     int64_t FullKeyReads() const { return FFullKeyReads; }
