@@ -10,6 +10,7 @@
 #include "engine/base/data_types.h"
 #include "engine/storage/application_schema_support.h"
 #include "engine/storage/blob_test_support.h"
+#include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
@@ -86,11 +87,7 @@ TEST(ApplicationBlobs, MemoAndBlobColumnsOfTheTwelveTablesAreFilledAndReadBackBy
                     def->SetBLOBBlockSize(16384);
                 }
             }
-            {
-                TDIZLocalCursor creator(&s);
-                creator.FTableName = table.name;
-                creator.CreateTable(fields, indexes, constraints);
-            }
+            cursor_test::CreateTable(s, table.name, fields, indexes, constraints);
             blob_test::BlobCursor c(s, table.name);
             c.Open();
             const int rows = 3 + t;

@@ -50,6 +50,16 @@ inline engine::TDIZIndexDef* AddIndexDef(engine::TDIZIndexDefs& defs, const std:
     return ix;
 }
 
+// Creates the table through a cursor of the session, as a program does.
+inline void CreateTable(engine::TDIZLocalSession& s, const std::string& table, const engine::TDIZFieldDefs& fields,
+                        const engine::TDIZIndexDefs& indexes = engine::TDIZIndexDefs(),
+                        const engine::TDIZConstraintDefs& constraints = engine::TDIZConstraintDefs())
+{
+    engine::TDIZLocalCursor creator(&s);
+    creator.FTableName = table;
+    creator.CreateTable(fields, indexes, constraints);
+}
+
 // A cursor on a table with its current and edit record buffers.  Field
 // numbers are visible field numbers.  A cursor whose table may already be
 // gone when it is destroyed (its session closed under it) is made with

@@ -123,9 +123,7 @@ protected:
         TDIZIndexDefs defs;
         for (const Index& i : indexes)
             cursor_test::AddIndexDef(defs, i.name, i.field, "ASC", i.cs)->SetUnique(i.unique);
-        TDIZLocalCursor creator(&s);
-        creator.FTableName = table;
-        creator.CreateTable(fields, defs, TDIZConstraintDefs());
+        cursor_test::CreateTable(s, table, fields, defs);
     }
 
     ScratchDir dir;

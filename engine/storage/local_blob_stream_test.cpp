@@ -21,6 +21,7 @@
 
 #include "engine/storage/blob_pages.h"
 #include "engine/storage/blob_test_support.h"
+#include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_table.h"
 #include "engine/storage/local_cursor.h"
@@ -106,9 +107,7 @@ protected:
         fields.GetFieldDef(kNotiz)->SetBLOBCompressionMode(1);
         fields.GetFieldDef(kNotiz)->SetBLOBBlockSize(4096);
         fields.GetFieldDef(kBild)->SetBLOBBlockSize(8192);
-        TDIZLocalCursor creator(&s);
-        creator.FTableName = table;
-        creator.CreateTable(fields, TDIZIndexDefs(), TDIZConstraintDefs());
+        cursor_test::CreateTable(s, table, fields);
     }
     // A new plain file with the Belege table, and a session on it.
     TDIZLocalSession& NewBelege(bool multiUser)

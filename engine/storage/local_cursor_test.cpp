@@ -192,9 +192,7 @@ protected:
         records_test::DefineFields(fields, {{"Nr", aftAutoInc}, {"Name", aftString, 40}});
         TDIZIndexDefs indexes;
         cursor_test::AddIndexDef(indexes, "IX_NAME", "Name")->SetUnique(unique);
-        TDIZLocalCursor creator(&s);
-        creator.FTableName = "Kunden";
-        creator.CreateTable(fields, indexes, TDIZConstraintDefs());
+        cursor_test::CreateTable(s, "Kunden", fields, indexes);
     }
 
     ScratchDir dir;
@@ -291,9 +289,7 @@ TEST_F(LocalCursorTest, ConstraintsAreKeptWithTheTableAndCheckedOnPost)
         records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Name", aftString, 20}});
         TDIZConstraintDefs constraints;
         constraints.AddNotNull()->SetColumnName("Name");
-        TDIZLocalCursor creator(&s);
-        creator.FTableName = "Kunden";
-        creator.CreateTable(fields, TDIZIndexDefs(), constraints);
+        cursor_test::CreateTable(s, "Kunden", fields, TDIZIndexDefs(), constraints);
     }
     sessions.clear();
     // Reopened: the constraint came back from the file.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/storage/blob_test_support.h"
+#include "engine/storage/cursor_test_support.h"
 #include "engine/storage/btree_record_index.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
@@ -248,9 +249,7 @@ std::vector<Operation> Operations(bool full)
              TDIZIndexDefs indexes;
              damaged_file::AddIndex(indexes, "IX_NAME", {{"Name", false, true}}, false);
              damaged_file::AddIndex(indexes, "IX_NR", {{"Nr", false, false}}, true);
-             TDIZLocalCursor c(&s);
-             c.FTableName = "Kunde";
-             c.CreateTable(fields, indexes, TDIZConstraintDefs());
+             cursor_test::CreateTable(s, "Kunde", fields, indexes);
          }},
         {"insert",
          [](TDIZLocalSession& s) {
@@ -360,9 +359,7 @@ protected:
             TDIZFieldDefs fields;
             TDIZIndexDefs indexes;
             DefineAuftrag(fields, indexes);
-            TDIZLocalCursor creator(&s);
-            creator.FTableName = "Auftrag";
-            creator.CreateTable(fields, indexes, TDIZConstraintDefs());
+            cursor_test::CreateTable(s, "Auftrag", fields, indexes);
         }
         BlobCursor c(s, "Auftrag");
         c.Open();

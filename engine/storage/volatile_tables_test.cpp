@@ -517,9 +517,7 @@ TEST_P(EveryEngine, BlobValuesAreWrittenReadReplacedCancelledAndCopied)
         fields.GetFieldDef(1)->SetBLOBCompressionMode(6);
         fields.GetFieldDef(1)->SetBLOBBlockSize(16384);
         fields.GetFieldDef(2)->SetBLOBBlockSize(4096);
-        TDIZLocalCursor creator(&session);
-        creator.FTableName = table;
-        creator.CreateTable(fields, TDIZIndexDefs(), TDIZConstraintDefs());
+        cursor_test::CreateTable(session, table, fields);
     };
     belege(s, "Belege");
     const Bytes big = Value(150000, 1), small = Value(3000, 2), other = Value(70000, 3);
@@ -591,9 +589,7 @@ TEST_P(EveryEngine, FiltersRangesLocateFindKeyAndDistinctViews)
         TDIZIndexDefs indexes;
         AddIndexDef(indexes, "IX_NAME", "Name");
         AddIndexDef(indexes, "IX_ORT", "Ort", "ASC", "CASE");
-        TDIZLocalCursor creator(&s);
-        creator.FTableName = "Adressen";
-        creator.CreateTable(fields, indexes, TDIZConstraintDefs());
+        cursor_test::CreateTable(s, "Adressen", fields, indexes);
     }
     Cursor k(s, "Adressen");
     k.Open("IX_NAME");

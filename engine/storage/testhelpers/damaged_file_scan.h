@@ -154,9 +154,7 @@ inline void CreateSampleDatabase(const std::string& path, const std::string& pas
         DefineFields(fields, {{"Nr", aftAutoInc, 0}, {"Name", aftString, 40}, {"Umsatz", aftDouble, 0}});
         engine::TDIZIndexDefs indexes;
         AddIndex(indexes, "IX_NAME", {{"Name", false, true}}, false);
-        engine::TDIZLocalCursor creator(&s);
-        creator.FTableName = "Kunden";
-        creator.CreateTable(fields, indexes, engine::TDIZConstraintDefs());
+        cursor_test::CreateTable(s, "Kunden", fields, indexes);
     }
     {
         engine::TDIZFieldDefs fields;
@@ -167,9 +165,7 @@ inline void CreateSampleDatabase(const std::string& path, const std::string& pas
         engine::TDIZIndexDefs indexes;
         AddIndex(indexes, "IX_KUNDE", {{"KundeNr", false, false}, {"Nr", false, false}}, true);
         AddIndex(indexes, "IX_TEXT", {{"Text", true, true}}, false);
-        engine::TDIZLocalCursor creator(&s);
-        creator.FTableName = "Posten";
-        creator.CreateTable(fields, indexes, engine::TDIZConstraintDefs());
+        cursor_test::CreateTable(s, "Posten", fields, indexes);
     }
     static const char* const kNames[] = {"Schulz", "Ärzte GmbH", "meyer", "Bauer & Söhne", "Özdemir KG", "Zander",
                                          "Albrecht", "Weiß", "Krüger", "Lange", "Nowak", "Fischer"};
