@@ -233,6 +233,34 @@ TEST_F(CutKeyOrder, TheIntegrityCheckComparesCutNeighboursByTheirRecords)
     EXPECT_EQ(CodeOf([&] { tree.CheckIntegrity(S, t.Index->RootPageNo(), false); }), 0);
 }
 
+TEST_F(CutKeyOrder, CutTextsWhoseLettersExpandAreLeftToTheirRecords)
+{
+    // Names cut to 8 bytes whose kept parts hold the same base letters only
+    // once ß is read as ss: the kept parts must not order them.
+    struct Case {
+        const char* Name1;
+        const char* Name2;
+    };
+    for (const Case& c : std::vector<Case>{{"Groß GmbH & Co. KG köln", "Gross GmbH & Co. KGss"},
+                                           {"Straße Nord", "Strasse Nord 2"},
+                                           {"STRASSE Süd 2", "Straße Süd"},
+                                           {"Fußweg 12", "Fussweg 1"}}) {
+        SCOPED_TRACE(std::string(c.Name1) + " / " + c.Name2);
+        Table t(8);
+        t.Insert({"Köln", c.Name1, 1});
+        t.Insert({"Köln", c.Name2, 2});
+        auto& ref = t.Index->KeyRef();
+        TDIZKeyBuffer k1 = ref.AllocShortKeyBuffer(), k2 = ref.AllocShortKeyBuffer();
+        TDIZKeyPath path;
+        ASSERT_TRUE(t.Index->Tree().GetFirstPosition(S, t.Index->RootPageNo(), path));
+        t.Index->Tree().ReadEntry(S, path, k1.data(), nullptr);
+        ASSERT_TRUE(t.Index->Tree().GetNextPosition(S, path));
+        t.Index->Tree().ReadEntry(S, path, k2.data(), nullptr);
+        EXPECT_EQ(ref.CompareShortKeys(k1.data(), k2.data(), false, S, nullptr, nullptr), 0);
+        t.ExpectOrder(t.Model());
+    }
+}
+
 // Random rows whose names share long prefixes (cut in the short key), with
 // umlauts, ß against ss and case variants, equal Ids, inserted and deleted
 // at random: after every insert the leaves hold the rows in the order of
@@ -242,9 +270,10 @@ TEST_F(CutKeyOrder, RandomInsertsAndDeletesKeepTheFullKeyOrder)
     // Whole names and names that reach the cut, many alike in their kept
     // part: undecided short keys beside separators of whole names.
     const std::vector<std::string> stems = {"Dürr", "Dürr", "DÜRR", "Duerr", "Dürr GmbH", "Dürr GmbH & Co. KG",
-                                            "dürr GmbH & Co. KG", "Dürr GmbH & Co. KG", "Strasse", "STRASSE",
-                                            "Gross GmbH & Co. KG", "Müller GmbH & Co. KG", "Äpfel", "Apfel"};
-    const std::vector<std::string> tails = {"", "", "", " ", "-Nord", " Köln", " köln", "ä", "a", "ss", " 1", " 12"};
+                                            "dürr GmbH & Co. KG", "Dürr GmbH & Co. KG", "Straße", "Strasse",
+                                            "STRASSE", "Groß GmbH & Co. KG", "Gross GmbH & Co. KG",
+                                            "Müller GmbH & Co. KG", "Äpfel", "Apfel"};
+    const std::vector<std::string> tails = {"", "", "", " ", "-Nord", " Köln", " köln", "ä", "a", "ß", "ss", " 1", " 12"};
     const std::vector<std::string> orte = {"Köln", "KÖLN", "köln", "Koeln", "Zürich"};
     for (int32_t nameBytes : {8, 20}) {
         for (uint32_t seed = 1; seed <= 8; ++seed) {

@@ -1,6 +1,8 @@
 #include "engine/storage/key_path.h"
 
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
+#include <unicode/tblcoll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
 #include <unicode/uversion.h>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/base/containers.h"
 #include "engine/base/data_types.h"
@@ -29,33 +32,67 @@ namespace {
 
 bool IsWide(TDIZBaseFieldType t) { return t == bftWideChar || t == bftWideVarchar; }
 
-// The collation of the runtime at primary strength: whether two texts have
-// the same base letters.
+// The collator of the runtime at primary strength, made once per thread
+// and locale (null when none can be made).
+struct PrimaryCollation {
+    std::string Locale;
+    std::unique_ptr<icu::Collator> Collator;
+    std::unique_ptr<icu::CollationElementIterator> Elements;
+};
+
+PrimaryCollation* Primary()
+{
+    thread_local PrimaryCollation cache;
+    std::string locale = rtl::CollationLocale();
+    if (!cache.Collator || cache.Locale != locale) {
+        cache.Elements.reset();
+        UErrorCode status = U_ZERO_ERROR;
+        cache.Collator.reset(icu::Collator::createInstance(icu::Locale(locale.c_str()), status));
+        if (U_FAILURE(status) || !cache.Collator) {
+            cache.Collator.reset();
+            return nullptr;
+        }
+        cache.Collator->setStrength(icu::Collator::PRIMARY);
+        if (auto* rules = dynamic_cast<icu::RuleBasedCollator*>(cache.Collator.get()))
+            cache.Elements.reset(rules->createCollationElementIterator(icu::UnicodeString()));
+        cache.Locale = locale;
+    }
+    return &cache;
+}
+
+// Whether two texts have the same base letters.
 bool PrimaryEqual(std::string_view a, std::string_view b)
 {
     // Identical texts are equal to any collation, at every strength.
     if (a == b)
         return true;
-    struct Cache {
-        std::string Locale;
-        std::unique_ptr<icu::Collator> Collator;
-    };
-    thread_local Cache cache;
-    std::string locale = rtl::CollationLocale();
-    if (!cache.Collator || cache.Locale != locale) {
-        UErrorCode status = U_ZERO_ERROR;
-        cache.Collator.reset(icu::Collator::createInstance(icu::Locale(locale.c_str()), status));
-        if (U_FAILURE(status) || !cache.Collator) {
-            cache.Collator.reset();
-            return true;  // without a collator every tie goes to the full keys
-        }
-        cache.Collator->setStrength(icu::Collator::PRIMARY);
-        cache.Locale = locale;
-    }
+    PrimaryCollation* c = Primary();
+    if (!c)
+        return true;  // without a collator every tie goes to the full keys
     UErrorCode status = U_ZERO_ERROR;
-    UCollationResult r = cache.Collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
-                                                     icu::StringPiece(b.data(), int32_t(b.size())), status);
+    UCollationResult r = c->Collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
+                                                  icu::StringPiece(b.data(), int32_t(b.size())), status);
     return U_FAILURE(status) || r == UCOL_EQUAL;
+}
+
+// The primary weights of a text, ignorable characters left out.
+bool PrimaryWeights(PrimaryCollation& c, std::string_view text, std::vector<int32_t>& weights)
+{
+    weights.clear();
+    UErrorCode status = U_ZERO_ERROR;
+    c.Elements->setText(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))), status);
+    for (int32_t e = c.Elements->next(status); U_SUCCESS(status) && e != icu::CollationElementIterator::NULLORDER;
+         e = c.Elements->next(status)) {
+        int32_t p = icu::CollationElementIterator::primaryOrder(e);
+        if (p != 0)
+            weights.push_back(p);
+    }
+    return U_SUCCESS(status);
+}
+
+bool PrintableAscii(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
 }
 
 // The units of a string part's value area before its terminator.
@@ -109,6 +146,37 @@ std::string PartText(TDIZBaseFieldType type, const uint8_t* v, int32_t areaSize,
         ++n;
     units = n;
     return std::string(reinterpret_cast<const char*>(v), size_t(n));
+}
+
+// Whether the order of two texts, one of them or both cut (cut1, cut2),
+// may differ from the order of their whole values.  The texts' common
+// character prefix holding the same base letters leaves it open.  So do
+// base letters of a cut text that begin those of the other, or that both
+// texts share: whatever follows the cut may then order them.  Elsewhere
+// the first base letter that differs orders the texts and their values
+// alike.  Printable ASCII has one base letter per character (no letter
+// expands, none is ignored), so there the common character prefix tells
+// all; elsewhere one character may stand for two base letters (ß for ss)
+// or for none, and the collation's own weights are compared.
+bool PrimaryPrefixesAgree(std::string_view a, std::string_view b, bool cut1, bool cut2)
+{
+    const bool ascii = PrintableAscii(a) && PrintableAscii(b);
+    std::string_view ca = a, cb = b;
+    CutToCommonLength(ca, cb);
+    if (PrimaryEqual(ca, cb))
+        return true;
+    if (ascii)
+        return false;
+    PrimaryCollation* c = Primary();
+    thread_local std::vector<int32_t> wa, wb;
+    if (!c || !c->Elements || !PrimaryWeights(*c, a, wa) || !PrimaryWeights(*c, b, wb))
+        return true;  // the full keys decide
+    const size_t n = std::min(wa.size(), wb.size());
+    if (!std::equal(wa.begin(), wa.begin() + std::ptrdiff_t(n), wb.begin()))
+        return false;
+    if (wa.size() == wb.size())
+        return true;
+    return wa.size() < wb.size() ? cut1 : cut2;
 }
 
 }  // namespace
@@ -327,14 +395,11 @@ bool TDIZRecordKeyRef::Undecided(const TDIZKeyPart& part, const uint8_t* v1, con
     if (!wide) {
         std::string_view s1(reinterpret_cast<const char*>(v1), size_t(u1));
         std::string_view s2(reinterpret_cast<const char*>(v2), size_t(u2));
-        CutToCommonLength(s1, s2);
-        return PrimaryEqual(s1, s2);
+        return PrimaryPrefixesAgree(s1, s2, u1 >= full, u2 >= full);
     }
     std::string s1 = PartText(part.DataType, v1, area, u1);
     std::string s2 = PartText(part.DataType, v2, area, u2);
-    std::string_view a = s1, b = s2;
-    CutToCommonLength(a, b);
-    return PrimaryEqual(a, b);
+    return PrimaryPrefixesAgree(s1, s2, u1 >= full, u2 >= full);
 }
 
 int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys,

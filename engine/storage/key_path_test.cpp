@@ -1,7 +1,9 @@
 #include "engine/storage/key_path.h"
 
 #include <gtest/gtest.h>
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
+#include <unicode/tblcoll.h>
 #include <unicode/locid.h>
 
 #include <random>
@@ -250,6 +252,31 @@ TEST_F(KeyFixture, CutPartsLeaveOpenExactlyWhatTheirPrefixesCannotDecide)
         return primary->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
                                     icu::StringPiece(b.data(), int32_t(b.size())), st) == UCOL_EQUAL;
     };
+    // A text's base letters (primary weights, ignorable characters left
+    // out): one character may stand for two (ß) or none.
+    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(primary.get());
+    ASSERT_NE(rules, nullptr);
+    std::unique_ptr<icu::CollationElementIterator> elements(rules->createCollationElementIterator(icu::UnicodeString()));
+    auto bases = [&](std::string_view text) {
+        std::vector<int32_t> w;
+        UErrorCode st = U_ZERO_ERROR;
+        elements->setText(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))), st);
+        for (int32_t e = elements->next(st); U_SUCCESS(st) && e != icu::CollationElementIterator::NULLORDER;
+             e = elements->next(st))
+            if (icu::CollationElementIterator::primaryOrder(e) != 0)
+                w.push_back(icu::CollationElementIterator::primaryOrder(e));
+        return w;
+    };
+    // Whether the base letters of a cut text begin those of the other (or
+    // both texts have the same ones): what follows the cut may then order
+    // them either way.
+    auto cutBasesBeginTheOther = [&](std::string_view a, std::string_view b, bool cutA, bool cutB) {
+        std::vector<int32_t> wa = bases(a), wb = bases(b);
+        size_t n = std::min(wa.size(), wb.size());
+        if (!std::equal(wa.begin(), wa.begin() + std::ptrdiff_t(n), wb.begin()))
+            return false;
+        return wa.size() == wb.size() || (wa.size() < wb.size() ? cutA : cutB);
+    };
     const char* const pieces[] = {"a", "A", "ä", "Ä", "ß", "ss", "e", "é", "-", "'", " ", "1",
                                   "\xFF", "\xC3", "\xF0\x9F\x98\x80", "Muster", "firma"};
     std::mt19937 rng(42);
@@ -303,7 +330,8 @@ TEST_F(KeyFixture, CutPartsLeaveOpenExactlyWhatTheirPrefixesCannotDecide)
             std::string sa = stored(va, ua), sb = stored(vb, ub);
             size_t n = std::min(rtl::Utf8Length(sa), rtl::Utf8Length(sb));
             const bool leftOpen = (ua >= whole || ub >= whole) &&
-                                  basesEqual(rtl::Utf8Left(sa, n), rtl::Utf8Left(sb, n));
+                                  (basesEqual(rtl::Utf8Left(sa, n), rtl::Utf8Left(sb, n)) ||
+                                   cutBasesBeginTheOther(sa, sb, ua >= whole, ub >= whole));
             TDIZCompareValuesArgs args;
             args.Value1 = va;
             args.Value2 = vb;
