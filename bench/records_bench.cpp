@@ -95,19 +95,21 @@ void DefineArticleFields(TDIZFieldDefs& defs, bool withStock)
 
 // An article table: Nr INTEGER, Bezeichnung VARCHAR(60), Preis DOUBLE.
 struct Table {
-    Table()
+    explicit Table(bool withIndex = true)
     {
         DefineArticleFields(FM.FieldDefs(), false);
         RM = std::make_unique<TDIZDiskRecordManager>(&PM, &FM, 1);
         RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 3);
         RM->CreateRecordPageIndex(0);
-        TDIZIndexDef def;
-        def.SetObjectID(10);
-        def.SetUnique(true);
-        def.SetColumnCount(1);
-        def.GetColumn(0) = {"Nr", false, false, 20};
-        Index = std::make_unique<TDIZBTreeRecordIndex>(TDIZIndexTable{&PM, &FM, RM.get(), RM.get()});
-        Index->CreateIndex(0, def, false);
+        if (withIndex) {
+            TDIZIndexDef def;
+            def.SetObjectID(10);
+            def.SetUnique(true);
+            def.SetColumnCount(1);
+            def.GetColumn(0) = {"Nr", false, false, 20};
+            Index = std::make_unique<TDIZBTreeRecordIndex>(TDIZIndexTable{&PM, &FM, RM.get(), RM.get()});
+            Index->CreateIndex(0, def, false);
+        }
         PM.ApplyChanges(0);
     }
     std::vector<uint8_t> Row(int32_t nr)
@@ -122,7 +124,8 @@ struct Table {
         auto r = Row(nr);
         TDIZPageItemID id;
         RM->AddRecord(0, r.data(), id);
-        Index->InsertRecord(0, id, r.data());
+        if (Index)
+            Index->InsertRecord(0, id, r.data());
     }
     Pages PM;
     TDIZBaseFieldManager FM;
@@ -145,7 +148,7 @@ void BulkInsert(benchmark::State& state)
     CreateEngineMemoryManager();
     auto keys = Keys(state.range(0), state.range(1) != 0);
     for (auto _ : state) {
-        Table t;
+        Table t(state.range(2) != 0);
         for (int32_t k : keys) {
             t.Insert(k);
             t.PM.ApplyChanges(0);  // one commit a row, as outside a transaction
@@ -155,7 +158,8 @@ void BulkInsert(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
     FreeEngineMemoryManager();
 }
-BENCHMARK(BulkInsert)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
+// Arguments: rows, random key order, with the unique index on Nr.
+BENCHMARK(BulkInsert)->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void PointLookup(benchmark::State& state)
 {
@@ -403,11 +407,13 @@ BENCHMARK(DeleteTenthAndReinsert3Indexes)->Unit(benchmark::kMillisecond);
 // SQLite
 
 struct Lite {
-    Lite()
+    // Without the key the table is a plain heap of rows (no index at all).
+    explicit Lite(bool withKey = true)
     {
         sqlite3_open(":memory:", &Db);
         Exec("PRAGMA page_size=4096; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
-        Exec("CREATE TABLE Artikel (Nr INTEGER PRIMARY KEY, Bezeichnung VARCHAR(60), Preis DOUBLE)");
+        Exec(withKey ? "CREATE TABLE Artikel (Nr INTEGER PRIMARY KEY, Bezeichnung VARCHAR(60), Preis DOUBLE)"
+                     : "CREATE TABLE Artikel (Nr INTEGER, Bezeichnung VARCHAR(60), Preis DOUBLE)");
         sqlite3_prepare_v2(Db, "INSERT INTO Artikel VALUES (?, ?, 0)", -1, &Ins, nullptr);
         sqlite3_prepare_v2(Db, "SELECT 1 FROM Artikel WHERE Nr = ?", -1, &Sel, nullptr);
         sqlite3_prepare_v2(Db, "SELECT Nr FROM Artikel WHERE Nr >= ? AND Nr < ? ORDER BY Nr", -1, &Rng, nullptr);
@@ -439,13 +445,13 @@ void SQLiteBulkInsert(benchmark::State& state)
 {
     auto keys = Keys(state.range(0), state.range(1) != 0);
     for (auto _ : state) {
-        Lite db;
+        Lite db(state.range(2) != 0);
         for (int32_t k : keys)
             db.Insert(k);  // autocommit: one commit a row
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(SQLiteBulkInsert)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(SQLiteBulkInsert)->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void SQLitePointLookup(benchmark::State& state)
 {
