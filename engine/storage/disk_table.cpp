@@ -845,6 +845,39 @@ void TDIZDiskTableData::SharedRead(int32_t sessionID, int lockedCode, const std:
     UnlockTable(sessionID, ltS, false);
 }
 
+bool TDIZDiskTableData::SynchronizeTemporaryIndexesForRead(int32_t sessionID)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!MultiUser() || !FRecordManager || !FTemporaryPageManager)
+        return true;
+    TDIZIndexDefs& defs = FIndexManager->IndexDefs();
+    bool anyTemporary = false;
+    for (int32_t i = 0; i < defs.Count() && !anyTemporary; ++i)
+        anyTemporary = defs.GetIndexDef(i)->Temporary();
+    if (!anyTemporary)
+        return true;
+    if (!LockTable(sessionID, ltS, kSharedLockTries, kSharedLockDelayMs, true))
+        return false;
+    TDIZDiskTablePagesCacheManager& pagesCache = DiskPageManager()->TablePagesCacheManager();
+    try {
+        LoadMostUpdated(sessionID);
+        pagesCache.BeginWorkWithTable(sessionID, FTableID);
+        bool changed = false;
+        FIndexManager->SynchronizeTemporaryIndexes(sessionID, changed);
+        // The rebuilt trees live in the table's own temporary store, apart
+        // from the session's changes of the file: they take effect at once.
+        if (changed)
+            FTemporaryPageManager->ApplyChanges(sessionID);
+    } catch (...) {
+        pagesCache.EndWorkWithTable(sessionID, FTableID);
+        UnlockTable(sessionID, ltS, false);
+        throw;
+    }
+    pagesCache.EndWorkWithTable(sessionID, FTableID);
+    UnlockTable(sessionID, ltS, false);
+    return true;
+}
+
 void TDIZDiskTableData::InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());

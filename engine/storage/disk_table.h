@@ -138,6 +138,8 @@ public:
     bool UnlockRecord(int32_t sessionID, const TDIZPageItemID& recordID) override;
 
     void LoadMostUpdated(int32_t sessionID) override;
+
+    bool SynchronizeTemporaryIndexesForRead(int32_t sessionID) override;
     void SaveMostUpdated(int32_t sessionID);
 
     // Record bitmaps: one bit per record slot of the table's pages.

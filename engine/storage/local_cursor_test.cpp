@@ -551,6 +551,45 @@ TEST_F(LocalCursorTest, AutoincValuesStayUniqueAcrossProcessesAlsoInBatches)
     EXPECT_EQ(k.c.GetRecordCount(), kProcesses * kRows);
 }
 
+TEST_F(LocalCursorTest, ATemporaryIndexFollowsRowsAnotherProcessAddedBeforeItIsRead)
+{
+    TDIZLocalSession& s = Connect(true);
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    for (const char* name : {"Meyer", "Bauer"})
+        ASSERT_EQ(k.Insert([&] { k.SetText(1, name); }), 0) << name;
+    // A descending order no stored index gives: made for this session only.
+    rtl::TStringList names, asc, cs;
+    names.Add("Name");
+    asc.Add("DESC");
+    cs.Add("CASE");
+    bool created = false;
+    const std::string made = k.c.FindOrCreateIndex(names, asc, cs, created);
+    ASSERT_TRUE(created);
+    k.c.SetIndexName(made);
+    auto byName = [&] {
+        std::vector<std::string> order;
+        k.c.InternalFirst();
+        while (k.c.GetRecordBuffer(grmNext) == grrOK)
+            order.push_back(k.Text(1));
+        return order;
+    };
+    EXPECT_EQ(byName(), (std::vector<std::string>{"Meyer", "Bauer"}));
+
+    Process other;
+    ASSERT_NE(other.Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
+    EXPECT_EQ(other.Cmd("insertname Kunden Zander"), "0");
+    EXPECT_EQ(other.Cmd("insertname Kunden Abel"), "0");
+    // Read before this session changes the table itself: the order shows
+    // the other process's rows, and the record numbers count them.
+    EXPECT_EQ(byName(), (std::vector<std::string>{"Zander", "Meyer", "Bauer", "Abel"}));
+    k.c.SetRecNo(2);
+    EXPECT_EQ(k.c.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(k.Text(1), "Meyer");
+    EXPECT_EQ(k.c.GetRecNo(), 2);
+}
+
 TEST_F(LocalCursorTest, AKilledProcessInATransactionLeavesNoRowsAndNoLocks)
 {
     {

@@ -105,6 +105,11 @@ public:
     // The table's shared state as other processes left it (counters,
     // record count); nothing for tables of this process alone.
     virtual void LoadMostUpdated(int32_t sessionID) {}
+    // Before a read through the indexes: the session's temporary indexes
+    // follow the rows other processes changed since they were built.  False
+    // when the table's shared lock could not be had (nothing was read);
+    // nothing to do for tables of this process alone.
+    virtual bool SynchronizeTemporaryIndexesForRead(int32_t sessionID) { return true; }
 
     // Outside a transaction (and batch): commits the session's pages.
     virtual void ApplyChanges(const TDIZTableWork& work);

@@ -1030,6 +1030,8 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
     if (!c.FCurrentRecordBuffer)
         RaiseDIZ(10016, "Nil pointer occured");
     const int32_t session = SessionOf(c);
+    if (!SynchronizeTemporaryIndexesForRead(session))
+        return grrError;
     if (GetRecordCount(session) <= 0) {
         // Nothing to stand on: an empty table ends in the direction asked.
         if (mode == grmPrior) {
@@ -1118,6 +1120,8 @@ bool TDIZTableData::Locate(TDIZCursor& c, TDIZScanExpression* expression)
     if (!expression)
         RaiseDIZ(10272, "Nil pointer occured");
     std::lock_guard guard(LDatabaseData->Mutex());
+    if (!SynchronizeTemporaryIndexesForRead(SessionOf(c)))
+        RaiseDIZ(20214, "Table is locked");
     const SavedPosition saved(c);
     TableSearch search(*this, c);
     TDIZPageItemID found;
@@ -1148,6 +1152,8 @@ bool TDIZTableData::FindKey(TDIZCursor& c, TDIZSearchCondition condition)
                  "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
     if (!c.FKeyBuffer)
         RaiseDIZ(10272, "Nil pointer occured");
+    if (!SynchronizeTemporaryIndexesForRead(SessionOf(c)))
+        RaiseDIZ(20215, "Table is locked");
     const SavedPosition saved(c);
     TableSearch search(*this, c);
     TDIZPageItemID found;
@@ -1221,6 +1227,8 @@ int64_t TDIZTableData::GetRecordCount(TDIZCursor& c)
 void TDIZTableData::SetRecNo(TDIZCursor& c, int64_t recNo)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
+    if (!SynchronizeTemporaryIndexesForRead(SessionOf(c)))
+        RaiseDIZ(20216, "Table is locked");
     const int64_t n = GetRecordCount(c);
     if (n <= 0)
         return;
@@ -1255,6 +1263,8 @@ int64_t TDIZTableData::GetRecNo(TDIZCursor& c)
     std::lock_guard guard(LDatabaseData->Mutex());
     if (c.FirstPosition || c.LastPosition)
         return -1;
+    if (!SynchronizeTemporaryIndexesForRead(SessionOf(c)))
+        RaiseDIZ(20217, "Table is locked");
     if (GetRecordCount(c) <= 0)
         return -1;
     const int32_t session = SessionOf(c);
