@@ -16,6 +16,24 @@ namespace engine {
 
 TDIZMemoryManager* EngineMemoryManager = nullptr;
 
+TDIZMemoryManager& StartedEngineMemoryManager()
+{
+    if (EngineMemoryManager == nullptr)
+        throw EDIZException(30001, "Engine memory manager is not started");
+    return *EngineMemoryManager;
+}
+
+void FreeEngineBlock(uint8_t*& block) noexcept
+{
+    if (!block)
+        return;
+    try {
+        StartedEngineMemoryManager().FreeAndNillMem(block);
+    } catch (...) {
+        block = nullptr;
+    }
+}
+
 namespace {
 
 constexpr uint32_t StartMark = 0x5A494D31u;  // "1MIZ"

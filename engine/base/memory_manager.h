@@ -143,6 +143,15 @@ void MoveWithOverlap(const void* source, void* dest, int32_t count);
 // The global instance; nullptr outside engine start-up .. shut-down.
 extern TDIZMemoryManager* EngineMemoryManager;
 
+// The global instance; 30001 "Engine memory manager is not started" outside
+// start-up .. shut-down.
+TDIZMemoryManager& StartedEngineMemoryManager();
+
+// Gives block back to the global instance and clears it.  Never raises: a
+// failure (an overrun, reported by the manager's own check) only clears the
+// pointer, so destructors can call it.
+void FreeEngineBlock(uint8_t*& block) noexcept;
+
 // The memory module's start-up and shut-down steps (run by the engine's
 // start-up sequence).
 void CreateEngineMemoryManager();

@@ -38,11 +38,6 @@ constexpr const char* kWriteMessage =
                             " bytes (limit " + std::to_string(TDIZMemoryManager::MaxBlockSize) + ")");
 }
 
-TDIZMemoryManager& Memory() {
-    if (EngineMemoryManager == nullptr) throw EDIZException(30001, "Engine memory manager is not started");
-    return *EngineMemoryManager;
-}
-
 int64_t SeekTarget(int64_t offset, rtl::TSeekOrigin origin, int64_t position, int64_t size) {
     int64_t base = origin == rtl::soBeginning ? 0 : origin == rtl::soCurrent ? position : size;
     int64_t target;
@@ -130,12 +125,12 @@ void TDIZStream::SaveToFile(const std::string& FileName) {
 
 TDIZMemoryStream::TDIZMemoryStream(uint8_t* Buffer, int32_t DefaultAllocatedSize) {
     if (Buffer != nullptr) {
-        const int64_t size = Memory().GetMemoryBufferSize(Buffer);
+        const int64_t size = StartedEngineMemoryManager().GetMemoryBufferSize(Buffer);
         if (size > TDIZMemoryManager::MaxBlockSize) RaiseMemoryStreamLimit(size);
         FBuffer = Buffer;
         FBufferSize = FAllocatedBufferSize = int32_t(size);
     } else if (DefaultAllocatedSize > 0) {
-        FBuffer = static_cast<uint8_t*>(Memory().GetMem(DefaultAllocatedSize));
+        FBuffer = static_cast<uint8_t*>(StartedEngineMemoryManager().GetMem(DefaultAllocatedSize));
         FAllocatedBufferSize = DefaultAllocatedSize;
     }
 }
@@ -153,16 +148,16 @@ void TDIZMemoryStream::SetSize(int64_t newSize) {
     if (newSize > 0 && FBuffer != nullptr) {
         if (FAllocatedBufferSize < newSize) {
             const int64_t grown = std::min<int64_t>(2 * newSize, TDIZMemoryManager::MaxBlockSize);
-            Memory().ReallocMem(FBuffer, grown, false);
+            StartedEngineMemoryManager().ReallocMem(FBuffer, grown, false);
             FAllocatedBufferSize = int32_t(grown);
         }
         FBufferSize = int32_t(newSize);
     } else if (newSize > 0) {
-        FBuffer = static_cast<uint8_t*>(Memory().GetMem(newSize));
+        FBuffer = static_cast<uint8_t*>(StartedEngineMemoryManager().GetMem(newSize));
         FBufferSize = FAllocatedBufferSize = int32_t(newSize);
     } else {
         FBufferSize = FAllocatedBufferSize = 0;
-        if (FBuffer != nullptr) Memory().FreeAndNillMem(FBuffer);
+        if (FBuffer != nullptr) StartedEngineMemoryManager().FreeAndNillMem(FBuffer);
         FBuffer = nullptr;
     }
     if (FPosition > FBufferSize) FPosition = FBufferSize;

@@ -747,12 +747,7 @@ bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, uint8_t* recordB
     if (!recordBuffer)
         RaiseDIZ(20136, "Nil pointer occured");
     return RunChange(work, [&] {
-        if (MultiUser()) {
-            if (!work.MostUpdatedLoaded)
-                LoadMostUpdated(work.SessionID);
-            bool changed = false;
-            FIndexManager->SynchronizeTemporaryIndexes(work.SessionID, changed);
-        }
+        CatchUpBeforeChange(work.SessionID, work.MostUpdatedLoaded);
         FBlobManager->WriteBlobs(work.SessionID, recordBuffer);
         FChangeTouchedPages = FFieldManager->BlobFieldsPresent();
         if (!FRecordManager->AddRecord(work.SessionID, recordBuffer, recordID))
@@ -776,11 +771,7 @@ bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, uint8_t* recordB
         RaiseDIZ(20139, "Nil pointer occured");
     std::vector<uint8_t> old(size_t(FRecordManager->RecordBufferSize()));
     return RunChange(work, [&] {
-        if (MultiUser()) {
-            LoadMostUpdated(work.SessionID);
-            bool changed = false;
-            FIndexManager->SynchronizeTemporaryIndexes(work.SessionID, changed);
-        }
+        CatchUpBeforeChange(work.SessionID, false);
         // A record that is gone is refused before anything changes.
         if (!DiskRecordManager()->ReadRecord(work.SessionID, recordID, old.data()))
             return false;
@@ -804,11 +795,7 @@ bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageIt
         RaiseDIZ(20137, "Nil pointer occured");
     std::vector<uint8_t> current(size_t(FRecordManager->RecordBufferSize()));
     return RunChange(work, [&] {
-        if (MultiUser()) {
-            LoadMostUpdated(work.SessionID);
-            bool changed = false;
-            FIndexManager->SynchronizeTemporaryIndexes(work.SessionID, changed);
-        }
+        CatchUpBeforeChange(work.SessionID, false);
         // A record that is gone is refused before anything changes.
         if (!DiskRecordManager()->ReadRecord(work.SessionID, recordID, current.data()))
             return false;
@@ -825,24 +812,52 @@ bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageIt
     });
 }
 
+void TDIZDiskTableData::CatchUpBeforeChange(int32_t sessionID, bool mostUpdatedLoaded)
+{
+    if (!MultiUser())
+        return;
+    if (!mostUpdatedLoaded)
+        LoadMostUpdated(sessionID);
+    bool changed = false;
+    FIndexManager->SynchronizeTemporaryIndexes(sessionID, changed);
+}
+
+bool TDIZDiskTableData::UnderSharedLock(int32_t sessionID, bool withPagesCache, const std::function<void()>& read)
+{
+    if (!MultiUser()) {
+        read();
+        return true;
+    }
+    if (!LockTable(sessionID, ltS, kSharedLockTries, kSharedLockDelayMs, true))
+        return false;
+    TDIZDiskTablePagesCacheManager& pagesCache = DiskPageManager()->TablePagesCacheManager();
+    bool working = false;
+    auto release = [&] {
+        if (working)
+            pagesCache.EndWorkWithTable(sessionID, FTableID);
+        UnlockTable(sessionID, ltS, false);
+    };
+    try {
+        LoadMostUpdated(sessionID);
+        if (withPagesCache) {
+            pagesCache.BeginWorkWithTable(sessionID, FTableID);
+            working = true;
+        }
+        read();
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+    return true;
+}
+
 void TDIZDiskTableData::SharedRead(int32_t sessionID, int lockedCode, const std::function<void()>& read)
 {
     if (!FRecordManager)
         RaiseDIZ(10483, "Nil pointer occured");
-    if (!MultiUser()) {
-        read();
-        return;
-    }
-    if (!LockTable(sessionID, ltS, kSharedLockTries, kSharedLockDelayMs, true))
+    if (!UnderSharedLock(sessionID, false, read))
         RaiseDIZ(lockedCode, "Table is locked");
-    try {
-        LoadMostUpdated(sessionID);
-        read();
-    } catch (...) {
-        UnlockTable(sessionID, ltS, false);
-        throw;
-    }
-    UnlockTable(sessionID, ltS, false);
 }
 
 bool TDIZDiskTableData::SynchronizeTemporaryIndexesForRead(int32_t sessionID)
@@ -856,26 +871,14 @@ bool TDIZDiskTableData::SynchronizeTemporaryIndexesForRead(int32_t sessionID)
         anyTemporary = defs.GetIndexDef(i)->Temporary();
     if (!anyTemporary)
         return true;
-    if (!LockTable(sessionID, ltS, kSharedLockTries, kSharedLockDelayMs, true))
-        return false;
-    TDIZDiskTablePagesCacheManager& pagesCache = DiskPageManager()->TablePagesCacheManager();
-    try {
-        LoadMostUpdated(sessionID);
-        pagesCache.BeginWorkWithTable(sessionID, FTableID);
+    return UnderSharedLock(sessionID, true, [&] {
         bool changed = false;
         FIndexManager->SynchronizeTemporaryIndexes(sessionID, changed);
         // The rebuilt trees live in the table's own temporary store, apart
         // from the session's changes of the file: they take effect at once.
         if (changed)
             FTemporaryPageManager->ApplyChanges(sessionID);
-    } catch (...) {
-        pagesCache.EndWorkWithTable(sessionID, FTableID);
-        UnlockTable(sessionID, ltS, false);
-        throw;
-    }
-    pagesCache.EndWorkWithTable(sessionID, FTableID);
-    UnlockTable(sessionID, ltS, false);
-    return true;
+    });
 }
 
 void TDIZDiskTableData::InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID)
@@ -905,32 +908,14 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
         RaiseDIZ(10483, "Nil pointer occured");
-    bool multi = MultiUser();
-    if (multi && !LockTable(sessionID, ltS, kSharedLockTries, kSharedLockDelayMs, true)) {
-        nav.GetRecordResult = TDIZGetRecordResult::grrError;
-        return;
-    }
-    TDIZDiskTablePagesCacheManager& pagesCache = DiskPageManager()->TablePagesCacheManager();
-    try {
-        if (multi) {
-            LoadMostUpdated(sessionID);
-            pagesCache.BeginWorkWithTable(sessionID, FTableID);
-        }
+    const bool read = UnderSharedLock(sessionID, true, [&] {
         if (nav.IndexID == -1)
             FRecordManager->GetRecordBuffer(sessionID, nav);
         else
             FIndexManager->GetRecordBuffer(sessionID, nav, cache, FRecordManager->TableState());
-    } catch (...) {
-        if (multi) {
-            pagesCache.EndWorkWithTable(sessionID, FTableID);
-            UnlockTable(sessionID, ltS, false);
-        }
-        throw;
-    }
-    if (multi) {
-        pagesCache.EndWorkWithTable(sessionID, FTableID);
-        UnlockTable(sessionID, ltS, false);
-    }
+    });
+    if (!read)
+        nav.GetRecordResult = TDIZGetRecordResult::grrError;
 }
 
 int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
@@ -938,17 +923,7 @@ int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
         RaiseDIZ(10483, "Nil pointer occured");
-    if (!MultiUser())
-        return FRecordManager->RecordCount();
-    if (!LockTable(sessionID, ltS, kSharedLockTries, kSharedLockDelayMs, true))
-        RaiseDIZ(20218, "Table is locked");
-    try {
-        LoadMostUpdated(sessionID);
-    } catch (...) {
-        UnlockTable(sessionID, ltS, false);
-        throw;
-    }
-    UnlockTable(sessionID, ltS, false);
+    SharedRead(sessionID, 20218, [] {});  // the count as other processes left it
     return FRecordManager->RecordCount();
 }
 

@@ -188,7 +188,16 @@ private:
     // Runs read under a shared table lock of a multi-user database, with
     // the most-updated state loaded; lockedCode is raised when the lock
     // cannot be had.
+    // Runs read under the table's shared lock (multi-user only), after the
+    // table's shared state was loaded as other processes left it and, with
+    // withPagesCache, inside the pages cache's work with this table.  False,
+    // with nothing run, when the lock could not be had.
+    bool UnderSharedLock(int32_t sessionID, bool withPagesCache, const std::function<void()>& read);
+    // UnderSharedLock that raises lockedCode "Table is locked" instead.
     void SharedRead(int32_t sessionID, int lockedCode, const std::function<void()>& read);
+    // A change of a multi-user table starts from the state other processes
+    // left, with the session's temporary indexes following it.
+    void CatchUpBeforeChange(int32_t sessionID, bool mostUpdatedLoaded);
     void Step(int step)
     {
         if (FChangeStepHook)

@@ -30,8 +30,6 @@ using enum TDIZGetRecordMode;
 
 namespace {
 
-[[noreturn]] void NotImplemented() { RaiseDIZ(30058, "Not implemented yet"); }
-
 // The session's side of autoincrement values: its mode and its named
 // sequence values.
 class SessionAutoinc : public TDIZAutoincSession {

@@ -11,7 +11,7 @@
 // closed), and a session that goes away leaves its cursors without a
 // session (every call that needs one then raises 10483).
 //
-// Built so far: table creation, deletion, emptying and renaming; open and
+// What it does: table creation, deletion, emptying and renaming; open and
 // close; record buffers; navigation in index and physical order through
 // filters, SQL filters, ranges and distinct views; record counts and
 // record numbers of the view; Locate, FindKey, record-match tests,

@@ -13,24 +13,6 @@ namespace engine {
 
 namespace {
 
-TDIZMemoryManager& Memory()
-{
-    if (EngineMemoryManager == nullptr)
-        RaiseDIZ(30001, "Engine memory manager is not started");
-    return *EngineMemoryManager;
-}
-
-void FreeBlock(uint8_t*& block) noexcept
-{
-    if (!block)
-        return;
-    try {
-        Memory().FreeAndNillMem(block);
-    } catch (...) {
-        block = nullptr;
-    }
-}
-
 template <typename T>
 void WriteValue(rtl::TStream& stream, T value, int32_t code)
 {
@@ -80,7 +62,7 @@ TDIZMemoryPageManager::~TDIZMemoryPageManager() { FreeStore(); }
 void TDIZMemoryPageManager::FreeStore()
 {
     for (uint8_t*& p : FDataPtrs)
-        FreeBlock(p);
+        FreeEngineBlock(p);
     FDataPtrs.clear();
     FAllocatedPageMap.SetSize(0);
 }
@@ -97,7 +79,7 @@ void TDIZMemoryPageManager::GrowDataPtrs(int32_t pageNo)
     size_t wanted = std::max(size_t(pageNo) + 1, FDataPtrs.size() + size_t(FAllocateBy));
     FDataPtrs.reserve(wanted);
     while (FDataPtrs.size() < wanted)
-        FDataPtrs.push_back(static_cast<uint8_t*>(Memory().AllocMem(kPageSize)));
+        FDataPtrs.push_back(static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(kPageSize)));
 }
 
 void TDIZMemoryPageManager::InternalAddPage(TDIZPage* page)
@@ -187,12 +169,12 @@ void TDIZMemoryPageManager::LoadFromStream(rtl::TStream& stream)
     std::vector<uint8_t*> pages;
     try {
         for (int32_t i = 0; i < allocated; ++i) {
-            pages.push_back(static_cast<uint8_t*>(Memory().AllocMem(kPageSize)));
+            pages.push_back(static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(kPageSize)));
             ReadStreamBuffer(pages.back(), kPageSize, stream, 10375);
         }
     } catch (...) {
         for (uint8_t*& p : pages)
-            FreeBlock(p);
+            FreeEngineBlock(p);
         throw;
     }
     FreeStore();
@@ -255,7 +237,7 @@ const uint8_t* TDIZMemoryRecordManager::StoredRecord(int32_t slot) const
 void TDIZMemoryRecordManager::Grow()
 {
     int32_t grown = rtl::CheckedAdd(FAllocatedRecordCount, FAllocRecordsBy);
-    auto* block = static_cast<uint8_t*>(Memory().AllocMem(int64_t(FAllocRecordsBy) * FRecordBufferSize));
+    auto* block = static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(int64_t(FAllocRecordsBy) * FRecordBufferSize));
     try {
         FBlocks.push_back(block);
         // Slots not handed out yet count as deleted, so that counting the
@@ -266,7 +248,7 @@ void TDIZMemoryRecordManager::Grow()
     } catch (...) {
         if (!FBlocks.empty() && FBlocks.back() == block)
             FBlocks.pop_back();
-        FreeBlock(block);
+        FreeEngineBlock(block);
         throw;
     }
     FAllocatedRecordCount = grown;
@@ -275,7 +257,7 @@ void TDIZMemoryRecordManager::Grow()
 void TDIZMemoryRecordManager::Empty(int32_t)
 {
     for (uint8_t*& b : FBlocks)
-        FreeBlock(b);
+        FreeEngineBlock(b);
     FBlocks.clear();
     FDeleteFlags.clear();
     FAllocatedRecordCount = 0;

@@ -14,26 +14,6 @@ namespace {
 constexpr int32_t kMaxCacheCapacity = 1000;
 constexpr int64_t kBytesPerCachedPage = 65536;
 
-TDIZMemoryManager& Memory()
-{
-    if (EngineMemoryManager == nullptr)
-        RaiseDIZ(30001, "Engine memory manager is not started");
-    return *EngineMemoryManager;
-}
-
-void ReleaseBuffer(uint8_t*& buffer)
-{
-    if (!buffer)
-        return;
-    try {
-        Memory().FreeAndNillMem(buffer);
-    } catch (...) {
-        // An overrun is reported by the manager's check; a destructor
-        // cannot pass it on.
-        buffer = nullptr;
-    }
-}
-
 }  // namespace
 
 // --- TDIZPage ---------------------------------------------------------------
@@ -43,14 +23,14 @@ TDIZPage::TDIZPage(TDIZPageManager* pageManager) : LPageManager(pageManager) {}
 TDIZPage::~TDIZPage()
 {
     if (OwnBuffer)
-        ReleaseBuffer(FPageBuffer);
+        FreeEngineBlock(FPageBuffer);
 }
 
 
 void TDIZPage::SetPageBuffer(uint8_t* buffer, bool own)
 {
     if (OwnBuffer)
-        ReleaseBuffer(FPageBuffer);
+        FreeEngineBlock(FPageBuffer);
     FPageBuffer = buffer;
     OwnBuffer = own;
     FBufferSize = PageSize();
@@ -58,9 +38,9 @@ void TDIZPage::SetPageBuffer(uint8_t* buffer, bool own)
 
 void TDIZPage::AllocPageBuffer()
 {
-    uint8_t* fresh = static_cast<uint8_t*>(Memory().AllocMem(PageSize()));
+    uint8_t* fresh = static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(PageSize()));
     if (OwnBuffer)
-        ReleaseBuffer(FPageBuffer);
+        FreeEngineBlock(FPageBuffer);
     FPageBuffer = fresh;
     OwnBuffer = true;
     FBufferSize = PageSize();
@@ -83,7 +63,7 @@ void TDIZPage::ClearPageBuffer()
 void TDIZPage::FreeAndNilPageBuffer()
 {
     if (OwnBuffer)
-        Memory().FreeAndNillMem(FPageBuffer);
+        StartedEngineMemoryManager().FreeAndNillMem(FPageBuffer);
     FPageBuffer = nullptr;
     FBufferSize = 0;
 }
@@ -95,9 +75,9 @@ void TDIZPage::EnlargePageBuffer(int32_t newSize)
     if (newSize < PageSize())
         RaiseDIZ(20039, "Invalid page modification");
     if (OwnBuffer) {
-        Memory().ReallocMem(FPageBuffer, newSize, false);
+        StartedEngineMemoryManager().ReallocMem(FPageBuffer, newSize, false);
     } else {
-        auto* copy = static_cast<uint8_t*>(Memory().GetMem(newSize));
+        auto* copy = static_cast<uint8_t*>(StartedEngineMemoryManager().GetMem(newSize));
         std::memcpy(copy, FPageBuffer, PageSize());
         FPageBuffer = copy;
         OwnBuffer = true;
@@ -211,7 +191,7 @@ TDIZPage* TDIZSortedPageList::NextByLRU()
 
 TDIZPageManager::TDIZPageManager()
 {
-    int64_t byMemory = Memory().GetFreeMemorySize() / kBytesPerCachedPage;
+    int64_t byMemory = StartedEngineMemoryManager().GetFreeMemorySize() / kBytesPerCachedPage;
     FCacheCapacity = int32_t(std::min<int64_t>(byMemory, kMaxCacheCapacity));
     FRandomState = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
 }

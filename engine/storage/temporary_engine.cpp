@@ -20,25 +20,7 @@ namespace engine {
 
 namespace {
 
-TDIZMemoryManager& Memory()
-{
-    if (EngineMemoryManager == nullptr)
-        RaiseDIZ(30001, "Engine memory manager is not started");
-    return *EngineMemoryManager;
-}
-
-void FreeBlock(uint8_t*& block) noexcept
-{
-    if (!block)
-        return;
-    try {
-        Memory().FreeAndNillMem(block);
-    } catch (...) {
-        block = nullptr;
-    }
-}
-
-int64_t FreeMemoryBudget() { return Memory().GetFreeMemorySize() / 10; }
+int64_t FreeMemoryBudget() { return StartedEngineMemoryManager().GetFreeMemorySize() / 10; }
 
 std::atomic<int64_t> gRecordBudget{-1};
 std::atomic<int64_t> gPageBudget{-1};
@@ -472,7 +454,7 @@ TDIZTemporaryRecordManager::~TDIZTemporaryRecordManager() { Empty(-2); }
 void TDIZTemporaryRecordManager::Empty(int32_t)
 {
     for (uint8_t*& b : FCache)
-        FreeBlock(b);
+        FreeEngineBlock(b);
     FCache.clear();
     FBlockStarts.clear();
     FRecordCount = 0;
@@ -502,14 +484,14 @@ bool TDIZTemporaryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer,
                                 ? FAllocatedRecordCount + FAllocRecordsBy
                                 : std::min(FAllocatedRecordCount + FAllocRecordsBy, FMaxCachedRecordCount);
             int64_t records = grown - FAllocatedRecordCount;
-            auto* block = static_cast<uint8_t*>(Memory().GetMem(records * FRecordBufferSize));
+            auto* block = static_cast<uint8_t*>(StartedEngineMemoryManager().GetMem(records * FRecordBufferSize));
             try {
                 FBlockStarts.push_back(FAllocatedRecordCount);
                 FCache.push_back(block);
             } catch (...) {
                 if (FBlockStarts.size() > FCache.size())
                     FBlockStarts.pop_back();
-                FreeBlock(block);
+                FreeEngineBlock(block);
                 throw;
             }
             FAllocatedRecordCount = grown;
