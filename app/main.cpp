@@ -10,6 +10,7 @@
 #include "toolkit/paths.h"
 #include "toolkit/settings.h"
 #include "toolkit/startup.h"
+#include "engine/base/components/session_component.h"
 #include "engine/base/errors.h"
 #include "engine/base/startup.h"
 #include "engine/codec/codec_startup.h"
@@ -65,6 +66,7 @@ int main(int, char**)
         engine::RegisterDatabaseListModule();
         engine::RegisterKeyPathFactory();
         engine::RegisterSqlEngine();
+        engine::RegisterSessionsModule();
         engine::EngineStartup();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Ostrafin: Die Datenbank-Engine konnte nicht gestartet werden: %s\n", e.what());

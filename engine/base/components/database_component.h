@@ -43,14 +43,14 @@ using TDIZProgressEvent = std::function<void(data::TComponent& sender, int32_t p
 using TDIZOnNeedRepairEvent = std::function<void(TDIZDatabase& sender, bool& doRepair)>;
 using TDIZNotifyEvent = std::function<void(data::TComponent& sender)>;
 
-// The rebuild of a database file into a new file (compact, repair, change of
-// settings or password) copies every table through the table component.
-// The module that provides it registers it here; without it the open of a
-// file that needs a repair offers none and goes on with the file as the
-// storage engine recovered it.  Answers true on success; log collects the
-// messages of records and tables that failed.
-using TDIZRepairDatabaseHook = std::function<bool(TDIZDatabase& database, const std::string& newDatabaseFileName,
-                                                  std::string& log)>;
+// The repair of a database file rebuilds it into a new file, copying every
+// table through the table component, and puts it in the old file's place.
+// The module that provides the rebuild registers it here; without it the
+// open of a file that needs a repair offers none and goes on with the file
+// as the storage engine recovered it.  The hook works on the closed
+// component and answers the repair log (messages of records and tables
+// that failed to copy; empty when all went well); it raises on failure.
+using TDIZRepairDatabaseHook = std::function<std::string(TDIZDatabase& database)>;
 void RegisterRepairDatabaseHook(TDIZRepairDatabaseHook hook);
 
 class TDIZDatabase : public data::TComponent {
@@ -202,7 +202,6 @@ private:
     friend class TDIZDataSet;
 
     void OpenOwnHandle();
-    void ConnectHandle();
     void RepairOnOpen();
     void SessionGone(TDIZSession* session);
     void JoinSession(TDIZSession* session);
@@ -233,6 +232,7 @@ private:
     int32_t FMaxConnections = 500;
     bool FDisableTempFiles = false;
     bool FClosing = false;  // inside Close: releases by datasets neither close nor free
+    bool FRepairingOnOpen = false;  // the repair offered by Open runs: no second offer
 };
 
 }  // namespace engine

@@ -17,11 +17,8 @@ TDIZDataSet::TDIZDataSet(data::TComponent* owner) : data::TDataSet(owner)
 TDIZDataSet::~TDIZDataSet()
 {
     BeginDestroy();
-    try {
-        Close();
-    } catch (...) {
-    }
-    // A dataset going away never keeps its database held.
+    // The hooks of a derived class are gone here: derived classes close the
+    // dataset in their own destructors.  A dataset going away never keeps its database held.
     if (FDBFlags != 0) {
         FDBFlags = 1;
         try {

@@ -198,10 +198,6 @@ public:
     // with that owner take its name.
     static TDIZSession* AutoNamedSessionOf(const data::TComponent* owner);
 
-protected:
-    // Hears of components inserted into the owner (AutoSessionName).
-    void Notification(data::TComponent* component, data::TOperation operation) override;
-
 private:
     friend class TDIZSessionList;
     friend class TDIZDatabase;

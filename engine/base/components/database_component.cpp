@@ -1,0 +1,677 @@
+#include "engine/base/components/database_component.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "engine/base/components/dataset_component.h"
+#include "engine/base/components/dialog_hooks.h"
+#include "engine/base/components/session_component.h"
+#include "engine/base/errors.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file_format.h"
+#include "engine/storage/local_session.h"
+#include "platform/db/db_types.h"
+#include "platform/rtl/locked_file.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/strings.h"
+
+namespace engine {
+
+namespace {
+
+std::mutex gRepairHookLock;
+TDIZRepairDatabaseHook gRepairHook;
+
+TDIZRepairDatabaseHook RepairHook()
+{
+    std::lock_guard guard(gRepairHookLock);
+    return gRepairHook;
+}
+
+std::string JournalOf(const std::string& databaseFileName) { return databaseFileName + "-journal"; }
+
+bool FileExists(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+// Restores a Boolean when the scope ends.
+class TRestoreBool {
+public:
+    TRestoreBool(bool& flag, bool value) : FFlag(flag), FSaved(flag) { FFlag = value; }
+    ~TRestoreBool() { FFlag = FSaved; }
+    TRestoreBool(const TRestoreBool&) = delete;
+    TRestoreBool& operator=(const TRestoreBool&) = delete;
+
+private:
+    bool& FFlag;
+    bool FSaved;
+};
+
+// The version number in the header of the file an engine session is
+// connected to; the current version when it cannot be read.
+double HeaderVersion(TDIZLocalSession& handle)
+{
+    if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(handle.DatabaseData()))
+        if (TDIZDiskPageManager* pm = disk->DiskPageManager())
+            return pm->DBHeader()->Version;
+    return kDatabaseVersion;
+}
+
+void DisconnectQuietly(TDIZBaseSession* handle)
+{
+    try {
+        handle->SetConnected(false);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void RegisterRepairDatabaseHook(TDIZRepairDatabaseHook hook)
+{
+    std::lock_guard guard(gRepairHookLock);
+    gRepairHook = std::move(hook);
+}
+
+TDIZDatabase::TDIZDatabase(data::TComponent* owner) : data::TComponent(owner)
+{
+    TDIZSession* session = dynamic_cast<TDIZSession*>(owner);
+    if (!session)
+        session = TDIZSession::AutoNamedSessionOf(owner);
+    if (!session)
+        session = DefaultSession();
+    if (session) {
+        FSessionName = session->SessionName();
+        JoinSession(session);
+    }
+}
+
+TDIZDatabase::~TDIZDatabase()
+{
+    BeginDestroy();
+    try {
+        Close();
+    } catch (...) {
+        // A component going away does not stop for a failing close.
+    }
+    if (Sessions() && FSession)
+        LeaveSession();
+}
+
+void TDIZDatabase::JoinSession(TDIZSession* session)
+{
+    FSession = session;
+    session->AddDatabase(this);
+}
+
+void TDIZDatabase::LeaveSession()
+{
+    TDIZSession* session = FSession;
+    FSession = nullptr;
+    if (session)
+        session->RemoveDatabase(this);
+}
+
+void TDIZDatabase::SessionGone(TDIZSession* session)
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+    if (FSession == session)
+        LeaveSession();
+    TDIZSession* defaultSession = DefaultSession();
+    if (!session->IsDefault() && defaultSession && defaultSession != session) {
+        FSessionName.clear();
+        JoinSession(defaultSession);
+    }
+}
+
+std::string TDIZDatabase::CurrentVersion() const { return "6.07 "; }
+
+bool TDIZDatabase::Exists() const { return FileExists(FDatabaseFileName); }
+
+bool TDIZDatabase::InTransaction() const { return FHandle && FHandle->InTransaction(); }
+
+// --- checks ---------------------------------------------------------------------
+
+void TDIZDatabase::CheckDatabaseName()
+{
+    if (FDatabaseName.empty() && !FTemporary)
+        data::DatabaseError("Database name missing", this);
+}
+
+void TDIZDatabase::CheckActive()
+{
+    if (!FHandle)
+        data::DatabaseError("Cannot perform this operation on a closed database", this);
+}
+
+void TDIZDatabase::CheckInactive()
+{
+    if (FHandle)
+        data::DatabaseError("Cannot perform this operation on an open database", this);
+}
+
+void TDIZDatabase::CheckNotConnected() { CheckInactive(); }
+
+void TDIZDatabase::ValidateName(const std::string& name)
+{
+    if (name.empty() || !FSession)
+        return;
+    TDIZSessionLockGuard lock(*FSession);
+    TDIZDatabase* other = nullptr;
+    for (TDIZDatabase* database : FSession->FDatabases)
+        if (database != this && (!database->FDatabaseName.empty() || database->FTemporary) &&
+            rtl::SameText(database->FDatabaseName, name)) {
+            other = database;
+            break;
+        }
+    if (!other || (other->FHandleShared && FHandleShared))
+        return;
+    if (!other->FTemporary || other->FRefCount != 0)
+        data::DatabaseError(data::Msg("Duplicate database name '%s'", {name}), this);
+    FSession->FreeTemporaryDatabase(other);
+}
+
+void TDIZDatabase::CheckSessionName(bool required)
+{
+    TDIZSessionList* list = Sessions();
+    if (!list) {
+        if (required)
+            throw EDIZException(20007, "Database Engine is not initialized");
+        return;
+    }
+    TDIZSession* session = required ? list->FindSessionOrRaise(FSessionName) : list->FindSession(FSessionName);
+    if (session && session != FSession) {
+        LeaveSession();
+        JoinSession(session);
+        try {
+            ValidateName(FDatabaseName);
+        } catch (...) {
+            FDatabaseName.clear();
+            throw;
+        }
+    }
+    if (required && session)
+        session->Open();
+}
+
+// --- properties -----------------------------------------------------------------
+
+void TDIZDatabase::SetConnected(bool value)
+{
+    if (Loading()) {
+        FStreamedConnected = value;
+        return;
+    }
+    if (value == Connected())
+        return;
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+void TDIZDatabase::Loaded()
+{
+    data::TComponent::Loaded();
+    if (FStreamedConnected)
+        Open();
+    else
+        CheckSessionName(false);
+}
+
+void TDIZDatabase::SetDatabaseName(const std::string& value)
+{
+    if (Loading()) {
+        FDatabaseName = value;
+        return;
+    }
+    if (value == FDatabaseName)
+        return;
+    CheckInactive();
+    ValidateName(value);
+    FDatabaseName = value;
+}
+
+void TDIZDatabase::SetSessionName(const std::string& value)
+{
+    if (Loading()) {
+        FSessionName = value;
+        return;
+    }
+    CheckInactive();
+    if (value == FSessionName)
+        return;
+    FSessionName = value;
+    if (!Destroying())
+        CheckSessionName(false);
+}
+
+void TDIZDatabase::SetDatabaseFileName(const std::string& value)
+{
+    if (Loading()) {
+        FDatabaseFileName = value;
+        return;
+    }
+    if (value == FDatabaseFileName)
+        return;
+    SetConnected(false);
+    FDatabaseFileName = value;
+}
+
+void TDIZDatabase::SetKeepConnection(bool value)
+{
+    if (value == FKeepConnection)
+        return;
+    FKeepConnection = value;
+    if (!value && FRefCount == 0)
+        Close();
+}
+
+void TDIZDatabase::SetHandle(TDIZBaseSession* value)
+{
+    if (Connected())
+        Close();
+    if (!value)
+        return;
+    CheckDatabaseName();
+    CheckSessionName(true);
+    if (value->SessionComponentManager() != FSession->Handle())
+        data::DatabaseError("Database handle owned by a different session", this);
+    FHandle = value;
+    FSession->DBNotify(TDIZDatabaseEvent::dbOpen, *this);
+    FAcquiredHandle = true;
+}
+
+// --- open and close -------------------------------------------------------------
+
+TDIZLocalSession* TDIZDatabase::CreateSessionHandle()
+{
+    auto handle = std::make_unique<TDIZLocalSession>();
+    handle->FDatabaseName = FDatabaseName;
+    handle->FDatabaseFileName = FDatabaseFileName;
+    // Text is UTF-8 throughout; the password's bytes go to the file as they are.
+    handle->Password()->Password = FPassword;
+    handle->Password()->CryptoAlgorithm = FCryptoAlgorithm;
+    handle->SetPageSize(FPageSize);
+    handle->SetPageCountInExtent(FPageCountInExtent);
+    handle->FMaxSessionCount = FMaxConnections;
+    handle->FReadOnly = FReadOnly;
+    handle->FExclusive = FExclusive;
+    handle->FMultiUser = FMultiUser;
+    if (FMultiUser)
+        handle->FSessionName = FSessionName;
+    if (FSession)
+        handle->SetSessionComponentManager(FSession->HandleField());
+    FAcquiredHandle = false;
+    return handle.release();
+}
+
+void TDIZDatabase::FreeSessionHandle()
+{
+    TDIZBaseSession* handle = FHandle;
+    FHandle = nullptr;
+    if (!handle)
+        return;
+    std::exception_ptr failure;
+    try {
+        handle->SetConnected(false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    delete handle;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool TDIZDatabase::AskRepairDatabase()
+{
+    if (OnNeedRepair) {
+        bool doRepair = false;
+        OnNeedRepair(*this, doRepair);
+        return doRepair;
+    }
+    if (FNoRequestAutoRepair)
+        return false;
+    return ConfirmYesNo("Database file was not correctly closed last time. Do you want to repair it?");
+}
+
+bool TDIZDatabase::AskConvertOldFormat()
+{
+    if (FNoRequestAutoRepair)
+        return false;
+    // Without a user interface to tell it to, nothing is converted.
+    if (!CanShowInformation())
+        return false;
+    ShowInformation("Database file you are opening is of old format. It will be converted to the current "
+                    "Dezadore Database format now. It is recommended to make a backup of the database before "
+                    "continuing.");
+    return true;
+}
+
+bool TDIZDatabase::AskPassword()
+{
+    if (OnPassword) {
+        bool continueOpen = false;
+        OnPassword(*this, continueOpen);
+        return continueOpen;
+    }
+    if (FSilentMode)
+        return false;
+    return ShowPasswordDialog(*this, "");
+}
+
+void TDIZDatabase::Open()
+{
+    if (FHandle)
+        return;
+    CheckDatabaseName();
+    CheckSessionName(true);
+    if (FHandleShared) {
+        if (TDIZBaseSession* shared = FSession->GetSharedDatabaseHandle(FDatabaseName)) {
+            FHandle = shared;
+            FAcquiredHandle = true;
+            FSession->DBNotify(TDIZDatabaseEvent::dbOpen, *this);
+            return;
+        }
+    }
+    OpenOwnHandle();
+}
+
+void TDIZDatabase::OpenOwnHandle()
+{
+    TDIZSessionLockGuard lock(*FSession);
+    if (!FTemporary && !Exists())
+        data::DatabaseError(data::Msg("Database file '%s' does not exist", {FDatabaseFileName}), this);
+    std::unique_ptr<TDIZLocalSession> handle;
+    for (;;) {
+        try {
+            handle.reset(CreateSessionHandle());
+            handle->SetConnected(true);
+            if (handle->FRepairNeeded && !FSilentMode && !FRepairingOnOpen && RepairHook()) {
+                const bool repair =
+                    HeaderVersion(*handle) >= kOldestCurrentVersion ? AskRepairDatabase() : AskConvertOldFormat();
+                if (repair) {
+                    DisconnectQuietly(handle.get());
+                    handle.reset();
+                    RepairOnOpen();
+                    handle.reset(CreateSessionHandle());
+                    handle->SetConnected(true);
+                }
+            }
+            break;
+        } catch (const EDIZException& e) {
+            if (handle) {
+                DisconnectQuietly(handle.get());
+                handle.reset();
+            }
+            if (e.NativeError == 30445 && AskPassword())
+                continue;
+            throw;
+        } catch (...) {
+            if (handle) {
+                DisconnectQuietly(handle.get());
+                handle.reset();
+            }
+            throw;
+        }
+    }
+    FReadOnly = handle->FReadOnly;
+    FCryptoAlgorithm = handle->Password()->CryptoAlgorithm;
+    FPageSize = handle->PageSize();
+    FPageCountInExtent = handle->PageCountInExtent();
+    FMaxConnections = handle->FMaxSessionCount;
+    FHandle = handle.release();
+    FAcquiredHandle = false;
+    FSession->DBNotify(TDIZDatabaseEvent::dbOpen, *this);
+}
+
+void TDIZDatabase::RepairOnOpen()
+{
+    TDIZRepairDatabaseHook hook = RepairHook();
+    TRestoreBool noRequest(FNoRequestAutoRepair, true);
+    TRestoreBool repairing(FRepairingOnOpen, true);
+    std::string log;
+    try {
+        log = hook(*this);
+    } catch (const std::exception& e) {
+        throw EDIZException(20238, std::string("Cannot convert database to the new format. Please report this "
+                                               "problem to the support of the database engine. Error: ") +
+                                       e.what());
+    }
+    if (!log.empty())
+        ShowWarning(log);
+}
+
+void TDIZDatabase::Close()
+{
+    if (!FHandle || FClosing)
+        return;
+    TRestoreBool closing(FClosing, true);
+    std::exception_ptr failure;
+    if (FSession)
+        FSession->DBNotify(TDIZDatabaseEvent::dbClose, *this);
+    try {
+        CloseDataSets();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (FAcquiredHandle) {
+        FAcquiredHandle = false;
+        FHandle = nullptr;
+    } else {
+        // Components that took this handle over cannot keep it: it goes now.
+        if (FSession) {
+            std::vector<TDIZDatabase*> sharers;
+            for (TDIZDatabase* database : FSession->FDatabases)
+                if (database != this && database->FAcquiredHandle && database->FHandle == FHandle)
+                    sharers.push_back(database);
+            for (TDIZDatabase* database : sharers) {
+                try {
+                    database->Close();
+                } catch (...) {
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+            }
+        }
+        try {
+            FreeSessionHandle();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    FHandle = nullptr;
+    FRefCount = 0;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDIZDatabase::CloseDataSets()
+{
+    auto disconnect = [this](TDIZDataSet* dataset) {
+        dataset->Disconnect();
+        // A dataset that did not let go of the database is let go here,
+        // so that the loop ends.
+        FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), dataset), FDataSets.end());
+    };
+    for (;;) {
+        auto query = std::find_if(FDataSets.begin(), FDataSets.end(), [](TDIZDataSet* d) { return d->IsQuery(); });
+        if (query == FDataSets.end())
+            break;
+        disconnect(*query);
+    }
+    while (!FDataSets.empty())
+        disconnect(FDataSets.back());
+}
+
+// --- small queries --------------------------------------------------------------
+
+void TDIZDatabase::GetTablesList(rtl::TStrings& list)
+{
+    try {
+        const bool wasConnected = Connected();
+        if (!wasConnected)
+            Open();
+        try {
+            if (FHandle)
+                FHandle->GetTablesList(list);
+        } catch (...) {
+        }
+        if (!wasConnected)
+            Close();
+    } catch (...) {
+        // The list holds what was added before the failure.
+    }
+}
+
+bool TDIZDatabase::TableExists(const std::string& tableName)
+{
+    if (!Connected())
+        Open();
+    return FHandle && FHandle->TableExists(tableName);
+}
+
+void TDIZDatabase::StartTransaction()
+{
+    CheckActive();
+    if (FHandle->InTransaction())
+        throw rtl::EDatabaseError("Database is already within a transaction");
+    FHandle->StartTransaction();
+}
+
+void TDIZDatabase::Commit(bool doFlushBuffers)
+{
+    CheckActive();
+    FHandle->Commit(doFlushBuffers);
+}
+
+void TDIZDatabase::Rollback()
+{
+    CheckActive();
+    FHandle->Rollback();
+}
+
+void TDIZDatabase::FlushBuffers()
+{
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckActive();
+    FHandle->FlushBuffers();
+}
+
+int32_t TDIZDatabase::GetDBFileConnectionsCount()
+{
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckActive();
+    auto* local = dynamic_cast<TDIZLocalSession*>(FHandle);
+    return local ? local->GetDBFileConnectionsCount() : 0;
+}
+
+// --- maintenance ----------------------------------------------------------------
+
+void TDIZDatabase::CreateDatabase()
+{
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckNotConnected();
+    TDIZSessionLockGuard lock(*FSession);
+    std::unique_ptr<TDIZLocalSession> handle(CreateSessionHandle());
+    if (!handle)
+        data::DatabaseError("Cannot create database", this);
+    handle->CreateDatabase();
+}
+
+void TDIZDatabase::DeleteDatabase()
+{
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckNotConnected();
+    // A file that some handle still has open is not deleted (the delete
+    // fails, unreported); on deletion its journal goes with it, so that it
+    // is never applied to another file put under that name.
+    if (!FileExists(FDatabaseFileName) || rtl::LockedFile::IsInUse(FDatabaseFileName))
+        return;
+    if (rtl::LockedFile::DeletePath(FDatabaseFileName) == 0)
+        rtl::LockedFile::DeletePath(JournalOf(FDatabaseFileName));
+}
+
+void TDIZDatabase::RenameDatabase(const std::string& newDatabaseFileName)
+{
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckNotConnected();
+    if (!FileExists(FDatabaseFileName) || rtl::LockedFile::IsInUse(FDatabaseFileName))
+        return;
+    const std::string journal = JournalOf(FDatabaseFileName);
+    const std::string newJournal = JournalOf(newDatabaseFileName);
+    // A journal left by an interrupted change belongs to the file and
+    // moves with it; a journal already standing at the new name would be
+    // taken for the file's own.
+    const bool hasJournal = FileExists(journal);
+    if (FileExists(newJournal))
+        return;
+    if (rtl::LockedFile::RenameNoReplace(FDatabaseFileName, newDatabaseFileName) != 0)
+        return;
+    if (hasJournal)
+        rtl::LockedFile::RenameNoReplace(journal, newJournal);
+    FDatabaseFileName = newDatabaseFileName;
+}
+
+void TDIZDatabase::TruncateDatabase()
+{
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckNotConnected();
+    Open();
+    std::exception_ptr failure;
+    try {
+        if (auto* local = dynamic_cast<TDIZLocalSession*>(FHandle))
+            local->TruncateDatabase();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        Close();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDIZDatabase::MakeExecutableDatabase(const std::string& exeStubFileName, const std::string& exeDbFileName)
+{
+    // Both sources are open before the target is created, and the target is
+    // never one of them (creating it would empty the database or the stub).
+    rtl::TFileStream stub(exeStubFileName, rtl::fmOpenRead | rtl::fmShareDenyNone);
+    rtl::TFileStream database(FDatabaseFileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+    uint64_t targetDevice = 0, targetInode = 0;
+    if (rtl::LockedFile::Identity(exeDbFileName, &targetDevice, &targetInode)) {
+        for (const std::string* source : std::initializer_list<const std::string*>{&exeStubFileName, &FDatabaseFileName}) {
+            uint64_t device = 0, inode = 0;
+            if (rtl::LockedFile::Identity(*source, &device, &inode) && device == targetDevice &&
+                inode == targetInode)
+                data::DatabaseError(data::Msg("Cannot write the executable database into its source file '%s'",
+                                              {*source}),
+                                    this);
+        }
+    }
+    rtl::TFileStream target(exeDbFileName, rtl::fmCreate);
+    target.CopyFrom(stub, 0);
+    target.CopyFrom(database, 0);
+}
+
+}  // namespace engine
