@@ -389,11 +389,8 @@ bool TDIZDiskPageManager::RecoverHotJournal()
     FRecoveryPending = false;
     // Pages read while the file held the half-done change must not be
     // served any more.
-    std::vector<int32_t> cached;
-    for (int32_t i = 0; i < FSharedPages.Count(); ++i)
-        cached.push_back(FSharedPages.Item(i)->PageNo);
-    for (int32_t pageNo : cached)
-        DropSharedPage(pageNo);
+    for (TDIZPage* page : FSharedPages.SortedPages())
+        DropSharedPage(page->PageNo);
     return true;
 }
 
@@ -826,8 +823,8 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
                 regions.emplace_back(FOffsetToDBHeader, kDBHeaderSize);
                 for (int32_t pageNo : entry->RemovedPageNumbers)
                     regions.emplace_back(PageOffset(pageNo), FPageSize);
-                for (int32_t i = 0; i < entry->DirtyPages.Count(); ++i)
-                    regions.emplace_back(PageOffset(entry->DirtyPages.Item(i)->PageNo), FPageSize);
+                for (TDIZPage* page : entry->DirtyPages.SortedPages())
+                    regions.emplace_back(PageOffset(page->PageNo), FPageSize);
                 JournalRegions(regions);
             }
             FDBHeader.WriteChangesState = 1;

@@ -148,9 +148,10 @@ void TDIZMemoryPageManager::SaveToStream(rtl::TStream& stream) const
 void TDIZMemoryPageManager::LoadFromStream(rtl::TStream& stream)
 {
     CheckNoUncommittedPages();
-    for (int32_t i = 0; i < FSharedPages.Count(); ++i)
-        if (FSharedPages.Item(i)->UseCount > 0)
+    FSharedPages.ForEachPage([](TDIZPage* p) {
+        if (p->UseCount > 0)
             RaiseDIZ(20152, "Some session pages not released");
+    });
     auto allocated = ReadValue<int32_t>(stream, 10369);
     auto last = ReadValue<int32_t>(stream, 10370);
     auto allocateBy = ReadValue<int32_t>(stream, 10371);
@@ -179,8 +180,7 @@ void TDIZMemoryPageManager::LoadFromStream(rtl::TStream& stream)
     }
     FreeStore();
     // Cached copies belong to the store that was replaced.
-    for (int32_t i = 0; i < FSharedPages.Count(); ++i)
-        delete FSharedPages.Item(i);
+    FSharedPages.ForEachPage([](TDIZPage* p) { delete p; });
     FSharedPages.Clear();
     FDataPtrs = std::move(pages);
     FAllocatedPageMap.SetSize(allocated);

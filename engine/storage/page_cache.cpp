@@ -109,82 +109,220 @@ void TDIZPage::Synchronize() { LPageManager->SynchronizePage(this); }
 
 // --- TDIZSortedPageList -----------------------------------------------------
 
+namespace {
+
+constexpr size_t kMinSlots = 16;
+
+}  // namespace
+
 TDIZSortedPageList::TDIZSortedPageList(int32_t size)
 {
-    FKeys.reserve(size_t(std::max(size, 0)));
-    FValues.reserve(size_t(std::max(size, 0)));
+    size_t want = kMinSlots;
+    while (want < size_t(std::max(size, 0)) * 2)
+        want *= 2;
+    Rehash(want);
+    FEntries.reserve(size_t(std::max(size, 0)));
 }
 
-int32_t TDIZSortedPageList::IndexOf(int32_t key) const
+size_t TDIZSortedPageList::SlotOf(int32_t key) const
 {
-    auto it = std::lower_bound(FKeys.begin(), FKeys.end(), key);
-    if (it == FKeys.end() || *it != key)
-        return -1;
-    return int32_t(it - FKeys.begin());
+    const size_t mask = FSlots.size() - 1;
+    size_t i = HomeSlot(key);
+    while (FSlots[i].Entry >= 0 && FSlots[i].Key != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+// Linear probing without tombstones: the slots after the freed one that
+// could not sit at their home slot move back into the gap.
+void TDIZSortedPageList::EraseSlot(size_t slot)
+{
+    const size_t mask = FSlots.size() - 1;
+    size_t gap = slot;
+    for (size_t j = (gap + 1) & mask; FSlots[j].Entry >= 0; j = (j + 1) & mask) {
+        size_t home = HomeSlot(FSlots[j].Key);
+        // j stays when its home lies cyclically in (gap, j].
+        bool stays = gap < j ? (home > gap && home <= j) : (home > gap || home <= j);
+        if (!stays) {
+            FSlots[gap] = FSlots[j];
+            gap = j;
+        }
+    }
+    FSlots[gap].Entry = -1;
+    --FKeyCount;
+}
+
+void TDIZSortedPageList::Rehash(size_t slotCount)
+{
+    std::vector<Slot> old = std::move(FSlots);
+    FSlots.assign(slotCount, Slot{0, -1});
+    FShift = 32;
+    for (size_t n = slotCount; n > 1; n >>= 1)
+        --FShift;
+    for (const Slot& s : old)
+        if (s.Entry >= 0)
+            FSlots[SlotOf(s.Key)] = s;
+}
+
+int32_t TDIZSortedPageList::NewEntry(TDIZPage* page)
+{
+    int32_t n = FFreeEntry;
+    if (n >= 0) {
+        FFreeEntry = FEntries[size_t(n)].Next;
+    } else {
+        n = int32_t(FEntries.size());
+        FEntries.emplace_back();
+    }
+    FEntries[size_t(n)] = Entry{page, ++FLRUCount, page->PageNo, -1, -1, -1};
+    return n;
+}
+
+void TDIZSortedPageList::Unlink(int32_t n)
+{
+    Entry& e = FEntries[size_t(n)];
+    (e.Prev >= 0 ? FEntries[size_t(e.Prev)].Next : FHead) = e.Next;
+    (e.Next >= 0 ? FEntries[size_t(e.Next)].Prev : FTail) = e.Prev;
+    if (FLRULastEntry == n)
+        FLRULastEntry = -1;
+}
+
+void TDIZSortedPageList::Append(int32_t n)
+{
+    Entry& e = FEntries[size_t(n)];
+    e.Prev = FTail;
+    e.Next = -1;
+    (FTail >= 0 ? FEntries[size_t(FTail)].Next : FHead) = n;
+    FTail = n;
 }
 
 TDIZPage* TDIZSortedPageList::Find(int32_t key) const
 {
-    int32_t i = IndexOf(key);
-    return i < 0 ? nullptr : FValues[size_t(i)].Page;
+    const Slot& s = FSlots[SlotOf(key)];
+    return s.Entry < 0 ? nullptr : FEntries[size_t(s.Entry)].Page;
 }
 
 void TDIZSortedPageList::Insert(TDIZPage* page)
 {
-    auto it = std::lower_bound(FKeys.begin(), FKeys.end(), page->PageNo);
-    size_t pos = size_t(it - FKeys.begin());
-    FKeys.insert(it, page->PageNo);
-    FValues.insert(FValues.begin() + long(pos), Element{page, ++FLRUCount});
+    // At most half the slots are used.
+    if (size_t(FKeyCount + 1) * 2 > FSlots.size())
+        Rehash(FSlots.size() * 2);
+    int32_t n = NewEntry(page);
+    Append(n);
+    Slot& s = FSlots[SlotOf(page->PageNo)];
+    if (s.Entry >= 0) {
+        FEntries[size_t(n)].Hidden = s.Entry;
+    } else {
+        s.Key = page->PageNo;
+        ++FKeyCount;
+    }
+    s.Entry = n;
+    ++FCount;
 }
 
 void TDIZSortedPageList::Delete(int32_t pageNo)
 {
-    if (FKeys.empty())
+    if (FCount == 0)
         RaiseDIZ(20165, "TSortedPageList.Delete - no elements in array!");
-    int32_t i = IndexOf(pageNo);
-    if (i < 0)
+    size_t slot = SlotOf(pageNo);
+    int32_t n = FSlots[slot].Entry;
+    if (n < 0)
         RaiseDIZ(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
-                 {int64_t(pageNo), int64_t(FKeys.size())});
-    FKeys.erase(FKeys.begin() + i);
-    FValues.erase(FValues.begin() + i);
+                 {int64_t(pageNo), int64_t(FCount)});
+    Entry& e = FEntries[size_t(n)];
+    if (e.Hidden >= 0)
+        FSlots[slot].Entry = e.Hidden;
+    else
+        EraseSlot(slot);
+    Unlink(n);
+    e.Page = nullptr;
+    e.Next = FFreeEntry;
+    FFreeEntry = n;
+    --FCount;
 }
 
 void TDIZSortedPageList::Clear()
 {
-    FKeys.clear();
-    FValues.clear();
+    // Every key goes, so no probe chain needs mending: the used slots are
+    // just freed (found while the table is still whole).
+    if (size_t(FKeyCount) * 8 < FSlots.size()) {
+        std::vector<size_t> used;
+        used.reserve(size_t(FKeyCount));
+        for (int32_t n = FHead; n >= 0; n = FEntries[size_t(n)].Next)
+            if (const size_t slot = SlotOf(FEntries[size_t(n)].Key); FSlots[slot].Entry == n)
+                used.push_back(slot);
+        for (size_t slot : used)
+            FSlots[slot].Entry = -1;
+    } else {
+        for (Slot& s : FSlots)
+            s.Entry = -1;
+    }
+    FEntries.clear();
+    FFreeEntry = -1;
+    FCount = 0;
+    FKeyCount = 0;
+    FHead = FTail = -1;
+    FLRULastEntry = -1;
 }
 
 void TDIZSortedPageList::UpdateLRU(TDIZPage* page)
 {
-    int32_t i = IndexOf(page->PageNo);
-    if (i < 0 || FValues[size_t(i)].Page != page)
+    int32_t n = FSlots[SlotOf(page->PageNo)].Entry;
+    if (n < 0 || FEntries[size_t(n)].Page != page)
         RaiseDIZ(20167, "Page not found");
-    FValues[size_t(i)].LRUCount = ++FLRUCount;
+    // A walk that returned this page goes on from its old stamp.
+    if (FLRULastEntry == n)
+        FLRULastEntry = -1;
+    FEntries[size_t(n)].LRUCount = ++FLRUCount;
+    if (FTail != n) {
+        Unlink(n);
+        Append(n);
+    }
 }
 
+// The list in stamp order is the least-recently-used order: an entry gets
+// the next stamp when it is inserted or used and moves to the end.
 TDIZPage* TDIZSortedPageList::FirstByLRU()
 {
-    const Element* best = nullptr;
-    for (const Element& e : FValues)
-        if (!best || e.LRUCount < best->LRUCount)
-            best = &e;
-    if (!best)
+    if (FHead < 0)
         return nullptr;
-    FLRULastFound = best->LRUCount;
-    return best->Page;
+    FLRULastEntry = FHead;
+    FLRULastFound = FEntries[size_t(FHead)].LRUCount;
+    return FEntries[size_t(FHead)].Page;
 }
 
 TDIZPage* TDIZSortedPageList::NextByLRU()
 {
-    const Element* best = nullptr;
-    for (const Element& e : FValues)
-        if (e.LRUCount > FLRULastFound && (!best || e.LRUCount < best->LRUCount))
-            best = &e;
-    if (!best)
+    int32_t n;
+    if (FLRULastEntry >= 0) {
+        n = FEntries[size_t(FLRULastEntry)].Next;
+    } else {
+        // The entry returned last left its place: the next one is the first
+        // with a larger stamp.
+        n = FHead;
+        while (n >= 0 && FEntries[size_t(n)].LRUCount <= FLRULastFound)
+            n = FEntries[size_t(n)].Next;
+    }
+    if (n < 0)
         return nullptr;
-    FLRULastFound = best->LRUCount;
-    return best->Page;
+    FLRULastEntry = n;
+    FLRULastFound = FEntries[size_t(n)].LRUCount;
+    return FEntries[size_t(n)].Page;
+}
+
+std::vector<TDIZPage*> TDIZSortedPageList::SortedPages() const
+{
+    std::vector<int32_t> keys;
+    keys.reserve(size_t(FKeyCount));
+    for (int32_t n = FHead; n >= 0; n = FEntries[size_t(n)].Next)
+        keys.push_back(FEntries[size_t(n)].Key);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<TDIZPage*> pages;
+    pages.reserve(size_t(FCount));
+    for (int32_t key : keys)
+        for (int32_t n = FSlots[SlotOf(key)].Entry; n >= 0; n = FEntries[size_t(n)].Hidden)
+            pages.push_back(FEntries[size_t(n)].Page);
+    return pages;
 }
 
 // --- TDIZPageManager --------------------------------------------------------
@@ -198,12 +336,9 @@ TDIZPageManager::TDIZPageManager()
 
 TDIZPageManager::~TDIZPageManager()
 {
-    for (auto& s : FSessions) {
-        for (int32_t i = 0; i < s->DirtyPages.Count(); ++i)
-            delete s->DirtyPages.Item(i);
-    }
-    for (int32_t i = 0; i < FSharedPages.Count(); ++i)
-        delete FSharedPages.Item(i);
+    for (auto& s : FSessions)
+        s->DirtyPages.ForEachPage([](TDIZPage* p) { delete p; });
+    FSharedPages.ForEachPage([](TDIZPage* p) { delete p; });
     for (TDIZPage* p : FOrphans)
         delete p;
 }
@@ -384,18 +519,26 @@ void TDIZPageManager::RemovePage(int32_t sessionID, int32_t pageNo)
 
 void TDIZPageManager::ValidateCommit(int32_t sessionID) const
 {
-    for (int32_t i = 0; FPagesInUse != 0 && i < FSharedPages.Count(); ++i) {
-        TDIZPage* p = FSharedPages.Item(i);
-        if (p->SessionID == sessionID && p->UseCount > 0)
-            RaiseDIZ(20152, "Some session pages not released");
-    }
+    if (FPagesInUse != 0)
+        FSharedPages.ForEachPage([&](TDIZPage* p) {
+            if (p->SessionID == sessionID && p->UseCount > 0)
+                RaiseDIZ(20152, "Some session pages not released");
+        });
     SessionPageInfo* entry = FindSession(sessionID);
     if (!entry)
         return;
-    for (int32_t i = 0; i < entry->DirtyPages.Count(); ++i) {
-        TDIZPage* p = entry->DirtyPages.Item(i);
-        if (std::find(entry->RemovedPageNumbers.begin(), entry->RemovedPageNumbers.end(), p->PageNo) !=
-            entry->RemovedPageNumbers.end())
+    const auto removed = [&](const TDIZPage* p) {
+        return std::find(entry->RemovedPageNumbers.begin(), entry->RemovedPageNumbers.end(), p->PageNo) !=
+               entry->RemovedPageNumbers.end();
+    };
+    const auto refused = [&](const TDIZPage* p) { return !removed(p) && (!p->IsDirty || p->UseCount > 0); };
+    bool anyRefused = false;
+    entry->DirtyPages.ForEachPage([&](TDIZPage* p) { anyRefused = anyRefused || refused(p); });
+    if (!anyRefused)
+        return;
+    // The first refused page in page-number order decides the error.
+    for (TDIZPage* p : entry->DirtyPages.SortedPages()) {
+        if (removed(p))
             continue;
         if (!p->IsDirty)
             RaiseDIZ(20085, "Invalid page");
@@ -424,10 +567,10 @@ void TDIZPageManager::ApplyChanges(int32_t sessionID)
     }
     entry->RemovedPageNumbers.clear();
     entry->AddedPageNumbers.clear();
-    // Each page leaves the dirty list as it is written, so a failure part
-    // way leaves exactly the unwritten pages there.
-    while (entry->DirtyPages.Count() > 0) {
-        TDIZPage* p = entry->DirtyPages.Item(0);
+    // Pages are written in page-number order.  Each page leaves the dirty
+    // list as it is written, so a failure part way leaves exactly the
+    // unwritten pages there.
+    for (TDIZPage* p : entry->DirtyPages.SortedPages()) {
         InternalWritePage(p);
         p->IsDirty = false;
         entry->DirtyPages.Delete(p->PageNo);
@@ -446,15 +589,18 @@ void TDIZPageManager::CancelChanges(int32_t sessionID)
     SessionPageInfo* entry = FindSession(sessionID);
     if (!entry)
         return;
-    for (int32_t i = 0; i < entry->DirtyPages.Count(); ++i) {
-        TDIZPage* p = entry->DirtyPages.Item(i);
-        if (!p->IsDirty)
-            RaiseDIZ(20087, "Invalid index page");
-        if (p->UseCount > 0)
-            RaiseDIZ(20088, "Cannot remove used page");
+    bool anyRefused = false;
+    entry->DirtyPages.ForEachPage([&](TDIZPage* p) { anyRefused = anyRefused || !p->IsDirty || p->UseCount > 0; });
+    if (anyRefused) {
+        // The first refused page in page-number order decides the error.
+        for (TDIZPage* p : entry->DirtyPages.SortedPages()) {
+            if (!p->IsDirty)
+                RaiseDIZ(20087, "Invalid index page");
+            if (p->UseCount > 0)
+                RaiseDIZ(20088, "Cannot remove used page");
+        }
     }
-    for (int32_t i = 0; i < entry->DirtyPages.Count(); ++i)
-        FreePage(entry->DirtyPages.Item(i));
+    entry->DirtyPages.ForEachPage([this](TDIZPage* p) { FreePage(p); });
     entry->DirtyPages.Clear();
     entry->RemovedPageNumbers.clear();
     // Each number leaves the list once it is given back, so a failure

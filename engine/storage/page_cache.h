@@ -105,11 +105,23 @@ protected:
     TDIZPage* LPage;
 };
 
-// Pages sorted by page number, each with a least-recently-used stamp.
+// Pages keyed by page number, each with a least-recently-used stamp.
+// Membership, insert and removal take constant time: a hash index over a
+// pool of entries.  The entries also form a list in stamp order, so the
+// least-recently-used walk steps in constant time; ascending page-number
+// order is produced when asked for (SortedPages).
+//
+// Page numbers are unique in a list as the page manager uses it.  Should a
+// number be inserted twice, the newer entry hides the older one until it
+// is deleted (Find, UpdateLRU and Delete see the newer one; SortedPages
+// lists the newer one first).
 class TDIZSortedPageList {
 public:
     explicit TDIZSortedPageList(int32_t size = 0);
-    int32_t Count() const { return int32_t(FKeys.size()); }
+    TDIZSortedPageList(const TDIZSortedPageList&) = delete;
+    TDIZSortedPageList& operator=(const TDIZSortedPageList&) = delete;
+
+    int32_t Count() const { return FCount; }
     TDIZPage* Find(int32_t key) const;
     void Insert(TDIZPage* page);
     void Delete(int32_t pageNo);
@@ -117,18 +129,56 @@ public:
     void UpdateLRU(TDIZPage* page);
     TDIZPage* FirstByLRU();
     TDIZPage* NextByLRU();
-    TDIZPage* Item(int32_t index) const { return FValues[size_t(index)].Page; }
+    // The pages in ascending page-number order, as a copy: the list may be
+    // changed while the copy is walked.
+    std::vector<TDIZPage*> SortedPages() const;
+    // Calls visit(page) for every page, from least to most recently used.
+    // visit must not change the list (it may raise).
+    template <class Visit>
+    void ForEachPage(Visit&& visit) const
+    {
+        for (int32_t n = FHead; n >= 0; n = FEntries[size_t(n)].Next)
+            visit(FEntries[size_t(n)].Page);
+    }
 
 private:
-    struct Element {
+    struct Entry {
         TDIZPage* Page;
         int64_t LRUCount;
+        int32_t Key;
+        // Neighbours in stamp order; Next also links the free entries.
+        int32_t Prev;
+        int32_t Next;
+        // The older entry of the same page number, -1 for none.
+        int32_t Hidden;
     };
-    int32_t IndexOf(int32_t key) const;
-    std::vector<int32_t> FKeys;
-    std::vector<Element> FValues;
+    // A hash slot: the newest entry of Key, or Entry -1 when free.
+    struct Slot {
+        int32_t Key;
+        int32_t Entry;
+    };
+    size_t HomeSlot(int32_t key) const { return size_t((uint32_t(key) * 0x9E3779B9u) >> FShift); }
+    // The slot of key, or the free slot where it would go.
+    size_t SlotOf(int32_t key) const;
+    void EraseSlot(size_t slot);
+    void Rehash(size_t slotCount);
+    int32_t NewEntry(TDIZPage* page);
+    void Unlink(int32_t n);
+    void Append(int32_t n);
+
+    std::vector<Entry> FEntries;
+    std::vector<Slot> FSlots;
+    uint32_t FShift = 32;
+    int32_t FFreeEntry = -1;
+    int32_t FCount = 0;
+    int32_t FKeyCount = 0;  // distinct page numbers (used slots)
+    int32_t FHead = -1;      // least recently used
+    int32_t FTail = -1;      // most recently used
     int64_t FLRUCount = 0;
     int64_t FLRULastFound = 0;
+    // The entry FirstByLRU/NextByLRU returned last, while it keeps its
+    // place; -1 makes NextByLRU look the stamp up.
+    int32_t FLRULastEntry = -1;
 };
 
 class TDIZPageManager {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -352,8 +353,8 @@ TEST(PageCacheTest, SortedListKeepsOrderAndLeastRecentUse)
         pages.back()->PageNo = n;
         list.Insert(pages.back().get());
     }
-    EXPECT_EQ(list.Item(0)->PageNo, 1);
-    EXPECT_EQ(list.Item(3)->PageNo, 9);
+    EXPECT_EQ(list.SortedPages().front()->PageNo, 1);
+    EXPECT_EQ(list.SortedPages().back()->PageNo, 9);
     EXPECT_EQ(list.Find(3)->PageNo, 3);
     EXPECT_EQ(list.Find(4), nullptr);
     list.UpdateLRU(list.Find(5));
@@ -364,6 +365,135 @@ TEST(PageCacheTest, SortedListKeepsOrderAndLeastRecentUse)
     EXPECT_EQ(ExpectDIZ([&] { list.Delete(4); }), 20166);
     TDIZSortedPageList empty;
     EXPECT_EQ(ExpectDIZ([&] { empty.Delete(1); }), 20165);
+}
+
+// The list's answers against the rules written plainly over one vector
+// sorted by page number (a new entry goes before the entries of the same
+// number): random inserts, deletes, uses, clears and least-recently-used
+// walks that evict as they go, over enough pages to grow and shrink the
+// hash index many times, with a few repeated numbers.
+TEST(PageCacheTest, SortedListAnswersAsASortedVectorWould)
+{
+    struct Model {
+        struct E {
+            TDIZPage* Page;
+            int64_t Stamp;
+        };
+        std::vector<E> items;
+        int64_t stamp = 0, lastFound = 0;
+        size_t Lower(int32_t key) const
+        {
+            return size_t(std::partition_point(items.begin(), items.end(),
+                                               [&](const E& e) { return e.Page->PageNo < key; }) -
+                          items.begin());
+        }
+        TDIZPage* Find(int32_t key) const
+        {
+            size_t i = Lower(key);
+            return i < items.size() && items[i].Page->PageNo == key ? items[i].Page : nullptr;
+        }
+        void Insert(TDIZPage* p) { items.insert(items.begin() + long(Lower(p->PageNo)), E{p, ++stamp}); }
+        void Delete(int32_t key) { items.erase(items.begin() + long(Lower(key))); }
+        void Use(TDIZPage* p) { items[Lower(p->PageNo)].Stamp = ++stamp; }
+        TDIZPage* Next(bool first)
+        {
+            const E* best = nullptr;
+            for (const E& e : items)
+                if ((first || e.Stamp > lastFound) && (!best || e.Stamp < best->Stamp))
+                    best = &e;
+            if (!best)
+                return nullptr;
+            lastFound = best->Stamp;
+            return best->Page;
+        }
+    };
+    MemoryPageManager pm;
+    std::vector<std::unique_ptr<TDIZPage>> pages;
+    const auto page = [&](int32_t no) {
+        pages.push_back(std::make_unique<TDIZPage>(&pm));
+        pages.back()->PageNo = no;
+        return pages.back().get();
+    };
+    std::mt19937 rng(20261221);
+    TDIZSortedPageList list(5);
+    Model model;
+    const auto same = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(list.Count(), int32_t(model.items.size()));
+        std::vector<TDIZPage*> expected;
+        for (const auto& e : model.items)
+            expected.push_back(e.Page);
+        ASSERT_EQ(list.SortedPages(), expected);
+        std::vector<TDIZPage*> visited;
+        list.ForEachPage([&](TDIZPage* p) { visited.push_back(p); });
+        std::sort(visited.begin(), visited.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(visited, expected);
+    };
+    for (int round = 0; round < 40; ++round) {
+        const int32_t range = round % 2 ? 600 : 60000;
+        for (int step = 0; step < 500; ++step) {
+            int32_t key = int32_t(rng() % uint32_t(range)) - 3;
+            switch (rng() % 8) {
+            case 0:
+            case 1:
+            case 2:
+                // Repeated numbers stay rare, as they are unused by the cache.
+                if (!model.Find(key) || rng() % 50 == 0) {
+                    TDIZPage* p = page(key);
+                    list.Insert(p);
+                    model.Insert(p);
+                }
+                break;
+            case 3:
+            case 4:
+                if (model.Find(key)) {
+                    list.Delete(key);
+                    model.Delete(key);
+                } else {
+                    ASSERT_EQ(ExpectDIZ([&] { list.Delete(key); }), model.items.empty() ? 20165 : 20166);
+                }
+                break;
+            case 5:
+                if (TDIZPage* p = model.Find(key)) {
+                    list.UpdateLRU(p);
+                    model.Use(p);
+                } else {
+                    ASSERT_EQ(ExpectDIZ([&] { list.UpdateLRU(page(key)); }), 20167);
+                }
+                break;
+            default:
+                ASSERT_EQ(list.Find(key), model.Find(key));
+                break;
+            }
+        }
+        same("after random steps");
+        // A walk that deletes the page before the next one, uses some of
+        // the pages it met (a used page comes again under its new stamp)
+        // and stops half way, as eviction does, or runs to the end.
+        TDIZPage* p = list.FirstByLRU();
+        ASSERT_EQ(p, model.Next(true));
+        const size_t limit = round % 4 == 0 ? model.items.size() * 2 : model.items.size() / 2;
+        for (size_t n = 0; p && n < limit; ++n) {
+            TDIZPage* next = list.NextByLRU();
+            ASSERT_EQ(next, model.Next(false));
+            if (rng() % 3 == 0 && model.Find(p->PageNo) == p) {
+                list.Delete(p->PageNo);
+                model.Delete(p->PageNo);
+            } else if (rng() % 5 == 0 && next && model.Find(next->PageNo) == next) {
+                list.UpdateLRU(next);
+                model.Use(next);
+            }
+            p = next;
+        }
+        same("after a walk");
+        if (round % 10 == 9) {
+            list.Clear();
+            model.items.clear();
+            same("after Clear");
+            ASSERT_EQ(list.FirstByLRU(), nullptr);
+        }
+    }
 }
 
 }  // namespace
