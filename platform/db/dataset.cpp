@@ -102,8 +102,16 @@ void TDataSet::InitFieldDefs()
     if (IsCursorOpen()) {
         InternalInitFieldDefs();
     } else {
-        // The subclass reads the definitions without opening a cursor.
-        OpenCursor(true);
+        // The subclass reads the definitions over a cursor opened for the
+        // purpose only, and closes it again (an engine dataset would keep
+        // its database and table otherwise).
+        try {
+            OpenCursor(true);
+        } catch (...) {
+            CloseCursor();
+            throw;
+        }
+        CloseCursor();
     }
 }
 
