@@ -2,6 +2,7 @@
 
 #include "engine/base/components/dialog_hooks.h"
 #include "engine/base/dialogs/engine_dialogs.h"
+#include "engine/base/dialogs/test_support.h"
 #include "platform/rtl/waits.h"
 #include "toolkit/message_recorder.h"
 
@@ -20,18 +21,6 @@
 namespace engine {
 namespace {
 
-void EnsureApplication()
-{
-    if (QApplication::instance() == nullptr) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "engine_dialogs_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
-
 struct Step {
     uint64_t atMs;  // since Show
     int position;
@@ -41,7 +30,7 @@ class WaitDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EnsureApplication();
+        testing::EnsureApplication();
         main = std::make_unique<QWidget>();
         main->setWindowTitle("Ostrafin");
         main->show();
