@@ -5,10 +5,27 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 
 namespace engine {
+
+namespace {
+
+// The edit masks the password with "*" rather than the style's own dot.
+class StarPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+}  // namespace
 
 TDIZPassDialog::TDIZPassDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -29,6 +46,9 @@ TDIZPassDialog::TDIZPassDialog(QWidget* parent)
     Pass->setObjectName(QStringLiteral("Pass"));
     Pass->setGeometry(72, 32, 130, 21);
     Pass->setEchoMode(QLineEdit::Password);
+    auto* passwordStyle = new StarPasswordStyle;
+    passwordStyle->setParent(this);  // freed after the edit, which was created first
+    Pass->setStyle(passwordStyle);
     Label1->setBuddy(Pass);
 
     cbOk = new QPushButton(QStringLiteral("OK"), this);
