@@ -380,6 +380,20 @@ TEST_F(DatabaseTest, AFileNotClosedCleanlyOffersARepair)
     EXPECT_EQ(calls, (std::vector<std::string>{"warning: Table 'T': 1 record skipped"}));
     db->Close();
 
+    // A file of the old format gets the conversion notice and is converted.
+    calls.clear();
+    MarkNotClosedCleanly(dir.File("daten.diz"), 2.98);
+    db->OnNeedRepair = nullptr;
+    db->Open();
+    EXPECT_TRUE(db->Connected());
+    EXPECT_EQ(repairs, 2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "info: Database file you are opening is of old format. It will be converted to the current "
+                        "Dezadore Database format now. It is recommended to make a backup of the database before "
+                        "continuing.");
+    db->Close();
+    db->OnNeedRepair = [](TDIZDatabase&, bool& doRepair) { doRepair = true; };
+
     // A failing repair: 20238, and the component stays closed.
     RegisterRepairDatabaseHook([](TDIZDatabase&) -> std::string { throw EDIZException(20303, "no space"); });
     MarkNotClosedCleanly(dir.File("daten.diz"));
@@ -486,6 +500,26 @@ TEST_F(DatabaseTest, WithoutKeepConnectionTheLastDatasetClosesTheDatabase)
     EXPECT_EQ(DefaultSession()->DatabaseCount(), 2);
     DefaultSession()->DropConnections();
     EXPECT_EQ(DefaultSession()->DatabaseCount(), 1);
+}
+
+TEST_F(DatabaseTest, MultiUserComponentsOfTwoSessionsAreTwoConnections)
+{
+    std::unique_ptr<TDIZDatabase> a(NewDatabase("Daten", "daten.diz"));
+    a->CreateDatabase();
+    a->SetMultiUser(true);
+    auto* other = new TDIZSession(nullptr);
+    other->SetSessionName("Zweit");
+    TDIZDatabase* b = NewDatabase("Daten", "daten.diz", other);  // owned by the session
+    EXPECT_EQ(b->SessionName(), "Zweit");
+    b->SetMultiUser(true);
+    a->Open();
+    b->Open();
+    EXPECT_EQ(b->Handle()->FSessionName, "Zweit");
+    EXPECT_EQ(a->Handle()->FSessionName, "Default");
+    EXPECT_NE(LocalHandle(*a).DatabaseData(), LocalHandle(*b).DatabaseData());
+    EXPECT_EQ(a->GetDBFileConnectionsCount(), 2);
+    b->Close();
+    EXPECT_EQ(a->GetDBFileConnectionsCount(), 1);
 }
 
 TEST_F(DatabaseTest, SmallQueries)
