@@ -548,3 +548,52 @@ TEST_F(DatabaseTest, SmallQueries)
 }
 
 }  // namespace
+
+namespace {
+
+// Components read from a form: properties are only remembered until Loaded.
+class StreamedDatabase : public TDIZDatabase {
+public:
+    StreamedDatabase() { SetLoading(true); }
+};
+class StreamedSession : public TDIZSession {
+public:
+    StreamedSession() { SetLoading(true); }
+};
+
+TEST_F(DatabaseTest, PropertiesReadFromAFormApplyWhenLoadingEnds)
+{
+    std::unique_ptr<TDIZDatabase> creator(NewDatabase("Neu", "daten.diz"));
+    creator->CreateDatabase();
+    creator.reset();
+
+    auto* session = new StreamedSession;
+    session->SetSessionName("Formular");
+    session->SetActive(true);
+    EXPECT_FALSE(session->Active());
+
+    StreamedDatabase db;
+    db.SetSessionName("Formular");
+    db.SetDatabaseName("Daten");
+    db.SetDatabaseFileName(dir.File("daten.diz"));
+    db.SetPageSize(1024);
+    db.SetConnected(true);
+    EXPECT_FALSE(db.Connected());
+    EXPECT_EQ(db.Session(), DefaultSession());  // not bound while loading
+
+    session->Loaded();
+    EXPECT_TRUE(session->Active());
+    db.Loaded();
+    EXPECT_TRUE(db.Connected());
+    EXPECT_EQ(db.Session(), session);
+
+    // Without Connected the component only binds to its session.
+    StreamedDatabase other;
+    other.SetSessionName("Formular");
+    other.SetDatabaseName("Andere");
+    other.Loaded();
+    EXPECT_FALSE(other.Connected());
+    EXPECT_EQ(other.Session(), session);
+}
+
+}  // namespace
