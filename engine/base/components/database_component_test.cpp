@@ -437,6 +437,20 @@ TEST_F(DatabaseTest, CloseDisconnectsQueriesFirstThenTheOtherDatasetsLastFirst)
         EXPECT_EQ(ds->Database(), nullptr);
     }
 
+    // A dataset whose Disconnect does not let go does not hold the close up.
+    struct Stubborn : FakeDataSet {
+        using FakeDataSet::FakeDataSet;
+        void Disconnect() override {}
+    } stubborn(nullptr, "S");
+    stubborn.SetDatabaseName("Daten");
+    stubborn.Open();
+    db->Close();
+    EXPECT_EQ(db->DataSetCount(), 0);
+    EXPECT_FALSE(db->Connected());
+    stubborn.Close();  // releasing later does not touch the closed database
+    EXPECT_FALSE(db->Connected());
+    EXPECT_EQ(db->RefCount(), 0);
+
     // A new file name closes the database and its datasets, without error;
     // the same name changes nothing.
     t1.Open();
