@@ -36,6 +36,8 @@ private:
     std::function<void()> FDone;
 };
 
+TDIZDatasetNamesReader DatasetNamesReader = nullptr;
+
 bool IsOperatorText(std::string_view text)
 {
     return !text.empty() && text.find_first_not_of("<>=+-*/|!") == std::string_view::npos;
@@ -186,6 +188,22 @@ TDIZExprNodePtr TDIZExpression::Memoised(int32_t construct, F&& parse)
     return result;
 }
 
+void RegisterDatasetNamesReader(TDIZDatasetNamesReader reader) { DatasetNamesReader = reader; }
+
+void TDIZExpression::TakeDatasetNames(const data::TDataSet* dataset, bool onlyWhenUnset)
+{
+    if (dataset == nullptr || DatasetNamesReader == nullptr)
+        return;
+    if (onlyWhenUnset && !FDatabaseName.empty())
+        return;
+    std::string databaseName;
+    std::string sessionName;
+    if (!DatasetNamesReader(dataset, databaseName, sessionName))
+        return;
+    FDatabaseName = std::move(databaseName);
+    FSessionName = std::move(sessionName);
+}
+
 void TDIZExpression::BeginParse(data::TDataSet* dataset, TDIZLexer* lexer)
 {
     LDataset = dataset;
@@ -213,6 +231,8 @@ void TDIZExpression::ParseForFilter(TDIZCursor* cursor, std::string_view filter,
     if (lexer.NumCommands() == 0)
         throw EDIZException(30119, "Blank SQL command");
     lexer.GetNextCommand();
+    if (cursor != nullptr)
+        TakeDatasetNames(cursor->Dataset, true);
     ParseForBooleanExpression(nullptr, &lexer);
     // A filter is one condition: words after it (or a second command) are
     // an error, not silently ignored.
@@ -291,6 +311,7 @@ void TDIZExpression::ParseForIsAnyRecordMatchCondition(TDIZCursor* cursor, const
 void TDIZExpression::ParseForBooleanExpression(data::TDataSet* dataset, TDIZLexer* lexer)
 {
     Clear();
+    TakeDatasetNames(dataset, true);
     BeginParse(dataset, lexer);
     TParseScope scope([this] { EndParse(); });
     if (AtEnd())
@@ -309,6 +330,7 @@ void TDIZExpression::ParseForBooleanExpression(data::TDataSet* dataset, TDIZLexe
 
 void TDIZExpression::ParseForValueExpression(data::TDataSet* dataset, TDIZLexer* lexer)
 {
+    TakeDatasetNames(dataset, false);
     BeginParse(dataset, lexer);
     TParseScope scope([this] { EndParse(); });
     if (AtEnd())
@@ -322,6 +344,7 @@ void TDIZExpression::ParseForValueExpression(data::TDataSet* dataset, TDIZLexer*
 
 void TDIZExpression::ParseForRowSubqueryExpression(data::TDataSet* dataset, TDIZLexer* lexer)
 {
+    TakeDatasetNames(dataset, false);
     BeginParse(dataset, lexer);
     TParseScope scope([this] { EndParse(); });
     if (AtEnd())

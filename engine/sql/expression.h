@@ -42,6 +42,14 @@ namespace engine {
 class TDIZCursor;
 class TDIZIndexDefs;
 
+// The database and session names of a dataset of the components (a table
+// or query); registered by the components at start-up.  False for a
+// dataset that is none of theirs.
+using TDIZDatasetNamesReader = bool (*)(const data::TDataSet* dataset, std::string& databaseName,
+                                        std::string& sessionName);
+// Null forgets the reader (the names then stay as they are).
+void RegisterDatasetNamesReader(TDIZDatasetNamesReader reader);
+
 class TDIZExpression : public TDIZFilterExpression, public TDIZScanExpression {
 public:
     TDIZExpression();
@@ -59,6 +67,11 @@ public:
     TDIZExprNodePtr TakeRoot();
 
     // --- parse entry points ---------------------------------------------------
+
+    // The names LASTAUTOINC opens its table with: the value and row-subquery
+    // entry points take the dataset's names; a search condition and a
+    // filter take them from the dataset (a filter: the cursor's dataset)
+    // only when the caller has set none.
 
     // A cursor's filter text: a search condition over the cursor's fields,
     // and nothing after it (more words raise 30071 "End of filter expected,
@@ -183,6 +196,8 @@ public:
     [[noreturn]] void RaiseTokenExpected(int32_t code, std::string_view expected) const;
 
 private:
+    // FDatabaseName and FSessionName from the dataset (see above).
+    void TakeDatasetNames(const data::TDataSet* dataset, bool onlyWhenUnset);
     void BeginParse(data::TDataSet* dataset, TDIZLexer* lexer);
     void EndParse();
 

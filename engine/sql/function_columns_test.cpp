@@ -7,6 +7,7 @@
 #include "engine/sql/expression.h"
 #include "engine/sql/function_nodes.h"
 #include "engine/sql/sql_lexer.h"
+#include "platform/db/client_dataset.h"
 #include "platform/rtl/dateutils.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,70 @@ TEST_F(FunctionColumns, LastAutoincThroughTheTableOpener)
         EXPECT_EQ(ex.NativeError, 30337);
         EXPECT_NE(ex.Message().find("Field 'nosuch' not found"), std::string::npos);
     }
+    RegisterAutoincTableOpener(saved);
+}
+
+// The dataset components tell the expression which database and session
+// a dataset belongs to; LASTAUTOINC opens its table there.
+data::TClientDataSet* NamedDataset = nullptr;
+data::TClientDataSet* OtherDataset = nullptr;
+
+bool ReadNames(const data::TDataSet* dataset, std::string& databaseName, std::string& sessionName)
+{
+    if (dataset != NamedDataset)
+        return false;
+    databaseName = "Firma";
+    sessionName = "S1";
+    return true;
+}
+
+TEST_F(FunctionColumns, LastAutoincOpensItsTableInTheDatasetsDatabase)
+{
+    const TDIZAutoincTableOpener saved = AutoincTableOpener();
+    RegisterAutoincTableOpener(OpenStub);
+    RegisterDatasetNamesReader(ReadNames);
+    data::TClientDataSet named;
+    data::TClientDataSet other;
+    NamedDataset = &named;
+    OtherDataset = &other;
+
+    auto valueIn = [](data::TDataSet* dataset, const std::string& text) {
+        TDIZLexer lexer(text, nullptr, false);
+        EXPECT_TRUE(lexer.GetNextCommand());
+        TDIZExpression e;
+        e.FDatabaseName = "preset";
+        e.ParseForValueExpression(dataset, &lexer);
+    };
+    // A value expression always takes the dataset's names.
+    valueIn(&named, "LASTAUTOINC(Auftrag, ID)");
+    EXPECT_EQ(OpenedWith, "S1/Firma/Auftrag");
+    // A dataset the components do not know leaves the names alone.
+    valueIn(&other, "LASTAUTOINC(Auftrag, ID)");
+    EXPECT_EQ(OpenedWith, "/preset/Auftrag");
+
+    // A filter takes the names of its cursor's dataset, unless set.
+    cursor->Dataset = &named;
+    EXPECT_EQ(Filter("Nr < LASTAUTOINC(Auftrag, ID) - 39"), "1,2");
+    EXPECT_EQ(OpenedWith, "S1/Firma/Auftrag");
+    {
+        TDIZExpression e;
+        e.FDatabaseName = "Lager";
+        e.ParseForFilter(cursor.get(), "Nr = LASTAUTOINC(Auftrag, ID)", false, false);
+        EXPECT_EQ(OpenedWith, "/Lager/Auftrag");
+    }
+    cursor->Dataset = nullptr;
+
+    // A search condition of a statement: the query's names when unset.
+    {
+        TDIZLexer lexer("Nr = LASTAUTOINC(Auftrag, ID)", nullptr, false);
+        EXPECT_TRUE(lexer.GetNextCommand());
+        TDIZExpression e;
+        e.ParseForBooleanExpression(&named, &lexer);
+        EXPECT_EQ(OpenedWith, "S1/Firma/Auftrag");
+    }
+
+    RegisterDatasetNamesReader(nullptr);
+    NamedDataset = OtherDataset = nullptr;
     RegisterAutoincTableOpener(saved);
 }
 

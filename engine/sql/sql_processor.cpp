@@ -2,6 +2,7 @@
 
 #include "engine/base/cursor.h"
 #include "engine/base/errors.h"
+#include "engine/sql/command_tables.h"
 #include "engine/sql/expression.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/stringlist.h"
@@ -190,6 +191,18 @@ void TDIZSQLCommand::ParseTableName(std::string& databaseName, std::string& tabl
         password = NameOf(Token);
         ReadNextToken();
     }
+}
+
+void TDIZSQLCommand::OpenCommandTable(data::TDataSet* query, const std::string& databaseFileName,
+                                      TDIZDatabase*& database, TDIZTable*& table, bool inMemory,
+                                      const std::string& password, const std::string& tableName)
+{
+    engine::OpenCommandTable(query, databaseFileName, database, table, inMemory, password, tableName);
+}
+
+void TDIZSQLCommand::FreeCommandTable(TDIZTable*& table, TDIZDatabase*& database)
+{
+    engine::FreeCommandTable(table, database);
 }
 
 // ---------------------------------------------------------------------------

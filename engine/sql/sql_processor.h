@@ -32,6 +32,8 @@ class TDataSet;
 namespace engine {
 
 class TDIZCursor;
+class TDIZDatabase;
+class TDIZTable;
 
 // Token sets of the statement parsers.
 namespace TokenSets {
@@ -110,6 +112,14 @@ public:
     // for a password that is no quoted string or parameter.
     void ParseTableName(std::string& databaseName, std::string& tableName, bool& inMemory, std::string& password,
                         std::string& pseudonym);
+
+    // The table component for a table the statement names, with a database
+    // component of its own for another database file (see
+    // command_tables.h); not opened here.  FreeCommandTable frees both.
+    void OpenCommandTable(data::TDataSet* query, const std::string& databaseFileName, TDIZDatabase*& database,
+                          TDIZTable*& table, bool inMemory, const std::string& password,
+                          const std::string& tableName);
+    void FreeCommandTable(TDIZTable*& table, TDIZDatabase*& database);
 
 protected:
     [[noreturn]] void RaiseAtToken(int32_t code, std::string_view message) const;

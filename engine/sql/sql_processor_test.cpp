@@ -2,6 +2,7 @@
 // the first word, and the parse helpers the statements share; statements
 // are stand-ins that record what they were given.
 #include "engine/base/errors.h"
+#include "engine/sql/command_tables.h"
 #include "engine/sql/sql_processor.h"
 #include "platform/rtl/stringlist.h"
 
@@ -272,6 +273,32 @@ TEST(SqlCommand, NameAndFieldLists)
     EXPECT_EQ(CodeOf([&] { end.probe->ExpectNextToken(0, 1, ""); }), 30161);
     ProbeText wrong("a b");
     EXPECT_EQ(CodeOf([&] { wrong.probe->ExpectNextToken(TokenSets::Integer, 30999, "x '%s' %d %d"); }), 30999);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Without the components, a statement cannot reach a table: a clear engine
+// error, never a silent null table.
+TEST(SqlCommand, CommandTablesNeedTheComponents)
+{
+    RegisterCommandTables(nullptr, nullptr);
+    TDIZDatabase* database = nullptr;
+    TDIZTable* table = nullptr;
+    try {
+        OpenCommandTable(nullptr, "other.auf", database, table, false, "", "Artikel");
+        FAIL();
+    } catch (const EDIZException& ex) {
+        EXPECT_EQ(ex.NativeError, 30910);
+        EXPECT_NE(ex.Message().find("Operation 'OpenCommandTable' is not supported yet"), std::string::npos);
+    }
+    EXPECT_EQ(database, nullptr);
+    EXPECT_EQ(table, nullptr);
+    // Nothing to free is no error.
+    FreeCommandTable(table, database);
 }
 
 }  // namespace
