@@ -1,0 +1,732 @@
+#include "engine/base/components/table_component.h"
+
+#include "engine/base/components/database_component.h"
+#include "engine/base/components/session_component.h"
+#include "engine/base/data_types.h"
+#include "engine/base/errors.h"
+#include "engine/base/expression_hooks.h"
+#include "engine/storage/local_cursor.h"
+#include "engine/storage/local_session.h"
+#include "platform/db/db_types.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/variant.h"
+
+#include <cstring>
+
+namespace engine {
+
+namespace {
+
+constexpr const char* NilPointer = "Nil pointer occured";
+
+// The re-reads after key searches and ranges wait this long for the
+// shared table lock (then they run without it).
+constexpr int32_t SharedLockTries = 900;
+constexpr int32_t SharedLockDelayMs = 100;
+
+// Holds a DB flag for the duration of a scope.
+class TDBFlagScope {
+public:
+    TDBFlagScope(TDIZDataSet& dataset, int flag) : FDataSet(dataset), FFlag(flag) { FDataSet.SetDBFlag(FFlag, true); }
+    ~TDBFlagScope()
+    {
+        try {
+            FDataSet.SetDBFlag(FFlag, false);
+        } catch (...) {
+            // Releasing the database reports nothing the caller could act
+            // on; the error of the operation itself matters more.
+        }
+    }
+    TDBFlagScope(const TDBFlagScope&) = delete;
+    TDBFlagScope& operator=(const TDBFlagScope&) = delete;
+
+private:
+    TDIZDataSet& FDataSet;
+    int FFlag;
+};
+
+}  // namespace
+
+TDIZTable::TDIZTable(data::TComponent* owner)
+    : TDIZDataSet(owner), FMasterLink(std::make_unique<data::TMasterDataLink>(this))
+{
+    FMasterLink->OnMasterChange = [this] { MasterChanged(); };
+    FMasterLink->OnMasterDisable = [this] { MasterDisabled(); };
+}
+
+TDIZTable::~TDIZTable()
+{
+    BeginDestroy();
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot report; closing frees the cursor either way.
+    }
+    FMasterLink->SetDataSource(nullptr);
+}
+
+// --- properties ------------------------------------------------------------------------
+
+void TDIZTable::CheckTableName() const
+{
+    if (rtl::Trim(FTableName).empty())
+        data::DatabaseError("Missing TableName property", this);
+}
+
+void TDIZTable::SetTableName(const std::string& value)
+{
+    if (Loading()) {
+        FTableName = value;
+        return;
+    }
+    if (value == FTableName)
+        return;
+    CheckInactive();
+    FTableName = value;
+    DataEvent(data::dePropertyChange, 0);
+}
+
+void TDIZTable::SetExclusive(bool value)
+{
+    CheckInactive();
+    FExclusive = value;
+}
+
+void TDIZTable::SetTemporary(bool value)
+{
+    CheckInactive();
+    FTemporary = value;
+    if (value)
+        SetDatabaseName("TEMP");
+}
+
+void TDIZTable::DefChanged() { StoreDefs = true; }
+
+void TDIZTable::DataEvent(data::TDataEvent event, intptr_t info)
+{
+    if (event == data::dePropertyChange)
+        IndexDefs().Updated = false;
+    TDIZDataSet::DataEvent(event, info);
+}
+
+bool TDIZTable::DatabaseIsTemporary() const { return Database() != nullptr && Database()->Temporary(); }
+
+bool TDIZTable::DatabaseDisablesTempFiles() const
+{
+    if (InMemory())
+        return true;
+    if (DatabaseIsTemporary())
+        return FDisableTempFiles;
+    return Database() != nullptr && Database()->DisableTempFiles();
+}
+
+// --- the cursor ---------------------------------------------------------------------------
+
+std::unique_ptr<TDIZLocalCursor> TDIZTable::PrepareCursor(bool withTempFilesSetting)
+{
+    TDIZDatabase* database = Database();
+    auto* session = database != nullptr ? dynamic_cast<TDIZLocalSession*>(database->Handle()) : nullptr;
+    if (session == nullptr)
+        throw EDIZException(20001, "Error creating table handle");
+    auto cursor = std::make_unique<TDIZLocalCursor>(session);
+    cursor->FTableName = FTableName;
+    cursor->FInMemory = InMemory();
+    cursor->FTemporary = FTemporary;
+    if (withTempFilesSetting)
+        cursor->FDisableTempFiles = DatabaseDisablesTempFiles();
+    return cursor;
+}
+
+std::unique_ptr<TDIZLocalCursor> TDIZTable::CreateLocalCursor()
+{
+    std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(true);
+    cursor->FExclusive = FExclusive;
+    cursor->FReadOnly = ReadOnly() || Database()->ReadOnly();
+    cursor->FIsRepairing = FIsRepairing;
+
+    // Persistent fields without a definition of their name bring their own.
+    for (int i = 0; i < Fields().Count(); ++i) {
+        data::TField* field = Fields()[i];
+        if (field->FieldKind() != data::fkData || FieldDefs().IndexOf(field->FieldName()) >= 0)
+            continue;
+        FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required);
+    }
+
+    const bool volatileTable = FTemporary || InMemory();
+    if (volatileTable) {
+        // Tables of "MEMORY" and "TEMP" are described by the component
+        // (the engine creates them from these definitions in design mode).
+        if (IndexDefs().Count() > 0) {
+            IndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefs());
+            AdvIndexDefsToDIZIndexDefs(AdvIndexDefs(), DIZIndexDefs(), FieldDefs());
+        }
+        if (FieldDefs().Count() == 0) {
+            AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
+            AdvFieldDefsToDIZFieldDefs(AdvFieldDefs(), DIZFieldDefs(), DIZIndexDefs(), FTemporary,
+                                       DIZConstraintDefs());
+        } else {
+            FieldDefsToDIZFieldDefs(FieldDefs(), DIZFieldDefs());
+        }
+        cursor->OpenTableByFieldDefs(&DIZFieldDefs(), &DIZIndexDefs(), &DIZConstraintDefs());
+    } else {
+        cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    }
+    // The engine may open a table read-only that was asked for writing.
+    if (cursor->FReadOnly != ReadOnly())
+        SetReadOnly(cursor->FReadOnly);
+    return cursor;
+}
+
+TDIZCursor* TDIZTable::CreateHandle()
+{
+    CheckTableName();
+    IndexDefs().Updated = false;
+    if (ExternalHandle() != nullptr)
+        return ExternalHandle();
+    std::unique_ptr<TDIZLocalCursor> cursor = CreateLocalCursor();
+    ReadIndexDefs(*cursor);
+    const std::string indexName = ResolveIndexName(FIndexName, FFieldsIndex);
+    if (!indexName.empty())
+        cursor->SetIndexName(indexName);
+    return cursor.release();
+}
+
+void TDIZTable::SetLinkRanges() { ApplyMasterRange(); }
+
+void TDIZTable::InternalInitFieldDefs()
+{
+    if (Handle() != nullptr) {
+        TDIZDataSet::InternalInitFieldDefs();
+        return;
+    }
+    TDBFlagScope hold(*this, dbfFieldDefs);
+    CheckTableName();
+    std::unique_ptr<TDIZLocalCursor> cursor = CreateLocalCursor();
+    FieldDefs().Clear();
+    DIZFieldDefs().Assign(cursor->VisibleFieldDefs());
+    DIZFieldDefsToFieldDefs(cursor->VisibleFieldDefs(), cursor->ConstraintDefs(), FieldDefs());
+    DIZFieldDefsToAdvFieldDefs(cursor->VisibleFieldDefs(), cursor->FieldDefs(), cursor->ConstraintDefs(),
+                               AdvFieldDefs());
+    RestructureFieldDefs().Assign(AdvFieldDefs());
+}
+
+void TDIZTable::ReadIndexDefs(TDIZCursor& cursor)
+{
+    DIZIndexDefsToAdvIndexDefs(cursor.IndexDefs(), AdvIndexDefs());
+    AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
+    RestructureIndexDefs().Assign(AdvIndexDefs(), true);
+    IndexDefs().Updated = true;
+}
+
+void TDIZTable::UpdateIndexDefs()
+{
+    if (IndexDefs().Updated)
+        return;
+    TDBFlagScope hold(*this, dbfIndexDefs);
+    FieldDefs().Update();
+    if (Handle() != nullptr) {
+        ReadIndexDefs(*Handle());
+        return;
+    }
+    std::unique_ptr<TDIZLocalCursor> cursor = CreateLocalCursor();
+    ReadIndexDefs(*cursor);
+}
+
+// --- current index ----------------------------------------------------------------------------
+
+std::string TDIZTable::IndexName() const { return FFieldsIndex ? std::string() : FIndexName; }
+
+std::string TDIZTable::IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::string(); }
+
+void TDIZTable::SetIndexName(const std::string& value) { SetIndex(value, false); }
+
+void TDIZTable::SetIndexFieldNames(const std::string& value) { SetIndex(value, !value.empty()); }
+
+std::string TDIZTable::ResolveIndexName(const std::string& value, bool fieldsIndex)
+{
+    if (value.empty())
+        return std::string();
+    IndexDefs().Update();
+    if (!fieldsIndex)
+        return value;
+    return IndexDefs().FindIndexForFields(value)->Name;
+}
+
+void TDIZTable::SetIndex(const std::string& value, bool fieldsIndex)
+{
+    if (Active())
+        CheckBrowseMode();
+    if (value != FIndexName || fieldsIndex != FFieldsIndex) {
+        if (Active()) {
+            SwitchToIndex(ResolveIndexName(value, fieldsIndex));
+            ApplyMasterRange();
+        }
+        FIndexName = value;
+        FFieldsIndex = fieldsIndex;
+        if (Active())
+            Resync(data::TResyncMode{});
+    }
+}
+
+data::TField* TDIZTable::GetIndexField(int32_t index) const
+{
+    if (index < 0 || index >= IndexFieldCount())
+        data::DatabaseError(data::msg::FieldIndexError, this);
+    const int fieldNo = IndexFieldMap()[static_cast<size_t>(index)];
+    data::TField* field = FieldByNumber(fieldNo);
+    if (field == nullptr) {
+        std::string name;
+        if (Handle() != nullptr && fieldNo >= 1 && fieldNo <= Handle()->VisibleFieldDefs().Count())
+            name = Handle()->VisibleFieldDefs().GetFieldDef(fieldNo - 1)->Name();
+        data::DatabaseError(data::Msg("Cannot access index field '%s'", {name}), this);
+    }
+    return field;
+}
+
+// --- Exists ---------------------------------------------------------------------------------
+
+bool TDIZTable::Exists()
+{
+    if (DatabaseName().empty())
+        return false;
+    try {
+        if (Database() != nullptr)
+            return Database()->TableExists(FTableName);
+        TDIZDatabase* database = OpenDatabase();
+        bool result = false;
+        try {
+            result = database->TableExists(FTableName);
+        } catch (...) {
+            CloseDatabase(database);
+            throw;
+        }
+        CloseDatabase(database);
+        return result;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// --- key buffers ---------------------------------------------------------------------------------
+
+uint8_t* TDIZTable::KeyBufferOf(TDIZKeyIndex index) const { return KeyBuffer(static_cast<int>(index)); }
+
+TDIZKeyInfo TDIZTable::KeyInfo(const uint8_t* buffer) const
+{
+    const uint8_t* p = buffer + Handle()->FKeyOffset;
+    TDIZKeyInfo info;
+    info.Modified = p[0] != 0;
+    info.Exclusive = p[1] != 0;
+    std::memcpy(&info.FieldCount, p + 2, sizeof(info.FieldCount));
+    return info;
+}
+
+void TDIZTable::SetKeyInfo(uint8_t* buffer, const TDIZKeyInfo& info) const
+{
+    uint8_t* p = buffer + Handle()->FKeyOffset;
+    p[0] = info.Modified ? 1 : 0;
+    p[1] = info.Exclusive ? 1 : 0;
+    std::memcpy(p + 2, &info.FieldCount, sizeof(info.FieldCount));
+}
+
+void TDIZTable::SetKeyBuffer(TDIZKeyIndex index, bool clear)
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10286, NilPointer);
+    CheckBrowseMode();
+    uint8_t* buffer = KeyBufferOf(index);
+    SetCurrentKeyBuffer(buffer);
+    std::memcpy(KeyBufferOf(TDIZKeyIndex::kiSave), buffer, static_cast<size_t>(Handle()->FKeyBufferSize));
+    if (clear)
+        InitKeyBuffer(buffer);
+    SetState(data::dsSetKey);
+    SetModified(KeyInfo(buffer).Modified);
+    DataEvent(data::deDataSetChange, 0);
+}
+
+void TDIZTable::SetKey() { SetKeyBuffer(TDIZKeyIndex::kiLookup, true); }
+void TDIZTable::EditKey() { SetKeyBuffer(TDIZKeyIndex::kiLookup, false); }
+void TDIZTable::SetRangeStart() { SetKeyBuffer(TDIZKeyIndex::kiRangeStart, true); }
+void TDIZTable::SetRangeEnd() { SetKeyBuffer(TDIZKeyIndex::kiRangeEnd, true); }
+void TDIZTable::EditRangeStart() { SetKeyBuffer(TDIZKeyIndex::kiRangeStart, false); }
+void TDIZTable::EditRangeEnd() { SetKeyBuffer(TDIZKeyIndex::kiRangeEnd, false); }
+
+void TDIZTable::SetKeyFields(TDIZKeyIndex index, const std::vector<rtl::Variant>& values)
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10289, NilPointer);
+    if (!IsIndexActive() || IndexFieldCount() == 0)
+        data::DatabaseError("No index currently active", this);
+    const data::TDataSetState saved = SetTempState(data::dsSetKey);
+    try {
+        uint8_t* buffer = KeyBufferOf(index);
+        SetCurrentKeyBuffer(buffer);
+        InitKeyBuffer(buffer);
+        for (size_t i = 0; i < values.size(); ++i)
+            GetIndexField(static_cast<int32_t>(i))->SetValue(values[i]);
+        TDIZKeyInfo info = KeyInfo(buffer);
+        info.FieldCount = static_cast<int32_t>(values.size());
+        info.Modified = Modified();
+        SetKeyInfo(buffer, info);
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
+}
+
+void TDIZTable::PostKeyBuffer(bool commit)
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10288, NilPointer);
+    DataEvent(data::deCheckBrowseMode, 0);
+    uint8_t* buffer = CurrentKeyBuffer();
+    if (commit) {
+        TDIZKeyInfo info = KeyInfo(buffer);
+        info.Modified = Modified();
+        SetKeyInfo(buffer, info);
+    } else {
+        std::memcpy(buffer, KeyBufferOf(TDIZKeyIndex::kiSave), static_cast<size_t>(Handle()->FKeyBufferSize));
+    }
+    SetState(data::dsBrowse);
+    DataEvent(data::deDataSetChange, 0);
+}
+
+void TDIZTable::Post()
+{
+    TDIZDataSet::Post();
+    if (State() == data::dsSetKey)
+        PostKeyBuffer(true);
+}
+
+void TDIZTable::Cancel()
+{
+    TDIZDataSet::Cancel();
+    if (State() == data::dsSetKey)
+        PostKeyBuffer(false);
+}
+
+void TDIZTable::CheckSetKeyMode() const
+{
+    if (State() != data::dsSetKey)
+        data::DatabaseError(data::msg::NotEditing, this);
+}
+
+bool TDIZTable::KeyExclusive() const
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10282, NilPointer);
+    CheckSetKeyMode();
+    return KeyInfo(CurrentKeyBuffer()).Exclusive;
+}
+
+void TDIZTable::SetKeyExclusive(bool value)
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10283, NilPointer);
+    CheckSetKeyMode();
+    TDIZKeyInfo info = KeyInfo(CurrentKeyBuffer());
+    info.Exclusive = value;
+    SetKeyInfo(CurrentKeyBuffer(), info);
+}
+
+int32_t TDIZTable::KeyFieldCount() const
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10284, NilPointer);
+    CheckSetKeyMode();
+    return KeyInfo(CurrentKeyBuffer()).FieldCount;
+}
+
+void TDIZTable::SetKeyFieldCount(int32_t value)
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10285, NilPointer);
+    CheckSetKeyMode();
+    TDIZKeyInfo info = KeyInfo(CurrentKeyBuffer());
+    info.FieldCount = value;
+    SetKeyInfo(CurrentKeyBuffer(), info);
+}
+
+// --- key searches ------------------------------------------------------------------------------
+
+void TDIZTable::UnderSharedLock(const std::function<void()>& reread)
+{
+    TDIZCursor* cursor = Handle();
+    const bool locked = cursor->LockTable(TDIZLockType::ltS, SharedLockTries, SharedLockDelayMs, true);
+    try {
+        reread();
+    } catch (...) {
+        if (locked)
+            cursor->UnlockTable(TDIZLockType::ltS, false);
+        throw;
+    }
+    if (locked)
+        cursor->UnlockTable(TDIZLockType::ltS, false);
+}
+
+void TDIZTable::PrepareKeySearch()
+{
+    TDIZCursor* cursor = Handle();
+    uint8_t* lookup = KeyBufferOf(TDIZKeyIndex::kiLookup);
+    const int32_t count = KeyInfo(lookup).FieldCount;
+    cursor->FKeyBuffer = lookup;
+    cursor->FKeyFieldCount = count != 0 ? count : IndexFieldCount();
+}
+
+bool TDIZTable::GotoKey()
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10290, NilPointer);
+    CheckBrowseMode();
+    DoBeforeScroll();
+    CursorPosChanged();
+    PrepareKeySearch();
+    if (!Handle()->FindKey(TDIZSearchCondition::scEqual))
+        return false;
+    UnderSharedLock([this] { Resync(data::TResyncMode{data::rmExact, data::rmCenter}); });
+    DoAfterScroll();
+    return true;
+}
+
+void TDIZTable::GotoNearest()
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10291, NilPointer);
+    CheckBrowseMode();
+    CursorPosChanged();
+    PrepareKeySearch();
+    const bool exclusive = KeyInfo(KeyBufferOf(TDIZKeyIndex::kiLookup)).Exclusive;
+    const bool found =
+        Handle()->FindKey(exclusive ? TDIZSearchCondition::scGreater : TDIZSearchCondition::scGreaterEqual);
+    UnderSharedLock([this, found] {
+        if (found)
+            Resync(data::TResyncMode{data::rmCenter});
+        else
+            Last();
+    });
+}
+
+bool TDIZTable::FindKey(const std::vector<rtl::Variant>& keyValues)
+{
+    CheckBrowseMode();
+    SetKeyFields(TDIZKeyIndex::kiLookup, keyValues);
+    return GotoKey();
+}
+
+void TDIZTable::FindNearest(const std::vector<rtl::Variant>& keyValues)
+{
+    CheckBrowseMode();
+    SetKeyFields(TDIZKeyIndex::kiLookup, keyValues);
+    GotoNearest();
+}
+
+// --- ranges ---------------------------------------------------------------------------------------
+
+bool TDIZTable::SetCursorRange()
+{
+    TDIZCursor* cursor = Handle();
+    if (cursor == nullptr)
+        throw EDIZException(10296, NilPointer);
+    uint8_t* start = KeyBufferOf(TDIZKeyIndex::kiRangeStart);
+    uint8_t* end = KeyBufferOf(TDIZKeyIndex::kiRangeEnd);
+    uint8_t* curStart = KeyBufferOf(TDIZKeyIndex::kiCurRangeStart);
+    uint8_t* curEnd = KeyBufferOf(TDIZKeyIndex::kiCurRangeEnd);
+    // Bytes behind the text of string fields must not make equal keys
+    // compare unequal.
+    for (uint8_t* buffer : {start, end, curStart, curEnd})
+        cursor->ClearStringFieldsGarbage(buffer);
+    const size_t size = static_cast<size_t>(cursor->FKeyBufferSize);
+    if (std::memcmp(start, curStart, size) == 0 && std::memcmp(end, curEnd, size) == 0)
+        return false;
+    const TDIZKeyInfo startInfo = KeyInfo(start);
+    const TDIZKeyInfo endInfo = KeyInfo(end);
+    cursor->ApplyRange(start, end, startInfo.FieldCount != 0 ? startInfo.FieldCount : IndexFieldCount(),
+                       endInfo.FieldCount != 0 ? endInfo.FieldCount : IndexFieldCount(), startInfo.Exclusive,
+                       endInfo.Exclusive);
+    std::memcpy(curStart, start, size);
+    std::memcpy(curEnd, end, size);
+    return true;
+}
+
+void TDIZTable::ApplyRange()
+{
+    CheckBrowseMode();
+    if (SetCursorRange())
+        UnderSharedLock([this] { First(); });
+}
+
+void TDIZTable::CancelRange()
+{
+    CheckBrowseMode();
+    UpdateCursorPos();
+    if (ResetCursorRange())
+        UnderSharedLock([this] { Resync(data::TResyncMode{}); });
+}
+
+void TDIZTable::SetRange(const std::vector<rtl::Variant>& startValues, const std::vector<rtl::Variant>& endValues)
+{
+    CheckBrowseMode();
+    SetKeyFields(TDIZKeyIndex::kiRangeStart, startValues);
+    SetKeyFields(TDIZKeyIndex::kiRangeEnd, endValues);
+    ApplyRange();
+}
+
+// --- master-detail ----------------------------------------------------------------------------------
+
+void TDIZTable::SetMasterSource(data::TDataSource* source)
+{
+    if (source != nullptr && (source->DataSet() == this || source->IsLinkedTo(this)))
+        data::DatabaseError(data::msg::CircularDataLink, this);
+    FMasterLink->SetDataSource(source);
+}
+
+void TDIZTable::SetLinkRange(const std::vector<data::TField*>& masterFields)
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10299, NilPointer);
+    const data::TDataSetState saved = SetTempState(data::dsSetKey);
+    try {
+        uint8_t* start = KeyBufferOf(TDIZKeyIndex::kiRangeStart);
+        SetCurrentKeyBuffer(start);
+        InitKeyBuffer(start);
+        TDIZKeyInfo info;
+        info.Modified = true;
+        SetKeyInfo(start, info);
+        for (size_t i = 0; i < masterFields.size(); ++i)
+            GetIndexField(static_cast<int32_t>(i))->Assign(*masterFields[i]);
+        info.FieldCount = static_cast<int32_t>(masterFields.size());
+        SetKeyInfo(start, info);
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
+    std::memcpy(KeyBufferOf(TDIZKeyIndex::kiRangeEnd), KeyBufferOf(TDIZKeyIndex::kiRangeStart),
+                static_cast<size_t>(Handle()->FKeyBufferSize));
+}
+
+void TDIZTable::ApplyMasterRange()
+{
+    if (FMasterLink->Active() && !FMasterLink->Fields().empty()) {
+        SetLinkRange(FMasterLink->Fields());
+        SetCursorRange();
+    }
+}
+
+void TDIZTable::MasterChanged()
+{
+    CheckBrowseMode();
+    SetLinkRange(FMasterLink->Fields());
+    ApplyRange();
+}
+
+void TDIZTable::MasterDisabled() { CancelRange(); }
+
+void TDIZTable::DoOnNewRecord()
+{
+    if (FMasterLink->Active() && !FMasterLink->Fields().empty()) {
+        const std::vector<data::TField*>& master = FMasterLink->Fields();
+        for (size_t i = 0; i < master.size(); ++i)
+            GetIndexField(static_cast<int32_t>(i))->Assign(*master[i]);
+    }
+    TDIZDataSet::DoOnNewRecord();
+    SetBlobDefaults();
+}
+
+void TDIZTable::SetBlobDefaults()
+{
+    TDIZCursor* cursor = Handle();
+    if (cursor == nullptr)
+        return;
+    const TDIZFieldDefs& defs = cursor->VisibleFieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        const TDIZFieldDef* def = defs.GetFieldDef(i);
+        const TDIZBaseFieldType type = def->BaseFieldType();
+        if ((type != TDIZBaseFieldType::bftBlob && type != TDIZBaseFieldType::bftClob) || def->DefaultValue().IsNull())
+            continue;
+        std::string text;
+        if (TDIZDefaultValueExpression* expr = def->DefaultValueExpr()) {
+            try {
+                TDIZVariant value;
+                expr->GetValue(value);
+                text = value.AsAnsiString();
+            } catch (const std::exception&) {
+                text = def->DefaultValue().AsAnsiString();
+            }
+        } else {
+            text = def->DefaultValue().AsAnsiString();
+        }
+        data::TField* field = FindField(def->Name());
+        if (field == nullptr)
+            continue;
+        std::unique_ptr<rtl::TStream> stream = CreateBlobStream(field, data::bmWrite);
+        if (!text.empty())
+            stream->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    }
+}
+
+data::TDataSource* TDIZTable::GetDataSource() const { return FMasterLink->DataSource(); }
+
+// --- index services ------------------------------------------------------------------------------
+
+std::string TDIZTable::FindOrCreateIndex(rtl::TStrings& fieldNamesList, rtl::TStrings& ascDescList,
+                                         rtl::TStrings& caseSensitivityList, bool& isCreated)
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10311, NilPointer);
+    return Handle()->FindOrCreateIndex(fieldNamesList, ascDescList, caseSensitivityList, isCreated);
+}
+
+bool TDIZTable::IndexExists(rtl::TStrings& fieldNamesList, rtl::TStrings& ascDescList,
+                            rtl::TStrings& caseSensitivityList)
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10514, NilPointer);
+    return Handle()->IndexExists(fieldNamesList, ascDescList, caseSensitivityList);
+}
+
+void TDIZTable::ApplyDistinct(rtl::TStrings& fieldNamesList, rtl::TStrings& ascDescList,
+                              rtl::TStrings& caseSensitivityList)
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10319, NilPointer);
+    Handle()->ApplyDistinct(fieldNamesList, ascDescList, caseSensitivityList);
+    IndexDefs().Updated = false;
+    SetIndexName(Handle()->IndexName());
+}
+
+void TDIZTable::ApplyDistinct(TDIZDataSet& dataset)
+{
+    if (Handle() == nullptr || dataset.Handle() == nullptr)
+        throw EDIZException(10319, NilPointer);
+    SetIndexName(dataset.Handle()->IndexName());
+    Handle()->FDistinctFieldCount = dataset.Handle()->FDistinctFieldCount;
+    Handle()->DisableRecordBitmap();
+}
+
+int64_t TDIZTable::LastAutoincValue(int32_t fieldIndex)
+{
+    if (Handle() == nullptr)
+        throw EDIZException(10313, NilPointer);
+    return Handle()->LastAutoincValue(fieldIndex);
+}
+
+int64_t TDIZTable::LastAutoincValue(const std::string& fieldName)
+{
+    data::TField* field = FieldByName(fieldName);
+    if (Handle() == nullptr)
+        throw EDIZException(10313, NilPointer);
+    // The cursor counts its table's fields; a field object shows a visible
+    // field, which names the table field it shows.
+    const TDIZFieldDefs& visible = Handle()->VisibleFieldDefs();
+    const int visibleNo = field->FieldNo() - 1;
+    int32_t tableFieldNo = field->Index();
+    if (visibleNo >= 0 && visibleNo < visible.Count()) {
+        const int32_t reference = visible.GetFieldDef(visibleNo)->FieldNoReference();
+        tableFieldNo = reference >= 0 ? reference : visibleNo;
+    }
+    return LastAutoincValue(tableFieldNo);
+}
+
+}  // namespace engine

@@ -1,0 +1,192 @@
+// The table component: the dataset of one table of a database component.
+//
+// It opens a storage cursor (TDIZLocalCursor) on its database's session
+// handle, takes its field and index definitions from it, shows the records
+// in the order of the current index (chosen by name or by field names),
+// searches keys and restricts the view to key ranges over that index, and
+// follows a master dataset (MasterSource / MasterFields): the detail shows
+// the records whose leading index fields equal the master's link fields,
+// and a new detail record takes the master's values.  The SQL engine uses
+// it for the tables its statements name (command_tables.h) and for the
+// small index services (FindOrCreateIndex, IndexExists, ApplyDistinct,
+// LastAutoincValue).
+//
+// Usage errors are the dataset model's database errors (EDatabaseError,
+// "Name: " prefixed for a named component); engine failures EDIZException.
+// An operation that needs the cursor of a closed table raises
+// EDIZException "Nil pointer occured" with the operation's own code.
+#pragma once
+
+#include "engine/base/components/dataset_component.h"
+#include "platform/db/data_links.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rtl {
+class TStrings;
+class Variant;
+}  // namespace rtl
+
+namespace engine {
+
+class TDIZLocalCursor;
+
+// The six key buffers of a table, in order.
+enum class TDIZKeyIndex : uint8_t {
+    kiLookup,
+    kiRangeStart,
+    kiRangeEnd,
+    kiCurRangeStart,
+    kiCurRangeEnd,
+    kiSave,
+};
+
+// The key info block at the cursor's key offset of every key buffer.
+struct TDIZKeyInfo {
+    bool Modified = false;
+    bool Exclusive = false;
+    int32_t FieldCount = 0;  // 0: all fields of the current index
+};
+
+class TDIZTable : public TDIZDataSet {
+public:
+    explicit TDIZTable(data::TComponent* owner = nullptr);
+    ~TDIZTable() override;
+    const char* ClassName() const override { return "TDIZTable"; }
+
+    // --- properties -----------------------------------------------------------
+    const std::string& TableName() const { return FTableName; }
+    // A different name needs the table closed; IndexDefs are read again.
+    void SetTableName(const std::string& value);
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool value);
+    bool Temporary() const { return FTemporary; }
+    // Needs the table closed; true also sets DatabaseName to "TEMP".
+    void SetTemporary(bool value);
+    bool DisableTempFiles() const { return FDisableTempFiles; }
+    void SetDisableTempFiles(bool value) { FDisableTempFiles = value; }
+
+    // The current index by name (empty while it is given by field names)
+    // or by ";"-separated field names (empty while given by name).
+    std::string IndexName() const;
+    void SetIndexName(const std::string& value);
+    std::string IndexFieldNames() const;
+    void SetIndexFieldNames(const std::string& value);
+    // The field object of index field index: "Field index out of range",
+    // "Cannot access index field '%s'".
+    data::TField* GetIndexField(int32_t index) const;
+
+    // False when DatabaseName is empty or the question cannot be answered.
+    bool Exists();
+
+    // --- master-detail ----------------------------------------------------------
+    data::TDataSource* MasterSource() const { return FMasterLink->DataSource(); }
+    // "Circular datalinks are not allowed" for a source that shows this
+    // table or one of its details.
+    void SetMasterSource(data::TDataSource* source);
+    const std::string& MasterFields() const { return FMasterLink->FieldNames(); }
+    void SetMasterFields(const std::string& names) { FMasterLink->SetFieldNames(names); }
+    data::TMasterDataLink& MasterLink() { return *FMasterLink; }
+
+    // --- keys and ranges over the current index --------------------------------
+    void SetKey();
+    void EditKey();
+    bool GotoKey();
+    void GotoNearest();
+    bool FindKey(const std::vector<rtl::Variant>& keyValues);
+    void FindNearest(const std::vector<rtl::Variant>& keyValues);
+    void SetRangeStart();
+    void SetRangeEnd();
+    void EditRangeStart();
+    void EditRangeEnd();
+    void ApplyRange();
+    void CancelRange();
+    void SetRange(const std::vector<rtl::Variant>& startValues, const std::vector<rtl::Variant>& endValues);
+    // Of the key buffer being edited (set-key state only).
+    bool KeyExclusive() const;
+    void SetKeyExclusive(bool value);
+    int32_t KeyFieldCount() const;
+    void SetKeyFieldCount(int32_t value);
+
+    void Post() override;
+    void Cancel() override;
+
+    // --- index services -----------------------------------------------------------
+    // The name of an index over exactly these fields with these directions
+    // ("ASC", "DESC") and case rules ("CASE", "NO_CASE"); a temporary index
+    // is made when none exists (isCreated).  10311 when closed.
+    std::string FindOrCreateIndex(rtl::TStrings& fieldNamesList, rtl::TStrings& ascDescList,
+                                  rtl::TStrings& caseSensitivityList, bool& isCreated);
+    bool IndexExists(rtl::TStrings& fieldNamesList, rtl::TStrings& ascDescList, rtl::TStrings& caseSensitivityList);
+    // One record per distinct combination of the fields; the table's index
+    // follows the cursor's.  10319 when closed.
+    void ApplyDistinct(rtl::TStrings& fieldNamesList, rtl::TStrings& ascDescList,
+                       rtl::TStrings& caseSensitivityList);
+    // Takes over the distinct view of another table of the engine.
+    void ApplyDistinct(TDIZDataSet& dataset);
+    // The last value this table's session handed out for an autoincrement
+    // field; 10312 when closed.
+    int64_t LastAutoincValue(int32_t fieldIndex);
+    int64_t LastAutoincValue(const std::string& fieldName);
+
+protected:
+    // --- hooks of the dataset ---------------------------------------------------------
+    TDIZCursor* CreateHandle() override;
+    void SetLinkRanges() override;
+    void DataEvent(data::TDataEvent event, intptr_t info) override;
+    void DoOnNewRecord() override;
+    void UpdateIndexDefs() override;
+    void InternalInitFieldDefs() override;
+    void DefChanged();
+    data::TDataSource* GetDataSource() const override;
+
+    // A new open storage cursor for the table (freed again when the open
+    // fails).
+    std::unique_ptr<TDIZLocalCursor> CreateLocalCursor();
+    // A cursor prepared for a structure operation (not opened).
+    std::unique_ptr<TDIZLocalCursor> PrepareCursor(bool withTempFilesSetting);
+    void CheckTableName() const;
+    std::string ResolveIndexName(const std::string& value, bool fieldsIndex);
+
+    bool FIsRepairing = false;
+
+private:
+    void SetIndex(const std::string& value, bool fieldsIndex);
+    uint8_t* KeyBufferOf(TDIZKeyIndex index) const;
+    // The cursor's key for a search: the lookup buffer and its field count.
+    void PrepareKeySearch();
+    // IndexDefs, the advanced and the restructure index definitions from
+    // the cursor's indexes.
+    void ReadIndexDefs(TDIZCursor& cursor);
+    TDIZKeyInfo KeyInfo(const uint8_t* buffer) const;
+    void SetKeyInfo(uint8_t* buffer, const TDIZKeyInfo& info) const;
+    void SetKeyBuffer(TDIZKeyIndex index, bool clear);
+    void SetKeyFields(TDIZKeyIndex index, const std::vector<rtl::Variant>& values);
+    void PostKeyBuffer(bool commit);
+    void CheckSetKeyMode() const;
+    bool SetCursorRange();
+    // Runs reread under the shared table lock when it can be had, else
+    // without it.
+    void UnderSharedLock(const std::function<void()>& reread);
+    void SetLinkRange(const std::vector<data::TField*>& masterFields);
+    void ApplyMasterRange();
+    void MasterChanged();
+    void MasterDisabled();
+    void SetBlobDefaults();
+    bool DatabaseIsTemporary() const;
+    bool DatabaseDisablesTempFiles() const;
+
+    std::string FTableName;
+    bool FExclusive = false;
+    bool FTemporary = false;
+    std::string FIndexName;
+    bool FFieldsIndex = false;
+    std::unique_ptr<data::TMasterDataLink> FMasterLink;
+    bool FDisableTempFiles = false;
+};
+
+}  // namespace engine
