@@ -8,7 +8,9 @@
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "platform/db/db_types.h"
+#include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/variant.h"
 
 #include <cstring>
@@ -727,6 +729,284 @@ int64_t TDIZTable::LastAutoincValue(const std::string& fieldName)
         tableFieldNo = reference >= 0 ? reference : visibleNo;
     }
     return LastAutoincValue(tableFieldNo);
+}
+
+// --- structure maintenance -----------------------------------------------------------------
+
+void TDIZTable::CheckNotInTransaction(int32_t code, const char* operation) const
+{
+    if (Database() != nullptr && Database()->InTransaction())
+        throw EDIZException(code, "Cannot perform '%s' operation on a database in transaction",
+                            {std::string(operation)});
+}
+
+void TDIZTable::SetGuidFieldSizes()
+{
+    for (int i = 0; i < FieldDefs().Count(); ++i)
+        if (FieldDefs()[i].DataType == data::ftGuid)
+            FieldDefs()[i].Size = 38;
+}
+
+void TDIZTable::PrepareAdvFieldDefs()
+{
+    TDIZExpressionServices* services = ExpressionServices();
+    for (int32_t i = 0; i < AdvFieldDefs().Count(); ++i) {
+        TDIZAdvFieldDef* def = AdvFieldDefs().GetFieldDef(i);
+        const TDIZBaseFieldType storage = AdvancedToBaseFieldType(def->DataType);
+
+        TDIZVariant& defaultValue = def->DefaultValue();
+        if (defaultValue.IsNull()) {
+            defaultValue.Clear(storage);
+        } else if (defaultValue.AsAnsiString().empty()) {
+            defaultValue.Clear(storage);
+        } else {
+            bool computed = false;
+            try {
+                computed = services != nullptr && services->IsComputedDefaultValue(defaultValue);
+            } catch (const std::exception&) {
+                computed = false;
+            }
+            // A computed default ("Now") stays its text.
+            if (!computed)
+                defaultValue.Cast(storage);
+        }
+
+        for (TDIZVariant* bound : {&def->MinValue(), &def->MaxValue()}) {
+            if (bound->IsNull() || bound->AsAnsiString().empty())
+                bound->Clear(storage);
+            else
+                bound->Cast(storage);
+        }
+
+        if (def->DataType == TDIZAdvancedFieldType::aftGuid)
+            def->Size = 38;
+        else if (!IsStringBaseFieldType(storage) && !IsBytesAdvancedFieldType(def->DataType))
+            def->Size = 0;
+    }
+}
+
+void TDIZTable::ValidateAdvFieldDefs()
+{
+    using enum TDIZAdvancedFieldType;
+    for (int32_t i = 0; i < AdvFieldDefs().Count(); ++i) {
+        const TDIZAdvFieldDef* def = AdvFieldDefs().GetFieldDef(i);
+        if (def->Name.empty())
+            throw EDIZException(30499, "Missing field name. FieldNo=%d, table '%s'", {i, FTableName});
+        const TDIZAdvancedFieldType type = def->DataType;
+        if ((IsStringOrBytesAdvancedFieldType(type) || type == aftGuid) && def->Size <= 0)
+            throw EDIZException(30453, "Cannot create table '%s' with field: %s %s(%d)",
+                                {FTableName, def->Name,
+                                 std::string(BaseFieldTypeToSQLName(AdvancedToBaseFieldType(type))), def->Size});
+        const bool blob = type == aftBlob || type == aftGraphic || type == aftMemo || type == aftFormattedMemo ||
+                          type == aftWideMemo;
+        if (blob && def->BLOBCompressionAlgorithm != TCompressionAlgorithm::caNone &&
+            (def->BLOBCompressionMode == 0 || def->BLOBCompressionMode > 9))
+            throw EDIZException(20257,
+                                "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot "
+                                "create table '%s'",
+                                {def->Name, FTableName});
+    }
+}
+
+void TDIZTable::NormalizeIndexColumnSizes()
+{
+    for (int32_t i = 0; i < AdvIndexDefs().Count(); ++i) {
+        TDIZAdvIndexDef* index = AdvIndexDefs().GetIndexDef(i);
+        rtl::TStringList fields;
+        rtl::TStringList sizes;
+        SplitFieldNamesList(&fields, index->Fields);
+        SplitFieldNamesList(&sizes, index->MaxIndexedSizes);
+        std::string result;
+        for (int j = 0; j < fields.Count(); ++j) {
+            int32_t size = 0;
+            if (j < sizes.Count() && !sizes[j].empty())
+                size = rtl::StrToInt(sizes[j]);
+            const TDIZAdvFieldDef* field = AdvFieldDefs().Find(fields[j]);
+            const bool keeps =
+                size > 0 && (field == nullptr || (IsStringOrBytesAdvancedFieldType(field->DataType) &&
+                                                   field->DataType != TDIZAdvancedFieldType::aftGuid));
+            if (!keeps)
+                size = DefaultMaxIndexedSize;
+            result += (j == 0 ? "" : ";") + std::to_string(size);
+        }
+        index->MaxIndexedSizes = result;
+    }
+}
+
+void TDIZTable::CreateTable()
+{
+    CheckInactive();
+    CheckTableName();
+    TDBFlagScope hold(*this, dbfStructure);
+    std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(true);
+    cursor->FReadOnly = false;
+    cursor->FExclusive = true;
+
+    for (int i = 0; i < Fields().Count(); ++i) {
+        data::TField* field = Fields()[i];
+        if (field->FieldKind() != data::fkData || FieldDefs().IndexOf(field->FieldName()) >= 0)
+            continue;
+        FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required);
+    }
+
+    if (AdvFieldDefs().Count() == 0) {
+        SetGuidFieldSizes();
+        FieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefs());
+        ValidateAdvFieldDefs();
+    } else {
+        PrepareAdvFieldDefs();
+        ValidateAdvFieldDefs();
+        AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
+    }
+    if (AdvIndexDefs().Count() == 0)
+        IndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefs());
+    else
+        AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
+    NormalizeIndexColumnSizes();
+
+    TDIZIndexDefs indexDefs;
+    AdvIndexDefsToDIZIndexDefs(AdvIndexDefs(), indexDefs, FieldDefs());
+    TDIZFieldDefs fieldDefs;
+    TDIZConstraintDefs constraintDefs;
+    AdvFieldDefsToDIZFieldDefs(AdvFieldDefs(), fieldDefs, indexDefs, FTemporary, constraintDefs);
+
+    CheckNotInTransaction(20182, "CreateTable");
+    cursor->CreateTable(fieldDefs, indexDefs, constraintDefs);
+}
+
+void TDIZTable::DeleteTable()
+{
+    if (Active())
+        Close();
+    CheckTableName();
+    TDBFlagScope hold(*this, dbfStructure);
+    std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(false);
+    cursor->FReadOnly = false;
+    cursor->FExclusive = true;
+    CheckNotInTransaction(20183, "DeleteTable");
+    cursor->DeleteTable();
+}
+
+void TDIZTable::EmptyTable()
+{
+    CheckInactive();
+    CheckTableName();
+    TDBFlagScope hold(*this, dbfStructure);
+    std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(false);
+    cursor->FReadOnly = false;
+    cursor->FExclusive = true;
+    cursor->EmptyTable();
+}
+
+void TDIZTable::RenameTable(const std::string& newTableName)
+{
+    CheckInactive();
+    CheckTableName();
+    {
+        TDBFlagScope hold(*this, dbfStructure);
+        std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(false);
+        cursor->FReadOnly = false;
+        cursor->FExclusive = true;
+        CheckNotInTransaction(20181, "RenameTable");
+        cursor->RenameTable(newTableName);
+    }
+    SetTableName(newTableName);
+}
+
+void TDIZTable::RenameField(const std::string& fieldName, const std::string& newFieldName)
+{
+    CheckInactive();
+    const bool exclusive = FExclusive;
+    FExclusive = true;
+    try {
+        Open();
+        CheckNotInTransaction(20179, "RenameField");
+        Handle()->RenameField(fieldName, newFieldName);
+    } catch (...) {
+        FExclusive = exclusive;
+        Close();
+        throw;
+    }
+    FExclusive = exclusive;
+    Close();
+    // The definitions are read again at the next use.
+    FieldDefs().Updated = false;
+    IndexDefs().Updated = false;
+}
+
+TDIZCursor* TDIZTable::IndexCursor(std::unique_ptr<TDIZLocalCursor>& own)
+{
+    if (Active()) {
+        CheckBrowseMode();
+        CursorPosChanged();
+        return Handle();
+    }
+    own = CreateLocalCursor();
+    return own.get();
+}
+
+void TDIZTable::AddIndex(const std::string& name, const std::string& fields, data::TIndexOptions options,
+                         const std::string& descFields, const std::string& caseInsFields)
+{
+    FieldDefs().Update();
+    TDBFlagScope hold(*this, dbfIndexDefs);
+    std::unique_ptr<TDIZLocalCursor> own;
+    TDIZCursor* cursor = IndexCursor(own);
+    if (name.empty())
+        throw EDIZException(20046, "Invalid index name '%s'", {std::string()});
+    if (fields.empty())
+        throw EDIZException(20047, "Cannot find index field '%s'", {std::string()});
+    CheckNotInTransaction(20175, "AddIndex");
+    TDIZIndexDef indexDef;
+    FillDIZIndexDef(indexDef, name, fields, FieldDefs(), std::string_view(), caseInsFields, descFields, false,
+                    options);
+    cursor->InternalInitFieldDefs();
+    if (!cursor->LockTable(TDIZLockType::ltX, 50, 100, true))
+        throw EDIZException(20228, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                            {FTableName});
+    try {
+        cursor->AddIndex(indexDef);
+    } catch (...) {
+        cursor->UnlockTable(TDIZLockType::ltX, false);
+        throw;
+    }
+    cursor->UnlockTable(TDIZLockType::ltX, false);
+    IndexDefs().Updated = false;
+}
+
+void TDIZTable::DeleteIndex(const std::string& name)
+{
+    TDBFlagScope hold(*this, dbfIndexDefs);
+    std::unique_ptr<TDIZLocalCursor> own;
+    TDIZCursor* cursor = IndexCursor(own);
+    CheckNotInTransaction(20177, "DeleteIndex");
+    cursor->InternalInitFieldDefs();
+    cursor->DeleteIndex(name);
+    IndexDefs().Updated = false;
+}
+
+void TDIZTable::DeleteAllIndexes()
+{
+    TDBFlagScope hold(*this, dbfIndexDefs);
+    std::unique_ptr<TDIZLocalCursor> own;
+    TDIZCursor* cursor = IndexCursor(own);
+    CheckNotInTransaction(20178, "DeleteAllIndexes");
+    cursor->InternalInitFieldDefs();
+    cursor->DeleteAllIndexes();
+    IndexDefs().Updated = false;
+}
+
+void TDIZTable::RepairTable()
+{
+    TDBFlagScope hold(*this, dbfRepair);
+    FIsRepairing = true;
+    try {
+        std::unique_ptr<TDIZLocalCursor> cursor = CreateLocalCursor();
+    } catch (...) {
+        FIsRepairing = false;
+        throw;
+    }
+    FIsRepairing = false;
 }
 
 }  // namespace engine

@@ -133,6 +133,37 @@ public:
     int64_t LastAutoincValue(int32_t fieldIndex);
     int64_t LastAutoincValue(const std::string& fieldName);
 
+    // --- structure maintenance ------------------------------------------------------
+    // Each runs through a cursor of its own while the table holds its
+    // database; those refused inside a transaction raise EDIZException
+    // "Cannot perform '%s' operation on a database in transaction" before
+    // anything changes.
+
+    // The table TableName from the definitions: the advanced field
+    // definitions when there are any (else FieldDefs), the advanced index
+    // definitions when there are any (else IndexDefs).  Closed table only.
+    // 30499 missing field name, 30453 string or bytes field without size,
+    // 20257 bad BLOB compression mode, 20182 in a transaction.
+    void CreateTable();
+    // Closes the table first; 20183 in a transaction.
+    void DeleteTable();
+    // All records deleted; closed table only.
+    void EmptyTable();
+    // Closed table only; 20181 in a transaction.  TableName follows.
+    void RenameTable(const std::string& newTableName);
+    // Opens the table exclusively for the rename and closes it again;
+    // 20179 in a transaction.
+    void RenameField(const std::string& fieldName, const std::string& newFieldName);
+    // On the open table's cursor or a cursor of its own, under an exclusive
+    // table lock (50 tries of 100 ms: 20228 when another user has the table
+    // open).  20046 empty name, 20047 no fields, 20175 in a transaction.
+    void AddIndex(const std::string& name, const std::string& fields, data::TIndexOptions options,
+                  const std::string& descFields = std::string(), const std::string& caseInsFields = std::string());
+    void DeleteIndex(const std::string& name);  // 20177
+    void DeleteAllIndexes();                    // 20178
+    // Opens the table in repair mode once (the engine checks and mends it).
+    void RepairTable();
+
 protected:
     // --- hooks of the dataset ---------------------------------------------------------
     TDIZCursor* CreateHandle() override;
@@ -177,6 +208,15 @@ private:
     void MasterChanged();
     void MasterDisabled();
     void SetBlobDefaults();
+    // CreateTable's steps over the advanced field and index definitions.
+    void SetGuidFieldSizes();
+    void PrepareAdvFieldDefs();
+    void ValidateAdvFieldDefs();
+    void NormalizeIndexColumnSizes();
+    // 'code' "Cannot perform '%s' operation on a database in transaction".
+    void CheckNotInTransaction(int32_t code, const char* operation) const;
+    // The open table's cursor (pending edits posted) or a new one.
+    TDIZCursor* IndexCursor(std::unique_ptr<TDIZLocalCursor>& own);
     bool DatabaseIsTemporary() const;
     bool DatabaseDisablesTempFiles() const;
 
