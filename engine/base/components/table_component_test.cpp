@@ -1,0 +1,425 @@
+// The table component over a real database file: the application's
+// tables, the current index by name and by fields, key searches, ranges,
+// master-detail (an invoice with its positions), the index services the
+// SQL engine calls, and the structure operations.
+#include "engine/base/components/command_tables.h"
+#include "engine/base/components/database_component.h"
+#include "engine/base/components/table_component.h"
+#include "engine/base/components/table_test_support.h"
+#include "engine/base/errors.h"
+#include "engine/sql/expression.h"
+#include "engine/storage/application_schema_support.h"
+#include "platform/db/data_links.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/variant.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace engine {
+namespace {
+
+using table_testing::TableFixture;
+using V = std::vector<rtl::Variant>;
+
+// The values of one field in the dataset's order, from the first record.
+std::string Column(TDIZTable& t, const std::string& field)
+{
+    std::string out;
+    t.First();
+    while (!t.Eof()) {
+        out += (out.empty() ? "" : ",") + t.FieldByName(field)->AsString();
+        t.Next();
+    }
+    return out;
+}
+
+class TableComponent : public TableFixture {};
+
+TEST_F(TableComponent, OpensEveryApplicationTable)
+{
+    CreateApplicationTables();
+    for (const app_schema::TableLayout& layout : app_schema::kSchema) {
+        SCOPED_TRACE(layout.name);
+        auto t = Table(layout.name);
+        EXPECT_TRUE(t->Exists());
+        t->Open();
+        EXPECT_EQ(t->FieldCount(), int(app_schema::Split(layout.columns, ", ").size()));
+        const auto indexes = app_schema::Split(layout.indexes, "; ");
+        EXPECT_EQ(t->IndexDefs().Count(), int(indexes.size()));
+        EXPECT_EQ(t->RecordCount(), 0);
+        t->Close();
+    }
+    EXPECT_FALSE(Table("Fehlt")->Exists());
+    // A table whose database file is missing does not exist, without an error.
+    TDIZDatabase other(nullptr);
+    other.SetDatabaseName("Weg");
+    other.SetDatabaseFileName(Dir.File("weg.auf"));
+    auto lost = Table("Artikel");
+    lost->SetDatabaseName("Weg");
+    EXPECT_FALSE(lost->Exists());
+    auto unnamed = Table("Artikel");
+    unnamed->SetDatabaseName("");
+    EXPECT_FALSE(unnamed->Exists());
+}
+
+TEST_F(TableComponent, CurrentIndexByNameOrByFields)
+{
+    CreateApplicationTable("Adresse");
+    auto t = Table("Adresse");
+    t->Open();
+    for (auto [name, vorname, firma] : {std::tuple{"Meier", "Karl", "Zimmerei"}, std::tuple{"adler", "Eva", "Bau"},
+                                        std::tuple{"Meier", "Anna", "Apotheke"}}) {
+        t->Append();
+        t->FieldByName("Name")->SetAsString(name);
+        t->FieldByName("Vorname")->SetAsString(vorname);
+        t->FieldByName("Firma")->SetAsString(firma);
+        t->Post();
+    }
+    EXPECT_EQ(Column(*t, "Adrnr"), "1,2,3");
+
+    t->SetIndexName("AdrName");
+    EXPECT_EQ(t->IndexName(), "AdrName");
+    EXPECT_EQ(t->IndexFieldNames(), "");
+    EXPECT_EQ(t->IndexFieldCount(), 2);
+    EXPECT_EQ(Column(*t, "Vorname"), "Eva,Anna,Karl");
+
+    // Field names find the index over them; IndexName then reads empty.
+    t->SetIndexFieldNames("Firma;Name");
+    EXPECT_EQ(t->IndexName(), "");
+    EXPECT_EQ(t->IndexFieldNames(), "Firma;Name");
+    EXPECT_EQ(Column(*t, "Firma"), "Apotheke,Bau,Zimmerei");
+    EXPECT_EQ(t->GetIndexField(0)->FieldName(), "Firma");
+    EXPECT_THROW(t->GetIndexField(2), rtl::EDatabaseError);
+
+    // No index over these fields: the dataset model's error, index unchanged.
+    EXPECT_THROW(t->SetIndexFieldNames("Ort"), rtl::EDatabaseError);
+    EXPECT_EQ(t->IndexFieldNames(), "Firma;Name");
+
+    // Empty field names: no index, the cursor's own order.
+    t->SetIndexFieldNames("");
+    EXPECT_EQ(t->IndexFieldCount(), 0);
+    EXPECT_EQ(Column(*t, "Adrnr"), "1,2,3");
+
+    // An index chosen while closed applies at the next open.
+    t->Close();
+    t->SetIndexName("AdrFirma");
+    t->Open();
+    EXPECT_EQ(Column(*t, "Firma"), "Apotheke,Bau,Zimmerei");
+}
+
+TEST_F(TableComponent, KeySearchesOverTheCurrentIndex)
+{
+    CreateApplicationTable("Adresse");
+    auto t = Table("Adresse");
+    t->Open();
+    for (auto [name, vorname] : {std::pair{"Meier", "Karl"}, std::pair{"Adler", "Eva"}, std::pair{"Meier", "Anna"},
+                                 std::pair{"Schulz", "Otto"}}) {
+        t->Append();
+        t->FieldByName("Name")->SetAsString(name);
+        t->FieldByName("Vorname")->SetAsString(vorname);
+        t->Post();
+    }
+    t->SetIndexName("AdrName");
+
+    struct Case {
+        V key;
+        bool found;
+        const char* vorname;  // where the table stands afterwards
+    };
+    t->First();
+    const Case cases[] = {
+        {{"Meier", "Karl"}, true, "Karl"},
+        {{"meier", "anna"}, true, "Anna"},  // the index ignores case
+        {{"Meier"}, true, "Anna"},          // fewer values: leading fields only
+        {{"Mayer"}, false, "Anna"},         // not found: stays where it was
+        {{"Schulz", "Otto"}, true, "Otto"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key[0].AsString());
+        EXPECT_EQ(t->FindKey(c.key), c.found);
+        EXPECT_EQ(t->FieldByName("Vorname")->AsString(), c.vorname);
+    }
+
+    t->FindNearest({"Mb"});
+    EXPECT_EQ(t->FieldByName("Name")->AsString(), "Meier");
+    EXPECT_EQ(t->FieldByName("Vorname")->AsString(), "Anna");
+    // Past the last key: the last record.
+    t->FindNearest({"Zander"});
+    EXPECT_EQ(t->FieldByName("Name")->AsString(), "Schulz");
+
+    // Through the key-editing state; an exclusive key skips equal keys.
+    t->SetKey();
+    EXPECT_EQ(t->State(), data::dsSetKey);
+    t->FieldByName("Name")->SetAsString("Meier");
+    t->SetKeyExclusive(true);
+    EXPECT_TRUE(t->KeyExclusive());
+    t->SetKeyFieldCount(1);
+    t->GotoNearest();
+    EXPECT_EQ(t->State(), data::dsBrowse);
+    EXPECT_EQ(t->FieldByName("Name")->AsString(), "Schulz");
+    // Cancel gives the key buffer back as it was; EditKey shows it.
+    t->EditKey();
+    t->FieldByName("Name")->SetAsString("Adler");
+    t->Cancel();
+    t->EditKey();
+    EXPECT_EQ(t->FieldByName("Name")->AsString(), "Meier");
+    EXPECT_TRUE(t->KeyExclusive());
+    t->Cancel();
+    // Only index fields can take a key value.
+    t->SetKey();
+    EXPECT_ANY_THROW(t->FieldByName("Ort")->SetAsString("Bern"));
+    t->Cancel();
+    // KeyExclusive outside the key state is a usage error.
+    EXPECT_THROW(t->KeyExclusive(), rtl::EDatabaseError);
+
+    // Without a current index there is no key to search.
+    t->SetIndexName("");
+    EXPECT_THROW(t->FindKey({"Meier"}), rtl::EDatabaseError);
+}
+
+TEST_F(TableComponent, RangesOverTheCurrentIndex)
+{
+    CreateApplicationTable("AufPos");
+    auto t = Table("AufPos");
+    t->Open();
+    for (int auftr : {1, 2, 2, 3, 2}) {
+        t->Append();
+        t->FieldByName("AuftrNr")->SetAsInteger(auftr);
+        t->FieldByName("SortNr")->SetAsInteger(10 * t->RecordCount());
+        t->Post();
+    }
+    t->SetIndexName("AufPos");
+    t->SetRange({2}, {2});
+    EXPECT_EQ(Column(*t, "PosNr"), "2,3,5");
+    EXPECT_EQ(t->RecordCount(), 3);
+
+    // The same bounds again do not re-read the records.
+    int scrolls = 0;
+    t->AfterScroll = [&scrolls](data::TDataSet&) { ++scrolls; };
+    t->Last();
+    scrolls = 0;
+    t->SetRange({2}, {2});
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(t->FieldByName("PosNr")->AsInteger(), 5);
+    t->SetRange({1}, {2});
+    EXPECT_EQ(scrolls, 1);
+    EXPECT_EQ(t->FieldByName("PosNr")->AsInteger(), 1);
+    t->AfterScroll = nullptr;
+
+    // Through the key-editing state with an exclusive start.
+    t->SetRangeStart();
+    t->FieldByName("AuftrNr")->SetAsInteger(1);
+    t->SetKeyExclusive(true);
+    t->SetRangeEnd();
+    t->FieldByName("AuftrNr")->SetAsInteger(3);
+    t->ApplyRange();
+    EXPECT_EQ(Column(*t, "AuftrNr"), "2,2,2,3");
+
+    t->CancelRange();
+    EXPECT_EQ(t->RecordCount(), 5);
+    // A new index drops the range.
+    t->SetRange({3}, {3});
+    EXPECT_EQ(t->RecordCount(), 1);
+    t->SetIndexName("");
+    EXPECT_EQ(t->RecordCount(), 5);
+}
+
+TEST_F(TableComponent, DetailFollowsTheMaster)
+{
+    CreateApplicationTable("Auftrag");
+    CreateApplicationTable("AufPos");
+    auto invoices = Table("Auftrag");
+    invoices->SetIndexName("Auftrag");
+    invoices->Open();
+    for (const char* name : {"Meier", "Adler"}) {
+        invoices->Append();
+        invoices->FieldByName("Name")->SetAsString(name);
+        invoices->Post();
+    }
+    data::TDataSource source;
+    source.SetDataSet(invoices.get());
+
+    auto positions = Table("AufPos");
+    positions->SetIndexName("AufPos");
+    positions->SetMasterSource(&source);
+    positions->SetMasterFields("AuftrNr");
+    // The master's key is there before the application's new-record event.
+    int seenInNewRecord = -1;
+    positions->OnNewRecord = [&seenInNewRecord](data::TDataSet& ds) {
+        seenInNewRecord = ds.FieldByName("AuftrNr")->AsInteger();
+        ds.FieldByName("SortNr")->SetAsInteger(ds.RecordCount() * 10 + 10);
+    };
+    positions->Open();
+
+    invoices->First();
+    for (const char* article : {"A-1", "A-2"}) {
+        positions->Append();
+        positions->FieldByName("ArtikelNr")->SetAsString(article);
+        positions->Post();
+    }
+    EXPECT_EQ(seenInNewRecord, 1);
+    invoices->Next();
+    EXPECT_EQ(positions->RecordCount(), 0);
+    positions->Append();
+    EXPECT_EQ(seenInNewRecord, 2);
+    positions->FieldByName("ArtikelNr")->SetAsString("B-1");
+    positions->Post();
+
+    invoices->First();
+    EXPECT_EQ(Column(*positions, "ArtikelNr"), "A-1,A-2");
+    EXPECT_EQ(Column(*positions, "SortNr"), "10,20");
+    invoices->Last();
+    EXPECT_EQ(Column(*positions, "ArtikelNr"), "B-1");
+    EXPECT_EQ(positions->FieldByName("AuftrNr")->AsInteger(), 2);
+
+    // A closed master shows every position again.
+    invoices->Close();
+    EXPECT_EQ(positions->RecordCount(), 3);
+
+    // A source that shows this table or one of its details is refused.
+    data::TDataSource own;
+    own.SetDataSet(positions.get());
+    EXPECT_THROW(positions->SetMasterSource(&own), rtl::EDatabaseError);
+    invoices->Open();
+    EXPECT_THROW(invoices->SetMasterSource(&own), rtl::EDatabaseError);
+}
+
+TEST_F(TableComponent, IndexServicesOfTheSqlEngine)
+{
+    CreateApplicationTable("Adresse");
+    auto t = Table("Adresse");
+    t->Open();
+    for (const char* ort : {"Bern", "Basel", "Bern", "Chur", "Basel"}) {
+        t->Append();
+        t->FieldByName("Ort")->SetAsString(ort);
+        t->Post();
+    }
+    rtl::TStringList names, dirs, cases;
+    names.Add("Ort");
+    dirs.Add("ASC");
+    cases.Add("CASE");
+    EXPECT_FALSE(t->IndexExists(names, dirs, cases));
+    bool created = false;
+    const std::string index = t->FindOrCreateIndex(names, dirs, cases, created);
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(IsTemporaryIndexName(index)) << index;
+    EXPECT_TRUE(t->IndexExists(names, dirs, cases));
+    EXPECT_EQ(t->FindOrCreateIndex(names, dirs, cases, created), index);
+    EXPECT_FALSE(created);
+
+    // An index of the table answers for its own fields.
+    rtl::TStringList nameFields, nameDirs, nameCases;
+    for (const char* f : {"Name", "Vorname"}) {
+        nameFields.Add(f);
+        nameDirs.Add("ASC");
+        nameCases.Add("NO_CASE");
+    }
+    EXPECT_EQ(t->FindOrCreateIndex(nameFields, nameDirs, nameCases, created), "AdrName");
+    EXPECT_FALSE(created);
+
+    t->ApplyDistinct(names, dirs, cases);
+    EXPECT_EQ(t->IndexName(), t->Handle()->IndexName());
+    EXPECT_EQ(Column(*t, "Ort"), "Basel,Bern,Chur");
+    EXPECT_EQ(t->RecordCount(), 3);
+
+    // A second table takes over the first one's distinct view.
+    auto other = Table("Adresse");
+    other->Open();
+    rtl::TStringList again, againDirs, againCases;
+    again.Add("Ort");
+    againDirs.Add("ASC");
+    againCases.Add("CASE");
+    other->FindOrCreateIndex(again, againDirs, againCases, created);
+    other->ApplyDistinct(*t);
+    EXPECT_TRUE(other->IsDistinctApplied());
+    EXPECT_EQ(Column(*other, "Ort"), "Basel,Bern,Chur");
+}
+
+TEST_F(TableComponent, LastAutoincOfTheSessionSeenByAnotherComponent)
+{
+    CreateApplicationTable("Adresse");
+    auto writer = Table("Adresse");
+    writer->Open();
+    for (int i = 0; i < 3; ++i) {
+        writer->Append();
+        writer->FieldByName("Name")->SetAsString("N" + std::to_string(i));
+        writer->Post();
+    }
+    auto reader = Table("Adresse");
+    reader->Open();
+    EXPECT_EQ(reader->LastAutoincValue("Adrnr"), 3);
+    EXPECT_EQ(reader->LastAutoincValue(0), 3);
+    EXPECT_THROW(reader->LastAutoincValue("Fehlt"), rtl::EDatabaseError);
+
+    // Through the SQL engine: a filter with LASTAUTOINC opens the table in
+    // the filtered table's own database and session.
+    reader->SetFilter("Adrnr = LASTAUTOINC(Adresse, Adrnr)");
+    reader->SetFilteredProp(true);
+    EXPECT_EQ(Column(*reader, "Name"), "N2");
+    reader->SetFilter("Adrnr < LASTAUTOINC(Adresse, Fehlt)");
+    EXPECT_THROW(reader->SetFilteredProp(false), EDIZException);
+}
+
+TEST_F(TableComponent, ClosedTableOperationsNameTheirCode)
+{
+    CreateApplicationTable("Adresse");
+    auto t = Table("Adresse");
+    rtl::TStringList a, b, c;
+    a.Add("Ort");
+    b.Add("ASC");
+    c.Add("CASE");
+    bool created = false;
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"FindOrCreateIndex", [&] { t->FindOrCreateIndex(a, b, c, created); }, 10311},
+        {"IndexExists", [&] { t->IndexExists(a, b, c); }, 10514},
+        {"ApplyDistinct", [&] { t->ApplyDistinct(a, b, c); }, 10319},
+        {"LastAutoincValue", [&] { t->LastAutoincValue(0); }, 10313},
+        {"SetKey", [&] { t->SetKey(); }, 10286},
+        {"GotoKey", [&] { t->GotoKey(); }, 10290},
+        {"GotoNearest", [&] { t->GotoNearest(); }, 10291},
+        {"KeyExclusive", [&] { t->KeyExclusive(); }, 10282},
+        {"KeyFieldCount", [&] { t->SetKeyFieldCount(1); }, 10285},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        try {
+            k.run();
+            ADD_FAILURE() << "no error";
+        } catch (const EDIZException& e) {
+            EXPECT_EQ(e.NativeError, k.code);
+            EXPECT_NE(e.Message().find("Nil pointer occured"), std::string::npos);
+        }
+    }
+
+    // Temporary tables live in "TEMP"; the flag needs a closed table.
+    t->SetTemporary(true);
+    EXPECT_EQ(t->DatabaseName(), "TEMP");
+    t->SetTemporary(false);
+    t->SetDatabaseName("Firma");
+    t->Open();
+    try {
+        t->SetTemporary(true);
+        ADD_FAILURE();
+    } catch (const rtl::EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot perform this operation on an open dataset"), std::string::npos);
+    }
+    t->Close();
+    t->SetTableName(" ");
+    try {
+        t->Open();
+        ADD_FAILURE();
+    } catch (const rtl::EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("Missing TableName property"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace engine

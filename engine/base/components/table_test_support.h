@@ -1,0 +1,93 @@
+// Tests of the table component: the engine started as main starts it, a
+// database component "Firma" on a fresh database file in a scratch folder,
+// and the application's tables created through the storage cursor.
+#pragma once
+
+#include "engine/base/components/command_tables.h"
+#include "engine/base/components/database_component.h"
+#include "engine/base/components/dataset_component.h"
+#include "engine/base/components/session_component.h"
+#include "engine/base/components/table_component.h"
+#include "engine/base/startup.h"
+#include "engine/sql/sql_startup.h"
+#include "engine/storage/application_schema_support.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/local_cursor.h"
+#include "engine/storage/local_session.h"
+#include "engine/storage/storage_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace engine::table_testing {
+
+// Starts the engine unless a set-up of another test already did.
+inline void StartEngineForTests()
+{
+    if (!IsEngineStarted()) {
+        RegisterSqlEngine();
+        RegisterDatabaseListModule();
+        RegisterSessionsModule();
+        RegisterDataSetModule();
+        EngineStartup();
+    }
+    RegisterTableComponentHooks();
+}
+
+class TableFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartEngineForTests();
+        Db = std::make_unique<TDIZDatabase>(nullptr);
+        Db->SetDatabaseName("Firma");
+        Db->SetDatabaseFileName(Dir.File("auftrag.auf"));
+        Db->CreateDatabase();
+        Db->Open();
+    }
+
+    void TearDown() override { Db.reset(); }
+
+    TDIZLocalSession& Session() const { return *dynamic_cast<TDIZLocalSession*>(Db->Handle()); }
+
+    // One of the application's tables, made by the storage cursor.
+    void CreateApplicationTable(const std::string& name)
+    {
+        for (const app_schema::TableLayout& layout : app_schema::kSchema) {
+            if (name != layout.name)
+                continue;
+            TDIZFieldDefs fields;
+            TDIZIndexDefs indexes;
+            TDIZConstraintDefs constraints;
+            app_schema::BuildDefs(layout, fields, indexes, constraints);
+            TDIZLocalCursor cursor(&Session());
+            cursor.FTableName = layout.name;
+            cursor.CreateTable(fields, indexes, constraints);
+            return;
+        }
+        FAIL() << "no such application table: " << name;
+    }
+
+    void CreateApplicationTables()
+    {
+        for (const app_schema::TableLayout& layout : app_schema::kSchema)
+            CreateApplicationTable(layout.name);
+    }
+
+    // A closed table component of database "Firma".
+    std::unique_ptr<TDIZTable> Table(const std::string& tableName, const std::string& databaseName = "Firma")
+    {
+        auto table = std::make_unique<TDIZTable>(nullptr);
+        table->SetDatabaseName(databaseName);
+        table->SetTableName(tableName);
+        return table;
+    }
+
+    storage_test::ScratchDir Dir;
+    std::unique_ptr<TDIZDatabase> Db;
+};
+
+}  // namespace engine::table_testing
