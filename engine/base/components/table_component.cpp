@@ -578,7 +578,7 @@ void TDIZTable::SetRange(const std::vector<rtl::Variant>& startValues, const std
 
 void TDIZTable::SetMasterSource(data::TDataSource* source)
 {
-    if (source != nullptr && (source->DataSet() == this || source->IsLinkedTo(this)))
+    if (source != nullptr && IsLinkedTo(source))
         data::DatabaseError(data::msg::CircularDataLink, this);
     FMasterLink->SetDataSource(source);
 }

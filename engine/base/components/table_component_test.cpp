@@ -7,6 +7,7 @@
 #include "engine/base/components/table_component.h"
 #include "engine/base/components/table_test_support.h"
 #include "engine/base/errors.h"
+#include "engine/base/unique_names.h"
 #include "engine/sql/expression.h"
 #include "engine/storage/application_schema_support.h"
 #include "platform/db/data_links.h"
@@ -56,7 +57,7 @@ TEST_F(TableComponent, OpensEveryApplicationTable)
     // A table whose database file is missing does not exist, without an error.
     TDIZDatabase other(nullptr);
     other.SetDatabaseName("Weg");
-    other.SetDatabaseFileName(Dir.File("weg.auf"));
+    other.SetDatabaseFileName(dir.File("weg.auf"));
     auto lost = Table("Artikel");
     lost->SetDatabaseName("Weg");
     EXPECT_FALSE(lost->Exists());
@@ -138,7 +139,7 @@ TEST_F(TableComponent, KeySearchesOverTheCurrentIndex)
         {{"Schulz", "Otto"}, true, "Otto"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.key[0].AsString());
+        SCOPED_TRACE(c.key[0].ToString());
         EXPECT_EQ(t->FindKey(c.key), c.found);
         EXPECT_EQ(t->FieldByName("Vorname")->AsString(), c.vorname);
     }
@@ -213,8 +214,10 @@ TEST_F(TableComponent, RangesOverTheCurrentIndex)
     t->SetRangeStart();
     t->FieldByName("AuftrNr")->SetAsInteger(1);
     t->SetKeyExclusive(true);
+    t->SetKeyFieldCount(1);
     t->SetRangeEnd();
     t->FieldByName("AuftrNr")->SetAsInteger(3);
+    t->SetKeyFieldCount(1);
     t->ApplyRange();
     EXPECT_EQ(Column(*t, "AuftrNr"), "2,2,2,3");
 
@@ -359,8 +362,13 @@ TEST_F(TableComponent, LastAutoincOfTheSessionSeenByAnotherComponent)
     reader->SetFilter("Adrnr = LASTAUTOINC(Adresse, Adrnr)");
     reader->SetFilteredProp(true);
     EXPECT_EQ(Column(*reader, "Name"), "N2");
-    reader->SetFilter("Adrnr < LASTAUTOINC(Adresse, Fehlt)");
-    EXPECT_THROW(reader->SetFilteredProp(false), EDIZException);
+    // A column the table lacks fails while the filter is parsed.
+    try {
+        reader->SetFilter("Adrnr < LASTAUTOINC(Adresse, Fehlt)");
+        ADD_FAILURE();
+    } catch (const EDIZException& e) {
+        EXPECT_EQ(e.NativeError, 30337);
+    }
 }
 
 TEST_F(TableComponent, ClosedTableOperationsNameTheirCode)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/base/components/command_tables.h"
+#include "engine/base/components/components_test_support.h"
 #include "engine/base/components/database_component.h"
 #include "engine/base/components/dataset_component.h"
 #include "engine/base/components/session_component.h"
@@ -24,32 +25,23 @@
 
 namespace engine::table_testing {
 
-// Starts the engine unless a set-up of another test already did.
-inline void StartEngineForTests()
-{
-    if (!IsEngineStarted()) {
-        RegisterSqlEngine();
-        RegisterDatabaseListModule();
-        RegisterSessionsModule();
-        RegisterDataSetModule();
-        EngineStartup();
-    }
-    RegisterTableComponentHooks();
-}
-
-class TableFixture : public ::testing::Test {
+class TableFixture : public components_test::EngineTest {
 protected:
     void SetUp() override
     {
-        StartEngineForTests();
-        Db = std::make_unique<TDIZDatabase>(nullptr);
-        Db->SetDatabaseName("Firma");
-        Db->SetDatabaseFileName(Dir.File("auftrag.auf"));
+        RegisterDataSetModule();
+        components_test::EngineTest::SetUp();
+        RegisterTableComponentHooks();
+        Db.reset(NewDatabase("Firma", "auftrag.auf"));
         Db->CreateDatabase();
         Db->Open();
     }
 
-    void TearDown() override { Db.reset(); }
+    void TearDown() override
+    {
+        Db.reset();
+        components_test::EngineTest::TearDown();
+    }
 
     TDIZLocalSession& Session() const { return *dynamic_cast<TDIZLocalSession*>(Db->Handle()); }
 
@@ -86,7 +78,6 @@ protected:
         return table;
     }
 
-    storage_test::ScratchDir Dir;
     std::unique_ptr<TDIZDatabase> Db;
 };
 
