@@ -11,6 +11,7 @@
 #include "toolkit/settings.h"
 #include "toolkit/startup.h"
 #include "engine/base/components/session_component.h"
+#include "engine/base/components/command_tables.h"
 #include "engine/base/errors.h"
 #include "engine/base/startup.h"
 #include "engine/codec/codec_startup.h"
@@ -67,6 +68,7 @@ int main(int, char**)
         engine::RegisterKeyPathFactory();
         engine::RegisterSqlEngine();
         engine::RegisterSessionsModule();
+        engine::RegisterTableComponentHooks();
         engine::EngineStartup();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Ostrafin: Die Datenbank-Engine konnte nicht gestartet werden: %s\n", e.what());

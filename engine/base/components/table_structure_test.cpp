@@ -1,0 +1,305 @@
+// Structure maintenance through the table component: creating a table from
+// the dataset model's or the advanced definitions (with their checks),
+// deleting, emptying and renaming it, renaming a field, adding and deleting
+// indexes, and the refusals inside a transaction.
+#include "engine/base/components/database_component.h"
+#include "engine/base/components/table_component.h"
+#include "engine/base/components/table_test_support.h"
+#include "engine/base/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace engine {
+namespace {
+
+using enum TDIZAdvancedFieldType;
+
+class TableStructure : public table_testing::TableFixture {
+protected:
+    // A closed table "Kunde" whose advanced definitions the test fills.
+    std::unique_ptr<TDIZTable> NewTable(const std::string& name = "Kunde") { return Table(name); }
+
+    static std::string Code(const std::function<void()>& f, int32_t& code)
+    {
+        code = 0;
+        try {
+            f();
+        } catch (const EDIZException& e) {
+            code = e.NativeError;
+            return e.Message();
+        }
+        return "";
+    }
+};
+
+TEST_F(TableStructure, CreateFromTheDatasetModelsDefinitions)
+{
+    auto t = NewTable();
+    t->FieldDefs().Add("Nr", data::ftAutoInc);
+    t->FieldDefs().Add("Name", data::ftString, 30, true);
+    t->FieldDefs().Add("Kennung", data::ftGuid);
+    t->FieldDefs().Add("Notiz", data::ftMemo);
+    t->IndexDefs().Add("Haupt", "Nr", data::TIndexOptions{data::ixPrimary});
+    t->IndexDefs().Add("NachName", "Name", data::TIndexOptions{data::ixCaseInsensitive});
+    t->CreateTable();
+    EXPECT_TRUE(t->Exists());
+
+    auto again = NewTable();
+    again->Open();
+    EXPECT_EQ(again->FieldCount(), 4);
+    EXPECT_EQ(again->FieldByName("Kennung")->Size(), 38);
+    EXPECT_EQ(again->IndexDefs().Count(), 2);
+    again->SetIndexName("NachName");
+    for (const char* name : {"meier", "Adler"}) {
+        again->Append();
+        again->FieldByName("Name")->SetAsString(name);
+        again->Post();
+    }
+    again->First();
+    EXPECT_EQ(again->FieldByName("Name")->AsString(), "Adler");
+    // The required column refuses a missing name.
+    again->Append();
+    EXPECT_ANY_THROW(again->Post());
+    again->Cancel();
+    again->Close();
+
+    // A table of that name is not replaced.
+    auto twice = NewTable();
+    twice->FieldDefs().Add("Nr", data::ftInteger);
+    int32_t code = 0;
+    Code([&] { twice->CreateTable(); }, code);
+    EXPECT_EQ(code, 30395);
+    // Creating needs the table closed.
+    again->Open();
+    EXPECT_THROW(again->CreateTable(), rtl::EDatabaseError);
+}
+
+TEST_F(TableStructure, AdvancedDefinitionsAreCheckedBeforeTheTableIsMade)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TDIZAdvFieldDefs&)> fill;
+        int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"string without size", [](TDIZAdvFieldDefs& d) { d.Add("Name", aftString, 0, false); }, 30453,
+         "Cannot create table 'Kunde' with field: Name STRING(0)"},
+        {"bytes without size", [](TDIZAdvFieldDefs& d) { d.Add("Roh", aftBytes, -1, false); }, 30453,
+         "with field: Roh BYTES(-1)"},
+        {"field without name", [](TDIZAdvFieldDefs& d) { d.Add("", aftInteger, 0, false); }, 30499,
+         "Missing field name. FieldNo=0, table 'Kunde'"},
+        {"second field without name",
+         [](TDIZAdvFieldDefs& d) {
+             d.Add("Nr", aftInteger, 0, false);
+             d.Add("", aftInteger, 0, false);
+         },
+         30499, "FieldNo=1"},
+        {"compressed BLOB mode 10",
+         [](TDIZAdvFieldDefs& d) { d.Add("Bild", aftBlob, 0, false, TCompressionAlgorithm::caZLIB, 10); }, 20257,
+         "Invalid BlobCompressionMode (must be in 1..9 range) for blob field 'Bild'. Cannot create table 'Kunde'"},
+        {"compressed BLOB mode 0",
+         [](TDIZAdvFieldDefs& d) { d.Add("Text", aftMemo, 0, false, TCompressionAlgorithm::caBZIP, 0); }, 20257,
+         "blob field 'Text'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = NewTable();
+        c.fill(t->AdvFieldDefs());
+        int32_t code = 0;
+        const std::string message = Code([&] { t->CreateTable(); }, code);
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_FALSE(t->Exists());
+    }
+    // Uncompressed BLOBs need no mode; a compressed one with mode 1..9 passes.
+    auto t = NewTable();
+    t->AdvFieldDefs().Add("Text", aftMemo, 0, false);
+    t->AdvFieldDefs().Add("Bild", aftBlob, 0, false, TCompressionAlgorithm::caZLIB, 9);
+    t->CreateTable();
+    EXPECT_TRUE(t->Exists());
+}
+
+TEST_F(TableStructure, DefaultsAndIndexedSizesArePrepared)
+{
+    auto t = NewTable();
+    TDIZAdvFieldDefs& d = t->AdvFieldDefs();
+    d.Add("Nr", aftInteger, 0, false)->DefaultValue().SetAsAnsiString("5");
+    d.Add("Am", aftDateTime, 0, false)->DefaultValue().SetAsAnsiString("Now");
+    TDIZAdvFieldDef* leer = d.Add("Leer", aftString, 10, false);
+    leer->DefaultValue().Clear(TDIZBaseFieldType::bftVarchar);
+    leer->DefaultValue().SetAsAnsiString("");
+    d.Add("Name", aftString, 40, false);
+    d.Add("Ort", aftString, 30, false);
+    d.Add("Preis", aftDouble, 12, false);  // a size on a number goes
+    t->AdvIndexDefs().Add("NachNr", "Nr", data::TIndexOptions{}, false, "", "", "8");
+    t->AdvIndexDefs().Add("NachName", "Name;Ort", data::TIndexOptions{}, false, "", "", "40");
+    t->CreateTable();
+
+    // The values as the table's definitions now hold them.
+    EXPECT_EQ(d.Find("NR")->DefaultValue().DataType(), TDIZBaseFieldType::bftSignedInt32);
+    EXPECT_EQ(d.Find("NR")->DefaultValue().AsInteger(), 5);
+    EXPECT_EQ(d.Find("AM")->DefaultValue().AsAnsiString(), "Now");
+    EXPECT_TRUE(d.Find("LEER")->DefaultValue().IsNull());
+    EXPECT_EQ(d.Find("PREIS")->Size, 0);
+    EXPECT_EQ(t->AdvIndexDefs().Find("NachNr")->MaxIndexedSizes, "20");
+    EXPECT_EQ(t->AdvIndexDefs().Find("NachName")->MaxIndexedSizes, "40;20");
+
+    // The engine stored them so.
+    t->Open();
+    const TDIZIndexDef* byName = t->Handle()->IndexDefs().GetIndexDefByName("NachName");
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName->GetColumn(0).MaxIndexedSize, 40);
+    EXPECT_EQ(byName->GetColumn(1).MaxIndexedSize, 20);
+    t->Append();
+    EXPECT_EQ(t->FieldByName("Nr")->AsInteger(), 5);
+    EXPECT_FALSE(t->FieldByName("Am")->IsNull());
+    EXPECT_TRUE(t->FieldByName("Leer")->IsNull());
+    t->Cancel();
+}
+
+TEST_F(TableStructure, DeleteEmptyRenameAndRenameField)
+{
+    CreateApplicationTable("MwSt");
+    auto t = Table("MwSt");
+    t->Open();
+    t->Append();
+    t->FieldByName("MwStC")->SetAsString("N");
+    t->FieldByName("Satz")->SetAsFloat(19);
+    t->FieldByName("MwStText")->SetAsString("Normal");
+    t->Post();
+    EXPECT_THROW(t->EmptyTable(), rtl::EDatabaseError);
+    t->Close();
+    t->EmptyTable();
+    t->Open();
+    EXPECT_EQ(t->RecordCount(), 0);
+    t->Close();
+
+    t->RenameTable("Steuer");
+    EXPECT_EQ(t->TableName(), "Steuer");
+    EXPECT_FALSE(Table("MwSt")->Exists());
+    EXPECT_TRUE(Table("Steuer")->Exists());
+
+    t->RenameField("Satz", "Prozent");
+    EXPECT_FALSE(t->Active());
+    EXPECT_FALSE(t->Exclusive());
+    t->Open();
+    EXPECT_NE(t->FindField("Prozent"), nullptr);
+    EXPECT_EQ(t->FindField("Satz"), nullptr);
+
+    // Deleting closes the table first.
+    t->DeleteTable();
+    EXPECT_FALSE(t->Active());
+    EXPECT_FALSE(t->Exists());
+    int32_t code = 0;
+    Code([&] { t->DeleteTable(); }, code);
+    EXPECT_EQ(code, 20132);
+}
+
+TEST_F(TableStructure, IndexesAddedAndDeleted)
+{
+    CreateApplicationTable("Artikel");
+    auto t = Table("Artikel");
+    for (auto [nr, preis] : {std::pair{"A2", 5.0}, std::pair{"A1", 9.5}, std::pair{"A3", 1.0}}) {
+        if (!t->Active())
+            t->Open();
+        t->Append();
+        t->FieldByName("ArtikelNr")->SetAsString(nr);
+        t->FieldByName("Preis")->SetAsFloat(preis);
+        t->Post();
+    }
+    // On the open table, then used at once.
+    t->AddIndex("NachPreis", "Preis", data::TIndexOptions{}, "Preis");
+    EXPECT_FALSE(t->IndexDefs().Updated);
+    t->IndexDefs().Update();
+    EXPECT_EQ(t->IndexDefs().IndexOf("NachPreis"), 1);
+    t->SetIndexName("NachPreis");
+    t->First();
+    EXPECT_EQ(t->FieldByName("ArtikelNr")->AsString(), "A1");
+    t->SetIndexName("");
+    t->Close();
+
+    // On the closed table through a cursor of its own.
+    t->AddIndex("NachGruppe", "ArtikelGruppe;ArtikelNr", data::TIndexOptions{data::ixCaseInsensitive});
+    t->IndexDefs().Update();
+    EXPECT_EQ(t->IndexDefs().Count(), 3);
+    t->DeleteIndex("NachPreis");
+    t->IndexDefs().Update();
+    EXPECT_EQ(t->IndexDefs().IndexOf("NachPreis"), -1);
+
+    struct Case {
+        const char* name;
+        const char* fields;
+        int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "Preis", 20046, "Invalid index name ''"},
+        {"X", "", 20047, "Cannot find index field ''"},
+        {"X", "Fehlt", 20050, "Cannot find index field 'Fehlt'"},
+        {"Artikel", "Preis", 20022, "Index already exists"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + std::string("/") + c.fields);
+        int32_t code = 0;
+        const std::string message = Code([&] { t->AddIndex(c.name, c.fields, data::TIndexOptions{}); }, code);
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+    t->DeleteAllIndexes();
+    t->IndexDefs().Update();
+    EXPECT_EQ(t->IndexDefs().Count(), 0);
+}
+
+TEST_F(TableStructure, RefusedInsideATransaction)
+{
+    CreateApplicationTable("Titel");
+    auto t = Table("Titel");
+    auto holder = Table("Titel");
+    holder->Open();  // keeps the database open for the transaction
+    Db->StartTransaction();
+    struct Case {
+        const char* operation;
+        std::function<void()> run;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"RenameTable", [&] { t->RenameTable("Titel2"); }, 20181},
+        {"DeleteTable", [&] { t->DeleteTable(); }, 20183},
+        {"AddIndex", [&] { t->AddIndex("NachText", "Text", data::TIndexOptions{}); }, 20175},
+        {"DeleteIndex", [&] { t->DeleteIndex("Titel"); }, 20177},
+        {"DeleteAllIndexes", [&] { t->DeleteAllIndexes(); }, 20178},
+        {"RenameField", [&] { t->RenameField("Text", "Wort"); }, 20179},
+        {"CreateTable",
+         [&] {
+             auto n = Table("Neu");
+             n->FieldDefs().Add("Nr", data::ftInteger);
+             n->CreateTable();
+         },
+         20182},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        int32_t code = 0;
+        const std::string message = Code(c.run, code);
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(message.find("Cannot perform '" + std::string(c.operation) +
+                               "' operation on a database in transaction"),
+                  std::string::npos)
+            << message;
+    }
+    Db->Rollback();
+    // Nothing changed.
+    EXPECT_EQ(t->TableName(), "Titel");
+    EXPECT_TRUE(t->Exists());
+    EXPECT_FALSE(Table("Neu")->Exists());
+    t->Open();
+    EXPECT_NE(t->FindField("Text"), nullptr);
+    EXPECT_EQ(t->IndexDefs().Count(), 1);
+}
+
+}  // namespace
+}  // namespace engine
