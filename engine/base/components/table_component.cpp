@@ -1,13 +1,16 @@
 #include "engine/base/components/table_component.h"
 
 #include "engine/base/components/database_component.h"
+#include "engine/base/components/record_copy.h"
 #include "engine/base/components/session_component.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
+#include "engine/base/unique_names.h"
 #include "engine/base/expression_hooks.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "platform/db/db_types.h"
+#include "platform/rtl/format.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -1007,6 +1010,171 @@ void TDIZTable::RepairTable()
         throw;
     }
     FIsRepairing = false;
+}
+
+// --- restructure ----------------------------------------------------------------------------
+
+bool TDIZTable::ShowsWaitDialog() const
+{
+    return !FTemporary && !(Database() != nullptr && Database()->SilentMode());
+}
+
+void TDIZTable::ProgressBefore(const data::TDataSetNotifyEvent& before, const char* text)
+{
+    if (before) {
+        before(*this);
+        return;
+    }
+    if (!ShowsWaitDialog())
+        return;
+    FWaitDialog = CreateWaitDialog();
+    if (FWaitDialog) {
+        FWaitDialog->SetPosition(0);
+        FWaitDialog->Show(text);
+    }
+}
+
+void TDIZTable::ProgressStep(const TDIZProgressEvent& progress, int32_t percentDone, bool& continueWork)
+{
+    if (progress) {
+        progress(*this, percentDone, continueWork);
+        return;
+    }
+    if (!ShowsWaitDialog() || !FWaitDialog)
+        return;
+    FWaitDialog->SetPosition(percentDone);
+    FWaitDialog->ProcessMessages();
+    continueWork = !FWaitDialog->Terminated();
+}
+
+void TDIZTable::ProgressAfter(const data::TDataSetNotifyEvent& after)
+{
+    if (after) {
+        after(*this);
+        return;
+    }
+    if (FWaitDialog) {
+        FWaitDialog->Close();
+        FWaitDialog.reset();
+    }
+}
+
+void TDIZTable::RestoreRestructuredTable(const std::string& oldName)
+{
+    if (Active())
+        Close();
+    if (FTableName == oldName)
+        return;
+    auto sameName = std::make_unique<TDIZTable>(nullptr);
+    sameName->SetSessionName(SessionName());
+    sameName->SetDatabaseName(DatabaseName());
+    sameName->SetTableName(oldName);
+    sameName->FTemporary = FTemporary;
+    if (sameName->Exists())
+        sameName->DeleteTable();
+    RenameTable(oldName);
+}
+
+bool TDIZTable::RestructureTable()
+{
+    std::string log;
+    return RestructureTable(log);
+}
+
+bool TDIZTable::RestructureTable(std::string& log)
+{
+    static constexpr const char* LineBreak = "\r\n";
+    CheckInactive();
+    bool continueWork = true;
+    const std::string oldName = FTableName;
+    RenameTable(MakeUniqueNameWithGUID("OLD_" + oldName + "_"));
+
+    std::unique_ptr<TDIZTable> newTable;
+    bool result = false;
+    try {
+        newTable = std::make_unique<TDIZTable>(nullptr);
+        newTable->SetSessionName(SessionName());
+        newTable->SetDatabaseName(DatabaseName());
+        newTable->SetTableName(oldName);
+        newTable->SetInMemory(InMemory());
+        newTable->FTemporary = FTemporary;
+        newTable->AdvFieldDefs().Assign(RestructureFieldDefs());
+        newTable->AdvIndexDefs().Assign(RestructureIndexDefs(), true);
+        try {
+            newTable->CreateTable();
+        } catch (const std::exception& e) {
+            log += rtl::Format("Error restructuring table. Cannot create table due to error: %s", {std::string(e.what())});
+            log += LineBreak;
+            const auto* engineError = dynamic_cast<const EDIZException*>(&e);
+            const bool inTransaction = engineError != nullptr && engineError->NativeError == 20182;
+            newTable.reset();
+            RestoreRestructuredTable(oldName);
+            if (inTransaction)
+                throw EDIZException(20180, "Cannot perform '%s' operation on a database in transaction",
+                                    {std::string("RestructureTable")});
+            return false;
+        }
+
+        newTable->Open();
+        // Opening loads the present definitions; the copy matches the new
+        // columns to the old ones by the edited definitions' object ids.
+        TDIZAdvFieldDefs edited;
+        edited.Assign(RestructureFieldDefs());
+        Open();
+        RestructureFieldDefs().Assign(edited);
+
+        ProgressBefore(BeforeRestructure, "Restructure Table...");
+        const bool filtered = Filtered();
+        try {
+            if (filtered)
+                SetFilteredProp(false);
+            result = CopyDataSetRecords(
+                this, *this, *newTable, 0, 99,
+                [this](data::TComponent*, data::TDataSet&, int32_t progress, bool& cont) {
+                    ProgressStep(OnRestructureProgress, progress, cont);
+                },
+                true, false, continueWork, log);
+        } catch (...) {
+            if (filtered)
+                SetFilteredProp(true);
+            ProgressAfter(AfterRestructure);
+            throw;
+        }
+        if (filtered)
+            SetFilteredProp(true);
+        ProgressAfter(AfterRestructure);
+        Close();
+        newTable->Close();
+
+        if (result) {
+            try {
+                DeleteTable();
+            } catch (const std::exception& e) {
+                log += rtl::Format("Error restructuring table. Cannot delete table due to error: %s",
+                                   {std::string(e.what())});
+                log += LineBreak;
+                result = false;
+            }
+            SetTableName(oldName);
+        } else {
+            newTable->DeleteTable();
+            newTable.reset();
+            RestoreRestructuredTable(oldName);
+        }
+    } catch (...) {
+        // The old table goes back under its name, whatever failed.
+        try {
+            if (newTable)
+                newTable->Close();
+            newTable.reset();
+            RestoreRestructuredTable(oldName);
+        } catch (...) {
+            // The first error is the one to report; the old table keeps
+            // its data under the "OLD_" name.
+        }
+        throw;
+    }
+    return result;
 }
 
 }  // namespace engine

@@ -17,7 +17,9 @@
 // EDIZException "Nil pointer occured" with the operation's own code.
 #pragma once
 
+#include "engine/base/components/database_component.h"
 #include "engine/base/components/dataset_component.h"
+#include "engine/base/components/dialog_hooks.h"
 #include "platform/db/data_links.h"
 
 #include <cstdint>
@@ -163,6 +165,23 @@ public:
     void DeleteAllIndexes();                    // 20178
     // Opens the table in repair mode once (the engine checks and mends it).
     void RepairTable();
+    // Gives the table the structure of RestructureFieldDefs and
+    // RestructureIndexDefs (which opening the table loads and the caller
+    // edits): the old table is renamed to "OLD_<name>_<GUID>", a new one is
+    // created under the name and the records are copied over (columns
+    // matched by their object ids, progress 0 to 99).  False, with the
+    // reason in log, when the new table cannot be made or the copy fails or
+    // is stopped; the old table then keeps its name, structure and data.
+    // Closed table only; 20181 / 20180 in a transaction.
+    bool RestructureTable(std::string& log);
+    bool RestructureTable();
+
+    // Progress of RestructureTable; without a progress event, and unless
+    // the database is in silent mode or the table is temporary, the wait
+    // dialog "Restructure Table..." shows it.
+    data::TDataSetNotifyEvent BeforeRestructure;
+    TDIZProgressEvent OnRestructureProgress;
+    data::TDataSetNotifyEvent AfterRestructure;
 
 protected:
     // --- hooks of the dataset ---------------------------------------------------------
@@ -215,6 +234,14 @@ private:
     void NormalizeIndexColumnSizes();
     // 'code' "Cannot perform '%s' operation on a database in transaction".
     void CheckNotInTransaction(int32_t code, const char* operation) const;
+    // The progress protocol of the table's long operations.
+    bool ShowsWaitDialog() const;
+    void ProgressBefore(const data::TDataSetNotifyEvent& before, const char* text);
+    void ProgressStep(const TDIZProgressEvent& progress, int32_t percentDone, bool& continueWork);
+    void ProgressAfter(const data::TDataSetNotifyEvent& after);
+    // The old table of a failed restructure back under its name (a table
+    // of that name deleted first).
+    void RestoreRestructuredTable(const std::string& oldName);
     // The open table's cursor (pending edits posted) or a new one.
     TDIZCursor* IndexCursor(std::unique_ptr<TDIZLocalCursor>& own);
     bool DatabaseIsTemporary() const;
@@ -227,6 +254,8 @@ private:
     bool FFieldsIndex = false;
     std::unique_ptr<data::TMasterDataLink> FMasterLink;
     bool FDisableTempFiles = false;
+    // The wait dialog of a running long operation, when one is shown.
+    std::unique_ptr<TDIZWaitDialog> FWaitDialog;
 };
 
 }  // namespace engine

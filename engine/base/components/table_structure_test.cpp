@@ -3,6 +3,7 @@
 // deleting, emptying and renaming it, renaming a field, adding and deleting
 // indexes, and the refusals inside a transaction.
 #include "engine/base/components/database_component.h"
+#include "engine/base/components/dialog_hooks.h"
 #include "engine/base/components/table_component.h"
 #include "engine/base/components/table_test_support.h"
 #include "engine/base/errors.h"
@@ -11,6 +12,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/rtl/stringlist.h"
 
 namespace engine {
 namespace {
@@ -299,6 +303,133 @@ TEST_F(TableStructure, RefusedInsideATransaction)
     t->Open();
     EXPECT_NE(t->FindField("Text"), nullptr);
     EXPECT_EQ(t->IndexDefs().Count(), 1);
+}
+
+TEST_F(TableStructure, RestructureKeepsTheRecords)
+{
+    CreateApplicationTable("Waehrung");
+    auto t = Table("Waehrung");
+    t->Open();
+    for (auto [code, kurs] : {std::pair{"EUR", 1.0}, std::pair{"CHF", 0.95}, std::pair{"USD", 1.08}}) {
+        t->Append();
+        t->FieldByName("Waehr")->SetAsString(code);
+        t->FieldByName("Kurs")->SetAsFloat(kurs);
+        t->Post();
+    }
+    // Opening loaded the present structure; the caller edits it.
+    t->Close();
+    TDIZAdvFieldDef* added = t->RestructureFieldDefs().Add("Runden", aftInteger, 0, false);
+    added->DefaultValue().SetAsAnsiString("2");
+    t->RestructureIndexDefs().Add("NachKurs", "Kurs", data::TIndexOptions{});
+
+    std::vector<int> progress;
+    t->OnRestructureProgress = [&progress](data::TComponent&, int32_t percent, bool&) { progress.push_back(percent); };
+    std::string log;
+    EXPECT_TRUE(t->RestructureTable(log)) << log;
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(t->TableName(), "Waehrung");
+    EXPECT_FALSE(progress.empty());
+    EXPECT_LE(progress.back(), 99);
+
+    t->Open();
+    EXPECT_EQ(t->RecordCount(), 3);
+    ASSERT_NE(t->FindField("Runden"), nullptr);
+    EXPECT_EQ(t->FieldByName("Runden")->AsInteger(), 2);
+    t->SetIndexName("NachKurs");
+    t->First();
+    EXPECT_EQ(t->FieldByName("Waehr")->AsString(), "CHF");
+    t->Close();
+    rtl::TStringList tables;
+    Db->GetTablesList(tables);
+    for (int i = 0; i < tables.Count(); ++i)
+        EXPECT_EQ(tables[i].rfind("OLD_", 0), std::string::npos) << tables[i];
+}
+
+TEST_F(TableStructure, AbortedRestructureLeavesTheOldTable)
+{
+    CreateApplicationTable("Titel");
+    auto t = Table("Titel");
+    t->Open();
+    for (const char* text : {"Herr", "Frau"}) {
+        t->Append();
+        t->FieldByName("Text")->SetAsString(text);
+        t->Post();
+    }
+    t->Close();
+    t->RestructureFieldDefs().Add("Kurz", aftString, 5, false);
+    t->OnRestructureProgress = [](data::TComponent&, int32_t, bool& cont) { cont = false; };
+    std::string log;
+    EXPECT_FALSE(t->RestructureTable(log));
+    EXPECT_NE(log.find("Terminated by User."), std::string::npos) << log;
+    EXPECT_EQ(t->TableName(), "Titel");
+    t->Open();
+    EXPECT_EQ(t->RecordCount(), 2);
+    EXPECT_EQ(t->FindField("Kurz"), nullptr);
+    t->Close();
+
+    // A structure the engine refuses: logged, the table as it was.
+    t->RestructureFieldDefs().Clear();
+    t->RestructureFieldDefs().Add("Text", aftString, 0, false);
+    log.clear();
+    t->OnRestructureProgress = nullptr;
+    EXPECT_FALSE(t->RestructureTable(log));
+    EXPECT_NE(log.find("Error restructuring table. Cannot create table due to error: "), std::string::npos) << log;
+    EXPECT_NE(log.find("30453"), std::string::npos) << log;
+    t->Open();
+    EXPECT_EQ(t->RecordCount(), 2);
+    t->Close();
+    rtl::TStringList tables;
+    Db->GetTablesList(tables);
+    EXPECT_EQ(tables.IndexOf("Titel") >= 0, true);
+    for (int i = 0; i < tables.Count(); ++i)
+        EXPECT_EQ(tables[i].rfind("OLD_", 0), std::string::npos) << tables[i];
+
+    // Inside a transaction nothing is renamed.
+    auto holder = Table("Titel");
+    holder->Open();
+    Db->StartTransaction();
+    int32_t code = 0;
+    Code([&] { t->RestructureTable(log); }, code);
+    EXPECT_EQ(code, 20181);
+    Db->Rollback();
+    EXPECT_EQ(t->TableName(), "Titel");
+}
+
+// Without a progress event the wait dialog shows the restructure, unless
+// the database is silent.
+TEST_F(TableStructure, RestructureShowsTheWaitDialog)
+{
+    struct Dialog : TDIZWaitDialog {
+        explicit Dialog(std::vector<std::string>& log) : Log(log) {}
+        void Show(const std::string& text) override { Log.push_back("show " + text); }
+        void ShowFormOnTimer() override {}
+        void SetPosition(int position) override { Log.push_back("at " + std::to_string(position)); }
+        void SetMaximum(int) override {}
+        void HideBackgroundButton() override {}
+        void ProcessMessages() override {}
+        bool Terminated() const override { return false; }
+        void Close() override { Log.push_back("close"); }
+        std::vector<std::string>& Log;
+    };
+    std::vector<std::string> log;
+    RegisterWaitDialogFactory([&log] { return std::make_unique<Dialog>(log); });
+    CreateApplicationTable("Titel");
+    auto t = Table("Titel");
+    t->Open();
+    t->Append();
+    t->FieldByName("Text")->SetAsString("Herr");
+    t->Post();
+    t->Close();
+    EXPECT_TRUE(t->RestructureTable());
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[0], "at 0");
+    EXPECT_EQ(log[1], "show Restructure Table...");
+    EXPECT_EQ(log.back(), "close");
+
+    log.clear();
+    Db->SetSilentMode(true);
+    EXPECT_TRUE(t->RestructureTable());
+    EXPECT_TRUE(log.empty());
 }
 
 }  // namespace
