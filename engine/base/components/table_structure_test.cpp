@@ -261,8 +261,9 @@ TEST_F(TableStructure, IndexesAddedAndDeleted)
 TEST_F(TableStructure, RefusedInsideATransaction)
 {
     CreateApplicationTable("Titel");
+    CreateApplicationTable("Status");
     auto t = Table("Titel");
-    auto holder = Table("Titel");
+    auto holder = Table("Status");
     holder->Open();  // keeps the database open for the transaction
     Db->StartTransaction();
     struct Case {
