@@ -886,36 +886,63 @@ void TDIZDataSet::SetFieldData(TField* field, const void* buffer)
                                            ? FHandle->VisibleFieldDefs().GetFieldDef(fieldNo)->MemoryDataSize()
                                            : 0;
             const int32_t nativeSize = std::max(field->DataSize(), 0);
-            // The engine's form is built in a buffer of the field's memory
-            // size: the cursor reads that many bytes.
-            std::vector<uint8_t> engineValue(static_cast<size_t>(std::max({memorySize, nativeSize, 8})), 0);
-            std::memcpy(engineValue.data(), buffer, static_cast<size_t>(nativeSize));
-            switch (field->DataType()) {
-            case data::ftDate: {
-                int32_t native;
-                std::memcpy(&native, buffer, 4);
-                const int32_t date = DateTimeToDIZDate(static_cast<double>(native) - data::DateDelta);
-                std::memcpy(engineValue.data(), &date, 4);
-                break;
+            const data::TFieldType type = field->DataType();
+            const bool narrowText =
+                data::IsStringFieldType(type) && type != data::ftWideString && type != data::ftFixedWideChar;
+            // The cursor reads the field's memory size (wider numbers: the
+            // 8 bytes of their dataset form) from the buffer.
+            if (!IsDateOrTime(type) && memorySize <= nativeSize && !(narrowText && memorySize < nativeSize)) {
+                FHandle->SetFieldData(fieldNo, buffer, record);
+            } else {
+                // The engine's form is built in a buffer of the field's
+                // memory size: the cursor reads that many bytes.
+                uint8_t small[128];
+                std::vector<uint8_t> large;
+                const size_t size = static_cast<size_t>(std::max({memorySize, nativeSize, 8}));
+                uint8_t* engineValue = small;
+                if (size > sizeof small) {
+                    large.resize(size);
+                    engineValue = large.data();
+                }
+                std::memset(engineValue, 0, size);
+                std::memcpy(engineValue, buffer, static_cast<size_t>(nativeSize));
+                if (narrowText && memorySize > 0 && memorySize < nativeSize) {
+                    // A longer text than the column holds ends at its last
+                    // whole character, with its terminator.
+                    const std::string cut = rtl::Utf8Truncate(
+                        std::string(static_cast<const char*>(buffer), strnlen(static_cast<const char*>(buffer),
+                                                                               static_cast<size_t>(nativeSize))),
+                        static_cast<size_t>(memorySize - 1));
+                    std::memset(engineValue, 0, size);
+                    std::memcpy(engineValue, cut.data(), cut.size());
+                }
+                switch (type) {
+                case data::ftDate: {
+                    int32_t native;
+                    std::memcpy(&native, buffer, 4);
+                    const int32_t date = DateTimeToDIZDate(static_cast<double>(native) - data::DateDelta);
+                    std::memcpy(engineValue, &date, 4);
+                    break;
+                }
+                case data::ftTime: {
+                    int32_t native;
+                    std::memcpy(&native, buffer, 4);
+                    const int32_t time = DateTimeToDIZTime(static_cast<double>(native) / data::MSecsPerDay);
+                    std::memcpy(engineValue, &time, 4);
+                    break;
+                }
+                case data::ftDateTime: {
+                    double native;
+                    std::memcpy(&native, buffer, 8);
+                    const TDIZDateTime value = DateTimeToDIZDateTime(data::NativeDateTimeToDateTime(native));
+                    std::memcpy(engineValue, &value.Date, 4);
+                    std::memcpy(engineValue + 4, &value.Time, 4);
+                    break;
+                }
+                default: break;
+                }
+                FHandle->SetFieldData(fieldNo, engineValue, record);
             }
-            case data::ftTime: {
-                int32_t native;
-                std::memcpy(&native, buffer, 4);
-                const int32_t time = DateTimeToDIZTime(static_cast<double>(native) / data::MSecsPerDay);
-                std::memcpy(engineValue.data(), &time, 4);
-                break;
-            }
-            case data::ftDateTime: {
-                double native;
-                std::memcpy(&native, buffer, 8);
-                const TDIZDateTime value = DateTimeToDIZDateTime(data::NativeDateTimeToDateTime(native));
-                std::memcpy(engineValue.data(), &value.Date, 4);
-                std::memcpy(engineValue.data() + 4, &value.Time, 4);
-                break;
-            }
-            default: break;
-            }
-            FHandle->SetFieldData(fieldNo, engineValue.data(), record);
         }
     }
     if (state != data::dsCalcFields && state != data::dsFilter && state != data::dsNewValue)

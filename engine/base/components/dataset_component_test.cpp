@@ -114,6 +114,11 @@ protected:
             TDIZIndexDefs indexes;
             cursor_test::AddIndexDef(indexes, "IX_NAME", "Name");
             cursor_test::CreateTable(creator, "Kunden", fields, indexes);
+            TDIZFieldDefs artikel;
+            records_test::DefineFields(artikel, {{"ArtNr", aftString, 10}, {"Preis", aftCurrency}});
+            TDIZIndexDefs unique;
+            cursor_test::AddIndexDef(unique, "IX_ARTNR", "ArtNr")->SetUnique(true);
+            cursor_test::CreateTable(creator, "Artikel", artikel, unique);
             CreateExtraTables(creator);
             creator.SetConnected(false);
         }
@@ -622,6 +627,59 @@ TEST_F(DataSetTest, EditPostCancelAndDeleteReachTheTable)
     EXPECT_EQ(Names(*t), (std::vector<std::string>{"Zuse"}));
 }
 
+TEST_F(DataSetTest, AFailedPostKeepsTheRecordForARetry)
+{
+    auto t = Table("Artikel", "IX_ARTNR");
+    t->Open();
+    t->Append();
+    t->FieldByName("ArtNr")->SetAsString("A1");
+    t->Post();
+    std::vector<int> postErrors;
+    t->OnPostError = [&](data::TDataSet&, rtl::EDatabaseError& e, data::TDataAction& action) {
+        auto* engineError = dynamic_cast<EDIZEngineError*>(&e);
+        postErrors.push_back(engineError ? engineError->ErrorCode() : 0);
+        action = data::daFail;
+    };
+
+    // Insert of a duplicate key: the cursor's own message (-8).
+    t->Append();
+    t->FieldByName("ArtNr")->SetAsString("A1");
+    t->FieldByName("Preis")->SetAsCurrency(rtl::Currency::FromRaw(10000));
+    auto e = Raised<EDIZEngineError>([&] { t->Post(); });
+    EXPECT_EQ(e.ErrorCode(), CursorResultMessage);
+    EXPECT_NE(e.ErrorMessage().find("Constraint unique"), std::string::npos) << e.ErrorMessage();
+    EXPECT_EQ(std::string(e.what()).rfind("Dezadore Engine Error # -8 ", 0), 0u) << e.what();
+    EXPECT_EQ(t->State(), data::dsInsert);
+    EXPECT_EQ(t->FieldByName("Preis")->AsCurrency().Raw, 10000) << "the new record is still there";
+    t->FieldByName("ArtNr")->SetAsString("A2");
+    t->Post();
+    EXPECT_EQ(t->RecordCount(), 2);
+
+    // The same for an edit; the pre-edit image stays for the retry and a
+    // cancel shows the stored record.
+    t->Last();
+    t->Edit();
+    t->FieldByName("ArtNr")->SetAsString("A1");
+    EXPECT_THROW(t->Post(), EDIZEngineError);
+    EXPECT_EQ(t->State(), data::dsEdit);
+    t->FieldByName("ArtNr")->SetAsString("A3");
+    t->Post();
+    EXPECT_EQ(t->FieldByName("ArtNr")->AsString(), "A3");
+    t->Edit();
+    t->FieldByName("ArtNr")->SetAsString("A1");
+    EXPECT_THROW(t->Post(), EDIZEngineError);
+    t->Cancel();
+    EXPECT_EQ(t->FieldByName("ArtNr")->AsString(), "A3");
+    EXPECT_EQ(postErrors, (std::vector<int>{-8, -8, -8}));
+
+    // A dataset made read-only while editing refuses the post.
+    t->Edit();
+    t->SetReadOnly(true);
+    EXPECT_EQ(NativeCode([&] { t->Post(); }), 10032);
+    t->SetReadOnly(false);
+    t->Cancel();
+}
+
 TEST_F(DataSetTest, AReadOnlyDatasetRefusesChanges)
 {
     auto t = Table();
@@ -710,6 +768,32 @@ TEST_F(MultiUserTest, ADeleteOfARecordLockedElsewhereFailsAndChangesNothing)
     EXPECT_EQ(mine->State(), data::dsBrowse);
     theirs->Refresh();
     EXPECT_EQ(theirs->FieldByName("Ort")->AsString(), "Kiel");
+}
+
+TEST_F(MultiUserTest, ABlobOfARecordDeletedElsewhereRefreshesTheDataset)
+{
+    auto mine = Table();
+    mine->Open();
+    Fill(*mine, {"Albers", "Meier"});
+    mine->First();
+    mine->Edit();
+    mine->FieldByName("Notiz")->SetAsString("Text");
+    mine->Post();
+    auto theirs = Table();
+    theirs->SetDatabaseName("Zweite");
+    theirs->Open();
+    theirs->First();
+    theirs->Delete();
+
+    // The cursor gives no stream for a record it cannot read any more: the
+    // stream is empty and the dataset shows what is stored now.
+    auto s = mine->CreateBlobStream(mine->FieldByName("Notiz"), data::bmRead);
+    EXPECT_EQ(static_cast<TDIZBLOBStream*>(s.get())->BLOBStream(), nullptr);
+    char c;
+    EXPECT_EQ(s->Read(&c, 1), 0);
+    EXPECT_EQ(s->Write("x", 1), 0);
+    EXPECT_EQ(mine->RecordCount(), 1);
+    EXPECT_EQ(mine->FieldByName("Name")->AsString(), "Meier");
 }
 
 // --- events ---------------------------------------------------------------------------------
@@ -1001,7 +1085,7 @@ TEST_F(DataSetTest, CalculatedFieldsLiveInTheirAreaOfTheBuffer)
                                                  : new data::TStringField(t.get());
         f->SetFieldName(n);
         if (n != std::string("Nr"))
-            f->SetSize(40);
+            f->SetSize(n == std::string("Name") ? 60 : 30);
         f->SetDataSet(t.get());
     }
     auto* calc = new data::TStringField(t.get());
@@ -1028,6 +1112,84 @@ TEST_F(DataSetTest, CalculatedFieldsLiveInTheirAreaOfTheBuffer)
     EXPECT_EQ(t->FieldByName("Anzeige")->AsString(), "Meier, Ort1");
     EXPECT_EQ(t->Lookup("Name", rtl::Variant("Albers"), "Anzeige").ToString(), "Albers, Ort2");
     EXPECT_EQ(t->FieldByName("Anzeige")->AsString(), "Meier, Ort1");
+
+    // The persistent Name field is wider than its column (40 bytes): a
+    // longer text ends at the column's last whole character.
+    std::string umlauts;
+    for (int i = 0; i < 25; ++i)
+        umlauts += "Ä";
+    t->Edit();
+    t->FieldByName("Name")->SetAsString(umlauts);
+    t->Post();
+    EXPECT_EQ(t->FieldByName("Name")->AsString(), umlauts.substr(0, 40));
+}
+
+TEST_F(DataSetTest, ADatabaseOfTheDefaultSessionMovesToTheNamedSessionItNames)
+{
+    // A database component created before its session exists stays in the
+    // default session; the first dataset of that session that needs it
+    // moves it there.
+    auto named = std::make_unique<TDIZDatabase>(nullptr);
+    named->SetDatabaseName("Lager");
+    named->SetDatabaseFileName(path);
+    named->SetSessionName("Zweig");
+    ASSERT_EQ(named->Session(), DefaultSession());
+    TDIZSession session;
+    session.SetSessionName("Zweig");
+    auto t = Table();
+    t->SetDatabaseName("Lager");
+    t->SetSessionName("Zweig");
+    t->Open();
+    EXPECT_EQ(t->Database(), named.get());
+    EXPECT_EQ(named->Session(), &session);
+    EXPECT_EQ(t->DBSession(), &session);
+    rtl::TStringList names;
+    t->GetDatabaseNameList(names);
+    ASSERT_EQ(names.Count(), 1);
+    EXPECT_EQ(names[0], "Lager");
+    t->Close();
+    EXPECT_EQ(t->DBSession(), &session) << "by its SessionName when no database is held";
+    auto unknown = Table();
+    unknown->SetSessionName("Nirgends");
+    EXPECT_EQ(NativeCode([&] { unknown->Open(); }), 20002);
+}
+
+TEST_F(DataSetTest, RefreshAsksTheRecordHandlerAgain)
+{
+    auto t = Table("Kunden", "IX_NAME");
+    t->Open();
+    Fill(*t, {"Albers", "Meier", "Zander"});
+    std::string wanted = "Meier";
+    t->SetOnFilterRecordProp(
+        [&](data::TDataSet& ds, bool& accept) { accept = ds.FieldByName("Name")->AsString() == wanted; });
+    t->SetFilteredProp(true);
+    EXPECT_EQ(t->RecordCount(), 1);
+    wanted = "Zander";
+    t->Refresh();
+    EXPECT_EQ(t->RecordCount(), 1);
+    EXPECT_EQ(t->FieldByName("Name")->AsString(), "Zander");
+
+    // The current record read again into another buffer.
+    std::vector<uint8_t> buffer(size_t(t->Handle()->FRecordBufferSize));
+    EXPECT_TRUE(t->GetCurrentRecord(buffer.data()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()) +
+                          t->Handle()->FieldDefs().GetFieldDef(1)->MemoryOffset()),
+              "Zander");
+}
+
+TEST_F(DataSetTest, CallsThatNeedTheCursorRaiseTheirOwnCodes)
+{
+    auto t = Table();
+    rtl::TStringList names, aliases;
+    TDIZVariant v;
+    EXPECT_EQ(NativeCode([&] { t->SetSQLFilter(nullptr, nullptr, nullptr); }), 10300);
+    EXPECT_EQ(NativeCode([&] { t->ApplyProjection(names, aliases); }), 10320);
+    EXPECT_EQ(NativeCode([&] { t->SetFieldValue(v, 0, false); }), 10316);
+    EXPECT_EQ(NativeCode([&] { t->CopyFieldValue(0, false, t.get(), 0); }), 10500);
+    EXPECT_FALSE(t->PSInTransaction());
+    t->Open();
+    t->SetSQLFilter(nullptr, nullptr, nullptr);  // removes none: nothing happens
+    EXPECT_EQ(t->RecordCount(), 0);
 }
 
 TEST_F(DataSetTest, ProviderTransactionsGoThroughTheDatabase)
