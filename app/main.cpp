@@ -10,6 +10,7 @@
 #include "toolkit/paths.h"
 #include "toolkit/settings.h"
 #include "toolkit/startup.h"
+#include "engine/base/components/dataset_component.h"
 #include "engine/base/components/session_component.h"
 #include "engine/base/components/command_tables.h"
 #include "engine/base/errors.h"
@@ -69,6 +70,7 @@ int main(int, char**)
         engine::RegisterSqlEngine();
         engine::RegisterSessionsModule();
         engine::RegisterTableComponentHooks();
+        engine::RegisterDataSetModule();
         engine::EngineStartup();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Ostrafin: Die Datenbank-Engine konnte nicht gestartet werden: %s\n", e.what());

@@ -680,6 +680,39 @@ TEST_F(DataSetTest, AFailedPostKeepsTheRecordForARetry)
     t->Cancel();
 }
 
+TEST_F(DataSetTest, APostOverARecordChangedElsewhereKeepsTheEditUntilCancelled)
+{
+    TDIZDatabase second(nullptr);
+    second.SetDatabaseName("Zweite");
+    second.SetDatabaseFileName(path);
+    auto mine = Table();
+    mine->Open();
+    Fill(*mine, {"Albers"});
+    auto theirs = Table();
+    theirs->SetDatabaseName("Zweite");
+    theirs->Open();
+
+    mine->Edit();
+    mine->FieldByName("Ort")->SetAsString("Kiel");
+    theirs->Edit();
+    theirs->FieldByName("Ort")->SetAsString("Bremen");
+    theirs->Post();
+
+    auto e = Raised<EDIZEngineError>([&] { mine->Post(); });
+    EXPECT_EQ(e.ErrorCode(), CursorResultUpdateChangedByOther);
+    EXPECT_STREQ(e.what(), "Dezadore Engine Error # -4 Error updating record - record was modified by other process");
+    EXPECT_EQ(mine->State(), data::dsEdit);
+    EXPECT_EQ(mine->FieldByName("Ort")->AsString(), "Kiel");
+    EXPECT_THROW(mine->Post(), EDIZEngineError) << "the retry compares with the same pre-edit image";
+    mine->Cancel();
+    EXPECT_EQ(mine->FieldByName("Ort")->AsString(), "Bremen");
+    mine->Edit();
+    mine->FieldByName("Ort")->SetAsString("Kiel");
+    mine->Post();
+    theirs->Refresh();
+    EXPECT_EQ(theirs->FieldByName("Ort")->AsString(), "Kiel");
+}
+
 TEST_F(DataSetTest, AReadOnlyDatasetRefusesChanges)
 {
     auto t = Table();
@@ -745,6 +778,27 @@ TEST_F(MultiUserTest, ARecordLockedByAnotherSessionRaisesTheEngineError)
     theirs->Post();
     mine->Refresh();
     mine->Edit();  // free again
+    EXPECT_EQ(mine->FieldByName("Ort")->AsString(), "Bremen");
+    mine->Cancel();
+}
+
+TEST_F(MultiUserTest, EditingARecordChangedElsewhereRaisesAndStaysInBrowse)
+{
+    auto mine = Table();
+    mine->Open();
+    Fill(*mine, {"Albers"});
+    auto theirs = Table();
+    theirs->SetDatabaseName("Zweite");
+    theirs->Open();
+    theirs->Edit();
+    theirs->FieldByName("Ort")->SetAsString("Bremen");
+    theirs->Post();
+
+    auto e = Raised<EDIZEngineError>([&] { mine->Edit(); });
+    EXPECT_EQ(e.ErrorCode(), CursorResultUpdateChangedByOther);
+    EXPECT_EQ(mine->State(), data::dsBrowse);
+    mine->Refresh();
+    mine->Edit();
     EXPECT_EQ(mine->FieldByName("Ort")->AsString(), "Bremen");
     mine->Cancel();
 }
