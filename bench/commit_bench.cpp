@@ -11,7 +11,9 @@
 // then removes them again and commits (the maps give them back inside the
 // commit), in a single-user and a multi-user file with 64 pages per extent.
 // Counters: add_us (the N AddPage calls and their commit), remove_us (the
-// RemovePage calls and their commit).
+// RemovePage calls and their commit).  With batch:1 the N pages come from
+// one AddPages call (one hold of the header lock, one journal), as a large
+// BLOB value's pages do.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -104,6 +106,7 @@ void BM_AddAndRemovePages(benchmark::State& state)
 {
     const int pages = int(state.range(0));
     const bool multiUser = state.range(1) != 0;
+    const bool batch = state.range(2) != 0;
     const std::string path = ScratchFile("alloc_bench");
     if (!EngineMemoryManager)
         CreateEngineMemoryManager();
@@ -119,10 +122,18 @@ void BM_AddAndRemovePages(benchmark::State& state)
     double addSeconds = 0, removeSeconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < pages; ++i) {
-            TDIZPage* p = pm.AddPage(0, ptTableRecord);
-            numbers[size_t(i)] = p->PageNo;
-            pm.PutPage(p);
+        if (batch) {
+            std::vector<TDIZPage*> added = pm.AddPages(0, ptTableRecord, pages);
+            for (int i = 0; i < pages; ++i) {
+                numbers[size_t(i)] = added[size_t(i)]->PageNo;
+                pm.PutPage(added[size_t(i)]);
+            }
+        } else {
+            for (int i = 0; i < pages; ++i) {
+                TDIZPage* p = pm.AddPage(0, ptTableRecord);
+                numbers[size_t(i)] = p->PageNo;
+                pm.PutPage(p);
+            }
         }
         pm.ApplyChanges(0);
         auto middle = std::chrono::steady_clock::now();
@@ -143,8 +154,8 @@ void BM_AddAndRemovePages(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_AddAndRemovePages)
-    ->ArgsProduct({{1, 256, 2000}, {0, 1}})
-    ->ArgNames({"pages", "multiuser"})
+    ->ArgsProduct({{1, 256, 2000}, {0, 1}, {0, 1}})
+    ->ArgNames({"pages", "multiuser", "batch"})
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Commit)

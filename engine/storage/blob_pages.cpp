@@ -254,11 +254,52 @@ TDIZPageItemID TDIZDiskBlobManager::AddSmallBlob(int32_t sessionID, const TDIZBl
     return id;
 }
 
+// The pages AddLargeBlob fills for a value of stored bytes with d data
+// bytes per page: the data pages, then the pages the page list needs.
+int32_t TDIZDiskBlobManager::LargeBlobPageCount(int32_t d, int64_t stored)
+{
+    int64_t dataPages = 1;
+    int64_t off = LargeBlobDataOffset + stored;  // the end on the last data page
+    if (stored > d - LargeBlobDataOffset) {
+        const int64_t rest = stored - (d - LargeBlobDataOffset);
+        dataPages += (rest + d - 1) / d;
+        off = rest - (dataPages - 2) * d;
+    }
+    // The list starts after the data, or on a new page when the first
+    // number does not fit, and goes on to further pages.
+    int64_t pages = dataPages;
+    for (int64_t i = 0; i < dataPages; ++i) {
+        if (off + 4 > d) {
+            ++pages;
+            off = 0;
+        }
+        off += 4;
+    }
+    return int32_t(pages);
+}
+
 TDIZPageItemID TDIZDiskBlobManager::AddLargeBlob(int32_t sessionID, const TDIZBlobCacheEntry& blob)
 {
     const int32_t d = LPageManager->PageDataSize();
     const int64_t stored = int64_t(blob.BlobData.size());
-    TDIZPageGuard first = AddBlobPage(sessionID);
+    // Every page the value takes is allocated in one go, in the order the
+    // layout below fills them.
+    std::vector<TDIZPageGuard> allocated;
+    {
+        std::vector<TDIZPage*> fresh = LPageManager->AddPages(sessionID, ptTableBlob, LargeBlobPageCount(d, stored));
+        allocated.reserve(fresh.size());
+        for (TDIZPage* p : fresh)
+            allocated.emplace_back(LPageManager, p);
+    }
+    size_t used = 0;
+    const auto nextPage = [&] {
+        if (used == allocated.size())
+            return AddBlobPage(sessionID);
+        TDIZPageGuard page = std::move(allocated[used++]);
+        std::memset(page->PageData(), 0, size_t(page->PageDataSize()));
+        return page;
+    };
+    TDIZPageGuard first = nextPage();
     PutHeader(first->PageData(), 0, blob.NumBlocks, stored, blob.UncompressedSize);
     std::vector<int32_t> pages{first->PageNo};
     int64_t done = 0;
@@ -273,7 +314,7 @@ TDIZPageItemID TDIZDiskBlobManager::AddLargeBlob(int32_t sessionID, const TDIZBl
         off += int32_t(n);
         if (done >= stored)
             break;
-        last = AddBlobPage(sessionID);
+        last = nextPage();
         cur = last.Get();
         pages.push_back(cur->PageNo);
         off = 0;
@@ -282,7 +323,7 @@ TDIZPageItemID TDIZDiskBlobManager::AddLargeBlob(int32_t sessionID, const TDIZBl
     // data page is full.
     TDIZPageGuard listPage;
     if (off + 4 > d) {
-        listPage = AddBlobPage(sessionID);
+        listPage = nextPage();
         cur = listPage.Get();
         off = 0;
     }
@@ -290,7 +331,7 @@ TDIZPageItemID TDIZDiskBlobManager::AddLargeBlob(int32_t sessionID, const TDIZBl
     const int32_t listOffset = off;
     for (int32_t no : pages) {
         if (off + 4 > d) {
-            TDIZPageGuard next = AddBlobPage(sessionID);
+            TDIZPageGuard next = nextPage();
             cur->SetNextPageNo(next->PageNo);
             cur->IsDirty = true;
             listPage = std::move(next);

@@ -127,6 +127,7 @@ private:
     bool IsLarge(int32_t pageDataSize, int64_t storedSize) const;
     TDIZPageItemID AddSmallBlob(int32_t sessionID, const TDIZBlobCacheEntry& blob);
     TDIZPageItemID AddLargeBlob(int32_t sessionID, const TDIZBlobCacheEntry& blob);
+    static int32_t LargeBlobPageCount(int32_t pageDataSize, int64_t storedSize);
     void ReadLargeBlob(int32_t sessionID, int32_t firstPageNo, TDIZBlobCacheEntry& blob);
     bool ReadSmallBlob(int32_t sessionID, const TDIZPageItemID& id, TDIZBlobCacheEntry& blob);
     void ReadBlobToCache(int32_t sessionID, const TDIZPageItemID& id, TDIZBlobCacheEntry& blob);

@@ -32,11 +32,23 @@ std::vector<uint8_t> Bytes(size_t n, unsigned seed)
     return v;
 }
 
+// Memory pages that remember the sizes of the AddPages calls.
+class BatchCountingPages : public MemoryPages {
+public:
+    using MemoryPages::MemoryPages;
+    std::vector<TDIZPage*> AddPages(int32_t sessionID, uint16_t pageType, int32_t count) override
+    {
+        Batches.push_back(count);
+        return MemoryPages::AddPages(sessionID, pageType, count);
+    }
+    std::vector<int32_t> Batches;
+};
+
 class Blobs : public records_test::EngineMemory {
 protected:
     void Make(uint16_t pageSize = 4096)
     {
-        PM = std::make_unique<MemoryPages>(pageSize);
+        PM = std::make_unique<BatchCountingPages>(pageSize);
         DefineFields(FM.FieldDefs(), {{"Id", aftInteger}, {"Bild", aftBlob}});
         RM = std::make_unique<TDIZDiskRecordManager>(PM.get(), &FM, 4);
         RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 2);
@@ -73,7 +85,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<MemoryPages> PM;
+    std::unique_ptr<BatchCountingPages> PM;
     TDIZBaseFieldManager FM;
     std::unique_ptr<TDIZDiskRecordManager> RM;
     std::unique_ptr<TDIZDiskBlobManager> BM;
@@ -130,6 +142,56 @@ TEST_F(Blobs, SmallAndLargeFormsByOffsets)
     BM->DeleteBlobs(S, r1.data());
     PM->ApplyChanges(S);
     EXPECT_EQ(PM->Store.size(), before - 2 - 3 - 1);
+    BM->Close();
+}
+
+// Every size of a large value from the smallest up past a dozen pages:
+// its pages come from one AddPages call that asks for exactly the pages
+// the layout fills (deleting the value gives every one of them back), and
+// a call that fails part way leaves nothing of the value in the
+// transaction; the value then goes in at the next try.
+TEST_F(Blobs, ALargeValueTakesItsPagesInOneCallOfExactlyItsSize)
+{
+    Make(256);
+    const int32_t d = 256 - int32_t(H);
+    for (int32_t size = d - 24; size <= 12 * d + 8; ++size) {
+        SCOPED_TRACE(size);
+        auto rec = Rec();
+        const auto value = Bytes(size_t(size), unsigned(size));
+        const size_t pagesBefore = PM->Store.size();
+        const int32_t nextBefore = PM->Next;
+        PM->Batches.clear();
+        ASSERT_EQ(Store(rec, value).PageItemNo, LargeBlobItemID);
+        ASSERT_EQ(PM->Batches.size(), 1u);
+        ASSERT_EQ(PM->Next - nextBefore, PM->Batches[0]) << "no page added outside the call";
+        ASSERT_EQ(PM->Store.size(), pagesBefore + size_t(PM->Batches[0]));
+        ASSERT_EQ(Load(rec), value);
+        BM->DeleteBlobs(S, rec.data());
+        PM->ApplyChanges(S);
+        ASSERT_EQ(PM->Store.size(), pagesBefore) << "every page allocated belongs to the value";
+    }
+
+    // Six pages: 184 bytes on the first, 216 on four more, 32 and the
+    // page list on the sixth.
+    const auto value = Bytes(size_t(5 * d), 7);
+    for (int64_t failAt = 1; failAt <= 6; ++failAt) {
+        SCOPED_TRACE(failAt);
+        auto rec = Rec();
+        const size_t pagesBefore = PM->Store.size();
+        PM->FailAt = PM->Accesses + failAt;
+        TDIZPartialTemporaryBLOBDescriptor desc{1, int64_t(value.size()), int64_t(value.size())};
+        BM->SetDirectBlobInfoFromRecordBuffer(rec.data(), 1, desc, value.data());
+        EXPECT_EQ(CodeOf([&] { BM->WriteBlob(S, rec.data(), 1); }), 10469);
+        PM->FailAt = -1;
+        EXPECT_FALSE(PM->HasChanges(S)) << "no page of the failed call stays in the transaction";
+        BM->WriteBlob(S, rec.data(), 1);
+        PM->ApplyChanges(S);
+        EXPECT_EQ(PM->Batches.back(), 6);
+        EXPECT_EQ(PM->Store.size(), pagesBefore + 6);
+        EXPECT_EQ(Load(rec), value);
+        BM->DeleteBlobs(S, rec.data());
+        PM->ApplyChanges(S);
+    }
     BM->Close();
 }
 

@@ -440,3 +440,157 @@ TEST(CommitCrashTest, AnOpenProcessRollsBackTheChangeOfAWriterThatDied)
 }
 
 }  // namespace
+
+// Many pages added in one call are one change of the file: killed at any
+// of its writes, the file reopens as before the call, byte for byte, or
+// with every page of it allocated; a failing write raises and leaves the
+// file and the session's transaction as they were.  Once through, the file
+// is the same as after as many single additions.
+struct ManyPages {
+    static constexpr int32_t kCount = 40;
+    ScratchDir dir;
+    std::string path = dir.File("many.db");
+
+    // 24 committed pages, the middle ones removed again: the call fills
+    // the holes, then grows the file past new map pages.
+    ManyPages()
+    {
+        CountingWaits w;
+        TDIZDiskPageManager pm(&w);
+        pm.CreateAndOpenDatabase(path, TDIZPassword{}, kPageSize, 8);
+        std::vector<int32_t> pages;
+        for (int i = 0; i < 24; ++i)
+            pages.push_back(Add(pm, 0, "p" + std::to_string(i)));
+        pm.ApplyChanges(0);
+        for (int i = 5; i < 15; ++i)
+            pm.RemovePage(0, pages[size_t(i)]);
+        pm.ApplyChanges(0);
+    }
+    // The page numbers the call hands out; the transaction stays open.
+    static std::vector<int32_t> AddAll(TDIZDiskPageManager& pm, bool oneCall)
+    {
+        std::vector<int32_t> numbers;
+        std::vector<TDIZPage*> pages;
+        if (oneCall)
+            pages = pm.AddPages(0, ptTableRecord, kCount);
+        else
+            for (int32_t i = 0; i < kCount; ++i)
+                pages.push_back(pm.AddPage(0, ptTableRecord));
+        for (TDIZPage* p : pages) {
+            numbers.push_back(p->PageNo);
+            pm.PutPage(p);
+        }
+        return numbers;
+    }
+    std::vector<int32_t> Script(bool oneCall, bool durable = false)
+    {
+        CountingWaits w;
+        TDIZDiskPageManager pm(&w);
+        Open(pm, path);
+        pm.SetDurableCommits(durable);
+        return AddAll(pm, oneCall);
+    }
+    std::set<int32_t> Used()
+    {
+        CountingWaits w;
+        TDIZDiskPageManager pm(&w);
+        bool repair = false;
+        Open(pm, path, &repair);
+        EXPECT_FALSE(repair);
+        std::set<int32_t> used;
+        for (int32_t p = 0; p < pm.DBHeader()->TotalPageCount; ++p)
+            if (!pm.FreeSpaceManager()->IsSystemPage(p) && pm.FreeSpaceManager()->GetPageUsageFromPFS(p))
+                used.insert(p);
+        return used;
+    }
+};
+
+TEST(CommitCrashTest, ManyPagesAddedInOneCallAreOneChangeAgainstKillsAndFailingWrites)
+{
+    ManyPages before;
+    const std::vector<uint8_t> oldFile = ReadAll(before.path);
+    const std::set<int32_t> oldUsed = before.Used();
+    ManyPages single, batch;
+    const std::vector<int32_t> singleNumbers = single.Script(false);
+    ASSERT_EQ(batch.Script(true), singleNumbers);
+    EXPECT_EQ(ReadAll(batch.path), ReadAll(single.path)) << "the same map and header bytes";
+    std::set<int32_t> newUsed = oldUsed;
+    newUsed.insert(singleNumbers.begin(), singleNumbers.end());
+    ASSERT_EQ(batch.Used(), newUsed);
+    ASSERT_GT(ReadAll(batch.path).size(), oldFile.size()) << "the call grows the file";
+
+    for (bool durable : {false, true}) {
+        SCOPED_TRACE(durable ? "durable" : "not durable");
+        int kills = 0;
+        for (int n = 1; n < 2000; ++n) {
+            ManyPages f;
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                int count = 0;
+                rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
+                    if (++count == n)
+                        ::raise(SIGKILL);
+                    return 0;
+                });
+                try {
+                    f.Script(true, durable);
+                } catch (...) {
+                    ::_exit(3);
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            if (!killed) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+                EXPECT_EQ(f.Used(), newUsed) << "the run that got through";
+                break;
+            }
+            ++kills;
+            const std::set<int32_t> used = f.Used();
+            if (used == oldUsed)
+                EXPECT_EQ(ReadAll(f.path), oldFile) << "the rollback restores every byte, at write " << n;
+            else
+                EXPECT_EQ(used, newUsed) << "killed at write " << n << ": part of the pages allocated";
+        }
+        EXPECT_GT(kills, 10);
+    }
+
+    int failures = 0;
+    for (int n = 1; n < 2000; ++n) {
+        ManyPages f;
+        CountingWaits w;
+        TDIZDiskPageManager pm(&w);
+        Open(pm, f.path);
+        int count = 0;
+        bool injected = false;
+        rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
+            if (++count == n) {
+                injected = true;
+                return ENOSPC;
+            }
+            return 0;
+        });
+        bool raised = false;
+        try {
+            ManyPages::AddAll(pm, true);
+        } catch (const EDIZException&) {
+            raised = true;
+        }
+        rtl::LockedFile::SetWriteHook(nullptr);
+        if (!injected) {
+            EXPECT_FALSE(raised);
+            break;
+        }
+        ++failures;
+        ASSERT_TRUE(raised) << "write " << n << " failed but the pages were handed out";
+        EXPECT_FALSE(pm.HasChanges(0)) << "write " << n;
+        EXPECT_EQ(ReadAll(f.path), oldFile) << "write " << n;
+        // The manager goes on: the next call gets the same pages.
+        EXPECT_EQ(ManyPages::AddAll(pm, true), singleNumbers) << "write " << n;
+        pm.CancelChanges(0);
+        EXPECT_EQ(f.Used(), oldUsed);
+    }
+    EXPECT_GT(failures, 10);
+}

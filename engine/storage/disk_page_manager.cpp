@@ -716,6 +716,30 @@ void TDIZDiskPageManager::InternalAddPage(TDIZPage* page)
     page->AllocPageBuffer();
 }
 
+std::vector<TDIZPage*> TDIZDiskPageManager::AddPages(int32_t sessionID, uint16_t pageType, int32_t count)
+{
+    std::vector<TDIZPage*> pages;
+    if (count <= 0)
+        return pages;
+    CheckOpened(10459);
+    bool outermost = false;
+    try {
+        // Each allocation's own hold nests inside this one, so the maps and
+        // the header go through one journal, finished once at the end.
+        HeaderWriteScope scope(this, 20231);
+        outermost = FLockDBHeaderCount == 1;
+        AppendAddedPages(sessionID, pageType, count, pages);
+        scope.Commit();
+    } catch (...) {
+        // Ending the outermost hold without Commit rolled the file back to
+        // before the first allocation, which gave the numbers back; inside
+        // an outer change they are released within it.
+        DiscardAddedPages(sessionID, pages, !outermost);
+        throw;
+    }
+    return pages;
+}
+
 void TDIZDiskPageManager::InternalRemovePage(int32_t pageNo)
 {
     CheckOpened(10459);

@@ -86,6 +86,9 @@ public:
     void SetPageTableState(int32_t sessionID, TDIZPage* page) override;
     void SynchronizePage(TDIZPage* page) override;
     TDIZPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) override;
+    // The pages' allocations are one change under one hold of the header
+    // lock: a process killed part way leaves none of them allocated.
+    std::vector<TDIZPage*> AddPages(int32_t sessionID, uint16_t pageType, int32_t count) override;
     void RemovePage(int32_t sessionID, int32_t pageNo) override;
     void ApplyChanges(int32_t sessionID) override;
     void CancelChanges(int32_t sessionID) override;

@@ -432,6 +432,53 @@ TDIZPage* TDIZPageManager::AddPage(int32_t sessionID, uint16_t pageType)
     return raw;
 }
 
+std::vector<TDIZPage*> TDIZPageManager::AddPages(int32_t sessionID, uint16_t pageType, int32_t count)
+{
+    std::vector<TDIZPage*> pages;
+    try {
+        AppendAddedPages(sessionID, pageType, count, pages);
+    } catch (...) {
+        DiscardAddedPages(sessionID, pages, true);
+        throw;
+    }
+    return pages;
+}
+
+void TDIZPageManager::AppendAddedPages(int32_t sessionID, uint16_t pageType, int32_t count,
+                                       std::vector<TDIZPage*>& pages)
+{
+    pages.reserve(pages.size() + size_t(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i)
+        pages.push_back(AddPage(sessionID, pageType));
+}
+
+void TDIZPageManager::DiscardAddedPages(int32_t sessionID, const std::vector<TDIZPage*>& pages, bool giveBack)
+{
+    if (pages.empty())
+        return;
+    SessionPageInfo& entry = SessionEntry(sessionID);
+    std::vector<int32_t> numbers;
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+        TDIZPage* p = *it;
+        numbers.push_back(p->PageNo);
+        entry.DirtyPages.Delete(p->PageNo);
+        auto& added = entry.AddedPageNumbers;
+        if (auto a = std::find(added.rbegin(), added.rend(), p->PageNo); a != added.rend())
+            added.erase(std::next(a).base());
+        if (p->UseCount > 0)
+            --FPagesInUse;
+        FreePage(p);
+    }
+    if (!giveBack)
+        return;
+    for (int32_t pageNo : numbers) {
+        try {
+            InternalRemovePage(pageNo);
+        } catch (...) {
+        }
+    }
+}
+
 TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed)
 {
     if (sessionID == -1)

@@ -198,6 +198,13 @@ public:
     virtual void SynchronizePage(TDIZPage* page) {}
 
     TDIZPage* AddPage(int32_t sessionID, uint16_t pageType);
+    // count new pages, numbered and filled in as count AddPage calls would
+    // give them, each taken once (PutPage each).  A manager whose storage
+    // changes under a lock makes them one change of it (the disk: one hold
+    // of the header lock and one journal).  All or nothing: when a page
+    // cannot be added, none of the call's pages stays in the transaction
+    // and their numbers are given back.
+    virtual std::vector<TDIZPage*> AddPages(int32_t sessionID, uint16_t pageType, int32_t count);
     virtual TDIZPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed);
     void PutPage(TDIZPage* page);
     virtual void RemovePage(int32_t sessionID, int32_t pageNo);
@@ -246,6 +253,13 @@ protected:
     // stale (freed at its last PutPage).
     void DropSharedPage(int32_t pageNo);
     void FreePage(TDIZPage* page);
+    // AddPage count times, each page appended to pages as it is added (the
+    // room is reserved first).
+    void AppendAddedPages(int32_t sessionID, uint16_t pageType, int32_t count, std::vector<TDIZPage*>& pages);
+    // Takes pages that AddPage just handed out (still taken) out of the
+    // session's transaction and frees them; giveBack also releases their
+    // numbers in storage (a failure there only leaves unused space).
+    void DiscardAddedPages(int32_t sessionID, const std::vector<TDIZPage*>& pages, bool giveBack);
 
     // Pages the running base commit wrote; the disk manager drops them
     // from the cache again when the commit fails and is rolled back.
