@@ -734,6 +734,99 @@ int64_t TDIZTable::LastAutoincValue(const std::string& fieldName)
     return LastAutoincValue(tableFieldNo);
 }
 
+// --- provider support ---------------------------------------------------------------------------
+
+void TDIZTable::PSSetCommandText(const std::string& value)
+{
+    if (!value.empty())
+        SetTableName(value);
+}
+
+std::unique_ptr<data::TIndexDefs> TDIZTable::PSGetIndexDefs(data::TIndexOptions types)
+{
+    IndexDefs().Update();
+    auto result = std::make_unique<data::TIndexDefs>();
+    for (int i = 0; i < IndexDefs().Count(); ++i) {
+        const data::TIndexDef& def = IndexDefs()[i];
+        if (types.Empty() || (types.Bits() & def.Options.Bits()) != 0)
+            result->AddIndexDef() = def;
+    }
+    return result;
+}
+
+bool TDIZTable::HasFieldObjects(const std::string& fields) const
+{
+    for (const std::string& name : data::SplitNames(fields))
+        if (FindField(name) == nullptr)
+            return false;
+    return true;
+}
+
+std::string TDIZTable::PSGetKeyFields()
+{
+    if (Exists()) {
+        IndexDefs().Update();
+        const bool noFields = FieldCount() == 0;
+        for (int i = 0; i < IndexDefs().Count(); ++i) {
+            const data::TIndexDef& def = IndexDefs()[i];
+            if (def.Options.Contains(data::ixUnique) && (noFields || HasFieldObjects(def.Fields)))
+                return def.Fields;
+        }
+    }
+    std::string all;
+    for (int i = 0; i < FieldCount(); ++i)
+        all += (i == 0 ? "" : ";") + Fields()[i]->FieldName();
+    return all;
+}
+
+std::unique_ptr<data::TIndexDef> TDIZTable::PSGetDefaultOrder()
+{
+    IndexDefs().Update();
+    const data::TIndexDef* found = nullptr;
+    if (!IndexName().empty()) {
+        const int at = IndexDefs().IndexOf(IndexName());
+        if (at >= 0)
+            found = &IndexDefs()[at];
+    } else if (!IndexFieldNames().empty()) {
+        found = IndexDefs().GetIndexForFields(IndexFieldNames(), false);
+    }
+    if (found != nullptr && !HasFieldObjects(found->Fields))
+        found = nullptr;
+    for (data::TIndexOption option : {data::ixPrimary, data::ixUnique}) {
+        for (int i = 0; found == nullptr && i < IndexDefs().Count(); ++i) {
+            const data::TIndexDef& def = IndexDefs()[i];
+            if (def.Options.Contains(option) && HasFieldObjects(def.Fields))
+                found = &def;
+        }
+    }
+    if (found == nullptr)
+        return nullptr;
+    return std::make_unique<data::TIndexDef>(*found);
+}
+
+void TDIZTable::AssignRangeParams(const data::TParams& params)
+{
+    for (int i = 0; i < params.Count(); ++i) {
+        const data::TParam& param = params[i];
+        data::TField* field = param.Name.empty() ? GetIndexField(i) : FieldByName(param.Name);
+        field->SetValue(param.Value());
+    }
+}
+
+void TDIZTable::PSSetParams(const data::TParams& params)
+{
+    if (params.Count() > 0) {
+        Open();
+        SetRangeStart();
+        AssignRangeParams(params);
+        SetRangeEnd();
+        AssignRangeParams(params);
+        ApplyRange();
+    } else if (Active()) {
+        CancelRange();
+    }
+}
+
 // --- structure maintenance -----------------------------------------------------------------
 
 void TDIZTable::CheckNotInTransaction(int32_t code, const char* operation) const
@@ -769,8 +862,10 @@ void TDIZTable::PrepareAdvFieldDefs()
             } catch (const std::exception&) {
                 computed = false;
             }
-            // A computed default ("Now") stays its text.
-            if (!computed)
+            // A computed default ("Now") stays its text, and so does the
+            // text of a BLOB column (a new record gets it through a BLOB
+            // stream; a value of a BLOB type cannot be made from text).
+            if (!computed && !IsBlobBaseFieldType(storage))
                 defaultValue.Cast(storage);
         }
 

@@ -21,6 +21,7 @@
 #include "engine/base/components/dataset_component.h"
 #include "engine/base/components/dialog_hooks.h"
 #include "platform/db/data_links.h"
+#include "platform/db/params.h"
 
 #include <cstdint>
 #include <functional>
@@ -135,6 +136,24 @@ public:
     int64_t LastAutoincValue(int32_t fieldIndex);
     int64_t LastAutoincValue(const std::string& fieldName);
 
+    // --- provider support (a client dataset reading the table) ------------------------
+    std::string PSGetTableName() const { return FTableName; }
+    // An empty text leaves the table name.
+    void PSSetCommandText(const std::string& value);
+    // The index definitions having one of the options (all for none).
+    std::unique_ptr<data::TIndexDefs> PSGetIndexDefs(data::TIndexOptions types);
+    // The fields of the first unique index whose fields all have field
+    // objects (any unique index without field objects); else every field.
+    std::string PSGetKeyFields();
+    // A copy of the index the records are read in: the current one, else
+    // the first primary, else the first unique index whose fields all have
+    // field objects; null when none.
+    std::unique_ptr<data::TIndexDef> PSGetDefaultOrder();
+    // With parameters: opens the table and sets the range start and end to
+    // them (a named parameter to the field of its name, an unnamed one to the
+    // index field of its position); without, an open table's range goes.
+    void PSSetParams(const data::TParams& params);
+
     // --- structure maintenance ------------------------------------------------------
     // Each runs through a cursor of its own while the table holds its
     // database; those refused inside a transaction raise EDIZException
@@ -234,6 +253,9 @@ private:
     void NormalizeIndexColumnSizes();
     // 'code' "Cannot perform '%s' operation on a database in transaction".
     void CheckNotInTransaction(int32_t code, const char* operation) const;
+    // Whether every field of the ";"-separated list has a field object.
+    bool HasFieldObjects(const std::string& fields) const;
+    void AssignRangeParams(const data::TParams& params);
     // The progress protocol of the table's long operations.
     bool ShowsWaitDialog() const;
     void ProgressBefore(const data::TDataSetNotifyEvent& before, const char* text);

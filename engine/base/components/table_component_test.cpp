@@ -277,6 +277,8 @@ TEST_F(TableComponent, DetailFollowsTheMaster)
     invoices->Last();
     EXPECT_EQ(Column(*positions, "ArtikelNr"), "B-1");
     EXPECT_EQ(positions->FieldByName("AuftrNr")->AsInteger(), 2);
+    // The positions' autoincrement column is not the first one.
+    EXPECT_EQ(positions->LastAutoincValue("PosNr"), 3);
 
     // A closed master shows every position again.
     invoices->Close();
@@ -427,6 +429,78 @@ TEST_F(TableComponent, ClosedTableOperationsNameTheirCode)
     } catch (const rtl::EDatabaseError& e) {
         EXPECT_NE(std::string(e.what()).find("Missing TableName property"), std::string::npos);
     }
+}
+
+TEST_F(TableComponent, ProviderCalls)
+{
+    CreateApplicationTable("Adresse");
+    CreateApplicationTable("Version");
+    auto t = Table("Adresse");
+    EXPECT_EQ(t->PSGetTableName(), "Adresse");
+    t->PSSetCommandText("");
+    EXPECT_EQ(t->TableName(), "Adresse");
+    EXPECT_EQ(t->PSGetIndexDefs(data::TIndexOptions{data::ixPrimary})->Count(), 1);
+    EXPECT_EQ(t->PSGetIndexDefs(data::TIndexOptions{})->Count(), 3);
+    EXPECT_EQ(t->PSGetKeyFields(), "Adrnr");
+    // Without field objects no index can give the order.
+    EXPECT_EQ(t->PSGetDefaultOrder(), nullptr);
+
+    t->Open();
+    ASSERT_NE(t->PSGetDefaultOrder(), nullptr);
+    EXPECT_EQ(t->PSGetDefaultOrder()->Name, "Adresse");
+    t->SetIndexName("AdrName");
+    EXPECT_EQ(t->PSGetDefaultOrder()->Name, "AdrName");
+    t->SetIndexName("");
+    for (int i = 0; i < 3; ++i) {
+        t->Append();
+        t->FieldByName("Name")->SetAsString("N" + std::to_string(i));
+        t->Post();
+    }
+    t->SetIndexName("Adresse");
+    data::TParams params;
+    params.Add().SetValue(2);
+    t->PSSetParams(params);
+    EXPECT_EQ(Column(*t, "Name"), "N1");
+    t->PSSetParams(data::TParams());
+    EXPECT_EQ(t->RecordCount(), 3);
+
+    // Without a unique index every field is part of the key.
+    auto v = Table("Version");
+    EXPECT_EQ(v->PSGetKeyFields(), "");
+    v->Open();
+    EXPECT_EQ(v->PSGetKeyFields(), "ID;Bez;Nr;Date");
+    EXPECT_EQ(v->PSGetDefaultOrder(), nullptr);
+}
+
+TEST_F(TableComponent, DefinitionsOfAClosedTableAndBlobDefaults)
+{
+    auto t = Table("Notiz");
+    t->AdvFieldDefs().Add("Nr", TDIZAdvancedFieldType::aftAutoInc, 0, false);
+    t->AdvFieldDefs().Add("Text", TDIZAdvancedFieldType::aftMemo, 0, false)->DefaultValue().SetAsAnsiString("Neu");
+    t->AdvFieldDefs().Add("Leer", TDIZAdvancedFieldType::aftMemo, 0, false);
+    t->CreateTable();
+
+    // Field definitions are read through a cursor of their own.
+    auto closed = Table("Notiz");
+    closed->FieldDefs().Update();
+    EXPECT_FALSE(closed->Active());
+    ASSERT_EQ(closed->FieldDefs().Count(), 3);
+    EXPECT_EQ(closed->FieldDefs()[1].DataType, data::ftMemo);
+    EXPECT_EQ(closed->RestructureFieldDefs().Count(), 3);
+    EXPECT_EQ(closed->RestructureFieldDefs().Find("TEXT")->DefaultValue().AsAnsiString(), "Neu");
+
+    // A new record's memo takes its default text.
+    closed->Open();
+    closed->Append();
+    EXPECT_EQ(closed->FieldByName("Text")->AsString(), "Neu");
+    EXPECT_TRUE(closed->FieldByName("Leer")->IsNull());
+    closed->Post();
+    closed->Append();
+    closed->FieldByName("Text")->SetAsString("Anders");
+    closed->Post();
+    EXPECT_EQ(Column(*closed, "Text"), "Neu,Anders");
+    // An autoincrement column anywhere in the table.
+    EXPECT_EQ(closed->LastAutoincValue("Nr"), 2);
 }
 
 }  // namespace
