@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/rtl/stringlist.h"
+#include "platform/rtl/waits.h"
 
 namespace engine {
 namespace {
@@ -431,6 +432,41 @@ TEST_F(TableStructure, RestructureShowsTheWaitDialog)
     Db->SetSilentMode(true);
     EXPECT_TRUE(t->RestructureTable());
     EXPECT_TRUE(log.empty());
+}
+
+// AddIndex needs the table to itself: a table another connection has open
+// refuses it after the bounded wait, and the lock is given back.
+TEST_F(TableStructure, AddIndexWaitsForTheTableThenGivesUp)
+{
+    rtl::FakeWaitServices fake;
+    rtl::ScopedWaitServices scoped(fake);
+    Db->Close();
+    Db->SetMultiUser(true);
+    Db->Open();
+    CreateApplicationTable("Artikel");
+    TDIZDatabase other(nullptr);
+    other.SetDatabaseName("Zweite");
+    other.SetDatabaseFileName(Db->DatabaseFileName());
+    other.SetMultiUser(true);
+    auto theirs = Table("Artikel", "Zweite");
+    theirs->Open();
+
+    auto mine = Table("Artikel");
+    int32_t code = 0;
+    const std::string message =
+        Code([&] { mine->AddIndex("NachPreis", "Preis", data::TIndexOptions{}); }, code);
+    EXPECT_EQ(code, 20228);
+    EXPECT_NE(message.find("Cannot access table 'Artikel' in exclusive mode. Table is open by another user"),
+              std::string::npos)
+        << message;
+    EXPECT_GE(fake.Sleeps().size(), 49u);
+
+    theirs->Close();
+    mine->AddIndex("NachPreis", "Preis", data::TIndexOptions{});
+    mine->IndexDefs().Update();
+    EXPECT_EQ(mine->IndexDefs().IndexOf("NachPreis"), 1);
+    theirs->Open();  // the exclusive lock was released
+    EXPECT_EQ(theirs->RecordCount(), 0);
 }
 
 }  // namespace
