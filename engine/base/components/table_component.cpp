@@ -186,14 +186,19 @@ TDIZCursor* TDIZTable::CreateHandle()
 {
     CheckTableName();
     IndexDefs().Updated = false;
-    if (ExternalHandle() != nullptr)
-        return ExternalHandle();
-    std::unique_ptr<TDIZLocalCursor> cursor = CreateLocalCursor();
+    // A cursor handed in (a projection) stays the dataset's external one.
+    std::unique_ptr<TDIZLocalCursor> own;
+    TDIZCursor* cursor = ExternalHandle();
+    if (cursor == nullptr) {
+        own = CreateLocalCursor();
+        cursor = own.get();
+    }
     ReadIndexDefs(*cursor);
     const std::string indexName = ResolveIndexName(FIndexName, FFieldsIndex);
     if (!indexName.empty())
         cursor->SetIndexName(indexName);
-    return cursor.release();
+    own.release();
+    return cursor;
 }
 
 void TDIZTable::SetLinkRanges() { ApplyMasterRange(); }

@@ -104,6 +104,15 @@ TEST_F(TableComponent, CurrentIndexByNameOrByFields)
     EXPECT_EQ(t->IndexFieldCount(), 0);
     EXPECT_EQ(Column(*t, "Adrnr"), "1,2,3");
 
+    // A projection reopens the table over the same cursor, in the same order.
+    t->SetIndexName("AdrName");
+    rtl::TStringList shown, aliases;
+    shown.Add("Vorname");
+    aliases.Add("Rufname");
+    t->ApplyProjection(shown, aliases);
+    EXPECT_EQ(t->FieldCount(), 1);
+    EXPECT_EQ(Column(*t, "Rufname"), "Eva,Anna,Karl");
+
     // An index chosen while closed applies at the next open.
     t->Close();
     t->SetIndexName("AdrFirma");
