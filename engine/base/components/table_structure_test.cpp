@@ -469,5 +469,38 @@ TEST_F(TableStructure, AddIndexWaitsForTheTableThenGivesUp)
     EXPECT_EQ(theirs->RecordCount(), 0);
 }
 
+// A temporary table lives in "TEMP": made, filled, restructured without a
+// wait dialog, and deleted through the component.
+TEST_F(TableStructure, TemporaryTableInTemp)
+{
+    int dialogs = 0;
+    RegisterWaitDialogFactory([&dialogs]() -> std::unique_ptr<TDIZWaitDialog> {
+        ++dialogs;
+        return nullptr;
+    });
+    auto t = Table("Zwischenergebnis");
+    t->SetTemporary(true);
+    t->FieldDefs().Add("Nr", data::ftInteger);
+    t->FieldDefs().Add("Text", data::ftString, 20);
+    t->CreateTable();
+    t->Open();
+    EXPECT_EQ(t->DatabaseName(), "TEMP");
+    for (int i = 1; i <= 3; ++i) {
+        t->Append();
+        t->FieldByName("Nr")->SetAsInteger(i);
+        t->Post();
+    }
+    t->Close();
+    t->RestructureFieldDefs().Add("Mehr", aftInteger, 0, false);
+    std::string log;
+    EXPECT_TRUE(t->RestructureTable(log)) << log;
+    EXPECT_EQ(dialogs, 0);
+    t->Open();
+    EXPECT_EQ(t->RecordCount(), 3);
+    EXPECT_NE(t->FindField("Mehr"), nullptr);
+    t->DeleteTable();
+    EXPECT_FALSE(t->Exists());
+}
+
 }  // namespace
 }  // namespace engine
