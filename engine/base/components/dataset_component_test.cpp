@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "engine/storage/local_session.h"
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
+#include "platform/db/client_dataset.h"
+#include "platform/db/data_links.h"
 #include "platform/db/native_buffers.h"
 #include "platform/db/test_support.h"
 #include "platform/rtl/stringlist.h"
@@ -320,6 +324,98 @@ TEST_F(DataSetTest, NavigatesWithThePlatformsBofAndEofRules)
     t->Insert();
     EXPECT_EQ(t->RecNo(), -1) << "insert state";
     t->Cancel();
+}
+
+TEST_F(DataSetTest, MovesLikeThePlatformsInMemoryDatasetWithABufferRing)
+{
+    // The same random walk over the same names on an engine table and on
+    // the platform's in-memory dataset, both ordered by name and shown
+    // through a link with a ring of four buffers: after every step both
+    // stand on the same record with the same BOF, EOF and record number.
+    auto t = Table("Kunden", "IX_NAME");
+    t->Open();
+    data::TClientDataSet c;
+    c.FieldDefs().Add("Name", data::ftString, 40);
+    c.CreateDataSet();
+    c.SetIndexFieldNames("Name");
+    std::vector<std::unique_ptr<data::TDataSource>> sources;
+    std::vector<std::unique_ptr<data::TDataLink>> links;
+    for (data::TDataSet* ds : {static_cast<data::TDataSet*>(t.get()), static_cast<data::TDataSet*>(&c)}) {
+        sources.push_back(std::make_unique<data::TDataSource>());
+        sources.back()->SetDataSet(ds);
+        links.push_back(std::make_unique<data::TDataLink>());
+        links.back()->SetDataSource(sources.back().get());
+        links.back()->SetBufferCount(4);
+    }
+    std::mt19937 rng(20240307);
+    int added = 0;
+    auto both = [&](const std::function<void(data::TDataSet&)>& op) {
+        op(*t);
+        op(c);
+    };
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "K" + std::to_string((i * 7) % 12 + 10);
+        both([&](data::TDataSet& ds) {
+            ds.Append();
+            ds.FieldByName("Name")->SetAsString(name);
+            ds.Post();
+        });
+    }
+    for (int step = 0; step < 400; ++step) {
+        const int op = int(rng() % 10);
+        const int arg = int(rng() % 15);
+        std::string what;
+        switch (op) {
+        case 0: what = "First"; both([](data::TDataSet& ds) { ds.First(); }); break;
+        case 1: what = "Last"; both([](data::TDataSet& ds) { ds.Last(); }); break;
+        case 2:
+        case 3: what = "Next"; both([](data::TDataSet& ds) { ds.Next(); }); break;
+        case 4: what = "Prior"; both([](data::TDataSet& ds) { ds.Prior(); }); break;
+        case 5:
+            what = "MoveBy " + std::to_string(arg - 7);
+            both([&](data::TDataSet& ds) { ds.MoveBy(arg - 7); });
+            break;
+        case 6:
+            what = "RecNo " + std::to_string(arg + 1);
+            // (The in-memory dataset passes over its own record number, the
+            // engine's moves there again and leaves EOF and BOF.)
+            if (arg < c.RecordCount() && arg + 1 != c.RecNo())
+                both([&](data::TDataSet& ds) { ds.SetRecNo(arg + 1); });
+            break;
+        case 7: {
+            // Distinct names: the order of equal keys is each dataset's own.
+            const std::string name = "N" + std::to_string(1000 + ++added * 37 % 1000);
+            what = "Append " + name;
+            both([&](data::TDataSet& ds) {
+                ds.Append();
+                ds.FieldByName("Name")->SetAsString(name);
+                ds.Post();
+            });
+            break;
+        }
+        case 8:
+            what = "Delete";
+            if (!c.IsEmpty())
+                both([](data::TDataSet& ds) { ds.Delete(); });
+            break;
+        default: {
+            const std::string name = "K" + std::to_string(arg + 8);
+            what = "Locate " + name;
+            bool a = t->Locate("Name", rtl::Variant(name), {});
+            bool b = c.Locate("Name", rtl::Variant(name), {});
+            ASSERT_EQ(a, b) << what;
+            break;
+        }
+        }
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
+        ASSERT_EQ(t->RecordCount(), c.RecordCount());
+        ASSERT_EQ(t->Bof(), c.Bof());
+        ASSERT_EQ(t->Eof(), c.Eof());
+        ASSERT_EQ(t->RecNo(), c.RecNo());
+        ASSERT_EQ(t->FieldByName("Name")->AsString(), c.FieldByName("Name")->AsString());
+        ASSERT_EQ(t->BufferedRecordCount(), c.BufferedRecordCount());
+        ASSERT_EQ(t->ActiveRecord(), c.ActiveRecord());
+    }
 }
 
 TEST_F(DataSetTest, BookmarksReturnAndCompareInIndexOrder)
@@ -922,6 +1018,14 @@ TEST_F(DataSetTest, FilterTextAndOnFilterRecordSelectRecords)
     });
     EXPECT_EQ(Names(*t), (std::vector<std::string>{"Albers", "Zander"}));  // "Müller" has 7 bytes
     t->SetFilteredProp(false);
+    EXPECT_EQ(Names(*t).size(), 4u);
+
+    // Filtering with a text that does not parse raises and leaves the
+    // dataset unfiltered.
+    t->SetOnFilterRecordProp(nullptr);
+    t->SetFilter("Name = = 'x'");
+    EXPECT_THROW(t->SetFilteredProp(true), EDIZException);
+    EXPECT_FALSE(t->Filtered());
     EXPECT_EQ(Names(*t).size(), 4u);
 }
 
