@@ -232,6 +232,11 @@ TEST_F(TableComponent, RangesOverTheCurrentIndex)
 
     t->CancelRange();
     EXPECT_EQ(t->RecordCount(), 5);
+    // The same range again after a cancel applies again.
+    t->SetRange({2}, {2});
+    EXPECT_EQ(t->RecordCount(), 3);
+    t->CancelRange();
+    EXPECT_EQ(Column(*t, "PosNr"), "1,2,3,5,4");
     // A new index drops the range.
     t->SetRange({3}, {3});
     EXPECT_EQ(t->RecordCount(), 1);
