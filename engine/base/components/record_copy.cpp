@@ -1,5 +1,7 @@
 #include "engine/base/components/record_copy.h"
 
+#include "engine/base/advanced_defs.h"
+#include "engine/base/components/table_component.h"
 #include "engine/base/errors.h"
 #include "engine/base/field_copy.h"
 #include "platform/rtl/format.h"
@@ -26,6 +28,8 @@ struct TableView {
 
 TableView ViewOf(const data::TComponent* component)
 {
+    if (const auto* table = dynamic_cast<const TDIZTable*>(component))
+        return {true, table->TableName()};
     return {};
 }
 
@@ -35,6 +39,18 @@ TableView ViewOf(const data::TComponent* component)
 // not both tables or nothing matches.
 data::TField* FieldByObjectID(data::TDataSet& source, data::TDataSet& destination, int sourceIndex)
 {
+    auto* sourceTable = dynamic_cast<TDIZTable*>(&source);
+    if (sourceTable == nullptr || dynamic_cast<TDIZTable*>(&destination) == nullptr)
+        return nullptr;
+    TDIZAdvFieldDefs& current = sourceTable->AdvFieldDefs();
+    TDIZAdvFieldDefs& restructured = sourceTable->RestructureFieldDefs();
+    if (sourceIndex < 0 || sourceIndex >= current.Count())
+        return nullptr;
+    const int32_t objectID = current.GetFieldDef(sourceIndex)->ObjectID;
+    for (int32_t j = 0; j < restructured.Count(); ++j) {
+        if (restructured.GetFieldDef(j)->ObjectID == objectID)
+            return j < destination.FieldCount() ? destination.Fields()[j] : nullptr;
+    }
     return nullptr;
 }
 
