@@ -1173,6 +1173,47 @@ TEST_F(DataSetTest, MemoTextGoesThroughTheBlobStream)
     EXPECT_FALSE(t->FieldByName("Notiz")->Modified);
 }
 
+TEST_F(DataSetTest, BlobStreamsOfNewRecordsAndEmptyDatasets)
+{
+    auto t = Table();
+    t->Open();
+    // An empty dataset: a read stream over no record, empty.
+    {
+        auto s = t->CreateBlobStream(t->FieldByName("Notiz"), data::bmRead);
+        EXPECT_EQ(s->Size(), 0);
+    }
+    EXPECT_TRUE(t->FieldByName("Notiz")->IsNull());
+
+    // In the insert state the streams serve the new record's value.
+    t->Append();
+    t->FieldByName("Name")->SetAsString("Neu");
+    t->FieldByName("Notiz")->SetAsString("erste Zeile");
+    EXPECT_EQ(t->FieldByName("Notiz")->AsString(), "erste Zeile");
+    t->Post();
+    EXPECT_EQ(t->FieldByName("Notiz")->AsString(), "erste Zeile");
+
+    // A read-write stream that writes nothing marks nothing.
+    int changes = 0;
+    t->FieldByName("Notiz")->OnChange = [&](data::TField&) { ++changes; };
+    t->Edit();
+    t->FieldByName("Notiz")->Modified = false;
+    {
+        auto s = t->CreateBlobStream(t->FieldByName("Notiz"), data::bmReadWrite);
+        EXPECT_EQ(s->Write("x", 0), 0);
+        EXPECT_EQ(s->Size(), int64_t(std::string("erste Zeile").size()));
+    }
+    EXPECT_FALSE(t->FieldByName("Notiz")->Modified);
+    EXPECT_EQ(changes, 0);
+    {
+        auto s = t->CreateBlobStream(t->FieldByName("Notiz"), data::bmReadWrite);
+        s->Seek(0, rtl::soEnd);
+        s->WriteBuffer(", zweite", 8);
+    }
+    EXPECT_EQ(changes, 1);
+    t->Post();
+    EXPECT_EQ(t->FieldByName("Notiz")->AsString(), "erste Zeile, zweite");
+}
+
 TEST_F(DataSetTest, LargeBlobValuesSurviveInsertAndReopen)
 {
     std::string big(3 * 1024 * 1024 + 17, '\0');
