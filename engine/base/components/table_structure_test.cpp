@@ -347,6 +347,31 @@ TEST_F(TableStructure, RestructureKeepsTheRecords)
         EXPECT_EQ(tables[i].rfind("OLD_", 0), std::string::npos) << tables[i];
 }
 
+// A column renamed in the restructure definitions keeps its values: the
+// copy follows the column's object id, not its name.
+TEST_F(TableStructure, RestructureFollowsARenamedColumn)
+{
+    CreateApplicationTable("Waehrung");
+    auto t = Table("Waehrung");
+    t->Open();
+    t->Append();
+    t->FieldByName("Waehr")->SetAsString("CHF");
+    t->FieldByName("Kurs")->SetAsFloat(0.95);
+    t->Post();
+    t->Close();
+    TDIZAdvFieldDef* kurs = t->RestructureFieldDefs().Find("KURS");
+    ASSERT_NE(kurs, nullptr);
+    kurs->Name = "Faktor";
+    t->RestructureFieldDefs().DeleteFieldDef("Einheit");
+    std::string log;
+    EXPECT_TRUE(t->RestructureTable(log)) << log;
+    t->Open();
+    EXPECT_EQ(t->FindField("Kurs"), nullptr);
+    EXPECT_EQ(t->FindField("Einheit"), nullptr);
+    EXPECT_DOUBLE_EQ(t->FieldByName("Faktor")->AsFloat(), 0.95);
+    EXPECT_EQ(t->FieldByName("Waehr")->AsString(), "CHF");
+}
+
 TEST_F(TableStructure, AbortedRestructureLeavesTheOldTable)
 {
     CreateApplicationTable("Titel");
