@@ -346,6 +346,53 @@ TEST_F(RecordCopyTest, ProgressFollowsTheFirstRecordAndThenEveryStep)
     }
 }
 
+// A dataset that cannot tell its record count, and one whose way back to a
+// bookmark fails.
+class TUncountedDataSet : public TClientDataSet {
+public:
+    bool FailGotoBookmark = false;
+
+protected:
+    int GetRecordCount() const override { return -1; }
+    void InternalGotoBookmark(const uint8_t* bookmark) override
+    {
+        if (FailGotoBookmark)
+            throw rtl::EDatabaseError("bookmark lost");
+        TClientDataSet::InternalGotoBookmark(bookmark);
+    }
+};
+
+TEST_F(RecordCopyTest, ASourceWithoutRecordCountReportsTheStartOfTheRange)
+{
+    TUncountedDataSet source;
+    TClientDataSet dest;
+    Create(source, {{"Nr", data::ftInteger, 0}});
+    Create(dest, {{"Nr", data::ftInteger, 0}});
+    AppendNumbers(source, 3);
+    std::vector<int32_t> reports;
+    EXPECT_TRUE(Copy(source, dest, true, 10, 20,
+                     [&](data::TComponent*, TDataSet&, int32_t progress, bool&) { reports.push_back(progress); }));
+    EXPECT_EQ(reports, (std::vector<int32_t>{10, 10, 10}));
+    EXPECT_EQ(dest.RecordCount(), 3);
+}
+
+TEST_F(RecordCopyTest, TheFailureThatEndedTheCopyReachesTheCallerNotTheLostBookmark)
+{
+    TUncountedDataSet source;
+    TClientDataSet dest;
+    Create(source, {{"Nr", data::ftString, 10}});
+    Create(dest, {{"Nr", data::ftInteger, 0}});
+    AppendRecord(source, {rtl::Variant("x")});
+    source.First();
+    source.FailGotoBookmark = true;
+    EXPECT_THROW(Copy(source, dest, false), rtl::EVariantError);
+    // Without a failure of its own the lost bookmark is the copy's failure.
+    TClientDataSet other;
+    Create(other, {{"Nr", data::ftString, 10}});
+    dest.Cancel();
+    EXPECT_THROW(Copy(source, other, false), rtl::EDatabaseError);
+}
+
 TEST_F(RecordCopyTest, ProgressNamesTheComponentTheCopyRunsFor)
 {
     TClientDataSet source, dest;
