@@ -35,6 +35,12 @@ const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2
 // Model records inside the heap.  A state is 6 bytes, a context 12 (one
 // unit); a context with a single state keeps it in place of SummFreq and
 // Stats.  All links are 32-bit offsets from the heap base.
+//
+// The heap holds units only.  The text the model has seen lies beside it,
+// and a successor that still points into the text (a context not yet made)
+// holds, in a state below the maximum order, one unit of the heap: the
+// context it will become.  So the heap runs out exactly where the published
+// coder's does.
 struct State {
     uint8_t Symbol;
     uint8_t Freq;
@@ -236,15 +242,22 @@ private:
 
 class Model {
 public:
-    Model(int maxOrder, uint32_t size) : FT(Tables()), FMaxOrder(maxOrder), FSize(size) {}
+    // textCapacity: at least one more than the number of symbols the call
+    // codes, since each symbol adds at most one byte to the text.
+    Model(int maxOrder, uint32_t size, uint32_t textCapacity)
+        : FT(Tables()), FMaxOrder(maxOrder), FSize(size), FTextCapacity(textCapacity) {}
     ~Model() { std::free(FBase); }
 
     bool Allocate() {
         // The base offset keeps every reference non-zero and every unit
-        // 4-byte aligned.
-        FBase = static_cast<uint8_t*>(std::malloc(size_t(FSize) + kUnitSize + 4));
+        // 4-byte aligned; the text follows the heap, so every reference
+        // still fits 32 bits.
+        if (uint64_t(FSize) + FTextCapacity + kUnitSize + 4 > UINT32_MAX) return false;
+        FBase = static_cast<uint8_t*>(std::malloc(size_t(FSize) + FTextCapacity + kUnitSize + 4));
         if (FBase == nullptr) return false;
         FHeapStart = FBase + 4;
+        FTextStart = FHeapStart + FSize;
+        FTextEnd = FTextStart + FTextCapacity;
         Restart();
         return true;
     }
@@ -290,10 +303,10 @@ private:
     }
     void InitSubAllocator() {
         std::memset(FFreeList, 0, sizeof(FFreeList));
-        FHiUnit = FHeapStart + FSize;
-        uint32_t diff = kUnitSize * (FSize / 8 / kUnitSize * 7);
-        FLoUnit = FUnitsStart = FHiUnit - diff;
-        FText = FHeapStart;
+        FHiUnit = FHeapStart + FSize / kUnitSize * kUnitSize;
+        FLoUnit = FHeapStart;
+        FText = FTextStart;
+        FPending = 0;
         FReserve = nullptr;
         if (U2B(kReserveUnits) < uint32_t(FHiUnit - FLoUnit) / 2) {
             FReserve = FLoUnit;
@@ -356,15 +369,42 @@ private:
         return oldPtr;
     }
 
+    // --- text and the units held for contexts still to be made ---
+    bool IsText(uint32_t r) const { return r >= Ref(FTextStart); }
+    // A state of a context of this order has just been given a successor in
+    // the text: below the maximum order it holds a unit for that context.
+    bool HoldUnit(int order) {
+        if (order >= FMaxOrder) return true;
+        Context* u = AllocContext();
+        if (u == nullptr) return false;
+        std::memcpy(u, &FPending, 4);
+        FPending = Ref(u);
+        return true;
+    }
+    // The unit for a context made from the text.
+    Context* TakeHeldUnit() {
+        if (FPending == 0) return AllocContext();
+        Context* c = Ctx(FPending);
+        std::memcpy(&FPending, c, 4);
+        return c;
+    }
+    // A state below the maximum order that still led into the text is gone.
+    void ReleaseHeldUnit(int order) {
+        if (order >= FMaxOrder || FPending == 0) return;
+        uint8_t* u = Ptr(FPending);
+        std::memcpy(&FPending, u, 4);
+        InsertNode(u, 0);
+    }
+
     // --- model ---
     void Restart();
     Context* CreateSuccessors(bool skip, State* p1);
     void UpdateModel();
     void Rescale();
     void NextContext() {
-        Context* c = Ctx(Successor(FFoundState));
-        if (FOrderFall == 0 && reinterpret_cast<uint8_t*>(c) > FText)
-            FMinContext = FMaxContext = c;
+        const uint32_t succ = Successor(FFoundState);
+        if (FOrderFall == 0 && succ != 0 && !IsText(succ))
+            FMinContext = FMaxContext = Ctx(succ);
         else
             UpdateModel();
     }
@@ -423,8 +463,11 @@ private:
     uint32_t FSize;
     uint8_t* FBase = nullptr;
     uint8_t* FHeapStart = nullptr;
+    uint32_t FTextCapacity;
+    uint8_t* FTextStart = nullptr;
+    uint8_t* FTextEnd = nullptr;
     uint8_t* FText = nullptr;
-    uint8_t* FUnitsStart = nullptr;
+    uint32_t FPending = 0;  // chain of the units held for contexts to be made
     uint8_t* FLoUnit = nullptr;
     uint8_t* FHiUnit = nullptr;
     uint8_t* FReserve = nullptr;
@@ -480,6 +523,7 @@ void Model::Restart() {
         c = c1;
     }
     SetSuccessor(s, Ref(FText));
+    HoldUnit(FMaxOrder - 1);
     FMaxContext = c;
     FMinContext = c;
     FOrderFall = 1;
@@ -496,6 +540,7 @@ void Model::Restart() {
 Context* Model::CreateSuccessors(bool skip, State* p1) {
     State upState;
     Context* c = FMinContext;
+    int order = FMaxOrder - int(FOrderFall);  // the order of c
     uint32_t upBranch = Successor(FFoundState);
     State* ps[kMaxOrder + 1];
     unsigned numPs = 0;
@@ -508,10 +553,12 @@ Context* Model::CreateSuccessors(bool skip, State* p1) {
         if (p1 != nullptr) {
             s = p1;
             c = Suffix(c);
+            --order;
             goto loopEntry;
         }
         do {
             c = Suffix(c);
+            --order;
             if (c->NumStats != 1) {
                 s = Stats(c);
                 while (s->Symbol != FFoundState->Symbol) ++s;
@@ -521,6 +568,7 @@ Context* Model::CreateSuccessors(bool skip, State* p1) {
         loopEntry:
             if (Successor(s) != upBranch) {
                 c = Ctx(Successor(s));
+                ++order;
                 break;
             }
             ps[numPs++] = s;
@@ -540,19 +588,21 @@ noLoop:
         upState.Freq = OneState(c)->Freq;
     }
     do {
-        Context* c1 = AllocContext();
+        Context* c1 = TakeHeldUnit();
         if (c1 == nullptr) return nullptr;
         c1->NumStats = 1;
         *OneState(c1) = upState;
         c1->Suffix = Ref(c);
         SetSuccessor(ps[--numPs], Ref(c1));
         c = c1;
+        if (!HoldUnit(++order)) return nullptr;
     } while (numPs != 0);
     return c;
 }
 
 void Model::UpdateModel() {
     State* fs = FFoundState;
+    const int minOrder = FMaxOrder - int(FOrderFall);
     State* p = nullptr;
     if (fs->Freq < kMaxFreq / 4 && FMinContext->Suffix != 0) {
         // The symbol gains in the shorter context too, unless it was found
@@ -585,12 +635,12 @@ void Model::UpdateModel() {
         return;
     }
     {
+        if (FText >= FTextEnd) goto restart;
         *FText++ = fs->Symbol;
         uint32_t successor = Ref(FText);
-        if (FText >= FUnitsStart) goto restart;
         uint32_t fSuccessor = Successor(fs);
         if (fSuccessor != 0) {
-            if (Ptr(fSuccessor) <= FText) {
+            if (IsText(fSuccessor)) {
                 Context* cs = CreateSuccessors(false, p);
                 if (cs == nullptr) goto restart;
                 fSuccessor = Ref(cs);
@@ -603,11 +653,15 @@ void Model::UpdateModel() {
         } else {
             SetSuccessor(fs, successor);
             fSuccessor = Ref(FMinContext);
+            if (!HoldUnit(minOrder)) goto restart;
         }
 
         unsigned ns = FMinContext->NumStats;
         unsigned s0 = FMinContext->SummFreq - ns - (fs->Freq - 1u);
-        for (Context* c = FMaxContext; c != FMinContext; c = Suffix(c)) {
+        int order = minOrder;
+        for (Context* c = FMaxContext; c != FMinContext; c = Suffix(c)) ++order;
+        for (Context* c = FMaxContext; c != FMinContext; c = Suffix(c), --order) {
+            if (IsText(successor) && !HoldUnit(order)) goto restart;
             unsigned ns1 = c->NumStats;
             if (ns1 != 1) {
                 if ((ns1 & 1) == 0) {
@@ -678,6 +732,9 @@ void Model::Rescale() {
     } while (--i);
     if (s->Freq == 0) {
         unsigned numStats = FMinContext->NumStats;
+        const int order = FMaxOrder - int(FOrderFall);
+        for (State* z = s; z->Freq == 0; --z)
+            if (IsText(Successor(z))) ReleaseHeldUnit(order);
         do ++i;
         while ((--s)->Freq == 0);
         escFreq += i;
@@ -938,6 +995,10 @@ std::string Model::Describe() {
     return out;
 }
 
+// Room for the text of a call coding up to symbols bytes: one byte per
+// symbol, the end symbol and one to spare.
+uint32_t TextCapacity(int32_t symbols) { return uint32_t(symbols > 0 ? symbols : 0) + 2; }
+
 }  // namespace
 
 std::vector<uint8_t> PPMProbeStream(const void* In, int32_t Count, int MaxOrder, int MemoryMB,
@@ -946,7 +1007,7 @@ std::vector<uint8_t> PPMProbeStream(const void* In, int32_t Count, int MaxOrder,
     const uint32_t header =
         uint32_t(MaxOrder - 1) | (uint32_t(MemoryMB - 1) << 4) | (kVariant << 12);
     for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(header >> (8 * i));
-    Model model(MaxOrder, uint32_t(MemoryMB) << 20);
+    Model model(MaxOrder, uint32_t(MemoryMB) << 20, TextCapacity(Count));
     if (!model.Allocate()) return {};
     RangeEncoder rc(out.data() + 4, out.data() + out.size());
     const auto* in = static_cast<const uint8_t*>(In);
@@ -964,7 +1025,7 @@ std::string PPMDecodePrefix(const void* InBuf, int32_t InSize, int32_t Limit) {
     const uint32_t header =
         uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) | (uint32_t(in[3]) << 24);
     if ((header >> 12) != kVariant) return {};
-    Model model(int(header & 0xF) + 1, uint32_t(((header >> 4) & 0xFF) + 1) << 20);
+    Model model(int(header & 0xF) + 1, uint32_t(((header >> 4) & 0xFF) + 1) << 20, TextCapacity(Limit));
     if (!model.Allocate()) return {};
     RangeDecoder rc(in + 4, in + InSize);
     std::string out;
@@ -980,7 +1041,7 @@ bool PPMSymbolInterval(const void* In, int32_t Count, int MaxOrder, int MemoryMB
                        uint64_t& High) {
     const auto* in = static_cast<const uint8_t*>(In);
     std::vector<uint8_t> out(size_t(PPMCompressBound(Count + 1)) + 8);
-    Model model(MaxOrder, uint32_t(MemoryMB) << 20);
+    Model model(MaxOrder, uint32_t(MemoryMB) << 20, TextCapacity(Count + 1));
     if (!model.Allocate()) return false;
     RangeEncoder rc(out.data(), out.data() + out.size());
     for (int32_t i = 0; i < Count; ++i) model.EncodeSymbol(rc, in[i]);
@@ -1004,7 +1065,7 @@ bool PPMSymbolInterval(const void* In, int32_t Count, int MaxOrder, int MemoryMB
 
 std::string PPMDescribeModel(const void* In, int32_t Count, int MaxOrder, int MemoryMB) {
     std::vector<uint8_t> out(size_t(PPMCompressBound(Count)) + 8);
-    Model model(MaxOrder, uint32_t(MemoryMB) << 20);
+    Model model(MaxOrder, uint32_t(MemoryMB) << 20, TextCapacity(Count));
     if (!model.Allocate()) return {};
     RangeEncoder rc(out.data(), out.data() + out.size());
     const auto* in = static_cast<const uint8_t*>(In);
@@ -1014,7 +1075,7 @@ std::string PPMDescribeModel(const void* In, int32_t Count, int MaxOrder, int Me
 
 std::string PPMWatchContext(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint32_t Ref) {
     std::vector<uint8_t> out(size_t(PPMCompressBound(Count)) + 8);
-    Model model(MaxOrder, uint32_t(MemoryMB) << 20);
+    Model model(MaxOrder, uint32_t(MemoryMB) << 20, TextCapacity(Count));
     if (!model.Allocate()) return {};
     RangeEncoder rc(out.data(), out.data() + out.size());
     const auto* in = static_cast<const uint8_t*>(In);
@@ -1059,7 +1120,7 @@ int32_t PPMCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int M
     out[2] = uint8_t(header >> 16);
     out[3] = uint8_t(header >> 24);
 
-    auto model = std::make_unique<Model>(MaxOrder, uint32_t(MemoryMB) << 20);
+    auto model = std::make_unique<Model>(MaxOrder, uint32_t(MemoryMB) << 20, TextCapacity(InSize));
     if (!model->Allocate()) return 0;
     RangeEncoder rc(out + 4, out + bound);
     const auto* in = static_cast<const uint8_t*>(InBuf);
@@ -1083,7 +1144,7 @@ int32_t PPMDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf,
     const int maxOrder = int(header & 0xF) + 1;
     const int memoryMB = int((header >> 4) & 0xFF) + 1;
 
-    auto model = std::make_unique<Model>(maxOrder, uint32_t(memoryMB) << 20);
+    auto model = std::make_unique<Model>(maxOrder, uint32_t(memoryMB) << 20, TextCapacity(OutCapacity));
     if (!model->Allocate()) return 0;
     RangeDecoder rc(in + 4, in + InSize);
     auto* out = static_cast<uint8_t*>(OutBuf);
