@@ -291,14 +291,12 @@ TEST(PPMd, InvoiceTextAndRandomBytesDecodeWithTheReferenceDecoder) {
     if (!haveUnar) GTEST_SKIP() << "unar is not installed; only our own decoder was checked";
 }
 
-// 3 MB of text, random bytes and binary records mixed fill the 2 MB model of
-// mode 1 many times; every restart must come at the same point in the
-// decoder.
-TEST(PPMd, MixedInputRoundTripsThroughModelRestarts) {
+// Text, random bytes and binary records, mixed in pieces of 1 to 80 KB.
+std::string MixedInput(size_t size) {
     std::mt19937 rng(77);
     std::string mixed;
     unsigned seed = 100;
-    while (mixed.size() < 3000000) {
+    while (mixed.size() < size) {
         switch (rng() % 3) {
             case 0: mixed += InvoiceText(rng() % 2 == 0, 1000 + rng() % 50000, seed++); break;
             case 1: mixed += RandomBytes(1000 + rng() % 80000, seed++); break;
@@ -310,13 +308,89 @@ TEST(PPMd, MixedInputRoundTripsThroughModelRestarts) {
                 }
         }
     }
-    mixed.resize(3000000);
+    mixed.resize(size);
+    return mixed;
+}
+
+// 3 MB of text, random bytes and binary records mixed fill the 2 MB model of
+// mode 1 many times; every restart must come at the same point in the
+// decoder.
+TEST(PPMd, MixedInputRoundTripsThroughModelRestarts) {
+    const std::string mixed = MixedInput(3000000);
     std::vector<uint8_t> coded = Encode(mixed, 1);
     ASSERT_FALSE(coded.empty());
     int32_t n = 0;
     EXPECT_EQ(Decode(coded, int32_t(mixed.size()), n), mixed);
     EXPECT_EQ(n, int32_t(mixed.size()));
 }
+
+// "same" for equal texts, else where they part (large texts printed whole
+// help nobody).
+std::string Difference(const std::string& got, const std::string& want) {
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    if (i == got.size() && i == want.size()) return "same";
+    return "differs at byte " + std::to_string(i) + " of " + std::to_string(want.size()) + " (got " +
+           std::to_string(got.size()) + " bytes)";
+}
+
+// Inputs that fill the model memory once or many times, so the model
+// restarts: the published decoder must restart at the same points.  Every
+// mode is here, and invoice text at the highest order in 1 and 2 MB (the
+// text's long contexts fill a small heap quickly).  The sizes and CRCs pin
+// the streams as unar read them, so that a change of where the model fills
+// shows also where unar is missing.
+struct RestartCase {
+    const char* tag;
+    enum { Noise, Mixed, German, English } source;
+    size_t length;
+    int order, memory;
+    size_t size;
+    uint32_t crc;
+};
+
+std::string RestartInput(const RestartCase& c) {
+    switch (c.source) {
+        case RestartCase::Noise: return RandomBytes(c.length, 2024);
+        case RestartCase::Mixed: return MixedInput(c.length);
+        case RestartCase::German: return InvoiceText(true, c.length, 11);
+        case RestartCase::English: return InvoiceText(false, c.length, 12);
+    }
+    return {};
+}
+
+class PPMdRestarts : public testing::TestWithParam<RestartCase> {};
+
+TEST_P(PPMdRestarts, ReferenceDecoderReadsOurStreamsThroughModelRestarts) {
+    ASSERT_EQ(std::system("command -v unar >/dev/null 2>&1"), 0) << "unar missing: run scripts/install-deps";
+    const RestartCase& c = GetParam();
+    const std::string text = RestartInput(c);
+    std::vector<uint8_t> coded(size_t(PPMCompressBound(int32_t(text.size()))));
+    const int32_t n = PPMCompressBuffer(text.data(), int32_t(text.size()), coded.data(), c.order, c.memory);
+    ASSERT_GT(n, 0);
+    coded.resize(size_t(n));
+    EXPECT_EQ(coded.size(), c.size);
+    EXPECT_EQ(CalculateCRC32(0, coded.data(), int64_t(coded.size())), c.crc);
+    int32_t produced = 0;
+    EXPECT_EQ(Difference(Decode(coded, int32_t(text.size()), produced), text), "same");
+    EXPECT_EQ(Difference(DecodeWithUnar(coded, c.tag), text), "same");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PPMd, PPMdRestarts,
+    testing::Values(RestartCase{"random_m1", RestartCase::Noise, 3000000, 2, 2, 3070870, 0x641F6F22},
+                    RestartCase{"mixed_m1", RestartCase::Mixed, 3000000, 2, 2, 1633779, 0xCA8BE7FE},
+                    RestartCase{"mixed_m2", RestartCase::Mixed, 1000000, 3, 3, 618364, 0x61CD943D},
+                    RestartCase{"mixed_m3", RestartCase::Mixed, 1000000, 4, 7, 615982, 0x76101022},
+                    RestartCase{"mixed_m4", RestartCase::Mixed, 3000000, 5, 16, 1518177, 0x5D2BD6E0},
+                    RestartCase{"random_m5", RestartCase::Noise, 1500000, 7, 22, 1541465, 0xED39BAA7},
+                    RestartCase{"random_m6", RestartCase::Noise, 1500000, 8, 25, 1539912, 0xAC3F77FB},
+                    RestartCase{"random_m7", RestartCase::Noise, 2000000, 10, 40, 2047332, 0xDD23E3C0},
+                    RestartCase{"random_m8", RestartCase::Noise, 4000000, 13, 100, 4077612, 0x77835FE2},
+                    RestartCase{"random_m9", RestartCase::Noise, 4000000, 16, 100, 4077612, 0xE3EDAF4C},
+                    RestartCase{"german_16_1", RestartCase::German, 90000, 16, 1, 11783, 0x8EF10E89},
+                    RestartCase{"english_16_2", RestartCase::English, 300000, 16, 2, 43006, 0xDF3F5AB6}),
+    [](const testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.tag); });
 
 }  // namespace
 }  // namespace engine
