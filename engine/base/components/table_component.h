@@ -30,6 +30,7 @@
 #include <vector>
 
 namespace rtl {
+class TStream;
 class TStrings;
 class Variant;
 }  // namespace rtl
@@ -46,6 +47,17 @@ enum class TDIZKeyIndex : uint8_t {
     kiCurRangeStart,
     kiCurRangeEnd,
     kiSave,
+};
+
+// What ExportToSQL writes.
+class TDIZExportToSqlOptions {
+public:
+    void Assign(const TDIZExportToSqlOptions& source) { *this = source; }
+    bool Structure = true;        // CREATE TABLE
+    bool AddDropTable = true;     // DROP TABLE before it (with Structure)
+    bool BlobSettings = false;    // block size and compression of BLOB columns
+    bool Data = false;            // one INSERT per record
+    bool FieldNamesInInserts = false;
 };
 
 // The key info block at the cursor's key offset of every key buffer.
@@ -202,6 +214,64 @@ public:
     TDIZProgressEvent OnRestructureProgress;
     data::TDataSetNotifyEvent AfterRestructure;
 
+    // --- import, export, copy and batch move (table_transfer.cpp) ---------------
+    // Each reports through its family's Before, progress and After events;
+    // without a progress event (and unless the database is silent or the
+    // table temporary) the wait dialog shows it.
+
+    // Creates the table (closed) with the structure of source and copies
+    // its records (by column name, errors logged).  A source that is no
+    // engine dataset gives FieldDefs and the entries of indexDefs (may be
+    // null).  True when nothing was added to log.
+    bool ImportTable(data::TDataSet& source, std::string& log, const data::TIndexDefs* indexDefs);
+    bool ImportTable(data::TDataSet& source);
+    // Gives destination this table's definitions, lets createTable make it,
+    // opens it and copies the records into it (by name, errors logged).
+    bool ExportTable(data::TDataSet& destination, const std::function<void()>& createTable, std::string& log);
+    bool ExportTable(data::TDataSet& destination, const std::function<void()>& createTable);
+    // Copies table and records to newTableName: in the same database
+    // (destDatabaseFileName empty), in the in-memory database ("MEMORY") or
+    // in another database file (opened with destDatabasePassword).  True
+    // once the records were copied (read continueWork and log).  20297 for
+    // a field definition without field object, 30448 / 10515 for an
+    // existing table without overwrite, 30450 for a create error; with
+    // ignoreErrors the last two (and a destination that cannot be opened)
+    // are logged and the result is false.
+    bool CopyTable(const std::string& newTableName, std::string& log, bool& continueWork,
+                   const std::string& destDatabaseFileName, const std::string& destDatabasePassword,
+                   bool ignoreErrors, bool overwriteExistingTable, bool copyIndexes, int32_t minProgress,
+                   int32_t maxProgress);
+    bool CopyTable(const std::string& newTableName, const std::string& destDatabaseFileName = std::string(),
+                   const std::string& destDatabasePassword = std::string());
+    // Moves the records of an engine dataset (table or query) into this
+    // table, matching records by the key of dstIndexName (else the primary
+    // index, else a temporary index over the common fields).
+    void BatchMove(TDIZDataSet& source, TDIZBatchMoveType moveType,
+                   const std::string& dstIndexName = std::string());
+
+    data::TDataSetNotifyEvent BeforeCopy;
+    TDIZProgressEvent OnCopyProgress;
+    data::TDataSetNotifyEvent AfterCopy;
+    data::TDataSetNotifyEvent BeforeImport;
+    TDIZProgressEvent OnImportProgress;
+    data::TDataSetNotifyEvent AfterImport;
+    data::TDataSetNotifyEvent BeforeExport;
+    TDIZProgressEvent OnExportProgress;
+    data::TDataSetNotifyEvent AfterExport;
+    // DataSet / Sender: the source of the move.
+    data::TDataSetNotifyEvent BeforeBatchMove;
+    TDIZProgressEvent OnBatchMoveProgress;
+    data::TDataSetNotifyEvent AfterBatchMove;
+
+    // --- SQL script (table_sql_export.cpp) ----------------------------------------
+    TDIZExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
+    // The table as a script of DROP TABLE, CREATE TABLE and INSERT
+    // statements, as the options say; the table must be closed and is
+    // closed again.  Text is UTF-8 with CR LF line ends.
+    void ExportToSQL(rtl::TStream& stream);
+    void ExportToSQL(const std::string& fileName);
+    std::string ExportToSQL();
+
 protected:
     // --- hooks of the dataset ---------------------------------------------------------
     TDIZCursor* CreateHandle() override;
@@ -261,6 +331,12 @@ private:
     void ProgressBefore(const data::TDataSetNotifyEvent& before, const char* text);
     void ProgressStep(const TDIZProgressEvent& progress, int32_t percentDone, bool& continueWork);
     void ProgressAfter(const data::TDataSetNotifyEvent& after);
+    // The same steps with another dataset or sender in the events.
+    void ProgressBeforeFor(data::TDataSet& dataset, const data::TDataSetNotifyEvent& before, const char* text,
+                           bool processMessages);
+    void ProgressStepFor(data::TComponent& sender, const TDIZProgressEvent& progress, int32_t percentDone,
+                         bool& continueWork);
+    void ProgressAfterFor(data::TDataSet& dataset, const data::TDataSetNotifyEvent& after);
     // The old table of a failed restructure back under its name (a table
     // of that name deleted first).
     void RestoreRestructuredTable(const std::string& oldName);
@@ -278,6 +354,7 @@ private:
     bool FDisableTempFiles = false;
     // The wait dialog of a running long operation, when one is shown.
     std::unique_ptr<TDIZWaitDialog> FWaitDialog;
+    TDIZExportToSqlOptions FExportToSqlOptions;
 };
 
 }  // namespace engine
