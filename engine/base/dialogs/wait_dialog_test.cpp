@@ -148,6 +148,9 @@ TEST_F(WaitDialogTest, OtherWindowsAreDisabledWhileTheDialogIsUp)
     EXPECT_FALSE(main->isEnabled());
     EXPECT_FALSE(other.isEnabled());
     EXPECT_TRUE(dialog.isEnabled());
+    // Show again while on screen: the dialog still gives the windows back.
+    dialog.Show("Repairing Database... (2)");
+    EXPECT_TRUE(dialog.IsShown());
 
     dialog.Close();
     EXPECT_FALSE(dialog.IsShown());
