@@ -13,6 +13,7 @@
 #include "engine/base/components/dataset_component.h"
 #include "engine/base/components/session_component.h"
 #include "engine/base/components/command_tables.h"
+#include "engine/base/components/database_component.h"
 #include "engine/base/errors.h"
 #include "engine/base/startup.h"
 #include "engine/codec/codec_startup.h"
@@ -70,6 +71,7 @@ int main(int, char**)
         engine::RegisterSqlEngine();
         engine::RegisterSessionsModule();
         engine::RegisterTableComponentHooks();
+        engine::RegisterDatabaseRebuild();
         engine::RegisterDataSetModule();
         engine::EngineStartup();
     } catch (const std::exception& e) {

@@ -52,6 +52,22 @@ using TDIZNotifyEvent = std::function<void(data::TComponent& sender)>;
 // that failed to copy; empty when all went well); it raises on failure.
 using TDIZRepairDatabaseHook = std::function<std::string(TDIZDatabase& database)>;
 void RegisterRepairDatabaseHook(TDIZRepairDatabaseHook hook);
+// Registers TDIZDatabase::RepairDatabase as the repair offered on open;
+// called at start-up.
+void RegisterDatabaseRebuild();
+
+// The three steps with which a rebuild reports: before the work, at each
+// progress value (sender: the table being copied, or the database for the
+// final 100), after the work (also after an error or an abort).
+struct TDIZRebuildSteps {
+    std::function<void()> Before;
+    TDIZProgressEvent Progress;
+    std::function<void()> After;
+};
+
+// The operations that rebuild a database file, each with its own events
+// and wait-dialog text.
+enum class TDIZRebuildKind : uint8_t { rkCompact, rkRepair, rkChangePassword, rkChangeSettings };
 
 class TDIZDatabase : public data::TComponent {
 public:
@@ -189,6 +205,50 @@ public:
     // database file.
     void MakeExecutableDatabase(const std::string& exeStubFileName, const std::string& exeDbFileName);
 
+    // --- rebuild (closed database only) ---------------------------------------
+    // A rebuild writes a new database file with the given settings and
+    // copies every table into it; the old file is replaced only after a
+    // successful rebuild and is never changed by a failed one.  The
+    // operations without a target rebuild into DatabaseFileName + ".tmp".
+
+    // Creates newFileName (30449 "Create database error: '%s'" when that
+    // fails), opens this database exclusively and copies each table with
+    // its indexes (20199 for a table that fails), then truncates the new
+    // file.  With ignoreErrors (a repair) each table is opened in repair
+    // mode first, errors of records and tables are logged and skipped, and
+    // the result is true unless the user stopped it.  Without, true when
+    // nothing was logged.  20303 when the new file's folder has less free
+    // space than the database file's size.
+    bool RebuildDatabaseFile(const std::string& newFileName, std::string& log, const TDIZRebuildSteps& steps,
+                             int32_t maxConnections, int32_t pageCountInExtent, int32_t pageSize,
+                             TDIZCryptoAlgorithm cryptoAlgorithm, const std::string& password, bool ignoreErrors);
+    // The steps of an operation: its events when assigned, else (unless
+    // silent) the wait dialog.
+    TDIZRebuildSteps RebuildSteps(TDIZRebuildKind kind);
+    // Into newDatabaseFileName with the component's settings; a failure
+    // deletes the new file and raises (30456 "Operation %s failed: %s" for
+    // a rebuild that logged or was stopped).  True whenever it returns.
+    bool CompactDatabase(const std::string& newDatabaseFileName);
+    // Compacts in place (through the temporary file).
+    bool CompactDatabase();
+    // Into newDatabaseFileName with the component's settings, errors of
+    // records and tables logged and skipped; the new file is the caller's.
+    bool RepairDatabase(const std::string& newDatabaseFileName, std::string& log);
+    // Repairs in place; answers the log (records and tables that could not
+    // be copied; "Unknown error" for a failed repair without a message).
+    std::string RepairDatabase();
+    // Rebuilds in place with new settings; on success Password and
+    // CryptoAlgorithm take the new values.  20274 for newMaxConnections <= 0.
+    bool ChangeDatabaseSettings(std::string& log, bool ignoreErrors, const std::string& newPassword,
+                                TDIZCryptoAlgorithm newCryptoAlgorithm, int32_t newPageSize,
+                                int32_t newPageCountInExtent, int32_t newMaxConnections);
+    // Rebuilds in place with a new password (and algorithm); answers the
+    // log, empty on success.
+    std::string ChangePassword(const std::string& newPassword);
+    std::string ChangePassword(const std::string& newPassword, TDIZCryptoAlgorithm newCryptoAlgorithm);
+    // DatabaseFileName + ".tmp".
+    std::string TemporaryFileName() const;
+
 protected:
     // The engine session from the settings; not connected.
     TDIZLocalSession* CreateSessionHandle();
@@ -203,6 +263,12 @@ private:
 
     void OpenOwnHandle();
     void RepairOnOpen();
+    // Open and close once without offering a repair.
+    void OpenAndCloseOnce();
+    // The rebuilt file in the place of DatabaseFileName; false when the old
+    // file is in use or the move failed (the rebuilt file then keeps its
+    // name).
+    bool ReplaceByRebuiltFile(const std::string& rebuiltFileName);
     void SessionGone(TDIZSession* session);
     void JoinSession(TDIZSession* session);
     void LeaveSession();
