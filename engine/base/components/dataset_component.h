@@ -48,6 +48,9 @@
 namespace rtl {
 class TStrings;
 }
+namespace data {
+class TParams;
+}
 
 namespace engine {
 
@@ -208,6 +211,10 @@ public:
     void PSEndTransaction(bool commit);
     bool PSUpdateRecord(TUpdateKind updateKind, data::TDataSet& delta);
     void PSReset();
+    // Runs sql with a copy of params through a query of this dataset's
+    // database, session and InMemory setting; the rows it changed.
+    // (Defined with the query component.)
+    int32_t PSExecuteStatement(const std::string& sql, const data::TParams* params);
 
     // --- BLOB streams -------------------------------------------------------
 
