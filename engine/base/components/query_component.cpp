@@ -406,6 +406,8 @@ TDIZCursor* TDIZQuery::BindParamsAndRun(bool getCursor)
                 entry.Clear(AdvancedToBaseFieldType(FieldTypeToAdvancedFieldType(param.DataType)));
             if (param.IsNull())
                 continue;
+            // A value is written into the entry's type: converted unless the
+            // kind of value fixes the type (BLOB bytes, memo text).
             switch (param.DataType) {
             case data::ftUnknown:
                 break;
@@ -415,14 +417,17 @@ TDIZCursor* TDIZQuery::BindParamsAndRun(bool getCursor)
             case data::ftBlob:
             case data::ftGraphic: {
                 const std::string bytes = param.AsBlob();
+                entry.Clear(TDIZBaseFieldType::bftBlob);
                 entry.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), TDIZBaseFieldType::bftBlob, true);
                 break;
             }
             case data::ftMemo:
             case data::ftFmtMemo:
+                entry.Clear(TDIZBaseFieldType::bftVarchar);
                 entry.SetAsAnsiString(param.AsString());
                 break;
             case data::ftWideMemo:
+                entry.Clear(TDIZBaseFieldType::bftWideVarchar);
                 entry.SetAsWideString(param.AsWideString());
                 break;
             default:
