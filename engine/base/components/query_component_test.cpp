@@ -12,9 +12,11 @@
 #include "engine/sql/sql_processor.h"
 #include "engine/storage/cursor_test_support.h"
 #include "platform/rtl/stringlist.h"
+#include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@ struct StatementLog {
     std::vector<std::string> Runs;  // "SELECT Artikel", "INSERT 3", ...
     std::vector<SeenParam> Params;  // of the last INSERT
     int LiveResults = 0;            // SELECT objects (with their cursor) alive
+    bool SilentDuringOpen = false;  // the database's silent mode while a SELECT ran
 };
 StatementLog gLog;
 
@@ -81,6 +84,7 @@ public:
     {
         gLog.Runs.push_back("SELECT " + FTable);
         auto* dataset = dynamic_cast<TDIZDataSet*>(query);
+        gLog.SilentDuringOpen = dataset->Database()->SilentMode();
         auto* session = dynamic_cast<TDIZLocalSession*>(dataset->Database()->Handle());
         FCursor = std::make_unique<TDIZLocalCursor>(session);
         FCursor->FTableName = FTable;
@@ -153,6 +157,8 @@ protected:
     {
         RegisterStatement(TDIZStatementKind::Query, nullptr);
         RegisterStatement(TDIZStatementKind::Insert, nullptr);
+        // The copied values live in engine memory: they go before the engine.
+        gLog = StatementLog{};
         table_testing::TableFixture::TearDown();
     }
 
@@ -317,6 +323,49 @@ TEST_F(QueryTest, ScriptOfSeveralStatementsRunsThemAllAndSumsTheRows)
     EXPECT_EQ(q->RowsAffected(), -1);
 }
 
+TEST_F(QueryTest, ARowCountBeyondThe32BitRangeIsNotWrapped)
+{
+    auto q = Query("INSERT 2000000000; INSERT 2000000000");
+    q->Prepare();
+    q->ExecSQL();
+    EXPECT_EQ(q->RowsAffected(), std::numeric_limits<int32_t>::max());
+    q->UnPrepare();
+    EXPECT_EQ(q->RowsAffected(), std::numeric_limits<int32_t>::max());
+}
+
+TEST_F(QueryTest, FormStreamingKeepsTheStoredParametersAndData)
+{
+    // While read from a form the text only parses: the parameters come with
+    // the form.
+    TDIZQuery q(nullptr);
+    q.BeginLoading();
+    q.SQL().SetText("SELECT * FROM Artikel WHERE Nr = :Nr");
+    EXPECT_EQ(q.ParamCount(), 0);
+    EXPECT_EQ(q.Text(), "SELECT * FROM Artikel WHERE Nr = ?\r\n");
+    EXPECT_FALSE(q.ParamDataStored(nullptr));
+    q.Params().CreateParam(data::ftUnknown, "Nr", data::ptUnknown);
+    EXPECT_TRUE(q.ParamDataStored(nullptr));
+    rtl::TStringStream stored(std::string("\x01\x02\x00\x03", 4));
+    q.ReadBinaryData(stored);
+    q.Loaded();
+    ASSERT_TRUE(q.HasBinaryData());
+    rtl::TStringStream written;
+    q.WriteBinaryData(written);
+    EXPECT_EQ(written.DataString(), std::string("\x01\x02\x00\x03", 4));
+
+    TDIZQuery ancestor(nullptr);
+    ancestor.SQL().SetText("SELECT * FROM Artikel WHERE Nr = :Nr");
+    ancestor.Params()[0].ParamType = data::ptUnknown;
+    EXPECT_FALSE(q.ParamDataStored(&ancestor));
+    ancestor.Params()[0].SetAsInteger(1);
+    EXPECT_TRUE(q.ParamDataStored(&ancestor));
+
+    // Any change of the text drops the data.
+    q.SQL().Add("ORDER BY Nr");
+    EXPECT_FALSE(q.HasBinaryData());
+    EXPECT_EQ(q.ParamCount(), 1);
+}
+
 TEST_F(QueryTest, OpenShowsTheResultCursorsRowsAndFieldsAndClosingFreesIt)
 {
     auto q = Query("SELECT * FROM Artikel");
@@ -330,6 +379,9 @@ TEST_F(QueryTest, OpenShowsTheResultCursorsRowsAndFieldsAndClosingFreesIt)
     EXPECT_TRUE(q->ReadOnly());  // not asked for a live result
     EXPECT_FALSE(q->CanModify());
     EXPECT_EQ(q->Database(), Db.get());
+    // The statement ran with the database silent; the setting is back.
+    EXPECT_TRUE(gLog.SilentDuringOpen);
+    EXPECT_FALSE(Db->SilentMode());
 
     q->Close();
     EXPECT_EQ(gLog.LiveResults, 0);
@@ -391,6 +443,11 @@ TEST_F(QueryTest, DetailQueryFollowsItsMastersMoves)
     EXPECT_EQ(gLog.Runs.size(), runs);
     master->Cancel();
     EXPECT_EQ(Column(*detail, "Nr"), (std::vector<std::string>{"20", "21"}));
+    // Nor while the master edits a key.
+    runs = gLog.Runs.size();
+    master->SetKey();
+    EXPECT_EQ(gLog.Runs.size(), runs);
+    master->Cancel();
 
     // A parameter with a value of its own keeps it.
     detail->ParamByName("Gruppe").SetAsInteger(1);
