@@ -32,6 +32,7 @@
 #include "engine/base/memory_manager.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
+#include "engine/storage/key_path.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "platform/rtl/stringlist.h"
@@ -62,6 +63,9 @@ void StartEngine()
         CreateEngineMemoryManager();
     CreateDatabaseDataList();
     RegisterRecordFieldRoutines();
+    // As the program starts the engine: without it a cursor keeps no index
+    // position and finds its place again by key at every step.
+    RegisterKeyPathFactory();
 }
 
 struct Column {
