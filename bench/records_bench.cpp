@@ -184,6 +184,39 @@ void PointLookup(benchmark::State& state)
 }
 BENCHMARK(PointLookup)->Arg(10000)->Arg(100000);
 
+// Random record reads by record id through a cache of N pages over a
+// table of about 1,860 record pages (100,000 rows, no index).  A read
+// misses the cache about half the time with 1,000 pages (the most the
+// engine's page cache keeps by default) and nearly always with 100; a miss
+// reads the page and evicts the least recently used one.
+// Measured (RelWithDebInfo, shared machine): 1,000 pages 1.5-1.8 us a read
+// with the sorted-vector page lists, 0.50-0.54 us with the hashed lists and
+// the LRU chain; 100 pages 0.90-0.93 us, 0.51-0.56 us.
+void RandomReadsThroughASmallCache(benchmark::State& state)
+{
+    CreateEngineMemoryManager();
+    {
+        Table t(false);
+        std::vector<TDIZPageItemID> ids;
+        for (int32_t k : Keys(100000, false)) {
+            auto r = t.Row(k);
+            ids.emplace_back();
+            t.RM->AddRecord(0, r.data(), ids.back());
+        }
+        t.PM.ApplyChanges(0);
+        t.PM.SetCacheCapacity(int32_t(state.range(0)));
+        std::vector<uint8_t> buffer(size_t(t.FM.MemoryRecordBufferSize()), 0);
+        std::mt19937 rng(11);
+        const int64_t reads = t.PM.Reads;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(t.RM->ReadRecord(0, ids[rng() % ids.size()], buffer.data()));
+        state.counters["page_reads_per_read"] = double(t.PM.Reads - reads) / double(state.iterations());
+        state.counters["pages"] = double(t.PM.Store.size());
+    }
+    FreeEngineMemoryManager();
+}
+BENCHMARK(RandomReadsThroughASmallCache)->Arg(1000)->Arg(100);
+
 void RangeScan(benchmark::State& state)
 {
     CreateEngineMemoryManager();
