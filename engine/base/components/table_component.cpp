@@ -268,13 +268,32 @@ void TDIZTable::SetIndex(const std::string& value, bool fieldsIndex)
         CheckBrowseMode();
     if (value != FIndexName || fieldsIndex != FFieldsIndex) {
         if (Active()) {
-            SwitchToIndex(ResolveIndexName(value, fieldsIndex));
-            ApplyMasterRange();
+            const std::string resolved = ResolveIndexName(value, fieldsIndex);
+            try {
+                SwitchToIndex(resolved);
+                ApplyMasterRange();
+            } catch (...) {
+                // A refused index (unknown to the cursor, or without the
+                // master's link fields) leaves the table on the one it had.
+                RestoreIndexAfterFailedSwitch();
+                throw;
+            }
         }
         FIndexName = value;
         FFieldsIndex = fieldsIndex;
         if (Active())
             Resync(data::TResyncMode{});
+    }
+}
+
+void TDIZTable::RestoreIndexAfterFailedSwitch()
+{
+    try {
+        SwitchToIndex(ResolveIndexName(FIndexName, FFieldsIndex));
+        ApplyMasterRange();
+        Resync(data::TResyncMode{});
+    } catch (...) {
+        // The error of the refused switch is the one to report.
     }
 }
 
@@ -1149,14 +1168,15 @@ void TDIZTable::ProgressStep(const TDIZProgressEvent& progress, int32_t percentD
 
 void TDIZTable::ProgressAfter(const data::TDataSetNotifyEvent& after)
 {
-    if (after) {
-        after(*this);
-        return;
-    }
+    // A dialog the Before step showed goes also when the caller has an
+    // After event of its own (it would stay up and keep the windows
+    // disabled); it goes first, so the event finds the windows usable.
     if (FWaitDialog) {
         FWaitDialog->Close();
         FWaitDialog.reset();
     }
+    if (after)
+        after(*this);
 }
 
 void TDIZTable::RestoreRestructuredTable(const std::string& oldName)

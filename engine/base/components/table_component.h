@@ -144,7 +144,7 @@ public:
     // Takes over the distinct view of another table of the engine.
     void ApplyDistinct(TDIZDataSet& dataset);
     // The last value this table's session handed out for an autoincrement
-    // field; 10312 when closed.
+    // field; 10313 when closed.
     int64_t LastAutoincValue(int32_t fieldIndex);
     int64_t LastAutoincValue(const std::string& fieldName);
 
@@ -295,6 +295,9 @@ protected:
 
 private:
     void SetIndex(const std::string& value, bool fieldsIndex);
+    // Back to the index FIndexName names (with the master's range) after a
+    // switch that failed half-way.
+    void RestoreIndexAfterFailedSwitch();
     uint8_t* KeyBufferOf(TDIZKeyIndex index) const;
     // The cursor's key for a search: the lookup buffer and its field count.
     void PrepareKeySearch();

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,61 @@ TEST_F(TableComponent, CurrentIndexByNameOrByFields)
     t->SetIndexName("AdrFirma");
     t->Open();
     EXPECT_EQ(Column(*t, "Firma"), "Apotheke,Bau,Zimmerei");
+}
+
+// An index the table cannot switch to (unknown to the cursor, or one
+// without the master's link fields on a detail) is refused, and the table
+// stays on the index it had: order, key fields and the master's range.
+TEST_F(TableComponent, AFailedIndexSwitchKeepsTheIndexItHad)
+{
+    CreateApplicationTable("Auftrag");
+    CreateApplicationTable("AufPos");
+    auto invoices = Table("Auftrag");
+    invoices->SetIndexName("Auftrag");
+    invoices->Open();
+    for (const char* name : {"Meier", "Adler"}) {
+        invoices->Append();
+        invoices->FieldByName("Name")->SetAsString(name);
+        invoices->Post();
+    }
+    auto positions = Table("AufPos");
+    positions->Open();
+    for (auto [auftr, sort] : {std::pair{1, 20}, std::pair{2, 10}, std::pair{1, 10}}) {
+        positions->Append();
+        positions->FieldByName("AuftrNr")->SetAsInteger(auftr);
+        positions->FieldByName("SortNr")->SetAsInteger(sort);
+        positions->Post();
+    }
+    positions->Close();
+    data::TDataSource source;
+    source.SetDataSet(invoices.get());
+    positions->SetIndexName("AufPos");
+    positions->SetMasterSource(&source);
+    positions->SetMasterFields("AuftrNr");
+    positions->Open();
+    invoices->First();
+    ASSERT_EQ(Column(*positions, "SortNr"), "10,20");
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"unknown index name", [&] { positions->SetIndexName("Fehlt"); }},
+        {"no index: the link fields are gone", [&] { positions->SetIndexName(""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_ANY_THROW(c.run());
+        EXPECT_EQ(positions->IndexName(), "AufPos");
+        EXPECT_EQ(positions->IndexFieldCount(), 4);
+        EXPECT_EQ(Column(*positions, "SortNr"), "10,20");
+        // The detail still follows its master.
+        invoices->Last();
+        EXPECT_EQ(Column(*positions, "AuftrNr"), "2");
+        invoices->First();
+        EXPECT_EQ(Column(*positions, "SortNr"), "10,20");
+    }
 }
 
 TEST_F(TableComponent, KeySearchesOverTheCurrentIndex)

@@ -411,6 +411,28 @@ TEST_F(TableStructure, AbortedRestructureLeavesTheOldTable)
     for (int i = 0; i < tables.Count(); ++i)
         EXPECT_EQ(tables[i].rfind("OLD_", 0), std::string::npos) << tables[i];
 
+    // A record the new structure cannot take: the copy's error reaches the
+    // caller, the log names the record and field, and the old table is
+    // back under its name with its structure and data.
+    t->RestructureFieldDefs().Clear();
+    t->RestructureFieldDefs().Add("Text", aftInteger, 0, false);
+    t->RestructureIndexDefs().Clear();
+    log.clear();
+    EXPECT_ANY_THROW(t->RestructureTable(log));
+    EXPECT_NE(log.find("Record #1, field 'Text' was copied with Null value due to error: "), std::string::npos)
+        << log;
+    EXPECT_EQ(t->TableName(), "Titel");
+    EXPECT_FALSE(t->Active());
+    t->Open();
+    EXPECT_EQ(t->FieldByName("Text")->DataType(), data::ftString);
+    EXPECT_EQ(t->RecordCount(), 2);
+    EXPECT_EQ(t->IndexDefs().Count(), 1);
+    t->Close();
+    tables.Clear();
+    Db->GetTablesList(tables);
+    EXPECT_EQ(tables.Count(), 1);
+    EXPECT_EQ(tables.IndexOf("Titel"), 0);
+
     // Inside a transaction nothing is renamed.
     auto holder = Table("Titel");
     holder->Open();
@@ -452,6 +474,17 @@ TEST_F(TableStructure, RestructureShowsTheWaitDialog)
     EXPECT_EQ(log[0], "at 0");
     EXPECT_EQ(log[1], "show Restructure Table...");
     EXPECT_EQ(log.back(), "close");
+
+    // An After event of the caller's own: the dialog the Before step
+    // showed is closed all the same, before the event runs.
+    log.clear();
+    t->AfterRestructure = [&log](data::TDataSet&) { log.push_back("after"); };
+    EXPECT_TRUE(t->RestructureTable());
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1], "show Restructure Table...");
+    EXPECT_EQ(log[log.size() - 2], "close");
+    EXPECT_EQ(log.back(), "after");
+    t->AfterRestructure = nullptr;
 
     log.clear();
     Db->SetSilentMode(true);
