@@ -397,6 +397,28 @@ TEST_F(QueryTest, OpenShowsTheResultCursorsRowsAndFieldsAndClosingFreesIt)
     EXPECT_EQ(Db->DataSetCount(), 0);
 }
 
+TEST_F(QueryTest, ClosingTheDatabaseClosesAndUnpreparesItsQueries)
+{
+    auto open = Query("SELECT * FROM Artikel");
+    open->Prepare();
+    open->Open();
+    auto prepared = Query("INSERT 1");
+    prepared->Prepare();
+    auto table = Table("Artikel");
+    table->Open();
+    EXPECT_EQ(Db->DataSetCount(), 3);
+    Db->Close();
+    EXPECT_FALSE(open->Active());
+    ExpectReleased(*open);
+    ExpectReleased(*prepared);
+    EXPECT_FALSE(table->Active());
+    EXPECT_EQ(Db->DataSetCount(), 0);
+    EXPECT_EQ(gLog.LiveResults, 0);
+    // Opening again connects the database again.
+    open->Open();
+    EXPECT_EQ(open->RecordCount(), 5);
+}
+
 TEST_F(QueryTest, ParameterRestrictsTheResultAndARefreshRunsTheTextAgain)
 {
     auto q = Query("SELECT * FROM Artikel WHERE Gruppe = :Gruppe");
