@@ -502,11 +502,26 @@ void TDIZDatabase::Close()
 
 void TDIZDatabase::CloseDataSets()
 {
-    auto disconnect = [this](TDIZDataSet* dataset) {
-        dataset->Disconnect();
-        // A dataset that did not let go of the database is let go here,
-        // so that the loop ends.
-        FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), dataset), FDataSets.end());
+    // Every dataset is closed, also when one of them fails; the first
+    // failure is reported at the end.
+    std::exception_ptr failure;
+    auto disconnect = [this, &failure](TDIZDataSet* dataset) {
+        try {
+            dataset->Disconnect();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        // A dataset that did not let go of the database (still held for
+        // another reason, or its close failed) is let go here, so that the
+        // loop ends and it keeps no pointer to a database that may be
+        // freed next.
+        auto it = std::find(FDataSets.begin(), FDataSets.end(), dataset);
+        if (it != FDataSets.end()) {
+            FDataSets.erase(it);
+            if (dataset->FDatabase == this)
+                dataset->DatabaseLetGo();
+        }
     };
     for (;;) {
         auto query = std::find_if(FDataSets.begin(), FDataSets.end(), [](TDIZDataSet* d) { return d->IsQuery(); });
@@ -516,6 +531,8 @@ void TDIZDatabase::CloseDataSets()
     }
     while (!FDataSets.empty())
         disconnect(FDataSets.back());
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // --- small queries --------------------------------------------------------------

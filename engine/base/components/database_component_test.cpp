@@ -447,9 +447,43 @@ TEST_F(DatabaseTest, CloseDisconnectsQueriesFirstThenTheOtherDatasetsLastFirst)
     db->Close();
     EXPECT_EQ(db->DataSetCount(), 0);
     EXPECT_FALSE(db->Connected());
+    EXPECT_EQ(stubborn.Database(), nullptr) << "a dataset the database let go of keeps no pointer to it";
+    EXPECT_EQ(stubborn.DBFlags(), 0);
     stubborn.Close();  // releasing later does not touch the closed database
     EXPECT_FALSE(db->Connected());
     EXPECT_EQ(db->RefCount(), 0);
+
+    // A dataset whose Disconnect fails neither stops the close of the others
+    // nor keeps a pointer to the database, which may be freed right after.
+    struct Failing : FakeDataSet {
+        using FakeDataSet::FakeDataSet;
+        void Disconnect() override
+        {
+            FakeDataSet::Disconnect();
+            throw rtl::EDatabaseError("close failed");
+        }
+    };
+    {
+        auto other = std::make_unique<TDIZDatabase>(nullptr);
+        other->SetDatabaseName("Andere");
+        other->SetDatabaseFileName(db->DatabaseFileName());
+        log.clear();
+        FakeDataSet before(&log, "B1");
+        Failing failing(&log, "F");
+        FakeDataSet after(&log, "B2");
+        for (FakeDataSet* ds : {static_cast<FakeDataSet*>(&before), static_cast<FakeDataSet*>(&failing), &after}) {
+            ds->SetDatabaseName("Andere");
+            ds->Open();
+        }
+        EXPECT_THROW(other->Close(), rtl::EDatabaseError);
+        EXPECT_EQ(log, (std::vector<std::string>{"B2", "F", "B1"}));
+        EXPECT_FALSE(other->Connected());
+        EXPECT_EQ(other->DataSetCount(), 0);
+        for (FakeDataSet* ds : {static_cast<FakeDataSet*>(&before), static_cast<FakeDataSet*>(&failing), &after})
+            EXPECT_EQ(ds->Database(), nullptr) << ds->Name();
+        other.reset();
+        failing.SetDBFlag(engine::dbfProvider, false);  // touches no freed database
+    }
 
     // A new file name closes the database and its datasets, without error;
     // the same name changes nothing.

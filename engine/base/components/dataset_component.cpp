@@ -250,6 +250,12 @@ void TDIZDataSet::SetDBFlag(int flag, bool value)
     }
 }
 
+void TDIZDataSet::DatabaseLetGo()
+{
+    FDBFlags = 0;
+    FDatabase = nullptr;
+}
+
 void TDIZDataSet::CheckSessionDatabase()
 {
     if (FSessionName.empty() || FDatabaseName.empty())

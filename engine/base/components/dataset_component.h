@@ -229,7 +229,8 @@ public:
     void CloseBlob(data::TField* field) override;
 
 protected:
-    friend class TDIZSession;  // writes FSessionName directly (AutoSessionName)
+    friend class TDIZSession;   // writes FSessionName directly (AutoSessionName)
+    friend class TDIZDatabase;  // lets go of a dataset that still holds it when it closes
 
     // The cursor to open; none here (the table and the query give theirs).
     virtual TDIZCursor* CreateHandle() { return nullptr; }
@@ -333,6 +334,10 @@ protected:
     bool IsRefreshing() const { return FIsRefreshing; }
 
 private:
+    // The database closed while this dataset still held it for a reason
+    // its Disconnect does not end (a provider transaction): every hold is
+    // gone with it.
+    void DatabaseLetGo();
     void SetFilterData(const std::string& text, data::TFilterOptions options);
     void CheckCursor(int32_t code) const;
     void FreeKeyBuffers();

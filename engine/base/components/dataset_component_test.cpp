@@ -1408,6 +1408,19 @@ TEST_F(DataSetTest, ProviderTransactionsGoThroughTheDatabase)
     t->Refresh();
     EXPECT_EQ(t->RecordCount(), 0) << "rolled back";
 
+    // The database closed (and freed) during a provider transaction lets go
+    // of the dataset; committing afterwards is refused, not reported done.
+    t->PSStartTransaction();
+    Fill(*t, {"Brandt"});
+    db->Close();
+    EXPECT_FALSE(t->Active());
+    EXPECT_EQ(t->Database(), nullptr);
+    EXPECT_EQ(t->DBFlags(), 0);
+    db.reset();
+    EXPECT_THROW(t->PSEndTransaction(true), rtl::EDatabaseError);
+    t->PSEndTransaction(false);
+    EXPECT_FALSE(t->PSInTransaction());
+
     EXPECT_FALSE(t->PSUpdateRecord(TUpdateKind::ukInsert, *t));
     t->OnUpdateRecord = [](data::TDataSet&, TUpdateKind, TUpdateAction& a) { a = TUpdateAction::uaApplied; };
     EXPECT_TRUE(t->PSUpdateRecord(TUpdateKind::ukInsert, *t));

@@ -515,6 +515,9 @@ void TDIZDataSet::PSStartTransaction()
 
 void TDIZDataSet::PSEndTransaction(bool commit)
 {
+    // The database closed in between and took the transaction with it.
+    if (!FDatabase && commit)
+        data::DatabaseError("Cannot perform this operation on a closed database", this);
     try {
         if (FDatabase) {
             if (commit)
