@@ -210,7 +210,23 @@ void TDIZDataSet::SetIndexDefs(const data::TIndexDefs& value) { IndexDefs().Assi
 
 // --- holding the database ----------------------------------------------------------
 
-void TDIZDataSet::Disconnect() { Close(); }
+void TDIZDataSet::Disconnect()
+{
+    try {
+        Close();
+    } catch (...) {
+        // The database goes away: the cursor must not outlive its engine
+        // session, also when giving up a pending edit failed.  The
+        // platform's close skips the cancel.
+        if (Active()) {
+            try {
+                data::TDataSet::SetActive(false);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
 
 void TDIZDataSet::SetDBFlag(int flag, bool value)
 {

@@ -217,6 +217,33 @@ TEST_F(DataSetTest, ClosingTheDatabaseClosesItsDatasets)
     EXPECT_FALSE(a->Active());
     EXPECT_EQ(a->Database(), nullptr);
     EXPECT_EQ(a->Handle(), nullptr);
+
+    // A dataset whose pending edit cannot be given up is closed all the
+    // same when its database goes: its cursor must not outlive the engine
+    // session.  The failure still reaches the caller.
+    struct CancelFails : TestTable {
+        bool Fail = true;
+        void InternalCancel() override
+        {
+            if (Fail)
+                throw EDIZException(30001, "cancel failed");
+            TestTable::InternalCancel();
+        }
+    } editing;
+    editing.SetDatabaseName("Firma");
+    editing.TableName = "Kunden";
+    editing.Open();
+    editing.Append();
+    EXPECT_EQ(NativeCode([&] { editing.Close(); }), 30001) << "a plain close stays open when the cancel fails";
+    EXPECT_TRUE(editing.Active());
+    EXPECT_EQ(NativeCode([&] { db->Close(); }), 30001);
+    EXPECT_FALSE(db->Connected());
+    EXPECT_FALSE(editing.Active());
+    EXPECT_EQ(editing.Handle(), nullptr);
+    EXPECT_EQ(editing.Database(), nullptr);
+    editing.Fail = false;
+    editing.Open();
+    EXPECT_EQ(editing.RecordCount(), 0);
 }
 
 TEST_F(DataSetTest, OpenFailuresGiveTheDatabaseBack)
