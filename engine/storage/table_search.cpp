@@ -1046,6 +1046,12 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
     TableSearch search(*this, c);
     const bool restricted = c.IsViewRestricted();
     if (mode != grmCurrent && restricted) {
+        // Past the end in the direction asked, nothing follows (a search
+        // from there would start over at the other end).
+        if (mode == grmNext && c.LastPosition)
+            return grrEOF;
+        if (mode == grmPrior && c.FirstPosition)
+            return grrBOF;
         // A distinct view walks its bitmap, thinned to the first record of
         // each key in the index's order: both directions show the same
         // records, and their numbers agree with the count.
