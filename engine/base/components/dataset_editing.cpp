@@ -103,6 +103,18 @@ void TDIZDataSet::InternalDelete()
     if (!active)
         NilPointer(10071);
     FHandle->FCurrentRecordBuffer = active;
+    if (State() == data::dsEdit) {
+        // Deleting the record being edited drops the changes: the cursor
+        // lets go of the edit (its locks, the BLOB values written) and
+        // deletes the record as it was read, which it checks against the
+        // stored one (the changed values would read as another user's).
+        FHandle->InternalCancel(false);
+        CheckCursorResult(FHandle->FErrorCode, FHandle->FErrorMessage);
+        if (FEditRecordBuffer)
+            std::memcpy(active, FEditRecordBuffer, static_cast<size_t>(FHandle->FRecordSize));
+        FreeEditRecordBuffer();
+        FHandle->FCurrentRecordBuffer = active;
+    }
     FHandle->InternalDelete();
     CheckCursorResult(FHandle->FErrorCode, FHandle->FErrorMessage);
 }
@@ -345,8 +357,14 @@ rtl::Variant TDIZDataSet::Lookup(const std::string& keyFields, const rtl::Varian
                                  const std::string& resultFields)
 {
     rtl::Variant result = rtl::Null();
-    if (!LocateRecord(keyFields, keyValues, data::TLocateOptions{}))
+    const bool found = LocateRecord(keyFields, keyValues, data::TLocateOptions{});
+    // The search moved the cursor; it goes back under the current record,
+    // which the dataset keeps (an insert cancelled next re-reads the
+    // records from the cursor's place).
+    if (!found) {
+        UpdateCursorPos();
         return result;
+    }
     TRecordBuffer scratch = TempBuffer();
     const TDataSetState old = SetTempState(data::dsCalcFields);
     TRecordBuffer oldCalc = CalcBuffer();
@@ -357,10 +375,12 @@ rtl::Variant TDIZDataSet::Lookup(const std::string& keyFields, const rtl::Varian
     } catch (...) {
         SetCalcBuffer(oldCalc);
         RestoreState(old);
+        UpdateCursorPos();
         throw;
     }
     SetCalcBuffer(oldCalc);
     RestoreState(old);
+    UpdateCursorPos();
     return result;
 }
 
