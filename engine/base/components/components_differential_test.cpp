@@ -1,0 +1,796 @@
+// Differential tests of the table component: random sequences of what a
+// user does with a dataset run on a TDIZTable over a real database file and
+// on the platform's in-memory client dataset, compared after every step
+// (state, BOF/EOF, record number, record count, the current record's
+// values, the events of the step, the results of searches); the committed
+// records are read back through a second table component of the process
+// and compared with an SQLite mirror ordered by the runtime's collation.
+//
+// Seeds are fixed; OSTRAFIN_COMPONENTSDIFF_SEEDS=n adds n more and
+// OSTRAFIN_COMPONENTSDIFF_STEPS sets the steps per seed.
+#include "engine/base/components/components_differential_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/components/table_component.h"
+#include "engine/base/components/table_test_support.h"
+#include "engine/storage/local_cursor.h"
+#include "engine/storage/records_test_support.h"
+#include "platform/db/client_dataset.h"
+#include "platform/db/data_links.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/variant.h"
+
+using namespace engine;
+using namespace componentsdiff;
+using enum TDIZAdvancedFieldType;
+
+namespace {
+
+const std::vector<std::string> kFields = {"Id", "Name", "Ort", "Betrag", "Notiz"};
+
+const std::vector<std::string> kNames = {"Müller", "Mueller", "Maier",  "Meyer", "meyer", "Schröder", "Zander",
+                                         "Apfel",  "apfel",   "Öztürk", "Bäcker", "Backer", "Weiß",    "Groß",
+                                         "Dürr",   "Abt",     "Ärger",  ""};
+const std::vector<std::string> kTowns = {"Köln", "Berlin", "Wien", "Graz", "München", "köln", ""};
+const std::vector<std::string> kPrefixes = {"M", "Me", "Sch", "Ö", "a", "Bä", "Z"};
+
+// Filter texts that mean the same in the engine's dialect and in the
+// client dataset's expressions.  (A field compared with a text uses
+// two-valued logic in the engine's dialect, where null sorts below every
+// value: a null Ort passes "Ort <> 'Berlin'" there and not in the client
+// dataset; the lower bound keeps the nulls out on both sides.)
+const std::vector<std::string> kFilters = {
+    "Betrag > 50",
+    "Betrag <= 20 and Ort = 'Köln'",
+    "Ort = 'Wien' or Ort = 'Graz'",
+    "Name >= 'M'",
+    "Ort <> 'Berlin' and Ort >= 'A'",
+    "Betrag >= 10 and Betrag < 70",
+    "",
+};
+
+std::string LongText(Random& r)
+{
+    std::string s;
+    const int n = r.Int(300, 900);
+    for (int i = 0; i < n; ++i)
+        s += (i % 7 == 0) ? "ä" : std::string(1, char('a' + i % 26));
+    return s;
+}
+
+std::string VariantText(const rtl::Variant& v)
+{
+    if (rtl::VarIsArray(v)) {
+        std::vector<std::string> parts;
+        for (int i = rtl::VarArrayLowBound(v, 1); i <= rtl::VarArrayHighBound(v, 1); ++i)
+            parts.push_back(VariantText(rtl::VarArrayGet(v, {i})));
+        return "[" + Joined(parts) + "]";
+    }
+    if (rtl::VarIsNull(v) || rtl::VarIsEmpty(v))
+        return NullText;
+    return rtl::VarToStr(v);
+}
+
+void WriteMemo(data::TDataSet& ds, const std::string& text)
+{
+    std::unique_ptr<rtl::TStream> s = ds.CreateBlobStream(ds.FieldByName("Notiz"), data::bmWrite);
+    if (!text.empty())
+        s->Write(text.data(), int64_t(text.size()));
+}
+
+std::string ReadMemo(data::TDataSet& ds)
+{
+    std::unique_ptr<rtl::TStream> s = ds.CreateBlobStream(ds.FieldByName("Notiz"), data::bmRead);
+    std::string out(size_t(s->Size()), '\0');
+    if (!out.empty())
+        s->Read(out.data(), int64_t(out.size()));
+    return out;
+}
+
+class ComponentsDifferential : public table_testing::TableFixture {
+protected:
+    void CreateKunden()
+    {
+        TDIZFieldDefs fields;
+        records_test::DefineFields(fields, {{"Id", aftInteger},
+                                            {"Name", aftString, 20},
+                                            {"Ort", aftString, 12},
+                                            {"Betrag", aftInteger},
+                                            {"Notiz", aftMemo}});
+        TDIZIndexDefs indexes;
+        AddIndex(indexes, "IX_ID", {"Id"})->SetUnique(true);
+        AddIndex(indexes, "IX_NAME", {"Name", "Id"});
+        AddIndex(indexes, "IX_ORT", {"Ort", "Id"});
+        AddIndex(indexes, "IX_BETRAG", {"Betrag", "Id"});
+        TDIZLocalCursor cursor(&Session());
+        cursor.FTableName = "Kunden";
+        cursor.CreateTable(fields, indexes, TDIZConstraintDefs());
+    }
+
+    static TDIZIndexDef* AddIndex(TDIZIndexDefs& defs, const std::string& name, const std::vector<std::string>& cols)
+    {
+        TDIZIndexDef* ix = defs.AddCreated();
+        ix->SetName(name);
+        rtl::TStringList names, asc, cs;
+        for (const std::string& c : cols) {
+            names.Add(c);
+            asc.Add("ASC");
+            cs.Add("CASE");
+        }
+        ix->AssignByNames(names, asc, cs);
+        return ix;
+    }
+};
+
+// One run of the single-table sequence.
+class TableRun {
+public:
+    explicit TableRun(uint64_t seed)
+        : FSeed(seed), FRandom(seed)
+    {
+        FTable = std::make_unique<TDIZTable>(nullptr);
+        FTable->SetDatabaseName("Firma");
+        FTable->SetTableName("Kunden");
+        FTable->SetIndexName("IX_ID");
+        TraceEvents(*FTable, FTableLog);
+        FTable->Open();
+
+        ComponentsDifferentialDefine(FClient);
+        FClient.SetIndexFieldNames("Id");
+        EventHooks hooks;
+        hooks.AfterEdit = [this](data::TDataSet& ds) { FEditedId = FieldText(*ds.FieldByName("Id")); };
+        hooks.AfterInsert = [this](data::TDataSet&) { FEditedId.reset(); };
+        hooks.BeforePost = [this](data::TDataSet& ds) {
+            FPosting.clear();
+            for (const std::string& f : kFields)
+                FPosting.push_back(FieldText(*ds.FieldByName(f)));
+        };
+        hooks.AfterPost = [this](data::TDataSet&) {
+            if (FEditedId) {
+                FMirror.Query("DELETE FROM k WHERE Id = ?", {*FEditedId});
+                for (Mark& m : FMarks)
+                    if (m.Id == *FEditedId)
+                        m.Id = FPosting[0];
+            } else {
+                // A new record may take the place of a deleted one.
+                for (Mark& m : FMarks)
+                    m.SlotReusable = m.SlotReusable || m.Deleted;
+            }
+            std::vector<std::optional<std::string>> p;
+            for (const std::string& v : FPosting)
+                p.push_back(v == NullText ? std::nullopt : std::optional<std::string>(v));
+            FMirror.Query("INSERT INTO k VALUES (CAST(?1 AS INTEGER), ?2, ?3, CAST(?4 AS INTEGER), ?5)", p);
+            FEditedId.reset();
+            FCommitted = true;
+        };
+        hooks.BeforeDelete = [this](data::TDataSet& ds) {
+            FDeletedId = ds.State() == data::dsEdit && FEditedId ? *FEditedId : FieldText(*ds.FieldByName("Id"));
+        };
+        hooks.AfterDelete = [this](data::TDataSet&) {
+            FMirror.Query("DELETE FROM k WHERE Id = ?", {FDeletedId});
+            for (Mark& m : FMarks)
+                m.Deleted = m.Deleted || m.Id == FDeletedId;
+            FEditedId.reset();
+            FCommitted = true;
+        };
+        TraceEvents(FClient, FClientLog, hooks);
+        FMirror.Query("CREATE TABLE k (Id INTEGER PRIMARY KEY, Name TEXT, Ort TEXT, Betrag INTEGER, Notiz TEXT)");
+
+        FSecond = std::make_unique<TDIZTable>(nullptr);
+        FSecond->SetDatabaseName("Firma");
+        FSecond->SetTableName("Kunden");
+        FSecond->SetIndexName("IX_NAME");
+        FSecond->Open();
+    }
+
+public:
+    static void ComponentsDifferentialDefine(data::TClientDataSet& c)
+    {
+        c.FieldDefs().Add("Id", data::ftInteger);
+        c.FieldDefs().Add("Name", data::ftString, 20);
+        c.FieldDefs().Add("Ort", data::ftString, 12);
+        c.FieldDefs().Add("Betrag", data::ftInteger);
+        c.FieldDefs().Add("Notiz", data::ftMemo);
+        c.CreateDataSet();
+    }
+
+    // Runs steps random operations; false (with a test failure) at the
+    // first difference.
+    bool Run(int steps)
+    {
+        for (FStep = 0; FStep < steps; ++FStep) {
+            if (!Step())
+                return false;
+            if (FCommitted || FStep + 1 == steps) {
+                FCommitted = false;
+                if (!CompareSecond())
+                    return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    using Op = std::function<std::string(data::TDataSet&, bool table)>;
+
+    TDIZTable& T(data::TDataSet& ds) { return static_cast<TDIZTable&>(ds); }
+    data::TClientDataSet& C(data::TDataSet& ds) { return static_cast<data::TClientDataSet&>(ds); }
+
+    bool Editing() const { return FClient.State() == data::dsEdit || FClient.State() == data::dsInsert; }
+
+    // Runs op on both sides and compares outcome, result, the datasets as
+    // the user sees them and the events.
+    // compareEvents false: the events are not compared when the client is
+    // empty after the step.
+    bool Both(const std::string& what, const Op& op, bool compareEvents = true)
+    {
+        FHistory.Add(what);
+        FTableLog.clear();
+        FClientLog.clear();
+        std::string tResult, cResult, tMessage, cMessage;
+        const std::string tOutcome = Outcome([&] { tResult = op(*FTable, true); }, &tMessage);
+        const std::string cOutcome = Outcome([&] { cResult = op(FClient, false); }, &cMessage);
+        const std::string tText = DataSetText(*FTable, kFields), cText = DataSetText(FClient, kFields);
+        const std::string tEvents = Joined(FTableLog), cEvents = Joined(FClientLog);
+        if (tOutcome == cOutcome && tResult == cResult && tText == cText && (tEvents == cEvents || (!compareEvents && FClient.IsEmpty()))) {
+            FBefore = tText;
+            return true;
+        }
+        ADD_FAILURE() << "seed " << FSeed << " step " << FStep << ": " << what << "\n"
+                      << "before: " << FBefore << "\n"
+                      << "table:  " << (tOutcome.empty() ? "ok" : "raised " + tMessage) << " result " << tResult
+                      << "\n        " << tText << "\n        events " << tEvents << "\n"
+                      << "client: " << (cOutcome.empty() ? "ok" : "raised " + cMessage) << " result " << cResult
+                      << "\n        " << cText << "\n        events " << cEvents << "\n"
+                      << "steps:\n  " << FHistory.Text() << "\n"
+                      << "filter \"" << FClient.Filter() << "\" filtered " << FClient.Filtered() << " handler "
+                      << bool(FClient.OnFilterRecord()) << " ci " << FClient.FilterOptions().Contains(data::foCaseInsensitive)
+                      << "\ntable shows:  " << Joined(Shown(*FTable), "\n              ")
+                      << "\nclient shows: " << Joined(Shown(FClient), "\n              ");
+        return false;
+    }
+
+    // The records a dataset shows (after a difference: moves it).
+    static std::vector<std::string> Shown(data::TDataSet& ds)
+    {
+        std::vector<std::string> rows;
+        Outcome([&] {
+            if (ds.State() != data::dsBrowse)
+                ds.Cancel();
+            rows = Walk(ds, kFields);
+        });
+        return rows;
+    }
+
+    bool CompareSecond()
+    {
+        std::vector<std::string> expected;
+        for (const auto& row : FMirror.Query("SELECT Id, Name, Ort, Betrag, Notiz FROM k "
+                                             "ORDER BY Name COLLATE DIZ, Id")) {
+            std::string line;
+            for (size_t i = 0; i < kFields.size(); ++i)
+                line += (i ? " " : "") + kFields[i] + "=" + row[i];
+            expected.push_back(line);
+        }
+        std::vector<std::string> seen;
+        const std::string outcome = Outcome([&] { seen = Walk(*FSecond, kFields); });
+        if (outcome.empty() && seen == expected && FSecond->RecordCount() == int(expected.size()))
+            return true;
+        ADD_FAILURE() << "seed " << FSeed << " step " << FStep
+                      << ": the second table does not show the committed records\nsecond: "
+                      << Joined(seen, "\n        ") << "\nmirror: " << Joined(expected, "\n        ")
+                      << "\nsteps:\n  " << FHistory.Text();
+        return false;
+    }
+
+    std::string NewId() { return std::to_string(++FLastId); }
+
+    bool Step()
+    {
+        Random& r = FRandom;
+        const int pick = r.Int(0, 99);
+        if (pick < 8)
+            return Both("First", [](data::TDataSet& ds, bool) { ds.First(); return ""; });
+        if (pick < 13)
+            return Both("Last", [](data::TDataSet& ds, bool) { ds.Last(); return ""; });
+        if (pick < 22)
+            return Both("Next", [](data::TDataSet& ds, bool) { ds.Next(); return ""; });
+        if (pick < 27)
+            return Both("Prior", [](data::TDataSet& ds, bool) { ds.Prior(); return ""; });
+        if (pick < 31) {
+            const int by = r.Int(-6, 6);
+            return Both("MoveBy " + std::to_string(by),
+                        [by](data::TDataSet& ds, bool) { return std::to_string(ds.MoveBy(by)); });
+        }
+        if (pick < 34) {
+            // Setting the record number the dataset stands on: the model's
+            // in-memory dataset passes over it, the engine's moves there
+            // again (both as their descriptions say); not drawn.  Outside
+            // browse the post first may change the record number: also not
+            // drawn.
+            if (FClient.State() != data::dsBrowse)
+                return true;
+            const int n = r.Int(1, std::max(1, FClient.RecordCount()));
+            if (n == FClient.RecNo() || n > FClient.RecordCount())
+                return true;
+            return Both("RecNo " + std::to_string(n), [n](data::TDataSet& ds, bool) { ds.SetRecNo(n); return ""; });
+        }
+        if (pick < 42) {
+            const bool append = r.Chance(50);
+            const std::string id = NewId();
+            const std::string name = r.Pick(kNames), town = r.Pick(kTowns);
+            const int amount = r.Int(0, 100);
+            return Both(std::string(append ? "Append" : "Insert") + " Id=" + id + " Name=" + name + " Ort=" + town +
+                            " Betrag=" + std::to_string(amount),
+                        [=](data::TDataSet& ds, bool) {
+                            append ? ds.Append() : ds.Insert();
+                            ds.FieldByName("Id")->SetAsString(id);
+                            ds.FieldByName("Name")->SetAsString(name);
+                            ds.FieldByName("Ort")->SetAsString(town);
+                            ds.FieldByName("Betrag")->SetAsInteger(amount);
+                            return "";
+                        });
+        }
+        if (pick < 47) {
+            const std::string id = NewId();
+            return Both("Edit", [id](data::TDataSet& ds, bool) {
+                ds.Edit();
+                // An empty dataset inserts instead: the new record gets its key.
+                if (ds.State() == data::dsInsert)
+                    ds.FieldByName("Id")->SetAsString(id);
+                return "";
+            });
+        }
+        if (pick < 58)
+            return SetField();
+        if (pick < 63)
+            return Both("Post", [](data::TDataSet& ds, bool) { ds.Post(); return ""; });
+        if (pick < 66)
+            return Both("Cancel", [](data::TDataSet& ds, bool) { ds.Cancel(); return ""; });
+        if (pick < 70)
+            return Both("Delete", [](data::TDataSet& ds, bool) { ds.Delete(); return ""; });
+        if (pick < 72) {
+            if (CurrentOutsideView())
+                return true;
+            return Both("Refresh", [](data::TDataSet& ds, bool) { ds.Refresh(); return ""; });
+        }
+        if (pick < 77)
+            return LocateOrLookup();
+        if (pick < 82)
+            return Bookmarks();
+        if (pick < 89)
+            return Filters();
+        if (pick < 93) {
+            static const std::vector<std::string> finds = {"FindFirst", "FindNext", "FindPrior", "FindLast"};
+            const std::string which = r.Pick(finds);
+            return Both(which, [which](data::TDataSet& ds, bool) {
+                bool found = which == "FindFirst"  ? ds.FindFirst()
+                             : which == "FindNext" ? ds.FindNext()
+                             : which == "FindPrior" ? ds.FindPrior()
+                                                    : ds.FindLast();
+                return std::string(found ? "found" : "none") + (ds.Found() ? "/Found" : "");
+            });
+        }
+        if (pick < 97)
+            return SwitchIndex();
+        return Both("Scan", [](data::TDataSet& ds, bool) { return Joined(Walk(ds, kFields), "; "); });
+    }
+
+    bool SetField()
+    {
+        Random& r = FRandom;
+        const int which = r.Int(0, 5);
+        std::string what;
+        Op op;
+        switch (which) {
+        case 0: {
+            const std::string v = r.Pick(kNames);
+            what = "Name := '" + v + "'";
+            op = [v](data::TDataSet& ds, bool) { ds.FieldByName("Name")->SetAsString(v); return ""; };
+            break;
+        }
+        case 1: {
+            const std::string v = r.Pick(kTowns);
+            what = "Ort := '" + v + "'";
+            op = [v](data::TDataSet& ds, bool) { ds.FieldByName("Ort")->SetAsString(v); return ""; };
+            break;
+        }
+        case 2: {
+            const int v = r.Int(0, 100);
+            what = "Betrag := " + std::to_string(v);
+            op = [v](data::TDataSet& ds, bool) { ds.FieldByName("Betrag")->SetAsInteger(v); return ""; };
+            break;
+        }
+        case 3:
+            what = "Betrag := null";
+            op = [](data::TDataSet& ds, bool) { ds.FieldByName("Betrag")->Clear(); return ""; };
+            break;
+        case 4: {
+            const std::string v = NewId();
+            what = "Id := " + v;
+            op = [v](data::TDataSet& ds, bool) { ds.FieldByName("Id")->SetAsString(v); return ""; };
+            break;
+        }
+        default: {
+            static const std::vector<std::string> memos = {"", "kurz", "Grüße aus Köln\r\nZeile 2"};
+            const std::string v = r.Chance(25) ? LongText(r) : r.Pick(memos);
+            what = "Notiz <- stream (" + std::to_string(v.size()) + " bytes)";
+            op = [v](data::TDataSet& ds, bool) {
+                WriteMemo(ds, v);
+                return ReadMemo(ds);
+            };
+            break;
+        }
+        }
+        return Both(what, op);
+    }
+
+    bool LocateOrLookup()
+    {
+        Random& r = FRandom;
+        const int kind = r.Int(0, 3);
+        if (kind == 0) {
+            // Not the empty text: the table finds the null names for it (an
+            // empty text is stored as null), the client dataset compares it
+            // with the null as a value and finds nothing.
+            std::string name;
+            while (name.empty())
+                name = r.Pick(kNames);
+            data::TLocateOptions options;
+            if (r.Chance(30))
+                options.Include(data::loCaseInsensitive);
+            return Both("Locate Name='" + name + "'" + (options.Empty() ? "" : " ci"),
+                        [name, options](data::TDataSet& ds, bool) {
+                            return std::string(ds.Locate("Name", rtl::Variant(name), options) ? "found" : "none");
+                        });
+        }
+        if (kind == 1) {
+            const std::string prefix = r.Pick(kPrefixes);
+            data::TLocateOptions options{data::loPartialKey};
+            if (r.Chance(50))
+                options.Include(data::loCaseInsensitive);
+            return Both("Locate Name='" + prefix + "' partial" + (options.Contains(data::loCaseInsensitive) ? " ci" : ""),
+                        [prefix, options](data::TDataSet& ds, bool) {
+                            return std::string(ds.Locate("Name", rtl::Variant(prefix), options) ? "found" : "none");
+                        });
+        }
+        if (kind == 2) {
+            std::string town;
+            while (town.empty())
+                town = r.Pick(kTowns);
+            const int amount = r.Int(0, 100);
+            return Both("Locate Ort;Betrag='" + town + "';" + std::to_string(amount),
+                        [town, amount](data::TDataSet& ds, bool) {
+                            rtl::Variant key = rtl::VarArrayOf({rtl::Variant(town), rtl::Variant(amount)});
+                            return std::string(ds.Locate("Ort;Betrag", key, {}) ? "found" : "none");
+                        });
+        }
+        const int id = r.Int(1, std::max(1, FLastId));
+        return Both("Lookup Id=" + std::to_string(id), [id](data::TDataSet& ds, bool) {
+            return VariantText(ds.Lookup("Id", rtl::Variant(id), "Name;Ort;Betrag"));
+        });
+    }
+
+    struct Mark {
+        data::TBookmark Table, Client;
+        std::string Id;
+        bool Deleted = false;
+        // A bookmark is the record's place in the table: a record inserted
+        // after the delete may take the place, and the table's bookmark is
+        // then valid again (for the new record).
+        bool SlotReusable = false;
+    };
+
+    // Whether the client shows the record of this Id now.
+    bool Visible(const std::string& id)
+    {
+        return !rtl::VarIsNull(FClient.Lookup("Id", rtl::Variant(std::stoi(id)), "Id"));
+    }
+
+    // A record posted that the filter does not show stays current until the
+    // dataset moves.  A refresh from there keeps it on the table (as a
+    // refresh should); the client dataset has lost its place in the view
+    // and goes elsewhere.  An empty view has no record to keep: the table
+    // stays where its cursor last stood, the client dataset goes to the
+    // first record.  Refreshes are not drawn then.
+    bool CurrentOutsideView()
+    {
+        // (Outside browse the post first may leave such a record current.)
+        if (FClient.State() != data::dsBrowse || FClient.IsEmpty())
+            return true;
+        return !Visible(FieldText(*FClient.FieldByName("Id")));
+    }
+
+    bool Bookmarks()
+    {
+        Random& r = FRandom;
+        if (FClient.State() != data::dsBrowse)
+            return true;
+        const int kind = r.Int(0, 3);
+        if (kind == 0 || FMarks.empty()) {
+            if (FClient.IsEmpty())
+                return true;
+            Mark m;
+            m.Id = FieldText(*FClient.FieldByName("Id"));
+            return Both("GetBookmark", [&m](data::TDataSet& ds, bool table) {
+                (table ? m.Table : m.Client) = ds.GetBookmark();
+                return "";
+            }) && (FMarks.push_back(m), true);
+        }
+        const Mark& m = FMarks[size_t(r.Int(0, int(FMarks.size()) - 1))];
+        if (kind == 1) {
+            if (!Visible(m.Id))
+                return true;
+            return Both("GotoBookmark Id=" + m.Id, [&m](data::TDataSet& ds, bool table) {
+                ds.GotoBookmark(table ? m.Table : m.Client);
+                return "";
+            });
+        }
+        if (kind == 2) {
+            const Mark& other = FMarks[size_t(r.Int(0, int(FMarks.size()) - 1))];
+            if (!Visible(m.Id) || !Visible(other.Id))
+                return true;
+            return Both("CompareBookmarks Id=" + m.Id + " Id=" + other.Id, [&m, &other](data::TDataSet& ds, bool table) {
+                const int c = table ? ds.CompareBookmarks(m.Table, other.Table) : ds.CompareBookmarks(m.Client, other.Client);
+                return std::to_string(c < 0 ? -1 : c > 0 ? 1 : 0);
+            });
+        }
+        if (m.SlotReusable)
+            return true;
+        return Both("BookmarkValid Id=" + m.Id, [&m](data::TDataSet& ds, bool table) {
+            return std::string(ds.BookmarkValid(table ? m.Table : m.Client) ? "valid" : "invalid");
+        });
+    }
+
+    bool Filters()
+    {
+        Random& r = FRandom;
+        const int kind = r.Int(0, 3);
+        if (kind == 0) {
+            const std::string text = r.Pick(kFilters);
+            return Both("Filter := \"" + text + "\"", [text](data::TDataSet& ds, bool) {
+                ds.SetFilter(text);
+                return "";
+            });
+        }
+        if (kind == 1) {
+            const bool on = r.Chance(60);
+            if (!on && CurrentOutsideView())
+                return true;
+            return Both(std::string("Filtered := ") + (on ? "true" : "false"), [on](data::TDataSet& ds, bool) {
+                ds.SetFilteredProp(on);
+                return "";
+            });
+        }
+        if (kind == 2) {
+            data::TFilterOptions options;
+            if (r.Chance(50))
+                options.Include(data::foCaseInsensitive);
+            return Both(std::string("FilterOptions := ") + (options.Empty() ? "[]" : "[ci]"),
+                        [options](data::TDataSet& ds, bool) {
+                            ds.SetFilterOptionsProp(options);
+                            return "";
+                        });
+        }
+        const bool handler = r.Chance(60);
+        return Both(std::string("OnFilterRecord := ") + (handler ? "Betrag not divisible by 3" : "none"),
+                    [handler](data::TDataSet& ds, bool) {
+                        if (handler)
+                            ds.SetOnFilterRecordProp([](data::TDataSet& d, bool& accept) {
+                                data::TField* f = d.FieldByName("Betrag");
+                                accept = f->IsNull() || f->AsInteger() % 3 != 0;
+                            });
+                        else
+                            ds.SetOnFilterRecordProp({});
+                        return "";
+                    });
+    }
+
+    bool SwitchIndex()
+    {
+        struct Order {
+            const char* Name;
+            const char* Fields;
+            bool ByName;
+        };
+        static const std::vector<Order> orders = {
+            {"IX_ID", "Id", true},           {"IX_NAME", "Name;Id", true}, {"IX_ORT", "Ort;Id", false},
+            {"IX_BETRAG", "Betrag;Id", true}, {"IX_NAME", "Name;Id", false},
+        };
+        const Order& o = FRandom.Pick(orders);
+        // The same setting again leaves the table as it is (its rule); the
+        // client dataset sorts and re-reads anyway.  Not drawn.
+        const std::string key = std::string(o.Name) + (o.ByName ? "/name" : "/fields");
+        if (key == FOrder)
+            return true;
+        FOrder = key;
+        // The client dataset goes to its first record when it cannot keep
+        // the current one (an empty dataset: BeforeScroll, AfterScroll); the
+        // table re-reads its records in place.  Both are as described.
+        const bool compareEvents = false;  // when empty afterwards
+        return Both(std::string(o.ByName ? "IndexName := " : "IndexFieldNames := ") + (o.ByName ? o.Name : o.Fields),
+                    [o, this](data::TDataSet& ds, bool table) {
+                        if (!table)
+                            C(ds).SetIndexFieldNames(o.Fields);
+                        else if (o.ByName)
+                            T(ds).SetIndexName(o.Name);
+                        else
+                            T(ds).SetIndexFieldNames(o.Fields);
+                        return "";
+                    },
+                    compareEvents);
+    }
+
+    uint64_t FSeed;
+    Random FRandom;
+    std::unique_ptr<TDIZTable> FTable, FSecond;
+    data::TClientDataSet FClient;
+    std::vector<std::string> FTableLog, FClientLog;
+    Sqlite FMirror;
+    History FHistory;
+    std::vector<Mark> FMarks;
+    std::optional<std::string> FEditedId;
+    std::vector<std::string> FPosting;
+    std::string FDeletedId;
+    bool FCommitted = false;
+    int FStep = 0;
+    int FLastId = 0;
+    std::string FOrder = "IX_ID/name";
+    std::string FBefore;
+};
+
+TEST_F(ComponentsDifferential, RandomUserSequencesOnOneTable)
+{
+    CreateKunden();
+    for (uint64_t seed : Seeds({11, 23, 47, 59, 71, 83, 97, 101, 113, 127})) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        // Every seed starts on an empty table.
+        {
+            auto t = Table("Kunden");
+            t->EmptyTable();
+        }
+        TableRun run(seed);
+        if (!run.Run(Steps(300)))
+            break;
+    }
+}
+
+}  // namespace
+
+
+namespace {
+
+// --- reduced cases of differences the sequences found ------------------------------
+
+TEST_F(ComponentsDifferential, CancellingAnAppendOnARestrictedViewStaysOnTheLastRecord)
+{
+    // Append goes past the last record; cancelling it re-reads the records
+    // from there, which must give the last record again (not the first) on
+    // a view restricted by a record handler, a filter text or a range.
+    CreateKunden();
+    struct Case {
+        const char* Name;
+        std::function<void(TDIZTable&)> Restrict;
+    };
+    const std::vector<Case> cases = {
+        {"handler", [](TDIZTable& t) {
+             t.SetOnFilterRecordProp([](data::TDataSet&, bool& accept) { accept = true; });
+             t.SetFilteredProp(true);
+         }},
+        {"filter text", [](TDIZTable& t) {
+             t.SetFilter("Betrag > 0");
+             t.SetFilteredProp(true);
+         }},
+        {"range", [](TDIZTable& t) { t.SetRange({rtl::Variant(10)}, {rtl::Variant(30)}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto t = Table("Kunden");
+        t->EmptyTable();
+        t->SetIndexName("IX_BETRAG");
+        t->Open();
+        for (int id : {1, 2, 3}) {
+            t->Append();
+            t->FieldByName("Id")->SetAsInteger(id);
+            t->FieldByName("Betrag")->SetAsInteger(id * 10);
+            t->Post();
+        }
+        c.Restrict(*t);
+        for (bool pastTheEnd : {false, true}) {
+            t->Last();
+            if (pastTheEnd)
+                t->Next();
+            t->Append();
+            t->FieldByName("Id")->SetAsInteger(9);
+            t->Cancel();
+            EXPECT_EQ(t->FieldByName("Id")->AsInteger(), 3);
+            EXPECT_EQ(t->RecNo(), 3);
+            EXPECT_FALSE(t->Eof());
+            EXPECT_EQ(t->RecordCount(), 3);
+        }
+    }
+}
+
+TEST_F(ComponentsDifferential, DeletingARecordBeingEditedDeletesIt)
+{
+    // Delete in the edit state deletes the record and drops the changes;
+    // the changes are not taken for another user's.
+    CreateKunden();
+    auto t = Table("Kunden");
+    t->SetIndexName("IX_ID");
+    t->Open();
+    for (int id : {1, 2, 3}) {
+        t->Append();
+        t->FieldByName("Id")->SetAsInteger(id);
+        t->FieldByName("Name")->SetAsString("Name" + std::to_string(id));
+        WriteMemo(*t, "Notiz " + std::to_string(id));
+        t->Post();
+    }
+    t->First();
+    t->Next();
+    t->Edit();
+    t->FieldByName("Name")->SetAsString("geändert");
+    WriteMemo(*t, "neue Notiz");
+    t->Delete();
+    EXPECT_EQ(t->State(), data::dsBrowse);
+    EXPECT_EQ(t->RecordCount(), 2);
+    EXPECT_EQ(t->FieldByName("Id")->AsInteger(), 3);
+    EXPECT_EQ(ReadMemo(*t), "Notiz 3");
+    // The table is as a second component reads it.
+    auto second = Table("Kunden");
+    second->SetIndexName("IX_ID");
+    second->Open();
+    EXPECT_EQ(Joined(Walk(*second, {"Id", "Name", "Notiz"}), "; "),
+              "Id=1 Name=Name1 Notiz=Notiz 1; Id=3 Name=Name3 Notiz=Notiz 3");
+}
+
+TEST_F(ComponentsDifferential, CancellingAnInsertReturnsToTheRecordItWasInsertedBefore)
+{
+    // Searches that find nothing, or that do not move the dataset, still
+    // move the cursor underneath; an insert cancelled afterwards must come
+    // back to the record it was inserted before.
+    CreateKunden();
+    struct Case {
+        const char* Name;
+        std::function<void(data::TDataSet&)> Search;
+    };
+    const std::vector<Case> cases = {
+        {"Lookup", [](data::TDataSet& ds) { ds.Lookup("Id", rtl::Variant(4), "Name"); }},
+        {"Locate without result", [](data::TDataSet& ds) { ds.Locate("Name", rtl::Variant("Niemand"), {}); }},
+        {"FindNext without result", [](data::TDataSet& ds) {
+             ds.SetFilter("Id > 100");
+             ds.FindNext();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto t = Table("Kunden");
+        t->EmptyTable();
+        t->SetIndexName("IX_ID");
+        t->Open();
+        for (int id : {1, 2, 3, 4, 5}) {
+            t->Append();
+            t->FieldByName("Id")->SetAsInteger(id);
+            t->FieldByName("Name")->SetAsString("Name" + std::to_string(id));
+            t->Post();
+        }
+        t->First();
+        t->Next();
+        c.Search(*t);
+        EXPECT_EQ(t->FieldByName("Id")->AsInteger(), 2);
+        t->Insert();
+        t->FieldByName("Id")->SetAsInteger(9);
+        t->Cancel();
+        EXPECT_EQ(t->FieldByName("Id")->AsInteger(), 2);
+        EXPECT_EQ(t->RecNo(), 2);
+    }
+}
+
+}  // namespace
