@@ -3,6 +3,7 @@
 #include "engine/codec/crc32.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +125,8 @@ TEST(PPMd, OneByteAndRandomDataThroughModelRestarts) {
 // header's low 16 bits); unar's exit code 1 "Wrong checksum" comes from a
 // fixed check of its parser and says nothing about the data.
 std::string DecodeWithUnar(const std::vector<uint8_t>& coded, const std::string& tag) {
-    const std::string dir = testing::TempDir() + "ostrafin_pmd_" + tag;
+    // The process id keeps test runs of other checkouts out of the way.
+    const std::string dir = testing::TempDir() + "ostrafin_pmd_" + std::to_string(getpid()) + "_" + tag;
     std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
     const std::string name = "x.out";
     std::string archive;
@@ -348,6 +350,8 @@ struct RestartCase {
     size_t size;
     uint32_t crc;
 };
+
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.tag; }
 
 std::string RestartInput(const RestartCase& c) {
     switch (c.source) {
