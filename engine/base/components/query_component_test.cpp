@@ -388,10 +388,18 @@ TEST_F(QueryTest, OpenShowsTheResultCursorsRowsAndFieldsAndClosingFreesIt)
     EXPECT_EQ(q->RowsAffected(), -1);
     ExpectReleased(*q);
 
-    // ReadOnly follows each open's result.
+    // ReadOnly follows each open's result, not what was set before.
     q->SetRequestLive(true);
+    q->SetReadOnly(true);
     q->Open();
     EXPECT_FALSE(q->ReadOnly());
+    // A new text closes the open query first.
+    q->SQL().SetText("SELECT * FROM Gruppen");
+    EXPECT_FALSE(q->Active());
+    ExpectReleased(*q);
+    EXPECT_EQ(gLog.LiveResults, 0);
+    q->Open();
+    EXPECT_EQ(q->RecordCount(), 3);
     q.reset();  // destroying an open query frees its result
     EXPECT_EQ(gLog.LiveResults, 0);
     EXPECT_EQ(Db->DataSetCount(), 0);
