@@ -971,29 +971,42 @@ void TDIZTable::CreateTable()
         FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required);
     }
 
-    if (AdvFieldDefs().Count() == 0) {
-        SetGuidFieldSizes();
-        FieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefs());
-        ValidateAdvFieldDefs();
-    } else {
-        PrepareAdvFieldDefs();
-        ValidateAdvFieldDefs();
-        AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
+    // Advanced definitions made here from FieldDefs and IndexDefs are
+    // dropped again when the create fails, so that a second attempt reads
+    // the caller's mended definitions instead of the refused ones.
+    const bool fieldsFromFieldDefs = AdvFieldDefs().Count() == 0;
+    const bool indexesFromIndexDefs = AdvIndexDefs().Count() == 0;
+    try {
+        if (fieldsFromFieldDefs) {
+            SetGuidFieldSizes();
+            FieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefs());
+            ValidateAdvFieldDefs();
+        } else {
+            PrepareAdvFieldDefs();
+            ValidateAdvFieldDefs();
+            AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
+        }
+        if (indexesFromIndexDefs)
+            IndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefs());
+        else
+            AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
+        NormalizeIndexColumnSizes();
+
+        TDIZIndexDefs indexDefs;
+        AdvIndexDefsToDIZIndexDefs(AdvIndexDefs(), indexDefs, FieldDefs());
+        TDIZFieldDefs fieldDefs;
+        TDIZConstraintDefs constraintDefs;
+        AdvFieldDefsToDIZFieldDefs(AdvFieldDefs(), fieldDefs, indexDefs, FTemporary, constraintDefs);
+
+        CheckNotInTransaction(20182, "CreateTable");
+        cursor->CreateTable(fieldDefs, indexDefs, constraintDefs);
+    } catch (...) {
+        if (fieldsFromFieldDefs)
+            AdvFieldDefs().Clear();
+        if (indexesFromIndexDefs)
+            AdvIndexDefs().Clear();
+        throw;
     }
-    if (AdvIndexDefs().Count() == 0)
-        IndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefs());
-    else
-        AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
-    NormalizeIndexColumnSizes();
-
-    TDIZIndexDefs indexDefs;
-    AdvIndexDefsToDIZIndexDefs(AdvIndexDefs(), indexDefs, FieldDefs());
-    TDIZFieldDefs fieldDefs;
-    TDIZConstraintDefs constraintDefs;
-    AdvFieldDefsToDIZFieldDefs(AdvFieldDefs(), fieldDefs, indexDefs, FTemporary, constraintDefs);
-
-    CheckNotInTransaction(20182, "CreateTable");
-    cursor->CreateTable(fieldDefs, indexDefs, constraintDefs);
 }
 
 void TDIZTable::DeleteTable()

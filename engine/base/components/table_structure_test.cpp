@@ -128,6 +128,48 @@ TEST_F(TableStructure, AdvancedDefinitionsAreCheckedBeforeTheTableIsMade)
     EXPECT_TRUE(t->Exists());
 }
 
+// A create refused for a bad field or index definition of the dataset
+// model can be run again once the caller mended that definition: the
+// definitions made from FieldDefs and IndexDefs for the refused attempt do
+// not stand in for the mended ones.
+TEST_F(TableStructure, ARefusedCreateRunsAgainWithTheMendedDefinitions)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TDIZTable&)> fill;
+        std::function<void(TDIZTable&)> mend;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"bytes field without size",
+         [](TDIZTable& t) {
+             t.FieldDefs().Add("Nr", data::ftInteger);
+             t.FieldDefs().Add("Roh", data::ftBytes, 0);
+         },
+         [](TDIZTable& t) { t.FieldDefs()[1].Size = 20; }, 30453},
+        {"index over a missing field",
+         [](TDIZTable& t) {
+             t.FieldDefs().Add("Nr", data::ftInteger);
+             t.IndexDefs().Add("NachNr", "Fehlt", data::TIndexOptions{});
+         },
+         [](TDIZTable& t) { t.IndexDefs()[0].Fields = "Nr"; }, 20050},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = NewTable();
+        c.fill(*t);
+        int32_t code = 0;
+        Code([&] { t->CreateTable(); }, code);
+        EXPECT_EQ(code, c.code);
+        EXPECT_FALSE(t->Exists());
+        c.mend(*t);
+        const std::string message = Code([&] { t->CreateTable(); }, code);
+        EXPECT_EQ(code, 0) << message;
+        EXPECT_TRUE(t->Exists());
+        t->DeleteTable();
+    }
+}
+
 TEST_F(TableStructure, DefaultsAndIndexedSizesArePrepared)
 {
     auto t = NewTable();
