@@ -246,6 +246,50 @@ TEST_F(TableStructure, DeleteEmptyRenameAndRenameField)
     EXPECT_EQ(code, 20132);
 }
 
+// RepairTable opens the table once in repair mode (the engine rebuilds its
+// indexes and state from the records) and leaves it closed; the next open
+// is an ordinary one again, also after a refused repair.
+TEST_F(TableStructure, RepairOpensTheTableOnceInRepairMode)
+{
+    CreateApplicationTable("Adresse");
+    CreateApplicationTable("Status");
+    auto t = Table("Adresse");
+    t->Open();
+    for (const char* name : {"Meier", "Adler", "Zorn"}) {
+        t->Append();
+        t->FieldByName("Name")->SetAsString(name);
+        t->Post();
+    }
+    // An open table cannot be repaired.
+    int32_t code = 0;
+    Code([&] { t->RepairTable(); }, code);
+    EXPECT_EQ(code, 20242);
+    EXPECT_TRUE(t->Active());
+    t->Close();
+
+    t->RepairTable();
+    EXPECT_FALSE(t->Active());
+    t->SetIndexName("AdrName");
+    t->Open();
+    EXPECT_EQ(t->RecordCount(), 3);
+    EXPECT_TRUE(t->FindKey({"Zorn"}));
+    t->Close();
+
+    // Only a repair open is refused inside a transaction.
+    auto holder = Table("Status");
+    holder->Open();
+    Db->StartTransaction();
+    Code([&] { t->RepairTable(); }, code);
+    EXPECT_EQ(code, 20311);
+    t->Open();
+    auto second = Table("Adresse");
+    second->Open();  // not an exclusive (repair) open
+    EXPECT_EQ(second->RecordCount(), 3);
+    second->Close();
+    t->Close();
+    Db->Rollback();
+}
+
 TEST_F(TableStructure, IndexesAddedAndDeleted)
 {
     CreateApplicationTable("Artikel");
