@@ -346,4 +346,52 @@ TEST_F(SessionTest, TableNamesOfADatabase)
     EXPECT_EQ(names.Count(), 0);
 }
 
+TEST_F(SessionTest, DatabaseNotificationsFollowJoinOpenCloseAndLeave)
+{
+    std::vector<std::string> log;
+    auto watch = [&log](TDIZSession& session) {
+        session.OnDBNotify = [&log, &session](TDIZDatabaseEvent action, TDIZDatabase& db) {
+            static const char* const names[] = {"open", "close", "add", "remove"};
+            log.push_back(session.SessionName() + " " + names[static_cast<int>(action)] + " " + db.DatabaseName());
+        };
+    };
+    TDIZSession* def = DefaultSession();
+    watch(*def);
+    auto* other = new TDIZSession(nullptr);
+    other->SetSessionName("Zweit");
+    watch(*other);
+
+    std::unique_ptr<TDIZDatabase> db(NewDatabase("Daten", "daten.diz"));  // joins before it has its name
+    db->CreateDatabase();
+    FakeDataSet ds(&log, "DS");
+    ds.SetDatabaseName("Daten");
+    ds.Open();
+    db->Close();  // the session hears of the close before the datasets go
+    db->Open();
+    db->SetHandleShared(true);
+    db->Close();
+    db->Open();
+    auto sharer = std::make_unique<TDIZDatabase>(nullptr);
+    sharer->SetHandleShared(true);
+    sharer->SetDatabaseName("Daten");
+    sharer->Open();  // takes the open component's engine session
+    sharer.reset();
+    EXPECT_EQ(ErrorText([&] { db->SetSessionName("Zweit"); }), "Cannot perform this operation on an open database");
+    db->Close();
+    db->SetSessionName("Zweit");
+    db.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"Default add ", "Default open Daten", "Default close Daten", "DS",
+                                             "Default open Daten", "Default close Daten", "Default open Daten",
+                                             "Default add ", "Default open Daten", "Default close Daten",
+                                             "Default remove Daten", "Default close Daten", "Default remove Daten",
+                                             "Zweit add Daten", "Zweit remove Daten"}));
+
+    // A component whose open fails tells nobody it opened.
+    log.clear();
+    std::unique_ptr<TDIZDatabase> missing(NewDatabase("Fehlt", "fehlt.diz"));
+    EXPECT_THROW(missing->Open(), rtl::EDatabaseError);
+    missing.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"Default add ", "Default remove Fehlt"}));
+}
+
 }  // namespace
