@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "engine/base/components/components_test_support.h"
 #include "engine/base/errors.h"
@@ -112,6 +113,19 @@ TEST_F(SessionTest, ASessionWithoutNameCannotStart)
     auto* s = new TDIZSession(nullptr);
     EXPECT_EQ(ErrorText([&] { s->Open(); }), "Session name missing");
     EXPECT_FALSE(s->Active());
+
+    // Taking the session lock activates the session; when that fails the
+    // lock is left again (another thread can take it).
+    EXPECT_EQ(ErrorText([&] { s->LockSession(); }), "Session name missing");
+    bool free = false;
+    std::thread other([&] {
+        free = SessionLock().try_lock();
+        if (free)
+            SessionLock().unlock();
+    });
+    other.join();
+    EXPECT_TRUE(free);
+    EXPECT_THROW(s->FindDatabase("Daten"), rtl::EDatabaseError);
 }
 
 TEST_F(SessionTest, TemporaryDatabaseOnDemandFollowsKeepConnections)
