@@ -840,8 +840,19 @@ bool TDIZDataSet::GetFieldData(TField* field, void* buffer)
     if (memorySize > nativeSize) {
         std::vector<uint8_t> scratch(static_cast<size_t>(std::max(memorySize, 8)), 0);
         has = FHandle->GetFieldData(fieldNo, scratch.data(), record);
-        if (has && nativeSize > 0)
+        const data::TFieldType type = field->DataType();
+        if (has && nativeSize > 0 && data::IsStringFieldType(type) && type != data::ftWideString &&
+            type != data::ftFixedWideChar) {
+            // A field narrower than its column: the text ends at the
+            // field's last whole character, with its terminator.
+            const auto* text = reinterpret_cast<const char*>(scratch.data());
+            const std::string cut = rtl::Utf8Truncate(std::string(text, strnlen(text, scratch.size())),
+                                                      static_cast<size_t>(nativeSize - 1));
+            std::memset(buffer, 0, static_cast<size_t>(nativeSize));
+            std::memcpy(buffer, cut.data(), cut.size());
+        } else if (has && nativeSize > 0) {
             std::memcpy(buffer, scratch.data(), static_cast<size_t>(nativeSize));
+        }
     } else {
         has = FHandle->GetFieldData(fieldNo, buffer, record);
     }

@@ -1350,6 +1350,40 @@ TEST_F(DataSetTest, CalculatedFieldsLiveInTheirAreaOfTheBuffer)
     EXPECT_EQ(t->FieldByName("Name")->AsString(), umlauts.substr(0, 40));
 }
 
+TEST_F(DataSetTest, APersistentFieldNarrowerThanItsColumnEndsAtAWholeCharacter)
+{
+    {
+        auto t = Table();
+        t->Open();
+        t->Append();
+        t->FieldByName("Name")->SetAsString("ÄÄÄÄ");  // 8 bytes in a column of 40
+        t->FieldByName("Ort")->SetAsString("Köln");
+        t->Post();
+    }
+    // Fields made when the columns were narrower: the stored text is read
+    // up to the field's last whole character, with its terminator.
+    struct Case {
+        int size;
+        std::string name;
+    };
+    for (const Case& c : {Case{5, "ÄÄ"}, Case{4, "ÄÄ"}, Case{3, "Ä"}, Case{1, ""}, Case{8, "ÄÄÄÄ"}}) {
+        SCOPED_TRACE(c.size);
+        auto t = Table();
+        auto* nr = new data::TAutoIncField(t.get());
+        nr->SetFieldName("Nr");
+        nr->SetDataSet(t.get());
+        auto* name = new data::TStringField(t.get());
+        name->SetFieldName("Name");
+        name->SetSize(c.size);
+        name->SetDataSet(t.get());
+        t->Open();
+        EXPECT_EQ(name->AsString(), c.name);
+        std::vector<uint8_t> raw(static_cast<size_t>(name->DataSize()), 0xFF);
+        ASSERT_TRUE(name->GetData(raw.data()));
+        EXPECT_EQ(raw[c.name.size()], 0) << "terminated";
+    }
+}
+
 TEST_F(DataSetTest, ADatabaseOfTheDefaultSessionMovesToTheNamedSessionItNames)
 {
     // A database component created before its session exists stays in the
