@@ -386,6 +386,9 @@ void TDIZTable::SetKeyFields(TDIZKeyIndex index, const std::vector<rtl::Variant>
         throw EDIZException(10289, NilPointer);
     if (!IsIndexActive() || IndexFieldCount() == 0)
         data::DatabaseError("No index currently active", this);
+    // The key fields' writes mark the dataset modified; that belongs to the
+    // key buffer, not to the record the dataset shows.
+    const bool modified = Modified();
     const data::TDataSetState saved = SetTempState(data::dsSetKey);
     try {
         uint8_t* buffer = KeyBufferOf(index);
@@ -399,9 +402,11 @@ void TDIZTable::SetKeyFields(TDIZKeyIndex index, const std::vector<rtl::Variant>
         SetKeyInfo(buffer, info);
     } catch (...) {
         RestoreState(saved);
+        SetModified(modified);
         throw;
     }
     RestoreState(saved);
+    SetModified(modified);
 }
 
 void TDIZTable::PostKeyBuffer(bool commit)
@@ -614,6 +619,7 @@ void TDIZTable::SetLinkRange(const std::vector<data::TField*>& masterFields)
 {
     if (Handle() == nullptr)
         throw EDIZException(10299, NilPointer);
+    const bool modified = Modified();  // as in SetKeyFields
     const data::TDataSetState saved = SetTempState(data::dsSetKey);
     try {
         uint8_t* start = KeyBufferOf(TDIZKeyIndex::kiRangeStart);
@@ -628,9 +634,11 @@ void TDIZTable::SetLinkRange(const std::vector<data::TField*>& masterFields)
         SetKeyInfo(start, info);
     } catch (...) {
         RestoreState(saved);
+        SetModified(modified);
         throw;
     }
     RestoreState(saved);
+    SetModified(modified);
     std::memcpy(KeyBufferOf(TDIZKeyIndex::kiRangeEnd), KeyBufferOf(TDIZKeyIndex::kiRangeStart),
                 static_cast<size_t>(Handle()->FKeyBufferSize));
 }
