@@ -195,11 +195,13 @@ struct EventHooks {
     std::function<void(data::TDataSet&)> BeforePost, AfterPost, BeforeDelete, AfterDelete, AfterEdit, AfterInsert;
 };
 
-inline void TraceEvents(data::TDataSet& ds, std::vector<std::string>& log, const EventHooks& hooks = {})
+// (prefix goes before every name: "M." for a master, ...)
+inline void TraceEvents(data::TDataSet& ds, std::vector<std::string>& log, const EventHooks& hooks = {},
+                        const std::string& prefix = "")
 {
-    auto ev = [&log](const char* name, std::function<void(data::TDataSet&)> then = {}) {
-        return [&log, name, then](data::TDataSet& d) {
-            log.push_back(name);
+    auto ev = [&log, prefix](const char* name, std::function<void(data::TDataSet&)> then = {}) {
+        return [&log, name, then, prefix](data::TDataSet& d) {
+            log.push_back(prefix + name);
             if (then)
                 then(d);
         };

@@ -114,6 +114,26 @@ protected:
         cursor.CreateTable(fields, indexes, TDIZConstraintDefs());
     }
 
+    void CreateOrders()
+    {
+        TDIZFieldDefs orders, positions;
+        records_test::DefineFields(orders, {{"AuftrNr", aftInteger}, {"Kunde", aftString, 20}});
+        records_test::DefineFields(positions, {{"AuftrNr", aftInteger},
+                                               {"PosNr", aftInteger},
+                                               {"Text", aftString, 20},
+                                               {"Menge", aftInteger},
+                                               {"Notiz", aftMemo}});
+        TDIZIndexDefs orderIndexes, positionIndexes;
+        AddIndex(orderIndexes, "IX_AUFTR", {"AuftrNr"});
+        AddIndex(positionIndexes, "IX_POS", {"AuftrNr", "PosNr"});
+        for (auto [name, fields, indexes] : {std::tuple{"Auftrag", &orders, &orderIndexes},
+                                             std::tuple{"Pos", &positions, &positionIndexes}}) {
+            TDIZLocalCursor cursor(&Session());
+            cursor.FTableName = name;
+            cursor.CreateTable(*fields, *indexes, TDIZConstraintDefs());
+        }
+    }
+
     static TDIZIndexDef* AddIndex(TDIZIndexDefs& defs, const std::string& name, const std::vector<std::string>& cols)
     {
         TDIZIndexDef* ix = defs.AddCreated();
@@ -132,18 +152,22 @@ protected:
 // One run of the single-table sequence.
 class TableRun {
 public:
-    explicit TableRun(uint64_t seed)
-        : FSeed(seed), FRandom(seed)
+    // ranges: the table's order is IX_NAME and the sequence sets ranges and
+    // searches keys over it (the client dataset shows a range through a
+    // filter over the same bounds) instead of filtering and switching the
+    // order.
+    explicit TableRun(uint64_t seed, bool ranges = false)
+        : FSeed(seed), FRandom(seed), FRanges(ranges)
     {
         FTable = std::make_unique<TDIZTable>(nullptr);
         FTable->SetDatabaseName("Firma");
         FTable->SetTableName("Kunden");
-        FTable->SetIndexName("IX_ID");
+        FTable->SetIndexName(ranges ? "IX_NAME" : "IX_ID");
         TraceEvents(*FTable, FTableLog);
         FTable->Open();
 
         ComponentsDifferentialDefine(FClient);
-        FClient.SetIndexFieldNames("Id");
+        FClient.SetIndexFieldNames(ranges ? "Name;Id" : "Id");
         EventHooks hooks;
         hooks.AfterEdit = [this](data::TDataSet& ds) { FEditedId = FieldText(*ds.FieldByName("Id")); };
         hooks.AfterInsert = [this](data::TDataSet&) { FEditedId.reset(); };
@@ -225,11 +249,12 @@ private:
 
     bool Editing() const { return FClient.State() == data::dsEdit || FClient.State() == data::dsInsert; }
 
+    // Which events of a step are compared.
+    enum class Events { All, UnlessEmpty, None };
+
     // Runs op on both sides and compares outcome, result, the datasets as
-    // the user sees them and the events.
-    // compareEvents false: the events are not compared when the client is
-    // empty after the step.
-    bool Both(const std::string& what, const Op& op, bool compareEvents = true)
+    // the user sees them and (as events says) the events.
+    bool Both(const std::string& what, const Op& op, Events events = Events::All)
     {
         FHistory.Add(what);
         FTableLog.clear();
@@ -239,7 +264,8 @@ private:
         const std::string cOutcome = Outcome([&] { cResult = op(FClient, false); }, &cMessage);
         const std::string tText = DataSetText(*FTable, kFields), cText = DataSetText(FClient, kFields);
         const std::string tEvents = Joined(FTableLog), cEvents = Joined(FClientLog);
-        if (tOutcome == cOutcome && tResult == cResult && tText == cText && (tEvents == cEvents || (!compareEvents && FClient.IsEmpty()))) {
+        if (tOutcome == cOutcome && tResult == cResult && tText == cText && 
+            (tEvents == cEvents || events == Events::None || (events == Events::UnlessEmpty && FClient.IsEmpty()))) {
             FBefore = tText;
             return true;
         }
@@ -365,6 +391,10 @@ private:
             return LocateOrLookup();
         if (pick < 82)
             return Bookmarks();
+        if (FRanges)
+            return pick < 89 ? RangeStep() : pick < 97 ? KeyStep() : Both("Scan", [](data::TDataSet& ds, bool) {
+                return Joined(Walk(ds, kFields), "; ");
+            });
         if (pick < 89)
             return Filters();
         if (pick < 93) {
@@ -614,7 +644,6 @@ private:
         // The client dataset goes to its first record when it cannot keep
         // the current one (an empty dataset: BeforeScroll, AfterScroll); the
         // table re-reads its records in place.  Both are as described.
-        const bool compareEvents = false;  // when empty afterwards
         return Both(std::string(o.ByName ? "IndexName := " : "IndexFieldNames := ") + (o.ByName ? o.Name : o.Fields),
                     [o, this](data::TDataSet& ds, bool table) {
                         if (!table)
@@ -625,11 +654,174 @@ private:
                             T(ds).SetIndexFieldNames(o.Fields);
                         return "";
                     },
-                    compareEvents);
+                    Events::UnlessEmpty);
+    }
+
+    // --- ranges and keys over IX_NAME -----------------------------------------
+
+    struct Range {
+        std::string Low, High;
+        bool ExclusiveLow = false;
+    };
+
+    std::string KeyText()
+    {
+        std::string s;
+        while (s.empty())
+            s = FRandom.Chance(70) ? FRandom.Pick(kNames) : FRandom.Pick(kPrefixes);
+        return s;
+    }
+
+    static std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+    bool RangeStep()
+    {
+        Random& r = FRandom;
+        const int kind = r.Int(0, 3);
+        if (kind == 3) {
+            if (!FRange || CurrentOutsideView())
+                return true;
+            FRange.reset();
+            // The table re-reads its records in place; the client dataset
+            // drops its filter with a refresh (its own events).
+            return Both("CancelRange", [this](data::TDataSet& ds, bool table) {
+                if (table)
+                    T(ds).CancelRange();
+                else
+                    ds.SetFilteredProp(false);
+                return "";
+            }, Events::None);
+        }
+        Range range{KeyText(), KeyText(), kind == 2 && r.Chance(50)};
+        if (CollateLikeTheEngine(nullptr, int(range.Low.size()), range.Low.data(), int(range.High.size()),
+                                 range.High.data()) > 0 && r.Chance(80))
+            std::swap(range.Low, range.High);
+        // The same bounds again do not re-read the table (its rule); not drawn.
+        if (FRange && FRange->Low == range.Low && FRange->High == range.High &&
+            FRange->ExclusiveLow == range.ExclusiveLow)
+            return true;
+        const bool filtered = FRange.has_value();
+        FRange = range;
+        const std::string text = "Name " + std::string(range.ExclusiveLow ? ">" : ">=") + " " + Quoted(range.Low) +
+                                 " and Name <= " + Quoted(range.High);
+        const bool keyState = kind == 2;
+        return Both(std::string(keyState ? "SetRangeStart/End " : "SetRange ") + (range.ExclusiveLow ? "(" : "[") +
+                        range.Low + ", " + range.High + "]",
+                    [=, this](data::TDataSet& ds, bool table) {
+                        if (!table) {
+                            ds.SetFilter(text);
+                            if (!filtered)
+                                ds.SetFilteredProp(true);
+                            return "";
+                        }
+                        TDIZTable& t = T(ds);
+                        if (!keyState) {
+                            t.SetRange({rtl::Variant(range.Low)}, {rtl::Variant(range.High)});
+                            return "";
+                        }
+                        t.SetRangeStart();
+                        t.FieldByName("Name")->SetAsString(range.Low);
+                        t.SetKeyExclusive(range.ExclusiveLow);
+                        t.SetKeyFieldCount(1);
+                        t.SetRangeEnd();
+                        t.FieldByName("Name")->SetAsString(range.High);
+                        t.SetKeyFieldCount(1);
+                        t.ApplyRange();
+                        return "";
+                    });
+    }
+
+    // The Ids of the committed records in the range, in the table's order.
+    std::vector<std::string> IdsInRange(const std::string& extraCondition = "",
+                                        const std::optional<std::string>& extra = std::nullopt)
+    {
+        std::string sql = "SELECT Id FROM k WHERE 1";
+        std::vector<std::optional<std::string>> params;
+        if (FRange) {
+            sql += std::string(" AND Name ") + (FRange->ExclusiveLow ? ">" : ">=") +
+                   " ? COLLATE DIZ AND Name <= ? COLLATE DIZ";
+            params.push_back(FRange->Low);
+            params.push_back(FRange->High);
+        }
+        if (!extraCondition.empty()) {
+            sql += " AND " + extraCondition;
+            params.push_back(extra);
+        }
+        sql += " ORDER BY Name COLLATE DIZ, Id";
+        std::vector<std::string> ids;
+        for (const auto& row : FMirror.Query(sql, params))
+            ids.push_back(row[0]);
+        return ids;
+    }
+
+    bool KeyStep()
+    {
+        Random& r = FRandom;
+        // In edit or insert the table posts before its before-scroll event,
+        // a locate after it (each as described); keys are searched in
+        // browse only.
+        if (FClient.State() != data::dsBrowse)
+            return true;
+        const std::string key = KeyText();
+        const int kind = r.Int(0, 2);
+        if (kind < 2) {
+            const bool setKey = kind == 1;
+            return Both(std::string(setKey ? "SetKey/GotoKey " : "FindKey ") + key,
+                        [key, setKey, this](data::TDataSet& ds, bool table) {
+                            bool found;
+                            if (!table) {
+                                found = ds.Locate("Name", rtl::Variant(key), {});
+                            } else if (!setKey) {
+                                found = T(ds).FindKey({rtl::Variant(key)});
+                            } else {
+                                T(ds).SetKey();
+                                ds.FieldByName("Name")->SetAsString(key);
+                                // (Without a count the key is both index
+                                // fields, with a null Id.)
+                                T(ds).SetKeyFieldCount(1);
+                                found = T(ds).GotoKey();
+                            }
+                            return std::string(found ? "found" : "none");
+                        });
+        }
+        // The nearest key: the first record at or after the key in the range,
+        // else the range's last record (through Last).
+        const bool exclusive = r.Chance(30);
+        std::vector<std::string> all = IdsInRange();
+        if (all.empty())
+            return true;
+        std::vector<std::string> after =
+            IdsInRange(std::string("Name ") + (exclusive ? ">" : ">=") + " ? COLLATE DIZ", key);
+        // (Nothing found: the table goes to its last record with Last.)
+        const std::string expected = after.empty() ? std::string() : after.front();
+        // The nearest search runs no scroll events (as described), the
+        // client's locate does.
+        return Both(std::string(exclusive ? "SetKey/KeyExclusive/GotoNearest " : "FindNearest ") + key +
+                        " (expect " + (expected.empty() ? "Last" : "Id=" + expected) + ")",
+                    [key, exclusive, expected, this](data::TDataSet& ds, bool table) {
+                        if (!table) {
+                            if (expected.empty())
+                                ds.Last();
+                            else
+                                ds.Locate("Id", rtl::Variant(std::stoi(expected)), {});
+                        } else if (!exclusive) {
+                            T(ds).FindNearest({rtl::Variant(key)});
+                        } else {
+                            T(ds).SetKey();
+                            ds.FieldByName("Name")->SetAsString(key);
+                            T(ds).SetKeyExclusive(true);
+                            T(ds).SetKeyFieldCount(1);
+                            T(ds).GotoNearest();
+                        }
+                        return "";
+                    },
+                    Events::None);
     }
 
     uint64_t FSeed;
     Random FRandom;
+    bool FRanges = false;
+    std::optional<Range> FRange;
     std::unique_ptr<TDIZTable> FTable, FSecond;
     data::TClientDataSet FClient;
     std::vector<std::string> FTableLog, FClientLog;
@@ -644,6 +836,269 @@ private:
     int FLastId = 0;
     std::string FOrder = "IX_ID/name";
     std::string FBefore;
+};
+
+// --- master and detail ------------------------------------------------------------
+
+const std::vector<std::string> kMasterFields = {"AuftrNr", "Kunde"};
+const std::vector<std::string> kDetailFields = {"AuftrNr", "PosNr", "Text", "Menge", "Notiz"};
+
+// One run of the master-detail sequence: orders and their positions as
+// tables (positions a detail through MasterSource/MasterFields over IX_POS)
+// and as client datasets linked the same way.
+class MasterDetailRun {
+public:
+    explicit MasterDetailRun(uint64_t seed) : FSeed(seed), FRandom(seed)
+    {
+        FMaster = std::make_unique<TDIZTable>(nullptr);
+        FMaster->SetDatabaseName("Firma");
+        FMaster->SetTableName("Auftrag");
+        FMaster->SetIndexName("IX_AUFTR");
+        FMasterSource.SetDataSet(FMaster.get());
+        FDetail = std::make_unique<TDIZTable>(nullptr);
+        FDetail->SetDatabaseName("Firma");
+        FDetail->SetTableName("Pos");
+        FDetail->SetIndexName("IX_POS");
+        FDetail->SetMasterSource(&FMasterSource);
+        FDetail->SetMasterFields("AuftrNr");
+        TraceEvents(*FMaster, FTableLog, {}, "M.");
+        TraceEvents(*FDetail, FTableLog, {}, "D.");
+        FMaster->Open();
+        FDetail->Open();
+
+        FClientMaster.FieldDefs().Add("AuftrNr", data::ftInteger);
+        FClientMaster.FieldDefs().Add("Kunde", data::ftString, 20);
+        FClientMaster.CreateDataSet();
+        FClientMaster.SetIndexFieldNames("AuftrNr");
+        FClientMasterSource.SetDataSet(&FClientMaster);
+        FClientDetail.FieldDefs().Add("AuftrNr", data::ftInteger);
+        FClientDetail.FieldDefs().Add("PosNr", data::ftInteger);
+        FClientDetail.FieldDefs().Add("Text", data::ftString, 20);
+        FClientDetail.FieldDefs().Add("Menge", data::ftInteger);
+        FClientDetail.FieldDefs().Add("Notiz", data::ftMemo);
+        FClientDetail.CreateDataSet();
+        FClientDetail.SetIndexFieldNames("AuftrNr;PosNr");
+        FClientDetail.SetMasterSource(&FClientMasterSource);
+        FClientDetail.SetMasterFields("AuftrNr");
+        TraceEvents(FClientMaster, FClientLog, {}, "M.");
+        TraceEvents(FClientDetail, FClientLog, {}, "D.");
+    }
+
+    bool Run(int steps)
+    {
+        for (FStep = 0; FStep < steps; ++FStep)
+            if (!Step())
+                return false;
+        return true;
+    }
+
+private:
+    // op(master, detail, table)
+    using Op = std::function<std::string(data::TDataSet&, data::TDataSet&, bool)>;
+
+    std::string Text(data::TDataSet& master, data::TDataSet& detail) const
+    {
+        return "master " + DataSetText(master, kMasterFields) + "\n        detail " +
+               DataSetText(detail, kDetailFields);
+    }
+
+    bool Both(const std::string& what, const Op& op)
+    {
+        FHistory.Add(what);
+        FTableLog.clear();
+        FClientLog.clear();
+        std::string tResult, cResult, tMessage, cMessage;
+        const std::string tOutcome = Outcome([&] { tResult = op(*FMaster, *FDetail, true); }, &tMessage);
+        const std::string cOutcome = Outcome([&] { cResult = op(FClientMaster, FClientDetail, false); }, &cMessage);
+        // When the master moves or changes, the detail follows: the table
+        // re-reads (with First) only when the range's bounds change, the
+        // client dataset every time (going to its first record).  After a
+        // master's step the details' records are compared, then both go to
+        // their first record; their scroll events are not compared.
+        const bool masterStep = what.rfind("M.", 0) == 0;
+        std::string tShown, cShown;
+        if (masterStep && FDetail->State() == data::dsBrowse && FClientDetail.State() == data::dsBrowse) {
+            Outcome([&] { tShown = Joined(Walk(*FDetail, kDetailFields), "; "); });
+            Outcome([&] { cShown = Joined(Walk(FClientDetail, kDetailFields), "; "); });
+            Outcome([&] { FDetail->First(); });
+            Outcome([&] { FClientDetail.First(); });
+        }
+        const std::string tText = Text(*FMaster, *FDetail) + "\n        shown " + tShown,
+                          cText = Text(FClientMaster, FClientDetail) + "\n        shown " + cShown;
+        auto events = [masterStep](const std::vector<std::string>& log) {
+            std::vector<std::string> kept;
+            for (const std::string& e : log)
+                if (!masterStep || (e != "D.BeforeScroll" && e != "D.AfterScroll"))
+                    kept.push_back(e);
+            return Joined(kept);
+        };
+        const std::string tEvents = events(FTableLog), cEvents = events(FClientLog);
+        if (tOutcome == cOutcome && tResult == cResult && tText == cText && tEvents == cEvents) {
+            FBefore = tText;
+            return true;
+        }
+        ADD_FAILURE() << "seed " << FSeed << " step " << FStep << ": " << what << "\n"
+                      << "before: " << FBefore << "\n"
+                      << "table:  " << (tOutcome.empty() ? "ok" : "raised " + tMessage) << " result " << tResult
+                      << "\n        " << tText << "\n        events " << tEvents << "\n"
+                      << "client: " << (cOutcome.empty() ? "ok" : "raised " + cMessage) << " result " << cResult
+                      << "\n        " << cText << "\n        events " << cEvents << "\n"
+                      << "steps:\n  " << FHistory.Text();
+        return false;
+    }
+
+    std::string NewOrder() { return std::to_string(++FLastOrder); }
+    std::string NewPosition() { return std::to_string(++FLastPosition); }
+
+    bool Step()
+    {
+        Random& r = FRandom;
+        const int pick = r.Int(0, 99);
+        // A new order gets its number before anything posts it.
+        const bool masterKeyless = FClientMaster.State() == data::dsInsert &&
+                                   FClientMaster.FieldByName("AuftrNr")->IsNull();
+        const std::string key = NewOrder();
+        auto keyed = [masterKeyless, key](data::TDataSet& m) {
+            if (masterKeyless)
+                m.FieldByName("AuftrNr")->SetAsString(key);
+        };
+        static const std::vector<std::string> moves = {"First", "Last", "Next", "Prior"};
+        if (pick < 16) {
+            const std::string move = r.Pick(moves);
+            return Both("M." + move, [move, keyed](data::TDataSet& m, data::TDataSet&, bool) {
+                keyed(m);
+                move == "First" ? m.First() : move == "Last" ? m.Last() : move == "Next" ? m.Next() : m.Prior();
+                return "";
+            });
+        }
+        if (pick < 22) {
+            const bool withKey = r.Chance(75);
+            const std::string customer = r.Pick(kNames);
+            return Both("M.Append" + std::string(withKey ? " AuftrNr=" + key : "") + " Kunde=" + customer,
+                        [=](data::TDataSet& m, data::TDataSet&, bool) {
+                            keyed(m);
+                            m.Append();
+                            if (withKey)
+                                m.FieldByName("AuftrNr")->SetAsString(key);
+                            m.FieldByName("Kunde")->SetAsString(customer);
+                            return "";
+                        });
+        }
+        if (pick < 25)
+            return Both("M.AuftrNr := " + key, [key](data::TDataSet& m, data::TDataSet&, bool) {
+                m.FieldByName("AuftrNr")->SetAsString(key);
+                return "";
+            });
+        if (pick < 29) {
+            const std::string customer = r.Pick(kNames);
+            return Both("M.Edit Kunde=" + customer, [=](data::TDataSet& m, data::TDataSet&, bool) {
+                keyed(m);
+                m.Edit();
+                if (m.State() == data::dsInsert)
+                    m.FieldByName("AuftrNr")->SetAsString(key);
+                m.FieldByName("Kunde")->SetAsString(customer);
+                return "";
+            });
+        }
+        if (pick < 33)
+            return Both("M.Post", [keyed](data::TDataSet& m, data::TDataSet&, bool) {
+                keyed(m);
+                m.Post();
+                return "";
+            });
+        if (pick < 35)
+            return Both("M.Cancel", [](data::TDataSet& m, data::TDataSet&, bool) { m.Cancel(); return ""; });
+        if (pick < 37)
+            return Both("M.Delete", [](data::TDataSet& m, data::TDataSet&, bool) { m.Delete(); return ""; });
+        if (pick < 41) {
+            const int n = r.Int(1, std::max(1, FLastOrder));
+            return Both("M.Locate AuftrNr=" + std::to_string(n), [n, keyed](data::TDataSet& m, data::TDataSet&, bool) {
+                keyed(m);
+                return std::string(m.Locate("AuftrNr", rtl::Variant(n), {}) ? "found" : "none");
+            });
+        }
+        // The detail.  Without a master record (or before a new one has its
+        // number) the table shows the positions without an order number (its
+        // range over a null key), the client dataset none; not drawn.
+        if (FClientMaster.FieldByName("AuftrNr")->IsNull())
+            return true;
+        if (pick < 58) {
+            const std::string move = r.Pick(moves);
+            return Both("D." + move, [move](data::TDataSet&, data::TDataSet& d, bool) {
+                move == "First" ? d.First() : move == "Last" ? d.Last() : move == "Next" ? d.Next() : d.Prior();
+                return "";
+            });
+        }
+        if (pick < 61) {
+            const int by = r.Int(-4, 4);
+            return Both("D.MoveBy " + std::to_string(by), [by](data::TDataSet&, data::TDataSet& d, bool) {
+                return std::to_string(d.MoveBy(by));
+            });
+        }
+        if (pick < 71) {
+            const bool append = r.Chance(60);
+            const std::string pos = NewPosition(), text = r.Pick(kNames);
+            const int amount = r.Int(1, 20);
+            return Both(std::string(append ? "D.Append" : "D.Insert") + " PosNr=" + pos + " Text=" + text,
+                        [=](data::TDataSet&, data::TDataSet& d, bool) {
+                            append ? d.Append() : d.Insert();
+                            d.FieldByName("PosNr")->SetAsString(pos);
+                            d.FieldByName("Text")->SetAsString(text);
+                            d.FieldByName("Menge")->SetAsInteger(amount);
+                            return FieldText(*d.FieldByName("AuftrNr"));
+                        });
+        }
+        if (pick < 75) {
+            const int amount = r.Int(1, 20);
+            return Both("D.Edit Menge=" + std::to_string(amount), [amount](data::TDataSet&, data::TDataSet& d, bool) {
+                d.Edit();
+                d.FieldByName("Menge")->SetAsInteger(amount);
+                return "";
+            });
+        }
+        if (pick < 79) {
+            static const std::vector<std::string> notes = {"", "Lieferung Montag", "Größe XL, Farbe grün"};
+            const std::string note = r.Pick(notes);
+            return Both("D.Notiz <- stream '" + note + "'", [note](data::TDataSet&, data::TDataSet& d, bool) {
+                WriteMemo(d, note);
+                return ReadMemo(d);
+            });
+        }
+        if (pick < 86)
+            return Both("D.Post", [](data::TDataSet&, data::TDataSet& d, bool) { d.Post(); return ""; });
+        if (pick < 89)
+            return Both("D.Cancel", [](data::TDataSet&, data::TDataSet& d, bool) { d.Cancel(); return ""; });
+        if (pick < 93)
+            return Both("D.Delete", [](data::TDataSet&, data::TDataSet& d, bool) { d.Delete(); return ""; });
+        if (pick < 96) {
+            const int n = r.Int(1, std::max(1, FLastPosition));
+            return Both("D.Locate PosNr=" + std::to_string(n), [n](data::TDataSet&, data::TDataSet& d, bool) {
+                return std::string(d.Locate("PosNr", rtl::Variant(n), {}) ? "found" : "none");
+            });
+        }
+        if (FClientDetail.State() != data::dsBrowse)
+            return true;
+        const int n = r.Int(1, std::max(1, FClientDetail.RecordCount()));
+        if (n == FClientDetail.RecNo() || n > FClientDetail.RecordCount())
+            return true;
+        return Both("D.RecNo " + std::to_string(n), [n](data::TDataSet&, data::TDataSet& d, bool) {
+            d.SetRecNo(n);
+            return "";
+        });
+    }
+
+    uint64_t FSeed;
+    Random FRandom;
+    // (Details go before their masters, the masters before their sources.)
+    std::vector<std::string> FTableLog, FClientLog;
+    data::TDataSource FMasterSource, FClientMasterSource;
+    data::TClientDataSet FClientMaster, FClientDetail;
+    std::unique_ptr<TDIZTable> FMaster, FDetail;
+    History FHistory;
+    std::string FBefore;
+    int FStep = 0;
+    int FLastOrder = 0;
+    int FLastPosition = 0;
 };
 
 TEST_F(ComponentsDifferential, RandomUserSequencesOnOneTable)
@@ -668,6 +1123,34 @@ TEST_F(ComponentsDifferential, RandomUserSequencesOnOneTable)
 namespace {
 
 // --- reduced cases of differences the sequences found ------------------------------
+
+TEST_F(ComponentsDifferential, RandomSequencesWithRangesAndKeySearches)
+{
+    CreateKunden();
+    for (uint64_t seed : Seeds({5, 17, 29, 41, 53, 67, 79, 89})) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        {
+            auto t = Table("Kunden");
+            t->EmptyTable();
+        }
+        TableRun run(seed, true);
+        if (!run.Run(Steps(300)))
+            break;
+    }
+}
+
+TEST_F(ComponentsDifferential, RandomSequencesOfOrdersAndTheirPositions)
+{
+    CreateOrders();
+    for (uint64_t seed : Seeds({3, 13, 31, 43, 61, 73})) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        for (const char* name : {"Auftrag", "Pos"})
+            Table(name)->EmptyTable();
+        MasterDetailRun run(seed);
+        if (!run.Run(Steps(300)))
+            break;
+    }
+}
 
 TEST_F(ComponentsDifferential, CancellingAnAppendOnARestrictedViewStaysOnTheLastRecord)
 {
@@ -791,6 +1274,73 @@ TEST_F(ComponentsDifferential, CancellingAnInsertReturnsToTheRecordItWasInserted
         EXPECT_EQ(t->FieldByName("Id")->AsInteger(), 2);
         EXPECT_EQ(t->RecNo(), 2);
     }
+}
+
+TEST_F(ComponentsDifferential, KeySearchesRangesAndMasterMovesLeaveTheRecordUnmodified)
+{
+    // The key values written for a search or a range are the key buffer's;
+    // the dataset in browse stays unmodified (a command that asks whether
+    // the record was changed before editing it must get no).
+    CreateKunden();
+    CreateOrders();
+    auto t = Table("Kunden");
+    t->SetIndexName("IX_NAME");
+    t->Open();
+    for (const char* name : {"Maier", "Müller", "Zander"}) {
+        t->Append();
+        t->FieldByName("Id")->SetAsInteger(t->RecordCount() + 1);
+        t->FieldByName("Name")->SetAsString(name);
+        t->Post();
+    }
+    struct Case {
+        const char* Name;
+        std::function<void(TDIZTable&)> Run;
+    };
+    const std::vector<Case> cases = {
+        {"SetRange", [](TDIZTable& t) { t.SetRange({rtl::Variant("M")}, {rtl::Variant("N")}); }},
+        {"FindKey", [](TDIZTable& t) { t.FindKey({rtl::Variant("Müller")}); }},
+        {"FindNearest", [](TDIZTable& t) { t.FindNearest({rtl::Variant("N")}); }},
+        {"CancelRange", [](TDIZTable& t) { t.CancelRange(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Run(*t);
+        EXPECT_EQ(t->State(), data::dsBrowse);
+        EXPECT_FALSE(t->Modified());
+    }
+
+    auto orders = Table("Auftrag");
+    orders->SetIndexName("IX_AUFTR");
+    orders->Open();
+    for (int nr : {1, 2}) {
+        orders->Append();
+        orders->FieldByName("AuftrNr")->SetAsInteger(nr);
+        orders->Post();
+    }
+    data::TDataSource source;
+    source.SetDataSet(orders.get());
+    auto positions = Table("Pos");
+    positions->SetIndexName("IX_POS");
+    positions->SetMasterSource(&source);
+    positions->SetMasterFields("AuftrNr");
+    positions->Open();
+    EXPECT_FALSE(positions->Modified());
+    orders->First();
+    orders->Next();
+    EXPECT_FALSE(positions->Modified());
+    // Edit, then leaving the record unchanged cancels instead of posting.
+    int posts = 0;
+    positions->BeforePost = [&posts](data::TDataSet&) { ++posts; };
+    positions->Append();
+    positions->FieldByName("PosNr")->SetAsInteger(1);
+    positions->Post();
+    orders->First();
+    orders->Next();
+    positions->Edit();
+    positions->First();
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(positions->State(), data::dsBrowse);
+    positions->SetMasterSource(nullptr);
 }
 
 }  // namespace
