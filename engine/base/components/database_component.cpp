@@ -808,7 +808,9 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
     std::error_code ec;
     const uintmax_t fileSize = std::filesystem::file_size(FDatabaseFileName, ec);
     const int64_t freeBytes = rtl::DiskFree(FolderOf(newFileName));
-    if (!ec && (freeBytes < 0 || static_cast<uintmax_t>(freeBytes) < fileSize)) {
+    // A folder that cannot be examined fails at the create below, with
+    // its own message.
+    if (!ec && freeBytes >= 0 && static_cast<uintmax_t>(freeBytes) < fileSize) {
         if (steps.After)
             steps.After();
         throw EDIZException(20303, "There is not enough free space on drive to perform required operation with the "

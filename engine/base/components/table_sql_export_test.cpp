@@ -158,6 +158,16 @@ TEST_F(SqlExport, ColumnFormsDefaultsBoundsAndIndexes)
                   "",
               }));
 
+    // A date default is written in the form the INSERT lines use, not in
+    // the locale's date format; a number with the decimal point.
+    auto dated = Table("Termine");
+    dated->AdvFieldDefs().Add("Seit", aftDate, 0, false)->DefaultValue().SetAsTDate(rtl::EncodeDate(2011, 6, 29));
+    dated->AdvFieldDefs().Add("Satz", aftDouble, 0, false)->DefaultValue().SetAsDouble(7.5);
+    dated->CreateTable();
+    dated->ExportToSqlOptions().AddDropTable = false;
+    EXPECT_EQ(dated->ExportToSQL(),
+              "CREATE TABLE Termine (\r\n  Seit DATE DEFAULT '2011-06-29',\r\n  Satz FLOAT DEFAULT 7.5\r\n);\r\n\r\n");
+
     // A table without indexes ends its last column line and then ");".
     auto plain = Table("Ohne");
     plain->FieldDefs().Add("A", data::ftInteger);

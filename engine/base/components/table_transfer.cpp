@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -492,31 +493,55 @@ void TDIZTable::BatchMove(TDIZDataSet& source, TDIZBatchMoveType moveType, const
     bool beforeCalled = false;
 
     // Puts index selections, master source, display and positions back and
-    // deletes the indexes made for the move.
+    // deletes the indexes made for the move; each step runs even when one
+    // before it fails, and the first failure is raised afterwards.
     auto restore = [&]() {
-        if (sourceIndexChanged && sourceTable != nullptr) {
-            if (!sourceSavedIndexFieldNames.empty())
-                sourceTable->SetIndexFieldNames(sourceSavedIndexFieldNames);
+        std::exception_ptr failure;
+        auto step = [&failure](const std::function<void()>& action) {
+            try {
+                action();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        };
+        step([&] {
+            if (sourceIndexChanged && sourceTable != nullptr) {
+                if (!sourceSavedIndexFieldNames.empty())
+                    sourceTable->SetIndexFieldNames(sourceSavedIndexFieldNames);
+                else
+                    sourceTable->SetIndexName(sourceSavedIndexName);
+            }
+        });
+        step([&] {
+            if (!sourceCreatedIndex.empty() && sourceTable != nullptr)
+                sourceTable->DeleteIndex(sourceCreatedIndex);
+        });
+        step([&] {
+            if (!savedIndexFieldNames.empty())
+                SetIndexFieldNames(savedIndexFieldNames);
             else
-                sourceTable->SetIndexName(sourceSavedIndexName);
-        }
-        if (!sourceCreatedIndex.empty() && sourceTable != nullptr)
-            sourceTable->DeleteIndex(sourceCreatedIndex);
-        if (!savedIndexFieldNames.empty())
-            SetIndexFieldNames(savedIndexFieldNames);
-        else
-            SetIndexName(savedIndexName);
-        SetMasterSource(savedMasterSource);
-        if (!createdIndex.empty())
-            DeleteIndex(createdIndex);
+                SetIndexName(savedIndexName);
+        });
+        step([&] { SetMasterSource(savedMasterSource); });
+        step([&] {
+            if (!createdIndex.empty())
+                DeleteIndex(createdIndex);
+        });
         EnableControls();
         source.EnableControls();
-        if (!sourceBookmark.empty() && source.Active() && source.BookmarkValid(sourceBookmark))
-            source.GotoBookmark(sourceBookmark);
+        step([&] {
+            if (!sourceBookmark.empty() && source.Active() && source.BookmarkValid(sourceBookmark))
+                source.GotoBookmark(sourceBookmark);
+        });
         source.FreeBookmark(sourceBookmark);
-        if (!ownBookmark.empty() && Active() && BookmarkValid(ownBookmark))
-            GotoBookmark(ownBookmark);
+        step([&] {
+            if (!ownBookmark.empty() && Active() && BookmarkValid(ownBookmark))
+                GotoBookmark(ownBookmark);
+        });
         FreeBookmark(ownBookmark);
+        if (failure)
+            std::rethrow_exception(failure);
     };
 
     try {
@@ -675,8 +700,14 @@ void TDIZTable::BatchMove(TDIZDataSet& source, TDIZBatchMoveType moveType, const
         } catch (...) {
         }
         try {
+            if (State() == data::dsEdit || State() == data::dsInsert)
+                Cancel();
+        } catch (...) {
+        }
+        try {
             restore();
         } catch (...) {
+            // The move's own error is the one to report.
         }
         throw;
     }

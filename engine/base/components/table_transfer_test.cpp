@@ -391,6 +391,61 @@ TEST_F(TableTransfer, BatchMoveWithoutIndexesUsesATemporaryOneAndRestoresTheTabl
     EXPECT_TRUE(IndexNames(*src).empty());
 }
 
+TEST_F(TableTransfer, AFailedUpdateEndsTheMoveButRestoresTheTables)
+{
+    // The destination requires a name; the source has none for key 2, so
+    // updating that record fails.  The move raises, and both datasets get
+    // their display, index selection and master source back.
+    auto dst = Table("Ziel");
+    dst->FieldDefs().Add("Nr", data::ftInteger, 0, true);
+    dst->FieldDefs().Add("Name", data::ftString, 30, true);
+    dst->IndexDefs().Add("NachName", "Name", data::TIndexOptions{});
+    dst->IndexDefs().Add("NachNr", "Nr", data::TIndexOptions{});
+    dst->CreateTable();
+    dst->Open();
+    for (int nr : {1, 2}) {
+        dst->Append();
+        dst->FieldByName("Nr")->SetAsInteger(nr);
+        dst->FieldByName("Name")->SetAsString("n" + std::to_string(nr));
+        dst->Post();
+    }
+    dst->Close();
+    auto src = Kunden("Quelle", {{2, ""}}, false);
+    src->Open();
+    src->First();
+    src->Edit();
+    src->FieldByName("Name")->Clear();
+    src->Post();
+
+    dst->SetIndexName("NachName");
+    int after = 0;
+    dst->AfterBatchMove = [&](data::TDataSet&) { ++after; };
+    EXPECT_THROW(dst->BatchMove(*src, TDIZBatchMoveType::bmtUpdate, "NachNr"), std::exception);
+    EXPECT_EQ(after, 1);
+    EXPECT_FALSE(dst->ControlsDisabled());
+    EXPECT_FALSE(src->ControlsDisabled());
+    EXPECT_EQ(dst->IndexName(), "NachName");
+    EXPECT_EQ(IndexNames(*dst), (std::vector<std::string>{"NachName:Name", "NachNr:Nr"}));
+    if (dst->Active()) {
+        if (dst->State() != data::dsBrowse)
+            dst->Cancel();
+        dst->Close();
+    }
+    EXPECT_EQ(Content(*dst), (std::map<int, std::string>{{1, "n1"}, {2, "n2"}}));
+}
+
+TEST_F(TableTransfer, ExportIntoAnEngineTable)
+{
+    auto source = Kunden("Kunde", {{1, "Meier"}, {2, "Müller"}});
+    auto destination = Table("Export");
+    std::string log;
+    EXPECT_TRUE(source->ExportTable(*destination, [&] { destination->CreateTable(); }, log));
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(destination->Active());
+    destination->Close();
+    EXPECT_EQ(Content(*destination), Content(*source));
+}
+
 TEST_F(TableTransfer, BatchMoveStopsWhenTheProgressSaysSo)
 {
     std::map<int, std::string> rows;
