@@ -561,21 +561,76 @@ TEST_F(TableStructure, RestructureShowsTheWaitDialog)
     EXPECT_EQ(log[1], "show Restructure Table...");
     EXPECT_EQ(log.back(), "close");
 
-    // An After event of the caller's own: the dialog the Before step
-    // showed is closed all the same, before the event runs.
-    log.clear();
-    t->AfterRestructure = [&log](data::TDataSet&) { log.push_back("after"); };
-    EXPECT_TRUE(t->RestructureTable());
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[1], "show Restructure Table...");
-    EXPECT_EQ(log[log.size() - 2], "close");
-    EXPECT_EQ(log.back(), "after");
-    t->AfterRestructure = nullptr;
-
     log.clear();
     Db->SetSilentMode(true);
     EXPECT_TRUE(t->RestructureTable());
     EXPECT_TRUE(log.empty());
+}
+
+// The progress protocol by the events the caller assigned: a Before event
+// of its own means no dialog at all; a progress event of its own takes the
+// steps from a dialog that was shown (whose timer then never fires); the
+// events see this table.  An After event of the caller's own does not keep
+// a dialog the Before step showed: it is closed before the event runs.
+TEST_F(TableStructure, RestructureProgressFollowsTheAssignedEvents)
+{
+    struct Dialog : TDIZWaitDialog {
+        explicit Dialog(std::vector<std::string>& log) : Log(log) {}
+        void Show(const std::string&) override { Log.push_back("show"); }
+        void ShowFormOnTimer() override {}
+        void SetPosition(int) override { Log.push_back("at"); }
+        void SetMaximum(int) override {}
+        void HideBackgroundButton() override {}
+        void ProcessMessages() override {}
+        bool Terminated() const override { return false; }
+        void Close() override { Log.push_back("close"); }
+        std::vector<std::string>& Log;
+    };
+    std::vector<std::string> log;
+    RegisterWaitDialogFactory([&log] { return std::make_unique<Dialog>(log); });
+    CreateApplicationTable("Titel");
+    auto t = Table("Titel");
+    t->Open();
+    for (int i = 0; i < 40; ++i) {
+        t->Append();
+        t->FieldByName("Text")->SetAsString("T" + std::to_string(i));
+        t->Post();
+    }
+    t->Close();
+    // The kinds of entries in order, repeats folded.
+    auto shape = [&log] {
+        std::string out;
+        for (size_t i = 0; i < log.size(); ++i)
+            if (i == 0 || log[i] != log[i - 1])
+                out += (out.empty() ? "" : ",") + log[i];
+        return out;
+    };
+    TDIZTable* self = t.get();
+    auto before = [&log, self](data::TDataSet& ds) { log.push_back(&ds == self ? "before" : "before?"); };
+    auto progress = [&log, self](data::TComponent& sender, int32_t, bool&) {
+        log.push_back(&sender == self ? "progress" : "progress?");
+    };
+    auto after = [&log, self](data::TDataSet& ds) { log.push_back(&ds == self ? "after" : "after?"); };
+    struct Case {
+        bool before, progress, after;
+        const char* shape;
+    };
+    const Case cases[] = {
+        {false, false, false, "at,show,at,close"},
+        {true, false, false, "before"},
+        {false, true, false, "at,show,progress,close"},
+        {false, false, true, "at,show,at,close,after"},
+        {true, true, true, "before,progress,after"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        log.clear();
+        t->BeforeRestructure = c.before ? data::TDataSetNotifyEvent(before) : nullptr;
+        t->OnRestructureProgress = c.progress ? TDIZProgressEvent(progress) : nullptr;
+        t->AfterRestructure = c.after ? data::TDataSetNotifyEvent(after) : nullptr;
+        EXPECT_TRUE(t->RestructureTable());
+        EXPECT_EQ(shape(), c.shape);
+    }
 }
 
 // AddIndex needs the table to itself: a table another connection has open
