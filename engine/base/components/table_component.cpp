@@ -1226,6 +1226,28 @@ bool TDIZTable::RestructureTable(std::string& log)
 {
     static constexpr const char* LineBreak = "\r\n";
     CheckInactive();
+    // The copy reads every record of the table: a detail's link to its
+    // master (which would show only the master's records) is undone for
+    // the duration and put back with the table closed.
+    struct TMasterDetach {
+        data::TMasterDataLink& Link;
+        data::TDataSource* Source;
+        explicit TMasterDetach(data::TMasterDataLink& link) : Link(link), Source(link.DataSource())
+        {
+            Link.SetDataSource(nullptr);
+        }
+        ~TMasterDetach()
+        {
+            try {
+                Link.SetDataSource(Source);
+            } catch (...) {
+                // Only an open table could react to the link, and the
+                // restructure leaves the table closed.
+            }
+        }
+        TMasterDetach(const TMasterDetach&) = delete;
+        TMasterDetach& operator=(const TMasterDetach&) = delete;
+    } masterDetach(*FMasterLink);
     bool continueWork = true;
     const std::string oldName = FTableName;
     RenameTable(MakeUniqueNameWithGUID("OLD_" + oldName + "_"));

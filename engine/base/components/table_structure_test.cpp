@@ -7,6 +7,7 @@
 #include "engine/base/components/table_component.h"
 #include "engine/base/components/table_test_support.h"
 #include "engine/base/errors.h"
+#include "platform/db/data_links.h"
 
 #include <gtest/gtest.h>
 
@@ -456,6 +457,52 @@ TEST_F(TableStructure, RestructureFollowsARenamedColumn)
     EXPECT_EQ(t->FindField("Einheit"), nullptr);
     EXPECT_DOUBLE_EQ(t->FieldByName("Faktor")->AsFloat(), 0.95);
     EXPECT_EQ(t->FieldByName("Waehr")->AsString(), "CHF");
+}
+
+// A detail table shows only its master's records, but a restructure copies
+// every record of the table (the old table is deleted afterwards); the
+// link to the master is back afterwards.
+TEST_F(TableStructure, RestructureOfADetailKeepsEveryRecord)
+{
+    CreateApplicationTable("Auftrag");
+    CreateApplicationTable("AufPos");
+    auto invoices = Table("Auftrag");
+    invoices->SetIndexName("Auftrag");
+    invoices->Open();
+    for (int i = 0; i < 2; ++i) {
+        invoices->Append();
+        invoices->Post();
+    }
+    auto positions = Table("AufPos");
+    positions->Open();
+    for (int auftr : {1, 1, 2}) {
+        positions->Append();
+        positions->FieldByName("AuftrNr")->SetAsInteger(auftr);
+        positions->Post();
+    }
+    positions->Close();
+    data::TDataSource source;
+    source.SetDataSet(invoices.get());
+    positions->SetIndexName("AufPos");
+    positions->SetMasterSource(&source);
+    positions->SetMasterFields("AuftrNr");
+    invoices->First();
+    positions->Open();
+    ASSERT_EQ(positions->RecordCount(), 2);
+    positions->Close();
+
+    positions->RestructureFieldDefs().Add("Lager", aftInteger, 0, false);
+    std::string log;
+    EXPECT_TRUE(positions->RestructureTable(log)) << log;
+    auto all = Table("AufPos");
+    all->Open();
+    EXPECT_EQ(all->RecordCount(), 3);
+    EXPECT_NE(all->FindField("Lager"), nullptr);
+    EXPECT_EQ(positions->MasterSource(), &source);
+    positions->Open();
+    EXPECT_EQ(positions->RecordCount(), 2);
+    invoices->Last();
+    EXPECT_EQ(positions->RecordCount(), 1);
 }
 
 TEST_F(TableStructure, AbortedRestructureLeavesTheOldTable)
