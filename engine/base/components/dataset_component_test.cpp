@@ -1485,6 +1485,23 @@ TEST_F(DataSetTest, ProviderTransactionsGoThroughTheDatabase)
     EXPECT_FALSE(t->PSUpdateRecord(TUpdateKind::ukInsert, *t));
     t->OnUpdateRecord = [](data::TDataSet&, TUpdateKind, TUpdateAction& a) { a = TUpdateAction::uaApplied; };
     EXPECT_TRUE(t->PSUpdateRecord(TUpdateKind::ukInsert, *t));
+    t->OnUpdateRecord = [](data::TDataSet&, TUpdateKind, TUpdateAction& a) { a = TUpdateAction::uaSkip; };
+    EXPECT_FALSE(t->PSUpdateRecord(TUpdateKind::ukDelete, *t));
+
+    // PSReset opens an active dataset again over a new cursor; a closed one
+    // stays closed.
+    const int handles = t->HandlesCreated;
+    t->PSReset();
+    EXPECT_FALSE(t->Active());
+    EXPECT_EQ(t->HandlesCreated, handles);
+    db = std::make_unique<TDIZDatabase>(nullptr);
+    db->SetDatabaseName("Firma");
+    db->SetDatabaseFileName(path);
+    t->Open();
+    t->PSReset();
+    EXPECT_TRUE(t->Active());
+    EXPECT_EQ(t->HandlesCreated, handles + 2);
+    EXPECT_EQ(t->RecordCount(), 0);
 }
 
 }  // namespace
