@@ -216,13 +216,17 @@ void TDIZDataSet::Disconnect()
         Close();
     } catch (...) {
         // The database goes away: the cursor must not outlive its engine
-        // session, also when giving up a pending edit failed.  The
-        // platform's close skips the cancel.
+        // session, also when giving up a pending edit failed or BeforeClose
+        // refused.  The platform's close skips the cancel; BeforeClose is
+        // not asked again.
         if (Active()) {
+            data::TDataSetNotifyEvent beforeClose = std::move(BeforeClose);
+            BeforeClose = nullptr;
             try {
                 data::TDataSet::SetActive(false);
             } catch (...) {
             }
+            BeforeClose = std::move(beforeClose);
         }
         throw;
     }

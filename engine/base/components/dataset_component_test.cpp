@@ -244,6 +244,19 @@ TEST_F(DataSetTest, ClosingTheDatabaseClosesItsDatasets)
     editing.Fail = false;
     editing.Open();
     EXPECT_EQ(editing.RecordCount(), 0);
+
+    // The same for a dataset whose BeforeClose refuses to close.
+    auto refusing = Table();
+    refusing->Open();
+    refusing->BeforeClose = [](data::TDataSet&) { throw rtl::EAbort("bleibt offen"); };
+    EXPECT_THROW(refusing->Close(), rtl::EAbort);
+    EXPECT_TRUE(refusing->Active());
+    EXPECT_THROW(db->Close(), rtl::EAbort);
+    EXPECT_FALSE(db->Connected());
+    EXPECT_FALSE(refusing->Active());
+    EXPECT_EQ(refusing->Handle(), nullptr);
+    EXPECT_EQ(refusing->Database(), nullptr);
+    refusing->BeforeClose = nullptr;
 }
 
 TEST_F(DataSetTest, OpenFailuresGiveTheDatabaseBack)
