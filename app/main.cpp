@@ -10,16 +10,9 @@
 #include "toolkit/paths.h"
 #include "toolkit/settings.h"
 #include "toolkit/startup.h"
-#include "engine/base/components/dataset_component.h"
-#include "engine/base/components/session_component.h"
-#include "engine/base/components/command_tables.h"
-#include "engine/base/components/database_component.h"
-#include "engine/base/errors.h"
+#include "engine/base/components/components_startup.h"
 #include "engine/base/startup.h"
-#include "engine/codec/codec_startup.h"
-#include "engine/sql/sql_startup.h"
 #include "engine/storage/database_objects.h"
-#include "engine/storage/key_path.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -65,14 +58,7 @@ int main(int, char**)
 {
     toolkit::startUp();
     try {
-        engine::RegisterCodecModules();
-        engine::RegisterDatabaseListModule();
-        engine::RegisterKeyPathFactory();
-        engine::RegisterSqlEngine();
-        engine::RegisterSessionsModule();
-        engine::RegisterTableComponentHooks();
-        engine::RegisterDatabaseRebuild();
-        engine::RegisterDataSetModule();
+        engine::RegisterEngine();
         engine::EngineStartup();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Ostrafin: Die Datenbank-Engine konnte nicht gestartet werden: %s\n", e.what());

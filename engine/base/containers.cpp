@@ -201,14 +201,16 @@ void SetKeyPathFactory(TDIZKeyPathFactory factory)
 
 TDIZIndexPositionCache::TDIZIndexPositionCache()
 {
-    if (KeyPathFactory.Create != nullptr)
+    if (KeyPathFactory.Create != nullptr) {
         Position = KeyPathFactory.Create();
+        FFree = KeyPathFactory.Free;
+    }
 }
 
 TDIZIndexPositionCache::~TDIZIndexPositionCache()
 {
-    if (Position != nullptr && KeyPathFactory.Free != nullptr)
-        KeyPathFactory.Free(Position);
+    if (Position != nullptr && FFree != nullptr)
+        FFree(Position);
 }
 
 // --- scan conditions ---------------------------------------------------------

@@ -88,7 +88,9 @@ private:
 };
 
 // The storage engine's B-tree path object; the storage engine defines it
-// and tells the cache how to make and free one.
+// and tells the cache how to make and free one.  A cache frees its path
+// with the factory it was made by, also when the factory was set again
+// since.
 class TDIZKeyPath;
 struct TDIZKeyPathFactory {
     TDIZKeyPath* (*Create)() = nullptr;
@@ -108,6 +110,9 @@ public:
     int32_t IndexID = -1;
     TDIZPageItemID RecordID{};
     int32_t TableState = -1;
+
+private:
+    void (*FFree)(TDIZKeyPath*) = nullptr;
 };
 
 class TDIZIndexDefs;

@@ -182,7 +182,14 @@ TEST(IndexPositionCache, OwnsAKeyPathOfTheStorageEngine)
         EXPECT_EQ(keyPathsAlive, 1);
     }
     EXPECT_EQ(keyPathsAlive, 0);
-    SetKeyPathFactory({});
+    // A cache made before the factory was set again frees its path with
+    // the factory that made it.
+    {
+        TDIZIndexPositionCache cache;
+        SetKeyPathFactory({});
+        EXPECT_EQ(keyPathsAlive, 1);
+    }
+    EXPECT_EQ(keyPathsAlive, 0);
 }
 
 // An expression that records what the scan selection asks of it.

@@ -1,5 +1,6 @@
 // Set-up shared by the component tests: the engine started as the program
-// starts it (codec, database list, key paths, SQL, sessions), a scratch
+// starts it up to the sessions (storage, SQL, sessions; tests that need the
+// whole engine call RegisterEngine before this set-up), a scratch
 // folder, and a dataset component without a cursor that only holds its
 // database while it is open, as every dataset does.
 #pragma once
@@ -14,12 +15,11 @@
 #include "engine/base/components/dialog_hooks.h"
 #include "engine/base/components/session_component.h"
 #include "engine/base/startup.h"
-#include "engine/codec/codec_startup.h"
 #include "engine/sql/sql_startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/cursor_test_support.h"
-#include "engine/storage/key_path.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/storage_startup.h"
 #include "engine/storage/storage_test_support.h"
 
 namespace components_test {
@@ -28,9 +28,7 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine::RegisterCodecModules();
-        engine::RegisterDatabaseListModule();
-        engine::RegisterKeyPathFactory();
+        engine::RegisterStorageEngine();
         engine::RegisterSqlEngine();
         engine::RegisterSessionsModule();
         ASSERT_TRUE(engine::EngineStartup());

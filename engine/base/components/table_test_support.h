@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/base/components/command_tables.h"
+#include "engine/base/components/components_startup.h"
 #include "engine/base/components/components_test_support.h"
 #include "engine/base/components/database_component.h"
 #include "engine/base/components/dataset_component.h"
@@ -29,9 +30,8 @@ class TableFixture : public components_test::EngineTest {
 protected:
     void SetUp() override
     {
-        RegisterDataSetModule();
+        RegisterEngine();
         components_test::EngineTest::SetUp();
-        RegisterTableComponentHooks();
         Db.reset(NewDatabase("Firma", "auftrag.auf"));
         Db->CreateDatabase();
         Db->Open();
