@@ -869,6 +869,16 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
         Open();
         oldOpen = true;
         FSilentMode = savedSilentMode;
+        // The exclusive open keeps out other processes, but not other
+        // sessions of this process that share the file: the rebuild needs
+        // it to itself, or their changes would be lost when the new file
+        // takes its place.
+        if (auto* local = dynamic_cast<TDIZLocalSession*>(FHandle))
+            if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(local->DatabaseData()))
+                if (disk->SessionCount() > 1)
+                    throw EDIZException(20296, "Cannot replace database file '%s'. The file is used by other "
+                                               "connections",
+                                        {FDatabaseFileName});
         FHandle->SetSuppressDBHeaderErrors(true);
 
         bool continueWork = true;

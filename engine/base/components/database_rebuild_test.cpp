@@ -242,6 +242,46 @@ TEST_F(DatabaseRebuild, AFailedOrStoppedRebuildLeavesTheOldFileAsItWas)
     EXPECT_EQ(Content("Erste"), first);
 }
 
+TEST_F(DatabaseRebuild, ARebuildNeedsTheFileToItselfAndStopsAtTheDialogsAbort)
+{
+    MakeTable("Kunde", 30);
+    const auto before = Content("Kunde");
+    Db->Close();
+
+    // Another connection to the file: the exclusive open fails, the new
+    // file goes again.
+    std::unique_ptr<TDIZDatabase> second(NewDatabase("Zweiter", "auftrag.auf"));
+    second->SetMultiUser(true);
+    Db->SetMultiUser(true);
+    second->Open();
+    EXPECT_THROW(Db->CompactDatabase(), std::exception);
+    EXPECT_FALSE(Db->Connected());
+    EXPECT_FALSE(Exists(Db->TemporaryFileName()));
+    second->Close();
+    Db->Open();
+    EXPECT_EQ(Db->GetDBFileConnectionsCount(), 1);
+    Db->Close();
+
+    // "Abort" in the wait dialog stops the rebuild like a progress event.
+    struct Dialog : TDIZWaitDialog {
+        void Show(const std::string&) override {}
+        void ShowFormOnTimer() override {}
+        void SetPosition(int) override {}
+        void SetMaximum(int) override {}
+        void HideBackgroundButton() override {}
+        void ProcessMessages() override {}
+        bool Terminated() const override { return true; }
+        void Close() override {}
+    };
+    RegisterWaitDialogFactory([] { return std::make_unique<Dialog>(); });
+    EXPECT_EQ(ExpectDIZ([&] { Db->CompactDatabase(); }), 30456);
+    std::string log = Db->ChangePassword("neu");
+    EXPECT_NE(log.find("Terminated by User."), std::string::npos);
+    EXPECT_EQ(Db->Password(), "");
+    EXPECT_FALSE(Exists(Db->TemporaryFileName()));
+    EXPECT_EQ(Content("Kunde"), before);
+}
+
 TEST_F(DatabaseRebuild, RepairRebuildsDamagedIndexes)
 {
     MakeTable("Kunde", 200);
