@@ -225,6 +225,10 @@ public:
         c.CreateDataSet();
     }
 
+    // Asked after every commit: the answer of another process to "scan
+    // Kunden IX_NAME" (count, first and last name in the name order).
+    std::function<std::string()> OtherProcess;
+
     // Runs steps random operations; false (with a test failure) at the
     // first difference.
     bool Run(int steps)
@@ -235,6 +239,8 @@ public:
             if (FCommitted || FStep + 1 == steps) {
                 FCommitted = false;
                 if (!CompareSecond())
+                    return false;
+                if (OtherProcess && !CompareOtherProcess())
                     return false;
             }
         }
@@ -293,6 +299,21 @@ private:
             rows = Walk(ds, kFields);
         });
         return rows;
+    }
+
+    bool CompareOtherProcess()
+    {
+        const auto names = FMirror.Query("SELECT Name FROM k ORDER BY Name COLLATE DIZ, Id");
+        auto name = [](const std::string& n) { return n == NullText ? std::string() : n; };
+        const std::string expected = std::to_string(names.size()) + " " +
+                                     (names.empty() ? "" : name(names.front()[0])) + " " +
+                                     (names.empty() ? "" : name(names.back()[0]));
+        const std::string seen = OtherProcess();
+        if (seen == expected)
+            return true;
+        ADD_FAILURE() << "seed " << FSeed << " step " << FStep << ": another process sees \"" << seen
+                      << "\", the mirror holds \"" << expected << "\"\nsteps:\n  " << FHistory.Text();
+        return false;
     }
 
     bool CompareSecond()
@@ -818,14 +839,15 @@ private:
                     Events::None);
     }
 
+    // (The logs and the mirror outlive the datasets whose events fill them.)
+    std::vector<std::string> FTableLog, FClientLog;
+    Sqlite FMirror;
     uint64_t FSeed;
     Random FRandom;
     bool FRanges = false;
     std::optional<Range> FRange;
     std::unique_ptr<TDIZTable> FTable, FSecond;
     data::TClientDataSet FClient;
-    std::vector<std::string> FTableLog, FClientLog;
-    Sqlite FMirror;
     History FHistory;
     std::vector<Mark> FMarks;
     std::optional<std::string> FEditedId;
@@ -1123,6 +1145,27 @@ TEST_F(ComponentsDifferential, RandomUserSequencesOnOneTable)
 namespace {
 
 // --- reduced cases of differences the sequences found ------------------------------
+
+TEST_F(ComponentsDifferential, AnotherProcessSeesWhatTheSequenceCommits)
+{
+    // The same sequences with the database shared: every commit is read
+    // back by a process of its own through a cursor on the name index.
+    CreateKunden();
+    Db->Close();
+    Db->SetMultiUser(true);
+    Db->Open();
+    storage_test::HelperProcess other(STORAGE_SESSION_HELPER);
+    ASSERT_NE(other.Cmd("connect " + dir.File("auftrag.auf") + " 1 -").rfind("error", 0), 0u);
+    for (uint64_t seed : Seeds({7, 19})) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Table("Kunden")->EmptyTable();
+        TableRun run(seed);
+        run.OtherProcess = [&other] { return other.Cmd("scan Kunden IX_NAME"); };
+        if (!run.Run(Steps(200)))
+            break;
+    }
+    EXPECT_EQ(other.Cmd("disconnect"), "ok");
+}
 
 TEST_F(ComponentsDifferential, RandomSequencesWithRangesAndKeySearches)
 {
