@@ -259,6 +259,87 @@ TEST_F(DataSetTest, ClosingTheDatabaseClosesItsDatasets)
     refusing->BeforeClose = nullptr;
 }
 
+TEST_F(DataSetTest, UseCountsAndDatasetListsStayRightOverARandomWalk)
+{
+    // Datasets open, edit, hold BLOB streams and provider transactions while
+    // their database closes and opens, changes KeepConnection and its
+    // session goes inactive.  After every step the database's use count and
+    // list match the datasets that hold it, and no dataset holds it without
+    // a DB flag.
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<std::unique_ptr<TestTable>> tables;
+        std::vector<std::unique_ptr<rtl::TStream>> streams;
+        auto make = [&] {
+            auto t = Table();
+            if (rng() % 4 == 0)
+                t->SetDatabaseName("FIRMA");
+            return t;
+        };
+        for (int i = 0; i < 4; ++i)
+            tables.push_back(make());
+        for (int step = 0; step < 250; ++step) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step);
+            TestTable& t = *tables[rng() % tables.size()];
+            try {
+                switch (rng() % 14) {
+                case 0: t.Open(); break;
+                case 1: t.Close(); break;
+                case 2: db->Close(); break;
+                case 3: db->Open(); break;
+                case 4: db->SetKeepConnection(!db->KeepConnection()); break;
+                case 5: DefaultSession()->SetActive(rng() % 2 == 0); break;
+                case 6: DefaultSession()->DropConnections(); break;
+                case 7: t.PSStartTransaction(); break;
+                case 8: t.PSEndTransaction(rng() % 2 == 0); break;
+                case 9: tables[rng() % tables.size()] = make(); break;
+                case 10:
+                    if (t.Active() && rng() % 2) {
+                        t.Append();
+                        t.FieldByName("Name")->SetAsString("N" + std::to_string(step));
+                    } else if (t.Active() && !t.IsEmpty()) {
+                        t.Edit();
+                    }
+                    break;
+                case 11:
+                    if (t.Active())
+                        streams.push_back(t.CreateBlobStream(
+                            t.FieldByName("Notiz"), data::IsEditState(t.State()) ? data::bmWrite : data::bmRead));
+                    break;
+                case 12:
+                    if (!streams.empty())
+                        streams.erase(streams.begin() + static_cast<long>(rng() % streams.size()));
+                    break;
+                default:
+                    if (t.Active() && data::IsEditState(t.State()))
+                        (rng() % 2) ? t.Post() : t.Cancel();
+                    break;
+                }
+            } catch (const std::exception&) {
+                // refusals (a second transaction, a commit without one) are part of the walk
+            }
+            int holders = 0;
+            for (auto& x : tables) {
+                if (x->Database()) {
+                    EXPECT_EQ(x->Database(), db.get());
+                    ++holders;
+                }
+                EXPECT_EQ(x->DBFlags() != 0, x->Database() != nullptr);
+                EXPECT_EQ(x->Active(), x->Handle() != nullptr);
+                if (x->Active())
+                    EXPECT_TRUE(db->Connected());
+            }
+            EXPECT_EQ(db->RefCount(), holders);
+            EXPECT_EQ(db->DataSetCount(), holders);
+            if (HasFailure())
+                return;
+        }
+        streams.clear();
+        tables.clear();
+        DefaultSession()->SetActive(true);
+    }
+}
+
 TEST_F(DataSetTest, OpenFailuresGiveTheDatabaseBack)
 {
     auto blank = Table();
