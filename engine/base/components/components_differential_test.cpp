@@ -53,6 +53,8 @@ const std::vector<std::string> kFilters = {
     "Name >= 'M'",
     "Ort <> 'Berlin' and Ort >= 'A'",
     "Betrag >= 10 and Betrag < 70",
+    "Name = 'M*'",
+    "Ort = 'K*' or Betrag < 5",
     "",
 };
 
@@ -624,7 +626,10 @@ private:
             data::TFilterOptions options;
             if (r.Chance(50))
                 options.Include(data::foCaseInsensitive);
-            return Both(std::string("FilterOptions := ") + (options.Empty() ? "[]" : "[ci]"),
+            if (r.Chance(30))
+                options.Include(data::foNoPartialCompare);
+            return Both(std::string("FilterOptions := [") + (options.Contains(data::foCaseInsensitive) ? "ci" : "") +
+                            (options.Contains(data::foNoPartialCompare) ? " nopartial" : "") + "]",
                         [options](data::TDataSet& ds, bool) {
                             ds.SetFilterOptionsProp(options);
                             return "";
@@ -698,6 +703,26 @@ private:
     bool RangeStep()
     {
         Random& r = FRandom;
+        if (r.Chance(10) || !FByName) {
+            // Another index drops the range (the table's rule); the client
+            // dataset drops its filter and sorts anew.  Both keep the record.
+            if (CurrentOutsideView())
+                return true;
+            const bool byName = !FByName;
+            FByName = byName;
+            FRange.reset();
+            return Both(std::string("IndexName := ") + (byName ? "IX_NAME" : "IX_ID"),
+                        [byName, this](data::TDataSet& ds, bool table) {
+                            if (table) {
+                                T(ds).SetIndexName(byName ? "IX_NAME" : "IX_ID");
+                                return "";
+                            }
+                            ds.SetFilteredProp(false);
+                            C(ds).SetIndexFieldNames(byName ? "Name;Id" : "Id");
+                            return "";
+                        },
+                        Events::None);
+        }
         const int kind = r.Int(0, 3);
         if (kind == 3) {
             if (!FRange || CurrentOutsideView())
@@ -778,6 +803,8 @@ private:
     bool KeyStep()
     {
         Random& r = FRandom;
+        if (!FByName)
+            return true;
         // In edit or insert the table posts before its before-scroll event,
         // a locate after it (each as described); keys are searched in
         // browse only.
@@ -846,6 +873,7 @@ private:
     Random FRandom;
     bool FRanges = false;
     std::optional<Range> FRange;
+    bool FByName = true;  // ranges: the order is IX_NAME (else IX_ID)
     std::unique_ptr<TDIZTable> FTable, FSecond;
     data::TClientDataSet FClient;
     History FHistory;
