@@ -595,7 +595,10 @@ void TDataSet::SetCurrentRecord(int index)
     if (FCurrentRecord == index) return;
     TRecordBuffer b = FBuffers[static_cast<size_t>(index)];
     switch (GetBookmarkFlag(b)) {
-    case bfCurrent: InternalSetToRecord(b); break;
+    // An inserted buffer carries the bookmark of the record it was inserted
+    // before: the cursor goes there (a cancelled insert comes back to it).
+    case bfCurrent:
+    case bfInserted: InternalSetToRecord(b); break;
     case bfBOF: InternalFirst(); break;
     case bfEOF: InternalLast(); break;
     default: break;
