@@ -158,7 +158,10 @@ public:
     // searches keys over it (the client dataset shows a range through a
     // filter over the same bounds) instead of filtering and switching the
     // order.
-    explicit TableRun(uint64_t seed, bool ranges = false)
+    // The second table reads through the database component secondDatabase.
+    // Both sides are shown through a link with a ring of 1 to 4 buffers
+    // (by the seed), whose place in the ring is compared too.
+    explicit TableRun(uint64_t seed, bool ranges = false, const std::string& secondDatabase = "Firma")
         : FSeed(seed), FRandom(seed), FRanges(ranges)
     {
         FTable = std::make_unique<TDIZTable>(nullptr);
@@ -209,8 +212,16 @@ public:
         TraceEvents(FClient, FClientLog, hooks);
         FMirror.Query("CREATE TABLE k (Id INTEGER PRIMARY KEY, Name TEXT, Ort TEXT, Betrag INTEGER, Notiz TEXT)");
 
+        for (data::TDataSet* ds : {static_cast<data::TDataSet*>(FTable.get()), static_cast<data::TDataSet*>(&FClient)}) {
+            FSources.push_back(std::make_unique<data::TDataSource>());
+            FSources.back()->SetDataSet(ds);
+            FLinks.push_back(std::make_unique<data::TDataLink>());
+            FLinks.back()->SetDataSource(FSources.back().get());
+            FLinks.back()->SetBufferCount(int(1 + seed % 4));
+        }
+
         FSecond = std::make_unique<TDIZTable>(nullptr);
-        FSecond->SetDatabaseName("Firma");
+        FSecond->SetDatabaseName(secondDatabase);
         FSecond->SetTableName("Kunden");
         FSecond->SetIndexName("IX_NAME");
         FSecond->Open();
@@ -270,7 +281,17 @@ private:
         std::string tResult, cResult, tMessage, cMessage;
         const std::string tOutcome = Outcome([&] { tResult = op(*FTable, true); }, &tMessage);
         const std::string cOutcome = Outcome([&] { cResult = op(FClient, false); }, &cMessage);
-        const std::string tText = DataSetText(*FTable, kFields), cText = DataSetText(FClient, kFields);
+        // (Steps whose re-reads differ by design, Events::None, leave the
+        // record at another place of the ring, and it stays there: the
+        // sequences with ranges, whose range steps re-read differently on
+        // the two sides, do not compare the ring.)
+        auto ring = [events, this](const data::TDataSet& ds) {
+            if (events == Events::None || FRanges)
+                return std::string();
+            return " ring " + std::to_string(ds.ActiveRecord()) + "/" + std::to_string(ds.BufferedRecordCount());
+        };
+        const std::string tText = DataSetText(*FTable, kFields) + ring(*FTable),
+                          cText = DataSetText(FClient, kFields) + ring(FClient);
         const std::string tEvents = Joined(FTableLog), cEvents = Joined(FClientLog);
         if (tOutcome == cOutcome && tResult == cResult && tText == cText && 
             (tEvents == cEvents || events == Events::None || (events == Events::UnlessEmpty && FClient.IsEmpty()))) {
@@ -876,6 +897,9 @@ private:
     bool FByName = true;  // ranges: the order is IX_NAME (else IX_ID)
     std::unique_ptr<TDIZTable> FTable, FSecond;
     data::TClientDataSet FClient;
+    // (Links go before their sources, the sources before the datasets.)
+    std::vector<std::unique_ptr<data::TDataSource>> FSources;
+    std::vector<std::unique_ptr<data::TDataLink>> FLinks;
     History FHistory;
     std::vector<Mark> FMarks;
     std::optional<std::string> FEditedId;
@@ -1182,17 +1206,26 @@ TEST_F(ComponentsDifferential, AnotherProcessSeesWhatTheSequenceCommits)
     Db->Close();
     Db->SetMultiUser(true);
     Db->Open();
-    storage_test::HelperProcess other(STORAGE_SESSION_HELPER);
-    ASSERT_NE(other.Cmd("connect " + dir.File("auftrag.auf") + " 1 -").rfind("error", 0), 0u);
+    // The second table reads through a database component of its own (a
+    // second engine session of the process).
+    std::unique_ptr<TDIZDatabase> second(NewDatabase("Zweite", "auftrag.auf"));
+    second->SetMultiUser(true);
+    second->Open();
     for (uint64_t seed : Seeds({7, 19})) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Table("Kunden")->EmptyTable();
-        TableRun run(seed);
+        // A process connected before the table was emptied keeps seeing the
+        // old records (finding F5, AnotherProcessSeesATableEmptiedAndRefilled):
+        // each seed's process connects after the emptying.
+        storage_test::HelperProcess other(STORAGE_SESSION_HELPER);
+        ASSERT_NE(other.Cmd("connect " + dir.File("auftrag.auf") + " 1 -").rfind("error", 0), 0u);
+        TableRun run(seed, false, "Zweite");
         run.OtherProcess = [&other] { return other.Cmd("scan Kunden IX_NAME"); };
-        if (!run.Run(Steps(200)))
+        const bool same = run.Run(Steps(200));
+        EXPECT_EQ(other.Cmd("disconnect"), "ok");
+        if (!same)
             break;
     }
-    EXPECT_EQ(other.Cmd("disconnect"), "ok");
 }
 
 TEST_F(ComponentsDifferential, RandomSequencesWithRangesAndKeySearches)
@@ -1412,6 +1445,89 @@ TEST_F(ComponentsDifferential, KeySearchesRangesAndMasterMovesLeaveTheRecordUnmo
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(positions->State(), data::dsBrowse);
     positions->SetMasterSource(nullptr);
+}
+
+TEST_F(ComponentsDifferential, AnotherProcessSeesATableEmptiedAndRefilled)
+{
+    if (!std::getenv("OSTRAFIN_COMPONENTSDIFF_FINDINGS"))
+        GTEST_SKIP() << "finding F5 (notes/componentsdiff-findings.md): a process connected while another "
+                    "empties a table keeps reading the emptied records";
+    CreateKunden();
+    Db->Close();
+    Db->SetMultiUser(true);
+    Db->Open();
+    storage_test::HelperProcess other(STORAGE_SESSION_HELPER);
+    ASSERT_NE(other.Cmd("connect " + dir.File("auftrag.auf") + " 1 -").rfind("error", 0), 0u);
+    auto fill = [this](const std::vector<std::string>& names) {
+        auto t = Table("Kunden");
+        t->SetIndexName("IX_NAME");
+        t->Open();
+        for (const std::string& name : names) {
+            t->Append();
+            t->FieldByName("Id")->SetAsInteger(t->RecordCount() + 1);
+            t->FieldByName("Name")->SetAsString(name);
+            t->Post();
+        }
+    };
+    // More records than one page holds.
+    auto names = [](const std::string& prefix) {
+        std::vector<std::string> out;
+        for (int i = 10; i < 40; ++i)
+            out.push_back(prefix + std::to_string(i));
+        return out;
+    };
+    fill(names("Alt"));
+    EXPECT_EQ(other.Cmd("scan Kunden IX_NAME"), "30 Alt10 Alt39");
+    Table("Kunden")->EmptyTable();
+    fill(names("Neu"));
+    EXPECT_EQ(other.Cmd("scan Kunden IX_NAME"), "30 Neu10 Neu39");
+    EXPECT_EQ(other.Cmd("scan Kunden -").substr(0, 3), "30 ");
+    // What the other process adds then is one record more for everybody.
+    EXPECT_EQ(other.Cmd("insertname Kunden Fremd"), "0");
+    auto t = Table("Kunden");
+    t->SetIndexName("IX_NAME");
+    t->Open();
+    EXPECT_EQ(t->RecordCount(), 31);
+    EXPECT_EQ(Walk(*t, {"Name"}).size(), 31u);
+}
+
+TEST_F(ComponentsDifferential, AnInsertCancelledInAGridReturnsToItsRecord)
+{
+    // Shown through a ring of four buffers (a grid of four rows), the cursor
+    // stands on the last row read; a cancelled insert must come back to the
+    // record it was inserted before, on the table and on the in-memory
+    // dataset alike (the dataset model puts the cursor there).
+    CreateKunden();
+    auto t = Table("Kunden");
+    t->SetIndexName("IX_ID");
+    t->Open();
+    data::TClientDataSet c;
+    TableRun::ComponentsDifferentialDefine(c);
+    c.SetIndexFieldNames("Id");
+    for (data::TDataSet* ds : {static_cast<data::TDataSet*>(t.get()), static_cast<data::TDataSet*>(&c)}) {
+        SCOPED_TRACE(ds->ClassName());
+        data::TDataSource source;
+        source.SetDataSet(ds);
+        data::TDataLink grid;
+        grid.SetDataSource(&source);
+        grid.SetBufferCount(4);
+        for (int id = 1; id <= 6; ++id) {
+            ds->Append();
+            ds->FieldByName("Id")->SetAsInteger(id);
+            ds->Post();
+        }
+        for (int row = 1; row <= 4; ++row) {
+            ds->First();
+            ds->MoveBy(row - 1);
+            ds->Insert();
+            ds->FieldByName("Id")->SetAsInteger(99);
+            ds->Cancel();
+            EXPECT_EQ(ds->FieldByName("Id")->AsInteger(), row);
+            EXPECT_EQ(ds->RecNo(), row);
+            EXPECT_EQ(ds->ActiveRecord(), row - 1);
+        }
+        grid.SetDataSource(nullptr);
+    }
 }
 
 }  // namespace
