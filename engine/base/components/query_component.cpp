@@ -163,7 +163,7 @@ void TDIZQuery::SetSQL(const rtl::TStrings& value)
 {
     if (value.Text() == FSQL.Text())
         return;
-    Disconnect();
+    CloseAndUnprepare();
     FSQL.BeginUpdate();
     try {
         FSQL.Assign(value);
@@ -196,7 +196,7 @@ void TDIZQuery::QueryChanged()
         FText = FParams.ParseSQL(FSQL.Text(), false);
         return;
     }
-    Disconnect();
+    CloseAndUnprepare();
     FSQLBinary.reset();
     if (FParamCheck || DesignMode()) {
         data::TParams list;
@@ -299,10 +299,32 @@ int32_t TDIZQuery::RowsAffected() const
     return FRowsAffected;
 }
 
-void TDIZQuery::Disconnect()
+void TDIZQuery::CloseAndUnprepare()
 {
     Close();
     UnPrepare();
+}
+
+void TDIZQuery::Disconnect()
+{
+    // The database or the query goes away: the dataset's disconnect closes
+    // also when the close fails (a pending edit whose cancel fails, a
+    // BeforeClose that refuses), the statement with its result goes as
+    // well, then the failure passes on.
+    std::exception_ptr failure;
+    try {
+        TDIZDataSet::Disconnect();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        UnPrepare();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TDIZQuery::SetDBFlag(int flag, bool value)

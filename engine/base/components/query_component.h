@@ -137,7 +137,11 @@ public:
 
     // --- overridden operations of the dataset -------------------------------
 
-    // Closes, then unprepares.
+    // Closes, then unprepares; called when the database closes and when
+    // the query goes.  A close that fails (a pending edit whose cancel
+    // fails, a BeforeClose that refuses) still closes the query and frees
+    // its statement, so that no result cursor outlives the engine session;
+    // the failure passes on afterwards.
     void Disconnect() override;
     bool IsQuery() const override { return true; }
     // Letting go of the last flag frees the statement and its result first.
@@ -174,6 +178,9 @@ protected:
 
 private:
     void QueryChanged();
+    // What a change of the text does first: Close, then UnPrepare.  A close
+    // that fails leaves the query open and prepared, as a plain Close does.
+    void CloseAndUnprepare();
     void SetPreparedState(bool value);
     void CreateStatement(const std::string& sqlText);
     void FreeStatement();

@@ -427,6 +427,91 @@ TEST_F(QueryTest, ClosingTheDatabaseClosesAndUnpreparesItsQueries)
     EXPECT_EQ(open->RecordCount(), 5);
 }
 
+TEST_F(QueryTest, ClosingTheDatabaseClosesAQueryThatCannotClose)
+{
+    // A query whose pending edit cannot be given up, or whose BeforeClose
+    // refuses, stays open on a plain Close; the database's close closes it
+    // all the same and frees its statement, because the result cursor must
+    // not outlive the engine session.  The failure still reaches the caller.
+    struct CancelFails : TDIZQuery {
+        bool Fail = false;
+        void InternalCancel() override
+        {
+            if (Fail)
+                throw EDIZException(30001, "cancel failed");
+            TDIZQuery::InternalCancel();
+        }
+    };
+    struct Case {
+        const char* name;
+        bool prepared;  // explicitly: the close alone would keep the statement
+        bool editing;   // a pending edit whose cancel fails; else BeforeClose refuses
+    };
+    const Case cases[] = {
+        {"cancel fails", false, true},
+        {"cancel fails, prepared", true, true},
+        {"BeforeClose refuses", false, false},
+        {"BeforeClose refuses, prepared", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!Db->Connected())
+            Db->Open();
+        CancelFails q;
+        q.SetDatabaseName("Firma");
+        q.SetRequestLive(true);
+        q.SQL().SetText("SELECT * FROM Artikel");
+        if (c.prepared)
+            q.Prepare();
+        q.Open();
+        auto failingClose = [&] {
+            if (c.editing) {
+                EXPECT_EQ(ExpectDIZ([&] { q.Close(); }), 30001);
+            } else {
+                EXPECT_THROW(q.Close(), rtl::EAbort);
+            }
+        };
+        if (c.editing) {
+            q.Edit();
+            q.FieldByName("Name")->SetAsString("M4 verzinkt");
+            q.Fail = true;
+        } else {
+            q.BeforeClose = [](data::TDataSet&) { throw rtl::EAbort("bleibt offen"); };
+        }
+        failingClose();
+        EXPECT_TRUE(q.Active()) << "a plain close stays open";
+        EXPECT_TRUE(q.Prepared());
+        if (!c.editing) {
+            // So does a new text, which is refused and not taken.
+            rtl::TStringList other;
+            other.Add("SELECT * FROM Gruppen");
+            EXPECT_THROW(q.SetSQL(other), rtl::EAbort);
+            EXPECT_TRUE(q.Active());
+            EXPECT_TRUE(q.Prepared());
+            EXPECT_EQ(q.SQL().Text(), "SELECT * FROM Artikel\r\n");
+        }
+
+        if (c.editing) {
+            EXPECT_EQ(ExpectDIZ([&] { Db->Close(); }), 30001);
+        } else {
+            EXPECT_THROW(Db->Close(), rtl::EAbort);
+        }
+        EXPECT_FALSE(Db->Connected());
+        EXPECT_FALSE(q.Active());
+        EXPECT_EQ(q.Handle(), nullptr);
+        ExpectReleased(q);
+        EXPECT_EQ(gLog.LiveResults, 0);
+        EXPECT_EQ(Db->DataSetCount(), 0);
+
+        // Nothing of the failed edit was written; the query opens again.
+        q.Fail = false;
+        q.BeforeClose = nullptr;
+        q.Open();
+        EXPECT_EQ(Column(q, "Name"), (std::vector<std::string>{"M4", "M5", "M6", "Hutmutter", "Flügelmutter"}));
+        q.Close();
+    }
+}
+
 TEST_F(QueryTest, ParameterRestrictsTheResultAndARefreshRunsTheTextAgain)
 {
     auto q = Query("SELECT * FROM Artikel WHERE Gruppe = :Gruppe");
