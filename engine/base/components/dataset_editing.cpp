@@ -406,13 +406,23 @@ void TDIZDataSet::ApplyProjection(const rtl::TStrings& fieldNamesList, const rtl
     const bool held = FDBFlags != 0;
     if (held)
         SetDBFlag(ProjectionDBFlag, true);
+    // The rule DestroyHandle follows: a cursor handed in from outside (a
+    // query's result, which its statement frees) is never the dataset's;
+    // only a cursor the dataset made becomes its own again.
+    const bool owned = FExternalHandle == nullptr;
+    const bool settingProjection = cursor->FSettingProjection;
     auto release = [&] {
-        cursor->FSettingProjection = false;
-        FExternalHandle = nullptr;
-        // Nobody holds the cursor any more when the dataset could not be
-        // opened over it again.
-        if (FHandle != cursor)
-            delete cursor;
+        if (owned) {
+            cursor->FSettingProjection = false;
+            FExternalHandle = nullptr;
+            // Nobody holds the cursor any more when the dataset could not
+            // be opened over it again.
+            if (FHandle != cursor)
+                delete cursor;
+        } else {
+            cursor->FSettingProjection = settingProjection;
+            FExternalHandle = FHandle == cursor ? cursor : nullptr;
+        }
         if (held)
             SetDBFlag(ProjectionDBFlag, false);
     };

@@ -512,6 +512,80 @@ TEST_F(QueryTest, ClosingTheDatabaseClosesAQueryThatCannotClose)
     }
 }
 
+TEST_F(QueryTest, AProjectionLeavesTheResultCursorToItsStatement)
+{
+    rtl::TStringList names, aliases;
+    names.Add("Name");
+    names.Add("Nr");
+    aliases.Add("Bezeichnung");
+    aliases.Add("");
+
+    // The query shows the projected fields of its result; closing lets the
+    // statement free its cursor, and only the statement.
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+        auto q = Query("SELECT * FROM Artikel");
+        if (prepared)
+            q->Prepare();
+        q->Open();
+        TDIZCursor* result = q->Handle();
+        q->ApplyProjection(names, aliases);
+        EXPECT_TRUE(q->Active());
+        EXPECT_EQ(q->Handle(), result);
+        EXPECT_EQ(q->GetFieldNames(), (std::vector<std::string>{"Bezeichnung", "Nr"}));
+        EXPECT_EQ(Column(*q, "Bezeichnung"),
+                  (std::vector<std::string>{"M4", "M5", "M6", "Hutmutter", "Flügelmutter"}));
+        EXPECT_EQ(gLog.LiveResults, 1);
+        q->Close();
+        EXPECT_EQ(gLog.LiveResults, prepared ? 1 : 0);
+        // A prepared query runs its statement again over a new result.
+        q->Open();
+        EXPECT_EQ(q->FieldCount(), 3);
+        q.reset();
+        EXPECT_EQ(gLog.LiveResults, 0);
+        EXPECT_EQ(Db->DataSetCount(), 0);
+    }
+
+    // The dataset cannot be opened again over the projected cursor: it is
+    // left closed and the cursor freed once, by whoever owns it (the
+    // statement of a query, the table component its own cursor).
+    auto query = Query("SELECT * FROM Artikel");
+    auto table = Table("Artikel");
+    auto preparedQuery = Query("SELECT * FROM Artikel");
+    preparedQuery->Prepare();
+    struct Case {
+        const char* name;
+        TDIZDataSet* dataset;
+    };
+    const Case cases[] = {{"query", query.get()}, {"table", table.get()}, {"prepared query", preparedQuery.get()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDIZDataSet& ds = *c.dataset;
+        ds.Open();
+        int refusals = 0;
+        ds.BeforeOpen = [&](data::TDataSet&) {
+            ++refusals;
+            throw rtl::EAbort("nicht jetzt");
+        };
+        EXPECT_THROW(ds.ApplyProjection(names, aliases), rtl::EAbort);
+        EXPECT_EQ(refusals, 2) << "the open without projection was tried as well";
+        EXPECT_FALSE(ds.Active());
+        EXPECT_EQ(ds.Handle(), nullptr);
+        const bool heldByStatement = &ds == preparedQuery.get();
+        EXPECT_EQ(gLog.LiveResults, heldByStatement ? 1 : 0);
+        EXPECT_EQ(ds.DBFlags(), heldByStatement ? 1u << dbfPrepared : 0u);
+        ds.BeforeOpen = nullptr;
+        ds.Open();
+        EXPECT_EQ(ds.FieldCount(), 3) << "opened again: every field";
+        EXPECT_EQ(ds.RecordCount(), 5);
+        ds.Close();
+    }
+    preparedQuery->UnPrepare();
+    ExpectReleased(*preparedQuery);
+    EXPECT_EQ(gLog.LiveResults, 0);
+    EXPECT_EQ(Db->DataSetCount(), 0);
+}
+
 TEST_F(QueryTest, ParameterRestrictsTheResultAndARefreshRunsTheTextAgain)
 {
     auto q = Query("SELECT * FROM Artikel WHERE Gruppe = :Gruppe");
