@@ -264,7 +264,10 @@ void TDIZDiskRecordManager::Empty(int32_t sessionID)
     FRecordPageIndex.EmptyIndex(sessionID);
     for (int32_t pageNo : pages)
         LPageManager->RemovePage(sessionID, pageNo);
-    FTableState = 0;
+    // The state counts on: other processes compare it with the one they
+    // read last, and a table refilled to the same count of changes would
+    // look unchanged to them.
+    ++FTableState;
     FRecordCount = 0;
 }
 
