@@ -1211,21 +1211,19 @@ TEST_F(ComponentsDifferential, AnotherProcessSeesWhatTheSequenceCommits)
     std::unique_ptr<TDIZDatabase> second(NewDatabase("Zweite", "auftrag.auf"));
     second->SetMultiUser(true);
     second->Open();
-    for (uint64_t seed : Seeds({7, 19})) {
+    // One process reads for every seed, also across the emptying of the
+    // table between seeds.
+    storage_test::HelperProcess other(STORAGE_SESSION_HELPER);
+    ASSERT_NE(other.Cmd("connect " + dir.File("auftrag.auf") + " 1 -").rfind("error", 0), 0u);
+    for (uint64_t seed : Seeds({7, 19, 31})) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Table("Kunden")->EmptyTable();
-        // A process connected before the table was emptied keeps seeing the
-        // old records (finding F5, AnotherProcessSeesATableEmptiedAndRefilled):
-        // each seed's process connects after the emptying.
-        storage_test::HelperProcess other(STORAGE_SESSION_HELPER);
-        ASSERT_NE(other.Cmd("connect " + dir.File("auftrag.auf") + " 1 -").rfind("error", 0), 0u);
         TableRun run(seed, false, "Zweite");
         run.OtherProcess = [&other] { return other.Cmd("scan Kunden IX_NAME"); };
-        const bool same = run.Run(Steps(200));
-        EXPECT_EQ(other.Cmd("disconnect"), "ok");
-        if (!same)
+        if (!run.Run(Steps(200)))
             break;
     }
+    EXPECT_EQ(other.Cmd("disconnect"), "ok");
 }
 
 TEST_F(ComponentsDifferential, RandomSequencesWithRangesAndKeySearches)
@@ -1449,9 +1447,9 @@ TEST_F(ComponentsDifferential, KeySearchesRangesAndMasterMovesLeaveTheRecordUnmo
 
 TEST_F(ComponentsDifferential, AnotherProcessSeesATableEmptiedAndRefilled)
 {
-    if (!std::getenv("OSTRAFIN_COMPONENTSDIFF_FINDINGS"))
-        GTEST_SKIP() << "finding F5 (notes/componentsdiff-findings.md): a process connected while another "
-                    "empties a table keeps reading the emptied records";
+    // A process connected while another empties a table and fills it with
+    // as many records again reads the new ones (the table's state counter
+    // goes on counting, so the old pages do not look current).
     CreateKunden();
     Db->Close();
     Db->SetMultiUser(true);
