@@ -394,6 +394,16 @@ bool TDIZDiskPageManager::RecoverHotJournal()
     return true;
 }
 
+void TDIZDiskPageManager::RecoverDeadWritersChange()
+{
+    if (!MultiUser() || FReadOnly || FLockDBHeaderCount > 0 || !FDatabaseFile.IsOpened())
+        return;
+    if (::access(JournalPath().c_str(), F_OK) != 0)
+        return;
+    if (LockDBHeader())
+        UnlockDBHeader();
+}
+
 // --- database life ----------------------------------------------------------
 
 bool TDIZDiskPageManager::IsFileReadOnly(const std::string& fileName, bool& multiUser)

@@ -127,6 +127,13 @@ public:
     // one at open that it could not roll back).
     bool RecoveredAtOpen() const { return FRecoveredAtOpen; }
     std::string JournalPath() const { return FDatabaseFile.FileName() + "-journal"; }
+    // Called by a reader of a multi-user file before it reads: while no
+    // process holds the header lock, a valid journal can only be that of a
+    // writer that died in mid-change, and taking the lock once rolls that
+    // change back, so the reader never sees half of it.  Nothing happens
+    // while the lock is held (the holder has rolled back any dead change
+    // when it took the lock).
+    void RecoverDeadWritersChange();
     // Map pages the free-space manager keeps are good only while this
     // number stays the same: it changes whenever the header lock is taken
     // anew (another process may have changed the maps in between) and

@@ -838,6 +838,7 @@ bool TDIZDiskTableData::UnderSharedLock(int32_t sessionID, bool withPagesCache, 
         UnlockTable(sessionID, ltS, false);
     };
     try {
+        DiskPageManager()->RecoverDeadWritersChange();
         LoadMostUpdated(sessionID);
         if (withPagesCache) {
             pagesCache.BeginWorkWithTable(sessionID, FTableID);
