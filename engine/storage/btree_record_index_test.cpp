@@ -179,9 +179,8 @@ TEST_F(RecordIndex, NavigationAndRecordNumbers)
         Insert(v);
     PM.ApplyChanges(S);
     std::vector<uint8_t> buf(size_t(FM.MemoryRecordBufferSize()));
-    TDIZIndexPositionCache cache;
-    TDIZKeyPath cachePath;
-    cache.Position = &cachePath;
+    TDIZIndexPositionCache cache;  // with its key path, as a cursor's
+    ASSERT_NE(cache.Position, nullptr);
     TDIZNavigationInfo nav;
     nav.RecordBuffer = buf.data();
     nav.FirstPosition = true;
@@ -190,7 +189,6 @@ TEST_F(RecordIndex, NavigationAndRecordNumbers)
     for (Index->GetRecordBuffer(S, nav, &cache, RM->TableState()); nav.GetRecordResult == grrOK;
          Index->GetRecordBuffer(S, nav, &cache, RM->TableState()))
         seen.push_back(NrOf(buf));
-    cache.Position = nullptr;
     EXPECT_EQ(nav.GetRecordResult, grrEOF);
     EXPECT_TRUE(nav.LastPosition);
     ASSERT_EQ(seen.size(), 50u);

@@ -22,6 +22,8 @@
 
 #include "engine/base/data_types.h"
 #include "engine/base/memory_manager.h"
+#include "engine/base/startup.h"
+#include "engine/storage/storage_startup.h"
 #include "engine/storage/blob_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
@@ -43,8 +45,9 @@ bool IsBlobField(TDIZLocalCursor& c, int32_t field)
 
 int main()
 {
-    CreateEngineMemoryManager();
-    CreateDatabaseDataList();
+    // The engine starts and stops as the program's does.
+    RegisterStorageEngine();
+    EngineStartup();
     helper_process::QuickWaits waits;
     {
         TDIZLocalSession session;
@@ -126,7 +129,6 @@ int main()
             helper_process::ErrorAnswer::CodeAndMessage);
         session.SetConnected(false);
     }
-    FreeDatabaseDataList();
-    FreeEngineMemoryManager();
+    EngineShutdown();
     return 0;
 }

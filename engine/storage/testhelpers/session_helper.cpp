@@ -31,6 +31,8 @@
 #include <algorithm>
 
 #include "engine/base/memory_manager.h"
+#include "engine/base/startup.h"
+#include "engine/storage/storage_startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/file_format.h"
@@ -61,8 +63,9 @@ void WriteAccounts(TDIZDiskPageManager* pm, int32_t sid, int32_t page, const int
 
 int main()
 {
-    CreateEngineMemoryManager();
-    CreateDatabaseDataList();
+    // The engine starts and stops as the program's does.
+    RegisterStorageEngine();
+    EngineStartup();
     helper_process::QuickWaits waits;
     TDIZLocalSession session;
     session.SetWaits(&waits);
@@ -225,7 +228,6 @@ int main()
         return true;
     });
     session.SetConnected(false);
-    FreeDatabaseDataList();
-    FreeEngineMemoryManager();
+    EngineShutdown();
     return 0;
 }
