@@ -282,7 +282,7 @@ bool TDIZMemoryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer, TD
             FLastRecordID = std::max(FLastRecordID, slot);
         }
         ++FRecordCount;
-        ++FTableState;
+        AdvanceTableState();
         recordID = {slot, 0};
         return true;
     } catch (...) {
@@ -295,7 +295,7 @@ bool TDIZMemoryRecordManager::UpdateRecord(int32_t, const uint8_t* recordBuffer,
     if (!IsLive(recordID.PageNo))
         return false;
     std::memcpy(Slot(recordID.PageNo), recordBuffer, size_t(FRecordBufferSize));
-    ++FTableState;
+    AdvanceTableState();
     return true;
 }
 
@@ -322,7 +322,7 @@ bool TDIZMemoryRecordManager::DeleteRecord(int32_t, TDIZPageItemID& recordID)
         FLastRecordID = 0;
     }
     FNoRecordsDeleted = false;
-    ++FTableState;
+    AdvanceTableState();
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/storage/memory_engine.h"
+#include "engine/storage/temporary_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,25 @@ TEST_F(MemoryRecords, RandomChangesAgainstAModel)
     rm.Empty(S);
     model.clear();
     CheckAgainst(rm, model);
+}
+
+// The table state after its largest value starts again at 0; counting on
+// would overflow.
+TEST_F(MemoryRecords, TheStateAfterItsLargestValueStartsAgainAtZero)
+{
+    TDIZMemoryRecordManager memory(kRecordSize, 10);
+    TDIZTemporaryRecordManager temporary(kRecordSize, 10, 2, true, 3);
+    for (TDIZBaseRecordManager* rm : std::initializer_list<TDIZBaseRecordManager*>{&memory, &temporary}) {
+        rm->RestoreCounters(0, INT32_MAX);
+        TDIZPageItemID id;
+        ASSERT_TRUE(rm->AddRecord(S, Rec(1).data(), id));
+        EXPECT_EQ(rm->TableState(), 0);
+    }
+    TDIZPageItemID id{0, 0};
+    ASSERT_TRUE(memory.UpdateRecord(S, Rec(2).data(), id));
+    EXPECT_EQ(memory.TableState(), 1);
+    ASSERT_TRUE(memory.DeleteRecord(S, id));
+    EXPECT_EQ(memory.TableState(), 2);
 }
 
 TEST_F(MemoryRecords, SlotsRecordNumbersAndGrowth)

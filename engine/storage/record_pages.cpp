@@ -264,10 +264,12 @@ void TDIZDiskRecordManager::Empty(int32_t sessionID)
     FRecordPageIndex.EmptyIndex(sessionID);
     for (int32_t pageNo : pages)
         LPageManager->RemovePage(sessionID, pageNo);
-    // The state counts on: other processes compare it with the one they
-    // read last, and a table refilled to the same count of changes would
-    // look unchanged to them.
-    ++FTableState;
+    // The state counts on rather than starting again at 0: other processes
+    // compare it with the one they read last, and cursors hold it for their
+    // positions and bitmaps; a table refilled to the same count of changes
+    // would look unchanged to both, while its new records take the
+    // identities of the old ones.
+    AdvanceTableState();
     FRecordCount = 0;
 }
 
@@ -295,7 +297,7 @@ bool TDIZDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
     FRecordPageIndex.AddRecord(sessionID, id.PageNo, 1);
     recordID = id;
     ++FRecordCount;
-    ++FTableState;
+    AdvanceTableState();
     return true;
 }
 
@@ -307,7 +309,7 @@ bool TDIZDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recor
     TDIZPageGuard page = GetRecordPage(sessionID, recordID.PageNo);
     if (!Wrap(page.Get()).UpdateRecord(disk.data(), recordID))
         return false;
-    ++FTableState;
+    AdvanceTableState();
     return true;
 }
 
@@ -323,7 +325,7 @@ bool TDIZDiskRecordManager::DeleteRecord(int32_t sessionID, TDIZPageItemID& reco
     if (left == 0)
         LPageManager->RemovePage(sessionID, recordID.PageNo);
     --FRecordCount;
-    ++FTableState;
+    AdvanceTableState();
     return true;
 }
 

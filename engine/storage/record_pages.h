@@ -129,6 +129,10 @@ public:
     virtual int64_t GetApproximateRecNo(int32_t sessionID, const TDIZPageItemID& recordID) = 0;
 
 protected:
+    // Every change moves the state on; after the largest value it starts
+    // again at 0 (never -1, which a cache holds for "no state").
+    void AdvanceTableState() { FTableState = FTableState < INT32_MAX ? FTableState + 1 : 0; }
+
     int64_t FRecordCount = 0;
     int32_t FTableState = 0;
     int32_t FRecordBufferSize = 0;

@@ -235,6 +235,34 @@ TEST_F(RecordPages, StateCountersAndRebuild)
     EXPECT_EQ(PM->Store.size(), pagesBefore);  // the old index's pages went back
 }
 
+// Cursors keep positions and bitmaps for the state they were made in, so no
+// two states of the table may show the same value: emptying moves the state
+// on, and the largest value is followed by 0 instead of an overflow.
+TEST_F(RecordPages, EveryChangeAndTheEmptyingMoveTheStateOn)
+{
+    Make();
+    for (int32_t i = 0; i < 3; ++i)
+        Add(i);
+    const int32_t filled = RM->TableState();
+    RM->Empty(S);
+    PM->ApplyChanges(S);
+    EXPECT_EQ(RM->RecordCount(), 0);
+    EXPECT_EQ(RM->TableState(), filled + 1);
+    for (int32_t i = 0; i < 3; ++i)
+        Add(i);
+    EXPECT_NE(RM->TableState(), filled);  // as many changes again
+
+    RM->RestoreCounters(RM->RecordCount(), INT32_MAX);
+    TDIZPageItemID id = Add(7);
+    EXPECT_EQ(RM->TableState(), 0);
+    auto r = Rec(8);
+    ASSERT_TRUE(RM->UpdateRecord(S, r.data(), id));
+    EXPECT_EQ(RM->TableState(), 1);
+    ASSERT_TRUE(RM->DeleteRecord(S, id));
+    EXPECT_EQ(RM->TableState(), 2);
+    PM->ApplyChanges(S);
+}
+
 TEST_F(RecordPages, AFailedAddReportsItsErrorAndChangesNoCounter)
 {
     Make();

@@ -508,7 +508,7 @@ bool TDIZTemporaryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer,
             std::memcpy(CachedRecord(n), recordBuffer, size_t(FRecordBufferSize));
         recordID = RecordIDOf(n);
         ++FRecordCount;
-        ++FTableState;
+        AdvanceTableState();
         return true;
     } catch (...) {
         return false;
@@ -611,7 +611,7 @@ void TDIZTemporaryRecordManager::RemoveLastRecord()
     if (FCachedRecordCount == FRecordCount)
         --FCachedRecordCount;
     --FRecordCount;
-    ++FTableState;
+    AdvanceTableState();
 }
 
 // --- TDIZTemporaryTableData --------------------------------------------------------
