@@ -110,6 +110,9 @@ public:
     int32_t IndexID = -1;
     TDIZPageItemID RecordID{};
     int32_t TableState = -1;
+    // The table's count of commits and rollbacks when the position was
+    // taken (see the disk table); another count drops the position.
+    uint64_t ViewGeneration = 0;
 
 private:
     void (*FFree)(TDIZKeyPath*) = nullptr;

@@ -910,10 +910,15 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
     if (!FRecordManager)
         RaiseDIZ(10483, "Nil pointer occured");
     const bool read = UnderSharedLock(sessionID, true, [&] {
-        if (nav.IndexID == -1)
+        if (nav.IndexID == -1) {
             FRecordManager->GetRecordBuffer(sessionID, nav);
-        else
+        } else {
+            if (cache && cache->ViewGeneration != FViewGeneration) {
+                cache->IndexID = -1;
+                cache->ViewGeneration = FViewGeneration;
+            }
             FIndexManager->GetRecordBuffer(sessionID, nav, cache, FRecordManager->TableState());
+        }
     });
     if (!read)
         nav.GetRecordResult = TDIZGetRecordResult::grrError;
@@ -946,12 +951,14 @@ void TDIZDiskTableData::CancelChanges(const TDIZTableWork& work)
 
 void TDIZDiskTableData::AfterCommit(int32_t sessionID)
 {
+    ++FViewGeneration;
     if (FTemporaryPageManager)
         FTemporaryPageManager->ApplyChanges(sessionID);
 }
 
 void TDIZDiskTableData::Rollback(int32_t sessionID)
 {
+    ++FViewGeneration;
     if (!IsOpen())
         return;
     // A temporary index made inside the discarded transaction lost its

@@ -214,6 +214,11 @@ private:
     bool FExclusive = false;
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
+    // Counts the commits and rollbacks that touched the table.  Each
+    // changes the tree some session sees without moving the table state
+    // (a rollback even gives an earlier state back), so index positions
+    // cursors cached before are not used for a step after it.
+    uint64_t FViewGeneration = 1;
     std::function<void(int step)> FChangeStepHook;
     // The running change wrote pages before it could be refused.
     bool FChangeTouchedPages = false;
