@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "engine/base/memory_manager.h"
+#include "engine/base/startup.h"
 #include "engine/storage/blob_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/storage_startup.h"
 
 using namespace engine;
 using blob_test::BlobCursor;
@@ -52,8 +54,8 @@ class EngineFile {
 public:
     EngineFile(TDIZCompressionAlgorithm algorithm, uint8_t mode) : FFolder(ScratchFolder())
     {
-        CreateEngineMemoryManager();
-        CreateDatabaseDataList();
+        RegisterStorageEngine();
+        EngineStartup();
         const std::string path = FFolder + "/belege.db";
         {
             TDIZLocalSession creator;
@@ -88,8 +90,7 @@ public:
     {
         Cursor.reset();
         FSession.reset();
-        FreeDatabaseDataList();
-        FreeEngineMemoryManager();
+        EngineShutdown();
         std::filesystem::remove_all(FFolder);
     }
 

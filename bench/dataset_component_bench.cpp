@@ -11,14 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/components/components_startup.h"
 #include "engine/base/components/database_component.h"
 #include "engine/base/components/session_component.h"
 #include "engine/base/startup.h"
-#include "engine/codec/codec_startup.h"
-#include "engine/sql/sql_startup.h"
 #include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
-#include "engine/storage/key_path.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 
@@ -57,12 +55,7 @@ struct Environment {
         if (!::mkdtemp(tmpl))
             std::abort();
         dir = tmpl;
-        RegisterCodecModules();
-        RegisterDatabaseListModule();
-        RegisterKeyPathFactory();
-        RegisterSqlEngine();
-        RegisterSessionsModule();
-        RegisterDataSetModule();
+        RegisterEngine();
         EngineStartup();
     }
     ~Environment()

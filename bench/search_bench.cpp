@@ -20,11 +20,12 @@
 #include <vector>
 
 #include "engine/base/memory_manager.h"
-#include "engine/sql/function_productions.h"
+#include "engine/base/startup.h"
+#include "engine/sql/sql_startup.h"
 #include "engine/storage/database_objects.h"
-#include "engine/storage/key_path.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/storage_startup.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/variant.h"
 
@@ -59,12 +60,9 @@ class Tables {
 public:
     Tables()
     {
-        if (!EngineMemoryManager)
-            CreateEngineMemoryManager();
-        RegisterKeyPathFactory();
-        RegisterBuiltInFunctions();
-        CreateDatabaseDataList();
-        RegisterRecordFieldRoutines();
+        RegisterStorageEngine();
+        RegisterSqlEngine();
+        EngineStartup();
         RemoveDatabase(FPath);
         RemoveDatabase(FLitePath);
         {
@@ -136,7 +134,7 @@ public:
     {
         sqlite3_close(FLite);
         FSession.reset();
-        FreeDatabaseDataList();
+        EngineShutdown();
         RemoveDatabase(FPath);
         RemoveDatabase(FLitePath);
     }

@@ -30,11 +30,12 @@
 #include <vector>
 
 #include "engine/base/memory_manager.h"
+#include "engine/base/startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
-#include "engine/storage/key_path.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/storage_startup.h"
 #include "platform/rtl/stringlist.h"
 
 using namespace engine;
@@ -57,15 +58,13 @@ void RemoveDatabase(const std::string& path)
         std::filesystem::remove(path + suffix);
 }
 
+// The storage engine starts as the program starts it (without the key-path
+// factory a cursor would keep no index position and find its place again
+// by key at every step).
 void StartEngine()
 {
-    if (!EngineMemoryManager)
-        CreateEngineMemoryManager();
-    CreateDatabaseDataList();
-    RegisterRecordFieldRoutines();
-    // As the program starts the engine: without it a cursor keeps no index
-    // position and finds its place again by key at every step.
-    RegisterKeyPathFactory();
+    RegisterStorageEngine();
+    EngineStartup();
 }
 
 struct Column {
@@ -250,7 +249,7 @@ void InvoiceWith50Positions(benchmark::State& state)
         state.counters["positions_per_s"] = benchmark::Counter(double(state.iterations() * 50),
                                                                benchmark::Counter::kIsRate);
     }
-    FreeDatabaseDataList();
+    EngineShutdown();
     RemoveDatabase(path);
 }
 BENCHMARK(InvoiceWith50Positions)
@@ -517,7 +516,7 @@ void FourProcessesAutocommitInserts(benchmark::State& state)
         stored = c.c.GetRecordCount();
     }
     ReportInserts(state, total, failed, stored);
-    FreeDatabaseDataList();
+    EngineShutdown();
     RemoveDatabase(path);
 }
 BENCHMARK(FourProcessesAutocommitInserts)
