@@ -137,9 +137,21 @@ std::unique_ptr<TDIZLocalCursor> TDIZTable::PrepareCursor(bool withTempFilesSett
     cursor->FTableName = FTableName;
     cursor->FInMemory = InMemory();
     cursor->FTemporary = FTemporary;
+    cursor->FReadOnly = false;
+    cursor->FExclusive = true;
     if (withTempFilesSetting)
         cursor->FDisableTempFiles = DatabaseDisablesTempFiles();
     return cursor;
+}
+
+void TDIZTable::AddPersistentFieldDefs()
+{
+    for (int i = 0; i < Fields().Count(); ++i) {
+        data::TField* field = Fields()[i];
+        if (field->FieldKind() != data::fkData || FieldDefs().IndexOf(field->FieldName()) >= 0)
+            continue;
+        FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required);
+    }
 }
 
 std::unique_ptr<TDIZLocalCursor> TDIZTable::CreateLocalCursor()
@@ -149,13 +161,7 @@ std::unique_ptr<TDIZLocalCursor> TDIZTable::CreateLocalCursor()
     cursor->FReadOnly = ReadOnly() || Database()->ReadOnly();
     cursor->FIsRepairing = FIsRepairing;
 
-    // Persistent fields without a definition of their name bring their own.
-    for (int i = 0; i < Fields().Count(); ++i) {
-        data::TField* field = Fields()[i];
-        if (field->FieldKind() != data::fkData || FieldDefs().IndexOf(field->FieldName()) >= 0)
-            continue;
-        FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required);
-    }
+    AddPersistentFieldDefs();
 
     const bool volatileTable = FTemporary || InMemory();
     if (volatileTable) {
@@ -386,11 +392,7 @@ void TDIZTable::SetKeyFields(TDIZKeyIndex index, const std::vector<rtl::Variant>
         throw EDIZException(10289, NilPointer);
     if (!IsIndexActive() || IndexFieldCount() == 0)
         data::DatabaseError("No index currently active", this);
-    // The key fields' writes mark the dataset modified; that belongs to the
-    // key buffer, not to the record the dataset shows.
-    const bool modified = Modified();
-    const data::TDataSetState saved = SetTempState(data::dsSetKey);
-    try {
+    InKeyState([&] {
         uint8_t* buffer = KeyBufferOf(index);
         SetCurrentKeyBuffer(buffer);
         InitKeyBuffer(buffer);
@@ -400,6 +402,17 @@ void TDIZTable::SetKeyFields(TDIZKeyIndex index, const std::vector<rtl::Variant>
         info.FieldCount = static_cast<int32_t>(values.size());
         info.Modified = Modified();
         SetKeyInfo(buffer, info);
+    });
+}
+
+void TDIZTable::InKeyState(const std::function<void()>& edit)
+{
+    // The key fields' writes mark the dataset modified; that belongs to the
+    // key buffer, not to the record the dataset shows.
+    const bool modified = Modified();
+    const data::TDataSetState saved = SetTempState(data::dsSetKey);
+    try {
+        edit();
     } catch (...) {
         RestoreState(saved);
         SetModified(modified);
@@ -446,38 +459,28 @@ void TDIZTable::CheckSetKeyMode() const
         data::DatabaseError(data::msg::NotEditing, this);
 }
 
-bool TDIZTable::KeyExclusive() const
+TDIZKeyInfo TDIZTable::EditedKeyInfo(int32_t nilCode) const
 {
     if (Handle() == nullptr)
-        throw EDIZException(10282, NilPointer);
+        throw EDIZException(nilCode, NilPointer);
     CheckSetKeyMode();
-    return KeyInfo(CurrentKeyBuffer()).Exclusive;
+    return KeyInfo(CurrentKeyBuffer());
 }
+
+bool TDIZTable::KeyExclusive() const { return EditedKeyInfo(10282).Exclusive; }
 
 void TDIZTable::SetKeyExclusive(bool value)
 {
-    if (Handle() == nullptr)
-        throw EDIZException(10283, NilPointer);
-    CheckSetKeyMode();
-    TDIZKeyInfo info = KeyInfo(CurrentKeyBuffer());
+    TDIZKeyInfo info = EditedKeyInfo(10283);
     info.Exclusive = value;
     SetKeyInfo(CurrentKeyBuffer(), info);
 }
 
-int32_t TDIZTable::KeyFieldCount() const
-{
-    if (Handle() == nullptr)
-        throw EDIZException(10284, NilPointer);
-    CheckSetKeyMode();
-    return KeyInfo(CurrentKeyBuffer()).FieldCount;
-}
+int32_t TDIZTable::KeyFieldCount() const { return EditedKeyInfo(10284).FieldCount; }
 
 void TDIZTable::SetKeyFieldCount(int32_t value)
 {
-    if (Handle() == nullptr)
-        throw EDIZException(10285, NilPointer);
-    CheckSetKeyMode();
-    TDIZKeyInfo info = KeyInfo(CurrentKeyBuffer());
+    TDIZKeyInfo info = EditedKeyInfo(10285);
     info.FieldCount = value;
     SetKeyInfo(CurrentKeyBuffer(), info);
 }
@@ -619,9 +622,7 @@ void TDIZTable::SetLinkRange(const std::vector<data::TField*>& masterFields)
 {
     if (Handle() == nullptr)
         throw EDIZException(10299, NilPointer);
-    const bool modified = Modified();  // as in SetKeyFields
-    const data::TDataSetState saved = SetTempState(data::dsSetKey);
-    try {
+    InKeyState([&] {
         uint8_t* start = KeyBufferOf(TDIZKeyIndex::kiRangeStart);
         SetCurrentKeyBuffer(start);
         InitKeyBuffer(start);
@@ -632,13 +633,7 @@ void TDIZTable::SetLinkRange(const std::vector<data::TField*>& masterFields)
             GetIndexField(static_cast<int32_t>(i))->Assign(*masterFields[i]);
         info.FieldCount = static_cast<int32_t>(masterFields.size());
         SetKeyInfo(start, info);
-    } catch (...) {
-        RestoreState(saved);
-        SetModified(modified);
-        throw;
-    }
-    RestoreState(saved);
-    SetModified(modified);
+    });
     std::memcpy(KeyBufferOf(TDIZKeyIndex::kiRangeEnd), KeyBufferOf(TDIZKeyIndex::kiRangeStart),
                 static_cast<size_t>(Handle()->FKeyBufferSize));
 }
@@ -927,9 +922,7 @@ void TDIZTable::ValidateAdvFieldDefs()
             throw EDIZException(30453, "Cannot create table '%s' with field: %s %s(%d)",
                                 {FTableName, def->Name,
                                  std::string(BaseFieldTypeToSQLName(AdvancedToBaseFieldType(type))), def->Size});
-        const bool blob = type == aftBlob || type == aftGraphic || type == aftMemo || type == aftFormattedMemo ||
-                          type == aftWideMemo;
-        if (blob && def->BLOBCompressionAlgorithm != TCompressionAlgorithm::caNone &&
+        if (IsBlobAdvancedFieldType(type) && def->BLOBCompressionAlgorithm != TCompressionAlgorithm::caNone &&
             (def->BLOBCompressionMode == 0 || def->BLOBCompressionMode > 9))
             throw EDIZException(20257,
                                 "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot "
@@ -969,15 +962,8 @@ void TDIZTable::CreateTable()
     CheckTableName();
     TDBFlagScope hold(*this, dbfStructure);
     std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(true);
-    cursor->FReadOnly = false;
-    cursor->FExclusive = true;
 
-    for (int i = 0; i < Fields().Count(); ++i) {
-        data::TField* field = Fields()[i];
-        if (field->FieldKind() != data::fkData || FieldDefs().IndexOf(field->FieldName()) >= 0)
-            continue;
-        FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required);
-    }
+    AddPersistentFieldDefs();
 
     // Advanced definitions made here from FieldDefs and IndexDefs are
     // dropped again when the create fails, so that a second attempt reads
@@ -1024,8 +1010,6 @@ void TDIZTable::DeleteTable()
     CheckTableName();
     TDBFlagScope hold(*this, dbfStructure);
     std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(false);
-    cursor->FReadOnly = false;
-    cursor->FExclusive = true;
     CheckNotInTransaction(20183, "DeleteTable");
     cursor->DeleteTable();
 }
@@ -1036,8 +1020,6 @@ void TDIZTable::EmptyTable()
     CheckTableName();
     TDBFlagScope hold(*this, dbfStructure);
     std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(false);
-    cursor->FReadOnly = false;
-    cursor->FExclusive = true;
     cursor->EmptyTable();
 }
 
@@ -1048,8 +1030,6 @@ void TDIZTable::RenameTable(const std::string& newTableName)
     {
         TDBFlagScope hold(*this, dbfStructure);
         std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(false);
-        cursor->FReadOnly = false;
-        cursor->FExclusive = true;
         CheckNotInTransaction(20181, "RenameTable");
         cursor->RenameTable(newTableName);
     }
@@ -1161,30 +1141,12 @@ bool TDIZTable::ShowsWaitDialog() const
 
 void TDIZTable::ProgressBefore(const data::TDataSetNotifyEvent& before, const char* text)
 {
-    if (before) {
-        before(*this);
-        return;
-    }
-    if (!ShowsWaitDialog())
-        return;
-    FWaitDialog = CreateWaitDialog();
-    if (FWaitDialog) {
-        FWaitDialog->SetPosition(0);
-        FWaitDialog->Show(text);
-    }
+    ProgressBeforeFor(*this, before, text, false);
 }
 
 void TDIZTable::ProgressStep(const TDIZProgressEvent& progress, int32_t percentDone, bool& continueWork)
 {
-    if (progress) {
-        progress(*this, percentDone, continueWork);
-        return;
-    }
-    if (!ShowsWaitDialog() || !FWaitDialog)
-        return;
-    FWaitDialog->SetPosition(percentDone);
-    FWaitDialog->ProcessMessages();
-    continueWork = !FWaitDialog->Terminated();
+    ProgressStepFor(*this, progress, percentDone, continueWork);
 }
 
 void TDIZTable::ProgressAfter(const data::TDataSetNotifyEvent& after)
@@ -1200,17 +1162,23 @@ void TDIZTable::ProgressAfter(const data::TDataSetNotifyEvent& after)
         after(*this);
 }
 
+std::unique_ptr<TDIZTable> TDIZTable::NewTableBeside(const std::string& tableName) const
+{
+    auto table = std::make_unique<TDIZTable>(nullptr);
+    table->SetSessionName(SessionName());
+    table->SetDatabaseName(DatabaseName());
+    table->SetTableName(tableName);
+    table->FTemporary = FTemporary;
+    return table;
+}
+
 void TDIZTable::RestoreRestructuredTable(const std::string& oldName)
 {
     if (Active())
         Close();
     if (FTableName == oldName)
         return;
-    auto sameName = std::make_unique<TDIZTable>(nullptr);
-    sameName->SetSessionName(SessionName());
-    sameName->SetDatabaseName(DatabaseName());
-    sameName->SetTableName(oldName);
-    sameName->FTemporary = FTemporary;
+    std::unique_ptr<TDIZTable> sameName = NewTableBeside(oldName);
     if (sameName->Exists())
         sameName->DeleteTable();
     RenameTable(oldName);
@@ -1255,12 +1223,8 @@ bool TDIZTable::RestructureTable(std::string& log)
     std::unique_ptr<TDIZTable> newTable;
     bool result = false;
     try {
-        newTable = std::make_unique<TDIZTable>(nullptr);
-        newTable->SetSessionName(SessionName());
-        newTable->SetDatabaseName(DatabaseName());
-        newTable->SetTableName(oldName);
+        newTable = NewTableBeside(oldName);
         newTable->SetInMemory(InMemory());
-        newTable->FTemporary = FTemporary;
         newTable->AdvFieldDefs().Assign(RestructureFieldDefs());
         newTable->AdvIndexDefs().Assign(RestructureIndexDefs(), true);
         try {

@@ -286,8 +286,11 @@ protected:
     // A new open storage cursor for the table (freed again when the open
     // fails).
     std::unique_ptr<TDIZLocalCursor> CreateLocalCursor();
-    // A cursor prepared for a structure operation (not opened).
+    // A cursor prepared for a structure operation (not opened): writable
+    // and exclusive.
     std::unique_ptr<TDIZLocalCursor> PrepareCursor(bool withTempFilesSetting);
+    // Persistent fields without a definition of their name bring their own.
+    void AddPersistentFieldDefs();
     void CheckTableName() const;
     std::string ResolveIndexName(const std::string& value, bool fieldsIndex);
 
@@ -308,6 +311,12 @@ private:
     void SetKeyInfo(uint8_t* buffer, const TDIZKeyInfo& info) const;
     void SetKeyBuffer(TDIZKeyIndex index, bool clear);
     void SetKeyFields(TDIZKeyIndex index, const std::vector<rtl::Variant>& values);
+    // Runs edit of a key buffer in the key state, then the state and the
+    // Modified flag are as before.
+    void InKeyState(const std::function<void()>& edit);
+    // The info of the key buffer being edited (the table in dsSetKey);
+    // nilCode is raised without a cursor.
+    TDIZKeyInfo EditedKeyInfo(int32_t nilCode) const;
     void PostKeyBuffer(bool commit);
     void CheckSetKeyMode() const;
     bool SetCursorRange();
@@ -340,6 +349,9 @@ private:
     void ProgressStepFor(data::TComponent& sender, const TDIZProgressEvent& progress, int32_t percentDone,
                          bool& continueWork);
     void ProgressAfterFor(data::TDataSet& dataset, const data::TDataSetNotifyEvent& after);
+    // A closed table component tableName in this table's session and
+    // database, temporary when this one is.
+    std::unique_ptr<TDIZTable> NewTableBeside(const std::string& tableName) const;
     // The old table of a failed restructure back under its name (a table
     // of that name deleted first).
     void RestoreRestructuredTable(const std::string& oldName);
