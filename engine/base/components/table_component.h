@@ -349,6 +349,14 @@ private:
     void ProgressStepFor(data::TComponent& sender, const TDIZProgressEvent& progress, int32_t percentDone,
                          bool& continueWork);
     void ProgressAfterFor(data::TDataSet& dataset, const data::TDataSetNotifyEvent& after);
+    // The record copy of an import or export, the table's data locked by
+    // the caller: before (when given) and the copy run, then the After
+    // step and the unlock, also when either raises.  A copy error goes
+    // into log as "Error <action> table. Cannot copy data ..."; true when
+    // log is startLog still.
+    bool CopyLockedTableData(data::TDataSet& source, data::TDataSet& destination, const std::function<void()>& before,
+                             const TDIZProgressEvent& progress, const data::TDataSetNotifyEvent& after,
+                             const char* action, const std::string& startLog, std::string& log);
     // A closed table component tableName in this table's session and
     // database, temporary when this one is.
     std::unique_ptr<TDIZTable> NewTableBeside(const std::string& tableName) const;

@@ -3,6 +3,7 @@
 
 #include "engine/base/components/table_component.h"
 
+#include "engine/base/components/name_lists.h"
 #include "engine/base/advanced_defs.h"
 #include "engine/base/constants.h"
 #include "engine/base/data_types.h"
@@ -27,23 +28,6 @@ using enum TDIZAdvancedFieldType;
 
 constexpr const char* CrLf = "\r\n";
 
-// The trimmed, non-empty names of a ";"-separated list.
-std::vector<std::string> SplitList(const std::string& list)
-{
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(';', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string name = rtl::Trim(list.substr(start, end - start));
-        if (!name.empty())
-            names.push_back(std::move(name));
-        start = end + 1;
-    }
-    return names;
-}
-
 std::string QuoteText(const std::string& text)
 {
     std::string out = "'";
@@ -63,22 +47,6 @@ std::string QuoteSQLName(const std::string& name)
     if (name.find(' ') != std::string::npos || name.find('-') != std::string::npos || FindReservedWord(name) >= 0)
         return QuoteText(name);
     return name;
-}
-
-bool IsStringType(TDIZAdvancedFieldType type)
-{
-    return type == aftChar || type == aftString || type == aftWideChar || type == aftWideString || type == aftGuid;
-}
-
-bool HasSize(TDIZAdvancedFieldType type)
-{
-    return type == aftChar || type == aftString || type == aftWideChar || type == aftWideString || type == aftBytes ||
-           type == aftVarBytes;
-}
-
-bool IsBlobType(TDIZAdvancedFieldType type)
-{
-    return type == aftBlob || type == aftGraphic || type == aftMemo || type == aftFormattedMemo || type == aftWideMemo;
 }
 
 const char* CompressionName(TCompressionAlgorithm algorithm)
@@ -134,7 +102,7 @@ std::string Base64Value(const std::string& bytes)
 // that the statement reads it back whatever the locale's date format.
 std::string ValueText(const TDIZVariant& value, TDIZAdvancedFieldType type)
 {
-    if (IsStringType(type))
+    if (IsStringAdvancedFieldType(type))
         return QuoteText(value.AsAnsiString());
     switch (value.DataType()) {
     case TDIZBaseFieldType::bftDate:
@@ -227,9 +195,9 @@ void TDIZTable::ExportToSQL(rtl::TStream& stream)
                     text += " VARCHAR";
                 else
                     text += " " + std::string(AdvancedFieldTypeToSQLName(def.DataType));
-                if (HasSize(def.DataType))
+                if (IsStringOrBytesAdvancedFieldType(def.DataType))
                     text += "(" + std::to_string(def.Size) + ")";
-                if (options.BlobSettings && IsBlobType(def.DataType)) {
+                if (options.BlobSettings && IsBlobAdvancedFieldType(def.DataType)) {
                     text += " BLOBBlockSize " + std::to_string(def.BLOBBlockSize);
                     text += std::string(" BLOBCompressionAlgorithm ") + CompressionName(def.BLOBCompressionAlgorithm);
                     text += " BLOBCompressionMode " + std::to_string(def.BLOBCompressionMode);
@@ -256,13 +224,13 @@ void TDIZTable::ExportToSQL(rtl::TStream& stream)
                     text += " " + QuoteSQLName(def.Name);
                 text += " (";
                 bool firstField = true;
-                for (const std::string& name : SplitList(def.Fields)) {
+                for (const std::string& name : SplitNameList(def.Fields)) {
                     if (!firstField)
                         text += ", ";
                     firstField = false;
                     text += QuoteSQLName(name);
                     auto listed = [&name](const std::string& list) {
-                        for (const std::string& item : SplitList(list))
+                        for (const std::string& item : SplitNameList(list))
                             if (rtl::AnsiSameText(item, name))
                                 return true;
                         return false;

@@ -5,6 +5,7 @@
 #include "engine/base/components/table_component.h"
 
 #include "engine/base/components/database_component.h"
+#include "engine/base/components/name_lists.h"
 #include "engine/base/components/record_copy.h"
 #include "engine/base/errors.h"
 #include "engine/base/field_copy.h"
@@ -30,25 +31,9 @@ constexpr const char* LineBreak = "\r\n";
 constexpr const char* NilPointer = "Nil pointer occured";
 constexpr const char* MemoryDatabase = "MEMORY";
 
-std::vector<std::string> SplitNames(const std::string& text)
-{
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string name = rtl::Trim(text.substr(start, end - start));
-        if (!name.empty())
-            names.push_back(name);
-        start = end + 1;
-    }
-    return names;
-}
-
 bool ContainsName(const std::string& list, const std::string& name)
 {
-    for (const std::string& item : SplitNames(list))
+    for (const std::string& item : SplitNameList(list))
         if (rtl::SameText(item, name))
             return true;
     return false;
@@ -124,7 +109,44 @@ void TDIZTable::ProgressAfterFor(data::TDataSet& dataset, const data::TDataSetNo
     }
 }
 
-// --- import ---------------------------------------------------------------------------------
+// --- import and export ---------------------------------------------------------------------
+
+bool TDIZTable::CopyLockedTableData(data::TDataSet& source, data::TDataSet& destination,
+                                    const std::function<void()>& before, const TDIZProgressEvent& progress,
+                                    const data::TDataSetNotifyEvent& after, const char* action,
+                                    const std::string& startLog, std::string& log)
+{
+    bool result = false;
+    try {
+        if (before)
+            before();
+        bool continueWork = true;
+        std::string copyLog;
+        CopyDataSetRecords(
+            this, source, destination, 0, 100,
+            [this, &progress](data::TComponent*, data::TDataSet&, int32_t percentDone, bool& cont) {
+                ProgressStepFor(*this, progress, percentDone, cont);
+            },
+            false, true, continueWork, copyLog);
+        if (!copyLog.empty()) {
+            log += rtl::Format("Error %s table. Cannot copy data due to error: %s", {std::string(action), copyLog});
+            log += LineBreak;
+        }
+        result = log == startLog;
+    } catch (...) {
+        ProgressAfterFor(*this, after);
+        try {
+            if (Handle())
+                Handle()->UnlockTableData();
+        } catch (...) {
+            // The copy's error is the one to report.
+        }
+        throw;
+    }
+    ProgressAfterFor(*this, after);
+    Handle()->UnlockTableData();
+    return result;
+}
 
 bool TDIZTable::ImportTable(data::TDataSet& source)
 {
@@ -181,38 +203,11 @@ bool TDIZTable::ImportTable(data::TDataSet& source, std::string& log, const data
         throw EDIZException(10259, NilPointer);
     Handle()->LockTableData();
     ProgressBeforeFor(*this, BeforeImport, "Import Table...", false);
-    bool result = false;
-    try {
-        bool continueWork = true;
-        std::string copyLog;
-        CopyDataSetRecords(
-            this, source, *this, 0, 100,
-            [this](data::TComponent*, data::TDataSet&, int32_t progress, bool& cont) {
-                ProgressStepFor(*this, OnImportProgress, progress, cont);
-            },
-            false, true, continueWork, copyLog);
-        if (!copyLog.empty()) {
-            log += rtl::Format("Error importing table. Cannot copy data due to error: %s", {copyLog});
-            log += LineBreak;
-        }
-        result = log == startLog;
-    } catch (...) {
-        ProgressAfterFor(*this, AfterImport);
-        try {
-            if (Handle())
-                Handle()->UnlockTableData();
-        } catch (...) {
-            // The copy's error is the one to report.
-        }
-        throw;
-    }
-    ProgressAfterFor(*this, AfterImport);
-    Handle()->UnlockTableData();
+    const bool result =
+        CopyLockedTableData(source, *this, nullptr, OnImportProgress, AfterImport, "importing", startLog, log);
     Close();
     return result;
 }
-
-// --- export ---------------------------------------------------------------------------------
 
 bool TDIZTable::ExportTable(data::TDataSet& destination, const std::function<void()>& createTable)
 {
@@ -262,34 +257,9 @@ bool TDIZTable::ExportTable(data::TDataSet& destination, const std::function<voi
     }
 
     Handle()->LockTableData();
-    bool result = false;
-    try {
-        ProgressBeforeFor(*this, BeforeExport, "Export Table...", false);
-        bool continueWork = true;
-        std::string copyLog;
-        CopyDataSetRecords(
-            this, *this, destination, 0, 100,
-            [this](data::TComponent*, data::TDataSet&, int32_t progress, bool& cont) {
-                ProgressStepFor(*this, OnExportProgress, progress, cont);
-            },
-            false, true, continueWork, copyLog);
-        if (!copyLog.empty()) {
-            log += rtl::Format("Error exporting table. Cannot copy data due to error: %s", {copyLog});
-            log += LineBreak;
-        }
-        result = log == startLog;
-    } catch (...) {
-        ProgressAfterFor(*this, AfterExport);
-        try {
-            if (Handle())
-                Handle()->UnlockTableData();
-        } catch (...) {
-            // The copy's error is the one to report.
-        }
-        throw;
-    }
-    ProgressAfterFor(*this, AfterExport);
-    Handle()->UnlockTableData();
+    const bool result = CopyLockedTableData(
+        *this, destination, [this] { ProgressBeforeFor(*this, BeforeExport, "Export Table...", false); },
+        OnExportProgress, AfterExport, "exporting", startLog, log);
     if (wasActive) {
         if (BookmarkValid(bookmark))
             GotoBookmark(bookmark);
@@ -589,7 +559,7 @@ void TDIZTable::BatchMove(TDIZDataSet& source, TDIZBatchMoveType moveType, const
         std::vector<std::string> keyFields;
         std::string descFields, caseInsFields;
         if (keyDef >= 0) {
-            keyFields = SplitNames(IndexDefs()[keyDef].Fields);
+            keyFields = SplitNameList(IndexDefs()[keyDef].Fields);
             descFields = IndexDefs()[keyDef].DescFields;
             caseInsFields = IndexDefs()[keyDef].CaseInsFields;
         } else {

@@ -561,6 +561,34 @@ TEST_F(TableTransfer, ExportIntoTheInMemoryDataset)
     EXPECT_EQ(log, "Error exporting table. Cannot create table due to error: kein Platz\r\n");
 }
 
+// An export whose destination refuses a record logs it and answers false;
+// the caller's events see the export in order, After also after the error.
+TEST_F(TableTransfer, ExportLogsARecordTheDestinationRefuses)
+{
+    auto source = Kunden("Kunde", {{1, "Meier"}, {2, "Meier"}, {3, "Schulz"}});
+    std::vector<std::string> events;
+    source->BeforeExport = [&events](data::TDataSet&) { events.push_back("before"); };
+    source->OnExportProgress = [&events](data::TComponent&, int32_t, bool&) {
+        if (events.back() != "progress")
+            events.push_back("progress");
+    };
+    source->AfterExport = [&events](data::TDataSet&) { events.push_back("after"); };
+    auto target = Table("Ziel");
+    std::string log;
+    EXPECT_FALSE(source->ExportTable(
+        *target,
+        [&] {
+            target->IndexDefs().Add("uName", "Name", data::TIndexOptions{data::ixUnique});
+            target->CreateTable();
+        },
+        log));
+    EXPECT_EQ(log.rfind("Error exporting table. Cannot copy data due to error: ", 0), 0u) << log;
+    EXPECT_EQ(events, (std::vector<std::string>{"before", "progress", "after"}));
+    target->Close();
+    target->Open();
+    EXPECT_EQ(target->RecordCount(), 2);
+}
+
 TEST_F(TableTransfer, WaitDialogShowsLongOperationsUnlessSilent)
 {
     struct Dialog : TDIZWaitDialog {
