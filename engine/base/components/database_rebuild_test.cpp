@@ -263,17 +263,11 @@ TEST_F(DatabaseRebuild, ARebuildNeedsTheFileToItselfAndStopsAtTheDialogsAbort)
     Db->Close();
 
     // "Abort" in the wait dialog stops the rebuild like a progress event.
-    struct Dialog : TDIZWaitDialog {
-        void Show(const std::string&) override {}
-        void ShowFormOnTimer() override {}
-        void SetPosition(int) override {}
-        void SetMaximum(int) override {}
-        void HideBackgroundButton() override {}
-        void ProcessMessages() override {}
-        bool Terminated() const override { return true; }
-        void Close() override {}
-    };
-    RegisterWaitDialogFactory([] { return std::make_unique<Dialog>(); });
+    RegisterWaitDialogFactory([] {
+        auto dialog = std::make_unique<table_testing::RecordingWaitDialog>(nullptr);
+        dialog->Aborted = true;
+        return dialog;
+    });
     EXPECT_EQ(ExpectDIZ([&] { Db->CompactDatabase(); }), 30456);
     std::string log = Db->ChangePassword("neu");
     EXPECT_NE(log.find("Terminated by User."), std::string::npos);
@@ -307,19 +301,7 @@ TEST_F(DatabaseRebuild, RepairRebuildsDamagedIndexes)
     Db->Close();
 
     std::vector<std::string> dialog;
-    struct Dialog : TDIZWaitDialog {
-        explicit Dialog(std::vector<std::string>& log) : Log(log) {}
-        void Show(const std::string& text) override { Log.push_back("show " + text); }
-        void ShowFormOnTimer() override { Log.push_back("now"); }
-        void SetPosition(int) override {}
-        void SetMaximum(int) override {}
-        void HideBackgroundButton() override {}
-        void ProcessMessages() override {}
-        bool Terminated() const override { return false; }
-        void Close() override { Log.push_back("close"); }
-        std::vector<std::string>& Log;
-    };
-    RegisterWaitDialogFactory([&] { return std::make_unique<Dialog>(dialog); });
+    table_testing::RecordWaitDialogs(dialog);
     EXPECT_EQ(Db->RepairDatabase(), "");
     ASSERT_GE(dialog.size(), 3u);
     EXPECT_EQ(dialog[0], "show Repairing Database...");

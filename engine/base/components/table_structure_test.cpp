@@ -581,20 +581,8 @@ TEST_F(TableStructure, AbortedRestructureLeavesTheOldTable)
 // the database is silent.
 TEST_F(TableStructure, RestructureShowsTheWaitDialog)
 {
-    struct Dialog : TDIZWaitDialog {
-        explicit Dialog(std::vector<std::string>& log) : Log(log) {}
-        void Show(const std::string& text) override { Log.push_back("show " + text); }
-        void ShowFormOnTimer() override {}
-        void SetPosition(int position) override { Log.push_back("at " + std::to_string(position)); }
-        void SetMaximum(int) override {}
-        void HideBackgroundButton() override {}
-        void ProcessMessages() override {}
-        bool Terminated() const override { return false; }
-        void Close() override { Log.push_back("close"); }
-        std::vector<std::string>& Log;
-    };
     std::vector<std::string> log;
-    RegisterWaitDialogFactory([&log] { return std::make_unique<Dialog>(log); });
+    table_testing::RecordWaitDialogs(log, true);
     CreateApplicationTable("Titel");
     auto t = Table("Titel");
     t->Open();
@@ -621,20 +609,8 @@ TEST_F(TableStructure, RestructureShowsTheWaitDialog)
 // a dialog the Before step showed: it is closed before the event runs.
 TEST_F(TableStructure, RestructureProgressFollowsTheAssignedEvents)
 {
-    struct Dialog : TDIZWaitDialog {
-        explicit Dialog(std::vector<std::string>& log) : Log(log) {}
-        void Show(const std::string&) override { Log.push_back("show"); }
-        void ShowFormOnTimer() override {}
-        void SetPosition(int) override { Log.push_back("at"); }
-        void SetMaximum(int) override {}
-        void HideBackgroundButton() override {}
-        void ProcessMessages() override {}
-        bool Terminated() const override { return false; }
-        void Close() override { Log.push_back("close"); }
-        std::vector<std::string>& Log;
-    };
     std::vector<std::string> log;
-    RegisterWaitDialogFactory([&log] { return std::make_unique<Dialog>(log); });
+    table_testing::RecordWaitDialogs(log, true);
     CreateApplicationTable("Titel");
     auto t = Table("Titel");
     t->Open();
@@ -644,12 +620,15 @@ TEST_F(TableStructure, RestructureProgressFollowsTheAssignedEvents)
         t->Post();
     }
     t->Close();
-    // The kinds of entries in order, repeats folded.
+    // The kinds of entries (their first words) in order, repeats folded.
     auto shape = [&log] {
-        std::string out;
-        for (size_t i = 0; i < log.size(); ++i)
-            if (i == 0 || log[i] != log[i - 1])
-                out += (out.empty() ? "" : ",") + log[i];
+        std::string out, last;
+        for (const std::string& entry : log) {
+            const std::string kind = entry.substr(0, entry.find(' '));
+            if (kind != last)
+                out += (out.empty() ? "" : ",") + kind;
+            last = kind;
+        }
         return out;
     };
     TDIZTable* self = t.get();

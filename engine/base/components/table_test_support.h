@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine::table_testing {
 
@@ -80,5 +81,46 @@ protected:
 
     std::unique_ptr<TDIZDatabase> Db;
 };
+
+// A wait dialog that writes what it is asked to do into log (when given):
+// "show <text>", "now" for the timer, "close", and with logPositions also
+// "at <position>".  Terminated() answers Aborted ("Abort" pressed).
+class RecordingWaitDialog : public TDIZWaitDialog {
+public:
+    explicit RecordingWaitDialog(std::vector<std::string>* log, bool logPositions = false)
+        : FLog(log), FLogPositions(logPositions)
+    {
+    }
+    void Show(const std::string& text) override { Write("show " + text); }
+    void ShowFormOnTimer() override { Write("now"); }
+    void SetPosition(int position) override
+    {
+        if (FLogPositions)
+            Write("at " + std::to_string(position));
+    }
+    void SetMaximum(int) override {}
+    void HideBackgroundButton() override {}
+    void ProcessMessages() override {}
+    bool Terminated() const override { return Aborted; }
+    void Close() override { Write("close"); }
+
+    bool Aborted = false;
+
+private:
+    void Write(const std::string& entry)
+    {
+        if (FLog)
+            FLog->push_back(entry);
+    }
+    std::vector<std::string>* FLog;
+    bool FLogPositions;
+};
+
+// From now on the wait dialogs are recording ones writing into log.
+inline void RecordWaitDialogs(std::vector<std::string>& log, bool logPositions = false)
+{
+    RegisterWaitDialogFactory(
+        [&log, logPositions] { return std::make_unique<RecordingWaitDialog>(&log, logPositions); });
+}
 
 }  // namespace engine::table_testing

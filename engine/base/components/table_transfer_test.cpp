@@ -591,20 +591,8 @@ TEST_F(TableTransfer, ExportLogsARecordTheDestinationRefuses)
 
 TEST_F(TableTransfer, WaitDialogShowsLongOperationsUnlessSilent)
 {
-    struct Dialog : TDIZWaitDialog {
-        explicit Dialog(std::vector<std::string>& log) : Log(log) {}
-        void Show(const std::string& text) override { Log.push_back("show " + text); }
-        void ShowFormOnTimer() override {}
-        void SetPosition(int) override {}
-        void SetMaximum(int) override {}
-        void HideBackgroundButton() override {}
-        void ProcessMessages() override {}
-        bool Terminated() const override { return false; }
-        void Close() override { Log.push_back("close"); }
-        std::vector<std::string>& Log;
-    };
     std::vector<std::string> log;
-    RegisterWaitDialogFactory([&] { return std::make_unique<Dialog>(log); });
+    table_testing::RecordWaitDialogs(log);
     auto source = Kunden("Kunde", {{1, "a"}});
     source->CopyTable("Kopie");
     auto dst = Kunden("Ziel", {});
