@@ -126,16 +126,7 @@ TEST_F(TableComponent, CurrentIndexByNameOrByFields)
 // stays on the index it had: order, key fields and the master's range.
 TEST_F(TableComponent, AFailedIndexSwitchKeepsTheIndexItHad)
 {
-    CreateApplicationTable("Auftrag");
-    CreateApplicationTable("AufPos");
-    auto invoices = Table("Auftrag");
-    invoices->SetIndexName("Auftrag");
-    invoices->Open();
-    for (const char* name : {"Meier", "Adler"}) {
-        invoices->Append();
-        invoices->FieldByName("Name")->SetAsString(name);
-        invoices->Post();
-    }
+    auto invoices = OpenInvoices({"Meier", "Adler"});
     auto positions = Table("AufPos");
     positions->Open();
     for (auto [auftr, sort] : {std::pair{1, 20}, std::pair{2, 10}, std::pair{1, 10}}) {
@@ -147,9 +138,7 @@ TEST_F(TableComponent, AFailedIndexSwitchKeepsTheIndexItHad)
     positions->Close();
     data::TDataSource source;
     source.SetDataSet(invoices.get());
-    positions->SetIndexName("AufPos");
-    positions->SetMasterSource(&source);
-    positions->SetMasterFields("AuftrNr");
+    LinkPositions(*positions, source);
     positions->Open();
     invoices->First();
     ASSERT_EQ(Column(*positions, "SortNr"), "10,20");
@@ -302,23 +291,12 @@ TEST_F(TableComponent, RangesOverTheCurrentIndex)
 
 TEST_F(TableComponent, DetailFollowsTheMaster)
 {
-    CreateApplicationTable("Auftrag");
-    CreateApplicationTable("AufPos");
-    auto invoices = Table("Auftrag");
-    invoices->SetIndexName("Auftrag");
-    invoices->Open();
-    for (const char* name : {"Meier", "Adler"}) {
-        invoices->Append();
-        invoices->FieldByName("Name")->SetAsString(name);
-        invoices->Post();
-    }
+    auto invoices = OpenInvoices({"Meier", "Adler"});
     data::TDataSource source;
     source.SetDataSet(invoices.get());
 
     auto positions = Table("AufPos");
-    positions->SetIndexName("AufPos");
-    positions->SetMasterSource(&source);
-    positions->SetMasterFields("AuftrNr");
+    LinkPositions(*positions, source);
     // The master's key is there before the application's new-record event.
     int seenInNewRecord = -1;
     positions->OnNewRecord = [&seenInNewRecord](data::TDataSet& ds) {

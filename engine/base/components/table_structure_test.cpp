@@ -464,15 +464,7 @@ TEST_F(TableStructure, RestructureFollowsARenamedColumn)
 // link to the master is back afterwards.
 TEST_F(TableStructure, RestructureOfADetailKeepsEveryRecord)
 {
-    CreateApplicationTable("Auftrag");
-    CreateApplicationTable("AufPos");
-    auto invoices = Table("Auftrag");
-    invoices->SetIndexName("Auftrag");
-    invoices->Open();
-    for (int i = 0; i < 2; ++i) {
-        invoices->Append();
-        invoices->Post();
-    }
+    auto invoices = OpenInvoices({"Meier", "Adler"});
     auto positions = Table("AufPos");
     positions->Open();
     for (int auftr : {1, 1, 2}) {
@@ -483,9 +475,7 @@ TEST_F(TableStructure, RestructureOfADetailKeepsEveryRecord)
     positions->Close();
     data::TDataSource source;
     source.SetDataSet(invoices.get());
-    positions->SetIndexName("AufPos");
-    positions->SetMasterSource(&source);
-    positions->SetMasterFields("AuftrNr");
+    LinkPositions(*positions, source);
     invoices->First();
     positions->Open();
     ASSERT_EQ(positions->RecordCount(), 2);

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,33 @@ protected:
         table->SetDatabaseName(databaseName);
         table->SetTableName(tableName);
         return table;
+    }
+
+    // The invoices "Auftrag", open on their index "Auftrag" with one
+    // invoice a name (numbered from 1), and their positions "AufPos", still
+    // empty.
+    std::unique_ptr<TDIZTable> OpenInvoices(std::initializer_list<const char*> names)
+    {
+        CreateApplicationTable("Auftrag");
+        CreateApplicationTable("AufPos");
+        auto invoices = Table("Auftrag");
+        invoices->SetIndexName("Auftrag");
+        invoices->Open();
+        for (const char* name : names) {
+            invoices->Append();
+            invoices->FieldByName("Name")->SetAsString(name);
+            invoices->Post();
+        }
+        return invoices;
+    }
+
+    // positions ("AufPos", closed) as a detail of the invoices source shows,
+    // on the index "AufPos" by "AuftrNr".
+    static void LinkPositions(TDIZTable& positions, data::TDataSource& source)
+    {
+        positions.SetIndexName("AufPos");
+        positions.SetMasterSource(&source);
+        positions.SetMasterFields("AuftrNr");
     }
 
     std::unique_ptr<TDIZDatabase> Db;
