@@ -117,6 +117,19 @@ void Fill(BenchTable& t, int n)
     }
 }
 
+// A new database whose table, open on the name index, holds n records.
+struct FilledTable {
+    explicit FilledTable(int n) : db(Env().NewDatabase())
+    {
+        table.SetDatabaseName("Bench");
+        table.IndexName = "IX_NAME";
+        table.Open();
+        Fill(table, n);
+    }
+    std::unique_ptr<TDIZDatabase> db;
+    BenchTable table;
+};
+
 void BM_AppendRecords(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -141,12 +154,8 @@ BENCHMARK(BM_AppendRecords)->Arg(1000)->Unit(benchmark::kMillisecond);
 void BM_ScanReadingFields(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    auto db = Env().NewDatabase();
-    BenchTable t;
-    t.SetDatabaseName("Bench");
-    t.IndexName = "IX_NAME";
-    t.Open();
-    Fill(t, n);
+    FilledTable filled(n);
+    BenchTable& t = filled.table;
     data::TField* name = t.FieldByName("Name");
     data::TField* price = t.FieldByName("Preis");
     for (auto _ : state) {
@@ -166,12 +175,8 @@ BENCHMARK(BM_ScanReadingFields)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_LocateByName(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    auto db = Env().NewDatabase();
-    BenchTable t;
-    t.SetDatabaseName("Bench");
-    t.IndexName = "IX_NAME";
-    t.Open();
-    Fill(t, n);
+    FilledTable filled(n);
+    BenchTable& t = filled.table;
     int i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(t.Locate("Name", rtl::Variant("Artikel " + std::to_string(i++ % n)), {}));
