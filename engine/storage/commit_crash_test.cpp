@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -123,9 +124,9 @@ struct Fixture {
     }
 };
 
-// Runs the script in a child that kills itself at its n-th write; true
-// when the child got that far.
-bool KilledAt(Fixture& f, int n, bool durable)
+// Runs script in a child that kills itself at its n-th write; true when
+// the child got that far.
+bool KilledAt(int n, const std::function<void()>& script)
 {
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -136,7 +137,7 @@ bool KilledAt(Fixture& f, int n, bool durable)
             return 0;
         });
         try {
-            f.Script(durable);
+            script();
         } catch (...) {
             ::_exit(3);
         }
@@ -148,6 +149,29 @@ bool KilledAt(Fixture& f, int n, bool durable)
         return true;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     return false;
+}
+
+// Runs action with the n-th write from now failing with ENOSPC; true when
+// the writes got that far.  raised: action raised an engine error.
+bool FullDiskAt(int n, const std::function<void()>& action, bool& raised)
+{
+    int count = 0;
+    bool injected = false;
+    rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
+        if (++count == n) {
+            injected = true;
+            return ENOSPC;
+        }
+        return 0;
+    });
+    raised = false;
+    try {
+        action();
+    } catch (const EDIZException&) {
+        raised = true;
+    }
+    rtl::LockedFile::SetWriteHook(nullptr);
+    return injected;
 }
 
 // The states a killed script may leave: before it (stage 0), after each
@@ -184,7 +208,7 @@ void KillAtEveryWrite(bool durable)
     std::map<int, int> seen;
     for (int n = 1; n < 500; ++n) {
         Fixture f;
-        if (!KilledAt(f, n, durable)) {
+        if (!KilledAt(n, [&] { f.Script(durable); })) {
             EXPECT_EQ(stages.Match(f), 3) << "the run that got through";
             break;
         }
@@ -216,23 +240,8 @@ TEST(CommitCrashTest, AFullDiskAtAnyWriteFailsTheCommitAndLeavesTheFileAsItWas)
     int failures = 0;
     for (int n = 1; n < 500; ++n) {
         Fixture f;
-        int count = 0;
-        bool injected = false;
-        rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
-            if (++count == n) {
-                injected = true;
-                return ENOSPC;
-            }
-            return 0;
-        });
         bool raised = false;
-        try {
-            f.Script(false);
-        } catch (const EDIZException&) {
-            raised = true;
-        }
-        rtl::LockedFile::SetWriteHook(nullptr);
-        if (!injected)
+        if (!FullDiskAt(n, [&] { f.Script(false); }, raised))
             break;
         ++failures;
         EXPECT_TRUE(raised) << "write " << n << " failed but the commit reported success";
@@ -524,26 +533,7 @@ TEST(CommitCrashTest, ManyPagesAddedInOneCallAreOneChangeAgainstKillsAndFailingW
         int kills = 0;
         for (int n = 1; n < 2000; ++n) {
             ManyPages f;
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                int count = 0;
-                rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
-                    if (++count == n)
-                        ::raise(SIGKILL);
-                    return 0;
-                });
-                try {
-                    f.Script(true, durable);
-                } catch (...) {
-                    ::_exit(3);
-                }
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-            if (!killed) {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            if (!KilledAt(n, [&] { f.Script(true, durable); })) {
                 EXPECT_EQ(f.Used(), newUsed) << "the run that got through";
                 break;
             }
@@ -563,23 +553,8 @@ TEST(CommitCrashTest, ManyPagesAddedInOneCallAreOneChangeAgainstKillsAndFailingW
         CountingWaits w;
         TDIZDiskPageManager pm(&w);
         Open(pm, f.path);
-        int count = 0;
-        bool injected = false;
-        rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
-            if (++count == n) {
-                injected = true;
-                return ENOSPC;
-            }
-            return 0;
-        });
         bool raised = false;
-        try {
-            ManyPages::AddAll(pm, true);
-        } catch (const EDIZException&) {
-            raised = true;
-        }
-        rtl::LockedFile::SetWriteHook(nullptr);
-        if (!injected) {
+        if (!FullDiskAt(n, [&] { ManyPages::AddAll(pm, true); }, raised)) {
             EXPECT_FALSE(raised);
             break;
         }

@@ -349,6 +349,10 @@ private:
     void ProgressStepFor(data::TComponent& sender, const TDIZProgressEvent& progress, int32_t percentDone,
                          bool& continueWork);
     void ProgressAfterFor(data::TDataSet& dataset, const data::TDataSetNotifyEvent& after);
+    // Back to where a transfer that reopened the table found it: on the
+    // bookmarked record when the table was open (the bookmark is freed),
+    // else closed.
+    void RestorePosition(bool wasActive, data::TBookmark& bookmark);
     // The record copy of an import or export, the table's data locked by
     // the caller: before (when given) and the copy run, then the After
     // step and the unlock, also when either raises.  A copy error goes

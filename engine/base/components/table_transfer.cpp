@@ -109,6 +109,17 @@ void TDIZTable::ProgressAfterFor(data::TDataSet& dataset, const data::TDataSetNo
     }
 }
 
+void TDIZTable::RestorePosition(bool wasActive, data::TBookmark& bookmark)
+{
+    if (wasActive) {
+        if (BookmarkValid(bookmark))
+            GotoBookmark(bookmark);
+        FreeBookmark(bookmark);
+    } else {
+        Close();
+    }
+}
+
 // --- import and export ---------------------------------------------------------------------
 
 bool TDIZTable::CopyLockedTableData(data::TDataSet& source, data::TDataSet& destination,
@@ -260,13 +271,7 @@ bool TDIZTable::ExportTable(data::TDataSet& destination, const std::function<voi
     const bool result = CopyLockedTableData(
         *this, destination, [this] { ProgressBeforeFor(*this, BeforeExport, "Export Table...", false); },
         OnExportProgress, AfterExport, "exporting", startLog, log);
-    if (wasActive) {
-        if (BookmarkValid(bookmark))
-            GotoBookmark(bookmark);
-        FreeBookmark(bookmark);
-    } else {
-        Close();
-    }
+    RestorePosition(wasActive, bookmark);
     return result;
 }
 
@@ -307,13 +312,7 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
             failure = std::current_exception();
         }
         try {
-            if (wasActive) {
-                if (BookmarkValid(bookmark))
-                    GotoBookmark(bookmark);
-                FreeBookmark(bookmark);
-            } else {
-                Close();
-            }
+            RestorePosition(wasActive, bookmark);
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();
