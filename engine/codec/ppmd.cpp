@@ -1,5 +1,6 @@
 #include "engine/codec/ppmd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,9 @@ constexpr unsigned kSuffixFreqLimit = 108;
 constexpr int kMaxOrder = 16;
 constexpr uint32_t kVariant = 6;  // 'G' - 'A'
 constexpr uint32_t kReserveUnits = 16384;
+// Units past the end of the heap that the model may still take once the heap
+// has run out (see AllocUnitsRare); at most one below the maximum order.
+constexpr uint32_t kSpillUnits = kMaxOrder;
 
 const uint8_t kModeOrder[10] = {0, 2, 3, 4, 5, 7, 8, 10, 13, 16};
 const uint8_t kModeMemory[10] = {0, 2, 3, 7, 16, 22, 25, 40, 100, 100};
@@ -250,13 +254,15 @@ public:
 
     bool Allocate() {
         // The base offset keeps every reference non-zero and every unit
-        // 4-byte aligned; the text follows the heap, so every reference
-        // still fits 32 bits.
-        if (uint64_t(FSize) + FTextCapacity + kUnitSize + 4 > UINT32_MAX) return false;
-        FBase = static_cast<uint8_t*>(std::malloc(size_t(FSize) + FTextCapacity + kUnitSize + 4));
+        // 4-byte aligned; the spill units and the text follow the heap, so
+        // every reference still fits 32 bits.
+        const uint64_t bytes = uint64_t(FSize) + U2B(kSpillUnits) + FTextCapacity + kUnitSize + 4;
+        if (bytes > UINT32_MAX) return false;
+        FBase = static_cast<uint8_t*>(std::malloc(size_t(bytes)));
         if (FBase == nullptr) return false;
         FHeapStart = FBase + 4;
-        FTextStart = FHeapStart + FSize;
+        FSpillStart = FHeapStart + FSize;
+        FTextStart = FSpillStart + U2B(kSpillUnits);
         FTextEnd = FTextStart + FTextCapacity;
         Restart();
         return true;
@@ -307,6 +313,8 @@ private:
         FLoUnit = FHeapStart;
         FText = FTextStart;
         FPending = 0;
+        FSpillUsed = 0;
+        FSpillCredit = 0;
         FReserve = nullptr;
         if (U2B(kReserveUnits) < uint32_t(FHiUnit - FLoUnit) / 2) {
             FReserve = FLoUnit;
@@ -322,7 +330,7 @@ private:
                     SplitBlock(r, i, indx);
                     return r;
                 }
-            if (FReserve == nullptr) return nullptr;
+            if (FReserve == nullptr) return TakeSpillUnits(I2U(indx));
             // The unit area has run out for the first time: hand the
             // reserve over to the largest class.
             for (uint32_t k = 0; k < kReserveUnits; k += 128)
@@ -331,6 +339,22 @@ private:
             if (FFreeList[indx] != 0) return RemoveNode(indx);
         }
     }
+    // The heap is used up.  The model still gets a few units past its end
+    // while it has been running below the maximum order: as many as the
+    // symbols coded since the restart, capped at each symbol by the orders it
+    // starts below the maximum, and never more than one less than the orders
+    // it is below the maximum now.  This is where the reference decoder
+    // restarts for text of few distinct letters at high orders; without it
+    // the model restarts a few symbols too early.
+    void* TakeSpillUnits(unsigned nu) {
+        const uint32_t allowed = std::min<uint32_t>(FSpillCredit, FOrderFall > 0 ? FOrderFall - 1 : 0);
+        if (FSpillUsed + nu > allowed) return nullptr;
+        void* r = FSpillStart + U2B(FSpillUsed);
+        FSpillUsed += nu;
+        return r;
+    }
+    // Called before each symbol is coded.
+    void CountSymbol() { FSpillCredit = std::min<uint32_t>(FSpillCredit + 1, FOrderFall); }
     void* AllocUnits(unsigned indx) {
         if (FFreeList[indx] != 0) return RemoveNode(indx);
         uint32_t numBytes = U2B(I2U(indx));
@@ -464,6 +488,9 @@ private:
     uint8_t* FBase = nullptr;
     uint8_t* FHeapStart = nullptr;
     uint32_t FTextCapacity;
+    uint8_t* FSpillStart = nullptr;
+    uint32_t FSpillUsed = 0;    // units taken past the end of the heap
+    uint32_t FSpillCredit = 0;  // symbols coded since the restart, capped
     uint8_t* FTextStart = nullptr;
     uint8_t* FTextEnd = nullptr;
     uint8_t* FText = nullptr;
@@ -758,6 +785,7 @@ void Model::Rescale() {
 
 // Codes one symbol, or with symbol -1 the end of the stream.
 bool Model::EncodeSymbol(RangeEncoder& rc, int symbol) {
+    CountSymbol();
     std::memset(FCharMask, 0xFF, sizeof(FCharMask));
     unsigned numMasked;
     if (FMinContext->NumStats != 1) {
@@ -837,6 +865,7 @@ bool Model::EncodeSymbol(RangeEncoder& rc, int symbol) {
 
 // Decodes one symbol; -1 at the end of the stream.
 int Model::DecodeSymbol(RangeDecoder& rc) {
+    CountSymbol();
     std::memset(FCharMask, 0xFF, sizeof(FCharMask));
     unsigned numMasked;
     if (FMinContext->NumStats != 1) {
@@ -925,7 +954,7 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
 std::string Model::DescribeContext(uint32_t ref) {
     std::string out;
     char line[64];
-    const uint32_t heapEnd = Ref(FHeapStart + FSize);
+    const uint32_t heapEnd = Ref(FSpillStart + U2B(kSpillUnits));
     if (ref < Ref(FHeapStart) || ref > heapEnd - kUnitSize) return "outside the heap";
     Context* c = Ctx(ref);
     if (c->NumStats == 0) return "empty";

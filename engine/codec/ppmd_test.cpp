@@ -336,19 +336,30 @@ std::string Difference(const std::string& got, const std::string& want) {
            std::to_string(got.size()) + " bytes)";
 }
 
+// Uniformly random letters, the first `letters` of the alphabet.
+std::string RandomLetters(size_t size, unsigned letters, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string t(size, '\0');
+    for (auto& c : t) c = char('a' + rng() % letters);
+    return t;
+}
+
 // Inputs that fill the model memory once or many times, so the model
 // restarts: the published decoder must restart at the same points.  Every
-// mode is here, and invoice text at the highest order in 1 and 2 MB (the
-// text's long contexts fill a small heap quickly).  The sizes and CRCs pin
+// mode is here, invoice text at the highest order in 1 and 2 MB (the text's
+// long contexts fill a small heap quickly), and random text of few letters
+// at the highest order, where the model runs far below that order when the
+// heap runs out.  The sizes and CRCs pin
 // the streams as unar read them, so that a change of where the model fills
 // shows also where unar is missing.
 struct RestartCase {
     const char* tag;
-    enum { Noise, Mixed, German, English } source;
+    enum { Noise, Mixed, German, English, Letters } source;
     size_t length;
     int order, memory;
     size_t size;
     uint32_t crc;
+    unsigned letters = 0;  // for Letters
 };
 
 void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.tag; }
@@ -359,6 +370,7 @@ std::string RestartInput(const RestartCase& c) {
         case RestartCase::Mixed: return MixedInput(c.length);
         case RestartCase::German: return InvoiceText(true, c.length, 11);
         case RestartCase::English: return InvoiceText(false, c.length, 12);
+        case RestartCase::Letters: return RandomLetters(c.length, c.letters, c.letters);
     }
     return {};
 }
@@ -393,7 +405,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RestartCase{"random_m8", RestartCase::Noise, 4000000, 13, 100, 4077612, 0x77835FE2},
                     RestartCase{"random_m9", RestartCase::Noise, 4000000, 16, 100, 4077612, 0xE3EDAF4C},
                     RestartCase{"german_16_1", RestartCase::German, 90000, 16, 1, 11783, 0x8EF10E89},
-                    RestartCase{"english_16_2", RestartCase::English, 300000, 16, 2, 43006, 0xDF3F5AB6}),
+                    RestartCase{"english_16_2", RestartCase::English, 300000, 16, 2, 43006, 0xDF3F5AB6},
+                    RestartCase{"letters4_16_1", RestartCase::Letters, 200000, 16, 1, 55306, 0x61715EF5, 4},
+                    RestartCase{"letters5_16_1", RestartCase::Letters, 300000, 16, 1, 94912, 0x5EBB7D76, 5},
+                    RestartCase{"letters16_16_1", RestartCase::Letters, 160000, 16, 1, 84249, 0xE1F23E18, 16}),
     [](const testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.tag); });
 
 }  // namespace
