@@ -236,6 +236,18 @@ TEST_F(MultiProcessTest, ARecordEditedInAnotherProcessIsLockedUntilItsPostWhichW
     ASSERT_EQ(other->Cmd("refresh Auftrag"), "ok");
     EXPECT_EQ(other->Cmd("rows Auftrag Name,Ort"), "1 Brandt|Lübeck");
 
+    // The other way round: while this process edits the record, the other
+    // one's edit is refused the same way, and its new rows and changes of
+    // other rows go through.
+    mine->Edit();
+    mine->FieldByName("Ort")->SetAsString("Husum");
+    EXPECT_EQ(other->Cmd("edit Auftrag AuftrNr=1 Ort=Bremen"), "error -12 Dezadore Engine Error # -12 Record is locked");
+    EXPECT_EQ(other->Cmd("append Auftrag Name=Claasen"), "ok 2");
+    EXPECT_EQ(other->Cmd("edit Auftrag AuftrNr=2 Ort=Bremen"), "ok");
+    mine->Post();
+    ASSERT_EQ(other->Cmd("refresh Auftrag"), "ok");
+    EXPECT_EQ(other->Cmd("rows Auftrag Name,Ort"), "2 Brandt|Husum;Claasen|Bremen");
+
     // A held edit that is cancelled changes nothing and frees the record.
     ASSERT_EQ(other->Cmd("hold Auftrag AuftrNr=1 Name=Verworfen"), "ok");
     EXPECT_EQ(EngineErrorOf([&] { mine->Edit(); }).first, -12);
@@ -281,6 +293,81 @@ TEST_F(MultiProcessTest, ARecordChangedByAnotherProcessSinceItWasReadIsRefusedAn
     EXPECT_NE(EngineErrorOf([&] { mine->Edit(); }).first, 0);
     mine->Refresh();
     EXPECT_EQ(mine->RecordCount(), 0);
+}
+
+TEST_F(MultiProcessTest, ATransactionOfAnotherProcessHoldsTheTableForChangesUntilItEnds)
+{
+    rtl::FakeWaitServices fake;
+    rtl::ScopedWaitServices scoped(fake);
+    auto mine = Table("Auftrag");
+    mine->SetIndexName("Auftrag");
+    mine->Open();
+    for (const char* name : {"Albers", "Brandt"}) {
+        mine->Append();
+        mine->FieldByName("Name")->SetAsString(name);
+        mine->Post();
+    }
+    auto other = Helper({"Auftrag"});
+    ASSERT_EQ(other->Cmd("start"), "ok");
+    ASSERT_EQ(other->Cmd("edit Auftrag AuftrNr=2 Name=Brandt-Neu"), "ok");
+
+    // Changes of any row wait boundedly for the table and are refused with
+    // the engine's code; what was typed stays for a retry.  Reading goes on.
+    mine->First();
+    fake.ClearSleeps();
+    auto [code, text] = EngineErrorOf([&] { mine->Edit(); });
+    EXPECT_EQ(code, -13);
+    EXPECT_EQ(text, "Dezadore Engine Error # -13 Table is locked");
+    EXPECT_GT(fake.SleepCount(), 0u);
+    EXPECT_EQ(mine->State(), data::dsBrowse);
+    mine->Append();
+    mine->FieldByName("Name")->SetAsString("Claasen");
+    EXPECT_EQ(EngineErrorOf([&] { mine->Post(); }).first, -13);
+    EXPECT_EQ(mine->State(), data::dsInsert);
+    EXPECT_EQ(mine->FieldByName("Name")->AsString(), "Claasen");
+    mine->Cancel();
+    mine->Refresh();
+    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string>{"Albers", "Brandt"}));
+
+    ASSERT_EQ(other->Cmd("commit"), "ok");
+    mine->Append();
+    mine->FieldByName("Name")->SetAsString("Claasen");
+    mine->Post();
+    mine->Refresh();
+    EXPECT_EQ(Rows(*mine, {"AuftrNr", "Name"}), (std::vector<std::string>{"1|Albers", "2|Brandt-Neu", "3|Claasen"}));
+}
+
+TEST_F(MultiProcessTest, AProcessThatDiesLetsGoOfItsLocksAndItsUnfinishedTransaction)
+{
+    rtl::FakeWaitServices fake;
+    rtl::ScopedWaitServices scoped(fake);
+    auto mine = Table("Auftrag");
+    mine->SetIndexName("Auftrag");
+    mine->Open();
+    mine->Append();
+    mine->FieldByName("Name")->SetAsString("Albers");
+    mine->Post();
+
+    auto editing = Helper({"Auftrag"});
+    ASSERT_EQ(editing->Cmd("hold Auftrag AuftrNr=1 Name=Verloren"), "ok");
+    auto inTransaction = Helper({"Auftrag"});
+    ASSERT_EQ(inTransaction->Cmd("start"), "ok");
+    ASSERT_EQ(inTransaction->Cmd("append Auftrag Name=Brandt"), "ok 2");
+    editing->Kill();
+    inTransaction->Kill();
+
+    mine->Refresh();
+    EXPECT_EQ(Rows(*mine, {"AuftrNr", "Name"}), (std::vector<std::string>{"1|Albers"}));
+    mine->First();
+    mine->Edit();
+    mine->FieldByName("Ort")->SetAsString("Kiel");
+    mine->Post();
+    mine->Append();
+    mine->FieldByName("Name")->SetAsString("Claasen");
+    mine->Post();
+    mine->Refresh();
+    EXPECT_EQ(Rows(*mine, {"Name", "Ort"}), (std::vector<std::string>{"Albers|Kiel", "Claasen|"}));
+    EXPECT_EQ(RepairPrompts, 0);
 }
 
 // --- what a table sees of another process's work ------------------------------------
