@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace engine {
@@ -398,7 +399,9 @@ void TDIZDiskPageManager::RecoverDeadWritersChange()
 {
     if (!MultiUser() || FReadOnly || FLockDBHeaderCount > 0 || !FDatabaseFile.IsOpened())
         return;
-    if (::access(JournalPath().c_str(), F_OK) != 0)
+    // A finished change leaves the journal empty (or there is none).
+    struct stat st {};
+    if (::stat(JournalPath().c_str(), &st) != 0 || st.st_size == 0)
         return;
     if (LockDBHeader())
         UnlockDBHeader();
