@@ -956,6 +956,19 @@ public:
         FClientDetail.SetMasterFields("AuftrNr");
         TraceEvents(FClientMaster, FClientLog, {}, "M.");
         TraceEvents(FClientDetail, FClientLog, {}, "D.");
+        // The details are shown in grids of 1 to 4 rows (by the seed).
+        FDetailSource.SetDataSet(FDetail.get());
+        FClientDetailSource.SetDataSet(&FClientDetail);
+        FDetailGrid.SetDataSource(&FDetailSource);
+        FClientDetailGrid.SetDataSource(&FClientDetailSource);
+        FDetailGrid.SetBufferCount(int(1 + seed % 4));
+        FClientDetailGrid.SetBufferCount(int(1 + seed % 4));
+    }
+
+    ~MasterDetailRun()
+    {
+        FDetailGrid.SetDataSource(nullptr);
+        FClientDetailGrid.SetDataSource(nullptr);
     }
 
     bool Run(int steps)
@@ -973,7 +986,8 @@ private:
     std::string Text(data::TDataSet& master, data::TDataSet& detail) const
     {
         return "master " + DataSetText(master, kMasterFields) + "\n        detail " +
-               DataSetText(detail, kDetailFields);
+               DataSetText(detail, kDetailFields) + " ring " + std::to_string(detail.ActiveRecord()) + "/" +
+               std::to_string(detail.BufferedRecordCount());
     }
 
     bool Both(const std::string& what, const Op& op)
@@ -1168,6 +1182,8 @@ private:
     data::TDataSource FMasterSource, FClientMasterSource;
     data::TClientDataSet FClientMaster, FClientDetail;
     std::unique_ptr<TDIZTable> FMaster, FDetail;
+    data::TDataSource FDetailSource, FClientDetailSource;
+    data::TDataLink FDetailGrid, FClientDetailGrid;
     History FHistory;
     std::string FBefore;
     int FStep = 0;
