@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <functional>
 #include <limits>
 
 namespace engine {
@@ -103,6 +104,23 @@ int32_t RowCount32(int64_t rows)
     if (rows < std::numeric_limits<int32_t>::min())
         return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(rows);
+}
+
+// Runs action with the dataset's flag set; the flag goes again also when
+// action raises, and then the action's error is the one reported.
+void WithDBFlag(TDIZDataSet& dataset, int flag, const std::function<void()>& action)
+{
+    dataset.SetDBFlag(flag, true);
+    try {
+        action();
+    } catch (...) {
+        try {
+            dataset.SetDBFlag(flag, false);
+        } catch (...) {
+        }
+        throw;
+    }
+    dataset.SetDBFlag(flag, false);
 }
 
 }  // namespace
@@ -279,17 +297,7 @@ void TDIZQuery::UnPrepare()
 void TDIZQuery::ExecSQL()
 {
     CheckInactive();
-    SetDBFlag(dbfExecuting, true);
-    try {
-        RunStatement(false);
-    } catch (...) {
-        try {
-            SetDBFlag(dbfExecuting, false);
-        } catch (...) {
-        }
-        throw;
-    }
-    SetDBFlag(dbfExecuting, false);
+    WithDBFlag(*this, dbfExecuting, [this] { RunStatement(false); });
 }
 
 int32_t TDIZQuery::RowsAffected() const
@@ -627,9 +635,8 @@ std::unique_ptr<data::TIndexDef> TDIZQuery::PSGetDefaultOrder() const
 
 int32_t TDIZDataSet::PSExecuteStatement(const std::string& sql, const data::TParams* params)
 {
-    SetDBFlag(dbfProvider, true);
     int32_t rows = 0;
-    try {
+    WithDBFlag(*this, dbfProvider, [&] {
         TDIZQuery query(nullptr);
         query.SetDatabaseName(DatabaseName());
         query.SetSessionName(SessionName());
@@ -639,14 +646,7 @@ int32_t TDIZDataSet::PSExecuteStatement(const std::string& sql, const data::TPar
             query.Params().Assign(*params);
         query.ExecSQL();
         rows = query.RowsAffected();
-    } catch (...) {
-        try {
-            SetDBFlag(dbfProvider, false);
-        } catch (...) {
-        }
-        throw;
-    }
-    SetDBFlag(dbfProvider, false);
+    });
     return rows;
 }
 
