@@ -44,6 +44,15 @@ inline std::vector<uint64_t> Seeds(std::vector<uint64_t> fixed)
     return fixed;
 }
 
+// count fixed seeds from first on (every seventh number).
+inline std::vector<uint64_t> SeedRange(uint64_t first, int count)
+{
+    std::vector<uint64_t> seeds;
+    for (int i = 0; i < count; ++i)
+        seeds.push_back(first + uint64_t(i) * 7);
+    return seeds;
+}
+
 // Steps per seed: OSTRAFIN_COMPONENTSDIFF_STEPS or the given default.
 inline int Steps(int fallback)
 {

@@ -1194,7 +1194,7 @@ private:
 TEST_F(ComponentsDifferential, RandomUserSequencesOnOneTable)
 {
     CreateKunden();
-    for (uint64_t seed : Seeds({11, 23, 47, 59, 71, 83, 97, 101, 113, 127})) {
+    for (uint64_t seed : Seeds(SeedRange(11, 60))) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         // Every seed starts on an empty table.
         {
@@ -1231,7 +1231,7 @@ TEST_F(ComponentsDifferential, AnotherProcessSeesWhatTheSequenceCommits)
     // table between seeds.
     storage_test::HelperProcess other(STORAGE_SESSION_HELPER);
     ASSERT_NE(other.Cmd("connect " + dir.File("auftrag.auf") + " 1 -").rfind("error", 0), 0u);
-    for (uint64_t seed : Seeds({7, 19, 31})) {
+    for (uint64_t seed : Seeds(SeedRange(7, 6))) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Table("Kunden")->EmptyTable();
         TableRun run(seed, false, "Zweite");
@@ -1245,7 +1245,7 @@ TEST_F(ComponentsDifferential, AnotherProcessSeesWhatTheSequenceCommits)
 TEST_F(ComponentsDifferential, RandomSequencesWithRangesAndKeySearches)
 {
     CreateKunden();
-    for (uint64_t seed : Seeds({5, 17, 29, 41, 53, 67, 79, 89})) {
+    for (uint64_t seed : Seeds(SeedRange(5, 50))) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         {
             auto t = Table("Kunden");
@@ -1260,7 +1260,7 @@ TEST_F(ComponentsDifferential, RandomSequencesWithRangesAndKeySearches)
 TEST_F(ComponentsDifferential, RandomSequencesOfOrdersAndTheirPositions)
 {
     CreateOrders();
-    for (uint64_t seed : Seeds({3, 13, 31, 43, 61, 73})) {
+    for (uint64_t seed : Seeds(SeedRange(3, 40))) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         for (const char* name : {"Auftrag", "Pos"})
             Table(name)->EmptyTable();
