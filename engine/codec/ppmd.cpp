@@ -341,9 +341,9 @@ private:
     }
     // The heap is used up.  The model still gets a few units past its end
     // while it has been running below the maximum order: as many as the
-    // symbols coded since the restart, capped at each symbol by the orders it
-    // starts below the maximum, and never more than one less than the orders
-    // it is below the maximum now.  This is where the reference decoder
+    // symbols coded since the restart, capped at each symbol by one more than
+    // the orders it starts below the maximum, and never more than one less
+    // than the orders it is below the maximum now.  This is where the reference decoder
     // restarts for text of few distinct letters at high orders; without it
     // the model restarts a few symbols too early.
     void* TakeSpillUnits(unsigned nu) {
@@ -354,7 +354,7 @@ private:
         return r;
     }
     // Called before each symbol is coded.
-    void CountSymbol() { FSpillCredit = std::min<uint32_t>(FSpillCredit + 1, FOrderFall); }
+    void CountSymbol() { FSpillCredit = std::min<uint32_t>(FSpillCredit + 1, FOrderFall + 1); }
     void* AllocUnits(unsigned indx) {
         if (FFreeList[indx] != 0) return RemoveNode(indx);
         uint32_t numBytes = U2B(I2U(indx));

@@ -406,6 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RestartCase{"random_m9", RestartCase::Noise, 4000000, 16, 100, 4077612, 0xE3EDAF4C},
                     RestartCase{"german_16_1", RestartCase::German, 90000, 16, 1, 11783, 0x8EF10E89},
                     RestartCase{"english_16_2", RestartCase::English, 300000, 16, 2, 43006, 0xDF3F5AB6},
+                    RestartCase{"english_16_1", RestartCase::English, 200000, 16, 1, 30998, 0xEC5B0312},
                     RestartCase{"letters4_16_1", RestartCase::Letters, 200000, 16, 1, 55306, 0x61715EF5, 4},
                     RestartCase{"letters5_16_1", RestartCase::Letters, 300000, 16, 1, 94912, 0x5EBB7D76, 5},
                     RestartCase{"letters16_16_1", RestartCase::Letters, 160000, 16, 1, 84249, 0xE1F23E18, 16}),
