@@ -264,6 +264,9 @@ void TDIZMemoryRecordManager::Empty(int32_t)
     FRecordCount = 0;
     FFirstRecordID = 0;
     FLastRecordID = 0;
+    // Emptying is a change: views built for the records (filter bitmaps,
+    // positions) must not be taken as current.
+    AdvanceTableState();
 }
 
 bool TDIZMemoryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer, TDIZPageItemID& recordID)

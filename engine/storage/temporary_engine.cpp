@@ -461,6 +461,7 @@ void TDIZTemporaryRecordManager::Empty(int32_t)
     FCachedRecordCount = 0;
     FAllocatedRecordCount = 0;
     FTempPageFile.reset();
+    AdvanceTableState();  // a change, as for the other stores
 }
 
 uint8_t* TDIZTemporaryRecordManager::CachedRecord(int64_t n) const

@@ -449,6 +449,34 @@ TEST_P(EveryEngine, TablesAreRenamedEmptiedAndDeleted)
     EXPECT_TRUE(s.TableExists("Artikel"));
 }
 
+// A MEMORY or TEMP table is emptied also while other cursors have it open:
+// their filtered views must not go on from what the records were.
+TEST_F(EngineTest, AFilteredViewOfAnotherCursorSeesTheVolatileTableEmptied)
+{
+    static const bool registered = [] {
+        RegisterSqlEngine();
+        return true;
+    }();
+    (void)registered;
+    for (Engine e : {Engine::Memory, Engine::Temp}) {
+        SCOPED_TRACE(EngineName(e));
+        TDIZLocalSession& s = Connect(e);
+        CreateKunden(s, "Geleert");
+        Cursor filler(s, "Geleert");
+        filler.Open("IX_NAME");
+        for (const char* name : {"Adler", "Bauer", "Claas"})
+            ASSERT_EQ(filler.Insert(name), 0);
+        Cursor view(s, "Geleert");
+        view.Open("IX_NAME");
+        view.c.ActivateFilters("Name > 'A'", false, false);
+        ASSERT_EQ(view.c.GetRecordCount(), 3);
+
+        filler.c.EmptyTable();
+        EXPECT_EQ(view.c.GetRecordCount(), 0);
+        EXPECT_TRUE(view.Names().empty());
+    }
+}
+
 TEST_P(EveryEngine, TransactionsCommitAndRollBack)
 {
     TDIZLocalSession& s = Connect(Kind());
