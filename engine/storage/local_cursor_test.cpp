@@ -610,6 +610,102 @@ TEST_F(LocalCursorTest, AKilledProcessInATransactionLeavesNoRowsAndNoLocks)
     EXPECT_EQ(other.Cmd("scan Kunden -"), "1 weiter weiter");
 }
 
+TEST_F(LocalCursorTest, AProcessConnectedThroughAnEmptyingReadsOnlyTheNewRecords)
+{
+    // The other process reads the table before it is emptied and refilled
+    // with as many records, and stays connected.  Within one record page
+    // and over several.
+    struct Case {
+        const char* Name;
+        int Records;
+    };
+    for (const Case& c : {Case{"one page", 30}, Case{"several pages", 200}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = dir.File(std::string("leeren-") + std::to_string(c.Records) + ".db");
+        {
+            TDIZLocalSession creator;
+            cursor_test::ConfigureSession(creator, file, &waits, 4096, false, "");
+            creator.CreateDatabase();
+        }
+        sessions.push_back(std::make_unique<TDIZLocalSession>());
+        TDIZLocalSession& s = *sessions.back();
+        cursor_test::ConfigureSession(s, file, &waits, 4096, true, "");
+        s.SetConnected(true);
+        CreateKunden(s);
+        auto fill = [&](const std::string& prefix) {
+            Cursor k(s, "Kunden");
+            k.Open();
+            for (int i = 0; i < c.Records; ++i)
+                ASSERT_EQ(k.Insert([&] { k.SetText(1, prefix + std::to_string(1000 + i)); }), 0);
+        };
+        const std::string last = std::to_string(1000 + c.Records - 1);
+        fill("Alt");
+        Process other;
+        ASSERT_NE(other.Cmd("connect " + file + " 1 -").rfind("error", 0), 0u);
+        EXPECT_EQ(other.Cmd("scan Kunden IX_NAME"), std::to_string(c.Records) + " Alt1000 Alt" + last);
+        EXPECT_EQ(other.Cmd("scan Kunden -"), std::to_string(c.Records) + " Alt1000 Alt" + last);
+        {
+            TDIZLocalCursor e(&s);
+            e.FTableName = "Kunden";
+            e.EmptyTable();
+        }
+        fill("Neu");
+        EXPECT_EQ(other.Cmd("records Kunden"), std::to_string(c.Records));
+        EXPECT_EQ(other.Cmd("scan Kunden IX_NAME"), std::to_string(c.Records) + " Neu1000 Neu" + last);
+        EXPECT_EQ(other.Cmd("scan Kunden -"), std::to_string(c.Records) + " Neu1000 Neu" + last);
+        // What the other process adds then counts once for both.
+        EXPECT_EQ(other.Cmd("insertname Kunden Zander"), "0");
+        EXPECT_EQ(other.Cmd("records Kunden"), std::to_string(c.Records + 1));
+        Cursor k(s, "Kunden");
+        k.Open("IX_NAME");
+        EXPECT_EQ(k.c.GetRecordCount(), c.Records + 1);
+        std::vector<std::string> names;
+        k.c.InternalFirst();
+        while (k.c.GetRecordBuffer(grmNext) == grrOK && names.size() <= size_t(c.Records + 1))
+            names.push_back(k.Text(1));
+        ASSERT_EQ(names.size(), size_t(c.Records + 1));
+        EXPECT_EQ(names.front(), "Neu1000");
+        EXPECT_EQ(names[names.size() - 2], "Neu" + last);
+        EXPECT_EQ(names.back(), "Zander");
+        EXPECT_EQ(other.Cmd("disconnect"), "ok");
+    }
+}
+
+TEST_F(LocalCursorTest, AProcessReadsWhatAnotherCommitsAfterItsOwnTransactionWasRolledBack)
+{
+    // This session reads the table inside a transaction that raised the
+    // table state, then rolls back; the other process's commit then brings
+    // the state to the same value with other pages changed.
+    TDIZLocalSession& s = Connect(true);
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open("IX_NAME");
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(k.Insert([&] { k.SetText(1, "Kunde " + std::to_string(1000 + i)); }), 0);
+    auto names = [&] {
+        std::vector<std::string> out;
+        k.c.InternalFirst();
+        while (k.c.GetRecordBuffer(grmNext) == grrOK && out.size() <= 300)
+            out.push_back(k.Text(1));
+        return out;
+    };
+    ASSERT_EQ(names().size(), 200u);
+    s.StartTransaction();
+    ASSERT_EQ(k.Insert([&] { k.SetText(1, "Zander"); }), 0);
+    ASSERT_EQ(names().size(), 201u);
+    s.Rollback();
+    ASSERT_EQ(names().size(), 200u);
+    Process other;
+    ASSERT_NE(other.Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
+    EXPECT_EQ(other.Cmd("insertname Kunden Abel"), "0");
+    EXPECT_EQ(k.c.GetRecordCount(), 201);
+    const std::vector<std::string> seen = names();
+    ASSERT_EQ(seen.size(), 201u);
+    EXPECT_EQ(seen.front(), "Abel");
+    EXPECT_EQ(seen.back(), "Kunde 1199");
+    EXPECT_EQ(other.Cmd("scan Kunden IX_NAME"), "201 Abel Kunde 1199");
+}
+
 TEST_F(LocalCursorTest, AnotherProcessReadsBackWhatCursorsWrote)
 {
     {

@@ -1503,6 +1503,8 @@ TEST_F(ComponentsDifferential, AnotherProcessSeesATableEmptiedAndRefilled)
     t->Open();
     EXPECT_EQ(t->RecordCount(), 31);
     EXPECT_EQ(Walk(*t, {"Name"}).size(), 31u);
+    EXPECT_EQ(other.Cmd("records Kunden"), "31");
+    EXPECT_EQ(other.Cmd("scan Kunden IX_NAME"), "31 Fremd Neu39");
 }
 
 TEST_F(ComponentsDifferential, AnInsertCancelledInAGridReturnsToItsRecord)

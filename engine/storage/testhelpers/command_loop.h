@@ -62,6 +62,10 @@ void RunCommandLoop(Handle&& handle, ErrorAnswer errors = ErrorAnswer::Code)
         try {
             if (!handle(cmd, in))
                 std::cout << "error 0" << std::endl;
+            // A handler may leave its answer unflushed: it goes out once the
+            // handler has returned and released what it used (cursors, table
+            // locks), so the caller never sees an answer before that.
+            std::cout.flush();
         } catch (const engine::EDIZException& e) {
             std::cout << "error " << e.NativeError;
             if (errors == ErrorAnswer::CodeAndMessage)

@@ -21,6 +21,7 @@
 //                                     count, the first and the last value of
 //                                     field 1
 //   disconnect | quit
+// Answers go out when a command has finished, its cursors closed.
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -81,13 +82,13 @@ int main()
             session.FSessionName = name == "-" ? "" : name;
             session.FMaxSessionCount = 16;
             session.SetConnected(true);
-            std::cout << session.FSessionID << std::endl;
+            std::cout << session.FSessionID << '\n';
         } else if (cmd == "readonly") {
-            std::cout << (session.FReadOnly ? 1 : 0) << std::endl;
+            std::cout << (session.FReadOnly ? 1 : 0) << '\n';
         } else if (cmd == "count") {
-            std::cout << session.GetDBFileConnectionsCount() << std::endl;
+            std::cout << session.GetDBFileConnectionsCount() << '\n';
         } else if (cmd == "objid") {
-            std::cout << session.DatabaseData()->GetNewObjectId() << std::endl;
+            std::cout << session.DatabaseData()->GetNewObjectId() << '\n';
         } else if (cmd == "transfer") {
             int32_t page = 0, n = 0;
             uint32_t seed = 1;
@@ -117,19 +118,19 @@ int main()
                 session.Commit(false);
                 disk->UnlockTables();
             }
-            std::cout << "ok" << std::endl;
+            std::cout << "ok" << '\n';
         } else if (cmd == "locktables") {
             int32_t tries = 1;
             in >> tries;
             TDIZDiskPageManager* pm = disk->DiskPageManager();
             bool locked = pm->RetryLock(tries, 1, [pm] { return pm->LockTables(); });
-            std::cout << (locked ? "ok" : "error 20210") << std::endl;
+            std::cout << (locked ? "ok" : "error 20210") << '\n';
         } else if (cmd == "unlocktables") {
             disk->UnlockTables();
-            std::cout << "ok" << std::endl;
+            std::cout << "ok" << '\n';
         } else if (cmd == "replacecheck") {
             disk->CheckFileReplaceAllowed();
-            std::cout << "ok" << std::endl;
+            std::cout << "ok" << '\n';
         } else if (cmd == "insertname" || cmd == "records") {
             std::string table, text;
             in >> table >> text;
@@ -137,7 +138,7 @@ int main()
             cursor.FTableName = table;
             cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
             if (cmd == "records") {
-                std::cout << cursor.GetRecordCount() << std::endl;
+                std::cout << cursor.GetRecordCount() << '\n';
                 return true;
             }
             std::vector<uint8_t> buffer(size_t(cursor.FRecordBufferSize));
@@ -148,7 +149,7 @@ int main()
             WriteFieldToRecordBuffer(1, cursor.FieldDefs(), value.data(), buffer.data());
             cursor.InternalPost(true);
             cursor.FCurrentRecordBuffer = nullptr;
-            std::cout << cursor.FErrorCode << std::endl;
+            std::cout << cursor.FErrorCode << '\n';
         } else if (cmd == "txinsert") {
             std::string table, text;
             in >> table >> text;
@@ -167,7 +168,7 @@ int main()
             std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
             WriteFieldToRecordBuffer(1, held->FieldDefs(), value.data(), heldBuffer.data());
             held->InternalPost(true);
-            std::cout << held->FErrorCode << std::endl;
+            std::cout << held->FErrorCode << '\n';
         } else if (cmd == "insertmany") {
             std::string table;
             int n = 0, batch = 0;
@@ -194,9 +195,9 @@ int main()
                 cursor.EndBatchUpdate();
             cursor.FCurrentRecordBuffer = nullptr;
             if (failed)
-                std::cout << failed << std::endl;
+                std::cout << failed << '\n';
             else
-                std::cout << "ok" << std::endl;
+                std::cout << "ok" << '\n';
         } else if (cmd == "scan") {
             std::string table, index;
             in >> table >> index;
@@ -218,10 +219,10 @@ int main()
                 last = text.data();
             }
             cursor.FCurrentRecordBuffer = nullptr;
-            std::cout << count << " " << first << " " << last << std::endl;
+            std::cout << count << " " << first << " " << last << '\n';
         } else if (cmd == "disconnect") {
             session.SetConnected(false);
-            std::cout << "ok" << std::endl;
+            std::cout << "ok" << '\n';
         } else {
             return false;
         }
