@@ -213,9 +213,11 @@ bool TDIZTable::ImportTable(data::TDataSet& source, std::string& log, const data
     if (Handle() == nullptr)
         throw EDIZException(10259, NilPointer);
     Handle()->LockTableData();
-    ProgressBeforeFor(*this, BeforeImport, "Import Table...", false);
-    const bool result =
-        CopyLockedTableData(source, *this, nullptr, OnImportProgress, AfterImport, "importing", startLog, log);
+    // The Before step runs inside the copy's guard, as for the export: a
+    // refusal there still gives the data lock back.
+    const bool result = CopyLockedTableData(
+        source, *this, [this] { ProgressBeforeFor(*this, BeforeImport, "Import Table...", false); },
+        OnImportProgress, AfterImport, "importing", startLog, log);
     Close();
     return result;
 }

@@ -7,6 +7,8 @@
 #include "engine/base/components/table_component.h"
 #include "engine/base/components/table_test_support.h"
 #include "engine/base/errors.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/local_cursor.h"
 #include "platform/db/client_dataset.h"
 #include "platform/rtl/stringlist.h"
 
@@ -15,7 +17,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engine {
@@ -502,6 +506,34 @@ TEST_F(TableTransfer, ImportFromTheInMemoryDataset)
     log.clear();
     EXPECT_FALSE(again->ImportTable(client, log, nullptr));
     EXPECT_NE(log.find("Error importing table. Cannot create table due to error: "), std::string::npos);
+}
+
+// A BeforeImport that refuses ends the import with its error and leaves
+// the database lock that the copy took free again: another thread of the
+// process can take it.
+TEST_F(TableTransfer, ARefusedImportGivesTheDatabaseLockBack)
+{
+    data::TClientDataSet client;
+    client.FieldDefs().Add("Nr", data::ftInteger, 0, true);
+    client.CreateDataSet();
+    client.Append();
+    client.FieldByName("Nr")->SetAsInteger(1);
+    client.Post();
+
+    auto t = Table("ImportAbgelehnt");
+    t->BeforeImport = [](data::TDataSet&) { throw std::runtime_error("abgelehnt"); };
+    std::string log;
+    EXPECT_THROW(t->ImportTable(client, log, nullptr), std::runtime_error);
+    auto* cursor = dynamic_cast<TDIZLocalCursor*>(t->Handle());
+    ASSERT_NE(cursor, nullptr);
+    bool free = false;
+    std::thread([&] {
+        free = cursor->DatabaseData()->Mutex().try_lock();
+        if (free)
+            cursor->DatabaseData()->Mutex().unlock();
+    }).join();
+    EXPECT_TRUE(free);
+    t->Close();
 }
 
 TEST_F(TableTransfer, ImportLogsARecordThatCannotBeStored)
