@@ -1,5 +1,6 @@
 #include "engine/base/components/component_blob_stream.h"
 
+#include "engine/base/components/cursor_buffer_scope.h"
 #include "engine/base/components/dataset_component.h"
 #include "engine/base/errors.h"
 #include "engine/storage/local_blob_stream.h"
@@ -17,22 +18,6 @@ TDIZBLOBOpenMode ToCursorOpenMode(data::TBlobStreamMode mode)
     default: return TDIZBLOBOpenMode::bomReadWrite;
     }
 }
-
-// Points the cursor's current record buffer elsewhere for a scope.
-class CurrentBufferScope {
-public:
-    CurrentBufferScope(TDIZCursor& cursor, uint8_t* buffer) : FCursor(cursor), FSaved(cursor.FCurrentRecordBuffer)
-    {
-        cursor.FCurrentRecordBuffer = buffer;
-    }
-    ~CurrentBufferScope() { FCursor.FCurrentRecordBuffer = FSaved; }
-    CurrentBufferScope(const CurrentBufferScope&) = delete;
-    CurrentBufferScope& operator=(const CurrentBufferScope&) = delete;
-
-private:
-    TDIZCursor& FCursor;
-    uint8_t* FSaved;
-};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/base/components/component_blob_stream.h"
+#include "engine/base/components/cursor_buffer_scope.h"
 #include "engine/base/components/database_component.h"
 #include "engine/base/components/engine_error.h"
 #include "engine/base/components/session_component.h"
@@ -68,22 +69,6 @@ public:
 private:
     TDIZCursor& FCursor;
     void* FPosition;
-};
-
-// Points the cursor's current record buffer elsewhere for a scope.
-class CurrentBufferScope {
-public:
-    CurrentBufferScope(TDIZCursor& cursor, uint8_t* buffer) : FCursor(cursor), FSaved(cursor.FCurrentRecordBuffer)
-    {
-        cursor.FCurrentRecordBuffer = buffer;
-    }
-    ~CurrentBufferScope() { FCursor.FCurrentRecordBuffer = FSaved; }
-    CurrentBufferScope(const CurrentBufferScope&) = delete;
-    CurrentBufferScope& operator=(const CurrentBufferScope&) = delete;
-
-private:
-    TDIZCursor& FCursor;
-    uint8_t* FSaved;
 };
 
 // A record buffer of the cursor for a scope.
