@@ -1,6 +1,7 @@
 #include "engine/codec/ppmd.h"
 
 #include "engine/codec/crc32.h"
+#include "engine/codec/testhelpers/pmd_archive.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -129,18 +130,7 @@ std::string DecodeWithUnar(const std::vector<uint8_t>& coded, const std::string&
     const std::string dir = testing::TempDir() + "ostrafin_pmd_" + std::to_string(getpid()) + "_" + tag;
     std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
     const std::string name = "x.out";
-    std::string archive;
-    auto put = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) archive.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    put(0x84ACAF8Fu, 4);
-    put(0x20, 4);
-    put(uint32_t(coded[0]) | (uint32_t(coded[1]) << 8), 2);
-    put(uint32_t(name.size()), 2);
-    put(0, 2);
-    put(0x5000, 2);
-    archive += name;
-    archive.append(reinterpret_cast<const char*>(coded.data()) + 4, coded.size() - 4);
+    const std::string archive = PmdArchive(coded, name);
     std::ofstream(dir + "/a.pmd", std::ios::binary) << archive;
     std::system(("unar -q -f -o '" + dir + "/o' '" + dir + "/a.pmd' >/dev/null 2>&1").c_str());
     std::ifstream in(dir + "/o/" + name, std::ios::binary);

@@ -126,7 +126,9 @@ public:
     // half done, at open or at a later header lock (or, read-only, found
     // one at open that it could not roll back).
     bool RecoveredAtOpen() const { return FRecoveredAtOpen; }
-    std::string JournalPath() const { return FDatabaseFile.FileName() + "-journal"; }
+    std::string JournalPath() const { return JournalPathOf(FDatabaseFile.FileName()); }
+    // The journal beside a database file of that name.
+    static std::string JournalPathOf(const std::string& databaseFileName) { return databaseFileName + "-journal"; }
     // Called by a reader of a multi-user file before it reads: while no
     // process holds the header lock, a valid journal can only be that of a
     // writer that died in mid-change, and taking the lock once rolls that

@@ -185,9 +185,6 @@ private:
     bool RunChange(const TDIZTableWork& work, const std::function<bool()>& change);
     TDIZDiskPageManager* DiskPageManager() const;
     bool MultiUser() const;
-    // Runs read under a shared table lock of a multi-user database, with
-    // the most-updated state loaded; lockedCode is raised when the lock
-    // cannot be had.
     // Runs read under the table's shared lock (multi-user only), after the
     // table's shared state was loaded as other processes left it and, with
     // withPagesCache, inside the pages cache's work with this table.  False,

@@ -65,11 +65,10 @@ void TDIZLocalSession::RemoveCursor(TDIZLocalCursor* cursor)
 
 void TDIZLocalSession::ForgetDatabase()
 {
-    for (TDIZLocalCursor* cursor : std::vector<TDIZLocalCursor*>(FCursors)) {
-        try {
-            cursor->CloseTable();
-        } catch (...) {
-        }
+    try {
+        CloseCursors();
+    } catch (...) {
+        // The database is gone either way; every cursor was closed.
     }
     FDatabaseData = nullptr;
     FInTransaction = false;

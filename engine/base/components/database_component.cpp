@@ -36,8 +36,6 @@ TDIZRepairDatabaseHook RepairHook()
     return gRepairHook;
 }
 
-std::string JournalOf(const std::string& databaseFileName) { return databaseFileName + "-journal"; }
-
 bool FileExists(const std::string& path)
 {
     std::error_code ec;
@@ -624,7 +622,7 @@ void TDIZDatabase::DeleteDatabase()
     if (!FileExists(FDatabaseFileName) || rtl::LockedFile::IsInUse(FDatabaseFileName))
         return;
     if (rtl::LockedFile::DeletePath(FDatabaseFileName) == 0)
-        rtl::LockedFile::DeletePath(JournalOf(FDatabaseFileName));
+        rtl::LockedFile::DeletePath(TDIZDiskPageManager::JournalPathOf(FDatabaseFileName));
 }
 
 void TDIZDatabase::RenameDatabase(const std::string& newDatabaseFileName)
@@ -634,8 +632,8 @@ void TDIZDatabase::RenameDatabase(const std::string& newDatabaseFileName)
     CheckNotConnected();
     if (!FileExists(FDatabaseFileName) || rtl::LockedFile::IsInUse(FDatabaseFileName))
         return;
-    const std::string journal = JournalOf(FDatabaseFileName);
-    const std::string newJournal = JournalOf(newDatabaseFileName);
+    const std::string journal = TDIZDiskPageManager::JournalPathOf(FDatabaseFileName);
+    const std::string newJournal = TDIZDiskPageManager::JournalPathOf(newDatabaseFileName);
     // A journal left by an interrupted change belongs to the file and
     // moves with it; a journal already standing at the new name would be
     // taken for the file's own.
@@ -703,7 +701,7 @@ void DeleteFileAndJournal(const std::string& path)
     if (path.empty() || rtl::LockedFile::IsInUse(path))
         return;
     rtl::LockedFile::DeletePath(path);
-    rtl::LockedFile::DeletePath(JournalOf(path));
+    rtl::LockedFile::DeletePath(TDIZDiskPageManager::JournalPathOf(path));
 }
 
 std::string FolderOf(const std::string& path)
@@ -952,7 +950,7 @@ bool TDIZDatabase::ReplaceByRebuiltFile(const std::string& rebuiltFileName)
     // have left goes with it, so that it is never applied to the new file.
     if (!FileExists(rebuiltFileName) || rtl::LockedFile::IsInUse(FDatabaseFileName))
         return false;
-    rtl::LockedFile::DeletePath(JournalOf(FDatabaseFileName));
+    rtl::LockedFile::DeletePath(TDIZDiskPageManager::JournalPathOf(FDatabaseFileName));
     std::error_code ec;
     std::filesystem::rename(rebuiltFileName, FDatabaseFileName, ec);
     return !ec;

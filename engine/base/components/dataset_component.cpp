@@ -465,8 +465,6 @@ void TDIZDataSet::SwitchToIndex(const std::string& indexName)
     UpdateCursorPos();
     if (FHandle)
         FHandle->SetIndexName(indexName);
-    FKeySize = 0;
-    FIndexFieldCount = 0;
     BuildIndexFieldMap();
 }
 

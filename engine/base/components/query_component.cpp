@@ -26,16 +26,6 @@ constexpr const char* NoSQLStatement = "No SQL statement available";
 constexpr std::string_view QuotedColon = "\":\"";
 constexpr std::string_view CutColon = "\"<cut colon>\"";
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to)
-{
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return text;
-}
-
 // The words of an SQL text for the provider's questions: names (quotes,
 // brackets and backquotes removed, quoted ones marked), single characters
 // for punctuation; string literals and comments are skipped.
@@ -218,8 +208,8 @@ void TDIZQuery::QueryChanged()
     FSQLBinary.reset();
     if (FParamCheck || DesignMode()) {
         data::TParams list;
-        const std::string parsed = list.ParseSQL(ReplaceAll(FSQL.Text(), QuotedColon, CutColon), true);
-        FText = ReplaceAll(parsed, CutColon, QuotedColon);
+        const std::string parsed = list.ParseSQL(rtl::StringReplace(FSQL.Text(), QuotedColon, CutColon, rtl::rfReplaceAll), true);
+        FText = rtl::StringReplace(parsed, CutColon, QuotedColon, rtl::rfReplaceAll);
         list.AssignValues(FParams);
         FParams.Clear();
         FParams.Assign(list);

@@ -1149,18 +1149,7 @@ void TDIZTable::ProgressStep(const TDIZProgressEvent& progress, int32_t percentD
     ProgressStepFor(*this, progress, percentDone, continueWork);
 }
 
-void TDIZTable::ProgressAfter(const data::TDataSetNotifyEvent& after)
-{
-    // A dialog the Before step showed goes also when the caller has an
-    // After event of its own (it would stay up and keep the windows
-    // disabled); it goes first, so the event finds the windows usable.
-    if (FWaitDialog) {
-        FWaitDialog->Close();
-        FWaitDialog.reset();
-    }
-    if (after)
-        after(*this);
-}
+void TDIZTable::ProgressAfter(const data::TDataSetNotifyEvent& after) { ProgressAfterFor(*this, after); }
 
 std::unique_ptr<TDIZTable> TDIZTable::NewTableBeside(const std::string& tableName) const
 {

@@ -28,24 +28,12 @@ using enum TDIZAdvancedFieldType;
 
 constexpr const char* CrLf = "\r\n";
 
-std::string QuoteText(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    out += '\'';
-    return out;
-}
-
 // A name with a blank or a "-", or a reserved word, goes between single
 // quotes.
 std::string QuoteSQLName(const std::string& name)
 {
     if (name.find(' ') != std::string::npos || name.find('-') != std::string::npos || FindReservedWord(name) >= 0)
-        return QuoteText(name);
+        return rtl::QuotedStr(name);
     return name;
 }
 
@@ -103,7 +91,7 @@ std::string Base64Value(const std::string& bytes)
 std::string ValueText(const TDIZVariant& value, TDIZAdvancedFieldType type)
 {
     if (IsStringAdvancedFieldType(type))
-        return QuoteText(value.AsAnsiString());
+        return rtl::QuotedStr(value.AsAnsiString());
     switch (value.DataType()) {
     case TDIZBaseFieldType::bftDate:
         return DateText(value.AsTDate());
@@ -128,7 +116,7 @@ std::string FieldValueText(data::TField& field, TDIZAdvancedFieldType type)
     case aftWideString:
     case aftGuid:
     case aftMemo:
-        return QuoteText(field.AsString());
+        return rtl::QuotedStr(field.AsString());
     case aftDate:
         return DateText(field.AsDateTime());
     case aftTime:

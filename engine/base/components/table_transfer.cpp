@@ -99,14 +99,15 @@ void TDIZTable::ProgressStepFor(data::TComponent& sender, const TDIZProgressEven
 
 void TDIZTable::ProgressAfterFor(data::TDataSet& dataset, const data::TDataSetNotifyEvent& after)
 {
-    if (after) {
-        after(dataset);
-        return;
-    }
+    // A dialog the Before step showed goes also when the caller has an
+    // After event of its own (it would stay up and keep the windows
+    // disabled); it goes first, so the event finds the windows usable.
     if (FWaitDialog) {
         FWaitDialog->Close();
         FWaitDialog.reset();
     }
+    if (after)
+        after(dataset);
 }
 
 void TDIZTable::RestorePosition(bool wasActive, data::TBookmark& bookmark)

@@ -21,6 +21,7 @@
 // point inside, it decodes byte K as the symbol whose interval holds that
 // point, which bisection turns into the symbol's interval edges.
 #include "engine/codec/ppmd.h"
+#include "engine/codec/testhelpers/pmd_archive.h"
 
 #include <unistd.h>
 
@@ -50,18 +51,7 @@ std::string ReadFile(const std::string& path) {
 // The stream after its 4-byte header, in the archive format unar reads.
 std::string RunUnar(const std::vector<uint8_t>& coded) {
     const std::string name = "x.out";
-    std::string archive;
-    auto put = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) archive.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    put(0x84ACAF8Fu, 4);
-    put(0x20, 4);
-    put(uint32_t(coded[0]) | (uint32_t(coded[1]) << 8), 2);
-    put(uint32_t(name.size()), 2);
-    put(0, 2);
-    put(0x5000, 2);
-    archive += name;
-    archive.append(reinterpret_cast<const char*>(coded.data()) + 4, coded.size() - 4);
+    const std::string archive = PmdArchive(coded, name);
     std::filesystem::remove_all(gDir + "/o");
     std::ofstream(gDir + "/a.pmd", std::ios::binary) << archive;
     std::system(("unar -q -f -o '" + gDir + "/o' '" + gDir + "/a.pmd' >/dev/null 2>&1").c_str());
