@@ -10,9 +10,8 @@
 #include "toolkit/paths.h"
 #include "toolkit/settings.h"
 #include "toolkit/startup.h"
-#include "engine/base/components/components_startup.h"
+#include "engine/components/components_startup.h"
 #include "engine/base/startup.h"
-#include "engine/storage/database_objects.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -46,9 +45,8 @@ std::string portableText(int mode)
 std::string engineDatabases()
 {
     std::string names;
-    if (engine::DatabaseDataList())
-        for (engine::TDIZDatabaseData* db : engine::DatabaseDataList()->Items())
-            names += (names.empty() ? "" : ", ") + db->DatabaseName();
+    for (const std::string& name : engine::BuiltInDatabaseNames())
+        names += (names.empty() ? "" : ", ") + name;
     return names.empty() ? "keine" : names;
 }
 

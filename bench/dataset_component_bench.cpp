@@ -2,7 +2,7 @@
 // The engine dataset as the application uses it: appending records through
 // the fields, scanning a table reading two fields per record, locating by
 // an indexed name.
-#include "engine/base/components/dataset_component.h"
+#include "engine/components/dataset_component.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/base/components/components_startup.h"
-#include "engine/base/components/database_component.h"
-#include "engine/base/components/session_component.h"
+#include "engine/components/components_startup.h"
+#include "engine/components/database_component.h"
+#include "engine/components/session_component.h"
 #include "engine/base/startup.h"
 #include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"

@@ -1,0 +1,993 @@
+#include "engine/components/dataset_component.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "engine/components/component_blob_stream.h"
+#include "engine/components/cursor_buffer_scope.h"
+#include "engine/components/database_component.h"
+#include "engine/components/engine_error.h"
+#include "engine/components/session_component.h"
+#include "engine/base/data_types.h"
+#include "engine/base/errors.h"
+#include "engine/base/memory_manager.h"
+#include "engine/base/session.h"
+#include "engine/base/startup.h"
+#include "platform/db/native_buffers.h"
+#include "platform/rtl/checked.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
+
+namespace engine {
+
+using data::TBookmarkFlag;
+using data::TDataSetState;
+using data::TField;
+using data::TGetMode;
+using data::TGetResult;
+using data::TRecordBuffer;
+
+namespace {
+
+bool gDesignMode = false;
+
+[[noreturn]] void NilPointer(int32_t code) { throw EDIZException(code, NilPointerMessage); }
+
+// Bytes of the bookmark area that hold the record identifier.
+constexpr size_t BookmarkIDSize = 6;
+
+int32_t ClampToInt32(int64_t value)
+{
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// Puts a saved cursor position back and frees it, also when the work in
+// between failed.
+class SavedCursorPosition {
+public:
+    explicit SavedCursorPosition(TDIZCursor& cursor) : FCursor(cursor), FPosition(cursor.SavePosition()) {}
+    ~SavedCursorPosition()
+    {
+        try {
+            FCursor.RestorePosition(FPosition);
+        } catch (...) {
+        }
+        try {
+            FCursor.FreePosition(FPosition);
+        } catch (...) {
+        }
+    }
+    SavedCursorPosition(const SavedCursorPosition&) = delete;
+    SavedCursorPosition& operator=(const SavedCursorPosition&) = delete;
+
+private:
+    TDIZCursor& FCursor;
+    void* FPosition;
+};
+
+// A record buffer of the cursor for a scope.
+class ScratchRecordBuffer {
+public:
+    explicit ScratchRecordBuffer(TDIZCursor& cursor) : FCursor(cursor), FBuffer(cursor.AllocateRecordBuffer()) {}
+    ~ScratchRecordBuffer()
+    {
+        if (FCursor.FCurrentRecordBuffer == FBuffer)
+            FCursor.FCurrentRecordBuffer = nullptr;
+        try {
+            FCursor.FreeRecordBuffer(FBuffer);
+        } catch (...) {
+        }
+    }
+    ScratchRecordBuffer(const ScratchRecordBuffer&) = delete;
+    ScratchRecordBuffer& operator=(const ScratchRecordBuffer&) = delete;
+    uint8_t* Get() const { return FBuffer; }
+
+private:
+    TDIZCursor& FCursor;
+    uint8_t* FBuffer;
+};
+
+bool IsDateOrTime(data::TFieldType type)
+{
+    return type == data::ftDate || type == data::ftTime || type == data::ftDateTime;
+}
+
+}  // namespace
+
+bool DesignMode() { return gDesignMode; }
+void SetDesignMode(bool value) { gDesignMode = value; }
+
+void RegisterDataSetModule()
+{
+    RegisterEngineModule(TEngineModule::DesignMode, {[] { gDesignMode = false; }, {}});
+}
+
+// --- construction -------------------------------------------------------------
+
+TDIZDataSet::TDIZDataSet(data::TComponent* owner) : data::TDataSet(owner), FAdvIndexDefs(this)
+{
+    if (TDIZSession* autoNamed = TDIZSession::AutoNamedSessionOf(owner))
+        FSessionName = autoNamed->SessionName();
+}
+
+TDIZDataSet::~TDIZDataSet()
+{
+    BeginDestroy();
+    try {
+        Close();
+    } catch (...) {
+    }
+    // Whatever a failed close left: the buffers, the cursor and the database
+    // go with the dataset.
+    try {
+        if (FHandle) {
+            FreeEditRecordBuffer();
+            FreeKeyBuffers();
+            DestroyHandle();
+        }
+    } catch (...) {
+    }
+    if (FEditRecordBuffer)
+        EngineMemoryManager->FreeAndNillMem(FEditRecordBuffer);
+    if (FDBFlags != 0) {
+        FDBFlags = 1;
+        try {
+            SetDBFlag(dbfOpened, false);
+        } catch (...) {
+        }
+    }
+}
+
+// --- properties -------------------------------------------------------------------
+
+void TDIZDataSet::SetDatabaseName(const std::string& value)
+{
+    if (Loading()) {
+        FDatabaseName = value;
+        FInMemory = rtl::SameText(value, "MEMORY");
+        return;
+    }
+    if (value == FDatabaseName)
+        return;
+    CheckInactive();
+    if (FDatabase)
+        data::DatabaseError("Cannot perform this operation on an open database", this);
+    FDatabaseName = value;
+    FInMemory = rtl::SameText(value, "MEMORY");
+    DataEvent(data::dePropertyChange, 0);
+}
+
+void TDIZDataSet::SetSessionName(const std::string& value)
+{
+    CheckInactive();
+    FSessionName = value;
+    DataEvent(data::dePropertyChange, 0);
+}
+
+void TDIZDataSet::SetInMemory(bool value)
+{
+    CheckInactive();
+    FInMemory = value;
+    if (value)
+        FDatabaseName = "MEMORY";
+}
+
+void TDIZDataSet::SetReadOnly(bool value) { FReadOnly = value; }
+
+TDIZSession* TDIZDataSet::DBSession() const
+{
+    if (FDatabase && FDatabase->Session())
+        return FDatabase->Session();
+    TDIZSessionList* list = Sessions();
+    if (!list)
+        return nullptr;
+    TDIZSession* session = list->FindSession(FSessionName);
+    return session ? session : list->DefaultSession();
+}
+
+void TDIZDataSet::SetIndexDefs(const data::TIndexDefs& value) { IndexDefs().Assign(value); }
+
+// --- holding the database ----------------------------------------------------------
+
+void TDIZDataSet::Disconnect()
+{
+    try {
+        Close();
+    } catch (...) {
+        // The database goes away: the cursor must not outlive its engine
+        // session, also when giving up a pending edit failed or BeforeClose
+        // refused.  The platform's close skips the cancel; BeforeClose is
+        // not asked again.
+        if (Active()) {
+            data::TDataSetNotifyEvent beforeClose = std::move(BeforeClose);
+            BeforeClose = nullptr;
+            try {
+                data::TDataSet::SetActive(false);
+            } catch (...) {
+            }
+            BeforeClose = std::move(beforeClose);
+        }
+        throw;
+    }
+}
+
+void TDIZDataSet::SetDBFlag(int flag, bool value)
+{
+    if (flag < 0 || flag > 15)
+        return;
+    const auto bit = static_cast<uint16_t>(1u << flag);
+    if (value) {
+        if (FDBFlags & bit)
+            return;
+        if (FDBFlags == 0) {
+            CheckSessionDatabase();
+            TDIZDatabase* database = OpenDatabase();
+            FDatabase = database;
+            FDatabase->FDataSets.push_back(this);
+        }
+        FDBFlags = static_cast<uint16_t>(FDBFlags | bit);
+        return;
+    }
+    if (!(FDBFlags & bit))
+        return;
+    FDBFlags = static_cast<uint16_t>(FDBFlags & ~bit);
+    if (FDBFlags != 0 || !FDatabase)
+        return;
+    TDIZDatabase* database = FDatabase;
+    TDIZSession* session = database->Session();
+    auto release = [&] {
+        auto& list = database->FDataSets;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        FDatabase = nullptr;
+        CloseDatabase(database);
+    };
+    if (session) {
+        TDIZSessionLockGuard lock(*session);
+        release();
+    } else {
+        release();
+    }
+}
+
+void TDIZDataSet::DatabaseLetGo()
+{
+    FDBFlags = 0;
+    FDatabase = nullptr;
+}
+
+void TDIZDataSet::CheckSessionDatabase()
+{
+    if (FSessionName.empty() || FDatabaseName.empty())
+        return;
+    TDIZSessionList* list = Sessions();
+    if (!list)
+        return;
+    TDIZSession* session = list->FindSession(FSessionName);
+    TDIZSession* defaultSession = list->DefaultSession();
+    if (!session || !defaultSession || session == defaultSession || session->FindDatabase(FDatabaseName))
+        return;
+    if (TDIZDatabase* database = defaultSession->FindOwnedDatabase(FDatabaseName, this))
+        database->CheckSessionName(true);
+}
+
+TDIZDatabase* TDIZDataSet::OpenDatabase()
+{
+    TDIZSessionList* list = Sessions();
+    if (!list)
+        throw EDIZException(20007, "Database Engine is not initialized");
+    return list->FindSessionOrRaise(FSessionName)->OpenDatabaseFor(FDatabaseName, Owner());
+}
+
+void TDIZDataSet::CloseDatabase(TDIZDatabase* database)
+{
+    if (database && database->Session())
+        database->Session()->CloseDatabase(database);
+}
+
+void TDIZDataSet::GetDatabaseNameList(rtl::TStrings& list)
+{
+    list.Clear();
+    TDIZSession* session = DBSession();
+    if (!session)
+        return;
+    for (int i = 0; i < session->DatabaseCount(); ++i)
+        list.Add(session->Databases(i)->DatabaseName());
+}
+
+// --- opening and closing --------------------------------------------------------------
+
+void TDIZDataSet::SetActive(bool value)
+{
+    if (!value && (State() == data::dsEdit || State() == data::dsInsert))
+        InternalCancel();
+    data::TDataSet::SetActive(value);
+}
+
+void TDIZDataSet::OpenCursor(bool infoQuery)
+{
+    if (FDatabaseName.empty())
+        data::DatabaseError("DatabaseName property is blank", this);
+    SetDBFlag(dbfOpened, true);
+    if (!FHandle)
+        FHandle = FExternalHandle ? FExternalHandle : CreateHandle();
+    if (!FHandle)
+        throw EDIZException(20001, "Error creating table handle");
+    data::TDataSet::OpenCursor(infoQuery);
+}
+
+void TDIZDataSet::CloseCursor()
+{
+    std::exception_ptr failure;
+    try {
+        data::TDataSet::CloseCursor();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        if (FHandle)
+            DestroyHandle();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        SetDBFlag(dbfOpened, false);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDIZDataSet::DestroyHandle()
+{
+    if (!FExternalHandle && FHandle) {
+        FHandle->FSettingProjection = false;
+        delete FHandle;
+    }
+    FHandle = nullptr;
+    FExternalHandle = nullptr;
+}
+
+void TDIZDataSet::InternalOpen()
+{
+    if (!FHandle)
+        return;
+    SetBookmarkSize(DataSetBookmarkSize);
+    FieldDefs().Updated = false;
+    FieldDefs().Update();
+    BuildIndexFieldMap();
+    FreeEditRecordBuffer();
+    for (int i = 0; i < FieldDefs().Count(); ++i)
+        if (FieldDefs()[i].DataType == data::ftGuid)
+            FieldDefs()[i].Size = 38;
+    if (DefaultFields())
+        CreateFields();
+    BindFields(true);
+    FHandle->Dataset = this;
+    // The calculated fields follow the cursor's record; the area is sized
+    // anew at every open (a cursor kept for a projection opens again).
+    FHandle->FRecordBufferSize = rtl::CheckedAdd(FHandle->FCalculatedFieldsOffset, int32_t(CalcFieldsSize()));
+    if (Filtered())
+        ActivateFilters();
+    else
+        DeactivateFilters();
+    try {
+        for (auto& keyBuffer : FKeyBuffers) {
+            keyBuffer = FHandle->AllocateKeyRecordBuffer();
+            InitKeyBuffer(keyBuffer);
+        }
+    } catch (...) {
+        FreeKeyBuffers();
+        throw;
+    }
+    ResetCursorRange();
+    SetLinkRanges();
+}
+
+void TDIZDataSet::InternalClose()
+{
+    if (!FHandle)
+        return;
+    FreeEditRecordBuffer();
+    FreeKeyBuffers();
+    BindFields(false);
+    if (DefaultFields())
+        DestroyFields();
+    FAdvFieldDefs.Clear();
+    FDIZFieldDefs.Clear();
+    FAdvIndexDefs.Clear();
+    FDIZIndexDefs.Clear();
+    FIndexFieldCount = 0;
+    FIndexFieldMap.clear();
+    FKeySize = 0;
+}
+
+void TDIZDataSet::InternalInitFieldDefs()
+{
+    FieldDefs().Clear();
+    if (!FHandle)
+        return;
+    if (!FIgnoreDesignMode)
+        FHandle->FIsDesignMode = gDesignMode;
+    FHandle->InternalInitFieldDefs();
+    FDIZFieldDefs.Assign(FHandle->VisibleFieldDefs());
+    DIZFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefs());
+    DIZFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs(), FHandle->FieldDefs(), FHandle->ConstraintDefs(),
+                               FAdvFieldDefs);
+    FRestructureFieldDefs.Assign(FAdvFieldDefs);
+}
+
+void TDIZDataSet::InternalHandleException()
+{
+    std::exception_ptr current = std::current_exception();
+    if (!current)
+        return;
+    try {
+        std::rethrow_exception(current);
+    } catch (const rtl::EAbort&) {
+    } catch (const std::exception& e) {
+        data::ApplicationHandleException(e);
+    } catch (...) {
+    }
+}
+
+void TDIZDataSet::BuildIndexFieldMap()
+{
+    FIndexFieldMap.clear();
+    FIndexFieldCount = 0;
+    FKeySize = 0;
+    if (!FHandle || FHandle->IndexName().empty())
+        return;
+    const TDIZIndexDef* index = FHandle->IndexDefs().GetIndexDefByName(FHandle->IndexName());
+    if (!index)
+        throw EDIZException(10325, "Cannot find index %s", {FHandle->IndexName()});
+    FIndexFieldCount = index->ColumnCount();
+    for (int32_t i = 0; i < index->ColumnCount(); ++i) {
+        const std::string& name = index->GetColumn(i).FieldName;
+        int32_t position = FHandle->FieldDefs().GetDefNumberByName(name);
+        FIndexFieldMap.push_back(static_cast<uint16_t>(position + 1));
+        if (position >= 0)
+            FKeySize = rtl::CheckedAdd(FKeySize, FHandle->FieldDefs().GetFieldDef(position)->MemoryDataSize());
+    }
+}
+
+void TDIZDataSet::SwitchToIndex(const std::string& indexName)
+{
+    ResetCursorRange();
+    UpdateCursorPos();
+    if (FHandle)
+        FHandle->SetIndexName(indexName);
+    BuildIndexFieldMap();
+}
+
+bool TDIZDataSet::ResetCursorRange()
+{
+    if (!FHandle)
+        NilPointer(10287);
+    auto modified = [this](const uint8_t* buffer) { return buffer && buffer[FHandle->FKeyOffset] != 0; };
+    if (!modified(FKeyBuffers[3]) && !modified(FKeyBuffers[4])) {
+        FHandle->ResetRange();
+        return false;
+    }
+    InitKeyBuffer(FKeyBuffers[3]);
+    InitKeyBuffer(FKeyBuffers[4]);
+    FHandle->ResetRange();
+    return true;
+}
+
+uint8_t* TDIZDataSet::InitKeyBuffer(uint8_t* buffer)
+{
+    if (!FHandle)
+        NilPointer(10280);
+    if (!buffer)
+        NilPointer(10281);
+    FHandle->InternalInitKeyBuffer(buffer);
+    return buffer;
+}
+
+bool TDIZDataSet::IsIndexActive() const
+{
+    if (!FHandle)
+        NilPointer(10381);
+    return FHandle->IndexID() != -1;
+}
+
+void TDIZDataSet::FreeKeyBuffers()
+{
+    for (auto& keyBuffer : FKeyBuffers)
+        if (keyBuffer) {
+            if (FHandle && FHandle->FKeyBuffer == keyBuffer)
+                FHandle->FKeyBuffer = nullptr;
+            EngineMemoryManager->FreeAndNillMem(keyBuffer);
+        }
+    FKeyBuffer = nullptr;
+}
+
+void TDIZDataSet::FreeEditRecordBuffer()
+{
+    if (!FEditRecordBuffer)
+        return;
+    if (FHandle) {
+        if (FHandle->FEditRecordBuffer == FEditRecordBuffer)
+            FHandle->FEditRecordBuffer = nullptr;
+        if (FHandle->FCurrentRecordBuffer == FEditRecordBuffer)
+            FHandle->FCurrentRecordBuffer = nullptr;
+        FHandle->FreeRecordBuffer(FEditRecordBuffer);
+    }
+    if (FEditRecordBuffer)
+        EngineMemoryManager->FreeAndNillMem(FEditRecordBuffer);
+}
+
+// --- record buffers ---------------------------------------------------------------------
+
+void TDIZDataSet::CheckCursor(int32_t code) const
+{
+    if (!FHandle)
+        NilPointer(code);
+}
+
+TRecordBuffer TDIZDataSet::AllocRecordBuffer()
+{
+    CheckCursor(10052);
+    return FHandle->AllocateRecordBuffer();
+}
+
+void TDIZDataSet::FreeRecordBuffer(TRecordBuffer& buffer)
+{
+    CheckCursor(10053);
+    if (FHandle->FCurrentRecordBuffer == buffer)
+        FHandle->FCurrentRecordBuffer = nullptr;
+    FHandle->FreeRecordBuffer(buffer);
+}
+
+void TDIZDataSet::InternalInitRecord(TRecordBuffer buffer)
+{
+    CheckCursor(10054);
+    FHandle->InternalInitRecord(buffer, true);
+}
+
+void TDIZDataSet::InitRecord(TRecordBuffer buffer)
+{
+    data::TDataSet::InitRecord(buffer);
+    uint8_t* area = buffer + FHandle->FBookmarkOffset;
+    const int32_t page = -1;
+    const uint16_t item = 65535;
+    std::memcpy(area, &page, 4);
+    std::memcpy(area + 4, &item, 2);
+    area[BookmarkIDSize] = BookmarkFlagInserted;
+}
+
+int TDIZDataSet::GetRecordSize() const
+{
+    CheckCursor(10055);
+    return FHandle->FRecordSize - DataSetBookmarkSize;
+}
+
+TDIZPageItemID TDIZDataSet::BookmarkID(const uint8_t* buffer) const
+{
+    TDIZPageItemID id;
+    std::memcpy(&id.PageNo, buffer + FHandle->FBookmarkOffset, 4);
+    std::memcpy(&id.PageItemNo, buffer + FHandle->FBookmarkOffset + 4, 2);
+    return id;
+}
+
+TGetResult TDIZDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck)
+{
+    CheckCursor(10041);
+    TDIZGetRecordMode cursorMode = mode == data::gmNext    ? TDIZGetRecordMode::grmNext
+                                   : mode == data::gmPrior ? TDIZGetRecordMode::grmPrior
+                                                           : TDIZGetRecordMode::grmCurrent;
+    FHandle->FCurrentRecordBuffer = buffer;
+    const TDIZGetRecordResult r = FHandle->GetRecordBuffer(cursorMode);
+    switch (r) {
+    case TDIZGetRecordResult::grrOK: {
+        uint8_t* area = buffer + FHandle->FBookmarkOffset;
+        std::memcpy(area, &FHandle->CurrentRecordID.PageNo, 4);
+        std::memcpy(area + 4, &FHandle->CurrentRecordID.PageItemNo, 2);
+        area[BookmarkIDSize] = BookmarkFlagCurrent;
+        ClearCalcFields(buffer);
+        GetCalcFields(buffer);
+        return data::grOK;
+    }
+    case TDIZGetRecordResult::grrBOF: return data::grBOF;
+    case TDIZGetRecordResult::grrEOF: return data::grEOF;
+    default:
+        if (doCheck)
+            throw EDIZException(10026, "Cannot retrieve record");
+        return data::grError;
+    }
+}
+
+void TDIZDataSet::ClearCalcFields(TRecordBuffer buffer)
+{
+    if (!buffer)
+        NilPointer(10039);
+    CheckCursor(10040);
+    if (CalcFieldsSize() > 0)
+        std::memset(buffer + FHandle->FCalculatedFieldsOffset, 0, static_cast<size_t>(CalcFieldsSize()));
+}
+
+uint8_t* TDIZDataSet::CalcSlot(TRecordBuffer buffer, const TField* field) const
+{
+    return buffer + FHandle->FCalculatedFieldsOffset + field->Offset();
+}
+
+// --- positions and bookmarks ---------------------------------------------------------------
+
+void TDIZDataSet::InternalFirst()
+{
+    CheckCursor(10044);
+    FHandle->InternalFirst();
+}
+
+void TDIZDataSet::InternalLast()
+{
+    CheckCursor(10045);
+    FHandle->InternalLast();
+}
+
+void TDIZDataSet::GetBookmarkData(TRecordBuffer buffer, uint8_t* data)
+{
+    if (!buffer)
+        NilPointer(10034);
+    if (!data)
+        NilPointer(10035);
+    CheckCursor(10036);
+    std::memcpy(data, buffer + FHandle->FBookmarkOffset, BookmarkIDSize);
+}
+
+void TDIZDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data)
+{
+    CheckCursor(10058);
+    if (!buffer)
+        NilPointer(10061);
+    if (!data)
+        return;
+    std::memcpy(buffer + FHandle->FBookmarkOffset, data, BookmarkIDSize);
+}
+
+TBookmarkFlag TDIZDataSet::GetBookmarkFlag(TRecordBuffer buffer)
+{
+    if (!buffer)
+        NilPointer(10059);
+    CheckCursor(10060);
+    switch (buffer[FHandle->FBookmarkOffset + BookmarkIDSize]) {
+    case BookmarkFlagBOF: return data::bfBOF;
+    case BookmarkFlagEOF: return data::bfEOF;
+    case BookmarkFlagInserted: return data::bfInserted;
+    default: return data::bfCurrent;
+    }
+}
+
+void TDIZDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value)
+{
+    CheckCursor(10057);
+    buffer[FHandle->FBookmarkOffset + BookmarkIDSize] = static_cast<uint8_t>(value);
+}
+
+void TDIZDataSet::InternalGotoBookmark(const uint8_t* bookmark)
+{
+    if (!bookmark)
+        NilPointer(10037);
+    CheckCursor(10038);
+    std::memcpy(&FHandle->CurrentRecordID.PageNo, bookmark, 4);
+    std::memcpy(&FHandle->CurrentRecordID.PageItemNo, bookmark + 4, 2);
+    FHandle->FirstPosition = false;
+    FHandle->LastPosition = false;
+}
+
+void TDIZDataSet::InternalSetToRecord(TRecordBuffer buffer)
+{
+    CheckCursor(10046);
+    if (!buffer)
+        NilPointer(10047);
+    InternalGotoBookmark(buffer + FHandle->FBookmarkOffset);
+}
+
+int TDIZDataSet::GetRecordCount() const
+{
+    if (!Active())
+        return 0;
+    CheckCursor(10056);
+    return ClampToInt32(FHandle->GetRecordCount());
+}
+
+int TDIZDataSet::GetRecNo() const
+{
+    if (State() == data::dsInsert)
+        return -1;
+    CheckCursor(10043);
+    TRecordBuffer buffer = State() == data::dsCalcFields ? CalcBuffer() : ActiveBuffer();
+    if (!buffer || (State() == data::dsBrowse && IsEmpty()))
+        return -1;
+    FHandle->FCurrentRecordBuffer = buffer;
+    SavedCursorPosition saved(*FHandle);
+    FHandle->FirstPosition = false;
+    FHandle->LastPosition = false;
+    FHandle->CurrentRecordID = BookmarkID(buffer);
+    return ClampToInt32(FHandle->GetRecNo());
+}
+
+void TDIZDataSet::SetRecNoImpl(int value)
+{
+    // A pending edit is posted (or given up) first, as every other move
+    // does: the re-read below would otherwise replace the record being
+    // edited by another one while the dataset stays in edit.
+    CheckBrowseMode();
+    DoBeforeScroll();
+    CheckCursor(10042);
+    FHandle->FCurrentRecordBuffer = nullptr;
+    FHandle->SetRecNo(value);
+    Resync(data::TResyncMode{data::rmCenter});
+    DoAfterScroll();
+}
+
+bool TDIZDataSet::GetCurrentRecord(TRecordBuffer buffer)
+{
+    if (!FHandle || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != data::bfCurrent)
+        return false;
+    UpdateCursorPos();
+    CurrentBufferScope scope(*FHandle, buffer);
+    return FHandle->GetRecordBuffer(TDIZGetRecordMode::grmCurrent) == TDIZGetRecordResult::grrOK;
+}
+
+int TDIZDataSet::CompareBookmarks(const data::TBookmark& a, const data::TBookmark& b)
+{
+    if (a.empty() && b.empty())
+        return 0;
+    if (a.empty())
+        return 1;
+    if (b.empty())
+        return -1;
+    CheckCursor(10063);
+    if (a.size() < BookmarkIDSize || b.size() < BookmarkIDSize)
+        NilPointer(10063);
+    TDIZPageItemID id1, id2;
+    std::memcpy(&id1.PageNo, a.data(), 4);
+    std::memcpy(&id1.PageItemNo, a.data() + 4, 2);
+    std::memcpy(&id2.PageNo, b.data(), 4);
+    std::memcpy(&id2.PageItemNo, b.data() + 4, 2);
+    return FHandle->CompareRecordsOrder(id1, id2);
+}
+
+bool TDIZDataSet::BookmarkValid(const data::TBookmark& bookmark)
+{
+    if (!FHandle || bookmark.size() < BookmarkIDSize)
+        return false;
+    CursorPosChanged();
+    SavedCursorPosition saved(*FHandle);
+    ScratchRecordBuffer scratch(*FHandle);
+    CurrentBufferScope scope(*FHandle, scratch.Get());
+    FHandle->FirstPosition = false;
+    FHandle->LastPosition = false;
+    std::memcpy(&FHandle->CurrentRecordID.PageNo, bookmark.data(), 4);
+    std::memcpy(&FHandle->CurrentRecordID.PageItemNo, bookmark.data() + 4, 2);
+    return FHandle->GetRecordBuffer(TDIZGetRecordMode::grmCurrent) == TDIZGetRecordResult::grrOK;
+}
+
+bool TDIZDataSet::GetCanModify() const { return data::TDataSet::GetCanModify() && !FReadOnly; }
+
+bool TDIZDataSet::GetIsIndexField(const TField* field) const
+{
+    if (field->FieldNo() <= 0)
+        return false;
+    return std::find(FIndexFieldMap.begin(), FIndexFieldMap.end(), static_cast<uint16_t>(field->FieldNo())) !=
+           FIndexFieldMap.end();
+}
+
+void TDIZDataSet::InternalRefresh()
+{
+    if (Active() && Filtered() && OnFilterRecord() && FHandle)
+        FHandle->DisableRecordBitmap();
+}
+
+TRecordBuffer TDIZDataSet::GetActiveRecordBuffer() const
+{
+    switch (State()) {
+    case data::dsSetKey: return FKeyBuffer;
+    case data::dsOldValue: return FEditRecordBuffer;
+    default: return data::TDataSet::GetActiveRecordBuffer();
+    }
+}
+
+// --- field data ---------------------------------------------------------------------------------
+
+bool TDIZDataSet::GetFieldData(TField* field, void* buffer)
+{
+    TRecordBuffer record = GetActiveRecordBuffer();
+    if (!Active() || !record)
+        return false;
+    CheckCursor(10050);
+    if (field->Calculated()) {
+        const uint8_t* slot = CalcSlot(record, field);
+        if (slot[0] == 0)
+            return false;
+        if (buffer && field->DataSize() > 0)
+            std::memcpy(buffer, slot + 1, static_cast<size_t>(field->DataSize()));
+        return true;
+    }
+    const int32_t fieldNo = field->FieldNo() - 1;
+    if (!buffer)
+        return FHandle->GetFieldData(fieldNo, nullptr, record);
+    // The cursor writes the field's memory size; a field whose native form
+    // is smaller (bytes) reads through a buffer of that size.
+    const int32_t memorySize = fieldNo >= 0 && fieldNo < FHandle->VisibleFieldDefs().Count()
+                                   ? FHandle->VisibleFieldDefs().GetFieldDef(fieldNo)->MemoryDataSize()
+                                   : 0;
+    const int32_t nativeSize = field->DataSize();
+    bool has;
+    if (memorySize > nativeSize) {
+        std::vector<uint8_t> scratch(static_cast<size_t>(std::max(memorySize, 8)), 0);
+        has = FHandle->GetFieldData(fieldNo, scratch.data(), record);
+        const data::TFieldType type = field->DataType();
+        if (has && nativeSize > 0 && data::IsStringFieldType(type) && type != data::ftWideString &&
+            type != data::ftFixedWideChar) {
+            // A field narrower than its column: the text ends at the
+            // field's last whole character, with its terminator.
+            const auto* text = reinterpret_cast<const char*>(scratch.data());
+            const std::string cut = rtl::Utf8Truncate(std::string(text, strnlen(text, scratch.size())),
+                                                      static_cast<size_t>(nativeSize - 1));
+            std::memset(buffer, 0, static_cast<size_t>(nativeSize));
+            std::memcpy(buffer, cut.data(), cut.size());
+        } else if (has && nativeSize > 0) {
+            std::memcpy(buffer, scratch.data(), static_cast<size_t>(nativeSize));
+        }
+    } else {
+        has = FHandle->GetFieldData(fieldNo, buffer, record);
+    }
+    if (!has || !IsDateOrTime(field->DataType()))
+        return has;
+    switch (field->DataType()) {
+    case data::ftDate: {
+        int32_t date;
+        std::memcpy(&date, buffer, 4);
+        const int32_t native = static_cast<int32_t>(std::trunc(DIZDateToDateTime(date))) + data::DateDelta;
+        std::memcpy(buffer, &native, 4);
+        break;
+    }
+    case data::ftTime: {
+        int32_t time;
+        std::memcpy(&time, buffer, 4);
+        double fraction = DIZTimeToDateTime(time);
+        fraction -= std::trunc(fraction);
+        const auto native = static_cast<int32_t>(std::llround(fraction * data::MSecsPerDay));
+        std::memcpy(buffer, &native, 4);
+        break;
+    }
+    default: {
+        TDIZDateTime value;
+        std::memcpy(&value.Date, buffer, 4);
+        std::memcpy(&value.Time, static_cast<uint8_t*>(buffer) + 4, 4);
+        // The platform's own conversion: before 1899-12-30 the date-time
+        // number counts its time of day without the sign.
+        const double native = data::DateTimeToNativeDateTime(DIZDateTimeToDateTime(value));
+        std::memcpy(buffer, &native, 8);
+        break;
+    }
+    }
+    return true;
+}
+
+void TDIZDataSet::SetFieldData(TField* field, const void* buffer)
+{
+    const TDataSetState state = State();
+    if (!data::IsWriteState(state))
+        throw EDIZException(10007, "Dataset not in edit or insert mode");
+    if (state == data::dsSetKey && (field->FieldNo() < 0 || (FIndexFieldCount > 0 && !GetIsIndexField(field))))
+        throw EDIZException(20019, "Field %s is not in the current index", {field->DisplayName()});
+    TRecordBuffer record = GetActiveRecordBuffer();
+    CheckCursor(10051);
+    if (!record)
+        NilPointer(10051);
+    if (field->Calculated()) {
+        uint8_t* slot = CalcSlot(record, field);
+        slot[0] = buffer ? 1 : 0;
+        if (field->DataSize() > 0) {
+            if (buffer)
+                std::memcpy(slot + 1, buffer, static_cast<size_t>(field->DataSize()));
+            else
+                std::memset(slot + 1, 0, static_cast<size_t>(field->DataSize()));
+        }
+    } else {
+        field->Validate(buffer);
+        const int32_t fieldNo = field->FieldNo() - 1;
+        if (!buffer) {
+            FHandle->SetFieldData(fieldNo, nullptr, record);
+        } else {
+            const int32_t memorySize = fieldNo >= 0 && fieldNo < FHandle->VisibleFieldDefs().Count()
+                                           ? FHandle->VisibleFieldDefs().GetFieldDef(fieldNo)->MemoryDataSize()
+                                           : 0;
+            const int32_t nativeSize = std::max(field->DataSize(), 0);
+            const data::TFieldType type = field->DataType();
+            const bool narrowText =
+                data::IsStringFieldType(type) && type != data::ftWideString && type != data::ftFixedWideChar;
+            // The cursor reads the field's memory size (wider numbers: the
+            // 8 bytes of their dataset form) from the buffer.
+            if (!IsDateOrTime(type) && memorySize <= nativeSize && !(narrowText && memorySize < nativeSize)) {
+                FHandle->SetFieldData(fieldNo, buffer, record);
+            } else {
+                // The engine's form is built in a buffer of the field's
+                // memory size: the cursor reads that many bytes.
+                uint8_t small[128];
+                std::vector<uint8_t> large;
+                const size_t size = static_cast<size_t>(std::max({memorySize, nativeSize, 8}));
+                uint8_t* engineValue = small;
+                if (size > sizeof small) {
+                    large.resize(size);
+                    engineValue = large.data();
+                }
+                std::memset(engineValue, 0, size);
+                std::memcpy(engineValue, buffer, static_cast<size_t>(nativeSize));
+                if (narrowText && memorySize > 0 && memorySize < nativeSize) {
+                    // A longer text than the column holds ends at its last
+                    // whole character, with its terminator.
+                    const std::string cut = rtl::Utf8Truncate(
+                        std::string(static_cast<const char*>(buffer), strnlen(static_cast<const char*>(buffer),
+                                                                               static_cast<size_t>(nativeSize))),
+                        static_cast<size_t>(memorySize - 1));
+                    std::memset(engineValue, 0, size);
+                    std::memcpy(engineValue, cut.data(), cut.size());
+                }
+                switch (type) {
+                case data::ftDate: {
+                    int32_t native;
+                    std::memcpy(&native, buffer, 4);
+                    const int32_t date = DateTimeToDIZDate(static_cast<double>(native) - data::DateDelta);
+                    std::memcpy(engineValue, &date, 4);
+                    break;
+                }
+                case data::ftTime: {
+                    int32_t native;
+                    std::memcpy(&native, buffer, 4);
+                    const int32_t time = DateTimeToDIZTime(static_cast<double>(native) / data::MSecsPerDay);
+                    std::memcpy(engineValue, &time, 4);
+                    break;
+                }
+                case data::ftDateTime: {
+                    double native;
+                    std::memcpy(&native, buffer, 8);
+                    const TDIZDateTime value = DateTimeToDIZDateTime(data::NativeDateTimeToDateTime(native));
+                    std::memcpy(engineValue, &value.Date, 4);
+                    std::memcpy(engineValue + 4, &value.Time, 4);
+                    break;
+                }
+                default: break;
+                }
+                FHandle->SetFieldData(fieldNo, engineValue, record);
+            }
+        }
+    }
+    if (state != data::dsCalcFields && state != data::dsFilter && state != data::dsNewValue)
+        DataEvent(data::deFieldChange, reinterpret_cast<intptr_t>(field));
+}
+
+void TDIZDataSet::DataConvert(TField* field, const void* source, void* dest, bool toNative)
+{
+    if (field->DataType() != data::ftTimeStamp) {
+        data::TDataSet::DataConvert(field, source, dest, toNative);
+        return;
+    }
+    if (toNative) {
+        data::TSQLTimeStamp stamp;
+        std::memcpy(&stamp, source, sizeof stamp);
+        const TDIZDateTime value = DateTimeToDIZDateTime(data::SQLTimeStampToDateTime(stamp));
+        std::memcpy(dest, &value.Date, 4);
+        std::memcpy(static_cast<uint8_t*>(dest) + 4, &value.Time, 4);
+    } else {
+        TDIZDateTime value;
+        std::memcpy(&value.Date, source, 4);
+        std::memcpy(&value.Time, static_cast<const uint8_t*>(source) + 4, 4);
+        const data::TSQLTimeStamp stamp = data::DateTimeToSQLTimeStamp(DIZDateTimeToDateTime(value));
+        std::memcpy(dest, &stamp, sizeof stamp);
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,629 @@
+#include "engine/components/session_component.h"
+
+#include <algorithm>
+
+#include "engine/components/database_component.h"
+#include "engine/components/dataset_component.h"
+#include "engine/base/errors.h"
+#include "engine/base/session.h"
+#include "engine/base/startup.h"
+#include "platform/db/db_types.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
+
+namespace engine {
+
+namespace {
+
+// Process-wide state of the sessions.
+bool gEngineStarted = false;
+TDIZSessionComponentManager* gCurrentSessionHandle = nullptr;
+TDIZSessionList* gSessionList = nullptr;
+
+void StartEngine()
+{
+    if (!gEngineStarted) {
+        gEngineStarted = true;
+        gCurrentSessionHandle = new TDIZSessionComponentManager;
+    }
+}
+
+void StopEngine()
+{
+    if (gEngineStarted) {
+        gEngineStarted = false;
+        delete gCurrentSessionHandle;
+        gCurrentSessionHandle = nullptr;
+    }
+}
+
+TDIZSessionComponentManager* GetEngineManager()
+{
+    if (!gEngineStarted)
+        throw EDIZException(20007, "Database Engine is not initialized");
+    return gCurrentSessionHandle;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return rtl::SameText(a, b); }
+
+// Sets a flag for a scope, also when the scope is left by an exception.
+class TFlagScope {
+public:
+    explicit TFlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TFlagScope() { FFlag = false; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& FFlag;
+};
+
+}  // namespace
+
+std::recursive_mutex& SessionLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+TDIZSessionList* Sessions() { return gSessionList; }
+
+TDIZSession* DefaultSession() { return gSessionList ? gSessionList->DefaultSession() : nullptr; }
+
+void RegisterSessionsModule()
+{
+    RegisterEngineModule(TEngineModule::Sessions, {[] {
+                                                       auto* list = new TDIZSessionList;
+                                                       gSessionList = list;
+                                                       try {
+                                                           auto* session = new TDIZSession(nullptr);
+                                                           session->SetSessionName("Default");
+                                                       } catch (...) {
+                                                           gSessionList = nullptr;
+                                                           delete list;
+                                                           throw;
+                                                       }
+                                                   },
+                                                   [] {
+                                                       TDIZSessionList* list = gSessionList;
+                                                       if (!list)
+                                                           return;
+                                                       // The sessions leave the list while it is
+                                                       // still reachable; database components
+                                                       // freed afterwards find no list.
+                                                       list->CloseAll();
+                                                       gSessionList = nullptr;
+                                                       delete list;
+                                                   }});
+}
+
+// --- TDIZSessionList ----------------------------------------------------------
+
+TDIZSessionList::TDIZSessionList() = default;
+
+TDIZSessionList::~TDIZSessionList() { CloseAll(); }
+
+void TDIZSessionList::AddSession(TDIZSession* session)
+{
+    std::lock_guard guard(FLock);
+    if (FSessions.empty())
+        session->FDefault = true;
+    FSessions.push_back(session);
+}
+
+void TDIZSessionList::RemoveSession(TDIZSession* session)
+{
+    std::lock_guard guard(FLock);
+    FSessions.erase(std::remove(FSessions.begin(), FSessions.end(), session), FSessions.end());
+}
+
+void TDIZSessionList::CloseAll()
+{
+    std::lock_guard guard(FLock);
+    while (!FSessions.empty()) {
+        TDIZSession* session = FSessions.back();
+        delete session;  // leaves the list itself
+        if (!FSessions.empty() && FSessions.back() == session)
+            FSessions.pop_back();
+    }
+}
+
+int TDIZSessionList::Count() const
+{
+    std::lock_guard guard(FLock);
+    return static_cast<int>(FSessions.size());
+}
+
+TDIZSession* TDIZSessionList::Sessions(int index) const
+{
+    std::lock_guard guard(FLock);
+    return FSessions.at(static_cast<size_t>(index));
+}
+
+TDIZSession* TDIZSessionList::DefaultSession() const
+{
+    std::lock_guard guard(FLock);
+    for (TDIZSession* session : FSessions)
+        if (session->FDefault)
+            return session;
+    return nullptr;
+}
+
+TDIZSession* TDIZSessionList::CurrentSession() const
+{
+    std::lock_guard guard(FLock);
+    if (!gCurrentSessionHandle)
+        return nullptr;
+    for (TDIZSession* session : FSessions)
+        if (session->FHandle == gCurrentSessionHandle)
+            return session;
+    return nullptr;
+}
+
+TDIZSession* TDIZSessionList::FindSession(const std::string& sessionName) const
+{
+    if (sessionName.empty())
+        return DefaultSession();
+    std::lock_guard guard(FLock);
+    for (TDIZSession* session : FSessions)
+        if (SameName(session->FSessionName, sessionName))
+            return session;
+    return nullptr;
+}
+
+TDIZSession* TDIZSessionList::FindSessionOrRaise(const std::string& sessionName) const
+{
+    TDIZSession* session = FindSession(sessionName);
+    if (!session)
+        throw EDIZException(20002, "Invalid session name '%s'", rtl::TVarRecs{rtl::TVarRec(sessionName)});
+    return session;
+}
+
+void TDIZSessionList::GetSessionNames(rtl::TStrings& list) const
+{
+    std::lock_guard guard(FLock);
+    list.BeginUpdate();
+    try {
+        list.Clear();
+        for (TDIZSession* session : FSessions)
+            list.Add(session->FSessionName);
+    } catch (...) {
+        list.EndUpdate();
+        throw;
+    }
+    list.EndUpdate();
+}
+
+TDIZSession* TDIZSessionList::OpenSession(const std::string& sessionName)
+{
+    TDIZSession* session = FindSession(sessionName);
+    if (!session) {
+        session = new TDIZSession(nullptr);
+        try {
+            session->SetSessionName(sessionName);
+        } catch (...) {
+            delete session;
+            throw;
+        }
+    }
+    session->SetActive(true);
+    return session;
+}
+
+void TDIZSessionList::SetCurrentSession(TDIZSession* session)
+{
+    gCurrentSessionHandle = session ? session->FHandle : nullptr;
+}
+
+int32_t TDIZSessionList::TakeSessionNumber()
+{
+    std::lock_guard guard(FLock);
+    auto free = std::find(FSessionNumbers.begin(), FSessionNumbers.end(), false);
+    if (free == FSessionNumbers.end()) {
+        FSessionNumbers.push_back(true);
+        return static_cast<int32_t>(FSessionNumbers.size() - 1);
+    }
+    *free = true;
+    return static_cast<int32_t>(free - FSessionNumbers.begin());
+}
+
+void TDIZSessionList::ReleaseSessionNumber(int32_t number)
+{
+    std::lock_guard guard(FLock);
+    if (number >= 0 && static_cast<size_t>(number) < FSessionNumbers.size())
+        FSessionNumbers[static_cast<size_t>(number)] = false;
+}
+
+// --- TDIZSession ----------------------------------------------------------------
+
+TDIZSession::TDIZSession(data::TComponent* owner) : data::TComponent(owner)
+{
+    CheckAutoSessionName(owner, false);
+    if (!gSessionList)
+        throw EDIZException(20007, "Database Engine is not initialized");
+    gSessionList->AddSession(this);
+}
+
+TDIZSession::~TDIZSession()
+{
+    BeginDestroy();
+    try {
+        SetActive(false);
+    } catch (...) {
+        // A session going away does not stop for a failing close.
+    }
+    // Whatever is still registered (components that joined while the
+    // session was inactive) must not keep a reference to it: temporary
+    // components go, the others move to the default session, closed.
+    while (!FDatabases.empty()) {
+        TDIZDatabase* database = FDatabases.back();
+        if (database->FTemporary) {
+            delete database;
+        } else {
+            database->SessionGone(this);
+        }
+        if (!FDatabases.empty() && FDatabases.back() == database)
+            FDatabases.pop_back();
+    }
+    if (FSessionNumber >= 0 && FAutoSessionName && gSessionList)
+        gSessionList->ReleaseSessionNumber(FSessionNumber);
+    if (gSessionList)
+        gSessionList->RemoveSession(this);
+    if (gCurrentSessionHandle && gCurrentSessionHandle == FHandle)
+        gCurrentSessionHandle = nullptr;
+}
+
+void TDIZSession::SetActive(bool value)
+{
+    if (Loading()) {
+        FStreamedActive = value;
+        return;
+    }
+    if (value != Active())
+        StartSession(value);
+}
+
+void TDIZSession::Loaded()
+{
+    data::TComponent::Loaded();
+    if (FAutoSessionName)
+        PropagateSessionName();
+    if (FStreamedActive)
+        SetActive(true);
+}
+
+TDIZSessionComponentManager* TDIZSession::Handle()
+{
+    MakeCurrent();
+    return FHandle;
+}
+
+void TDIZSession::StartSession(bool value)
+{
+    std::lock_guard guard(SessionLock());
+    if (value) {
+        if (OnStartup)
+            OnStartup(*this);
+        if (FSessionName.empty())
+            data::DatabaseError("Session name missing", this);
+        if (!FDefault) {
+            if (TDIZSession* defaultSession = DefaultSession())
+                defaultSession->SetActive(true);
+        }
+        if (FDefault) {
+            StartEngine();
+            FHandle = GetEngineManager();
+        } else {
+            FHandle = new TDIZSessionComponentManager;
+            gCurrentSessionHandle = FHandle;
+        }
+        return;
+    }
+    gCurrentSessionHandle = FHandle;
+    // Every database component goes, last first, also when one of them
+    // fails to close; the first failure is reported at the end.
+    std::exception_ptr failure;
+    for (size_t i = FDatabases.size(); i > 0; --i) {
+        if (i > FDatabases.size())
+            continue;
+        TDIZDatabase* database = FDatabases[i - 1];
+        try {
+            if (database->FTemporary)
+                FreeTemporaryDatabase(database);
+            else
+                database->Close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (FDefault) {
+        StopEngine();
+    } else {
+        delete FHandle;
+        TDIZSession* defaultSession = DefaultSession();
+        gCurrentSessionHandle = defaultSession ? defaultSession->FHandle : nullptr;
+    }
+    FHandle = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDIZSession::LockSession()
+{
+    SessionLock().lock();
+    try {
+        MakeCurrent();
+    } catch (...) {
+        SessionLock().unlock();
+        throw;
+    }
+}
+
+void TDIZSession::UnlockSession() { SessionLock().unlock(); }
+
+void TDIZSession::MakeCurrent()
+{
+    if (FHandle)
+        gCurrentSessionHandle = FHandle;
+    else
+        SetActive(true);
+}
+
+void TDIZSession::CheckSessionInactive()
+{
+    if (Active())
+        data::DatabaseError("Cannot perform this operation on an active session", this);
+}
+
+void TDIZSession::SetSessionName(const std::string& value)
+{
+    if (FAutoSessionName && !FUpdatingAutoSessionName)
+        data::DatabaseError("Cannot modify SessionName while AutoSessionName is enabled", this);
+    CheckSessionInactive();
+    if (!value.empty() && gSessionList) {
+        TDIZSession* other = gSessionList->FindSession(value);
+        if (other && other != this)
+            data::DatabaseError(data::Msg("Duplicate session name '%s'", {value}), this);
+    }
+    FSessionName = value;
+}
+
+void TDIZSession::SetAutoSessionName(bool value)
+{
+    if (value == FAutoSessionName)
+        return;
+    if (value) {
+        CheckSessionInactive();
+        CheckAutoSessionName(Owner(), true);
+        FSessionNumber = -1;
+        {
+            std::lock_guard guard(SessionLock());
+            if (gSessionList)
+                FSessionNumber = gSessionList->TakeSessionNumber();
+        }
+        try {
+            UpdateAutoSessionName();
+        } catch (...) {
+            // The option stays off: the number goes back.
+            if (gSessionList)
+                gSessionList->ReleaseSessionNumber(FSessionNumber);
+            throw;
+        }
+    } else if (FSessionNumber >= 0) {
+        std::lock_guard guard(SessionLock());
+        if (gSessionList)
+            gSessionList->ReleaseSessionNumber(FSessionNumber);
+    }
+    FAutoSessionName = value;
+}
+
+void TDIZSession::SetName(const std::string& newName)
+{
+    data::TComponent::SetName(newName);
+    if (FAutoSessionName)
+        UpdateAutoSessionName();
+}
+
+void TDIZSession::UpdateAutoSessionName()
+{
+    TFlagScope updating(FUpdatingAutoSessionName);
+    SetSessionName(rtl::Format("%s_%d", {rtl::TVarRec(Name()), rtl::TVarRec(FSessionNumber + 1)}));
+    PropagateSessionName();
+}
+
+void TDIZSession::CheckAutoSessionName(data::TComponent* owner, bool enabling)
+{
+    if (!owner)
+        return;
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+        auto* other = dynamic_cast<TDIZSession*>(owner->Components(i));
+        if (!other || other == this)
+            continue;
+        if (enabling)
+            data::DatabaseError("Cannot enable AutoSessionName property with more than one session on a form or "
+                                "data-module",
+                                this);
+        if (other->FAutoSessionName)
+            data::DatabaseError(data::Msg("Cannot add a session to the form or data-module while session '%s' has "
+                                          "AutoSessionName enabled",
+                                          {other->Name()}),
+                                this);
+    }
+}
+
+void TDIZSession::PropagateSessionName()
+{
+    data::TComponent* owner = Owner();
+    if (!owner)
+        return;
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+        data::TComponent* component = owner->Components(i);
+        if (auto* dataset = dynamic_cast<TDIZDataSet*>(component)) {
+            if (!SameName(dataset->SessionName(), FSessionName))
+                dataset->SetSessionName(FSessionName);
+        } else if (auto* database = dynamic_cast<TDIZDatabase*>(component)) {
+            if (!SameName(database->SessionName(), FSessionName))
+                database->SetSessionName(FSessionName);
+        }
+    }
+}
+
+TDIZSession* TDIZSession::AutoNamedSessionOf(const data::TComponent* owner)
+{
+    if (!owner)
+        return nullptr;
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+        auto* session = dynamic_cast<TDIZSession*>(owner->Components(i));
+        if (session && session->FAutoSessionName)
+            return session;
+    }
+    return nullptr;
+}
+
+void TDIZSession::AddDatabase(TDIZDatabase* database)
+{
+    FDatabases.push_back(database);
+    DBNotify(TDIZDatabaseEvent::dbAdd, *database);
+}
+
+void TDIZSession::RemoveDatabase(TDIZDatabase* database)
+{
+    {
+        std::lock_guard guard(SessionLock());
+        FDatabases.erase(std::remove(FDatabases.begin(), FDatabases.end(), database), FDatabases.end());
+    }
+    DBNotify(TDIZDatabaseEvent::dbRemove, *database);
+}
+
+void TDIZSession::DBNotify(TDIZDatabaseEvent action, TDIZDatabase& database)
+{
+    if (OnDBNotify)
+        OnDBNotify(action, database);
+}
+
+TDIZDatabase* TDIZSession::FindDatabase(const std::string& databaseName)
+{
+    TDIZSessionLockGuard lock(*this);
+    for (TDIZDatabase* database : FDatabases)
+        if ((!database->FDatabaseName.empty() || database->FTemporary) &&
+            SameName(database->FDatabaseName, databaseName))
+            return database;
+    return nullptr;
+}
+
+TDIZDatabase* TDIZSession::FindOwnedDatabase(const std::string& databaseName, data::TComponent* owner)
+{
+    TDIZSessionLockGuard lock(*this);
+    if (owner) {
+        for (TDIZDatabase* database : FDatabases)
+            if (database->Owner() == owner && database->FHandleShared &&
+                SameName(database->FDatabaseName, databaseName))
+                return database;
+    }
+    return FindDatabase(databaseName);
+}
+
+TDIZDatabase* TDIZSession::OpenDatabaseFor(const std::string& databaseName, data::TComponent* owner)
+{
+    TDIZSessionLockGuard lock(*this);
+    TDIZDatabase* database = FindOwnedDatabase(databaseName, owner);
+    bool created = false;
+    try {
+        if (!database) {
+            database = new TDIZDatabase(this);
+            created = true;
+            database->SetDatabaseName(databaseName);
+            database->FKeepConnection = FKeepConnections;
+            database->FTemporary = true;
+            database->FSilentMode = true;
+        }
+        database->Open();
+        ++database->FRefCount;
+    } catch (...) {
+        if (created)
+            FreeTemporaryDatabase(database);
+        throw;
+    }
+    return database;
+}
+
+void TDIZSession::CloseDatabase(TDIZDatabase* database)
+{
+    if (!database)
+        return;
+    if (database->FRefCount != 0)
+        --database->FRefCount;
+    if (database->FRefCount != 0 || database->FKeepConnection)
+        return;
+    // A database component that is closing releases its datasets itself;
+    // closing or freeing it from inside that close would pull it away
+    // under its own feet.
+    if (database->FClosing)
+        return;
+    if (!database->FTemporary)
+        database->Close();
+    else if (!database->Destroying())
+        FreeTemporaryDatabase(database);
+}
+
+void TDIZSession::FreeTemporaryDatabase(TDIZDatabase* database)
+{
+    // Freeing a component that is being destroyed already would free it twice.
+    if (!database->Destroying())
+        delete database;
+}
+
+void TDIZSession::DropConnections()
+{
+    for (size_t i = FDatabases.size(); i > 0; --i) {
+        if (i > FDatabases.size())
+            continue;
+        TDIZDatabase* database = FDatabases[i - 1];
+        if (database->FTemporary && database->FRefCount == 0)
+            FreeTemporaryDatabase(database);
+    }
+}
+
+TDIZBaseSession* TDIZSession::GetSharedDatabaseHandle(const std::string& databaseName)
+{
+    for (TDIZDatabase* database : FDatabases)
+        if (database->FHandle && database->FHandleShared && SameName(database->FDatabaseName, databaseName))
+            return database->FHandle;
+    return nullptr;
+}
+
+void TDIZSession::GetDatabaseNames(rtl::TStrings& list)
+{
+    rtl::TStringList names;
+    names.SetSorted(true);
+    for (TDIZDatabase* database : FDatabases)
+        names.Add(database->FDatabaseName);
+    list.Assign(names);
+}
+
+void TDIZSession::GetTableNames(const std::string& databaseName, rtl::TStrings& list)
+{
+    list.BeginUpdate();
+    try {
+        list.Clear();
+        if (!databaseName.empty()) {
+            TDIZDatabase* database = OpenDatabase(databaseName);
+            try {
+                if (database->FHandle)
+                    database->FHandle->GetTablesList(list);
+            } catch (...) {
+                CloseDatabase(database);
+                throw;
+            }
+            CloseDatabase(database);
+        }
+    } catch (...) {
+        list.EndUpdate();
+        throw;
+    }
+    list.EndUpdate();
+}
+
+}  // namespace engine
