@@ -43,6 +43,22 @@ bool RecordingMessageService::execFileDialog(FileDialog& dialog)
     return true;
 }
 
+void RecordingMessageService::beginProgress(const std::string& text, int total, bool cancellable)
+{
+    progress.push_back("begin " + text + " " + std::to_string(total) + (cancellable ? " cancellable" : ""));
+}
+
+bool RecordingMessageService::stepProgress(int done)
+{
+    progress.push_back("step " + std::to_string(done));
+    return cancelAtStep < 0 || done < cancelAtStep;
+}
+
+void RecordingMessageService::endProgress()
+{
+    progress.push_back("end");
+}
+
 std::vector<std::string> RecordingMessageService::texts() const
 {
     std::vector<std::string> out;
@@ -60,6 +76,8 @@ void RecordingMessageService::clear()
     answers.clear();
     inputs.clear();
     fileNames.clear();
+    progress.clear();
+    cancelAtStep = -1;
 }
 
 }  // namespace toolkit

@@ -39,6 +39,11 @@ public:
     std::vector<Shown> shown;
     std::vector<Asked> asked;
     std::vector<FileDialog> dialogs;  // as they were when opened
+    // Progress of long work, one entry per call: "begin <text> <total>"
+    // (with " cancellable" when it can stop), "step <done>", "end".
+    std::vector<std::string> progress;
+    // stepProgress answers false (stop) from this step count on (-1: never).
+    int cancelAtStep = -1;
 
     std::deque<int> answers;                          // for message boxes
     std::deque<std::optional<std::string>> inputs;    // nullopt: cancel
@@ -49,6 +54,9 @@ public:
                     const std::string& caption) override;
     bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     bool execFileDialog(FileDialog& dialog) override;
+    void beginProgress(const std::string& text, int total, bool cancellable) override;
+    bool stepProgress(int done) override;
+    void endProgress() override;
 
     // The texts of all messages shown, in order.
     std::vector<std::string> texts() const;

@@ -10,6 +10,15 @@ bool fileDialogsStartInCurrentDir = false;
 
 MessageService::~MessageService() = default;
 
+void MessageService::beginProgress(const std::string&, int, bool) {}
+
+bool MessageService::stepProgress(int)
+{
+    return true;
+}
+
+void MessageService::endProgress() {}
+
 std::string msgCaption(MsgKind kind)
 {
     switch (kind) {

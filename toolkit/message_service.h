@@ -79,6 +79,16 @@ public:
     // Runs a file dialog; on OK dialog.FileName holds the chosen file (a
     // native path) and the result is true.
     virtual bool execFileDialog(FileDialog& dialog) = 0;
+
+    // Long work (a backup, an export or import of many records, a bulk
+    // change): beginProgress shows the text and how many steps there are
+    // (0: unknown), stepProgress the number of steps done so far and answers
+    // false once the user asked to stop, endProgress takes the display away.
+    // cancellable tells whether the work can stop half-way.  The base shows
+    // nothing and never stops the work.
+    virtual void beginProgress(const std::string& text, int total, bool cancellable);
+    virtual bool stepProgress(int done);
+    virtual void endProgress();
 };
 
 // The installed service (the console service when none is installed).

@@ -1,5 +1,6 @@
 #include "toolkit/message_service_qt.h"
 
+#include "toolkit/application.h"
 #include "toolkit/paths.h"
 
 #include <QDir>
@@ -7,11 +8,14 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -170,6 +174,35 @@ bool QtMessageService::execFileDialog(FileDialog& dialog)
     if (chosen >= 0)
         dialog.FilterIndex = chosen + 1;
     return true;
+}
+
+void QtMessageService::beginProgress(const std::string& text, int total, bool cancellable)
+{
+    endProgress();
+    FProgress = new QProgressDialog(FParent);
+    FProgress->setWindowTitle(q(applicationTitle()));
+    FProgress->setLabelText(q(text));
+    FProgress->setCancelButtonText(cancellable ? q(buttonCaption(mrCancel)).remove(QLatin1Char('&')) : QString());
+    FProgress->setRange(0, total > 0 ? total : 0);
+    FProgress->setMinimumDuration(500);
+    FProgress->setWindowModality(Qt::ApplicationModal);
+    FProgress->setValue(0);
+}
+
+bool QtMessageService::stepProgress(int done)
+{
+    if (!FProgress)
+        return true;
+    if (FProgress->maximum() > 0)
+        FProgress->setValue(std::min(done, FProgress->maximum()));
+    QCoreApplication::processEvents();
+    return !FProgress->wasCanceled();
+}
+
+void QtMessageService::endProgress()
+{
+    delete FProgress;
+    FProgress = nullptr;
 }
 
 }  // namespace toolkit

@@ -5,6 +5,7 @@
 #include "toolkit/message_service.h"
 
 class QMessageBox;
+class QProgressDialog;
 class QWidget;
 
 namespace toolkit {
@@ -18,6 +19,12 @@ public:
                     const std::string& caption) override;
     bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     bool execFileDialog(FileDialog& dialog) override;
+    // A progress dialog with a "Abbrechen" button when the work can stop;
+    // events are processed at every step so the window stays alive.
+    void beginProgress(const std::string& text, int total, bool cancellable) override;
+    bool stepProgress(int done) override;
+    void endProgress() override;
+    QProgressDialog* progressDialog() const { return FProgress; }
 
     // The box showMessage shows, built but not run (for its tests and for
     // callers that need to adjust it).  The caller owns it.
@@ -30,6 +37,7 @@ public:
 
 private:
     QWidget* FParent;
+    QProgressDialog* FProgress = nullptr;
 };
 
 }  // namespace toolkit

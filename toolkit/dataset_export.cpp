@@ -1,0 +1,528 @@
+#include "toolkit/dataset_export.h"
+
+#include "toolkit/dataset_commands.h"
+#include "toolkit/dataset_work.h"
+#include "toolkit/field_access.h"
+#include "toolkit/file_utils.h"
+#include "toolkit/messages.h"
+#include "toolkit/paths.h"
+#include "toolkit/text.h"
+
+#include "platform/rtl/codepage.h"
+#include "platform/rtl/dateutils.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace toolkit {
+
+namespace {
+
+// One output column: the field it reads and the heading it carries.
+struct Column {
+    std::string field;
+    std::string heading;
+    std::string letter;  // the type letter with numbers folded to "n"
+};
+
+std::vector<Column> columnsOf(data::TDataSet* ds, std::string_view fieldList)
+{
+    rtl::TStringList items;
+    getFields(ds, items, fieldList);
+    std::vector<Column> out;
+    for (int i = 0; i < items.Count(); ++i) {
+        std::string item = items[i];
+        Column c;
+        size_t arrow = item.find("->");
+        if (arrow == std::string::npos) {
+            c.field = c.heading = rtl::Trim(item);
+        } else {
+            c.field = rtl::Trim(item.substr(0, arrow));
+            c.heading = rtl::Trim(item.substr(arrow + 2));
+        }
+        c.letter = getFieldTyp(ds, c.field, 0);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+bool usable(data::TDataSet* ds) { return ds && ds->Active(); }
+
+// n = 0: from the first record, all of them.
+int startCount(data::TDataSet* ds, int n)
+{
+    if (n != 0)
+        return n;
+    ds->First();
+    return ds->RecordCount();
+}
+
+// The comment line of the HTML and XML files.
+std::string stampComment()
+{
+    return "<!--  / " + appVersion() + " / " + rtl::DateTimeToStr(rtl::Now()) + " -->";
+}
+
+std::string htmlText(std::string_view text)
+{
+    return htmlConv(replStr(text, "&", "&amp;"), 2);
+}
+
+std::string xmlText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            // Control characters other than TAB, LF and CR are not allowed
+            // in XML 1.0 at all.
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += ' ';
+            else out += c;
+        }
+    }
+    return out;
+}
+
+// An element name from a field name: characters a name cannot hold become
+// "_", and a name cannot begin with a digit, "-" or ".".
+std::string xmlName(std::string_view name)
+{
+    std::string out;
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        bool ok = u >= 0x80 || std::isalnum(u) || c == '_' || c == '-' || c == '.';
+        out += ok ? c : '_';
+    }
+    if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0])) || out[0] == '-' || out[0] == '.')
+        out.insert(out.begin(), '_');
+    if (rtl::LowerCase(out.substr(0, 3)) == "xml")
+        out.insert(out.begin(), '_');
+    return out;
+}
+
+std::string oneLine(std::string_view text)
+{
+    std::string s = replStr(text, "\r\n", "|");
+    s = replStr(s, "\n", "|");
+    return replStr(s, "\r", "|");
+}
+
+// The cells a running worksheet export collects.
+std::string* gXls = nullptr;
+
+void put16(std::string& out, uint16_t v)
+{
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+}
+
+// The HTML page title: the component's name without its leading lower-case
+// prefix ("aAdresse" gives "Adresse"), else the file's name.
+std::string pageTitle(data::TDataSet* ds, const std::string& fileName)
+{
+    std::string name = ds ? ds->Name() : std::string();
+    size_t i = 0;
+    while (i < name.size() && static_cast<unsigned char>(name[i]) >= 97)
+        ++i;
+    name.erase(0, i);
+    if (name.empty())
+        name = changeFileExt(extractFileName(fileName), "");
+    return name;
+}
+
+}  // namespace
+
+void xlsNumber(uint16_t column, uint16_t row, double value)
+{
+    if (!gXls)
+        return;
+    std::string& out = *gXls;
+    put16(out, 0x0203);
+    put16(out, 14);
+    put16(out, row);
+    put16(out, column);
+    put16(out, 0);
+    char bytes[8];
+    std::memcpy(bytes, &value, 8);
+    out.append(bytes, 8);
+}
+
+void xlsLabel(uint16_t column, uint16_t row, std::string_view text)
+{
+    if (!gXls)
+        return;
+    std::string bytes = rtl::Utf8ToCodePage(replStr(text, "\r\n", "\n"), rtl::CodePage::Cp1252);
+    // One byte a character, so the cut never splits one.
+    if (bytes.size() > kXlsMaxLabelBytes)
+        bytes.resize(kXlsMaxLabelBytes);
+    std::string& out = *gXls;
+    put16(out, 0x0204);
+    put16(out, static_cast<uint16_t>(8 + bytes.size()));
+    put16(out, row);
+    put16(out, column);
+    put16(out, 0);
+    put16(out, static_cast<uint16_t>(bytes.size()));
+    out += bytes;
+}
+
+int exportXls(data::TDataSet* ds, const std::string& fileName, std::string_view fieldList, int n)
+{
+    if (!usable(ds))
+        return 0;
+    const std::vector<Column> columns = columnsOf(ds, fieldList);
+    if (columns.size() > 0xFFFF) {
+        msgErr(rtl::Variant("Zu viele Spalten f\xC3\xBCr eine .xls-Datei (h\xC3\xB6" "chstens 65.535)."));
+        return 0;
+    }
+    ControlsDisabled quiet(ds);
+    n = startCount(ds, n);
+    if (n > kXlsMaxDataRows) {
+        msgErr(rtl::Variant("Die Tabelle hat " + std::to_string(n) +
+                            " Datens\xC3\xA4tze; eine .xls-Datei fasst h\xC3\xB6" "chstens 65.535. "
+                            "Bitte die Auswahl einschr\xC3\xA4nken (Filter) oder ein anderes Format w\xC3\xA4hlen."));
+        return 0;
+    }
+    std::string out;
+    struct Bind {
+        explicit Bind(std::string* s) { gXls = s; }
+        ~Bind() { gXls = nullptr; }
+    } bind(&out);
+    out.append("\x09\x08\x08\x00\x00\x00\x10\x00\x00\x00\x00\x00", 12);
+    for (size_t c = 0; c < columns.size(); ++c)
+        xlsLabel(static_cast<uint16_t>(c), 0, columns[c].heading);
+    int written = 0;
+    {
+        Progress progress("Export: " + fileName, n, true);
+        for (; written < n && !ds->IsEmpty(); ++written) {
+            const uint16_t row = static_cast<uint16_t>(written + 1);
+            for (size_t c = 0; c < columns.size(); ++c) {
+                const std::string& f = columns[c].field;
+                const uint16_t col = static_cast<uint16_t>(c);
+                if (isFieldTyp(ds, f, "c")) {
+                    // Amounts keep their cents.
+                    xlsNumber(col, row, getFieldVar(ds, f).ToDouble());
+                } else if (isFieldTyp(ds, f, "i")) {
+                    xlsNumber(col, row, std::trunc(getFieldVar(ds, f).ToDouble()));
+                } else if (isFieldTyp(ds, f, "f")) {
+                    xlsNumber(col, row, getFieldVar(ds, f).ToDouble());
+                } else {
+                    xlsLabel(col, row, getFieldText(ds, f));
+                }
+            }
+            ds->Next();
+            if (!progress.step(written + 1) || ds->Eof()) {
+                ++written;
+                break;
+            }
+        }
+    }
+    out.append("\x0A\x00\x00\x00", 4);
+    saveFileReplacing(fileName, out);
+    return written;
+}
+
+int exportHtml(data::TDataSet* ds, rtl::TStrings& lines, std::string_view fieldList, int n)
+{
+    if (!usable(ds))
+        return 0;
+    const std::vector<Column> columns = columnsOf(ds, fieldList);
+    ControlsDisabled quiet(ds);
+    lines.Add("<table border=\"1\" cellpadding=\"0\" cellspacing=\"0\" bordercolor=\"#C0C0C0\" width=\"100%\">");
+    int written = 0;
+    try {
+        n = startCount(ds, n);
+        lines.Add(" <tr>");
+        for (const Column& c : columns)
+            lines.Add("  <th class=\"th_" + c.letter + "\">" + htmlText(c.heading) + "</th>");
+        lines.Add(" </tr>");
+        Progress progress("Export", n, true);
+        while (written < n && !ds->IsEmpty()) {
+            lines.Add(" <tr>");
+            for (const Column& c : columns) {
+                std::string cell = htmlText(rtl::Trim(fmtField(ds, c.field)));
+                lines.Add("  <td class=\"td_" + c.letter + "\">" + (cell.empty() ? "&nbsp;" : cell) + "</td>");
+            }
+            lines.Add(" </tr>");
+            ++written;
+            ds->Next();
+            if (!progress.step(written) || ds->Eof())
+                break;
+        }
+    } catch (...) {
+        lines.Add("</table>");
+        throw;
+    }
+    lines.Add("</table>");
+    return written;
+}
+
+int exportXml(data::TDataSet* ds, rtl::TStrings& lines, std::string_view fieldList, int n)
+{
+    if (!usable(ds))
+        return 0;
+    const std::vector<Column> columns = columnsOf(ds, fieldList);
+    ControlsDisabled quiet(ds);
+    lines.Add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    lines.Add(stampComment());
+    lines.Add(" <table>");
+    int written = 0;
+    try {
+        n = startCount(ds, n);
+        lines.Add(" <tr>");
+        for (const Column& c : columns)
+            lines.Add("  <th class=\"th_" + c.letter + "\">" + xmlText(c.heading) + "</th>");
+        lines.Add(" </tr>");
+        Progress progress("Export", n, true);
+        while (written < n && !ds->IsEmpty()) {
+            lines.Add(" <tr>");
+            for (const Column& c : columns) {
+                const std::string name = xmlName(c.field);
+                lines.Add("  <" + name + " class=\"td_" + c.letter + "\">" + xmlText(rtl::Trim(fmtField(ds, c.field))) +
+                          "</" + name + ">");
+            }
+            lines.Add(" </tr>");
+            ++written;
+            ds->Next();
+            if (!progress.step(written) || ds->Eof())
+                break;
+        }
+    } catch (...) {
+        lines.Add(" </table>");
+        throw;
+    }
+    lines.Add(" </table>");
+    return written;
+}
+
+int exportText(data::TDataSet* ds, rtl::TStrings& lines, std::string_view fieldList, bool withHeading, int n,
+               std::string_view separator)
+{
+    lines.Clear();
+    if (!usable(ds))
+        return 0;
+    const std::string sep = separator.empty() ? std::string("\t") : std::string(separator);
+    ControlsDisabled quiet(ds);
+    const std::vector<Column> columns = columnsOf(ds, fieldList);
+    n = startCount(ds, n);
+    if (withHeading) {
+        std::string line;
+        for (size_t c = 0; c < columns.size(); ++c)
+            line += (c ? sep : std::string()) + columns[c].heading;
+        lines.Add(line);
+    }
+    int written = 0;
+    Progress progress("Export", n, true);
+    while (written < n && !ds->IsEmpty()) {
+        std::string line;
+        for (size_t c = 0; c < columns.size(); ++c)
+            line += (c ? sep : std::string()) + oneLine(fmtField(ds, columns[c].field));
+        lines.Add(line);
+        ++written;
+        ds->Next();
+        if (!progress.step(written) || ds->Eof())
+            break;
+    }
+    return written;
+}
+
+namespace {
+
+// Pieces of at most width characters (never less than one character).
+std::vector<std::string> pieces(const std::string& line, int width)
+{
+    std::vector<std::string> out;
+    if (width < 1)
+        width = 1;
+    size_t start = 0;
+    while (start < line.size()) {
+        size_t end = start;
+        for (int k = 0; k < width && end < line.size(); ++k) {
+            ++end;
+            while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+                ++end;
+        }
+        out.push_back(line.substr(start, end - start));
+        start = end;
+    }
+    if (out.empty())
+        out.emplace_back();
+    return out;
+}
+
+size_t characters(std::string_view s)
+{
+    size_t n = 0;
+    for (char c : s)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+int recordsToText(data::TDataSet* ds, rtl::TStrings& lines, std::string_view fieldList, int w, int n)
+{
+    if (!usable(ds) || ds->IsEmpty())
+        return 0;
+    const std::string rule(static_cast<size_t>(std::max(w, 0)), '-');
+    const std::vector<Column> columns = columnsOf(ds, fieldList);
+    ControlsDisabled quiet(ds);
+    const bool all = n == 0;
+    if (all)
+        ds->First();
+    const std::string indent(14, ' ');
+    int done = 0;
+    while (all || done < n) {
+        if (n != 1)
+            lines.Add(rule);
+        for (const Column& c : columns) {
+            const std::string value = rtl::Trim(fmtField(ds, c.field));
+            if (value.empty())
+                continue;
+            bool first = true;
+            rtl::TStringList valueLines;
+            valueLines.SetText(value);
+            for (int i = 0; i < valueLines.Count(); ++i) {
+                for (const std::string& piece : pieces(valueLines[i], w - 14)) {
+                    if (first) {
+                        const size_t len = characters(c.field);
+                        lines.Add(c.field + ": " + std::string(len < 12 ? 12 - len : 0, ' ') + piece);
+                        first = false;
+                    } else {
+                        lines.Add(indent + piece);
+                    }
+                }
+            }
+        }
+        ++done;
+        ds->Next();
+        if (ds->Eof())
+            break;
+    }
+    if (n != 1)
+        lines.Add(rule);
+    return 0;
+}
+
+namespace {
+
+// The template with every "[Name]" of a listed field replaced, in one pass:
+// what a value brings in is never read as a placeholder.
+std::string fillTemplate(data::TDataSet* ds, const std::string& text, const std::vector<Column>& columns)
+{
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t open = text.find('[', pos);
+        if (open == std::string::npos)
+            break;
+        size_t close = text.find(']', open + 1);
+        if (close == std::string::npos)
+            break;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        const Column* hit = nullptr;
+        for (const Column& c : columns)
+            if (rtl::AnsiSameText(c.field, name)) {
+                hit = &c;
+                break;
+            }
+        out.append(text, pos, open - pos);
+        if (hit) {
+            out += fmtField(ds, hit->field);
+            pos = close + 1;
+        } else {
+            out += '[';
+            pos = open + 1;
+        }
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+}  // namespace
+
+int mergeRecords(data::TDataSet* ds, rtl::TStrings& lines, std::string_view fieldList, int n)
+{
+    const std::string templ = lines.Text();
+    if (!usable(ds))
+        return 0;
+    lines.Clear();
+    const std::vector<Column> columns = columnsOf(ds, fieldList);
+    ControlsDisabled quiet(ds);
+    n = startCount(ds, n);
+    const bool placeholders = templ.find('[') != std::string::npos;
+    std::string text;
+    int merged = 0;
+    Progress progress("Serienbrief", n > 1 ? n : 0, true);
+    while (merged < n && !ds->IsEmpty()) {
+        if (!text.empty())
+            text += "\r\n";
+        text += placeholders ? fillTemplate(ds, templ, columns) : templ;
+        ++merged;
+        if (n <= 1)
+            break;
+        ds->Next();
+        if (!progress.step(merged) || ds->Eof())
+            break;
+    }
+    lines.SetText(text);
+    return merged;
+}
+
+std::string fillFieldText(data::TDataSet* ds, std::string_view text, std::string_view fieldList)
+{
+    rtl::TStringList lines;
+    lines.SetText(text);
+    mergeRecords(ds, lines, fieldList, 1);
+    return lines.Text();
+}
+
+int exportFile(data::TDataSet* ds, const std::string& fileName, std::string_view fieldList, int n,
+               std::string_view separator)
+{
+    if (fileName.empty())
+        return 0;
+    const std::string ext = rtl::LowerCase(extractFileExt(fileName));
+    if (ext == ".xls")
+        return exportXls(ds, fileName, fieldList, 0);
+    rtl::TStringList lines;
+    int written = 0;
+    bool utf8 = false;
+    if (ext.rfind(".htm", 0) == 0) {
+        utf8 = true;
+        const std::string stamp = rtl::DateTimeToStr(rtl::Now());
+        lines.Add("<html>");
+        lines.Add("<!--  / " + appVersion() + " / " + stamp + " -->");
+        for (const char* l : {"<head>", "<meta charset=\"utf-8\">", "<title>Tabelle</title>", "<style>", "<!--",
+                              ".td_n {text-align: right}", ".td_b {text-align: center}", "-->", "</style>", "</head>",
+                              "<body>"})
+            lines.Add(l);
+        lines.Add("<h1>" + htmlText(pageTitle(ds, fileName)) + "</h1>");
+        written = exportHtml(ds, lines, fieldList, n);
+        lines.Add("<p>" + rtl::DateTimeToStr(rtl::Now()) + "</p>");
+        lines.Add("</body>");
+        lines.Add("</html>");
+    } else if (ext.rfind(".xml", 0) == 0) {
+        utf8 = true;
+        written = exportXml(ds, lines, fieldList, n);
+    } else {
+        std::string sep(separator);
+        if (sep.empty())
+            sep = ext == ".csv" ? ";" : "\t";
+        written = exportText(ds, lines, fieldList, true, n, sep);
+    }
+    const std::string text = lines.Text();
+    saveFileReplacing(getFileName(fileName),
+                      utf8 ? text : rtl::Utf8ToCodePage(text, rtl::CodePage::Cp1252));
+    return written;
+}
+
+}  // namespace toolkit
