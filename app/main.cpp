@@ -11,6 +11,7 @@
 #include "toolkit/settings.h"
 #include "toolkit/startup.h"
 #include "engine/components/components_startup.h"
+#include "engine/sql/engine_startup.h"
 #include "engine/base/startup.h"
 
 #include <cstdio>

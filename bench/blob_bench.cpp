@@ -1,4 +1,4 @@
-// links: engine_storage engine_sql engine_codec engine_base rtl sqlite3
+// links: engine_storage engine_expression engine_codec engine_base rtl sqlite3
 // A 1 MB BLOB value written and read through the local cursor's streams
 // in a database file, uncompressed and zlib-compressed (modes 1 and 6),
 // in pieces of 64 KiB as a dataset moves them.  A write is an edit of the

@@ -1,4 +1,4 @@
-// links: engine_components engine_storage engine_sql engine_codec engine_base platform_db rtl
+// links: engine_components engine_storage engine_expression engine_codec engine_base platform_db rtl
 // The engine dataset as the application uses it: appending records through
 // the fields, scanning a table reading two fields per record, locating by
 // an indexed name.
@@ -55,7 +55,7 @@ struct Environment {
         if (!::mkdtemp(tmpl))
             std::abort();
         dir = tmpl;
-        RegisterEngine();
+        RegisterDatasetComponents();
         EngineStartup();
     }
     ~Environment()

@@ -1,4 +1,4 @@
-// links: engine_storage engine_sql engine_codec engine_base rtl sqlite3
+// links: engine_storage engine_expression engine_codec engine_base rtl sqlite3
 // Record store and B-tree record index: bulk insert in ascending and
 // random key order, point lookups by key with misses, range scans.  Pages
 // live in an in-memory page manager of 4096-byte pages.  The same work on

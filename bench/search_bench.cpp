@@ -1,4 +1,4 @@
-// links: engine_storage engine_sql engine_codec engine_base rtl sqlite3
+// links: engine_storage engine_expression engine_codec engine_base rtl sqlite3
 //
 // Searching a table of a database file through the local cursor, beside
 // SQLite on a file with the same rows and indexes (both warm, single user):
@@ -21,7 +21,7 @@
 
 #include "engine/base/memory_manager.h"
 #include "engine/base/startup.h"
-#include "engine/sql/sql_startup.h"
+#include "engine/expression/expression_startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
@@ -61,7 +61,7 @@ public:
     Tables()
     {
         RegisterStorageEngine();
-        RegisterSqlEngine();
+        RegisterExpressionEngine();
         EngineStartup();
         RemoveDatabase(FPath);
         RemoveDatabase(FLitePath);

@@ -1,12 +1,12 @@
-// links: engine_sql engine_codec engine_base rtl
+// links: engine_expression engine_codec engine_base rtl
 // The expression engine's two costs: a filter is parsed once and then
 // tested against every record (rebinding only the record buffer), and a
 // deeply nested expression must parse in time linear in its size.
 #include "engine/base/fake_cursor.h"
 #include "engine/base/metadata.h"
 #include "engine/base/startup.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/sql_startup.h"
+#include "engine/expression/expression.h"
+#include "engine/expression/expression_startup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ using namespace engine;
 struct Engine {
     Engine()
     {
-        RegisterSqlEngine();
+        RegisterExpressionEngine();
         EngineStartup();
     }
     ~Engine() { EngineShutdown(); }

@@ -1,15 +1,15 @@
-// links: engine_sql engine_codec engine_base rtl
+// links: engine_expression engine_codec engine_base rtl
 // The built-in functions' costs: decimal rounding, date masks both ways,
 // set functions over 100,000 values (with and without DISTINCT), and a
 // parsed expression of string and math functions evaluated repeatedly.
 #include "engine/base/startup.h"
 #include "engine/base/typed_value.h"
-#include "engine/sql/aggregate_functions.h"
-#include "engine/sql/date_format.h"
-#include "engine/sql/decimal_rounding.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/sql_lexer.h"
-#include "engine/sql/sql_startup.h"
+#include "engine/expression/aggregate_functions.h"
+#include "engine/expression/date_format.h"
+#include "engine/expression/decimal_rounding.h"
+#include "engine/expression/expression.h"
+#include "engine/expression/sql_lexer.h"
+#include "engine/expression/expression_startup.h"
 #include "platform/rtl/dateutils.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +24,7 @@ using namespace engine;
 struct Engine {
     Engine()
     {
-        RegisterSqlEngine();
+        RegisterExpressionEngine();
         EngineStartup();
     }
     ~Engine() { EngineShutdown(); }

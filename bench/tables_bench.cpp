@@ -1,4 +1,4 @@
-// links: engine_storage engine_sql engine_codec engine_base rtl sqlite3
+// links: engine_storage engine_expression engine_codec engine_base rtl sqlite3
 //
 // Tables of a database file through the local cursor, beside SQLite on a
 // file in the same folder and run:

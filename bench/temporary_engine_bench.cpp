@@ -1,4 +1,4 @@
-// links: engine_storage engine_sql engine_codec engine_base rtl
+// links: engine_storage engine_expression engine_codec engine_base rtl
 // Temporary tables: 20,000 records of 200 bytes added and read back in
 // order, kept in memory, spilled to the encrypted spill file, and (as the
 // yardstick of what the encryption costs) written to and read from a plain

@@ -1,6 +1,6 @@
 // Small containers the engine's layers share: a growable integer array,
 // the block-header table of a compressed BLOB stream, a cursor's cached
-// index position and the index scan conditions of the SQL engine.
+// index position and the index scan conditions of a table search.
 #pragma once
 
 #include "engine/base/engine_types.h"
@@ -124,11 +124,18 @@ class TDIZExpressionNode;
 class TDIZScanSearchCondition;
 class TDIZScanSearchConditionArray;
 
-// What the index scan selection needs of the SQL engine's expression object
-// (the expression class implements it).
+// What a table search needs of the expression engine's expression object
+// (the expression class implements it): the index scan conditions it can
+// make, and the check of a record against the rest.
 class TDIZScanExpression {
 public:
     virtual ~TDIZScanExpression() = default;
+    // Whether the expression holds no condition (then every record passes).
+    virtual bool IsEmpty() const = 0;
+    // Points the expression's fields at the record buffer they read.
+    virtual void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) = 0;
+    // The condition's result for the record the fields point at.
+    virtual bool GetResult() = 0;
     // Appends to the array the index scan conditions the expression can make.
     virtual void CreateIndexScanConditions(const TDIZIndexDefs* indexDefs, TDIZScanSearchConditionArray& conditions,
                                            int32_t sessionID) = 0;

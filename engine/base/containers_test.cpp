@@ -195,6 +195,9 @@ TEST(IndexPositionCache, OwnsAKeyPathOfTheStorageEngine)
 // An expression that records what the scan selection asks of it.
 class RecordingExpression : public TDIZScanExpression {
 public:
+    bool IsEmpty() const override { return false; }
+    void AssignCursorBuffer(uint8_t*, bool) override {}
+    bool GetResult() override { return true; }
     std::vector<std::string>* log;
     std::string name;
     RecordingExpression(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
@@ -314,6 +317,9 @@ TEST_F(ScanConditions, ChosenNodesLeaveAndReturnToTheirExpressions)
 // by one key field while it has fields left to give.
 class MakingExpression : public TDIZScanExpression {
 public:
+    bool IsEmpty() const override { return false; }
+    void AssignCursorBuffer(uint8_t*, bool) override {}
+    bool GetResult() override { return true; }
     int fieldsToGive;
     std::vector<std::string> log;
     explicit MakingExpression(int fields) : fieldsToGive(fields) {}

@@ -366,6 +366,13 @@ TEST_F(Cursor, SavedPositionsBracketAMove)
 
 // Records what the cursor bound it to.
 struct BoundFilter : TDIZFilterExpression {
+    bool IsEmpty() const override { return true; }
+    void AssignCursorBuffer(uint8_t*, bool) override {}
+    bool GetResult() override { return true; }
+    void CreateIndexScanConditions(const TDIZIndexDefs*, TDIZScanSearchConditionArray&, int32_t) override {}
+    bool ExtendMultiFieldIndexCondition(TDIZScanSearchCondition&, const TDIZIndexDef&) override { return false; }
+    void RemoveExtractedNodes(TDIZScanSearchConditionArray&, int32_t, int32_t) override {}
+    void AddNode(TDIZExpressionNode*) override {}
     void AssignCursor(TDIZCursor* c, TDIZAO* ao, TDIZCursor* parent) override
     {
         Cursor = c;

@@ -1,8 +1,10 @@
-// What the metadata definitions and the cursor need of the SQL engine's
-// expression objects, as narrow interfaces.  The SQL engine implements them
+// What the metadata definitions and the cursor need of the expression engine's
+// expression objects, as narrow interfaces.  The expression engine implements them
 // and registers its services at start-up; until then no default value is a
 // computed default and no filter can be parsed.
 #pragma once
+
+#include "engine/base/containers.h"
 
 #include <memory>
 #include <string_view>
@@ -23,10 +25,10 @@ public:
 };
 
 // A filter condition bound to a cursor: the cursor's parsed filter text, or
-// the condition the SQL engine sets on a cursor of a statement.
-class TDIZFilterExpression {
+// the condition the SQL engine sets on a cursor of a statement.  A table
+// search uses it as one of its scan expressions.
+class TDIZFilterExpression : public TDIZScanExpression {
 public:
-    virtual ~TDIZFilterExpression() = default;
     // Binds the expression to the cursor whose records it tests, and for a
     // correlated condition to the outer query's operator and cursor (either
     // may be null).
@@ -47,7 +49,7 @@ public:
     virtual std::unique_ptr<TDIZDefaultValueExpression> ParseForDefaultValueExpression(std::string_view text) = 0;
 };
 
-// The registered services, or null.  Not owned; the SQL engine's start-up
+// The registered services, or null.  Not owned; the expression engine's start-up
 // registers them and its shut-down sets null again.
 void SetExpressionServices(TDIZExpressionServices* services);
 TDIZExpressionServices* ExpressionServices();

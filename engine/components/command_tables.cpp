@@ -3,9 +3,9 @@
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
 #include "engine/base/unique_names.h"
-#include "engine/sql/command_tables.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/function_nodes.h"
+#include "engine/base/errors.h"
+#include "engine/expression/expression.h"
+#include "engine/expression/function_nodes.h"
 #include "platform/rtl/exceptions.h"
 
 #include <memory>
@@ -71,7 +71,38 @@ bool ReadDatasetNames(const data::TDataSet* dataset, std::string& databaseName, 
     return true;
 }
 
+TDIZOpenCommandTable OpenRoutine = nullptr;
+TDIZFreeCommandTable FreeRoutine = nullptr;
+
+[[noreturn]] void RaiseNotSupported(const char* operation)
+{
+    throw EDIZException(30910, "Operation '%s' is not supported yet", {std::string(operation)});
+}
+
 }  // namespace
+
+void RegisterCommandTables(TDIZOpenCommandTable open, TDIZFreeCommandTable free)
+{
+    OpenRoutine = open;
+    FreeRoutine = free;
+}
+
+void OpenCommandTable(data::TDataSet* query, const std::string& databaseFileName, TDIZDatabase*& database,
+                      TDIZTable*& table, bool inMemory, const std::string& password, const std::string& tableName)
+{
+    if (OpenRoutine == nullptr)
+        RaiseNotSupported("OpenCommandTable");
+    OpenRoutine(query, databaseFileName, database, table, inMemory, password, tableName);
+}
+
+void FreeCommandTable(TDIZTable*& table, TDIZDatabase*& database)
+{
+    if (table == nullptr && database == nullptr)
+        return;
+    if (FreeRoutine == nullptr)
+        RaiseNotSupported("FreeCommandTable");
+    FreeRoutine(table, database);
+}
 
 void SetCommandDatabaseNameSource(std::function<std::string()> source) { NameSource() = std::move(source); }
 

@@ -7,9 +7,8 @@
 #include "engine/components/table_component.h"
 #include "engine/components/table_test_support.h"
 #include "engine/base/errors.h"
-#include "engine/sql/command_tables.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/sql_lexer.h"
+#include "engine/expression/expression.h"
+#include "engine/expression/sql_lexer.h"
 
 #include <gtest/gtest.h>
 

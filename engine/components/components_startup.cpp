@@ -5,21 +5,21 @@
 #include "engine/components/dataset_component.h"
 #include "engine/components/session_component.h"
 #include "engine/base/startup.h"
-#include "engine/sql/sql_startup.h"
+#include "engine/expression/expression_startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/storage_startup.h"
 #include "platform/rtl/exceptions.h"
 
 namespace engine {
 
-void RegisterEngine()
+void RegisterDatasetComponents()
 {
     // Refused before the first step: the hooks below are plain settings
     // that would otherwise change under a running engine.
     if (IsEngineStarted())
         throw rtl::Exception("Cannot register the engine while the engine is started");
     RegisterStorageEngine();
-    RegisterSqlEngine();
+    RegisterExpressionEngine();
     RegisterSessionsModule();
     RegisterTableComponentHooks();
     RegisterDatabaseRebuild();

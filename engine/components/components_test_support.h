@@ -15,7 +15,7 @@
 #include "engine/components/dialog_hooks.h"
 #include "engine/components/session_component.h"
 #include "engine/base/startup.h"
-#include "engine/sql/sql_startup.h"
+#include "engine/expression/expression_startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/cursor_test_support.h"
 #include "engine/storage/local_session.h"
@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         engine::RegisterStorageEngine();
-        engine::RegisterSqlEngine();
+        engine::RegisterExpressionEngine();
         engine::RegisterSessionsModule();
         ASSERT_TRUE(engine::EngineStartup());
     }

@@ -17,7 +17,7 @@
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/startup.h"
-#include "engine/sql/sql_startup.h"
+#include "engine/expression/expression_startup.h"
 #include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"

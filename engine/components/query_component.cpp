@@ -4,7 +4,8 @@
 #include "engine/base/cursor.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
-#include "engine/sql/sql_processor.h"
+#include "engine/components/query_processor.h"
+#include "engine/expression/sql_lexer.h"
 #include "platform/db/db_types.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/streams.h"
@@ -293,7 +294,7 @@ void TDIZQuery::ExecSQL()
 int32_t TDIZQuery::RowsAffected() const
 {
     if (FPrepared && FStmtHandle)
-        return RowCount32(FStmtHandle->FRowsAffected);
+        return RowCount32(FStmtHandle->RowsAffected());
     return FRowsAffected;
 }
 
@@ -374,9 +375,7 @@ void TDIZQuery::SetPreparedState(bool value)
 
 void TDIZQuery::CreateStatement(const std::string& sqlText)
 {
-    auto processor = std::make_unique<TDIZLocalSQLProcessor>(this);
-    processor->FRequestLive = FRequestLive;
-    processor->FInMemory = InMemory();
+    std::unique_ptr<TDIZQueryProcessor> processor = CreateQueryProcessor(this, FRequestLive, InMemory());
     processor->PrepareStatement(sqlText);
     FStmtHandle = std::move(processor);
 }
@@ -465,7 +464,7 @@ TDIZCursor* TDIZQuery::BindParamsAndRun(bool getCursor)
         cursor->FSettingProjection = true;
         SetExternalHandle(cursor);
     }
-    SetReadOnly(FStmtHandle->FReadOnly || (Database() != nullptr && Database()->ReadOnly()));
+    SetReadOnly(FStmtHandle->ResultReadOnly() || (Database() != nullptr && Database()->ReadOnly()));
     return cursor;
 }
 

@@ -48,7 +48,7 @@ class TStream;
 namespace engine {
 
 class TDIZQuery;
-class TDIZSQLProcessor;
+class TDIZQueryProcessor;
 
 // The query's link to its master: re-runs the query when the master opens,
 // closes or moves.
@@ -113,7 +113,7 @@ public:
     int32_t RowsAffected() const;
 
     // The SQL processor while prepared (owned by the query).
-    TDIZSQLProcessor* StmtHandle() const { return FStmtHandle.get(); }
+    TDIZQueryProcessor* StmtHandle() const { return FStmtHandle.get(); }
     // The text with the parameters replaced by the platform's markers; not
     // used to run anything.
     const std::string& Text() const { return FText; }
@@ -190,7 +190,7 @@ private:
     // Detail queries: close and open again on the master's current record.
     void RefreshParams();
 
-    std::unique_ptr<TDIZSQLProcessor> FStmtHandle;
+    std::unique_ptr<TDIZQueryProcessor> FStmtHandle;
     rtl::TStringList FSQL;
     bool FPrepared = false;
     data::TParams FParams;

@@ -8,7 +8,7 @@
 #include "engine/components/table_test_support.h"
 #include "engine/base/errors.h"
 #include "engine/base/unique_names.h"
-#include "engine/sql/expression.h"
+#include "engine/expression/expression.h"
 #include "engine/storage/application_schema_support.h"
 #include "platform/db/data_links.h"
 #include "platform/rtl/stringlist.h"

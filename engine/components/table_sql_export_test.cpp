@@ -4,7 +4,7 @@
 #include "engine/components/table_component.h"
 #include "engine/components/table_test_support.h"
 #include "engine/base/typed_value.h"
-#include "engine/sql/sql_lexer.h"
+#include "engine/expression/sql_lexer.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/streams.h"

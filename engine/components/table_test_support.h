@@ -11,7 +11,7 @@
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
 #include "engine/base/startup.h"
-#include "engine/sql/sql_startup.h"
+#include "engine/expression/expression_startup.h"
 #include "engine/storage/application_schema_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
@@ -32,7 +32,7 @@ class TableFixture : public components_test::EngineTest {
 protected:
     void SetUp() override
     {
-        RegisterEngine();
+        RegisterDatasetComponents();
         components_test::EngineTest::SetUp();
         Db.reset(NewDatabase("Firma", "auftrag.auf"));
         Db->CreateDatabase();

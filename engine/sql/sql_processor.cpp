@@ -2,8 +2,8 @@
 
 #include "engine/base/cursor.h"
 #include "engine/base/errors.h"
-#include "engine/sql/command_tables.h"
-#include "engine/sql/expression.h"
+#include "engine/components/command_tables.h"
+#include "engine/expression/expression.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/stringlist.h"
 

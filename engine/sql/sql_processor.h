@@ -14,8 +14,9 @@
 // logged.
 #pragma once
 
-#include "engine/sql/query_operator.h"
-#include "engine/sql/sql_lexer.h"
+#include "engine/components/query_processor.h"
+#include "engine/expression/query_operator.h"
+#include "engine/expression/sql_lexer.h"
 
 #include <cstdint>
 #include <memory>
@@ -152,22 +153,24 @@ using TDIZStatementFactory = std::unique_ptr<TDIZSQLCommand> (*)(TDIZLexer& lexe
 void RegisterStatement(TDIZStatementKind kind, TDIZStatementFactory factory);
 void ClearStatementRegistry();
 
-class TDIZSQLProcessor {
+class TDIZSQLProcessor : public TDIZQueryProcessor {
 public:
     explicit TDIZSQLProcessor(data::TDataSet* query);
-    virtual ~TDIZSQLProcessor();
+    ~TDIZSQLProcessor() override;
     TDIZSQLProcessor(const TDIZSQLProcessor&) = delete;
     TDIZSQLProcessor& operator=(const TDIZSQLProcessor&) = delete;
 
     // Stores the text; nothing is parsed yet.
-    void PrepareStatement(std::string_view sqlText);
+    void PrepareStatement(std::string_view sqlText) override;
     // Lexes the text with the current parameters and runs its statements
     // one by one; the last statement's result cursor, on its first record,
     // or null.  30145 "Blank SQL command" for a text without statements.
-    TDIZCursor* OpenQuery();
-    void ExecuteQuery() { OpenQuery(); }
+    TDIZCursor* OpenQuery() override;
+    void ExecuteQuery() override { OpenQuery(); }
 
-    TDIZSQLParams& SQLParams() { return FSQLParams; }
+    TDIZSQLParams& SQLParams() override { return FSQLParams; }
+    bool ResultReadOnly() const override { return FReadOnly; }
+    int64_t RowsAffected() const override { return FRowsAffected; }
     const std::string& SqlText() const { return FSqlText; }
     TDIZSQLCommand* LastCommand() const { return FQuery.get(); }
 

@@ -2,7 +2,9 @@
 // the first word, and the parse helpers the statements share; statements
 // are stand-ins that record what they were given.
 #include "engine/base/errors.h"
-#include "engine/sql/command_tables.h"
+#include "engine/base/startup.h"
+#include "engine/components/command_tables.h"
+#include "engine/expression/expression_startup.h"
 #include "engine/sql/sql_processor.h"
 #include "platform/rtl/stringlist.h"
 
@@ -62,10 +64,22 @@ std::unique_ptr<TDIZSQLCommand> Make(TDIZLexer& lexer, data::TDataSet* query)
     return std::make_unique<T>(lexer, query);
 }
 
-class Processor : public ::testing::Test {
+// The lexer's tables come with the expression engine's start-up.
+class ExpressionEngineStarted : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        RegisterExpressionEngine();
+        ASSERT_TRUE(EngineStartup());
+    }
+    void TearDown() override { EngineShutdown(); }
+};
+
+class Processor : public ExpressionEngineStarted {
+protected:
+    void SetUp() override
+    {
+        ExpressionEngineStarted::SetUp();
         Log.clear();
         RegisterStatement(TDIZStatementKind::Query, Make<QueryCommand>);
         RegisterStatement(TDIZStatementKind::Insert, Make<RecordingCommand>);
@@ -74,7 +88,11 @@ protected:
         RegisterStatement(TDIZStatementKind::Delete, Make<RecordingCommand>);
         RegisterStatement(TDIZStatementKind::Update, Make<FailingCommand>);
     }
-    void TearDown() override { ClearStatementRegistry(); }
+    void TearDown() override
+    {
+        ClearStatementRegistry();
+        ExpressionEngineStarted::TearDown();
+    }
 
     int32_t Run(const std::string& text, std::string* message = nullptr)
     {
@@ -184,7 +202,9 @@ int32_t CodeOf(F&& f)
     return 0;
 }
 
-TEST(SqlCommand, TableNames)
+class SqlCommand : public ExpressionEngineStarted {};
+
+TEST_F(SqlCommand, TableNames)
 {
     ProbeText p("MEMORY Kunden.db.Adressen AS a PASSWORD 'geheim' WHERE");
     std::string database, table, password, pseudonym;
@@ -229,7 +249,7 @@ TEST(SqlCommand, TableNames)
               30238);
 }
 
-TEST(SqlCommand, NameAndFieldLists)
+TEST_F(SqlCommand, NameAndFieldLists)
 {
     ProbeText names("a, [b c], 'd' ORDER");
     rtl::TStringList list;
@@ -283,7 +303,7 @@ namespace {
 
 // Without the components, a statement cannot reach a table: a clear engine
 // error, never a silent null table.
-TEST(SqlCommand, CommandTablesNeedTheComponents)
+TEST_F(SqlCommand, CommandTablesNeedTheComponents)
 {
     RegisterCommandTables(nullptr, nullptr);
     TDIZDatabase* database = nullptr;

@@ -1,63 +1,24 @@
 #include "engine/sql/sql_startup.h"
 
-#include "engine/base/expression_hooks.h"
-#include "engine/base/startup.h"
-#include "engine/base/typed_value.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/expression_functions.h"
-#include "engine/sql/function_productions.h"
+#include "engine/components/query_processor.h"
+#include "engine/sql/sql_processor.h"
+
+#include <memory>
 
 namespace engine {
 
 namespace {
 
-class TSqlDefaultValueExpression : public TDIZDefaultValueExpression {
-public:
-    explicit TSqlDefaultValueExpression(std::unique_ptr<TDIZExpression> expression)
-        : FExpression(std::move(expression))
-    {
-    }
-    void GetValue(TDIZVariant& result) override
-    {
-        TDIZVariant* value = FExpression->GetValue(true);
-        if (value == nullptr)
-            result.Clear();
-        else
-            result.Assign(*value, true);
-    }
-
-private:
-    std::unique_ptr<TDIZExpression> FExpression;
-};
-
-class TSqlExpressionServices : public TDIZExpressionServices {
-public:
-    bool IsComputedDefaultValue(const TDIZVariant& defaultValue) override
-    {
-        return engine::IsComputedDefaultValue(defaultValue);
-    }
-    std::unique_ptr<TDIZDefaultValueExpression> ParseForDefaultValueExpression(std::string_view text) override
-    {
-        auto expression = std::make_unique<TDIZExpression>();
-        if (!expression->ParseForDefaultValueExpression(text) || expression->IsEmpty())
-            return nullptr;
-        return std::make_unique<TSqlDefaultValueExpression>(std::move(expression));
-    }
-};
-
-TSqlExpressionServices& Services()
+std::unique_ptr<TDIZQueryProcessor> NewLocalSQLProcessor(data::TDataSet* query, bool requestLive, bool inMemory)
 {
-    static TSqlExpressionServices services;
-    return services;
+    auto processor = std::make_unique<TDIZLocalSQLProcessor>(query);
+    processor->FRequestLive = requestLive;
+    processor->FInMemory = inMemory;
+    return processor;
 }
 
 }  // namespace
 
-void RegisterSqlEngine()
-{
-    RegisterBuiltInFunctions();
-    RegisterEngineModule(TEngineModule::Lexer, {[] { SetExpressionServices(&Services()); },
-                                                [] { SetExpressionServices(nullptr); }});
-}
+void RegisterSqlEngine() { RegisterQueryProcessorFactory(NewLocalSQLProcessor); }
 
 }  // namespace engine

@@ -1,9 +1,7 @@
-// Start-up and shut-down of the SQL engine.  RegisterSqlEngine is called
-// from main (and test set-ups) before EngineStartup: it registers the SQL
-// engine's module steps, which hand the expression services to the
-// metadata layer (computed column defaults) at start-up and take them back
-// at shut-down.  The built-in function productions register themselves in
-// RegisterSqlEngine as well (see expression_functions.h).
+// Start-up of the SQL engine's own layer: RegisterSqlEngine registers the
+// SQL processor with the query component (the components declare what
+// they need of it in engine/components/query_processor.h).  Called by
+// RegisterEngine before EngineStartup.
 #pragma once
 
 namespace engine {

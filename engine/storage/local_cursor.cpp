@@ -18,7 +18,7 @@
 #include "engine/storage/memory_engine.h"
 #include "engine/storage/temporary_engine.h"
 #include "engine/storage/table_search.h"
-#include "engine/sql/expression.h"
+#include "engine/expression/expression.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 

@@ -26,8 +26,8 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/sql_startup.h"
+#include "engine/expression/expression.h"
+#include "engine/expression/expression_startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
@@ -526,7 +526,7 @@ private:
 void SetUpEngineOnce()
 {
     static const bool done = [] {
-        RegisterSqlEngine();
+        RegisterExpressionEngine();
         return true;
     }();
     (void)done;

@@ -9,7 +9,7 @@
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/session.h"
-#include "engine/sql/expression.h"
+#include "engine/expression/expression.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/table_object.h"
@@ -169,9 +169,7 @@ namespace {
 
 int32_t SessionOf(const TDIZCursor& c) { return c.Session()->FSessionID; }
 
-TDIZExpression* AsExpression(TDIZScanExpression* e) { return dynamic_cast<TDIZExpression*>(e); }
-
-bool ExpressionAccepts(TDIZExpression* e, uint8_t* buffer)
+bool ExpressionAccepts(TDIZScanExpression* e, uint8_t* buffer)
 {
     if (!e || e->IsEmpty())
         return true;
@@ -271,7 +269,7 @@ private:
     void RebindExpressions()
     {
         for (int32_t k = 0; k < Conditions.Count(); ++k)
-            if (TDIZExpression* e = AsExpression(Conditions.Items(k)->Expression))
+            if (TDIZScanExpression* e = Conditions.Items(k)->Expression)
                 if (!e->IsEmpty())
                     e->AssignCursorBuffer(C.FCurrentRecordBuffer, false);
     }
@@ -369,8 +367,8 @@ void TableSearch::CollectScanConditions(bool goForward, TDIZScanExpression* expr
 {
     if (keyCondition)
         Conditions.AddCondition(*keyCondition);
-    for (TDIZScanExpression* e : {expression, dynamic_cast<TDIZScanExpression*>(C.FFilterExpression.get()),
-                                  dynamic_cast<TDIZScanExpression*>(C.FSQLFilterExpression)})
+    for (TDIZScanExpression* e : {expression, static_cast<TDIZScanExpression*>(C.FFilterExpression.get()),
+                                  static_cast<TDIZScanExpression*>(C.FSQLFilterExpression)})
         if (e)
             Conditions.AddExpression(e);
     auto add = [&](uint8_t* key, int32_t size, int32_t count, TDIZSearchCondition condition) {
@@ -583,7 +581,7 @@ double TableSearch::EstimateConditionCost(int32_t i, int32_t j)
         const TDIZScanSearchCondition& c = *Conditions.Items(k);
         if (IsKeyCondition(c))
             checks = !c.CreatedFromExpression;
-        else if (TDIZExpression* e = AsExpression(c.Expression))
+        else if (TDIZScanExpression* e = c.Expression)
             checks = !e->IsEmpty();
     }
     const bool otherIndex = C.IndexID() != -1 && C.IndexID() != ci.IndexID;
@@ -614,7 +612,7 @@ void TableSearch::PrepareRecordChecks()
         const TDIZScanSearchCondition& c = *Conditions.Items(k);
         if (IsKeyCondition(c))
             CheckOnRecord = CheckOnRecord || !c.CreatedFromExpression;
-        else if (TDIZExpression* e = AsExpression(c.Expression))
+        else if (TDIZScanExpression* e = c.Expression)
             CheckOnRecord = CheckOnRecord || !e->IsEmpty();
     }
     // A filter compares three-valued (a null field matches no comparison),
@@ -651,7 +649,7 @@ void TableSearch::PrepareRecordChecks()
     if (!NonNullFields.empty())
         CheckOnRecord = true;
     for (int32_t k = 0; k < Conditions.Count(); ++k)
-        if (TDIZExpression* e = AsExpression(Conditions.Items(k)->Expression))
+        if (TDIZScanExpression* e = Conditions.Items(k)->Expression)
             if (!e->IsEmpty())
                 e->AssignCursorBuffer(Scratch.data(), false);
 }
@@ -683,7 +681,7 @@ bool TableSearch::IsRecordMatching(uint8_t* record, const TDIZPageItemID& id)
         if (IsKeyCondition(c)) {
             if (!IsRecordMatchingKeyCondition(c, record))
                 return false;
-        } else if (!ExpressionAccepts(AsExpression(c.Expression), record)) {
+        } else if (!ExpressionAccepts(c.Expression, record)) {
             return false;
         }
     }
@@ -1017,9 +1015,9 @@ bool TDIZTableData::IsRecordVisible(TDIZCursor& c)
         RaiseDIZ(10016, "Nil pointer occured");
     if (!IsRecordInRange(c, record))
         return false;
-    if (!ExpressionAccepts(dynamic_cast<TDIZExpression*>(c.FFilterExpression.get()), record))
+    if (!ExpressionAccepts(c.FFilterExpression.get(), record))
         return false;
-    if (!ExpressionAccepts(dynamic_cast<TDIZExpression*>(c.FSQLFilterExpression), record))
+    if (!ExpressionAccepts(c.FSQLFilterExpression, record))
         return false;
     return CallbackAccepts(c, record, c.CurrentRecordID);
 }

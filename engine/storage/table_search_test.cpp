@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/base/memory_manager.h"
-#include "engine/sql/expression.h"
-#include "engine/sql/function_productions.h"
+#include "engine/expression/expression.h"
+#include "engine/expression/function_productions.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_table.h"
 #include "engine/storage/key_path.h"

@@ -23,7 +23,7 @@
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
 #include "engine/storage/temporary_engine.h"
-#include "engine/sql/sql_startup.h"
+#include "engine/expression/expression_startup.h"
 #include "platform/rtl/stringlist.h"
 
 using namespace engine;
@@ -454,7 +454,7 @@ TEST_P(EveryEngine, TablesAreRenamedEmptiedAndDeleted)
 TEST_F(EngineTest, AFilteredViewOfAnotherCursorSeesTheVolatileTableEmptied)
 {
     static const bool registered = [] {
-        RegisterSqlEngine();
+        RegisterExpressionEngine();
         return true;
     }();
     (void)registered;
@@ -606,7 +606,7 @@ TEST_P(EveryEngine, BlobValuesAreWrittenReadReplacedCancelledAndCopied)
 TEST_P(EveryEngine, FiltersRangesLocateFindKeyAndDistinctViews)
 {
     static const bool registered = [] {
-        RegisterSqlEngine();
+        RegisterExpressionEngine();
         return true;
     }();
     (void)registered;
@@ -857,7 +857,7 @@ TEST_F(EngineTest, TemporaryTablesSpillBeyondTheirBudgetAndReadBackWithoutClearT
 
     // Searches over the spilled records and pages.
     static const bool registered = [] {
-        RegisterSqlEngine();
+        RegisterExpressionEngine();
         return true;
     }();
     (void)registered;

@@ -118,7 +118,7 @@ int main()
 {
     HelperWaits waits;
     rtl::SetCurrentWaits(&waits);
-    RegisterEngine();
+    RegisterDatasetComponents();
     if (!EngineStartup())
         return 2;
     std::unique_ptr<TDIZDatabase> db;

@@ -1,0 +1,256 @@
+#include "engine/base/containers.h"
+#include "engine/base/cursor.h"
+#include "engine/base/data_types.h"
+#include "engine/base/errors.h"
+#include "engine/base/metadata.h"
+#include "engine/expression/expression.h"
+#include "engine/expression/expression_node.h"
+#include "engine/expression/scalar_functions.h"
+#include "platform/rtl/strings.h"
+
+namespace engine {
+
+using enum TDIZDataOperator;
+using enum TDIZBaseFieldType;
+using enum TDIZAdvancedFieldType;
+using enum TDIZCompareResult;
+using enum TDIZSearchCondition;
+
+TDIZExprNodeComparison::TDIZExprNodeComparison(TDIZDataOperator op, TDIZExprNodePtr node1, TDIZExprNodePtr node2,
+                                               bool trueFalseNullLogic, bool caseInsensitive, bool partialKey)
+    : TDIZExprNode(op, std::move(node1), std::move(node2), caseInsensitive, partialKey),
+      F3ValueLogic(trueFalseNullLogic)
+{
+    Value.Clear(bftLogical);
+}
+
+TDIZExprNodeComparison::TDIZExprNodeComparison(TDIZDataOperator op, TDIZQuantifier quantifier, TDIZExprNodePtr node1,
+                                               TDIZExprNodePtr node2, bool trueFalseNullLogic, bool caseInsensitive,
+                                               bool partialKey)
+    : TDIZExprNodeComparison(op, std::move(node1), std::move(node2), trueFalseNullLogic, caseInsensitive, partialKey)
+{
+    FQuantifier = quantifier;
+}
+
+TDIZVariant& TDIZExprNodeComparison::GetDataValue()
+{
+    if (FQuantifier != TDIZQuantifier::qUNDEFINED) {
+        auto* subquery = dynamic_cast<TDIZSubquerySource*>(Child(1));
+        if (subquery == nullptr)
+            throw EDIZException(30117, "Unknown operator: '%s'", {OperatorToText(Operator)});
+        const bool answer = subquery->QuantifiedCompare(Operator, FQuantifier, Child(0)->GetDataValue());
+        Value.SetAsBoolean(answer);
+        return Value;
+    }
+    TDIZVariant& left = Child(0)->GetDataValue();
+    TDIZVariant& right = Child(1)->GetDataValue();
+    const TDIZCompareResult r = left.Compare(right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+    bool answer;
+    switch (Operator) {
+    case doEQ:
+        answer = r == cmprEqual;
+        break;
+    case doNE:
+        answer = F3ValueLogic ? (r == cmprLower || r == cmprGreater) : r != cmprEqual;
+        break;
+    case doGT:
+        answer = r == cmprGreater;
+        break;
+    case doLT:
+        answer = r == cmprLower;
+        break;
+    case doGE:
+        answer = r == cmprEqual || r == cmprGreater;
+        break;
+    case doLE:
+        answer = r == cmprEqual || r == cmprLower;
+        break;
+    default:
+        throw EDIZException(30117, "Unknown operator: '%s'", {OperatorToText(Operator)});
+    }
+    Value.SetAsBoolean(answer);
+    return Value;
+}
+
+void TDIZExprNodeComparison::AdjustConstantTypes()
+{
+    TDIZExprNodeField* field = nullptr;
+    TDIZExprNodeConst* constant = nullptr;
+    for (TDIZExprNode* child : Children) {
+        if (auto* f = dynamic_cast<TDIZExprNodeField*>(child))
+            field = f;
+        else if (auto* c = dynamic_cast<TDIZExprNodeConst*>(child))
+            constant = c;
+    }
+    if (field == nullptr || constant == nullptr)
+        return;
+    const TDIZAdvancedFieldType fieldType = field->FFieldType;
+    if ((fieldType == aftChar || fieldType == aftString || fieldType == aftGuid) &&
+        constant->Value.IsWideStringDataType())
+        constant->Value.Cast(bftVarchar);
+}
+
+TDIZExprNodeField* TDIZExprNodeComparison::GetFieldNode(TDIZExprNode* node)
+{
+    if (auto* field = dynamic_cast<TDIZExprNodeField*>(node))
+        return field;
+    if (node != nullptr && (node->Operator == doUPPER || node->Operator == doLOWER) && node->ChildCount() > 0)
+        return dynamic_cast<TDIZExprNodeField*>(node->Child(0));
+    return nullptr;
+}
+
+void TDIZExprNodeComparison::GetFieldAndConstNodes(TDIZExprNodeField*& fieldNode, TDIZExprNodeConst*& constNode)
+{
+    fieldNode = nullptr;
+    constNode = nullptr;
+    TDIZExprNode* fieldOperand = nullptr;
+    for (TDIZExprNode* child : Children) {
+        if (auto* c = dynamic_cast<TDIZExprNodeConst*>(child))
+            constNode = c;  // the right child wins
+        if (CanUseNodeAsField(child))
+            fieldOperand = child;
+    }
+    if (fieldOperand == nullptr)
+        return;
+    if (fieldOperand->Operator == doUPPER || fieldOperand->Operator == doLOWER) {
+        if (constNode != nullptr &&
+            !(fieldOperand->Operator == doUPPER ? constNode->IsUpperCase() : constNode->IsLowerCase())) {
+            constNode = nullptr;
+            return;
+        }
+        // UPPER(name) = 'ABC' is name = 'ABC' ignoring letter case.
+        FCaseInsensitive = true;
+    }
+    fieldNode = GetFieldNode(fieldOperand);
+}
+
+bool TDIZExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TDIZSearchCondition conditionSearchOperator,
+                                         const TDIZIndexDef& indexDef, int32_t sessionID)
+{
+    TDIZExprNodeField* field = nullptr;
+    TDIZExprNodeConst* constant = nullptr;
+    if (FQuantifier != TDIZQuantifier::qUNDEFINED)
+        return false;
+    GetFieldAndConstNodes(field, constant);
+    if (field == nullptr || constant == nullptr)
+        return false;
+    if (indexColumnNo < 0 || indexColumnNo >= indexDef.ColumnCount())
+        return false;
+    const TDIZIndexColumn& column = indexDef.GetColumn(indexColumnNo);
+    if (rtl::UpperCase(field->FFieldName) != rtl::UpperCase(column.FieldName))
+        return false;
+    if (indexColumnNo == 0 && indexDef.Temporary() && indexDef.SessionID() != sessionID)
+        return false;
+    if (IsBlobBaseFieldType(field->FBaseFieldType))
+        return false;
+    const bool stringField = IsStringBaseFieldType(field->FBaseFieldType);
+    if (stringField && column.CaseInsensitive != FCaseInsensitive)
+        return false;
+    if (FPartialKey)
+        return false;
+    if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE)
+        return false;
+    // A constant that does not fit the field could not be written as a key.
+    if (stringField && constant->GetDataSize() >= field->FFieldSize)
+        return false;
+    if (indexColumnNo > 0)
+        return conditionSearchOperator == scEqual && Operator == doEQ;
+    return true;
+}
+
+void TDIZExprNodeComparison::AddAsIndexScanCondition(TDIZScanSearchConditionArray& scanConditions,
+                                                     const TDIZIndexDef& indexDef, TDIZExpression* expression)
+{
+    TDIZExprNodeField* field = nullptr;
+    TDIZExprNodeConst* constant = nullptr;
+    GetFieldAndConstNodes(field, constant);
+    if (field == nullptr || constant == nullptr)
+        throw EDIZException(20055, "Pointer is nil");
+    if (field->LCursor == nullptr)
+        throw EDIZException(20054, "Pointer is nil");
+    if (indexDef.ColumnCount() == 0)
+        throw EDIZException(20057, "Invalid index for search");
+    TDIZScanSearchCondition condition(false);
+    const bool descending = indexDef.GetColumn(0).Descending;
+    switch (Operator) {
+    case doEQ:
+        condition.Condition = scEqual;
+        break;
+    case doGT:
+        condition.Condition = descending ? scLower : scGreater;
+        break;
+    case doLT:
+        condition.Condition = descending ? scGreater : scLower;
+        break;
+    case doGE:
+        condition.Condition = descending ? scLowerEqual : scGreaterEqual;
+        break;
+    case doLE:
+        condition.Condition = descending ? scGreaterEqual : scLowerEqual;
+        break;
+    default:
+        throw EDIZException(20057, "Invalid index for search");
+    }
+    condition.KeyRecordBuffer = field->LCursor->AllocateRecordBuffer();
+    condition.KeyRecordBufferSize = field->LCursor->FRecordBufferSize;
+    condition.KeyFieldCount = 0;
+    condition.IndexID = indexDef.ObjectID();
+    condition.Expression = nullptr;
+    condition.CreatedFromExpression = true;
+    condition.PartialCompare = FPartialKey;
+    AddKeyValueToScanCondition(constant->GetDataValue(), field->LCursor, field->FFieldNo, condition, expression);
+    scanConditions.AddCondition(condition);
+}
+
+void TDIZExprNodeComparison::ExtendIndexScanCondition(TDIZScanSearchCondition& scanCondition,
+                                                      const TDIZIndexDef& /*indexDef*/, TDIZExpression* expression)
+{
+    TDIZExprNodeField* field = nullptr;
+    TDIZExprNode* constant = nullptr;
+    for (TDIZExprNode* child : Children) {
+        if (TDIZExprNodeField* f = GetFieldNode(child); f != nullptr && !f->FGetFromParent)
+            field = f;
+        if (CanUseNodeAsConst(child))
+            constant = child;
+    }
+    if (field == nullptr || constant == nullptr || field->LCursor == nullptr)
+        return;
+    AddKeyValueToScanCondition(constant->GetDataValue(), field->LCursor, field->FFieldNo, scanCondition, expression);
+}
+
+bool TDIZExprNodeComparison::IsJoinCondition(TDIZAO* ao1, TDIZAO* ao2)
+{
+    if (Operator != doEQ || FQuantifier != TDIZQuantifier::qUNDEFINED || ChildCount() != 2)
+        return false;
+    auto* f1 = dynamic_cast<TDIZExprNodeField*>(Child(0));
+    auto* f2 = dynamic_cast<TDIZExprNodeField*>(Child(1));
+    if (f1 == nullptr || f2 == nullptr || f1->FGetFromParent || f2->FGetFromParent)
+        return false;
+    auto count = [](TDIZAO* ao, const TDIZExprNodeField* f) {
+        if (ao == nullptr)
+            return 0;
+        std::vector<int32_t> columns;
+        ao->FieldExists(f->FFieldName, f->FTableName, true, columns, false, false);
+        return static_cast<int>(columns.size());
+    };
+    const int n1a = count(ao1, f1), n1b = count(ao2, f1);
+    const int n2a = count(ao1, f2), n2b = count(ao2, f2);
+    if (n1a + n1b > 1)
+        throw EDIZException(10404, "Ambiguous field reference to '%s'", {f1->FFieldName});
+    if (n2a + n2b > 1)
+        throw EDIZException(10405, "Ambiguous field reference to '%s'", {f2->FFieldName});
+    return n1a + n1b == 1 && n2a + n2b == 1 && n1a != n2a;
+}
+
+TDIZExprNodePtr TDIZExprNodeComparison::Clone() const
+{
+    auto copy = std::make_unique<TDIZExprNodeComparison>(Operator, nullptr, nullptr, F3ValueLogic, FCaseInsensitive,
+                                                         FPartialKey);
+    copy->Children.clear();
+    copy->FQuantifier = FQuantifier;
+    if (!CloneBaseInto(*copy))
+        return nullptr;
+    return copy;
+}
+
+}  // namespace engine

@@ -1,0 +1,22 @@
+// The engine is started once for all tests of the expression engine, as main does
+// it for the program.
+#include "engine/base/startup.h"
+#include "engine/expression/expression_startup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SqlEngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        engine::RegisterExpressionEngine();
+        engine::EngineStartup();
+    }
+    void TearDown() override { engine::EngineShutdown(); }
+};
+
+const auto* const kSqlEngineEnvironment = ::testing::AddGlobalTestEnvironment(new SqlEngineEnvironment);
+
+}  // namespace
