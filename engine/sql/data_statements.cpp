@@ -1,6 +1,6 @@
 #include "engine/sql/data_statements.h"
 
-#include "engine/base/components/table_component.h"
+#include "engine/components/table_component.h"
 #include "engine/base/cursor.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"

@@ -1,11 +1,13 @@
 #include "engine/sql/ddl_statements.h"
 
 #include "engine/base/advanced_defs.h"
-#include "engine/base/components/table_component.h"
+#include "engine/components/table_component.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/typed_value.h"
 #include "engine/sql/expression.h"
+#include "platform/rtl/checked.h"
+#include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 
@@ -165,8 +167,10 @@ void TSQLFieldDef::ApplyTo(TDIZAdvFieldDef& def) const
         def.Required = *Required;
     if (AutoincIncrement)
         def.AutoincIncrement = *AutoincIncrement;
+    // The counter holds the last value handed out: INITIALVALUE n makes n
+    // the first one.
     if (AutoincLastValue)
-        def.AutoincInitialValue = *AutoincLastValue;
+        def.AutoincInitialValue = rtl::CheckedSub<int64_t>(*AutoincLastValue, def.AutoincIncrement);
     if (AutoincMinValue)
         def.AutoincMinValue = *AutoincMinValue;
     if (AutoincMaxValue)
@@ -561,8 +565,9 @@ void TDIZDDLTableManipulation::ApplyIndexRecords(TDIZTable& table, bool clearFir
         table.AdvIndexDefs().Clear();
     for (const TDIZDDLIndex& index : Indexes) {
         data::TIndexOptions options;
+        // A primary key keeps its keys unique as a unique index does.
         if (index.Primary)
-            options = data::TIndexOptions{data::ixPrimary};
+            options = data::TIndexOptions{data::ixPrimary, data::ixUnique};
         else if (index.Unique)
             options = data::TIndexOptions{data::ixUnique};
         const std::string name = index.EffectiveName();

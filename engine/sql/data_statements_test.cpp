@@ -1,0 +1,112 @@
+// Tests of INSERT, UPDATE and DELETE through a query component.
+#include "engine/sql/statement_test_support.h"
+
+#include "platform/rtl/variant.h"
+
+namespace engine::statement_testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class DataStatements : public StatementFixture {
+protected:
+    void SetUp() override
+    {
+        StatementFixture::SetUp();
+        Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10), c FLOAT, d DATE, m MEMO, UNIQUE INDEX ua (a))");
+    }
+};
+
+TEST_F(DataStatements, InsertValuesRowsByListOrPosition)
+{
+    EXPECT_EQ(Exec("INSERT INTO t (a, b) VALUES (1, 'x'), (2, 'y')"), 2);
+    // Without a list the values fill the first fields in order; a quoted
+    // name in the list names a column too.
+    EXPECT_EQ(Exec("INSERT INTO t VALUES (3, 'z', 1.5, '2011-06-29', 'text')"), 1);
+    EXPECT_EQ(Exec("INSERT INTO t ('a', [c]) VALUES (4, 2 * 3)"), 1);
+    EXPECT_EQ(Rows("t"), (Strings{"1|x|NULL|NULL|NULL", "2|y|NULL|NULL|NULL", "3|z|1,5|29.06.2011|text",
+                                  "4|NULL|6|NULL|NULL"}));
+    // A NULL clears the field.
+    Exec("INSERT INTO t (a, b) VALUES (5, NULL)");
+    EXPECT_EQ(Rows("t").back(), "5|NULL|NULL|NULL|NULL");
+}
+
+TEST_F(DataStatements, InsertTakesParametersOfEveryRow)
+{
+    EXPECT_EQ(Exec("INSERT INTO t (a, b) VALUES (:a, :b), (:a + 1, :b || 'q')",
+                   {{"a", rtl::Variant(10)}, {"b", rtl::Variant(std::string("p"))}}),
+              2);
+    EXPECT_EQ(Rows("t"), (Strings{"10|p|NULL|NULL|NULL", "11|pq|NULL|NULL|NULL"}));
+}
+
+TEST_F(DataStatements, EveryValuesRowIsCheckedAgainstTheColumnList)
+{
+    struct Case {
+        const char* Sql;
+        int32_t Code;
+        const char* Text;
+    } cases[] = {
+        {"INSERT INTO t (a, b) VALUES (1)", 20259,
+         "Number of field names does not equal the number of field values: 2 <> 1. Found at line 1, column 29"},
+        // A later row that differs is refused as well (it was stored into
+        // the table's first fields).
+        {"INSERT INTO t (a, b) VALUES (1, 'x'),\n (2)", 20259, "2 <> 1. Found at line 2, column 2"},
+        {"INSERT INTO t (a, b) VALUES (1, 'x'), (2, 'y', 3)", 20259, "2 <> 3."},
+        // Without a list a row may not have more values than the table
+        // has fields.
+        {"INSERT INTO t VALUES (1, 'x', 1, NULL, 'm', 6)", 20259, "5 <> 6."},
+        {"INSERT t VALUES (1)", 30206, "Token 'INTO' expected, but 't' found"},
+        {"INSERT INTO", 30209, "Unexpected end of SQL command"},
+        {"INSERT INTO t (a,", 30059, "Missing symbol ')'"},
+        {"INSERT INTO t (a b) VALUES (1)", 30212, "')' or ',' symbol expected, but 'b' found"},
+        {"INSERT INTO t (1) VALUES (1)", 2156, "Field name expected, but '1' found"},
+        {"INSERT INTO t VALUES 1", 30214, "'(' symbol expected, but '1' found"},
+        {"INSERT INTO t VALUES (1) (2)", 20260, "End of SQL command expected, but '(' found"},
+        {"INSERT INTO t (a) VALUES (1) garbage", 20260, "but 'garbage' found"},
+        {"INSERT INTO t (zz) VALUES (1)", 0, "zz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        std::string message;
+        int32_t code = -1;
+        try {
+            Exec(c.Sql);
+        } catch (const EDIZException& e) {
+            code = e.NativeError;
+            message = e.what();
+        } catch (const std::exception& e) {
+            code = 0;
+            message = e.what();
+        }
+        EXPECT_EQ(code, c.Code) << message;
+        EXPECT_NE(message.find(c.Text), std::string::npos) << message;
+    }
+    EXPECT_TRUE(Rows("t").empty());
+}
+
+TEST_F(DataStatements, AnInsertThatFailsPartWayLeavesNoneOfItsRows)
+{
+    Exec("INSERT INTO t (a) VALUES (1)");
+    // The third row breaks the unique index: the first two are not kept.
+    EXPECT_NE(ExecError("INSERT INTO t (a, b) VALUES (7, 'r1'), (8, 'r2'), (1, 'r3'), (9, 'r4')").Message, "");
+    EXPECT_EQ(Rows("t"), (Strings{"1|NULL|NULL|NULL|NULL"}));
+    // A value that does not convert in the second row: the same.
+    EXPECT_NE(ExecError("INSERT INTO t (a, d) VALUES (7, NULL), (8, 'no date')").Message, "");
+    EXPECT_EQ(Rows("t"), (Strings{"1|NULL|NULL|NULL|NULL"}));
+
+    // Inside the user's transaction the failure is reported and the
+    // transaction can still be rolled back as a whole.
+    Db->StartTransaction();
+    Exec("INSERT INTO t (a) VALUES (20)");
+    EXPECT_NE(ExecError("INSERT INTO t (a) VALUES (21), (1)").Message, "");
+    Db->Rollback();
+    EXPECT_EQ(Rows("t"), (Strings{"1|NULL|NULL|NULL|NULL"}));
+}
+
+TEST_F(DataStatements, RowsAffectedIsTheSumOverTheText)
+{
+    EXPECT_EQ(Exec("INSERT INTO t (a) VALUES (1), (2); INSERT INTO t (a) VALUES (3); CREATE INDEX ib ON t (b)"), 3);
+}
+
+}  // namespace
+}  // namespace engine::statement_testing
