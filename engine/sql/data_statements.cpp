@@ -7,7 +7,7 @@
 #include "engine/base/session.h"
 #include "engine/base/typed_value.h"
 #include "engine/sql/ddl_statements.h"
-#include "engine/sql/expression.h"
+#include "engine/expression/expression.h"
 #include "platform/db/fields.h"
 
 #include <utility>

@@ -5,7 +5,7 @@
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/typed_value.h"
-#include "engine/sql/expression.h"
+#include "engine/expression/expression.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"

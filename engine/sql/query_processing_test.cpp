@@ -145,6 +145,8 @@ protected:
         RegisterSqlEngine();
         table_testing::TableFixture::SetUp();
         gLog = StatementLog{};
+        // Only the test's own statements: the engine's are forgotten.
+        ClearStatementRegistry();
         RegisterStatement(TDIZStatementKind::Query,
                           [](TDIZLexer& l, data::TDataSet* q) -> std::unique_ptr<TDIZSQLCommand> {
                               return std::make_unique<TestSelect>(l, q);

@@ -1,6 +1,7 @@
 #include "engine/sql/sql_startup.h"
 
 #include "engine/components/query_processor.h"
+#include "engine/sql/data_statements.h"
 #include "engine/sql/sql_processor.h"
 
 #include <memory>
@@ -19,6 +20,10 @@ std::unique_ptr<TDIZQueryProcessor> NewLocalSQLProcessor(data::TDataSet* query, 
 
 }  // namespace
 
-void RegisterSqlEngine() { RegisterQueryProcessorFactory(NewLocalSQLProcessor); }
+void RegisterSqlEngine()
+{
+    RegisterQueryProcessorFactory(NewLocalSQLProcessor);
+    RegisterChangeStatements();
+}
 
 }  // namespace engine
