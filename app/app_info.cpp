@@ -1,0 +1,8 @@
+#include "app/app_info.h"
+
+namespace app {
+
+std::string appTitle = "Ostrafin";
+std::string appVersion;
+
+}  // namespace app

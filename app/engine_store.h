@@ -1,0 +1,51 @@
+// The data module's store on the database file: the engine's database
+// component "Database" (session "Default", several workstations sharing the
+// file) with one table component per table and one query component per
+// query.
+#pragma once
+
+#include "app/data_store.h"
+
+#include <memory>
+
+namespace engine {
+class TDIZDatabase;
+class TDIZQuery;
+class TDIZTable;
+}  // namespace engine
+
+namespace app {
+
+class EngineStore : public DataStore {
+public:
+    EngineStore();
+    ~EngineStore() override;
+
+    data::TDataSet& table(Table which) override;
+    data::TDataSet& query(Query which) override;
+    void linkPositions(data::TDataSource& invoices) override;
+    data::TDataSet& runQuery(Query which, std::optional<int> nr) override;
+
+    void setExclusive(bool value) override;
+    void setFileName(const std::string& fileName) override;
+    std::string fileName() const override;
+    bool connected() const override;
+    void close() override;
+    void createDatabase(const std::string& schemaScript) override;
+
+    void startTransaction() override;
+    void commit() override;
+    void rollback() override;
+    bool inTransaction() const override;
+
+    engine::TDIZDatabase& database() { return *FDatabase; }
+
+private:
+    std::unique_ptr<data::TComponent> FOwner;  // owns every component
+    engine::TDIZDatabase* FDatabase = nullptr;
+    engine::TDIZTable* FTables[9] = {};
+    engine::TDIZQuery* FQueries[3] = {};
+    engine::TDIZQuery* FCreaDB = nullptr;
+};
+
+}  // namespace app
