@@ -26,6 +26,8 @@ std::string getBufType(std::string_view bytes)
         {"VAD0IVEZOVAZ"sv, "diz"},
         {"\x81\x75\xE4\x39\x01\x00"sv, "tdbd"},
         {"\x96\x19\xE0\xBD\x01\x00"sv, "cds"},
+        // The client dataset's file here (platform/db/client_dataset.h).
+        {"OSTCDS\r\n"sv, "cds"},
         {"\x00\x01\x00\x00Standard"sv, "mdb"},
         {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00"sv, "doc"},
     };

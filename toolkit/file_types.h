@@ -8,7 +8,8 @@
 namespace toolkit {
 
 // "bmp", "jpg", "wmf", "ico", "gif", "pdf", "exe", "rtf", "diz", "tdbd",
-// "cds", "mdb", "doc", or "" for none of them.  Only the first 12 bytes
+// "cds" (also for the client dataset files written here), "mdb", "doc",
+// or "" for none of them.  Only the first 12 bytes
 // count; shorter contents count as zero-filled.  Every signature is tested
 // in that order and a later match replaces an earlier one.
 std::string getBufType(std::string_view bytes);
