@@ -30,6 +30,11 @@
 //     RegisterBuiltInFunctions (function_productions.h)
 //                                             <- its own built-in functions
 //                                                (RegisterExpressionEngine)
+//     RegisterGroupingOperatorTest (function_nodes.h),
+//     RegisterSubqueryProduction (expression_functions.h)
+//                                             <- the query statements
+//                                                (RegisterSelectStatements,
+//                                                in RegisterSqlEngine)
 //     RegisterAutoincTableOpener (function_nodes.h),
 //     RegisterDatasetNamesReader (expression.h)
 //                                             <- the components

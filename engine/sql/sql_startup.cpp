@@ -2,6 +2,7 @@
 
 #include "engine/components/query_processor.h"
 #include "engine/sql/data_statements.h"
+#include "engine/sql/select_statement.h"
 #include "engine/sql/sql_processor.h"
 
 #include <memory>
@@ -24,6 +25,7 @@ void RegisterSqlEngine()
 {
     RegisterQueryProcessorFactory(NewLocalSQLProcessor);
     RegisterChangeStatements();
+    RegisterSelectStatements();
 }
 
 }  // namespace engine

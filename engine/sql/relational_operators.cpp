@@ -1,0 +1,1427 @@
+#include "engine/sql/relational_operators.h"
+
+#include "engine/components/command_tables.h"
+#include "engine/components/database_component.h"
+#include "engine/components/table_component.h"
+#include "engine/base/cursor.h"
+#include "engine/base/data_types.h"
+#include "engine/base/errors.h"
+#include "engine/base/unique_names.h"
+#include "engine/expression/expression.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace engine {
+
+using enum TDIZAdvancedFieldType;
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) { return rtl::AnsiSameText(a, b); }
+
+void SetNullValue(TDIZVariant& value) { value.Clear(TDIZBaseFieldType::bftUnknown); }
+
+// The plain type of an autoincrement type (a copied value keeps its number).
+TDIZAdvancedFieldType PlainType(TDIZAdvancedFieldType type)
+{
+    if (!IsAutoincAdvancedFieldType(type))
+        return type;
+    return BaseToAdvancedFieldType(AdvancedToBaseFieldType(type));
+}
+
+[[noreturn]] void RaiseFieldNo(int32_t code, int32_t fieldNo, int32_t count)
+{
+    throw EDIZException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, count});
+}
+
+std::string ExprName() { return MakeUniqueNameWithGUID("Expr"); }
+
+}  // namespace
+
+int CompareRowValues(const TDIZVariant& a, const TDIZVariant& b)
+{
+    switch (a.Compare(b, false, false, false)) {
+    case TDIZCompareResult::cmprEqual:
+    case TDIZCompareResult::cmprBothNull:
+        return 0;
+    case TDIZCompareResult::cmprLower:
+    case TDIZCompareResult::cmprLeftNull:
+        return -1;
+    default:
+        return 1;
+    }
+}
+
+bool IsGroupingOperator(const TDIZAO* ao)
+{
+    auto* op = dynamic_cast<const TDIZAOOperator*>(ao);
+    return op != nullptr && op->IsAOGroupBy();
+}
+
+// ---------------------------------------------------------------------------
+// Base
+
+TDIZAOOperator::TDIZAOOperator(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDIZAOOperator> right,
+                               std::string tableName, std::string tableAlias)
+    : FLeftAO(std::move(left)), FRightAO(std::move(right)), FTableName(std::move(tableName)),
+      FTableAlias(std::move(tableAlias))
+{
+    for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()}) {
+        if (operand == nullptr)
+            continue;
+        if (!operand->FSessionName.empty())
+            FSessionName = operand->FSessionName;
+        FDisableTempFiles = FDisableTempFiles || operand->FDisableTempFiles;
+    }
+}
+
+TDIZAOOperator::~TDIZAOOperator()
+{
+    // Expressions of the links may read the operands: they go first.
+    FLinks.clear();
+    FFilterExpr.reset();
+    if (FResultTable) {
+        try {
+            FResultTable->Close();
+            if (FResultTable->Temporary())
+                FResultTable->DeleteTable();
+        } catch (...) {
+            // A result table that cannot be deleted is left to the
+            // temporary engine, which forgets it with the session.
+        }
+    }
+}
+
+int32_t TDIZAOOperator::FieldExists(const std::string& fieldName, const std::string& tableName, bool unhide,
+                                    std::vector<int32_t>& columns, bool unhideChildrenOnly, bool scanOnlyVisibleFields)
+{
+    if (FIsAOTable && !tableName.empty() && !QualifierNamesTable(tableName, FTableName, FTableAlias))
+        return 0;
+    int32_t count = 0;
+    auto take = [&](int32_t i) {
+        if (std::find(columns.begin(), columns.end(), i) == columns.end())
+            columns.push_back(i);
+        ++count;
+        if (unhide && !unhideChildrenOnly && !(fieldName == "*" && FIsAOGroupBy))
+            FLinks[static_cast<size_t>(i)].IsHidden = false;
+        MarkUsed(i);
+    };
+    if (fieldName == "*") {
+        for (int32_t i : StarColumns(tableName))
+            take(i);
+        return count;
+    }
+    for (int32_t side : {1, 2}) {
+        TDIZAOOperator* operand = Operand(side);
+        if (operand == nullptr)
+            continue;
+        std::vector<int32_t> found;
+        operand->FieldExists(fieldName, tableName, unhide, found, false, false);
+        for (int32_t i = 0; i < FieldCount(); ++i) {
+            const TDIZFieldLink& link = FLinks[static_cast<size_t>(i)];
+            if (link.Side != side || std::find(found.begin(), found.end(), link.FieldNo) == found.end())
+                continue;
+            if (scanOnlyVisibleFields && link.IsHidden)
+                continue;
+            take(i);
+        }
+    }
+    const bool tableMatches = tableName.empty() || QualifierNamesTable(tableName, FTableName, FTableAlias);
+    if (tableMatches) {
+        for (int32_t i = 0; i < FieldCount(); ++i) {
+            const TDIZFieldLink& link = FLinks[static_cast<size_t>(i)];
+            if (link.Side != 0 && !FHasSetResultFields)
+                continue;  // found through the operand above
+            if (scanOnlyVisibleFields && link.IsHidden)
+                continue;
+            if (!SameName(link.FieldName, fieldName) && !SameName(link.DisplayName, fieldName))
+                continue;
+            if (std::find(columns.begin(), columns.end(), i) == columns.end())
+                take(i);
+            break;
+        }
+    }
+    return count;
+}
+
+void TDIZAOOperator::MarkUsed(int32_t column)
+{
+    TDIZFieldLink& link = FLinks[static_cast<size_t>(column)];
+    if (link.Used)
+        return;
+    link.Used = true;
+    if (link.Side != 0)
+        Operand(link.Side)->MarkUsed(link.FieldNo);
+}
+
+std::vector<int32_t> TDIZAOOperator::StarColumns(const std::string& tableName)
+{
+    std::vector<int32_t> out;
+    if (FHasSetResultFields) {
+        if (tableName.empty() || QualifierNamesTable(tableName, FTableName, FTableAlias))
+            out = FResultFieldsOrder;
+        return out;
+    }
+    for (int32_t side : {1, 2}) {
+        TDIZAOOperator* operand = Operand(side);
+        if (operand == nullptr)
+            continue;
+        const std::vector<int32_t> inner = operand->StarColumns(tableName);
+        for (int32_t i = 0; i < FieldCount(); ++i) {
+            const TDIZFieldLink& link = FLinks[static_cast<size_t>(i)];
+            if (link.Side == side && std::find(inner.begin(), inner.end(), link.FieldNo) != inner.end())
+                out.push_back(i);
+        }
+    }
+    return out;
+}
+
+std::vector<int32_t> TDIZAOOperator::ResultColumns()
+{
+    if (FHasSetResultFields)
+        return FResultFieldsOrder;
+    return StarColumns("");
+}
+
+std::string TDIZAOOperator::GetFieldNameByColumnNo(int32_t columnNo)
+{
+    if (columnNo < 0 || columnNo >= FieldCount())
+        RaiseFieldNo(10306, columnNo, FieldCount());
+    return FLinks[static_cast<size_t>(columnNo)].FieldName;
+}
+
+std::string TDIZAOOperator::GetFieldNameByVisibleNumber(int32_t visibleNo)
+{
+    const std::vector<int32_t> columns = ResultColumns();
+    if (visibleNo < 0 || visibleNo >= static_cast<int32_t>(columns.size()))
+        throw EDIZException(20243, "Invalid field number in ORDER BY clause: %d", {visibleNo + 1});
+    const TDIZFieldLink& link = FLinks[static_cast<size_t>(columns[static_cast<size_t>(visibleNo)])];
+    return link.DisplayName.empty() ? link.FieldName : link.DisplayName;
+}
+
+TDIZAdvancedFieldType TDIZAOOperator::GetFieldType(int32_t columnNo)
+{
+    if (columnNo < 0 || columnNo >= FieldCount())
+        RaiseFieldNo(10376, columnNo, FieldCount());
+    return FLinks[static_cast<size_t>(columnNo)].FieldType;
+}
+
+int32_t TDIZAOOperator::GetFieldSize(int32_t columnNo)
+{
+    if (columnNo < 0 || columnNo >= FieldCount())
+        RaiseFieldNo(10377, columnNo, FieldCount());
+    return FLinks[static_cast<size_t>(columnNo)].FieldSize;
+}
+
+int32_t TDIZAOOperator::GetFieldPrecision(int32_t columnNo)
+{
+    if (columnNo < 0 || columnNo >= FieldCount())
+        RaiseFieldNo(10378, columnNo, FieldCount());
+    return FLinks[static_cast<size_t>(columnNo)].FieldPrecision;
+}
+
+void TDIZAOOperator::GetFieldValue(TDIZVariant& value, int32_t columnNo, bool, bool)
+{
+    if (columnNo < 0 || columnNo >= FieldCount())
+        RaiseFieldNo(10307, columnNo, FieldCount());
+    if (FMaterialized) {
+        if (FCurRow >= FRows.size()) {
+            SetNullValue(value);
+            return;
+        }
+        value.Assign(FRows[FCurRow][static_cast<size_t>(columnNo)], false);
+        return;
+    }
+    InternalGetFieldValue(value, columnNo);
+}
+
+void TDIZAOOperator::InternalGetFieldValue(TDIZVariant& value, int32_t columnNo)
+{
+    TDIZFieldLink& link = FLinks[static_cast<size_t>(columnNo)];
+    if (link.IsExpression) {
+        TDIZVariant* v = link.Expr ? link.Expr->GetValue(true) : nullptr;
+        if (v == nullptr)
+            SetNullValue(value);
+        else
+            value.Assign(*v, false);
+        return;
+    }
+    if (link.Side == 0)
+        throw EDIZException(10309, "Invalid field link: table name = %s, FieldNo = %d", {FTableName, columnNo});
+    if ((link.Side == 1 && FLeftAONull) || (link.Side == 2 && FRightAONull)) {
+        SetNullValue(value);
+        return;
+    }
+    Operand(link.Side)->GetFieldValue(value, link.FieldNo, false, true);
+}
+
+void TDIZAOOperator::SetFilter(std::unique_ptr<TDIZExpression> filter)
+{
+    if (!filter)
+        return;
+    if (FFilterExpr)
+        FFilterExpr->AddAndMoveNodesFromExpression(*filter);
+    else
+        FFilterExpr = std::move(filter);
+}
+
+int32_t TDIZAOOperator::AddFieldLinkFrom(TDIZAOOperator& operand, int32_t side, int32_t column)
+{
+    const TDIZFieldLink& source = operand.FLinks[static_cast<size_t>(column)];
+    TDIZFieldLink link;
+    link.FieldName = operand.FHasSetResultFields && !source.DisplayName.empty() ? source.DisplayName : source.FieldName;
+    link.FieldType = source.FieldType;
+    link.FieldSize = source.FieldSize;
+    link.FieldPrecision = source.FieldPrecision;
+    link.IsHidden = source.IsHidden;
+    link.Side = side;
+    link.FieldNo = column;
+    FLinks.push_back(std::move(link));
+    return FieldCount() - 1;
+}
+
+int32_t TDIZAOOperator::AddFieldLinkFromLeft(int32_t column, bool skipHidden)
+{
+    if (skipHidden && FLeftAO->FHasSetResultFields && FLeftAO->FLinks[static_cast<size_t>(column)].IsHidden)
+        return -1;
+    return AddFieldLinkFrom(*FLeftAO, 1, column);
+}
+
+void TDIZAOOperator::MakeUniqueFieldNames()
+{
+    for (size_t i = 0; i < FLinks.size(); ++i)
+        if (FLinks[i].FieldName.empty())
+            FLinks[i].FieldName = ExprName();
+    auto rename = [&](size_t i) {
+        std::string name = FLinks[i].FieldName;
+        int next = 1;
+        auto taken = [&](const std::string& candidate) {
+            for (size_t j = 0; j < i; ++j)
+                if (rtl::UpperCase(FLinks[j].FieldName) == rtl::UpperCase(candidate))
+                    return true;
+            return false;
+        };
+        // ID, ID_1, ID_12, ID_123: each further clash appends the next digit.
+        bool first = true;
+        while (taken(name)) {
+            name += first ? std::string("_1") : std::to_string(++next);
+            first = false;
+        }
+        FLinks[i].FieldName = name;
+    };
+    for (size_t i = 0; i < FLinks.size(); ++i)
+        if (FLinks[i].IsHidden)
+            rename(i);
+    for (size_t i = 1; i < FLinks.size(); ++i)
+        rename(i);
+}
+
+void TDIZAOOperator::SetResultFields(std::vector<TDIZSelectListItem>& selectList,
+                                     std::vector<std::unique_ptr<TDIZExpression>>& expressions, bool distinct)
+{
+    FResultFieldsOrder.clear();
+    if (selectList.empty()) {
+        std::vector<int32_t> columns;
+        FieldExists("*", "", true, columns, false, false);
+        FResultFieldsOrder = columns;
+    }
+    for (size_t n = 0; n < selectList.size(); ++n) {
+        TDIZSelectListItem& item = selectList[n];
+        std::unique_ptr<TDIZExpression>* expr = n < expressions.size() ? &expressions[n] : nullptr;
+        if (item.IsExpression) {
+            if (expr == nullptr || !*expr)
+                continue;
+            const bool aggregated = (*expr)->IsAggregated();
+            if (aggregated && !FIsAOGroupBy)
+                continue;  // left for the grouping operator above
+            TDIZFieldLink link;
+            link.FieldName = item.Pseudonym.empty() ? ExprName() : item.Pseudonym;
+            link.DisplayName = link.FieldName;
+            link.IsExpression = true;
+            link.IsAggregate = aggregated;
+            link.IsHidden = false;
+            link.Used = true;
+            link.Expr = std::move(*expr);
+            link.Expr->AssignAO(this, nullptr, nullptr);
+            link.FieldType = link.Expr->GetDataType();
+            link.FieldSize = link.Expr->GetDataSize();
+            link.FieldPrecision = link.Expr->GetPrecision();
+            FLinks.push_back(std::move(link));
+            FResultFieldsOrder.push_back(FieldCount() - 1);
+            if (!FIsAOGroupBy) {
+                // The operators above find the computed column by its name.
+                item.IsExpression = false;
+                item.FieldName = FLinks.back().FieldName;
+                item.TableName.clear();
+            }
+            continue;
+        }
+        const std::string name = item.AllFields ? std::string("*") : item.FieldName;
+        std::vector<int32_t> columns;
+        FieldExists(name, item.TableName, true, columns, false, false);
+        if (columns.empty())
+            throw EDIZException(10305, "Cannot find field %s",
+                                {item.TableName.empty() ? name : item.TableName + "." + name});
+        if (name != "*")
+            columns.resize(1);
+        for (int32_t c : columns)
+            FResultFieldsOrder.push_back(c);
+        if (columns.size() == 1) {
+            TDIZFieldLink& link = FLinks[static_cast<size_t>(columns.front())];
+            if (!item.Pseudonym.empty())
+                link.DisplayName = item.Pseudonym;
+            else if (name != "*")
+                link.DisplayName = item.FieldName;
+        }
+    }
+    for (int32_t c : FResultFieldsOrder) {
+        TDIZFieldLink& link = FLinks[static_cast<size_t>(c)];
+        if (link.DisplayName.empty())
+            link.DisplayName = link.FieldName;
+        link.IsHidden = false;
+        MarkUsed(c);
+    }
+    FDistinct = distinct;
+    FHasSetResultFields = true;
+}
+
+void TDIZAOOperator::SetOrder(std::vector<std::pair<int32_t, bool>> order)
+{
+    FOrder = std::move(order);
+    for (const auto& [column, descending] : FOrder)
+        MarkUsed(column);
+}
+
+void TDIZAOOperator::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount)
+{
+    FTopRowCount = topRowCount;
+    FFirstRowNo = firstRowNo < 1 ? 1 : firstRowNo;
+}
+
+void TDIZAOOperator::SetTableAlias(const std::string& alias)
+{
+    FTableAlias = alias;
+    if (FTableName.empty())
+        FTableName = alias;
+}
+
+void TDIZAOOperator::TakeOverOrderFromLeft()
+{
+    if (!FLeftAO || FLeftAO->FOrder.empty() || !FOrder.empty())
+        return;
+    std::vector<std::pair<int32_t, bool>> order;
+    for (const auto& [column, descending] : FLeftAO->FOrder) {
+        int32_t own = -1;
+        for (int32_t i = 0; i < FieldCount() && own < 0; ++i)
+            if (FLinks[static_cast<size_t>(i)].Side == 1 && FLinks[static_cast<size_t>(i)].FieldNo == column)
+                own = i;
+        if (own < 0)
+            own = AddFieldLinkFrom(*FLeftAO, 1, column);
+        order.emplace_back(own, descending);
+    }
+    FLeftAO->FOrder.clear();
+    SetOrder(std::move(order));
+}
+
+bool TDIZAOOperator::OpenTables()
+{
+    for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()})
+        if (operand != nullptr && !operand->OpenTables())
+            return false;
+    return true;
+}
+
+bool TDIZAOOperator::LockTables()
+{
+    for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()})
+        if (operand != nullptr && !operand->LockTables())
+            return false;
+    return true;
+}
+
+bool TDIZAOOperator::UnlockTables()
+{
+    bool ok = true;
+    for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()})
+        if (operand != nullptr && !operand->UnlockTables())
+            ok = false;
+    return ok;
+}
+
+void TDIZAOOperator::BindExpressions(TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
+{
+    if (FFilterExpr && !FFilterExpr->IsEmpty())
+        FFilterExpr->AssignAO(this, parentQueryAO, parentCursor);
+}
+
+void TDIZAOOperator::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
+{
+    FIsRootAO = isRoot;
+    BindExpressions(parentQueryAO, parentCursor);
+    if (!FOperandsExecuted)
+        for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()})
+            if (operand != nullptr)
+                operand->Execute(false, parentQueryAO, parentCursor);
+    FOperandsExecuted = true;
+    Materialise();
+    if (isRoot)
+        WriteResultTable();
+}
+
+void TDIZAOOperator::ProduceRows()
+{
+    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next())
+        EmitCurrentRow();
+}
+
+void TDIZAOOperator::EmitCurrentRow()
+{
+    if (FFilterExpr && !FFilterExpr->IsEmpty() && !FFilterExpr->GetResult())
+        return;
+    TDIZRow row(new TDIZVariant[FLinks.size()]);
+    TDIZVariant value;
+    for (size_t i = 0; i < FLinks.size(); ++i) {
+        if (!FLinks[i].Used && !FLinks[i].IsExpression)
+            continue;
+        InternalGetFieldValue(value, static_cast<int32_t>(i));
+        row[i].Assign(value, true);
+    }
+    FRows.push_back(std::move(row));
+}
+
+void TDIZAOOperator::Materialise()
+{
+    FRows.clear();
+    FMaterialized = false;
+    ProduceRows();
+    FMaterialized = true;
+    FCurRow = 0;
+    if (FDistinct)
+        RemoveRepeatedRows();
+    if (!FOrder.empty())
+        SortRows();
+    if (FTopRowCount >= 0)
+        ApplyTop();
+    // The operands' rows are in ours now.
+    for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()}) {
+        if (operand != nullptr && !operand->FIsAOTable) {
+            operand->FRows.clear();
+            operand->FRows.shrink_to_fit();
+        }
+    }
+}
+
+void TDIZAOOperator::SortRows()
+{
+    std::stable_sort(FRows.begin(), FRows.end(), [this](const TDIZRow& a, const TDIZRow& b) {
+        for (const auto& [column, descending] : FOrder) {
+            const int c = CompareRowValues(a[static_cast<size_t>(column)], b[static_cast<size_t>(column)]);
+            if (c != 0)
+                return descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+}
+
+void TDIZAOOperator::RemoveRepeatedRows()
+{
+    const std::vector<int32_t> columns = ResultColumns();
+    auto compare = [&](size_t a, size_t b) {
+        for (int32_t c : columns) {
+            const int r = CompareRowValues(FRows[a][static_cast<size_t>(c)], FRows[b][static_cast<size_t>(c)]);
+            if (r != 0)
+                return r;
+        }
+        return 0;
+    };
+    std::vector<size_t> order(FRows.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
+    std::vector<bool> keep(FRows.size(), false);
+    for (size_t i = 0; i < order.size(); ++i)
+        keep[order[i]] = i == 0 || compare(order[i - 1], order[i]) != 0;
+    std::vector<TDIZRow> rows;
+    for (size_t i = 0; i < FRows.size(); ++i)
+        if (keep[i])
+            rows.push_back(std::move(FRows[i]));
+    FRows = std::move(rows);
+}
+
+void TDIZAOOperator::ApplyTop()
+{
+    const size_t skip = static_cast<size_t>(std::max<int64_t>(FFirstRowNo, 1) - 1);
+    if (skip >= FRows.size()) {
+        FRows.clear();
+    } else {
+        FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(skip));
+        if (static_cast<size_t>(FTopRowCount) < FRows.size())
+            FRows.resize(static_cast<size_t>(FTopRowCount));
+    }
+    FTopRowCount = -1;
+}
+
+void TDIZAOOperator::WriteResultTable()
+{
+    const std::vector<int32_t> columns = ResultColumns();
+    // ORDER BY columns that are no result columns are stored too, and
+    // hidden by a projection.
+    std::vector<int32_t> stored = columns;
+    for (const auto& [column, descending] : FOrder)
+        if (std::find(stored.begin(), stored.end(), column) == stored.end())
+            stored.push_back(column);
+
+    auto table = std::make_unique<TDIZTable>(nullptr);
+    table->SetSessionName(FSessionName);
+    table->SetTemporary(true);
+    table->SetDisableTempFiles(FDisableTempFiles);
+    std::string name;
+    do {
+        name = MakeUniqueNameWithGUID(TemporaryTablePrefix);
+        table->SetTableName(name);
+    } while (table->Exists());
+
+    std::vector<std::string> names;
+    auto unique = [&](std::string candidate) {
+        std::string base = candidate;
+        for (int n = 1;; ++n) {
+            bool clash = false;
+            for (const std::string& taken : names)
+                clash = clash || rtl::UpperCase(taken) == rtl::UpperCase(candidate);
+            if (!clash)
+                return candidate;
+            candidate = base + "_" + std::to_string(n);
+        }
+    };
+    for (int32_t c : stored) {
+        const TDIZFieldLink& link = FLinks[static_cast<size_t>(c)];
+        std::string fieldName = unique(link.DisplayName.empty() ? link.FieldName : link.DisplayName);
+        names.push_back(fieldName);
+        TDIZAdvancedFieldType type = PlainType(link.FieldType);
+        int32_t size = link.FieldSize;
+        if (IsStringAdvancedFieldType(type) || type == aftBytes || type == aftVarBytes) {
+            // Computed texts may be longer than their declared size: the
+            // column takes the longest value.
+            for (const TDIZRow& row : FRows) {
+                const TDIZVariant& v = row[static_cast<size_t>(c)];
+                if (!v.IsNull() && v.IsStringDataType())
+                    size = std::max<int32_t>(size, static_cast<int32_t>(v.AsAnsiString().size()));
+            }
+            size = std::max(size, 1);
+        }
+        if (type == aftUnknown)
+            type = aftString, size = std::max(size, 1);
+        table->AdvFieldDefs().Add(fieldName, type, size, false);
+    }
+    std::string indexName;
+    if (!FOrder.empty()) {
+        std::string fields, desc;
+        for (const auto& [column, descending] : FOrder) {
+            const size_t pos = static_cast<size_t>(std::find(stored.begin(), stored.end(), column) - stored.begin());
+            fields += (fields.empty() ? "" : ";") + names[pos];
+            if (descending)
+                desc += (desc.empty() ? "" : ";") + names[pos];
+        }
+        indexName = MakeUniqueNameWithGUID(TemporaryIndexPrefix);
+        table->AdvIndexDefs().Add(indexName, fields, data::TIndexOptions{}, false, desc);
+    }
+    table->CreateTable();
+    FResultTable = std::move(table);
+    FResultTable->Open();
+    TDIZVariant value;
+    for (const TDIZRow& row : FRows) {
+        FResultTable->Append();
+        for (size_t f = 0; f < stored.size(); ++f) {
+            value.Assign(row[static_cast<size_t>(stored[f])], true);
+            FResultTable->SetFieldValue(value, static_cast<int32_t>(f), true);
+        }
+        FResultTable->Post();
+    }
+    FRows.clear();
+    FRows.shrink_to_fit();
+    if (!indexName.empty())
+        FResultTable->SetIndexName(indexName);
+    if (stored.size() > columns.size()) {
+        rtl::TStringList fieldList, aliasList;
+        for (size_t f = 0; f < columns.size(); ++f) {
+            fieldList.Add(names[f]);
+            aliasList.Add("");
+        }
+        FResultTable->ApplyProjection(fieldList, aliasList);
+    }
+    FResultTable->First();
+    // The result is read from the table from now on.
+    FMaterialized = false;
+}
+
+void TDIZAOOperator::First()
+{
+    if (FResultTable) {
+        FResultTable->First();
+        return;
+    }
+    FCurRow = 0;
+}
+
+void TDIZAOOperator::Next()
+{
+    if (FResultTable) {
+        FResultTable->Next();
+        return;
+    }
+    if (FCurRow < FRows.size())
+        ++FCurRow;
+}
+
+bool TDIZAOOperator::Eof()
+{
+    if (FResultTable)
+        return FResultTable->Eof();
+    return FCurRow >= FRows.size();
+}
+
+int64_t TDIZAOOperator::RecordCount()
+{
+    if (FResultTable)
+        return FResultTable->RecordCount();
+    return static_cast<int64_t>(FRows.size());
+}
+
+void TDIZAOOperator::MakeRandomAccess() {}
+
+data::TDataSet* TDIZAOOperator::ResultDataset() { return FResultTable.get(); }
+
+TDIZCursor* TDIZAOOperator::ResultCursor()
+{
+    auto* dataset = dynamic_cast<TDIZDataSet*>(ResultDataset());
+    return dataset != nullptr ? dataset->Handle() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Table operator
+
+TDIZAOTable::TDIZAOTable(const std::string& tableName, const std::string& tableAlias, TDIZDatabase* database,
+                         TDIZTable* table)
+    : TDIZAOOperator(nullptr, nullptr, tableName, tableAlias), FTable(table), FDatabase(database)
+{
+    FIsAOTable = true;
+    FSessionName = table->SessionName();
+    FDisableTempFiles = database != nullptr && database->DisableTempFiles();
+    const bool inMemory = table->InMemory();
+    try {
+        table->Open();
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        FreeCommandTable(FTable, FDatabase);
+        throw EDIZException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                            {tableName, int32_t(inMemory ? 1 : 0), message});
+    }
+    FOpened = true;
+    const TDIZFieldDefs& defs = FTable->Handle()->FieldDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        const TDIZFieldDef& def = *defs.GetFieldDef(i);
+        TDIZFieldLink link;
+        link.FieldName = def.Name();
+        link.FieldType = def.AdvancedFieldType();
+        link.FieldSize = def.FieldSize();
+        link.FieldNo = i;
+        link.IsHidden = true;
+        FLinks.push_back(std::move(link));
+    }
+}
+
+TDIZAOTable::~TDIZAOTable()
+{
+    FLinks.clear();
+    FFilterExpr.reset();
+    try {
+        if (FTable != nullptr) {
+            if (FIsLocked && FTable->Handle() != nullptr)
+                FTable->Handle()->UnlockTable(TDIZLockType::ltS, true);
+            FTable->SetSQLFilter(nullptr, nullptr, nullptr);
+        }
+    } catch (...) {
+    }
+    try {
+        FreeCommandTable(FTable, FDatabase);
+    } catch (...) {
+    }
+}
+
+void TDIZAOTable::MarkUsed(int32_t column) { FLinks[static_cast<size_t>(column)].Used = true; }
+
+std::vector<int32_t> TDIZAOTable::StarColumns(const std::string& tableName)
+{
+    std::vector<int32_t> out;
+    if (!tableName.empty() && !QualifierNamesTable(tableName, FTableName, FTableAlias))
+        return out;
+    for (int32_t i = 0; i < FieldCount(); ++i)
+        out.push_back(i);
+    return out;
+}
+
+void TDIZAOTable::SetResultFields(std::vector<TDIZSelectListItem>& selectList,
+                                  std::vector<std::unique_ptr<TDIZExpression>>& expressions, bool distinct)
+{
+    if (selectList.empty()) {
+        TDIZAOOperator::SetResultFields(selectList, expressions, distinct);
+        return;
+    }
+    rtl::TStringList fields, aliases;
+    for (const TDIZSelectListItem& item : selectList) {
+        if (!item.TableName.empty() && !QualifierNamesTable(item.TableName, FTableName, FTableAlias))
+            throw EDIZException(30327,
+                                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                                {rtl::UpperCase(FTableName), rtl::UpperCase(FTableAlias),
+                                 rtl::UpperCase(item.TableName)});
+        if (item.AllFields || item.FieldName == "*") {
+            // Any "*" shows the whole table.
+            for (int32_t i = 0; i < FieldCount(); ++i)
+                MarkUsed(i);
+            return;
+        }
+        if (item.IsExpression)
+            return;
+        fields.Add(item.FieldName);
+        aliases.Add(item.Pseudonym);
+    }
+    TDIZAOOperator::SetResultFields(selectList, expressions, distinct);
+    if (ApplyProjectionToTable)
+        FTable->ApplyProjection(fields, aliases);
+}
+
+bool TDIZAOTable::OpenTables()
+{
+    if (FTable->Active())
+        return true;
+    try {
+        FTable->Open();
+        return true;
+    } catch (...) {
+        try {
+            FTable->Close();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+bool TDIZAOTable::LockTables()
+{
+    if (!FTable->Active() || FTable->Handle() == nullptr) {
+        FIsLocked = false;
+        return false;
+    }
+    FIsLocked = FTable->Handle()->LockTable(TDIZLockType::ltS, 2, 20, true);
+    return FIsLocked;
+}
+
+bool TDIZAOTable::UnlockTables()
+{
+    if (!FIsLocked)
+        return true;
+    if (!FTable->Active() || FTable->Handle() == nullptr)
+        return false;
+    if (!FTable->Handle()->UnlockTable(TDIZLockType::ltS, true))
+        return false;
+    FIsLocked = false;
+    return true;
+}
+
+void TDIZAOTable::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
+{
+    FIsRootAO = isRoot;
+    if (!FOrder.empty()) {
+        rtl::TStringList names, directions, cases;
+        for (const auto& [column, descending] : FOrder) {
+            names.Add(FLinks[static_cast<size_t>(column)].FieldName);
+            directions.Add(descending ? "DESC" : "ASC");
+            cases.Add("CASE");
+        }
+        bool created = false;
+        const std::string index = FTable->FindOrCreateIndex(names, directions, cases, created);
+        FTable->SetIndexName(index);
+    }
+    if (FDistinct && isRoot) {
+        rtl::TStringList names, directions, cases;
+        for (const auto& [column, descending] : FOrder) {
+            names.Add(FLinks[static_cast<size_t>(column)].FieldName);
+            directions.Add(descending ? "DESC" : "ASC");
+            cases.Add("CASE");
+        }
+        for (int32_t c : ResultColumns()) {
+            const std::string& name = FLinks[static_cast<size_t>(c)].FieldName;
+            if (names.IndexOf(name) < 0) {
+                names.Add(name);
+                directions.Add("ASC");
+                cases.Add("CASE");
+            }
+        }
+        FTable->ApplyDistinct(names, directions, cases);
+    }
+    FTable->SetSQLFilter(FFilterExpr && !FFilterExpr->IsEmpty() ? FFilterExpr.get() : nullptr, parentQueryAO,
+                         parentCursor);
+    FTable->First();
+}
+
+void TDIZAOTable::MakeRandomAccess()
+{
+    if (FMaterialized)
+        return;
+    FRows.clear();
+    TDIZVariant value;
+    for (FTable->First(); !FTable->Eof(); FTable->Next()) {
+        TDIZRow row(new TDIZVariant[FLinks.size()]);
+        for (size_t i = 0; i < FLinks.size(); ++i) {
+            if (!FLinks[i].Used)
+                continue;
+            FTable->GetFieldValue(value, FLinks[i].FieldNo, true);
+            row[i].Assign(value, true);
+        }
+        FRows.push_back(std::move(row));
+    }
+    FMaterialized = true;
+    FCurRow = 0;
+}
+
+void TDIZAOTable::InternalGetFieldValue(TDIZVariant& value, int32_t columnNo)
+{
+    if (FTable->Eof() && FTable->Bof()) {
+        SetNullValue(value);
+        return;
+    }
+    FTable->GetFieldValue(value, FLinks[static_cast<size_t>(columnNo)].FieldNo, true);
+}
+
+void TDIZAOTable::First()
+{
+    if (FMaterialized)
+        FCurRow = 0;
+    else
+        FTable->First();
+}
+
+void TDIZAOTable::Next()
+{
+    if (FMaterialized) {
+        if (FCurRow < FRows.size())
+            ++FCurRow;
+    } else {
+        FTable->Next();
+    }
+}
+
+bool TDIZAOTable::Eof() { return FMaterialized ? FCurRow >= FRows.size() : FTable->Eof(); }
+
+int64_t TDIZAOTable::RecordCount()
+{
+    return FMaterialized ? static_cast<int64_t>(FRows.size()) : static_cast<int64_t>(FTable->RecordCount());
+}
+
+data::TDataSet* TDIZAOTable::ResultDataset() { return FTable; }
+
+// ---------------------------------------------------------------------------
+// Join
+
+TDIZAOJoin::TDIZAOJoin(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDIZAOOperator> right,
+                       TDIZJoinType joinType, bool isNatural, const TDIZFields& fieldList1,
+                       const TDIZFields& fieldList2, std::unique_ptr<TDIZExpression> joinCondition)
+    : TDIZAOOperator(std::move(left), std::move(right), "", ""), FJoinType(joinType),
+      FJoinCondition(std::move(joinCondition))
+{
+    if (!isNatural && joinType != TDIZJoinType::ajtCross && fieldList1.size() != fieldList2.size())
+        throw EDIZException(10330, "Error - different list lengths. L1 = %d, L2 = %d",
+                            {int32_t(fieldList1.size()), int32_t(fieldList2.size())});
+    for (int32_t i = 0; i < FLeftAO->FieldCount(); ++i)
+        AddFieldLinkFrom(*FLeftAO, 1, i);
+    const int32_t leftCount = FieldCount();
+    for (int32_t i = 0; i < FRightAO->FieldCount(); ++i)
+        AddFieldLinkFrom(*FRightAO, 2, i);
+
+    std::vector<int32_t> keys1, keys2;
+    if (isNatural) {
+        const std::vector<int32_t> leftStar = FLeftAO->StarColumns(""), rightStar = FRightAO->StarColumns("");
+        for (int32_t r : rightStar)
+            for (int32_t l : leftStar)
+                if (SameName(FLinks[static_cast<size_t>(l)].FieldName,
+                             FLinks[static_cast<size_t>(leftCount + r)].FieldName)) {
+                    keys1.push_back(l);
+                    keys2.push_back(leftCount + r);
+                }
+    } else if (joinType != TDIZJoinType::ajtCross) {
+        for (size_t n = 0; n < fieldList1.size(); ++n) {
+            std::vector<int32_t> a, b;
+            const int32_t ca = FieldExists(fieldList1[n].FieldName, fieldList1[n].TableName, true, a, false, false);
+            if (ca != 1)
+                throw EDIZException(10331,
+                                    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, "
+                                    "FieldExists = %d",
+                                    {fieldList1[n].TableName, fieldList1[n].FieldName, int32_t(n), ca});
+            const int32_t cb = FieldExists(fieldList2[n].FieldName, fieldList2[n].TableName, true, b, false, false);
+            if (cb != 1)
+                throw EDIZException(10332,
+                                    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, "
+                                    "FieldExists = %d",
+                                    {fieldList2[n].TableName, fieldList2[n].FieldName, int32_t(n), cb});
+            int32_t x = a.front(), y = b.front();
+            const bool xLeft = x < leftCount, yLeft = y < leftCount;
+            if (xLeft == yLeft)
+                throw EDIZException(10334,
+                                    "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = "
+                                    "%d, No2 = %d.",
+                                    {fieldList1[n].FieldName, fieldList2[n].FieldName, x, y});
+            if (!xLeft)
+                std::swap(x, y);
+            keys1.push_back(x);
+            keys2.push_back(y);
+        }
+    }
+    for (size_t n = 0; n < keys1.size(); ++n) {
+        MarkUsed(keys1[n]);
+        MarkUsed(keys2[n]);
+        FFields1.push_back(FLinks[static_cast<size_t>(keys1[n])].FieldNo);
+        FFields2.push_back(FLinks[static_cast<size_t>(keys2[n])].FieldNo);
+    }
+    if (FJoinType == TDIZJoinType::ajtInner && FFields1.empty() && !FJoinCondition && !isNatural)
+        FJoinType = TDIZJoinType::ajtCross;
+    MakeUniqueFieldNames();
+}
+
+bool TDIZAOJoin::IsOuterJoin() const
+{
+    return FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtRightOuter ||
+           FJoinType == TDIZJoinType::ajtFullOuter;
+}
+
+void TDIZAOJoin::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
+{
+    if (FJoinCondition && !FJoinCondition->IsEmpty())
+        FJoinCondition->AssignAO(this, parentQueryAO, parentCursor);
+    TDIZAOOperator::Execute(isRoot, parentQueryAO, parentCursor);
+}
+
+void TDIZAOJoin::InternalGetFieldValue(TDIZVariant& value, int32_t columnNo)
+{
+    TDIZAOOperator::InternalGetFieldValue(value, columnNo);
+}
+
+bool TDIZAOJoin::JoinConditionHolds()
+{
+    if (!FJoinCondition || FJoinCondition->IsEmpty())
+        return true;
+    return FJoinCondition->GetResult();
+}
+
+void TDIZAOJoin::ProduceRows()
+{
+    FLeftAO->MakeRandomAccess();
+    FRightAO->MakeRandomAccess();
+    const size_t leftRows = FLeftAO->RowCount(), rightRows = FRightAO->RowCount();
+    const bool keepLeft = FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtFullOuter;
+    const bool keepRight = FJoinType == TDIZJoinType::ajtRightOuter || FJoinType == TDIZJoinType::ajtFullOuter;
+    std::vector<bool> rightMatched(rightRows, false);
+
+    auto emitPair = [&](size_t l, size_t r) {
+        FLeftAONull = FRightAONull = false;
+        FLeftAO->SetCurrentRow(l);
+        FRightAO->SetCurrentRow(r);
+        if (!JoinConditionHolds())
+            return false;
+        EmitCurrentRow();
+        return true;
+    };
+    auto emitLeftAlone = [&](size_t l) {
+        FLeftAO->SetCurrentRow(l);
+        FLeftAONull = false;
+        FRightAONull = true;
+        EmitCurrentRow();
+        FRightAONull = false;
+    };
+
+    if (FFields1.empty()) {
+        for (size_t l = 0; l < leftRows; ++l) {
+            bool matched = false;
+            for (size_t r = 0; r < rightRows; ++r)
+                if (emitPair(l, r)) {
+                    matched = true;
+                    rightMatched[r] = true;
+                }
+            if (!matched && keepLeft)
+                emitLeftAlone(l);
+        }
+    } else {
+        // The right rows in key order; the partners of a left key are found
+        // by binary search.  A null key meets no partner.
+        std::vector<size_t> order(rightRows);
+        std::iota(order.begin(), order.end(), size_t(0));
+        const size_t keys = FFields1.size();
+        auto compareRight = [&](size_t a, size_t b) {
+            for (size_t k = 0; k < keys; ++k) {
+                const int c = CompareRowValues(FRightAO->RowValue(a, FFields2[k]), FRightAO->RowValue(b, FFields2[k]));
+                if (c != 0)
+                    return c < 0;
+            }
+            return false;
+        };
+        std::stable_sort(order.begin(), order.end(), compareRight);
+        // -1: left key below the right row's, 0 equal, 1 above.
+        auto compareLeftRight = [&](size_t l, size_t r) {
+            for (size_t k = 0; k < keys; ++k) {
+                const int c = CompareRowValues(FLeftAO->RowValue(l, FFields1[k]), FRightAO->RowValue(r, FFields2[k]));
+                if (c != 0)
+                    return c;
+            }
+            return 0;
+        };
+        for (size_t l = 0; l < leftRows; ++l) {
+            bool matched = false;
+            bool nullKey = false;
+            for (size_t k = 0; k < keys && !nullKey; ++k)
+                nullKey = FLeftAO->RowValue(l, FFields1[k]).IsNull();
+            if (!nullKey) {
+                auto lo = std::partition_point(order.begin(), order.end(),
+                                               [&](size_t r) { return compareLeftRight(l, r) > 0; });
+                for (auto it = lo; it != order.end() && compareLeftRight(l, *it) == 0; ++it) {
+                    bool rightNull = false;
+                    for (size_t k = 0; k < keys && !rightNull; ++k)
+                        rightNull = FRightAO->RowValue(*it, FFields2[k]).IsNull();
+                    if (rightNull)
+                        continue;
+                    if (emitPair(l, *it)) {
+                        matched = true;
+                        rightMatched[*it] = true;
+                    }
+                }
+            }
+            if (!matched && keepLeft)
+                emitLeftAlone(l);
+        }
+    }
+    if (keepRight) {
+        for (size_t r = 0; r < rightRows; ++r) {
+            if (rightMatched[r])
+                continue;
+            FRightAO->SetCurrentRow(r);
+            FLeftAONull = true;
+            FRightAONull = false;
+            EmitCurrentRow();
+        }
+    }
+    FLeftAONull = FRightAONull = false;
+}
+
+// ---------------------------------------------------------------------------
+// Table expression and TOP
+
+TDIZAOTableExpr::TDIZAOTableExpr(std::unique_ptr<TDIZAOOperator> child)
+    : TDIZAOOperator(std::move(child), nullptr, "", "")
+{
+    if (FLeftAO->HasSetResultFields()) {
+        for (int32_t c : FLeftAO->ResultColumns())
+            AddFieldLinkFromLeft(c, true);
+    } else {
+        for (int32_t i = 0; i < FLeftAO->FieldCount(); ++i)
+            AddFieldLinkFromLeft(i, false);
+    }
+    FTableName = FLeftAO->TableName();
+    FTableAlias = FLeftAO->TableAlias();
+    TakeOverOrderFromLeft();
+}
+
+void TDIZAOTableExpr::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
+{
+    TakeOverOrderFromLeft();
+    TDIZAOOperator::Execute(isRoot, parentQueryAO, parentCursor);
+}
+
+TDIZAOSQLTopRowCount::TDIZAOSQLTopRowCount(std::unique_ptr<TDIZAOOperator> child)
+    : TDIZAOOperator(std::move(child), nullptr, "", "")
+{
+    if (FLeftAO->HasSetResultFields()) {
+        for (int32_t c : FLeftAO->ResultColumns())
+            AddFieldLinkFromLeft(c, true);
+    } else {
+        for (int32_t i = 0; i < FLeftAO->FieldCount(); ++i)
+            AddFieldLinkFromLeft(i, false);
+    }
+    FTableName = FLeftAO->TableName();
+    FTableAlias = FLeftAO->TableAlias();
+    TakeOverOrderFromLeft();
+}
+
+void TDIZAOSQLTopRowCount::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
+{
+    TakeOverOrderFromLeft();
+    TDIZAOOperator::Execute(isRoot, parentQueryAO, parentCursor);
+}
+
+// ---------------------------------------------------------------------------
+// Grouping
+
+TDIZAOGroupBy::TDIZAOGroupBy(std::unique_ptr<TDIZAOOperator> child, const std::vector<TDIZSelectListItem>& selectList,
+                             const TDIZFields& groupByFields)
+    : TDIZAOOperator(std::move(child), nullptr, "", "")
+{
+    FIsAOGroupBy = true;
+    for (int32_t i = 0; i < FLeftAO->FieldCount(); ++i) {
+        const int32_t n = AddFieldLinkFrom(*FLeftAO, 1, i);
+        FLinks[static_cast<size_t>(n)].IsHidden = true;
+    }
+    for (size_t n = 0; n < groupByFields.size(); ++n) {
+        const TDIZSelectListItem& item = groupByFields[n];
+        std::vector<int32_t> found;
+        int32_t count = FieldExists(item.FieldName, item.TableName, true, found, false, false);
+        if (count == 0) {
+            for (const TDIZSelectListItem& selected : selectList) {
+                if (selected.Pseudonym.empty() || !SameName(selected.Pseudonym, item.FieldName))
+                    continue;
+                if (!selected.IsExpression)
+                    count = FieldExists(selected.FieldName, selected.TableName, true, found, false, false);
+                break;
+            }
+        }
+        if (count == 0)
+            throw EDIZException(20245,
+                                "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = '%s', i = %d, "
+                                "FieldExists = %d",
+                                {item.TableName, item.FieldName, int32_t(n), count});
+        for (int32_t c : found)
+            if (std::find(FFields.begin(), FFields.end(), c) == FFields.end())
+                FFields.push_back(c);
+        FGroupByFields += (FGroupByFields.empty() ? "" : ";") + FLinks[static_cast<size_t>(found.back())].FieldName;
+    }
+}
+
+void TDIZAOGroupBy::SetResultFields(std::vector<TDIZSelectListItem>& selectList,
+                                    std::vector<std::unique_ptr<TDIZExpression>>& expressions, bool)
+{
+    const size_t before = FLinks.size();
+    TDIZAOOperator::SetResultFields(selectList, expressions, false);
+    if (selectList.empty())
+        return;
+    for (size_t i = before; i < FLinks.size(); ++i) {
+        TDIZFieldLink& link = FLinks[i];
+        if (link.IsExpression && !link.IsHidden && !link.Expr->CanBeUsedInGroupBy(FGroupByFields))
+            throw EDIZException(20269,
+                                "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly "
+                                "expression is not aggregate, but it uses fields not included into group fields",
+                                {link.FieldName, link.DisplayName});
+    }
+    for (const TDIZSelectListItem& item : selectList) {
+        if (item.IsExpression)
+            continue;
+        std::vector<int32_t> found;
+        const std::string name = item.AllFields ? std::string("*") : item.FieldName;
+        FieldExists(name, item.TableName, false, found, false, false);
+        if (found.empty())
+            throw EDIZException(10341, "Cannot find field %s in table %s", {name, item.TableName});
+        for (int32_t c : found) {
+            const TDIZFieldLink& link = FLinks[static_cast<size_t>(c)];
+            if (link.IsExpression || std::find(FFields.begin(), FFields.end(), c) != FFields.end())
+                continue;
+            throw EDIZException(10342,
+                                "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', "
+                                "FieldNo = %d, Found field name = '%s'",
+                                {item.TableName, name, c, link.FieldName});
+        }
+    }
+}
+
+void TDIZAOGroupBy::ProduceRows()
+{
+    FLeftAO->MakeRandomAccess();
+    const size_t rows = FLeftAO->RowCount();
+    std::vector<TDIZExpression*> aggregates;
+    for (TDIZFieldLink& link : FLinks)
+        if (link.IsExpression && link.Expr)
+            aggregates.push_back(link.Expr.get());
+    if (FFilterExpr && !FFilterExpr->IsEmpty())
+        aggregates.push_back(FFilterExpr.get());
+    auto reset = [&] {
+        for (TDIZExpression* e : aggregates)
+            e->Init();
+    };
+    auto feed = [&](size_t row) {
+        FLeftAO->SetCurrentRow(row);
+        for (TDIZExpression* e : aggregates)
+            e->Accumulate();
+    };
+    if (FFields.empty()) {
+        // All rows form one group, also when there are none.
+        reset();
+        for (size_t r = 0; r < rows; ++r)
+            feed(r);
+        FLeftAO->SetCurrentRow(rows == 0 ? 0 : rows - 1);
+        EmitCurrentRow();
+        return;
+    }
+    std::vector<int32_t> operandKeys;
+    for (int32_t c : FFields)
+        operandKeys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
+    auto compare = [&](size_t a, size_t b) {
+        for (int32_t k : operandKeys) {
+            const int c = CompareRowValues(FLeftAO->RowValue(a, k), FLeftAO->RowValue(b, k));
+            if (c != 0)
+                return c;
+        }
+        return 0;
+    };
+    std::vector<size_t> order(rows);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
+    size_t start = 0;
+    while (start < rows) {
+        size_t end = start + 1;
+        while (end < rows && compare(order[start], order[end]) == 0)
+            ++end;
+        reset();
+        for (size_t i = start; i < end; ++i)
+            feed(order[i]);
+        FLeftAO->SetCurrentRow(order[end - 1]);
+        EmitCurrentRow();
+        start = end;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Set operations
+
+TDIZAOUnion::TDIZAOUnion(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDIZAOOperator> right,
+                         TDIZUnionType unionType, TDIZAO* parentQueryAO, TDIZCursor* parentCursor,
+                         bool isCorresponding, bool distinct, const TDIZFields* fieldList)
+    : TDIZAOOperator(std::move(left), std::move(right), "", ""), FUnionType(unionType),
+      FUnionAll(unionType == TDIZUnionType::autUnion && !distinct)
+{
+    FLeftAO->Execute(false, parentQueryAO, parentCursor);
+    FRightAO->Execute(false, parentQueryAO, parentCursor);
+    FOperandsExecuted = true;
+    const std::vector<int32_t> leftColumns = FLeftAO->ResultColumns(), rightColumns = FRightAO->ResultColumns();
+    for (int32_t c : leftColumns)
+        FLeftAO->MarkUsed(c);
+    for (int32_t c : rightColumns)
+        FRightAO->MarkUsed(c);
+    auto nameOf = [](TDIZAOOperator& op, int32_t c) {
+        const TDIZFieldLink& link = op.Link(c);
+        return link.DisplayName.empty() ? link.FieldName : link.DisplayName;
+    };
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    if (fieldList != nullptr) {
+        if (fieldList->empty())
+            throw EDIZException(10337, "Empty field list, item count = %d", {int32_t(0)});
+        for (const TDIZSelectListItem& item : *fieldList) {
+            int32_t l = -1, r = -1;
+            for (int32_t c : leftColumns)
+                if (l < 0 && SameName(nameOf(*FLeftAO, c), item.FieldName))
+                    l = c;
+            for (int32_t c : rightColumns)
+                if (r < 0 && SameName(nameOf(*FRightAO, c), item.FieldName))
+                    r = c;
+            if (l >= 0 && r >= 0)
+                pairs.emplace_back(l, r);
+        }
+    } else {
+        for (size_t i = 0; i < leftColumns.size(); ++i) {
+            int32_t r = -1;
+            if (isCorresponding) {
+                for (int32_t c : rightColumns)
+                    if (r < 0 && SameName(nameOf(*FLeftAO, leftColumns[i]), nameOf(*FRightAO, c)))
+                        r = c;
+            } else if (i < rightColumns.size()) {
+                r = rightColumns[i];
+            }
+            if (r >= 0)
+                pairs.emplace_back(leftColumns[i], r);
+        }
+    }
+    if (pairs.empty())
+        throw EDIZException(10339, "Empty field list, item count = %d", {int32_t(0)});
+    for (const auto& [l, r] : pairs) {
+        const TDIZFieldLink& a = FLeftAO->Link(l);
+        const TDIZFieldLink& b = FRightAO->Link(r);
+        TDIZFieldLink link;
+        link.FieldName = nameOf(*FLeftAO, l);
+        link.DisplayName = link.FieldName;
+        link.FieldType = a.FieldType;
+        link.FieldSize = std::max(a.FieldSize, b.FieldSize);
+        link.IsHidden = false;
+        link.Used = true;
+        link.Side = 1;
+        link.FieldNo = l;
+        FLinks.push_back(std::move(link));
+        FFields1.push_back(l);
+        FFields2.push_back(r);
+        FResultFieldsOrder.push_back(FieldCount() - 1);
+    }
+    FHasSetResultFields = true;
+    FDistinct = distinct;
+    MakeUniqueFieldNames();
+    for (TDIZFieldLink& link : FLinks)
+        link.DisplayName = link.FieldName;
+}
+
+void TDIZAOUnion::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
+{
+    FLeftAO->MakeRandomAccess();
+    FRightAO->MakeRandomAccess();
+    TDIZAOOperator::Execute(isRoot, parentQueryAO, parentCursor);
+}
+
+void TDIZAOUnion::InternalGetFieldValue(TDIZVariant& value, int32_t columnNo)
+{
+    const size_t c = static_cast<size_t>(columnNo);
+    if (FShowLeft)
+        value.Assign(FLeftAO->RowValue(FLeftRow, FFields1[c]), false);
+    else
+        value.Assign(FRightAO->RowValue(FRightRow, FFields2[c]), false);
+}
+
+void TDIZAOUnion::ProduceRows()
+{
+    const size_t leftRows = FLeftAO->RowCount(), rightRows = FRightAO->RowCount();
+    if (FUnionType == TDIZUnionType::autUnion) {
+        // Duplicates of UNION go through the base's DISTINCT.
+        FShowLeft = true;
+        for (FLeftRow = 0; FLeftRow < leftRows; ++FLeftRow)
+            EmitCurrentRow();
+        FShowLeft = false;
+        for (FRightRow = 0; FRightRow < rightRows; ++FRightRow)
+            EmitCurrentRow();
+        FShowLeft = true;
+        return;
+    }
+    if (FUnionType != TDIZUnionType::autIntersect && FUnionType != TDIZUnionType::autExcept)
+        throw EDIZException(10336, "Invalid union type = %d", {int32_t(FUnionType)});
+    // Every left row that has (INTERSECT) or has not (EXCEPT) an equal right
+    // row; repeats stay unless DISTINCT removes them.
+    std::vector<size_t> order(rightRows);
+    std::iota(order.begin(), order.end(), size_t(0));
+    auto compareRight = [&](size_t a, size_t b) {
+        for (int32_t k : FFields2) {
+            const int c = CompareRowValues(FRightAO->RowValue(a, k), FRightAO->RowValue(b, k));
+            if (c != 0)
+                return c < 0;
+        }
+        return false;
+    };
+    std::sort(order.begin(), order.end(), compareRight);
+    auto compareLeftRight = [&](size_t l, size_t r) {
+        for (size_t k = 0; k < FFields1.size(); ++k) {
+            const int c = CompareRowValues(FLeftAO->RowValue(l, FFields1[k]), FRightAO->RowValue(r, FFields2[k]));
+            if (c != 0)
+                return c;
+        }
+        return 0;
+    };
+    FShowLeft = true;
+    for (FLeftRow = 0; FLeftRow < leftRows; ++FLeftRow) {
+        auto it = std::partition_point(order.begin(), order.end(),
+                                       [&](size_t r) { return compareLeftRight(FLeftRow, r) > 0; });
+        const bool found = it != order.end() && compareLeftRight(FLeftRow, *it) == 0;
+        if (found == (FUnionType == TDIZUnionType::autIntersect))
+            EmitCurrentRow();
+    }
+}
+
+}  // namespace engine

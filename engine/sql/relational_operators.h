@@ -1,0 +1,338 @@
+// The relational operators a query runs as: a tree whose leaves read one
+// table each (TDIZAOTable) and whose inner nodes join two operands
+// (TDIZAOJoin), combine two query results (TDIZAOUnion), group and
+// aggregate (TDIZAOGroupBy), compute a select list (TDIZAOTableExpr) or cut
+// the rows to a TOP count (TDIZAOSQLTopRowCount).
+//
+// Every operator has a list of columns (field links) and a current row.
+// A table operator reads its table component directly: the conditions
+// placed on it are the table cursor's SQL filter (index range scans where
+// an index serves), so a live query's result is the base table itself.
+// Every other operator materialises: Execute runs the operands and writes
+// the operator's rows once, applying its filter, DISTINCT, ORDER BY and TOP.
+// Inner operators keep their rows in memory; the root writes them into its
+// result table, a table of "TEMP" named "TEMPORARY_TABLE_" plus a GUID (or
+// the INTO target), which the query's result cursor shows.  The root's
+// ORDER BY becomes an index of that table, so a large sorted result is
+// ordered by the temporary engine, which spills to its encrypted file.
+//
+// Joins with equality keys sort the build side in memory and find the
+// partners of each probe row by binary search; a null key meets no partner.
+// Grouping sorts its operand's rows by the group keys (nulls form one
+// group, strings compare case-sensitively) and feeds the aggregates group
+// by group.
+#pragma once
+
+#include "engine/base/engine_types.h"
+#include "engine/base/typed_value.h"
+#include "engine/expression/query_operator.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace data {
+class TDataSet;
+}
+
+namespace engine {
+
+class TDIZCursor;
+class TDIZDatabase;
+class TDIZExpression;
+class TDIZTable;
+
+// One column of an operator.
+struct TDIZFieldLink {
+    std::string FieldName;    // unique within the operator
+    std::string DisplayName;  // the alias or the name as written; '' when none
+    TDIZAdvancedFieldType FieldType = TDIZAdvancedFieldType::aftUnknown;
+    int32_t FieldSize = 0;
+    int32_t FieldPrecision = 0;
+    // Source: a field of the table (table operator), a column of an operand
+    // (Side 1 left, 2 right), or the expression.
+    int32_t Side = 0;
+    int32_t FieldNo = -1;
+    bool IsHidden = true;
+    // The column is read by someone (select list, condition, key, order):
+    // only such columns are kept when rows are materialised.
+    bool Used = false;
+    bool IsExpression = false;
+    bool IsAggregate = false;
+    std::unique_ptr<TDIZExpression> Expr;
+};
+
+// Where the root writes its rows (SELECT ... INTO).
+struct TDIZResultTarget {
+    std::string TableName;
+    std::string DatabaseName;
+    bool InMemory = false;
+};
+
+// A row held in memory: one value per link.
+using TDIZRow = std::unique_ptr<TDIZVariant[]>;
+
+class TDIZAOOperator : public TDIZAO {
+public:
+    TDIZAOOperator(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDIZAOOperator> right,
+                   std::string tableName, std::string tableAlias);
+    ~TDIZAOOperator() override;
+    TDIZAOOperator(const TDIZAOOperator&) = delete;
+    TDIZAOOperator& operator=(const TDIZAOOperator&) = delete;
+
+    // --- what expressions use (TDIZAO) -------------------------------------
+    int32_t FieldExists(const std::string& fieldName, const std::string& tableName, bool unhide,
+                        std::vector<int32_t>& columns, bool unhideChildrenOnly, bool scanOnlyVisibleFields) override;
+    std::string GetFieldNameByColumnNo(int32_t columnNo) override;
+    TDIZAdvancedFieldType GetFieldType(int32_t columnNo) override;
+    int32_t GetFieldSize(int32_t columnNo) override;
+    int32_t GetFieldPrecision(int32_t columnNo) override;
+    void GetFieldValue(TDIZVariant& value, int32_t columnNo, bool copy, bool accessToHidden) override;
+    TDIZAO* LeftOperand() override { return FLeftAO.get(); }
+    TDIZAO* RightOperand() override { return FRightAO.get(); }
+    void SetFilter(std::unique_ptr<TDIZExpression> filter) override;
+
+    // --- configuration by the statement ------------------------------------
+    // The result columns from a select list ("*" items, names, expressions);
+    // distinct removes repeated result rows.  10305 "Cannot find field %s".
+    virtual void SetResultFields(std::vector<TDIZSelectListItem>& selectList,
+                                 std::vector<std::unique_ptr<TDIZExpression>>& expressions, bool distinct);
+    // Orders the result by these links (each with its direction).
+    void SetOrder(std::vector<std::pair<int32_t, bool>> order);
+    void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount);
+    void SetResultTarget(const TDIZResultTarget& target) { FTarget = target; FHasTarget = true; }
+    void SetDisableTempFiles(bool value) { FDisableTempFiles = value; }
+
+    // --- execution ----------------------------------------------------------
+    virtual bool OpenTables();
+    virtual bool LockTables();
+    virtual bool UnlockTables();
+    // Runs the operands, then produces this operator's rows (the root into
+    // its result table).  resultOwner: the query whose session the result
+    // table uses.
+    virtual void Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
+
+    // --- rows ----------------------------------------------------------------
+    virtual void First();
+    virtual void Next();
+    virtual bool Eof();
+    virtual int64_t RecordCount();
+    // Keeps the rows in memory for random access (a table operator copies
+    // its filtered rows; other operators have them after Execute).
+    virtual void MakeRandomAccess();
+    size_t RowCount() const { return FRows.size(); }
+    void SetCurrentRow(size_t row) { FCurRow = row; }
+    const TDIZVariant& RowValue(size_t row, int32_t column) const { return FRows[row][static_cast<size_t>(column)]; }
+
+    // --- questions ------------------------------------------------------------
+    bool IsAOTable() const { return FIsAOTable; }
+    bool IsAOGroupBy() const { return FIsAOGroupBy; }
+    bool HasSetResultFields() const { return FHasSetResultFields; }
+    bool HasOrder() const { return !FOrder.empty(); }
+    bool DistinctApplied() const { return FDistinct; }
+    bool HasTop() const { return FTopRowCount >= 0; }
+    int32_t FieldCount() const { return static_cast<int32_t>(FLinks.size()); }
+    const TDIZFieldLink& Link(int32_t i) const { return FLinks[static_cast<size_t>(i)]; }
+    // The result columns in select-list order: the set result fields, or
+    // every column "*" shows.
+    std::vector<int32_t> ResultColumns();
+    // What "*" over this operator shows (qualified by tableName unless '').
+    virtual std::vector<int32_t> StarColumns(const std::string& tableName);
+    // The name of the result column visibleNo (from 0): 20243 "Invalid
+    // field number in ORDER BY clause: %d" beyond the result.
+    std::string GetFieldNameByVisibleNumber(int32_t visibleNo);
+    // The result table (the base table for a table operator); null before
+    // Execute for the others.
+    virtual data::TDataSet* ResultDataset();
+    TDIZCursor* ResultCursor();
+    const std::string& TableName() const { return FTableName; }
+    const std::string& TableAlias() const { return FTableAlias; }
+    // Gives every column the table alias (a subquery in FROM).
+    void SetTableAlias(const std::string& alias);
+    void SetResultSession(const std::string& sessionName) { FSessionName = sessionName; }
+    TDIZAOOperator* Left() const { return FLeftAO.get(); }
+    TDIZAOOperator* Right() const { return FRightAO.get(); }
+    // Marks a column (and what it reads) as read by someone.
+    virtual void MarkUsed(int32_t column);
+
+    // ORDER BY of an operand taken over by this operator (a table operand
+    // orders through an index on a live table only).
+    void TakeOverOrderFromLeft();
+
+protected:
+    // Appends a link to column column of the left operand.
+    int32_t AddFieldLinkFromLeft(int32_t column, bool skipHidden);
+    int32_t AddFieldLinkFrom(TDIZAOOperator& operand, int32_t side, int32_t column);
+    // Makes the column names unique (ID, ID_1, ID_12, ...).
+    void MakeUniqueFieldNames();
+    // The value of a link before materialisation.
+    virtual void InternalGetFieldValue(TDIZVariant& value, int32_t columnNo);
+    // Produces the rows: calls EmitCurrentRow for each (the default reads
+    // the left operand in order).
+    virtual void ProduceRows();
+    // The current row (as InternalGetFieldValue reads it) into the rows,
+    // unless the filter refuses it.
+    void EmitCurrentRow();
+    void BindExpressions(TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
+    TDIZAOOperator* Operand(int32_t side) const { return side == 1 ? FLeftAO.get() : FRightAO.get(); }
+
+    std::vector<TDIZFieldLink> FLinks;
+    std::unique_ptr<TDIZAOOperator> FLeftAO, FRightAO;
+    std::unique_ptr<TDIZExpression> FFilterExpr;
+    std::string FTableName, FTableAlias;
+    std::string FSessionName;
+    bool FIsAOTable = false;
+    bool FIsAOGroupBy = false;
+    bool FIsRootAO = false;
+    bool FHasSetResultFields = false;
+    std::vector<int32_t> FResultFieldsOrder;
+    bool FDistinct = false;
+    std::vector<std::pair<int32_t, bool>> FOrder;  // link, descending
+    int64_t FTopRowCount = -1;
+    int64_t FFirstRowNo = -1;
+    bool FLeftAONull = false, FRightAONull = false;
+    bool FDisableTempFiles = false;
+    bool FHasTarget = false;
+    bool FOperandsExecuted = false;
+    TDIZResultTarget FTarget;
+
+    // Rows of a materialised operator.
+    bool FMaterialized = false;
+    std::vector<TDIZRow> FRows;
+    size_t FCurRow = 0;
+
+    // The root's result table.
+    std::unique_ptr<TDIZTable> FResultTable;
+
+private:
+    void Materialise();
+    void WriteResultTable();
+    void SortRows();
+    void RemoveRepeatedRows();
+    void ApplyTop();
+};
+
+// A table of a database, read through its table component.
+class TDIZAOTable : public TDIZAOOperator {
+public:
+    // Opens the table (10303 "Error on opening table \"%s\" (InMemory = %d)
+    // in SQL query: %s"); owns table and database (either may be null).
+    TDIZAOTable(const std::string& tableName, const std::string& tableAlias, TDIZDatabase* database,
+                TDIZTable* table);
+    ~TDIZAOTable() override;
+
+    void SetResultFields(std::vector<TDIZSelectListItem>& selectList,
+                         std::vector<std::unique_ptr<TDIZExpression>>& expressions, bool distinct) override;
+    bool OpenTables() override;
+    bool LockTables() override;
+    bool UnlockTables() override;
+    void Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor) override;
+    void First() override;
+    void Next() override;
+    bool Eof() override;
+    int64_t RecordCount() override;
+    void MakeRandomAccess() override;
+    std::vector<int32_t> StarColumns(const std::string& tableName) override;
+    data::TDataSet* ResultDataset() override;
+    TDIZTable* Table() const { return FTable; }
+    void MarkUsed(int32_t column) override;
+    // A live result shows the select list as the table's projection.
+    bool ApplyProjectionToTable = true;
+
+protected:
+    void InternalGetFieldValue(TDIZVariant& value, int32_t columnNo) override;
+
+private:
+    TDIZTable* FTable;
+    TDIZDatabase* FDatabase;
+    bool FIsLocked = false;
+    bool FOpened = false;
+};
+
+class TDIZAOJoin : public TDIZAOOperator {
+public:
+    // Key lists: pairwise equal columns (each item a [table.]column of either
+    // side).  10331 / 10332 "Invalid field for join operation ...", 10334
+    // "Both join fields are from the same table ...".
+    TDIZAOJoin(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDIZAOOperator> right, TDIZJoinType joinType,
+               bool isNatural, const TDIZFields& fieldList1, const TDIZFields& fieldList2,
+               std::unique_ptr<TDIZExpression> joinCondition);
+    bool IsOuterJoin() const override;
+    void Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor) override;
+    TDIZJoinType JoinType() const { return FJoinType; }
+    size_t KeyCount() const { return FFields1.size(); }
+
+protected:
+    void InternalGetFieldValue(TDIZVariant& value, int32_t columnNo) override;
+    void ProduceRows() override;
+
+private:
+    bool JoinConditionHolds();
+    TDIZJoinType FJoinType;
+    std::vector<int32_t> FFields1, FFields2;  // operand columns of the keys
+    std::unique_ptr<TDIZExpression> FJoinCondition;
+};
+
+class TDIZAOTableExpr : public TDIZAOOperator {
+public:
+    explicit TDIZAOTableExpr(std::unique_ptr<TDIZAOOperator> child);
+    void Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor) override;
+};
+
+class TDIZAOSQLTopRowCount : public TDIZAOOperator {
+public:
+    explicit TDIZAOSQLTopRowCount(std::unique_ptr<TDIZAOOperator> child);
+    void Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor) override;
+};
+
+class TDIZAOGroupBy : public TDIZAOOperator {
+public:
+    // 20245 "Invalid field for 'GROUP BY.' ..." for a group field that names
+    // no column.
+    TDIZAOGroupBy(std::unique_ptr<TDIZAOOperator> child, const std::vector<TDIZSelectListItem>& selectList,
+                  const TDIZFields& groupByFields);
+    // 20269 for an expression over fields outside the group, 10341 / 10342
+    // for a plain column that is no group field.
+    void SetResultFields(std::vector<TDIZSelectListItem>& selectList,
+                         std::vector<std::unique_ptr<TDIZExpression>>& expressions, bool distinct) override;
+    const std::string& GroupByFields() const { return FGroupByFields; }
+
+protected:
+    void ProduceRows() override;
+
+private:
+    std::vector<int32_t> FFields;
+    std::string FGroupByFields;
+};
+
+class TDIZAOUnion : public TDIZAOOperator {
+public:
+    // Executes both operands at once; columns paired by position, by name
+    // (corresponding) or by the names of fieldList (10337 for an empty one).
+    TDIZAOUnion(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDIZAOOperator> right,
+                TDIZUnionType unionType, TDIZAO* parentQueryAO, TDIZCursor* parentCursor, bool isCorresponding,
+                bool distinct, const TDIZFields* fieldList);
+    void Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor) override;
+
+protected:
+    void InternalGetFieldValue(TDIZVariant& value, int32_t columnNo) override;
+    void ProduceRows() override;
+
+private:
+    TDIZUnionType FUnionType;
+    bool FUnionAll;
+    std::vector<int32_t> FFields1, FFields2;
+    bool FShowLeft = true;
+    size_t FLeftRow = 0, FRightRow = 0;
+};
+
+// Compares two rows' values as grouping, DISTINCT and set operations do:
+// case-sensitive, a null equal to another null and lower than any value.
+int CompareRowValues(const TDIZVariant& a, const TDIZVariant& b);
+
+// The test the aggregates use to find a grouping operator (registered at
+// start-up).
+bool IsGroupingOperator(const TDIZAO* ao);
+
+}  // namespace engine

@@ -1,0 +1,225 @@
+// SELECT over one table and a FROM list: the application's three queries,
+// select lists, WHERE, aggregates, GROUP BY, HAVING, ORDER BY, TOP and the
+// parse errors with their positions.
+#include "engine/sql/select_test_support.h"
+
+#include "platform/rtl/variant.h"
+
+namespace engine::select_testing {
+namespace {
+
+using enum TDIZAdvancedFieldType;
+using Strings = std::vector<std::string>;
+
+class SelectTest : public SelectFixture {
+protected:
+    void SetUp() override
+    {
+        SelectFixture::SetUp();
+        MakeTable("t", {{"a", aftInteger}, {"b", aftString, 10}, {"c", aftDouble}},
+                  {{"3", "x", "1.5"}, {"1", "y", "2"}, {"2", "x", ""}, {"5", "", "4"}, {"4", "y", "0.5"}});
+    }
+
+    // Invoices 1 and 2 with positions of two VAT codes, invoice 3 without.
+    void MakeInvoices()
+    {
+        CreateApplicationTable("MwSt");
+        auto vat = Table("MwSt");
+        vat->Open();
+        for (auto [code, rate, text] : {std::tuple{"N", 19.0, "Normal"}, {"R", 7.0, "Reduziert"}, {"F", 0.0, "Frei"}}) {
+            vat->Append();
+            vat->FieldByName("MwStC")->SetAsString(code);
+            vat->FieldByName("Satz")->SetAsFloat(rate);
+            vat->FieldByName("MwStText")->SetAsString(text);
+            vat->Post();
+        }
+        auto invoices = OpenInvoices({"Meier", "Huber", "Keller"});
+        auto positions = Table("AufPos");
+        positions->Open();
+        struct Pos {
+            int invoice;
+            const char* vat;
+            double total;
+        };
+        for (Pos p : {Pos{1, "N", 100.0}, {1, "R", 20.0}, {1, "N", 50.5}, {2, "R", 7.0}, {2, "R", 3.0}}) {
+            positions->Append();
+            positions->FieldByName("AuftrNr")->SetAsInteger(p.invoice);
+            positions->FieldByName("MwStC")->SetAsString(p.vat);
+            positions->FieldByName("Total")->SetAsFloat(p.total);
+            positions->Post();
+        }
+    }
+};
+
+TEST_F(SelectTest, TheApplicationsTotalsQueryGivesTheSumOfAnInvoicesPositions)
+{
+    MakeInvoices();
+    const std::string qPosTot = "select AuftrNr, sum(Total) as Total from AufPos\nwhere AuftrNr = :Nr\ngroup by AuftrNr;";
+    EXPECT_EQ(Select(qPosTot, {{"Nr", rtl::Variant(1)}}), Strings({"1|170.5"}));
+    EXPECT_EQ(Select(qPosTot, {{"Nr", rtl::Variant(2)}}), Strings({"2|10"}));
+    // An invoice without positions: no group at all.
+    EXPECT_EQ(Select(qPosTot, {{"Nr", rtl::Variant(3)}}), Strings({}));
+    auto q = Query(qPosTot);
+    q->ParamByName("Nr").SetValue(rtl::Variant(1));
+    q->Open();
+    EXPECT_EQ(FieldNames(*q), Strings({"AuftrNr", "Total"}));
+    EXPECT_TRUE(q->ReadOnly());
+}
+
+TEST_F(SelectTest, TheApplicationsVatQueryGroupsTheJoinedPositionsByCode)
+{
+    MakeInvoices();
+    const std::string qMwstPos =
+        "select MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m\n"
+        "where p.AuftrNr = :Nr and p.MwStC = m.MwStC\ngroup by MwStC, Satz, MwStText;";
+    EXPECT_EQ(Select(qMwstPos, {{"Nr", rtl::Variant(1)}}), Strings({"N|19|Normal|150.5", "R|7|Reduziert|20"}));
+    EXPECT_EQ(Select(qMwstPos, {{"Nr", rtl::Variant(2)}}), Strings({"R|7|Reduziert|10"}));
+    EXPECT_EQ(Select(qMwstPos, {{"Nr", rtl::Variant(3)}}), Strings({}));
+    auto q = Query(qMwstPos);
+    q->ParamByName("Nr").SetValue(rtl::Variant(1));
+    q->Open();
+    EXPECT_EQ(FieldNames(*q), Strings({"MwStC", "Satz", "MwStText", "Total"}));
+}
+
+TEST_F(SelectTest, TheApplicationsInvoiceNumberQueryGivesOneRowWithANullOnAnEmptyTable)
+{
+    CreateApplicationTable("Auftrag");
+    const std::string qRechNr = "select max(Rechnung) as ct\nfrom Auftrag";
+    EXPECT_EQ(Select(qRechNr), Strings({"~"}));
+    auto invoices = Table("Auftrag");
+    invoices->Open();
+    for (int number : {7, 12, 9}) {
+        invoices->Append();
+        invoices->FieldByName("Rechnung")->SetAsInteger(number);
+        invoices->Post();
+    }
+    EXPECT_EQ(Select(qRechNr), Strings({"12"}));
+}
+
+TEST_F(SelectTest, SelectListsWhereAndOrderBy)
+{
+    struct Case {
+        const char* sql;
+        Strings rows;
+    } cases[] = {
+        {"SELECT * FROM t ORDER BY a", {"1|y|2", "2|x|~", "3|x|1.5", "4|y|0.5", "5|~|4"}},
+        {"SELECT a FROM t WHERE a > 2 ORDER BY a DESC", {"5", "4", "3"}},
+        {"SELECT b, a FROM t WHERE b = 'x' ORDER BY 2", {"x|2", "x|3"}},
+        {"SELECT a+1 AS k FROM t WHERE a < 3 ORDER BY k", {"2", "3"}},
+        {"SELECT a FROM t ORDER BY c", {"2", "4", "3", "1", "5"}},
+        {"SELECT t.a FROM t WHERE t.c >= 2 ORDER BY t.a", {"1", "5"}},
+        {"SELECT x.a FROM t x WHERE x.a = 4", {"4"}},
+        // The alias stands for its column in WHERE.
+        {"SELECT b AS a FROM t WHERE a = 'y' ORDER BY 1", {"y", "y"}},
+        {"SELECT DISTINCT b FROM t ORDER BY b", {"~", "x", "y"}},
+        {"SELECT TOP 2 a FROM t ORDER BY a", {"1", "2"}},
+        {"SELECT TOP 2, 3 a FROM t ORDER BY a", {"3", "4"}},
+        {"SELECT TOP 0 a FROM t", {}},
+        {"SELECT COUNT(*), SUM(a), MIN(b), MAX(c), COUNT(c) FROM t", {"5|15|x|4|4"}},
+        {"SELECT COUNT(*), COUNT(*) FROM t WHERE a > 10", {"0|0"}},
+        {"SELECT SUM(a) FROM t WHERE a > 10", {"~"}},
+        {"SELECT b, COUNT(*) AS n FROM t GROUP BY b ORDER BY b", {"~|1", "x|2", "y|2"}},
+        {"SELECT b, SUM(a) FROM t GROUP BY b HAVING SUM(c) > 2 ORDER BY b", {"~|5", "y|5"}},
+        {"SELECT a - a AS k, COUNT(*) FROM t GROUP BY k", {"0|5"}},
+        {"SELECT b, MAX(a) AS m FROM t GROUP BY b ORDER BY m DESC", {"~|5", "y|4", "x|3"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+}
+
+TEST_F(SelectTest, ColumnNamesOfTheResult)
+{
+    struct Case {
+        const char* sql;
+        Strings names;
+    } cases[] = {
+        {"SELECT a, a FROM t", {"a", "a_1"}},
+        {"SELECT a, a AS x FROM t", {"a", "x"}},
+        {"SELECT t.a, a FROM t", {"a", "a_1"}},
+        {"SELECT a AS x, b FROM t", {"x", "b"}},
+        {"SELECT * FROM t", {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        auto q = Query(c.sql);
+        q->Open();
+        EXPECT_EQ(FieldNames(*q), c.names) << c.sql;
+    }
+    auto q = Query("SELECT a + 1 FROM t");
+    q->Open();
+    ASSERT_EQ(q->FieldCount(), 1);
+    EXPECT_EQ(q->Fields()[0]->FieldName().rfind("Expr{", 0), 0u) << q->Fields()[0]->FieldName();
+}
+
+TEST_F(SelectTest, ErrorsOfTheGrammarAndTheTreeCarryTheirCodes)
+{
+    struct Case {
+        const char* sql;
+        int32_t code;
+        const char* text;  // part of the message
+    } cases[] = {
+        {"SELECT a FROM t GROUP a", 30185, "Token 'BY' expected, but 'a' found at line 1, column 23"},
+        {"SELECT a FROM t ORDER a", 30188, "Token 'BY' expected, but 'a' found at line 1, column 23"},
+        {"SELECT a FROM t ORDER BY 3", 20243, "Invalid field number in ORDER BY clause: 3"},
+        {"SELECT a FROM t ORDER BY nosuch", 30195, "Column 'nosuch' from ORDER BY clause not found"},
+        {"SELECT nosuch FROM t", 10305, "Cannot find field nosuch"},
+        {"SELECT a, SUM(c) FROM t", 10342, "Field is not included in GROUP BY list"},
+        {"SELECT a + 1, SUM(c) FROM t GROUP BY b", 20269, "cannot be used with GROUP BY"},
+        {"SELECT b, SUM(c) AS s FROM t GROUP BY s", 20245, "Invalid field for 'GROUP BY.'"},
+        {"SELECT a t", 30184, "Token 'FROM' expected"},
+        {"SELECT TOP x a FROM t", 30158, "Integer expected, but 'x' found at line 1, column 12"},
+        {"SELECT a FROM t x y", 20260, "End of SQL command expected, but 'y' found at line 1, column 19"},
+        {"SELECT a FROM nosuch", 10303, "Error on opening table \"nosuch\""},
+        {"SELECT t2.a FROM t AS t1", 30327,
+         "Invalid table name in reference. Table name = T, table alias = T1, tname = T2"},
+        {"SELECT a FROM t WHERE", 30161, "Unexpected end of SQL command"},
+        {"SELECT a INTO x FROM t UNION SELECT a FROM t", 20272, "caluse"},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        EXPECT_EQ(ErrorCode(c.sql, &message), c.code) << c.sql << ": " << message;
+        EXPECT_NE(message.find(c.text), std::string::npos) << c.sql << ": " << message;
+    }
+}
+
+TEST_F(SelectTest, ALiveSelectOverOneTableEditsTheTable)
+{
+    auto q = Query("SELECT * FROM t WHERE a > 3");
+    q->SetRequestLive(true);
+    q->Open();
+    EXPECT_FALSE(q->ReadOnly());
+    EXPECT_EQ(Rows(*q).size(), 2u);
+    q->First();
+    q->Edit();
+    q->FieldByName("b")->SetAsString("neu");
+    q->Post();
+    q->Close();
+    EXPECT_EQ(Select("SELECT a FROM t WHERE b = 'neu'").size(), 1u);
+    // A live request over a computed column gives a copy.
+    auto computed = Query("SELECT a + 1 AS k FROM t");
+    computed->SetRequestLive(true);
+    computed->Open();
+    EXPECT_TRUE(computed->ReadOnly());
+}
+
+TEST_F(SelectTest, SelectIntoCopiesTheRowsAndNeverReplacesATable)
+{
+    auto q = Query("SELECT a, b INTO r FROM t WHERE a < 3");
+    q->Open();
+    q->Close();
+    EXPECT_EQ(Select("SELECT a, b FROM r ORDER BY a"), Strings({"1|y", "2|x"}));
+    std::string message;
+    EXPECT_EQ(ErrorCode("SELECT a INTO r FROM t", &message), 30247) << message;
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM r"), Strings({"2"}));
+    auto memory = Query("SELECT * INTO MEMORY m FROM t");
+    memory->Open();
+    memory->Close();
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM MEMORY m"), Strings({"5"}));
+}
+
+TEST_F(SelectTest, ScriptOfTwoQueriesReturnsTheLastOnesRows)
+{
+    EXPECT_EQ(Select("SELECT a FROM t WHERE a = 1; SELECT b FROM t WHERE a = 2"), Strings({"x"}));
+}
+
+}  // namespace
+}  // namespace engine::select_testing
