@@ -19,8 +19,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool sameName(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
-
 double numberOf(const rtl::Variant& v) {
     if (v.IsEmpty() || v.IsNull()) return 0;
     if (rtl::VarIsNumeric(v)) return v.ToDouble();

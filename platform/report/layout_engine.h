@@ -39,7 +39,11 @@
 
 namespace report {
 
-RTL_DECLARE_EXCEPTION(EReportError, rtl::Exception)
+class EReportError : public rtl::Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EReportError"; }
+};
 
 // What the engine needs of the report around it.
 class EngineHost {

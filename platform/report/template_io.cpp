@@ -93,8 +93,10 @@ private:
 
     Color color(const std::string& text, const char* what) {
         if (lower(text) == "none") return kColorNone;
-        double v = number(text, what);
-        if (v < 0 || v > 0xFFFFFFFFu || v != std::floor(v)) fail(std::string("bad colour for ") + what + ": " + text);
+        long long v = -1;
+        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc() || p != text.data() + text.size() || v < 0 || v > 0xFFFFFFFFll)
+            fail(std::string("bad colour for ") + what + ": " + text);
         return static_cast<Color>(v);
     }
 
@@ -585,8 +587,11 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
+    bool synced = ::fsync(fd) == 0;
+    int err = errno;
+    bool closed = ::close(fd) == 0;
+    if (!closed && synced) err = errno;
+    if (!synced || !closed) {
         ::unlink(tmp.c_str());
         throw rtl::EWriteError("Cannot write file \"" + path + "\". " + std::strerror(err));
     }

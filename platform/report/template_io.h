@@ -44,7 +44,11 @@
 namespace report {
 
 // A template that cannot be read: "Template <source> line <n>: <reason>".
-RTL_DECLARE_EXCEPTION(ETemplateError, rtl::Exception)
+class ETemplateError : public rtl::Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "ETemplateError"; }
+};
 
 std::unique_ptr<ReportDesign> readTemplate(std::string_view bytes, const std::string& sourceName = "stream");
 std::unique_ptr<ReportDesign> readTemplateFile(const std::string& path);

@@ -19,7 +19,11 @@
 
 namespace report {
 
-RTL_DECLARE_EXCEPTION(EExpressionError, rtl::Exception)
+class EExpressionError : public rtl::Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EExpressionError"; }
+};
 
 struct TextExpr {
     enum class Kind { Field, PageNo, Date, Time, Sum };

@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -30,14 +31,28 @@ QPaintDevice* measureDevice() {
 }
 
 std::string fontKey(const FontSpec& f) {
-    return f.name + '\x1f' + std::to_string(f.size) + (f.bold ? "b" : "") + (f.italic ? "i" : "") +
-           (f.underline ? "u" : "") + (f.strikeOut ? "s" : "");
+    std::string key = f.name;
+    key += '\x1f';
+    key += std::to_string(static_cast<long long>(std::llround(f.size * 1000)));
+    key += (f.bold ? 'b' : '-');
+    key += (f.italic ? 'i' : '-');
+    key += (f.underline ? 'u' : '-');
+    key += (f.strikeOut ? 's' : '-');
+    return key;
 }
 
 const QFontMetricsF& metrics(const FontSpec& f) {
     static std::map<std::string, std::unique_ptr<QFontMetricsF>> cache;
+    // Most calls ask for the font of the call before.
+    static FontSpec lastSpec;
+    static const QFontMetricsF* last = nullptr;
+    if (last && lastSpec.size == f.size && lastSpec.bold == f.bold && lastSpec.italic == f.italic &&
+        lastSpec.underline == f.underline && lastSpec.strikeOut == f.strikeOut && lastSpec.name == f.name)
+        return *last;
     auto& slot = cache[fontKey(f)];
     if (!slot) slot = std::make_unique<QFontMetricsF>(qtFont(f), measureDevice());
+    lastSpec = f;
+    last = slot.get();
     return *slot;
 }
 
@@ -306,9 +321,10 @@ public:
         double w = advance(r.font, r.vshift, text);
         if (!FLine.fragments.empty() && FLine.fragments.back().font == r.font &&
             FLine.fragments.back().vshift == r.vshift) {
+            // Kerning is off, so widths add up.
             auto& f = FLine.fragments.back();
             f.text += text;
-            f.width = advance(r.font, r.vshift, f.text);
+            f.width += w;
         } else {
             FLine.fragments.push_back(LaidFragment{FX, w, text, r.font, r.vshift});
         }
