@@ -98,9 +98,29 @@ std::shared_ptr<TDIZVariant> TextValue(const std::string& text)
     return value;
 }
 
+// Whether text is already one string literal of the default-value
+// expressions: in double quotes, every inner double quote doubled.  The
+// table component's SQL export writes a stored default that way (the
+// stored text in single quotes), and it must read back unchanged.
+bool IsDoubleQuotedLiteral(const std::string& text)
+{
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
+        return false;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] != '"')
+            continue;
+        if (i + 2 >= text.size() || text[i + 1] != '"')
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 // A text as a string literal of the default-value expressions.
 std::string DoubleQuoted(const std::string& text)
 {
+    if (IsDoubleQuotedLiteral(text))
+        return text;
     std::string out = "\"";
     for (char c : text) {
         out += c;
