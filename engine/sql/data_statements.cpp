@@ -6,9 +6,12 @@
 #include "engine/base/errors.h"
 #include "engine/base/session.h"
 #include "engine/base/typed_value.h"
+#include "engine/components/engine_error.h"
 #include "engine/sql/ddl_statements.h"
 #include "engine/expression/expression.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/waits.h"
 
 #include <utility>
 
@@ -320,6 +323,345 @@ void TDIZSQLInsert::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
 }
 
 // ---------------------------------------------------------------------------
+// UPDATE and DELETE
+
+namespace {
+
+constexpr int32_t WriteLockTries = 1125;
+constexpr uint32_t WriteLockDelayMs = 80;
+constexpr int UpdateAttempts = 15;
+constexpr uint32_t UpdateRetryDelayMs = 100;
+
+// The statement's write lock on its table outside a transaction: ltRW,
+// tried up to 1,125 times 80 ms apart (20223 "Table is locked" when it
+// never comes), then ltXIRW once without waiting.  Both are given back
+// when the statement ends.  Inside a transaction the transaction's own
+// locking applies.
+class TStatementWriteLock {
+public:
+    explicit TStatementWriteLock(const TTargetTable& target) : FCursor(target.Cursor())
+    {
+        if (target.InTransaction())
+            return;
+        for (int32_t attempt = 1;; ++attempt) {
+            if (FCursor.LockTable(TDIZLockType::ltRW, 1, 0, true))
+                break;
+            if (attempt >= WriteLockTries)
+                throw EDIZException(20223, "Table is locked");
+            rtl::Sleep(WriteLockDelayMs);
+        }
+        FHeldRW = true;
+        FHeldXIRW = FCursor.LockTable(TDIZLockType::ltXIRW, 1, 0, true);
+    }
+    ~TStatementWriteLock()
+    {
+        try {
+            if (FHeldXIRW)
+                FCursor.UnlockTable(TDIZLockType::ltXIRW, true);
+            if (FHeldRW)
+                FCursor.UnlockTable(TDIZLockType::ltRW, true);
+        } catch (...) {
+            // A lock the batch's commit gave back already is no error.
+        }
+    }
+    TStatementWriteLock(const TStatementWriteLock&) = delete;
+    TStatementWriteLock& operator=(const TStatementWriteLock&) = delete;
+
+private:
+    TDIZCursor& FCursor;
+    bool FHeldRW = false;
+    bool FHeldXIRW = false;
+};
+
+// A conflict with another user (the record changed, deleted or locked by
+// someone else, the table locked): worth another pass.  Any other failure
+// (a constraint, a bad value) would fail the same way again.
+bool IsConflict(const std::exception& e)
+{
+    const auto* engineError = dynamic_cast<const EDIZEngineError*>(&e);
+    if (engineError == nullptr)
+        return false;
+    switch (engineError->ErrorCode()) {
+    case CursorResultUpdateChangedByOther:
+    case CursorResultUpdateDeletedByOther:
+    case CursorResultDeleteChangedByOther:
+    case CursorResultDeleteDeletedByOther:
+    case CursorResultRecordLocked:
+    case CursorResultTableLocked:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A record buffer of the cursor for the row as it was before the
+// statement changed it.
+class TRowImage {
+public:
+    explicit TRowImage(TDIZCursor& cursor) : FCursor(cursor), FBuffer(cursor.AllocateRecordBuffer()) {}
+    ~TRowImage() { FCursor.FreeRecordBuffer(FBuffer); }
+    TRowImage(const TRowImage&) = delete;
+    TRowImage& operator=(const TRowImage&) = delete;
+    uint8_t* Buffer() const { return FBuffer; }
+
+private:
+    TDIZCursor& FCursor;
+    uint8_t* FBuffer;
+};
+
+// The target table of UPDATE and DELETE with its qualifier: [MEMORY]
+// [file.]table [alias] [PASSWORD 'pw'], the current token the one after.
+void ParseChangeTarget(TDIZSQLCommand& command, int32_t code, std::string& databaseFileName, std::string& tableName,
+                       bool& inMemory, std::string& password, std::string& pseudonym)
+{
+    if (!command.ReadNextToken() || !TokenTypeIn(command.Token.TokenType, TokenSets::TableNames))
+        throw EDIZException(code, TableNameExpected,
+                            {command.Token.Text, command.Token.LineNum, command.Token.ColumnNum});
+    command.ParseTableName(databaseFileName, tableName, inMemory, password, pseudonym);
+}
+
+// [WHERE condition] and the end of the command.
+std::unique_ptr<TDIZExpression> ParseWhere(TDIZSQLCommand& command)
+{
+    std::unique_ptr<TDIZExpression> where;
+    if (IsReservedWord(command.Token, rwWHERE)) {
+        command.ReadNextToken();
+        where = std::make_unique<TDIZExpression>();
+        where->ParseForBooleanExpression(command.LQuery, command.LLex);
+        command.ReadCurrentToken();
+    }
+    if (command.Token.TokenType != tktNone)
+        throw EDIZException(20260, "End of SQL command expected, but '%s' found at line %d, column %d",
+                            {command.Token.Text, command.Token.LineNum, command.Token.ColumnNum});
+    return where;
+}
+
+// The record ids of the rows the condition takes, found before anything
+// changes.
+std::vector<data::TBookmark> CollectRows(TDIZTable& table, TDIZExpression* where)
+{
+    std::vector<data::TBookmark> rows;
+    table.SetSQLFilter(where, nullptr, nullptr);
+    try {
+        for (table.First(); !table.Eof(); table.Next())
+            rows.push_back(table.GetBookmark());
+    } catch (...) {
+        table.SetSQLFilter(nullptr, nullptr, nullptr);
+        throw;
+    }
+    table.SetSQLFilter(nullptr, nullptr, nullptr);
+    return rows;
+}
+
+void CancelQuietly(TDIZTable& table)
+{
+    try {
+        table.Cancel();
+    } catch (...) {
+        // The error that ended the change is the one to report.
+    }
+}
+
+}  // namespace
+
+TDIZSQLUpdate::TDIZSQLUpdate(TDIZLexer& lexer, data::TDataSet* query) : TDIZSQLCommand(lexer, query) {}
+
+TDIZSQLUpdate::~TDIZSQLUpdate() = default;
+
+void TDIZSQLUpdate::Parse()
+{
+    // The current token is UPDATE.
+    ParseChangeTarget(*this, 30217, DatabaseFileName, TableName, IntoMemory, Password, TablePseudonym);
+    if (!IsReservedWord(Token, rwSET))
+        throw EDIZException(30220, TokenExpected, {std::string("SET"), Token.Text, Token.LineNum, Token.ColumnNum});
+    if (!ReadNextToken())
+        RaiseEnd(30161, Token);
+    auto columnName = [this]() {
+        if (!TokenTypeIn(Token.TokenType, TokenSets::NamesOrWords))
+            RaiseAtToken(30227, "Field name expected, but '%s' found at line %d, column %d");
+        std::string name = Token.Text;
+        TToken next;
+        if (LLex->LookNextToken(next) && next.TokenType == tktDot) {
+            // t.col: the qualifier names the target (by name or alias) and
+            // is dropped.
+            if (!rtl::AnsiSameText(name, TableName) && !rtl::AnsiSameText(name, TablePseudonym))
+                RaiseAtToken(30327, "Invalid table name in reference. Table name = %s");
+            ReadNextToken();
+            ExpectNextToken(TokenSets::NamesOrWords, 30227, "Field name expected, but '%s' found at line %d, column %d");
+            name = Token.Text;
+        }
+        return name;
+    };
+    if (Token.TokenType == tktLeftParenthesis) {
+        IsFieldValuesSubquery = true;
+        while (true) {
+            ExpectNextToken(0, 0, {});
+            FieldNames.push_back(columnName());
+            ExpectNextToken(0, 0, {});
+            if (Token.TokenType == tktRightParenthesis)
+                break;
+            if (Token.TokenType != tktComma)
+                throw EDIZException(30494, TokenExpected,
+                                    {std::string(")"), Token.Text, Token.LineNum, Token.ColumnNum});
+        }
+        ExpectNextToken(0, 0, {});
+        if (Token.Text != "=")
+            throw EDIZException(30495, TokenExpected, {std::string("="), Token.Text, Token.LineNum, Token.ColumnNum});
+        if (!ReadNextToken())
+            RaiseEnd(30161, Token);
+        FieldValuesSubqueryExpr = std::make_unique<TDIZExpression>();
+        FieldValuesSubqueryExpr->ParseForRowSubqueryExpression(LQuery, LLex);
+        ReadCurrentToken();
+    } else {
+        while (true) {
+            FieldNames.push_back(columnName());
+            ExpectNextToken(0, 0, {});
+            if (Token.Text != "=")
+                throw EDIZException(30221, TokenExpected,
+                                    {std::string("="), Token.Text, Token.LineNum, Token.ColumnNum});
+            if (!ReadNextToken())
+                RaiseEnd(30161, Token);
+            const TToken start = Token;
+            auto value = std::make_unique<TDIZExpression>();
+            value->ParseForValueExpression(LQuery, LLex);
+            if (value->IsEmpty())
+                throw EDIZException(30357, "Error parsing parameter '%s' at line %d, column %d",
+                                    {start.Text, start.LineNum, start.ColumnNum});
+            FieldValues.push_back(std::move(value));
+            if (!ReadCurrentToken() || IsReservedWord(Token, rwWHERE))
+                break;
+            if (Token.TokenType != tktComma)
+                throw EDIZException(30222, TokenExpected,
+                                    {std::string(","), Token.Text, Token.LineNum, Token.ColumnNum});
+            if (!ReadNextToken())
+                RaiseEnd(30223, Token);
+        }
+    }
+    Where = ParseWhere(*this);
+}
+
+void TDIZSQLUpdate::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, TDIZCursor*)
+{
+    RowsAffected = 0;
+    TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
+    TDIZTable& table = target.Table();
+    std::vector<data::TField*> fields;
+    for (const std::string& name : FieldNames)
+        fields.push_back(table.FieldByName(name));
+
+    TStatementWriteLock lock(target);
+    if (target.InTransaction()) {
+        RowsAffected = UpdateRows(table, fields);
+        return;
+    }
+    for (int attempt = 1;; ++attempt) {
+        try {
+            TStatementBatch batch(target);
+            const int32_t rows = UpdateRows(table, fields);
+            batch.Commit();
+            // The count of the pass that succeeded only.
+            RowsAffected = rows;
+            return;
+        } catch (const std::exception& e) {
+            if (attempt >= UpdateAttempts || !IsConflict(e))
+                throw;
+        }
+        rtl::Sleep(UpdateRetryDelayMs);
+    }
+}
+
+int32_t TDIZSQLUpdate::UpdateRows(TDIZTable& table, const std::vector<data::TField*>& fields)
+{
+    TDIZCursor& cursor = *table.Handle();
+    TRowImage image(cursor);
+    // The values read the row image: every right-hand side sees the row as
+    // it was before the statement.
+    for (auto& value : FieldValues) {
+        value->AssignCursor(&cursor, nullptr, nullptr);
+        value->AssignCursorBuffer(image.Buffer(), false);
+    }
+    if (FieldValuesSubqueryExpr) {
+        FieldValuesSubqueryExpr->AssignCursor(&cursor, nullptr, nullptr);
+        FieldValuesSubqueryExpr->AssignCursorBuffer(image.Buffer(), false);
+    }
+
+    const std::vector<data::TBookmark> rows = CollectRows(table, Where.get());
+    int32_t count = 0;
+    std::vector<std::unique_ptr<TDIZVariant>> values(fields.size());
+    for (const data::TBookmark& row : rows) {
+        table.GotoBookmark(row);
+        if (!table.GetCurrentRecord(image.Buffer()))
+            RaiseEngineError(CursorResultUpdateDeletedByOther);
+        if (FieldValuesSubqueryExpr)
+            FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            TDIZVariant* value = FieldValuesSubqueryExpr
+                                     ? FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i))
+                                     : FieldValues[i]->GetValue(true);
+            if (value == nullptr) {
+                values[i].reset();
+                continue;
+            }
+            values[i] = std::make_unique<TDIZVariant>();
+            values[i]->Assign(*value, true);
+        }
+        table.Edit();
+        try {
+            for (size_t i = 0; i < fields.size(); ++i)
+                AssignVariantToField(values[i].get(), *fields[i]);
+            table.Post();
+        } catch (...) {
+            CancelQuietly(table);
+            throw;
+        }
+        ++count;
+    }
+    return count;
+}
+
+TDIZSQLDelete::TDIZSQLDelete(TDIZLexer& lexer, data::TDataSet* query) : TDIZSQLCommand(lexer, query) {}
+
+TDIZSQLDelete::~TDIZSQLDelete() = default;
+
+void TDIZSQLDelete::Parse()
+{
+    // The current token is DELETE.
+    if (!ReadNextToken())
+        RaiseEnd(30161, Token);
+    if (!IsReservedWord(Token, rwFROM))
+        throw EDIZException(30218, TokenExpected, {std::string("FROM"), Token.Text, Token.LineNum, Token.ColumnNum});
+    if (ReadNextToken() && Token.TokenType == tktLeftParenthesis)
+        RaiseAtToken(30219, "DELETE needs one table to delete from, but '%s' found at line %d, column %d");
+    if (!TokenTypeIn(Token.TokenType, TokenSets::TableNames))
+        RaiseAtToken(30230, TableNameExpected);
+    ParseTableName(DatabaseFileName, TableName, IntoMemory, Password, TablePseudonym);
+    // A join or a list of tables gives no base rows to delete.
+    if (Token.TokenType == tktComma || IsReservedWord(Token, rwJOIN) || IsReservedWord(Token, rwINNER) ||
+        IsReservedWord(Token, rwLEFT) || IsReservedWord(Token, rwRIGHT) || IsReservedWord(Token, rwFULL) ||
+        IsReservedWord(Token, rwCROSS) || IsReservedWord(Token, rwNATURAL))
+        RaiseAtToken(30219, "DELETE needs one table to delete from, but '%s' found at line %d, column %d");
+    Where = ParseWhere(*this);
+}
+
+void TDIZSQLDelete::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, TDIZCursor*)
+{
+    RowsAffected = 0;
+    TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
+    TDIZTable& table = target.Table();
+    TStatementWriteLock lock(target);
+    TStatementBatch batch(target);
+    const std::vector<data::TBookmark> rows = CollectRows(table, Where.get());
+    int32_t count = 0;
+    for (const data::TBookmark& row : rows) {
+        table.GotoBookmark(row);
+        table.Delete();
+        ++count;
+    }
+    batch.Commit();
+    RowsAffected = count;
+}
+
+// ---------------------------------------------------------------------------
 // Registration
 
 namespace {
@@ -335,6 +677,8 @@ std::unique_ptr<TDIZSQLCommand> Make(TDIZLexer& lexer, data::TDataSet* query)
 void RegisterDataStatements()
 {
     RegisterStatement(TDIZStatementKind::Insert, Make<TDIZSQLInsert>);
+    RegisterStatement(TDIZStatementKind::Update, Make<TDIZSQLUpdate>);
+    RegisterStatement(TDIZStatementKind::Delete, Make<TDIZSQLDelete>);
 }
 
 void RegisterChangeStatements()

@@ -60,6 +60,48 @@ private:
     void ParseValues();
 };
 
+// UPDATE [MEMORY] [file.]table [alias] [PASSWORD 'pw'] SET [t.]col = value
+// {, [t.]col = value} [WHERE condition], or SET (cols) = (row subquery).
+// The rows are found first and then changed one by one, so that a change
+// of a column the search uses (an index range over it) meets every row
+// exactly once; every value is computed from the row as it was before
+// the statement (SET a = b, b = a swaps).
+class TDIZSQLUpdate : public TDIZSQLCommand {
+public:
+    TDIZSQLUpdate(TDIZLexer& lexer, data::TDataSet* query);
+    ~TDIZSQLUpdate() override;
+    void Parse() override;
+    void ExecSQL(data::TDataSet* query, bool isRoot, bool requestLive, bool& readOnly, TDIZAO* parentQueryAO,
+                 TDIZCursor* parentCursor) override;
+
+    std::string DatabaseFileName, TableName, Password, TablePseudonym;
+    std::vector<std::string> FieldNames;
+    std::vector<std::unique_ptr<TDIZExpression>> FieldValues;
+    bool IsFieldValuesSubquery = false;
+    std::unique_ptr<TDIZExpression> FieldValuesSubqueryExpr;
+    std::unique_ptr<TDIZExpression> Where;
+
+private:
+    // One pass over the rows; the number changed.
+    int32_t UpdateRows(TDIZTable& table, const std::vector<data::TField*>& fields);
+};
+
+// DELETE FROM [MEMORY] [file.]table [alias] [PASSWORD 'pw'] [WHERE
+// condition].  The rows come from that one table: a join, a list of tables
+// or a subquery as the row source is refused (30219), since no base rows
+// could be told from it.
+class TDIZSQLDelete : public TDIZSQLCommand {
+public:
+    TDIZSQLDelete(TDIZLexer& lexer, data::TDataSet* query);
+    ~TDIZSQLDelete() override;
+    void Parse() override;
+    void ExecSQL(data::TDataSet* query, bool isRoot, bool requestLive, bool& readOnly, TDIZAO* parentQueryAO,
+                 TDIZCursor* parentCursor) override;
+
+    std::string DatabaseFileName, TableName, Password, TablePseudonym;
+    std::unique_ptr<TDIZExpression> Where;
+};
+
 // Registers INSERT, UPDATE and DELETE with the processor.
 void RegisterDataStatements();
 

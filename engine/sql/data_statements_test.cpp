@@ -110,3 +110,100 @@ TEST_F(DataStatements, RowsAffectedIsTheSumOverTheText)
 
 }  // namespace
 }  // namespace engine::statement_testing
+
+namespace engine::statement_testing {
+namespace {
+
+class ChangeStatements : public StatementFixture {
+protected:
+    void SetUp() override
+    {
+        StatementFixture::SetUp();
+        Exec("CREATE TABLE t (k INTEGER, a INTEGER, b INTEGER, s VARCHAR(10), INDEX ia (a), UNIQUE INDEX uk (k));"
+             "INSERT INTO t VALUES (1, 1, 2, 'x'), (2, 6, 2, 'y'), (3, 7, 3, 'z'), (4, 8, 2, NULL)");
+    }
+};
+
+TEST_F(ChangeStatements, UpdateChangesTheRowsItsConditionTakes)
+{
+    EXPECT_EQ(Exec("UPDATE t SET a = a + 1 WHERE b = 2"), 3);
+    EXPECT_EQ(Rows("t"), (Strings{"1|2|2|x", "2|7|2|y", "3|7|3|z", "4|9|2|NULL"}));
+    // A qualified column, a parameter, several assignments.
+    EXPECT_EQ(Exec("UPDATE t SET t.s = :s, b = 0 WHERE k > :k", {{"s", rtl::Variant(std::string("p"))},
+                                                                   {"k", rtl::Variant(2)}}),
+              2);
+    EXPECT_EQ(Rows("t"), (Strings{"1|2|2|x", "2|7|2|y", "3|7|0|p", "4|9|0|p"}));
+    EXPECT_EQ(Exec("UPDATE t x SET x.a = 0"), 4);
+    EXPECT_EQ(Exec("UPDATE t SET s = NULL WHERE k = 99"), 0);
+}
+
+TEST_F(ChangeStatements, EveryRightHandSideReadsTheRowAsItWas)
+{
+    Exec("UPDATE t SET a = b, b = a");
+    EXPECT_EQ(Rows("t"), (Strings{"1|2|1|x", "2|2|6|y", "3|3|7|z", "4|2|8|NULL"}));
+}
+
+TEST_F(ChangeStatements, AnUpdateOfTheColumnItsSearchUsesChangesEachRowOnce)
+{
+    // The search runs over the index on a; the changed rows move ahead of
+    // it in that index and must not be met again.
+    EXPECT_EQ(Exec("UPDATE t SET a = a + 10 WHERE a > 5"), 3);
+    EXPECT_EQ(Rows("t"), (Strings{"1|1|2|x", "2|16|2|y", "3|17|3|z", "4|18|2|NULL"}));
+}
+
+TEST_F(ChangeStatements, AnUpdateThatFailsPartWayChangesNothing)
+{
+    // The third row's new key collides with a row changed before it.
+    EXPECT_NE(ExecError("UPDATE t SET k = 5 WHERE b = 2").Message, "");
+    EXPECT_EQ(Rows("t"), (Strings{"1|1|2|x", "2|6|2|y", "3|7|3|z", "4|8|2|NULL"}));
+}
+
+TEST_F(ChangeStatements, DeleteRemovesAndCountsTheRowsItsConditionTakes)
+{
+    EXPECT_EQ(Exec("DELETE FROM t WHERE a > 5 AND b = 2"), 2);
+    EXPECT_EQ(Rows("t"), (Strings{"1|1|2|x", "3|7|3|z"}));
+    EXPECT_EQ(Exec("DELETE FROM t WHERE k = 99"), 0);
+    EXPECT_EQ(Exec("DELETE FROM t"), 2);
+    EXPECT_TRUE(Rows("t").empty());
+}
+
+TEST_F(ChangeStatements, ParseErrorsAndRefusedRowSources)
+{
+    Exec("CREATE TABLE u (k INTEGER)");
+    struct Case {
+        const char* Sql;
+        int32_t Code;
+        const char* Text;
+    } cases[] = {
+        {"UPDATE t SET a = 1 ORDER BY b", 30222, "Token ',' expected, but 'ORDER' found at line 1, column 20"},
+        {"UPDATE t a = 1", 30220, "Token 'SET' expected, but '=' found"},
+        {"UPDATE t SET a 1", 30221, "Token '=' expected, but '1' found"},
+        {"UPDATE t SET a = 1,", 30223, "Unexpected end of SQL command"},
+        {"UPDATE t SET a = 1 WHERE b = 2 c", 20260, "End of SQL command expected, but 'c' found"},
+        {"UPDATE t SET v.a = 1", 30327, "Invalid table name"},
+        {"UPDATE", 30217, "Table name expected"},
+        // A DELETE whose rows would not come from one table is refused.
+        {"DELETE FROM t JOIN u ON t.k = u.k", 30219, "DELETE needs one table to delete from, but 'JOIN' found"},
+        {"DELETE FROM t, u WHERE t.k = u.k", 30219, "but ',' found"},
+        {"DELETE FROM (SELECT * FROM t) s", 30219, "but '(' found"},
+        {"DELETE t", 30218, "Token 'FROM' expected, but 't' found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        const TRaised raised = ExecError(c.Sql);
+        EXPECT_EQ(raised.Code, c.Code) << raised.Message;
+        EXPECT_NE(raised.Message.find(c.Text), std::string::npos) << raised.Message;
+    }
+    EXPECT_EQ(Rows("t").size(), 4u);
+}
+
+TEST_F(ChangeStatements, InsideATransactionTheChangesAwaitItsEnd)
+{
+    Db->StartTransaction();
+    Exec("UPDATE t SET a = 0; DELETE FROM t WHERE k = 1");
+    Db->Rollback();
+    EXPECT_EQ(Rows("t"), (Strings{"1|1|2|x", "2|6|2|y", "3|7|3|z", "4|8|2|NULL"}));
+}
+
+}  // namespace
+}  // namespace engine::statement_testing
