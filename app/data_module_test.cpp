@@ -5,6 +5,7 @@
 
 #include "engine/components/session_component.h"
 #include "platform/rtl/dateutils.h"
+#include "platform/rtl/stringlist.h"
 #include "toolkit/dataset_commands.h"
 
 #include <filesystem>

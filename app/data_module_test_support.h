@@ -4,11 +4,10 @@
 // folder.
 //
 // Two stores run the same tests (a typed suite): the program's store, and
-// one that works while the SQL statements are not there yet.  The latter
-// builds the twelve tables through the storage cursor and answers the three
+// one that works while the engine has no SELECT yet: it answers the three
 // queries by reading the tables (sums per invoice and per VAT rate, the
 // largest invoice number).  The program's store skips its tests while the
-// engine refuses the schema script.
+// engine refuses its queries.
 #pragma once
 
 #include "app/data_module.h"
@@ -18,9 +17,6 @@
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
 #include "engine/base/startup.h"
-#include "engine/storage/application_schema_support.h"
-#include "engine/storage/local_cursor.h"
-#include "engine/storage/local_session.h"
 #include "platform/db/client_dataset.h"
 #include "platform/rtl/format_settings.h"
 #include "toolkit/message_recorder.h"
@@ -44,8 +40,7 @@ public:
     static constexpr bool ComputedQueries = false;
 };
 
-// The store whose tables come from cursor calls and whose queries are read
-// from the tables.
+// The store whose queries are read from the tables.
 class ComputedQueryStore : public EngineStore {
 public:
     static constexpr bool ComputedQueries = true;
@@ -60,33 +55,6 @@ public:
     }
 
     data::TDataSet& query(Query which) override { return *FResults[static_cast<size_t>(which)]; }
-
-    void createDatabase(const std::string&) override
-    {
-        database().CreateDatabase();
-        database().Open();
-        auto* session = dynamic_cast<engine::TDIZLocalSession*>(database().Handle());
-        for (const app_schema::TableLayout& layout : app_schema::kSchema) {
-            engine::TDIZFieldDefs fields;
-            engine::TDIZIndexDefs indexes;
-            engine::TDIZConstraintDefs constraints;
-            app_schema::BuildDefs(layout, fields, indexes, constraints);
-            engine::TDIZLocalCursor cursor(session);
-            cursor.FTableName = layout.name;
-            cursor.CreateTable(fields, indexes, constraints);
-        }
-        engine::TDIZTable version;
-        version.SetDatabaseName("Database");
-        version.SetTableName("Version");
-        version.Open();
-        version.Append();
-        version.FieldByName("ID")->SetAsInteger(1);
-        version.FieldByName("Bez")->SetAsString("Auf");
-        version.FieldByName("Nr")->SetAsFloat(4);
-        version.Post();
-        version.Close();
-        database().Close();
-    }
 
     data::TDataSet& runQuery(Query which, std::optional<int> nr) override
     {
@@ -255,12 +223,19 @@ protected:
         if (!Store::ComputedQueries) {
             try {
                 dm->DataModuleCreate();
-                dm->SetActive();
-                dm->store().runQuery(Query::RechNr, std::nullopt).Close();
-                dm->CloseDB();
             } catch (const std::exception& e) {
                 dm.reset();
-                GTEST_SKIP() << "the engine does not run the schema script and the queries yet: " << e.what();
+                GTEST_SKIP() << "the engine does not run the schema script yet: " << e.what();
+            }
+            if (needsQueries()) {
+                try {
+                    dm->SetActive();
+                    dm->store().runQuery(Query::RechNr, std::nullopt).Close();
+                    dm->CloseDB();
+                } catch (const std::exception& e) {
+                    dm.reset();
+                    GTEST_SKIP() << "the engine does not run the data module's queries yet: " << e.what();
+                }
             }
             window = RecordingWindow();
         } else {
@@ -277,6 +252,9 @@ protected:
         rtl::DefaultFormatSettings() = FSavedFormat;
         ToolkitFolders::TearDown();
     }
+
+    // Whether the tests need the three queries (else only the schema).
+    virtual bool needsQueries() const { return true; }
 
     // The database opened as the main window's show does.
     void open()

@@ -125,10 +125,14 @@ TEST(Schema, QueryTexts)
 
 // The structure the engine made of the script, read back through the
 // components.
-using ProgramSchema = DataModuleTest<ProgramStore>;
+class ProgramSchema : public DataModuleTest<ProgramStore> {
+protected:
+    bool needsQueries() const override { return false; }
+};
 
 TEST_F(ProgramSchema, StructureReadBackThroughTheComponents)
 {
+    open();
     for (const app_schema::TableLayout& want : app_schema::kSchema) {
         engine::TDIZTable t;
         t.SetDatabaseName("Database");
@@ -136,30 +140,53 @@ TEST_F(ProgramSchema, StructureReadBackThroughTheComponents)
         t.Open();
         std::vector<std::string> columns;
         for (int i = 0; i < t.FieldDefs().Count(); ++i)
-            columns.push_back(t.FieldDefs()[i].Name);
+            columns.push_back(t.FieldDefs()[i].Name + (t.FieldDefs()[i].Required ? "!" : ""));
         std::string names;
         for (const std::string& c : app_schema::Split(want.columns, ", "))
-            names += (names.empty() ? "" : ",") + c.substr(0, c.find(' '));
+            names += (names.empty() ? "" : ",") + c.substr(0, c.find(' ')) +
+                     (c.find(" NOT NULL") != std::string::npos ? "!" : "");
         EXPECT_EQ(join(columns, ","), names) << want.name;
         t.IndexDefs().Update();
         std::vector<std::string> indexes;
-        for (int i = 0; i < t.IndexDefs().Count(); ++i)
-            indexes.push_back(t.IndexDefs()[i].Name + ":" + t.IndexDefs()[i].Fields);
+        for (int i = 0; i < t.IndexDefs().Count(); ++i) {
+            const data::TIndexDef& ix = t.IndexDefs()[i];
+            indexes.push_back(ix.Name + (ix.Options.Contains(data::ixPrimary)  ? "*"
+                                         : ix.Options.Contains(data::ixUnique) ? "!"
+                                                                               : "") +
+                              ":" + ix.Fields + (ix.CaseInsFields.empty() ? "" : "/" + ix.CaseInsFields));
+        }
         std::string wantIndexes;
         for (const std::string& ix : app_schema::Split(want.indexes, "; ")) {
             if (ix.empty())
                 continue;
-            std::string name = ix.substr(0, ix.find(':'));
-            if (name.back() == '!' || name.back() == '*')
-                name.pop_back();
-            std::string fields;
-            for (std::string f : app_schema::Split(ix.substr(ix.find(": ") + 2), ", "))
+            const std::string name = ix.substr(0, ix.find(':'));
+            std::string fields, noCase;
+            for (std::string f : app_schema::Split(ix.substr(ix.find(": ") + 2), ", ")) {
                 fields += (fields.empty() ? "" : ";") + f.substr(0, f.find(' '));
-            wantIndexes += (wantIndexes.empty() ? "" : ",") + name + ":" + fields;
+                if (f.find(" NOCASE") != std::string::npos)
+                    noCase += (noCase.empty() ? "" : ";") + f.substr(0, f.find(' '));
+            }
+            wantIndexes += (wantIndexes.empty() ? "" : ",") + name + ":" + fields + (noCase.empty() ? "" : "/" + noCase);
         }
         EXPECT_EQ(join(indexes, ","), wantIndexes) << want.name;
         t.Close();
     }
+    // The defaults reach a new record; the version row is there.
+    data::TDataSet& firma = dm->aFirma();
+    firma.Append();
+    EXPECT_EQ(toolkit::getFieldText(&firma, "Font"), "Arial");
+    EXPECT_FALSE(firma.FieldByName("MwStArt")->IsNull());
+    EXPECT_EQ(toolkit::getFieldInt(&firma, "MwStArt"), 0);
+    firma.Cancel();
+    engine::TDIZTable version;
+    version.SetDatabaseName("Database");
+    version.SetTableName("Version");
+    version.Open();
+    ASSERT_EQ(version.RecordCount(), 1);
+    EXPECT_EQ(toolkit::getFieldInt(&version, "ID"), 1);
+    EXPECT_EQ(toolkit::getFieldText(&version, "Bez"), "Auf");
+    EXPECT_EQ(toolkit::getFieldFloat(&version, "Nr"), 4);
+    EXPECT_TRUE(version.FieldByName("Date")->IsNull());
 }
 
 }  // namespace
