@@ -187,9 +187,9 @@ bool copyFile(const std::string& sourceName, const std::string& destinationName)
     if (!temp.ok())
         raiseIo("Fehler beim \xC3\x96" "ffnen der Zieldatei", destinationName, errno);
 
-    char head[8] = {};
+    unsigned char head[14] = {};
     ssize_t got = ::pread(in, head, sizeof head, 0);
-    const bool szdd = got == 8 && std::memcmp(head, "SZDD\x88\xF0\x27\x33", 8) == 0;
+    const bool szdd = got == 14 && std::memcmp(head, "SZDD\x88\xF0\x27\x33", 8) == 0;
     bool copied = true;
     if (szdd) {
         msszdd_decompressor* lz = mspack_create_szdd_decompressor(nullptr);
@@ -198,7 +198,12 @@ bool copyFile(const std::string& sourceName, const std::string& destinationName)
         if (lz)
             mspack_destroy_szdd_decompressor(lz);
         temp.closeHandle();
-        copied = copied && temp.ok();
+        // A damaged or cut file can expand "successfully" to fewer bytes
+        // than its header promises.
+        const uint32_t expected = uint32_t(head[10]) | uint32_t(head[11]) << 8 | uint32_t(head[12]) << 16 |
+                                  uint32_t(head[13]) << 24;
+        struct stat out {};
+        copied = copied && temp.ok() && ::fstat(temp.fd(), &out) == 0 && uint64_t(out.st_size) == expected;
     } else {
         char buffer[1 << 16];
         for (;;) {
