@@ -6,7 +6,9 @@
 #include "engine/base/cursor.h"
 #include "engine/base/errors.h"
 #include "engine/expression/expression.h"
+#include "engine/expression/expression_functions.h"
 #include "engine/expression/function_nodes.h"
+#include "engine/sql/subquery_node.h"
 #include "platform/db/field_defs.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
@@ -660,6 +662,11 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildAOTree(data::TDataSet* query
     if (auto* table = dynamic_cast<TDIZAOTable*>(root.get()))
         table->ApplyProjectionToTable = requestLive;
 
+    // A condition with a correlated subquery is evaluated row by row above
+    // the table, never inside the table's own filter.
+    if (root->IsAOTable() && SearchCondition && HasCorrelatedSubquery(SearchCondition->Root()))
+        root = std::make_unique<TDIZAOTableExpr>(std::move(root));
+
     bool grouped = !GroupByFields.empty();
     if (!AllFields)
         for (auto& expr : SelectExprs)
@@ -902,6 +909,7 @@ void RegisterSelectStatements()
         return std::unique_ptr<TDIZSQLCommand>(std::make_unique<TDIZSQLUnion>(lexer, query));
     });
     RegisterGroupingOperatorTest(IsGroupingOperator);
+    RegisterSubqueryProduction(ParseSubqueryNode);
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include "engine/sql/select_test_support.h"
 
 #include "platform/rtl/variant.h"
+#include "platform/rtl/waits.h"
 
 namespace engine::select_testing {
 namespace {
@@ -219,6 +220,74 @@ TEST_F(SelectTest, SelectIntoCopiesTheRowsAndNeverReplacesATable)
 TEST_F(SelectTest, ScriptOfTwoQueriesReturnsTheLastOnesRows)
 {
     EXPECT_EQ(Select("SELECT a FROM t WHERE a = 1; SELECT b FROM t WHERE a = 2"), Strings({"x"}));
+}
+
+}  // namespace
+}  // namespace engine::select_testing
+
+namespace engine::select_testing {
+namespace {
+
+// An operator tree whose tables stay locked by someone else for a number of
+// attempts.
+class LockedAO : public TDIZAOOperator {
+public:
+    LockedAO(int refusals, int* unlocks) : TDIZAOOperator(nullptr, nullptr, "", ""), FRefusals(refusals), FUnlocks(unlocks) {}
+    bool LockTables() override { return FRefusals-- <= 0; }
+    bool UnlockTables() override
+    {
+        ++*FUnlocks;
+        return true;
+    }
+    void Execute(bool, TDIZAO*, TDIZCursor*) override { Executed = true; }
+    bool Executed = false;
+
+private:
+    int FRefusals;
+    int* FUnlocks;
+};
+
+class LockedCommand : public TDIZSQLCursorCommand {
+public:
+    LockedCommand(TDIZLexer& lexer, int refusals) : TDIZSQLCursorCommand(lexer, nullptr), FRefusals(refusals) {}
+    void Parse() override {}
+    bool AllConditionsApplied() override { return true; }
+    std::unique_ptr<TDIZAOOperator> BuildAOTree(data::TDataSet*, bool, TDIZAO*, TDIZCursor*, bool) override
+    {
+        return std::make_unique<LockedAO>(FRefusals, &Unlocks);
+    }
+    LockedAO* Root() const { return static_cast<LockedAO*>(RootAO()); }
+    int Unlocks = 0;
+
+private:
+    int FRefusals;
+};
+
+TEST(SelectLocks, LockedTablesAreTriedAgain900TimesEvery100MsThenTheQueryFails)
+{
+    rtl::FakeWaitServices fake;
+    rtl::ScopedWaitServices scoped(fake);
+    TDIZLexer lexer("SELECT", nullptr, false);
+    lexer.GetNextCommand();
+    bool readOnly = false;
+
+    LockedCommand late(lexer, 3);
+    late.ExecSQL(nullptr, false, false, readOnly, nullptr, nullptr);
+    EXPECT_TRUE(late.Root()->Executed);
+    EXPECT_EQ(fake.Sleeps(), std::vector<uint32_t>(3, 100));
+    EXPECT_EQ(late.Unlocks, 3 + 1) << "what was locked is released after each refusal and after the run";
+
+    fake.ClearSleeps();
+    LockedCommand never(lexer, 1000);
+    try {
+        never.ExecSQL(nullptr, false, false, readOnly, nullptr, nullptr);
+        FAIL() << "no error";
+    } catch (const EDIZException& e) {
+        EXPECT_EQ(e.NativeError, 20225);
+        EXPECT_EQ(std::string(e.what()), "Table is locked - Native error: 20225");
+    }
+    EXPECT_EQ(fake.SleepCount(), 900u);
+    EXPECT_FALSE(never.Root()->Executed);
 }
 
 }  // namespace

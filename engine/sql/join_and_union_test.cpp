@@ -1,0 +1,150 @@
+// Joins of every kind, FROM lists and subqueries in FROM, and the set
+// operations with their precedence and ORDER BY over the whole expression.
+#include "engine/sql/select_test_support.h"
+
+#include <algorithm>
+
+namespace engine::select_testing {
+namespace {
+
+using enum TDIZAdvancedFieldType;
+using Strings = std::vector<std::string>;
+
+Strings Sorted(Strings rows)
+{
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+class JoinTest : public SelectFixture {
+protected:
+    void SetUp() override
+    {
+        SelectFixture::SetUp();
+        // Key 1 twice on each side, 2 only left, 3 only right, a null key on each side.
+        MakeTable("l", {{"k", aftInteger}, {"v", aftString, 5}}, {{"1", "a"}, {"1", "b"}, {"2", "c"}, {"", "n"}});
+        MakeTable("r", {{"k", aftInteger}, {"w", aftString, 5}, {"z", aftInteger}},
+                  {{"1", "x", "1"}, {"1", "y", "2"}, {"3", "q", "3"}, {"", "m", "4"}});
+        MakeTable("e", {{"k", aftInteger}}, {});
+        MakeTable("s", {{"t", aftString, 5}}, {{"a"}, {"A"}, {"b"}});
+    }
+};
+
+TEST_F(JoinTest, JoinsOfEveryKindWithDuplicateMissingAndNullKeys)
+{
+    struct Case {
+        const char* sql;
+        Strings rows;
+    } cases[] = {
+        {"SELECT l.v, r.w FROM l, r WHERE l.k = r.k", {"a|x", "a|y", "b|x", "b|y"}},
+        {"SELECT l.v, r.w FROM l JOIN r ON l.k = r.k", {"a|x", "a|y", "b|x", "b|y"}},
+        {"SELECT l.v, r.w FROM l INNER JOIN r USING (k)", {"a|x", "a|y", "b|x", "b|y"}},
+        {"SELECT l.v, r.w FROM l LEFT JOIN r ON l.k = r.k", {"a|x", "a|y", "b|x", "b|y", "c|~", "n|~"}},
+        {"SELECT l.v, r.w FROM l RIGHT OUTER JOIN r ON l.k = r.k", {"a|x", "a|y", "b|x", "b|y", "~|m", "~|q"}},
+        {"SELECT l.v, r.w FROM l FULL JOIN r ON l.k = r.k",
+         {"a|x", "a|y", "b|x", "b|y", "c|~", "n|~", "~|m", "~|q"}},
+        // The residual condition of an outer join: a left row whose partners all fail it comes out once.
+        {"SELECT l.v, r.w FROM l LEFT JOIN r ON l.k = r.k AND r.z > 1", {"a|y", "b|y", "c|~", "n|~"}},
+        {"SELECT l.v, r.w FROM l JOIN r ON l.k = r.k AND r.z > 1", {"a|y", "b|y"}},
+        {"SELECT COUNT(*) FROM l, r", {"16"}},
+        {"SELECT COUNT(*) FROM l CROSS JOIN r", {"16"}},
+        {"SELECT l.v FROM l NATURAL JOIN r", {"a", "a", "b", "b"}},
+        {"SELECT COUNT(*) FROM l NATURAL JOIN s", {"12"}},
+        {"SELECT l.v, r.w FROM l JOIN r ON l.k < r.k", {"a|q", "b|q", "c|q"}},
+        {"SELECT l.v FROM l JOIN e ON l.k = e.k", {}},
+        {"SELECT l.v FROM l LEFT JOIN e ON l.k = e.k", {"a", "b", "c", "n"}},
+        {"SELECT e.k FROM l RIGHT JOIN e ON l.k = e.k", {}},
+        {"SELECT x.t, y.t FROM s x, s y WHERE x.t = y.t", {"A|A", "a|a", "b|b"}},
+        {"SELECT s.k, r.w FROM (SELECT k FROM l WHERE v = 'c' OR v = 'a') AS s JOIN r ON s.k = r.k",
+         {"1|x", "1|y"}},
+        {"SELECT l.v, r.w, e.k FROM l JOIN r ON l.k = r.k LEFT JOIN e ON r.k = e.k",
+         {"a|x|~", "a|y|~", "b|x|~", "b|y|~"}},
+        {"SELECT a.v, b.v FROM l a, l b, r WHERE a.k = r.k AND b.k = r.k AND r.z = 1",
+         {"a|a", "a|b", "b|a", "b|b"}},
+        {"SELECT * FROM l JOIN r ON l.k = r.k WHERE r.w = 'x'", {"1|a|1|x|1", "1|b|1|x|1"}},
+        {"SELECT r.w, COUNT(*) FROM l JOIN r ON l.k = r.k GROUP BY r.w", {"x|2", "y|2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Sorted(Select(c.sql)), Sorted(c.rows)) << c.sql;
+}
+
+TEST_F(JoinTest, TheColumnsOfAJoinAreTheLeftOnesThenTheRightOnes)
+{
+    auto q = Query("SELECT * FROM r, l WHERE l.k = r.k");
+    q->Open();
+    EXPECT_EQ(FieldNames(*q), Strings({"k", "w", "z", "k_1", "v"}));
+}
+
+TEST_F(JoinTest, JoinErrors)
+{
+    struct Case {
+        const char* sql;
+        int32_t code;
+    } cases[] = {
+        {"SELECT * FROM l LEFT r", 30171},
+        {"SELECT * FROM l INNER WHERE k = 1", 30175},
+        {"SELECT * FROM l JOIN r USING k", 30167},
+        // The ON part names a table outside the join.
+        {"SELECT * FROM e, l JOIN r ON l.k = e.k", 20270},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        EXPECT_EQ(ErrorCode(c.sql, &message), c.code) << c.sql << ": " << message;
+    }
+}
+
+class UnionTest : public SelectFixture {
+protected:
+    void SetUp() override
+    {
+        SelectFixture::SetUp();
+        MakeTable("a", {{"x", aftInteger}, {"s", aftString, 3}}, {{"1", "abc"}, {"2", "b"}, {"2", "b"}});
+        MakeTable("b", {{"x", aftInteger}, {"s", aftString, 6}}, {{"2", "b"}, {"3", "abcdef"}});
+        MakeTable("c", {{"x", aftInteger}, {"s", aftString, 6}}, {{"3", "abcdef"}, {"1", "abc"}});
+        MakeTable("n", {{"x", aftInteger}}, {{""}, {""}});
+        MakeTable("e", {{"x", aftInteger}, {"s", aftString, 3}}, {});
+    }
+};
+
+TEST_F(UnionTest, SetOperationsTheirPrecedenceAndOrder)
+{
+    struct Case {
+        const char* sql;
+        Strings rows;
+    } cases[] = {
+        {"SELECT x, s FROM a UNION ALL SELECT x, s FROM b", {"1|abc", "2|b", "2|b", "2|b", "3|abcdef"}},
+        {"SELECT x, s FROM a UNION SELECT x, s FROM b ORDER BY x", {"1|abc", "2|b", "3|abcdef"}},
+        {"SELECT x FROM a UNION SELECT x FROM a ORDER BY 1", {"1", "2"}},
+        {"SELECT x FROM n UNION SELECT x FROM n", {"~"}},
+        {"SELECT x, s FROM a INTERSECT SELECT x, s FROM b", {"2|b"}},
+        {"SELECT x, s FROM a INTERSECT ALL SELECT x, s FROM b", {"2|b", "2|b"}},
+        {"SELECT x, s FROM a EXCEPT SELECT x, s FROM b", {"1|abc"}},
+        {"SELECT x, s FROM a MINUS SELECT x, s FROM b", {"1|abc"}},
+        {"SELECT x FROM a INTERSECT SELECT x FROM e", {}},
+        {"SELECT x FROM a EXCEPT SELECT x FROM e ORDER BY x", {"1", "2"}},
+        // INTERSECT binds tighter: a UNION (b INTERSECT c).
+        {"SELECT x FROM a UNION SELECT x FROM b INTERSECT SELECT x FROM c ORDER BY x", {"1", "2", "3"}},
+        // (a UNION b) EXCEPT c.
+        {"SELECT x FROM a UNION SELECT x FROM b EXCEPT SELECT x FROM c", {"2"}},
+        {"(SELECT x FROM a UNION SELECT x FROM b) INTERSECT SELECT x FROM c ORDER BY x", {"1", "3"}},
+        {"SELECT x, s FROM a UNION SELECT x, s FROM b ORDER BY x DESC", {"3|abcdef", "2|b", "1|abc"}},
+        {"SELECT s, x FROM a UNION CORRESPONDING SELECT x, s FROM b ORDER BY x", {"abc|1", "b|2", "abcdef|3"}},
+        {"SELECT x, s FROM a UNION CORRESPONDING BY (s) SELECT x, s FROM b ORDER BY s", {"abc", "abcdef", "b"}},
+        {"SELECT * FROM (SELECT x FROM a UNION SELECT x FROM b) u ORDER BY x", {"1", "2", "3"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+    std::string message;
+    EXPECT_EQ(ErrorCode("SELECT x FROM a UNION CORRESPONDING BY () SELECT x FROM b", &message), 10337) << message;
+}
+
+TEST_F(UnionTest, SelectIntoAUnionGoesThroughASubquery)
+{
+    auto q = Query("SELECT * INTO u FROM (SELECT x FROM a UNION SELECT x FROM b) v");
+    q->Open();
+    q->Close();
+    EXPECT_EQ(Select("SELECT x FROM u ORDER BY x"), Strings({"1", "2", "3"}));
+}
+
+}  // namespace
+}  // namespace engine::select_testing

@@ -1,0 +1,214 @@
+#include "engine/sql/subquery_node.h"
+
+#include "engine/base/errors.h"
+#include "engine/components/dataset_component.h"
+#include "engine/expression/expression.h"
+#include "engine/sql/select_statement.h"
+
+namespace engine {
+
+namespace {
+
+bool Holds(TDIZCompareResult r, TDIZDataOperator op)
+{
+    using enum TDIZDataOperator;
+    using enum TDIZCompareResult;
+    // Two-valued: a null is lower than any value and equal to a null.
+    if (r == cmprBothNull)
+        r = cmprEqual;
+    else if (r == cmprLeftNull)
+        r = cmprLower;
+    else if (r == cmprRightNull)
+        r = cmprGreater;
+    switch (op) {
+    case doEQ: return r == cmprEqual;
+    case doNE: return r != cmprEqual;
+    case doGT: return r == cmprGreater;
+    case doLT: return r == cmprLower;
+    case doGE: return r != cmprLower;
+    case doLE: return r != cmprGreater;
+    default: throw EDIZException(30117, "Unknown operator: '%s'", {DataOperatorName(op)});
+    }
+}
+
+}  // namespace
+
+TDIZExprNodeSubquery::TDIZExprNodeSubquery(TDIZExpression& parser, bool oneRow, bool oneColumn)
+    : TDIZExprNode(true, false), FLexer(parser.LLex), FQuery(parser.LDataset),
+      FCommandNo(parser.LLex->CurrentCommandNo), FStartToken(parser.LLex->GetCurrentTokenNo()), FOneRow(oneRow),
+      FOneColumn(oneColumn)
+{
+    // Parsed once here for the syntax; every run parses it again.
+    TDIZSQLUnion statement(*FLexer, FQuery);
+    statement.Parse();
+    parser.ReadToken();
+}
+
+TDIZExprNodeSubquery::~TDIZExprNodeSubquery() = default;
+
+template <typename F>
+void TDIZExprNodeSubquery::WithStatement(F&& use)
+{
+    const int32_t command = FLexer->CurrentCommandNo;
+    const int32_t token = FLexer->GetCurrentTokenNo();
+    FLexer->CurrentCommandNo = FCommandNo;
+    FLexer->SetCurrentTokenNo(FStartToken);
+    try {
+        TDIZSQLUnion statement(*FLexer, FQuery);
+        statement.Parse();
+        use(statement);
+    } catch (...) {
+        FLexer->CurrentCommandNo = command;
+        FLexer->SetCurrentTokenNo(token);
+        throw;
+    }
+    FLexer->CurrentCommandNo = command;
+    FLexer->SetCurrentTokenNo(token);
+}
+
+bool TDIZExprNodeSubquery::ConditionsApplyUnder(TDIZAO* outer)
+{
+    bool applied = false;
+    try {
+        WithStatement([&](TDIZSQLUnion& statement) {
+            std::unique_ptr<TDIZAOOperator> root = statement.BuildAOTree(FQuery, false, outer, nullptr, true);
+            applied = statement.AllConditionsApplied();
+        });
+    } catch (const EDIZException&) {
+        return false;
+    }
+    return applied;
+}
+
+bool TDIZExprNodeSubquery::IsCorrelated()
+{
+    if (FCorrelated < 0)
+        FCorrelated = ConditionsApplyUnder(nullptr) ? 0 : 1;
+    return FCorrelated == 1;
+}
+
+bool TDIZExprNodeSubquery::CanBeAssigned(TDIZAO* ao, TDIZAO*, TDIZCursor*, bool)
+{
+    if (!IsCorrelated())
+        return true;
+    auto* op = dynamic_cast<TDIZAOOperator*>(ao);
+    if (op == nullptr || op->IsAOTable())
+        return false;
+    return ConditionsApplyUnder(ao);
+}
+
+void TDIZExprNodeSubquery::AssignAO(TDIZAO* ao, TDIZAO*, TDIZCursor*)
+{
+    FOuterAO = ao;
+}
+
+void TDIZExprNodeSubquery::AssignCursor(TDIZCursor*, TDIZAO*, TDIZCursor*) {}
+
+void TDIZExprNodeSubquery::Run()
+{
+    const bool correlated = IsCorrelated();
+    if (FHaveResult && !correlated)
+        return;
+    FRows.clear();
+    WithStatement([&](TDIZSQLUnion& statement) {
+        bool readOnly = true;
+        statement.ExecSQL(FQuery, false, false, readOnly, correlated ? FOuterAO : nullptr, nullptr);
+        auto* result = dynamic_cast<TDIZDataSet*>(statement.GetResultDataset());
+        if (result == nullptr)
+            throw EDIZException(10308, "Nil pointer occured");
+        FFieldCount = result->FieldCount();
+        FFieldTypes.clear();
+        FFieldSizes.clear();
+        TDIZCursor* cursor = result->Handle();
+        for (int32_t i = 0; i < FFieldCount; ++i) {
+            const TDIZFieldDef* def = cursor->VisibleFieldDefs().GetFieldDef(i);
+            FFieldTypes.push_back(def->AdvancedFieldType());
+            FFieldSizes.push_back(def->FieldSize());
+        }
+        TDIZVariant value;
+        for (result->First(); !result->Eof(); result->Next()) {
+            std::unique_ptr<TDIZVariant[]> row(new TDIZVariant[static_cast<size_t>(FFieldCount)]);
+            for (int32_t i = 0; i < FFieldCount; ++i) {
+                result->GetFieldValue(value, i, false);
+                row[static_cast<size_t>(i)].Assign(value, true);
+            }
+            FRows.push_back(std::move(row));
+        }
+    });
+    ++FRunCount;
+    FHaveResult = true;
+    if (FOneColumn && FFieldCount != 1)
+        throw EDIZException(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
+                            {FFieldCount});
+}
+
+TDIZVariant& TDIZExprNodeSubquery::GetDataValue()
+{
+    Run();
+    if (FRows.size() > 1)
+        throw EDIZException(20247, "Subquery must have only one row");
+    if (FRows.empty()) {
+        if (FOneRow)
+            throw EDIZException(20249, "Subquery must have one row, but it contains 0 rows");
+        Value.Clear(TDIZBaseFieldType::bftUnknown);
+        return Value;
+    }
+    Value.Assign(FRows.front()[0], true);
+    return Value;
+}
+
+bool TDIZExprNodeSubquery::IsValueIn(const TDIZVariant& value)
+{
+    return QuantifiedCompare(TDIZDataOperator::doEQ, TDIZQuantifier::qANY, value);
+}
+
+bool TDIZExprNodeSubquery::Exists()
+{
+    Run();
+    return !FRows.empty();
+}
+
+bool TDIZExprNodeSubquery::QuantifiedCompare(TDIZDataOperator op, TDIZQuantifier quantifier,
+                                             const TDIZVariant& value)
+{
+    Run();
+    for (const auto& row : FRows) {
+        const bool holds = Holds(value.Compare(row[0], false, false, false), op);
+        if (quantifier == TDIZQuantifier::qALL && !holds)
+            return false;
+        if (quantifier != TDIZQuantifier::qALL && holds)
+            return true;
+    }
+    return quantifier == TDIZQuantifier::qALL;
+}
+
+TDIZAdvancedFieldType TDIZExprNodeSubquery::GetDataType()
+{
+    Run();
+    return FFieldTypes.empty() ? TDIZAdvancedFieldType::aftUnknown : FFieldTypes.front();
+}
+
+int32_t TDIZExprNodeSubquery::GetDataSize()
+{
+    Run();
+    return FFieldSizes.empty() ? 0 : FFieldSizes.front();
+}
+
+bool HasCorrelatedSubquery(TDIZExprNode* node)
+{
+    if (node == nullptr)
+        return false;
+    if (auto* subquery = dynamic_cast<TDIZExprNodeSubquery*>(node))
+        return subquery->IsCorrelated();
+    for (TDIZExprNode* child : node->Children)
+        if (HasCorrelatedSubquery(child))
+            return true;
+    return false;
+}
+
+TDIZExprNodePtr ParseSubqueryNode(TDIZExpression& parser, bool oneRow, bool oneColumn)
+{
+    return std::make_unique<TDIZExprNodeSubquery>(parser, oneRow, oneColumn);
+}
+
+}  // namespace engine

@@ -1,0 +1,88 @@
+// Subqueries inside expressions: scalar values, IN, EXISTS and the
+// quantified comparisons (ANY, SOME, ALL).
+//
+// The node keeps where the subquery's text starts (command and token of
+// the statement's lexer) and parses it again whenever it runs, since a
+// query block is built once per parse.  A subquery that needs no column of
+// an outer query runs once and keeps its result; a correlated one (its
+// conditions name columns of the outer query) runs again for every outer
+// row, reading the outer row through the outer operator.  Correlation is
+// decided by building the subquery's tree without an outer query: when a
+// condition stays unplaced, it needs one.
+//
+// A correlated subquery is evaluated at an operator, never inside a table's
+// own filter: a condition holding one is placed above the table operators.
+//
+// Errors: 20246 "Subquery must have only one result field, but subquery's
+// FieldCount=%d", 20247 "Subquery must have only one row", 20249
+// "Subquery must have one row, but it contains 0 rows".
+#pragma once
+
+#include "engine/expression/expression_node.h"
+
+#include <memory>
+#include <vector>
+
+namespace data {
+class TDataSet;
+}
+
+namespace engine {
+
+class TDIZLexer;
+class TDIZExpression;
+
+class TDIZExprNodeSubquery : public TDIZExprNode, public TDIZSubquerySource {
+public:
+    // Parses the subquery at the parser's position (the parser stands on
+    // SELECT; afterwards on the first token after it).
+    TDIZExprNodeSubquery(TDIZExpression& parser, bool oneRow, bool oneColumn);
+    ~TDIZExprNodeSubquery() override;
+
+    TDIZVariant& GetDataValue() override;
+    bool IsValueIn(const TDIZVariant& value) override;
+    bool Exists() override;
+    bool QuantifiedCompare(TDIZDataOperator op, TDIZQuantifier quantifier, const TDIZVariant& value) override;
+
+    void AssignAO(TDIZAO* ao, TDIZAO* parentQueryAO, TDIZCursor* parentCursor) override;
+    void AssignCursor(TDIZCursor* cursor, TDIZAO* parentQueryAO, TDIZCursor* parentCursor) override;
+    bool CanBeAssigned(TDIZAO* ao, TDIZAO* parentQueryAO, TDIZCursor* parentCursor, bool forHavingClause) override;
+    TDIZAdvancedFieldType GetDataType() override;
+    int32_t GetDataSize() override;
+    bool IsAggregated() override { return false; }
+    bool CanBeUsedInGroupBy(const std::string&) override { return true; }
+
+    // The subquery names columns of an outer query.
+    bool IsCorrelated();
+    // How often the subquery ran (tests).
+    int32_t RunCount() const { return FRunCount; }
+
+private:
+    void Run();
+    // A new parse of the subquery's text; the lexer's position is kept.
+    template <typename F>
+    void WithStatement(F&& use);
+    bool ConditionsApplyUnder(TDIZAO* outer);
+
+    TDIZLexer* FLexer;
+    data::TDataSet* FQuery;
+    int32_t FCommandNo;
+    int32_t FStartToken;
+    bool FOneRow, FOneColumn;
+    int FCorrelated = -1;  // -1 not known yet
+    TDIZAO* FOuterAO = nullptr;
+    bool FHaveResult = false;
+    int32_t FRunCount = 0;
+    int32_t FFieldCount = 0;
+    std::vector<TDIZAdvancedFieldType> FFieldTypes;
+    std::vector<int32_t> FFieldSizes;
+    std::vector<std::unique_ptr<TDIZVariant[]>> FRows;
+};
+
+// Whether a condition holds a correlated subquery.
+bool HasCorrelatedSubquery(TDIZExprNode* node);
+
+// The production the expression parser calls at a subquery.
+TDIZExprNodePtr ParseSubqueryNode(TDIZExpression& parser, bool oneRow, bool oneColumn);
+
+}  // namespace engine
