@@ -4,10 +4,13 @@
 #include "engine/base/cursor.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
+#include "engine/base/field_copy.h"
+#include "engine/base/unique_names.h"
 #include "engine/base/session.h"
 #include "engine/base/typed_value.h"
 #include "engine/components/engine_error.h"
 #include "engine/sql/ddl_statements.h"
+#include "engine/sql/select_statement.h"
 #include "engine/expression/expression.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
@@ -209,12 +212,13 @@ void TDIZSQLInsert::Parse()
         if (!ReadNextToken())
             RaiseEnd(30211, Token);
     }
+    TToken next;
     if (Token.TokenType == tktLeftParenthesis) {
-        TToken next;
         LLex->LookNextToken(next);
-        if (IsReservedWord(next, rwSELECT))
-            throw EDIZException(30912, "Statement '%s' is not supported yet at line %d, column %d",
-                                {std::string("INSERT ... SELECT"), next.LineNum, next.ColumnNum});
+        if (IsReservedWord(next, rwSELECT)) {
+            ParseSelect();
+            return;
+        }
         while (true) {
             if (!ReadNextToken())
                 RaiseEnd(30161, Token);
@@ -235,10 +239,23 @@ void TDIZSQLInsert::Parse()
         ParseValues();
         return;
     }
-    if (IsReservedWord(Token, rwSELECT))
-        throw EDIZException(30912, "Statement '%s' is not supported yet at line %d, column %d",
-                            {std::string("INSERT ... SELECT"), Token.LineNum, Token.ColumnNum});
+    if (IsReservedWord(Token, rwSELECT) ||
+        (Token.TokenType == tktLeftParenthesis && LLex->LookNextToken(next) && IsReservedWord(next, rwSELECT))) {
+        ParseSelect();
+        return;
+    }
     RaiseEnd(30213, Token);
+}
+
+void TDIZSQLInsert::ParseSelect()
+{
+    // The current token is SELECT or the "(" before it.
+    SelectLine = Token.LineNum;
+    SelectColumn = Token.ColumnNum;
+    InternalSelecter = std::make_unique<TDIZSQLUnion>(*LLex, LQuery);
+    InternalSelecter->Parse();
+    if (ReadCurrentToken())
+        RaiseAtToken(20260, "End of SQL command expected, but '%s' found at line %d, column %d");
 }
 
 void TDIZSQLInsert::ParseValues()
@@ -284,6 +301,14 @@ void TDIZSQLInsert::ParseValues()
 void TDIZSQLInsert::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, TDIZCursor*)
 {
     RowsAffected = 0;
+    if (InternalSelecter)
+        InsertSelected(query);
+    else
+        InsertValues(query);
+}
+
+void TDIZSQLInsert::InsertValues(data::TDataSet* query)
+{
     TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
     TDIZTable& table = target.Table();
 
@@ -336,10 +361,10 @@ constexpr uint32_t UpdateRetryDelayMs = 100;
 // tried up to 1,125 times 80 ms apart (20223 "Table is locked" when it
 // never comes), then ltXIRW once without waiting.  Both are given back
 // when the statement ends.  Inside a transaction the transaction's own
-// locking applies.
+// locking applies.  UPDATE and DELETE raise 20223, INSERT ... SELECT 20224.
 class TStatementWriteLock {
 public:
-    explicit TStatementWriteLock(const TTargetTable& target) : FCursor(target.Cursor())
+    TStatementWriteLock(const TTargetTable& target, int32_t lockedCode) : FCursor(target.Cursor())
     {
         if (target.InTransaction())
             return;
@@ -347,7 +372,7 @@ public:
             if (FCursor.LockTable(TDIZLockType::ltRW, 1, 0, true))
                 break;
             if (attempt >= WriteLockTries)
-                throw EDIZException(20223, "Table is locked");
+                throw EDIZException(lockedCode, "Table is locked");
             rtl::Sleep(WriteLockDelayMs);
         }
         FHeldRW = true;
@@ -464,6 +489,75 @@ void CancelQuietly(TDIZTable& table)
 
 }  // namespace
 
+void TDIZSQLInsert::InsertSelected(data::TDataSet* query)
+{
+    bool readOnly = true;
+    InternalSelecter->ExecSQL(query, false, false, readOnly, nullptr, nullptr);
+    data::TDataSet* result = InternalSelecter->GetResultDataset();
+    if (result == nullptr)
+        throw EDIZException(30146, "Blank SQL command");
+
+    // A query that shows a table itself (the target, it may be) is copied
+    // first: the rows to insert are fixed before the first one is posted.
+    std::unique_ptr<TDIZTable> copy;
+    struct TCopyGuard {
+        std::unique_ptr<TDIZTable>& Copy;
+        ~TCopyGuard()
+        {
+            if (!Copy)
+                return;
+            try {
+                Copy->Close();
+                Copy->DeleteTable();
+            } catch (...) {
+                // A temporary table goes with the session at the latest.
+            }
+        }
+    } copyGuard{copy};
+    auto* resultSelect = dynamic_cast<TDIZSQLCursorCommand*>(InternalSelecter.get());
+    if (resultSelect != nullptr && resultSelect->IsPlainTable()) {
+        copy = std::make_unique<TDIZTable>(nullptr);
+        auto* dizQuery = dynamic_cast<TDIZDataSet*>(query);
+        if (dizQuery != nullptr)
+            copy->SetSessionName(dizQuery->SessionName());
+        copy->SetTemporary(true);
+        copy->SetTableName(MakeUniqueNameWithGUID("TmpTableForInsert"));
+        std::string log;
+        if (!copy->ImportTable(*result, log, nullptr))
+            throw EDIZException(20224, "Cannot copy the rows to insert: %s", {log});
+        copy->Open();
+        result = copy.get();
+    }
+
+    TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
+    TDIZTable& table = target.Table();
+    const int columns = result->FieldCount();
+    const int expected = FieldNames.empty() ? table.FieldCount() : static_cast<int>(FieldNames.size());
+    if (FieldNames.empty() ? columns > expected : columns != expected)
+        throw EDIZException(20259, CountMismatch, {expected, columns, SelectLine, SelectColumn});
+    std::vector<data::TField*> targets;
+    for (int i = 0; i < columns; ++i)
+        targets.push_back(FieldNames.empty() ? table.Fields()[i] : table.FieldByName(FieldNames[static_cast<size_t>(i)]));
+
+    TStatementWriteLock lock(target, 20224);
+    TStatementBatch batch(target);
+    int32_t rows = 0;
+    for (result->First(); !result->Eof(); result->Next()) {
+        table.Insert();
+        try {
+            for (int i = 0; i < columns; ++i)
+                AssignFieldToField(*result->Fields()[i], *targets[static_cast<size_t>(i)]);
+            table.Post();
+        } catch (...) {
+            CancelQuietly(table);
+            throw;
+        }
+        ++rows;
+    }
+    batch.Commit();
+    RowsAffected = rows;
+}
+
 TDIZSQLUpdate::TDIZSQLUpdate(TDIZLexer& lexer, data::TDataSet* query) : TDIZSQLCommand(lexer, query) {}
 
 TDIZSQLUpdate::~TDIZSQLUpdate() = default;
@@ -549,7 +643,7 @@ void TDIZSQLUpdate::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
     for (const std::string& name : FieldNames)
         fields.push_back(table.FieldByName(name));
 
-    TStatementWriteLock lock(target);
+    TStatementWriteLock lock(target, 20223);
     if (target.InTransaction()) {
         RowsAffected = UpdateRows(table, fields);
         return;
@@ -648,7 +742,7 @@ void TDIZSQLDelete::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
     RowsAffected = 0;
     TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
     TDIZTable& table = target.Table();
-    TStatementWriteLock lock(target);
+    TStatementWriteLock lock(target, 20223);
     TStatementBatch batch(target);
     const std::vector<data::TBookmark> rows = CollectRows(table, Where.get());
     int32_t count = 0;

@@ -39,8 +39,11 @@ public:
     ~TDIZSQLInsert() override;
 
     // INSERT INTO [MEMORY] [file.]table [PASSWORD 'pw'] [(columns)]
-    // VALUES (values) [, (values) ...].  Every row must have as many values
-    // as the column list has names (20259 for the first that differs).
+    // VALUES (values) [, (values) ...] | [(]SELECT ...[)].  Every row must
+    // have as many values as the column list has names (20259 for the
+    // first that differs).  The rows of a SELECT are copied into a
+    // temporary table first when the query shows a table itself, so that
+    // INSERT INTO t SELECT * FROM t copies each row once.
     void Parse() override;
     void ExecSQL(data::TDataSet* query, bool isRoot, bool requestLive, bool& readOnly, TDIZAO* parentQueryAO,
                  TDIZCursor* parentCursor) override;
@@ -55,9 +58,16 @@ public:
         int32_t ColumnNum = 0;
     };
     std::vector<TValuesRow> FieldValues;
+    // INSERT ... SELECT: the query whose rows are copied (a SELECT block or
+    // a query expression, in parentheses or not).
+    std::unique_ptr<TDIZSQLCommand> InternalSelecter;
 
 private:
     void ParseValues();
+    void ParseSelect();
+    void InsertValues(data::TDataSet* query);
+    void InsertSelected(data::TDataSet* query);
+    int32_t SelectLine = 0, SelectColumn = 0;
 };
 
 // UPDATE [MEMORY] [file.]table [alias] [PASSWORD 'pw'] SET [t.]col = value

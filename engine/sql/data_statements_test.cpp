@@ -1,6 +1,7 @@
 // Tests of INSERT, UPDATE and DELETE through a query component.
 #include "engine/sql/statement_test_support.h"
 
+#include "platform/rtl/stringlist.h"
 #include "platform/rtl/variant.h"
 
 namespace engine::statement_testing {
@@ -195,6 +196,32 @@ TEST_F(ChangeStatements, ParseErrorsAndRefusedRowSources)
         EXPECT_NE(raised.Message.find(c.Text), std::string::npos) << raised.Message;
     }
     EXPECT_EQ(Rows("t").size(), 4u);
+}
+
+TEST_F(ChangeStatements, InsertSelectCopiesTheRowsOfAQuery)
+{
+    Exec("CREATE TABLE c (k INTEGER, s VARCHAR(10), n INTEGER)");
+    EXPECT_EQ(Exec("INSERT INTO c SELECT k, s FROM t WHERE b = 2"), 3);
+    EXPECT_EQ(Rows("c"), (Strings{"1|x|NULL", "2|y|NULL", "4|NULL|NULL"}));
+    EXPECT_EQ(Exec("INSERT INTO c (n, k) (SELECT a * 10, k FROM t WHERE k = 3)"), 1);
+    EXPECT_EQ(Rows("c").back(), "3|NULL|70");
+    // A table copied into itself: each row once.
+    EXPECT_EQ(Exec("INSERT INTO c SELECT * FROM c"), 4);
+    EXPECT_EQ(Rows("c").size(), 8u);
+    // A query with another number of columns than the list has names.
+    const TRaised raised = ExecError("INSERT INTO c (k, s) SELECT k FROM t");
+    EXPECT_EQ(raised.Code, 20259) << raised.Message;
+    EXPECT_NE(raised.Message.find("2 <> 1. Found at line 1, column 22"), std::string::npos) << raised.Message;
+    // A copy that breaks the unique index leaves none of its rows.
+    EXPECT_NE(ExecError("INSERT INTO t (k) SELECT k + 4 FROM c").Message, "");
+    EXPECT_EQ(Rows("t").size(), 4u);
+    // No temporary copy is left behind.
+    rtl::TStringList temporary;
+    TDIZDatabase temp(nullptr);
+    temp.SetDatabaseName("TEMP");
+    temp.GetTablesList(temporary);
+    for (int i = 0; i < temporary.Count(); ++i)
+        EXPECT_EQ(temporary[i].find("TmpTableForInsert"), std::string::npos) << temporary[i];
 }
 
 TEST_F(ChangeStatements, InsideATransactionTheChangesAwaitItsEnd)
