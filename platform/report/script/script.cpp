@@ -812,6 +812,17 @@ struct Script::Impl {
                 if (value && setListMember(v, sels, i, *value)) return {};
                 v = listMember(v, sels, i);
                 break;
+            case Kind::String:
+                // s[i]: the character at byte position i.
+                if (s.kind == Selector::Index && s.args.size() == 1 && !value) {
+                    const std::string& text = v.asString();
+                    const std::int64_t at = number(argValue(*s.args[0]), s.line).toInteger();
+                    if (at < 1 || at > static_cast<std::int64_t>(text.size()))
+                        fail(s.line, "String index out of range (" + std::to_string(at) + ")");
+                    v = ScriptValue::string(copy(text, at, 1));
+                    break;
+                }
+                fail(s.line, "A string can only be read by index");
             case Kind::Null: fail(s.line, "Object reference is nil");
             default:
                 fail(s.line, std::string("'") + (s.kind == Selector::Member ? "." + s.name : "[…]") +

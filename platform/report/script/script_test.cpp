@@ -68,6 +68,7 @@ TEST_F(ScriptTest, Expressions) {
         {"'-5' > '0'", ScriptValue::boolean(false)},
         {"'' = ''", ScriptValue::boolean(true)},
         {"1 < 2.5", ScriptValue::boolean(true)},
+        {"0.1 + 0.2 = 0.3", ScriptValue::boolean(false)},  // reals are doubles, also in constants
         {"not True or True", ScriptValue::boolean(true)},
         {"not (True or True)", ScriptValue::boolean(false)},
         {"(1 = 1) and (2 > 1)", ScriptValue::boolean(true)},

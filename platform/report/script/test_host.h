@@ -66,11 +66,11 @@ public:
     }
     bool hasFunction(std::string_view name) override {
         const std::string n = lowerText(std::string(name));
-        return n == "out" || n == "setpage";
+        return n == "out" || n == "show" || n == "setpage";
     }
     ScriptValue callFunction(std::string_view name, const std::vector<ScriptValue>& args) override {
         if (args.size() != 1) throw std::runtime_error(std::string(name) + " takes one argument");
-        if (lowerText(std::string(name)) == "out") {
+        if (lowerText(std::string(name)) != "setpage") {
             out.push_back(args[0].toText());
             return {};
         }
