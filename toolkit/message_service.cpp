@@ -38,6 +38,7 @@ std::string buttonCaption(ModalResult button)
     case mrYes: return "&Ja";
     case mrNo: return "&Nein";
     case mrCancel: return "&Abbrechen";
+    case mrYesToAll: return "Ja, &alle";
     default: return {};
     }
 }
@@ -54,7 +55,8 @@ public:
         switch (buttons) {
         case MsgButtons::OK: return mrOk;
         case MsgButtons::YesNo: return mrNo;
-        case MsgButtons::YesNoCancel: return mrCancel;
+        case MsgButtons::YesNoCancel:
+        case MsgButtons::YesNoCancelYesToAll: return mrCancel;
         }
         return mrCancel;
     }

@@ -17,7 +17,9 @@ namespace toolkit {
 
 enum class MsgKind { Warning, Error, Information, Confirmation, Custom };
 
-enum class MsgButtons { OK, YesNo, YesNoCancel };
+// YesNoCancelYesToAll: Yes, No, Cancel and "Yes to all" (writing several
+// files that may exist).
+enum class MsgButtons { OK, YesNo, YesNoCancel, YesNoCancelYesToAll };
 
 // Modal results with the numbers the stored forms and callers use.
 enum ModalResult : int {
@@ -29,6 +31,7 @@ enum ModalResult : int {
     mrIgnore = 5,
     mrYes = 6,
     mrNo = 7,
+    mrYesToAll = 10,
 };
 
 // The German caption of a message box of that kind: "Warnung", "Fehler",
@@ -37,7 +40,7 @@ enum ModalResult : int {
 std::string msgCaption(MsgKind kind);
 
 // The German text of a dialog button by its modal result: "OK", "&Ja",
-// "&Nein", "&Abbrechen"; "" for a result without a button.
+// "&Nein", "&Abbrechen", "Ja, &alle"; "" for a result without a button.
 std::string buttonCaption(ModalResult button);
 
 // An open or save dialog's settings, filled in by the caller and, on OK, by

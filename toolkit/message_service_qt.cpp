@@ -89,10 +89,17 @@ QMessageBox* QtMessageService::createMessageBox(const std::string& text, MsgKind
         added.push_back(addButton(box, mrNo, QMessageBox::NoRole));
         added.push_back(addButton(box, mrCancel, QMessageBox::RejectRole));
         break;
+    case MsgButtons::YesNoCancelYesToAll:
+        added.push_back(addButton(box, mrYes, QMessageBox::YesRole));
+        added.push_back(addButton(box, mrNo, QMessageBox::NoRole));
+        added.push_back(addButton(box, mrCancel, QMessageBox::RejectRole));
+        added.push_back(addButton(box, mrYesToAll, QMessageBox::YesRole));
+        break;
     }
-    // The first button is the default one; Escape presses the last.
+    // The first button is the default one; Escape presses the last, or
+    // Cancel where a button follows it.
     box->setDefaultButton(added.front());
-    box->setEscapeButton(added.back());
+    box->setEscapeButton(buttons == MsgButtons::YesNoCancelYesToAll ? added[2] : added.back());
     return box;
 }
 

@@ -102,6 +102,24 @@ TEST(QtMessageBox, ModalResults)
     EXPECT_EQ(service.showMessage("x", MsgKind::Confirmation, MsgButtons::YesNo, "c"), mrNo);
 }
 
+TEST(QtMessageBox, YesToAllQuestion)
+{
+    QtMessageService service;
+    std::unique_ptr<QMessageBox> box(service.createMessageBox("x", MsgKind::Confirmation,
+                                                              MsgButtons::YesNoCancelYesToAll, "c"));
+    QStringList texts;
+    for (QAbstractButton* b : box->buttons())
+        texts << b->text();
+    EXPECT_EQ(texts.size(), 4);
+    EXPECT_TRUE(texts.contains("Ja, &alle"));
+    EXPECT_EQ(box->defaultButton()->text().toStdString(), "&Ja");
+    EXPECT_EQ(box->escapeButton()->text().toStdString(), "&Abbrechen");
+    whenShown<QMessageBox>([](QMessageBox* b) { buttonWithText(b, "Ja, &alle")->click(); });
+    EXPECT_EQ(service.showMessage("x", MsgKind::Confirmation, MsgButtons::YesNoCancelYesToAll, "c"), mrYesToAll);
+    whenShown<QMessageBox>([](QMessageBox* b) { b->reject(); });  // closed without a button
+    EXPECT_EQ(service.showMessage("x", MsgKind::Confirmation, MsgButtons::YesNoCancelYesToAll, "c"), mrCancel);
+}
+
 TEST(QtInputBox, AnswerAndCancel)
 {
     QtMessageService service;
