@@ -3,6 +3,7 @@
 
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/variant.h"
+#include "platform/rtl/waits.h"
 
 namespace engine::statement_testing {
 namespace {
@@ -222,6 +223,66 @@ TEST_F(ChangeStatements, InsertSelectCopiesTheRowsOfAQuery)
     temp.GetTablesList(temporary);
     for (int i = 0; i < temporary.Count(); ++i)
         EXPECT_EQ(temporary[i].find("TmpTableForInsert"), std::string::npos) << temporary[i];
+}
+
+TEST_F(ChangeStatements, UncorrelatedSubqueriesInSetAndWhere)
+{
+    Exec("CREATE TABLE u (k INTEGER, x INTEGER, y VARCHAR(10));"
+         "INSERT INTO u VALUES (1, 100, 'one'), (3, 300, 'three')");
+    EXPECT_EQ(Exec("UPDATE t SET a = 0 WHERE k IN (SELECT k FROM u)"), 2);
+
+    EXPECT_EQ(Rows("t"), (Strings{"1|0|2|x", "2|6|2|y", "3|0|3|z", "4|8|2|NULL"}));
+    EXPECT_EQ(Exec("UPDATE t SET b = (SELECT MAX(x) FROM u) WHERE k = 2"), 1);
+    EXPECT_EQ(Rows("t")[1], "2|6|300|y");
+    EXPECT_EQ(Exec("DELETE FROM t WHERE k NOT IN (SELECT k FROM u)"), 2);
+    EXPECT_EQ(Rows("t"), (Strings{"1|0|2|x", "3|0|3|z"}));
+
+}
+
+TEST_F(ChangeStatements, ATableWriteLockedByAnotherSessionIsWaitedForThenReported)
+{
+    Exec("CREATE TABLE c (k INTEGER)");
+    Db->Close();
+    Db->SetMultiUser(true);
+    Db->Open();
+    std::unique_ptr<TDIZDatabase> second(NewDatabase("Zweite", "statements.diz"));
+    second->SetMultiUser(true);
+    second->Open();
+    auto locked = Table("t", "Zweite");
+    locked->Open();
+    auto lockedCopy = Table("c", "Zweite");
+    lockedCopy->Open();
+    ASSERT_TRUE(locked->Handle()->LockTable(TDIZLockType::ltXIRW, 1, 0, true));
+    ASSERT_TRUE(lockedCopy->Handle()->LockTable(TDIZLockType::ltXIRW, 1, 0, true));
+
+    rtl::FakeWaitServices waits;
+    rtl::ScopedWaitServices fake(waits);
+    struct Case {
+        const char* Sql;
+        int32_t Code;
+    } cases[] = {
+        {"UPDATE t SET a = 0", 20223},
+        {"DELETE FROM t WHERE k = 1", 20223},
+        {"INSERT INTO c SELECT k FROM t", 20224},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        waits.ClearSleeps();
+        const TRaised raised = ExecError(c.Sql);
+        EXPECT_EQ(raised.Code, c.Code) << raised.Message;
+        EXPECT_NE(raised.Message.find("Table is locked"), std::string::npos) << raised.Message;
+        // 1,125 tries, 80 ms apart.
+        size_t eighty = 0;
+        for (uint32_t ms : waits.Sleeps())
+            eighty += ms == 80 ? 1 : 0;
+        EXPECT_EQ(eighty, 1124u);
+    }
+    locked->Handle()->UnlockTable(TDIZLockType::ltXIRW, false);
+    lockedCopy->Handle()->UnlockTable(TDIZLockType::ltXIRW, false);
+    EXPECT_EQ(Exec("UPDATE t SET a = 0 WHERE k = 1"), 1);
+    EXPECT_EQ(Exec("INSERT INTO c SELECT k FROM t"), 4);
+    locked->Close();
+    lockedCopy->Close();
 }
 
 TEST_F(ChangeStatements, InsideATransactionTheChangesAwaitItsEnd)
