@@ -1,0 +1,286 @@
+// Queries over random tables compared with an independent SQL engine
+// (SQLite), inside the zone where the two dialects agree: no nulls in the
+// stored data (outer joins still make them), lower-case ASCII text, joins
+// of every kind with duplicate and missing keys, grouping with HAVING,
+// DISTINCT, UNION [ALL] and EXCEPT of two blocks, IN / EXISTS / scalar
+// subqueries correlated and not, TOP against LIMIT.  Results are compared
+// as multisets, or in order where an ORDER BY over all columns fixes it.
+//
+// A fixed seed runs here; OSTRAFIN_SQL_DIFF_QUERIES=<n> runs n queries per
+// seed and OSTRAFIN_SQL_DIFF_SEED=<s> picks another seed.
+#include "engine/sql/select_test_support.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+namespace engine::select_testing {
+namespace {
+
+using enum TDIZAdvancedFieldType;
+using Strings = std::vector<std::string>;
+
+class Sqlite {
+public:
+    Sqlite()
+    {
+        sqlite3_open(":memory:", &FDb);
+        Exec("PRAGMA case_sensitive_like = ON");
+    }
+    ~Sqlite() { sqlite3_close(FDb); }
+    void Exec(const std::string& sql)
+    {
+        char* error = nullptr;
+        if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string message = error ? error : "?";
+            sqlite3_free(error);
+            throw std::runtime_error(message + " in " + sql);
+        }
+    }
+    Strings Rows(const std::string& sql)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sqlite3_errmsg(FDb)) + " in " + sql);
+        Strings out;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                std::string text;
+                switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_NULL: text = "~"; break;
+                case SQLITE_FLOAT: {
+                    const double d = sqlite3_column_double(stmt, i);
+                    std::ostringstream s;
+                    s << d;
+                    text = s.str();
+                    break;
+                }
+                default: text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                }
+                row += (i ? "|" : "") + text;
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    }
+
+private:
+    sqlite3* FDb = nullptr;
+};
+
+struct Generated {
+    std::string Ours, Theirs;
+    bool Ordered = false;
+};
+
+class Generator {
+public:
+    explicit Generator(uint32_t seed) : FRandom(seed) {}
+
+    int Int(int from, int to) { return std::uniform_int_distribution<int>(from, to)(FRandom); }
+    template <typename T>
+    const T& Pick(const std::vector<T>& items) { return items[static_cast<size_t>(Int(0, int(items.size()) - 1))]; }
+    std::string Text()
+    {
+        static const std::vector<std::string> words = {"a", "ab", "b", "ba", "c", "abc", "d"};
+        return Pick(words);
+    }
+
+    // A condition over the columns of table alias q.
+    std::string Predicate(const std::string& q, int depth = 0)
+    {
+        const int kind = depth >= 3 ? Int(0, 2) : Int(0, 5);
+        const std::string op = Pick<std::string>({"=", "<", ">", "<=", ">=", "<>"});
+        switch (kind) {
+        case 0: return q + ".a " + op + " " + std::to_string(Int(0, 6));
+        case 1: return q + ".b " + op + " " + std::to_string(Int(0, 6));
+        case 2: return q + ".c " + op + " '" + Text() + "'";
+        case 3: return "(" + Predicate(q, depth + 1) + " AND " + Predicate(q, depth + 1) + ")";
+        case 4: return "(" + Predicate(q, depth + 1) + " OR " + Predicate(q, depth + 1) + ")";
+        default: return "NOT (" + Predicate(q, depth + 1) + ")";
+        }
+    }
+
+    Generated Query()
+    {
+        Generated g;
+        const std::string join = Pick<std::string>({"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "INNER JOIN"});
+        switch (Int(0, 11)) {
+        case 0:
+            g.Ours = g.Theirs = "SELECT x.a, x.b, x.c FROM t1 x WHERE " + Predicate("x");
+            break;
+        case 1:
+            g.Ours = g.Theirs = "SELECT x.a, y.b, y.c FROM t1 x " + join + " t2 y ON x.a = y.a";
+            break;
+        case 2:
+            g.Ours = g.Theirs = "SELECT x.c, y.c FROM t1 x " + join + " t2 y ON x.a = y.a AND x.b = y.b";
+            break;
+        case 3:
+            g.Ours = g.Theirs = "SELECT x.a, y.a FROM t1 x, t2 y WHERE x.b = y.b AND " + Predicate("y");
+            break;
+        case 4: {
+            const std::string agg = Pick<std::string>({"SUM(x.b)", "COUNT(*)", "MIN(x.c)", "MAX(x.b)", "COUNT(x.c)"});
+            g.Ours = g.Theirs = "SELECT x.a, " + agg + " FROM t1 x WHERE " + Predicate("x") + " GROUP BY x.a";
+            if (Int(0, 1))
+                g.Ours = g.Theirs = g.Ours + " HAVING COUNT(*) > " + std::to_string(Int(0, 2));
+            break;
+        }
+        case 5:
+            g.Ours = g.Theirs = "SELECT y.c, COUNT(*), SUM(x.b) FROM t1 x JOIN t2 y ON x.a = y.a GROUP BY y.c";
+            break;
+        case 6:
+            g.Ours = g.Theirs = "SELECT DISTINCT x.b, x.c FROM t1 x WHERE " + Predicate("x");
+            break;
+        case 7: {
+            const std::string op = Pick<std::string>({"UNION", "UNION ALL", "EXCEPT"});
+            g.Ours = "SELECT x.a, x.c FROM t1 x WHERE " + Predicate("x") + " " +
+                     (op == "EXCEPT" && Int(0, 1) ? std::string("MINUS") : op) +
+                     " SELECT y.a, y.c FROM t2 y WHERE " + Predicate("y");
+            g.Theirs = g.Ours;
+            const size_t minus = g.Theirs.find(" MINUS ");
+            if (minus != std::string::npos)
+                g.Theirs.replace(minus, 7, " EXCEPT ");
+            break;
+        }
+        case 8:
+            g.Ours = g.Theirs = "SELECT x.a, x.c FROM t1 x WHERE x.b IN (SELECT y.b FROM t2 y WHERE " + Predicate("y") + ")";
+            break;
+        case 9:
+            g.Ours = g.Theirs = "SELECT x.a, x.b FROM t1 x WHERE " + std::string(Int(0, 1) ? "NOT " : "") +
+                                "EXISTS (SELECT * FROM t2 y WHERE y.a = x.a AND " + Predicate("y") + ")";
+            break;
+        case 10:
+            g.Ours = g.Theirs =
+                "SELECT x.a, (SELECT COUNT(*) FROM t2 y WHERE y.b = x.b) AS n FROM t1 x WHERE " + Predicate("x");
+            break;
+        default: {
+            const int n = Int(0, 5);
+            g.Ours = "SELECT TOP " + std::to_string(n) + " x.a, x.b, x.c FROM t1 x ORDER BY x.a, x.b, x.c";
+            g.Theirs = "SELECT x.a, x.b, x.c FROM t1 x ORDER BY x.a, x.b, x.c LIMIT " + std::to_string(n);
+            g.Ordered = true;
+            break;
+        }
+        }
+        return g;
+    }
+
+private:
+    std::mt19937 FRandom;
+};
+
+class SelectDifferentialTest : public SelectFixture {
+protected:
+    void Fill(Generator& gen, Sqlite& lite)
+    {
+        for (const char* name : {"t1", "t2"}) {
+            std::vector<std::vector<std::string>> rows;
+            const int count = gen.Int(0, 9);
+            lite.Exec(std::string("CREATE TABLE ") + name + " (a INTEGER, b INTEGER, c TEXT)");
+            for (int i = 0; i < count; ++i) {
+                rows.push_back({std::to_string(gen.Int(0, 5)), std::to_string(gen.Int(0, 5)), gen.Text()});
+                lite.Exec(std::string("INSERT INTO ") + name + " VALUES (" + rows.back()[0] + ", " + rows.back()[1] +
+                          ", '" + rows.back()[2] + "')");
+            }
+            MakeTable(name, {{"a", aftInteger}, {"b", aftInteger}, {"c", aftString, 5}}, rows,
+                      gen.Int(0, 1) ? std::vector<std::string>{"a"} : std::vector<std::string>{});
+        }
+    }
+};
+
+TEST_F(SelectDifferentialTest, RandomQueriesGiveTheRowsSqliteGives)
+{
+    const char* seedText = std::getenv("OSTRAFIN_SQL_DIFF_SEED");
+    const char* countText = std::getenv("OSTRAFIN_SQL_DIFF_QUERIES");
+    const uint32_t seed = seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 20261227u;
+    const int queries = countText ? std::atoi(countText) : 150;
+    Generator gen(seed);
+    Sqlite lite;
+    Fill(gen, lite);
+    int compared = 0;
+    for (int i = 0; i < queries; ++i) {
+        const Generated g = gen.Query();
+        Strings ours;
+        try {
+            ours = Select(g.Ours);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << g.Ours << ": " << e.what();
+            continue;
+        }
+        Strings theirs = lite.Rows(g.Theirs);
+        if (!g.Ordered) {
+            std::sort(ours.begin(), ours.end());
+            std::sort(theirs.begin(), theirs.end());
+        }
+        EXPECT_EQ(ours, theirs) << g.Ours << " (seed " << seed << ", query " << i << ")";
+        ++compared;
+    }
+    EXPECT_EQ(compared, queries);
+}
+
+}  // namespace
+}  // namespace engine::select_testing
+
+namespace engine::select_testing {
+namespace {
+
+// Checks that need no second engine and hold under this dialect's own null
+// rules, over tables with nulls: the same rows with and without indexes;
+// count(Q) = count(Q WHERE p) + count(Q WHERE NOT (p)) + count(Q WHERE (p)
+// IS UNKNOWN); a JOIN b gives the rows of b JOIN a.
+TEST_F(SelectDifferentialTest, MetamorphicRelationsHoldOverTablesWithNulls)
+{
+    const char* seedText = std::getenv("OSTRAFIN_SQL_DIFF_SEED");
+    const char* countText = std::getenv("OSTRAFIN_SQL_DIFF_QUERIES");
+    const uint32_t seed = seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 7u;
+    const int queries = countText ? std::atoi(countText) : 60;
+    Generator gen(seed);
+    for (const char* name : {"t1", "t2"}) {
+        std::vector<std::vector<std::string>> rows;
+        const int count = gen.Int(0, 12);
+        for (int i = 0; i < count; ++i) {
+            auto maybe = [&](std::string v) { return gen.Int(0, 4) == 0 ? std::string() : v; };
+            rows.push_back({maybe(std::to_string(gen.Int(0, 5))), maybe(std::to_string(gen.Int(0, 5))),
+                            maybe(gen.Text())});
+        }
+        const std::vector<Column> columns = {{"a", aftInteger}, {"b", aftInteger}, {"c", aftString, 5}};
+        MakeTable(name, columns, rows);
+        MakeTable(std::string(name) + "x", columns, rows, {"a", "b", "c", "a;b"});
+    }
+    auto indexed = [](std::string sql) {
+        for (const char* name : {"t1", "t2"})
+            for (size_t at = sql.find(std::string(name) + " "); at != std::string::npos;
+                 at = sql.find(std::string(name) + " ", at + 3))
+                sql.replace(at, 2, std::string(name) + "x"), at += 1;
+        return sql;
+    };
+    auto sorted = [](Strings rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    auto count = [&](const std::string& sql) { return std::stoi(Select(sql).at(0)); };
+    for (int i = 0; i < queries; ++i) {
+        const std::string p = gen.Predicate("x");
+        const std::string q = "SELECT x.a, x.b, x.c FROM t1 x WHERE " + p;
+        EXPECT_EQ(sorted(Select(q)), sorted(Select(indexed(q)))) << q;
+        const int all = count("SELECT COUNT(*) FROM t1 x");
+        const int split = count("SELECT COUNT(*) FROM t1 x WHERE " + p) +
+                          count("SELECT COUNT(*) FROM t1 x WHERE NOT (" + p + ")") +
+                          count("SELECT COUNT(*) FROM t1 x WHERE (" + p + ") IS UNKNOWN");
+        EXPECT_EQ(all, split) << p;
+        const std::string join = gen.Pick<std::string>({"JOIN", "LEFT JOIN", "FULL JOIN"});
+        const std::string mirrored = join == "LEFT JOIN" ? "RIGHT JOIN" : join;
+        EXPECT_EQ(sorted(Select("SELECT x.a, x.c, y.b FROM t1 x " + join + " t2 y ON x.a = y.a AND " + p)),
+                  sorted(Select("SELECT x.a, x.c, y.b FROM t2 y " + mirrored + " t1 x ON x.a = y.a AND " + p)))
+            << join << " " << p;
+        const std::string grouped = "SELECT x.b, COUNT(*), MAX(x.c) FROM t1 x WHERE " + p + " GROUP BY x.b";
+        EXPECT_EQ(sorted(Select(grouped)), sorted(Select(indexed(grouped)))) << grouped;
+    }
+}
+
+}  // namespace
+}  // namespace engine::select_testing
