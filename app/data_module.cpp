@@ -5,6 +5,7 @@
 #include "app/schema.h"
 #include "toolkit/convert.h"
 #include "toolkit/dataset_commands.h"
+#include "toolkit/dataset_work.h"
 #include "toolkit/field_access.h"
 #include "toolkit/file_types.h"
 #include "toolkit/messages.h"
@@ -128,10 +129,17 @@ DataModule::DataModule(std::unique_ptr<DataStore> store)
     bindEvents();
     FBulkLink = std::make_unique<BulkLink>(*this);
     FBulkLink->SetDataSource(&dbPos);
+    // The toolkit's bulk tools report their end; other bulk work is seen
+    // when the positions' controls come back on.
+    FOldBulkHook = toolkit::setBulkChangeHook([this](data::TDataSet& ds, const std::vector<data::TBookmark>&) {
+        if (&ds == &aPos())
+            recomputePending();
+    });
 }
 
 DataModule::~DataModule()
 {
+    toolkit::setBulkChangeHook(std::move(FOldBulkHook));
     FBulkLink->SetDataSource(nullptr);
     try {
         FStore->close();

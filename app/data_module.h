@@ -13,10 +13,13 @@
 #include "app/data_store.h"
 
 #include "platform/db/data_links.h"
+#include "toolkit/dataset_work.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -164,6 +167,7 @@ private:
     ExternalAddressDb* FExternal = nullptr;
     std::unique_ptr<CompanySettings> FDefaultCompany;
     std::unique_ptr<BulkLink> FBulkLink;
+    toolkit::BulkChangeHook FOldBulkHook;
     // The data module's own bulk work (renumbering, deleting an invoice's
     // positions): the position events stay quiet.
     int FInternal = 0;

@@ -7,6 +7,7 @@
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/stringlist.h"
 #include "toolkit/dataset_commands.h"
+#include "toolkit/dataset_import.h"
 
 #include <filesystem>
 #include <fstream>
@@ -411,6 +412,15 @@ TYPED_TEST(DataModuleRules, BulkChangedPositionsAreRecomputedOnceAtTheEnd)
     p.EnableControls();
     EXPECT_EQ(this->sortNumbers(), (std::vector<int>{10, 20}));
     EXPECT_DOUBLE_EQ(this->invoiceField("Total"), 10.5);
+
+    // The toolkit's bulk tool: a discount on every position.
+    trace.take();
+    EXPECT_EQ(toolkit::setValues(&p, "Rabatt=50"), 2);
+    EXPECT_EQ(trace.take(), (std::vector<std::string>{"aAuftrag.BeforeEdit", "aAuftrag.BeforePost",
+                                                      "aAuftrag.AfterPost"}));
+    EXPECT_DOUBLE_EQ(this->invoiceField("Total"), 5.25);
+    p.First();
+    EXPECT_EQ(getFieldFloat(&p, "Total"), 2.25);
 }
 
 TYPED_TEST(DataModuleRules, ATakenInvoiceNumberIsReplacedByTheNextFreeOne)
