@@ -730,6 +730,15 @@ void TDIZDataSet::SetRecNoImpl(int value)
     DoAfterScroll();
 }
 
+bool TDIZDataSet::InternalSetToRecNo(int recNo)
+{
+    if (!FHandle || recNo < 1)
+        return false;
+    FHandle->FCurrentRecordBuffer = nullptr;
+    FHandle->SetRecNo(recNo);
+    return true;
+}
+
 bool TDIZDataSet::GetCurrentRecord(TRecordBuffer buffer)
 {
     if (!FHandle || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != data::bfCurrent)

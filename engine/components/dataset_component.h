@@ -274,6 +274,7 @@ protected:
     int GetRecordCount() const override;
     int GetRecNo() const override;
     void SetRecNoImpl(int value) override;
+    bool InternalSetToRecNo(int recNo) override;
 
     void InternalInsert() override;
     void InternalEdit() override;

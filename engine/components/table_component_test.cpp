@@ -551,5 +551,49 @@ TEST_F(TableComponent, DefinitionsOfAClosedTableAndBlobDefaults)
     EXPECT_EQ(closed->LastAutoincValue("Nr"), 2);
 }
 
+
+TEST_F(TableComponent, RecordWindowReadsRowsByNumberWithoutMovingTheCurrentRecord)
+{
+    CreateApplicationTable("Adresse");
+    auto t = Table("Adresse");
+    t->Open();
+    for (int i = 1; i <= 40; ++i) {
+        t->Append();
+        const int n = 41 - i;
+        t->FieldByName("Name")->SetAsString("N" + std::string(n < 10 ? "0" : "") + std::to_string(n));
+        t->Post();
+    }
+    t->SetIndexName("AdrName");  // Name ascending: record 1 holds N01 (AdrNr 40)
+    t->SetRecNo(5);
+    const int current = t->FieldByName("AdrNr")->AsInteger();
+    std::vector<std::string> names;
+    EXPECT_EQ(t->ReadRecordWindow(30, 20, [&](int recNo) {
+        names.push_back(t->FieldByName("Name")->AsString());
+        EXPECT_EQ(recNo, 29 + int(names.size()));
+    }), 11);
+    ASSERT_EQ(names.size(), 11u);
+    EXPECT_EQ(names.front(), "N30");
+    EXPECT_EQ(names.back(), "N40");
+    EXPECT_EQ(t->RecNo(), 5);
+    EXPECT_EQ(t->FieldByName("AdrNr")->AsInteger(), current);
+    // The next edit changes the current record, not the last one read.
+    t->Edit();
+    t->FieldByName("Vorname")->SetAsString("Eva");
+    t->Post();
+    t->Next();
+    t->Prior();
+    EXPECT_EQ(t->FieldByName("AdrNr")->AsInteger(), current);
+    EXPECT_EQ(t->FieldByName("Vorname")->AsString(), "Eva");
+
+    t->SetFilter("AdrNr <= 10");
+    t->SetFilteredProp(true);
+    t->First();
+    ASSERT_EQ(t->RecordCount(), 10);
+    names.clear();
+    t->ReadRecordWindow(9, 5, [&](int) { names.push_back(t->FieldByName("Name")->AsString()); });
+    EXPECT_EQ(names, (std::vector<std::string>{"N39", "N40"}));
+    EXPECT_EQ(t->FieldByName("Name")->AsString(), "N31");
+}
+
 }  // namespace
 }  // namespace engine

@@ -532,6 +532,14 @@ void TClientDataSet::SetRecNoImpl(int value)
     DoAfterScroll();
 }
 
+bool TClientDataSet::InternalSetToRecNo(int recNo)
+{
+    if (!FCursorOpen || recNo < 1 || recNo > static_cast<int>(FView.size())) return false;
+    FCursor = recNo - 1;
+    FCursorLost = false;
+    return true;
+}
+
 // --- order, filter, range ----------------------------------------------------------------------
 
 void TClientDataSet::SetIndexFieldNames(const std::string& names)

@@ -111,6 +111,7 @@ protected:
     int GetRecordCount() const override;
     int GetRecNo() const override;
     void SetRecNoImpl(int value) override;
+    bool InternalSetToRecNo(int recNo) override;
     void InternalPost() override;
     void InternalDelete() override;
     void InternalRefresh() override;

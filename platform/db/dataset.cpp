@@ -496,7 +496,9 @@ TRecordBuffer TDataSet::TempBuffer() const
 TRecordBuffer TDataSet::GetActiveRecordBuffer() const
 {
     switch (FState) {
-    case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsBrowse:
+        if (FWindowBuffer) return FWindowBuffer;
+        return IsEmpty() ? nullptr : ActiveBuffer();
     case dsEdit:
     case dsInsert: return ActiveBuffer();
     case dsCalcFields:
@@ -511,6 +513,50 @@ void TDataSet::SetActiveRecord(int index)
     if (index >= 0 && index < FRecordCount && index != FActiveRecord) {
         FActiveRecord = index;
     }
+}
+
+int TDataSet::ReadRecordWindow(int recNo, int count, const std::function<void(int recNo)>& visit)
+{
+    if (FState != dsBrowse || ControlsDisabled() || FWindowBuffer || count <= 0 || recNo < 1 || IsEmpty())
+        return 0;
+    TRecordBuffer buffer = AllocRecordBuffer();
+    const int savedCurrent = FCurrentRecord;
+    // However the reading ends, the cursor goes back to the ring's record
+    // it stood on, so that the next operation finds it where it left it.
+    struct Restore {
+        TDataSet& ds;
+        TRecordBuffer& buffer;
+        int saved;
+        ~Restore()
+        {
+            ds.FWindowBuffer = nullptr;
+            ds.FCurrentRecord = -1;
+            try {
+                if (saved >= 0 && saved < ds.FRecordCount) ds.SetCurrentRecord(saved);
+            } catch (...) {
+                ds.FCurrentRecord = -1;  // the next operation positions again
+            }
+            ds.FreeRecordBuffer(buffer);
+        }
+    } restore{*this, buffer, savedCurrent};
+    FCurrentRecord = -1;
+    int read = 0;
+    TGetMode mode = gmCurrent;
+    if (!InternalSetToRecNo(recNo)) {
+        InternalFirst();
+        for (int skip = 1; skip < recNo; ++skip)
+            if (GetRecord(buffer, gmNext, false) != grOK) return 0;
+        mode = gmNext;
+    }
+    while (read < count) {
+        if (GetRecord(buffer, mode, false) != grOK) break;
+        mode = gmNext;
+        FWindowBuffer = buffer;
+        visit(recNo + read);
+        FWindowBuffer = nullptr;
+        ++read;
+    }
+    return read;
 }
 
 void TDataSet::UpdateBufferCount()

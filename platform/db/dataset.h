@@ -157,6 +157,18 @@ public:
     TRecordBuffer ActiveBuffer() const;
     void UpdateBufferCount();
 
+    // --- record window: records other than the current one ------------------
+    // Reads up to count records from record number recNo on (1-based, in the
+    // dataset's order, filter and range) without moving the current record:
+    // while visit(recNo) runs, the fields read that record.  Afterwards the
+    // cursor stands where it stood, the ring, state, Bof and Eof are as they
+    // were and no data event is sent.  Only in browse state and while the
+    // controls are enabled (otherwise nothing is read: a pending edit or a
+    // bulk operation owns the cursor).  Returns the number of records read.
+    // A dataset without the InternalSetToRecNo hook is read from the first
+    // record on, which is slow for far records.
+    int ReadRecordWindow(int recNo, int count, const std::function<void(int recNo)>& visit);
+
 protected:
     friend class TField;
     friend class TFieldDefs;
@@ -194,6 +206,10 @@ protected:
     virtual int GetRecordCount() const { return -1; }
     virtual int GetRecNo() const { return -1; }
     virtual void SetRecNoImpl(int value) {}
+    // Puts the cursor on record number recNo (1-based) so that the next
+    // GetRecord with gmCurrent reads it; nothing else (no resync, no
+    // events).  False when the dataset cannot position by number.
+    virtual bool InternalSetToRecNo(int recNo) { return false; }
 
     // --- hooks: editing -----------------------------------------------------
     virtual void InternalInsert() {}
@@ -313,6 +329,8 @@ private:
     int FCurrentRecord = -1;
     TRecordBuffer FCalcBuffer = nullptr;
     TRecordBuffer FFilterBuffer = nullptr;
+    // The record ReadRecordWindow shows to the fields (browse state only).
+    TRecordBuffer FWindowBuffer = nullptr;
 
     TFields FFields;
     TFieldDefs FFieldDefs;
