@@ -559,6 +559,12 @@ int TDataSet::ReadRecordWindow(int recNo, int count, const std::function<void(in
     return read;
 }
 
+bool TDataSet::InsertingAtEnd()
+{
+    TRecordBuffer b = ActiveBuffer();
+    return FState == dsInsert && b && GetBookmarkFlag(b) == bfEOF;
+}
+
 void TDataSet::UpdateBufferCount()
 {
     if (!IsCursorOpen()) return;

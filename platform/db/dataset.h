@@ -168,6 +168,9 @@ public:
     // A dataset without the InternalSetToRecNo hook is read from the first
     // record on, which is slow for far records.
     int ReadRecordWindow(int recNo, int count, const std::function<void(int recNo)>& visit);
+    // True in insert state when the new record goes after the last one
+    // (Append), false when it stands before the record it was inserted at.
+    bool InsertingAtEnd();
 
 protected:
     friend class TField;

@@ -141,3 +141,20 @@ TEST(RecordWindow, FollowsTheFilterAndTheCalculatedFields)
     EXPECT_EQ(ds.FieldByName("Nr")->AsInteger(), 21);
     EXPECT_EQ(ds.FieldByName("Twice")->AsInteger(), 42);
 }
+
+TEST(RecordWindow, TellsWhetherANewRecordGoesAtTheEnd)
+{
+    TClientDataSet ds;
+    Fill(ds, 3);
+    EXPECT_FALSE(ds.InsertingAtEnd());
+    ds.SetRecNo(2);
+    ds.Insert();
+    EXPECT_FALSE(ds.InsertingAtEnd());
+    ds.Cancel();
+    ds.Append();
+    EXPECT_TRUE(ds.InsertingAtEnd());
+    ds.Cancel();
+    ds.Last();
+    ds.Insert();  // before the last record, even at Eof
+    EXPECT_FALSE(ds.InsertingAtEnd());
+}
