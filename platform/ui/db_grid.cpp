@@ -492,8 +492,7 @@ data::TDataSource* DbGrid::dataSource() const
 void DbGrid::setDataSource(data::TDataSource* source)
 {
     FModel->link().SetDataSource(source);
-    if (!source)
-        FModel->dataSetEvent(kActive, nullptr);
+    FModel->dataSetEvent(kActive, nullptr);
     updateBufferCount();
 }
 
@@ -707,6 +706,16 @@ void DbGrid::appendAtEnd()
     }
 }
 
+void DbGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    auto* d = static_cast<DbGridDelegate*>(itemDelegate());
+    if (d && editor == d->editor)
+        d->editor = nullptr;
+    else if (d && d->editor == nullptr && editor && !editor->isVisible())
+        return;  // closed already
+    QTableView::closeEditor(editor, hint);
+}
+
 bool DbGrid::editorOpen() const
 {
     auto* d = static_cast<DbGridDelegate*>(itemDelegate());
@@ -755,13 +764,14 @@ bool DbGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 void DbGrid::keyPressEvent(QKeyEvent* event)
 {
     auto* d = static_cast<DbGridDelegate*>(itemDelegate());
-    // Keys sent to the grid while its editor is open go to the editor.
-    if (d && d->editor && !d->editor->hasFocus() && state() == QAbstractItemView::EditingState &&
+    // Keys sent to the grid while its editor is open go to the editor (the
+    // editor's own handling closes it on Enter, Tab and Escape).
+    if (!FForwarding && d && d->editor && !d->editor->hasFocus() && state() == QAbstractItemView::EditingState &&
         event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) {
+        // A key the editor ignores comes back here: it is not sent again.
+        FForwarding = true;
         QCoreApplication::sendEvent(d->editor, event);
-        if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            closeEditor(d->editor, event->key() == Qt::Key_Escape ? QAbstractItemDelegate::RevertModelCache
-                                                                  : QAbstractItemDelegate::SubmitModelCache);
+        FForwarding = false;
         return;
     }
     data::TDataSet* ds = dataSet();
@@ -779,8 +789,11 @@ void DbGrid::keyPressEvent(QKeyEvent* event)
         }
         if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
             FModel->currentRow() == FModel->rowCount() - 1) {
-            if (d && d->editor)
-                closeEditor(d->editor, QAbstractItemDelegate::SubmitModelCache);
+            if (d && d->editor) {
+                commitData(d->editor);
+                if (d->editor)
+                    closeEditor(d->editor, QAbstractItemDelegate::SubmitModelCache);
+            }
             appendAtEnd();
             event->accept();
             return;
@@ -806,8 +819,8 @@ void DbGrid::focusOutEvent(QFocusEvent* event)
 {
     QTableView::focusOutEvent(event);
     QWidget* now = QApplication::focusWidget();
-    if (now && isAncestorOf(now))
-        return;
+    if (now && now != this && isAncestorOf(now))
+        return;  // into the grid's own editor
     data::TDataSet* ds = dataSet();
     if (cancelOnExit && ds && ds->Active() && ds->State() == data::dsInsert && !ds->Modified() && !editorOpen()) {
         try {

@@ -119,6 +119,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     friend class DbGridModel;
@@ -137,6 +138,7 @@ private:
     bool FEditing = true;
     bool FReadOnly = false;
     bool FFollowing = false;
+    bool FForwarding = false;
     bool FHeaderPressed = false;
     bool FMovedWhilePressed = false;
     int FPressedSection = -1;
