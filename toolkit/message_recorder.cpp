@@ -40,6 +40,10 @@ bool RecordingMessageService::execFileDialog(FileDialog& dialog)
     if (!answer)
         return false;
     dialog.FileName = std::move(*answer);
+    if (!filterIndexes.empty()) {
+        dialog.FilterIndex = filterIndexes.front();
+        filterIndexes.pop_front();
+    }
     return true;
 }
 
@@ -57,6 +61,47 @@ bool RecordingMessageService::stepProgress(int done)
 void RecordingMessageService::endProgress()
 {
     progress.push_back("end");
+}
+
+namespace {
+
+template <typename T>
+bool answer(std::deque<std::optional<T>>& script, T& value)
+{
+    if (script.empty())
+        return false;
+    std::optional<T> a = std::move(script.front());
+    script.pop_front();
+    if (!a)
+        return false;
+    value = std::move(*a);
+    return true;
+}
+
+}  // namespace
+
+bool RecordingMessageService::selectDirectory(const std::string& caption, std::string& directory)
+{
+    otherDialogs.push_back("directory " + caption + "|" + directory);
+    return answer(directories, directory);
+}
+
+bool RecordingMessageService::chooseFont(FontChoice& font)
+{
+    otherDialogs.push_back("font " + font.Name + " " + std::to_string(font.Size));
+    return answer(fonts, font);
+}
+
+bool RecordingMessageService::chooseColor(int& color)
+{
+    otherDialogs.push_back("color " + std::to_string(color));
+    return answer(colors, color);
+}
+
+bool RecordingMessageService::execPrintDialog(PrintChoice& print)
+{
+    otherDialogs.push_back("print " + std::to_string(print.Copies));
+    return answer(prints, print);
 }
 
 std::vector<std::string> RecordingMessageService::texts() const
@@ -78,6 +123,12 @@ void RecordingMessageService::clear()
     fileNames.clear();
     progress.clear();
     cancelAtStep = -1;
+    filterIndexes.clear();
+    directories.clear();
+    fonts.clear();
+    colors.clear();
+    prints.clear();
+    otherDialogs.clear();
 }
 
 }  // namespace toolkit

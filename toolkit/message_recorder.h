@@ -9,7 +9,10 @@
 //
 // Without a scripted answer a message box answers with its first button:
 // OK for an OK box, and for questions the unscriptedAnswer (mrNo unless set).
-// Input boxes and file dialogs without a script are cancelled.
+// Input boxes and the file, folder, font, colour and print dialogs without
+// a script are cancelled.  A file dialog answered from fileNames takes the
+// filter entry from filterIndexes when one is scripted (as if the user
+// chose that entry), else keeps the preset entry.
 #pragma once
 
 #include "toolkit/message_service.h"
@@ -48,6 +51,14 @@ public:
     std::deque<int> answers;                          // for message boxes
     std::deque<std::optional<std::string>> inputs;    // nullopt: cancel
     std::deque<std::optional<std::string>> fileNames; // nullopt: cancel
+    std::deque<int> filterIndexes;                    // 1-based entries
+    std::deque<std::optional<std::string>> directories;
+    std::deque<std::optional<FontChoice>> fonts;
+    std::deque<std::optional<int>> colors;
+    std::deque<std::optional<PrintChoice>> prints;
+    // The other dialogs as they were opened: "directory <caption>|<preset>",
+    // "font <name> <size>", "color <value>", "print <copies>".
+    std::vector<std::string> otherDialogs;
     int unscriptedAnswer = mrNo;
 
     int showMessage(const std::string& text, MsgKind kind, MsgButtons buttons,
@@ -57,6 +68,10 @@ public:
     void beginProgress(const std::string& text, int total, bool cancellable) override;
     bool stepProgress(int done) override;
     void endProgress() override;
+    bool selectDirectory(const std::string& caption, std::string& directory) override;
+    bool chooseFont(FontChoice& font) override;
+    bool chooseColor(int& color) override;
+    bool execPrintDialog(PrintChoice& print) override;
 
     // The texts of all messages shown, in order.
     std::vector<std::string> texts() const;

@@ -18,6 +18,10 @@ bool MessageService::stepProgress(int)
 }
 
 void MessageService::endProgress() {}
+bool MessageService::selectDirectory(const std::string&, std::string&) { return false; }
+bool MessageService::chooseFont(FontChoice&) { return false; }
+bool MessageService::chooseColor(int&) { return false; }
+bool MessageService::execPrintDialog(PrintChoice&) { return false; }
 
 std::string msgCaption(MsgKind kind)
 {

@@ -60,6 +60,30 @@ struct FileDialog {
     bool HideReadOnly = false;
 };
 
+// The font dialog's choice: face, size in points, style and colour
+// (0x00BBGGRR).
+struct FontChoice {
+    std::string Name = "Arial";
+    int Size = 10;
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool StrikeOut = false;
+    int Color = 0;
+};
+
+// The print dialog's choice.  Pages count from 1; FromPage and ToPage 0
+// mean all pages.  MaxPage 0: the document's page count is not known.
+struct PrintChoice {
+    std::string PrinterName;  // "" the default printer
+    int Copies = 1;
+    bool Collate = true;
+    int FromPage = 0;
+    int ToPage = 0;
+    int MinPage = 1;
+    int MaxPage = 0;
+};
+
 // When set (the toolkit's start-up does), a file dialog without an initial
 // folder opens in the process's current directory.
 extern bool fileDialogsStartInCurrentDir;
@@ -74,13 +98,22 @@ public:
     virtual int showMessage(const std::string& text, MsgKind kind, MsgButtons buttons,
                             const std::string& caption) = 0;
 
+    // The folder, font, colour and print dialogs: the argument holds the
+    // preset and, on OK, the choice; cancelled they return false and leave
+    // it unchanged.  The base cancels them all (no window system).
+    virtual bool selectDirectory(const std::string& caption, std::string& directory);
+    virtual bool chooseFont(FontChoice& font);
+    virtual bool chooseColor(int& color);
+    virtual bool execPrintDialog(PrintChoice& print);
+
     // Asks for one line of text; value holds the preset and, on OK, the
     // answer.  Returns false (value unchanged) when cancelled.
     virtual bool inputQuery(const std::string& caption, const std::string& prompt,
                             std::string& value) = 0;
 
     // Runs a file dialog; on OK dialog.FileName holds the chosen file (a
-    // native path) and the result is true.
+    // native path), dialog.FilterIndex the filter entry chosen (1-based)
+    // and the result is true.
     virtual bool execFileDialog(FileDialog& dialog) = 0;
 
     // Long work (a backup, an export or import of many records, a bulk

@@ -3,7 +3,12 @@
 #include "toolkit/application.h"
 #include "toolkit/paths.h"
 
+#include <QColorDialog>
 #include <QDir>
+#include <QFontDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -210,6 +215,77 @@ void QtMessageService::endProgress()
 {
     delete FProgress;
     FProgress = nullptr;
+}
+
+bool QtMessageService::selectDirectory(const std::string& caption, std::string& directory)
+{
+    QString start = q(toNativePath(directory));
+    if (start.isEmpty() && fileDialogsStartInCurrentDir)
+        start = QDir::currentPath();
+    const QString chosen = QFileDialog::getExistingDirectory(FParent, q(caption), start);
+    if (chosen.isEmpty())
+        return false;
+    directory = u(chosen);
+    return true;
+}
+
+bool QtMessageService::chooseFont(FontChoice& font)
+{
+    QFont preset(q(font.Name), font.Size > 0 ? font.Size : 10);
+    preset.setBold(font.Bold);
+    preset.setItalic(font.Italic);
+    preset.setUnderline(font.Underline);
+    preset.setStrikeOut(font.StrikeOut);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, preset, FParent);
+    if (!ok)
+        return false;
+    font.Name = u(chosen.family());
+    font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
+    font.Bold = chosen.bold();
+    font.Italic = chosen.italic();
+    font.Underline = chosen.underline();
+    font.StrikeOut = chosen.strikeOut();
+    return true;
+}
+
+bool QtMessageService::chooseColor(int& color)
+{
+    // 0x00BBGGRR
+    const QColor preset(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    const QColor chosen = QColorDialog::getColor(preset, FParent);
+    if (!chosen.isValid())
+        return false;
+    color = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+    return true;
+}
+
+bool QtMessageService::execPrintDialog(PrintChoice& print)
+{
+    QPrinter printer;
+    if (!print.PrinterName.empty())
+        printer.setPrinterName(q(print.PrinterName));
+    printer.setCopyCount(print.Copies > 0 ? print.Copies : 1);
+    printer.setCollateCopies(print.Collate);
+    QPrintDialog d(&printer, FParent);
+    if (print.MaxPage > 0)
+        d.setMinMax(print.MinPage, print.MaxPage);
+    if (print.FromPage > 0) {
+        d.setPrintRange(QAbstractPrintDialog::PageRange);
+        d.setFromTo(print.FromPage, print.ToPage);
+    }
+    if (d.exec() != QDialog::Accepted)
+        return false;
+    print.PrinterName = u(printer.printerName());
+    print.Copies = printer.copyCount();
+    print.Collate = printer.collateCopies();
+    if (d.printRange() == QAbstractPrintDialog::PageRange) {
+        print.FromPage = d.fromPage();
+        print.ToPage = d.toPage();
+    } else {
+        print.FromPage = print.ToPage = 0;
+    }
+    return true;
 }
 
 }  // namespace toolkit

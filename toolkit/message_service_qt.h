@@ -25,6 +25,10 @@ public:
     bool stepProgress(int done) override;
     void endProgress() override;
     QProgressDialog* progressDialog() const { return FProgress; }
+    bool selectDirectory(const std::string& caption, std::string& directory) override;
+    bool chooseFont(FontChoice& font) override;
+    bool chooseColor(int& color) override;
+    bool execPrintDialog(PrintChoice& print) override;
 
     // The box showMessage shows, built but not run (for its tests and for
     // callers that need to adjust it).  The caller owns it.

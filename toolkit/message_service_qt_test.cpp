@@ -1,6 +1,7 @@
 #include "toolkit/message_service_qt.h"
 
 #include "toolkit/application.h"
+#include "toolkit/message_recorder.h"
 #include "toolkit/messages.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -174,6 +177,91 @@ TEST(QtFileDialog, FiltersAndStartFolder)
     fileDialogsStartInCurrentDir = false;
     fs::current_path(old);
     fs::remove_all(pattern);
+}
+
+TEST(QtFileDialog, GivesBackTheChosenFilterEntry)
+{
+    QtMessageService service;
+    FileDialog d;
+    d.kind = FileDialog::Save;
+    d.Filter = "Textdatei (txt)|*.txt|Datei (csv)|*.csv|HTML (htm)|*.htm|XML (xml)|*.xml";
+    d.FilterIndex = 2;
+    QString preset;
+    whenShown<QFileDialog>([&](QFileDialog* dlg) {
+        preset = dlg->selectedNameFilter();
+        dlg->selectNameFilter(dlg->nameFilters().at(3));
+        dlg->selectFile(QDir::temp().filePath("kunden"));
+        QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
+    });
+    ASSERT_TRUE(service.execFileDialog(d));
+    EXPECT_EQ(preset, QString("Datei (*.csv)"));
+    EXPECT_EQ(d.FilterIndex, 4);
+}
+
+TEST(QtOtherDialogs, ColourAndFontPresetsAndChoices)
+{
+    QtMessageService service;
+    int color = 0x00FEF1D8;  // 0x00BBGGRR
+    whenShown<QColorDialog>([](QColorDialog* d) {
+        EXPECT_EQ(d->currentColor(), QColor(216, 241, 254));
+        d->setCurrentColor(QColor(0x80, 0xFF, 0x10));
+        d->accept();
+    });
+    ASSERT_TRUE(service.chooseColor(color));
+    EXPECT_EQ(color, 0x10FF80);
+    whenShown<QColorDialog>([](QColorDialog* d) { d->reject(); });
+    EXPECT_FALSE(service.chooseColor(color));
+    EXPECT_EQ(color, 0x10FF80);
+
+    FontChoice font;
+    font.Name = "Courier New";
+    font.Size = 12;
+    whenShown<QFontDialog>([](QFontDialog* d) {
+        EXPECT_EQ(d->currentFont().pointSize(), 12);
+        QFont f = d->currentFont();
+        f.setPointSize(14);
+        d->setCurrentFont(f);
+        d->accept();
+    });
+    ASSERT_TRUE(service.chooseFont(font));
+    EXPECT_EQ(font.Size, 14);
+    EXPECT_FALSE(font.Name.empty());
+}
+
+TEST(RecordingDialogs, ScriptedAnswersForEveryDialog)
+{
+    RecordingMessageService rec;
+    FileDialog d;
+    d.Filter = "A|*.a|B|*.b";
+    rec.fileNames.push_back("x.b");
+    rec.filterIndexes.push_back(2);
+    EXPECT_TRUE(rec.execFileDialog(d));
+    EXPECT_EQ(d.FilterIndex, 2);
+    std::string dir = "/tmp";
+    rec.directories.push_back(std::nullopt);
+    EXPECT_FALSE(rec.selectDirectory("Ordner", dir));
+    EXPECT_EQ(dir, "/tmp");
+    rec.directories.push_back("/home");
+    EXPECT_TRUE(rec.selectDirectory("Ordner", dir));
+    EXPECT_EQ(dir, "/home");
+    int color = 5;
+    EXPECT_FALSE(rec.chooseColor(color));  // unscripted: cancelled
+    PrintChoice p;
+    p.Copies = 2;
+    rec.prints.push_back(PrintChoice{"PDF", 3});
+    EXPECT_TRUE(rec.execPrintDialog(p));
+    EXPECT_EQ(p.PrinterName, "PDF");
+    EXPECT_EQ(rec.otherDialogs,
+              (std::vector<std::string>{"directory Ordner|/tmp", "directory Ordner|/tmp", "color 5", "print 2"}));
+    // The base service (no window system) cancels them.
+    struct Bare : MessageService {
+        int showMessage(const std::string&, MsgKind, MsgButtons, const std::string&) override { return mrOk; }
+        bool inputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+        bool execFileDialog(FileDialog&) override { return false; }
+    } bare;
+    FontChoice f;
+    EXPECT_FALSE(bare.chooseFont(f));
+    EXPECT_FALSE(bare.execPrintDialog(p));
 }
 
 }  // namespace
