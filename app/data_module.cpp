@@ -7,7 +7,7 @@
 #include "toolkit/dataset_commands.h"
 #include "toolkit/dataset_work.h"
 #include "toolkit/field_access.h"
-#include "toolkit/file_types.h"
+#include "toolkit/file_utils.h"
 #include "toolkit/messages.h"
 #include "toolkit/paths.h"
 #include "toolkit/settings.h"
@@ -17,7 +17,6 @@
 #include "platform/rtl/strings.h"
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <sys/stat.h>
 
@@ -31,18 +30,6 @@ bool fileExists(const std::string& name)
 {
     struct stat st {};
     return ::stat(toolkit::toNativePath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The kind of a database file by its first bytes: "diz" for the engine's
-// files, "-" when the file cannot be read.
-std::string fileKind(const std::string& name)
-{
-    std::ifstream in(toolkit::toNativePath(name), std::ios::binary);
-    if (!in)
-        return "-";
-    char head[12] = {};
-    in.read(head, sizeof head);
-    return toolkit::getBufType(std::string_view(head, sizeof head));
 }
 
 data::TField& field(data::TDataSet& ds, const char* name)
@@ -221,7 +208,7 @@ void DataModule::SetActive()
     if (!toolkit::checkDir(dbDir, 1))
         return;
     if (fileExists(dbFile)) {
-        const std::string kind = fileKind(dbFile);
+        const std::string kind = toolkit::getFileType(dbFile);
         if (kind == "-") {
             toolkit::msgErr("Datenbank ist gesperrt!");
             return;

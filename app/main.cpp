@@ -1,105 +1,71 @@
 // Ostrafin: program entry.
 //
-// The layers start in their fixed order: the toolkit (locale, folders from
-// the default title, error list), then the database engine (memory
-// manager, ciphers, database list with "MEMORY" and "TEMP", SQL), then the
-// application title and the folders worked out again and created.  The
-// main window does not exist yet, so the entry reports what the start-up
-// did and shuts the layers down again in the reverse order.
-#include "toolkit/application.h"
+// The layers start in their fixed order (program.h), the data module is
+// created (a missing database in the data folder is created with its
+// schema) and opens the database named by the settings.  The main window
+// does not exist yet, so the entry reports what it opened and shuts down
+// again: the data module closes the database before the engine stops.
+#include "app/app_info.h"
+#include "app/data_module.h"
+#include "app/engine_store.h"
+#include "app/program.h"
+#include "toolkit/convert.h"
+#include "toolkit/field_access.h"
 #include "toolkit/paths.h"
 #include "toolkit/settings.h"
-#include "toolkit/startup.h"
-#include "engine/components/components_startup.h"
-#include "engine/sql/engine_startup.h"
-#include "engine/base/startup.h"
 
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
 
 namespace {
 
-bool isDirectory(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_directory(toolkit::toNativePath(path), ec);
-}
+// The main window's part as far as the data module needs it.
+class ConsoleWindow : public app::MainWindowHooks {
+public:
+    void setCaption(const std::string& text) override { caption = text; }
+    void showData() override {}
+    void readPrintParams() override {}
+    std::string caption;
+};
 
-std::string folderState(const std::string& folder, bool existedBefore)
+void report(app::DataModule& dm, const ConsoleWindow& window)
 {
-    if (!isDirectory(folder))
-        return "konnte nicht angelegt werden";
-    return existedBefore ? "vorhanden" : "neu angelegt";
-}
-
-std::string portableText(int mode)
-{
-    if (mode == 1)
-        return "1 (Daten und Einstellungen beim Programm, Registry-Werte in der INI-Datei)";
-    if (mode > 1)
-        return std::to_string(mode) + " (Daten und Einstellungen beim Programm)";
-    return "aus";
-}
-
-std::string engineDatabases()
-{
-    std::string names;
-    for (const std::string& name : engine::BuiltInDatabaseNames())
-        names += (names.empty() ? "" : ", ") + name;
-    return names.empty() ? "keine" : names;
+    std::printf("%s %s\n", app::appTitle.c_str(), app::appVersion.c_str());
+    std::printf("  Datenordner:   %s\n", toolkit::dataDir.c_str());
+    std::printf("  Einstellungen: %s\n", toolkit::iniFileName().c_str());
+    std::printf("  Datenbank:     %s (%s)\n", dm.dbFile.c_str(),
+                dm.store().connected() ? "ge\xC3\xB6" "ffnet" : "nicht ge\xC3\xB6" "ffnet");
+    if (!dm.store().connected())
+        return;
+    std::printf("  Titel:         %s\n", window.caption.c_str());
+    std::printf("  Rechnungen:    %d\n", dm.aAuftrag().RecordCount());
+    std::printf("  Adressen:      %d\n", dm.aAdresse().RecordCount());
+    std::printf("  Artikel:       %d\n", dm.aArtikel().RecordCount());
+    std::printf("  MwSt-S\xC3\xA4tze:   %d\n", dm.aMwst().RecordCount());
+    if (!dm.aAuftrag().IsEmpty())
+        std::printf("  Letzte Rechnung: Nr. %d, Total %s\n", toolkit::getFieldInt(&dm.aAuftrag(), "AuftrNr"),
+                    toolkit::fmtMoney(true, toolkit::getFieldFloat(&dm.aAuftrag(), "Total")).c_str());
 }
 
 }  // namespace
 
 int main(int, char**)
 {
-    toolkit::startUp();
-    try {
-        engine::RegisterEngine();
-        engine::EngineStartup();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Ostrafin: Die Datenbank-Engine konnte nicht gestartet werden: %s\n", e.what());
-        toolkit::shutDown();
+    std::unique_ptr<app::ProgramLayers> layers;
+    if (!app::runGuarded([&] { layers = std::make_unique<app::ProgramLayers>(); }))
         return 1;
-    }
-    toolkit::setApplicationTitle("Ostrafin");
-
-    // Which folders exist before they are created.
-    toolkit::initPaths(false);
-    const bool dataExisted = isDirectory(toolkit::dataDir);
-    const bool settingsExisted = isDirectory(toolkit::settingsDir);
-    toolkit::initPaths(true);
-
-    const std::string ini = toolkit::iniFileName();
-    const std::string portableIni = toolkit::iniFileName(toolkit::programDir);
-    std::error_code ec;
-    const bool iniExists = std::filesystem::is_regular_file(toolkit::toNativePath(ini), ec);
-    const bool portableIniExists = std::filesystem::is_regular_file(toolkit::toNativePath(portableIni), ec);
-    const std::string cwd = std::filesystem::current_path(ec).string();
-
-    std::printf("Ostrafin: Start der Werkzeugschicht\n");
-    std::printf("  Programmordner:      %s\n", toolkit::programDir.c_str());
-    std::printf("  Datenordner:         %s (%s)\n", toolkit::dataDir.c_str(),
-                folderState(toolkit::dataDir, dataExisted).c_str());
-    std::printf("  Einstellungsordner:  %s (%s)\n", toolkit::settingsDir.c_str(),
-                folderState(toolkit::settingsDir, settingsExisted).c_str());
-    std::printf("  Einstellungsdatei:   %s (%s)\n", ini.c_str(),
-                iniExists ? "vorhanden" : "noch nicht vorhanden, es gelten die Vorgaben");
-    std::printf("  Portabler Modus:     %s (%s %s)\n", portableText(toolkit::portableMode).c_str(),
-                portableIniExists ? "gelesen aus" : "Vorgabe, keine Datei", portableIni.c_str());
-    std::printf("  Arbeitsordner:       %s\n", cwd.c_str());
-    std::printf("  Datenbank-Engine:    gestartet, eingebaute Datenbanken: %s\n", engineDatabases().c_str());
-    std::printf("Die Programmoberfl\xC3\xA4" "che ist noch nicht gebaut; das Programm endet hier.\n");
-
-    int rc = 0;
-    try {
-        engine::EngineShutdown();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Ostrafin: Fehler beim Beenden der Datenbank-Engine: %s\n", e.what());
-        rc = 1;
-    }
-    toolkit::shutDown();
-    return rc;
+    bool ok = app::runGuarded([] {
+        ConsoleWindow window;
+        app::DataModule dm(std::make_unique<app::EngineStore>());
+        dm.setMainWindow(&window);
+        dm.DataModuleCreate();
+        app::autoRechNr = toolkit::textToBool(toolkit::readIni("", "RechNr"));
+        dm.SetActive();
+        report(dm, window);
+        std::printf("Das Hauptfenster ist noch nicht gebaut; das Programm endet hier.\n");
+        dm.CloseDB();
+    });
+    layers.reset();
+    return ok ? 0 : 1;
 }

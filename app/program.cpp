@@ -1,0 +1,58 @@
+#include "app/program.h"
+
+#include "app/app_info.h"
+#include "engine/base/startup.h"
+#include "engine/sql/engine_startup.h"
+#include "toolkit/application.h"
+#include "toolkit/file_utils.h"
+#include "toolkit/messages.h"
+#include "toolkit/paths.h"
+#include "toolkit/startup.h"
+
+#include "platform/rtl/exceptions.h"
+
+namespace app {
+
+ProgramLayers::ProgramLayers()
+{
+    toolkit::startUp();
+    try {
+        engine::RegisterEngine();
+        if (!engine::EngineStartup())
+            throw rtl::Exception("Die Datenbank-Engine konnte nicht gestartet werden.");
+    } catch (...) {
+        toolkit::shutDown();
+        throw;
+    }
+    toolkit::setApplicationTitle("Ostrafin");
+    toolkit::initPaths(true);
+    appTitle = toolkit::applicationTitle();
+    appVersion = toolkit::getFileVersion();  // the running program's own
+}
+
+ProgramLayers::~ProgramLayers()
+{
+    try {
+        engine::EngineShutdown();
+    } catch (const std::exception& e) {
+        toolkit::msgErr(std::string("Fehler beim Beenden der Datenbank-Engine: ") + e.what());
+    }
+    toolkit::shutDown();
+}
+
+bool runGuarded(const std::function<void()>& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const rtl::EAbort&) {
+        return true;
+    } catch (const std::exception& e) {
+        toolkit::msgErr(e.what());
+    } catch (...) {
+        toolkit::msgErr("Unbekannter Fehler");
+    }
+    return false;
+}
+
+}  // namespace app

@@ -1,0 +1,34 @@
+// The program's start-up and shut-down in their fixed order, and its one
+// top-level error handler.
+//
+// Start-up: the toolkit (locale, folders from the default title, error
+// list), the database engine (memory manager, ciphers, the built-in
+// databases "MEMORY" and "TEMP", SQL), the application title "Ostrafin",
+// the folders worked out again for that title and created, the title and
+// version recorded; then the windows and the data module are created, the
+// data module last (it creates a missing database).  Shut-down runs the
+// other way: the data module closes the database before the engine's
+// global objects go, the toolkit last.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace app {
+
+// The layers started for the lifetime of the object.  A failure to start
+// the engine raises (the toolkit is shut down again first).
+class ProgramLayers {
+public:
+    ProgramLayers();
+    ~ProgramLayers();
+    ProgramLayers(const ProgramLayers&) = delete;
+    ProgramLayers& operator=(const ProgramLayers&) = delete;
+};
+
+// Runs work under the program's top-level error handler: an EAbort ends it
+// silently, any other error is shown as an error message.  False when an
+// error was shown.
+bool runGuarded(const std::function<void()>& work);
+
+}  // namespace app
