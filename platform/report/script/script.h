@@ -21,16 +21,24 @@
 //                 and or xor not shl shr (Pascal precedence, and/or short
 //                 circuit), = <> < <= > >= on numbers, strings and Booleans;
 //                 <Dataset."Field"> and <Page#> data reads; Object.Prop.Sub
-//                 reads and writes on named report objects
+//                 reads and writes on named report objects; s[i] reads the
+//                 character at byte i; TSomeClass(x) casts an object;
+//                 Integer(x), String(x), … convert; [a, b] only as the
+//                 argument list of Format and the flags of StringReplace
 //   built-ins     Trim TrimLeft TrimRight Pos Copy Delete Insert Length
 //                 IntToStr StrToInt StrToIntDef Val FloatToStr StrToFloat
 //                 StrToFloatDef FormatFloat Format Max Min Abs Round Trunc
 //                 UpperCase LowerCase AnsiUpperCase AnsiLowerCase
 //                 StringReplace QuotedStr Chr Ord Inc Dec IntToHex
-//                 VarToStr Date Time Now DateToStr TimeToStr FormatDateTime
+//                 VarToStr Date Time Now DateToStr TimeToStr DateTimeToStr
+//                 FormatDateTime Assigned; constants rfReplaceAll,
+//                 rfIgnoreCase, MaxInt
 //   classes       TStringList: Create, Free, Add, Clear, Delete, IndexOf,
 //                 Count, Text, CommaText, Strings[i] (default), Names[i],
 //                 Values[name], Sorted
+//
+// Numbers format with the process-wide settings (German in the program):
+// FloatToStr, Format, StrToFloat.
 //
 // Strings are UTF-8; Length, Pos, Copy and Delete count bytes, as the
 // runtime does, and Copy/Delete never leave half a character.  Integers are
@@ -45,7 +53,9 @@
 // no files, processes, network, settings or database writes.  Steps,
 // call depth, string length and string-list size are limited
 // (ScriptLimits); each limit, like every other failure, ends the call with
-// ScriptError "Script <name> line <n>: <message>".
+// ScriptError "Script <name> line <n>: <message>".  The interpreter's own
+// recursion is held to about 1 MiB of the calling thread's stack (3 MiB
+// under AddressSanitizer).
 #pragma once
 
 #include <cstdint>
@@ -143,8 +153,8 @@ struct ScriptLimits {
     std::size_t maxListItems = 100'000;         // items in all live string lists together
     std::size_t maxListBytes = 16u << 20;       // bytes in all live string lists together
     std::size_t maxLists = 10'000;              // string lists alive at once
-    std::size_t maxSourceBytes = 4u << 20;      // size of the script text
-    int maxNesting = 200;                       // nesting of statements and expressions in the source
+    std::size_t maxSourceBytes = 256u << 10;    // size of the script text
+    int maxNesting = 200;                       // nesting of statements, and depth of an expression, in the source
 };
 
 // What the report engine offers the script.  Names reach the host as the

@@ -46,6 +46,9 @@ struct Selector {
 };
 
 struct Expr {
+    // Longest path to a leaf; the parser keeps it small, so walking and
+    // freeing the tree never recurse deeply.
+    int depth = 1;
     enum Kind {
         Literal,   // value
         Global,    // slot

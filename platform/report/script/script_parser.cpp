@@ -4,6 +4,7 @@
 
 #include "platform/rtl/strings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -393,6 +394,22 @@ private:
         ~Nest() { --ps.depth; }
     };
 
+    // Every node made: its depth from its children, within the limit.
+    ExprPtr seal(ExprPtr e) const {
+        int d = 0;
+        auto take = [&](const ExprPtr& c) {
+            if (c) d = std::max(d, c->depth);
+        };
+        take(e->a);
+        take(e->b);
+        for (auto& c : e->args) take(c);
+        for (auto& s : e->selectors)
+            for (auto& c : s.args) take(c);
+        e->depth = d + 1;
+        if (e->depth > lim.maxNesting) fail(e->line, "Expression nested too deeply");
+        return e;
+    }
+
     // declarations
     bool known(const std::string& l) const {
         if (scope && (scope->locals.count(l) || scope->consts.count(l))) return true;
@@ -761,7 +778,7 @@ private:
             if (sym(s)) {
                 const int line = cur().line;
                 next();
-                return binary(op, std::move(a), simple(), line);
+                return seal(binary(op, std::move(a), simple(), line));
             }
         }
         if (kw("in") || kw("is") || kw("as")) fail(cur().line, "'" + cur().text + "' is not supported");
@@ -785,7 +802,7 @@ private:
             else
                 return a;
             next();
-            a = binary(op, std::move(a), term(), line);
+            a = seal(binary(op, std::move(a), term(), line));
         }
     }
 
@@ -812,7 +829,7 @@ private:
             else
                 return a;
             next();
-            a = binary(op, std::move(a), factor(), line);
+            a = seal(binary(op, std::move(a), factor(), line));
         }
     }
 
@@ -836,7 +853,7 @@ private:
             e->op = kw("not") ? Op::Not : sym("-") ? Op::Neg : Op::Pos;
             next();
             e->a = factor();
-            return e;
+            return seal(std::move(e));
         }
         switch (tk.kind) {
         case Tok::Int:
@@ -878,7 +895,7 @@ private:
                     }
                 }
                 expectSym("]");
-                return e;
+                return seal(std::move(e));
             }
             break;
         case Tok::Ident:
@@ -923,6 +940,7 @@ private:
         } else if (sym("(")) {
             e->kind = Expr::Call;
             e->args = arguments("(", ")");
+            e = seal(std::move(e));
         } else {
             e->kind = Expr::Name;
         }
@@ -966,7 +984,7 @@ private:
                 s.kind = Selector::Call;
                 s.args = arguments("(", ")");
             } else {
-                return e;
+                return seal(std::move(e));
             }
             if (e->selectors.size() >= 64) fail(s.line, "Script nested too deeply");
             e->selectors.push_back(std::move(s));

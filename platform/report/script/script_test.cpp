@@ -290,6 +290,25 @@ TEST_F(ScriptTest, DeepNestingInTheSourceIsASyntaxErrorNotACrash) {
     for (int i = 0; i < 3000; ++i) nestedIfs += "if True then ";
     nestedIfs += "Out('x') end;";
     EXPECT_THROW(Script(nestedIfs, "N"), ScriptError);
+    // A long flat chain makes a deep tree too.
+    std::string chain = "procedure A; var x: Integer; begin x := 1";
+    for (int i = 0; i < 60000; ++i) chain += "+1";
+    chain += " end;";
+    try {
+        Script s(chain, "N");
+        ADD_FAILURE() << "compiled";
+    } catch (const ScriptError& e) {
+        EXPECT_STREQ(e.what(), "Script N line 1: Expression nested too deeply");
+    }
+    // An expression of a hundred terms is fine.
+    std::string sum = "1";
+    for (int i = 0; i < 99; ++i) sum += " + 1";
+    TestHost host;
+    EXPECT_EQ(Script("", "N").evaluate(host, sum).asInteger(), 100);
+    // The script text itself is limited.
+    ScriptLimits small;
+    small.maxSourceBytes = 100;
+    EXPECT_THROW(Script(std::string(101, ' '), "N", small), ScriptError);
 }
 
 TEST_F(ScriptTest, ReportObjectsDataAndUserFunctions) {
