@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace toolkit;
 using namespace toolkit::testing;
 
@@ -138,6 +140,20 @@ TEST_F(Import, BulkToolsTellWhichRecordsChanged)
     EXPECT_EQ(replaceValues(&ds, "Name", "Meier", 0, false, "Maier"), 1);
     EXPECT_EQ(told, std::vector<std::string>{"Maier"});
     setBulkChangeHook(old);
+}
+
+TEST_F(Import, ControlsAreEnabledAgainWhenABulkToolFails)
+{
+    data::TClientDataSet ds;
+    makePeople(ds);
+    ds.AfterPost = [](data::TDataSet&) { throw std::runtime_error("Regel verletzt"); };
+    EXPECT_THROW(setValues(&ds, "Menge=1", 0), std::runtime_error);
+    EXPECT_FALSE(ds.ControlsDisabled());
+    EXPECT_THROW(replaceValues(&ds, "Ort", "Bern", 0, false, "Basel"), std::runtime_error);
+    EXPECT_FALSE(ds.ControlsDisabled());
+    EXPECT_THROW(import(ds, "Name\r\nNeu\r\n"), std::runtime_error);
+    EXPECT_FALSE(ds.ControlsDisabled());
+    EXPECT_TRUE(rec.progress.empty() || rec.progress.back() == "end");
 }
 
 TEST_F(Import, CopyToNewAndDupRecord)
