@@ -1,5 +1,7 @@
 #include "toolkit/desktop_qt.h"
 
+#include "platform/ui/input.h"
+
 #include "toolkit/file_utils.h"
 #include "toolkit/history_lists.h"
 #include "toolkit/messages.h"
@@ -139,15 +141,7 @@ void setColors(TColor color, QWidget* root)
 
 void sendChars(QWidget* window, std::string_view text)
 {
-    if (!window)
-        return;
-    const QString s = q(text);
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        QString one = s.mid(i, s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1);
-        i += one.size() - 1;
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, one);
-        QCoreApplication::sendEvent(window, &press);
-    }
+    ui::sendChars(window, text);
 }
 
 void sendTab(QWidget* window)

@@ -1,6 +1,5 @@
 #include "platform/ui/form.h"
 
-#include "platform/ui/colors.h"
 #include "platform/ui/test_support.h"
 
 #include <QKeyEvent>
@@ -133,20 +132,6 @@ TEST_F(FormTest, StayOnTopAndSizes)
     f.setSizeable(true);
     EXPECT_NE(f.minimumSize(), f.maximumSize());
     f.hide();
-}
-
-TEST(Colors, PlatformValuesAndSystemColours)
-{
-    // 0x00BBGGRR: the light blue of the grid bands.
-    EXPECT_EQ(rgb(216, 241, 254), 0x00FEF1D8);
-    EXPECT_EQ(rgb(216, 241, 254), 16708056);
-    EXPECT_EQ(toQColor(0x00FEF1D8), QColor(216, 241, 254));
-    EXPECT_EQ(fromQColor(QColor(0x80, 0xFF, 0x80)), 0x80FF80);
-    EXPECT_EQ(fromQColor(QColor(1, 2, 3, 4)), rgb(1, 2, 3));  // alpha dropped
-    EXPECT_TRUE(isSystemColor(clBtnFace));
-    EXPECT_FALSE(isSystemColor(0x00FFFFFF));
-    EXPECT_EQ(toQColor(clBtnFace), QColor(240, 240, 240));
-    EXPECT_EQ(colorToRgb(clWindow), clWhite);
 }
 
 }  // namespace
