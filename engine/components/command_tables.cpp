@@ -115,6 +115,20 @@ void OpenCommandTableComponents(data::TDataSet* query, const std::string& databa
     auto* dizQuery = dynamic_cast<TDIZDataSet*>(query);
     const std::string sessionName = dizQuery != nullptr ? dizQuery->SessionName() : std::string();
 
+    // Without a file the table names the query's database: no private
+    // database component is made (a statement that runs once per row
+    // would otherwise pay a new GUID and component each time).
+    auto newTable = std::make_unique<TDIZTable>(nullptr);
+    newTable->SetSessionName(sessionName);
+    if (databaseFileName.empty()) {
+        if (dizQuery != nullptr)
+            newTable->SetDatabaseName(dizQuery->DatabaseName());
+        newTable->SetTableName(tableName);
+        newTable->SetInMemory(inMemory || (dizQuery != nullptr && dizQuery->InMemory()));
+        table = newTable.release();
+        return;
+    }
+
     auto newDatabase = std::make_unique<TDIZDatabase>(nullptr);
     if (dizQuery != nullptr && dizQuery->Database() != nullptr) {
         newDatabase->SetMultiUser(dizQuery->Database()->MultiUser());
@@ -134,12 +148,7 @@ void OpenCommandTableComponents(data::TDataSet* query, const std::string& databa
     newDatabase->SetPassword(password);
     newDatabase->SetSilentMode(true);
 
-    auto newTable = std::make_unique<TDIZTable>(nullptr);
-    newTable->SetSessionName(sessionName);
-    if (!databaseFileName.empty())
-        newTable->SetDatabaseName(newDatabase->DatabaseName());
-    else if (dizQuery != nullptr)
-        newTable->SetDatabaseName(dizQuery->DatabaseName());
+    newTable->SetDatabaseName(newDatabase->DatabaseName());
     newTable->SetTableName(tableName);
     newTable->SetInMemory(inMemory || (dizQuery != nullptr && dizQuery->InMemory()));
 

@@ -50,13 +50,13 @@ void FreeCommandTable(TDIZTable*& table, TDIZDatabase*& database);
 // (from RegisterEngine and test set-ups), before the first statement runs.
 void RegisterTableComponentHooks();
 
-// The components' side of OpenCommandTable:
-// a new database component without owner for databaseFileName (which may be
-// empty), named "TEMP_DB" + a new GUID (a name the session refuses is
-// replaced by another), with the query's multi-user and temporary-file
-// settings, the password and silent mode; a new table component in the
-// query's session on that database when a file was given, else on the
-// query's database.  Nothing is opened.  On failure both stay null.
+// The components' side of OpenCommandTable: for a databaseFileName, a new
+// database component without owner for that file, named "TEMP_DB" + a new
+// GUID (a name the session refuses is replaced by another), with the
+// query's multi-user and temporary-file settings, the password and silent
+// mode, and a new table component in the query's session on it; without
+// a file only the table component, on the query's database (database
+// stays null).  Nothing is opened.  On failure both stay null.
 void OpenCommandTableComponents(data::TDataSet* query, const std::string& databaseFileName,
                                 TDIZDatabase*& database, TDIZTable*& table, bool inMemory,
                                 const std::string& password, const std::string& tableName);

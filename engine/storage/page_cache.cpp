@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <unistd.h>
 
@@ -327,11 +328,26 @@ std::vector<TDIZPage*> TDIZSortedPageList::SortedPages() const
 
 // --- TDIZPageManager --------------------------------------------------------
 
+namespace {
+
+// The seed of a page manager's random state: drawn from one generator
+// seeded once by the system (a page manager is made for every table
+// opened, and the system's random device is slow to set up).
+uint64_t NewPageManagerRandomState()
+{
+    static std::mutex mutex;
+    static std::mt19937_64 generator((uint64_t(std::random_device{}()) << 32) ^ std::random_device{}());
+    std::lock_guard guard(mutex);
+    return generator();
+}
+
+}  // namespace
+
 TDIZPageManager::TDIZPageManager()
 {
     int64_t byMemory = StartedEngineMemoryManager().GetFreeMemorySize() / kBytesPerCachedPage;
     FCacheCapacity = int32_t(std::min<int64_t>(byMemory, kMaxCacheCapacity));
-    FRandomState = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+    FRandomState = NewPageManagerRandomState();
 }
 
 TDIZPageManager::~TDIZPageManager()

@@ -1,7 +1,9 @@
 #include "platform/rtl/sysinfo.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
@@ -31,7 +33,9 @@ uint64_t MemAvailable()
 
 }  // namespace
 
-uint64_t GetFreePhysicalMemory()
+namespace {
+
+uint64_t ReadFreePhysicalMemory()
 {
     if (uint64_t available = MemAvailable())
         return available;
@@ -39,6 +43,25 @@ uint64_t GetFreePhysicalMemory()
     if (sysinfo(&si) != 0)
         return 0;
     return (static_cast<uint64_t>(si.freeram) + si.bufferram) * si.mem_unit;
+}
+
+}  // namespace
+
+uint64_t GetFreePhysicalMemory()
+{
+    // The figure is read again at most every 100 ms: the engine asks for it
+    // whenever it sets up a cache (each table it opens), and reading the
+    // kernel's text costs more than opening a small table.
+    static std::mutex mutex;
+    static std::chrono::steady_clock::time_point readAt;
+    static uint64_t value = 0;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard guard(mutex);
+    if (value == 0 || now - readAt >= std::chrono::milliseconds(100)) {
+        value = ReadFreePhysicalMemory();
+        readAt = now;
+    }
+    return value;
 }
 
 uint64_t GetTotalPhysicalMemory()

@@ -8,7 +8,8 @@ namespace rtl {
 
 // Physical memory available to new allocations without swapping, in bytes:
 // the kernel's "available" estimate (free memory plus reclaimable cache),
-// or, on kernels without it, free plus buffer memory.
+// or, on kernels without it, free plus buffer memory.  Read again at most
+// every 100 ms.  Thread-safe.
 uint64_t GetFreePhysicalMemory();
 // Installed physical memory in bytes.
 uint64_t GetTotalPhysicalMemory();
