@@ -338,7 +338,9 @@ uint64_t NewPageManagerRandomState()
     static std::mutex mutex;
     static std::mt19937_64 generator((uint64_t(std::random_device{}()) << 32) ^ std::random_device{}());
     std::lock_guard guard(mutex);
-    return generator();
+    // A forked process goes on with its parent's generator: its own
+    // process id keeps its states apart.
+    return generator() ^ (uint64_t(::getpid()) * 0x9E3779B97F4A7C15ull);
 }
 
 }  // namespace
