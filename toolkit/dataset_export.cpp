@@ -141,6 +141,27 @@ std::string pageTitle(data::TDataSet* ds, const std::string& fileName)
 
 }  // namespace
 
+namespace {
+
+// Writes n records from the current one, never past the last, with
+// progress; the number written.
+template <class Write>
+int walkRecords(data::TDataSet* ds, int n, const std::string& text, Write write)
+{
+    int written = 0;
+    Progress progress(text, n, true);
+    while (written < n && !ds->IsEmpty()) {
+        write(written);
+        ++written;
+        ds->Next();
+        if (!progress.step(written) || ds->Eof())
+            break;
+    }
+    return written;
+}
+
+}  // namespace
+
 void xlsNumber(uint16_t column, uint16_t row, double value)
 {
     if (!gXls)
@@ -199,36 +220,59 @@ int exportXls(data::TDataSet* ds, const std::string& fileName, std::string_view 
     out.append("\x09\x08\x08\x00\x00\x00\x10\x00\x00\x00\x00\x00", 12);
     for (size_t c = 0; c < columns.size(); ++c)
         xlsLabel(static_cast<uint16_t>(c), 0, columns[c].heading);
-    int written = 0;
-    {
-        Progress progress("Export: " + fileName, n, true);
-        for (; written < n && !ds->IsEmpty(); ++written) {
-            const uint16_t row = static_cast<uint16_t>(written + 1);
-            for (size_t c = 0; c < columns.size(); ++c) {
-                const std::string& f = columns[c].field;
-                const uint16_t col = static_cast<uint16_t>(c);
-                if (isFieldTyp(ds, f, "c")) {
-                    // Amounts keep their cents.
-                    xlsNumber(col, row, getFieldVar(ds, f).ToDouble());
-                } else if (isFieldTyp(ds, f, "i")) {
-                    xlsNumber(col, row, std::trunc(getFieldVar(ds, f).ToDouble()));
-                } else if (isFieldTyp(ds, f, "f")) {
-                    xlsNumber(col, row, getFieldVar(ds, f).ToDouble());
-                } else {
-                    xlsLabel(col, row, getFieldText(ds, f));
-                }
-            }
-            ds->Next();
-            if (!progress.step(written + 1) || ds->Eof()) {
-                ++written;
-                break;
+    const int written = walkRecords(ds, n, "Export: " + fileName, [&](int r) {
+        const uint16_t row = static_cast<uint16_t>(r + 1);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const std::string& f = columns[c].field;
+            const uint16_t col = static_cast<uint16_t>(c);
+            if (isFieldTyp(ds, f, "c")) {
+                // Amounts keep their cents.
+                xlsNumber(col, row, getFieldVar(ds, f).ToDouble());
+            } else if (isFieldTyp(ds, f, "i")) {
+                xlsNumber(col, row, std::trunc(getFieldVar(ds, f).ToDouble()));
+            } else if (isFieldTyp(ds, f, "f")) {
+                xlsNumber(col, row, getFieldVar(ds, f).ToDouble());
+            } else {
+                xlsLabel(col, row, getFieldText(ds, f));
             }
         }
-    }
+    });
     out.append("\x0A\x00\x00\x00", 4);
     saveFileReplacing(fileName, out);
     return written;
 }
+
+namespace {
+
+// The table of the HTML and XML exports: a heading row, then a row a
+// record with a cell a column from cell(); the closing line also when a
+// record fails.
+template <class Cell, class Escape>
+int markupTable(data::TDataSet* ds, rtl::TStrings& lines, const std::vector<Column>& columns, int n,
+                const std::string& close, Escape escape, Cell cell)
+{
+    int written = 0;
+    try {
+        n = startCount(ds, n);
+        lines.Add(" <tr>");
+        for (const Column& c : columns)
+            lines.Add("  <th class=\"th_" + c.letter + "\">" + escape(c.heading) + "</th>");
+        lines.Add(" </tr>");
+        written = walkRecords(ds, n, "Export", [&](int) {
+            lines.Add(" <tr>");
+            for (const Column& c : columns)
+                lines.Add(cell(c));
+            lines.Add(" </tr>");
+        });
+    } catch (...) {
+        lines.Add(close);
+        throw;
+    }
+    lines.Add(close);
+    return written;
+}
+
+}  // namespace
 
 int exportHtml(data::TDataSet* ds, rtl::TStrings& lines, std::string_view fieldList, int n)
 {
@@ -237,32 +281,10 @@ int exportHtml(data::TDataSet* ds, rtl::TStrings& lines, std::string_view fieldL
     const std::vector<Column> columns = columnsOf(ds, fieldList);
     ControlsDisabled quiet(ds);
     lines.Add("<table border=\"1\" cellpadding=\"0\" cellspacing=\"0\" bordercolor=\"#C0C0C0\" width=\"100%\">");
-    int written = 0;
-    try {
-        n = startCount(ds, n);
-        lines.Add(" <tr>");
-        for (const Column& c : columns)
-            lines.Add("  <th class=\"th_" + c.letter + "\">" + htmlText(c.heading) + "</th>");
-        lines.Add(" </tr>");
-        Progress progress("Export", n, true);
-        while (written < n && !ds->IsEmpty()) {
-            lines.Add(" <tr>");
-            for (const Column& c : columns) {
-                std::string cell = htmlText(rtl::Trim(fmtField(ds, c.field)));
-                lines.Add("  <td class=\"td_" + c.letter + "\">" + (cell.empty() ? "&nbsp;" : cell) + "</td>");
-            }
-            lines.Add(" </tr>");
-            ++written;
-            ds->Next();
-            if (!progress.step(written) || ds->Eof())
-                break;
-        }
-    } catch (...) {
-        lines.Add("</table>");
-        throw;
-    }
-    lines.Add("</table>");
-    return written;
+    return markupTable(ds, lines, columns, n, "</table>", htmlText, [&](const Column& c) {
+        const std::string text = htmlText(rtl::Trim(fmtField(ds, c.field)));
+        return "  <td class=\"td_" + c.letter + "\">" + (text.empty() ? "&nbsp;" : text) + "</td>";
+    });
 }
 
 int exportXml(data::TDataSet* ds, rtl::TStrings& lines, std::string_view fieldList, int n)
@@ -274,33 +296,11 @@ int exportXml(data::TDataSet* ds, rtl::TStrings& lines, std::string_view fieldLi
     lines.Add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     lines.Add(stampComment());
     lines.Add(" <table>");
-    int written = 0;
-    try {
-        n = startCount(ds, n);
-        lines.Add(" <tr>");
-        for (const Column& c : columns)
-            lines.Add("  <th class=\"th_" + c.letter + "\">" + xmlText(c.heading) + "</th>");
-        lines.Add(" </tr>");
-        Progress progress("Export", n, true);
-        while (written < n && !ds->IsEmpty()) {
-            lines.Add(" <tr>");
-            for (const Column& c : columns) {
-                const std::string name = xmlName(c.field);
-                lines.Add("  <" + name + " class=\"td_" + c.letter + "\">" + xmlText(rtl::Trim(fmtField(ds, c.field))) +
-                          "</" + name + ">");
-            }
-            lines.Add(" </tr>");
-            ++written;
-            ds->Next();
-            if (!progress.step(written) || ds->Eof())
-                break;
-        }
-    } catch (...) {
-        lines.Add(" </table>");
-        throw;
-    }
-    lines.Add(" </table>");
-    return written;
+    return markupTable(ds, lines, columns, n, " </table>", xmlText, [&](const Column& c) {
+        const std::string name = xmlName(c.field);
+        return "  <" + name + " class=\"td_" + c.letter + "\">" + xmlText(rtl::Trim(fmtField(ds, c.field))) + "</" +
+               name + ">";
+    });
 }
 
 int exportText(data::TDataSet* ds, rtl::TStrings& lines, std::string_view fieldList, bool withHeading, int n,
@@ -319,19 +319,12 @@ int exportText(data::TDataSet* ds, rtl::TStrings& lines, std::string_view fieldL
             line += (c ? sep : std::string()) + columns[c].heading;
         lines.Add(line);
     }
-    int written = 0;
-    Progress progress("Export", n, true);
-    while (written < n && !ds->IsEmpty()) {
+    return walkRecords(ds, n, "Export", [&](int) {
         std::string line;
         for (size_t c = 0; c < columns.size(); ++c)
             line += (c ? sep : std::string()) + oneLine(fmtField(ds, columns[c].field));
         lines.Add(line);
-        ++written;
-        ds->Next();
-        if (!progress.step(written) || ds->Eof())
-            break;
-    }
-    return written;
+    });
 }
 
 namespace {
