@@ -11,6 +11,7 @@
 #include "toolkit/dataset_import.h"
 #include "toolkit/dataset_structure.h"
 #include "toolkit/dataset_work.h"
+#include "toolkit/file_utils.h"
 #include "toolkit/message_recorder.h"
 #include "toolkit/messages.h"
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -287,6 +289,45 @@ TEST_F(ToolkitOnTables, AddressBlockAndStructureOfTheAddressTable)
     toolkit::mkCreateTable(a.get(), sql, true);
     EXPECT_EQ(sql[0], "Adrnr  AUTOINC,");
     EXPECT_EQ(sql[2], "Firma  CHAR(60),");
+}
+
+TEST_F(ToolkitOnTables, ListingsMergesAndCopiesOfAnEngineRecord)
+{
+    auto invoices = OpenInvoices({"Meier", "M\xC3\xBCller"});
+    invoices->First();
+    invoices->Edit();
+    invoices->FieldByName("Ort")->SetAsString("Bern");
+    invoices->FieldByName("Total")->SetAsFloat(12.5);
+    invoices->Post();
+    rtl::TStringList listing;
+    toolkit::recordsToText(invoices.get(), listing, "AuftrNr;Name;Ort;Total", 90, 1);
+    EXPECT_EQ(listing.Text(), "AuftrNr:      1\r\nName:         Meier\r\nOrt:          Bern\r\nTotal:        12,5\r\n");
+    invoices->First();
+    EXPECT_EQ(toolkit::fillFieldText(invoices.get(), "Rechnung [auftrnr] an [Name] in [ort]"),
+              "Rechnung 1 an Meier in Bern\r\n");
+
+    CreateApplicationTable("Adresse");
+    auto addresses = Table("Adresse");
+    addresses->Open();
+    invoices->First();
+    EXPECT_EQ(toolkit::copyToNew(invoices.get(), addresses.get(), "Name,Ort,AuftrNr->Adrnr,Land=AT"), 3)
+        << "the autoincrement key is left to the table";
+    addresses->Post();
+    EXPECT_EQ(addresses->FieldByName("Adrnr")->AsInteger(), 1);
+    EXPECT_EQ(addresses->FieldByName("Land")->AsString(), "AT");
+    EXPECT_EQ(addresses->FieldByName("Ort")->AsString(), "Bern");
+}
+
+TEST_F(ToolkitOnTables, ADatabaseInUseIsNotReplacedByACopy)
+{
+    auto invoices = OpenInvoices({"Meier"});
+    const std::string db = dir.File("auftrag.auf");
+    std::ofstream(dir.File("sicherung.auf"), std::ios::binary) << "VAD0IVEZOVAZ backup";
+    const auto before = std::filesystem::file_size(db);
+    EXPECT_THROW(toolkit::copyFile(dir.File("sicherung.auf"), db), rtl::EInOutError);
+    EXPECT_EQ(std::filesystem::file_size(db), before);
+    invoices->Refresh();
+    EXPECT_EQ(invoices->FieldByName("Name")->AsString(), "Meier") << "the open database is untouched";
 }
 
 }  // namespace
