@@ -581,6 +581,21 @@ struct Script::Impl {
             fail(ln, "String lists too large (more than " + std::to_string(limits.maxListBytes) + " bytes)");
     }
 
+    // The list changed by one operation: its line count from the list, its
+    // bytes by what the operation added or removed.
+    void account(ListSlot& s, std::size_t added, std::size_t removed, int ln) {
+        const std::size_t items = static_cast<std::size_t>(s.list->Count());
+        const std::size_t bytes = s.bytes + added - removed;
+        listItems = listItems - s.items + items;
+        listBytes = listBytes - s.bytes + bytes;
+        s.items = items;
+        s.bytes = bytes;
+        if (listItems > limits.maxListItems)
+            fail(ln, "String lists too large (more than " + std::to_string(limits.maxListItems) + " lines)");
+        if (listBytes > limits.maxListBytes)
+            fail(ln, "String lists too large (more than " + std::to_string(limits.maxListBytes) + " bytes)");
+    }
+
     // Checks that adding this much keeps the lists within their limits.
     void roomFor(std::size_t items, std::size_t bytes, int ln) {
         if (listItems + items > limits.maxListItems)
@@ -652,7 +667,7 @@ struct Script::Impl {
         if (m == "names") return str(L.Names(indexArg(takeIndex("Names"), ln)));
         if (m == "valuefromindex") return str(L.ValueFromIndex(indexArg(takeIndex("ValueFromIndex"), ln)));
         if (m == "values") {
-            step(slot.items / 8);
+            step(slot.items / 2);
             return str(L.Values(takeIndex("Values").toText()));
         }
         if (m == "free") {
@@ -673,8 +688,9 @@ struct Script::Impl {
             expectArgs(a, 1, "Add", ln);
             std::string t = a[0].toText();
             roomFor(1, t.size(), ln);
+            const int before = L.Count();
             const int at = L.Add(t);
-            recount(slot, ln);
+            account(slot, L.Count() > before ? t.size() : 0, 0, ln);
             return ScriptValue::integer(at);
         }
         if (m == "insert") {
@@ -683,25 +699,27 @@ struct Script::Impl {
             std::string t = a[1].toText();
             roomFor(1, t.size(), ln);
             L.Insert(indexArg(a[0], ln), t);
-            recount(slot, ln);
+            account(slot, t.size(), 0, ln);
             return {};
         }
         if (m == "delete") {
             auto a = takeArgs();
             expectArgs(a, 1, "Delete", ln);
-            L.Delete(indexArg(a[0], ln));
-            recount(slot, ln);
+            const int at = indexArg(a[0], ln);
+            const std::size_t old = L.Get(at).size();
+            L.Delete(at);
+            account(slot, 0, old, ln);
             return {};
         }
         if (m == "indexof" || m == "indexofname") {
             auto a = takeArgs();
             expectArgs(a, 1, s.name, ln);
-            step(slot.items / 8);
+            step(slot.items / 2);
             return ScriptValue::integer(m == "indexof" ? L.IndexOf(a[0].toText()) : L.IndexOfName(a[0].toText()));
         }
         if (m == "sort") {
             takeArgs();
-            step(slot.items);
+            step(slot.items * 16);
             L.Sort();
             return {};
         }
@@ -720,8 +738,9 @@ struct Script::Impl {
             const int at = indexArg(argValue(*s.args[0]), ln);
             std::string t = value.toText();
             roomFor(0, t.size(), ln);
+            const std::size_t old = L.Get(at).size();
             L.Put(at, t);
-            recount(slot, ln);
+            account(slot, t.size(), old, ln);
             return true;
         }
         if (rest == 1 && s.kind == Selector::Member) {
@@ -744,7 +763,7 @@ struct Script::Impl {
                 return true;
             }
             if (s.lname == "sorted") {
-                step(slot.items);
+                step(slot.items * 16);
                 L.SetSorted(value.toBoolean());
                 return true;
             }
@@ -756,16 +775,20 @@ struct Script::Impl {
                 const int at = indexArg(key, ln);
                 std::string t = value.toText();
                 roomFor(0, t.size(), ln);
+                const std::size_t old = L.Get(at).size();
                 L.Put(at, t);
-                recount(slot, ln);
+                account(slot, t.size(), old, ln);
                 return true;
             }
             if (s.lname == "values") {
                 std::string k = key.toText(), t = value.toText();
                 roomFor(1, k.size() + t.size() + 1, ln);
-                step(slot.items / 8);
+                step(slot.items / 2);
+                const int was = L.IndexOfName(k);
+                const std::size_t old = was >= 0 ? L.Get(was).size() : 0;
                 L.SetValue(k, t);
-                recount(slot, ln);
+                const int now = L.IndexOfName(k);
+                account(slot, now >= 0 ? L.Get(now).size() : 0, old, ln);
                 return true;
             }
         }
@@ -1230,24 +1253,21 @@ struct Script::Impl {
         struct Saved {
             Impl& s;
             ScriptHost* host;
-            std::uint64_t steps;
             int depth, line;
             Frame* frame;
             const char* base;
             ~Saved() {
                 s.host = host;
-                s.steps = steps;
                 s.callDepth = depth;
                 s.line = line;
                 s.frame = frame;
                 s.stackBase = base;
             }
-        } saved{*this, host, steps, callDepth, line, frame, stackBase};
+        } saved{*this, host, callDepth, line, frame, stackBase};
         char probe = 0;
         const bool outermost = host == nullptr;
         host = h;
         if (outermost) {
-            steps = 0;
             callDepth = 0;
             stackBase = &probe;
         }
@@ -1271,6 +1291,7 @@ struct Script::Impl {
         for (const VType& t : prog.globalTypes) globals.push_back(initial(t));
         lists.clear();
         listItems = listBytes = 0;
+        steps = 0;
     }
 };
 

@@ -147,7 +147,7 @@ private:
 };
 
 struct ScriptLimits {
-    std::uint64_t maxSteps = 10'000'000;        // statements and loop rounds per call from the host
+    std::uint64_t maxSteps = 10'000'000;        // statements and loop rounds in one run (until reset())
     int maxCallDepth = 100;                     // nested procedure and function calls
     std::size_t maxStringBytes = 1 << 20;       // length of any one string value
     std::size_t maxListItems = 100'000;         // items in all live string lists together
@@ -221,9 +221,11 @@ public:
     // ("<DBVar.""ifBrutto""> and (<Page#> = 1)").
     ScriptValue evaluate(ScriptHost& host, std::string_view expression);
 
-    // Global variables back to their initial values and every string list
-    // freed: the state right after compiling, for the next report run.
-    // Globals otherwise live from call to call.
+    // Global variables back to their initial values, every string list
+    // freed and the step count back to 0: the state right after compiling,
+    // for the next report run.  Globals, lists and the steps taken
+    // otherwise live from call to call, so one run of a report, however
+    // many events it fires, ends after ScriptLimits::maxSteps.
     void reset();
 
     // The current value of a global variable (nullopt when there is none);

@@ -277,6 +277,37 @@ TEST_F(ScriptTest, SandboxLimitsEndEveryRunWithAClearError) {
               std::string::npos);
 }
 
+TEST_F(ScriptTest, StepsCountForTheWholeRunUntilReset) {
+    ScriptLimits limits;
+    limits.maxSteps = 1000;
+    TestHost host;
+    Script s("procedure P(Sender: TObject); var i: Integer; begin for i := 1 to 400 do ; end;", "R", limits);
+    s.runEvent(host, "P", 0);
+    s.runEvent(host, "P", 0);
+    EXPECT_THROW(s.runEvent(host, "P", 0), ScriptError);
+    s.reset();
+    EXPECT_NO_THROW(s.runEvent(host, "P", 0));
+}
+
+TEST_F(ScriptTest, ListLimitsHoldAcrossChanges) {
+    ScriptLimits limits;
+    limits.maxListBytes = 100;
+    const char* decls = "var L: TStringList;";
+    // Bytes are counted as lines change, shrink and go away.
+    EXPECT_EQ(error("L := TStringList.Create; while True do begin L.Add('0123456789'); L.Delete(0) end", decls,
+                    [] { ScriptLimits l; l.maxListBytes = 100; l.maxSteps = 20000; return l; }()),
+              "Script T line 4: Step limit of 20000 reached (endless loop?)");
+    EXPECT_NE(error("L := TStringList.Create; L.Add('x'); while True do L[0] := L[0] + 'x'", decls, limits)
+                  .find("String lists too large (more than 100 bytes)"),
+              std::string::npos);
+    EXPECT_NE(error("L := TStringList.Create; while True do L.Values[IntToStr(L.Count)] := 'abc'", decls, limits)
+                  .find("String lists too large (more than 100 bytes)"),
+              std::string::npos);
+    EXPECT_EQ(run("L := TStringList.Create; L.Text := 'a=1'#13#10'b=2'; L.Values['a'] := ''; L.Free; "
+                  "L := TStringList.Create; L.Text := '" + std::string(90, 'x') + "'; Show(IntToStr(L.Count))", decls),
+              "1");
+}
+
 TEST_F(ScriptTest, DeepNestingInTheSourceIsASyntaxErrorNotACrash) {
     std::string deep = "procedure A; var x: Integer; begin x := " + std::string(5000, '(') + "1" + std::string(5000, ')') + " end;";
     try {
