@@ -11,7 +11,9 @@
 #include "engine/components/engine_error.h"
 #include "engine/sql/ddl_statements.h"
 #include "engine/sql/select_statement.h"
+#include "engine/sql/subquery_node.h"
 #include "engine/expression/expression.h"
+#include "engine/expression/query_operator.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/waits.h"
@@ -434,6 +436,55 @@ private:
     uint8_t* FBuffer;
 };
 
+// The current row of the target table as an operator: what a correlated
+// subquery in UPDATE or DELETE reads the outer row through (t.k in
+// "WHERE u.k = t.k").  Columns are the table's fields.
+class TTargetRowAO : public TDIZAO {
+public:
+    TTargetRowAO(TDIZTable& table, std::string tableName, std::string alias)
+        : FTable(table), FTableName(std::move(tableName)), FAlias(std::move(alias))
+    {
+    }
+    int32_t FieldExists(const std::string& fieldName, const std::string& tableName, bool, std::vector<int32_t>& columns,
+                        bool, bool) override
+    {
+        if (!QualifierNamesTable(tableName, FTableName, FAlias))
+            return 0;
+        int32_t found = 0;
+        for (int i = 0; i < FTable.FieldCount(); ++i)
+            if (rtl::SameText(FTable.Fields()[i]->FieldName(), fieldName)) {
+                columns.push_back(i);
+                ++found;
+            }
+        return found;
+    }
+    std::string GetFieldNameByColumnNo(int32_t columnNo) override { return Def(columnNo).Name(); }
+    TDIZAdvancedFieldType GetFieldType(int32_t columnNo) override { return Def(columnNo).AdvancedFieldType(); }
+    int32_t GetFieldSize(int32_t columnNo) override { return Def(columnNo).FieldSize(); }
+    int32_t GetFieldPrecision(int32_t) override { return 0; }
+    void GetFieldValue(TDIZVariant& value, int32_t columnNo, bool, bool) override
+    {
+        TDIZVariant read;
+        FTable.GetFieldValue(read, columnNo, false);
+        value.Assign(read, true);
+    }
+    void SetFilter(std::unique_ptr<TDIZExpression>) override {}
+
+private:
+    const TDIZFieldDef& Def(int32_t columnNo) const
+    {
+        return *FTable.Handle()->VisibleFieldDefs().GetFieldDef(columnNo);
+    }
+    TDIZTable& FTable;
+    std::string FTableName;
+    std::string FAlias;
+};
+
+bool IsCorrelated(const std::unique_ptr<TDIZExpression>& expression)
+{
+    return expression && HasCorrelatedSubquery(expression->Root());
+}
+
 // The target table of UPDATE and DELETE with its qualifier: [MEMORY]
 // [file.]table [alias] [PASSWORD 'pw'], the current token the one after.
 void ParseChangeTarget(TDIZSQLCommand& command, int32_t code, std::string& databaseFileName, std::string& tableName,
@@ -462,10 +513,18 @@ std::unique_ptr<TDIZExpression> ParseWhere(TDIZSQLCommand& command)
 }
 
 // The record ids of the rows the condition takes, found before anything
-// changes.
-std::vector<data::TBookmark> CollectRows(TDIZTable& table, TDIZExpression* where)
+// changes.  A condition with a correlated subquery is tested row by row
+// against the row operator (outerRow); another one is the table's filter.
+std::vector<data::TBookmark> CollectRows(TDIZTable& table, TDIZExpression* where, TDIZAO* outerRow)
 {
     std::vector<data::TBookmark> rows;
+    if (where != nullptr && outerRow != nullptr) {
+        where->AssignAO(outerRow, nullptr, nullptr);
+        for (table.First(); !table.Eof(); table.Next())
+            if (where->GetResult())
+                rows.push_back(table.GetBookmark());
+        return rows;
+    }
     table.SetSQLFilter(where, nullptr, nullptr);
     try {
         for (table.First(); !table.Eof(); table.Next())
@@ -669,17 +728,25 @@ int32_t TDIZSQLUpdate::UpdateRows(TDIZTable& table, const std::vector<data::TFie
     TDIZCursor& cursor = *table.Handle();
     TRowImage image(cursor);
     // The values read the row image: every right-hand side sees the row as
-    // it was before the statement.
-    for (auto& value : FieldValues) {
-        value->AssignCursor(&cursor, nullptr, nullptr);
-        value->AssignCursorBuffer(image.Buffer(), false);
-    }
-    if (FieldValuesSubqueryExpr) {
-        FieldValuesSubqueryExpr->AssignCursor(&cursor, nullptr, nullptr);
-        FieldValuesSubqueryExpr->AssignCursorBuffer(image.Buffer(), false);
-    }
+    // it was before the statement.  Values with a correlated subquery read
+    // the table's current row (the row before its edit) through the row
+    // operator, which the subquery's outer references need.
+    TTargetRowAO outerRow(table, TableName, TablePseudonym);
+    auto bind = [&](TDIZExpression& value) {
+        if (HasCorrelatedSubquery(value.Root())) {
+            value.AssignAO(&outerRow, nullptr, nullptr);
+            return;
+        }
+        value.AssignCursor(&cursor, nullptr, nullptr);
+        value.AssignCursorBuffer(image.Buffer(), false);
+    };
+    for (auto& value : FieldValues)
+        bind(*value);
+    if (FieldValuesSubqueryExpr)
+        bind(*FieldValuesSubqueryExpr);
 
-    const std::vector<data::TBookmark> rows = CollectRows(table, Where.get());
+    const std::vector<data::TBookmark> rows =
+        CollectRows(table, Where.get(), IsCorrelated(Where) ? &outerRow : nullptr);
     int32_t count = 0;
     std::vector<std::unique_ptr<TDIZVariant>> values(fields.size());
     for (const data::TBookmark& row : rows) {
@@ -744,7 +811,9 @@ void TDIZSQLDelete::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
     TDIZTable& table = target.Table();
     TStatementWriteLock lock(target, 20223);
     TStatementBatch batch(target);
-    const std::vector<data::TBookmark> rows = CollectRows(table, Where.get());
+    TTargetRowAO outerRow(table, TableName, TablePseudonym);
+    const std::vector<data::TBookmark> rows =
+        CollectRows(table, Where.get(), IsCorrelated(Where) ? &outerRow : nullptr);
     int32_t count = 0;
     for (const data::TBookmark& row : rows) {
         table.GotoBookmark(row);

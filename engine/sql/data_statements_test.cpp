@@ -285,6 +285,28 @@ TEST_F(ChangeStatements, ATableWriteLockedByAnotherSessionIsWaitedForThenReporte
     lockedCopy->Close();
 }
 
+TEST_F(ChangeStatements, CorrelatedSubqueriesReadTheRowBeingChanged)
+{
+    Exec("CREATE TABLE u (k INTEGER, x INTEGER, y VARCHAR(10));"
+         "INSERT INTO u VALUES (1, 100, 'one'), (3, 300, 'three'), (3, 301, 'drei')");
+    EXPECT_EQ(Exec("UPDATE t SET (a, s) = (SELECT x, y FROM u WHERE u.k = t.k AND u.x < 301) "
+                   "WHERE EXISTS (SELECT * FROM u WHERE u.k = t.k)"),
+              2);
+    EXPECT_EQ(Rows("t"), (Strings{"1|100|2|one", "2|6|2|y", "3|300|3|three", "4|8|2|NULL"}));
+    // A row with no partner gets nulls; a value may also count.
+    EXPECT_EQ(Exec("UPDATE t x SET b = (SELECT COUNT(*) FROM u WHERE u.k = x.k) + 10"), 4);
+    EXPECT_EQ(Rows("t"), (Strings{"1|100|11|one", "2|6|10|y", "3|300|12|three", "4|8|10|NULL"}));
+    EXPECT_EQ(Exec("UPDATE t SET (a, s) = (SELECT x, y FROM u WHERE u.k = t.k) WHERE k = 2"), 1);
+    EXPECT_EQ(Rows("t")[1], "2|NULL|10|NULL");
+    // More than one row for a row subquery: the statement fails and
+    // changes nothing.
+    EXPECT_EQ(ExecError("UPDATE t SET (a, s) = (SELECT x, y FROM u WHERE u.k = t.k)").Code, 20247);
+    EXPECT_EQ(Rows("t")[0], "1|100|11|one");
+
+    EXPECT_EQ(Exec("DELETE FROM t WHERE NOT EXISTS (SELECT * FROM u WHERE u.k = t.k)"), 2);
+    EXPECT_EQ(Rows("t"), (Strings{"1|100|11|one", "3|300|12|three"}));
+}
+
 TEST_F(ChangeStatements, InsideATransactionTheChangesAwaitItsEnd)
 {
     Db->StartTransaction();

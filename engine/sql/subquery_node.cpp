@@ -157,6 +157,25 @@ TDIZVariant& TDIZExprNodeSubquery::GetDataValue()
     return Value;
 }
 
+void TDIZExprNodeSubquery::ResetSubqueryFieldValues()
+{
+    FHaveResult = false;
+}
+
+TDIZVariant* TDIZExprNodeSubquery::GetSubqueryFieldValue(int32_t fieldNo)
+{
+    Run();
+    if (FRows.size() > 1)
+        throw EDIZException(20247, "Subquery must have only one row");
+    if (fieldNo < 0 || fieldNo >= FFieldCount)
+        return nullptr;
+    if (FRows.empty()) {
+        Value.Clear(TDIZBaseFieldType::bftUnknown);
+        return &Value;
+    }
+    return &FRows.front()[static_cast<size_t>(fieldNo)];
+}
+
 bool TDIZExprNodeSubquery::IsValueIn(const TDIZVariant& value)
 {
     return QuantifiedCompare(TDIZDataOperator::doEQ, TDIZQuantifier::qANY, value);

@@ -43,6 +43,11 @@ public:
     bool IsValueIn(const TDIZVariant& value) override;
     bool Exists() override;
     bool QuantifiedCompare(TDIZDataOperator op, TDIZQuantifier quantifier, const TDIZVariant& value) override;
+    // A row subquery (UPDATE ... SET (a, b) = (SELECT x, y ...)): the
+    // result is read again at the next value asked for; value fieldNo of
+    // its one row (null without a row; 20247 for more than one).
+    void ResetSubqueryFieldValues() override;
+    TDIZVariant* GetSubqueryFieldValue(int32_t fieldNo) override;
 
     void AssignAO(TDIZAO* ao, TDIZAO* parentQueryAO, TDIZCursor* parentCursor) override;
     void AssignCursor(TDIZCursor* cursor, TDIZAO* parentQueryAO, TDIZCursor* parentCursor) override;
