@@ -657,6 +657,35 @@ void DbGrid::followDataSet()
         scrollTo(target);
     }
     FFollowing = false;
+    prefetchVisibleRows();
+}
+
+void DbGrid::prefetchVisibleRows()
+{
+    // Rows on the screen are read now, while the dataset browses: once it
+    // edits or inserts, rows that are not at hand cannot be read.
+    data::TDataSet* ds = dataSet();
+    if (!ds || !ds->Active() || ds->State() != data::dsBrowse || ds->ControlsDisabled() || columnCount() == 0)
+        return;
+    const int rows = FModel->rowCount();
+    if (rows == 0)
+        return;
+    int first = rowAt(0);
+    int last = rowAt(viewport()->height() - 1);
+    if (first < 0)
+        first = 0;
+    if (last < 0)
+        last = std::min(rows - 1, first + std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize())));
+    try {
+        for (int r = first; r <= last; ++r) {
+            int ring = 0;
+            const int recNo = FModel->recNoOfRow(r);
+            if (recNo > 0 && !FModel->fromRing(r, ring) && !FModel->FCache.count(recNo))
+                FModel->fetchAround(recNo);
+        }
+    } catch (const std::exception&) {
+        // a record that cannot be read shows blank
+    }
 }
 
 void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)

@@ -126,6 +126,7 @@ private:
     friend class DbGridDelegate;
     int logicalColumn(int column) const;
     void followDataSet();
+    void prefetchVisibleRows();
     void moveDataSetTo(int row);
     void appendAtEnd();
     void updateBufferCount();

@@ -92,6 +92,22 @@ TEST_F(Grid, FarRowsAreReadWithoutMovingTheCurrentRecord)
     EXPECT_EQ(cell(49, 0), "100");
 }
 
+TEST_F(Grid, RowsOnTheScreenStayWhileARecordIsEdited)
+{
+    // Jumping far and editing at once, before the grid painted: the rows
+    // around are read while the dataset still browses.
+    ds.SetRecNo(80);
+    ds.Edit();
+    const int row = grid.currentIndex().row();
+    ASSERT_EQ(row, 79);
+    const int top = grid.rowAt(0);
+    ASSERT_GE(top, 0);
+    ASSERT_LT(top, row);
+    for (int r = top; r < row; ++r)
+        EXPECT_EQ(cell(r, 0).toStdString(), std::to_string(r + 1));
+    ds.Cancel();
+}
+
 TEST_F(Grid, TypingEditsAndLeavingTheRowPosts)
 {
     grid.setCurrentIndex(grid.model()->index(4, 1));
