@@ -160,6 +160,13 @@ TEST_F(Export, ExportFileChoosesTheFormatByExtension)
     }
     // Text files are code page 1252 without byte-order mark; HTML is UTF-8.
     EXPECT_EQ(readFile(path("r.csv")), "Name;Menge\r\nM\xFCller & Co;3\r\nMeier;12\r\nO'Brien <x>;7\r\n");
+    // The code page as glibc's iconv writes it, the euro sign included.
+    rtl::TStringList utf8;
+    exportText(&ds, utf8, "Name;Notiz", true, 0, ";");
+    writeFile("utf8.txt", utf8.Text());
+    EXPECT_EQ(exportFile(&ds, path("cp.txt"), "Name;Notiz", 0, ";"), 3);
+    EXPECT_EQ(readFile(path("cp.txt")), runCommand("iconv -f UTF-8 -t CP1252 " + shellQuote(path("utf8.txt"))));
+    EXPECT_NE(readFile(path("cp.txt")).find("\x80 5"), std::string::npos);
     EXPECT_NE(readFile(path("r.htm")).find("M&uuml;ller&nbsp;&amp;&nbsp;Co"), std::string::npos);
     EXPECT_EQ(exportFile(&ds, "", "Name"), 0);
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -112,6 +113,20 @@ TEST_F(Desktop, KeystrokesListsAndHistories)
     QLineEdit edit;
     sendChars(&edit, "M\xC3\xBCller \xE2\x82\xAC");
     EXPECT_EQ(edit.text().toStdString(), "M\xC3\xBCller \xE2\x82\xAC");
+    struct TabCounter : QObject {
+        int tabs = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab) ++tabs;
+            return false;
+        }
+    } counter;
+    edit.installEventFilter(&counter);
+    sendTab(&edit);
+    EXPECT_EQ(counter.tabs, 0) << "posted, not sent";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.tabs, 1);
+    edit.removeEventFilter(&counter);
 
     QListWidget list;
     list.addItems({"a", "b", "c"});

@@ -236,6 +236,16 @@ TEST_F(ToolkitOnTables, FiltersAndBulkToolsOnAnEngineTable)
     EXPECT_EQ(invoices->RecordCount(), 4);
     ASSERT_TRUE(toolkit::askFilter(invoices.get(), "Name", ""));
     EXPECT_FALSE(invoices->Filtered());
+    int day = 20;
+    for (invoices->First(); !invoices->Eof(); invoices->Next()) {
+        invoices->Edit();
+        invoices->FieldByName("Datum")->SetAsDateTime(rtl::EncodeDate(2026, 12, day++));
+        invoices->Post();
+    }
+    ASSERT_TRUE(toolkit::askFilter(invoices.get(), "Datum", "<22.12.2026"));
+    EXPECT_EQ(invoices->Filter(), "[Datum] < '22.12.2026'");
+    EXPECT_EQ(invoices->RecordCount(), 2);
+    ASSERT_TRUE(toolkit::askFilter(invoices.get(), "Name", ""));
 
     // Bulk changes on positions with an autoincrement key.
     auto positions = Table("AufPos");
