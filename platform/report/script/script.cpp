@@ -41,23 +41,6 @@ enum class Flow { Normal, Break, Continue, Exit };
 
 bool isCont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// A string that may stand for a number: integers stay integers.
-bool textToNumber(const std::string& text, ScriptValue& out) {
-    std::string t = rtl::Trim(text);
-    if (t.empty()) return false;
-    std::int64_t i = 0;
-    if (t.find_first_of("$xX") == std::string::npos && rtl::TryStrToInt64(t, i)) {
-        out = ScriptValue::integer(i);
-        return true;
-    }
-    try {
-        out = ScriptValue::real(ScriptValue::string(t).toReal());
-        return true;
-    } catch (const ScriptValueError&) {
-        return false;
-    }
-}
-
 const char* kindName(Kind k) {
     switch (k) {
     case Kind::Null: return "Null";

@@ -128,4 +128,9 @@ std::optional<VType> typeByName(std::string_view name);
 
 std::string lower(std::string_view s);
 
+// A number written as text (blanks around, a sign, '.' or ',' as the
+// decimal point, an exponent); integers stay integers.  False when the text
+// is no number.
+bool textToNumber(std::string_view text, ScriptValue& out);
+
 }  // namespace report::script::detail

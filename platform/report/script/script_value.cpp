@@ -2,6 +2,8 @@
 // conversions.
 #include "platform/report/script/script.h"
 
+#include "platform/report/script/script_internal.h"
+
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -34,9 +36,13 @@ const char* kindName(ScriptValue::Kind k) {
     throw ScriptValueError("Could not convert " + describe(v) + " to " + to);
 }
 
+}  // namespace
+
+namespace detail {
+
 // A number in text: blanks around, a sign, digits with '.' or ',' as the
 // decimal point, an exponent.  Integers stay integers.
-bool parseNumber(std::string_view text, ScriptValue& out) {
+bool textToNumber(std::string_view text, ScriptValue& out) {
     std::string t = rtl::Trim(text);
     if (t.empty()) return false;
     int64_t i = 0;
@@ -54,7 +60,7 @@ bool parseNumber(std::string_view text, ScriptValue& out) {
     return true;
 }
 
-}  // namespace
+}  // namespace detail
 
 bool ScriptValue::asBoolean() const {
     if (kind() != Kind::Boolean) wrongKind(kind(), "Boolean");
@@ -95,7 +101,7 @@ std::int64_t ScriptValue::toInteger() const {
     }
     case Kind::String: {
         ScriptValue n;
-        if (!parseNumber(asString(), n)) noConversion(*this, "Integer");
+        if (!detail::textToNumber(asString(), n)) noConversion(*this, "Integer");
         return n.toInteger();
     }
     default: noConversion(*this, "Integer");
@@ -110,7 +116,7 @@ double ScriptValue::toReal() const {
     case Kind::Real: return std::get<3>(FValue);
     case Kind::String: {
         ScriptValue n;
-        if (!parseNumber(asString(), n)) noConversion(*this, "Real");
+        if (!detail::textToNumber(asString(), n)) noConversion(*this, "Real");
         return n.asReal();
     }
     default: noConversion(*this, "Real");
@@ -128,7 +134,7 @@ bool ScriptValue::toBoolean() const {
         if (rtl::SameText(s, "True")) return true;
         if (rtl::SameText(s, "False")) return false;
         ScriptValue n;
-        if (!parseNumber(s, n)) noConversion(*this, "Boolean");
+        if (!detail::textToNumber(s, n)) noConversion(*this, "Boolean");
         return n.toReal() != 0;
     }
     default: noConversion(*this, "Boolean");
