@@ -226,15 +226,34 @@ void DataModule::SetActive()
             return;
     }
     FStore->close();
-    aFirma().Open();
-    aAuftrag().Open();
-    aPos().Open();
-    aMwst().Open();
-    aTitel().Open();
-    if (FMain)
-        FMain->setCaption(appTitle + " [" + toolkit::shortPath(dbFile, 60) + "]");
-    aArtikel().Open();
-    aAdresse().Open();
+    auto openTables = [&] {
+        aFirma().Open();
+        aAuftrag().Open();
+        aPos().Open();
+        aMwst().Open();
+        aTitel().Open();
+        if (FMain)
+            FMain->setCaption(appTitle + " [" + toolkit::shortPath(dbFile, 60) + "]");
+        aArtikel().Open();
+        aAdresse().Open();
+    };
+    try {
+        openTables();
+    } catch (const std::exception& e) {
+        if (!FStore->isIndexCollationError(e))
+            throw;
+        // The system's collation data changed since the indexes were built:
+        // their order is not the one in use, so the tables stay closed
+        // until they are built again.
+        FStore->close();
+        if (!toolkit::askYes("Die Indizes der Datenbank wurden mit einer anderen Sortierfolge erstellt "
+                             "(zum Beispiel vor einer Aktualisierung des Systems) und m\xC3\xBCssen neu "
+                             "aufgebaut werden, bevor die Datenbank ge\xC3\xB6" "ffnet werden kann./n/n"
+                             "Indizes jetzt neu aufbauen?"))
+            return;
+        FStore->rebuildIndexes();
+        openTables();
+    }
     toolkit::dbCmd(&aAuftrag(), "last");
 
     adrDbPath.clear();

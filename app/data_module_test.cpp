@@ -6,6 +6,7 @@
 #include "engine/components/session_component.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
 #include "toolkit/dataset_commands.h"
 #include "toolkit/dataset_import.h"
 
@@ -459,6 +460,50 @@ TYPED_TEST(DataModuleRules, AufFilterKeepsTheCurrentInvoice)
     EXPECT_EQ(a.RecordCount(), 4);
     this->dm->AufFilter();  // unfiltered: untouched
     EXPECT_EQ(getFieldInt(&a, "AuftrNr"), 3);
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TYPED_TEST(DataModuleRules, IndexesOfAnotherCollationAreRebuiltWhenTheUserAgrees)
+{
+    // A database whose indexes were built under another collation.
+    this->dm->CloseDB();
+    const std::string file = toolkit::dataDir + "auftrag.auf";
+    std::filesystem::remove(file);
+    {
+        struct Swedish {
+            Swedish() { EXPECT_TRUE(rtl::SetCollationLocale("sv")); }
+            ~Swedish() { rtl::SetCollationLocale(""); }
+        } collation;
+        this->dm->store().setFileName(file);
+        this->dm->CreaDB();
+        this->dm->SetActive();
+        this->addRate("N", 8.1);
+        this->dm->CloseDB();
+    }
+
+    this->rec.clear();
+    this->rec.answers.push_back(toolkit::mrNo);
+    this->dm->SetActive();
+    EXPECT_FALSE(this->dm->store().connected());
+    ASSERT_EQ(this->rec.shown.size(), 1u);
+    EXPECT_NE(this->rec.shown[0].text.find("Indizes jetzt neu aufbauen?"), std::string::npos);
+    EXPECT_EQ(this->rec.shown[0].kind, toolkit::MsgKind::Confirmation);
+
+    this->rec.clear();
+    this->rec.answers.push_back(toolkit::mrYes);
+    this->dm->SetActive();
+    EXPECT_TRUE(this->dm->store().connected());
+    EXPECT_EQ(this->dm->aMwst().RecordCount(), 1);
+    // Once rebuilt, the next open asks nothing.
+    this->rec.clear();
+    this->dm->SetActive();
+    EXPECT_TRUE(this->dm->store().connected());
+    EXPECT_TRUE(this->rec.shown.empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/db/data_links.h"
 #include "platform/db/dataset.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,12 @@ public:
     virtual void close() = 0;
     // Creates the database file named and runs the schema script.
     virtual void createDatabase(const std::string& schemaScript) = 0;
+
+    // Whether an error of opening a table says that its indexes were built
+    // under another collation (an update of the system's collation data),
+    // and the way out: every table's indexes built again.
+    virtual bool isIndexCollationError(const std::exception& e) const = 0;
+    virtual void rebuildIndexes() = 0;
 
     virtual void startTransaction() = 0;
     virtual void commit() = 0;

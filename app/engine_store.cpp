@@ -1,9 +1,11 @@
 #include "app/engine_store.h"
 
 #include "app/schema.h"
+#include "engine/base/errors.h"
 #include "engine/components/database_component.h"
 #include "engine/components/query_component.h"
 #include "engine/components/table_component.h"
+#include "platform/rtl/stringlist.h"
 
 namespace app {
 
@@ -132,6 +134,26 @@ void EngineStore::createDatabase(const std::string& schemaScript)
     FDatabase->CreateDatabase();
     FCreaDB->SQL().SetText(schemaScript);
     FCreaDB->ExecSQL();
+}
+
+bool EngineStore::isIndexCollationError(const std::exception& e) const
+{
+    auto* dizError = dynamic_cast<const engine::EDIZException*>(&e);
+    return dizError && dizError->NativeError == 20302;
+}
+
+void EngineStore::rebuildIndexes()
+{
+    close();
+    rtl::TStringList names;
+    FDatabase->GetTablesList(names);
+    for (int i = 0; i < names.Count(); ++i) {
+        engine::TDIZTable t;
+        t.SetDatabaseName(DatabaseName);
+        t.SetTableName(names[i]);
+        t.RepairTable();
+    }
+    close();
 }
 
 void EngineStore::startTransaction()

@@ -33,6 +33,9 @@ public:
     void close() override;
     void createDatabase(const std::string& schemaScript) override;
 
+    bool isIndexCollationError(const std::exception& e) const override;
+    void rebuildIndexes() override;
+
     void startTransaction() override;
     void commit() override;
     void rollback() override;
