@@ -36,9 +36,11 @@ struct Pos {
     double total() const { return std::round(menge * preis * (1 - rabatt / 100) * 100) / 100; }
 };
 
+#ifdef OSTRAFIN_SOURCE_DIR
 inline std::string templatePath(const std::string& name) {
     return std::string(OSTRAFIN_SOURCE_DIR) + "/app/reports/" + name;
 }
+#endif
 
 // The lines of a text joined with CR LF after each.
 inline std::string joinLines(const std::vector<std::string>& lines) {
