@@ -59,7 +59,9 @@ bool hasTopLevelOr(std::string_view text)
     });
 }
 
-std::string quoted(std::string_view value)
+}  // namespace
+
+std::string filterQuoted(std::string_view value)
 {
     return "'" + replStr(value, "'", "''") + "'";
 }
@@ -80,8 +82,6 @@ bool filterNumber(std::string_view text, std::string& out)
     out.assign(buf, r.ptr);
     return true;
 }
-
-}  // namespace
 
 bool addFilter(data::TDataSet* ds, std::string_view conditionIn)
 {
@@ -140,7 +140,7 @@ bool filterCondition(data::TDataSet* ds, std::string_view fieldName, std::string
             entry += '*';
         op = "like";
         entry = replStr(replStr(entry, "*", "%"), "?", "_");
-        value = quoted(entry);
+        value = filterQuoted(entry);
     } else if (letter == "n") {
         if (!filterNumber(entry, value))
             return false;
@@ -148,7 +148,7 @@ bool filterCondition(data::TDataSet* ds, std::string_view fieldName, std::string
         value = textToBool(entry) ? "true" : "false";
     } else {
         // Strings, dates and everything else: the entry is a quoted value.
-        value = quoted(entry);
+        value = filterQuoted(entry);
     }
     condition = field + op + " " + value;
     return true;

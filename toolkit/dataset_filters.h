@@ -29,4 +29,11 @@ bool askFilter(data::TDataSet* dataSet, std::string_view fieldName, std::string_
 bool filterCondition(data::TDataSet* dataSet, std::string_view fieldName, std::string_view entry,
                      std::string& condition, bool& extend);
 
+// A text as a value of a filter condition: in single quotes, a quote inside
+// doubled ("O'Brien" gives 'O''Brien').
+std::string filterQuoted(std::string_view value);
+// A number as the user types it ("1,5", "1.250,50") in the filter's own
+// form ("1.5", "1250.5"); false when the text holds no digit.
+bool filterNumber(std::string_view text, std::string& out);
+
 }  // namespace toolkit

@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -159,12 +160,9 @@ bool QtMessageService::execFileDialog(FileDialog& dialog)
     d.setFileMode(save ? QFileDialog::AnyFile : dialog.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!dialog.OverwritePrompt)
         d.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (!dialog.DefaultExt.empty()) {
-        std::string ext = dialog.DefaultExt;
-        if (ext[0] == '.')
-            ext.erase(0, 1);
-        d.setDefaultSuffix(q(ext));
-    }
+    std::string defaultExt = dialog.DefaultExt;
+    if (!defaultExt.empty() && defaultExt[0] == '.')
+        defaultExt.erase(0, 1);
     const QStringList filters = q(qtFilter(dialog.Filter)).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
     if (!filters.isEmpty()) {
         d.setNameFilters(filters);
@@ -181,7 +179,18 @@ bool QtMessageService::execFileDialog(FileDialog& dialog)
         d.selectFile(q(toNativePath(dialog.FileName)));
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
         return false;
-    dialog.FileName = u(d.selectedFiles().front());
+    QString chosenFile = d.selectedFiles().front();
+    // A name given without extension gets the one of the chosen filter
+    // entry, or the default extension when the entry has none ("*.*"), as
+    // the desktop's own dialogs do.
+    if (save && QFileInfo(chosenFile).suffix().isEmpty()) {
+        static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9_]+)"));
+        const QRegularExpressionMatch m = pattern.match(d.selectedNameFilter());
+        const QString ext = m.hasMatch() ? m.captured(1) : q(defaultExt);
+        if (!ext.isEmpty())
+            chosenFile += QLatin1Char('.') + ext;
+    }
+    dialog.FileName = u(chosenFile);
     int chosen = static_cast<int>(filters.indexOf(d.selectedNameFilter()));
     if (chosen >= 0)
         dialog.FilterIndex = chosen + 1;

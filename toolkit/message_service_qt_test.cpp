@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -196,6 +197,7 @@ TEST(QtFileDialog, GivesBackTheChosenFilterEntry)
     ASSERT_TRUE(service.execFileDialog(d));
     EXPECT_EQ(preset, QString("Datei (*.csv)"));
     EXPECT_EQ(d.FilterIndex, 4);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(d.FileName)).fileName(), QString("kunden.xml"));
 }
 
 TEST(QtOtherDialogs, ColourAndFontPresetsAndChoices)

@@ -1,0 +1,132 @@
+// The table tool's dialog: one form that stays on top, with a page for each
+// piece of work; every public method shows exactly its page (two for the
+// combined search and field filter) modally.  Built so far: the search,
+// field filter, filter and sort pages, the field choice, one-field and
+// field mapping pages, and the export and import dialogs.  The value,
+// memo, image, BLOB, SQL and document pages and the spreadsheet export are
+// not built yet: they answer as the stand-in of table_tool.h does.
+//
+//   TdbTool tool;
+//   setTableTool(&tool);          // the data forms reach it from now on
+#pragma once
+
+#include "platform/db/data_links.h"
+#include "platform/ui/form.h"
+#include "toolkit/table_tool.h"
+
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace toolkit {
+
+class TdbTool : public ui::Form, public TableTool {
+    Q_OBJECT
+public:
+    explicit TdbTool(QWidget* parent = nullptr);
+
+    // --- the state the Parts name ---------------------------------------
+    data::TDataSource DBx;
+    std::string Fields;     // the field mapping's result
+    std::string Field;      // the one-field page's result
+    std::string FilterOld;  // the filter before the filter page
+    std::string SortStr;    // the sort page's result
+    bool Resu = false;
+
+    enum Page { pgSearch, pgFieldFilter, pgFilter, pgSort, pgFieldMap, pgFieldChoice, pgField, pgCount };
+    // Shows one page alone with its size (width x height of the dialog).
+    void showPage(Page page);
+    QWidget* page(Page p) const { return FPages[p]; }
+    QTabWidget* tabs() const { return FTabs; }
+
+    // The dataset's expanded field list filtered by type letters ("s,n,b,d";
+    // "*" keeps every field), one name a line.
+    std::vector<std::string> listFields(const std::string& fieldList, const std::string& letters);
+
+    // --- the pages -----------------------------------------------------------
+    bool Search(data::TDataSet* dataSet, const std::string& fieldList, const std::string& fieldName) override;
+    bool Filter(data::TDataSet* dataSet, const std::string& fieldList, bool apply) override;
+    bool FieldFilter(data::TDataSet* dataSet, const std::string& fieldList, const std::string& fieldName) override;
+    bool SearchFilter(data::TDataSet* dataSet, const std::string& fieldList, const std::string& fieldName) override;
+    bool Sort(data::TDataSet* dataSet, const std::string& fieldList, int count);
+    bool getField(data::TDataSet* dataSet);
+    bool getField(const std::string& fieldList);
+    bool selField(const std::string& fieldList, std::string& out) override;
+    bool selField(data::TDataSet* dataSet, std::string& out);
+    bool selFields(const std::string& sourceColumns, data::TDataSet* target, const std::string& targetFields,
+                   std::string& mapping) override;
+    bool selFields(data::TDataSet* source, data::TDataSet* target, const std::string& targetFields,
+                   std::string& mapping);
+    int DBExport(data::TDataSet* dataSet, const std::string& fieldList) override;
+    int DBImport(data::TDataSet* dataSet, const std::string& fieldList) override;
+
+    // --- the filter page's rows (public for the tests) ------------------------
+    struct FilterRow {
+        QComboBox* joiner = nullptr;  // rows 2 and 3
+        QComboBox* field = nullptr;
+        QComboBox* comparison = nullptr;
+        QComboBox* value = nullptr;
+    };
+    FilterRow filterRows[3];
+    QPlainTextEdit* filterPreview = nullptr;
+    // Rebuilds the preview from the rows; the filter text (lines joined by
+    // CR LF).
+    std::string buildFilter();
+    // One row's condition ("" when the row adds none); first: no condition
+    // before it, so it gets no joiner.
+    std::string filterLine(const FilterRow& row, bool first) const;
+    QPushButton* btFilterSet = nullptr;
+    QPushButton* btFilterClear = nullptr;
+
+    // The field filter page.
+    QComboBox* ffField = nullptr;
+    QComboBox* ffComparison = nullptr;
+    QComboBox* ffValue = nullptr;
+    QPushButton* btFieldFilterSet = nullptr;
+    QPushButton* btFieldFilterExtend = nullptr;
+    QPushButton* btFieldFilterClear = nullptr;
+
+    // The search page.
+    QComboBox* seField = nullptr;
+    QComboBox* seValue = nullptr;
+    QCheckBox* seExact = nullptr;
+    QPushButton* btSearch = nullptr;
+    QPushButton* btSearchPrior = nullptr;
+    QPushButton* btSearchNext = nullptr;
+
+    // The sort page.
+    QComboBox* soField[3] = {};
+    QPushButton* btSort = nullptr;
+
+    // The field choice, one-field and mapping pages.
+    QListWidget* fcList = nullptr;
+    QComboBox* fField = nullptr;
+    QListWidget* fmSource = nullptr;
+    QListWidget* fmTarget = nullptr;
+    QListWidget* fmPairs = nullptr;
+    std::vector<std::string> fmSourceOrder;
+    std::string fmSeparator;
+    void autoPair();
+    void pairSelected();
+    void unpairSelected();
+
+    void search(int direction);  // 0 from the first, -1 backward, 1 forward
+
+private:
+    QWidget* addPage(Page p, const char* caption);
+    QPushButton* okCancel(QWidget* page, QLayout* layout, const char* okCaption);
+    void fillCombo(QComboBox* combo, const std::vector<std::string>& items, bool keepText = true);
+    data::TDataSet* dataSet() const { return DBx.DataSet(); }
+    void bind(data::TDataSet* dataSet);
+
+    QTabWidget* FTabs;
+    QWidget* FPages[pgCount] = {};
+};
+
+}  // namespace toolkit
