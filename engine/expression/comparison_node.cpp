@@ -99,22 +99,26 @@ TDIZExprNodeField* TDIZExprNodeComparison::GetFieldNode(TDIZExprNode* node)
     return nullptr;
 }
 
-void TDIZExprNodeComparison::GetFieldAndConstNodes(TDIZExprNodeField*& fieldNode, TDIZExprNodeConst*& constNode)
+void TDIZExprNodeComparison::GetFieldAndConstNodes(TDIZExprNodeField*& fieldNode, TDIZExprNode*& constNode)
 {
     fieldNode = nullptr;
     constNode = nullptr;
     TDIZExprNode* fieldOperand = nullptr;
     for (TDIZExprNode* child : Children) {
-        if (auto* c = dynamic_cast<TDIZExprNodeConst*>(child))
-            constNode = c;  // the right child wins
+        // A constant, or a column of the outer query's current row (fixed
+        // while a correlated subquery runs); the right child wins.
+        if (CanUseNodeAsConst(child))
+            constNode = child;
         if (CanUseNodeAsField(child))
             fieldOperand = child;
     }
     if (fieldOperand == nullptr)
         return;
     if (fieldOperand->Operator == doUPPER || fieldOperand->Operator == doLOWER) {
+        auto* literal = dynamic_cast<TDIZExprNodeConst*>(constNode);
         if (constNode != nullptr &&
-            !(fieldOperand->Operator == doUPPER ? constNode->IsUpperCase() : constNode->IsLowerCase())) {
+            (literal == nullptr ||
+             !(fieldOperand->Operator == doUPPER ? literal->IsUpperCase() : literal->IsLowerCase()))) {
             constNode = nullptr;
             return;
         }
@@ -128,7 +132,7 @@ bool TDIZExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TDIZSearchCondit
                                          const TDIZIndexDef& indexDef, int32_t sessionID)
 {
     TDIZExprNodeField* field = nullptr;
-    TDIZExprNodeConst* constant = nullptr;
+    TDIZExprNode* constant = nullptr;
     if (FQuantifier != TDIZQuantifier::qUNDEFINED)
         return false;
     GetFieldAndConstNodes(field, constant);
@@ -162,7 +166,7 @@ void TDIZExprNodeComparison::AddAsIndexScanCondition(TDIZScanSearchConditionArra
                                                      const TDIZIndexDef& indexDef, TDIZExpression* expression)
 {
     TDIZExprNodeField* field = nullptr;
-    TDIZExprNodeConst* constant = nullptr;
+    TDIZExprNode* constant = nullptr;
     GetFieldAndConstNodes(field, constant);
     if (field == nullptr || constant == nullptr)
         throw EDIZException(20055, "Pointer is nil");

@@ -239,9 +239,10 @@ public:
     bool IsJoinCondition(TDIZAO* ao1, TDIZAO* ao2) override;
     TDIZExprNodePtr Clone() const override;
 
-    // The operands an index can serve (field and constant), with the
-    // UPPER / LOWER rule; both null when there is no such pair.
-    void GetFieldAndConstNodes(TDIZExprNodeField*& fieldNode, TDIZExprNodeConst*& constNode);
+    // The operands an index can serve (field, and a constant or a column of
+    // the outer query), with the UPPER / LOWER rule; both null when there is
+    // no such pair.
+    void GetFieldAndConstNodes(TDIZExprNodeField*& fieldNode, TDIZExprNode*& constNode);
     static TDIZExprNodeField* GetFieldNode(TDIZExprNode* node);
 
     bool F3ValueLogic;

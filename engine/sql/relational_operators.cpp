@@ -466,6 +466,21 @@ void TDIZAOOperator::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* par
             if (operand != nullptr)
                 operand->Execute(false, parentQueryAO, parentCursor);
     FOperandsExecuted = true;
+    if (isRoot && CanStreamResult()) {
+        // The rows go straight into the result table, which orders them.
+        CreateResultTable();
+        FStreaming = true;
+        try {
+            ProduceRows();
+        } catch (...) {
+            FStreaming = false;
+            throw;
+        }
+        FStreaming = false;
+        FinishResultTable();
+        ReleaseOperandRows();
+        return;
+    }
     Materialise();
     if (isRoot)
         WriteResultTable();
@@ -489,7 +504,10 @@ void TDIZAOOperator::EmitCurrentRow()
         InternalGetFieldValue(value, static_cast<int32_t>(i));
         row[i].Assign(value, true);
     }
-    FRows.push_back(std::move(row));
+    if (FStreaming)
+        WriteResultRow(row);
+    else
+        FRows.push_back(std::move(row));
 }
 
 void TDIZAOOperator::Materialise()
@@ -505,9 +523,14 @@ void TDIZAOOperator::Materialise()
         SortRows();
     if (FTopRowCount >= 0)
         ApplyTop();
+    ReleaseOperandRows();
+}
+
+void TDIZAOOperator::ReleaseOperandRows()
+{
     // The operands' rows are in ours now.
     for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()}) {
-        if (operand != nullptr && !operand->FIsAOTable) {
+        if (operand != nullptr) {
             operand->FRows.clear();
             operand->FRows.shrink_to_fit();
         }
@@ -563,15 +586,32 @@ void TDIZAOOperator::ApplyTop()
     FTopRowCount = -1;
 }
 
-void TDIZAOOperator::WriteResultTable()
+bool TDIZAOOperator::CanStreamResult()
+{
+    if (FDistinct || FTopRowCount >= 0)
+        return false;
+    for (int32_t c : ResultColumns()) {
+        const TDIZFieldLink& link = FLinks[static_cast<size_t>(c)];
+        const TDIZAdvancedFieldType type = link.FieldType;
+        // A computed text's length is known only from its values.
+        if (type == aftUnknown ||
+            ((IsStringAdvancedFieldType(type) || type == aftBytes || type == aftVarBytes) &&
+             (link.IsExpression || link.FieldSize <= 0)))
+            return false;
+    }
+    return true;
+}
+
+void TDIZAOOperator::CreateResultTable()
 {
     const std::vector<int32_t> columns = ResultColumns();
+    FResultColumnCount = columns.size();
     // ORDER BY columns that are no result columns are stored too, and
     // hidden by a projection.
-    std::vector<int32_t> stored = columns;
+    FStored = columns;
     for (const auto& [column, descending] : FOrder)
-        if (std::find(stored.begin(), stored.end(), column) == stored.end())
-            stored.push_back(column);
+        if (std::find(FStored.begin(), FStored.end(), column) == FStored.end())
+            FStored.push_back(column);
 
     auto table = std::make_unique<TDIZTable>(nullptr);
     table->SetSessionName(FSessionName);
@@ -583,22 +623,22 @@ void TDIZAOOperator::WriteResultTable()
         table->SetTableName(name);
     } while (table->Exists());
 
-    std::vector<std::string> names;
+    FStoredNames.clear();
     auto unique = [&](std::string candidate) {
         std::string base = candidate;
         for (int n = 1;; ++n) {
             bool clash = false;
-            for (const std::string& taken : names)
+            for (const std::string& taken : FStoredNames)
                 clash = clash || rtl::UpperCase(taken) == rtl::UpperCase(candidate);
             if (!clash)
                 return candidate;
             candidate = base + "_" + std::to_string(n);
         }
     };
-    for (int32_t c : stored) {
+    for (int32_t c : FStored) {
         const TDIZFieldLink& link = FLinks[static_cast<size_t>(c)];
         std::string fieldName = unique(link.DisplayName.empty() ? link.FieldName : link.DisplayName);
-        names.push_back(fieldName);
+        FStoredNames.push_back(fieldName);
         TDIZAdvancedFieldType type = PlainType(link.FieldType);
         int32_t size = link.FieldSize;
         if (IsStringAdvancedFieldType(type) || type == aftBytes || type == aftVarBytes) {
@@ -615,38 +655,41 @@ void TDIZAOOperator::WriteResultTable()
             type = aftString, size = std::max(size, 1);
         table->AdvFieldDefs().Add(fieldName, type, size, false);
     }
-    std::string indexName;
+    FResultIndexName.clear();
     if (!FOrder.empty()) {
         std::string fields, desc;
         for (const auto& [column, descending] : FOrder) {
-            const size_t pos = static_cast<size_t>(std::find(stored.begin(), stored.end(), column) - stored.begin());
-            fields += (fields.empty() ? "" : ";") + names[pos];
+            const size_t pos = static_cast<size_t>(std::find(FStored.begin(), FStored.end(), column) - FStored.begin());
+            fields += (fields.empty() ? "" : ";") + FStoredNames[pos];
             if (descending)
-                desc += (desc.empty() ? "" : ";") + names[pos];
+                desc += (desc.empty() ? "" : ";") + FStoredNames[pos];
         }
-        indexName = MakeUniqueNameWithGUID(TemporaryIndexPrefix);
-        table->AdvIndexDefs().Add(indexName, fields, data::TIndexOptions{}, false, desc);
+        FResultIndexName = MakeUniqueNameWithGUID(TemporaryIndexPrefix);
+        table->AdvIndexDefs().Add(FResultIndexName, fields, data::TIndexOptions{}, false, desc);
     }
     table->CreateTable();
     FResultTable = std::move(table);
     FResultTable->Open();
-    TDIZVariant value;
-    for (const TDIZRow& row : FRows) {
-        FResultTable->Append();
-        for (size_t f = 0; f < stored.size(); ++f) {
-            value.Assign(row[static_cast<size_t>(stored[f])], true);
-            FResultTable->SetFieldValue(value, static_cast<int32_t>(f), true);
-        }
-        FResultTable->Post();
+}
+
+void TDIZAOOperator::WriteResultRow(const TDIZRow& row)
+{
+    FResultTable->Append();
+    for (size_t f = 0; f < FStored.size(); ++f) {
+        FScratch.Assign(row[static_cast<size_t>(FStored[f])], true);
+        FResultTable->SetFieldValue(FScratch, static_cast<int32_t>(f), true);
     }
-    FRows.clear();
-    FRows.shrink_to_fit();
-    if (!indexName.empty())
-        FResultTable->SetIndexName(indexName);
-    if (stored.size() > columns.size()) {
+    FResultTable->Post();
+}
+
+void TDIZAOOperator::FinishResultTable()
+{
+    if (!FResultIndexName.empty())
+        FResultTable->SetIndexName(FResultIndexName);
+    if (FStored.size() > FResultColumnCount) {
         rtl::TStringList fieldList, aliasList;
-        for (size_t f = 0; f < columns.size(); ++f) {
-            fieldList.Add(names[f]);
+        for (size_t f = 0; f < FResultColumnCount; ++f) {
+            fieldList.Add(FStoredNames[f]);
             aliasList.Add("");
         }
         FResultTable->ApplyProjection(fieldList, aliasList);
@@ -654,6 +697,16 @@ void TDIZAOOperator::WriteResultTable()
     FResultTable->First();
     // The result is read from the table from now on.
     FMaterialized = false;
+}
+
+void TDIZAOOperator::WriteResultTable()
+{
+    CreateResultTable();
+    for (const TDIZRow& row : FRows)
+        WriteResultRow(row);
+    FRows.clear();
+    FRows.shrink_to_fit();
+    FinishResultTable();
 }
 
 void TDIZAOOperator::First()

@@ -202,11 +202,23 @@ protected:
     std::vector<TDIZRow> FRows;
     size_t FCurRow = 0;
 
-    // The root's result table.
+    // The root's result table: its columns (result columns, then ORDER BY
+    // columns that are none) and names.
     std::unique_ptr<TDIZTable> FResultTable;
+    std::vector<int32_t> FStored;
+    std::vector<std::string> FStoredNames;
+    size_t FResultColumnCount = 0;
+    std::string FResultIndexName;
+    bool FStreaming = false;
+    TDIZVariant FScratch;
 
 private:
     void Materialise();
+    void ReleaseOperandRows();
+    bool CanStreamResult();
+    void CreateResultTable();
+    void WriteResultRow(const TDIZRow& row);
+    void FinishResultTable();
     void WriteResultTable();
     void SortRows();
     void RemoveRepeatedRows();

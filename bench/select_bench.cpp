@@ -1,0 +1,327 @@
+// links: engine_sql engine_components engine_storage engine_expression engine_codec engine_base platform_db rtl sqlite3
+//
+// Queries through the query component beside SQLite on a file with the same
+// rows and indexes (both warm, single user): the application's invoices
+// "Auftrag" (10,000) with 5 to 50 positions each in "AufPos" (indexed by
+// invoice number) and the VAT codes "MwSt".
+// - the application's workload: post one position, then run the totals
+//   query and the VAT query of its invoice;
+// - an equi-join of all invoices with their positions grouped with SUM;
+// - ORDER BY of 100,000 rows by a column without index;
+// - DISTINCT, UNION, a correlated EXISTS over 1,000 outer rows.
+// Files go to $OSTRAFIN_BENCH_DIR or the temporary folder.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "engine/base/startup.h"
+#include "engine/components/database_component.h"
+#include "engine/components/query_component.h"
+#include "engine/components/table_component.h"
+#include "engine/sql/engine_startup.h"
+#include "engine/storage/application_schema_support.h"
+#include "engine/storage/local_cursor.h"
+#include "engine/storage/local_session.h"
+#include "platform/db/fields.h"
+#include "platform/rtl/variant.h"
+
+namespace {
+
+using namespace engine;
+
+constexpr int Invoices = 10000;
+const char* const TotalsQuery = "select AuftrNr, sum(Total) as Total from AufPos where AuftrNr = :Nr group by AuftrNr";
+const char* const VatQuery =
+    "select MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m where p.AuftrNr = :Nr and "
+    "p.MwStC = m.MwStC group by MwStC, Satz, MwStText";
+
+struct Environment {
+    Environment()
+    {
+        const char* base = std::getenv("OSTRAFIN_BENCH_DIR");
+        std::string tmpl = std::string(base ? base : "/tmp") + "/ostrafin-selectbenchXXXXXX";
+        if (!::mkdtemp(tmpl.data()))
+            std::abort();
+        dir = tmpl;
+        RegisterEngine();
+        EngineStartup();
+        db = std::make_unique<TDIZDatabase>(nullptr);
+        db->SetDatabaseName("Bench");
+        db->SetDatabaseFileName(dir + "/bench.auf");
+        db->CreateDatabase();
+        db->Open();
+        auto* session = dynamic_cast<TDIZLocalSession*>(db->Handle());
+        for (const char* name : {"Auftrag", "AufPos", "MwSt"}) {
+            for (const app_schema::TableLayout& layout : app_schema::kSchema) {
+                if (std::string(layout.name) != name)
+                    continue;
+                TDIZFieldDefs fields;
+                TDIZIndexDefs indexes;
+                TDIZConstraintDefs constraints;
+                app_schema::BuildDefs(layout, fields, indexes, constraints);
+                TDIZLocalCursor cursor(session);
+                cursor.FTableName = layout.name;
+                cursor.CreateTable(fields, indexes, constraints);
+            }
+        }
+        sqlite3_open((dir + "/bench.sqlite").c_str(), &lite);
+        Lite("PRAGMA journal_mode = DELETE");
+        Lite("CREATE TABLE Auftrag (AuftrNr INTEGER PRIMARY KEY, Name TEXT, Rechnung INTEGER)");
+        Lite("CREATE TABLE AufPos (AuftrNr INTEGER NOT NULL, PosNr INTEGER, SortNr INTEGER, PosC TEXT, MwStC TEXT, "
+             "Menge REAL, Preis REAL, Total REAL)");
+        Lite("CREATE INDEX AufPosIx ON AufPos (AuftrNr, PosC, SortNr, PosNr)");
+        Lite("CREATE TABLE MwSt (MwStC TEXT NOT NULL, Satz REAL NOT NULL, MwStText TEXT NOT NULL)");
+        Lite("CREATE UNIQUE INDEX MwStIx ON MwSt (MwStC)");
+        Fill();
+    }
+    ~Environment()
+    {
+        sqlite3_close(lite);
+        db.reset();
+        EngineShutdown();
+        std::filesystem::remove_all(dir);
+    }
+    void Lite(const std::string& sql) { sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, nullptr); }
+
+    void Fill()
+    {
+        std::mt19937 random(42);
+        const char* codes[] = {"N", "R", "F"};
+        Lite("BEGIN");
+        db->StartTransaction();
+        auto vat = Table("MwSt");
+        vat->Open();
+        for (int i = 0; i < 3; ++i) {
+            vat->Append();
+            vat->FieldByName("MwStC")->SetAsString(codes[i]);
+            vat->FieldByName("Satz")->SetAsFloat(i == 0 ? 19 : i == 1 ? 7 : 0);
+            vat->FieldByName("MwStText")->SetAsString(codes[i]);
+            vat->Post();
+            Lite(std::string("INSERT INTO MwSt VALUES ('") + codes[i] + "', " + (i == 0 ? "19" : i == 1 ? "7" : "0") +
+                 ", '" + codes[i] + "')");
+        }
+        auto invoices = Table("Auftrag");
+        auto positions = Table("AufPos");
+        invoices->Open();
+        positions->Open();
+        sqlite3_stmt* insertInvoice = nullptr;
+        sqlite3_stmt* insertPosition = nullptr;
+        sqlite3_prepare_v2(lite, "INSERT INTO Auftrag VALUES (?, ?, ?)", -1, &insertInvoice, nullptr);
+        sqlite3_prepare_v2(lite, "INSERT INTO AufPos VALUES (?, ?, ?, '', ?, 1, ?, ?)", -1, &insertPosition, nullptr);
+        int positionNo = 0;
+        for (int n = 1; n <= Invoices; ++n) {
+            invoices->Append();
+            invoices->FieldByName("Name")->SetAsString("Kunde " + std::to_string(n % 997));
+            invoices->FieldByName("Rechnung")->SetAsInteger(n);
+            invoices->Post();
+            sqlite3_bind_int(insertInvoice, 1, n);
+            const std::string name = "Kunde " + std::to_string(n % 997);
+            sqlite3_bind_text(insertInvoice, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insertInvoice, 3, n);
+            sqlite3_step(insertInvoice);
+            sqlite3_reset(insertInvoice);
+            const int count = 5 + int(random() % 46);
+            for (int p = 0; p < count; ++p) {
+                const double total = double(random() % 10000) / 100.0;
+                const char* code = codes[random() % 3];
+                positions->Append();
+                positions->FieldByName("AuftrNr")->SetAsInteger(n);
+                positions->FieldByName("SortNr")->SetAsInteger(p * 10 + 10);
+                positions->FieldByName("MwStC")->SetAsString(code);
+                positions->FieldByName("Preis")->SetAsFloat(total);
+                positions->FieldByName("Total")->SetAsFloat(total);
+                positions->Post();
+                sqlite3_bind_int(insertPosition, 1, n);
+                sqlite3_bind_int(insertPosition, 2, ++positionNo);
+                sqlite3_bind_int(insertPosition, 3, p * 10 + 10);
+                sqlite3_bind_text(insertPosition, 4, code, -1, SQLITE_STATIC);
+                sqlite3_bind_double(insertPosition, 5, total);
+                sqlite3_bind_double(insertPosition, 6, total);
+                sqlite3_step(insertPosition);
+                sqlite3_reset(insertPosition);
+            }
+        }
+        sqlite3_finalize(insertInvoice);
+        sqlite3_finalize(insertPosition);
+        db->Commit();
+        Lite("COMMIT");
+        Lite("ANALYZE");
+    }
+
+    std::unique_ptr<TDIZTable> Table(const std::string& name)
+    {
+        auto t = std::make_unique<TDIZTable>(nullptr);
+        t->SetDatabaseName("Bench");
+        t->SetTableName(name);
+        return t;
+    }
+    std::unique_ptr<TDIZQuery> Query(const std::string& sql)
+    {
+        auto q = std::make_unique<TDIZQuery>(nullptr);
+        q->SetDatabaseName("Bench");
+        q->SQL().SetText(sql);
+        return q;
+    }
+    // Rows of a query of SQLite, stepped through.
+    int LiteRows(sqlite3_stmt* stmt)
+    {
+        int rows = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_double(stmt, 0));
+            ++rows;
+        }
+        sqlite3_reset(stmt);
+        return rows;
+    }
+
+    std::string dir;
+    std::unique_ptr<TDIZDatabase> db;
+    sqlite3* lite = nullptr;
+};
+
+Environment& Env()
+{
+    static Environment env;
+    return env;
+}
+
+// The text with OUTER replaced by the number of outer rows of the correlated
+// query ($OSTRAFIN_BENCH_OUTER, default 1,000).
+std::string Text(const char* text)
+{
+    std::string sql = text;
+    const char* outer = std::getenv("OSTRAFIN_BENCH_OUTER");
+    for (size_t at = sql.find("OUTER"); at != std::string::npos; at = sql.find("OUTER"))
+        sql.replace(at, 5, outer ? outer : "1000");
+    return sql;
+}
+
+int OurRows(TDIZQuery& q)
+{
+    int rows = 0;
+    for (q.First(); !q.Eof(); q.Next())
+        ++rows;
+    return rows;
+}
+
+void BM_AppWorkload_Engine(benchmark::State& state)
+{
+    Environment& env = Env();
+    auto positions = env.Table("AufPos");
+    positions->Open();
+    auto totals = env.Query(TotalsQuery);
+    auto vat = env.Query(VatQuery);
+    totals->Prepare();
+    vat->Prepare();
+    int invoice = 0;
+    for (auto _ : state) {
+        invoice = invoice % Invoices + 1;
+        positions->Append();
+        positions->FieldByName("AuftrNr")->SetAsInteger(invoice);
+        positions->FieldByName("MwStC")->SetAsString("N");
+        positions->FieldByName("Total")->SetAsFloat(12.5);
+        positions->Post();
+        totals->ParamByName("Nr").SetValue(rtl::Variant(invoice));
+        totals->Open();
+        benchmark::DoNotOptimize(totals->FieldByName("Total")->AsFloat());
+        totals->Close();
+        vat->ParamByName("Nr").SetValue(rtl::Variant(invoice));
+        vat->Open();
+        benchmark::DoNotOptimize(OurRows(*vat));
+        vat->Close();
+    }
+}
+BENCHMARK(BM_AppWorkload_Engine)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_AppWorkload_Sqlite(benchmark::State& state)
+{
+    Environment& env = Env();
+    sqlite3_stmt *insert = nullptr, *totals = nullptr, *vat = nullptr;
+    sqlite3_prepare_v2(env.lite, "INSERT INTO AufPos (AuftrNr, MwStC, Total) VALUES (?, 'N', 12.5)", -1, &insert,
+                       nullptr);
+    sqlite3_prepare_v2(env.lite, "select AuftrNr, sum(Total) as Total from AufPos where AuftrNr = ? group by AuftrNr",
+                       -1, &totals, nullptr);
+    sqlite3_prepare_v2(env.lite,
+                       "select m.MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m where p.AuftrNr = ? "
+                       "and p.MwStC = m.MwStC group by m.MwStC, Satz, MwStText",
+                       -1, &vat, nullptr);
+    int invoice = 0;
+    for (auto _ : state) {
+        invoice = invoice % Invoices + 1;
+        sqlite3_bind_int(insert, 1, invoice);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        sqlite3_bind_int(totals, 1, invoice);
+        benchmark::DoNotOptimize(env.LiteRows(totals));
+        sqlite3_bind_int(vat, 1, invoice);
+        benchmark::DoNotOptimize(env.LiteRows(vat));
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(totals);
+    sqlite3_finalize(vat);
+}
+BENCHMARK(BM_AppWorkload_Sqlite)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// The same query text for both engines (what differs in the dialects is
+// given twice).
+struct Shape {
+    const char* name;
+    const char* ours;
+    const char* theirs;
+};
+const Shape Shapes[] = {
+    {"EquiJoinGroupSum",
+     "select a.Name, sum(p.Total) as s from Auftrag a, AufPos p where a.AuftrNr = p.AuftrNr group by a.Name",
+     "select a.Name, sum(p.Total) as s from Auftrag a, AufPos p where a.AuftrNr = p.AuftrNr group by a.Name"},
+    {"OrderBy100k", "select AuftrNr, Total from AufPos where AuftrNr <= 3640 order by Total",
+     "select AuftrNr, Total from AufPos where AuftrNr <= 3640 order by Total"},
+    {"Distinct", "select distinct AuftrNr, MwStC from AufPos", "select distinct AuftrNr, MwStC from AufPos"},
+    {"Union",
+     "select AuftrNr from AufPos where MwStC = 'R' union select AuftrNr from Auftrag where Rechnung > 5000",
+     "select AuftrNr from AufPos where MwStC = 'R' union select AuftrNr from Auftrag where Rechnung > 5000"},
+    {"CorrelatedExists1000",
+     "select a.AuftrNr from Auftrag a where a.AuftrNr <= OUTER and exists (select * from AufPos p where p.AuftrNr = "
+     "a.AuftrNr and p.Total > 99)",
+     "select a.AuftrNr from Auftrag a where a.AuftrNr <= OUTER and exists (select * from AufPos p where p.AuftrNr = "
+     "a.AuftrNr and p.Total > 99)"},
+};
+
+void BM_Shape_Engine(benchmark::State& state)
+{
+    const Shape& shape = Shapes[state.range(0)];
+    state.SetLabel(shape.name);
+    Environment& env = Env();
+    int rows = 0;
+    for (auto _ : state) {
+        auto q = env.Query(Text(shape.ours));
+        q->Open();
+        rows = OurRows(*q);
+        q->Close();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_Shape_Engine)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Shape_Sqlite(benchmark::State& state)
+{
+    const Shape& shape = Shapes[state.range(0)];
+    state.SetLabel(shape.name);
+    Environment& env = Env();
+    int rows = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(env.lite, Text(shape.theirs).c_str(), -1, &stmt, nullptr);
+        rows = env.LiteRows(stmt);
+        sqlite3_finalize(stmt);
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_Shape_Sqlite)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
