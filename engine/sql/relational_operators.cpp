@@ -752,6 +752,35 @@ TDIZCursor* TDIZAOOperator::ResultCursor()
     return dataset != nullptr ? dataset->Handle() : nullptr;
 }
 
+std::string TDIZAOOperator::PlanText(int depth)
+{
+    std::string text = std::string(size_t(depth) * 2, ' ') + PlanLine();
+    if (!FOrder.empty()) {
+        text += " order by ";
+        for (size_t i = 0; i < FOrder.size(); ++i)
+            text += (i ? ", " : "") + FLinks[static_cast<size_t>(FOrder[i].first)].FieldName +
+                    (FOrder[i].second ? " desc" : "");
+    }
+    if (FDistinct)
+        text += " distinct";
+    if (FTopRowCount >= 0)
+        text += " top " + std::to_string(FTopRowCount) + " from row " + std::to_string(FFirstRowNo);
+    if (FFilterExpr && !FFilterExpr->IsEmpty())
+        text += " where " + ExprTreeText(FFilterExpr->Root());
+    text += "\n";
+    for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()})
+        if (operand != nullptr)
+            text += operand->PlanText(depth + 1);
+    return text;
+}
+
+std::string TDIZAOOperator::PlanLine()
+{
+    if (dynamic_cast<TDIZAOSQLTopRowCount*>(this) != nullptr)
+        return "Top";
+    return "TableExpr";
+}
+
 // ---------------------------------------------------------------------------
 // Table operator
 
@@ -975,6 +1004,11 @@ int64_t TDIZAOTable::RecordCount()
 
 data::TDataSet* TDIZAOTable::ResultDataset() { return FTable; }
 
+std::string TDIZAOTable::PlanLine()
+{
+    return "Table " + FTableName + (FTableAlias.empty() ? std::string() : " " + FTableAlias);
+}
+
 // ---------------------------------------------------------------------------
 // Join
 
@@ -1058,6 +1092,18 @@ void TDIZAOJoin::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentC
 void TDIZAOJoin::InternalGetFieldValue(TDIZVariant& value, int32_t columnNo)
 {
     TDIZAOOperator::InternalGetFieldValue(value, columnNo);
+}
+
+std::string TDIZAOJoin::PlanLine()
+{
+    static const char* const kinds[] = {"cross", "inner", "left", "right", "full"};
+    std::string text = std::string("Join ") + kinds[static_cast<int>(FJoinType)];
+    for (size_t k = 0; k < FFields1.size(); ++k)
+        text += (k ? " and " : " on ") + FLeftAO->Link(FFields1[k]).FieldName + " = " +
+                FRightAO->Link(FFields2[k]).FieldName;
+    if (FJoinCondition && !FJoinCondition->IsEmpty())
+        text += " if " + ExprTreeText(FJoinCondition->Root());
+    return text;
 }
 
 bool TDIZAOJoin::JoinConditionHolds()
@@ -1282,6 +1328,11 @@ void TDIZAOGroupBy::SetResultFields(std::vector<TDIZSelectListItem>& selectList,
     }
 }
 
+std::string TDIZAOGroupBy::PlanLine()
+{
+    return FGroupByFields.empty() ? std::string("Group all rows") : "Group by " + FGroupByFields;
+}
+
 void TDIZAOGroupBy::ProduceRows()
 {
     FLeftAO->MakeRandomAccess();
@@ -1419,6 +1470,14 @@ void TDIZAOUnion::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parent
     FLeftAO->MakeRandomAccess();
     FRightAO->MakeRandomAccess();
     TDIZAOOperator::Execute(isRoot, parentQueryAO, parentCursor);
+}
+
+std::string TDIZAOUnion::PlanLine()
+{
+    const char* kind = FUnionType == TDIZUnionType::autIntersect ? "Intersect"
+                       : FUnionType == TDIZUnionType::autExcept  ? "Except"
+                                                                 : "Union";
+    return std::string(kind) + (FUnionAll ? " all" : "");
 }
 
 void TDIZAOUnion::InternalGetFieldValue(TDIZVariant& value, int32_t columnNo)

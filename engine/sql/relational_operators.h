@@ -156,11 +156,17 @@ public:
     // Marks a column (and what it reads) as read by someone.
     virtual void MarkUsed(int32_t column);
 
+    // The tree as text, one operator a line, operands indented: what each
+    // one is, its keys, group fields, order and filter.
+    std::string PlanText(int depth = 0);
+
     // ORDER BY of an operand taken over by this operator (a table operand
     // orders through an index on a live table only).
     void TakeOverOrderFromLeft();
 
 protected:
+    // This operator's line of the plan.
+    virtual std::string PlanLine();
     // Appends a link to column column of the left operand.
     int32_t AddFieldLinkFromLeft(int32_t column, bool skipHidden);
     int32_t AddFieldLinkFrom(TDIZAOOperator& operand, int32_t side, int32_t column);
@@ -254,6 +260,7 @@ public:
 
 protected:
     void InternalGetFieldValue(TDIZVariant& value, int32_t columnNo) override;
+    std::string PlanLine() override;
 
 private:
     TDIZTable* FTable;
@@ -278,6 +285,7 @@ public:
 protected:
     void InternalGetFieldValue(TDIZVariant& value, int32_t columnNo) override;
     void ProduceRows() override;
+    std::string PlanLine() override;
 
 private:
     bool JoinConditionHolds();
@@ -312,6 +320,7 @@ public:
 
 protected:
     void ProduceRows() override;
+    std::string PlanLine() override;
 
 private:
     std::vector<int32_t> FFields;
@@ -330,6 +339,7 @@ public:
 protected:
     void InternalGetFieldValue(TDIZVariant& value, int32_t columnNo) override;
     void ProduceRows() override;
+    std::string PlanLine() override;
 
 private:
     TDIZUnionType FUnionType;

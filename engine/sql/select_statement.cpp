@@ -165,6 +165,7 @@ void TDIZSQLCursorCommand::ExecSQL(data::TDataSet* query, bool isRoot, bool requ
     RowsAffected = 0;
     FRootAO.reset();
     FRootAO = BuildAOTree(query, requestLive, parentQueryAO, parentCursor, false);
+    FPlanText = FRootAO->PlanText();
 
     if (!FRootAO->OpenTables())
         throw EDIZException(20225, "Table is locked");

@@ -77,6 +77,8 @@ public:
                                                         bool allowNotAppliedConditions) = 0;
 
     TDIZAOOperator* RootAO() const { return FRootAO.get(); }
+    // The plan of the last run: the tree as built, before it ran.
+    const std::string& PlanText() const { return FPlanText; }
     // The root is one plain table: the result is the base table itself.
     bool IsPlainTable() const { return FRootAO && FRootAO->IsAOTable(); }
 
@@ -94,6 +96,7 @@ protected:
     bool InMemoryQuery() const;
 
     std::unique_ptr<TDIZAOOperator> FRootAO;
+    std::string FPlanText;
 
 private:
     void CopyIntoTable(data::TDataSet* query);

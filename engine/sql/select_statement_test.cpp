@@ -5,6 +5,7 @@
 
 #include "platform/rtl/variant.h"
 #include "platform/rtl/waits.h"
+#include "engine/storage/table_search.h"
 
 namespace engine::select_testing {
 namespace {
@@ -80,6 +81,44 @@ TEST_F(SelectTest, TheApplicationsVatQueryGroupsTheJoinedPositionsByCode)
     q->ParamByName("Nr").SetValue(rtl::Variant(1));
     q->Open();
     EXPECT_EQ(FieldNames(*q), Strings({"MwStC", "Satz", "MwStText", "Total"}));
+}
+
+TEST_F(SelectTest, TheVatQueryReadsTheInvoicesPositionsThroughTheirIndex)
+{
+    MakeInvoices();
+    auto positions = Table("AufPos");
+    positions->Open();
+    for (int invoice = 4; invoice <= 200; ++invoice)
+        for (int p = 0; p < 5; ++p) {
+            positions->Append();
+            positions->FieldByName("AuftrNr")->SetAsInteger(invoice);
+            positions->FieldByName("MwStC")->SetAsString("N");
+            positions->FieldByName("Total")->SetAsFloat(1);
+            positions->Post();
+        }
+    positions->Close();
+    auto query = Query("");
+    TDIZSQLParams params;
+    TDIZSQLParam& nr = params.AddCreated();
+    nr.Name = "Nr";
+    nr.SetAsInteger(1);
+    TDIZLexer lexer("select MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m where p.AuftrNr = :Nr "
+                    "and p.MwStC = m.MwStC group by MwStC, Satz, MwStText",
+                    &params, false);
+    lexer.GetNextCommand();
+    TDIZSQLUnion statement(lexer, query.get());
+    statement.Parse();
+    const int64_t before = SearchCounters().RecordReads;
+    bool readOnly = false;
+    statement.ExecSQL(query.get(), true, false, readOnly, nullptr, nullptr);
+    // The three positions of invoice 1 and the three VAT codes, not the
+    // thousand positions of the other invoices.
+    EXPECT_LE(SearchCounters().RecordReads - before, 10);
+    EXPECT_EQ(statement.PlanText(),
+              "Group by MwStC_1;Satz;MwStText\n"
+              "  Join inner on MwStC = MwStC\n"
+              "    Table AufPos p where doEQ(p.AuftrNr, 1)\n"
+              "    Table MwSt m\n");
 }
 
 TEST_F(SelectTest, TheApplicationsInvoiceNumberQueryGivesOneRowWithANullOnAnEmptyTable)
