@@ -37,6 +37,11 @@ constexpr std::size_t kStackBudget = 1u << 20;
 constexpr std::size_t kStackBudget = 1u << 20;
 #endif
 
+// Making or scanning text costs a step per this many bytes, so the step
+// limit also bounds the time spent on long strings and the text a run can
+// build: at most maxSteps * kBytesPerStep bytes.
+constexpr std::size_t kBytesPerStep = 16;
+
 enum class Flow { Normal, Break, Continue, Exit };
 
 bool isCont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -181,7 +186,7 @@ struct Script::Impl {
 
     ScriptValue str(std::string s) {
         checkLength(s.size());
-        step(s.size() / 64);
+        step(s.size() / kBytesPerStep);
         return ScriptValue::string(std::move(s));
     }
 
@@ -736,7 +741,7 @@ struct Script::Impl {
                     fresh.SetCommaText(t);
                 std::size_t bytes = 0;
                 for (int k = 0; k < fresh.Count(); ++k) bytes += fresh.Get(k).size();
-                step(t.size() / 64);
+                step(t.size() / kBytesPerStep);
                 if (listItems - slot.items + static_cast<std::size_t>(fresh.Count()) > limits.maxListItems ||
                     listBytes - slot.bytes + bytes > limits.maxListBytes)
                     roomFor(static_cast<std::size_t>(fresh.Count()), bytes, ln);
@@ -898,7 +903,7 @@ struct Script::Impl {
         case Builtin::TrimRight: return str(rtl::TrimRight(text(0)));
         case Builtin::Pos: {
             const std::string sub = text(0), s = text(1);
-            step(s.size() / 64);
+            step(s.size() / kBytesPerStep);
             return ScriptValue::integer(static_cast<std::int64_t>(rtl::Pos(sub, s)));
         }
         case Builtin::Copy: {
@@ -1114,7 +1119,7 @@ struct Script::Impl {
             out.append(s, pos, at - pos);
             out += to;
             pos = at + len;
-            step(1 + to.size() / 64);
+            step(1 + to.size() / kBytesPerStep);
             if (!all) break;
         }
         checkLength(out.size() + s.size() - pos);
