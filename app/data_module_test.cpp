@@ -508,3 +508,71 @@ TYPED_TEST(DataModuleRules, IndexesOfAnotherCollationAreRebuiltWhenTheUserAgrees
 
 }  // namespace
 }  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+// The VAT query fails after the position was posted.
+class FailingVatStore : public ComputedQueryStore {
+public:
+    data::TDataSet& runQuery(Query which, std::optional<int> nr) override
+    {
+        if (which == Query::MwstPos && fail)
+            throw rtl::EDatabaseError("Tabelle MwSt ist gesperrt");
+        return ComputedQueryStore::runQuery(which, nr);
+    }
+    bool fail = false;
+};
+
+using FailingVat = DataModuleTest<FailingVatStore>;
+
+TEST_F(FailingVat, AFailedVatComputationStoresNothingAndIsShown)
+{
+    open();
+    addRate("N", 8.1);
+    newInvoice();
+    addPosition(1, 100, "N");
+    EXPECT_DOUBLE_EQ(invoiceField("Total"), 108.1);
+    static_cast<FailingVatStore&>(dm->store()).fail = true;
+    rec.clear();
+    addPosition(1, 50, "N");
+    EXPECT_DOUBLE_EQ(invoiceField("Total"), 108.1);  // not a partial 158.1
+    EXPECT_DOUBLE_EQ(invoiceField("BetrMwst"), 8.1);
+    EXPECT_EQ(dm->aAuftrag().State(), data::dsBrowse);
+    ASSERT_EQ(rec.shown.size(), 1u);
+    EXPECT_NE(rec.shown[0].text.find("Tabelle MwSt ist gesperrt"), std::string::npos);
+    static_cast<FailingVatStore&>(dm->store()).fail = false;
+    EXPECT_TRUE(dm->calcAuftrag());
+    EXPECT_DOUBLE_EQ(invoiceField("Total"), 162.15);
+}
+
+// Without a company page the company record's own values count.
+using CompanyRecord = DataModuleTest<ComputedQueryStore>;
+
+TEST_F(CompanyRecord, RoundingAndVatModeComeFromTheCompanyRecord)
+{
+    dm->setCompanySettings(nullptr);
+    open();
+    addRate("N", 7.7);
+    newInvoice();
+    addPosition(3, 19.90, "N", 10);  // no company record: 0.01, VAT added
+    EXPECT_EQ(toolkit::getFieldFloat(&dm->aPos(), "Total"), 53.730000000000004);
+    EXPECT_DOUBLE_EQ(invoiceField("Total"), 57.87);
+    data::TDataSet& firma = dm->aFirma();
+    firma.Append();
+    firma.FieldByName("Waehrung")->SetAsString("EUR");
+    firma.Post();  // Rund05 null: still 0.01
+    addPosition(3, 19.90, "N", 10);
+    EXPECT_EQ(toolkit::getFieldFloat(&dm->aPos(), "Total"), 53.730000000000004);
+    firma.Edit();
+    firma.FieldByName("Rund05")->SetAsBoolean(true);
+    firma.FieldByName("MwStArt")->SetAsInteger(2);
+    firma.Post();
+    addPosition(3, 19.90, "N", 10);
+    EXPECT_EQ(toolkit::getFieldFloat(&dm->aPos(), "Total"), 53.75);
+    EXPECT_TRUE(dm->isMwstInkl());
+    EXPECT_EQ(dm->getWaehrung(), "EUR");
+}
+
+}  // namespace
+}  // namespace app::testing
