@@ -7,7 +7,20 @@
 # Builds every *.cpp of the calling folder except *_test.cpp into a static
 # library, and every *_test.cpp into one GoogleTest program whose cases are
 # registered with CTest one by one.  New files are picked up without editing
-# any CMakeLists.txt.
+# any CMakeLists.txt.  A module that links Qt (directly or through one of
+# the Qt modules) runs Qt's moc over its sources; the Qt-free ones do not.
+set(OSTRAFIN_QT_DEPS "Qt6::|^platform_ui$|^platform_report$|^engine_dialogs$|^toolkit_qt$")
+
+function(ostrafin_uses_qt out)
+  set(uses OFF)
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "${OSTRAFIN_QT_DEPS}")
+      set(uses ON)
+    endif()
+  endforeach()
+  set(${out} ${uses} PARENT_SCOPE)
+endfunction()
+
 function(ostrafin_module name)
   cmake_parse_arguments(M "" "LABEL" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   if(NOT M_LABEL)
@@ -30,8 +43,17 @@ function(ostrafin_module name)
     target_link_libraries(${name} INTERFACE ${M_DEPS})
   endif()
 
+  ostrafin_uses_qt(lib_qt ${M_DEPS})
+  ostrafin_uses_qt(tests_qt ${M_DEPS} ${M_TEST_DEPS})
+  if(srcs AND lib_qt)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+
   if(tests AND BUILD_TESTING)
     add_executable(${name}_tests ${tests})
+    if(tests_qt)
+      set_target_properties(${name}_tests PROPERTIES AUTOMOC ON)
+    endif()
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       OSTRAFIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

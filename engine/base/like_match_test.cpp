@@ -62,8 +62,9 @@ TEST(LikeMatch, PatternTable)
         for (unsigned char ch : std::string(c.pattern))
             pattern += char16_t(ch);
         if (std::string(c.value).find('\xC3') == std::string::npos &&
-            std::string(c.pattern).find('\xC3') == std::string::npos)
+            std::string(c.pattern).find('\xC3') == std::string::npos) {
             EXPECT_EQ(MatchLikePatternWide(value, pattern, false, u'\\', c.caseInsensitive), c.matches);
+        }
     }
     EXPECT_TRUE(MatchLikePatternWide(u"M\u00DCLLER", u"m\u00FC%", false, u'\\', true));
     EXPECT_FALSE(MatchLikePatternWide(u"M\u00DCLLER", u"m\u00FC%", false, u'\\', false));

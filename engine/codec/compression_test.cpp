@@ -100,7 +100,7 @@ TEST(CompressBuffer, RoundTripsEveryAlgorithmAndMode) {
                 SCOPED_TRACE(testing::Message() << int(c.alg) << " mode " << mode << " size " << data->size());
                 Compressed z = Compress(c.alg, uint8_t(mode), *data);
                 ASSERT_TRUE(z.ok);
-                if (data == &text && mode > 0) EXPECT_LT(z.bytes.size(), data->size() / 3);
+                if (data == &text && mode > 0) { EXPECT_LT(z.bytes.size(), data->size() / 3); }
                 void* out = nullptr;
                 int32_t outSize = int32_t(data->size());
                 ASSERT_TRUE(DecompressBuffer(c.alg, z.bytes.data(), int32_t(z.bytes.size()), out, outSize));

@@ -278,7 +278,7 @@ TEST(PPMd, InvoiceTextAndRandomBytesDecodeWithTheReferenceDecoder) {
             std::vector<uint8_t> coded = Encode(in.text, mode);
             int32_t n = 0;
             EXPECT_EQ(Decode(coded, int32_t(in.text.size()), n), in.text);
-            if (haveUnar) EXPECT_EQ(DecodeWithUnar(coded, std::string("c") + in.tag + std::to_string(mode)), in.text);
+            if (haveUnar) { EXPECT_EQ(DecodeWithUnar(coded, std::string("c") + in.tag + std::to_string(mode)), in.text); }
         }
     if (!haveUnar) GTEST_SKIP() << "unar is not installed; only our own decoder was checked";
 }

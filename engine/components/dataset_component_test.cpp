@@ -326,8 +326,9 @@ TEST_F(DataSetTest, UseCountsAndDatasetListsStayRightOverARandomWalk)
                 }
                 EXPECT_EQ(x->DBFlags() != 0, x->Database() != nullptr);
                 EXPECT_EQ(x->Active(), x->Handle() != nullptr);
-                if (x->Active())
+                if (x->Active()) {
                     EXPECT_TRUE(db->Connected());
+                }
             }
             EXPECT_EQ(db->RefCount(), holders);
             EXPECT_EQ(db->DataSetCount(), holders);

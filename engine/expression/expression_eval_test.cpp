@@ -432,8 +432,9 @@ TEST_F(FakeTable, IndexScanConditions)
     for (const Case& c : cases) {
         auto [e, a] = conditionsOf(c.filter, c.caseInsensitive);
         EXPECT_EQ(a->Count(), c.count) << c.filter;
-        if (c.count > 0 && a->Count() > 0)
+        if (c.count > 0 && a->Count() > 0) {
             EXPECT_EQ(a->Items(0)->Condition, c.first) << c.filter;
+        }
     }
     {
         // A second column of (Ort, Name) is added for an equality on it.

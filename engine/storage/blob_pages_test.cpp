@@ -320,8 +320,9 @@ TEST_F(Blobs, CompressedRoundTripsAndEmptiedValues)
         EXPECT_FALSE(IsFieldNull(rec.data(), 1));
         BM->WriteBlobs(S, rec.data());
         PM->ApplyChanges(S);
-        if (c.Algorithm == 1 && c.Plain.size() > 100000)
-            EXPECT_LT(v.Bytes.size(), c.Plain.size() / 3);  // stored compressed
+        if (c.Algorithm == 1 && c.Plain.size() > 100000) {
+            EXPECT_LT(v.Bytes.size(), c.Plain.size() / 3);
+        }  // stored compressed
         rtl::TMemoryStream back;
         TDIZBLOBDescriptor got{};
         BM->CopyBlobFromRecordBufferToStream(S, rec.data(), 1, got, back);

@@ -216,8 +216,9 @@ void KillAtEveryWrite(bool durable)
         int s = stages.Match(f);
         ++seen[s];
         EXPECT_NE(s, -1) << "killed at write " << n << ": no state the script passes through";
-        if (s >= 0 && s < 3)
+        if (s >= 0 && s < 3) {
             EXPECT_EQ(ReadAll(f.path), stages.files[size_t(s)]) << "the rollback restores every byte, at write " << n;
+        }
         // The reopened file takes the next commit as usual.
         CountingWaits w;
         TDIZDiskPageManager pm(&w);

@@ -145,8 +145,9 @@ TEST_F(Constraints, NotNullAndValueBounds)
     for (const Row& r : rows) {
         Outcome o = Check(Rec(&id, r.Name, r.Menge));
         EXPECT_EQ(o.Code, r.Code) << r.Message;
-        if (r.Code)
+        if (r.Code) {
             EXPECT_EQ(o.Message, r.Message);
+        }
     }
     // Without raising: false and no exception.
     auto bad = Rec(&id, nullptr, &one);

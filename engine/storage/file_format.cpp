@@ -66,7 +66,7 @@ TDIZLockedBytes NewLockedBytes()
 TDIZDiskPageHeader NewPageHeader()
 {
     TDIZDiskPageHeader h;
-    std::memset(&h, 0, sizeof h);
+    std::memset(static_cast<void*>(&h), 0, sizeof h);  // padding bytes too: they reach the file
     std::memcpy(h.Signature, "DIZP", 4);
     h.NextPageNo = -1;
     h.ObjectID = -1;

@@ -410,9 +410,10 @@ TEST(FreeSpaceManagerTest, TwoProcessesTakingTurnsNeverShareAPageAndLeaveTheMaps
                 }
             steps.push_back(step);
             largest = std::max(largest, pm.GetPageCount());
-            if (n % 25 == 24)
+            if (n % 25 == 24) {
                 ASSERT_NO_FATAL_FAILURE(
                     ExpectMapsDescribe(shared, *pm.FreeSpaceManager(), inUse, "after step " + std::to_string(n)));
+            }
         }
         ASSERT_NO_FATAL_FAILURE(ExpectMapsDescribe(shared, *pm.FreeSpaceManager(), inUse, "at the end"));
         EXPECT_GT(largest, 2816 + 8) << "the steps crossed PFS pages and an EAM page";

@@ -160,7 +160,7 @@ TEST_F(IndexCollationTest, ATableIndexedUnderAnotherCollationIsRefusedUntilItsIn
     TDIZLocalSession& s = Connect();
     {
         Cursor k(s, "Kunden");
-        for (const std::string& index : {"IX_NAME", "IX_NR", ""}) {
+        for (const std::string index : {"IX_NAME", "IX_NR", ""}) {
             try {
                 k.Open(index);
                 FAIL() << "opened through '" << index << "'";

@@ -181,8 +181,9 @@ TEST_F(LocalSessionTest, ObjectsAreSharedPerFileAndSessionNameNotPerSpelling)
         TDIZLocalSession& s = NewSession(c.file, true, c.name);
         s.SetConnected(true);
         EXPECT_EQ(s.DatabaseData() == base.DatabaseData(), c.shared) << c.file << " " << c.name;
-        if (c.file != lower)  // one file: slots of their own
+        if (c.file != lower) {  // one file: slots of their own
             EXPECT_NE(s.FSessionID, base.FSessionID);
+        }
     }
     EXPECT_EQ(DatabaseDataList()->Count(), 2 + 3);
     sessions.clear();

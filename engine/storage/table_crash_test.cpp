@@ -417,8 +417,9 @@ protected:
             WriteAll(path, base);
             ASSERT_FALSE(RunKilledAt(op, 0, multiUser));
             const std::string after = Describe(path, &waits, multiUser);
-            if (op.ChangesContent)
+            if (op.ChangesContent) {
                 ASSERT_NE(after, before);
+            }
             ASSERT_EQ(after.find("INTEGRITY"), std::string::npos) << after;
             int kills = 0, showedBefore = 0;
             for (int n = 1; n < 5000; ++n) {

@@ -673,8 +673,9 @@ TEST_F(TableSearchTest, RowsChangedWhileWalkingAreEachReachedOnce)
         Cursor k(*session, "Artikel");
         k.Open(t.index);
         k.c.ActivateFilters("Gruppe = 1", false, false);
-        if (t.countFirst)
+        if (t.countFirst) {
             EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+        }
         std::vector<int32_t> reached;
         k.c.InternalFirst();
         while (k.c.GetRecordBuffer(grmNext) == grrOK && reached.size() < 500) {

@@ -178,8 +178,8 @@ TEST_F(ClientDataSetTest, LocateAndLookup)
         ds.First();
         bool found = ds.Locate(c.fields, c.values, c.options);
         EXPECT_EQ(found, c.found != nullptr) << c.fields;
-        if (c.found && found) EXPECT_EQ(ds.FieldByName("Name")->AsString(), c.found) << c.fields;
-        if (!c.found) EXPECT_EQ(ds.FieldByName("Name")->AsString(), "Schraube") << "a failed locate stays put";
+        if (c.found && found) { EXPECT_EQ(ds.FieldByName("Name")->AsString(), c.found) << c.fields; }
+        if (!c.found) { EXPECT_EQ(ds.FieldByName("Name")->AsString(), "Schraube") << "a failed locate stays put"; }
     }
     ds.First();
     rtl::Variant v = ds.Lookup("Name", "Dübel", "Preis;Notiz");
@@ -563,7 +563,7 @@ TEST_F(ClientDataSetFile, RoundTripsEveryFieldType)
     EXPECT_EQ(back.FieldByName("W")->AsString(), "Ünï€");
     back.Next();
     for (TField* f : back.Fields())
-        if (f->FieldName() != "I" && f->FieldName() != "AI") EXPECT_TRUE(f->IsNull()) << f->FieldName();
+        if (f->FieldName() != "I" && f->FieldName() != "AI") { EXPECT_TRUE(f->IsNull()) << f->FieldName(); }
     // The autoincrement counter continues after the loaded records.
     back.Append();
     back.FieldByName("I")->SetAsInteger(2);
