@@ -287,6 +287,10 @@ bool postOrCancel(data::TDataSet* ds, std::vector<data::TBookmark>& changed)
 
 }  // namespace
 
+namespace {
+int setEntries(data::TDataSet* ds, const std::vector<std::pair<std::string, std::string>>& entries, int n, bool post);
+}  // namespace
+
 int setValues(data::TDataSet* ds, std::string_view valuesIn, int n, bool post)
 {
     if (!ds || !ds->Active() || !ds->CanModify())
@@ -303,6 +307,20 @@ int setValues(data::TDataSet* ds, std::string_view valuesIn, int n, bool post)
         if (ds->FindField(name))
             entries.emplace_back(name, entry.substr(eq + 1));
     }
+    return setEntries(ds, entries, n, post);
+}
+
+int setFieldValue(data::TDataSet* ds, std::string_view fieldName, std::string_view value, int n, bool post)
+{
+    if (!ds || !ds->Active() || !ds->CanModify() || !ds->FindField(std::string(fieldName)))
+        return 0;
+    return setEntries(ds, {{std::string(fieldName), std::string(value)}}, n, post);
+}
+
+namespace {
+
+int setEntries(data::TDataSet* ds, const std::vector<std::pair<std::string, std::string>>& entries, int n, bool post)
+{
     if (entries.empty())
         return 0;
     std::vector<data::TBookmark> changed;
@@ -336,6 +354,8 @@ int setValues(data::TDataSet* ds, std::string_view valuesIn, int n, bool post)
     notifyBulkChange(*ds, changed);
     return posted;
 }
+
+}  // namespace
 
 int replaceValues(data::TDataSet* ds, std::string_view fieldName, std::string_view oldText, int n, bool substring,
                   std::string_view newText)

@@ -52,6 +52,11 @@ int dupRecord(data::TDataSet* dataSet, std::string_view mapping = "");
 // number of records posted.
 int setValues(data::TDataSet* dataSet, std::string_view values, int n = 0, bool post = true);
 
+// As setValues for one field and a value taken whole (it may hold ";" or
+// "~").
+int setFieldValue(data::TDataSet* dataSet, std::string_view fieldName, std::string_view value, int n = 0,
+                  bool post = true);
+
 // Replaces oldText by newText in one field over n records from the current
 // one (0: all from the first; negative: all, with the filter switched off):
 // records whose stored text equals oldText, or with substring set contains

@@ -212,6 +212,16 @@ TEST_F(Import, SetValuesOverRecords)
     EXPECT_EQ(setValues(&ds, "Menge=4", 0), 1) << "stopped after the first";
 }
 
+TEST_F(Import, SetFieldValueTakesTheValueWhole)
+{
+    data::TClientDataSet ds;
+    makePeople(ds);
+    EXPECT_EQ(setFieldValue(&ds, "Name", "Meier; Huber ~ Co", 0, true), 3);
+    for (ds.First(); !ds.Eof(); ds.Next())
+        EXPECT_EQ(ds.FieldByName("Name")->AsString(), "Meier; Huber ~ Co");
+    EXPECT_EQ(setFieldValue(&ds, "Fehlt", "x"), 0);
+}
+
 TEST_F(Import, ReplaceValuesInTheStoredText)
 {
     data::TClientDataSet ds;

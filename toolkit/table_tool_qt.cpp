@@ -6,7 +6,11 @@
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
+#include "platform/ui/data_controls.h"
 #include "platform/ui/qt_text.h"
+#include "platform/rtl/sysutils.h"
+#include "toolkit/dataset_structure.h"
+#include "toolkit/text_printer_qt.h"
 #include "toolkit/application.h"
 #include "toolkit/convert.h"
 #include "toolkit/dataset_commands.h"
@@ -19,8 +23,13 @@
 #include "toolkit/text.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -52,7 +61,8 @@ struct PageSize {
 const PageSize kPages[TdbTool::pgCount] = {
     {"Suchen", 512, 188, false},  {"Feld filtern", 512, 188, false}, {"Filtern", 508, 304, false},
     {"Sortieren", 292, 216, false}, {"Felder", 548, 384, false},     {"Felder", 316, 376, false},
-    {"Feld", 268, 168, false},
+    {"Feld", 268, 168, false},    {"Werte setzen", 364, 192, false}, {"Werte ersetzen", 507, 239, false},
+    {"Dokument", 628, 356, true}, {"Memo", 635, 332, true},         {"Blob", 563, 156, false},
 };
 
 const char* const kComparisons[] = {"=", "<", ">", "<=", ">=", "<>"};
@@ -119,7 +129,7 @@ bool loadLines(const std::string& file, rtl::TStringList& lines)
 
 }  // namespace
 
-TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), FTabs(new QTabWidget(this))
+TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), ErrList(new rtl::TStringList), FTabs(new QTabWidget(this))
 {
     setObjectName(QStringLiteral("dbTool"));
     auto* layout = new QVBoxLayout(this);
@@ -329,7 +339,158 @@ TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), FTabs(new QTabWidget(this)
         v->addWidget(fField);
         okCancel(p, v, "OK");
     }
+    // --- set values ---
+    {
+        QWidget* p = addPage(pgSetValue, "Werte setzen");
+        auto* g = new QGridLayout(p);
+        svField = new QComboBox(p);
+        svValue = new QComboBox(p);
+        svValue->setEditable(true);
+        g->addWidget(new QLabel(QStringLiteral("Feld:"), p), 0, 0);
+        g->addWidget(svField, 0, 1);
+        g->addWidget(new QLabel(QStringLiteral("neuer Wert:"), p), 1, 0);
+        g->addWidget(svValue, 1, 1);
+        auto* v = new QVBoxLayout;
+        g->addLayout(v, 2, 0, 1, 2);
+        btSetValue = okCancel(p, v, "OK");
+        disconnect(btSetValue, nullptr, this, nullptr);
+        connect(btSetValue, &QPushButton::clicked, this, [this] {
+            const std::string field = comboText(svField);
+            if (field.empty() || !dataSet())
+                return;
+            if (!askYes(getMsg(4211, "Werte f\xC3\xBCr alle gefilterte Datens\xC3\xA4tze setzen?")))
+                return;
+            // The value goes to the field whole (";" and "~" included).
+            setFieldValue(dataSet(), field, ss(svValue->currentText()), 0, true);
+            Resu = true;
+            addHistory(svValue);
+            setModalResult(mrOk);
+        });
+    }
+    // --- replace values ---
+    {
+        QWidget* p = addPage(pgChgValue, "Werte ersetzen");
+        auto* g = new QGridLayout(p);
+        cvField = new QComboBox(p);
+        cvOld = new QComboBox(p);
+        cvOld->setEditable(true);
+        cvNew = new QComboBox(p);
+        cvNew->setEditable(true);
+        g->addWidget(new QLabel(QStringLiteral("Feld:"), p), 0, 0);
+        g->addWidget(cvField, 0, 1);
+        g->addWidget(new QLabel(QStringLiteral("alter Wert:"), p), 1, 0);
+        g->addWidget(cvOld, 1, 1);
+        g->addWidget(new QLabel(QStringLiteral("neuer Wert:"), p), 2, 0);
+        g->addWidget(cvNew, 2, 1);
+        auto* change = new QGroupBox(QStringLiteral("Change"), p);
+        auto* cl = new QVBoxLayout(change);
+        cvWhole = new QRadioButton(QStringLiteral("ganzer Text (volltext)"), change);
+        cvPart = new QRadioButton(QStringLiteral("ein Teil (substring)"), change);
+        cl->addWidget(cvWhole);
+        cl->addWidget(cvPart);
+        cvPart->setChecked(true);
+        g->addWidget(change, 0, 2, 3, 1);
+        auto* v = new QVBoxLayout;
+        g->addLayout(v, 3, 0, 1, 3);
+        btChgValue = okCancel(p, v, "OK");
+        disconnect(btChgValue, nullptr, this, nullptr);
+        connect(btChgValue, &QPushButton::clicked, this, [this] {
+            const std::string field = comboText(cvField);
+            if (field.empty() || !dataSet())
+                return;
+            if (!askYes(getMsg(4211, "Werte f\xC3\xBCr alle gefilterte Datens\xC3\xA4tze setzen?")))
+                return;
+            replaceValues(dataSet(), field, ss(cvOld->currentText()), 0, cvPart->isChecked(),
+                          ss(cvNew->currentText()));
+            Resu = true;
+            addHistory(cvOld);
+            addHistory(cvNew);
+            setModalResult(mrOk);
+        });
+    }
+    // --- document ---
+    {
+        QWidget* p = addPage(pgDocument, "Dokument");
+        auto* v = new QVBoxLayout(p);
+        auto* top = new QHBoxLayout;
+        docTitle = new QLineEdit(p);
+        top->addWidget(new QLabel(QStringLiteral("Titel"), p));
+        top->addWidget(docTitle, 1);
+        v->addLayout(top);
+        docLines = new QListWidget(p);
+        docLines->setFont(QFont(QStringLiteral("Courier New"), 9));
+        v->addWidget(docLines, 1);
+        auto* bar = new QHBoxLayout;
+        auto* print = new QPushButton(QStringLiteral("&Drucken"), p);
+        auto* copy = new QPushButton(QStringLiteral("&Copy"), p);
+        auto* save = new QPushButton(QStringLiteral("&Speichern.."), p);
+        auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), p);
+        for (QPushButton* b : {print, copy, save, cancel})
+            bar->addWidget(b);
+        v->addLayout(bar);
+        connect(print, &QPushButton::clicked, this, [this] { docPrint(); });
+        connect(copy, &QPushButton::clicked, this, [this] { docCopy(); });
+        connect(save, &QPushButton::clicked, this, [this] { docSave(); });
+        connect(cancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
+    }
+    // --- memo ---
+    {
+        QWidget* p = addPage(pgMemo, "Memo");
+        auto* v = new QVBoxLayout(p);
+        memo = new ui::DbMemo(p);
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+        v->addWidget(memo, 1);
+        auto* bar = new QHBoxLayout;
+        auto* print = new QPushButton(QStringLiteral("&Drucken"), p);
+        auto* load = new QPushButton(QStringLiteral("&Laden.."), p);
+        auto* clear = new QPushButton(qs("&L\xC3\xB6schen"), p);
+        auto* save = new QPushButton(QStringLiteral("&Speichern.."), p);
+        btMemoOk = new QPushButton(QStringLiteral("OK"), p);
+        for (QPushButton* b : {print, load, clear, save, btMemoOk})
+            bar->addWidget(b);
+        v->addLayout(bar);
+        connect(print, &QPushButton::clicked, this, [this] { memoPrint(); });
+        connect(load, &QPushButton::clicked, this, [this] { memoLoad(); });
+        connect(clear, &QPushButton::clicked, this, [this] { blobClear(); });
+        connect(save, &QPushButton::clicked, this, [this] { memoSave(); });
+        connect(btMemoOk, &QPushButton::clicked, this, [this] {
+            Ok = true;
+            setModalResult(mrOk);
+        });
+    }
+    // --- BLOB ---
+    {
+        QWidget* p = addPage(pgBlob, "Blob");
+        auto* v = new QVBoxLayout(p);
+        blobSize = new QLabel(QStringLiteral("Size: 0"), p);
+        blobFile = new QLabel(p);
+        blobKind = new QLabel(p);
+        v->addWidget(blobSize);
+        v->addWidget(blobFile);
+        v->addWidget(blobKind);
+        auto* bar = new QHBoxLayout;
+        auto* load = new QPushButton(QStringLiteral("&Laden.."), p);
+        auto* clear = new QPushButton(qs("&L\xC3\xB6schen"), p);
+        auto* save = new QPushButton(QStringLiteral("&Speichern.."), p);
+        auto* ok = new QPushButton(QStringLiteral("OK"), p);
+        for (QPushButton* b : {load, clear, save, ok})
+            bar->addWidget(b);
+        v->addLayout(bar);
+        connect(load, &QPushButton::clicked, this, [this] { blobLoad(); });
+        connect(clear, &QPushButton::clicked, this, [this] { blobClear(); });
+        connect(save, &QPushButton::clicked, this, [this] { blobSave(); });
+        connect(ok, &QPushButton::clicked, this, [this] {
+            Ok = true;
+            setModalResult(mrOk);
+        });
+    }
     setWindowTitle(qs(applicationTitle()));
+}
+
+TdbTool::~TdbTool()
+{
+    memo->setDataSource(nullptr);
+    delete ErrList;
 }
 
 QWidget* TdbTool::addPage(Page p, const char* caption)
@@ -793,6 +954,336 @@ int TdbTool::DBImport(data::TDataSet* ds, const std::string& fieldList)
     if (errorList().Count() > 0)
         Dok(errorList());
     return 0;
+}
+
+// --- set and replace values ----------------------------------------------------------------
+
+bool TdbTool::setValue(data::TDataSet* ds, const std::string& fieldList)
+{
+    showPage(pgSetValue);
+    bind(ds);
+    fillCombo(svField, listFields(fieldList, "s,n,b,d"), false);
+    svValue->setEditText(QString());
+    Resu = false;
+    showModal();
+    return Resu;
+}
+
+bool TdbTool::chgValue(data::TDataSet* ds, const std::string& fieldList)
+{
+    showPage(pgChgValue);
+    bind(ds);
+    fillCombo(cvField, listFields(fieldList, "s,n,b,d"), false);
+    Resu = false;
+    showModal();
+    return Resu;
+}
+
+// --- memo --------------------------------------------------------------------------------------
+
+namespace {
+
+const char* const kTextFilter = "Textdatei (*.txt)|*.txt|alle Dateien (*.*)|*.*";
+
+bool askFile(FileDialog::Kind kind, const std::string& filter, const std::string& ext, std::string& file)
+{
+    FileDialog d;
+    d.kind = kind;
+    d.Filter = filter;
+    d.DefaultExt = ext;
+    d.FileName = file;
+    d.OverwritePrompt = kind == FileDialog::Save;
+    d.FileMustExist = kind == FileDialog::Open;
+    if (!messageService().execFileDialog(d))
+        return false;
+    file = d.FileName;
+    return true;
+}
+
+std::string extensionOf(const std::string& file)
+{
+    std::string ext = std::filesystem::path(file).extension().string();
+    if (!ext.empty() && ext[0] == '.')
+        ext.erase(0, 1);
+    return ext;
+}
+
+void saveText(const std::string& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw rtl::EInOutError("Datei kann nicht gesichert werden: " + file);
+}
+
+}  // namespace
+
+bool TdbTool::Memo(data::TDataSet* ds, const std::string& fieldName, bool readOnly)
+{
+    Resu = false;
+    Ok = false;
+    FileName.clear();
+    showPage(pgMemo);
+    bind(ds);
+    Fieldx = fieldName;
+    memo->setDataSource(&DBx);
+    memo->setDataField(fieldName);
+    memo->setReadOnly(readOnly);
+    showModal();
+    try {
+        if (Ok && memo->modified()) {
+            // Blank lines alone are no text.
+            if (rtl::Trim(memo->textValue()).empty())
+                memo->setTextValue("");
+            memo->binding().updateRecord();
+            Resu = true;
+        } else {
+            memo->binding().reset();
+        }
+    } catch (const rtl::Exception& e) {
+        msgErr(e.Message());
+    }
+    memo->setDataField("");
+    memo->setDataSource(nullptr);
+    return Resu;
+}
+
+void TdbTool::memoPrint()
+{
+    rtl::TStringList lines;
+    lines.SetText(memo->textValue());
+    if (!askYes(std::to_string(lines.Count()) + " " + getMsg(4212, "Zeilen drucken?")))
+        return;
+    try {
+        printStrings(lines, "Memo", "A", 0, 8);
+    } catch (const rtl::Exception& e) {
+        msgErr(e.Message());
+    }
+}
+
+void TdbTool::memoLoad()
+{
+    std::string file = FileName;
+    if (!askFile(FileDialog::Open, kTextFilter, "txt", file))
+        return;
+    if (!dbCmd(dataSet(), "editadd", true))
+        return;
+    rtl::TStringList lines;
+    if (!loadLines(file, lines)) {
+        msgErr("Datei kann nicht geladen werden: " + file);
+        return;
+    }
+    memo->setFocus();
+    memo->setTextValue(lines.Text());
+    FileName = file;
+    FileExt = extensionOf(file);
+    Resu = true;
+}
+
+void TdbTool::memoSave()
+{
+    std::string file = FileName;
+    if (!askFile(FileDialog::Save, kTextFilter, "txt", file))
+        return;
+    try {
+        saveText(file, memo->textValue());
+        msg("\"" + file + "\" " + getMsg(1242, "gesichert"));
+    } catch (const rtl::Exception& e) {
+        msgErr(e.Message());
+    }
+}
+
+// --- BLOB --------------------------------------------------------------------------------------
+
+bool TdbTool::Blob(data::TDataSet* ds, const std::string& fieldName, const std::string& file)
+{
+    Resu = false;
+    Ok = false;
+    FileName = file;
+    FileExt = extensionOf(file);
+    showPage(pgBlob);
+    bind(ds);
+    Fieldx = fieldName;
+    showBlobSize();
+    if (FileExt.empty())
+        FileExt = toolkit::blobType(ds, fieldName);
+    if (!FileExt.empty() && FileExt[0] == '.')
+        FileExt.erase(0, 1);
+    blobKind->setText(qs(FileExt));
+    showModal();
+    FileExt = extensionOf(FileName);
+    return Resu;
+}
+
+void TdbTool::showBlobSize()
+{
+    try {
+        Size = toolkit::blobSize(dataSet(), Fieldx);
+    } catch (const std::exception&) {
+        Size = 0;
+    }
+    blobSize->setText(qs("Size: " + rtl::FormatFloat("#,##0", static_cast<double>(Size)) + " byte"));
+    blobFile->setText(qs(FileName));
+}
+
+void TdbTool::blobLoad()
+{
+    std::string file = FileName;
+    if (!askFile(FileDialog::Open, "alle Dateien (*.*)|*.*", "", file))
+        return;
+    if (!dbCmd(dataSet(), "editadd", true))
+        return;
+    try {
+        fileToBlob(dataSet(), Fieldx, file);
+    } catch (const rtl::Exception& e) {
+        msgErr(e.Message());
+        return;
+    }
+    FileName = file;
+    FileExt = extensionOf(file);
+    Resu = true;
+    showBlobSize();
+}
+
+void TdbTool::blobClear()
+{
+    if (!askYes(getMsg(1131, "L\xC3\xB6schen?")) || !dbCmd(dataSet(), "edit", true))
+        return;
+    if (data::TField* f = dataSet() ? dataSet()->FindField(Fieldx) : nullptr) {
+        try {
+            f->Clear();
+        } catch (const rtl::Exception& e) {
+            msgErr(e.Message());
+            return;
+        }
+    }
+    if (FTabs->currentWidget() == FPages[pgMemo])
+        memo->binding().refresh();
+    FileName.clear();
+    FileExt.clear();
+    Resu = true;
+    if (FTabs->currentWidget() == FPages[pgBlob])
+        showBlobSize();
+}
+
+void TdbTool::blobSave()
+{
+    std::string file = FileName;
+    if (!askFile(FileDialog::Save, "alle Dateien (*.*)|*.*", "", file))
+        return;
+    try {
+        // An empty BLOB writes nothing and says nothing.
+        if (blobToFile(dataSet(), Fieldx, file))
+            msg("\"" + file + "\" " + getMsg(1242, "gesichert"));
+    } catch (const rtl::Exception& e) {
+        msgErr(e.Message());
+    }
+}
+
+// --- document ----------------------------------------------------------------------------------
+
+bool TdbTool::Dok(data::TDataSet* ds, const std::string& kindIn, const std::string& fieldList)
+{
+    showPage(pgDocument);
+    bind(ds);
+    Fields = fieldList;
+    const std::string kind = rtl::AnsiLowerCase(kindIn);
+    rtl::TStringList lines;
+    try {
+        if (kind == "l") {
+            recordsToText(ds, lines, fieldList, 90, 0);
+        } else if (kind == "recdok") {
+            listStructure(ds, lines);
+        } else if (kind == "rep") {
+            listStructure(ds, lines);
+            mkCreateTable(ds, lines, false);
+            mkCreateTable(ds, lines, true);
+        } else if (kind == "csv") {
+            exportText(ds, lines, fieldList, true, 0, ";");
+        } else if (kind == "htmltab") {
+            rtl::TStringList table;
+            exportHtml(ds, table, fieldList, 0);
+            lines.Add("<html><body>");
+            lines.AddStrings(table);
+            lines.Add("</body></html>");
+        } else if (kind == "err") {
+            lines.AddStrings(*ErrList);
+        }
+    } catch (const rtl::Exception& e) {
+        msgErr(e.Message());
+    }
+    docLines->clear();
+    for (int i = 0; i < lines.Count(); ++i)
+        docLines->addItem(qs(lines[i]));
+    Resu = false;
+    showModal();
+    return Resu;
+}
+
+bool TdbTool::Dok(const rtl::TStrings& lines)
+{
+    showPage(pgDocument);
+    docLines->clear();
+    for (int i = 0; i < lines.Count(); ++i)
+        docLines->addItem(qs(lines[i]));
+    Resu = false;
+    showModal();
+    return Resu;
+}
+
+bool TdbTool::Dok(const std::string& text)
+{
+    rtl::TStringList lines;
+    lines.SetText(text);
+    return Dok(lines);
+}
+
+std::vector<std::string> TdbTool::documentLines() const
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < docLines->count(); ++i)
+        out.push_back(ss(docLines->item(i)->text()));
+    return out;
+}
+
+void TdbTool::docPrint()
+{
+    rtl::TStringList lines;
+    for (const std::string& l : documentLines())
+        lines.Add(l);
+    if (!askYes(std::to_string(lines.Count()) + " " + getMsg(4212, "Zeilen drucken?")))
+        return;
+    try {
+        printStrings(lines, ss(docTitle->text()), "C", 0, 8);
+    } catch (const rtl::Exception& e) {
+        msgErr(e.Message());
+    }
+}
+
+void TdbTool::docCopy()
+{
+    std::string text;
+    const std::vector<std::string> lines = documentLines();
+    for (size_t i = 0; i < lines.size(); ++i)
+        text += (i ? "\r\n" : "") + lines[i];
+    QGuiApplication::clipboard()->setText(qs(text));
+    msg(getMsg(1243, "Kopiert"));
+}
+
+void TdbTool::docSave()
+{
+    std::string file;
+    if (!askFile(FileDialog::Save, kTextFilter, "txt", file))
+        return;
+    std::string text;
+    for (const std::string& l : documentLines())
+        text += l + "\r\n";
+    try {
+        saveText(file, text);
+        msg("\"" + file + "\" " + getMsg(1242, "gesichert"));
+    } catch (const rtl::Exception& e) {
+        msgErr(e.Message());
+    }
 }
 
 }  // namespace toolkit

@@ -2,9 +2,10 @@
 // piece of work; every public method shows exactly its page (two for the
 // combined search and field filter) modally.  Built so far: the search,
 // field filter, filter and sort pages, the field choice, one-field and
-// field mapping pages, and the export and import dialogs.  The value,
-// memo, image, BLOB, SQL and document pages and the spreadsheet export are
-// not built yet: they answer as the stand-in of table_tool.h does.
+// field mapping pages, the export and import dialogs, the set and replace
+// values, memo, BLOB and document pages.  The image and SQL pages and the
+// spreadsheet export are not built yet: they answer as the stand-in of
+// table_tool.h does.
 //
 //   TdbTool tool;
 //   setTableTool(&tool);          // the data forms reach it from now on
@@ -14,15 +15,27 @@
 #include "platform/ui/form.h"
 #include "toolkit/table_tool.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
 class QComboBox;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+
+namespace rtl {
+class TStringList;
+}
+
+namespace ui {
+class DbMemo;
+}
 
 namespace toolkit {
 
@@ -30,6 +43,7 @@ class TdbTool : public ui::Form, public TableTool {
     Q_OBJECT
 public:
     explicit TdbTool(QWidget* parent = nullptr);
+    ~TdbTool() override;
 
     // --- the state the Parts name ---------------------------------------
     data::TDataSource DBx;
@@ -39,7 +53,10 @@ public:
     std::string SortStr;    // the sort page's result
     bool Resu = false;
 
-    enum Page { pgSearch, pgFieldFilter, pgFilter, pgSort, pgFieldMap, pgFieldChoice, pgField, pgCount };
+    enum Page {
+        pgSearch, pgFieldFilter, pgFilter, pgSort, pgFieldMap, pgFieldChoice, pgField,
+        pgSetValue, pgChgValue, pgDocument, pgMemo, pgBlob, pgCount
+    };
     // Shows one page alone with its size (width x height of the dialog).
     void showPage(Page page);
     QWidget* page(Page p) const { return FPages[p]; }
@@ -65,6 +82,53 @@ public:
                    std::string& mapping);
     int DBExport(data::TDataSet* dataSet, const std::string& fieldList) override;
     int DBImport(data::TDataSet* dataSet, const std::string& fieldList) override;
+    bool setValue(data::TDataSet* dataSet, const std::string& fieldList) override;
+    bool chgValue(data::TDataSet* dataSet, const std::string& fieldList) override;
+    bool Memo(data::TDataSet* dataSet, const std::string& fieldName, bool readOnly) override;
+    bool Blob(data::TDataSet* dataSet, const std::string& fieldName, const std::string& file) override;
+    bool Dok(data::TDataSet* dataSet, const std::string& kind, const std::string& fieldList) override;
+    bool Dok(const rtl::TStrings& lines) override;
+    bool Dok(const std::string& text);
+
+    // --- more state of the pages ------------------------------------------------
+    std::string Fieldx;    // the memo and BLOB pages' field
+    std::string FileName;  // the file last loaded or saved there
+    std::string FileExt;   // its extension without the point
+    int64_t Size = 0;      // the BLOB's size
+    bool Ok = false;       // the memo or BLOB page was closed with OK
+    rtl::TStringList* ErrList;  // the lines of the document kind "err"
+
+    // Set and replace values.
+    QComboBox* svField = nullptr;
+    QComboBox* svValue = nullptr;
+    QPushButton* btSetValue = nullptr;
+    QComboBox* cvField = nullptr;
+    QComboBox* cvOld = nullptr;
+    QComboBox* cvNew = nullptr;
+    QRadioButton* cvWhole = nullptr;
+    QRadioButton* cvPart = nullptr;
+    QPushButton* btChgValue = nullptr;
+    // Memo.
+    ui::DbMemo* memo = nullptr;
+    QPushButton* btMemoOk = nullptr;
+    void memoPrint();
+    void memoLoad();
+    void memoSave();
+    // BLOB.
+    QLabel* blobSize = nullptr;
+    QLabel* blobFile = nullptr;
+    QLabel* blobKind = nullptr;
+    void blobLoad();
+    void blobClear();
+    void blobSave();
+    void showBlobSize();
+    // Document.
+    QLineEdit* docTitle = nullptr;
+    QListWidget* docLines = nullptr;
+    void docPrint();
+    void docCopy();
+    void docSave();
+    std::vector<std::string> documentLines() const;
 
     // --- the filter page's rows (public for the tests) ------------------------
     struct FilterRow {

@@ -6,9 +6,13 @@
 #include "toolkit/application.h"
 #include "toolkit/message_recorder.h"
 #include "toolkit/test_support.h"
+#include "platform/ui/data_controls.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -317,6 +321,184 @@ TEST_F(TableToolPages, ExportTakesTheChosenFilterEntrysExtensionAndImportMaps)
     messages.fileNames.push_back((root / "fehlt.csv").string());
     EXPECT_EQ(tool.DBImport(&ds, ""), 0);  // a missing file ends silently
     EXPECT_EQ(messages.texts().size(), 2u);
+}
+
+
+TEST_F(TableToolPages, SetAndReplaceValuesOnTheFilteredRecords)
+{
+    ds.SetFilter("Nr <= 3");
+    ds.SetFilteredProp(true);
+    messages.answers.push_back(mrYes);
+    then([&] {
+        tool.svField->setCurrentText("Betrag");
+        tool.svValue->setEditText("0");
+        tool.btSetValue->click();
+    });
+    EXPECT_TRUE(tool.setValue(&ds, ""));
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Werte für alle gefilterte Datensätze setzen?"}));
+    for (ds.First(); !ds.Eof(); ds.Next())
+        EXPECT_EQ(ds.FieldByName("Betrag")->AsFloat(), 0);
+    ds.SetFilteredProp(false);
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName("Betrag")->AsFloat(), 200.5);
+
+    // A value with ";" or "~" goes to the field whole.
+    messages.answers.push_back(mrYes);
+    then([&] {
+        tool.svField->setCurrentText("Name");
+        tool.svValue->setEditText("a;b~c");
+        tool.btSetValue->click();
+    });
+    EXPECT_TRUE(tool.setValue(&ds, ""));
+    ds.First();
+    EXPECT_EQ(ds.FieldByName("Name")->AsString(), "a;b~c");
+
+    // Replace: the substring mode is preset (first occurrence, case counts).
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("Name")->SetAsString("banana");
+    ds.Post();
+    messages.answers.push_back(mrYes);
+    then([&] {
+        EXPECT_TRUE(tool.cvPart->isChecked());
+        tool.cvField->setCurrentText("Name");
+        tool.cvOld->setEditText("a");
+        tool.cvNew->setEditText("b");
+        tool.btChgValue->click();
+    });
+    EXPECT_TRUE(tool.chgValue(&ds, ""));
+    ds.First();
+    EXPECT_EQ(ds.FieldByName("Name")->AsString(), "bbnana");
+    messages.answers.push_back(mrYes);
+    then([&] {
+        tool.cvWhole->setChecked(true);
+        tool.cvField->setCurrentText("Name");
+        tool.cvOld->setEditText("bbnana");
+        tool.cvNew->setEditText("x");
+        tool.btChgValue->click();
+    });
+    EXPECT_TRUE(tool.chgValue(&ds, ""));
+    ds.First();
+    EXPECT_EQ(ds.FieldByName("Name")->AsString(), "x");
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName("Name")->AsString(), "b;b~c");  // not equal: unchanged
+}
+
+TEST_F(TableToolPages, BlobPageSizeLoadClearAndSave)
+{
+    then([&] {
+        EXPECT_EQ(tool.blobSize->text().toStdString(), "Size: 0 byte");
+        tool.close();
+    });
+    EXPECT_FALSE(tool.Blob(&ds, "Bild", ""));
+    const std::string file = writeFile("daten.bin", std::string(1234, 'x'));
+    messages.fileNames.push_back(file);
+    then([&] {
+        tool.blobLoad();
+        EXPECT_EQ(tool.blobSize->text().toStdString(), "Size: 1.234 byte");
+        tool.close();
+    });
+    EXPECT_TRUE(tool.Blob(&ds, "Bild", ""));
+    EXPECT_EQ(tool.FileExt, "bin");
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("Bild")->AsString().size(), 1234u);
+    const std::string copy = (root / "kopie.bin").string();
+    messages.fileNames.push_back(copy);
+    messages.answers.push_back(mrOk);  // "gesichert"
+    messages.answers.push_back(mrYes);
+    then([&] {
+        tool.blobSave();
+        tool.blobClear();
+        tool.close();
+    });
+    EXPECT_TRUE(tool.Blob(&ds, "Bild", ""));
+    EXPECT_EQ(readFile(copy).size(), 1234u);
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"\"" + copy + "\" gesichert", "Löschen?"}));
+    ds.Post();
+    EXPECT_TRUE(ds.FieldByName("Bild")->IsNull());
+    // Saving an empty BLOB says nothing.
+    messages.fileNames.push_back(copy);
+    then([&] {
+        tool.blobSave();
+        tool.close();
+    });
+    tool.Blob(&ds, "Bild", "");
+    EXPECT_EQ(messages.texts().size(), 2u);
+}
+
+TEST_F(TableToolPages, MemoPageStoresOnlyWithOk)
+{
+    then([&] {
+        tool.memo->setTextValue("Zeile 1\r\nZeile 2");
+        tool.btMemoOk->click();
+    });
+    EXPECT_TRUE(tool.Memo(&ds, "Notiz", false));
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("Notiz")->AsString(), "Zeile 1\r\nZeile 2");
+    // Closed with the window's button after editing: false, even after an
+    // OK before, and the field keeps its text.
+    then([&] {
+        tool.memo->setTextValue("anders");
+        tool.close();
+    });
+    EXPECT_FALSE(tool.Memo(&ds, "Notiz", false));
+    ds.Cancel();
+    EXPECT_EQ(ds.FieldByName("Notiz")->AsString(), "Zeile 1\r\nZeile 2");
+    // Blanks only are stored as the empty text.
+    then([&] {
+        tool.memo->setTextValue("   \r\n  ");
+        tool.btMemoOk->click();
+    });
+    EXPECT_TRUE(tool.Memo(&ds, "Notiz", false));
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("Notiz")->AsString(), "");
+}
+
+TEST_F(TableToolPages, DocumentKindsCopyAndSave)
+{
+    data::TClientDataSet two;
+    two.FieldDefs().Add("A", data::ftString, 5);
+    two.FieldDefs().Add("B", data::ftString, 5);
+    two.CreateDataSet();
+    two.Append();
+    two.FieldByName("A")->SetAsString("a");
+    two.FieldByName("B")->SetAsString("b");
+    two.Post();
+    std::vector<std::string> lines;
+    then([&] {
+        lines = tool.documentLines();
+        tool.docCopy();
+        tool.close();
+    });
+    tool.Dok(&two, "CSV", "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"A;B", "a;b"}));
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "A;B\r\na;b");
+    EXPECT_EQ(messages.texts().back(), "Kopiert");
+    then([&] {
+        lines = tool.documentLines();
+        tool.close();
+    });
+    tool.Dok(&two, "htmltab", "");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "<html><body>");
+    EXPECT_EQ(lines.back(), "</body></html>");
+    then([&] {
+        lines = tool.documentLines();
+        tool.close();
+    });
+    tool.Dok(&two, "unbekannt", "");
+    EXPECT_TRUE(lines.empty());
+    then([&] {
+        lines = tool.documentLines();
+        const std::string file = (root / "liste.txt").string();
+        messages.fileNames.push_back(file);
+        tool.docSave();
+        tool.close();
+    });
+    tool.Dok(&two, "l", "");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), std::string(90, '-'));
+    EXPECT_EQ(messages.texts().back(), "\"" + (root / "liste.txt").string() + "\" gesichert");
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ void FieldBinding::refresh()
     if (FShowing)
         return;
     FShowing = true;
+    FEdited = false;
     try {
         FShow();
     } catch (...) {
@@ -125,6 +126,7 @@ bool FieldBinding::changed()
         }
     }
     FLink.Modify();
+    FEdited = true;
     return true;
 }
 

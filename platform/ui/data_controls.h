@@ -63,6 +63,10 @@ public:
     bool canModify() const { return FLink.CanModify(); }
     bool editing() const { return FLink.Editing(); }
     bool modified() const { return FLink.Modified(); }
+    // True when the control's value was changed since it last showed the
+    // field (also when the change was written into the field already, as
+    // leaving the control does).
+    bool edited() const { return FEdited; }
     // True while the control is being filled from the field.
     bool showing() const { return FShowing; }
 
@@ -89,6 +93,7 @@ private:
     std::function<void()> FShow;
     std::function<void()> FStore;
     bool FShowing = false;
+    bool FEdited = false;
 };
 
 // One-line edit.  Shows the field's display text, and its edit text while
@@ -138,7 +143,8 @@ public:
     // and is stored at the next post.
     std::string textValue() const;
     void setTextValue(const std::string& text);
-    bool modified() const { return FBinding.modified(); }
+    // Changed since the field was last shown.
+    bool modified() const { return FBinding.edited(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
