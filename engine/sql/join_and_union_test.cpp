@@ -68,6 +68,20 @@ TEST_F(JoinTest, JoinsOfEveryKindWithDuplicateMissingAndNullKeys)
         EXPECT_EQ(Sorted(Select(c.sql)), Sorted(c.rows)) << c.sql;
 }
 
+TEST_F(JoinTest, TopOverAJoinSkipsTheFirstRowsOnce)
+{
+    // The four joined rows in order a|x, a|y, b|x, b|y: from the third row on.
+    EXPECT_EQ(Select("SELECT TOP 2, 3 l.v, r.w FROM l JOIN r ON l.k = r.k ORDER BY l.v, r.w"), Strings({"b|x", "b|y"}));
+    EXPECT_EQ(Select("SELECT TOP 5, 4 l.v, r.w FROM l JOIN r ON l.k = r.k ORDER BY l.v, r.w"), Strings({"b|y"}));
+}
+
+TEST_F(JoinTest, AnAliasedTableIsNamedByItsAliasOnly)
+{
+    // Inside, l is x: l.k is the outer table's column.
+    EXPECT_EQ(Select("SELECT l.v FROM l WHERE EXISTS (SELECT * FROM l AS x WHERE x.k < l.k) ORDER BY l.v"),
+              Strings({"c"}));
+}
+
 TEST_F(JoinTest, TheColumnsOfAJoinAreTheLeftOnesThenTheRightOnes)
 {
     auto q = Query("SELECT * FROM r, l WHERE l.k = r.k");

@@ -12,6 +12,7 @@
 #include "platform/rtl/strings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace engine {
@@ -39,10 +40,56 @@ TDIZAdvancedFieldType PlainType(TDIZAdvancedFieldType type)
 
 std::string ExprName() { return MakeUniqueNameWithGUID("Expr"); }
 
+// The value of an integer of any width, read from its bytes.
+int64_t RawInteger(const TDIZVariant& v)
+{
+    using enum TDIZBaseFieldType;
+    const void* p = v.pData();
+    const TDIZBaseFieldType type = v.DataType();
+    const int32_t width = type == bftSignedInt8 || type == bftUnsignedInt8     ? 1
+                          : type == bftSignedInt16 || type == bftUnsignedInt16 ? 2
+                          : type == bftSignedInt64                             ? 8
+                                                                               : 4;
+    if (v.DataSize() < width)
+        return v.AsInt64();
+    switch (type) {
+    case bftSignedInt8: return *static_cast<const int8_t*>(p);
+    case bftSignedInt16: { int16_t x; std::memcpy(&x, p, 2); return x; }
+    case bftSignedInt32: { int32_t x; std::memcpy(&x, p, 4); return x; }
+    case bftSignedInt64: { int64_t x; std::memcpy(&x, p, 8); return x; }
+    case bftUnsignedInt8: return *static_cast<const uint8_t*>(p);
+    case bftUnsignedInt16: { uint16_t x; std::memcpy(&x, p, 2); return x; }
+    case bftUnsignedInt32: { uint32_t x; std::memcpy(&x, p, 4); return x; }
+    default: return v.AsInt64();
+    }
+}
+
+bool IsIntegerType(TDIZBaseFieldType type)
+{
+    using enum TDIZBaseFieldType;
+    return type == bftSignedInt8 || type == bftSignedInt16 || type == bftSignedInt32 || type == bftSignedInt64 ||
+           type == bftUnsignedInt8 || type == bftUnsignedInt16 || type == bftUnsignedInt32;
+}
+
 }  // namespace
 
 int CompareRowValues(const TDIZVariant& a, const TDIZVariant& b)
 {
+    if (!a.IsNull() && !b.IsNull()) {
+        // Numbers of the same kind need no conversion.
+        const TDIZBaseFieldType ta = a.DataType(), tb = b.DataType();
+        if (IsIntegerType(ta) && IsIntegerType(tb)) {
+            const int64_t x = RawInteger(a), y = RawInteger(b);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        if (ta == TDIZBaseFieldType::bftDouble && tb == TDIZBaseFieldType::bftDouble && a.DataSize() >= 8 &&
+            b.DataSize() >= 8) {
+            double x = 0, y = 0;
+            std::memcpy(&x, a.pData(), sizeof x);
+            std::memcpy(&y, b.pData(), sizeof y);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+    }
     switch (a.Compare(b, false, false, false)) {
     case TDIZCompareResult::cmprEqual:
     case TDIZCompareResult::cmprBothNull:

@@ -121,6 +121,17 @@ TEST_F(SelectTest, TheVatQueryReadsTheInvoicesPositionsThroughTheirIndex)
               "    Table MwSt m\n");
 }
 
+TEST_F(SelectTest, AutoincrementColumnsKeepTheirNumbersInAResult)
+{
+    MakeInvoices();
+    // Position numbers 1 to 5, copied into a result as plain integers (a
+    // result column of an autoincrement type would number its rows anew).
+    EXPECT_EQ(Select("SELECT PosNr FROM AufPos WHERE PosNr > 2 ORDER BY PosNr DESC"), Strings({"5", "4", "3"}));
+    EXPECT_EQ(Select("SELECT a.AuftrNr, p.PosNr FROM Auftrag a JOIN AufPos p ON a.AuftrNr = p.AuftrNr WHERE "
+                     "p.PosNr >= 4"),
+              Strings({"2|4", "2|5"}));
+}
+
 TEST_F(SelectTest, TheApplicationsInvoiceNumberQueryGivesOneRowWithANullOnAnEmptyTable)
 {
     CreateApplicationTable("Auftrag");
