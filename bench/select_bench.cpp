@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -323,5 +324,66 @@ void BM_Shape_Sqlite(benchmark::State& state)
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_Shape_Sqlite)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Peak resident memory of a SELECT over 1,000,000 rows ordered by a column
+// without index, the result read to its end: the rows go into the result
+// table, which the temporary engine spills to its file.
+long PeakResidentKb()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    long kb = 0;
+    char line[256];
+    while (f != nullptr && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    if (f != nullptr)
+        std::fclose(f);
+    return kb;
+}
+
+void ResetPeakResident()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+void BM_OrderByMillionRows_Engine(benchmark::State& state)
+{
+    Environment& env = Env();
+    const int rows = 1000000;
+    static bool filled = false;
+    if (!filled) {
+        auto create = env.Query("CREATE TABLE Big (n INTEGER, v INTEGER, t VARCHAR(20))");
+        create->ExecSQL();
+        env.db->StartTransaction();
+        auto big = env.Table("Big");
+        big->Open();
+        for (int i = 0; i < rows; ++i) {
+            big->Append();
+            big->Fields()[0]->SetAsInteger(i);
+            big->Fields()[1]->SetAsInteger(int((i * 7919LL) % rows));
+            big->Fields()[2]->SetAsString("Zeile " + std::to_string(i));
+            big->Post();
+        }
+        big->Close();
+        env.db->Commit();
+        filled = true;
+    }
+    long before = 0, peak = 0;
+    for (auto _ : state) {
+        ResetPeakResident();
+        before = PeakResidentKb();
+        auto q = env.Query("select n, v, t from Big order by v");
+        q->Open();
+        benchmark::DoNotOptimize(OurRows(*q));
+        peak = PeakResidentKb();
+        q->Close();
+    }
+    state.counters["rss_before_mb"] = double(before) / 1024;
+    state.counters["peak_rss_mb"] = double(peak) / 1024;
+}
+BENCHMARK(BM_OrderByMillionRows_Engine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
