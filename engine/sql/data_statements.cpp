@@ -696,18 +696,19 @@ void TDIZSQLUpdate::Parse()
 void TDIZSQLUpdate::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, TDIZCursor*)
 {
     RowsAffected = 0;
-    TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
-    TDIZTable& table = target.Table();
-    std::vector<data::TField*> fields;
-    for (const std::string& name : FieldNames)
-        fields.push_back(table.FieldByName(name));
-
-    TStatementWriteLock lock(target, 20223);
-    if (target.InTransaction()) {
-        RowsAffected = UpdateRows(table, fields);
-        return;
-    }
     for (int attempt = 1;; ++attempt) {
+        // Every pass on a table opened afresh: nothing of a cancelled pass
+        // stays in the cursor.
+        TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
+        TDIZTable& table = target.Table();
+        std::vector<data::TField*> fields;
+        for (const std::string& name : FieldNames)
+            fields.push_back(table.FieldByName(name));
+        TStatementWriteLock lock(target, 20223);
+        if (target.InTransaction()) {
+            RowsAffected = UpdateRows(table, fields);
+            return;
+        }
         try {
             TStatementBatch batch(target);
             const int32_t rows = UpdateRows(table, fields);

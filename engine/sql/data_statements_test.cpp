@@ -307,6 +307,56 @@ TEST_F(ChangeStatements, CorrelatedSubqueriesReadTheRowBeingChanged)
     EXPECT_EQ(Rows("t"), (Strings{"1|100|11|one", "3|300|12|three"}));
 }
 
+TEST_F(ChangeStatements, AnUpdateThatMeetsALockedRecordTriesAgainAndCountsOnePass)
+{
+    Db->Close();
+    Db->SetMultiUser(true);
+    Db->Open();
+    std::unique_ptr<TDIZDatabase> second(NewDatabase("Zweite", "statements.diz"));
+    second->SetMultiUser(true);
+    second->Open();
+    auto other = Table("t", "Zweite");
+    other->SetIndexName("uk");
+    other->Open();
+    ASSERT_TRUE(other->FindKey({rtl::Variant(3)}));
+    other->Edit();  // holds the record lock of k = 3
+
+    // The first pass waits for the record (15 sleeps of 100 ms), fails,
+    // and the statement sleeps 100 ms before its second pass; the other
+    // user lets go of the record meanwhile.
+    rtl::FakeWaitServices waits;
+    rtl::ScopedWaitServices fake(waits);
+    int hundreds = 0;
+    waits.OnSleep = [&](uint32_t ms) {
+        if (ms == 100 && ++hundreds == 16) {
+            // The other user's cancel reports that the table changed
+            // meanwhile; its record is free all the same.
+            try {
+                other->Cancel();
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    EXPECT_EQ(Exec("UPDATE t SET a = a + 1"), 4);  // not 4 + the rows of the failed pass
+    EXPECT_EQ(hundreds, 16);
+    waits.OnSleep = nullptr;
+    EXPECT_EQ(Rows("t"), (Strings{"1|2|2|x", "2|7|2|y", "3|8|3|z", "4|9|2|NULL"}));
+
+    // A lock that stays: 15 passes, then the record's error.
+    other->Close();
+    other->Open();
+    ASSERT_TRUE(other->FindKey({rtl::Variant(3)}));
+    other->Edit();
+    waits.ClearSleeps();
+    EXPECT_NE(ExecError("UPDATE t SET a = 0").Message.find("Record is locked"), std::string::npos);
+    EXPECT_EQ(waits.SleepCount(), 15u * 15u + 14u);
+    try {
+        other->Cancel();
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(Rows("t")[0], "1|2|2|x");
+}
+
 TEST_F(ChangeStatements, InsideATransactionTheChangesAwaitItsEnd)
 {
     Db->StartTransaction();
