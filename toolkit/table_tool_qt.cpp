@@ -19,6 +19,8 @@
 #include "toolkit/dataset_import.h"
 #include "toolkit/desktop_qt.h"
 #include "toolkit/field_access.h"
+#include "toolkit/field_picture_qt.h"
+#include "toolkit/picture_files_qt.h"
 #include "toolkit/messages.h"
 #include "toolkit/text.h"
 
@@ -30,6 +32,8 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QImageReader>
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -63,6 +67,7 @@ const PageSize kPages[TdbTool::pgCount] = {
     {"Sortieren", 292, 216, false}, {"Felder", 548, 384, false},     {"Felder", 316, 376, false},
     {"Feld", 268, 168, false},    {"Werte setzen", 364, 192, false}, {"Werte ersetzen", 507, 239, false},
     {"Dokument", 628, 356, true}, {"Memo", 635, 332, true},         {"Blob", 563, 156, false},
+    {"Image", 628, 404, true},
 };
 
 const char* const kComparisons[] = {"=", "<", ">", "<=", ">=", "<>"};
@@ -483,6 +488,43 @@ TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), ErrList(new rtl::TStringLi
             Ok = true;
             setModalResult(mrOk);
         });
+    }
+    // --- image ---
+    {
+        QWidget* p = addPage(pgImage, "Image");
+        auto* v = new QVBoxLayout(p);
+        auto* top = new QHBoxLayout;
+        imageName = new QLabel(p);
+        imageZoom = new QCheckBox(QStringLiteral("Zoom / Page"), p);
+        imageToJpg = new QCheckBox(QStringLiteral("Convert -> jpg"), p);
+        top->addWidget(imageName, 1);
+        top->addWidget(imageZoom);
+        top->addWidget(imageToJpg);
+        v->addLayout(top);
+        auto* scroll = new QScrollArea(p);
+        imageView = new QLabel;
+        imageView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        scroll->setWidget(imageView);
+        scroll->setWidgetResizable(false);
+        v->addWidget(scroll, 1);
+        auto* bar = new QHBoxLayout;
+        auto* load = new QPushButton(QStringLiteral("&Laden.."), p);
+        auto* clear = new QPushButton(qs("&L\xC3\xB6schen"), p);
+        auto* save = new QPushButton(QStringLiteral("&Speichern.."), p);
+        btImageOk = new QPushButton(QStringLiteral("OK"), p);
+        auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), p);
+        for (QPushButton* b : {load, clear, save, btImageOk, cancel})
+            bar->addWidget(b);
+        v->addLayout(bar);
+        connect(load, &QPushButton::clicked, this, [this] { imageLoad(); });
+        connect(clear, &QPushButton::clicked, this, [this] { imageClear(); });
+        connect(save, &QPushButton::clicked, this, [this] { imageSave(); });
+        connect(imageZoom, &QCheckBox::toggled, this, [this] { showPicture(); });
+        connect(btImageOk, &QPushButton::clicked, this, [this] {
+            Ok = true;
+            setModalResult(mrOk);
+        });
+        connect(cancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
     }
     setWindowTitle(qs(applicationTitle()));
 }
@@ -1284,6 +1326,123 @@ void TdbTool::docSave()
     } catch (const rtl::Exception& e) {
         msgErr(e.Message());
     }
+}
+
+// --- image -----------------------------------------------------------------------------------
+
+bool TdbTool::Image(data::TDataSet* ds, const std::string& fieldName, const std::string& file)
+{
+    Resu = false;
+    FileName = file;
+    showPage(pgImage);
+    imageToJpg->setChecked(false);
+    bind(ds);
+    Fieldx = fieldName;
+    Ok = false;
+    data::TField* f = ds && ds->Active() ? ds->FindField(fieldName) : nullptr;
+    FileExt = blobToPicture(ds, fieldName, picture);
+    // Bytes that are no picture go to the BLOB page.
+    if (!f || (!f->IsNull() && !picture.hasGraphic()))
+        return Blob(ds, fieldName, file);
+    imageName->setText(qs(FileName.empty() ? FileExt : std::filesystem::path(FileName).filename().string()));
+    if (picture.kind() == Picture::Kind::Metafile)
+        imageName->setText(imageName->text() + qs(" (Metafile: wird nicht angezeigt, bleibt erhalten)"));
+    showPicture();
+    showModal();
+    if (!FileName.empty())
+        FileExt = extensionOf(FileName);
+    if (!Ok)
+        return false;
+    if (imageToJpg->isChecked() && rtl::LowerCase(FileExt) != "jpg")
+        Resu = true;
+    if (Resu) {
+        if (!dbCmd(ds, "editadd", true))
+            return false;
+        if (imageToJpg->isChecked() && picture.hasGraphic())
+            pictureToJpg(picture, "", 100);
+        pictureToBlob(picture, ds, fieldName);
+    }
+    return Resu;
+}
+
+void TdbTool::showPicture()
+{
+    if (!picture.hasGraphic() || picture.image().isNull()) {
+        imageView->clear();
+        imageView->resize(10, 10);
+        return;
+    }
+    QPixmap pix = QPixmap::fromImage(picture.image());
+    if (imageZoom->isChecked()) {
+        const QSize area = imageView->parentWidget() ? imageView->parentWidget()->size() : pix.size();
+        pix = pix.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    imageView->setPixmap(pix);
+    imageView->resize(pix.size());
+}
+
+bool TdbTool::loadPictureFile(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream buf;
+    buf << in.rdbuf();
+    const std::string bytes = buf.str();
+    const QByteArray format = QImageReader::imageFormat(qs(file)).toLower();
+    Picture::Kind kind = Picture::Kind::None;
+    if (format == "bmp")
+        kind = Picture::Kind::Bitmap;
+    else if (format == "jpeg" || format == "jpg")
+        kind = Picture::Kind::Jpeg;
+    else if (format == "ico")
+        kind = Picture::Kind::Icon;
+    if (kind != Picture::Kind::None)
+        return picture.load(kind, bytes);
+    // PNG, GIF and the other formats Qt reads are kept as JPEG, which the
+    // field's readers know.
+    QImage image;
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
+        return false;
+    picture.setImage(image.convertToFormat(QImage::Format_RGB32));
+    pictureToJpg(picture, "", 100);
+    imageName->setText(imageName->text() + qs(" (in JPEG umgewandelt)"));
+    return true;
+}
+
+void TdbTool::imageLoad()
+{
+    std::string file = FileName;
+    if (!askFile(FileDialog::Open,
+                 "Bilder (*.bmp,*.jpg,*.jpeg,*.png,*.gif,*.ico)|*.bmp;*.jpg;*.jpeg;*.png;*.gif;*.ico", "", file))
+        return;
+    imageName->setText(qs(std::filesystem::path(file).filename().string()));
+    if (!loadPictureFile(file)) {
+        msgErr("Datei kann nicht geladen werden: " + file);
+        return;
+    }
+    FileName = file;
+    Resu = true;
+    showPicture();
+}
+
+void TdbTool::imageClear()
+{
+    picture.clear();
+    FileName.clear();
+    FileExt.clear();
+    imageName->clear();
+    Resu = true;
+    showPicture();
+}
+
+void TdbTool::imageSave()
+{
+    std::string file = FileName;
+    if (!askFile(FileDialog::Save, "JPEG-Grafikdatei (*.jpg)|*.jpg", "jpg", file))
+        return;
+    if (!savePicture(picture, file))
+        msgErr("Datei kann nicht gesichert werden: " + file);
 }
 
 }  // namespace toolkit

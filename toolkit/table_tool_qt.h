@@ -3,7 +3,7 @@
 // combined search and field filter) modally.  Built so far: the search,
 // field filter, filter and sort pages, the field choice, one-field and
 // field mapping pages, the export and import dialogs, the set and replace
-// values, memo, BLOB and document pages.  The image and SQL pages and the
+// values, memo, image, BLOB and document pages.  The SQL page and the
 // spreadsheet export are not built yet: they answer as the stand-in of
 // table_tool.h does.
 //
@@ -13,6 +13,7 @@
 
 #include "platform/db/data_links.h"
 #include "platform/ui/form.h"
+#include "toolkit/picture_qt.h"
 #include "toolkit/table_tool.h"
 
 #include <cstdint>
@@ -55,7 +56,7 @@ public:
 
     enum Page {
         pgSearch, pgFieldFilter, pgFilter, pgSort, pgFieldMap, pgFieldChoice, pgField,
-        pgSetValue, pgChgValue, pgDocument, pgMemo, pgBlob, pgCount
+        pgSetValue, pgChgValue, pgDocument, pgMemo, pgBlob, pgImage, pgCount
     };
     // Shows one page alone with its size (width x height of the dialog).
     void showPage(Page page);
@@ -86,6 +87,7 @@ public:
     bool chgValue(data::TDataSet* dataSet, const std::string& fieldList) override;
     bool Memo(data::TDataSet* dataSet, const std::string& fieldName, bool readOnly) override;
     bool Blob(data::TDataSet* dataSet, const std::string& fieldName, const std::string& file) override;
+    bool Image(data::TDataSet* dataSet, const std::string& fieldName, const std::string& file) override;
     bool Dok(data::TDataSet* dataSet, const std::string& kind, const std::string& fieldList) override;
     bool Dok(const rtl::TStrings& lines) override;
     bool Dok(const std::string& text);
@@ -122,6 +124,20 @@ public:
     void blobClear();
     void blobSave();
     void showBlobSize();
+    // Image.
+    Picture picture;
+    QLabel* imageName = nullptr;
+    QLabel* imageView = nullptr;
+    QCheckBox* imageZoom = nullptr;
+    QCheckBox* imageToJpg = nullptr;
+    QPushButton* btImageOk = nullptr;
+    // Loads a picture file; a format the picture cannot keep (PNG, GIF, ...)
+    // is converted to JPEG.  False when the file is no picture.
+    bool loadPictureFile(const std::string& file);
+    void imageLoad();
+    void imageClear();
+    void imageSave();
+    void showPicture();
     // Document.
     QLineEdit* docTitle = nullptr;
     QListWidget* docLines = nullptr;

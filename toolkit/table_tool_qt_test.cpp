@@ -9,7 +9,9 @@
 #include "platform/ui/data_controls.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QImage>
 #include <QClipboard>
 #include <QLabel>
 #include <QRadioButton>
@@ -499,6 +501,60 @@ TEST_F(TableToolPages, DocumentKindsCopyAndSave)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), std::string(90, '-'));
     EXPECT_EQ(messages.texts().back(), "\"" + (root / "liste.txt").string() + "\" gesichert");
+}
+
+TEST_F(TableToolPages, ImagePageConvertsStoresOnlyWithOkAndSendsOtherBytesToTheBlobPage)
+{
+    QImage img(8, 6, QImage::Format_RGB32);
+    img.fill(QColor(200, 30, 30));
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "BMP");
+    ds.Edit();
+    ds.FieldByName("Bild")->SetAsString(std::string(bmp.constData(), size_t(bmp.size())));
+    ds.Post();
+
+    // Ticked but closed without OK: nothing stored.
+    then([&] {
+        tool.imageToJpg->setChecked(true);
+        tool.close();
+    });
+    EXPECT_FALSE(tool.Image(&ds, "Bild", ""));
+    EXPECT_EQ(ds.FieldByName("Bild")->AsString().substr(0, 2), "BM");
+    // With OK the bitmap is stored as JPEG although it did not change.
+    then([&] {
+        EXPECT_FALSE(tool.imageToJpg->isChecked());  // unticked at every start
+        tool.imageToJpg->setChecked(true);
+        tool.btImageOk->click();
+    });
+    EXPECT_TRUE(tool.Image(&ds, "Bild", ""));
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("Bild")->AsString().substr(0, 3), "\xFF\xD8\xFF");
+
+    // A PNG file is kept as JPEG, so that it reads back.
+    const std::string png = (root / "logo.png").string();
+    img.save(QString::fromStdString(png), "PNG");
+    messages.fileNames.push_back(png);
+    then([&] {
+        tool.imageLoad();
+        tool.btImageOk->click();
+    });
+    EXPECT_TRUE(tool.Image(&ds, "Bild", ""));
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("Bild")->AsString().substr(0, 3), "\xFF\xD8\xFF");
+
+    // Bytes that are no picture: the BLOB page answers.
+    ds.Edit();
+    ds.FieldByName("Bild")->SetAsString("%PDF-1.4 kein Bild");
+    ds.Post();
+    bool blobPage = false;
+    then([&] {
+        blobPage = tool.tabs()->currentWidget() == tool.page(TdbTool::pgBlob);
+        tool.close();
+    });
+    EXPECT_FALSE(tool.Image(&ds, "Bild", ""));
+    EXPECT_TRUE(blobPage);
 }
 
 }  // namespace
