@@ -82,6 +82,32 @@ TEST_F(JoinTest, AnAliasedTableIsNamedByItsAliasOnly)
               Strings({"c"}));
 }
 
+TEST_F(JoinTest, ATableOfAnotherDatabaseFileJoinsTheQuerysTables)
+{
+    std::unique_ptr<TDIZDatabase> other(NewDatabase("Archiv", "archiv.auf"));
+    other->CreateDatabase();
+    other->Open();
+    auto t = std::make_unique<TDIZTable>(nullptr);
+    t->SetDatabaseName("Archiv");
+    t->SetTableName("alt");
+    t->AdvFieldDefs().Add("k", aftInteger, 0, false);
+    t->AdvFieldDefs().Add("n", aftString, 8, false);
+    t->CreateTable();
+    t->Open();
+    for (auto [k, n] : {std::pair{1, "eins"}, {2, "zwei"}}) {
+        t->Append();
+        t->Fields()[0]->SetAsInteger(k);
+        t->Fields()[1]->SetAsString(n);
+        t->Post();
+    }
+    t.reset();
+    other.reset();
+    // The file name holds dots: written in brackets.
+    const std::string file = dir.File("archiv.auf");
+    EXPECT_EQ(Select("SELECT l.v, a.n FROM l JOIN [" + file + "].alt a ON l.k = a.k ORDER BY l.v"),
+              Strings({"a|eins", "b|eins", "c|zwei"}));
+}
+
 TEST_F(JoinTest, TheColumnsOfAJoinAreTheLeftOnesThenTheRightOnes)
 {
     auto q = Query("SELECT * FROM r, l WHERE l.k = r.k");
