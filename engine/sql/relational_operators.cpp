@@ -279,7 +279,7 @@ void TDIZAOOperator::GetFieldValue(TDIZVariant& value, int32_t columnNo, bool, b
             SetNullValue(value);
             return;
         }
-        value.Assign(FRows[FCurRow][static_cast<size_t>(columnNo)], false);
+        value.Assign(Cell(FRows[FCurRow], columnNo), false);
         return;
     }
     InternalGetFieldValue(value, columnNo);
@@ -515,6 +515,7 @@ void TDIZAOOperator::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* par
     FOperandsExecuted = true;
     if (isRoot && CanStreamResult()) {
         // The rows go straight into the result table, which orders them.
+        PrepareSlots();
         CreateResultTable();
         FStreaming = true;
         try {
@@ -543,13 +544,14 @@ void TDIZAOOperator::EmitCurrentRow()
 {
     if (FFilterExpr && !FFilterExpr->IsEmpty() && !FFilterExpr->GetResult())
         return;
-    TDIZRow row(new TDIZVariant[FLinks.size()]);
+    TDIZRow row(new TDIZVariant[FSlotCount]);
     TDIZVariant value;
     for (size_t i = 0; i < FLinks.size(); ++i) {
-        if (!FLinks[i].Used && !FLinks[i].IsExpression)
+        const int32_t slot = FSlotOf[i];
+        if (slot < 0)
             continue;
         InternalGetFieldValue(value, static_cast<int32_t>(i));
-        row[i].Assign(value, true);
+        row[static_cast<size_t>(slot)].Assign(value, true);
     }
     if (FStreaming)
         WriteResultRow(row);
@@ -557,10 +559,21 @@ void TDIZAOOperator::EmitCurrentRow()
         FRows.push_back(std::move(row));
 }
 
+void TDIZAOOperator::PrepareSlots()
+{
+    // A row holds the columns someone reads; the others read as null.
+    FSlotOf.assign(FLinks.size(), -1);
+    FSlotCount = 0;
+    for (size_t i = 0; i < FLinks.size(); ++i)
+        if (FLinks[i].Used || FLinks[i].IsExpression)
+            FSlotOf[i] = static_cast<int32_t>(FSlotCount++);
+}
+
 void TDIZAOOperator::Materialise()
 {
     FRows.clear();
     FMaterialized = false;
+    PrepareSlots();
     ProduceRows();
     FMaterialized = true;
     FCurRow = 0;
@@ -588,7 +601,7 @@ void TDIZAOOperator::SortRows()
 {
     std::stable_sort(FRows.begin(), FRows.end(), [this](const TDIZRow& a, const TDIZRow& b) {
         for (const auto& [column, descending] : FOrder) {
-            const int c = CompareRowValues(a[static_cast<size_t>(column)], b[static_cast<size_t>(column)]);
+            const int c = CompareRowValues(Cell(a, column), Cell(b, column));
             if (c != 0)
                 return descending ? c > 0 : c < 0;
         }
@@ -601,7 +614,7 @@ void TDIZAOOperator::RemoveRepeatedRows()
     const std::vector<int32_t> columns = ResultColumns();
     auto compare = [&](size_t a, size_t b) {
         for (int32_t c : columns) {
-            const int r = CompareRowValues(FRows[a][static_cast<size_t>(c)], FRows[b][static_cast<size_t>(c)]);
+            const int r = CompareRowValues(Cell(FRows[a], c), Cell(FRows[b], c));
             if (r != 0)
                 return r;
         }
@@ -692,7 +705,7 @@ void TDIZAOOperator::CreateResultTable()
             // Computed texts may be longer than their declared size: the
             // column takes the longest value.
             for (const TDIZRow& row : FRows) {
-                const TDIZVariant& v = row[static_cast<size_t>(c)];
+                const TDIZVariant& v = Cell(row, c);
                 if (!v.IsNull() && v.IsStringDataType())
                     size = std::max<int32_t>(size, static_cast<int32_t>(v.AsAnsiString().size()));
             }
@@ -723,7 +736,7 @@ void TDIZAOOperator::WriteResultRow(const TDIZRow& row)
 {
     FResultTable->Append();
     for (size_t f = 0; f < FStored.size(); ++f) {
-        FScratch.Assign(row[static_cast<size_t>(FStored[f])], true);
+        FScratch.Assign(Cell(row, FStored[f]), true);
         FResultTable->SetFieldValue(FScratch, static_cast<int32_t>(f), true);
     }
     FResultTable->Post();
@@ -1000,14 +1013,16 @@ void TDIZAOTable::MakeRandomAccess()
     if (FMaterialized)
         return;
     FRows.clear();
+    PrepareSlots();
     TDIZVariant value;
     for (FTable->First(); !FTable->Eof(); FTable->Next()) {
-        TDIZRow row(new TDIZVariant[FLinks.size()]);
+        TDIZRow row(new TDIZVariant[FSlotCount]);
         for (size_t i = 0; i < FLinks.size(); ++i) {
-            if (!FLinks[i].Used)
+            const int32_t slot = FSlotOf[i];
+            if (slot < 0)
                 continue;
             FTable->GetFieldValue(value, FLinks[i].FieldNo, true);
-            row[i].Assign(value, true);
+            row[static_cast<size_t>(slot)].Assign(value, true);
         }
         FRows.push_back(std::move(row));
     }

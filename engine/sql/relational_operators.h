@@ -123,7 +123,7 @@ public:
     virtual void MakeRandomAccess();
     size_t RowCount() const { return FRows.size(); }
     void SetCurrentRow(size_t row) { FCurRow = row; }
-    const TDIZVariant& RowValue(size_t row, int32_t column) const { return FRows[row][static_cast<size_t>(column)]; }
+    const TDIZVariant& RowValue(size_t row, int32_t column) const { return Cell(FRows[row], column); }
 
     // --- questions ------------------------------------------------------------
     bool IsAOTable() const { return FIsAOTable; }
@@ -203,10 +203,22 @@ protected:
     bool FOperandsExecuted = false;
     TDIZResultTarget FTarget;
 
-    // Rows of a materialised operator.
+    // Rows of a materialised operator: a row holds one value per slot, a
+    // link's slot in FSlotOf (-1: a column nobody reads, null).
     bool FMaterialized = false;
     std::vector<TDIZRow> FRows;
     size_t FCurRow = 0;
+    std::vector<int32_t> FSlotOf;
+    size_t FSlotCount = 0;
+    TDIZVariant FNullValue;
+    void PrepareSlots();
+    const TDIZVariant& Cell(const TDIZRow& row, int32_t column) const
+    {
+        const size_t c = static_cast<size_t>(column);
+        if (c >= FSlotOf.size() || FSlotOf[c] < 0)
+            return FNullValue;
+        return row[static_cast<size_t>(FSlotOf[c])];
+    }
 
     // The root's result table: its columns (result columns, then ORDER BY
     // columns that are none) and names.
