@@ -67,7 +67,7 @@ const PageSize kPages[TdbTool::pgCount] = {
     {"Sortieren", 292, 216, false}, {"Felder", 548, 384, false},     {"Felder", 316, 376, false},
     {"Feld", 268, 168, false},    {"Werte setzen", 364, 192, false}, {"Werte ersetzen", 507, 239, false},
     {"Dokument", 628, 356, true}, {"Memo", 635, 332, true},         {"Blob", 563, 156, false},
-    {"Image", 628, 404, true},
+    {"Image", 628, 404, true},    {"SQL", 646, 346, true},
 };
 
 const char* const kComparisons[] = {"=", "<", ">", "<=", ">=", "<>"};
@@ -134,6 +134,43 @@ bool loadLines(const std::string& file, rtl::TStringList& lines)
 
 }  // namespace
 
+namespace {
+
+const char* const kTextFilter = "Textdatei (*.txt)|*.txt|alle Dateien (*.*)|*.*";
+
+bool askFile(FileDialog::Kind kind, const std::string& filter, const std::string& ext, std::string& file)
+{
+    FileDialog d;
+    d.kind = kind;
+    d.Filter = filter;
+    d.DefaultExt = ext;
+    d.FileName = file;
+    d.OverwritePrompt = kind == FileDialog::Save;
+    d.FileMustExist = kind == FileDialog::Open;
+    if (!messageService().execFileDialog(d))
+        return false;
+    file = d.FileName;
+    return true;
+}
+
+std::string extensionOf(const std::string& file)
+{
+    std::string ext = std::filesystem::path(file).extension().string();
+    if (!ext.empty() && ext[0] == '.')
+        ext.erase(0, 1);
+    return ext;
+}
+
+void saveText(const std::string& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw rtl::EInOutError("Datei kann nicht gesichert werden: " + file);
+}
+
+}  // namespace
+
 TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), ErrList(new rtl::TStringList), FTabs(new QTabWidget(this))
 {
     setObjectName(QStringLiteral("dbTool"));
@@ -155,6 +192,7 @@ TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), ErrList(new rtl::TStringLi
         g->addWidget(new QLabel(QStringLiteral("Wert"), p), 1, 0);
         g->addWidget(seValue, 1, 1);
         g->addWidget(seExact, 2, 1);
+        g->setColumnStretch(1, 1);
         auto* bar = new QHBoxLayout;
         btSearch = new QPushButton(QStringLiteral("&Suchen"), p);
         btSearchPrior = new QPushButton(QStringLiteral("&Vorher suchen"), p);
@@ -355,6 +393,7 @@ TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), ErrList(new rtl::TStringLi
         g->addWidget(svField, 0, 1);
         g->addWidget(new QLabel(QStringLiteral("neuer Wert:"), p), 1, 0);
         g->addWidget(svValue, 1, 1);
+        g->setColumnStretch(1, 1);
         auto* v = new QVBoxLayout;
         g->addLayout(v, 2, 0, 1, 2);
         btSetValue = okCancel(p, v, "OK");
@@ -395,6 +434,7 @@ TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), ErrList(new rtl::TStringLi
         cl->addWidget(cvPart);
         cvPart->setChecked(true);
         g->addWidget(change, 0, 2, 3, 1);
+        g->setColumnStretch(1, 1);
         auto* v = new QVBoxLayout;
         g->addLayout(v, 3, 0, 1, 3);
         btChgValue = okCancel(p, v, "OK");
@@ -521,6 +561,55 @@ TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), ErrList(new rtl::TStringLi
         connect(save, &QPushButton::clicked, this, [this] { imageSave(); });
         connect(imageZoom, &QCheckBox::toggled, this, [this] { showPicture(); });
         connect(btImageOk, &QPushButton::clicked, this, [this] {
+            Ok = true;
+            setModalResult(mrOk);
+        });
+        connect(cancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
+    }
+    // --- SQL ---
+    {
+        QWidget* p = addPage(pgSql, "SQL");
+        auto* v = new QVBoxLayout(p);
+        sqlText = new QPlainTextEdit(p);
+        sqlText->setFont(QFont(QStringLiteral("Courier New"), 10));
+        v->addWidget(sqlText, 1);
+        auto* bar = new QHBoxLayout;
+        auto* load = new QPushButton(QStringLiteral("&Laden.."), p);
+        auto* save = new QPushButton(QStringLiteral("&Speichern.."), p);
+        auto* ok = new QPushButton(QStringLiteral("OK"), p);
+        auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), p);
+        for (QPushButton* b : {load, save, ok, cancel})
+            bar->addWidget(b);
+        v->addLayout(bar);
+        connect(load, &QPushButton::clicked, this, [this] {
+            std::string file = FileName;
+            if (!askFile(FileDialog::Open, kTextFilter, "txt", file))
+                return;
+            rtl::TStringList lines;
+            if (!loadLines(file, lines)) {
+                msgErr("Datei kann nicht geladen werden: " + file);
+                return;
+            }
+            QString text = qs(lines.Text());
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            sqlText->setPlainText(text);
+            FileName = file;
+            Resu = true;
+        });
+        connect(save, &QPushButton::clicked, this, [this] {
+            std::string file = FileName;
+            if (!askFile(FileDialog::Save, kTextFilter, "txt", file))
+                return;
+            QString text = sqlText->toPlainText();
+            text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+            try {
+                saveText(file, ss(text));
+                msg("\"" + file + "\" " + getMsg(1242, "gesichert"));
+            } catch (const rtl::Exception& e) {
+                msgErr(e.Message());
+            }
+        });
+        connect(ok, &QPushButton::clicked, this, [this] {
             Ok = true;
             setModalResult(mrOk);
         });
@@ -1023,42 +1112,6 @@ bool TdbTool::chgValue(data::TDataSet* ds, const std::string& fieldList)
 
 // --- memo --------------------------------------------------------------------------------------
 
-namespace {
-
-const char* const kTextFilter = "Textdatei (*.txt)|*.txt|alle Dateien (*.*)|*.*";
-
-bool askFile(FileDialog::Kind kind, const std::string& filter, const std::string& ext, std::string& file)
-{
-    FileDialog d;
-    d.kind = kind;
-    d.Filter = filter;
-    d.DefaultExt = ext;
-    d.FileName = file;
-    d.OverwritePrompt = kind == FileDialog::Save;
-    d.FileMustExist = kind == FileDialog::Open;
-    if (!messageService().execFileDialog(d))
-        return false;
-    file = d.FileName;
-    return true;
-}
-
-std::string extensionOf(const std::string& file)
-{
-    std::string ext = std::filesystem::path(file).extension().string();
-    if (!ext.empty() && ext[0] == '.')
-        ext.erase(0, 1);
-    return ext;
-}
-
-void saveText(const std::string& file, const std::string& text)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out)
-        throw rtl::EInOutError("Datei kann nicht gesichert werden: " + file);
-}
-
-}  // namespace
 
 bool TdbTool::Memo(data::TDataSet* ds, const std::string& fieldName, bool readOnly)
 {
@@ -1443,6 +1496,21 @@ void TdbTool::imageSave()
         return;
     if (!savePicture(picture, file))
         msgErr("Datei kann nicht gesichert werden: " + file);
+}
+
+// --- SQL -------------------------------------------------------------------------------------
+
+bool TdbTool::SQL(const std::string& text)
+{
+    Resu = false;
+    Ok = false;
+    FileName.clear();
+    showPage(pgSql);
+    QString shown = qs(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    sqlText->setPlainText(shown);
+    showModal();
+    return Resu;
 }
 
 }  // namespace toolkit

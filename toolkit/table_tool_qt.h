@@ -3,9 +3,8 @@
 // combined search and field filter) modally.  Built so far: the search,
 // field filter, filter and sort pages, the field choice, one-field and
 // field mapping pages, the export and import dialogs, the set and replace
-// values, memo, image, BLOB and document pages.  The SQL page and the
-// spreadsheet export are not built yet: they answer as the stand-in of
-// table_tool.h does.
+// values, memo, image, BLOB, SQL and document pages.  The spreadsheet
+// export is not built yet: it answers as the stand-in of table_tool.h does.
 //
 //   TdbTool tool;
 //   setTableTool(&tool);          // the data forms reach it from now on
@@ -56,7 +55,7 @@ public:
 
     enum Page {
         pgSearch, pgFieldFilter, pgFilter, pgSort, pgFieldMap, pgFieldChoice, pgField,
-        pgSetValue, pgChgValue, pgDocument, pgMemo, pgBlob, pgImage, pgCount
+        pgSetValue, pgChgValue, pgDocument, pgMemo, pgBlob, pgImage, pgSql, pgCount
     };
     // Shows one page alone with its size (width x height of the dialog).
     void showPage(Page page);
@@ -91,6 +90,11 @@ public:
     bool Dok(data::TDataSet* dataSet, const std::string& kind, const std::string& fieldList) override;
     bool Dok(const rtl::TStrings& lines) override;
     bool Dok(const std::string& text);
+    // The SQL editor with the text: true when a file was loaded into it;
+    // the edited text stays in sqlText for the caller, Ok tells whether the
+    // page was closed with OK.
+    bool SQL(const std::string& text);
+    QPlainTextEdit* sqlText = nullptr;
 
     // --- more state of the pages ------------------------------------------------
     std::string Fieldx;    // the memo and BLOB pages' field

@@ -557,5 +557,31 @@ TEST_F(TableToolPages, ImagePageConvertsStoresOnlyWithOkAndSendsOtherBytesToTheB
     EXPECT_TRUE(blobPage);
 }
 
+TEST_F(TableToolPages, SqlPageKeepsTheTextAndAnswersWhetherAFileWasLoaded)
+{
+    auto click = [&](const char* caption) {
+        for (QPushButton* b : tool.page(TdbTool::pgSql)->findChildren<QPushButton*>())
+            if (b->text() == caption)
+                b->click();
+    };
+    then([&] {
+        tool.sqlText->appendPlainText("WHERE Nr = 1");
+        click("OK");
+    });
+    EXPECT_FALSE(tool.SQL("SELECT * FROM Adresse"));  // OK alone: false
+    EXPECT_TRUE(tool.Ok);
+    EXPECT_EQ(tool.sqlText->toPlainText(), "SELECT * FROM Adresse\nWHERE Nr = 1");
+    const std::string file = writeFile("abfrage.sql", "SELECT Nr\r\nFROM Artikel\r\n");
+    messages.fileNames.push_back(file);
+    then([&] {
+        click("&Laden..");
+        tool.close();
+    });
+    EXPECT_TRUE(tool.SQL(""));
+    EXPECT_FALSE(tool.Ok);
+    EXPECT_EQ(tool.sqlText->toPlainText(), "SELECT Nr\nFROM Artikel\n");
+    EXPECT_EQ(tool.size(), QSize(646, 346));
+}
+
 }  // namespace
 }  // namespace toolkit

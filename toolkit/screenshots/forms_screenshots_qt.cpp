@@ -6,6 +6,7 @@
 // frame_engine.png   a grid frame over an engine table, a cell being edited
 // navi_menu.png      the navigator's tool menu dropped down
 // data_controls.png  the data-aware controls on one record
+// tool_*.png         pages of the table tool
 // Exits with 1 when a window could not be shown or saved.
 #include "platform/ui/data_controls.h"
 #include "platform/ui/db_grid.h"
@@ -16,6 +17,7 @@
 #include "toolkit/db_frame_qt.h"
 #include "toolkit/db_navi_qt.h"
 #include "toolkit/desktop_qt.h"
+#include "toolkit/table_tool_qt.h"
 
 #include "platform/db/client_dataset.h"
 
@@ -196,5 +198,37 @@ int main(int argc, char** argv)
     controls.showNonModal();
     shoot(&controls, "data_controls.png");
     controls.hide();
+
+    // Pages of the table tool, filled as the user left them.
+    toolkit::TdbTool tool;
+    tool.DBx.SetDataSet(&adressen);
+    const auto fields = tool.listFields("", "s,n,b,d");
+    tool.showPage(toolkit::TdbTool::pgFilter);
+    for (auto& row : tool.filterRows)
+        for (const std::string& f : fields)
+            row.field->addItem(QString::fromStdString(f));
+    tool.filterRows[0].field->setCurrentText("Name");
+    tool.filterRows[0].comparison->setCurrentText("=");
+    tool.filterRows[0].value->setEditText(QString::fromUtf8("Mül*"));
+    tool.filterRows[1].joiner->setCurrentText("and");
+    tool.filterRows[1].field->setCurrentText("Ort");
+    tool.filterRows[1].comparison->setCurrentText("<>");
+    tool.filterRows[1].value->setEditText(QString::fromUtf8("Köln"));
+    tool.buildFilter();
+    tool.move(10, 10);
+    tool.showNonModal();
+    shoot(&tool, "tool_filter.png");
+    tool.hide();
+    tool.showPage(toolkit::TdbTool::pgChgValue);
+    for (const std::string& f : fields)
+        tool.cvField->addItem(QString::fromStdString(f));
+    tool.showNonModal();
+    shoot(&tool, "tool_replace.png");
+    tool.hide();
+    tool.showPage(toolkit::TdbTool::pgSearch);
+    tool.seField->addItem("*");
+    tool.showNonModal();
+    shoot(&tool, "tool_search.png");
+    tool.hide();
     return gFailures ? 1 : 0;
 }
