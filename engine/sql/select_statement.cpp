@@ -215,6 +215,17 @@ void TDIZSQLCursorCommand::CopyIntoTable(data::TDataSet* query)
             throw EDIZException(30247, "Cannot create table. Table '%s' already exists", {IntoTable});
         if (queryDatabase != nullptr)
             queryDatabase->SetSilentMode(true);
+        // Columns stored only for the order are no columns of the copy.
+        if (auto* source = dynamic_cast<TDIZDataSet*>(result)) {
+            std::vector<std::string> hidden;
+            for (int32_t i = 0; i < source->AdvFieldDefs().Count(); ++i) {
+                const std::string& name = source->AdvFieldDefs().GetFieldDef(i)->Name;
+                if (source->FindField(name) == nullptr)
+                    hidden.push_back(name);
+            }
+            for (const std::string& name : hidden)
+                source->AdvFieldDefs().DeleteFieldDef(name);
+        }
         std::string log;
         data::TIndexDefs noIndexes;
         const bool ok = table->ImportTable(*result, log, &noIndexes);

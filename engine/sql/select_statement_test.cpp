@@ -258,6 +258,11 @@ TEST_F(SelectTest, SelectIntoCopiesTheRowsAndNeverReplacesATable)
     q->Open();
     q->Close();
     EXPECT_EQ(Select("SELECT a, b FROM r ORDER BY a"), Strings({"1|y", "2|x"}));
+    // Ordered by a column it does not list: the copy has the listed ones.
+    auto ordered = Query("SELECT b INTO r2 FROM t WHERE a < 4 ORDER BY c DESC");
+    ordered->Open();
+    ordered->Close();
+    EXPECT_EQ(Select("SELECT * FROM r2"), Strings({"y", "x", "x"}));
     std::string message;
     EXPECT_EQ(ErrorCode("SELECT a INTO r FROM t", &message), 30247) << message;
     EXPECT_EQ(Select("SELECT COUNT(*) FROM r"), Strings({"2"}));
