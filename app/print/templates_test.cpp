@@ -4,6 +4,7 @@
 #include "app/print/template_test_support.h"
 
 #include "platform/report/page_renderer.h"
+#include "platform/report/report_export_doc.h"
 #include "platform/report/template_io.h"
 
 #include <gtest/gtest.h>
@@ -347,4 +348,32 @@ TEST(Templates, RandomInvoicesCarryOverWithoutLoss) {
         for (const auto& p : inv.positions) expected += p.total();
         EXPECT_NEAR(running, expected, 0.005);
     }
+}
+
+TEST(Templates, FixedInvoiceInEveryFormat) {
+    Invoice inv;
+    inv.positions = {Pos{2, "Stuhl", 120, 10, "1", "aus Eiche"}, Pos{1, "Tisch", 1234.5, 0, "2", ""}};
+    inv.build();
+    inv.report.loadFromFile(templatePath("Auftrag1.fr3"));
+    inv.report.setName("Ostrafin");
+    ASSERT_TRUE(inv.report.prepare());
+    const auto& pages = inv.report.prepared();
+    const std::string creator = "Ostrafin (https://www.ostrafin.de)";
+    report::exportHtml(pages, "auftrag1.htm", report::HtmlOptions{"Ostrafin", creator});
+    EXPECT_EQ(runCommand("xmllint --html --noout auftrag1.htm 2>&1"), "");
+    report::exportRtf(pages, "auftrag1.rtf", creator);
+    EXPECT_NE(runCommand("unrtf --text auftrag1.rtf 2>/dev/null").find("1.234,50"), std::string::npos);
+    runCommand("HOME=$PWD timeout 120 soffice --headless --convert-to pdf --outdir rtf auftrag1.rtf >/dev/null 2>&1");
+    std::string text = runCommand("pdftotext rtf/auftrag1.pdf - 2>&1");
+    for (const char* w : {"Kunde GmbH", "Bezeichnung", "1.500,10", "Total CHF"})
+        EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+    runCommand("pdftoppm -r 60 -png rtf/auftrag1.pdf rtf/auftrag1");
+    report::exportText(pages, "auftrag1.txt");
+    std::string txt = runCommand("cat auftrag1.txt");
+    EXPECT_NE(txt.find("Tisch"), std::string::npos);
+    EXPECT_EQ(txt.find("\xDC" "bertrag"), std::string::npos) << "one page: no carry-over";
+    EXPECT_NE(txt.find("Summe CHF"), std::string::npos) << txt;
+    auto files = report::exportImages(pages, "auftrag1.gif", report::ImageFormat::Gif);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_NE(runCommand("identify auftrag1.gif").find("1240x1754"), std::string::npos);
 }

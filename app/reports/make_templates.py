@@ -325,7 +325,7 @@ def fixed_invoice():
         text("KopfBezeichnung", 45, 7, 80, 4, "Bezeichnung"),
         text("KopfMwStC", 126, 7, 7, 4, "C"),
         text("KopfPreis", 145, 7, 17, 4, "Preis", align="Right"),
-        text("KopfTotal", 155, 7, 30, 4, 'Total [DBVar."Waehrung"]', align="Right"),
+        text("KopfTotal", 163, 7, 22, 4, 'Total [DBVar."Waehrung"]', align="Right", nowrap=True),
     ], style="Bold")
     bands += band("MasterData1", "MasterData", 140, 4, [
         text("Menge", 0, 0, 10, 4, '[DBPos."Menge"]', hidezeros=True),
