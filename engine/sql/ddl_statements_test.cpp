@@ -253,6 +253,31 @@ TEST_F(DdlStatements, TablesOfTheInMemoryDatabase)
     Exec("DROP TABLE MEMORY m");
 }
 
+TEST_F(DdlStatements, TablesOfAnotherDatabaseFile)
+{
+    std::unique_ptr<TDIZDatabase> other(NewDatabase("Andere", "andere.diz"));
+    other->SetPassword("geheim");
+    other->SetCryptoAlgorithm(TDIZCryptoAlgorithm::craRijndael_128);
+    other->CreateDatabase();
+    const std::string file = "[" + other->DatabaseFileName() + "]";
+    Exec("CREATE TABLE " + file + ".x PASSWORD 'geheim' (a INTEGER, INDEX (a));"
+         "INSERT INTO " + file + ".x PASSWORD 'geheim' VALUES (1), (2);"
+         "UPDATE " + file + ".x PASSWORD 'geheim' SET a = a * 10;"
+         "CREATE INDEX ix ON " + file + ".x PASSWORD 'geheim' (a DESC)");
+    EXPECT_FALSE(TableExists("x"));
+    auto x = Table("x", "Andere");
+    x->SetIndexName("ix");
+    x->Open();
+    ASSERT_EQ(x->RecordCount(), 2);
+    x->First();
+    EXPECT_EQ(x->Fields()[0]->AsInteger(), 20);
+    x->Close();
+    // A wrong password opens nothing and changes nothing.
+    EXPECT_NE(ExecError("DELETE FROM " + file + ".x PASSWORD 'falsch'").Message, "");
+    EXPECT_EQ(ExecError("DROP TABLE " + file + ".x PASSWORD 'geheim'").Code, 0);
+    EXPECT_FALSE(other->TableExists("x"));
+}
+
 TEST_F(DdlStatements, TransactionsCommitAndRollBack)
 {
     Exec("CREATE TABLE t (a INTEGER)");
