@@ -264,6 +264,32 @@ TEST_F(Grid, ColumnsByNameWidthsAndMoves)
     EXPECT_EQ(grid.columnCount(), 5);
 }
 
+TEST_F(Grid, ADataSetClosedOpenedOrFreedUnderTheGrid)
+{
+    ds.SetRecNo(50);
+    type("x");
+    ds.Cancel();
+    ds.SaveToFile(testing::TempFile("grid.cds"));
+    ds.Close();
+    EXPECT_EQ(grid.model()->rowCount(), 0);
+    EXPECT_FALSE(grid.editorOpen());
+    grid.grab();
+    ds.LoadFromFile(testing::TempFile("grid.cds"));
+    EXPECT_EQ(grid.model()->rowCount(), 100);
+    EXPECT_EQ(cell(99, 1), "Name100");
+    {
+        auto gone = std::make_unique<data::TClientDataSet>();
+        fillAddresses(*gone, 3);
+        src.SetDataSet(gone.get());
+        EXPECT_EQ(grid.model()->rowCount(), 3);
+    }
+    EXPECT_EQ(grid.model()->rowCount(), 0);  // its dataset was freed
+    grid.grab();
+    src.SetDataSet(&ds);
+    EXPECT_EQ(grid.model()->rowCount(), 100);
+    std::filesystem::remove(testing::TempFile("grid.cds"));
+}
+
 TEST_F(Grid, TheDrawHookSeesRecordNumbersAndStates)
 {
     std::map<int, bool> seen;  // record number -> drawn selected

@@ -11,7 +11,9 @@
 
 #include <QApplication>
 
+#include <filesystem>
 #include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,12 @@ public:
 private:
     std::unique_ptr<QApplication> FApp;
 };
+
+// A file name in the system's temporary folder, unique to this process.
+inline std::string TempFile(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / ("ui-test-" + std::to_string(::getpid()) + "-" + name)).string();
+}
 
 inline ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
