@@ -245,6 +245,12 @@ TEST_F(SelectTest, ALiveSelectOverOneTableEditsTheTable)
     q->Post();
     q->Close();
     EXPECT_EQ(Select("SELECT a FROM t WHERE b = 'neu'").size(), 1u);
+    // A live DISTINCT shows the table's distinct view.
+    auto distinct = Query("SELECT DISTINCT b FROM t ORDER BY b");
+    distinct->SetRequestLive(true);
+    distinct->Open();
+    EXPECT_EQ(Rows(*distinct), Strings({"neu", "x", "y"}));
+    distinct->Close();
     // A live request over a computed column gives a copy.
     auto computed = Query("SELECT a + 1 AS k FROM t");
     computed->SetRequestLive(true);
