@@ -725,8 +725,11 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildAOTree(data::TDataSet* query
     ApplyOrderBy(*root);
     if (SearchCondition) {
         SearchCondition->ApplyFilterParts(root.get(), parentQueryAO, parentCursor, true, false);
-        if (!allowNotAppliedConditions && !SearchCondition->IsEmpty())
+        if (!allowNotAppliedConditions && !SearchCondition->IsEmpty()) {
+            // A subquery that cannot be built says why.
+            RaiseSubqueryBuildError(SearchCondition->Root());
             throw EDIZException(30144, "Search condition is not applicable");
+        }
     }
     if (TopRowCount >= 0) {
         root = std::make_unique<TDIZAOSQLTopRowCount>(std::move(root));

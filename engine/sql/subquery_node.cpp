@@ -75,8 +75,10 @@ bool TDIZExprNodeSubquery::ConditionsApplyUnder(TDIZAO* outer)
             applied = statement.AllConditionsApplied();
         });
     } catch (const EDIZException&) {
+        FBuildError = std::current_exception();
         return false;
     }
+    FBuildError = nullptr;
     return applied;
 }
 
@@ -223,6 +225,16 @@ bool HasCorrelatedSubquery(TDIZExprNode* node)
         if (HasCorrelatedSubquery(child))
             return true;
     return false;
+}
+
+void RaiseSubqueryBuildError(TDIZExprNode* node)
+{
+    if (node == nullptr)
+        return;
+    if (auto* subquery = dynamic_cast<TDIZExprNodeSubquery*>(node); subquery != nullptr && subquery->BuildError())
+        std::rethrow_exception(subquery->BuildError());
+    for (TDIZExprNode* child : node->Children)
+        RaiseSubqueryBuildError(child);
 }
 
 TDIZExprNodePtr ParseSubqueryNode(TDIZExpression& parser, bool oneRow, bool oneColumn)

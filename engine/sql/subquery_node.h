@@ -20,7 +20,9 @@
 
 #include "engine/expression/expression_node.h"
 
+#include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace data {
@@ -59,6 +61,9 @@ public:
 
     // The subquery names columns of an outer query.
     bool IsCorrelated();
+    // The error of the last attempt to build the subquery's tree (null when
+    // it built), so that a subquery that cannot run reports why.
+    std::exception_ptr BuildError() const { return FBuildError; }
     // How often the subquery ran (tests).
     int32_t RunCount() const { return FRunCount; }
 
@@ -78,6 +83,7 @@ private:
     TDIZAO* FOuterAO = nullptr;
     bool FHaveResult = false;
     int32_t FRunCount = 0;
+    std::exception_ptr FBuildError;
     int32_t FFieldCount = 0;
     std::vector<TDIZAdvancedFieldType> FFieldTypes;
     std::vector<int32_t> FFieldSizes;
@@ -86,6 +92,8 @@ private:
 
 // Whether a condition holds a correlated subquery.
 bool HasCorrelatedSubquery(TDIZExprNode* node);
+// Raises the build error of a subquery of the condition, if one has one.
+void RaiseSubqueryBuildError(TDIZExprNode* node);
 
 // The production the expression parser calls at a subquery.
 TDIZExprNodePtr ParseSubqueryNode(TDIZExpression& parser, bool oneRow, bool oneColumn);

@@ -62,8 +62,9 @@ TEST_F(SubqueryTest, ErrorsOfSubqueries)
         {"SELECT v FROM t WHERE k IN (SELECT k, n FROM u)", 20246},
         // A row value demands one row.
         {"SELECT v FROM t WHERE (SELECT k FROM e) IS NULL", 20249},
-        // A subquery that cannot run without an outer query finds none.
-        {"SELECT v FROM t WHERE EXISTS (SELECT nosuch FROM u)", 30144},
+        // A subquery that cannot be built says why.
+        {"SELECT v FROM t WHERE EXISTS (SELECT nosuch FROM u)", 10305},
+        {"SELECT v FROM t WHERE EXISTS (SELECT * FROM u WHERE u.k = nosuch.k)", 30144},
     };
     for (const Case& c : cases) {
         std::string message;
