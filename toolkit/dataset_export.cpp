@@ -13,6 +13,7 @@
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -117,7 +118,7 @@ std::string oneLine(std::string_view text)
 }
 
 // The cells a running worksheet export collects.
-std::string* gXls = nullptr;
+XlsSheet* gXls = nullptr;
 
 void put16(std::string& out, uint16_t v)
 {
@@ -162,37 +163,62 @@ int walkRecords(data::TDataSet* ds, int n, const std::string& text, Write write)
 
 }  // namespace
 
-void xlsNumber(uint16_t column, uint16_t row, double value)
+XlsSheet::XlsSheet(const std::vector<uint16_t>& pageBreakRows)
 {
-    if (!gXls)
-        return;
-    std::string& out = *gXls;
-    put16(out, 0x0203);
-    put16(out, 14);
-    put16(out, row);
-    put16(out, column);
-    put16(out, 0);
-    char bytes[8];
-    std::memcpy(bytes, &value, 8);
-    out.append(bytes, 8);
+    FOut.append("\x09\x08\x08\x00\x00\x00\x10\x00\x00\x00\x00\x00", 12);
+    if (!pageBreakRows.empty()) {
+        const size_t n = std::min<size_t>(pageBreakRows.size(), 1000);
+        put16(FOut, 0x001B);
+        put16(FOut, static_cast<uint16_t>(2 + 2 * n));
+        put16(FOut, static_cast<uint16_t>(n));
+        for (size_t i = 0; i < n; ++i)
+            put16(FOut, pageBreakRows[i]);
+    }
 }
 
-void xlsLabel(uint16_t column, uint16_t row, std::string_view text)
+void XlsSheet::number(uint16_t column, uint16_t row, double value)
 {
-    if (!gXls)
-        return;
+    put16(FOut, 0x0203);
+    put16(FOut, 14);
+    put16(FOut, row);
+    put16(FOut, column);
+    put16(FOut, 0);
+    char bytes[8];
+    std::memcpy(bytes, &value, 8);
+    FOut.append(bytes, 8);
+}
+
+void XlsSheet::label(uint16_t column, uint16_t row, std::string_view text)
+{
     std::string bytes = rtl::Utf8ToCodePage(replStr(text, "\r\n", "\n"), rtl::CodePage::Cp1252);
     // One byte a character, so the cut never splits one.
     if (bytes.size() > kXlsMaxLabelBytes)
         bytes.resize(kXlsMaxLabelBytes);
-    std::string& out = *gXls;
-    put16(out, 0x0204);
-    put16(out, static_cast<uint16_t>(8 + bytes.size()));
-    put16(out, row);
-    put16(out, column);
-    put16(out, 0);
-    put16(out, static_cast<uint16_t>(bytes.size()));
-    out += bytes;
+    put16(FOut, 0x0204);
+    put16(FOut, static_cast<uint16_t>(8 + bytes.size()));
+    put16(FOut, row);
+    put16(FOut, column);
+    put16(FOut, 0);
+    put16(FOut, static_cast<uint16_t>(bytes.size()));
+    FOut += bytes;
+}
+
+std::string XlsSheet::finish()
+{
+    FOut.append("\x0A\x00\x00\x00", 4);
+    return std::move(FOut);
+}
+
+void xlsNumber(uint16_t column, uint16_t row, double value)
+{
+    if (gXls)
+        gXls->number(column, row, value);
+}
+
+void xlsLabel(uint16_t column, uint16_t row, std::string_view text)
+{
+    if (gXls)
+        gXls->label(column, row, text);
 }
 
 int exportXls(data::TDataSet* ds, const std::string& fileName, std::string_view fieldList, int n)
@@ -212,12 +238,11 @@ int exportXls(data::TDataSet* ds, const std::string& fileName, std::string_view 
                             "Bitte die Auswahl einschr\xC3\xA4nken (Filter) oder ein anderes Format w\xC3\xA4hlen."));
         return 0;
     }
-    std::string out;
+    XlsSheet sheet;
     struct Bind {
-        explicit Bind(std::string* s) { gXls = s; }
+        explicit Bind(XlsSheet* s) { gXls = s; }
         ~Bind() { gXls = nullptr; }
-    } bind(&out);
-    out.append("\x09\x08\x08\x00\x00\x00\x10\x00\x00\x00\x00\x00", 12);
+    } bind(&sheet);
     for (size_t c = 0; c < columns.size(); ++c)
         xlsLabel(static_cast<uint16_t>(c), 0, columns[c].heading);
     const int written = walkRecords(ds, n, "Export: " + fileName, [&](int r) {
@@ -237,8 +262,7 @@ int exportXls(data::TDataSet* ds, const std::string& fileName, std::string_view 
             }
         }
     });
-    out.append("\x0A\x00\x00\x00", 4);
-    saveFileReplacing(fileName, out);
+    saveFileReplacing(fileName, sheet.finish());
     return written;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rtl {
 class TStrings;
@@ -50,6 +51,22 @@ int exportXls(data::TDataSet* dataSet, const std::string& fileName, std::string_
 // The cell records of a running exportXls (outside one they do nothing).
 void xlsNumber(uint16_t column, uint16_t row, double value);
 void xlsLabel(uint16_t column, uint16_t row, std::string_view text);
+
+// A BIFF worksheet built in memory, record by record, as exportXls writes
+// it (also used by the report engine's export): the beginning of the file
+// with the rows before which a printed page begins, number and text cells
+// (texts in code page 1252, cut at kXlsMaxLabelBytes), the end.
+class XlsSheet {
+public:
+    explicit XlsSheet(const std::vector<uint16_t>& pageBreakRows = {});
+    void number(uint16_t column, uint16_t row, double value);
+    void label(uint16_t column, uint16_t row, std::string_view text);
+    // The file's bytes, with the end-of-file record.
+    std::string finish();
+
+private:
+    std::string FOut;
+};
 
 // Appends an HTML table; the number of records written.
 int exportHtml(data::TDataSet* dataSet, rtl::TStrings& lines, std::string_view fieldList = "", int n = 0);

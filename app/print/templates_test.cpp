@@ -373,6 +373,11 @@ TEST(Templates, FixedInvoiceInEveryFormat) {
     EXPECT_NE(txt.find("Tisch"), std::string::npos);
     EXPECT_EQ(txt.find("\xDC" "bertrag"), std::string::npos) << "one page: no carry-over";
     EXPECT_NE(txt.find("Summe CHF"), std::string::npos) << txt;
+    report::exportXls(pages, "auftrag1.xls");
+    runCommand("HOME=$PWD timeout 120 soffice --headless --convert-to csv --outdir xls auftrag1.xls >/dev/null 2>&1");
+    std::string csv = runCommand("cat xls/auftrag1.csv");
+    EXPECT_NE(csv.find("Tisch"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("1234.5"), std::string::npos) << "amounts are numbers\n" << csv;
     auto files = report::exportImages(pages, "auftrag1.gif", report::ImageFormat::Gif);
     EXPECT_EQ(files.size(), 1u);
     EXPECT_NE(runCommand("identify auftrag1.gif").find("1240x1754"), std::string::npos);

@@ -3,6 +3,7 @@
 #include "platform/report/page_renderer.h"
 #include "platform/report/template_io.h"
 #include "platform/rtl/codepage.h"
+#include "toolkit/dataset_export.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -98,6 +99,22 @@ double firstLineY(const PreparedText& t) {
         y += t.vAlign == VAlign::Center ? free / 2 : free;
     }
     return y;
+}
+
+// Calls fn(y, line, text) for every line of the text that is drawn (the
+// lines that begin below the box are not; the first always is).
+template <class Fn>
+void forEachShownLine(const PreparedText& t, Fn fn) {
+    double y = firstLineY(t);
+    bool first = true;
+    for (const auto& line : t.text.lines) {
+        if (!first && y + line.height * 0.5 > t.box.bottom() + 0.5) break;
+        first = false;
+        QString text;
+        for (const auto& f : line.fragments) text += f.text;
+        fn(y, line, text);
+        y += line.height;
+    }
 }
 
 }  // namespace
@@ -219,13 +236,7 @@ std::string textDocument(const PreparedReport& report) {
                 }
                 continue;
             }
-            double y = firstLineY(*t);
-            bool first = true;
-            for (const auto& line : t->text.lines) {
-                if (!first && y + line.height * 0.5 > t->box.bottom() + 0.5) break;
-                first = false;
-                QString text;
-                for (const auto& f : line.fragments) text += f.text;
+            forEachShownLine(*t, [&](double y, const LaidLine&, const QString& text) {
                 std::u32string s = text.toStdU32String();
                 int row = static_cast<int>(std::lround(y / kRow));
                 int col;
@@ -237,8 +248,7 @@ std::string textDocument(const PreparedReport& report) {
                 else
                     col = static_cast<int>(std::lround((t->box.left() + t->padding) / kColumn));
                 if (!s.empty()) put(row, col, s);
-                y += line.height;
-            }
+            });
         }
         if (pi > 0) out += "\f";
         // The page's left margin holds nothing: the text starts at the
@@ -260,6 +270,103 @@ std::string textDocument(const PreparedReport& report) {
 
 void exportText(const PreparedReport& report, const std::string& path) {
     writeFileAtomically(path, rtl::Utf8ToCodePage(textDocument(report), rtl::CodePage::Cp1252));
+}
+
+}  // namespace report
+
+namespace report {
+
+namespace {
+
+// A number as the program writes it ("1.234,50", "-3", "12,5"), else false.
+bool germanNumber(const std::string& s, double& out) {
+    if (s.empty() || s.size() > 40) return false;
+    std::string t;
+    bool digit = false, comma = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= '0' && c <= '9') {
+            t += c;
+            digit = true;
+        } else if (c == '-' && i == 0) {
+            t += c;
+        } else if (c == '.' && !comma) {
+            // A thousands mark: three digits follow.
+            for (size_t k = 1; k <= 3; ++k)
+                if (i + k >= s.size() || s[i + k] < '0' || s[i + k] > '9') return false;
+        } else if (c == ',' && !comma) {
+            t += '.';
+            comma = true;
+        } else {
+            return false;
+        }
+    }
+    if (!digit) return false;
+    try {
+        size_t used = 0;
+        out = std::stod(t, &used);
+        return used == t.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void exportXls(const PreparedReport& report, const std::string& path) {
+    struct Cell {
+        int page;
+        long top, left;  // millimetres
+        std::string text;
+    };
+    std::vector<Cell> cells;
+    auto mm = [](double units) { return std::lround(unitsToMm(units)); };
+    for (size_t pi = 0; pi < report.pages.size(); ++pi) {
+        for (const auto& item : report.pages[pi].items) {
+            const auto* t = std::get_if<PreparedText>(&item);
+            if (!t) continue;
+            forEachShownLine(*t, [&](double y, const LaidLine&, const QString& text) {
+                if (!text.trimmed().isEmpty())
+                    cells.push_back(Cell{static_cast<int>(pi), mm(y), mm(t->box.left()), text.toStdString()});
+            });
+        }
+    }
+    std::vector<long> lefts;
+    for (const auto& c : cells) lefts.push_back(c.left);
+    std::sort(lefts.begin(), lefts.end());
+    lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
+    if (lefts.size() > 256) lefts.resize(256);  // the format's columns
+    // Rows: the distinct tops of each page, pages one below the other.
+    std::map<std::pair<int, long>, int> rowOf;
+    std::vector<uint16_t> breaks;
+    int row = 0;
+    for (size_t pi = 0; pi < report.pages.size(); ++pi) {
+        std::vector<long> tops;
+        for (const auto& c : cells)
+            if (c.page == static_cast<int>(pi)) tops.push_back(c.top);
+        std::sort(tops.begin(), tops.end());
+        tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+        if (pi > 0 && row <= 0xFFFF) breaks.push_back(static_cast<uint16_t>(row));
+        for (long t : tops) rowOf[{static_cast<int>(pi), t}] = row++;
+    }
+    if (row > 0xFFFF) throw rtl::EWriteError("Cannot write file \"" + path + "\". More than 65,535 rows");
+    std::map<std::pair<int, int>, std::string> grid;
+    for (const auto& c : cells) {
+        auto col = std::lower_bound(lefts.begin(), lefts.end(), c.left);
+        if (col == lefts.end()) col = std::prev(lefts.end());
+        auto key = std::make_pair(rowOf[{c.page, c.top}], static_cast<int>(col - lefts.begin()));
+        std::string& v = grid[key];
+        v += (v.empty() ? "" : " ") + c.text;
+    }
+    toolkit::XlsSheet sheet(breaks);
+    for (const auto& [key, text] : grid) {
+        double number = 0;
+        if (germanNumber(text, number))
+            sheet.number(static_cast<uint16_t>(key.second), static_cast<uint16_t>(key.first), number);
+        else
+            sheet.label(static_cast<uint16_t>(key.second), static_cast<uint16_t>(key.first), text);
+    }
+    writeFileAtomically(path, sheet.finish());
 }
 
 }  // namespace report

@@ -12,6 +12,12 @@
 // page (pictures and the letterhead as PNG pictures), a page break between
 // pages, the creator as the document's generator and author.
 //
+// Excel (.xls, the binary worksheet format): every text line a cell, the
+// columns from the left edges of the texts and the rows from their tops
+// (both to the millimetre), the pages one below the other with a page
+// break before each; amounts and numbers as numbers; pictures, lines and
+// fills are left out.
+//
 // Plain text: the texts laid on a character grid (one column per 2 mm,
 // one line per 4 mm of the page), no frames, lines and pictures, no empty
 // lines, pages separated by a form feed, code page 1252.
@@ -33,6 +39,8 @@ void exportHtml(const PreparedReport& report, const std::string& path, const Htm
 
 std::string rtfDocument(const PreparedReport& report, const std::string& creator);
 void exportRtf(const PreparedReport& report, const std::string& path, const std::string& creator);
+
+void exportXls(const PreparedReport& report, const std::string& path);
 
 std::string textDocument(const PreparedReport& report);  // UTF-8
 void exportText(const PreparedReport& report, const std::string& path);  // code page 1252

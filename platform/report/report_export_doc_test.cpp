@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -122,4 +123,23 @@ TEST(ReportExportDoc, RtfReadsBackWithItsPagesAndTexts) {
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+2\\n"))) << info;
     std::string pdfText = run("pdftotext '" + out + "/r.pdf' - 2>&1");
     EXPECT_NE(pdfText.find("\xC3\x9C" "bertrag"), std::string::npos) << pdfText;
+}
+
+TEST(ReportExportDoc, XlsReadsBackAsCellsWithNumbersAndPages) {
+    QTemporaryDir dir;
+    std::string path = dir.filePath("r.xls").toStdString();
+    exportXls(twoPages(), path);
+    std::string script =
+        "import sys, xlrd\n"
+        "b = xlrd.open_workbook(sys.argv[1], encoding_override='cp1252')\n"
+        "s = b.sheet_by_index(0)\n"
+        "for r in range(s.nrows):\n"
+        "    print('|'.join(repr(s.cell_value(r, c)) for c in range(s.ncols)))\n";
+    std::ofstream(dir.filePath("read.py").toStdString()) << script;
+    std::string out = run("/usr/bin/python3 '" + dir.filePath("read.py").toStdString() + "' '" + path + "' 2>&1");
+    EXPECT_NE(out.find("1234.5"), std::string::npos) << out;
+    EXPECT_NE(out.find("99.0"), std::string::npos) << out;
+    EXPECT_NE(out.find("'\xC3\x9C" "bertrag <x>'"), std::string::npos) << out;
+    // One row a page here: two rows, the amounts in one column.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
 }
