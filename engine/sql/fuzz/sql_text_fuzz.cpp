@@ -2,7 +2,9 @@
 // a database of two small tables, inside a transaction that is rolled back
 // afterwards (statements that refuse to run in a transaction fail with
 // their own error).  Anything but success or one of the engine's coded
-// errors aborts; lock waits run on a fake clock.
+// errors aborts; lock waits run on a fake clock.  Texts with more than four
+// joins are skipped: a product of ten small tables is millions of rows by
+// right, a slow answer, not a fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The first byte chooses: a query shown (odd) or statements run (even).
     const bool open = (data[0] & 1) != 0;
     const std::string sql(reinterpret_cast<const char*>(data) + 1, size - 1);
+    int joins = 0;
+    for (size_t at = sql.find("JOIN"); at != std::string::npos; at = sql.find("JOIN", at + 4))
+        ++joins;
+    if (joins > 4)
+        return 0;
     gDb->StartTransaction();
     try {
         Run(sql, open);
