@@ -100,7 +100,7 @@ void TDIZAdvFieldDefs::DeleteFieldDef(std::string_view fieldName)
     auto it = std::find_if(FDefsList.begin(), FDefsList.end(),
                            [&](const auto& def) { return rtl::AnsiSameText(def->Name, fieldName); });
     if (it == FDefsList.end())
-        throw EDIZException(30349, "Field '%s' not found", {std::string(fieldName)});
+        throw EDIZException(ec::DeleteFieldDefFieldNotFound, "Field '%s' not found", {std::string(fieldName)});
     FDefsList.erase(it);
 }
 
@@ -158,7 +158,7 @@ void TDIZAdvIndexDefs::DeleteIndexDef(std::string_view indexName)
     auto it = std::find_if(FDefsList.begin(), FDefsList.end(),
                            [&](const auto& def) { return rtl::AnsiSameText(def->Name, indexName); });
     if (it == FDefsList.end())
-        throw EDIZException(20190, "Index '%s' not found", {std::string(indexName)});
+        throw EDIZException(ec::DeleteIndexDefIndexNotFound, "Index '%s' not found", {std::string(indexName)});
     FDefsList.erase(it);
 }
 
@@ -306,11 +306,11 @@ void DIZFieldDefsToAdvFieldDefs(const TDIZFieldDefs& visibleFieldDefs, const TDI
         if (type == TDIZConstraintType::ctPK || type == TDIZConstraintType::ctUnique)
             continue;
         if (type != TDIZConstraintType::ctNotNull && type != TDIZConstraintType::ctCheck)
-            throw EDIZException(30039, "Not implemented yet");
+            throw EDIZException(ec::FieldDefsToAdvFieldDefsNotImplementedYet, "Not implemented yet");
         const auto& column = static_cast<const TDIZConstraintDefNotNull&>(*constraint);
         int32_t tableFieldNo = fieldDefs.GetDefNumberByObjectId(column.ColumnObjectID());
         if (tableFieldNo < 0)
-            throw EDIZException(type == TDIZConstraintType::ctNotNull ? 30032 : 30031, "Field #%d not found",
+            throw EDIZException(type == TDIZConstraintType::ctNotNull ? ec::FieldDefsToAdvFieldDefs : ec::FieldDefsToAdvFieldDefsFieldNotFound, "Field #%d not found",
                                 {column.ColumnObjectID()});
         for (int32_t v = 0; v < visibleFieldDefs.Count(); ++v) {
             if (visibleFieldDefs.GetFieldDef(v)->FieldNoReference() != tableFieldNo)
@@ -384,9 +384,9 @@ void FillDIZIndexDef(TDIZIndexDef& indexDef, std::string_view name, std::string_
                      data::TIndexOptions options)
 {
     if (name.empty())
-        throw EDIZException(20048, "Invalid index name '%s'", {""});
+        throw EDIZException(ec::FillDIZIndexDefInvalidIndexName, "Invalid index name '%s'", {""});
     if (fields.empty())
-        throw EDIZException(20049, "Cannot find index field '%s'", {""});
+        throw EDIZException(ec::FillDIZIndexDefCannotFindIndex, "Cannot find index field '%s'", {""});
     indexDef.SetName(name);
     indexDef.SetIndexType(TDIZIndexType::itBTree);
     indexDef.SetUnique(options.Contains(data::ixUnique));
@@ -401,7 +401,7 @@ void FillDIZIndexDef(TDIZIndexDef& indexDef, std::string_view name, std::string_
     for (int i = 0; i < fieldList.Count(); ++i) {
         std::string fieldName = fieldList[i];
         if (!FieldDefsHasName(fieldDefs, fieldName))
-            throw EDIZException(20050, "Cannot find index field '%s'", {fieldName});
+            throw EDIZException(ec::FillDIZIndexDefCannotFindIndex2, "Cannot find index field '%s'", {fieldName});
         TDIZIndexColumn& column = indexDef.GetColumn(i);
         column.FieldName = fieldName;
         column.Descending =

@@ -97,14 +97,14 @@ void TDIZBitsArray::SetSize(int32_t value)
 bool TDIZBitsArray::GetBit(int32_t bitNo) const
 {
     if (bitNo < 0 || bitNo >= FBitCount)
-        RaiseInvalidBit(10394, bitNo, FBitCount);
+        RaiseInvalidBit(ec::GetBitInvalidBitNo, bitNo, FBitCount);
     return IsBitSetInBuffer(bitNo, FBits);
 }
 
 void TDIZBitsArray::SetBit(int32_t bitNo, bool value)
 {
     if (bitNo < 0 || bitNo >= FBitCount)
-        RaiseInvalidBit(10395, bitNo, FBitCount);
+        RaiseInvalidBit(ec::SetBitInvalidBitNo, bitNo, FBitCount);
     if (IsBitSetInBuffer(bitNo, FBits) == value)
         return;
     SetBitInBuffer(value, bitNo, FBits);
@@ -160,7 +160,7 @@ bool TDIZBitsArray::Find(bool restart, bool goForward, int32_t curBitNo, int32_t
 int32_t TDIZBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const
 {
     if (bitPosition < 0 || bitPosition >= FNonZeroBitCount)
-        RaiseInvalidBit(10428, bitPosition, FNonZeroBitCount);
+        RaiseInvalidBit(ec::GetRecordIDByRecNoInvalidBitPosition, bitPosition, FNonZeroBitCount);
     if (FNonZeroBitCount == FBitCount)
         return bitPosition;
     int32_t counted = 0;
@@ -184,13 +184,13 @@ int32_t TDIZBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const
         if (IsBitSetInBuffer(bit, FBits) && ++counted > bitPosition)
             return bit;
     // Unreachable while the set-bit count matches the bits.
-    RaiseInvalidBit(10428, bitPosition, FNonZeroBitCount);
+    RaiseInvalidBit(ec::GetRecordIDByRecNoInvalidBitPosition, bitPosition, FNonZeroBitCount);
 }
 
 int32_t TDIZBitsArray::GetBitPositionByBitNo(int32_t bitNo) const
 {
     if (bitNo < 0 || bitNo >= FBitCount)
-        RaiseInvalidBit(10429, bitNo, FBitCount);
+        RaiseInvalidBit(ec::GetBitPositionByBitNoInvalidBitNo, bitNo, FBitCount);
     if (FNonZeroBitCount == FBitCount)
         return bitNo;
     return CountSetBits(0, bitNo + 1) - 1;
@@ -198,31 +198,31 @@ int32_t TDIZBitsArray::GetBitPositionByBitNo(int32_t bitNo) const
 
 void TDIZBitsArray::SaveToStream(rtl::TStream& stream) const
 {
-    WriteStreamValue<int32_t>(FBitCount, stream, 10398);
-    WriteStreamValue<int32_t>(FNonZeroBitCount, stream, 10427);
+    WriteStreamValue<int32_t>(FBitCount, stream, ec::SaveToStreamWriteBitCount);
+    WriteStreamValue<int32_t>(FNonZeroBitCount, stream, ec::SaveToStreamWriteNonZeroBitCount);
     if (FBitCount > 0) {
         if (FBits == nullptr)
-            throw EDIZException(10399, NilPointerMessage);
-        WriteStreamItem(FBits, ByteCount(FBitCount), stream, 10400);
+            throw EDIZException(ec::SaveToStreamNilPointer, NilPointerMessage);
+        WriteStreamItem(FBits, ByteCount(FBitCount), stream, ec::SaveToStreamWriteBits);
     }
 }
 
 void TDIZBitsArray::LoadFromStream(rtl::TStream& stream)
 {
-    int32_t bitCount = ReadStreamValue<int32_t>(stream, 10401);
-    int32_t storedSetBits = ReadStreamValue<int32_t>(stream, 10426);
+    int32_t bitCount = ReadStreamValue<int32_t>(stream, ec::BitsArrayLoadFromStreamInvalidBitCount);
+    int32_t storedSetBits = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadStoredSetBits);
     (void)storedSetBits;  // recounted from the bits themselves below
     // A damaged count must not size a buffer beyond what the stream holds.
     int64_t left = StreamBytesLeft(stream);
     if (bitCount < 0)
-        throw EDIZException(10401, "Invalid bit count = %d", {bitCount});
+        throw EDIZException(ec::BitsArrayLoadFromStreamInvalidBitCount, "Invalid bit count = %d", {bitCount});
     if (ByteCount(bitCount) > left)
-        throw EDIZException(10402, "Invalid bit count = %d, bytes left in stream = %d",
+        throw EDIZException(ec::BitsArrayLoadFromStreamInvalidBitCount2, "Invalid bit count = %d, bytes left in stream = %d",
                             {bitCount, static_cast<long long>(left)});
     SetSize(0);
     SetSize(bitCount);
     if (bitCount > 0) {
-        ReadStreamItem(FBits, ByteCount(bitCount), stream, 10402);
+        ReadStreamItem(FBits, ByteCount(bitCount), stream, ec::BitsArrayLoadFromStreamInvalidBitCount2);
         ClearBitsFrom(bitCount);
         FNonZeroBitCount = CountSetBits(0, bitCount);
     }

@@ -260,7 +260,7 @@ void TDIZScanSearchCondition::Assign(const TDIZScanSearchCondition& source)
 TDIZScanSearchCondition* TDIZScanSearchConditionArray::Items(int32_t itemNo) const
 {
     if (itemNo < 0 || itemNo >= Count())
-        throw EDIZException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {itemNo, Count()});
+        throw EDIZException(ec::ItemsInvalidItemNumber, "Invalid item number - ItemNo = %d, ItemCount = %d", {itemNo, Count()});
     return FItems[static_cast<size_t>(itemNo)].get();
 }
 
@@ -275,7 +275,7 @@ TDIZScanSearchCondition* TDIZScanSearchConditionArray::AddExpression(TDIZScanExp
 TDIZScanSearchCondition* TDIZScanSearchConditionArray::AddCondition(const TDIZScanSearchCondition& condition)
 {
     if (condition.Expression == nullptr && condition.IndexID < 0)
-        throw EDIZException(10388, "Invalid scan condition - indexID = %d, count = %d", {condition.IndexID, Count()});
+        throw EDIZException(ec::AddConditionInvalidScanCondition, "Invalid scan condition - indexID = %d, count = %d", {condition.IndexID, Count()});
     auto copy = std::make_unique<TDIZScanSearchCondition>(false);
     copy->Assign(condition);
     FItems.push_back(std::move(copy));
@@ -285,9 +285,9 @@ TDIZScanSearchCondition* TDIZScanSearchConditionArray::AddCondition(const TDIZSc
 void TDIZScanSearchConditionArray::Delete(int32_t itemNo)
 {
     if (itemNo < 0 || itemNo >= Count())
-        throw EDIZException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {itemNo, Count()});
+        throw EDIZException(ec::ItemsInvalidItemNumber, "Invalid item number - ItemNo = %d, ItemCount = %d", {itemNo, Count()});
     if (!FItems[static_cast<size_t>(itemNo)])
-        throw EDIZException(10414, NilPointerMessage);
+        throw EDIZException(ec::DeleteNilPointer, NilPointerMessage);
     FItems.erase(FItems.begin() + itemNo);
 }
 

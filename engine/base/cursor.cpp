@@ -25,8 +25,8 @@ TDIZRecordFieldRoutines RegisteredRecordFieldRoutines;
 }
 
 // Codes of the hooks a cursor calls when nothing is registered or given.
-constexpr int32_t NoRecordFieldRoutinesCode = 30901;
-constexpr int32_t NilSavedPositionCode = 30902;
+constexpr int32_t NoRecordFieldRoutinesCode = ec::NoRecordFieldRoutines;
+constexpr int32_t NilSavedPositionCode = ec::NilSavedPosition;
 
 }  // namespace
 
@@ -65,10 +65,10 @@ void TDIZCursor::RenameField(const std::string& fieldName, const std::string& ne
 {
     int32_t fieldNo = FFieldDefs.GetDefNumberByName(fieldName);
     if (fieldNo < 0)
-        throw EDIZException(30345, "Field '%s' not found", {fieldName});
+        throw EDIZException(ec::CursorRenameFieldFieldNotFound, "Field '%s' not found", {fieldName});
     int32_t taken = FFieldDefs.GetDefNumberByName(newFieldName);
     if (taken >= 0 && taken != fieldNo)
-        throw EDIZException(30346, "Cannot rename field '%s'. Field '%s' already exists", {fieldName, newFieldName});
+        throw EDIZException(ec::CursorRenameFieldCannotRenameField, "Cannot rename field '%s'. Field '%s' already exists", {fieldName, newFieldName});
     FFieldDefs.GetDef(fieldNo)->SetName(newFieldName);
 }
 
@@ -93,7 +93,7 @@ void TDIZCursor::SetIndexName(const std::string& value)
 bool TDIZCursor::GetFieldData(int32_t fieldNo, void* buffer, const uint8_t* recordBuffer)
 {
     if (fieldNo < 0 || fieldNo >= FVisibleFieldDefs.Count())
-        RaiseFieldNo(10005, fieldNo, FVisibleFieldDefs.Count());
+        RaiseFieldNo(ec::GetFieldDataInvalidFieldNumber, fieldNo, FVisibleFieldDefs.Count());
     if (RegisteredRecordFieldRoutines.ReadFieldFromRecordBuffer == nullptr)
         throw EDIZException(NoRecordFieldRoutinesCode, NilPointerMessage);
     return RegisteredRecordFieldRoutines.ReadFieldFromRecordBuffer(
@@ -103,7 +103,7 @@ bool TDIZCursor::GetFieldData(int32_t fieldNo, void* buffer, const uint8_t* reco
 void TDIZCursor::SetFieldData(int32_t fieldNo, const void* buffer, uint8_t* recordBuffer)
 {
     if (fieldNo < 0 || fieldNo >= FVisibleFieldDefs.Count())
-        RaiseFieldNo(10006, fieldNo, FVisibleFieldDefs.Count());
+        RaiseFieldNo(ec::SetFieldDataInvalidFieldNumber, fieldNo, FVisibleFieldDefs.Count());
     if (RegisteredRecordFieldRoutines.WriteFieldToRecordBuffer == nullptr)
         throw EDIZException(NoRecordFieldRoutinesCode, NilPointerMessage);
     RegisteredRecordFieldRoutines.WriteFieldToRecordBuffer(FVisibleFieldDefs.GetFieldDef(fieldNo)->FieldNoReference(),
@@ -155,9 +155,9 @@ const TDIZFieldDef& TDIZCursor::TableFieldOf(int32_t fieldNo, bool directAccess,
 void TDIZCursor::GetFieldValue(TDIZVariant& value, int32_t fieldNo, bool directAccess)
 {
     int32_t tableFieldNo = 0;
-    const TDIZFieldDef& def = TableFieldOf(fieldNo, directAccess, 20191, 10317, tableFieldNo);
+    const TDIZFieldDef& def = TableFieldOf(fieldNo, directAccess, ec::GetFieldValue, ec::CursorGetFieldValueNilPointer, tableFieldNo);
     if (FCurrentRecordBuffer == nullptr)
-        throw EDIZException(directAccess ? 20191 : 10317, NilPointerMessage);
+        throw EDIZException(directAccess ? ec::GetFieldValue : ec::CursorGetFieldValueNilPointer, NilPointerMessage);
     if (IsRecordFieldNull(FCurrentRecordBuffer, tableFieldNo)) {
         value.SetNull();
         return;
@@ -168,10 +168,10 @@ void TDIZCursor::GetFieldValue(TDIZVariant& value, int32_t fieldNo, bool directA
 void TDIZCursor::SetFieldValue(TDIZVariant& value, int32_t fieldNo, bool directAccess, uint8_t* recordBuffer)
 {
     int32_t tableFieldNo = 0;
-    const TDIZFieldDef& def = TableFieldOf(fieldNo, directAccess, 20192, 20193, tableFieldNo);
+    const TDIZFieldDef& def = TableFieldOf(fieldNo, directAccess, ec::SetFieldValue, ec::CursorSetFieldValueNilPointer, tableFieldNo);
     uint8_t* buffer = recordBuffer != nullptr ? recordBuffer : FCurrentRecordBuffer;
     if (buffer == nullptr)
-        throw EDIZException(directAccess ? 20192 : 20193, NilPointerMessage);
+        throw EDIZException(directAccess ? ec::SetFieldValue : ec::CursorSetFieldValueNilPointer, NilPointerMessage);
     if (value.IsNull()) {
         SetRecordFieldNull(buffer, tableFieldNo, true);
         return;
@@ -187,15 +187,15 @@ void TDIZCursor::CopyFieldValue(int32_t srcFieldNo, bool directAccess, int32_t d
 {
     int32_t srcCount = directAccess ? FFieldDefs.Count() : FVisibleFieldDefs.Count();
     if (srcFieldNo < 0 || srcFieldNo >= srcCount)
-        RaiseFieldNo(10501, srcFieldNo, srcCount);
+        RaiseFieldNo(ec::CopyFieldValue, srcFieldNo, srcCount);
     int32_t destCount = destCursor.FVisibleFieldDefs.Count();
     if (destFieldNo < 0 || destFieldNo >= destCount)
-        RaiseFieldNo(10502, destFieldNo, destCount);
+        RaiseFieldNo(ec::CursorCopyFieldValueNilPointer, destFieldNo, destCount);
     int32_t srcTableNo = 0, destTableNo = 0;
-    const TDIZFieldDef& src = TableFieldOf(srcFieldNo, directAccess, 10501, 10501, srcTableNo);
-    const TDIZFieldDef& dest = destCursor.TableFieldOf(destFieldNo, false, 10502, 10502, destTableNo);
+    const TDIZFieldDef& src = TableFieldOf(srcFieldNo, directAccess, ec::CopyFieldValue, ec::CopyFieldValue, srcTableNo);
+    const TDIZFieldDef& dest = destCursor.TableFieldOf(destFieldNo, false, ec::CursorCopyFieldValueNilPointer, ec::CursorCopyFieldValueNilPointer, destTableNo);
     if (FCurrentRecordBuffer == nullptr || destCursor.FCurrentRecordBuffer == nullptr)
-        throw EDIZException(FCurrentRecordBuffer == nullptr ? 10501 : 10502, NilPointerMessage);
+        throw EDIZException(FCurrentRecordBuffer == nullptr ? ec::CopyFieldValue : ec::CursorCopyFieldValueNilPointer, NilPointerMessage);
 
     if (IsRecordFieldNull(FCurrentRecordBuffer, srcTableNo)) {
         SetRecordFieldNull(destCursor.FCurrentRecordBuffer, destTableNo, true);
@@ -270,15 +270,15 @@ void TDIZCursor::ApplyProjection(const rtl::TStrings& fieldNamesList, const rtl:
 {
     const int count = fieldNamesList.Count();
     if (count != aliasList.Count())
-        throw EDIZException(10321, "Error - different list lengths. L1 = %d, L2 = %d", {count, aliasList.Count()});
+        throw EDIZException(ec::ApplyProjectionError, "Error - different list lengths. L1 = %d, L2 = %d", {count, aliasList.Count()});
     if (count == 0)
-        throw EDIZException(10322, "No fields were specified while setting projection");
+        throw EDIZException(ec::ApplyProjectionNoFieldsWere, "No fields were specified while setting projection");
     // Every name is checked before the visible fields change.
     std::vector<int32_t> tableFieldNos;
     for (int i = 0; i < count; ++i) {
         int32_t no = FFieldDefs.GetDefNumberByName(fieldNamesList[i]);
         if (no < 0)
-            throw EDIZException(10323, "Cannot find field %s", {fieldNamesList[i]});
+            throw EDIZException(ec::ApplyProjectionCannotFindField, "Cannot find field %s", {fieldNamesList[i]});
         tableFieldNos.push_back(no);
     }
     FVisibleFieldDefs.Clear();

@@ -117,7 +117,7 @@ TDIZAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType type)
 {
     const TSQLFieldType* row = FirstRow([type](const TSQLFieldType& r) { return r.FieldType == type; });
     if (row == nullptr)
-        throw EDIZException(30289, "Unknown DataType: '%s'", {std::to_string(static_cast<int>(type))});
+        throw EDIZException(ec::FieldTypeToAdvancedFieldTypeUnknownDataType, "Unknown DataType: '%s'", {std::to_string(static_cast<int>(type))});
     return row->AdvancedFieldType;
 }
 
@@ -249,7 +249,7 @@ int32_t GetDataTypeValueSize(TDIZBaseFieldType type, int32_t length)
     case B::bftBFile:
         break;
     }
-    throw EDIZException(30050, "Unknown DataType: '%s'", {std::string(BaseFieldTypeToSQLName(type))});
+    throw EDIZException(ec::GetDataTypeValueSizeUnknownDataType, "Unknown DataType: '%s'", {std::string(BaseFieldTypeToSQLName(type))});
 }
 
 void CopyValueToNewMemory(TDIZBaseFieldType type, const void* value, void*& buffer, int32_t& size)
@@ -275,7 +275,7 @@ void CopyValueToNewMemory(TDIZBaseFieldType type, const void* value, void*& buff
     void* block = EngineMemoryManager->GetMem(count);
     if (source == nullptr) {
         EngineMemoryManager->FreeAndNillMem(block);
-        throw EDIZException(30054, "Cannot copy data into new memory");
+        throw EDIZException(ec::CopyValueToNewMemoryCannotCopyData, "Cannot copy data into new memory");
     }
     std::memcpy(block, source, static_cast<size_t>(count));
     buffer = block;

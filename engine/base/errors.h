@@ -4,6 +4,7 @@
 // visible wherever the text is shown.
 #pragma once
 
+#include "engine/base/error_codes.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 

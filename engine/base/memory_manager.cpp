@@ -19,7 +19,7 @@ TDIZMemoryManager* EngineMemoryManager = nullptr;
 TDIZMemoryManager& StartedEngineMemoryManager()
 {
     if (EngineMemoryManager == nullptr)
-        throw EDIZException(30001, "Engine memory manager is not started");
+        throw EDIZException(ec::StartedEngineMemoryManagerEngineMemoryManager, "Engine memory manager is not started");
     return *EngineMemoryManager;
 }
 
@@ -84,7 +84,7 @@ void* ObtainBlock(uint8_t method, int64_t totalSize)
         return p;
     }
     default:
-        throw EDIZException(30340, "Unknown GetMem method type: %d", {static_cast<int>(method)});
+        throw EDIZException(ec::ObtainBlockUnknownGetMemMethod, "Unknown GetMem method type: %d", {static_cast<int>(method)});
     }
 }
 
@@ -137,7 +137,7 @@ void* TDIZMemoryManager::GetMem(int64_t bufferSize)
 {
     // A negative size would be recorded as a block the caller then overruns.
     if (bufferSize < 1)
-        throw EDIZException(30286, "Cannot allocate %d bytes", {static_cast<long long>(bufferSize)});
+        throw EDIZException(ec::GetMemCannotAllocateBytes, "Cannot allocate %d bytes", {static_cast<long long>(bufferSize)});
 
     {
         // The limit test and the reservation of the bytes are one step, so
@@ -146,7 +146,7 @@ void* TDIZMemoryManager::GetMem(int64_t bufferSize)
         int64_t newTotal;
         if (FMaxMemorySize > 0 &&
             (__builtin_add_overflow(FTotalMemAllocated, bufferSize, &newTotal) || newTotal > FMaxMemorySize))
-            throw EDIZException(30004, "Memory limit exceeded (Limit = %d bytes)", {static_cast<long long>(FMaxMemorySize)});
+            throw EDIZException(ec::GetMemMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)", {static_cast<long long>(FMaxMemorySize)});
         FTotalMemAllocated += bufferSize;
     }
 
@@ -170,7 +170,7 @@ void* TDIZMemoryManager::GetMem(int64_t bufferSize)
             std::lock_guard<rtl::TCriticalSection> lock(MMLock);
             FTotalMemAllocated -= bufferSize;
         }
-        throw EDIZException(30015, "GetMem error: %s", {std::string(e.what())});
+        throw EDIZException(ec::GetMemError, "GetMem error: %s", {std::string(e.what())});
     }
 }
 
@@ -187,7 +187,7 @@ void TDIZMemoryManager::FreeAndNillBlock(void*& data)
         if (data == nullptr)
             throw rtl::Exception(std::string(NilPointerMessage));
         if (!HasStartMark(data))
-            throw EDIZException(30001, "Invalid pointer");
+            throw EDIZException(ec::StartedEngineMemoryManagerEngineMemoryManager, "Invalid pointer");
         uint8_t* block = BlockOf(data);
         int64_t size = RecordedSize(data);
         bool overrun = ReadU32(block + HeaderSize + size) != EndMark;
@@ -203,11 +203,11 @@ void TDIZMemoryManager::FreeAndNillBlock(void*& data)
         ReleaseBlock(block[MethodOffset], block, size + Overhead);
         data = nullptr;
         if (overrun)
-            throw EDIZException(30137, "Memory overrun detected");
+            throw EDIZException(ec::FreeAndNillBlockMemoryOverrunDetected, "Memory overrun detected");
     } catch (const EDIZException&) {
         throw;
     } catch (const std::exception& e) {
-        throw EDIZException(30138, "FreeAndNillMem error: %s", {std::string(e.what())});
+        throw EDIZException(ec::FreeAndNillBlockFreeAndNillMemError, "FreeAndNillMem error: %s", {std::string(e.what())});
     }
 }
 
@@ -220,9 +220,9 @@ void TDIZMemoryManager::ReallocBlock(void*& data, int64_t bufferSize, bool clear
 {
     try {
         if (data == nullptr)
-            throw EDIZException(30002, std::string(NilPointerMessage));
+            throw EDIZException(ec::ReallocBlockString, std::string(NilPointerMessage));
         if (!HasStartMark(data))
-            throw EDIZException(30002, "Invalid pointer");
+            throw EDIZException(ec::ReallocBlockString, "Invalid pointer");
         int64_t oldSize = RecordedSize(data);
         void* fresh = GetMem(bufferSize);
         std::memcpy(fresh, data, static_cast<size_t>(std::min(oldSize, bufferSize)));
@@ -239,7 +239,7 @@ void TDIZMemoryManager::ReallocBlock(void*& data, int64_t bufferSize, bool clear
         }
         data = fresh;
     } catch (const std::exception& e) {
-        throw EDIZException(30014, "ReallocMem error: %s", {std::string(e.what())});
+        throw EDIZException(ec::ReallocBlockReallocMemError, "ReallocMem error: %s", {std::string(e.what())});
     }
 }
 
@@ -248,7 +248,7 @@ int64_t TDIZMemoryManager::GetMemoryBufferSize(const void* buffer) const
     if (buffer == nullptr)
         return 0;
     if (!HasStartMark(buffer))
-        throw EDIZException(30005, "Invalid pointer");
+        throw EDIZException(ec::GetMemoryBufferSizeInvalidPointer, "Invalid pointer");
     return RecordedSize(buffer);
 }
 

@@ -166,14 +166,14 @@ void TDIZMetaObjectDef::Assign(const TDIZMetaObjectDef& source)
 
 void TDIZMetaObjectDef::LoadFromStream(rtl::TStream& stream)
 {
-    FName = ReadShortName(stream, 10166, 10167);
-    FObjectID = ReadStreamValue<int32_t>(stream, 10169);
+    FName = ReadShortName(stream, ec::MetaObjectDefLoadFromStreamReadName, ec::MetaObjectDefLoadFromStreamReadName2);
+    FObjectID = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadObjectID);
 }
 
 void TDIZMetaObjectDef::SaveToStream(rtl::TStream& stream) const
 {
-    WriteShortName(FName, stream, 10164, 10165);
-    WriteStreamValue<int32_t>(FObjectID, stream, 10168);
+    WriteShortName(FName, stream, ec::MetaObjectDefSaveToStreamWriteName, ec::MetaObjectDefSaveToStreamWriteName2);
+    WriteStreamValue<int32_t>(FObjectID, stream, ec::SaveToStreamWriteObjectID);
 }
 
 // ---------------------------------------------------------------------------
@@ -194,7 +194,7 @@ void TDIZFieldDef::SetFieldDefDataType(TDIZAdvancedFieldType type, int32_t field
 {
     TDIZBaseFieldType base = AdvancedToBaseFieldType(type);
     if (base == bftUnknown)
-        throw EDIZException(30007, "Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(type)});
+        throw EDIZException(ec::FieldDefSetFieldDefDataTypeUnsupportedDataType, "Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(type)});
     FAdvancedFieldType = type;
     FBaseFieldType = base;
     FFieldSize = fieldSize;
@@ -205,7 +205,7 @@ void TDIZFieldDef::SetFieldDefDataType(TDIZBaseFieldType type, int32_t fieldSize
 {
     TDIZAdvancedFieldType advanced = BaseToAdvancedFieldType(type);
     if (advanced == TDIZAdvancedFieldType::aftUnknown)
-        throw EDIZException(30008, "Unsupported data type '%s'", {BaseFieldTypeToSQLName(type)});
+        throw EDIZException(ec::FieldDefSetFieldDefDataTypeUnsupportedDataType2, "Unsupported data type '%s'", {BaseFieldTypeToSQLName(type)});
     FBaseFieldType = type;
     FAdvancedFieldType = advanced;
     FFieldSize = fieldSize;
@@ -259,32 +259,32 @@ void TDIZFieldDef::Assign(const TDIZMetaObjectDef& source)
 void TDIZFieldDef::LoadFromStream(rtl::TStream& stream)
 {
     TDIZMetaObjectDef::LoadFromStream(stream);
-    FBaseFieldType = ReadEnum<TDIZBaseFieldType>(stream, 10187, BaseFieldTypeCount, "base field type");
+    FBaseFieldType = ReadEnum<TDIZBaseFieldType>(stream, ec::LoadFromStreamReadBaseFieldType, BaseFieldTypeCount, "base field type");
     // No column is stored with a type that has no value size.
     if (FBaseFieldType == bftUnknown || FBaseFieldType == bftBFile)
-        RaiseBadStreamValue(10187, "base field type", Ord(FBaseFieldType), stream);
+        RaiseBadStreamValue(ec::LoadFromStreamReadBaseFieldType, "base field type", Ord(FBaseFieldType), stream);
     FAdvancedFieldType =
-        ReadEnum<TDIZAdvancedFieldType>(stream, 10188, AdvancedFieldTypeCount, "advanced field type");
-    FFieldSize = ReadStreamValue<int32_t>(stream, 10189);
+        ReadEnum<TDIZAdvancedFieldType>(stream, ec::LoadFromStreamReadStream, AdvancedFieldTypeCount, "advanced field type");
+    FFieldSize = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadFieldSize);
     if (FFieldSize < 0 || FFieldSize > MaxFieldSize)
-        RaiseBadStreamValue(10189, "field size", FFieldSize, stream);
+        RaiseBadStreamValue(ec::LoadFromStreamReadFieldSize, "field size", FFieldSize, stream);
     if (IsBlobBaseFieldType(FBaseFieldType)) {
-        FBLOBCompressionAlgorithm = ReadEnum<TDIZCompressionAlgorithm>(stream, 10192, CompressionAlgorithmCount,
+        FBLOBCompressionAlgorithm = ReadEnum<TDIZCompressionAlgorithm>(stream, ec::LoadFromStreamReadBLOBCompressionAlgorithm, CompressionAlgorithmCount,
                                                                        "BLOB compression algorithm");
-        FBLOBCompressionMode = ReadStreamValue<uint8_t>(stream, 10193);
-        FBLOBBlockSize = ReadStreamValue<int32_t>(stream, 10194);
+        FBLOBCompressionMode = ReadStreamValue<uint8_t>(stream, ec::LoadFromStreamReadBLOBCompressionMode);
+        FBLOBBlockSize = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadBLOBBlockSize);
         if (FBLOBBlockSize <= 0)
-            RaiseBadStreamValue(10194, "BLOB block size", FBLOBBlockSize, stream);
+            RaiseBadStreamValue(ec::LoadFromStreamReadBLOBBlockSize, "BLOB block size", FBLOBBlockSize, stream);
     } else {
         FBLOBCompressionAlgorithm = TDIZCompressionAlgorithm::acaNone;
         FBLOBCompressionMode = 0;
         FBLOBBlockSize = DefaultBLOBBlockSize;
     }
-    FAutoincIncrement = ReadStreamValue<int64_t>(stream, 30407);
-    FAutoincInitialValue = ReadStreamValue<int64_t>(stream, 30408);
-    FAutoincMinValue = ReadStreamValue<int64_t>(stream, 30409);
-    FAutoincMaxValue = ReadStreamValue<int64_t>(stream, 30410);
-    FAutoincCycled = ReadBool(stream, 30411);
+    FAutoincIncrement = ReadStreamValue<int64_t>(stream, ec::LoadFromStreamReadAutoincIncrement);
+    FAutoincInitialValue = ReadStreamValue<int64_t>(stream, ec::LoadFromStreamReadAutoincInitialValue);
+    FAutoincMinValue = ReadStreamValue<int64_t>(stream, ec::LoadFromStreamReadAutoincMinValue);
+    FAutoincMaxValue = ReadStreamValue<int64_t>(stream, ec::LoadFromStreamReadAutoincMaxValue);
+    FAutoincCycled = ReadBool(stream, ec::LoadFromStreamReadAutoincCycled);
     FDefaultValueExpr.reset();
     FDefaultValue.Clear(FBaseFieldType);
     FDefaultValue.LoadFromStream(stream);
@@ -300,19 +300,19 @@ void TDIZFieldDef::SaveToStream(rtl::TStream& stream) const
     if (IsBlobBaseFieldType(FBaseFieldType))
         CheckWritableValue(FBLOBBlockSize > 0, "BLOB block size", FBLOBBlockSize, Name());
     TDIZMetaObjectDef::SaveToStream(stream);
-    WriteStreamValue<uint8_t>(Ord(FBaseFieldType), stream, 10170);
-    WriteStreamValue<uint8_t>(Ord(FAdvancedFieldType), stream, 10171);
-    WriteStreamValue<int32_t>(FFieldSize, stream, 10172);
+    WriteStreamValue<uint8_t>(Ord(FBaseFieldType), stream, ec::SaveToStreamWriteBaseFieldType);
+    WriteStreamValue<uint8_t>(Ord(FAdvancedFieldType), stream, ec::SaveToStreamWriteAdvancedFieldType);
+    WriteStreamValue<int32_t>(FFieldSize, stream, ec::SaveToStreamWriteFieldSize);
     if (IsBlobBaseFieldType(FBaseFieldType)) {
-        WriteStreamValue<uint8_t>(Ord(FBLOBCompressionAlgorithm), stream, 10175);
-        WriteStreamValue<uint8_t>(FBLOBCompressionMode, stream, 10176);
-        WriteStreamValue<int32_t>(FBLOBBlockSize, stream, 10177);
+        WriteStreamValue<uint8_t>(Ord(FBLOBCompressionAlgorithm), stream, ec::SaveToStreamWriteBLOBCompressionAlgorithm);
+        WriteStreamValue<uint8_t>(FBLOBCompressionMode, stream, ec::SaveToStreamWriteBLOBCompressionMode);
+        WriteStreamValue<int32_t>(FBLOBBlockSize, stream, ec::SaveToStreamWriteBLOBBlockSize);
     }
-    WriteStreamValue<int64_t>(FAutoincIncrement, stream, 30412);
-    WriteStreamValue<int64_t>(FAutoincInitialValue, stream, 30413);
-    WriteStreamValue<int64_t>(FAutoincMinValue, stream, 30414);
-    WriteStreamValue<int64_t>(FAutoincMaxValue, stream, 30415);
-    WriteBool(FAutoincCycled, stream, 30416);
+    WriteStreamValue<int64_t>(FAutoincIncrement, stream, ec::SaveToStreamWriteAutoincIncrement);
+    WriteStreamValue<int64_t>(FAutoincInitialValue, stream, ec::SaveToStreamWriteAutoincInitialValue);
+    WriteStreamValue<int64_t>(FAutoincMinValue, stream, ec::SaveToStreamWriteAutoincMinValue);
+    WriteStreamValue<int64_t>(FAutoincMaxValue, stream, ec::SaveToStreamWriteAutoincMaxValue);
+    WriteBool(FAutoincCycled, stream, ec::SaveToStreamWriteAutoincCycled);
     FDefaultValue.SaveToStream(stream);
 }
 
@@ -326,7 +326,7 @@ TDIZIndexDef::~TDIZIndexDef() = default;
 void TDIZIndexDef::SetColumnCount(int32_t count)
 {
     if (count < 0)
-        throw EDIZException(10352, "Invalid index column count = %d", {count});
+        throw EDIZException(ec::SetColumnCountInvalidIndexCount, "Invalid index column count = %d", {count});
     FIndexColumns.resize(static_cast<size_t>(count));
 }
 
@@ -346,10 +346,10 @@ void TDIZIndexDef::AssignByNames(const rtl::TStrings& fieldNames, const rtl::TSt
                                  const rtl::TStrings& caseSensitivityList)
 {
     if (fieldNames.Count() != ascDescList.Count())
-        throw EDIZException(10278, "Error - different list lengths. L1 = %d, L2 = %d",
+        throw EDIZException(ec::IndexDefAssignByNamesError, "Error - different list lengths. L1 = %d, L2 = %d",
                             {fieldNames.Count(), ascDescList.Count()});
     if (fieldNames.Count() != caseSensitivityList.Count())
-        throw EDIZException(10279, "Error - different list lengths. L1 = %d, L2 = %d",
+        throw EDIZException(ec::IndexDefAssignByNamesError2, "Error - different list lengths. L1 = %d, L2 = %d",
                             {fieldNames.Count(), caseSensitivityList.Count()});
     SetColumnCount(fieldNames.Count());
     for (int i = 0; i < fieldNames.Count(); ++i) {
@@ -383,21 +383,21 @@ void TDIZIndexDef::Assign(const TDIZMetaObjectDef& source)
 void TDIZIndexDef::LoadFromStream(rtl::TStream& stream)
 {
     TDIZMetaObjectDef::LoadFromStream(stream);
-    FIndexType = ReadEnum<TDIZIndexType>(stream, 10349, IndexTypeCount, "index type");
-    FUnique = ReadBool(stream, 10350);
-    FPrimary = ReadBool(stream, 10351);
-    int32_t columnCount = ReadItemCount(stream, 10352, "index column count");
-    FRootPageNo = ReadStreamValue<int32_t>(stream, 10353);
+    FIndexType = ReadEnum<TDIZIndexType>(stream, ec::LoadFromStreamReadIndexType, IndexTypeCount, "index type");
+    FUnique = ReadBool(stream, ec::LoadFromStreamReadUnique);
+    FPrimary = ReadBool(stream, ec::LoadFromStreamReadPrimary);
+    int32_t columnCount = ReadItemCount(stream, ec::SetColumnCountInvalidIndexCount, "index column count");
+    FRootPageNo = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadRootPageNo);
     FTemporary = false;
     FIndexColumns.clear();
     for (int32_t i = 0; i < columnCount; ++i) {
         TDIZIndexColumn& column = FIndexColumns.emplace_back();
-        column.FieldName = ReadShortName(stream, 10358, 10359);
-        column.Descending = ReadBool(stream, 10360);
-        column.CaseInsensitive = ReadBool(stream, 10361);
-        column.MaxIndexedSize = ReadStreamValue<int32_t>(stream, 20168);
+        column.FieldName = ReadShortName(stream, ec::IndexDefLoadFromStreamReadFieldName, ec::IndexDefLoadFromStreamReadFieldName2);
+        column.Descending = ReadBool(stream, ec::LoadFromStreamReadDescending);
+        column.CaseInsensitive = ReadBool(stream, ec::LoadFromStreamReadCaseInsensitive);
+        column.MaxIndexedSize = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadMaxIndexedSize);
         if (column.MaxIndexedSize < 0)
-            RaiseBadStreamValue(20168, "maximum indexed size", column.MaxIndexedSize, stream);
+            RaiseBadStreamValue(ec::LoadFromStreamReadMaxIndexedSize, "maximum indexed size", column.MaxIndexedSize, stream);
     }
 }
 
@@ -410,16 +410,16 @@ void TDIZIndexDef::SaveToStream(rtl::TStream& stream) const
         CheckWritableValue(column.MaxIndexedSize >= 0, "maximum indexed size", column.MaxIndexedSize, Name());
     }
     TDIZMetaObjectDef::SaveToStream(stream);
-    WriteStreamValue<uint8_t>(Ord(FIndexType), stream, 10344);
-    WriteBool(FUnique, stream, 10345);
-    WriteBool(FPrimary, stream, 10346);
-    WriteStreamValue<int32_t>(ColumnCount(), stream, 10347);
-    WriteStreamValue<int32_t>(FRootPageNo, stream, 10348);
+    WriteStreamValue<uint8_t>(Ord(FIndexType), stream, ec::SaveToStreamWriteIndexType);
+    WriteBool(FUnique, stream, ec::SaveToStreamWriteUnique);
+    WriteBool(FPrimary, stream, ec::SaveToStreamWritePrimary);
+    WriteStreamValue<int32_t>(ColumnCount(), stream, ec::SaveToStreamWriteColumnCount);
+    WriteStreamValue<int32_t>(FRootPageNo, stream, ec::SaveToStreamWriteRootPageNo);
     for (const TDIZIndexColumn& column : FIndexColumns) {
-        WriteShortName(column.FieldName, stream, 10354, 10355);
-        WriteBool(column.Descending, stream, 10356);
-        WriteBool(column.CaseInsensitive, stream, 10357);
-        WriteStreamValue<int32_t>(column.MaxIndexedSize, stream, 20169);
+        WriteShortName(column.FieldName, stream, ec::IndexDefSaveToStreamWriteFieldName, ec::IndexDefSaveToStreamWriteFieldName2);
+        WriteBool(column.Descending, stream, ec::SaveToStreamWriteDescending);
+        WriteBool(column.CaseInsensitive, stream, ec::SaveToStreamWriteCaseInsensitive);
+        WriteStreamValue<int32_t>(column.MaxIndexedSize, stream, ec::SaveToStreamWriteMaxIndexedSize);
     }
 }
 
@@ -445,13 +445,13 @@ void TDIZConstraintDef::Assign(const TDIZMetaObjectDef& source)
 namespace {
 
 const TDIZConstraintDefNotNull::StreamCodes NotNullCodes{
-    {10240, 10241, 10242, 10243, 10244, 10245, 10246, 10247, 10248},
-    {10249, 10250, 10251, 10252, 10253, 10254, 10255, 10256, 10257},
+    {ec::NotNullCodesCode, ec::NotNullCodesCode2, ec::NotNullCodesCode3, ec::NotNullCodesCode4, ec::NotNullCodesCode5, ec::NotNullCodesCode6, ec::NotNullCodesCode7, ec::NotNullCodesCode8, ec::NotNullCodesCode9},
+    {ec::NotNullCodesCode10, ec::NotNullCodesCode11, ec::NotNullCodesCode12, ec::NotNullCodesCode13, ec::NotNullCodesCode14, ec::NotNullCodesCode15, ec::NotNullCodesCode16, ec::NotNullCodesCode17, ec::NotNullCodesCode18},
 };
 
 const TDIZConstraintDefNotNull::StreamCodes CheckCodes{
-    {10227, 10228, 10229, 10221, 10222, 10223, 10224, 10225, 10226},
-    {10230, 10231, 10232, 10233, 10234, 10235, 10236, 10237, 10238},
+    {ec::CheckCodesCode7, ec::CheckCodesCode8, ec::CheckCodesCode9, ec::CheckCodesCode, ec::CheckCodesCode2, ec::CheckCodesCode3, ec::CheckCodesCode4, ec::CheckCodesCode5, ec::CheckCodesCode6},
+    {ec::CheckCodesCode10, ec::CheckCodesCode11, ec::CheckCodesCode12, ec::CheckCodesCode13, ec::CheckCodesCode14, ec::CheckCodesCode15, ec::CheckCodesCode16, ec::CheckCodesCode17, ec::CheckCodesCode18},
 };
 
 }  // namespace
@@ -588,18 +588,18 @@ void TDIZConstraintDefUnique::Assign(const TDIZMetaObjectDef& source)
 void TDIZConstraintDefUnique::LoadFromStream(rtl::TStream& stream)
 {
     TDIZMetaObjectDef::LoadFromStream(stream);
-    FTableSchemaObjectID = ReadStreamValue<int32_t>(stream, 30303);
-    FTableObjectID = ReadStreamValue<int32_t>(stream, 30304);
-    FIndexObjectID = ReadStreamValue<int32_t>(stream, 30317);
-    FTableSchemaName = ReadCountedString(true, stream, 30305, 30306);
-    FTableName = ReadCountedString(true, stream, 30307, 30308);
-    FIndexName = ReadCountedString(true, stream, 30321, 30322);
-    int32_t columnCount = ReadItemCount(stream, 30309, "constraint column count");
+    FTableSchemaObjectID = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadTableSchemaObjectID);
+    FTableObjectID = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadTableObjectID);
+    FIndexObjectID = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadIndexObjectID);
+    FTableSchemaName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadTableSchemaName, ec::ConstraintDefUniqueLoadFromStreamReadTableSchemaName2);
+    FTableName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadTableName, ec::ConstraintDefUniqueLoadFromStreamReadTableName2);
+    FIndexName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadIndexName, ec::ConstraintDefUniqueLoadFromStreamReadIndexName2);
+    int32_t columnCount = ReadItemCount(stream, ec::LoadFromStreamReadColumnCount, "constraint column count");
     FColumns.clear();
     for (int32_t i = 0; i < columnCount; ++i) {
         TDIZConstraintColumn column;
-        column.ColumnObjectID = ReadStreamValue<int32_t>(stream, 30310);
-        column.ColumnName = ReadCountedString(true, stream, 30311, 30312);
+        column.ColumnObjectID = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadColumnObjectID);
+        column.ColumnName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadColumnName, ec::ConstraintDefUniqueLoadFromStreamReadColumnName2);
         FColumns.push_back(std::move(column));
     }
 }
@@ -613,16 +613,16 @@ void TDIZConstraintDefUnique::SaveToStream(rtl::TStream& stream) const
         if (column.ColumnName.size() > MaxDefNameLength)
             RaiseNameTooLong(column.ColumnName, MaxDefNameLength);
     TDIZMetaObjectDef::SaveToStream(stream);
-    WriteStreamValue<int32_t>(FTableSchemaObjectID, stream, 30313);
-    WriteStreamValue<int32_t>(FTableObjectID, stream, 30314);
-    WriteStreamValue<int32_t>(FIndexObjectID, stream, 30318);
-    WriteCountedString(FTableSchemaName, true, stream, 30315, 30316);
-    WriteCountedString(FTableName, true, stream, 30317, 30318);
-    WriteCountedString(FIndexName, true, stream, 30323, 30324);
-    WriteStreamValue<int32_t>(static_cast<int32_t>(FColumns.size()), stream, 30319);
+    WriteStreamValue<int32_t>(FTableSchemaObjectID, stream, ec::SaveToStreamWriteTableSchemaObjectID);
+    WriteStreamValue<int32_t>(FTableObjectID, stream, ec::SaveToStreamWriteTableObjectID);
+    WriteStreamValue<int32_t>(FIndexObjectID, stream, ec::SaveToStreamWriteIndexObjectID);
+    WriteCountedString(FTableSchemaName, true, stream, ec::SaveToStreamWriteTableSchemaName, ec::LoadFromStreamUnknownConstraintType);
+    WriteCountedString(FTableName, true, stream, ec::LoadFromStreamReadIndexObjectID, ec::SaveToStreamWriteIndexObjectID);
+    WriteCountedString(FIndexName, true, stream, ec::ConstraintDefUniqueSaveToStreamWriteIndexName, ec::ConstraintDefUniqueSaveToStreamWriteIndexName2);
+    WriteStreamValue<int32_t>(static_cast<int32_t>(FColumns.size()), stream, ec::CheckConstraintsPrimaryKeyConstraint);
     for (const TDIZConstraintColumn& column : FColumns) {
-        WriteStreamValue<int32_t>(column.ColumnObjectID, stream, 30320);
-        WriteCountedString(column.ColumnName, true, stream, 30321, 30322);
+        WriteStreamValue<int32_t>(column.ColumnObjectID, stream, ec::CheckConstraintsConstraintUniqueViolated);
+        WriteCountedString(column.ColumnName, true, stream, ec::ConstraintDefUniqueLoadFromStreamReadIndexName, ec::ConstraintDefUniqueLoadFromStreamReadIndexName2);
     }
 }
 
@@ -722,7 +722,7 @@ TDIZMetaObjectDef* TDIZMetaObjectDefs::InternalAdd(std::unique_ptr<TDIZMetaObjec
 
 TDIZMetaObjectDef* TDIZMetaObjectDefs::InternalAddCreated()
 {
-    throw EDIZException(30339, "The method '%s' not overrided in class '%s'",
+    throw EDIZException(ec::InternalAddCreatedMethodNotOverrided, "The method '%s' not overrided in class '%s'",
                         {"InternalAddCreated", std::string(ClassName())});
 }
 
@@ -733,14 +733,14 @@ void TDIZMetaObjectDefs::Assign(const TDIZMetaObjectDefs& source)
     Clear();
     for (const auto& def : source.FDefsList) {
         if (GetDefNumberByName(def->Name()) >= 0)
-            throw EDIZException(10424, "Duplicate field name %s", {def->Name()});
+            throw EDIZException(ec::AssignDuplicateFieldName, "Duplicate field name %s", {def->Name()});
         InternalAddCreated()->Assign(*def);
     }
 }
 
 int32_t TDIZMetaObjectDefs::ReadCount(rtl::TStream& stream)
 {
-    return ReadItemCount(stream, 10159, "definition count");
+    return ReadItemCount(stream, ec::ReadCountReadStream, "definition count");
 }
 
 void TDIZMetaObjectDefs::LoadFromStream(rtl::TStream& stream)
@@ -753,7 +753,7 @@ void TDIZMetaObjectDefs::LoadFromStream(rtl::TStream& stream)
 
 void TDIZMetaObjectDefs::SaveToStream(rtl::TStream& stream) const
 {
-    WriteStreamValue<int32_t>(Count(), stream, 10158);
+    WriteStreamValue<int32_t>(Count(), stream, ec::SaveToStreamWriteCount);
     for (const auto& def : FDefsList)
         def->SaveToStream(stream);
 }
@@ -819,16 +819,16 @@ int32_t TDIZIndexDefs::FindIndex(const rtl::TStrings* fieldNames, const rtl::TSt
                                  const TDIZFieldDefs* fieldDefs) const
 {
     if (fieldNames == nullptr)
-        throw EDIZException(10389, NilPointerMessage);
+        throw EDIZException(ec::IndexDefsFindIndexNilPointer, NilPointerMessage);
     if (ascDescList == nullptr)
-        throw EDIZException(10390, NilPointerMessage);
+        throw EDIZException(ec::IndexDefsFindIndexNilPointer2, NilPointerMessage);
     if (caseSensitivityList == nullptr)
-        throw EDIZException(10391, NilPointerMessage);
+        throw EDIZException(ec::IndexDefsFindIndexNilPointer3, NilPointerMessage);
     if (fieldNames->Count() != ascDescList->Count())
-        throw EDIZException(10276, "Error - different list lengths. L1 = %d, L2 = %d",
+        throw EDIZException(ec::IndexDefsFindIndexError, "Error - different list lengths. L1 = %d, L2 = %d",
                             {fieldNames->Count(), ascDescList->Count()});
     if (fieldNames->Count() != caseSensitivityList->Count())
-        throw EDIZException(10277, "Error - different list lengths. L1 = %d, L2 = %d",
+        throw EDIZException(ec::IndexDefsFindIndexError2, "Error - different list lengths. L1 = %d, L2 = %d",
                             {fieldNames->Count(), caseSensitivityList->Count()});
     const int wanted = fieldNames->Count();
     for (int32_t i = 0; i < Count(); ++i) {
@@ -881,7 +881,7 @@ void TDIZIndexDefs::SaveToStream(rtl::TStream& stream) const
     for (int32_t i = 0; i < Count(); ++i)
         if (!GetIndexDef(i)->Temporary())
             ++persistent;
-    WriteStreamValue<int32_t>(persistent, stream, 10343);
+    WriteStreamValue<int32_t>(persistent, stream, ec::SaveToStreamWritePersistent);
     for (int32_t i = 0; i < Count(); ++i)
         if (!GetIndexDef(i)->Temporary())
             GetIndexDef(i)->SaveToStream(stream);
@@ -934,7 +934,7 @@ void TDIZConstraintDefs::Assign(const TDIZMetaObjectDefs& source)
             copy = AddCheck();
             break;
         default:
-            throw EDIZException(30035, "Not implemented yet");
+            throw EDIZException(ec::AssignNotImplementedYet, "Not implemented yet");
         }
         copy->Assign(*def);
     }
@@ -945,7 +945,7 @@ void TDIZConstraintDefs::LoadFromStream(rtl::TStream& stream)
     Clear();
     FLoadedItemCount = ReadCount(stream);
     for (int32_t i = 0; i < FLoadedItemCount; ++i) {
-        uint8_t tag = ReadStreamValue<uint8_t>(stream, 10220);
+        uint8_t tag = ReadStreamValue<uint8_t>(stream, ec::LoadFromStreamReadTag);
         TDIZConstraintDef* def = nullptr;
         switch (static_cast<TDIZConstraintType>(tag)) {
         case TDIZConstraintType::ctPK:
@@ -961,7 +961,7 @@ void TDIZConstraintDefs::LoadFromStream(rtl::TStream& stream)
             def = AddCheck();
             break;
         default:
-            throw EDIZException(30316, "Unknown Constraint Type: '%d'", {static_cast<int>(tag)});
+            throw EDIZException(ec::LoadFromStreamUnknownConstraintType, "Unknown Constraint Type: '%d'", {static_cast<int>(tag)});
         }
         def->LoadFromStream(stream);
     }
@@ -969,10 +969,10 @@ void TDIZConstraintDefs::LoadFromStream(rtl::TStream& stream)
 
 void TDIZConstraintDefs::SaveToStream(rtl::TStream& stream) const
 {
-    WriteStreamValue<int32_t>(Count(), stream, 10158);
+    WriteStreamValue<int32_t>(Count(), stream, ec::SaveToStreamWriteCount);
     for (int32_t i = 0; i < Count(); ++i) {
         const TDIZConstraintDef* def = GetConstraintDef(i);
-        WriteStreamValue<uint8_t>(Ord(def->ConstraintType()), stream, 10219);
+        WriteStreamValue<uint8_t>(Ord(def->ConstraintType()), stream, ec::SaveToStreamWriteDef);
         def->SaveToStream(stream);
     }
 }

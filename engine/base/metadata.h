@@ -34,6 +34,7 @@
 
 #include "engine/base/engine_types.h"
 #include "engine/base/typed_value.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/streams.h"
 
 #include <cstdint>
@@ -58,11 +59,11 @@ inline constexpr int32_t DefaultMaxIndexedSize = 20;
 // A declared field size above this cannot give a value size in 32 bits.
 inline constexpr int32_t MaxFieldSize = 0x3FFFFFFE;
 // Code of the refusal of a name that its stream form cannot hold.
-inline constexpr int32_t NameTooLongErrorCode = 30900;
+inline constexpr int32_t NameTooLongErrorCode = ec::NameTooLong;
 // Code of the refusal to write a definition whose sizes its reader would
 // refuse (a negative field size, a BLOB block size below 1, a negative
 // indexed size): "Invalid %s = %d in definition '%s'".
-inline constexpr int32_t InvalidDefinitionValueErrorCode = 30903;
+inline constexpr int32_t InvalidDefinitionValueErrorCode = ec::InvalidDefinitionValue;
 
 // Cuts a definition name to MaxDefNameLength bytes at a character boundary.
 std::string CutDefName(std::string_view name);

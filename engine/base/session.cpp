@@ -67,7 +67,7 @@ void TDIZBaseSession::DeleteObject(int32_t id)
 void TDIZBaseSession::CheckInTransaction() const
 {
     if (!FInTransaction)
-        throw EDIZException(20229, "Database is not within a transaction. Cannot perform operation");
+        throw EDIZException(ec::CheckInTransactionDatabaseNotWithin, "Database is not within a transaction. Cannot perform operation");
 }
 
 }  // namespace engine

@@ -201,7 +201,7 @@ bool TDIZVariant::CopyDataToAddress(void* buffer, int32_t maxSize) const
     if (IsNull())
         return false;
     if (maxSize != -1 && maxSize < FDataSize)
-        throw EDIZException(20056, "Buffer size exceeded");
+        throw EDIZException(ec::CopyDataToAddressBufferSizeExceeded, "Buffer size exceeded");
     if (IsStringBaseFieldType(FDataType) && FDataSize <= 1)
         return false;
     std::memcpy(buffer, FPData, static_cast<size_t>(FDataSize));
@@ -298,40 +298,40 @@ void TDIZVariant::SaveToStream(rtl::TStream& stream) const
     // A value without data is written as null: a zero size could not be
     // read back.
     bool isNull = IsNull() || FDataSize <= 0;
-    WriteStreamValue<uint8_t>(Ord(FDataType), stream, 10179);
-    WriteStreamValue<uint8_t>(isNull ? 0xFF : 0x00, stream, 10180);
+    WriteStreamValue<uint8_t>(Ord(FDataType), stream, ec::SaveToStreamWriteDataType);
+    WriteStreamValue<uint8_t>(isNull ? 0xFF : 0x00, stream, ec::SaveToStreamWriteIsNull);
     if (isNull)
         return;
-    WriteStreamValue<int32_t>(FDataSize, stream, 10181);
-    WriteStreamItem(FPData, FDataSize, stream, 10182);
+    WriteStreamValue<int32_t>(FDataSize, stream, ec::SaveToStreamWriteDataSize);
+    WriteStreamItem(FPData, FDataSize, stream, ec::SaveToStreamWritePData);
 }
 
 void TDIZVariant::LoadFromStream(rtl::TStream& stream)
 {
     Clear(bftUnknown);
-    uint8_t type = ReadStreamValue<uint8_t>(stream, 10183);
+    uint8_t type = ReadStreamValue<uint8_t>(stream, ec::LoadFromStreamInvalidDataType);
     if (type >= BaseFieldTypeCount)
-        throw EDIZException(10183, "Invalid data type %d in stream", {static_cast<int>(type)});
-    uint8_t nullFlag = ReadStreamValue<uint8_t>(stream, 10184);
+        throw EDIZException(ec::LoadFromStreamInvalidDataType, "Invalid data type %d in stream", {static_cast<int>(type)});
+    uint8_t nullFlag = ReadStreamValue<uint8_t>(stream, ec::LoadFromStreamReadNullFlag);
     FDataType = static_cast<TDIZBaseFieldType>(type);
     if (nullFlag != 0)
         return;
-    int32_t size = ReadStreamValue<int32_t>(stream, 10185);
+    int32_t size = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadSize);
     int64_t left = StreamBytesLeft(stream);
     if (size > left)
-        throw EDIZException(10186, "Invalid data size = %d, bytes left in stream = %d",
+        throw EDIZException(ec::LoadFromStreamInvalidDataSize, "Invalid data size = %d, bytes left in stream = %d",
                             {size, static_cast<long long>(left)});
     // A number, date or logical value of another size than its type's, or a
     // string without its terminator, would be read past its end later.
     int32_t fixed = FixedValueSize(FDataType);
     if (size >= 1 && fixed >= 0 && size != fixed)
-        throw EDIZException(10186, "Invalid data size = %d for data type '%s'",
+        throw EDIZException(ec::LoadFromStreamInvalidDataSize, "Invalid data size = %d for data type '%s'",
                             {size, std::string(BaseFieldTypeToSQLName(FDataType))});
     auto* block = static_cast<uint8_t*>(EngineMemoryManager->GetMem(size));
     try {
-        ReadStreamItem(block, size, stream, 10186);
+        ReadStreamItem(block, size, stream, ec::LoadFromStreamInvalidDataSize);
         if (!IsWellFormed(FDataType, block, size))
-            throw EDIZException(10186, "Invalid value of data type '%s' in stream",
+            throw EDIZException(ec::LoadFromStreamInvalidDataSize, "Invalid value of data type '%s' in stream",
                                 {std::string(BaseFieldTypeToSQLName(FDataType))});
     } catch (...) {
         EngineMemoryManager->FreeAndNillMem(block);
@@ -377,7 +377,7 @@ void TDIZVariant::GetTypedValue(void* dest, TDIZBaseFieldType dataType) const
 {
     const int32_t destSize = GetDataTypeValueSize(dataType, 0);
     if (IsNull())
-        throw EDIZException(30016, "Value is Null");
+        throw EDIZException(ec::GetTypedValueValueNull, "Value is Null");
     auto copy = [&](const uint8_t* data, int32_t size) {
         // A value of a wrong size (damaged data) gives no more than its bytes.
         std::memset(dest, 0, static_cast<size_t>(destSize));
@@ -553,7 +553,7 @@ rtl::Variant TDIZVariant::AsVariant() const
     case bftLogical:
         return rtl::Variant(AsBoolean());
     default:
-        throw EDIZException(30114, "Unsupported Variant Type %s", {std::string(BaseFieldTypeToSQLName(FDataType))});
+        throw EDIZException(ec::AsVariantUnsupportedVariantType, "Unsupported Variant Type %s", {std::string(BaseFieldTypeToSQLName(FDataType))});
     }
 }
 
@@ -608,7 +608,7 @@ void TDIZVariant::SetAsVariant(const rtl::Variant& value)
         SetAsAnsiString(value.RawString());
         return;
     default:
-        throw EDIZException(30113, "Unsupported Variant Type %s", {std::to_string(value.VType())});
+        throw EDIZException(ec::SetAsVariantUnsupportedVariantType, "Unsupported Variant Type %s", {std::to_string(value.VType())});
     }
 }
 

@@ -142,7 +142,7 @@ void TDIZVariant::Division(const TDIZVariant& value)
     } catch (const EDIZException&) {
         throw;
     } catch (const std::exception& e) {
-        throw EDIZException(30128, "Division error: %s", {std::string(e.what())});
+        throw EDIZException(ec::DivisionError, "Division error: %s", {std::string(e.what())});
     }
 }
 
@@ -166,7 +166,7 @@ void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic o
 {
     const int o = static_cast<int>(op);
     auto notNumeric = [&]() {
-        throw EDIZException(30124 + o, "Not numeric argument in numeric operator '%s'", {OperatorText(o)});
+        throw EDIZException(ec::ArithmeticInCommonType + o, "Not numeric argument in numeric operator '%s'", {OperatorText(o)});
     };
     switch (FDataType) {
     case bftChar:
@@ -296,7 +296,7 @@ void TDIZVariant::InvertValue()
         SetAsBoolean(!AsBoolean());
         return;
     default:
-        throw EDIZException(30123, "Cannot invert value with not numeric type '%s'",
+        throw EDIZException(ec::InvertValueCannotInvertValue, "Cannot invert value with not numeric type '%s'",
                             {std::string(BaseFieldTypeToSQLName(FDataType))});
     }
 }

@@ -176,9 +176,9 @@ TDIZCompareResult CompareWide(const Side& a, const Side& b, const TDIZCompareVal
     case CompareEqual: return left == right ? cmprEqual : TieBreak(left, right, args.CaseInsensitive);
     case CompareGreaterThan: return cmprGreater;
     case 0:
-        throw EDIZException(30046, "Unicode comparison is not supported: the wide-string collation failed");
+        throw EDIZException(ec::CompareWideUnicodeComparisonNot, "Unicode comparison is not supported: the wide-string collation failed");
     default:
-        throw EDIZException(30045, "Unknown return code: %d", {answer});
+        throw EDIZException(ec::CompareWideUnknownReturnCode, "Unknown return code: %d", {answer});
     }
 }
 
@@ -193,7 +193,7 @@ TDIZCompareResult CompareFloat(T a, T b)
 TDIZCompareResult CompareIn(TDIZBaseFieldType type, const Side& a, const Side& b, const TDIZCompareValuesArgs& args)
 {
     if (a.Data() == nullptr || b.Data() == nullptr)
-        throw EDIZException(30140, "Value is Null");
+        throw EDIZException(ec::CompareInValueNull, "Value is Null");
     const void* x = a.Data();
     const void* y = b.Data();
     switch (type) {
@@ -232,7 +232,7 @@ TDIZCompareResult CompareIn(TDIZBaseFieldType type, const Side& a, const Side& b
     case bftLogical:
         return Order(Load<uint16_t>(x) != 0, Load<uint16_t>(y) != 0);
     default:
-        throw EDIZException(30047, "Unknown DataType: '%s'", {std::string(BaseFieldTypeToSQLName(type))});
+        throw EDIZException(ec::CompareInUnknownDataType, "Unknown DataType: '%s'", {std::string(BaseFieldTypeToSQLName(type))});
     }
 }
 
@@ -247,14 +247,14 @@ TDIZCompareResult CompareValues(const TDIZCompareValuesArgs& args)
         // Mixed widths and signedness compare by value: -1 is below 1 in
         // either order.
         if (args.Value1 == nullptr || args.Value2 == nullptr)
-            throw EDIZException(30140, "Value is Null");
+            throw EDIZException(ec::CompareInValueNull, "Value is Null");
         return Order(LoadInteger(args.Value1, t1), LoadInteger(args.Value2, t2));
     }
     TDIZBaseFieldType common = t1;
     if (t1 != t2 || t1 == bftClob || t1 == bftWideClob) {
         common = GetCompatibleBaseFieldType(t1, t2, true);
         if (common == bftUnknown)
-            throw EDIZException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+            throw EDIZException(ec::CompareValuesCannotCompareIncompatible, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                                 {std::string(BaseFieldTypeToSQLName(t1)), std::string(BaseFieldTypeToSQLName(t2))});
     }
     Side left(args.Value1, args.Size1, t1, common);

@@ -64,10 +64,10 @@ TDIZCompressedBLOBStream::TDIZCompressedBLOBStream(rtl::TStream& Stream,
       FRepair(ToRepair) {
     if (FBLOBDescriptor.CompressionAlgorithm > uint8_t(acaPPM) || FBLOBDescriptor.CompressionMode > 9 ||
         FStartPosition < 0)
-        throw EDIZException(10084,
+        throw EDIZException(ec::CompressedBLOBStreamInvalidBlobDescriptor,
                             "Invalid BLOB descriptor. CompAlg = %d, CompMode = %d, StartPosition = %d",
                             {int(FBLOBDescriptor.CompressionAlgorithm), int(FCompressionMode), FStartPosition});
-    SeekTo(FCompressedStream, FStartPosition, 10103);
+    SeekTo(FCompressedStream, FStartPosition, ec::CompressedBLOBStreamKSeek2);
     if (FBLOBDescriptor.BlockSize > 0) FBlockSize = FBLOBDescriptor.BlockSize;
 
     if (Compressed()) {
@@ -79,7 +79,7 @@ TDIZCompressedBLOBStream::TDIZCompressedBLOBStream(rtl::TStream& Stream,
         // damage.  A huge count costs nothing: headers are only taken while
         // the underlying stream has bytes for them.
         if (FBLOBDescriptor.BlockSize <= 0 || FBLOBDescriptor.NumBlocks < 0)
-            throw EDIZException(10084, "Invalid BLOB descriptor. BlockSize = %d, NumBlocks = %d",
+            throw EDIZException(ec::CompressedBLOBStreamInvalidBlobDescriptor, "Invalid BLOB descriptor. BlockSize = %d, NumBlocks = %d",
                                 {FBLOBDescriptor.BlockSize, FBLOBDescriptor.NumBlocks});
         FBlockSize = FBLOBDescriptor.BlockSize;
         FUncompressedSize = 0;
@@ -87,17 +87,17 @@ TDIZCompressedBLOBStream::TDIZCompressedBLOBStream(rtl::TStream& Stream,
         LoadHeaders();
         FPosition = 0;
     } else {
-        SeekTo(FCompressedStream, FStartPosition, 10079);
+        SeekTo(FCompressedStream, FStartPosition, ec::CompressedBLOBStreamKSeek);
         if (ToCreate) {
             FUncompressedSize = FCompressedSize = 0;
         } else {
             if (FBLOBDescriptor.UncompressedSize < 0)
-                throw EDIZException(10084, "Invalid BLOB descriptor. UncompressedSize = %d",
+                throw EDIZException(ec::CompressedBLOBStreamInvalidBlobDescriptor, "Invalid BLOB descriptor. UncompressedSize = %d",
                                     {FBLOBDescriptor.UncompressedSize});
             FUncompressedSize = FCompressedSize = FBLOBDescriptor.UncompressedSize;
             const int64_t end = FCompressedStream.Position() + FUncompressedSize;
             if (!FRepair && FCompressedStream.Size() < end)
-                throw EDIZException(10081, "Stream size = %d too small. Should be at least = %d",
+                throw EDIZException(ec::CompressedBLOBStreamStreamSize, "Stream size = %d too small. Should be at least = %d",
                                     {FCompressedStream.Size(), end});
         }
     }
@@ -105,7 +105,7 @@ TDIZCompressedBLOBStream::TDIZCompressedBLOBStream(rtl::TStream& Stream,
 
 void TDIZCompressedBLOBStream::LoadHeaders() {
     if (FCompressedStream.Position() != FStartPosition)
-        throw EDIZException(10080, kSeekMessage,
+        throw EDIZException(ec::CompressedBLOBStreamLoadHeadersKSeek, kSeekMessage,
                             {FStartPosition, FCompressedStream.Position(), FCompressedStream.Size()});
     FHeaders.clear();
     const int64_t blockSize = FBLOBDescriptor.BlockSize;
@@ -114,11 +114,11 @@ void TDIZCompressedBLOBStream::LoadHeaders() {
         const int64_t size = FCompressedStream.Size();
         if (size - position < HeaderSize) {
             if (FRepair) break;
-            throw EDIZException(10082, "Stream size = %d too small. Should be at least = %d",
+            throw EDIZException(ec::LoadHeadersStreamSize, "Stream size = %d too small. Should be at least = %d",
                                 {size, position + HeaderSize});
         }
         uint8_t raw[HeaderSize];
-        ReadStreamBuffer(raw, HeaderSize, FCompressedStream, 10082);
+        ReadStreamBuffer(raw, HeaderSize, FCompressedStream, ec::LoadHeadersStreamSize);
         const auto h = ReadRecord<TDIZCompressedStreamBlockHeader>(raw);
         // Every block but the last is full, and a header always points just
         // past its own data.
@@ -126,7 +126,7 @@ void TDIZCompressedBLOBStream::LoadHeaders() {
         if (h.CompressedSize <= 0 || h.UncompressedSize <= 0 || h.UncompressedSize > blockSize ||
             h.OffsetToNextHeader != HeaderSize + int64_t(h.CompressedSize) || !previousFull) {
             if (FRepair) break;
-            throw EDIZException(10152,
+            throw EDIZException(ec::LoadHeadersInvalidCompressedBlock,
                                 "Invalid compressed block header %d. CompressedSize = %d, UncompressedSize = "
                                 "%d, OffsetToNextHeader = %d, BlockSize = %d",
                                 {i, h.CompressedSize, h.UncompressedSize, h.OffsetToNextHeader, blockSize});
@@ -134,7 +134,7 @@ void TDIZCompressedBLOBStream::LoadHeaders() {
         FUncompressedSize += h.UncompressedSize;
         FCompressedSize += h.CompressedSize;
         FHeaders.push_back({h, position});
-        SeekTo(FCompressedStream, position + h.OffsetToNextHeader, 10083);
+        SeekTo(FCompressedStream, position + h.OffsetToNextHeader, ec::CompressedBLOBStreamLoadHeadersKSeek2);
     }
     FBLOBDescriptor.NumBlocks = int64_t(FHeaders.size());
 }
@@ -147,7 +147,7 @@ void TDIZCompressedBLOBStream::CompressBlock(const uint8_t* data, int32_t size,
     if (!CompressBuffer(FCompressionAlgorithm, FCompressionMode, data, size, out, outSize)) {
         std::free(out);
         out = nullptr;
-        throw EDIZException(10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+        throw EDIZException(ec::CompressBlockCompressBufferFailed, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
                             {int(FCompressionAlgorithm), int(FCompressionMode), size, outSize});
     }
     header.CompressedSize = outSize;
@@ -156,22 +156,22 @@ void TDIZCompressedBLOBStream::CompressBlock(const uint8_t* data, int32_t size,
 TDIZCompressedBLOBStream::PlainBlock TDIZCompressedBLOBStream::ReadBlock(size_t i) {
     const Block& b = FHeaders[i];
     std::unique_ptr<uint8_t[]> in(new uint8_t[size_t(b.Header.CompressedSize)]);
-    SeekTo(FCompressedStream, b.Position + HeaderSize, 10086);
-    ReadStreamBuffer(in.get(), b.Header.CompressedSize, FCompressedStream, 10086);
+    SeekTo(FCompressedStream, b.Position + HeaderSize, ec::ReadBlockKSeek);
+    ReadStreamBuffer(in.get(), b.Header.CompressedSize, FCompressedStream, ec::ReadBlockKSeek);
     void* out = nullptr;
     int32_t outSize = b.Header.UncompressedSize;
     if (!DecompressBuffer(FCompressionAlgorithm, in.get(), b.Header.CompressedSize, out, outSize)) {
         std::free(out);
-        throw EDIZException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+        throw EDIZException(ec::CompressedBLOBStreamReadBlockDecompressBufferFailed, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                             {int(FCompressionAlgorithm), b.Header.CompressedSize, outSize});
     }
     PlainBlock plain{std::unique_ptr<uint8_t, void (*)(void*)>(static_cast<uint8_t*>(out), &std::free), outSize};
     if (outSize != b.Header.UncompressedSize)
-        throw EDIZException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+        throw EDIZException(ec::CompressedBLOBStreamReadBlockDecompressBufferFailed2, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                             {outSize, b.Header.UncompressedSize});
     const uint32_t crc = CalculateCRC32(0, plain.Data.get(), outSize);
     if (crc != b.Header.Crc32)
-        throw EDIZException(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
+        throw EDIZException(ec::CompressedBLOBStreamReadBlockDecompressBufferFailed3, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
                             {crc, b.Header.Crc32});
     return plain;
 }
@@ -236,8 +236,8 @@ void TDIZCompressedBLOBStream::DecodeBlock(size_t i, uint8_t* dest) {
     const Block& b = FHeaders[i];
     const int32_t size = b.Header.UncompressedSize;
     uint8_t* packed = FPacked.Reserve(size_t(b.Header.CompressedSize));
-    SeekTo(FCompressedStream, b.Position + HeaderSize, 10086);
-    ReadStreamBuffer(packed, b.Header.CompressedSize, FCompressedStream, 10086);
+    SeekTo(FCompressedStream, b.Position + HeaderSize, ec::ReadBlockKSeek);
+    ReadStreamBuffer(packed, b.Header.CompressedSize, FCompressedStream, ec::ReadBlockKSeek);
     if (DecodeInto(packed, b.Header.CompressedSize, dest, size) && CalculateCRC32(0, dest, size) == b.Header.Crc32)
         return;
     const PlainBlock plain = ReadBlock(i);
@@ -250,11 +250,11 @@ void TDIZCompressedBLOBStream::WriteBlock(size_t i, const uint8_t* data, int32_t
     CompressBlock(data, size, b.Header, out);
     std::unique_ptr<void, decltype(&std::free)> guard(out, &std::free);
     b.Header.OffsetToNextHeader = HeaderSize + int64_t(b.Header.CompressedSize);
-    SeekTo(FCompressedStream, b.Position, 10099);
+    SeekTo(FCompressedStream, b.Position, ec::WriteBlockKSeek);
     uint8_t raw[HeaderSize];
     HeaderBytes(b.Header, raw);
-    WriteOrRaise(FCompressedStream, raw, HeaderSize, 10100);
-    WriteOrRaise(FCompressedStream, out, b.Header.CompressedSize, 10101);
+    WriteOrRaise(FCompressedStream, raw, HeaderSize, ec::CompressedBLOBStreamWriteBlockKWrite);
+    WriteOrRaise(FCompressedStream, out, b.Header.CompressedSize, ec::CompressedBLOBStreamWriteBlockKWrite2);
 }
 
 void TDIZCompressedBLOBStream::RecalcCompressedSize() {
@@ -285,7 +285,7 @@ int64_t TDIZCompressedBLOBStream::Read(void* buffer, int64_t count) {
     int64_t done = 0;
     size_t current = size_t(FPosition / FBlockSize);
     while (FPosition < FUncompressedSize && done < count) {
-        if (current >= FHeaders.size()) throw EDIZException(10090, "Cannot read from stream. ReadSize = %d", {0});
+        if (current >= FHeaders.size()) throw EDIZException(ec::ReadCannotReadFrom, "Cannot read from stream. ReadSize = %d", {0});
         const int64_t blockSize = FHeaders[current].Header.UncompressedSize;
         const int64_t offset = FPosition % FBlockSize;
         const int64_t piece = std::min({blockSize - offset, count - done, FUncompressedSize - FPosition});
@@ -293,7 +293,7 @@ int64_t TDIZCompressedBLOBStream::Read(void* buffer, int64_t count) {
         const bool whole = offset == 0 && piece == blockSize;
         uint8_t* plain = whole ? out + done : FPlain.Reserve(size_t(blockSize));
         DecodeBlock(current, plain);
-        if (piece <= 0) throw EDIZException(10090, "Cannot read from stream. ReadSize = %d", {piece});
+        if (piece <= 0) throw EDIZException(ec::ReadCannotReadFrom, "Cannot read from stream. ReadSize = %d", {piece});
         if (!whole) std::memcpy(out + done, plain + offset, size_t(piece));
         done += piece;
         FPosition += piece;
@@ -315,15 +315,15 @@ int64_t TDIZCompressedBLOBStream::Write(const void* buffer, int64_t count) {
     // Blocks cannot be rewritten in the middle of the chain.  Answering 0
     // would let a caller that ignores the count lose the user's data.
     if (FPosition < FUncompressedSize)
-        throw EDIZException(10153, "Cannot write inside a compressed BLOB. Position = %d, Size = %d",
+        throw EDIZException(ec::WriteCannotWriteInside, "Cannot write inside a compressed BLOB. Position = %d, Size = %d",
                             {FPosition, FUncompressedSize});
     if (FPosition > FUncompressedSize) {
         const int64_t wanted = FPosition;
         SetSize(wanted);
         if (FPosition != wanted)
-            throw EDIZException(10091, kSeekMessage, {wanted, FPosition, FUncompressedSize});
+            throw EDIZException(ec::CompressedBLOBStreamWriteKSeek, kSeekMessage, {wanted, FPosition, FUncompressedSize});
         if (FUncompressedSize != wanted)
-            throw EDIZException(10092, "Invalid stream size = %d. Should be = %d", {FUncompressedSize, wanted});
+            throw EDIZException(ec::WriteInvalidStreamSize, "Invalid stream size = %d. Should be = %d", {FUncompressedSize, wanted});
     }
     const auto* data = static_cast<const uint8_t*>(buffer);
     const int64_t blockSize = FBlockSize;
@@ -348,7 +348,7 @@ int64_t TDIZCompressedBLOBStream::Write(const void* buffer, int64_t count) {
         size_t next = FHeaders.size();
         const int64_t remaining = count - done;
         FHeaders.resize(FHeaders.size() + size_t((remaining + blockSize - 1) / blockSize));
-        SeekTo(FCompressedStream, appendAt, 10102);
+        SeekTo(FCompressedStream, appendAt, ec::CompressedBLOBStreamWriteKSeek2);
         while (done < count) {
             const int64_t n = std::min(count - done, blockSize);
             FHeaders[next].Position = FCompressedStream.Position();
@@ -383,7 +383,7 @@ void TDIZCompressedBLOBStream::Extend(int64_t newSize) {
     FPosition = FUncompressedSize;
     const int64_t extension = newSize - FUncompressedSize;
     if (extension <= 0)
-        throw EDIZException(10098, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+        throw EDIZException(ec::ExtendInvalidExtensionSize, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
                             {newSize, FUncompressedSize, extension});
     std::vector<uint8_t> zeros(size_t(FBlockSize), 0);
     int64_t written = 0;
@@ -391,7 +391,7 @@ void TDIZCompressedBLOBStream::Extend(int64_t newSize) {
         const int64_t piece = std::min<int64_t>(FBlockSize, extension - written);
         const int64_t before = FPosition;
         const int64_t n = Write(zeros.data(), piece);
-        if (n != piece) throw EDIZException(10097, kWriteMessage, {before, FUncompressedSize, piece, n});
+        if (n != piece) throw EDIZException(ec::ExtendKWrite, kWriteMessage, {before, FUncompressedSize, piece, n});
         written += n;
     }
 }
@@ -414,20 +414,20 @@ void TDIZCompressedBLOBStream::Truncate(int64_t newSize) {
         Block& last = FHeaders.back();
         FCompressedStream.SetSize(last.Position);
         if (FCompressedStream.Size() != last.Position)
-            throw EDIZException(10093, "Invalid stream size = %d. Should be = %d",
+            throw EDIZException(ec::TruncateInvalidStreamSize, "Invalid stream size = %d. Should be = %d",
                                 {FCompressedStream.Size(), last.Position});
-        SeekTo(FCompressedStream, last.Position, 10094);
+        SeekTo(FCompressedStream, last.Position, ec::TruncateKSeek);
         last.Header.OffsetToNextHeader = HeaderSize + int64_t(last.Header.CompressedSize);
         uint8_t raw[HeaderSize];
         HeaderBytes(last.Header, raw);
-        WriteOrRaisePlain(FCompressedStream, raw, HeaderSize, 10095);
-        WriteOrRaisePlain(FCompressedStream, out, last.Header.CompressedSize, 10096);
+        WriteOrRaisePlain(FCompressedStream, raw, HeaderSize, ec::CompressedBLOBStreamTruncateErrorWritingStream);
+        WriteOrRaisePlain(FCompressedStream, out, last.Header.CompressedSize, ec::CompressedBLOBStreamTruncateErrorWritingStream2);
     }
 }
 
 void TDIZCompressedBLOBStream::SetSize(int64_t newSize) {
     if (newSize < 0)
-        throw EDIZException(10098, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+        throw EDIZException(ec::ExtendInvalidExtensionSize, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
                             {newSize, FUncompressedSize, newSize - FUncompressedSize});
     if (!Compressed()) {
         int64_t end;

@@ -52,7 +52,7 @@ int64_t SeekTarget(int64_t offset, rtl::TSeekOrigin origin, int64_t position, in
 
 void TDIZStream::SaveToStream(rtl::TStream& Dest) {
     if (FBlockSize <= 0)
-        throw EDIZException(10418, "Stream block size = %d is not allowed", {FBlockSize});
+        throw EDIZException(ec::SaveToStreamStreamBlockSize, "Stream block size = %d is not allowed", {FBlockSize});
     const int64_t ownPosition = Position();
     const int64_t destPosition = Dest.Position();
     Seek(0, rtl::soBeginning);
@@ -64,10 +64,10 @@ void TDIZStream::SaveToStream(rtl::TStream& Dest) {
         const int64_t chunk = std::min<int64_t>(FBlockSize, size - copied);
         const int64_t before = Position();
         const int64_t got = Read(buffer.get(), chunk);
-        if (got != chunk) RaiseRead(10146, before, GetSize(), chunk, got);
+        if (got != chunk) RaiseRead(ec::SaveToStreamKRead, before, GetSize(), chunk, got);
         const int64_t destBefore = Dest.Position();
         const int64_t put = Dest.Write(buffer.get(), chunk);
-        if (put != chunk) RaiseWrite(10147, destBefore, Dest.Size(), chunk, put);
+        if (put != chunk) RaiseWrite(ec::SaveToStreamKWrite, destBefore, Dest.Size(), chunk, put);
         copied += chunk;
         DoProgress(double(copied) * 100.0 / double(size));
     }
@@ -84,7 +84,7 @@ void TDIZStream::LoadFromStream(rtl::TStream& Source) {
 void TDIZStream::LoadFromStreamWithPosition(rtl::TStream& Source, int64_t FromPosition,
                                             int64_t StreamSize) {
     if (FBlockSize <= 0)
-        throw EDIZException(10419, "Stream block size = %d is not allowed", {FBlockSize});
+        throw EDIZException(ec::LoadFromStreamWithPositionStreamBlockSize, "Stream block size = %d is not allowed", {FBlockSize});
     const int64_t ownPosition = Position();
     const int64_t sourcePosition = Source.Position();
     Source.Seek(FromPosition, rtl::soBeginning);
@@ -97,10 +97,10 @@ void TDIZStream::LoadFromStreamWithPosition(rtl::TStream& Source, int64_t FromPo
     for (int64_t at = Source.Position(); at < end; at = Source.Position()) {
         const int64_t chunk = std::min<int64_t>(FBlockSize, end - at);
         const int64_t got = Source.Read(buffer.get(), chunk);
-        if (got != chunk) RaiseRead(10148, at, Source.Size(), chunk, got);
+        if (got != chunk) RaiseRead(ec::LoadFromStreamWithPositionKRead, at, Source.Size(), chunk, got);
         const int64_t before = Position();
         const int64_t put = Write(buffer.get(), chunk);
-        if (put != chunk) RaiseWrite(10149, before, GetSize(), chunk, put);
+        if (put != chunk) RaiseWrite(ec::LoadFromStreamWithPositionKWrite, before, GetSize(), chunk, put);
         const int64_t sourceSize = Source.Size();
         DoProgress(sourceSize > 0 ? double(Source.Position()) * 100.0 / double(sourceSize) : 100.0);
     }
@@ -197,7 +197,7 @@ TDIZFileStream::TDIZFileStream(const std::string& FileName, uint16_t Mode, bool 
     : FFileName(FileName), FMode(Mode), FIsTemporary(IsTemporary) {
     if (Mode == fmCreate) {
         FHandle = ::open(FileName.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
-        if (FHandle < 0) throw EDIZException(10104, "Cannot create file. FileName = %s", {FileName});
+        if (FHandle < 0) throw EDIZException(ec::FileStreamCannotCreateFile, "Cannot create file. FileName = %s", {FileName});
     } else {
         int access;
         switch (Mode & 3) {
@@ -208,7 +208,7 @@ TDIZFileStream::TDIZFileStream(const std::string& FileName, uint16_t Mode, bool 
         }
         if (access >= 0) FHandle = ::open(FileName.c_str(), access | O_CLOEXEC);
         if (FHandle < 0)
-            throw EDIZException(10105, "Cannot open file. FileName = %s, Mode = %d", {FileName, int(Mode)});
+            throw EDIZException(ec::FileStreamCannotOpenFile, "Cannot open file. FileName = %s, Mode = %d", {FileName, int(Mode)});
     }
     // Nobody reopens a temporary file by its name: it goes with its handle.
     if (IsTemporary) ::unlink(FileName.c_str());
@@ -336,7 +336,7 @@ std::string CreateTempFileName() {
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     std::string name = folder + "/DIZXXXXXX";
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw EDIZException(10104, "Cannot create file. FileName = %s", {name});
+    if (fd < 0) throw EDIZException(ec::FileStreamCannotCreateFile, "Cannot create file. FileName = %s", {name});
     ::close(fd);
     return name;
 }

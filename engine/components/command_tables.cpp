@@ -76,7 +76,7 @@ TDIZFreeCommandTable FreeRoutine = nullptr;
 
 [[noreturn]] void RaiseNotSupported(const char* operation)
 {
-    throw EDIZException(30910, "Operation '%s' is not supported yet", {std::string(operation)});
+    throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operation '%s' is not supported yet", {std::string(operation)});
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TDIZBLOBStream::TDIZBLOBStream(data::TField* field, data::TBlobStreamMode mode)
     if (!dataset)
         throw rtl::EInvalidArgument("The field does not belong to an engine dataset");
     if (mode != data::bmRead && dataset->ReadOnly())
-        throw EDIZException(10106, "Dataset is in read only mode");
+        throw EDIZException(ec::BLOBStreamDatasetReadOnly, "Dataset is in read only mode");
     data::TField* current = dataset->FieldByName(field->FieldName());
     FBLOBStream = dataset->CreateCursorBlobStream(current, mode);
     if (!FBLOBStream)
@@ -102,7 +102,7 @@ void TDIZBLOBStream::Truncate() { SetSize(Seek(0, rtl::soCurrent)); }
 std::unique_ptr<rtl::TStream> TDIZDataSet::CreateBlobStream(data::TField* field, data::TBlobStreamMode mode)
 {
     if (mode != data::bmRead && FReadOnly)
-        throw EDIZException(10107, "Dataset is in read only mode");
+        throw EDIZException(ec::CreateBlobStreamDatasetReadOnly, "Dataset is in read only mode");
     auto stream = std::make_unique<TDIZBLOBStream>(field, mode);
     if (!stream->BLOBStream() && !FIsRefreshing) {
         // The record could not be read: show what is stored now.
@@ -120,10 +120,10 @@ std::unique_ptr<rtl::TStream> TDIZDataSet::CreateBlobStream(data::TField* field,
 
 TDIZStream* TDIZDataSet::CreateCursorBlobStream(data::TField* field, data::TBlobStreamMode mode)
 {
-    CheckCursor(10108);
+    CheckCursor(ec::CreateCursorBlobStreamNilPointer);
     const data::TDataSetState state = State();
     if (mode != data::bmRead && !data::IsEditState(state))
-        throw EDIZException(10111, "Dataset not in edit or insert mode");
+        throw EDIZException(ec::CreateCursorBlobStreamDatasetNotEdit, "Dataset not in edit or insert mode");
     data::TRecordBuffer record = GetActiveRecordBuffer();
     CurrentBufferScope scope(*FHandle, record);
     const int32_t fieldNo = field->FieldNo() - 1;
@@ -147,7 +147,7 @@ TDIZStream* TDIZDataSet::CreateCursorBlobStream(data::TField* field, data::TBlob
 
 void TDIZDataSet::CloseBlob(data::TField* field)
 {
-    CheckCursor(10108);
+    CheckCursor(ec::CreateCursorBlobStreamNilPointer);
     CurrentBufferScope scope(*FHandle, GetActiveRecordBuffer());
     FHandle->InternalCloseBLOB(field->FieldNo() - 1);
 }

@@ -187,7 +187,7 @@ void TDIZDatabase::CheckSessionName(bool required)
     TDIZSessionList* list = Sessions();
     if (!list) {
         if (required)
-            throw EDIZException(20007, "Database Engine is not initialized");
+            throw EDIZException(ec::CheckSessionNameDatabaseEngineNot, "Database Engine is not initialized");
         return;
     }
     TDIZSession* session = required ? list->FindSessionOrRaise(FSessionName) : list->FindSession(FSessionName);
@@ -415,7 +415,7 @@ void TDIZDatabase::OpenOwnHandle()
                 DisconnectQuietly(handle.get());
                 handle.reset();
             }
-            if (e.NativeError == 30445 && AskPassword())
+            if (e.NativeError == ec::OpenDatabaseCannotOpenDatabase && AskPassword())
                 continue;
             throw;
         } catch (...) {
@@ -445,7 +445,7 @@ void TDIZDatabase::RepairOnOpen()
     try {
         log = hook(*this);
     } catch (const std::exception& e) {
-        throw EDIZException(20238, std::string("Cannot convert database to the new format. Please report this "
+        throw EDIZException(ec::RepairOnOpenString, std::string("Cannot convert database to the new format. Please report this "
                                                "problem to the support of the database engine. Error: ") +
                                        e.what());
     }
@@ -811,7 +811,7 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
     if (!ec && freeBytes >= 0 && static_cast<uintmax_t>(freeBytes) < fileSize) {
         if (steps.After)
             steps.After();
-        throw EDIZException(20303, "There is not enough free space on drive to perform required operation with the "
+        throw EDIZException(ec::RebuildDatabaseFileThereNotEnough, "There is not enough free space on drive to perform required operation with the "
                                    "database file.");
     }
 
@@ -856,7 +856,7 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
             const std::string text = rtl::Format("Create database error: '%s'", {std::string(e.what())});
             log += text;
             if (!ignoreErrors)
-                throw EDIZException(30449, text);
+                throw EDIZException(ec::DatabaseRebuildDatabaseFileText2, text);
             if (auto failure = finish())
                 std::rethrow_exception(failure);
             return false;
@@ -874,7 +874,7 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
         if (auto* local = dynamic_cast<TDIZLocalSession*>(FHandle))
             if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(local->DatabaseData()))
                 if (disk->SessionCount() > 1)
-                    throw EDIZException(20296, "Cannot replace database file '%s'. The file is used by other "
+                    throw EDIZException(ec::RebuildDatabaseFileCannotReplaceDatabase, "Cannot replace database file '%s'. The file is used by other "
                                                "connections",
                                         {FDatabaseFileName});
         FHandle->SetSuppressDBHeaderErrors(true);
@@ -906,7 +906,7 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
                     log += text;
                     log += "\r\n";
                     if (!ignoreErrors)
-                        throw EDIZException(20199, text);
+                        throw EDIZException(ec::DatabaseRebuildDatabaseFileText, text);
                 }
                 if (!continueWork)
                     break;
@@ -982,7 +982,7 @@ bool TDIZDatabase::CompactDatabase(const std::string& newDatabaseFileName)
     }
     if (!result) {
         DeleteFileAndJournal(newDatabaseFileName);
-        throw EDIZException(30456, "Operation %s failed: %s", {std::string("CompactDatabase"), log});
+        throw EDIZException(ec::CompactDatabaseOperationFailed, "Operation %s failed: %s", {std::string("CompactDatabase"), log});
     }
     return true;
 }
@@ -1037,7 +1037,7 @@ bool TDIZDatabase::ChangeDatabaseSettings(std::string& log, bool ignoreErrors, c
     Open();
     Close();
     if (newMaxConnections <= 0)
-        throw EDIZException(20274, "MaxConnections value must be positive ( >= 0)");
+        throw EDIZException(ec::ChangeDatabaseSettingsMaxConnectionsValueMust, "MaxConnections value must be positive ( >= 0)");
     const std::string temporary = TemporaryFileName();
     DeleteFileAndJournal(temporary);  // left by an interrupted rebuild
     bool result = false;

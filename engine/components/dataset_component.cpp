@@ -280,7 +280,7 @@ TDIZDatabase* TDIZDataSet::OpenDatabase()
 {
     TDIZSessionList* list = Sessions();
     if (!list)
-        throw EDIZException(20007, "Database Engine is not initialized");
+        throw EDIZException(ec::CheckSessionNameDatabaseEngineNot, "Database Engine is not initialized");
     return list->FindSessionOrRaise(FSessionName)->OpenDatabaseFor(FDatabaseName, Owner());
 }
 
@@ -317,7 +317,7 @@ void TDIZDataSet::OpenCursor(bool infoQuery)
     if (!FHandle)
         FHandle = FExternalHandle ? FExternalHandle : CreateHandle();
     if (!FHandle)
-        throw EDIZException(20001, "Error creating table handle");
+        throw EDIZException(ec::OpenCursorErrorCreatingTable, "Error creating table handle");
     data::TDataSet::OpenCursor(infoQuery);
 }
 
@@ -448,7 +448,7 @@ void TDIZDataSet::BuildIndexFieldMap()
         return;
     const TDIZIndexDef* index = FHandle->IndexDefs().GetIndexDefByName(FHandle->IndexName());
     if (!index)
-        throw EDIZException(10325, "Cannot find index %s", {FHandle->IndexName()});
+        throw EDIZException(ec::BuildIndexFieldMapCannotFindIndex, "Cannot find index %s", {FHandle->IndexName()});
     FIndexFieldCount = index->ColumnCount();
     for (int32_t i = 0; i < index->ColumnCount(); ++i) {
         const std::string& name = index->GetColumn(i).FieldName;
@@ -471,7 +471,7 @@ void TDIZDataSet::SwitchToIndex(const std::string& indexName)
 bool TDIZDataSet::ResetCursorRange()
 {
     if (!FHandle)
-        NilPointer(10287);
+        NilPointer(ec::ResetCursorRangeNilPointer);
     auto modified = [this](const uint8_t* buffer) { return buffer && buffer[FHandle->FKeyOffset] != 0; };
     if (!modified(FKeyBuffers[3]) && !modified(FKeyBuffers[4])) {
         FHandle->ResetRange();
@@ -486,9 +486,9 @@ bool TDIZDataSet::ResetCursorRange()
 uint8_t* TDIZDataSet::InitKeyBuffer(uint8_t* buffer)
 {
     if (!FHandle)
-        NilPointer(10280);
+        NilPointer(ec::DataSetInitKeyBufferNilPointer);
     if (!buffer)
-        NilPointer(10281);
+        NilPointer(ec::DataSetInitKeyBufferNilPointer2);
     FHandle->InternalInitKeyBuffer(buffer);
     return buffer;
 }
@@ -496,7 +496,7 @@ uint8_t* TDIZDataSet::InitKeyBuffer(uint8_t* buffer)
 bool TDIZDataSet::IsIndexActive() const
 {
     if (!FHandle)
-        NilPointer(10381);
+        NilPointer(ec::IsIndexActiveNilPointer);
     return FHandle->IndexID() != -1;
 }
 
@@ -536,13 +536,13 @@ void TDIZDataSet::CheckCursor(int32_t code) const
 
 TRecordBuffer TDIZDataSet::AllocRecordBuffer()
 {
-    CheckCursor(10052);
+    CheckCursor(ec::AllocRecordBufferNilPointer);
     return FHandle->AllocateRecordBuffer();
 }
 
 void TDIZDataSet::FreeRecordBuffer(TRecordBuffer& buffer)
 {
-    CheckCursor(10053);
+    CheckCursor(ec::FreeRecordBufferNilPointer);
     if (FHandle->FCurrentRecordBuffer == buffer)
         FHandle->FCurrentRecordBuffer = nullptr;
     FHandle->FreeRecordBuffer(buffer);
@@ -550,7 +550,7 @@ void TDIZDataSet::FreeRecordBuffer(TRecordBuffer& buffer)
 
 void TDIZDataSet::InternalInitRecord(TRecordBuffer buffer)
 {
-    CheckCursor(10054);
+    CheckCursor(ec::InternalInitRecordNilPointer);
     FHandle->InternalInitRecord(buffer, true);
 }
 
@@ -567,7 +567,7 @@ void TDIZDataSet::InitRecord(TRecordBuffer buffer)
 
 int TDIZDataSet::GetRecordSize() const
 {
-    CheckCursor(10055);
+    CheckCursor(ec::GetRecordSizeNilPointer);
     return FHandle->FRecordSize - DataSetBookmarkSize;
 }
 
@@ -581,7 +581,7 @@ TDIZPageItemID TDIZDataSet::BookmarkID(const uint8_t* buffer) const
 
 TGetResult TDIZDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck)
 {
-    CheckCursor(10041);
+    CheckCursor(ec::GetRecordNilPointer);
     TDIZGetRecordMode cursorMode = mode == data::gmNext    ? TDIZGetRecordMode::grmNext
                                    : mode == data::gmPrior ? TDIZGetRecordMode::grmPrior
                                                            : TDIZGetRecordMode::grmCurrent;
@@ -601,7 +601,7 @@ TGetResult TDIZDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     case TDIZGetRecordResult::grrEOF: return data::grEOF;
     default:
         if (doCheck)
-            throw EDIZException(10026, "Cannot retrieve record");
+            throw EDIZException(ec::GetRecordCannotRetrieveRecord, "Cannot retrieve record");
         return data::grError;
     }
 }
@@ -609,8 +609,8 @@ TGetResult TDIZDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
 void TDIZDataSet::ClearCalcFields(TRecordBuffer buffer)
 {
     if (!buffer)
-        NilPointer(10039);
-    CheckCursor(10040);
+        NilPointer(ec::DataSetClearCalcFieldsNilPointer);
+    CheckCursor(ec::DataSetClearCalcFieldsNilPointer2);
     if (CalcFieldsSize() > 0)
         std::memset(buffer + FHandle->FCalculatedFieldsOffset, 0, static_cast<size_t>(CalcFieldsSize()));
 }
@@ -624,31 +624,31 @@ uint8_t* TDIZDataSet::CalcSlot(TRecordBuffer buffer, const TField* field) const
 
 void TDIZDataSet::InternalFirst()
 {
-    CheckCursor(10044);
+    CheckCursor(ec::InternalFirstNilPointer);
     FHandle->InternalFirst();
 }
 
 void TDIZDataSet::InternalLast()
 {
-    CheckCursor(10045);
+    CheckCursor(ec::InternalLastNilPointer);
     FHandle->InternalLast();
 }
 
 void TDIZDataSet::GetBookmarkData(TRecordBuffer buffer, uint8_t* data)
 {
     if (!buffer)
-        NilPointer(10034);
+        NilPointer(ec::DataSetGetBookmarkDataNilPointer);
     if (!data)
-        NilPointer(10035);
-    CheckCursor(10036);
+        NilPointer(ec::DataSetGetBookmarkDataNilPointer2);
+    CheckCursor(ec::DataSetGetBookmarkDataNilPointer3);
     std::memcpy(data, buffer + FHandle->FBookmarkOffset, BookmarkIDSize);
 }
 
 void TDIZDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data)
 {
-    CheckCursor(10058);
+    CheckCursor(ec::DataSetSetBookmarkDataNilPointer);
     if (!buffer)
-        NilPointer(10061);
+        NilPointer(ec::DataSetSetBookmarkDataNilPointer2);
     if (!data)
         return;
     std::memcpy(buffer + FHandle->FBookmarkOffset, data, BookmarkIDSize);
@@ -657,8 +657,8 @@ void TDIZDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data)
 TBookmarkFlag TDIZDataSet::GetBookmarkFlag(TRecordBuffer buffer)
 {
     if (!buffer)
-        NilPointer(10059);
-    CheckCursor(10060);
+        NilPointer(ec::DataSetGetBookmarkFlagNilPointer);
+    CheckCursor(ec::DataSetGetBookmarkFlagNilPointer2);
     switch (buffer[FHandle->FBookmarkOffset + BookmarkIDSize]) {
     case BookmarkFlagBOF: return data::bfBOF;
     case BookmarkFlagEOF: return data::bfEOF;
@@ -669,15 +669,15 @@ TBookmarkFlag TDIZDataSet::GetBookmarkFlag(TRecordBuffer buffer)
 
 void TDIZDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value)
 {
-    CheckCursor(10057);
+    CheckCursor(ec::SetBookmarkFlagNilPointer);
     buffer[FHandle->FBookmarkOffset + BookmarkIDSize] = static_cast<uint8_t>(value);
 }
 
 void TDIZDataSet::InternalGotoBookmark(const uint8_t* bookmark)
 {
     if (!bookmark)
-        NilPointer(10037);
-    CheckCursor(10038);
+        NilPointer(ec::DataSetInternalGotoBookmarkNilPointer);
+    CheckCursor(ec::DataSetInternalGotoBookmarkNilPointer2);
     std::memcpy(&FHandle->CurrentRecordID.PageNo, bookmark, 4);
     std::memcpy(&FHandle->CurrentRecordID.PageItemNo, bookmark + 4, 2);
     FHandle->FirstPosition = false;
@@ -686,9 +686,9 @@ void TDIZDataSet::InternalGotoBookmark(const uint8_t* bookmark)
 
 void TDIZDataSet::InternalSetToRecord(TRecordBuffer buffer)
 {
-    CheckCursor(10046);
+    CheckCursor(ec::DataSetInternalSetToRecordNilPointer);
     if (!buffer)
-        NilPointer(10047);
+        NilPointer(ec::DataSetInternalSetToRecordNilPointer2);
     InternalGotoBookmark(buffer + FHandle->FBookmarkOffset);
 }
 
@@ -696,7 +696,7 @@ int TDIZDataSet::GetRecordCount() const
 {
     if (!Active())
         return 0;
-    CheckCursor(10056);
+    CheckCursor(ec::GetRecordCountNilPointer);
     return ClampToInt32(FHandle->GetRecordCount());
 }
 
@@ -704,7 +704,7 @@ int TDIZDataSet::GetRecNo() const
 {
     if (State() == data::dsInsert)
         return -1;
-    CheckCursor(10043);
+    CheckCursor(ec::DataSetGetRecNoNilPointer);
     TRecordBuffer buffer = State() == data::dsCalcFields ? CalcBuffer() : ActiveBuffer();
     if (!buffer || (State() == data::dsBrowse && IsEmpty()))
         return -1;
@@ -723,7 +723,7 @@ void TDIZDataSet::SetRecNoImpl(int value)
     // edited by another one while the dataset stays in edit.
     CheckBrowseMode();
     DoBeforeScroll();
-    CheckCursor(10042);
+    CheckCursor(ec::SetRecNoImplNilPointer);
     FHandle->FCurrentRecordBuffer = nullptr;
     FHandle->SetRecNo(value);
     Resync(data::TResyncMode{data::rmCenter});
@@ -756,9 +756,9 @@ int TDIZDataSet::CompareBookmarks(const data::TBookmark& a, const data::TBookmar
         return 1;
     if (b.empty())
         return -1;
-    CheckCursor(10063);
+    CheckCursor(ec::CompareBookmarksNilPointer);
     if (a.size() < BookmarkIDSize || b.size() < BookmarkIDSize)
-        NilPointer(10063);
+        NilPointer(ec::CompareBookmarksNilPointer);
     TDIZPageItemID id1, id2;
     std::memcpy(&id1.PageNo, a.data(), 4);
     std::memcpy(&id1.PageItemNo, a.data() + 4, 2);
@@ -814,7 +814,7 @@ bool TDIZDataSet::GetFieldData(TField* field, void* buffer)
     TRecordBuffer record = GetActiveRecordBuffer();
     if (!Active() || !record)
         return false;
-    CheckCursor(10050);
+    CheckCursor(ec::GetFieldDataNilPointer);
     if (field->Calculated()) {
         const uint8_t* slot = CalcSlot(record, field);
         if (slot[0] == 0)
@@ -889,13 +889,13 @@ void TDIZDataSet::SetFieldData(TField* field, const void* buffer)
 {
     const TDataSetState state = State();
     if (!data::IsWriteState(state))
-        throw EDIZException(10007, "Dataset not in edit or insert mode");
+        throw EDIZException(ec::SetFieldDataDatasetNotEdit, "Dataset not in edit or insert mode");
     if (state == data::dsSetKey && (field->FieldNo() < 0 || (FIndexFieldCount > 0 && !GetIsIndexField(field))))
-        throw EDIZException(20019, "Field %s is not in the current index", {field->DisplayName()});
+        throw EDIZException(ec::SetFieldDataFieldNotCurrent, "Field %s is not in the current index", {field->DisplayName()});
     TRecordBuffer record = GetActiveRecordBuffer();
-    CheckCursor(10051);
+    CheckCursor(ec::SetFieldDataNilPointer);
     if (!record)
-        NilPointer(10051);
+        NilPointer(ec::SetFieldDataNilPointer);
     if (field->Calculated()) {
         uint8_t* slot = CalcSlot(record, field);
         slot[0] = buffer ? 1 : 0;

@@ -44,10 +44,10 @@ void TDIZDataSet::InternalEdit()
 {
     if (FReadOnly)
         return;
-    CheckCursor(10065);
+    CheckCursor(ec::DataSetInternalEditNilPointer);
     TRecordBuffer active = ActiveBuffer();
     if (!active)
-        NilPointer(10067);
+        NilPointer(ec::DataSetInternalEditNilPointer2);
     FreeEditRecordBuffer();
     FEditRecordBuffer = FHandle->AllocateRecordBuffer();
     std::memcpy(FEditRecordBuffer, active, static_cast<size_t>(FHandle->FRecordSize));
@@ -65,13 +65,13 @@ void TDIZDataSet::InternalPost()
 {
     data::TDataSet::InternalPost();
     if (!Active())
-        throw EDIZException(10029, "Dataset is not opened");
+        throw EDIZException(ec::InternalPostDatasetNotOpened, "Dataset is not opened");
     const TDataSetState state = State();
     if (state != data::dsEdit && state != data::dsInsert)
-        throw EDIZException(10030, "Dataset is not in insert or edit mode");
+        throw EDIZException(ec::InternalPostDatasetNotInsert, "Dataset is not in insert or edit mode");
     if (FReadOnly)
-        throw EDIZException(10032, "Dataset is in read only mode");
-    CheckCursor(10048);
+        throw EDIZException(ec::InternalPostDatasetReadOnly, "Dataset is in read only mode");
+    CheckCursor(ec::InternalPostNilPointer);
     FHandle->FCurrentRecordBuffer = ActiveBuffer();
     const bool editing = state == data::dsEdit;
     if (editing)
@@ -85,7 +85,7 @@ void TDIZDataSet::InternalPost()
 
 void TDIZDataSet::InternalCancel()
 {
-    CheckCursor(10066);
+    CheckCursor(ec::InternalCancelNilPointer);
     FreeEditRecordBuffer();
     FHandle->FCurrentRecordBuffer = GetActiveRecordBuffer();
     FHandle->InternalCancel(State() == data::dsInsert);
@@ -95,13 +95,13 @@ void TDIZDataSet::InternalCancel()
 void TDIZDataSet::InternalDelete()
 {
     if (!Active())
-        throw EDIZException(10068, "Dataset is not opened");
+        throw EDIZException(ec::InternalDeleteDatasetNotOpened, "Dataset is not opened");
     if (FReadOnly)
-        throw EDIZException(10069, "Dataset is in read only mode");
-    CheckCursor(10070);
+        throw EDIZException(ec::InternalDeleteDatasetReadOnly, "Dataset is in read only mode");
+    CheckCursor(ec::DataSetInternalDeleteNilPointer);
     TRecordBuffer active = ActiveBuffer();
     if (!active)
-        NilPointer(10071);
+        NilPointer(ec::DataSetInternalDeleteNilPointer2);
     FHandle->FCurrentRecordBuffer = active;
     if (State() == data::dsEdit) {
         // Deleting the record being edited drops the changes: the cursor
@@ -122,12 +122,12 @@ void TDIZDataSet::InternalDelete()
 void TDIZDataSet::InternalAddRecord(TRecordBuffer buffer, bool)
 {
     if (!Active())
-        throw EDIZException(10075, "Dataset is not opened");
+        throw EDIZException(ec::InternalAddRecordDatasetNotOpened, "Dataset is not opened");
     if (State() != data::dsInsert)
-        throw EDIZException(10076, "Dataset is not in insert or edit mode");
+        throw EDIZException(ec::InternalAddRecordDatasetNotInsert, "Dataset is not in insert or edit mode");
     if (FReadOnly)
-        throw EDIZException(10077, "Dataset is in read only mode");
-    CheckCursor(10078);
+        throw EDIZException(ec::InternalAddRecordDatasetReadOnly, "Dataset is in read only mode");
+    CheckCursor(ec::InternalAddRecordNilPointer);
     FHandle->FCurrentRecordBuffer = buffer;
     FHandle->InternalPost(true);
     CheckCursorResult(FHandle->FErrorCode, FHandle->FErrorMessage);
@@ -137,7 +137,7 @@ void TDIZDataSet::InternalAddRecord(TRecordBuffer buffer, bool)
 
 void TDIZDataSet::ActivateFilters()
 {
-    CheckCursor(10269);
+    CheckCursor(ec::ActivateFiltersNilPointer);
     if (!Filter().empty())
         FHandle->ActivateFilters(Filter(), FilterOptions().Contains(data::foCaseInsensitive),
                                  !FilterOptions().Contains(data::foNoPartialCompare));
@@ -157,7 +157,7 @@ void TDIZDataSet::ActivateFilters()
 
 void TDIZDataSet::DeactivateFilters()
 {
-    CheckCursor(10270);
+    CheckCursor(ec::DeactivateFiltersNilPointer);
     FHandle->DeactivateFilters();
 }
 
@@ -192,7 +192,7 @@ void TDIZDataSet::SetFiltered(bool value)
         return;
     }
     CheckBrowseMode();
-    CheckCursor(10267);
+    CheckCursor(ec::SetFilteredNilPointer);
     if (value != Filtered()) {
         if (value)
             ActivateFilters();
@@ -214,7 +214,7 @@ void TDIZDataSet::SetFilterData(const std::string& text, data::TFilterOptions op
 {
     if (Active()) {
         CheckBrowseMode();
-        CheckCursor(10266);
+        CheckCursor(ec::SetFilterDataNilPointer);
     }
     const std::string oldText = Filter();
     const data::TFilterOptions oldOptions = FilterOptions();
@@ -240,7 +240,7 @@ void TDIZDataSet::SetOnFilterRecord(data::TFilterRecordEvent handler)
         data::TDataSet::SetOnFilterRecord(std::move(handler));
         return;
     }
-    CheckCursor(10275);
+    CheckCursor(ec::SetOnFilterRecordNilPointer);
     CheckBrowseMode();
     const bool had = static_cast<bool>(OnFilterRecord());
     const bool has = static_cast<bool>(handler);
@@ -265,7 +265,7 @@ bool TDIZDataSet::FindRecord(bool restart, bool goForward)
     CheckBrowseMode();
     DoBeforeScroll();
     SetFound(false);
-    CheckCursor(10268);
+    CheckCursor(ec::FindRecordNilPointer);
     UpdateCursorPos();
     CursorPosChanged();
     // An unfiltered dataset searches with its filter settings all the same.
@@ -319,7 +319,7 @@ bool TDIZDataSet::LocateRecord(const std::string& keyFields, const rtl::Variant&
                                data::TLocateOptions options)
 {
     if (!FHandle)
-        throw EDIZException(10271, "Cannot perform LOCATE on a closed dataset");
+        throw EDIZException(ec::LocateRecordCannotPerformLocate, "Cannot perform LOCATE on a closed dataset");
     CheckBrowseMode();
     CursorPosChanged();
     const TDataSetState old = SetTempState(data::dsFilter);
@@ -388,19 +388,19 @@ rtl::Variant TDIZDataSet::Lookup(const std::string& keyFields, const rtl::Varian
 
 void TDIZDataSet::SetSQLFilter(TDIZFilterExpression* filterExpr, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
 {
-    CheckCursor(10300);
+    CheckCursor(ec::SetSQLFilterNilPointer);
     FHandle->SetSQLFilter(filterExpr, parentQueryAO, parentCursor);
 }
 
 bool TDIZDataSet::IsDistinctApplied() const
 {
-    CheckCursor(10326);
+    CheckCursor(ec::IsDistinctAppliedNilPointer);
     return FHandle->FDistinctFieldCount > 0;
 }
 
 void TDIZDataSet::ApplyProjection(const rtl::TStrings& fieldNamesList, const rtl::TStrings& aliasList)
 {
-    CheckCursor(10320);
+    CheckCursor(ec::ApplyProjectionNilPointer);
     TDIZCursor* cursor = FHandle;
     cursor->ApplyProjection(fieldNamesList, aliasList);
     const bool held = FDBFlags != 0;
@@ -452,7 +452,7 @@ void TDIZDataSet::ApplyProjection(const rtl::TStrings& fieldNamesList, const rtl
 
 void TDIZDataSet::GetFieldValue(TDIZVariant& value, int32_t fieldNo, bool directAccess)
 {
-    CheckCursor(10315);
+    CheckCursor(ec::DataSetGetFieldValueNilPointer);
     FHandle->FCurrentRecordBuffer = GetActiveRecordBuffer();
     const TDIZFieldDefs& defs = directAccess ? FHandle->FieldDefs() : FHandle->VisibleFieldDefs();
     if (fieldNo < 0 || fieldNo >= defs.Count() ||
@@ -471,7 +471,7 @@ void TDIZDataSet::GetFieldValue(TDIZVariant& value, int32_t fieldNo, bool direct
                 index = i;
     }
     if (index < 0 || index >= FieldCount())
-        NilPointer(10315);
+        NilPointer(ec::DataSetGetFieldValueNilPointer);
     TDIZBLOBStream stream(Fields()[index], data::bmRead);
     const int64_t size = stream.Size();
     if (size <= 0)
@@ -491,7 +491,7 @@ void TDIZDataSet::GetFieldValue(TDIZVariant& value, int32_t fieldNo, bool direct
 
 void TDIZDataSet::SetFieldValue(TDIZVariant& value, int32_t fieldNo, bool directAccess)
 {
-    CheckCursor(10316);
+    CheckCursor(ec::DataSetSetFieldValueNilPointer);
     FHandle->FCurrentRecordBuffer = GetActiveRecordBuffer();
     TField* field = fieldNo >= 0 && fieldNo < FieldCount() ? Fields()[fieldNo] : nullptr;
     if (!field || !field->IsBlob() || value.IsNull()) {
@@ -515,11 +515,11 @@ void TDIZDataSet::SetFieldValue(TDIZVariant& value, int32_t fieldNo, bool direct
 void TDIZDataSet::CopyFieldValue(int32_t srcFieldNo, bool useDirectFieldAccess, TDIZDataSet* destDataset,
                                  int32_t destFieldNo)
 {
-    CheckCursor(10500);
+    CheckCursor(ec::DataSetCopyFieldValueNilPointer);
     if (!destDataset)
-        NilPointer(10503);
+        NilPointer(ec::DataSetCopyFieldValueNilPointer2);
     if (!destDataset->FHandle)
-        NilPointer(10504);
+        NilPointer(ec::DataSetCopyFieldValueNilPointer3);
     FHandle->FCurrentRecordBuffer = GetActiveRecordBuffer();
     destDataset->FHandle->FCurrentRecordBuffer = destDataset->GetActiveRecordBuffer();
     FHandle->CopyFieldValue(srcFieldNo, useDirectFieldAccess, destFieldNo, *destDataset->FHandle);

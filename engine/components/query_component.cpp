@@ -347,7 +347,7 @@ void TDIZQuery::SetPreparedState(bool value)
 {
     if (Handle() != nullptr) {
         if (value)
-            throw EDIZException(30141, "Cannot perform this operation on an open dataset");
+            throw EDIZException(ec::SetPreparedStateCannotPerformThis, "Cannot perform this operation on an open dataset");
         // The result belongs to the statement about to be freed: a query
         // still showing it closes first, so that no buffer of the dataset
         // outlives the cursor.
@@ -363,7 +363,7 @@ void TDIZQuery::SetPreparedState(bool value)
         FCheckRowsAffected = true;
         const std::string text = FSQL.Text();
         if (text.size() < 2)
-            throw EDIZException(30142, NoSQLStatement);
+            throw EDIZException(ec::SetPreparedStateNoSQLStatement, NoSQLStatement);
         CreateStatement(text);
     } else {
         if (FCheckRowsAffected)
@@ -385,7 +385,7 @@ void TDIZQuery::FreeStatement() { FStmtHandle.reset(); }
 TDIZCursor* TDIZQuery::RunStatement(bool getCursor)
 {
     if (FSQL.Count() == 0)
-        throw EDIZException(20034, NoSQLStatement);
+        throw EDIZException(ec::RunStatementNoSQLStatement, NoSQLStatement);
     SetPreparedState(true);
     if (DataSource() != nullptr)
         SetParamsFromDataSource();

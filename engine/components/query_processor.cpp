@@ -17,7 +17,7 @@ void RegisterQueryProcessorFactory(TDIZQueryProcessorFactory factory) { Factory 
 std::unique_ptr<TDIZQueryProcessor> CreateQueryProcessor(data::TDataSet* query, bool requestLive, bool inMemory)
 {
     if (Factory == nullptr)
-        throw EDIZException(30910, "Operation '%s' is not supported yet", {std::string("SQL")});
+        throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operation '%s' is not supported yet", {std::string("SQL")});
     return Factory(query, requestLive, inMemory);
 }
 

@@ -6,6 +6,7 @@
 // restructure) needs two engine table components.
 #pragma once
 
+#include "engine/base/error_codes.h"
 #include "platform/db/component.h"
 #include "platform/db/dataset.h"
 
@@ -22,7 +23,7 @@ using TDIZCopyProgressEvent =
     std::function<void(data::TComponent* sender, data::TDataSet& dataSet, int32_t progress, bool& cont)>;
 
 // Native error code of a source field definition that has no field object.
-inline constexpr int32_t UnsupportedFieldTypeError = 10499;
+inline constexpr int32_t UnsupportedFieldTypeError = ec::UnsupportedFieldType;
 
 // Copies the records of source (from its first record, in its order) into
 // destination, appending each as a new record, and returns the source to the

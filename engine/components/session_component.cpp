@@ -41,7 +41,7 @@ void StopEngine()
 TDIZSessionComponentManager* GetEngineManager()
 {
     if (!gEngineStarted)
-        throw EDIZException(20007, "Database Engine is not initialized");
+        throw EDIZException(ec::CheckSessionNameDatabaseEngineNot, "Database Engine is not initialized");
     return gCurrentSessionHandle;
 }
 
@@ -176,7 +176,7 @@ TDIZSession* TDIZSessionList::FindSessionOrRaise(const std::string& sessionName)
 {
     TDIZSession* session = FindSession(sessionName);
     if (!session)
-        throw EDIZException(20002, "Invalid session name '%s'", rtl::TVarRecs{rtl::TVarRec(sessionName)});
+        throw EDIZException(ec::FindSessionOrRaiseInvalidSessionName, "Invalid session name '%s'", rtl::TVarRecs{rtl::TVarRec(sessionName)});
     return session;
 }
 
@@ -241,7 +241,7 @@ TDIZSession::TDIZSession(data::TComponent* owner) : data::TComponent(owner)
 {
     CheckAutoSessionName(owner, false);
     if (!gSessionList)
-        throw EDIZException(20007, "Database Engine is not initialized");
+        throw EDIZException(ec::CheckSessionNameDatabaseEngineNot, "Database Engine is not initialized");
     gSessionList->AddSession(this);
 }
 

@@ -132,7 +132,7 @@ std::unique_ptr<TDIZLocalCursor> TDIZTable::PrepareCursor(bool withTempFilesSett
     TDIZDatabase* database = Database();
     auto* session = database != nullptr ? dynamic_cast<TDIZLocalSession*>(database->Handle()) : nullptr;
     if (session == nullptr)
-        throw EDIZException(20001, "Error creating table handle");
+        throw EDIZException(ec::OpenCursorErrorCreatingTable, "Error creating table handle");
     auto cursor = std::make_unique<TDIZLocalCursor>(session);
     cursor->FTableName = FTableName;
     cursor->FInMemory = InMemory();
@@ -367,7 +367,7 @@ void TDIZTable::SetKeyInfo(uint8_t* buffer, const TDIZKeyInfo& info) const
 void TDIZTable::SetKeyBuffer(TDIZKeyIndex index, bool clear)
 {
     if (Handle() == nullptr)
-        throw EDIZException(10286, NilPointer);
+        throw EDIZException(ec::SetKeyBufferNilPointer, NilPointer);
     CheckBrowseMode();
     uint8_t* buffer = KeyBufferOf(index);
     SetCurrentKeyBuffer(buffer);
@@ -389,7 +389,7 @@ void TDIZTable::EditRangeEnd() { SetKeyBuffer(TDIZKeyIndex::kiRangeEnd, false); 
 void TDIZTable::SetKeyFields(TDIZKeyIndex index, const std::vector<rtl::Variant>& values)
 {
     if (Handle() == nullptr)
-        throw EDIZException(10289, NilPointer);
+        throw EDIZException(ec::SetKeyFieldsNilPointer, NilPointer);
     if (!IsIndexActive() || IndexFieldCount() == 0)
         data::DatabaseError("No index currently active", this);
     InKeyState([&] {
@@ -425,7 +425,7 @@ void TDIZTable::InKeyState(const std::function<void()>& edit)
 void TDIZTable::PostKeyBuffer(bool commit)
 {
     if (Handle() == nullptr)
-        throw EDIZException(10288, NilPointer);
+        throw EDIZException(ec::PostKeyBufferNilPointer, NilPointer);
     DataEvent(data::deCheckBrowseMode, 0);
     uint8_t* buffer = CurrentKeyBuffer();
     if (commit) {
@@ -467,20 +467,20 @@ TDIZKeyInfo TDIZTable::EditedKeyInfo(int32_t nilCode) const
     return KeyInfo(CurrentKeyBuffer());
 }
 
-bool TDIZTable::KeyExclusive() const { return EditedKeyInfo(10282).Exclusive; }
+bool TDIZTable::KeyExclusive() const { return EditedKeyInfo(ec::KeyExclusiveNilPointer).Exclusive; }
 
 void TDIZTable::SetKeyExclusive(bool value)
 {
-    TDIZKeyInfo info = EditedKeyInfo(10283);
+    TDIZKeyInfo info = EditedKeyInfo(ec::SetKeyExclusiveNilPointer);
     info.Exclusive = value;
     SetKeyInfo(CurrentKeyBuffer(), info);
 }
 
-int32_t TDIZTable::KeyFieldCount() const { return EditedKeyInfo(10284).FieldCount; }
+int32_t TDIZTable::KeyFieldCount() const { return EditedKeyInfo(ec::KeyFieldCountNilPointer).FieldCount; }
 
 void TDIZTable::SetKeyFieldCount(int32_t value)
 {
-    TDIZKeyInfo info = EditedKeyInfo(10285);
+    TDIZKeyInfo info = EditedKeyInfo(ec::SetKeyFieldCountNilPointer);
     info.FieldCount = value;
     SetKeyInfo(CurrentKeyBuffer(), info);
 }
@@ -514,7 +514,7 @@ void TDIZTable::PrepareKeySearch()
 bool TDIZTable::GotoKey()
 {
     if (Handle() == nullptr)
-        throw EDIZException(10290, NilPointer);
+        throw EDIZException(ec::GotoKeyNilPointer, NilPointer);
     CheckBrowseMode();
     DoBeforeScroll();
     CursorPosChanged();
@@ -529,7 +529,7 @@ bool TDIZTable::GotoKey()
 void TDIZTable::GotoNearest()
 {
     if (Handle() == nullptr)
-        throw EDIZException(10291, NilPointer);
+        throw EDIZException(ec::GotoNearestNilPointer, NilPointer);
     CheckBrowseMode();
     CursorPosChanged();
     PrepareKeySearch();
@@ -564,7 +564,7 @@ bool TDIZTable::SetCursorRange()
 {
     TDIZCursor* cursor = Handle();
     if (cursor == nullptr)
-        throw EDIZException(10296, NilPointer);
+        throw EDIZException(ec::SetCursorRangeNilPointer, NilPointer);
     uint8_t* start = KeyBufferOf(TDIZKeyIndex::kiRangeStart);
     uint8_t* end = KeyBufferOf(TDIZKeyIndex::kiRangeEnd);
     uint8_t* curStart = KeyBufferOf(TDIZKeyIndex::kiCurRangeStart);
@@ -621,7 +621,7 @@ void TDIZTable::SetMasterSource(data::TDataSource* source)
 void TDIZTable::SetLinkRange(const std::vector<data::TField*>& masterFields)
 {
     if (Handle() == nullptr)
-        throw EDIZException(10299, NilPointer);
+        throw EDIZException(ec::SetLinkRangeNilPointer, NilPointer);
     InKeyState([&] {
         uint8_t* start = KeyBufferOf(TDIZKeyIndex::kiRangeStart);
         SetCurrentKeyBuffer(start);
@@ -706,7 +706,7 @@ std::string TDIZTable::FindOrCreateIndex(rtl::TStrings& fieldNamesList, rtl::TSt
                                          rtl::TStrings& caseSensitivityList, bool& isCreated)
 {
     if (Handle() == nullptr)
-        throw EDIZException(10311, NilPointer);
+        throw EDIZException(ec::FindOrCreateIndexNilPointer, NilPointer);
     return Handle()->FindOrCreateIndex(fieldNamesList, ascDescList, caseSensitivityList, isCreated);
 }
 
@@ -714,7 +714,7 @@ bool TDIZTable::IndexExists(rtl::TStrings& fieldNamesList, rtl::TStrings& ascDes
                             rtl::TStrings& caseSensitivityList)
 {
     if (Handle() == nullptr)
-        throw EDIZException(10514, NilPointer);
+        throw EDIZException(ec::IndexExistsNilPointer, NilPointer);
     return Handle()->IndexExists(fieldNamesList, ascDescList, caseSensitivityList);
 }
 
@@ -722,7 +722,7 @@ void TDIZTable::ApplyDistinct(rtl::TStrings& fieldNamesList, rtl::TStrings& ascD
                               rtl::TStrings& caseSensitivityList)
 {
     if (Handle() == nullptr)
-        throw EDIZException(10319, NilPointer);
+        throw EDIZException(ec::ApplyDistinctNilPointer, NilPointer);
     Handle()->ApplyDistinct(fieldNamesList, ascDescList, caseSensitivityList);
     IndexDefs().Updated = false;
     SetIndexName(Handle()->IndexName());
@@ -731,7 +731,7 @@ void TDIZTable::ApplyDistinct(rtl::TStrings& fieldNamesList, rtl::TStrings& ascD
 void TDIZTable::ApplyDistinct(TDIZDataSet& dataset)
 {
     if (Handle() == nullptr || dataset.Handle() == nullptr)
-        throw EDIZException(10319, NilPointer);
+        throw EDIZException(ec::ApplyDistinctNilPointer, NilPointer);
     SetIndexName(dataset.Handle()->IndexName());
     Handle()->FDistinctFieldCount = dataset.Handle()->FDistinctFieldCount;
     Handle()->DisableRecordBitmap();
@@ -740,7 +740,7 @@ void TDIZTable::ApplyDistinct(TDIZDataSet& dataset)
 int64_t TDIZTable::LastAutoincValue(int32_t fieldIndex)
 {
     if (Handle() == nullptr)
-        throw EDIZException(10313, NilPointer);
+        throw EDIZException(ec::LastAutoincValueNilPointer, NilPointer);
     return Handle()->LastAutoincValue(fieldIndex);
 }
 
@@ -748,7 +748,7 @@ int64_t TDIZTable::LastAutoincValue(const std::string& fieldName)
 {
     data::TField* field = FieldByName(fieldName);
     if (Handle() == nullptr)
-        throw EDIZException(10313, NilPointer);
+        throw EDIZException(ec::LastAutoincValueNilPointer, NilPointer);
     // The cursor counts its table's fields; a field object shows a visible
     // field, which names the table field it shows.
     const TDIZFieldDefs& visible = Handle()->VisibleFieldDefs();
@@ -916,15 +916,15 @@ void TDIZTable::ValidateAdvFieldDefs()
     for (int32_t i = 0; i < AdvFieldDefs().Count(); ++i) {
         const TDIZAdvFieldDef* def = AdvFieldDefs().GetFieldDef(i);
         if (def->Name.empty())
-            throw EDIZException(30499, "Missing field name. FieldNo=%d, table '%s'", {i, FTableName});
+            throw EDIZException(ec::ValidateAdvFieldDefsMissingFieldName, "Missing field name. FieldNo=%d, table '%s'", {i, FTableName});
         const TDIZAdvancedFieldType type = def->DataType;
         if ((IsStringOrBytesAdvancedFieldType(type) || type == aftGuid) && def->Size <= 0)
-            throw EDIZException(30453, "Cannot create table '%s' with field: %s %s(%d)",
+            throw EDIZException(ec::ValidateAdvFieldDefsCannotCreateTable, "Cannot create table '%s' with field: %s %s(%d)",
                                 {FTableName, def->Name,
                                  std::string(BaseFieldTypeToSQLName(AdvancedToBaseFieldType(type))), def->Size});
         if (IsBlobAdvancedFieldType(type) && def->BLOBCompressionAlgorithm != TCompressionAlgorithm::caNone &&
             (def->BLOBCompressionMode == 0 || def->BLOBCompressionMode > 9))
-            throw EDIZException(20257,
+            throw EDIZException(ec::ValidateAdvFieldDefsInvalidBlobCompressionMode,
                                 "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot "
                                 "create table '%s'",
                                 {def->Name, FTableName});
@@ -992,7 +992,7 @@ void TDIZTable::CreateTable()
         TDIZConstraintDefs constraintDefs;
         AdvFieldDefsToDIZFieldDefs(AdvFieldDefs(), fieldDefs, indexDefs, FTemporary, constraintDefs);
 
-        CheckNotInTransaction(20182, "CreateTable");
+        CheckNotInTransaction(ec::CreateTableCannotPerformOperation, "CreateTable");
         cursor->CreateTable(fieldDefs, indexDefs, constraintDefs);
     } catch (...) {
         if (fieldsFromFieldDefs)
@@ -1010,7 +1010,7 @@ void TDIZTable::DeleteTable()
     CheckTableName();
     TDBFlagScope hold(*this, dbfStructure);
     std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(false);
-    CheckNotInTransaction(20183, "DeleteTable");
+    CheckNotInTransaction(ec::DeleteTableCannotPerformOperation, "DeleteTable");
     cursor->DeleteTable();
 }
 
@@ -1030,7 +1030,7 @@ void TDIZTable::RenameTable(const std::string& newTableName)
     {
         TDBFlagScope hold(*this, dbfStructure);
         std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(false);
-        CheckNotInTransaction(20181, "RenameTable");
+        CheckNotInTransaction(ec::RenameTableCannotPerformOperation, "RenameTable");
         cursor->RenameTable(newTableName);
     }
     SetTableName(newTableName);
@@ -1043,7 +1043,7 @@ void TDIZTable::RenameField(const std::string& fieldName, const std::string& new
     FExclusive = true;
     try {
         Open();
-        CheckNotInTransaction(20179, "RenameField");
+        CheckNotInTransaction(ec::RenameFieldCannotPerformOperation, "RenameField");
         Handle()->RenameField(fieldName, newFieldName);
     } catch (...) {
         FExclusive = exclusive;
@@ -1076,16 +1076,16 @@ void TDIZTable::AddIndex(const std::string& name, const std::string& fields, dat
     std::unique_ptr<TDIZLocalCursor> own;
     TDIZCursor* cursor = IndexCursor(own);
     if (name.empty())
-        throw EDIZException(20046, "Invalid index name '%s'", {std::string()});
+        throw EDIZException(ec::AddIndexInvalidIndexName, "Invalid index name '%s'", {std::string()});
     if (fields.empty())
-        throw EDIZException(20047, "Cannot find index field '%s'", {std::string()});
-    CheckNotInTransaction(20175, "AddIndex");
+        throw EDIZException(ec::AddIndexCannotFindIndex, "Cannot find index field '%s'", {std::string()});
+    CheckNotInTransaction(ec::AddIndexCannotPerformOperation, "AddIndex");
     TDIZIndexDef indexDef;
     FillDIZIndexDef(indexDef, name, fields, FieldDefs(), std::string_view(), caseInsFields, descFields, false,
                     options);
     cursor->InternalInitFieldDefs();
     if (!cursor->LockTable(TDIZLockType::ltX, 50, 100, true))
-        throw EDIZException(20228, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+        throw EDIZException(ec::AddIndexCannotAccessTable, "Cannot access table '%s' in exclusive mode. Table is open by another user",
                             {FTableName});
     try {
         cursor->AddIndex(indexDef);
@@ -1102,7 +1102,7 @@ void TDIZTable::DeleteIndex(const std::string& name)
     TDBFlagScope hold(*this, dbfIndexDefs);
     std::unique_ptr<TDIZLocalCursor> own;
     TDIZCursor* cursor = IndexCursor(own);
-    CheckNotInTransaction(20177, "DeleteIndex");
+    CheckNotInTransaction(ec::DeleteIndexCannotPerformOperation, "DeleteIndex");
     cursor->InternalInitFieldDefs();
     cursor->DeleteIndex(name);
     IndexDefs().Updated = false;
@@ -1113,7 +1113,7 @@ void TDIZTable::DeleteAllIndexes()
     TDBFlagScope hold(*this, dbfIndexDefs);
     std::unique_ptr<TDIZLocalCursor> own;
     TDIZCursor* cursor = IndexCursor(own);
-    CheckNotInTransaction(20178, "DeleteAllIndexes");
+    CheckNotInTransaction(ec::DeleteAllIndexesCannotPerformOperation, "DeleteAllIndexes");
     cursor->InternalInitFieldDefs();
     cursor->DeleteAllIndexes();
     IndexDefs().Updated = false;
@@ -1222,11 +1222,11 @@ bool TDIZTable::RestructureTable(std::string& log)
             log += rtl::Format("Error restructuring table. Cannot create table due to error: %s", {std::string(e.what())});
             log += LineBreak;
             const auto* engineError = dynamic_cast<const EDIZException*>(&e);
-            const bool inTransaction = engineError != nullptr && engineError->NativeError == 20182;
+            const bool inTransaction = engineError != nullptr && engineError->NativeError == ec::CreateTableCannotPerformOperation;
             newTable.reset();
             RestoreRestructuredTable(oldName);
             if (inTransaction)
-                throw EDIZException(20180, "Cannot perform '%s' operation on a database in transaction",
+                throw EDIZException(ec::RestructureTableCannotPerformOperation, "Cannot perform '%s' operation on a database in transaction",
                                     {std::string("RestructureTable")});
             return false;
         }

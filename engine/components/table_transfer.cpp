@@ -212,7 +212,7 @@ bool TDIZTable::ImportTable(data::TDataSet& source, std::string& log, const data
 
     Open();
     if (Handle() == nullptr)
-        throw EDIZException(10259, NilPointer);
+        throw EDIZException(ec::ImportTableNilPointer, NilPointer);
     Handle()->LockTableData();
     // The Before step runs inside the copy's guard, as for the export: a
     // refusal there still gives the data lock back.
@@ -241,7 +241,7 @@ bool TDIZTable::ExportTable(data::TDataSet& destination, const std::function<voi
     Close();
     Open();
     if (Handle() == nullptr)
-        throw EDIZException(10262, NilPointer);
+        throw EDIZException(ec::ExportTableNilPointer, NilPointer);
 
     if (auto* engineDestination = dynamic_cast<TDIZDataSet*>(&destination))
         engineDestination->AdvFieldDefs().Assign(AdvFieldDefs());
@@ -365,7 +365,7 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
 
         for (int i = 0; i < FieldDefs().Count(); ++i) {
             if (FindField(FieldDefs()[i].Name) == nullptr)
-                throw EDIZException(20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
+                throw EDIZException(ec::CopyTableCannotCopyTable, "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
                                     {FTableName, FieldDefs()[i].Name});
         }
 
@@ -389,7 +389,7 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
             } else {
                 const std::string text = rtl::Format("Table '%s.%s' already exists", {fileText, newTableName});
                 if (!ignoreErrors)
-                    throw EDIZException(toMemory ? 10515 : 30448, text);
+                    throw EDIZException(toMemory ? ec::CopyTable : ec::TableCopyTableText, text);
                 log += text;
                 log += LineBreak;
                 stop = true;
@@ -402,7 +402,7 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
                 const std::string text =
                     rtl::Format("Create table '%s.%s' error: '%s'", {fileText, newTableName, std::string(e.what())});
                 if (!ignoreErrors)
-                    throw EDIZException(30450, text);
+                    throw EDIZException(ec::TableCopyTableText2, text);
                 log += text;
                 log += LineBreak;
                 stop = true;

@@ -60,7 +60,7 @@ void TDIZAggregateAccumulator::Accumulate(const TDIZVariant* value)
         if (isNull)
             return;
         if (!value->IsNumericDataType())
-            throw EDIZException(30132, "Not numeric argument in numeric operator '%s'", {std::string("SUM")});
+            throw EDIZException(ec::AggregateAccumulatorAccumulateNotNumericArgument, "Not numeric argument in numeric operator '%s'", {std::string("SUM")});
         if (FDistinct && SeenBefore(*value))
             return;
         if (FCount == 0 && IsIntegerType(value->DataType())) {
@@ -87,7 +87,7 @@ void TDIZAggregateAccumulator::Accumulate(const TDIZVariant* value)
         if (isNull)
             return;
         if (!value->IsNumericDataType())
-            throw EDIZException(30133, "Not numeric argument in numeric operator '%s'", {std::string("AVG")});
+            throw EDIZException(ec::AggregateAccumulatorAccumulateNotNumericArgument2, "Not numeric argument in numeric operator '%s'", {std::string("AVG")});
         if (FDistinct && SeenBefore(*value))
             return;
         if (FAvgSum.IsNull()) {
@@ -112,7 +112,7 @@ void TDIZAggregateAccumulator::Accumulate(const TDIZVariant* value)
             (FOperator == doMIN ? TDIZCompareResult::cmprLower : TDIZCompareResult::cmprGreater))
             FValue.Assign(*value, true);
         return;
-    default: throw EDIZException(30134, "Unknown operator: '%s'", {OperatorToText(FOperator)});
+    default: throw EDIZException(ec::AccumulateUnknownOperator, "Unknown operator: '%s'", {OperatorToText(FOperator)});
     }
 }
 

@@ -247,7 +247,7 @@ rtl::TDateTime TDateFormater::ToDate(std::string_view str) const
             else if (word == "AM")
                 meridiem = TMeridiem::AM;
             else
-                throw EDIZException(30129, "AM/PM word expected, but '%s' found", {word});
+                throw EDIZException(ec::ToDateAMPMWord, "AM/PM word expected, but '%s' found", {word});
             break;
         }
         case dfMONTH:

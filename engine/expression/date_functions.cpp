@@ -39,7 +39,7 @@ void EvaluateCurrentDateTime(TDIZDataOperator op, TDIZVariant& result)
         result.Clear(bftTime);
         result.SetAsTTime(now);
         return;
-    default: throw EDIZException(30130, "Unknown operator: '%s'", {OperatorToText(op)});
+    default: throw EDIZException(ec::EvaluateCurrentDateTimeUnknownOperator, "Unknown operator: '%s'", {OperatorToText(op)});
     }
 }
 

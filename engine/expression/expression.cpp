@@ -229,7 +229,7 @@ void TDIZExpression::ParseForFilter(TDIZCursor* cursor, std::string_view filter,
     FPartialKey = partialKey;
     TDIZLexer lexer(filter, nullptr, false);
     if (lexer.NumCommands() == 0)
-        throw EDIZException(30119, "Blank SQL command");
+        throw EDIZException(ec::ParseForFilterBlankSQLCommand, "Blank SQL command");
     lexer.GetNextCommand();
     if (cursor != nullptr)
         TakeDatasetNames(cursor->Dataset, true);
@@ -242,7 +242,7 @@ void TDIZExpression::ParseForFilter(TDIZCursor* cursor, std::string_view filter,
     }
     if (Token.TokenType != tktNone) {
         Clear();
-        throw EDIZException(20260, "End of SQL command expected, but '%s' found at line %d, column %d",
+        throw EDIZException(ec::ParseForFilterEndSQLCommand, "End of SQL command expected, but '%s' found at line %d, column %d",
                             {Token.Text, Token.LineNum, Token.ColumnNum});
     }
 }
@@ -267,7 +267,7 @@ void TDIZExpression::ParseForLocate(TDIZCursor* cursor, const std::string& field
     const int low = isArray ? rtl::VarArrayLowBound(keyValues, 1) : 0;
     const int valueCount = isArray ? rtl::VarArrayHighBound(keyValues, 1) - low + 1 : 1;
     if (valueCount != static_cast<int>(names.size()))
-        throw EDIZException(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
+        throw EDIZException(ec::ParseForLocateCountFieldNames, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
                             {static_cast<int>(names.size()), valueCount});
 
     auto root = isArray ? std::make_unique<TDIZExprNodeBoolean>(doAND, true, false) : nullptr;
@@ -315,12 +315,12 @@ void TDIZExpression::ParseForBooleanExpression(data::TDataSet* dataset, TDIZLexe
     BeginParse(dataset, lexer);
     TParseScope scope([this] { EndParse(); });
     if (AtEnd())
-        RaiseAtToken(30118, "Unexpected end of SQL command found at line %d, column %d", {});
+        RaiseAtToken(ec::ParseForBooleanExpressionUnexpectedEndSQL, "Unexpected end of SQL command found at line %d, column %d", {});
     const int32_t start = SavePos();
     TDIZExprNodePtr root = ParseSearchCondition();
     if (!root) {
         RestorePos(start);
-        RaiseAtToken(30066, "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
+        RaiseAtToken(ec::ParseForBooleanExpressionBooleanExpressionExpected, "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
     }
     SetRoot(std::move(root));
     MoveAndNodesToRoot();
@@ -334,7 +334,7 @@ void TDIZExpression::ParseForValueExpression(data::TDataSet* dataset, TDIZLexer*
     BeginParse(dataset, lexer);
     TParseScope scope([this] { EndParse(); });
     if (AtEnd())
-        RaiseAtToken(30136, "Unexpected end of SQL command found at line %d, column %d", {});
+        RaiseAtToken(ec::ParseForValueExpressionUnexpectedEndSQL, "Unexpected end of SQL command found at line %d, column %d", {});
     const int32_t start = SavePos();
     TDIZExprNodePtr root = ParseValueExpression();
     if (!root)
@@ -348,7 +348,7 @@ void TDIZExpression::ParseForRowSubqueryExpression(data::TDataSet* dataset, TDIZ
     BeginParse(dataset, lexer);
     TParseScope scope([this] { EndParse(); });
     if (AtEnd())
-        RaiseAtToken(30497, "Unexpected end of SQL command found at line %d, column %d", {});
+        RaiseAtToken(ec::ParseForRowSubqueryExpressionUnexpectedEndSQL, "Unexpected end of SQL command found at line %d, column %d", {});
     const int32_t start = SavePos();
     TDIZExprNodePtr root = ParseSubquery(false, false);
     if (!root)
@@ -390,7 +390,7 @@ TDIZVariant* TDIZExpression::GetValue(bool trueFalseNullLogic)
 bool TDIZExpression::GetResult()
 {
     if (FRootExprNode == nullptr)
-        throw EDIZException(30110, "Value is Null");
+        throw EDIZException(ec::GetResultValueNull, "Value is Null");
     return GetValue(false)->AsBoolean();
 }
 
@@ -513,7 +513,7 @@ void TDIZExpression::GetFieldInfo(std::string& tableName, std::string& fieldName
 {
     auto* field = dynamic_cast<const TDIZExprNodeField*>(FRootExprNode);
     if (field == nullptr)
-        throw EDIZException(30198, "Node is not a field");
+        throw EDIZException(ec::GetFieldInfoNodeNotField, "Node is not a field");
     tableName = field->FTableName;
     fieldName = field->FFieldName;
 }
@@ -547,7 +547,7 @@ TDIZExprNodePtr TDIZExpression::ParseSearchCondition()
         Advance();
         TDIZExprNodePtr right = ParseBooleanTerm();
         if (!right)
-            RaiseAtToken(30070, "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
+            RaiseAtToken(ec::ParseSearchConditionBooleanExpressionExpected, "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
         left = std::make_unique<TDIZExprNodeBoolean>(doOR, std::move(left), std::move(right), true, false);
     }
     return left;
@@ -563,7 +563,7 @@ TDIZExprNodePtr TDIZExpression::ParseBooleanTerm()
         Advance();
         TDIZExprNodePtr next = ParseBooleanFactor();
         if (!next)
-            RaiseAtToken(30069, "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
+            RaiseAtToken(ec::ParseBooleanTermBooleanExpressionExpected, "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
         node->AddChild(std::move(next));
     }
     return node;
@@ -603,7 +603,7 @@ TDIZExprNodePtr TDIZExpression::ParseBooleanTest()
         Advance();
         return NewBoolean(negated ? doISNOTNULL : doISNULL, std::move(primary));
     }
-    RaiseTokenExpected(30067, "TRUE, FALSE or UNKNOWN");
+    RaiseTokenExpected(ec::ParseBooleanTestTokenExpected, "TRUE, FALSE or UNKNOWN");
 }
 
 TDIZExprNodePtr TDIZExpression::ParseBooleanPrimary()
@@ -784,7 +784,7 @@ TDIZExprNodePtr TDIZExpression::ParseLike()
         Advance();
         escape = Token.TokenType == tktParameter ? Token.ParamValue->AsAnsiString() : Token.Text;
         if (rtl::Utf8Length(escape) != 1)
-            RaiseAtToken(20294, "Invalid escape character length (should be a single character) at line %d, column %d",
+            RaiseAtToken(ec::ParseLikeInvalidEscapeCharacter, "Invalid escape character length (should be a single character) at line %d, column %d",
                          {});
         hasEscape = true;
         Advance();
@@ -914,13 +914,13 @@ TDIZExprNodePtr TDIZExpression::ParseSubquery(bool oneRow, bool oneColumn)
     }
     TDIZSubqueryProduction production = FindSubqueryProduction();
     if (production == nullptr)
-        RaiseAtToken(30911, "Subqueries are not supported yet at line %d, column %d", {});
+        RaiseAtToken(ec::ParseSubquerySubqueriesNotSupported, "Subqueries are not supported yet at line %d, column %d", {});
     TDIZExprNodePtr subquery = production(*this, oneRow, oneColumn);
     if (!subquery)
         return nullptr;
     for (int32_t i = 0; i < opened; ++i) {
         if (Token.TokenType != tktRightParenthesis)
-            RaiseAtToken(30492, "Missing symbol ')' at line %d, column %d", {});
+            RaiseAtToken(ec::ParseSubqueryMissingSymbol, "Missing symbol ')' at line %d, column %d", {});
         Advance();
     }
     return subquery;
@@ -972,7 +972,7 @@ TDIZExprNodePtr CallProduction(TDIZExpression& e, TDIZProductionKind kind)
         return nullptr;
     TDIZFunctionProduction production = FindFunctionProduction(kind, e.Token.ReservedWord);
     if (production == nullptr)
-        e.RaiseAtToken(30910, "Function '%s' is not supported yet at line %d, column %d",
+        e.RaiseAtToken(ec::RaiseNotSupportedOperationNotSupported, "Function '%s' is not supported yet at line %d, column %d",
                        {std::string(ReservedWordText(e.Token.ReservedWord))});
     const int32_t pos = e.SavePos();
     TDIZExprNodePtr node = production(e);
@@ -1116,7 +1116,7 @@ TDIZExprNodePtr TDIZExpression::ParseNumericLiteral()
         int64_t v = 0;
         auto r = std::from_chars(text.data(), text.data() + text.size(), v);
         if (r.ec != std::errc() || r.ptr != text.data() + text.size())
-            RaiseAtToken(30072, "Integer number out of range: '%s' at line %d, column %d", {text});
+            RaiseAtToken(ec::ParseNumericLiteralIntegerNumberOut, "Integer number out of range: '%s' at line %d, column %d", {text});
         if (v < 2147483647)
             constant->Value.SetAsInteger(static_cast<int32_t>(v));
         else
@@ -1125,7 +1125,7 @@ TDIZExprNodePtr TDIZExpression::ParseNumericLiteral()
         double v = 0;
         auto r = std::from_chars(text.data(), text.data() + text.size(), v);
         if (r.ec != std::errc() || r.ptr != text.data() + text.size())
-            RaiseAtToken(30072, "Invalid number: '%s' at line %d, column %d", {text});
+            RaiseAtToken(ec::ParseNumericLiteralIntegerNumberOut, "Invalid number: '%s' at line %d, column %d", {text});
         constant->Value.SetAsDouble(v);
     } else if (Token.TokenType == tktParameter && Token.ParamValue->IsNumericDataType()) {
         constant->Value.Assign(*Token.ParamValue, true);
@@ -1230,11 +1230,11 @@ TDIZExprNodePtr TDIZExpression::ParseGeneralLiteral()
         const char* NotQuotedMessage;
     };
     static const TDateLiteral literals[] = {
-        {rwDATE, TryParseSQLDate, bftDate, "YYYY-MM-DD", 20283, 20284,
+        {rwDATE, TryParseSQLDate, bftDate, "YYYY-MM-DD", ec::TDateLiteralCode, ec::TDateLiteralCode2,
          "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d"},
-        {rwTIME, TryParseSQLTime, bftTime, "HH:MM:SS", 20285, 20286,
+        {rwTIME, TryParseSQLTime, bftTime, "HH:MM:SS", ec::TDateLiteralCode3, ec::TDateLiteralCode4,
          "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d"},
-        {rwTIMESTAMP, TryParseSQLDateTime, bftDateTime, "YYYY-MM-DD", 20287, 20288,
+        {rwTIMESTAMP, TryParseSQLDateTime, bftDateTime, "YYYY-MM-DD", ec::TDateLiteralCode5, ec::TDateLiteralCode6,
          "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d"},
     };
     for (const TDateLiteral& literal : literals) {

@@ -190,7 +190,7 @@ TDIZAdvancedFieldType TDIZExprNode::GetDataType()
         type = i == 0 ? childType : GetCompatibleAdvancedFieldType(type, childType, false);
     }
     if (type == aftUnknown)
-        throw EDIZException(30283, "Cannot determine expression type");
+        throw EDIZException(ec::ExprNodeGetDataTypeCannotDetermineExpression, "Cannot determine expression type");
     return type;
 }
 
@@ -310,7 +310,7 @@ bool TDIZExprNodeField::FindFieldInCursor(TDIZCursor* cursor, int32_t& fieldNo) 
 void TDIZExprNodeField::AssignCursor(TDIZCursor* cursor, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
 {
     if (cursor == nullptr)
-        throw EDIZException(30202, "Value is Null");
+        throw EDIZException(ec::AssignCursorValueNull, "Value is Null");
     if (parentQueryAO != nullptr)
         LAO = nullptr;
     if (parentCursor != nullptr)
@@ -332,7 +332,7 @@ void TDIZExprNodeField::AssignCursor(TDIZCursor* cursor, TDIZAO* parentQueryAO, 
             LCursor = parentCursor;
     }
     if (LAO == nullptr && LCursor == nullptr)
-        throw EDIZException(30115, "Field '%s' not found", {FFieldName});
+        throw EDIZException(ec::AssignCursorFieldNotFound, "Field '%s' not found", {FFieldName});
     if (LCursor != nullptr) {
         const TDIZFieldDef* def = LCursor->FieldDefs().GetFieldDef(fieldNo);
         FFieldNo = fieldNo;
@@ -375,7 +375,7 @@ void TDIZExprNodeField::AssignAO(TDIZAO* ao, TDIZAO* parentQueryAO, TDIZCursor* 
     else if (FGetFromParent && parentCursor != nullptr)
         AssignCursor(parentCursor, parentQueryAO, parentCursor);
     if (LAO == nullptr && LCursor == nullptr)
-        throw EDIZException(30197, "Field '%s' not found", {FTableName + "." + FFieldName});
+        throw EDIZException(ec::AssignAOFieldNotFound, "Field '%s' not found", {FTableName + "." + FFieldName});
 }
 
 void TDIZExprNodeField::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields)
@@ -389,7 +389,7 @@ TDIZVariant& TDIZExprNodeField::GetDataValue()
     if (LRecordBuffer == nullptr) {
         Value.Clear(bftUnknown);
         if (LAO == nullptr || FFieldNo == -1)
-            throw EDIZException(30196, "Dataset and AO not assigned");
+            throw EDIZException(ec::GetDataValueDatasetAONot, "Dataset and AO not assigned");
         LAO->GetFieldValue(Value, FFieldNo, true, true);
         return Value;
     }
@@ -410,7 +410,7 @@ TDIZVariant& TDIZExprNodeField::GetDataValue()
 void TDIZExprNodeField::ReadBlobText()
 {
     if (LCursor == nullptr)
-        throw EDIZException(30196, "Dataset and AO not assigned");
+        throw EDIZException(ec::GetDataValueDatasetAONot, "Dataset and AO not assigned");
     TDIZCursor& cursor = *LCursor;
     uint8_t* const saved = cursor.FCurrentRecordBuffer;
     TDIZStream* stream = nullptr;
@@ -449,7 +449,7 @@ TDIZAdvancedFieldType TDIZExprNodeField::GetDataType()
         return FFieldType;
     if (LAO != nullptr)
         return LAO->GetFieldType(FFieldNo);
-    throw EDIZException(30284, "Cannot determine expression type");
+    throw EDIZException(ec::ExprNodeFieldGetDataTypeCannotDetermineExpression, "Cannot determine expression type");
 }
 
 bool TDIZExprNodeField::CanBeAssigned(TDIZAO* ao, TDIZAO* parentQueryAO, TDIZCursor* parentCursor,
@@ -701,7 +701,7 @@ TDIZVariant& TDIZExprNodeBoolean::GetDataValue()
     case doEXISTS: {
         TDIZSubquerySource* subquery = ChildCount() > 0 ? SubqueryOf(Child(0)) : nullptr;
         if (subquery == nullptr)
-            throw EDIZException(30116, "Unknown operator: '%s'", {OperatorToText(Operator)});
+            throw EDIZException(ec::ExprNodeBooleanGetDataValueUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
         Value.SetAsBoolean(subquery->Exists());
         break;
     }
@@ -737,7 +737,7 @@ TDIZVariant& TDIZExprNodeBoolean::GetDataValue()
         break;
     }
     default:
-        throw EDIZException(30116, "Unknown operator: '%s'", {OperatorToText(Operator)});
+        throw EDIZException(ec::ExprNodeBooleanGetDataValueUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
     }
     return Value;
 }
@@ -755,7 +755,7 @@ void TDIZExprNodeBoolean::EvaluateLike()
     // number and a text is a text, but 5 LIKE 'x' is no string match.
     if (!IsStringBaseFieldType(common) || !IsStringBaseFieldType(valueType) ||
         !IsStringBaseFieldType(pattern.DataType()))
-        throw EDIZException(30120, "Not string argument in function '%s'", {std::string("LIKE")});
+        throw EDIZException(ec::EvaluateLikeNotStringArgument, "Not string argument in function '%s'", {std::string("LIKE")});
     const bool useEscape = !EscapeStr.empty();
     if (IsWideStringBaseFieldType(common)) {
         const std::u16string escape = rtl::Utf8ToUtf16(EscapeStr);
@@ -796,9 +796,9 @@ void TDIZExprNodeBoolean::AddAsIndexScanCondition(TDIZScanSearchConditionArray& 
 {
     TDIZExprNodeField* field = ScanField();
     if (field == nullptr || field->LCursor == nullptr)
-        throw EDIZException(20254, "Pointer is nil");
+        throw EDIZException(ec::ExprNodeBooleanAddAsIndexScanConditionPointerNil, "Pointer is nil");
     if (indexDef.ColumnCount() == 0)
-        throw EDIZException(20255, "Invalid index for search");
+        throw EDIZException(ec::ExprNodeBooleanAddAsIndexScanConditionInvalidIndexSearch, "Invalid index for search");
     TDIZScanSearchCondition condition(false);
     if (Operator == doISNULL)
         condition.Condition = TDIZSearchCondition::scEqual;
@@ -821,7 +821,7 @@ void TDIZExprNodeBoolean::ExtendIndexScanCondition(TDIZScanSearchCondition& scan
 {
     TDIZExprNodeField* field = ScanField();
     if (field == nullptr || field->LCursor == nullptr)
-        throw EDIZException(20254, "Pointer is nil");
+        throw EDIZException(ec::ExprNodeBooleanAddAsIndexScanConditionPointerNil, "Pointer is nil");
     TDIZVariant nullValue(field->FBaseFieldType);
     AddKeyValueToScanCondition(nullValue, field->LCursor, field->FFieldNo, scanCondition, expression);
 }
@@ -844,12 +844,12 @@ TDIZExprNodeUnsupported::TDIZExprNodeUnsupported(TDIZDataOperator op, bool caseI
 
 TDIZVariant& TDIZExprNodeUnsupported::GetDataValue()
 {
-    throw EDIZException(30910, "Operator '%s' is not supported yet", {DataOperatorName(Operator)});
+    throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operator '%s' is not supported yet", {DataOperatorName(Operator)});
 }
 
 TDIZAdvancedFieldType TDIZExprNodeUnsupported::GetDataType()
 {
-    throw EDIZException(30910, "Operator '%s' is not supported yet", {DataOperatorName(Operator)});
+    throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operator '%s' is not supported yet", {DataOperatorName(Operator)});
 }
 
 TDIZExprNodePtr TDIZExprNodeUnsupported::Clone() const

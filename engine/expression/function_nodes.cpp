@@ -54,7 +54,7 @@ TDIZAdvancedFieldType TDIZExprNodeArithmetic::GetDataType()
     const TDIZAdvancedFieldType first = ownType && ChildCount() > 0 ? Child(0)->GetDataType() : aftUnknown;
     const TDIZAdvancedFieldType type = MathFunctionType(Operator, ChildCount(), first);
     if (type == aftUnknown)
-        throw EDIZException(30283, "Cannot determine expression type");
+        throw EDIZException(ec::ExprNodeGetDataTypeCannotDetermineExpression, "Cannot determine expression type");
     return type;
 }
 
@@ -87,7 +87,7 @@ TDIZAdvancedFieldType TDIZExprNodeStringFunction::GetDataType()
     if (Operator == doLENGTH || Operator == doPOS)
         return aftInteger;
     if (ChildCount() == 0)
-        throw EDIZException(30283, "Cannot determine expression type");
+        throw EDIZException(ec::ExprNodeGetDataTypeCannotDetermineExpression, "Cannot determine expression type");
     return StringFunctionType(Operator, Child(0)->GetDataType());
 }
 
@@ -217,11 +217,11 @@ TDIZExprNodeSystem::TDIZExprNodeSystem(TDIZDataOperator op, const std::string& s
     if (Operator != doLASTAUTOINC)
         return;
     if (Opener == nullptr)
-        throw EDIZException(30910, "Function '%s' is not supported yet", {std::string("LASTAUTOINC")});
+        throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Function '%s' is not supported yet", {std::string("LASTAUTOINC")});
     FTable = Opener(sessionName, databaseName, tableName, inMemory);
     FFieldType = FTable->FieldType(columnName);
     if (FFieldType == aftUnknown)
-        throw EDIZException(30337, "Field '%s' not found", {columnName});
+        throw EDIZException(ec::ExprNodeSystemFieldNotFound, "Field '%s' not found", {columnName});
 }
 
 TDIZVariant& TDIZExprNodeSystem::GetDataValue()
@@ -238,7 +238,7 @@ TDIZVariant& TDIZExprNodeSystem::GetDataValue()
         Value.SetAsInt64(last);
         return Value;
     }
-    default: throw EDIZException(30338, "Unknown operator: '%s'", {OperatorToText(Operator)});
+    default: throw EDIZException(ec::ExprNodeSystemGetDataValueUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
     }
 }
 
@@ -488,7 +488,7 @@ TDIZVariant& TDIZExprNodeDateFunction::GetDataValue()
     case doTODATE: EvaluateToDate(*DateFormater, Child(0)->GetDataValue(), Value); break;
     case doTOSTRING: EvaluateToString(*DateFormater, Child(0)->GetDataValue(), Value); break;
     case doEXTRACT: EvaluateExtract(ExtractDateTimeField, Child(0)->GetDataValue(), Value); break;
-    default: throw EDIZException(30130, "Unknown operator: '%s'", {OperatorToText(Operator)});
+    default: throw EDIZException(ec::EvaluateCurrentDateTimeUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
     }
     return Value;
 }
@@ -502,7 +502,7 @@ TDIZAdvancedFieldType TDIZExprNodeDateFunction::GetDataType()
     case doTODATE: return DateFormater->GetDataType();
     case doTOSTRING: return aftString;
     case doEXTRACT: return aftWord;
-    default: throw EDIZException(30287, "Unknown operator: '%s'", {OperatorToText(Operator)});
+    default: throw EDIZException(ec::GetDataTypeUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
     }
 }
 

@@ -86,7 +86,7 @@ TDIZExprNodePtr ParseSetFunction(TDIZExpression& p)
         p.Advance();
         if (Is(p, "*")) {
             p.Advance();
-            Expect(p, ")", 30073);
+            Expect(p, ")", ec::ParseSetFunction);
             return std::make_unique<TDIZExprNodeAggregated>(doCOUNTALL);
         }
         p.RestorePos(pos);
@@ -96,15 +96,15 @@ TDIZExprNodePtr ParseSetFunction(TDIZExpression& p)
         distinct = true;
         p.Advance();
     }
-    Expect(p, "(", 30074);
+    Expect(p, "(", ec::ParseSetFunction2);
     if (!distinct && p.IsWord(rwDISTINCT)) {
         distinct = true;
         p.Advance();
     }
     TDIZExprNodePtr argument = p.ParseValueExpression();
     if (!argument)
-        RaiseArgumentExpected(p, 30102, OperatorToText(op));
-    Expect(p, ")", 30075);
+        RaiseArgumentExpected(p, ec::ArgumentExpectedFunction, OperatorToText(op));
+    Expect(p, ")", ec::ParseSetFunction3);
     return std::make_unique<TDIZExprNodeAggregated>(op, distinct, std::move(argument));
 }
 
@@ -125,16 +125,16 @@ TDIZExprNodePtr ParseCast(TDIZExpression& p)
         p.Advance();
     const TDIZAdvancedFieldType type = SQLTypeNameToFieldType(p.Token.Text);
     if (type == TDIZAdvancedFieldType::aftUnknown || !IsComparableAdvancedFieldType(type))
-        throw EDIZException(30077, "Cannot convert an expression to specified type: '%s'",
+        throw EDIZException(ec::ParseCastCannotConvertExpression, "Cannot convert an expression to specified type: '%s'",
                             {std::string(AdvancedFieldTypeToSQLName(type))});
     p.Advance();
     TDIZExprNodePtr size;
     if (Is(p, "(")) {
         p.Advance();
         size = p.ParseNumericValueExpression();
-        Expect(p, ")", 30465);
+        Expect(p, ")", ec::ParseCast2);
     }
-    Expect(p, ")", 30076);
+    Expect(p, ")", ec::ParseCast);
     return std::make_unique<TDIZExprNodeCast>(std::move(operand), type, std::move(size));
 }
 
@@ -143,17 +143,17 @@ TDIZExprNodePtr ParseCast(TDIZExpression& p)
 TDIZExprNodePtr ParsePosition(TDIZExpression& p)
 {
     p.Advance();
-    Expect(p, "(", 30078);
+    Expect(p, "(", ec::ParsePosition);
     TDIZExprNodePtr sought = p.ParseStringValueExpression();
     if (!sought)
-        RaiseArgumentExpected(p, 30079, "POS");
+        RaiseArgumentExpected(p, ec::ParsePositionRaiseArgumentExpected, "POS");
     if (!Is(p, ",") && !p.IsWord(rwIN))
-        p.RaiseTokenExpected(30080, ",' or 'IN");
+        p.RaiseTokenExpected(ec::ParsePositionTokenExpected, ",' or 'IN");
     p.Advance();
     TDIZExprNodePtr searched = p.ParseStringValueExpression();
     if (!searched)
-        RaiseArgumentExpected(p, 30081, "POS");
-    Expect(p, ")", 30082);
+        RaiseArgumentExpected(p, ec::ParsePositionRaiseArgumentExpected2, "POS");
+    Expect(p, ")", ec::ParsePosition2);
     std::vector<TDIZExprNodePtr> children;
     children.push_back(std::move(sought));
     children.push_back(std::move(searched));
@@ -163,7 +163,7 @@ TDIZExprNodePtr ParsePosition(TDIZExpression& p)
 TDIZExprNodePtr ParseExtract(TDIZExpression& p)
 {
     p.Advance();
-    Expect(p, "(", 20277);
+    Expect(p, "(", ec::ParseExtract);
     static constexpr std::pair<TReservedWord, TDIZDateTimeExtractField> parts[] = {
         {rwYEAR, TDIZDateTimeExtractField::dtefYear},     {rwMONTH, TDIZDateTimeExtractField::dtefMonth},
         {rwDAY, TDIZDateTimeExtractField::dtefDay},       {rwHOUR, TDIZDateTimeExtractField::dtefHour},
@@ -171,7 +171,7 @@ TDIZExprNodePtr ParseExtract(TDIZExpression& p)
     };
     constexpr std::string_view partNames = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
     if (p.Token.TokenType != TTokenType::tktReservedWord)
-        p.RaiseTokenExpected(20278, partNames);
+        p.RaiseTokenExpected(ec::ParseExtractTokenExpected, partNames);
     bool found = false;
     TDIZDateTimeExtractField field = TDIZDateTimeExtractField::dtefYear;
     for (const auto& [word, part] : parts)
@@ -180,24 +180,24 @@ TDIZExprNodePtr ParseExtract(TDIZExpression& p)
             field = part;
         }
     if (!found)
-        p.RaiseTokenExpected(20279, partNames);
+        p.RaiseTokenExpected(ec::ParseExtractTokenExpected2, partNames);
     p.Advance();
-    ExpectWord(p, rwFROM, "FROM", 20280);
+    ExpectWord(p, rwFROM, "FROM", ec::ParseExtractExpectWord);
     TDIZExprNodePtr source = p.ParseValueExpressionPrimary();
     if (!source)
-        RaiseArgumentExpected(p, 20281, "EXTRACT (... FROM ...)");
-    Expect(p, ")", 20282);
+        RaiseArgumentExpected(p, ec::ParseExtractRaiseArgumentExpected, "EXTRACT (... FROM ...)");
+    Expect(p, ")", ec::ParseExtract2);
     return std::make_unique<TDIZExprNodeDateFunction>(doEXTRACT, field, std::move(source));
 }
 
 TDIZExprNodePtr ParseLength(TDIZExpression& p)
 {
     p.Advance();
-    Expect(p, "(", 30083);
+    Expect(p, "(", ec::ParseLength);
     TDIZExprNodePtr text = p.ParseStringValueExpression();
     if (!text)
-        RaiseArgumentExpected(p, 30085, "LENGTH");
-    Expect(p, ")", 30084);
+        RaiseArgumentExpected(p, ec::ParseLengthRaiseArgumentExpected, "LENGTH");
+    Expect(p, ")", ec::ParseLength2);
     std::vector<TDIZExprNodePtr> children;
     children.push_back(std::move(text));
     return WithChildren(std::make_unique<TDIZExprNodeStringFunction>(doLENGTH, true, false), std::move(children));
@@ -206,9 +206,9 @@ TDIZExprNodePtr ParseLength(TDIZExpression& p)
 TDIZExprNodePtr ParseLastAutoinc(TDIZExpression& p)
 {
     if (AutoincTableOpener() == nullptr)
-        p.RaiseAtToken(30910, "Function '%s' is not supported yet at line %d, column %d", {std::string("LASTAUTOINC")});
+        p.RaiseAtToken(ec::RaiseNotSupportedOperationNotSupported, "Function '%s' is not supported yet at line %d, column %d", {std::string("LASTAUTOINC")});
     p.Advance();
-    Expect(p, "(", 30086);
+    Expect(p, "(", ec::ParseLastAutoinc);
     const std::string tableName = p.Token.Text;
     p.Advance();
     bool inMemory = p.FInMemory;
@@ -216,10 +216,10 @@ TDIZExprNodePtr ParseLastAutoinc(TDIZExpression& p)
         inMemory = true;
         p.Advance();
     }
-    Expect(p, ",", 30334);
+    Expect(p, ",", ec::ParseLastAutoincExpectCloseParenthesis);
     const std::string columnName = p.Token.Text;
     p.Advance();
-    Expect(p, ")", 30089);
+    Expect(p, ")", ec::ParseLastAutoinc2);
     return std::make_unique<TDIZExprNodeSystem>(doLASTAUTOINC, p.FSessionName, p.FDatabaseName, tableName,
                                                 columnName, inMemory);
 }
@@ -251,11 +251,11 @@ TDIZExprNodePtr ParseMathFunction(TDIZExpression& p)
     if (function == nullptr)
         return nullptr;
     p.Advance();
-    Expect(p, "(", 20261);
+    Expect(p, "(", ec::ParseMathFunction);
     TDIZExprNodePtr argument = p.ParseNumericValueExpression();
     if (!argument)
-        RaiseArgumentExpected(p, 20262, function->Name);
-    Expect(p, ")", 20263);
+        RaiseArgumentExpected(p, ec::ParseMathFunctionRaiseArgumentExpected, function->Name);
+    Expect(p, ")", ec::ParseMathFunction2);
     auto node = std::make_unique<TDIZExprNodeArithmetic>(function->Operator, true, false);
     node->AddChild(std::move(argument));
     return node;
@@ -264,17 +264,17 @@ TDIZExprNodePtr ParseMathFunction(TDIZExpression& p)
 TDIZExprNodePtr ParsePower(TDIZExpression& p)
 {
     p.Advance();
-    Expect(p, "(", 20264);
+    Expect(p, "(", ec::ParsePower);
     TDIZExprNodePtr base = p.ParseNumericValueExpression();
     if (!base)
-        RaiseArgumentExpected(p, 20265, "POWER");
+        RaiseArgumentExpected(p, ec::ParsePowerRaiseArgumentExpected, "POWER");
     if (!Is(p, ","))
-        p.RaiseAtToken(20267, "comma (\",\") expected but not found at line %d, column %d", {});
+        p.RaiseAtToken(ec::ParsePowerComma, "comma (\",\") expected but not found at line %d, column %d", {});
     p.Advance();
     TDIZExprNodePtr exponent = p.ParseNumericValueExpression();
     if (!exponent)
-        RaiseArgumentExpected(p, 20268, "POWER");
-    Expect(p, ")", 20266);
+        RaiseArgumentExpected(p, ec::ParsePowerRaiseArgumentExpected2, "POWER");
+    Expect(p, ")", ec::ParsePower2);
     auto node = std::make_unique<TDIZExprNodeArithmetic>(doPOWER, true, false);
     node->AddChild(std::move(base));
     node->AddChild(std::move(exponent));
@@ -284,31 +284,31 @@ TDIZExprNodePtr ParsePower(TDIZExpression& p)
 TDIZExprNodePtr ParseRound(TDIZExpression& p)
 {
     p.Advance();
-    Expect(p, "(", 30502);
+    Expect(p, "(", ec::ParseRound);
     auto node = std::make_unique<TDIZExprNodeArithmetic>(doROUND, true, false);
     TDIZExprNodePtr value = p.ParseNumericValueExpression();
     if (!value)
-        RaiseArgumentExpected(p, 30503, "ROUND");
+        RaiseArgumentExpected(p, ec::ParseRoundRaiseArgumentExpected, "ROUND");
     node->AddChild(std::move(value));
     if (Is(p, ",")) {
         p.Advance();
         TDIZExprNodePtr digits = p.ParseNumericValueExpression();
         if (!digits)
-            RaiseArgumentExpected(p, 30504, "ROUND");
+            RaiseArgumentExpected(p, ec::ParseRoundRaiseArgumentExpected2, "ROUND");
         node->AddChild(std::move(digits));
         if (Is(p, ",")) {
             p.Advance();
             // Only the nine mode words stand here.
             if (p.Token.TokenType != TTokenType::tktReservedWord ||
                 !IsRoundingModeWord(static_cast<int32_t>(p.Token.ReservedWord)))
-                RaiseArgumentExpected(p, 30505, "ROUND");
+                RaiseArgumentExpected(p, ec::RoundingModeOfWordArgumentExpectedFunction, "ROUND");
             auto mode = std::make_unique<TDIZExprNodeConst>(true, false);
             mode->Value.SetAsInteger(static_cast<int32_t>(p.Token.ReservedWord));
             node->AddChild(std::move(mode));
             p.Advance();
         }
     }
-    Expect(p, ")", 30506);
+    Expect(p, ")", ec::ParseRound2);
     return node;
 }
 
@@ -326,11 +326,11 @@ TDIZExprNodePtr ParseCaseFunction(TDIZExpression& p)
     else if (p.IsWord(rwRTRIM))
         op = doRTRIM;
     p.Advance();
-    Expect(p, "(", 30090);
+    Expect(p, "(", ec::ParseCaseFunction);
     TDIZExprNodePtr text = p.ParseStringValueExpression();
     if (!text)
-        p.RaiseAtToken(30092, StringArgumentExpected, {OperatorToText(op), p.Token.Text});
-    Expect(p, ")", 30091);
+        p.RaiseAtToken(ec::ParseCaseFunctionStringArgumentExpected, StringArgumentExpected, {OperatorToText(op), p.Token.Text});
+    Expect(p, ")", ec::ParseCaseFunction2);
     auto node = std::make_unique<TDIZExprNodeStringFunction>(op, true, false);
     node->AddChild(std::move(text));
     return node;
@@ -339,47 +339,47 @@ TDIZExprNodePtr ParseCaseFunction(TDIZExpression& p)
 TDIZExprNodePtr ParseToString(TDIZExpression& p)
 {
     p.Advance();
-    Expect(p, "(", 30093);
+    Expect(p, "(", ec::ParseToString);
     TDIZExprNodePtr value = p.ParseValueExpression();
     if (!value)
-        RaiseArgumentExpected(p, 30094, OperatorToText(doTOSTRING));
+        RaiseArgumentExpected(p, ec::ParseToStringRaiseArgumentExpected, OperatorToText(doTOSTRING));
     if (!Is(p, ",") && !p.IsWord(rwFROM))
-        p.RaiseTokenExpected(30095, ",");
+        p.RaiseTokenExpected(ec::ParseToStringTokenExpected, ",");
     p.Advance();
     if (p.Token.TokenType != TTokenType::tktQuotedString)
-        p.RaiseAtToken(30096, DateFormatExpected, {p.Token.Text});
+        p.RaiseAtToken(ec::ParseToStringDateFormatExpected, DateFormatExpected, {p.Token.Text});
     const std::string format = p.Token.Text;
     p.Advance();
-    Expect(p, ")", 30097);
+    Expect(p, ")", ec::ParseToString2);
     return std::make_unique<TDIZExprNodeDateFunction>(doTOSTRING, std::move(value), format);
 }
 
 TDIZExprNodePtr ParseSubstring(TDIZExpression& p)
 {
     p.Advance();
-    Expect(p, "(", 30098);
+    Expect(p, "(", ec::ParseSubstring);
     auto node = std::make_unique<TDIZExprNodeStringFunction>(doSUBSTRING, true, false);
     TDIZExprNodePtr text = p.ParseStringValueExpression();
     if (!text)
-        RaiseArgumentExpected(p, 30099, OperatorToText(doSUBSTRING));
+        RaiseArgumentExpected(p, ec::ParseSubstringRaiseArgumentExpected, OperatorToText(doSUBSTRING));
     node->AddChild(std::move(text));
     if (!Is(p, ",") && !p.IsWord(rwFROM))
-        p.RaiseTokenExpected(30100, ",' or 'from");
+        p.RaiseTokenExpected(ec::ParseSubstringTokenExpected, ",' or 'from");
     p.Advance();
     TDIZExprNodePtr start = p.ParseNumericValueExpression();
     if (!start)
-        RaiseArgumentExpected(p, 30101, OperatorToText(doSUBSTRING));
+        RaiseArgumentExpected(p, ec::ParseSubstringRaiseArgumentExpected2, OperatorToText(doSUBSTRING));
     node->AddChild(std::move(start));
     if (Is(p, ",") || p.IsWord(rwFOR)) {
         p.Advance();
         TDIZExprNodePtr length = p.ParseNumericValueExpression();
         if (!length)
-            RaiseArgumentExpected(p, 30101, OperatorToText(doSUBSTRING));
+            RaiseArgumentExpected(p, ec::ParseSubstringRaiseArgumentExpected2, OperatorToText(doSUBSTRING));
         node->AddChild(std::move(length));
     } else if (!Is(p, ")")) {
-        p.RaiseTokenExpected(30103, ")' or ',' or 'FOR");
+        p.RaiseTokenExpected(ec::ParseSubstringTokenExpected2, ")' or ',' or 'FOR");
     }
-    Expect(p, ")", 30104);
+    Expect(p, ")", ec::ParseSubstring2);
     return node;
 }
 
@@ -399,16 +399,16 @@ TDIZExprNodePtr ParseCurrentDateTime(TDIZExpression& p)
 TDIZExprNodePtr ParseToDate(TDIZExpression& p)
 {
     p.Advance();
-    Expect(p, "(", 30105);
+    Expect(p, "(", ec::ParseToDate);
     TDIZExprNodePtr text = p.ParseStringValueExpression();
     if (!text)
-        RaiseArgumentExpected(p, 30107, "ToDate");
-    Expect(p, ",", 30108);
+        RaiseArgumentExpected(p, ec::ParseToDateRaiseArgumentExpected, "ToDate");
+    Expect(p, ",", ec::ParseToDateExpectCloseParenthesis);
     if (p.Token.TokenType != TTokenType::tktQuotedString)
-        p.RaiseAtToken(30109, DateFormatExpected, {p.Token.Text});
+        p.RaiseAtToken(ec::ParseToDateDateFormatExpected, DateFormatExpected, {p.Token.Text});
     const std::string format = p.Token.Text;
     p.Advance();
-    Expect(p, ")", 30106);
+    Expect(p, ")", ec::ParseToDate2);
     return std::make_unique<TDIZExprNodeDateFunction>(doTODATE, std::move(text), format);
 }
 
@@ -417,18 +417,18 @@ TDIZExprNodePtr ParseToDate(TDIZExpression& p)
 TDIZExprNodePtr ParseCoalesce(TDIZExpression& p)
 {
     p.Advance();
-    Expect(p, "(", 20275);
+    Expect(p, "(", ec::ParseCoalesce);
     std::vector<TDIZExprNodePtr> nodes;
     while (!Is(p, ")")) {
         TDIZExprNodePtr node = p.ParseValueExpression();
         if (!node)
-            p.RaiseAtToken(20276, "COALESCE arguments are missing at line %d, column %d", {});
+            p.RaiseAtToken(ec::ParseCoalesceCoalesceArgumentsMissing, "COALESCE arguments are missing at line %d, column %d", {});
         nodes.push_back(std::move(node));
         if (Is(p, ","))
             p.Advance();
     }
     if (nodes.empty())
-        p.RaiseAtToken(20276, "COALESCE arguments are missing at line %d, column %d", {});
+        p.RaiseAtToken(ec::ParseCoalesceCoalesceArgumentsMissing, "COALESCE arguments are missing at line %d, column %d", {});
     p.Advance();
     return TDIZExprNodeCase::CreateCoalesce(std::move(nodes));
 }
@@ -442,12 +442,12 @@ TDIZExprNodePtr ParseCase(TDIZExpression& p)
             p.Advance();
             TDIZExprNodePtr condition = p.ParseSearchCondition();
             if (!condition)
-                p.RaiseAtToken(30474, "Search Condition for CASE function expected, but '%s' found at line %d, column %d",
+                p.RaiseAtToken(ec::ParseCaseSearchConditionCase, "Search Condition for CASE function expected, but '%s' found at line %d, column %d",
                                {p.Token.Text});
-            ExpectWord(p, rwTHEN, "THEN", 30475);
+            ExpectWord(p, rwTHEN, "THEN", ec::ParseCaseExpectWord3);
             TDIZExprNodePtr result = p.ParseValueExpression();
             if (!result)
-                p.RaiseAtToken(30476, "When Expression for CASE function expected, but '%s' found at line %d, column %d",
+                p.RaiseAtToken(ec::ParseCaseWhenExpressionCase2, "When Expression for CASE function expected, but '%s' found at line %d, column %d",
                                {p.Token.Text});
             node->AddWhenExpression(std::move(condition));
             node->AddResultExpression(std::move(result));
@@ -456,32 +456,32 @@ TDIZExprNodePtr ParseCase(TDIZExpression& p)
             p.Advance();
             TDIZExprNodePtr otherwise = p.ParseValueExpression();
             if (!otherwise)
-                p.RaiseAtToken(30477,
+                p.RaiseAtToken(ec::ParseCaseElseResultExpression2,
                                "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d",
                                {p.Token.Text});
             node->SetElseResultExpression(std::move(otherwise));
         }
-        ExpectWord(p, rwEND, "END", 30478);
+        ExpectWord(p, rwEND, "END", ec::ParseCaseExpectWord4);
         return node;
     }
 
     TDIZExprNodePtr input = p.ParseValueExpression();
     if (!input)
-        p.RaiseAtToken(30467, "Input expression for CASE function expected, but '%s' found at line %d, column %d",
+        p.RaiseAtToken(ec::ParseCaseInputExpressionCase, "Input expression for CASE function expected, but '%s' found at line %d, column %d",
                        {p.Token.Text});
     auto node = TDIZExprNodeCase::CreateSimpleCase(std::move(input));
     if (!p.IsWord(rwWHEN))
-        p.RaiseTokenExpected(30468, "WHEN");
+        p.RaiseTokenExpected(ec::ParseCaseTokenExpected, "WHEN");
     while (p.IsWord(rwWHEN)) {
         p.Advance();
         TDIZExprNodePtr when = p.ParseValueExpression();
         if (!when)
-            p.RaiseAtToken(30469, "When Expression for CASE function expected, but '%s' found at line %d, column %d",
+            p.RaiseAtToken(ec::ParseCaseWhenExpressionCase, "When Expression for CASE function expected, but '%s' found at line %d, column %d",
                            {p.Token.Text});
-        ExpectWord(p, rwTHEN, "THEN", 30470);
+        ExpectWord(p, rwTHEN, "THEN", ec::ParseCaseExpectWord);
         TDIZExprNodePtr result = p.ParseValueExpression();
         if (!result)
-            p.RaiseAtToken(30469, "When Expression for CASE function expected, but '%s' found at line %d, column %d",
+            p.RaiseAtToken(ec::ParseCaseWhenExpressionCase, "When Expression for CASE function expected, but '%s' found at line %d, column %d",
                            {p.Token.Text});
         node->AddWhenExpression(std::move(when));
         node->AddResultExpression(std::move(result));
@@ -490,12 +490,12 @@ TDIZExprNodePtr ParseCase(TDIZExpression& p)
         p.Advance();
         TDIZExprNodePtr otherwise = p.ParseValueExpression();
         if (!otherwise)
-            p.RaiseAtToken(30471,
+            p.RaiseAtToken(ec::ParseCaseElseResultExpression,
                            "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d",
                            {p.Token.Text});
         node->SetElseResultExpression(std::move(otherwise));
     }
-    ExpectWord(p, rwEND, "END", 30472);
+    ExpectWord(p, rwEND, "END", ec::ParseCaseExpectWord2);
     return node;
 }
 
@@ -504,14 +504,14 @@ TDIZExprNodePtr ParseCase(TDIZExpression& p)
 TDIZExprNodePtr ParseMimeToBin(TDIZExpression& p)
 {
     p.Advance();
-    Expect(p, "(", 30479);
+    Expect(p, "(", ec::ParseMimeToBin);
     if (p.Token.TokenType != TTokenType::tktQuotedString)
-        p.RaiseAtToken(30480, StringArgumentExpected, {std::string("MimeToBin()"), p.Token.Text});
+        p.RaiseAtToken(ec::ParseMimeToBinStringArgumentExpected, StringArgumentExpected, {std::string("MimeToBin()"), p.Token.Text});
     auto text = std::make_unique<TDIZExprNodeConst>(true, false);
     text->Value.Clear(TDIZBaseFieldType::bftVarchar);
     text->Value.SetAsAnsiString(p.Token.Text);
     p.Advance();
-    Expect(p, ")", 30481);
+    Expect(p, ")", ec::ParseMimeToBin2);
     return std::make_unique<TDIZExprNodeBlob>(std::move(text));
 }
 

@@ -24,7 +24,7 @@ namespace {
 const TDIZVariant& Arg(TDIZValueArgs args, size_t i, TDIZDataOperator op)
 {
     if (i >= args.size() || args[i] == nullptr)
-        throw EDIZException(30102, "Argument expected for function '%s' at line %d, column %d",
+        throw EDIZException(ec::ArgumentExpectedFunction, "Argument expected for function '%s' at line %d, column %d",
                             {OperatorToText(op), 0, 0});
     return *args[i];
 }
@@ -267,7 +267,7 @@ void EvaluateArithmetic(TDIZDataOperator op, TDIZValueArgs args, TDIZVariant& re
         StoreDouble(result, CheckedMath(x, r));
         return;
     }
-    default: throw EDIZException(30121, "Unknown operator: '%s'", {OperatorToText(op)});
+    default: throw EDIZException(ec::EvaluateArithmeticUnknownOperator, "Unknown operator: '%s'", {OperatorToText(op)});
     }
 }
 
@@ -303,7 +303,7 @@ bool IsRoundingModeWord(int32_t reservedWordOrdinal)
 uint8_t RoundingModeOfWord(int32_t reservedWordOrdinal, int32_t line, int32_t column)
 {
     if (!IsRoundingModeWord(reservedWordOrdinal))
-        throw EDIZException(30505, "Argument expected for function '%s' at line %d, column %d",
+        throw EDIZException(ec::RoundingModeOfWordArgumentExpectedFunction, "Argument expected for function '%s' at line %d, column %d",
                             {std::string("ROUND"), line, column});
     return static_cast<uint8_t>(reservedWordOrdinal - static_cast<int32_t>(TReservedWord::rwHALFEVEN) + 1);
 }
@@ -348,7 +348,7 @@ void EvaluateStringFunction(TDIZDataOperator op, TDIZValueArgs args, TDIZVariant
     }
     case doPOS: Position(args, result); return;
     case doSUBSTRING: Substring(args, result); return;
-    default: throw EDIZException(30131, "Unknown operator: '%s'", {OperatorToText(op)});
+    default: throw EDIZException(ec::EvaluateStringFunctionUnknownOperator, "Unknown operator: '%s'", {OperatorToText(op)});
     }
 }
 
@@ -439,7 +439,7 @@ int32_t CastDataSize(TDIZAdvancedFieldType castType, TDIZAdvancedFieldType opera
     case aftGuid: return 38;
     case aftUnknown: break;
     }
-    throw EDIZException(30466, "Unsupported data type '%s'", {std::string(AdvancedFieldTypeToSQLName(operandType))});
+    throw EDIZException(ec::CastDataSizeUnsupportedDataType, "Unsupported data type '%s'", {std::string(AdvancedFieldTypeToSQLName(operandType))});
 }
 
 TDIZAdvancedFieldType SQLTypeNameToFieldType(std::string_view name)

@@ -177,7 +177,7 @@ private:
             }
             Step();
         }
-        throw EDIZException(30063, "Unterminated comment at line %d, column %d", {line, col});
+        throw EDIZException(ec::IsReservedWordUnterminatedComment, "Unterminated comment at line %d, column %d", {line, col});
     }
 
     bool IsTokenStart(char c)
@@ -199,7 +199,7 @@ private:
 
     [[noreturn]] void InvalidNumericSymbol(size_t pos)
     {
-        throw EDIZException(30062, "Invalid numeric symbol '%s' at line %d, column %d",
+        throw EDIZException(ec::IsReservedWordInvalidNumericSymbol, "Invalid numeric symbol '%s' at line %d, column %d",
                             {CharacterAt(S, pos), Line, Col});
     }
 
@@ -369,7 +369,7 @@ private:
             const char last = t.Text.back();
             if (IsExponent(last) || last == '+' || last == '-') {
                 // An exponent without digits.
-                throw EDIZException(30062, "Invalid numeric symbol '%s' at line %d, column %d",
+                throw EDIZException(ec::IsReservedWordInvalidNumericSymbol, "Invalid numeric symbol '%s' at line %d, column %d",
                                     {std::string(1, last), t.LineNum,
                                      t.ColumnNum + static_cast<int32_t>(t.Text.size()) - 1});
             }
@@ -398,15 +398,15 @@ private:
             if (L.FSQLParams != nullptr)
                 param = L.FSQLParams->GetParamByName(t.Text);
             if (param == nullptr)
-                throw EDIZException(30358, "Value for parameter '%s' not found", {t.Text});
+                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found", {t.Text});
         } else {
             // Positional: counted over the whole text, not per command.
             if (L.FSQLParams == nullptr)
-                throw EDIZException(30358, "Value for parameter '%s' not found", {std::string()});
+                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found", {std::string()});
             const int32_t index = PositionalCount++;
             t.Text = "Param" + std::to_string(PositionalCount);
             if (index >= L.FSQLParams->Count())
-                throw EDIZException(30358, "Value for parameter '%s' not found", {t.Text});
+                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found", {t.Text});
             param = &L.FSQLParams->Items(index);
         }
         t.TokenType = tktParameter;
@@ -423,11 +423,11 @@ private:
             return;
         CmdOpen = false;
         if (Depth > 0)
-            throw EDIZException(30059, "Missing symbol ')' at line %d, column %d", {LeftLine, LeftCol});
+            throw EDIZException(ec::IsReservedWordMissingSymbol, "Missing symbol ')' at line %d, column %d", {LeftLine, LeftCol});
         if (Depth < 0)
-            throw EDIZException(30060, "Unexpected symbol ')' found at line %d, column %d", {RightLine, RightCol});
+            throw EDIZException(ec::IsReservedWordUnexpectedSymbolFound, "Unexpected symbol ')' found at line %d, column %d", {RightLine, RightCol});
         if (StrOpen)
-            throw EDIZException(30061, "Unterminated string at line %d, column %d", {StrLine, StrCol});
+            throw EDIZException(ec::IsReservedWordUnterminatedString, "Unterminated string at line %d, column %d", {StrLine, StrCol});
     }
 
     TDIZLexer& L;

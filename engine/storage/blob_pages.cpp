@@ -7,6 +7,7 @@
 #include "engine/base/data_types.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
+#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -15,7 +16,7 @@ using enum TDIZGetRecordResult;
 
 namespace {
 
-[[noreturn]] void CannotRead(int code = 20162) { RaiseDIZ(code, "Cannot read BLOB field value"); }
+[[noreturn]] void CannotRead(int code = ec::CannotReadBlob) { RaiseDIZ(code, "Cannot read BLOB field value"); }
 
 void PutHeader(uint8_t* at, uint16_t itemID, int32_t numBlocks, int64_t storedSize, int64_t uncompressedSize)
 {
@@ -70,12 +71,12 @@ uint16_t TDIZSmallBlobPage::NewItemID() const
     uint32_t id = uint32_t(BlobCount());
     for (int guard = 0; guard <= 0x10000; ++guard) {
         if (id == LargeBlobItemID)
-            RaiseDIZ(20172, "Invalid blob field ID");
+            RaiseDIZ(ec::NewItemIDInvalidBlobField, "Invalid blob field ID");
         if (id != AmbiguousBlobItemID && FindEntry(uint16_t(id)) < 0)
             return uint16_t(id);
         id = id == 65534 ? 0 : id + 1;
     }
-    RaiseDIZ(20172, "Invalid blob field ID");
+    RaiseDIZ(ec::NewItemIDInvalidBlobField, "Invalid blob field ID");
 }
 
 void TDIZSmallBlobPage::AddBlob(const TDIZBlobCacheEntry& blob, TDIZPageItemID& pageItemID)
@@ -95,7 +96,7 @@ void TDIZSmallBlobPage::DeleteBlob(const TDIZPageItemID& pageItemID, int32_t& bl
 {
     int32_t off = FindEntry(pageItemID.PageItemNo);
     if (off < 0)
-        RaiseDIZ(20171, "Cannot find blob field");
+        RaiseDIZ(ec::DeleteBlobCannotFindBlob, "Cannot find blob field");
     uint8_t* d = LPage->PageData();
     int32_t end = UsedSize();
     blobSize = BlobHeaderSize + int32_t(GetU64(d + off + 6));
@@ -140,7 +141,7 @@ int32_t TDIZDiskBlobManager::LiveCacheEntries() const
 void TDIZDiskBlobManager::Close()
 {
     if (LiveCacheEntries() > 0)
-        RaiseDIZ(20150, "Blob cache not released");
+        RaiseDIZ(ec::CloseBlobCacheNot, "Blob cache not released");
 }
 
 void TDIZDiskBlobManager::LoadMetadata(rtl::TStream& stream)
@@ -163,7 +164,7 @@ uint8_t* TDIZDiskBlobManager::Field(uint8_t* rec, int32_t fieldNo) const
 {
     const TDIZFieldDef* def = LFieldManager->FieldDefs().GetFieldDef(fieldNo);
     if (!IsBlobBaseFieldType(def->BaseFieldType()))
-        RaiseDIZ(20171, "Cannot find blob field");
+        RaiseDIZ(ec::DeleteBlobCannotFindBlob, "Cannot find blob field");
     return rec + def->MemoryOffset();
 }
 
@@ -243,7 +244,7 @@ TDIZPageItemID TDIZDiskBlobManager::AddSmallBlob(int32_t sessionID, const TDIZBl
     TDIZSmallBlobPage sp(page.Get());
     int32_t used = sp.UsedSize();
     if (used + needed > page->PageDataSize())
-        RaiseDIZ(20290,
+        RaiseDIZ(ec::AddSmallBlobCannotAddBlob,
                  "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "
                  "SizeInBlobPageIndex=%d",
                  {int64_t(sp.BlobCount()), int64_t(used), int64_t(needed), int64_t(page->PageDataSize()),
@@ -577,7 +578,7 @@ void TDIZDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t sessionID, ui
     ReadBlob(sessionID, rec, fieldNo);
     TDIZBlobCacheEntry* e = CacheEntry(rec, fieldNo);
     if (!e)
-        CannotRead(20162);
+        CannotRead(ec::CannotReadBlob);
     if (!e->BlobData.empty())
         stream.WriteBuffer(e->BlobData.data(), int64_t(e->BlobData.size()));
     descriptor.NumBlocks = e->NumBlocks;
@@ -615,7 +616,7 @@ void TDIZDiskBlobManager::GetDirectBlobInfoFromRecordBuffer(int32_t sessionID, u
     ReadBlob(sessionID, rec, fieldNo);
     TDIZBlobCacheEntry* e = CacheEntry(rec, fieldNo);
     if (!e)
-        CannotRead(20291);
+        CannotRead(ec::GetDirectBlobInfoFromRecordBufferCannotReadBlob);
     descriptor.NumBlocks = e->NumBlocks;
     descriptor.UncompressedSize = e->UncompressedSize;
     descriptor.CompressedSize = int64_t(e->BlobData.size());

@@ -8,6 +8,7 @@
 
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
+#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -36,7 +37,7 @@ void TDIZWalkGuard::Step(int32_t pageNo, int32_t entryNo)
     if (FLimit < 0)
         FLimit = (int64_t(std::max(LPageManager->GetPageCount(), 0)) + 1) * std::max<int64_t>(FPerPage, 1);
     if (FSteps > FLimit)
-        RaiseDIZ(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+        RaiseDIZ(ec::StepIndexIntegrityError, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
                  {int64_t(pageNo), int64_t(entryNo)});
 }
 
@@ -68,7 +69,7 @@ std::unique_ptr<TDIZBTreePage> TDIZBTreePage::GetIndexPage(TDIZPageManager* pm, 
                                                            int32_t sessionID, int32_t pageNo)
 {
     if (pageNo < 0)
-        RaiseDIZ(20064, "Invalid page number");
+        RaiseDIZ(ec::GetIndexPageInvalidPageNumber, "Invalid page number");
     TDIZPage* page = pm->GetPage(sessionID, pageNo, ptTableIndex, true);
     auto p = std::make_unique<TDIZBTreePage>(page, keyRef);
     // A page as stored (not yet changed by this session) must hold entries
@@ -77,7 +78,7 @@ std::unique_ptr<TDIZBTreePage> TDIZBTreePage::GetIndexPage(TDIZPageManager* pm, 
     if (!page->IsDirty && (p->KeyPrefixSize() != keyRef->ShortKeySize() ||
                            int64_t(p->EntriesOffset()) + int64_t(p->EntryCount()) * p->EntrySize() >
                                p->PageDataSize()))
-        Integrity(20028, pageNo, p->EntryCount());
+        Integrity(ec::RaiseIntegrityIndexIntegrityError, pageNo, p->EntryCount());
     return p;
 }
 
@@ -192,7 +193,7 @@ void TDIZBTreePage::DeleteEntryAt(int32_t position)
 {
     int32_t n = EntryCount();
     if (n <= 0)
-        RaiseDIZ(20025, "Index error: page is empty");
+        RaiseDIZ(ec::DeleteEntryAtIndexError, "Index error: page is empty");
     size_t e = size_t(EntrySize());
     std::memmove(GetPKey(position), GetPKey(position + 1), size_t(n - position - 1) * e);
     std::memset(GetPKey(n - 1), 0, e);
@@ -274,7 +275,7 @@ bool TDIZBTree::GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool 
     if (n == 0)
         return false;
     if (depth >= TDIZKeyPath::MaxLevels)  // child links that lead up again
-        Integrity(20032, page.PageNo(), last ? n - 1 : 0);
+        Integrity(ec::StepIndexIntegrityError, page.PageNo(), last ? n - 1 : 0);
     int32_t at = last ? n - 1 : 0;
     if (page.IsLeaf()) {
         std::memcpy(key, page.GetPKey(at), page.KeyPrefixSize());
@@ -297,7 +298,7 @@ int32_t TDIZBTree::CreateRoot(int32_t sessionID)
     int32_t leafEntry = LKeyRef->ShortKeySize() + LKeyRef->ReferenceSize();
     int32_t room = root->PageDataSize() - bp::HeaderSize;
     if (LKeyRef->ShortKeySize() > 0xFFFF || room / std::max(nodeEntry, leafEntry) < MinEntriesPerPage)
-        RaiseDIZ(20019, "Index key is too long for the database page size");
+        RaiseDIZ(ec::SetFieldDataFieldNotCurrent, "Index key is too long for the database page size");
     return root->PageNo();
 }
 
@@ -307,7 +308,7 @@ void TDIZBTree::CollectPages(int32_t sessionID, const TDIZBTreePage& page, int32
     // A damaged file may lead a child link back up the tree or to a page
     // twice: each page is counted once and the descent is bounded.
     if (depth >= TDIZKeyPath::MaxLevels)
-        Integrity(20032, page.PageNo(), 0);
+        Integrity(ec::StepIndexIntegrityError, page.PageNo(), 0);
     if (!seen.insert(page.PageNo()).second)
         return;
     if (!page.IsLeaf()) {
@@ -413,7 +414,7 @@ void TDIZBTree::InsertNodeEntry(int32_t sessionID, TDIZBTreePage& page, const ui
                                 const uint8_t* reference, TDIZKeyPath& keyPath)
 {
     if (page.IsLeaf())
-        RaiseDIZ(20020, "Internal index error");
+        RaiseDIZ(ec::InsertNodeEntryInternalIndexError, "Internal index error");
     int32_t n = page.EntryCount();
     int32_t pos = n <= 1 ? n : keyPath.Items[size_t(keyPath.ItemNo)].EntryNo + 1;
     page.InsertEntryAt(key, reference, pos);
@@ -608,11 +609,11 @@ void TDIZBTree::MergeIntoRight(int32_t sessionID, TDIZBTreePage& page, TDIZBTree
 void TDIZBTree::DeleteNodeEntry(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, bool mergeWithLeft)
 {
     if (page.IsLeaf())
-        RaiseDIZ(20024, "Internal index error");
+        RaiseDIZ(ec::DeleteNodeEntryInternalIndexError, "Internal index error");
     const int32_t level = keyPath.ItemNo;
     const int32_t e = keyPath.Items[size_t(level)].EntryNo;
     if (e < 0 || e >= page.EntryCount())
-        RaiseDIZ(20024, "Internal index error");
+        RaiseDIZ(ec::DeleteNodeEntryInternalIndexError, "Internal index error");
     if (mergeWithLeft) {
         // The child's entries went to the end of its left neighbour: when it
         // was this page's first child, the nearest ancestor separator that
@@ -889,11 +890,11 @@ bool TDIZBTree::FindLastByCondition(int32_t sessionID, TDIZBTreePage& page, cons
 void TDIZBTree::ReadEntry(int32_t sessionID, const TDIZKeyPath& position, uint8_t* key, uint8_t* reference)
 {
     if (position.Count <= 0)
-        RaiseDIZ(20051, "Invalid index key path");
+        RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
     const TDIZKeyPathItem& it = position.Items[size_t(position.Count - 1)];
     PagePtr leaf = Get(sessionID, it.PageNo);
     if (!leaf->IsLeaf() || it.EntryNo < 0 || it.EntryNo >= leaf->EntryCount())
-        RaiseDIZ(20051, "Invalid index key path");
+        RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
     if (key)
         std::memcpy(key, leaf->GetPKey(it.EntryNo), leaf->KeyPrefixSize());
     if (reference)
@@ -903,11 +904,11 @@ void TDIZBTree::ReadEntry(int32_t sessionID, const TDIZKeyPath& position, uint8_
 void TDIZBTree::WriteReference(int32_t sessionID, const TDIZKeyPath& position, const uint8_t* reference)
 {
     if (position.Count <= 0)
-        RaiseDIZ(20051, "Invalid index key path");
+        RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
     const TDIZKeyPathItem& it = position.Items[size_t(position.Count - 1)];
     PagePtr leaf = Get(sessionID, it.PageNo);
     if (!leaf->IsLeaf() || it.EntryNo < 0 || it.EntryNo >= leaf->EntryCount())
-        RaiseDIZ(20051, "Invalid index key path");
+        RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
     leaf->UpdateReference(it.EntryNo, reference);
 }
 
@@ -927,7 +928,7 @@ bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bo
     if (forward ? it.EntryNo + 1 < n : (it.EntryNo > 0 && it.EntryNo - 1 < n)) {
         const int32_t from = it.EntryNo, to = it.EntryNo + (forward ? 1 : -1);
         if (checkOrder && from >= 0 && from < n && !InStepOrder(page->GetPKey(from), page->GetPKey(to), forward))
-            Integrity(20028, it.PageNo, to);
+            Integrity(ec::RaiseIntegrityIndexIntegrityError, it.PageNo, to);
         it.EntryNo = to;
         it.EntryCount = n;
         if (childAtNew)
@@ -937,7 +938,7 @@ bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bo
     int32_t sibling = forward ? page->RightPageNo() : page->LeftPageNo();
     if (sibling == -1)
         return false;
-    const int code = forward ? 20100 : 20102;
+    const int code = forward ? ec::BTreeStep : ec::BTreeStep2;
     std::vector<uint8_t> edgeKey;
     if (checkOrder && it.EntryNo >= 0 && it.EntryNo < n)
         edgeKey.assign(page->GetPKey(it.EntryNo), page->GetPKey(it.EntryNo) + page->KeyPrefixSize());
@@ -954,7 +955,7 @@ bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bo
         RaiseDIZ(code, "Index error: invalid page number");
     const int32_t to = forward ? 0 : count - 1;
     if (!edgeKey.empty() && !InStepOrder(edgeKey.data(), next->GetPKey(to), forward))
-        Integrity(20028, sibling, to);
+        Integrity(ec::RaiseIntegrityIndexIntegrityError, sibling, to);
     it = {sibling, to, count};
     if (childAtNew)
         *childAtNew = leaf ? -1 : next->ChildPageNo(to);
@@ -964,7 +965,7 @@ bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bo
 bool TDIZBTree::GetNextPosition(int32_t sessionID, TDIZKeyPath& position)
 {
     if (position.Count <= 0)
-        RaiseDIZ(20099, "Index error: invalid position");
+        RaiseDIZ(ec::GetNextPositionIndexError, "Index error: invalid position");
     TDIZKeyPath saved = position;
     if (Step(sessionID, position, position.Count - 1, true))
         return true;
@@ -975,7 +976,7 @@ bool TDIZBTree::GetNextPosition(int32_t sessionID, TDIZKeyPath& position)
 bool TDIZBTree::GetPriorPosition(int32_t sessionID, TDIZKeyPath& position)
 {
     if (position.Count <= 0)
-        RaiseDIZ(20101, "Index error: invalid position");
+        RaiseDIZ(ec::GetPriorPositionIndexError, "Index error: invalid position");
     TDIZKeyPath saved = position;
     if (Step(sessionID, position, position.Count - 1, false))
         return true;
@@ -1007,7 +1008,7 @@ void TDIZBTree::CheckIntegrity(int32_t sessionID, int32_t rootPageNo, bool byFul
     {
         PagePtr root = Get(sessionID, rootPageNo);
         if (!root->IsRoot())
-            Integrity(20028, rootPageNo, 0);
+            Integrity(ec::RaiseIntegrityIndexIntegrityError, rootPageNo, 0);
         CheckPage(sessionID, *root, keyPath, 0, leafDepth, leafCount, byFullKeys);
     }
     // The leaves in order along their links, each entry after the one
@@ -1021,14 +1022,14 @@ void TDIZBTree::CheckIntegrity(int32_t sessionID, int32_t rootPageNo, bool byFul
     int64_t guard = 0;
     while (pageNo != -1) {
         if (++guard > leafCount)
-            Integrity(20032, pageNo, 0);
+            Integrity(ec::StepIndexIntegrityError, pageNo, 0);
         PagePtr leaf = Get(sessionID, pageNo);
         if (!leaf->IsLeaf() || leaf->LeftPageNo() != prevNo)
-            Integrity(20033, pageNo, 0);
+            Integrity(ec::BTreeCheckPageIndexIntegrityError4, pageNo, 0);
         if (prevNo != -1 && leaf->EntryCount() > 0 &&
             CompareLeafEntries(sessionID, lastKey.data(), lastRef.data(), leaf->GetPKey(0), leaf->GetPReference(0),
                                byFullKeys) >= 0)
-            Integrity(20028, pageNo, 0);
+            Integrity(ec::RaiseIntegrityIndexIntegrityError, pageNo, 0);
         if (leaf->EntryCount() > 0) {
             int32_t lastNo = leaf->EntryCount() - 1;
             std::memcpy(lastKey.data(), leaf->GetPKey(lastNo), lastKey.size());
@@ -1046,34 +1047,34 @@ void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& k
     const int32_t no = page.PageNo();
     const bool exact = LKeyRef->ShortKeySize() == LKeyRef->FullKeySize();
     if (n > page.Capacity() || (n == 0 && !page.IsRoot()) || page.KeyPrefixSize() != LKeyRef->ShortKeySize())
-        Integrity(20028, no, n);
+        Integrity(ec::RaiseIntegrityIndexIntegrityError, no, n);
     if (page.IsLeaf()) {
         if (leafDepth == -1)
             leafDepth = depth;
         else if (leafDepth != depth)
-            Integrity(20028, no, 0);
+            Integrity(ec::RaiseIntegrityIndexIntegrityError, no, 0);
         ++leafCount;
         for (int32_t i = 0; i + 1 < n; ++i)
             if (CompareLeafEntries(sessionID, page.GetPKey(i), page.GetPReference(i), page.GetPKey(i + 1),
                                    page.GetPReference(i + 1), byFullKeys) >= 0)
-                Integrity(20028, no, i);
+                Integrity(ec::RaiseIntegrityIndexIntegrityError, no, i);
         return;
     }
     if (n < 1 || (page.IsRoot() && n < 2))
-        Integrity(20028, no, n);
+        Integrity(ec::RaiseIntegrityIndexIntegrityError, no, n);
     for (int32_t i = 0; i < n; ++i) {
         if (keyPath.PageExists(no))
-            RaiseDIZ(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(i)});
+            RaiseDIZ(ec::StepIndexIntegrityError, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(i)});
         keyPath.AddItem(no, i, n);
         PagePtr child = Get(sessionID, page.ChildPageNo(i));
         if (i > 0 && child->LeftPageNo() != page.ChildPageNo(i - 1))
-            RaiseDIZ(20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
+            RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError4, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
                      {int64_t(no), int64_t(i)});
         if (i < n - 1 && child->RightPageNo() != page.ChildPageNo(i + 1))
-            RaiseDIZ(20034, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
+            RaiseDIZ(ec::RunStatementNoSQLStatement, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
                      {int64_t(no), int64_t(i)});
         if (child->IsRoot())
-            Integrity(20028, no, i);
+            Integrity(ec::RaiseIntegrityIndexIntegrityError, no, i);
         CheckPage(sessionID, *child, keyPath, depth + 1, leafDepth, leafCount, byFullKeys);
         child.reset();
         keyPath.DeleteLastItem();
@@ -1083,19 +1084,19 @@ void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& k
     for (int32_t i = 1; i < n; ++i) {
         const uint8_t* sep = page.GetPKey(i);
         if (i >= 2 && LKeyRef->CompareShortKeys(page.GetPKey(i - 1), sep, false, -1, nullptr, nullptr) > 0)
-            Integrity(20029, no, i);
+            Integrity(ec::BTreeCheckPageIndexIntegrityError, no, i);
         PagePtr before = Get(sessionID, page.ChildPageNo(i - 1));
         if (GetEdgeEntry(sessionID, *before, true, edgeKey.data(), edgeRef.data()) &&
             LKeyRef->CompareShortKeys(edgeKey.data(), sep, false, -1, nullptr, nullptr) > 0)
-            Integrity(20030, no, i);
+            Integrity(ec::BTreeCheckPageIndexIntegrityError2, no, i);
         PagePtr after = Get(sessionID, page.ChildPageNo(i));
         if (GetEdgeEntry(sessionID, *after, false, nextKey.data(), nextRef.data())) {
             if (LKeyRef->CompareShortKeys(nextKey.data(), sep, false, -1, nullptr, nullptr) < 0)
-                Integrity(20031, no, i);
+                Integrity(ec::BTreeCheckPageIndexIntegrityError3, no, i);
             if (exact &&
                 LKeyRef->CompareShortKeys(edgeKey.data(), nextKey.data(), false, -1, nullptr, nullptr) == 0 &&
                 TDIZBTreeKeyRef::CompareReferences(edgeRef.data(), nextRef.data(), LKeyRef->ReferenceSize()) >= 0)
-                RaiseDIZ(20194, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(i)});
+                RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError5, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(i)});
         }
     }
 }

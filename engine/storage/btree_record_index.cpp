@@ -5,6 +5,7 @@
 
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
+#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -90,7 +91,7 @@ void TDIZBTreeRecordIndex::OpenIndex(const TDIZIndexDef& indexDef)
 
 void TDIZBTreeRecordIndex::DropIndex(int32_t sessionID)
 {
-    RequireRoot(20119);
+    RequireRoot(ec::DropIndexIndexError);
     FTree.Drop(sessionID, FIndexDef.RootPageNo());
     FIndexDef.SetRootPageNo(-1);
 }
@@ -115,7 +116,7 @@ bool TDIZBTreeRecordIndex::DropIndexIfSound(int32_t sessionID)
 
 void TDIZBTreeRecordIndex::EmptyIndex(int32_t sessionID)
 {
-    RequireRoot(20120);
+    RequireRoot(ec::BTreeRecordIndexEmptyIndexIndexError);
     FTree.Empty(sessionID, FIndexDef.RootPageNo());
 }
 
@@ -128,7 +129,7 @@ void TDIZBTreeRecordIndex::RebuildTemporaryIndex(int32_t sessionID)
 void TDIZBTreeRecordIndex::RaiseIntegrity(const TDIZKeyPath& path)
 {
     const TDIZKeyPathItem& leaf = path.Items[size_t(std::max(path.Count - 1, 0))];
-    RaiseDIZ(20028, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
+    RaiseDIZ(ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
 }
 
 void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path,
@@ -178,8 +179,8 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
                                            TDIZIndexPositionCache* cache, int32_t tableState)
 {
     if (nav.GetRecordMode == grmCurrent)
-        RaiseDIZ(20053, "Invalid 'get record' mode for index: grmCurrent");
-    RequireRoot(20123);
+        RaiseDIZ(ec::GetRecordBufferInvalidGetRecord, "Invalid 'get record' mode for index: grmCurrent");
+    RequireRoot(ec::GetRecordBufferIndexError);
     const int32_t root = FIndexDef.RootPageNo();
     TDIZKeyPath path;
     bool found = false, moved = false, searched = false;
@@ -227,7 +228,7 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
 void TDIZBTreeRecordIndex::GetClosestRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav,
                                                   TDIZIndexPositionCache* cache, int32_t tableState)
 {
-    RequireRoot(20293);
+    RequireRoot(ec::GetClosestRecordBufferIndexError);
     bool next = nav.GetRecordMode == grmNext;
     TDIZKeyBuffer key = MakeKey(nav.RecordBuffer);
     TDIZKeyPath path;
@@ -259,7 +260,7 @@ void TDIZBTreeRecordIndex::GetClosestRecordBuffer(int32_t sessionID, TDIZNavigat
 bool TDIZBTreeRecordIndex::GetIndexPosition(int32_t sessionID, const TDIZPageItemID& recordID,
                                             const uint8_t* recordBuffer, TDIZKeyPath& position)
 {
-    RequireRoot(20124);
+    RequireRoot(ec::GetIndexPositionIndexError);
     if (!recordBuffer)
         return false;
     TDIZKeyBuffer key = MakeKey(recordBuffer);
@@ -270,9 +271,9 @@ bool TDIZBTreeRecordIndex::GetIndexPosition(int32_t sessionID, const TDIZPageIte
 int TDIZBTreeRecordIndex::CompareRecordPositionsInIndex(const TDIZKeyPath* p1, const TDIZKeyPath* p2)
 {
     if (!p1)
-        RaiseDIZ(10384, "Nil pointer occured");
+        RaiseDIZ(ec::BTreeRecordIndexCompareRecordPositionsInIndexNilPointer, "Nil pointer occured");
     if (!p2)
-        RaiseDIZ(10385, "Nil pointer occured");
+        RaiseDIZ(ec::BTreeRecordIndexCompareRecordPositionsInIndexNilPointer2, "Nil pointer occured");
     return p1->Compare(*p2);
 }
 
@@ -292,7 +293,7 @@ int64_t TDIZBTreeRecordIndex::GetRecNoByRecordID(int32_t sessionID, const TDIZPa
         page.reset();
         page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, left);
         if (!page->IsLeaf())
-            RaiseDIZ(20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(left), int64_t(0)});
+            RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError4, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(left), int64_t(0)});
         recNo += page->EntryCount();
         left = page->LeftPageNo();
     }
@@ -301,12 +302,12 @@ int64_t TDIZBTreeRecordIndex::GetRecNoByRecordID(int32_t sessionID, const TDIZPa
 
 TDIZPageItemID TDIZBTreeRecordIndex::GetRecordIDByRecNo(int32_t sessionID, int64_t recNo1)
 {
-    RequireRoot(20121);
+    RequireRoot(ec::GetRecordIDByRecNoIndexError);
     TDIZKeyPath first;
     if (!FTree.GetFirstPosition(sessionID, FIndexDef.RootPageNo(), first))
-        RaiseDIZ(20074, "Cannot retrieve record from empty index");
+        RaiseDIZ(ec::GetRecordIDByRecNoCannotRetrieveRecord, "Cannot retrieve record from empty index");
     if (recNo1 < 1)
-        RaiseDIZ(20075, "Cannot set RecNo greater than RecordCount");
+        RaiseDIZ(ec::GetRecordIDByRecNoCannotSetRecNo, "Cannot set RecNo greater than RecordCount");
     int32_t no = first.Items[size_t(first.Count - 1)].PageNo;
     int64_t before = 0;
     TDIZWalkGuard guard(LTable.PageManager);
@@ -314,19 +315,19 @@ TDIZPageItemID TDIZBTreeRecordIndex::GetRecordIDByRecNo(int32_t sessionID, int64
         guard.Step(no);
         auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, no);
         if (!page->IsLeaf())
-            RaiseDIZ(20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(0)});
+            RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError4, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(0)});
         if (before + page->EntryCount() >= recNo1)
             return IdOf(page->GetPReference(int32_t(recNo1 - before - 1)));
         before += page->EntryCount();
         no = page->RightPageNo();
     }
-    RaiseDIZ(20075, "Cannot set RecNo greater than RecordCount");
+    RaiseDIZ(ec::GetRecordIDByRecNoCannotSetRecNo, "Cannot set RecNo greater than RecordCount");
 }
 
 bool TDIZBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t sessionID, const TDIZKeyPath& position,
                                                       TDIZPageItemID& recordID)
 {
-    RequireRoot(20121);
+    RequireRoot(ec::GetRecordIDByRecNoIndexError);
     int32_t no = FIndexDef.RootPageNo();
     for (int32_t level = 0; level < position.Count; ++level) {
         auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, no);
@@ -349,8 +350,8 @@ void TDIZBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TDIZIn
                                                        int32_t distinctFieldCount)
 {
     if (!bitmap)
-        RaiseDIZ(20076, "Pointer is nil");
-    RequireRoot(20121);
+        RaiseDIZ(ec::ApplyDistinctToRecordBitmapPointerNil, "Pointer is nil");
+    RequireRoot(ec::GetRecordIDByRecNoIndexError);
     CompareSettings settings(FKeyRef, distinctFieldCount, nullptr, false);
     FKeyRef.ClearLeftRecord();  // both sides are keys of the tree, read by record id
     TDIZKeyPath path;
@@ -381,7 +382,7 @@ bool TDIZBTreeRecordIndex::FindByScanCondition(int32_t sessionID, const TDIZScan
                                                bool first, bool partialCompare, TDIZKeyPath& position)
 {
     if (!condition.KeyRecordBuffer)
-        RaiseDIZ(20077, "Pointer is nil");
+        RaiseDIZ(ec::FindByScanConditionPointerNil, "Pointer is nil");
     TDIZKeyBuffer key = MakeKey(condition.KeyRecordBuffer);
     CompareSettings settings(FKeyRef, condition.KeyFieldCount, condition.KeyRecordBuffer, partialCompare);
     return FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), first, key.data(), condition.Condition, position);
@@ -393,10 +394,10 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
                                       TDIZBTreeSearchInfo* info, int32_t tableState)
 {
     if (!info)
-        RaiseDIZ(20077, "Pointer is nil");
+        RaiseDIZ(ec::FindByScanConditionPointerNil, "Pointer is nil");
     if (restart && info->IsStarted)
-        RaiseDIZ(20078, "Index error: invalid params");
-    RequireRoot(20121);
+        RaiseDIZ(ec::FindRecordIndexError, "Index error: invalid params");
+    RequireRoot(ec::GetRecordIDByRecNoIndexError);
     const int32_t root = FIndexDef.RootPageNo();
     bool skipStep = false;
 
@@ -526,7 +527,7 @@ int64_t TDIZBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
                                                         const TDIZScanSearchCondition& range1,
                                                         const TDIZScanSearchCondition& range2)
 {
-    RequireRoot(20125);
+    RequireRoot(ec::GetApproxRangeRecordCountIndexError);
     const TDIZScanSearchCondition& lower = CompareConditions(range1, range2) < 0 ? range1 : range2;
     const TDIZScanSearchCondition& upper = &lower == &range1 ? range2 : range1;
     TDIZKeyPath p1, p2;
@@ -550,7 +551,7 @@ bool TDIZBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* rec
 {
     if (!FIndexDef.Unique() && !FIndexDef.Primary())
         return true;
-    RequireRoot(20126);
+    RequireRoot(ec::CanInsertRecordIndexError);
     TDIZKeyBuffer key = MakeKey(recordBuffer);
     TDIZKeyPath path;
     return !FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), true, key.data(), scEqual, path);
@@ -567,7 +568,7 @@ bool TDIZBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* old
 void TDIZBTreeRecordIndex::InsertRecord(int32_t sessionID, const TDIZPageItemID& recordID,
                                         const uint8_t* recordBuffer)
 {
-    RequireRoot(20127);
+    RequireRoot(ec::InsertRecordIndexError);
     TDIZKeyBuffer key = MakeKey(recordBuffer);
     auto ref = Ref(recordID);
     TDIZKeyPath path;
@@ -577,11 +578,11 @@ void TDIZBTreeRecordIndex::InsertRecord(int32_t sessionID, const TDIZPageItemID&
 void TDIZBTreeRecordIndex::DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID,
                                         const uint8_t* recordBuffer)
 {
-    RequireRoot(20127);
+    RequireRoot(ec::InsertRecordIndexError);
     TDIZKeyBuffer key = MakeKey(recordBuffer);
     auto ref = Ref(recordID);
     if (!FTree.DeleteEntry(sessionID, FIndexDef.RootPageNo(), key.data(), ref.data()))
-        RaiseDIZ(20027, "Index error: cannot delete entry. Entry not found");
+        RaiseDIZ(ec::DeleteRecordIndexError, "Index error: cannot delete entry. Entry not found");
 }
 
 void TDIZBTreeRecordIndex::UpdateRecord(int32_t sessionID, const TDIZPageItemID& recordID,
@@ -591,11 +592,11 @@ void TDIZBTreeRecordIndex::UpdateRecord(int32_t sessionID, const TDIZPageItemID&
     if (CompareRecordBuffersByIndex(oldRecordBuffer, newRecordBuffer, FKeyRef.PartCount()) == 0)
         return;
     if (beforeNewRecordIsStored) {
-        RequireRoot(20127);
+        RequireRoot(ec::InsertRecordIndexError);
         TDIZKeyBuffer key = MakeKey(oldRecordBuffer);
         auto ref = Ref(recordID);
         if (!FTree.DeleteEntry(sessionID, FIndexDef.RootPageNo(), key.data(), ref.data()))
-            RaiseDIZ(20250, "Index error: cannot delete entry. Entry not found");
+            RaiseDIZ(ec::UpdateRecordIndexError, "Index error: cannot delete entry. Entry not found");
     } else {
         InsertRecord(sessionID, recordID, newRecordBuffer);
     }

@@ -5,6 +5,7 @@
 #include "engine/base/advanced_defs.h"
 #include "engine/base/value_compare.h"
 #include "engine/storage/storage_support.h"
+#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -53,11 +54,11 @@ bool TDIZBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
             int32_t fieldNo = -1;
             const TDIZFieldDef* field = FieldByObjectID(c->ColumnObjectID(), fieldNo);
             if (!field)
-                RaiseDIZ(30024, "Field #%d not found", {int64_t(c->ColumnObjectID())});
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsFieldNotFound, "Field #%d not found", {int64_t(c->ColumnObjectID())});
             if (IsFieldNull(rec, fieldNo)) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(30026, "Constraint '%s' violated. Value in field '%s' cannot be null",
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated, "Constraint '%s' violated. Value in field '%s' cannot be null",
                          {def->Name(), field->Name()});
             }
             break;
@@ -67,7 +68,7 @@ bool TDIZBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
             int32_t fieldNo = -1;
             const TDIZFieldDef* field = FieldByObjectID(c->ColumnObjectID(), fieldNo);
             if (!field)
-                RaiseDIZ(30028, "Field #%d not found", {int64_t(c->ColumnObjectID())});
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsFieldNotFound2, "Field #%d not found", {int64_t(c->ColumnObjectID())});
             if (IsFieldNull(rec, fieldNo))
                 break;
             auto compare = [&](const TDIZVariant& bound) {
@@ -83,13 +84,13 @@ bool TDIZBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
             if (!c->MinValue().IsNull() && compare(c->MinValue()) == cmprGreater) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated2, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
                          {def->Name(), field->Name(), c->MinValue().AsAnsiString()});
             }
             if (!c->MaxValue().IsNull() && compare(c->MaxValue()) == cmprLower) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(30030, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated3, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
                          {def->Name(), field->Name(), c->MaxValue().AsAnsiString()});
             }
             break;
@@ -101,7 +102,7 @@ bool TDIZBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
             if (IsUniqueConstraintFailed(sessionID, c->IndexObjectID(), rec, old, toInsert, tableRecordCount)) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(30320, "Constraint unique '%s' violated. Duplicate found.", {def->Name()});
+                RaiseDIZ(ec::CheckConstraintsConstraintUniqueViolated, "Constraint unique '%s' violated. Duplicate found.", {def->Name()});
             }
             break;
         }
@@ -115,23 +116,23 @@ bool TDIZBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
                 int32_t fieldNo = -1;
                 const TDIZFieldDef* field = FieldByObjectID(col.ColumnObjectID, fieldNo);
                 if (!field)
-                    RaiseDIZ(30329, "Field #%d not found", {int64_t(col.ColumnObjectID)});
+                    RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsFieldNotFound3, "Field #%d not found", {int64_t(col.ColumnObjectID)});
                 allNull = allNull && IsFieldNull(rec, fieldNo);
                 names += (names.empty() ? "" : ",") + field->Name();
             }
             if (allNull) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(30330, "Constraint '%s' violated. Value in field '%s' cannot be null", {def->Name(), names});
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated4, "Constraint '%s' violated. Value in field '%s' cannot be null", {def->Name(), names});
             }
             if (IsUniqueConstraintFailed(sessionID, c->IndexObjectID(), rec, old, toInsert, tableRecordCount)) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(30319, "Primary Key constraint '%s' violated. Duplicate found.", {def->Name()});
+                RaiseDIZ(ec::CheckConstraintsPrimaryKeyConstraint, "Primary Key constraint '%s' violated. Duplicate found.", {def->Name()});
             }
             break;
         }
-        default: RaiseDIZ(30036, "Not implemented yet");
+        default: RaiseDIZ(ec::CheckConstraintsNotImplementedYet, "Not implemented yet");
         }
     }
     return true;
@@ -147,12 +148,12 @@ void TDIZBaseConstraintManager::LinkObjectId(TDIZConstraintDef& def)
         bool pk = def.ConstraintType() == ctPK;
         const TDIZIndexDef* index = LIndexManager ? LIndexManager->IndexDefs().GetIndexDefByName(c.IndexName()) : nullptr;
         if (!index)
-            RaiseDIZ(pk ? 30325 : 30326, "Index '%s' not found", {c.IndexName()});
+            RaiseDIZ(pk ? ec::BaseConstraintManagerLinkObjectId : ec::LinkObjectIdIndexNotFound, "Index '%s' not found", {c.IndexName()});
         c.SetIndexObjectID(index->ObjectID());
         for (TDIZConstraintColumn& col : c.Columns()) {
             const TDIZFieldDef* field = fields.GetFieldDefByName(col.ColumnName);
             if (!field)
-                RaiseDIZ(pk ? 30331 : 30332, "Field '%s' not found", {col.ColumnName});
+                RaiseDIZ(pk ? ec::BaseConstraintManagerLinkObjectId2 : ec::BaseConstraintManagerLinkObjectIdFieldNotFound2, "Field '%s' not found", {col.ColumnName});
             col.ColumnObjectID = field->ObjectID();
         }
         break;
@@ -162,11 +163,11 @@ void TDIZBaseConstraintManager::LinkObjectId(TDIZConstraintDef& def)
         auto& c = static_cast<TDIZConstraintDefNotNull&>(def);
         const TDIZFieldDef* field = fields.GetFieldDefByName(c.ColumnName());
         if (!field)
-            RaiseDIZ(30027, "Field '%s' not found", {c.ColumnName()});
+            RaiseDIZ(ec::BaseConstraintManagerLinkObjectIdFieldNotFound, "Field '%s' not found", {c.ColumnName()});
         c.SetColumnObjectID(field->ObjectID());
         break;
     }
-    default: RaiseDIZ(30037, "Not implemented yet");
+    default: RaiseDIZ(ec::LinkObjectIdNotImplementedYet, "Not implemented yet");
     }
 }
 
@@ -188,14 +189,14 @@ void TDIZBaseConstraintManager::FillConstraintAutoNames()
         else if (def->ConstraintType() == ctCheck)
             kind = "C_Check";
         else
-            RaiseDIZ(30038, "Not implemented yet");
+            RaiseDIZ(ec::FillConstraintAutoNamesNotImplementedYet, "Not implemented yet");
         auto* c = static_cast<TDIZConstraintDefNotNull*>(def);
         std::string base = std::string("$") + kind + "$" + c->TableName() + "$" + c->ColumnName();
         std::string name = base;
         // Bounded: every one of the 65,535 suffixes may be taken.
         for (int tries = 0; FConstraintDefs.GetDefNumberByName(name) >= 0; ++tries) {
             if (tries > 200000)
-                RaiseDIZ(30038, "Not implemented yet");
+                RaiseDIZ(ec::FillConstraintAutoNamesNotImplementedYet, "Not implemented yet");
             name = base + std::to_string(FRandom(65535));
         }
         def->SetName(name);

@@ -1,3 +1,4 @@
+#include "engine/base/error_codes.h"
 #include "engine/storage/database_file.h"
 
 #include <algorithm>
@@ -59,13 +60,13 @@ TDIZDatabaseFile::~TDIZDatabaseFile()
 void TDIZDatabaseFile::CheckOpened(const char* operation) const
 {
     if (!FIsOpened)
-        RaiseDIZ(30376, "Cannot perform this operation (%s) on a closed file", {std::string(operation)});
+        RaiseDIZ(ec::CheckOpenedCannotPerformThis, "Cannot perform this operation (%s) on a closed file", {std::string(operation)});
 }
 
 void TDIZDatabaseFile::CheckClosed(const char* operation) const
 {
     if (FIsOpened)
-        RaiseDIZ(30377, "Cannot perform this operation (%s) on a opened file", {std::string(operation)});
+        RaiseDIZ(ec::CheckClosedCannotPerformThis, "Cannot perform this operation (%s) on a opened file", {std::string(operation)});
 }
 
 void TDIZDatabaseFile::RaiseIO(int code, const char* text, std::initializer_list<MsgArg> args, int error)
@@ -105,18 +106,18 @@ void TDIZDatabaseFile::CreateAndOpenFile(const std::string& fileName)
 {
     CheckClosed("CreateFile");
     if (fileName.empty())
-        RaiseDIZ(30374, "Cannot create file with blank FileName");
+        RaiseDIZ(ec::DatabaseFileCreateAndOpenFileCannotCreateFile2, "Cannot create file with blank FileName");
     struct stat st;
     if (::stat(fileName.c_str(), &st) == 0) {
         // Replacing a file that another handle has open would leave that
         // handle writing to an orphaned file; refuse instead.
         if (LockedFile::IsInUse(fileName))
-            RaiseIO(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName},
+            RaiseIO(ec::DatabaseFileCreateAndOpenFileCannotCreateFile, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName},
                     LockedFile::kSharingViolation);
         ::chmod(fileName.c_str(), (st.st_mode | S_IWUSR) & 07777);
         int rc = LockedFile::DeletePath(fileName);
         if (rc != 0)
-            RaiseIO(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
+            RaiseIO(ec::DatabaseFileCreateAndOpenFileCannotCreateFile, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
     }
     FFileName = fileName;
     FAccessMode = amReadWrite;
@@ -124,7 +125,7 @@ void TDIZDatabaseFile::CreateAndOpenFile(const std::string& fileName)
     int rc = FFile.Open(fileName, LockedFile::Access::ReadWrite, LockedFile::Share::Exclusive,
                         LockedFile::Disposition::CreateAlways);
     if (rc != 0)
-        RaiseIO(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
+        RaiseIO(ec::DatabaseFileCreateAndOpenFileCannotCreateFile, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
     FIsOpened = true;
     FPosition = 0;
 }
@@ -133,9 +134,9 @@ void TDIZDatabaseFile::OpenFile(const std::string& fileName, TDIZAccessMode acce
 {
     CheckClosed("OpenFile");
     if (accessMode != amReadOnly && accessMode != amReadWrite)
-        RaiseDIZ(30366, "Unknown Access mode: '%d'", {int64_t(accessMode)});
+        RaiseDIZ(ec::OpenFileUnknownAccessMode, "Unknown Access mode: '%d'", {int64_t(accessMode)});
     if (shareMode != smExclusive && shareMode != smShareDenyNone && shareMode != smShareDenyWrite)
-        RaiseDIZ(30367, "Unknown Share mode: '%d'", {int64_t(shareMode)});
+        RaiseDIZ(ec::OpenFileUnknownShareMode, "Unknown Share mode: '%d'", {int64_t(shareMode)});
     FFileName = fileName;
     FAccessMode = accessMode;
     FShareMode = shareMode;
@@ -143,7 +144,7 @@ void TDIZDatabaseFile::OpenFile(const std::string& fileName, TDIZAccessMode acce
                               : FFile.Open(fileName, ToAccess(accessMode), ToShare(shareMode),
                                            LockedFile::Disposition::OpenExisting);
     if (rc != 0)
-        RaiseIO(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
+        RaiseIO(ec::OpenFileCannotOpenFile, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
     FIsOpened = true;
     FPosition = 0;
 }
@@ -154,7 +155,7 @@ void TDIZDatabaseFile::CloseFile()
     int rc = FFile.Close();
     FIsOpened = false;
     if (rc != 0 && rc != EBADF)
-        RaiseIO(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s", {FFileName}, rc);
+        RaiseIO(ec::CloseFileCannotCloseFile, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s", {FFileName}, rc);
 }
 
 void TDIZDatabaseFile::DeleteFile(const std::string& fileName)
@@ -162,14 +163,14 @@ void TDIZDatabaseFile::DeleteFile(const std::string& fileName)
     CheckClosed("DeleteFile");
     int rc = LockedFile::DeletePath(fileName);
     if (rc != 0)
-        RaiseIO(30362, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
+        RaiseIO(ec::DeleteFileCannotDeleteFile, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
 }
 
 void TDIZDatabaseFile::RenameFile(const std::string& oldFileName, const std::string& newFileName)
 {
     int rc = LockedFile::RenameNoReplace(oldFileName, newFileName);
     if (rc != 0)
-        RaiseIO(30378, "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
+        RaiseIO(ec::RenameFileCannotRenameFile, "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
                 {oldFileName, newFileName}, rc);
 }
 
@@ -197,7 +198,7 @@ void TDIZDatabaseFile::SetPosition(int64_t value)
 {
     CheckOpened("SetPosition");
     if (value < 0)
-        RaiseDIZ(30372, "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+        RaiseDIZ(ec::SetPositionCannotSetFile, "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
                  {value, FFileName, FPosition, CurrentSizeOrMinus1()});
     FPosition = value;
 }
@@ -210,7 +211,7 @@ int64_t TDIZDatabaseFile::GetSize()
     if (rc != 0 && ReopenDatabaseFile())
         rc = FFile.GetSize(&size);
     if (rc != 0)
-        RaiseIO(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s", {FFileName}, rc);
+        RaiseIO(ec::GetSizeCannotGetFile, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s", {FFileName}, rc);
     return size;
 }
 
@@ -221,7 +222,7 @@ void TDIZDatabaseFile::SetSize(int64_t value)
     if (rc != 0 && rc != EINVAL && ReopenDatabaseFile())
         rc = FFile.SetSize(value);
     if (rc != 0)
-        RaiseIO(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s", {FFileName, value},
+        RaiseIO(ec::SetSizeCannotTruncateFile, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s", {FFileName, value},
                 rc);
     FPosition = value;
 }
@@ -259,7 +260,7 @@ void TDIZDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t po
 {
     CheckOpened("WriteBuffer");
     if (position < 0)
-        RaiseDIZ(errorCode ? errorCode : 30372,
+        RaiseDIZ(errorCode ? errorCode : ec::SetPositionCannotSetFile,
                  "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
                  {position, FFileName, FPosition, CurrentSizeOrMinus1()});
     int rc = FFile.WriteAt(buffer, count, position);
@@ -282,7 +283,7 @@ void TDIZDatabaseFile::FlushFileBuffers()
     if (rc != 0 && ReopenDatabaseFile())
         rc = FFile.Sync(true);
     if (rc != 0)
-        RaiseIO(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s", {FFileName}, rc);
+        RaiseIO(ec::FlushFileBuffersCannotFlushFile, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s", {FFileName}, rc);
 }
 
 bool TDIZDatabaseFile::LockByte(int64_t offset, int32_t count)

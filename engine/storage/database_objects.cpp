@@ -13,6 +13,7 @@
 #include "engine/storage/table_lock_manager.h"
 #include "engine/storage/table_object.h"
 #include "engine/storage/temporary_engine.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/locked_file.h"
 #include "platform/rtl/strings.h"
 
@@ -101,7 +102,7 @@ bool TDIZDatabaseData::IsTransactionFailed(int32_t sessionID) const
 void TDIZDatabaseData::CheckTransactionNotFailed(int32_t sessionID) const
 {
     if (IsTransactionFailed(sessionID))
-        RaiseDIZ(20289, "Cannot commit changes. A change of the transaction failed; roll the transaction back");
+        RaiseDIZ(ec::CheckTransactionNotFailedCannotCommitChanges, "Cannot commit changes. A change of the transaction failed; roll the transaction back");
 }
 
 void TDIZDatabaseData::Commit(int32_t sessionID, bool doFlushBuffers)
@@ -271,7 +272,7 @@ void TDIZDiskDatabaseData::ConnectSession(TDIZBaseSession* session)
     }
     try {
         if (session->FMultiUser != FMultiUser)
-            RaiseDIZ(20235, "Cannot open database in multi-user and signle-user mode at the same time");
+            RaiseDIZ(ec::ConnectSessionCannotOpenDatabase, "Cannot open database in multi-user and signle-user mode at the same time");
         if (FMultiUser) {
             session->FSessionID = FActiveSessionsFile->MultiUserConnect();
         } else {
@@ -337,7 +338,7 @@ void TDIZDiskDatabaseData::CreateDatabase()
 {
     std::lock_guard guard(FCSect);
     if (FPageSize < 0 || FPageSize > 65535 || FPageCountInExtent < 0 || FPageCountInExtent > 65535)
-        RaiseDIZ(20237, "Invalid database format");
+        RaiseDIZ(ec::CreateDatabaseInvalidDatabaseFormat, "Invalid database format");
     std::unique_ptr<TDIZDiskPageManager> pm = NewPageManager();
     pm->CreateAndOpenDatabase(FDatabaseName, FPassword, uint16_t(FPageSize), uint16_t(FPageCountInExtent));
     try {
@@ -371,7 +372,7 @@ int32_t TDIZDiskDatabaseData::GetNewObjectId()
 {
     std::lock_guard guard(FCSect);
     if (!FDiskPageManager)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     return FDiskPageManager->GetNextObjectID(5, 100);
 }
 
@@ -382,7 +383,7 @@ void TDIZDiskDatabaseData::Commit(int32_t sessionID, bool doFlushBuffers)
         return;
     CheckTransactionNotFailed(sessionID);
     if (FMultiUser && !FTableLockManager->AddRWLocksBeforeCommit(sessionID))
-        RaiseDIZ(20233, "Cannot commit changes. Locks of modified tables failed");
+        RaiseDIZ(ec::CommitCannotCommitChanges, "Cannot commit changes. Locks of modified tables failed");
     TDIZDatabaseData::Commit(sessionID, doFlushBuffers);
     if (doFlushBuffers)
         FlushBuffers();
@@ -431,24 +432,24 @@ void TDIZDiskDatabaseData::CheckFileReplaceAllowed()
     bool alone = FDiskPageManager && !FReadOnly && SessionCount() == 1 && GetDBFileConnectionsCount() == 1 &&
                  (FMultiUser || FSingleUserConnected);
     if (!alone)
-        RaiseDIZ(20296, kReplaceRefused, {FDatabaseName});
+        RaiseDIZ(ec::RebuildDatabaseFileCannotReplaceDatabase, kReplaceRefused, {FDatabaseName});
 }
 
 void TDIZDiskDatabaseData::LockTables()
 {
     std::lock_guard guard(FCSect);
     if (!FDiskPageManager)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     TDIZDiskPageManager* pm = FDiskPageManager;
     if (!pm->RetryLock(4500, 20, [pm] { return pm->LockTables(); }))
-        RaiseDIZ(20210, "Database tables are locked");
+        RaiseDIZ(ec::LockTablesDatabaseTablesLocked, "Database tables are locked");
 }
 
 void TDIZDiskDatabaseData::UnlockTables()
 {
     std::lock_guard guard(FCSect);
     if (!FDiskPageManager || !FDiskPageManager->UnlockTables())
-        RaiseDIZ(20211, "Cannot unlock database tables");
+        RaiseDIZ(ec::UnlockTablesCannotUnlockDatabase, "Cannot unlock database tables");
 }
 
 bool TDIZDiskDatabaseData::GetSuppressDBHeaderErrors() const
@@ -476,7 +477,7 @@ void TDIZDiskDatabaseData::AddTableToList(int32_t tableID, const std::string& ta
                                           int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo)
 {
     std::lock_guard guard(FCSect);
-    CheckTableList(20129);
+    CheckTableList(ec::AddTableToListPointerNil);
     FTableListFile->Load();  // as stored now: other processes change it too
     FTableListFile->AddTable(tableID, tableName, metadataFilePageNo, mostUpdatedFilePageNo, locksFilePageNo);
     FTableListFile->Save();
@@ -487,7 +488,7 @@ void TDIZDiskDatabaseData::FindTableInList(const std::string& tableName, int32_t
                                            int32_t& locksFilePageNo)
 {
     std::lock_guard guard(FCSect);
-    CheckTableList(20129);
+    CheckTableList(ec::AddTableToListPointerNil);
     FTableListFile->Load();  // as stored now: other processes change it too
     FTableListFile->OpenTable(tableName, tableID, metadataFilePageNo, mostUpdatedFilePageNo, locksFilePageNo);
 }
@@ -495,7 +496,7 @@ void TDIZDiskDatabaseData::FindTableInList(const std::string& tableName, int32_t
 void TDIZDiskDatabaseData::RemoveTableFromList(const std::string& tableName)
 {
     std::lock_guard guard(FCSect);
-    CheckTableList(20130);
+    CheckTableList(ec::RemoveTableFromListPointerNil);
     FTableListFile->Load();  // as stored now: other processes change it too
     FTableListFile->RemoveTable(tableName);
     FTableListFile->Save();
@@ -504,7 +505,7 @@ void TDIZDiskDatabaseData::RemoveTableFromList(const std::string& tableName)
 void TDIZDiskDatabaseData::RenameTableInList(const std::string& tableName, const std::string& newTableName)
 {
     std::lock_guard guard(FCSect);
-    CheckTableList(20131);
+    CheckTableList(ec::RenameTableInListPointerNil);
     FTableListFile->Load();  // as stored now: other processes change it too
     FTableListFile->RenameTable(tableName, newTableName);
     FTableListFile->Save();
@@ -516,7 +517,7 @@ std::unique_ptr<rtl::LockedFile> AcquireFileForReplace(const std::string& databa
     int error = file->Open(databaseFileName, rtl::LockedFile::Access::ReadWrite, rtl::LockedFile::Share::Exclusive,
                            rtl::LockedFile::Disposition::OpenExisting);
     if (error != 0)
-        RaiseDIZ(20296, kReplaceRefused, {databaseFileName});
+        RaiseDIZ(ec::RebuildDatabaseFileCannotReplaceDatabase, kReplaceRefused, {databaseFileName});
     return file;
 }
 

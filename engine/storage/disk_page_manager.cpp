@@ -1,3 +1,4 @@
+#include "engine/base/error_codes.h"
 #include "engine/storage/disk_page_manager.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ void TDIZDiskPageManager::CheckOpened(int code) const
 int64_t TDIZDiskPageManager::PageOffset(int32_t pageNo) const
 {
     if (pageNo < 0)
-        RaiseDIZ(10471, "Invalid PageNo = %d", {int64_t(pageNo)});
+        RaiseDIZ(ec::PageOffsetInvalidPageNo, "Invalid PageNo = %d", {int64_t(pageNo)});
     return FOffsetToFirstPage + int64_t(pageNo) * FPageSize;
 }
 
@@ -84,50 +85,50 @@ int64_t TDIZDiskPageManager::PageOffset(int32_t pageNo) const
 
 void TDIZDiskPageManager::ReadDBHeader()
 {
-    CheckOpened(10459);
+    CheckOpened(ec::ReadDBHeaderCannotPerformThis);
     uint8_t buf[kDBHeaderSize] = {};
-    FDatabaseFile.ReadBuffer(buf, kDBHeaderSize, FOffsetToDBHeader, 10464);
+    FDatabaseFile.ReadBuffer(buf, kDBHeaderSize, FOffsetToDBHeader, ec::ReadDBHeaderCannotReadFrom);
     FDBHeader = ReadRecord<TDIZDBHeader>(buf);
 }
 
 void TDIZDiskPageManager::WriteDBHeader()
 {
-    CheckOpened(10460);
+    CheckOpened(ec::WriteDBHeaderCannotPerformThis);
     uint8_t buf[kDBHeaderSize];
     WriteRecord(FDBHeader, buf);
-    FileWrite(buf, kDBHeaderSize, FOffsetToDBHeader, 10462);
+    FileWrite(buf, kDBHeaderSize, FOffsetToDBHeader, ec::EnsureJournalStartedCannotWriteJournal);
 }
 
 void TDIZDiskPageManager::ReadCryptoHeader()
 {
-    CheckOpened(30436);
+    CheckOpened(ec::ReadCryptoHeaderCannotPerformThis);
     uint8_t buf[kCryptoHeaderSize] = {};
-    FDatabaseFile.ReadBuffer(buf, kCryptoHeaderSize, FOffsetToCryptoHeader, 30439);
+    FDatabaseFile.ReadBuffer(buf, kCryptoHeaderSize, FOffsetToCryptoHeader, ec::ReadCryptoHeaderCannotReadFrom);
     FCryptoHeader = ReadRecord<TDIZCryptoHeader>(buf);
 }
 
 void TDIZDiskPageManager::WriteCryptoHeader()
 {
-    CheckOpened(30437);
+    CheckOpened(ec::WriteCryptoHeaderCannotPerformThis);
     uint8_t buf[kCryptoHeaderSize];
     WriteRecord(FCryptoHeader, buf);
-    FileWrite(buf, kCryptoHeaderSize, FOffsetToCryptoHeader, 30438);
+    FileWrite(buf, kCryptoHeaderSize, FOffsetToCryptoHeader, ec::CreateAndOpenDatabaseCannotEncryptPassword);
 }
 
 void TDIZDiskPageManager::ReadLockedBytes()
 {
-    CheckOpened(30441);
+    CheckOpened(ec::ReadLockedBytesCannotPerformThis);
     uint8_t buf[2] = {};
-    FDatabaseFile.ReadBuffer(buf, 2, FOffsetToLockedBytes, 30442);
+    FDatabaseFile.ReadBuffer(buf, 2, FOffsetToLockedBytes, ec::ReadLockedBytesCannotReadFrom);
     FLockedBytes.LockedByteSize = GetI16(buf);
 }
 
 void TDIZDiskPageManager::WriteLockedBytes()
 {
-    CheckOpened(30443);
+    CheckOpened(ec::WriteLockedBytesCannotPerformThis);
     uint8_t buf[kLockedBytesSize];
     WriteRecord(FLockedBytes, buf);
-    FileWrite(buf, kLockedBytesSize, FOffsetToLockedBytes, 30444);
+    FileWrite(buf, kLockedBytesSize, FOffsetToLockedBytes, ec::WriteLockedBytesCannotWriteJournal);
 }
 
 // --- locks ------------------------------------------------------------------
@@ -213,17 +214,17 @@ bool TDIZDiskPageManager::RetryLock(int32_t tryCount, uint32_t delayMs, const st
 void TDIZDiskPageManager::ReadPageRegion(void* buffer, int32_t pageNo, uint16_t offset, uint16_t count)
 {
     if (int(offset) + int(count) > FPageSize)
-        RaiseDIZ(10476, "Error - invalid page offset = %d, page size = %d",
+        RaiseDIZ(ec::ReadPageRegionError, "Error - invalid page offset = %d, page size = %d",
                  {int64_t(offset) + count, int64_t(FPageSize)});
-    FDatabaseFile.ReadBuffer(buffer, count, PageOffset(pageNo) + offset, 10474);
+    FDatabaseFile.ReadBuffer(buffer, count, PageOffset(pageNo) + offset, ec::ReadPageRegionCannotReadFrom);
 }
 
 void TDIZDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, uint16_t offset, uint16_t count)
 {
     if (int(offset) + int(count) > FPageSize)
-        RaiseDIZ(10477, "Error - invalid page offset = %d, page size = %d",
+        RaiseDIZ(ec::WritePageRegionError, "Error - invalid page offset = %d, page size = %d",
                  {int64_t(offset) + count, int64_t(FPageSize)});
-    FileWrite(buffer, count, PageOffset(pageNo) + offset, 10475);
+    FileWrite(buffer, count, PageOffset(pageNo) + offset, ec::WritePageRegionCannotWriteJournal);
 }
 
 int32_t TDIZDiskPageManager::InternalReadPageState(int32_t pageNo)
@@ -242,7 +243,7 @@ void TDIZDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t pageSta
 {
     uint8_t buf[4];
     PutI32(buf, pageState);
-    FileWrite(buf, 4, PageOffset(pageNo) + page_header::State, 20198);
+    FileWrite(buf, 4, PageOffset(pageNo) + page_header::State, ec::InternalWritePageStateCannotWriteJournal);
 }
 
 void TDIZDiskPageManager::WriteEmptyPage(int32_t pageNo)
@@ -270,7 +271,7 @@ void TDIZDiskPageManager::EnsureJournalStarted()
                      uint64_t(FDBHeader.State);
     int rc = FJournal->Begin(FDatabaseFile.GetSize(), nonce);
     if (rc != 0)
-        RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
 }
 
@@ -284,10 +285,10 @@ void TDIZDiskPageManager::JournalRegion(int64_t position, int64_t count)
     if (FJournal->Covers(position, end - position))
         return;
     std::vector<uint8_t> before(size_t(end - position), 0);
-    FDatabaseFile.ReadBuffer(before.data(), end - position, position, 10464);
+    FDatabaseFile.ReadBuffer(before.data(), end - position, position, ec::ReadDBHeaderCannotReadFrom);
     int rc = FJournal->Append(position, before.data(), end - position);
     if (rc != 0)
-        RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
 }
 
@@ -303,12 +304,12 @@ void TDIZDiskPageManager::JournalRegions(const std::vector<std::pair<int64_t, in
         if (FJournal->Covers(position, end - position))
             continue;
         TDIZCommitJournal::Image img{position, std::vector<uint8_t>(size_t(end - position), 0)};
-        FDatabaseFile.ReadBuffer(img.Data.data(), end - position, position, 10464);
+        FDatabaseFile.ReadBuffer(img.Data.data(), end - position, position, ec::ReadDBHeaderCannotReadFrom);
         images.push_back(std::move(img));
     }
     int rc = FJournal->AppendAll(images);
     if (rc != 0)
-        RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
 }
 
@@ -319,7 +320,7 @@ void TDIZDiskPageManager::FileWrite(const void* buffer, int64_t count, int64_t p
         if (FDurable) {
             int rc = FJournal->SyncIfNeeded();
             if (rc != 0)
-                RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+                RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                          {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
         }
     }
@@ -333,7 +334,7 @@ void TDIZDiskPageManager::FinishChange()
             FDatabaseFile.FlushFileBuffers();
         int rc = FJournal->Invalidate(FDurable);
         if (rc != 0)
-            RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+            RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                      {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
     }
     if (FShrinkPending) {
@@ -352,13 +353,13 @@ void TDIZDiskPageManager::ApplyJournalImages(int64_t originalSize,
     ++FFreeSpaceEpoch;
     // The oldest image of a region is written last and wins.
     for (auto it = images.rbegin(); it != images.rend(); ++it)
-        FDatabaseFile.WriteBuffer(it->Data.data(), int64_t(it->Data.size()), it->Offset, 10462);
+        FDatabaseFile.WriteBuffer(it->Data.data(), int64_t(it->Data.size()), it->Offset, ec::EnsureJournalStartedCannotWriteJournal);
     if (FDatabaseFile.GetSize() != originalSize)
         FDatabaseFile.SetSize(originalSize);
     FDatabaseFile.FlushFileBuffers();
     int rc = FJournal->Invalidate(true);
     if (rc != 0)
-        RaiseDIZ(10462, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
 }
 
@@ -429,7 +430,7 @@ void TDIZDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
                                                 uint16_t pageSize, uint16_t extentPageCount)
 {
     if (FDatabaseFile.IsOpened())
-        RaiseDIZ(10461, "Error - database file %s is in use.", {FDatabaseFile.FileName()});
+        RaiseDIZ(ec::CreateAndOpenDatabaseError, "Error - database file %s is in use.", {FDatabaseFile.FileName()});
     ValidatePageGeometry(pageSize, extentPageCount);
     FPageSize = pageSize;
     FPageHeaderSize = kDiskPageHeaderSize;
@@ -462,7 +463,7 @@ void TDIZDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
             b = uint8_t(Waits()->RandomBelow(255));
         FCryptoHeader.ControlBlockCRC = CalculateCRC32(0, FCryptoHeader.ControlBlock, 256);
         if (!EncryptPageData(password.CryptoAlgorithm, FCryptoHeader.ControlBlock, 256, password.Password))
-            RaiseDIZ(30438, "Cannot encrypt the password check block of database file '%s'", {databaseFileName});
+            RaiseDIZ(ec::CreateAndOpenDatabaseCannotEncryptPassword, "Cannot encrypt the password check block of database file '%s'", {databaseFileName});
     }
     WriteDBHeader();
     WriteCryptoHeader();
@@ -475,7 +476,7 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
                                        bool& readOnly, bool& repairNeeded, bool exclusive, bool& multiUser)
 {
     if (FDatabaseFile.IsOpened())
-        RaiseDIZ(10461, "Error - database file %s is in use.", {FDatabaseFile.FileName()});
+        RaiseDIZ(ec::CreateAndOpenDatabaseError, "Error - database file %s is in use.", {FDatabaseFile.FileName()});
     FPassword = password;
     FRecoveredAtOpen = false;
     if (!readOnly && ::access(databaseFileName.c_str(), F_OK) == 0)
@@ -506,7 +507,7 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
         FOffsetToCryptoHeader = h + kDBHeaderSize;
         FOffsetToLockedBytes = FOffsetToCryptoHeader + kCryptoHeaderSize;
         if (!RetryLock(FHeaderLockTries, FHeaderLockDelayMs, [this] { return LockDBHeader(); }))
-            RaiseDIZ(20230, kLocked);
+            RaiseDIZ(ec::OpenDatabaseKLocked, kLocked);
         try {
             ReadDBHeader();
             if (FReadOnly) {
@@ -526,7 +527,7 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
         repairNeeded = FDBHeader.WriteChangesState != 2 || FDBHeader.Version < kOldestCurrentVersion ||
                        (FReadOnly && FRecoveredAtOpen);
         if (std::memcmp(FDBHeader.Signature, kDatabaseSignature, 16) != 0)
-            RaiseDIZ(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+            RaiseDIZ(ec::OpenDatabaseInvalidFileFormat, "Invalid file format. Found signature: '%s', expected: '%s'",
                      {std::string(FDBHeader.Signature, 16), std::string(kDatabaseSignature)});
         ValidateDBHeader(FDBHeader);
         FPageSize = FDBHeader.PageSize;
@@ -538,19 +539,19 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
         // The size is checked first: a damaged crypto header is a format
         // error, not a wrong password.
         if (FCryptoHeader.CryptoHeaderSize + FOffsetToCryptoHeader != FOffsetToLockedBytes)
-            RaiseDIZ(20237, "Invalid database format");
+            RaiseDIZ(ec::CreateDatabaseInvalidDatabaseFormat, "Invalid database format");
         if (FDBHeader.Encrypted) {
             FPassword.CryptoAlgorithm = TDIZCryptoAlgorithm(FCryptoHeader.CryptoAlgorithm);
             uint8_t block[256];
             std::memcpy(block, FCryptoHeader.ControlBlock, 256);
             if (!DecryptPageData(FPassword.CryptoAlgorithm, block, 256, FPassword.Password) ||
                 CalculateCRC32(0, block, 256) != FCryptoHeader.ControlBlockCRC)
-                RaiseDIZ(30445, "Cannot open database - incorrect password");
+                RaiseDIZ(ec::OpenDatabaseCannotOpenDatabase, "Cannot open database - incorrect password");
             std::memcpy(FCryptoHeader.ControlBlock, block, 256);
         }
         ReadLockedBytes();
         if (FLockedBytes.LockedByteSize < kDBHeaderByteOffset + 1 || FLockedBytes.LockedByteSize > 4096)
-            RaiseDIZ(20237, "Invalid database format");
+            RaiseDIZ(ec::CreateDatabaseInvalidDatabaseFormat, "Invalid database format");
         FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
         FOffsetToFirstPage = FOffsetToLastObjectID + kObjectIDSize;
         FDatabaseFreeSpaceManager = std::make_unique<TDIZDatabaseFreeSpaceManager>(this);
@@ -604,7 +605,7 @@ void TDIZDiskPageManager::TruncateFile(int32_t pageCount)
 
 void TDIZDiskPageManager::TruncateDatabase()
 {
-    HeaderWriteScope scope(this, 20231);
+    HeaderWriteScope scope(this, ec::TruncateDatabaseScope);
     ReadDBHeader();
     int32_t unused = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
     if (unused > 0)
@@ -614,19 +615,19 @@ void TDIZDiskPageManager::TruncateDatabase()
 
 int32_t TDIZDiskPageManager::GetNextObjectID(int32_t, int32_t)
 {
-    CheckOpened(30399);
+    CheckOpened(ec::GetNextObjectIDCannotPerformThis);
     if (!RetryLock(FHeaderLockTries, FHeaderLockDelayMs, [this] { return LockLastObjectID(); }))
-        RaiseDIZ(30401, "Cannot get NextObjectID. File area is Locked.");
+        RaiseDIZ(ec::GetNextObjectIDCannotGetNextObjectID, "Cannot get NextObjectID. File area is Locked.");
     struct Unlock {
         TDIZDiskPageManager* pm;
         ~Unlock() { pm->UnlockLastObjectID(); }
     } unlock{this};
     uint8_t buf[4] = {};
-    FDatabaseFile.ReadBuffer(buf, 4, FOffsetToLastObjectID, 30400);
+    FDatabaseFile.ReadBuffer(buf, 4, FOffsetToLastObjectID, ec::GetNextObjectIDCannotReadFrom);
     int32_t value = GetI32(buf) + 1;
     if (FDatabaseFile.AccessMode() == amReadWrite && !FReadOnly) {
         PutI32(buf, value);
-        FDatabaseFile.WriteBuffer(buf, 4, FOffsetToLastObjectID, 30404);
+        FDatabaseFile.WriteBuffer(buf, 4, FOffsetToLastObjectID, ec::LoadMostUpdatedInvalidMostUpdated);
     } else {
         // Nothing can be stored: ids above the stored counter, and above
         // every id this process handed out before, so no two are equal.
@@ -644,7 +645,7 @@ void TDIZDiskPageManager::InitObjectID(int32_t, int32_t)
     if (FDatabaseFile.AccessMode() == amReadWrite && !FReadOnly) {
         uint8_t buf[4] = {};
         try {
-            FDatabaseFile.WriteBuffer(buf, 4, FOffsetToLastObjectID, 30406);
+            FDatabaseFile.WriteBuffer(buf, 4, FOffsetToLastObjectID, ec::InitObjectIDCannotWriteAfter);
         } catch (...) {
             UnlockLastObjectID();
             throw;
@@ -658,7 +659,7 @@ void TDIZDiskPageManager::InitObjectID(int32_t, int32_t)
 int32_t TDIZDiskPageManager::GetPageCount()
 {
     if (!RetryLock(FHeaderLockTries, FHeaderLockDelayMs, [this] { return LockDBHeader(); }))
-        RaiseDIZ(20236, kLocked);
+        RaiseDIZ(ec::GetPageCountKLocked, kLocked);
     try {
         ReadDBHeader();
     } catch (...) {
@@ -701,7 +702,7 @@ void TDIZDiskPageManager::SynchronizePage(TDIZPage* page)
         return;
     }
     if (!InternalReadPage(page))
-        RaiseDIZ(20299, "Error reading database file page. Page No: %d, type %d",
+        RaiseDIZ(ec::SynchronizePageErrorReadingDatabase, "Error reading database file page. Page No: %d, type %d",
                  {int64_t(page->PageNo), int64_t(page->PageType())});
 }
 
@@ -711,7 +712,7 @@ TDIZPage* TDIZDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16
     if (FDatabaseFreeSpaceManager)
         FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
     if (pageNo < 0)
-        RaiseDIZ(10471, "Invalid PageNo = %d", {int64_t(pageNo)});
+        RaiseDIZ(ec::PageOffsetInvalidPageNo, "Invalid PageNo = %d", {int64_t(pageNo)});
     return TDIZPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
 }
 
@@ -724,7 +725,7 @@ void TDIZDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo)
 
 void TDIZDiskPageManager::InternalAddPage(TDIZPage* page)
 {
-    CheckOpened(10459);
+    CheckOpened(ec::ReadDBHeaderCannotPerformThis);
     page->PageNo = FDatabaseFreeSpaceManager->GetPage(-1);
     page->AllocPageBuffer();
 }
@@ -734,12 +735,12 @@ std::vector<TDIZPage*> TDIZDiskPageManager::AddPages(int32_t sessionID, uint16_t
     std::vector<TDIZPage*> pages;
     if (count <= 0)
         return pages;
-    CheckOpened(10459);
+    CheckOpened(ec::ReadDBHeaderCannotPerformThis);
     bool outermost = false;
     try {
         // Each allocation's own hold nests inside this one, so the maps and
         // the header go through one journal, finished once at the end.
-        HeaderWriteScope scope(this, 20231);
+        HeaderWriteScope scope(this, ec::TruncateDatabaseScope);
         outermost = FLockDBHeaderCount == 1;
         AppendAddedPages(sessionID, pageType, count, pages);
         scope.Commit();
@@ -755,9 +756,9 @@ std::vector<TDIZPage*> TDIZDiskPageManager::AddPages(int32_t sessionID, uint16_t
 
 void TDIZDiskPageManager::InternalRemovePage(int32_t pageNo)
 {
-    CheckOpened(10459);
+    CheckOpened(ec::ReadDBHeaderCannotPerformThis);
     // The removed mark and the release in the maps are one change.
-    HeaderWriteScope scope(this, 20232);
+    HeaderWriteScope scope(this, ec::InternalRemovePageScope);
     InternalWritePageState(pageNo, kRemovedPageState);
     FDatabaseFreeSpaceManager->FreePage(pageNo);
     scope.Commit();
@@ -768,7 +769,7 @@ bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
     if (FRecoveryPending && !FReadOnly && FLockDBHeaderCount == 0) {
         // Taking the header lock rolls the failed change back first.
         if (!RetryLock(FHeaderLockTries, FHeaderLockDelayMs, [this] { return LockDBHeader(); }))
-            RaiseDIZ(20230, kLocked);
+            RaiseDIZ(ec::OpenDatabaseKLocked, kLocked);
         UnlockDBHeader();
     }
     if (!page->PageBufferPtr())
@@ -783,7 +784,7 @@ bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
         if (!ok || (!FIgnoreCRCErrors &&
                     CalculateCRC32(0, page->PageData(), page->PageDataSize()) !=
                         GetU32(page->PageHeader() + page_header::CRC32)))
-            RaiseDIZ(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {int64_t(page->PageNo)});
+            RaiseDIZ(ec::InternalReadPageDecryptPageError, "Decrypt page error. Check CRC failed. PageNo: %d", {int64_t(page->PageNo)});
     }
     page->Reloaded = true;
     return true;
@@ -791,12 +792,12 @@ bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
 
 void TDIZDiskPageManager::InternalWritePage(TDIZPage* page)
 {
-    CheckOpened(10460);
+    CheckOpened(ec::WriteDBHeaderCannotPerformThis);
     const int32_t oldState = page->State();
     // A page whose stored state is that of a removed page (a damaged file)
     // has no next state: the write is refused with a code.
     if (oldState == kRemovedPageState)
-        RaiseDIZ(20312, "Cannot write database page %d: its header marks it as removed. Probably database is "
+        RaiseDIZ(ec::InternalWritePageCannotWriteDatabase, "Cannot write database page %d: its header marks it as removed. Probably database is "
                         "corrupted and needs repair.",
                  {int64_t(page->PageNo)});
     page->SetState(NextPageState(oldState));
@@ -810,10 +811,10 @@ void TDIZDiskPageManager::InternalWritePage(TDIZPage* page)
             std::vector<uint8_t> image(page->PageBufferPtr(), page->PageBufferPtr() + FPageSize);
             if (!EncryptPageData(FPassword.CryptoAlgorithm, image.data() + FPageHeaderSize,
                                           FPageDataSize, FPassword.Password))
-                RaiseDIZ(10469, "Cannot encrypt database page. PageNo: %d", {int64_t(page->PageNo)});
-            FileWrite(image.data(), FPageSize, PageOffset(page->PageNo), 10469);
+                RaiseDIZ(ec::InternalWritePageCannotEncryptDatabase, "Cannot encrypt database page. PageNo: %d", {int64_t(page->PageNo)});
+            FileWrite(image.data(), FPageSize, PageOffset(page->PageNo), ec::InternalWritePageCannotEncryptDatabase);
         } else {
-            FileWrite(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo), 10469);
+            FileWrite(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo), ec::InternalWritePageCannotEncryptDatabase);
         }
     } catch (...) {
         page->SetState(oldState);
@@ -839,7 +840,7 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
         ReleasePendingPages();
     if (!HasChanges(sessionID))
         return;
-    CheckOpened(10460);
+    CheckOpened(ec::WriteDBHeaderCannotPerformThis);
     ValidateCommit(sessionID);
     SessionPageInfo* entry = FindSession(sessionID);
     FWrittenByCommit.clear();
@@ -851,7 +852,7 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
         // none of it may be committed later in part.
         std::optional<HeaderWriteScope> scope;
         try {
-            scope.emplace(this, 20213);
+            scope.emplace(this, ec::ApplyChanges);
             ReadDBHeader();
             if (!FReadOnly) {
                 // Every before-image the commit is known to need goes into

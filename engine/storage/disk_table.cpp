@@ -12,6 +12,7 @@
 #include "engine/storage/session_files.h"
 #include "engine/storage/table_lock_manager.h"
 #include "engine/storage/temporary_engine.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/streams.h"
 
 namespace engine {
@@ -132,7 +133,7 @@ void TDIZDiskTableData::InitRecordManager()
 {
     const TDIZFieldDefs& defs = FFieldManager->FieldDefs();
     if (defs.Count() == 0)
-        RaiseDIZ(20142, "Error creating table - no fields were specified");
+        RaiseDIZ(ec::InitRecordManagerErrorCreatingTable, "Error creating table - no fields were specified");
     DiskRecordManager()->Init(GetMemoryRecordSize(), defs.GetDiskRecordBufferSize(), defs.Count());
 }
 
@@ -172,7 +173,7 @@ void TDIZDiskTableData::SaveTableMetadata(int32_t sessionID)
 void TDIZDiskTableData::LoadMostUpdated(int32_t sessionID)
 {
     if (!FTableMostUpdatedFile)
-        RaiseDIZ(20176, "Pointer is nil");
+        RaiseDIZ(ec::LoadMostUpdatedPointerNil, "Pointer is nil");
     TDIZDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
     // The state loaded before is current only while a lock keeps other
     // processes from changing the table; otherwise it is read again.
@@ -199,7 +200,7 @@ void TDIZDiskTableData::SaveMostUpdated(int32_t sessionID)
     FFieldManager->SaveMostUpdated(buffer.data(), int32_t(buffer.size()), offset);
     DiskRecordManager()->SaveMostUpdated(buffer.data(), int32_t(buffer.size()), offset);
     if (offset > int32_t(buffer.size()))
-        RaiseDIZ(20164, "Invalid table header data");
+        RaiseDIZ(ec::SaveMostUpdatedInvalidTableHeader, "Invalid table header data");
     FTableMostUpdatedFile->WriteFile(sessionID, buffer.data(), offset, TDIZCompressionAlgorithm::acaNone, 0);
     FLastUsedTableState = FRecordManager->TableState();
 }
@@ -260,14 +261,14 @@ void TDIZDiskTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIn
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (fieldDefs.Count() == 0)
-        RaiseDIZ(20128, "Error creating table - no fields were specified");
+        RaiseDIZ(ec::CreateTableErrorCreatingTable, "Error creating table - no fields were specified");
     if (IsOpen() || !FCursorList.empty())
-        RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {FTableName});
+        RaiseDIZ(ec::CreateTableCannotCreateTable, "Cannot create table. Table '%s' already exists", {FTableName});
     LDiskDatabaseData->LockTables();
     try {
         // Checked under the tables lock, before anything is written.
         if (LDiskDatabaseData->TableExists(FTableName))
-            RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {FTableName});
+            RaiseDIZ(ec::CreateTableCannotCreateTable, "Cannot create table. Table '%s' already exists", {FTableName});
         FTableID = LDiskDatabaseData->GetNewObjectId();
         try {
             CreateTableFiles();
@@ -317,7 +318,7 @@ void TDIZDiskTableData::CheckIndexCollation()
         for (int32_t i = 0; i < defs.Count(); ++i) {
             const TDIZIndexDef* def = defs.GetIndexDef(i);
             if (!def->Temporary() && IndexDependsOnCollation(*def, FFieldManager->FieldDefs()))
-                RaiseDIZ(20302,
+                RaiseDIZ(ec::CheckIndexCollationCannotOpenTable,
                          "Cannot open table '%s'. Its indexes were built under the collation '%s', but the "
                          "collation in use is '%s'. The indexes must be rebuilt",
                          {FTableName, FIndexCollation, current});
@@ -338,7 +339,7 @@ void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool ex
     bool registered = false;
     try {
         if (!FCursorList.empty() && exclusive && !FExclusive)
-            RaiseDIZ(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+            RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable2, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
                      {FTableName});
         if (!IsOpen()) {
             int32_t metadataPage = -1, mostUpdatedPage = -1, locksPage = -1;
@@ -369,10 +370,10 @@ void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool ex
         registered = true;
         if (exclusive) {
             if (!LockTable(sessionID, ltX, kOpenLockTries, kOpenLockDelayMs, true))
-                RaiseDIZ(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable, "Cannot access table '%s' in exclusive mode. Table is open by another user",
                          {FTableName});
         } else if (!LockTable(sessionID, ltIS, kOpenLockTries, kOpenLockDelayMs, true)) {
-            RaiseDIZ(20209, "Cannot open table '%s'. Table is locked", {FTableName});
+            RaiseDIZ(ec::OpenTableCannotOpenTable, "Cannot open table '%s'. Table is locked", {FTableName});
         }
     } catch (...) {
         // Nothing of a failed open stays: not the registration, not the
@@ -407,9 +408,9 @@ void TDIZDiskTableData::OpenForRepair(const void* cursor, const TDIZTableWork& w
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (work.Deferred())
-        RaiseDIZ(20311, "Cannot repair table '%s' inside a transaction or batch update", {FTableName});
+        RaiseDIZ(ec::OpenForRepairCannotRepairTable, "Cannot repair table '%s' inside a transaction or batch update", {FTableName});
     if (IsOpen() || !FCursorList.empty())
-        RaiseDIZ(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+        RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable2, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
                  {FTableName});
     // The repair rewrites the table's structures: nobody else may be
     // reading or writing the file meanwhile.
@@ -462,7 +463,7 @@ void TDIZDiskTableData::RepairOpenedTable(const TDIZTableWork& work)
     }
     if (rebuildPageIndex) {
         if (FFieldManager->DiskRecordBufferSize() >= DiskPageManager()->PageDataSize())
-            RaiseDIZ(10512, "Cannot repair page index for large table. Table name: \"%s\"", {FTableName});
+            RaiseDIZ(ec::RepairOpenedTableCannotRepairPage, "Cannot repair page index for large table. Table name: \"%s\"", {FTableName});
         if (FMostUpdatedDamaged) {
             FFieldManager->InitLastAutoIncValues();
             FRecordManager->RestoreCounters(0, 0);
@@ -525,7 +526,7 @@ void TDIZDiskTableData::DeleteTable(const void* cursor, int32_t sessionID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FCursorList.empty())
-        RaiseDIZ(20017, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
+        RaiseDIZ(ec::DeleteTableCannotDeleteTable, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
     LDiskDatabaseData->LockTables();
     FIsChangingTableList = true;
     try {
@@ -586,7 +587,7 @@ void TDIZDiskTableData::RenameTable(const std::string& newTableName, const void*
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FCursorList.empty())
-        RaiseDIZ(10150, "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
+        RaiseDIZ(ec::DiskTableDataRenameTableCannotRenameTable, "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
     LDiskDatabaseData->LockTables();
     FIsChangingTableList = true;
     try {
@@ -627,10 +628,10 @@ int32_t TDIZDiskTableData::AddIndex(const TDIZIndexDef& indexDef, const TDIZTabl
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!IsOpen())
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     const bool persistent = !indexDef.Temporary() && !temporaryUser;
     if (persistent && !LockTable(work.SessionID, ltX, 1, 0, true))
-        RaiseDIZ(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+        RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable, "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
     int32_t id = -1;
     try {
         id = FIndexManager->CreateIndex(work.SessionID, indexDef);
@@ -655,13 +656,13 @@ void TDIZDiskTableData::DeleteIndex(int32_t indexID, const TDIZTableWork& work, 
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!IsOpen())
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     auto* def = static_cast<TDIZIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(indexID));
     if (!def)
-        RaiseDIZ(10324, "Cannot find index by ID = %d", {int64_t(indexID)});
+        RaiseDIZ(ec::DeleteIndexCannotFindIndex, "Cannot find index by ID = %d", {int64_t(indexID)});
     const bool persistent = !def->Temporary();
     if (persistent && !LockTable(work.SessionID, ltX, 1, 0, true))
-        RaiseDIZ(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+        RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable, "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
     try {
         if (persistent && !temporaryUser)
             FConstraintManager->DeleteConstraintForIndexID(indexID);
@@ -683,7 +684,7 @@ void TDIZDiskTableData::RebuildIndexes(const void* user, const TDIZTableWork& wo
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (work.Deferred())
-        RaiseDIZ(20305, "Cannot rebuild the indexes of table '%s' inside a transaction or batch update",
+        RaiseDIZ(ec::RebuildIndexesCannotRebuildIndexes, "Cannot rebuild the indexes of table '%s' inside a transaction or batch update",
                  {FTableName});
     OpenWithoutCollationCheck(user, work.SessionID);
     try {
@@ -743,9 +744,9 @@ bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, uint8_t* recordB
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(20135, "Nil pointer occured");
+        RaiseDIZ(ec::DiskTableDataInsertRecordNilPointer, "Nil pointer occured");
     if (!recordBuffer)
-        RaiseDIZ(20136, "Nil pointer occured");
+        RaiseDIZ(ec::DiskTableDataInsertRecordNilPointer2, "Nil pointer occured");
     return RunChange(work, [&] {
         CatchUpBeforeChange(work.SessionID, work.MostUpdatedLoaded);
         FBlobManager->WriteBlobs(work.SessionID, recordBuffer);
@@ -766,9 +767,9 @@ bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, uint8_t* recordB
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(20138, "Nil pointer occured");
+        RaiseDIZ(ec::DiskTableDataUpdateRecordNilPointer, "Nil pointer occured");
     if (!recordBuffer)
-        RaiseDIZ(20139, "Nil pointer occured");
+        RaiseDIZ(ec::DiskTableDataUpdateRecordNilPointer2, "Nil pointer occured");
     std::vector<uint8_t> old(size_t(FRecordManager->RecordBufferSize()));
     return RunChange(work, [&] {
         CatchUpBeforeChange(work.SessionID, false);
@@ -778,7 +779,7 @@ bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, uint8_t* recordB
         FIndexManager->UpdateRecord(work.SessionID, recordID, old.data(), recordBuffer, true);
         FBlobManager->WriteBlobs(work.SessionID, recordBuffer);
         if (!FRecordManager->UpdateRecord(work.SessionID, recordBuffer, recordID))
-            RaiseDIZ(20138, "Error updating record");
+            RaiseDIZ(ec::DiskTableDataUpdateRecordNilPointer, "Error updating record");
         Step(1);
         FIndexManager->UpdateRecord(work.SessionID, recordID, old.data(), recordBuffer, false);
         Step(2);
@@ -792,7 +793,7 @@ bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageIt
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(20137, "Nil pointer occured");
+        RaiseDIZ(ec::DiskTableDataDeleteRecordNilPointer, "Nil pointer occured");
     std::vector<uint8_t> current(size_t(FRecordManager->RecordBufferSize()));
     return RunChange(work, [&] {
         CatchUpBeforeChange(work.SessionID, false);
@@ -804,7 +805,7 @@ bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageIt
         Step(2);
         TDIZPageItemID id = recordID;
         if (!FRecordManager->DeleteRecord(work.SessionID, id))
-            RaiseDIZ(20137, "Error deleting record");
+            RaiseDIZ(ec::DiskTableDataDeleteRecordNilPointer, "Error deleting record");
         Step(1);
         SaveMostUpdated(work.SessionID);
         Step(3);
@@ -856,7 +857,7 @@ bool TDIZDiskTableData::UnderSharedLock(int32_t sessionID, bool withPagesCache, 
 void TDIZDiskTableData::SharedRead(int32_t sessionID, int lockedCode, const std::function<void()>& read)
 {
     if (!FRecordManager)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     if (!UnderSharedLock(sessionID, false, read))
         RaiseDIZ(lockedCode, "Table is locked");
 }
@@ -885,14 +886,14 @@ bool TDIZDiskTableData::SynchronizeTemporaryIndexesForRead(int32_t sessionID)
 void TDIZDiskTableData::InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
-    SharedRead(sessionID, 20219, [&] { DiskRecordManager()->SetRecNo(sessionID, recNo1, recordID); });
+    SharedRead(sessionID, ec::InternalSetRecNoSharedRead, [&] { DiskRecordManager()->SetRecNo(sessionID, recNo1, recordID); });
 }
 
 int64_t TDIZDiskTableData::InternalGetRecNo(int32_t sessionID, const TDIZPageItemID& recordID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     int64_t recNo1 = -1;
-    SharedRead(sessionID, 20220, [&] { DiskRecordManager()->GetRecNo(sessionID, recordID, recNo1); });
+    SharedRead(sessionID, ec::InternalGetRecNoSharedRead, [&] { DiskRecordManager()->GetRecNo(sessionID, recordID, recNo1); });
     return recNo1;
 }
 
@@ -900,7 +901,7 @@ bool TDIZDiskTableData::ReadRecord(int32_t sessionID, const TDIZPageItemID& reco
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     return DiskRecordManager()->ReadRecord(sessionID, recordID, recordBuffer);
 }
 
@@ -908,7 +909,7 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     const bool read = UnderSharedLock(sessionID, true, [&] {
         if (nav.IndexID == -1) {
             FRecordManager->GetRecordBuffer(sessionID, nav);
@@ -928,8 +929,8 @@ int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(10483, "Nil pointer occured");
-    SharedRead(sessionID, 20218, [] {});  // the count as other processes left it
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
+    SharedRead(sessionID, ec::InternalCreateBlobStreamTableLocked, [] {});  // the count as other processes left it
     return FRecordManager->RecordCount();
 }
 

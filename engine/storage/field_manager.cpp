@@ -7,6 +7,7 @@
 #include "engine/base/expression_hooks.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -34,9 +35,9 @@ bool IntegerRange(TDIZBaseFieldType type, int64_t& lo, int64_t& hi, bool& isSign
 void CheckFieldNo(const std::vector<int64_t>& counters, int32_t count, int32_t fieldNo)
 {
     if (fieldNo < 0 || fieldNo >= count)
-        RaiseDIZ(30402, "Field #%d not found", {int64_t(fieldNo)});
+        RaiseDIZ(ec::CheckFieldNoFieldNotFound, "Field #%d not found", {int64_t(fieldNo)});
     if (fieldNo >= int32_t(counters.size()))
-        RaiseDIZ(30403, "Field #%d not found", {int64_t(fieldNo)});
+        RaiseDIZ(ec::CheckFieldNoFieldNotFound2, "Field #%d not found", {int64_t(fieldNo)});
 }
 
 }  // namespace
@@ -55,10 +56,10 @@ int32_t TDIZBaseFieldManager::MostUpdatedSize() const { return 4 + 8 * int32_t(F
 void TDIZBaseFieldManager::LoadMostUpdated(const uint8_t* buf, int32_t bufSize, int32_t& offset)
 {
     if (offset < 0 || bufSize - offset < 4)
-        RaiseDIZ(30404, "Invalid most-updated state");
+        RaiseDIZ(ec::LoadMostUpdatedInvalidMostUpdated, "Invalid most-updated state");
     int32_t count = GetI32(buf + offset);
     if (count < 0 || (int64_t(bufSize) - offset - 4) / 8 < count)
-        RaiseDIZ(30404, "Invalid most-updated state");
+        RaiseDIZ(ec::LoadMostUpdatedInvalidMostUpdated, "Invalid most-updated state");
     offset += 4;
     std::vector<int64_t> values(static_cast<size_t>(count), 0);
     for (int32_t i = 0; i < count; ++i) {
@@ -71,7 +72,7 @@ void TDIZBaseFieldManager::LoadMostUpdated(const uint8_t* buf, int32_t bufSize, 
 void TDIZBaseFieldManager::SaveMostUpdated(uint8_t* buf, int32_t bufSize, int32_t& offset) const
 {
     if (offset < 0 || int64_t(bufSize) - offset < MostUpdatedSize())
-        RaiseDIZ(30404, "Invalid most-updated state");
+        RaiseDIZ(ec::LoadMostUpdatedInvalidMostUpdated, "Invalid most-updated state");
     PutI32(buf + offset, int32_t(FLastAutoIncValues.size()));
     offset += 4;
     for (int64_t v : FLastAutoIncValues) {
@@ -133,7 +134,7 @@ bool TDIZBaseFieldManager::BlobFieldsPresent() const
             continue;
         present = true;
         if (def->BLOBBlockSize() <= 0)
-            RaiseDIZ(10421, "BLOB block size should be > 0 for field %s", {def->Name()});
+            RaiseDIZ(ec::BlobFieldsPresentBlobBlockSize, "BLOB block size should be > 0 for field %s", {def->Name()});
     }
     return present;
 }
@@ -220,7 +221,7 @@ int64_t TDIZBaseFieldManager::IncrementAutoinc(int32_t fieldNo)
     // insert fails the same way.
     if (!__builtin_add_overflow(counter, step, &next))
         counter = next;
-    RaiseDIZ(20160, "Autoinc max value exceeded for field '%s'", {def->Name()});
+    RaiseDIZ(ec::IncrementAutoincAutoincMaxValue, "Autoinc max value exceeded for field '%s'", {def->Name()});
 }
 
 int64_t TDIZBaseFieldManager::GetNextAutoinc(TDIZAutoincSession& session, int32_t fieldNo)
@@ -271,13 +272,13 @@ void TDIZBaseFieldManager::ApplyAutoincsToRecordBuffer(TDIZAutoincSession& sessi
 int64_t TDIZBaseFieldManager::GetLastAutoinc(const TDIZAutoincSession& session, int32_t fieldNo) const
 {
     if (fieldNo < 0 || fieldNo >= FFieldDefs.Count())
-        RaiseDIZ(30402, "Field #%d not found", {int64_t(fieldNo)});
+        RaiseDIZ(ec::CheckFieldNoFieldNotFound, "Field #%d not found", {int64_t(fieldNo)});
     const TDIZFieldDef* def = FFieldDefs.GetFieldDef(fieldNo);
     int64_t value = 0;
     if (session.FindSequenceValue(def->ObjectID(), value))
         return value;
     if (session.MultiUser())
-        RaiseDIZ(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first", {def->Name()});
+        RaiseDIZ(ec::GetLastAutoincNoSequenceLastValueSession, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first", {def->Name()});
     if (!IsAutoincAdvancedFieldType(def->AdvancedFieldType()) || fieldNo >= int32_t(FLastAutoIncValues.size()))
         return 0;
     return FLastAutoIncValues[size_t(fieldNo)];

@@ -5,6 +5,7 @@
 
 #include "engine/codec/page_crypto.h"
 #include "engine/storage/database_file.h"
+#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -78,7 +79,7 @@ TDIZDiskPageHeader NewPageHeader()
 const char* PageTypeName(uint16_t pageType)
 {
     if (pageType > ptTableIndex)
-        RaiseDIZ(30382, "Unknown Page Type: (%d)", {int64_t(pageType)});
+        RaiseDIZ(ec::PageTypeNameUnknownPageType, "Unknown Page Type: (%d)", {int64_t(pageType)});
     return kPageTypeNames[pageType];
 }
 
@@ -100,7 +101,7 @@ void ValidatePageGeometry(uint32_t pageSize, uint32_t pageCountInExtent)
     const uint64_t eamPages = uint64_t(dataSize) * 4 * pageCountInExtent;
     if (pageSize < kMinPageSize || pageSize > 65535 || pageCountInExtent < 1 || pageCountInExtent > 65535 ||
         eamPages > uint64_t(std::numeric_limits<int32_t>::max()))
-        RaiseDIZ(20237, "Invalid database format");
+        RaiseDIZ(ec::CreateDatabaseInvalidDatabaseFormat, "Invalid database format");
 }
 
 void ValidateDBHeader(const TDIZDBHeader& header)
@@ -108,7 +109,7 @@ void ValidateDBHeader(const TDIZDBHeader& header)
     ValidatePageGeometry(header.PageSize, header.PageCountInExtent);
     if (header.HeaderSize < kDBHeaderSize || header.HeaderSize > 4096 || header.TotalPageCount < 0 ||
         header.LastUsedPageNo < -1 || header.LastUsedPageNo >= (header.TotalPageCount > 1 ? int32_t(header.TotalPageCount) : 1))
-        RaiseDIZ(20237, "Invalid database format");
+        RaiseDIZ(ec::CreateDatabaseInvalidDatabaseFormat, "Invalid database format");
 }
 
 void SetPageCipher(BufferCipherFn encrypt, BufferCipherFn decrypt)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/storage/disk_page_manager.h"
+#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -57,7 +58,7 @@ TDIZDatabaseFreeSpaceManager::TDIZDatabaseFreeSpaceManager(TDIZDiskPageManager* 
     FEAMPage_PagesAddressed = FEAMPage_ExtentsAddressed * FPageCountInExtent;
     // The header was validated at open; these can no longer be zero.
     if (FPFSPage_PagesAddressed <= 0 || FEAMPage_PagesAddressed <= 0)
-        RaiseDIZ(20237, "Invalid database format");
+        RaiseDIZ(ec::CreateDatabaseInvalidDatabaseFormat, "Invalid database format");
 }
 
 int32_t TDIZDatabaseFreeSpaceManager::AddPagesStep() const
@@ -84,7 +85,7 @@ int32_t TDIZDatabaseFreeSpaceManager::EAMPageNo(int32_t j) const
 void TDIZDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t pageNo) const
 {
     if (pageNo >= 0 && IsSystemPage(pageNo))
-        RaiseDIZ(30434, "Cannot delete PFS or EAM page. PageNo=%d", {int64_t(pageNo)});
+        RaiseDIZ(ec::CheckPageNoForSystemPagesCannotDeletePFS, "Cannot delete PFS or EAM page. PageNo=%d", {int64_t(pageNo)});
 }
 
 void TDIZDatabaseFreeSpaceManager::ReloadFromHeader()
@@ -127,7 +128,7 @@ TDIZPage* TDIZDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint16_t pag
         copy.Epoch = 0;
         ++FMapPageReads;
         if (!LPageManager->InternalReadPage(page))
-            RaiseDIZ(20299, "Error reading database file page. Page No: %d, type %d",
+            RaiseDIZ(ec::SynchronizePageErrorReadingDatabase, "Error reading database file page. Page No: %d, type %d",
                      {int64_t(pageNo), int64_t(pageType)});
         if (CopiesUsable())
             copy.Epoch = epoch;
@@ -185,18 +186,18 @@ void TDIZDatabaseFreeSpaceManager::DropMapCopiesFrom(int32_t firstPageNo)
 void TDIZDatabaseFreeSpaceManager::SetPFSBit(int32_t pageNo, bool used)
 {
     if (pageNo < 0 || pageNo >= FTotalPageCount)
-        RaiseDIZ(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+        RaiseDIZ(ec::DatabaseFreeSpaceManagerSetPFSBitPage3, "Page: %d cannot be addressed. TotalPageCount=%d",
                  {int64_t(pageNo), int64_t(FTotalPageCount)});
     const int32_t base = pageNo / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
-    TDIZPage* page = ReadMapPage(base, ptPFS, 30424);
+    TDIZPage* page = ReadMapPage(base, ptPFS, ec::SetPFSBitErrorReadingDatabase);
     const int32_t bit = pageNo - base;
     uint8_t& byte = page->PageData()[bit / 8];
     const uint8_t mask = uint8_t(1u << (bit % 8));
     const bool isSet = (byte & mask) != 0;
     if (used && isSet)
-        RaiseDIZ(30425, "Page: %d already used", {int64_t(pageNo)});
+        RaiseDIZ(ec::DatabaseFreeSpaceManagerSetPFSBitPage, "Page: %d already used", {int64_t(pageNo)});
     if (!used && !isSet)
-        RaiseDIZ(30427, "Page: %d already free", {int64_t(pageNo)});
+        RaiseDIZ(ec::DatabaseFreeSpaceManagerSetPFSBitPage2, "Page: %d already free", {int64_t(pageNo)});
     byte = used ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
     WriteMapPage(page);
 }
@@ -206,7 +207,7 @@ bool TDIZDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo)
     const int32_t base = pageNo / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
     if (base > FLastUsedPageNo)
         return false;
-    TDIZPage* page = ReadMapPage(base, ptPFS, 30430);
+    TDIZPage* page = ReadMapPage(base, ptPFS, ec::DatabaseFreeSpaceManagerSetPFSBitPage3);
     const int32_t bit = pageNo - base;
     return (page->PageData()[bit / 8] & (1u << (bit % 8))) != 0;
 }
@@ -214,11 +215,11 @@ bool TDIZDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo)
 void TDIZDatabaseFreeSpaceManager::UpdateEAM(int32_t pageNo)
 {
     if (pageNo < 0 || pageNo >= FTotalPageCount)
-        RaiseDIZ(30431, "Page: %d cannot be addressed. TotalPageCount=%d",
+        RaiseDIZ(ec::UpdateEAMPage, "Page: %d cannot be addressed. TotalPageCount=%d",
                  {int64_t(pageNo), int64_t(FTotalPageCount)});
     const int32_t extent = pageNo / FPageCountInExtent;
     const int32_t j = extent / FEAMPage_ExtentsAddressed;
-    TDIZPage* page = ReadMapPage(EAMPageNo(j), ptEAM, 30428);
+    TDIZPage* page = ReadMapPage(EAMPageNo(j), ptEAM, ec::UpdateEAMErrorReadingDatabase);
     // The extent's pages in order, as GetPageUsageFromPFS sees them (a PFS
     // page above the last used page counts as all free, unread), until
     // both a used and a free page were met.
@@ -230,7 +231,7 @@ void TDIZDatabaseFreeSpaceManager::UpdateEAM(int32_t pageNo)
         const int32_t base = p / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
         if (base != pfsBase) {
             pfsBase = base;
-            bits = base > FLastUsedPageNo ? nullptr : ReadMapPage(base, ptPFS, 30430)->PageData();
+            bits = base > FLastUsedPageNo ? nullptr : ReadMapPage(base, ptPFS, ec::DatabaseFreeSpaceManagerSetPFSBitPage3)->PageData();
         }
         const int32_t bit = p - base;
         if (bits && (bits[bit / 8] & (1u << (bit % 8))))
@@ -267,7 +268,7 @@ int32_t TDIZDatabaseFreeSpaceManager::LastEAMIndexFor(int32_t totalPageCount) co
 
 int32_t TDIZDatabaseFreeSpaceManager::SearchEAM(int32_t j)
 {
-    const uint8_t* data = ReadMapPage(EAMPageNo(j), ptEAM, 30423)->PageData();
+    const uint8_t* data = ReadMapPage(EAMPageNo(j), ptEAM, ec::SearchEAMErrorReadingDatabase)->PageData();
     const int32_t dataSize = LPageManager->PageDataSize();
     int32_t candidate = -1;
     const int32_t k = FirstByteOtherThan(data, dataSize, 0xFF);
@@ -292,7 +293,7 @@ int32_t TDIZDatabaseFreeSpaceManager::SearchEAM(int32_t j)
         const int32_t pfsPage = PFSPageNo(pfs[n]);
         if (pfsPage >= FTotalPageCount)
             continue;
-        const uint8_t* bits = ReadMapPage(pfsPage, ptPFS, 30423)->PageData();
+        const uint8_t* bits = ReadMapPage(pfsPage, ptPFS, ec::SearchEAMErrorReadingDatabase)->PageData();
         const int32_t byte = FirstByteOtherThan(bits, dataSize, 0xFF);
         if (byte < dataSize)
             found = pfsPage + byte * 8 + std::countr_one(bits[byte]);
@@ -351,7 +352,7 @@ int32_t TDIZDatabaseFreeSpaceManager::FindLastUsedPage()
         return -1;
     for (int32_t i = (FTotalPageCount - 1) / FPFSPage_PagesAddressed; i >= 0; --i) {
         const int32_t base = PFSPageNo(i);
-        const uint8_t* bits = ReadMapPage(base, ptPFS, 30432)->PageData();
+        const uint8_t* bits = ReadMapPage(base, ptPFS, ec::FindLastUsedPageErrorReadingDatabase)->PageData();
         for (int32_t k = LastByteOtherThan(bits, LPageManager->PageDataSize(), 0); k >= 0;
              k = LastByteOtherThan(bits, k, 0)) {
             for (int b = 7; b >= 0; --b) {
@@ -366,7 +367,7 @@ int32_t TDIZDatabaseFreeSpaceManager::FindLastUsedPage()
 
 int32_t TDIZDatabaseFreeSpaceManager::GetPage(int32_t)
 {
-    TDIZDiskPageManager::HeaderWriteScope scope(LPageManager, 20231);
+    TDIZDiskPageManager::HeaderWriteScope scope(LPageManager, ec::TruncateDatabaseScope);
     int32_t result = -1;
     try {
         ReloadFromHeader();
@@ -390,7 +391,7 @@ int32_t TDIZDatabaseFreeSpaceManager::GetPage(int32_t)
 
 void TDIZDatabaseFreeSpaceManager::FreePage(int32_t pageNo)
 {
-    TDIZDiskPageManager::HeaderWriteScope scope(LPageManager, 20232);
+    TDIZDiskPageManager::HeaderWriteScope scope(LPageManager, ec::InternalRemovePageScope);
     try {
         ReloadFromHeader();
         MarkPage(pageNo, false);

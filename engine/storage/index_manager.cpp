@@ -4,6 +4,7 @@
 
 #include "engine/base/unique_names.h"
 #include "engine/storage/storage_support.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -160,7 +161,7 @@ TDIZBTreeRecordIndex* TDIZBaseIndexManager::OpenIndex(int32_t indexID)
         return open;
     auto* def = static_cast<TDIZIndexDef*>(FIndexDefs.GetDefByObjectId(indexID));
     if (!def)
-        RaiseDIZ(20018, "Index not found");
+        RaiseDIZ(ec::OpenIndexIndexNotFound, "Index not found");
     auto index = std::make_unique<TDIZBTreeRecordIndex>(TableFor(*def));
     index->OpenIndex(*def);
     index->IndexDef().SetTemporary(def->Temporary());
@@ -305,7 +306,7 @@ void TDIZBaseIndexManager::RebuildIndexes(int32_t sessionID, bool keepUnsoundTre
         for (TDIZBTreeRecordIndex* index : rebuilt) {
             const TDIZIndexDef& def = index->IndexDef();
             if ((def.Unique() || def.Primary()) && !index->CanInsertRecord(sessionID, buf.data()))
-                RaiseDIZ(30320, "Constraint unique '%s' violated. Duplicate found.", {def.Name()});
+                RaiseDIZ(ec::CheckConstraintsConstraintUniqueViolated, "Constraint unique '%s' violated. Duplicate found.", {def.Name()});
             index->InsertRecord(sessionID, nav.RecordID, buf.data());
         }
     }

@@ -6,6 +6,7 @@
 
 #include "engine/codec/compression.h"
 #include "engine/storage/disk_page_manager.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -64,7 +65,7 @@ TDIZInternalDBTransactedAccessFile::TDIZInternalDBTransactedAccessFile(TDIZDiskP
 void TDIZInternalDBTransactedAccessFile::CheckOpen(const char* operation) const
 {
     if (FStartPageNo == -1)
-        RaiseDIZ(30389, "Cannot perform this operation (%s) on closed internal file", {std::string(operation)});
+        RaiseDIZ(ec::InternalDBTransactedAccessFileCheckOpenCannotPerformThis, "Cannot perform this operation (%s) on closed internal file", {std::string(operation)});
 }
 
 int32_t TDIZInternalDBTransactedAccessFile::PagesFor(int32_t size) const
@@ -76,7 +77,7 @@ int32_t TDIZInternalDBTransactedAccessFile::PagesFor(int32_t size) const
 void TDIZInternalDBTransactedAccessFile::CreateFile(int32_t sessionID)
 {
     if (FStartPageNo != -1)
-        RaiseDIZ(30383, "Cannot create Internal file. File already exists. StartPageNo=%d", {int64_t(FStartPageNo)});
+        RaiseDIZ(ec::InternalDBTransactedAccessFileCreateFileCannotCreateInternal, "Cannot create Internal file. File already exists. StartPageNo=%d", {int64_t(FStartPageNo)});
     PageRef first(LPageManager, LPageManager->AddPage(sessionID, FPageTypeID));
     uint8_t* d = first->PageData();
     d[0] = kFileHeaderSize;
@@ -110,7 +111,7 @@ void TDIZInternalDBTransactedAccessFile::DeleteFile(int32_t sessionID, int32_t s
 void TDIZInternalDBTransactedAccessFile::InitFileHeader(int32_t sessionID)
 {
     if (FStartPageNo == -1)
-        RaiseDIZ(20301, "Invalid page number");
+        RaiseDIZ(ec::InitFileHeaderInvalidPageNumber, "Invalid page number");
     const bool ignore = LPageManager->IgnoreCRCErrors();
     LPageManager->SetIgnoreCRCErrors(true);
     try {
@@ -156,7 +157,7 @@ void TDIZInternalDBTransactedAccessFile::GetFileSize(int32_t sessionID, int32_t&
     const int64_t capacity = pages * LPageManager->PageDataSize();
     const int64_t limit = compressionAlgorithm == acaNone ? capacity : int64_t(size) * 1032 + 64;
     if (size < 0 || size > capacity || decompressedSize < 0 || decompressedSize > limit)
-        RaiseDIZ(30388, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+        RaiseDIZ(ec::GetFileSizeCannotReadBytes, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                  {int64_t(decompressedSize), int64_t(size), int64_t(0), int64_t(decompressedSize)});
 }
 
@@ -177,7 +178,7 @@ int32_t TDIZInternalDBTransactedAccessFile::GetChainPageNo(int32_t sessionID, in
         int32_t next = page->NextPageNo();
         page.Put();
         if (next == -1)
-            RaiseDIZ(20300,
+            RaiseDIZ(ec::GetChainPageNoErrorGettingTh,
                      "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
                      {int64_t(i)});
         pageNo = next;
@@ -250,7 +251,7 @@ void TDIZInternalDBTransactedAccessFile::WriteFile(int32_t sessionID, const void
     if (algorithm != acaNone) {
         int32_t outSize = 0;
         if (!CompressBuffer(algorithm, uint8_t(compressionMode), buffer, count, compressed.Data, outSize))
-            RaiseDIZ(20187, "Table file compression error");
+            RaiseDIZ(ec::WriteFileTableFileCompression, "Table file compression error");
         stored = static_cast<const uint8_t*>(compressed.Data);
         storedSize = outSize;
     }
@@ -259,7 +260,7 @@ void TDIZInternalDBTransactedAccessFile::WriteFile(int32_t sessionID, const void
     int32_t pageNo = FStartPageNo, offset = kFileHeaderSize, done = 0;
     while (done < storedSize) {
         if (pageNo == -1)
-            RaiseDIZ(20300, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
+            RaiseDIZ(ec::GetChainPageNoErrorGettingTh, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
                      {int64_t(done)});
         PageRef page(LPageManager, LPageManager->GetPage(sessionID, pageNo, FPageTypeID, true));
         int32_t n = std::min(dataSize - offset, storedSize - done);
@@ -281,7 +282,7 @@ void TDIZInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
     bool changed;
     GetFileSize(sessionID, storedSize, decompressedSize, algorithm, changed, synchronizeAllowed);
     if (decompressedSize < count)
-        RaiseDIZ(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
+        RaiseDIZ(ec::ReadFileCannotReadInternal, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
                  {int64_t(decompressedSize), int64_t(count)});
     const bool isCompressed = algorithm != acaNone;
     const int32_t dataSize = LPageManager->PageDataSize();
@@ -289,7 +290,7 @@ void TDIZInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
     const int32_t wanted = isCompressed ? storedSize : count;
     // A damaged size must not size a buffer beyond anything the file holds.
     if (wanted < 0 || wanted > capacity)
-        RaiseDIZ(30388, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+        RaiseDIZ(ec::GetFileSizeCannotReadBytes, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                  {int64_t(wanted), int64_t(storedSize), int64_t(0), int64_t(count)});
     std::vector<uint8_t> temp;
     uint8_t* target = static_cast<uint8_t*>(buffer);
@@ -308,7 +309,7 @@ void TDIZInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
         offset = 0;
     }
     if (done < wanted)
-        RaiseDIZ(30388, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+        RaiseDIZ(ec::GetFileSizeCannotReadBytes, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                  {int64_t(wanted), int64_t(storedSize), int64_t(done), int64_t(count)});
     if (!isCompressed)
         return;
@@ -317,7 +318,7 @@ void TDIZInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
     // The content must come out exactly as long as its header says, or
     // count bytes would be copied from a shorter result.
     if (!DecompressBuffer(algorithm, temp.data(), storedSize, out.Data, outSize) || outSize != decompressedSize)
-        RaiseDIZ(20189, "Table file decompression error. Possible table corruption");
+        RaiseDIZ(ec::ReadFileTableFileDecompression, "Table file decompression error. Possible table corruption");
     std::memcpy(buffer, out.Data, size_t(count));
 }
 
@@ -344,7 +345,7 @@ void TDIZSystemDirectory::CreateDirectory()
 {
     FHandle.CreateFile(-2);
     if (FHandle.StartPageNo() != kDirectoryPageNo)
-        RaiseDIZ(30392, "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
+        RaiseDIZ(ec::CreateDirectoryErrorCreatingSystemDirectory, "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
                  {int64_t(kDirectoryPageNo), int64_t(FHandle.StartPageNo())});
 }
 
@@ -392,7 +393,7 @@ int32_t TDIZTableListFile::CreateFile()
 void TDIZTableListFile::OpenFile(int32_t startPageNo)
 {
     if (FHandle)
-        RaiseDIZ(30393, "Table list file already opened.");
+        RaiseDIZ(ec::OpenFileTableListFile, "Table list file already opened.");
     FHandle = std::make_unique<TDIZInternalDBTransactedAccessFile>(LPageManager, ptTableList);
     FHandle->OpenFile(startPageNo);
 }
@@ -402,7 +403,7 @@ int32_t TDIZTableListFile::StartPageNo() const { return FHandle ? FHandle->Start
 void TDIZTableListFile::Load()
 {
     if (!FHandle)
-        RaiseDIZ(30389, "Cannot perform this operation (%s) on closed internal file", {std::string("ReadFile")});
+        RaiseDIZ(ec::InternalDBTransactedAccessFileCheckOpenCannotPerformThis, "Cannot perform this operation (%s) on closed internal file", {std::string("ReadFile")});
     int32_t size = FHandle->GetSize(-2);
     const int32_t itemSize = int32_t(sizeof(TDIZTableListItem));
     std::vector<TDIZTableListItem> items(size_t(std::max(size, 0) / itemSize));
@@ -414,7 +415,7 @@ void TDIZTableListFile::Load()
 void TDIZTableListFile::Save()
 {
     if (!FHandle)
-        RaiseDIZ(30389, "Cannot perform this operation (%s) on closed internal file", {std::string("WriteFile")});
+        RaiseDIZ(ec::InternalDBTransactedAccessFileCheckOpenCannotPerformThis, "Cannot perform this operation (%s) on closed internal file", {std::string("WriteFile")});
     FHandle->WriteFile(-2, FTableList.data(), int32_t(FTableList.size() * sizeof(TDIZTableListItem)), acaNone, 0);
 }
 
@@ -432,7 +433,7 @@ void TDIZTableListFile::CheckName(const std::string& tableName)
     // Stored names hold at most 255 bytes; a longer one would be cut and
     // then never match itself again.
     if (tableName.size() > 255)
-        RaiseDIZ(30398, "Invalid table name '%s': longer than 255 bytes", {tableName});
+        RaiseDIZ(ec::CheckNameInvalidTableName, "Invalid table name '%s': longer than 255 bytes", {tableName});
 }
 
 void TDIZTableListFile::AddTable(int32_t tableID, const std::string& tableName, int32_t metadataFilePageNo,
@@ -440,7 +441,7 @@ void TDIZTableListFile::AddTable(int32_t tableID, const std::string& tableName, 
 {
     CheckName(tableName);
     if (Find(tableName) >= 0)
-        RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {tableName});
+        RaiseDIZ(ec::CreateTableCannotCreateTable, "Cannot create table. Table '%s' already exists", {tableName});
     TDIZTableListItem item;
     std::memset(&item, 0, sizeof item);
     item.SetTableName(tableName);
@@ -456,7 +457,7 @@ void TDIZTableListFile::OpenTable(const std::string& tableName, int32_t& tableID
 {
     int32_t i = Find(tableName);
     if (i < 0)
-        RaiseDIZ(30396, "Table '%s' not exists.", {tableName});
+        RaiseDIZ(ec::OpenTableTableNotExists, "Table '%s' not exists.", {tableName});
     const auto& item = FTableList[size_t(i)];
     tableID = item.TableID;
     metadataFilePageNo = item.MetaDataFilePageNo;
@@ -468,7 +469,7 @@ void TDIZTableListFile::RemoveTable(const std::string& tableName)
 {
     int32_t i = Find(tableName);
     if (i < 0)
-        RaiseDIZ(30405, "Table '%s' not exists.", {tableName});
+        RaiseDIZ(ec::RemoveTableTableNotExists, "Table '%s' not exists.", {tableName});
     FTableList.erase(FTableList.begin() + i);
 }
 
@@ -477,7 +478,7 @@ void TDIZTableListFile::RenameTable(const std::string& tableName, const std::str
     CheckName(newTableName);
     int32_t i = Find(tableName);
     if (i < 0)
-        RaiseDIZ(30397, "Table '%s' not exists.", {tableName});
+        RaiseDIZ(ec::RenameTableTableNotExists, "Table '%s' not exists.", {tableName});
     FTableList[size_t(i)].SetTableName(newTableName);
 }
 

@@ -20,6 +20,7 @@
 #include "engine/storage/field_manager.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
@@ -221,10 +222,10 @@ void TDIZRecordKeyRef::Assign(const TDIZIndexDef& indexDef, const TDIZBaseFieldM
         const TDIZIndexColumn& col = indexDef.GetColumn(i);
         int32_t fieldNo = defs.GetDefNumberByName(col.FieldName);
         if (fieldNo < 0)
-            RaiseDIZ(20043, "Cannot find index field '%s'", {col.FieldName});
+            RaiseDIZ(ec::AssignCannotFindIndex, "Cannot find index field '%s'", {col.FieldName});
         const TDIZFieldDef* def = defs.GetFieldDef(fieldNo);
         if (IsBlobBaseFieldType(def->BaseFieldType()))
-            RaiseDIZ(20295,
+            RaiseDIZ(ec::AssignCannotIndexBlob,
                      "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please use "
                      "CAST(blob_field, string) function to convert BLOB field to a string expression before "
                      "indexing.",
@@ -319,7 +320,7 @@ void TDIZRecordKeyRef::CheckValueFits(const TDIZKeyPart& p, const uint8_t* value
     // A text without its terminator (a damaged record) would be read past
     // its field and past the key.
     if (!terminated)
-        RaiseDIZ(20310, "Invalid record data for index key. FieldNo=%d", {int64_t(p.FieldNo)});
+        RaiseDIZ(ec::CheckValueFitsInvalidRecordData, "Invalid record data for index key. FieldNo=%d", {int64_t(p.FieldNo)});
 }
 
 void TDIZRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* rec, uint8_t* key) const
@@ -344,7 +345,7 @@ void TDIZRecordKeyRef::MakeFullKeyFromRecordID(const uint8_t* reference, uint8_t
     std::vector<uint8_t> rec(size_t(std::max(FMemoryRecordSize, 1)), 0);
     ++FFullKeyReads;
     if (!LRecords || !LRecords->ReadRecord(sessionID, id, rec.data()))
-        RaiseDIZ(20170, "Cannot retrieve record for index");
+        RaiseDIZ(ec::MakeFullKeyFromRecordIDCannotRetrieveRecord, "Cannot retrieve record for index");
     MakeFullKeyFromRecordBuffer(rec.data(), key);
 }
 
@@ -503,7 +504,7 @@ int TDIZPageKeyRef::CompareFullKeys(const uint8_t* key1, const uint8_t* key2)
 void TDIZKeyPath::AddItem(int32_t pageNo, int32_t entryNo, int32_t entryCount)
 {
     if (ItemNo < 0 || ItemNo >= MaxLevels)
-        RaiseDIZ(20051, "Invalid index key path");
+        RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
     Items[size_t(ItemNo)] = {pageNo, entryNo, entryCount};
     ++ItemNo;
     ++Count;
@@ -528,12 +529,12 @@ bool TDIZKeyPath::PageExists(int32_t pageNo) const
 int TDIZKeyPath::Compare(const TDIZKeyPath& other) const
 {
     if (Count != other.Count)
-        RaiseDIZ(20051, "Invalid index key path");
+        RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
     for (int32_t i = 0; i < Count; ++i) {
         const TDIZKeyPathItem& a = Items[size_t(i)];
         const TDIZKeyPathItem& b = other.Items[size_t(i)];
         if (a.PageNo != b.PageNo)
-            RaiseDIZ(20052, "Invalid index key path");
+            RaiseDIZ(ec::CompareInvalidIndexKey, "Invalid index key path");
         if (b.EntryNo > a.EntryNo)
             return -1;
         if (b.EntryNo < a.EntryNo)
@@ -578,7 +579,7 @@ void TDIZKeyPath::FillItemsByBitmapRecNo(int64_t recordNo, int32_t maxEntriesPer
     int32_t n = 0;
     while (recordNo > 0) {
         if (n >= MaxLevels)
-            RaiseDIZ(20051, "Invalid index key path");
+            RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
         digits[n++] = int32_t(recordNo % base);
         recordNo /= base;
     }
@@ -630,7 +631,7 @@ void WriteIndexCollationRecord(rtl::TStream& stream, std::string_view identity)
     if (identity.empty())
         return;
     if (identity.size() > 0xFFFF)
-        RaiseDIZ(20303, "Invalid index collation record in the metadata of the table");
+        RaiseDIZ(ec::RebuildDatabaseFileThereNotEnough, "Invalid index collation record in the metadata of the table");
     uint8_t head[6];
     std::memcpy(head, kCollationTag, 4);
     const uint16_t n = uint16_t(identity.size());
@@ -651,7 +652,7 @@ std::string ReadIndexCollationRecord(rtl::TStream& stream)
         return {};
     const int64_t n = int64_t(head[4]) | (int64_t(head[5]) << 8);
     if (n == 0 || n > left - 6)
-        RaiseDIZ(20303, "Invalid index collation record in the metadata of the table");
+        RaiseDIZ(ec::RebuildDatabaseFileThereNotEnough, "Invalid index collation record in the metadata of the table");
     std::string identity(size_t(n), '\0');
     stream.ReadBuffer(identity.data(), n);
     return identity;

@@ -21,21 +21,21 @@ const TDIZFieldDef& CheckedBlobField(const TDIZTableData& table, int32_t fieldNo
 {
     const TDIZBaseFieldManager* fm = table.FieldManager();
     if (!fm)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     const TDIZFieldDefs& defs = fm->FieldDefs();
     if (fieldNo < 0 || fieldNo >= defs.Count())
-        RaiseDIZ(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        RaiseDIZ(ec::CheckedBlobFieldInvalidFieldNumber, "Invalid field number - FieldNo = %d, FieldCount = %d",
                  {int64_t(fieldNo), int64_t(defs.Count())});
     const TDIZFieldDef& def = *defs.GetFieldDef(fieldNo);
     if (!IsBlobBaseFieldType(def.BaseFieldType()))
-        RaiseDIZ(10111, "Field '%s' is not a BLOB field", {def.Name()});
+        RaiseDIZ(ec::CreateCursorBlobStreamDatasetNotEdit, "Field '%s' is not a BLOB field", {def.Name()});
     return def;
 }
 
 TDIZBLOBDescriptor DescriptorOf(const TDIZFieldDef& def)
 {
     if (def.BLOBBlockSize() == 0)
-        RaiseDIZ(20149, "Stream block size = 0 is not allowed");
+        RaiseDIZ(ec::DescriptorOfStreamBlockSize, "Stream block size = 0 is not allowed");
     TDIZBLOBDescriptor d{};
     d.BlockSize = def.BLOBBlockSize();
     d.NumBlocks = 0;
@@ -81,7 +81,7 @@ public:
                 blobs.CopyBlobFromRecordBufferToStream(sessionID, recordBuffer, fieldNo, descriptor, *value.WorkStream);
             }, sessionID);
             if (descriptor.UncompressedSize < 0 || descriptor.NumBlocks < 0)
-                RaiseDIZ(20248, "Invalid blob field size");
+                RaiseDIZ(ec::ForEachBlobFieldInvalidBlobField, "Invalid blob field size");
             value.WorkStream->Seek(0, rtl::soBeginning);
             value.Blob = std::make_unique<TDIZCompressedBLOBStream>(*value.WorkStream, descriptor, false, false);
         } catch (...) {
@@ -137,7 +137,7 @@ public:
         std::lock_guard guard(T.DatabaseData()->Mutex());
         CheckedBlobField(T, fieldNo);
         if (descriptor.CompressedSize < 0 || descriptor.CompressedSize > int64_t(data.size()))
-            RaiseDIZ(20248, "Invalid blob field size");
+            RaiseDIZ(ec::ForEachBlobFieldInvalidBlobField, "Invalid blob field size");
         Manager().SetDirectBlobInfoFromRecordBuffer(recordBuffer, fieldNo, descriptor, data.data());
     }
 
@@ -190,7 +190,7 @@ private:
     TDIZDiskBlobManager& Manager() const
     {
         if (!T.BlobManager())
-            RaiseDIZ(10483, "Nil pointer occured");
+            RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
         return *T.BlobManager();
     }
 
@@ -284,12 +284,12 @@ private:
 std::unique_ptr<TDIZBlobTable> BlobTableOf(TDIZTableData* table)
 {
     if (!table)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     if (auto* disk = dynamic_cast<TDIZDiskTableData*>(table))
         return std::make_unique<DiskBlobTable>(*disk);
     if (auto* volatileTable = dynamic_cast<TDIZVolatileTableData*>(table))
         return std::make_unique<VolatileBlobTable>(*volatileTable);
-    RaiseDIZ(30058, "Not implemented yet");
+    RaiseDIZ(ec::BlobTableOfNotImplementedYet, "Not implemented yet");
 }
 
 std::unique_ptr<TDIZStream> NewBlobWorkStream(bool encrypted, bool disableTempFiles)
@@ -306,7 +306,7 @@ TDIZLocalBLOBStream::TDIZLocalBLOBStream(TDIZOpenedBLOBValue value, TDIZCursor* 
     : FOpenMode(openMode), FValue(std::move(value)), FFieldNo(fieldNo), FCursor(cursor)
 {
     if (!FValue.Blob || !FValue.WorkStream)
-        RaiseDIZ(10113, "Nil pointer occured");
+        RaiseDIZ(ec::LocalBLOBStreamNilPointer, "Nil pointer occured");
     FBlockSize = FValue.Blob->FBlockSize;
 }
 
@@ -327,7 +327,7 @@ int64_t TDIZLocalBLOBStream::Read(void* buffer, int64_t count) { return FValue.B
 
 int64_t TDIZLocalBLOBStream::Write(const void* buffer, int64_t count)
 {
-    CheckWritable(10115);
+    CheckWritable(ec::CreateBlobStreamForFieldBlobFieldAlready);
     const int64_t written = FValue.Blob->Write(buffer, count);
     if (written > 0)
         FModified = true;
@@ -340,9 +340,9 @@ int64_t TDIZLocalBLOBStream::GetSize() { return FValue.Blob->Size(); }
 
 void TDIZLocalBLOBStream::SetSize(int64_t newSize)
 {
-    CheckWritable(10116);
+    CheckWritable(ec::SetSizeCannotWriteRead);
     if (newSize < 0)
-        RaiseDIZ(20248, "Invalid blob field size");
+        RaiseDIZ(ec::ForEachBlobFieldInvalidBlobField, "Invalid blob field size");
     // Even a size that does not change says what the value is to be.
     FModified = true;
     if (newSize != FValue.Blob->Size())

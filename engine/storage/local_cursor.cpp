@@ -97,7 +97,7 @@ TDIZDatabaseData* TDIZLocalCursor::Database() const
 {
     TDIZDatabaseData* db = FSession ? LocalSession()->DatabaseData() : nullptr;
     if (!db)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     return db;
 }
 
@@ -117,7 +117,7 @@ int32_t TDIZLocalCursor::SessionID() const { return FSession ? FSession->FSessio
 void TDIZLocalCursor::CheckOpen() const
 {
     if (!FIsOpen || !FTableData)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
 }
 
 TDIZTableData* TDIZLocalCursor::FindOrCreateTableData(int notFoundCode)
@@ -142,7 +142,7 @@ void TDIZLocalCursor::CreateVolatileTable(TDIZDatabaseData* db, const TDIZFieldD
         t->SetDisableTempFiles(FDisableTempFiles);
         table = t;
     } else {
-        RaiseDIZ(20151, "Pointer is nil");
+        RaiseDIZ(ec::CreateVolatileTablePointerNil, "Pointer is nil");
     }
     try {
         table->CreateTable(fieldDefs, indexDefs, constraintDefs);
@@ -183,7 +183,7 @@ void TDIZLocalCursor::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZInde
         return;
     }
     if (db->FindTableData(FTableName))
-        RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {FTableName});
+        RaiseDIZ(ec::CreateTableCannotCreateTable, "Cannot create table. Table '%s' already exists", {FTableName});
     auto* table = new TDIZDiskTableData(db, FTableName);
     try {
         table->CreateTable(fieldDefs, indexDefs, &constraintDefs);
@@ -201,8 +201,8 @@ void TDIZLocalCursor::DeleteTable()
     if (FIsOpen)
         CloseTable();
     if (!db->TableExists(FTableName))
-        RaiseDIZ(20132, "Table '%s' not found", {FTableName});
-    TDIZTableData* found = FindOrCreateTableData(10027);
+        RaiseDIZ(ec::LocalCursorDeleteTableTableNotFound2, "Table '%s' not found", {FTableName});
+    TDIZTableData* found = FindOrCreateTableData(ec::LocalCursorDeleteTableTableNotFound);
     if (auto* volatileTable = dynamic_cast<TDIZVolatileTableData*>(found)) {
         // 20017 while another cursor has it open; then the object is gone.
         volatileTable->CheckDeleteAllowed(this);
@@ -229,11 +229,11 @@ void TDIZLocalCursor::EmptyTable()
     TDIZDatabaseData* db = Database();
     std::lock_guard guard(db->Mutex());
     if (!db->TableExists(FTableName))
-        RaiseDIZ(20133, "Table '%s' not found", {FTableName});
+        RaiseDIZ(ec::LocalCursorEmptyTableTableNotFound2, "Table '%s' not found", {FTableName});
     bool wasOpen = FIsOpen;
     if (wasOpen)
         CloseTable();
-    TDIZTableData* found = FindOrCreateTableData(10073);
+    TDIZTableData* found = FindOrCreateTableData(ec::LocalCursorEmptyTableTableNotFound);
     if (auto* volatileTable = dynamic_cast<TDIZVolatileTableData*>(found)) {
         volatileTable->EmptyTable();
         if (wasOpen)
@@ -257,7 +257,7 @@ void TDIZLocalCursor::RebuildIndexes()
     TDIZDatabaseData* database = Database();
     std::lock_guard guard(database->Mutex());
     if (!database->TableExists(FTableName))
-        RaiseDIZ(20306, "Table '%s' not found", {FTableName});
+        RaiseDIZ(ec::RebuildIndexesTableNotFound, "Table '%s' not found", {FTableName});
     // Tables of "MEMORY" and "TEMP" are always indexed under the collation
     // in use: nothing to rebuild.
     if (!dynamic_cast<TDIZDiskDatabaseData*>(database))
@@ -265,7 +265,7 @@ void TDIZLocalCursor::RebuildIndexes()
     bool wasOpen = FIsOpen;
     if (wasOpen)
         CloseTable();
-    auto* table = static_cast<TDIZDiskTableData*>(FindOrCreateTableData(10028));
+    auto* table = static_cast<TDIZDiskTableData*>(FindOrCreateTableData(ec::OpenTableTableNotFound));
     try {
         table->RebuildIndexes(this, {SessionID(), InTransaction(), false});
     } catch (...) {
@@ -282,14 +282,14 @@ void TDIZLocalCursor::RenameTable(const std::string& newTableName)
     TDIZDatabaseData* db = Database();
     std::lock_guard guard(db->Mutex());
     if (!db->TableExists(FTableName))
-        RaiseDIZ(20134, "Table '%s' not found", {FTableName});
+        RaiseDIZ(ec::LocalCursorRenameTableTableNotFound2, "Table '%s' not found", {FTableName});
     if (newTableName == FTableName)
-        RaiseDIZ(30452, "Cannot rename table '%s' into itself", {FTableName});
+        RaiseDIZ(ec::LocalCursorRenameTableCannotRenameTable, "Cannot rename table '%s' into itself", {FTableName});
     if (!rtl::AnsiSameText(newTableName, FTableName) && db->TableExists(newTableName))
-        RaiseDIZ(30451, "Table %s already exists", {newTableName});
+        RaiseDIZ(ec::RenameTableTableAlreadyExists, "Table %s already exists", {newTableName});
     if (FIsOpen)
         CloseTable();
-    TDIZTableData* found = FindOrCreateTableData(10151);
+    TDIZTableData* found = FindOrCreateTableData(ec::LocalCursorRenameTableTableNotFound);
     if (auto* volatileTable = dynamic_cast<TDIZVolatileTableData*>(found)) {
         volatileTable->RenameTable(newTableName);  // 10150 while open
         FTableName = newTableName;
@@ -340,7 +340,7 @@ void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs* fieldDefs, const
             CreateVolatileTable(db, *fieldDefs, indexDefs ? *indexDefs : noIndexes,
                                 constraintDefs ? *constraintDefs : noConstraints);
         }
-        table = FindOrCreateTableData(10028);
+        table = FindOrCreateTableData(ec::OpenTableTableNotFound);
     } catch (...) {
         FDatabaseData = nullptr;
         throw;
@@ -420,28 +420,28 @@ void TDIZLocalCursor::CloseTable()
 void TDIZLocalCursor::LockTableData()
 {
     if (!FTableData)
-        RaiseDIZ(10260, "Nil pointer occured");
+        RaiseDIZ(ec::LockTableDataNilPointer, "Nil pointer occured");
     FTableData->Lock();
 }
 
 void TDIZLocalCursor::UnlockTableData()
 {
     if (!FTableData)
-        RaiseDIZ(10261, "Nil pointer occured");
+        RaiseDIZ(ec::UnlockTableDataNilPointer, "Nil pointer occured");
     FTableData->Unlock();
 }
 
 bool TDIZLocalCursor::LockTable(TDIZLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW)
 {
     if (!FTableData)
-        RaiseDIZ(20221, "Pointer is nil");
+        RaiseDIZ(ec::LockTablePointerNil, "Pointer is nil");
     return FTableData->LockTable(SessionID(), lockType, tryCount, delay, allowXIRWAfterSIRW);
 }
 
 bool TDIZLocalCursor::UnlockTable(TDIZLockType lockType, bool ignoreIfNoLock)
 {
     if (!FTableData)
-        RaiseDIZ(20222, "Pointer is nil");
+        RaiseDIZ(ec::UnlockTablePointerNil, "Pointer is nil");
     return FTableData->UnlockTable(SessionID(), lockType, ignoreIfNoLock);
 }
 
@@ -459,7 +459,7 @@ void TDIZLocalCursor::AddIndex(const TDIZIndexDef& indexDef)
     CheckOpen();
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
     if (FTableData->IndexManager()->IndexDefs().GetDefNumberByName(indexDef.Name()) >= 0)
-        RaiseDIZ(20022, "Cannot create index '%s'. Index already exists", {indexDef.Name()});
+        RaiseDIZ(ec::AddIndexCannotCreateIndex, "Cannot create index '%s'. Index already exists", {indexDef.Name()});
     const std::string current = FIndexName;
     FTableData->AddIndex(indexDef, {SessionID(), InTransaction(), FBatchUpdate}, FTemporary);
     FIndexDefs.Assign(FTableData->IndexManager()->IndexDefs());
@@ -473,7 +473,7 @@ void TDIZLocalCursor::DeleteIndex(const std::string& name)
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
     const TDIZMetaObjectDef* def = FTableData->IndexManager()->IndexDefs().GetDefByName(name);
     if (!def)
-        RaiseDIZ(20021, "Cannot delete index '%s'. Index not found", {name});
+        RaiseDIZ(ec::DeleteIndexCannotDeleteIndex, "Cannot delete index '%s'. Index not found", {name});
     std::string current = FIndexName;
     if (rtl::AnsiSameText(current, name))
         current.clear();
@@ -537,7 +537,7 @@ TDIZGetRecordResult TDIZLocalCursor::GetRecordBuffer(TDIZGetRecordMode mode)
 {
     CheckOpen();
     if (!FCurrentRecordBuffer)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
     PrepareView();
     TDIZTableData& table = *FTableData;
@@ -1042,7 +1042,7 @@ TDIZStream* TDIZLocalCursor::InternalCreateBlobStream(bool toInsert, bool toEdit
     // A caller given nothing could not tell a value that cannot be read
     // now from an empty one, and might store the empty one over it.
     if (!LockTable(ltS, kBlobLockTries, kBlobLockDelayMs, true))
-        RaiseDIZ(20218, "Table is locked");
+        RaiseDIZ(ec::InternalCreateBlobStreamTableLocked, "Table is locked");
     TDIZStream* stream = nullptr;
     try {
         bool readable = true;
@@ -1085,14 +1085,14 @@ TDIZStream* TDIZLocalCursor::CreateBlobStreamForField(TDIZBlobTable& blobs, bool
                                                       TDIZBLOBOpenMode openMode)
 {
     if (fieldNo < 0 || fieldNo >= FVisibleFieldDefs.Count())
-        RaiseDIZ(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        RaiseDIZ(ec::CheckedBlobFieldInvalidFieldNumber, "Invalid field number - FieldNo = %d, FieldCount = %d",
                  {int64_t(fieldNo), int64_t(FVisibleFieldDefs.Count())});
     const int32_t tableFieldNo = FVisibleFieldDefs.GetFieldDef(fieldNo)->FieldNoReference();
     if (openMode != TDIZBLOBOpenMode::bomRead) {
         for (size_t i = 0; i < FBLOBStreams.size(); ++i) {
-            TDIZLocalBLOBStream* open = BlobStreamAt(i, 10114);
+            TDIZLocalBLOBStream* open = BlobStreamAt(i, ec::CreateBlobStreamForFieldWriteI);
             if (open->FieldNo() == tableFieldNo && open->ForWriting())
-                RaiseDIZ(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                RaiseDIZ(ec::CreateBlobStreamForFieldBlobFieldAlready, "BLOB field already opened. FieldNo = %d, FieldName = %s",
                          {int64_t(tableFieldNo), FFieldDefs.GetFieldDef(tableFieldNo)->Name()});
         }
     }
@@ -1106,7 +1106,7 @@ TDIZStream* TDIZLocalCursor::CreateBlobStreamForField(TDIZBlobTable& blobs, bool
 
 void TDIZLocalCursor::CloseBlobStream(TDIZBlobTable& blobs, size_t index)
 {
-    TDIZLocalBLOBStream* stream = BlobStreamAt(index, 10120);
+    TDIZLocalBLOBStream* stream = BlobStreamAt(index, ec::CloseBlobStreamWriteIndex);
     std::exception_ptr failure;
     try {
         // Only a written stream hands a value on: one opened for writing
@@ -1114,7 +1114,7 @@ void TDIZLocalCursor::CloseBlobStream(TDIZBlobTable& blobs, size_t index)
         const bool modified = stream->ForWriting() && stream->FModified;
         if (modified) {
             if (!FCurrentRecordBuffer)
-                RaiseDIZ(10119, "Nil pointer occured");
+                RaiseDIZ(ec::CloseBlobStreamNilPointer, "Nil pointer occured");
             stream->TrimWorkStream();
             blobs.WriteBlob(FCurrentRecordBuffer, stream->FieldNo(), stream->TemporaryStream(), true);
         } else if (FCurrentRecordBuffer) {
@@ -1136,14 +1136,14 @@ void TDIZLocalCursor::InternalCloseBLOB(int32_t fieldNo)
     CheckOpen();
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
     if (fieldNo < 0 || fieldNo >= FVisibleFieldDefs.Count())
-        RaiseDIZ(10118, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        RaiseDIZ(ec::InternalCloseBLOBInvalidFieldNumber, "Invalid field number - FieldNo = %d, FieldCount = %d",
                  {int64_t(fieldNo), int64_t(FVisibleFieldDefs.Count())});
     const int32_t tableFieldNo = FVisibleFieldDefs.GetFieldDef(fieldNo)->FieldNoReference();
     std::unique_ptr<TDIZBlobTable> blobs = BlobTableOf(FTableData);
     std::exception_ptr failure;
     size_t i = 0;
     while (i < FBLOBStreams.size()) {
-        if (BlobStreamAt(i, 10120)->FieldNo() != tableFieldNo) {
+        if (BlobStreamAt(i, ec::CloseBlobStreamWriteIndex)->FieldNo() != tableFieldNo) {
             ++i;
             continue;
         }
@@ -1173,7 +1173,7 @@ void TDIZLocalCursor::ClearBLOBStreams(bool writeOnly)
     // so the walk ends whatever the streams have attached.
     size_t i = 0;
     while (i < FBLOBStreams.size()) {
-        if (writeOnly && !BlobStreamAt(i, 10121)->ForWriting()) {
+        if (writeOnly && !BlobStreamAt(i, ec::ClearBLOBStreamsWriteI)->ForWriting()) {
             ++i;
             continue;
         }
@@ -1210,7 +1210,7 @@ void TDIZLocalCursor::CopyBLOBFieldValue(int32_t srcTableFieldNo, TDIZCursor& de
     CheckOpen();
     auto* dest = dynamic_cast<TDIZLocalCursor*>(&destCursor);
     if (!dest || !dest->FTableData || !dest->FCurrentRecordBuffer || !FCurrentRecordBuffer)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
     std::lock_guard destGuard(dest->FTableData->DatabaseData()->Mutex());
     std::unique_ptr<TDIZBlobTable> from = BlobTableOf(FTableData);
@@ -1219,7 +1219,7 @@ void TDIZLocalCursor::CopyBLOBFieldValue(int32_t srcTableFieldNo, TDIZCursor& de
     const TDIZBLOBDescriptor dst = to->FieldDescriptor(destTableFieldNo);
     const bool shared = from->IsSharedDiskTable();
     if (shared && !LockTable(ltS, kBlobLockTries, kBlobLockDelayMs, true))
-        RaiseDIZ(20218, "Table is locked");
+        RaiseDIZ(ec::InternalCreateBlobStreamTableLocked, "Table is locked");
     try {
         if (src.CompressionAlgorithm == dst.CompressionAlgorithm &&
             (src.BlockSize == dst.BlockSize || src.CompressionAlgorithm == uint8_t(TDIZCompressionAlgorithm::acaNone))) {
@@ -1241,7 +1241,7 @@ void TDIZLocalCursor::CopyBLOBFieldValue(int32_t srcTableFieldNo, TDIZCursor& de
                 const int64_t got = in.Blob->Read(chunk.data(), int64_t(chunk.size()));
                 if (got <= 0)
                     break;
-                WriteStreamBuffer(chunk.data(), got, out, 10502);
+                WriteStreamBuffer(chunk.data(), got, out, ec::CursorCopyFieldValueNilPointer);
             }
             out.TrimWorkStream();
             to->WriteBlob(dest->FCurrentRecordBuffer, destTableFieldNo, out.TemporaryStream(), true);
@@ -1280,11 +1280,11 @@ void TDIZLocalCursor::EndBatchUpdate()
     if (db->IsTransactionFailed(SessionID())) {
         // A post of the batch failed half done: none of the batch is kept.
         CancelBatchUpdate();
-        RaiseDIZ(20289, "Cannot commit changes. A change of the transaction failed; roll the transaction back");
+        RaiseDIZ(ec::CheckTransactionNotFailedCannotCommitChanges, "Cannot commit changes. A change of the transaction failed; roll the transaction back");
     }
     // The commit itself writes under ltRW, like a single post.
     if (FBatchWriteLocked && !TakeWriteLock(ltRW, kPostLockTries, kPostLockDelayMs))
-        RaiseDIZ(20233, "Cannot commit changes. Locks of modified tables failed");
+        RaiseDIZ(ec::CommitCannotCommitChanges, "Cannot commit changes. Locks of modified tables failed");
     std::exception_ptr failure;
     try {
         FTableData->ApplyChanges({SessionID(), false, false});
@@ -1342,7 +1342,7 @@ void TDIZLocalCursor::CheckUniqueIndexes(bool toInsert)
             continue;
         const uint8_t* old = FEditRecordBuffer ? FEditRecordBuffer : FCurrentRecordBuffer;
         if (FTableData->IsUniqueConstraintFailed(SessionID(), def->ObjectID(), FCurrentRecordBuffer, old, toInsert))
-            RaiseDIZ(30320, "Constraint unique '%s' violated. Duplicate found.", {def->Name()});
+            RaiseDIZ(ec::CheckConstraintsConstraintUniqueViolated, "Constraint unique '%s' violated. Duplicate found.", {def->Name()});
     }
 }
 
@@ -1403,10 +1403,10 @@ bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, 
 {
     // Number and buffer are checked before anything is read from the record.
     if (fieldNo < 0 || fieldNo >= fieldDefs.Count())
-        RaiseDIZ(10000, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        RaiseDIZ(ec::ReadFieldFromRecordBufferInvalidFieldNumber, "Invalid field number - FieldNo = %d, FieldCount = %d",
                  {int64_t(fieldNo), int64_t(fieldDefs.Count())});
     if (!recordBuffer)
-        RaiseDIZ(10003, "Nil pointer occured");
+        RaiseDIZ(ec::ReadFieldFromRecordBufferNilPointer, "Nil pointer occured");
     if (IsRecordFieldNull(recordBuffer, fieldNo))
         return false;
     if (!buffer)
@@ -1455,7 +1455,7 @@ bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, 
     } catch (const EDIZException&) {
         throw;
     } catch (...) {
-        RaiseDIZ(10002, "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
+        RaiseDIZ(ec::ReadFieldFromRecordBufferErrorGettingField, "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
                  {int64_t(fieldNo), int64_t(def->MemoryOffset()), int64_t(def->MemoryDataSize())});
     }
 }
@@ -1464,10 +1464,10 @@ void WriteFieldToRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, c
                               uint8_t* recordBuffer)
 {
     if (fieldNo < 0 || fieldNo >= fieldDefs.Count())
-        RaiseDIZ(10004, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        RaiseDIZ(ec::WriteFieldToRecordBufferInvalidFieldNumber, "Invalid field number - FieldNo = %d, FieldCount = %d",
                  {int64_t(fieldNo), int64_t(fieldDefs.Count())});
     if (!recordBuffer)
-        RaiseDIZ(10003, "Nil pointer occured");
+        RaiseDIZ(ec::ReadFieldFromRecordBufferNilPointer, "Nil pointer occured");
     const TDIZFieldDef* def = fieldDefs.GetFieldDef(fieldNo);
     using enum TDIZAdvancedFieldType;
     const auto type = def->AdvancedFieldType();

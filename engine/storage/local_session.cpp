@@ -7,6 +7,7 @@
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/memory_engine.h"
 #include "engine/storage/temporary_engine.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
@@ -18,7 +19,7 @@ TDIZDatabaseDataList& List()
 {
     TDIZDatabaseDataList* list = DatabaseDataList();
     if (!list)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     return *list;
 }
 
@@ -159,7 +160,7 @@ void TDIZLocalSession::Connect()
         if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(databaseData)) {
             const TDIZPassword& opened = *disk->Password();
             if (disk->Encrypted() && !opened.Password.empty() && opened.Password != FPassword.Password)
-                RaiseDIZ(20298, "Database password is invalid.");
+                RaiseDIZ(ec::ConnectDatabasePasswordInvalid, "Database password is invalid.");
             FPassword = opened;
             FPageSize = disk->PageSize();
             FPageCountInExtent = disk->PageCountInExtent();
@@ -225,7 +226,7 @@ void TDIZLocalSession::CreateDatabase()
     TDIZDatabaseDataList& list = List();
     std::lock_guard guard(list.Mutex());
     if (FindDatabaseData())
-        RaiseDIZ(20092, "Cannot create database. Database is already open");
+        RaiseDIZ(ec::CreateDatabaseCannotCreateDatabase, "Cannot create database. Database is already open");
     TDIZDiskDatabaseData* databaseData = CreateDatabaseData();
     std::exception_ptr failure;
     try {
@@ -260,7 +261,7 @@ bool TDIZLocalSession::TableExists(const std::string& tableName)
 void TDIZLocalSession::CheckConnected() const
 {
     if (!FDatabaseData)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
 }
 
 void TDIZLocalSession::Commit(bool doFlushBuffers)

@@ -7,6 +7,7 @@
 #include "engine/base/data_types.h"
 #include "engine/base/memory_manager.h"
 #include "engine/codec/engine_streams.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/checked.h"
 
 namespace engine {
@@ -44,7 +45,7 @@ TDIZMemoryTableData* TDIZMemoryDatabaseData::CreateTableData(const std::string& 
 {
     std::lock_guard guard(FCSect);
     if (FindTableData(tableName))
-        RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {tableName});
+        RaiseDIZ(ec::CreateTableCannotCreateTable, "Cannot create table. Table '%s' already exists", {tableName});
     return new TDIZMemoryTableData(this, tableName, 1000);
 }
 
@@ -93,7 +94,7 @@ void TDIZMemoryPageManager::InternalAddPage(TDIZPage* page)
         }
     }
     if (FAllocatedPageMap.GetBit(pageNo))
-        RaiseDIZ(20037, "Page allocation not released");
+        RaiseDIZ(ec::InternalAddPagePageAllocationNot, "Page allocation not released");
     GrowDataPtrs(pageNo);
     page->AllocPageBuffer();
     std::memcpy(page->PageBufferPtr(), FDataPtrs[size_t(pageNo)], kPageSize);
@@ -115,7 +116,7 @@ void TDIZMemoryPageManager::InternalRemovePage(int32_t pageNo)
 bool TDIZMemoryPageManager::InternalReadPage(TDIZPage* page)
 {
     if (!IsPageAllocated(page->PageNo))
-        RaiseDIZ(10392, "Page allocation not released");
+        RaiseDIZ(ec::MemoryPageManagerInternalReadPagePageAllocationNot, "Page allocation not released");
     if (!page->PageBufferPtr() || !page->OwnBuffer)
         page->AllocPageBuffer();
     std::memcpy(page->PageBufferPtr(), FDataPtrs[size_t(page->PageNo)], kPageSize);
@@ -125,23 +126,23 @@ bool TDIZMemoryPageManager::InternalReadPage(TDIZPage* page)
 void TDIZMemoryPageManager::InternalWritePage(TDIZPage* page)
 {
     if (!IsPageAllocated(page->PageNo))
-        RaiseDIZ(10393, "Page allocation not released");
+        RaiseDIZ(ec::MemoryPageManagerInternalWritePagePageAllocationNot, "Page allocation not released");
     std::memcpy(FDataPtrs[size_t(page->PageNo)], page->PageBufferPtr(), kPageSize);
 }
 
 void TDIZMemoryPageManager::SaveToStream(rtl::TStream& stream) const
 {
-    WriteValue<int32_t>(stream, FAllocatedPageCount, 10362);
-    WriteValue<int32_t>(stream, FLastAllocatedPageNo, 10363);
-    WriteValue<int32_t>(stream, FAllocateBy, 10364);
-    WriteValue<uint16_t>(stream, FPageSize, 10365);
-    WriteValue<uint16_t>(stream, FPageHeaderSize, 10366);
-    WriteValue<int32_t>(stream, FPageCount, 10367);
+    WriteValue<int32_t>(stream, FAllocatedPageCount, ec::MemoryPageManagerSaveToStreamWriteStream);
+    WriteValue<int32_t>(stream, FLastAllocatedPageNo, ec::MemoryPageManagerSaveToStreamWriteStream2);
+    WriteValue<int32_t>(stream, FAllocateBy, ec::MemoryPageManagerSaveToStreamWriteStream3);
+    WriteValue<uint16_t>(stream, FPageSize, ec::MemoryPageManagerSaveToStreamWriteStream4);
+    WriteValue<uint16_t>(stream, FPageHeaderSize, ec::MemoryPageManagerSaveToStreamWriteStream5);
+    WriteValue<int32_t>(stream, FPageCount, ec::MemoryPageManagerSaveToStreamWriteStream6);
     FAllocatedPageMap.SaveToStream(stream);
     static const uint8_t zero[kPageSize] = {};
     for (int32_t i = 0; i < FAllocatedPageCount; ++i) {
         const uint8_t* p = size_t(i) < FDataPtrs.size() ? FDataPtrs[size_t(i)] : zero;
-        WriteStreamBuffer(p, kPageSize, stream, 10368);
+        WriteStreamBuffer(p, kPageSize, stream, ec::SaveToStreamWriteP);
     }
 }
 
@@ -150,28 +151,28 @@ void TDIZMemoryPageManager::LoadFromStream(rtl::TStream& stream)
     CheckNoUncommittedPages();
     FSharedPages.ForEachPage([](TDIZPage* p) {
         if (p->UseCount > 0)
-            RaiseDIZ(20152, "Some session pages not released");
+            RaiseDIZ(ec::LoadFromStreamSomeSessionPages, "Some session pages not released");
     });
-    auto allocated = ReadValue<int32_t>(stream, 10369);
-    auto last = ReadValue<int32_t>(stream, 10370);
-    auto allocateBy = ReadValue<int32_t>(stream, 10371);
-    auto pageSize = ReadValue<uint16_t>(stream, 10372);
-    auto headerSize = ReadValue<uint16_t>(stream, 10373);
-    auto pageCount = ReadValue<int32_t>(stream, 10374);
+    auto allocated = ReadValue<int32_t>(stream, ec::LoadFromStreamReadAllocated);
+    auto last = ReadValue<int32_t>(stream, ec::LoadFromStreamReadLast);
+    auto allocateBy = ReadValue<int32_t>(stream, ec::LoadFromStreamReadAllocateBy);
+    auto pageSize = ReadValue<uint16_t>(stream, ec::LoadFromStreamReadPageSize);
+    auto headerSize = ReadValue<uint16_t>(stream, ec::LoadFromStreamReadHeaderSize);
+    auto pageCount = ReadValue<int32_t>(stream, ec::LoadFromStreamReadPageCount);
     // Everything that sizes memory is checked against the stream first.
     int64_t rest = stream.Size() - stream.Position();
     if (allocated < 0 || last < -1 || last >= std::max(allocated, 1) || allocateBy < 1 || pageSize != kPageSize ||
         headerSize != 0 || pageCount < 0 || pageCount > allocated || int64_t(allocated) * kPageSize > rest)
-        RaiseDIZ(10375, "Invalid page store in stream");
+        RaiseDIZ(ec::LoadFromStreamInvalidPageStore, "Invalid page store in stream");
     TDIZBitsArray map;
     map.LoadFromStream(stream);
     if (map.Size() != allocated || map.NonZeroBitCount() != pageCount)
-        RaiseDIZ(10375, "Invalid page store in stream");
+        RaiseDIZ(ec::LoadFromStreamInvalidPageStore, "Invalid page store in stream");
     std::vector<uint8_t*> pages;
     try {
         for (int32_t i = 0; i < allocated; ++i) {
             pages.push_back(static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(kPageSize)));
-            ReadStreamBuffer(pages.back(), kPageSize, stream, 10375);
+            ReadStreamBuffer(pages.back(), kPageSize, stream, ec::LoadFromStreamInvalidPageStore);
         }
     } catch (...) {
         for (uint8_t*& p : pages)
@@ -198,7 +199,7 @@ TDIZMemoryRecordManager::TDIZMemoryRecordManager(int32_t recordBufferSize, int32
     : FAllocRecordsBy(std::max(allocRecordsBy, 1))
 {
     if (recordBufferSize <= 0)
-        RaiseDIZ(10011, "Invalid record size = %d", {int64_t(recordBufferSize)});
+        RaiseDIZ(ec::MemoryRecordManagerInvalidRecordSize, "Invalid record size = %d", {int64_t(recordBufferSize)});
     FRecordBufferSize = recordBufferSize;
     for (int b = 0; b < 256; ++b) {
         int zeros = 0;
@@ -375,7 +376,7 @@ void TDIZMemoryRecordManager::GetRecordBuffer(int32_t, TDIZNavigationInfo& nav)
         try {
             std::memcpy(nav.RecordBuffer, Slot(slot), size_t(FRecordBufferSize));
         } catch (...) {
-            RaiseDIZ(10019, "Error retrieving record");
+            RaiseDIZ(ec::GetRecordBufferErrorRetrievingRecord, "Error retrieving record");
         }
     }
 }
@@ -464,11 +465,11 @@ void TDIZVolatileTableData::FreeTableManagers()
 const TDIZFieldDef& TDIZVolatileTableData::BlobFieldDef(int32_t fieldNo) const
 {
     if (!FFieldManager || fieldNo < 0 || fieldNo >= FFieldManager->FieldDefs().Count())
-        RaiseDIZ(10000, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        RaiseDIZ(ec::ReadFieldFromRecordBufferInvalidFieldNumber, "Invalid field number - FieldNo = %d, FieldCount = %d",
                  {int64_t(fieldNo), int64_t(FFieldManager ? FFieldManager->FieldDefs().Count() : 0)});
     const TDIZFieldDef& def = *FFieldManager->FieldDefs().GetFieldDef(fieldNo);
     if (!IsBlobBaseFieldType(def.BaseFieldType()))
-        RaiseDIZ(10000, "Field %s is not a BLOB field", {def.Name()});
+        RaiseDIZ(ec::ReadFieldFromRecordBufferInvalidFieldNumber, "Field %s is not a BLOB field", {def.Name()});
     return def;
 }
 
@@ -539,7 +540,7 @@ void TDIZVolatileTableData::CheckDeleteAllowed(const void* cursor) const
     std::lock_guard guard(LDatabaseData->Mutex());
     for (const void* user : FCursorList)
         if (user != cursor)
-            RaiseDIZ(20017, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
+            RaiseDIZ(ec::DeleteTableCannotDeleteTable, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
 }
 
 void TDIZVolatileTableData::DeleteTable(const void* cursor)
@@ -553,7 +554,7 @@ void TDIZVolatileTableData::RenameTable(const std::string& newTableName)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FCursorList.empty())
-        RaiseDIZ(10150, "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
+        RaiseDIZ(ec::DiskTableDataRenameTableCannotRenameTable, "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
     FTableName = newTableName;
 }
 
@@ -573,7 +574,7 @@ void TDIZVolatileTableData::OpenTable(const void* cursor, int32_t, bool)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(10028, "Table not found, table name = %s", {FTableName});
+        RaiseDIZ(ec::OpenTableTableNotFound, "Table not found, table name = %s", {FTableName});
     RegisterCursor(cursor);
 }
 
@@ -587,7 +588,7 @@ int32_t TDIZVolatileTableData::AddIndex(const TDIZIndexDef& indexDef, int32_t se
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FIndexManager)
-        RaiseDIZ(10009, "Nil pointer occured");
+        RaiseDIZ(ec::AddIndexNilPointer, "Nil pointer occured");
     int32_t id;
     try {
         id = FIndexManager->CreateIndex(sessionID, indexDef);
@@ -606,7 +607,7 @@ void TDIZVolatileTableData::DeleteIndex(int32_t indexID, int32_t sessionID)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FIndexManager)
-        RaiseDIZ(10009, "Nil pointer occured");
+        RaiseDIZ(ec::AddIndexNilPointer, "Nil pointer occured");
     try {
         FIndexManager->DropIndex(sessionID, indexID);
         FConstraintManager->DeleteConstraintForIndexID(indexID);
@@ -621,9 +622,9 @@ bool TDIZVolatileTableData::InsertRecord(int32_t sessionID, const uint8_t* recor
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(10010, "Nil pointer occured");
+        RaiseDIZ(ec::VolatileTableDataInsertRecordNilPointer, "Nil pointer occured");
     if (!recordBuffer)
-        RaiseDIZ(10018, "Nil pointer occured");
+        RaiseDIZ(ec::VolatileTableDataInsertRecordNilPointer2, "Nil pointer occured");
     if (!FRecordManager->AddRecord(sessionID, recordBuffer, recordID))
         return false;
     try {
@@ -643,9 +644,9 @@ bool TDIZVolatileTableData::UpdateRecord(int32_t sessionID, const uint8_t* recor
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(10014, "Nil pointer occured");
+        RaiseDIZ(ec::VolatileTableDataUpdateRecordNilPointer, "Nil pointer occured");
     if (!recordBuffer)
-        RaiseDIZ(10017, "Nil pointer occured");
+        RaiseDIZ(ec::VolatileTableDataUpdateRecordNilPointer2, "Nil pointer occured");
     std::vector<uint8_t> old(size_t(FRecordManager->RecordBufferSize()));
     if (!RecordSource()->ReadRecord(sessionID, recordID, old.data()))
         return false;
@@ -653,7 +654,7 @@ bool TDIZVolatileTableData::UpdateRecord(int32_t sessionID, const uint8_t* recor
     try {
         FIndexManager->UpdateRecord(sessionID, recordID, old.data(), recordBuffer, true);
         if (!FRecordManager->UpdateRecord(sessionID, recordBuffer, recordID))
-            RaiseDIZ(10014, "Error updating record");
+            RaiseDIZ(ec::VolatileTableDataUpdateRecordNilPointer, "Error updating record");
         stored = true;
         FIndexManager->UpdateRecord(sessionID, recordID, old.data(), recordBuffer, false);
         Apply(sessionID);
@@ -671,7 +672,7 @@ bool TDIZVolatileTableData::DeleteRecord(int32_t sessionID, const TDIZPageItemID
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(10013, "Nil pointer occured");
+        RaiseDIZ(ec::VolatileTableDataDeleteRecordNilPointer, "Nil pointer occured");
     std::vector<uint8_t> current(size_t(FRecordManager->RecordBufferSize()));
     if (!RecordSource()->ReadRecord(sessionID, recordID, current.data()))
         return false;
@@ -679,7 +680,7 @@ bool TDIZVolatileTableData::DeleteRecord(int32_t sessionID, const TDIZPageItemID
         FIndexManager->DeleteRecord(sessionID, recordID, current.data());
         TDIZPageItemID id = recordID;
         if (!FRecordManager->DeleteRecord(sessionID, id))
-            RaiseDIZ(10013, "Error deleting record");
+            RaiseDIZ(ec::VolatileTableDataDeleteRecordNilPointer, "Error deleting record");
         Apply(sessionID);
     } catch (...) {
         LPageManager->CancelChanges(sessionID);
@@ -694,7 +695,7 @@ void TDIZVolatileTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInf
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(10009, "Nil pointer occured");
+        RaiseDIZ(ec::AddIndexNilPointer, "Nil pointer occured");
     if (nav.IndexID != -1) {
         FIndexManager->GetRecordBuffer(sessionID, nav, cache, FRecordManager->TableState());
         // Reading leaves no pages behind in the session's lists.
@@ -714,14 +715,14 @@ int64_t TDIZVolatileTableData::GetRecordCount()
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(10009, "Nil pointer occured");
+        RaiseDIZ(ec::AddIndexNilPointer, "Nil pointer occured");
     return FRecordManager->RecordCount();
 }
 
 int64_t TDIZVolatileTableData::LastAutoincValue(int32_t fieldNo, const TDIZAutoincSession& session) const
 {
     if (!FFieldManager)
-        RaiseDIZ(10009, "Nil pointer occured");
+        RaiseDIZ(ec::AddIndexNilPointer, "Nil pointer occured");
     return FFieldManager->GetLastAutoinc(session, fieldNo);
 }
 
@@ -729,7 +730,7 @@ int64_t TDIZVolatileTableData::LastAutoincValue(int32_t fieldNo, const TDIZAutoi
 
 TDIZMemoryTableData::TDIZMemoryTableData(TDIZMemoryDatabaseData* databaseData, std::string tableName,
                                          int32_t allocRecordsBy)
-    : TDIZVolatileTableData(databaseData, std::move(tableName), {10025, 30040}), FAllocRecordsBy(allocRecordsBy)
+    : TDIZVolatileTableData(databaseData, std::move(tableName), {ec::MemoryTableDataCode, ec::CreateConstraintManagerNotImplementedYet}), FAllocRecordsBy(allocRecordsBy)
 {
     FDisableTempFiles = true;
 }
@@ -774,7 +775,7 @@ int64_t TDIZMemoryTableData::GetBitmapSize() const
 bool TDIZMemoryTableData::SetRecNo(int64_t recNo, TDIZPageItemID& recordID) const
 {
     if (!FRecordManager)
-        RaiseDIZ(10074, "Nil pointer occured");
+        RaiseDIZ(ec::MemoryTableDataSetRecNoNilPointer, "Nil pointer occured");
     int32_t slot = MemoryRecordManager()->GetRecordIDByRecNo(recNo);
     if (slot < 0)
         return false;
@@ -785,7 +786,7 @@ bool TDIZMemoryTableData::SetRecNo(int64_t recNo, TDIZPageItemID& recordID) cons
 int64_t TDIZMemoryTableData::GetRecNo(const TDIZPageItemID& recordID) const
 {
     if (!FRecordManager)
-        RaiseDIZ(10033, "Nil pointer occured");
+        RaiseDIZ(ec::MemoryTableDataGetRecNoNilPointer, "Nil pointer occured");
     return MemoryRecordManager()->GetRecNoByRecordID(recordID.PageNo);
 }
 
@@ -860,7 +861,7 @@ TDIZOpenedBlob TDIZMemoryTableData::OpenBlob(const uint8_t* recordBuffer, int32_
     std::lock_guard guard(LDatabaseData->Mutex());
     const TDIZFieldDef& def = BlobFieldDef(fieldNo);
     if (def.BLOBBlockSize() == 0)
-        RaiseDIZ(10420, "Stream block size = 0 is not allowed");
+        RaiseDIZ(ec::OpenBlobStreamBlockSize, "Stream block size = 0 is not allowed");
     TDIZOpenedBlob opened;
     opened.WorkStream = std::make_unique<TDIZMemoryStream>();
     TDIZBLOBDescriptor descriptor{};
@@ -872,8 +873,8 @@ TDIZOpenedBlob TDIZMemoryTableData::OpenBlob(const uint8_t* recordBuffer, int32_
     if (!create) {
         auto it = FBlobs.find(Handle(recordBuffer, fieldNo));
         if (it == FBlobs.end())
-            RaiseDIZ(10112, "Nil pointer occured");
-        WriteStreamBuffer(it->second.Data.data(), int64_t(it->second.Data.size()), *opened.WorkStream, 10112);
+            RaiseDIZ(ec::MemoryTableDataOpenBlobNilPointer, "Nil pointer occured");
+        WriteStreamBuffer(it->second.Data.data(), int64_t(it->second.Data.size()), *opened.WorkStream, ec::MemoryTableDataOpenBlobNilPointer);
         opened.WorkStream->Seek(0, rtl::soBeginning);
         descriptor.NumBlocks = it->second.NumBlocks;
         descriptor.UncompressedSize = it->second.UncompressedSize;
@@ -905,7 +906,7 @@ void TDIZMemoryTableData::WriteBLOBFieldToRecordBuffer(uint8_t* recordBuffer, in
     int64_t got = compressed.Read(block.Data.data(), int64_t(block.Data.size()));
     compressed.Seek(position, rtl::soBeginning);
     if (got != int64_t(block.Data.size()))
-        RaiseDIZ(10117, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        RaiseDIZ(ec::WriteBLOBFieldToRecordBufferCannotReadFrom, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                  {int64_t(0), int64_t(block.Data.size()), int64_t(block.Data.size()), got});
     SetHandle(recordBuffer, fieldNo, NewBlock(std::move(block)));
 }
@@ -917,7 +918,7 @@ void TDIZMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, in
         return;
     uint32_t handle = Handle(recordBuffer, fieldNo);
     if (handle == 0)
-        RaiseDIZ(10118, "Nil pointer occured");
+        RaiseDIZ(ec::InternalCloseBLOBInvalidFieldNumber, "Nil pointer occured");
     FreeIfUnstored(handle);
     SetFieldNull(recordBuffer, fieldNo, true);
 }
@@ -933,7 +934,7 @@ void TDIZMemoryTableData::GetDirectBlobData(const uint8_t* recordBuffer, int32_t
         return;
     auto it = FBlobs.find(Handle(recordBuffer, fieldNo));
     if (it == FBlobs.end())
-        RaiseDIZ(10511, "Nil pointer occured");
+        RaiseDIZ(ec::MemoryTableDataGetDirectBlobDataNilPointer, "Nil pointer occured");
     descriptor.NumBlocks = it->second.NumBlocks;
     descriptor.UncompressedSize = it->second.UncompressedSize;
     descriptor.CompressedSize = int64_t(it->second.Data.size());
@@ -952,7 +953,7 @@ void TDIZMemoryTableData::SetDirectBlobData(uint8_t* recordBuffer, int32_t field
         return;
     }
     if (descriptor.CompressedSize > int64_t(data.size()))
-        RaiseDIZ(10511, "Invalid BLOB data size");
+        RaiseDIZ(ec::MemoryTableDataGetDirectBlobDataNilPointer, "Invalid BLOB data size");
     Block block;
     block.NumBlocks = descriptor.NumBlocks;
     block.UncompressedSize = descriptor.UncompressedSize;

@@ -1,6 +1,7 @@
 #include "engine/storage/page_cache.h"
 
 #include "engine/base/memory_manager.h"
+#include "engine/base/error_codes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,9 +73,9 @@ void TDIZPage::FreeAndNilPageBuffer()
 void TDIZPage::EnlargePageBuffer(int32_t newSize)
 {
     if (!FPageBuffer)
-        RaiseDIZ(20038, "Invalid page buffer. Buffer is Nil");
+        RaiseDIZ(ec::EnlargePageBufferInvalidPageBuffer, "Invalid page buffer. Buffer is Nil");
     if (newSize < PageSize())
-        RaiseDIZ(20039, "Invalid page modification");
+        RaiseDIZ(ec::EnlargePageBufferInvalidPageModification, "Invalid page modification");
     if (OwnBuffer) {
         StartedEngineMemoryManager().ReallocMem(FPageBuffer, newSize, false);
     } else {
@@ -223,11 +224,11 @@ void TDIZSortedPageList::Insert(TDIZPage* page)
 void TDIZSortedPageList::Delete(int32_t pageNo)
 {
     if (FCount == 0)
-        RaiseDIZ(20165, "TSortedPageList.Delete - no elements in array!");
+        RaiseDIZ(ec::SortedPageListDeleteTSortedPageList, "TSortedPageList.Delete - no elements in array!");
     size_t slot = SlotOf(pageNo);
     int32_t n = FSlots[slot].Entry;
     if (n < 0)
-        RaiseDIZ(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+        RaiseDIZ(ec::SortedPageListDeleteTSortedPageList2, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                  {int64_t(pageNo), int64_t(FCount)});
     Entry& e = FEntries[size_t(n)];
     if (e.Hidden >= 0)
@@ -269,7 +270,7 @@ void TDIZSortedPageList::UpdateLRU(TDIZPage* page)
 {
     int32_t n = FSlots[SlotOf(page->PageNo)].Entry;
     if (n < 0 || FEntries[size_t(n)].Page != page)
-        RaiseDIZ(20167, "Page not found");
+        RaiseDIZ(ec::UpdateLRUPageNotFound, "Page not found");
     // A walk that returned this page goes on from its old stamp.
     if (FLRULastEntry == n)
         FLRULastEntry = -1;
@@ -365,7 +366,7 @@ void TDIZPageManager::CheckNoUncommittedPages() const
 {
     for (const auto& s : FSessions)
         if (s->DirtyPages.Count() > 0)
-            RaiseDIZ(20097, "Cannot free non-commited pages");
+            RaiseDIZ(ec::CheckNoUncommittedPagesCannotFreeNon, "Cannot free non-commited pages");
 }
 
 TDIZPageManager::SessionPageInfo* TDIZPageManager::FindSession(int32_t sessionID) const
@@ -425,12 +426,12 @@ void TDIZPageManager::InsertCommittedPage(TDIZPage* page)
 TDIZPage* TDIZPageManager::AddPage(int32_t sessionID, uint16_t pageType)
 {
     if (sessionID == -1)
-        RaiseDIZ(20186, "Invalid Session ID");
+        RaiseDIZ(ec::AddPageInvalidSessionID, "Invalid Session ID");
     SessionPageInfo& entry = SessionEntry(sessionID);
     auto page = std::make_unique<TDIZPage>(this);
     InternalAddPage(page.get());
     if (page->PageNo == -1)
-        RaiseDIZ(20064, "Invalid page number");
+        RaiseDIZ(ec::GetIndexPageInvalidPageNumber, "Invalid page number");
     page->UseCount = 1;
     ++FPagesInUse;
     page->IsDirty = true;
@@ -500,7 +501,7 @@ void TDIZPageManager::DiscardAddedPages(int32_t sessionID, const std::vector<TDI
 TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed)
 {
     if (sessionID == -1)
-        RaiseDIZ(20186, "Invalid Session ID");
+        RaiseDIZ(ec::AddPageInvalidSessionID, "Invalid Session ID");
     SessionPageInfo& entry = SessionEntry(sessionID);
     TDIZPage* page = entry.DirtyPages.Find(pageNo);
     if (!page) {
@@ -516,10 +517,10 @@ TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
             fresh->SessionID = sessionID;
             bool ok = InternalReadPage(fresh.get());
             if (!ok)
-                RaiseDIZ(20299, "Error reading database file page. Page No: %d, type %d",
+                RaiseDIZ(ec::SynchronizePageErrorReadingDatabase, "Error reading database file page. Page No: %d, type %d",
                          {int64_t(pageNo), int64_t(pageType)});
             if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny && fresh->PageType() != pageType)
-                RaiseDIZ(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                RaiseDIZ(ec::GetPageInvalidPageType, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                          {int64_t(pageType), int64_t(fresh->PageType())});
             page = fresh.release();
             FSharedPages.Insert(page);
@@ -528,7 +529,7 @@ TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
         }
     }
     if (page->UseCount > 0 && page->SessionID != sessionID)
-        RaiseDIZ(20090, "Page is used by other session");
+        RaiseDIZ(ec::GetPagePageUsedOther, "Page is used by other session");
     page->SessionID = sessionID;
     if (page->UseCount++ == 0)
         ++FPagesInUse;
@@ -549,7 +550,7 @@ void TDIZPageManager::PutPage(TDIZPage* page)
         FOrphans.erase(std::remove(FOrphans.begin(), FOrphans.end(), page), FOrphans.end());
         FreePage(page);
         if (lostChange)
-            RaiseDIZ(20090, "Page is used by other session");
+            RaiseDIZ(ec::GetPagePageUsedOther, "Page is used by other session");
         return;
     }
     if (page->ParentList != &FSharedPages)
@@ -578,7 +579,7 @@ void TDIZPageManager::PutPage(TDIZPage* page)
 void TDIZPageManager::RemovePage(int32_t sessionID, int32_t pageNo)
 {
     if (sessionID == -1)
-        RaiseDIZ(20186, "Invalid Session ID");
+        RaiseDIZ(ec::AddPageInvalidSessionID, "Invalid Session ID");
     SessionEntry(sessionID).RemovedPageNumbers.push_back(pageNo);
 }
 
@@ -587,7 +588,7 @@ void TDIZPageManager::ValidateCommit(int32_t sessionID) const
     if (FPagesInUse != 0)
         FSharedPages.ForEachPage([&](TDIZPage* p) {
             if (p->SessionID == sessionID && p->UseCount > 0)
-                RaiseDIZ(20152, "Some session pages not released");
+                RaiseDIZ(ec::LoadFromStreamSomeSessionPages, "Some session pages not released");
         });
     SessionPageInfo* entry = FindSession(sessionID);
     if (!entry)
@@ -606,9 +607,9 @@ void TDIZPageManager::ValidateCommit(int32_t sessionID) const
         if (removed(p))
             continue;
         if (!p->IsDirty)
-            RaiseDIZ(20085, "Invalid page");
+            RaiseDIZ(ec::ValidateCommitInvalidPage, "Invalid page");
         if (p->UseCount > 0)
-            RaiseDIZ(20086, "Cannot write used page");
+            RaiseDIZ(ec::ValidateCommitCannotWriteUsed, "Cannot write used page");
     }
 }
 
@@ -660,9 +661,9 @@ void TDIZPageManager::CancelChanges(int32_t sessionID)
         // The first refused page in page-number order decides the error.
         for (TDIZPage* p : entry->DirtyPages.SortedPages()) {
             if (!p->IsDirty)
-                RaiseDIZ(20087, "Invalid index page");
+                RaiseDIZ(ec::CancelChangesInvalidIndexPage, "Invalid index page");
             if (p->UseCount > 0)
-                RaiseDIZ(20088, "Cannot remove used page");
+                RaiseDIZ(ec::CancelChangesCannotRemoveUsed, "Cannot remove used page");
         }
     }
     entry->DirtyPages.ForEachPage([this](TDIZPage* p) { FreePage(p); });

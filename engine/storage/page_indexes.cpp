@@ -2,6 +2,7 @@
 
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
+#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -24,13 +25,13 @@ void TDIZBTreePageIndex::DropIndex(int32_t sessionID)
 
 void TDIZBTreePageIndex::EmptyIndex(int32_t sessionID)
 {
-    RequireRoot(20117);
+    RequireRoot(ec::BTreePageIndexEmptyIndexIndexError);
     FTree.Empty(sessionID, FRootPageNo);
 }
 
 bool TDIZBTreePageIndex::FindPage(int32_t sessionID, int32_t pageNo, TDIZKeyPath& position)
 {
-    RequireRoot(20117);
+    RequireRoot(ec::BTreePageIndexEmptyIndexIndexError);
     uint8_t key[4];
     PutI32(key, pageNo);
     return FTree.FindByCondition(sessionID, FRootPageNo, true, key, scEqual, position);
@@ -39,7 +40,7 @@ bool TDIZBTreePageIndex::FindPage(int32_t sessionID, int32_t pageNo, TDIZKeyPath
 int32_t TDIZBTreePageIndex::GetValueAtPosition(int32_t sessionID, const TDIZKeyPath& position)
 {
     if (position.Count <= 0)
-        RaiseDIZ(20107, "Index error: invalid position");
+        RaiseDIZ(ec::GetValueAtPositionIndexError, "Index error: invalid position");
     uint8_t ref[2];
     FTree.ReadEntry(sessionID, position, nullptr, ref);
     return GetU16(ref);
@@ -48,7 +49,7 @@ int32_t TDIZBTreePageIndex::GetValueAtPosition(int32_t sessionID, const TDIZKeyP
 void TDIZBTreePageIndex::SetValueAtPosition(int32_t sessionID, const TDIZKeyPath& position, int32_t value)
 {
     if (position.Count <= 0)
-        RaiseDIZ(20108, "Index error: invalid position");
+        RaiseDIZ(ec::SetValueAtPositionIndexError, "Index error: invalid position");
     uint8_t ref[2];
     PutU16(ref, uint16_t(value));
     FTree.WriteReference(sessionID, position, ref);
@@ -57,7 +58,7 @@ void TDIZBTreePageIndex::SetValueAtPosition(int32_t sessionID, const TDIZKeyPath
 int32_t TDIZBTreePageIndex::GetPageNoAtPosition(int32_t sessionID, const TDIZKeyPath& position)
 {
     if (position.Count <= 0)
-        RaiseDIZ(20103, "Index error: invalid position");
+        RaiseDIZ(ec::GetPageNoAtPositionIndexError, "Index error: invalid position");
     uint8_t key[4];
     FTree.ReadEntry(sessionID, position, key, nullptr);
     return GetI32(key);
@@ -65,13 +66,13 @@ int32_t TDIZBTreePageIndex::GetPageNoAtPosition(int32_t sessionID, const TDIZKey
 
 bool TDIZBTreePageIndex::GetFirstIndexPosition(int32_t sessionID, TDIZKeyPath& position)
 {
-    RequireRoot(20115);
+    RequireRoot(ec::GetFirstIndexPositionIndexError);
     return FTree.GetFirstPosition(sessionID, FRootPageNo, position);
 }
 
 bool TDIZBTreePageIndex::GetLastIndexPosition(int32_t sessionID, TDIZKeyPath& position)
 {
-    RequireRoot(20116);
+    RequireRoot(ec::GetLastIndexPositionIndexError);
     return FTree.GetLastPosition(sessionID, FRootPageNo, position);
 }
 
@@ -80,7 +81,7 @@ bool TDIZBTreePageIndex::WalkEntries(int32_t sessionID, TDIZKeyPath& position, b
                                      Visit&& visit)
 {
     if (position.Count <= 0)
-        RaiseDIZ(forward ? 20099 : 20101, "Index error: invalid position");
+        RaiseDIZ(forward ? ec::GetNextPositionIndexError : ec::GetPriorPositionIndexError, "Index error: invalid position");
     bool started = false;
     int32_t prior = 0;
     for (int32_t leaves = 1;; ++leaves) {
@@ -89,11 +90,11 @@ bool TDIZBTreePageIndex::WalkEntries(int32_t sessionID, TDIZKeyPath& position, b
             auto leaf = TDIZBTreePage::GetIndexPage(LPageManager, &FKeyRef, sessionID, it.PageNo);
             const int32_t n = leaf->EntryCount();
             if (!leaf->IsLeaf() || leaf->KeyPrefixSize() != 4 || it.EntryNo < 0 || it.EntryNo >= n)
-                RaiseDIZ(20051, "Invalid index key path");
+                RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
             for (int32_t e = it.EntryNo; forward ? e < n : e >= 0; e += forward ? 1 : -1) {
                 const int32_t pageNo = GetI32(leaf->GetPKey(e));
                 if (started && (forward ? pageNo <= prior : pageNo >= prior))
-                    RaiseDIZ(20028, "Index integrity error. PageNo=%d EntryNo=%d",
+                    RaiseDIZ(ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d",
                              {int64_t(it.PageNo), int64_t(e)});
                 started = true;
                 prior = pageNo;
@@ -142,17 +143,17 @@ TDIZBTreePageIndex::PagePtr TDIZBTreePageIndex::GetEntryLeaf(int32_t sessionID, 
     const TDIZKeyPathItem& it = position.Items[size_t(position.Count - 1)];
     auto leaf = TDIZBTreePage::GetIndexPage(LPageManager, &FKeyRef, sessionID, it.PageNo);
     if (!leaf->IsLeaf() || it.EntryNo < 0 || it.EntryNo >= leaf->EntryCount())
-        RaiseDIZ(20051, "Invalid index key path");
+        RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
     return leaf;
 }
 
 void TDIZBTreePageIndex::AddToPageValue(int32_t sessionID, int32_t amount, int32_t pageNo)
 {
-    RequireRoot(20118);
+    RequireRoot(ec::AddToPageValueIndexError);
     TDIZKeyPath pos;
     if (!FindPage(sessionID, pageNo, pos)) {
         if (amount <= 0 || amount > 0xFFFF)
-            RaiseDIZ(20106, "Cannot add data item to page. Page is full");
+            RaiseDIZ(ec::AddToPageValueCannotAddData, "Cannot add data item to page. Page is full");
         uint8_t key[4], ref[2];
         PutI32(key, pageNo);
         PutU16(ref, uint16_t(amount));
@@ -161,11 +162,11 @@ void TDIZBTreePageIndex::AddToPageValue(int32_t sessionID, int32_t amount, int32
         return;
     }
     // The value is read and written on the leaf taken once.
-    PagePtr leaf = GetEntryLeaf(sessionID, pos, 20107);
+    PagePtr leaf = GetEntryLeaf(sessionID, pos, ec::GetValueAtPositionIndexError);
     const int32_t entryNo = pos.Items[size_t(pos.Count - 1)].EntryNo;
     int32_t value = GetU16(leaf->GetPReference(entryNo));
     if (!CanAddValue(value, amount) || value + amount > 0xFFFF)
-        RaiseDIZ(20106, "Cannot add data item to page. Page is full");
+        RaiseDIZ(ec::AddToPageValueCannotAddData, "Cannot add data item to page. Page is full");
     uint8_t ref[2];
     PutU16(ref, uint16_t(value + amount));
     leaf->UpdateReference(entryNo, ref);
@@ -174,20 +175,20 @@ void TDIZBTreePageIndex::AddToPageValue(int32_t sessionID, int32_t amount, int32
 void TDIZBTreePageIndex::SubtractFromPageValue(int32_t sessionID, int32_t amount, int32_t newValue, int32_t pageNo)
 {
     if (FRootPageNo == -1)
-        RaiseDIZ(20110, "Invalid page number");
+        RaiseDIZ(ec::BTreePageIndexSubtractFromPageValueInvalidPageNumber, "Invalid page number");
     TDIZKeyPath pos;
     if (!FindPage(sessionID, pageNo, pos))
-        RaiseDIZ(20111, "Invalid page number");
-    PagePtr leaf = GetEntryLeaf(sessionID, pos, 20107);
+        RaiseDIZ(ec::BTreePageIndexSubtractFromPageValueInvalidPageNumber2, "Invalid page number");
+    PagePtr leaf = GetEntryLeaf(sessionID, pos, ec::GetValueAtPositionIndexError);
     const int32_t entryNo = pos.Items[size_t(pos.Count - 1)].EntryNo;
     int32_t value = GetU16(leaf->GetPReference(entryNo));
     int32_t result = newValue;
     if (newValue < 0) {
         if (value == 0)
-            RaiseDIZ(20112, "Index error: page is empty");
+            RaiseDIZ(ec::SubtractFromPageValueIndexError, "Index error: page is empty");
         result = value - amount;
         if (result < 0)
-            RaiseDIZ(20112, "Index error: page is empty");
+            RaiseDIZ(ec::SubtractFromPageValueIndexError, "Index error: page is empty");
     }
     if (result != 0) {
         uint8_t v[2];
@@ -226,7 +227,7 @@ bool TDIZBTreeRecordPageIndex::GetNextRecordPage(int32_t sessionID, int32_t curr
 {
     TDIZKeyPath pos;
     if (!FindPage(sessionID, currentPageNo, pos))
-        RaiseDIZ(20104, "Invalid page number");
+        RaiseDIZ(ec::GetNextRecordPageInvalidPageNumber, "Invalid page number");
     if (!GetNextIndexPosition(sessionID, pos))
         return false;
     nextPageNo = GetPageNoAtPosition(sessionID, pos);
@@ -237,7 +238,7 @@ bool TDIZBTreeRecordPageIndex::GetPriorRecordPage(int32_t sessionID, int32_t cur
 {
     TDIZKeyPath pos;
     if (!FindPage(sessionID, currentPageNo, pos))
-        RaiseDIZ(20105, "Invalid page number");
+        RaiseDIZ(ec::GetPriorRecordPageInvalidPageNumber, "Invalid page number");
     if (!GetPriorIndexPosition(sessionID, pos))
         return false;
     priorPageNo = GetPageNoAtPosition(sessionID, pos);
@@ -262,7 +263,7 @@ void TDIZBTreeRecordPageIndex::GetRecordByRecNo(int32_t sessionID, int64_t recNo
         if (WalkEntries(sessionID, pos, true, 0, holds))
             return;
     }
-    RaiseDIZ(20113, "Cannot set RecNo greater than RecordCount");
+    RaiseDIZ(ec::GetRecordByRecNoCannotSetRecNo, "Cannot set RecNo greater than RecordCount");
 }
 
 void TDIZBTreeRecordPageIndex::GetRecNoByRecord(int32_t sessionID, int32_t pageNo, int32_t recNoOnPage,
@@ -270,7 +271,7 @@ void TDIZBTreeRecordPageIndex::GetRecNoByRecord(int32_t sessionID, int32_t pageN
 {
     TDIZKeyPath pos;
     if (FRootPageNo == -1 || !FindPage(sessionID, pageNo, pos))
-        RaiseDIZ(20114, "Invalid page number");
+        RaiseDIZ(ec::GetRecNoByRecordInvalidPageNumber, "Invalid page number");
     // The counts of the pages before this one.
     int64_t sum = recNoOnPage;
     bool own = true;
@@ -300,7 +301,7 @@ void TDIZBTreeRecordPageIndex::Validate(int32_t sessionID, int64_t storedRecordC
 {
     int64_t sum = TotalCount(sessionID);
     if (sum != storedRecordCount)
-        RaiseDIZ(20292,
+        RaiseDIZ(ec::ValidateInvalidTableRecordPageIndex,
                  "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
                  "MostUpdated.RecordCount=%d",
                  {sum, storedRecordCount});

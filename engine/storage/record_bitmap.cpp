@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/storage/storage_support.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/exceptions.h"
 
 namespace engine {
@@ -14,7 +15,7 @@ constexpr int64_t MaxBits = std::numeric_limits<int32_t>::max();
 TDIZRecordBitmap::TDIZRecordBitmap(TDIZBitmapTable* table) : LTable(table)
 {
     if (!table)
-        RaiseDIZ(10425, "Nil pointer occured");
+        RaiseDIZ(ec::RecordBitmapNilPointer, "Nil pointer occured");
 }
 
 void TDIZRecordBitmap::SetSize(int64_t size)
@@ -78,14 +79,14 @@ int64_t TDIZRecordBitmap::GetRecNoByIndexPos(int32_t indexID, const TDIZKeyPath&
 TDIZPageItemID TDIZRecordBitmap::GetRecordIDByRecNo(int64_t recNo) const
 {
     if (recNo < 1 || recNo > GetRecordCount())
-        RaiseDIZ(10428, "Invalid bit position");
+        RaiseDIZ(ec::GetRecordIDByRecNoInvalidBitPosition, "Invalid bit position");
     return LTable->BitNoToRecordID(FBitmap.GetBitNoByBitPosition(int32_t(recNo - 1)));
 }
 
 void TDIZRecordBitmap::GetIndexPosByRecNo(int32_t indexID, int64_t recNo, TDIZKeyPath& position) const
 {
     if (recNo < 1 || recNo > GetRecordCount())
-        RaiseDIZ(10428, "Invalid bit position");
+        RaiseDIZ(ec::GetRecordIDByRecNoInvalidBitPosition, "Invalid bit position");
     position.FillItemsByBitmapRecNo(FBitmap.GetBitNoByBitPosition(int32_t(recNo - 1)),
                                     LTable->GetMaxEntriesPerPage(indexID));
 }

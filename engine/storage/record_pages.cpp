@@ -7,6 +7,7 @@
 
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
+#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -42,7 +43,7 @@ TDIZSmallRecordPage::TDIZSmallRecordPage(TDIZPage* page, int32_t recordBufferSiz
 {
     if (maxRecordsOnPage <= 0 ||
         int64_t(FRecordDataOffset) + int64_t(maxRecordsOnPage) * recordBufferSize > page->PageDataSize())
-        RaiseDIZ(20140, "Invalid number of records on page");
+        RaiseDIZ(ec::SmallRecordPageInvalidNumberRecords, "Invalid number of records on page");
 }
 
 bool TDIZSmallRecordPage::IsOccupied(int32_t slot) const
@@ -61,7 +62,7 @@ void TDIZSmallRecordPage::AddRecord(const uint8_t* diskRecord, TDIZPageItemID& r
         recordID = {LPage->PageNo, uint16_t(i)};
         return;
     }
-    RaiseDIZ(20141, "Cannot add record to page. Page is full");
+    RaiseDIZ(ec::AddRecordCannotAddRecord, "Cannot add record to page. Page is full");
 }
 
 bool TDIZSmallRecordPage::UpdateRecord(const uint8_t* diskRecord, const TDIZPageItemID& recordID)
@@ -99,7 +100,7 @@ void TDIZSmallRecordPage::GetFirstRecordID(TDIZPageItemID& recordID) const
             recordID = {LPage->PageNo, uint16_t(i)};
             return;
         }
-    RaiseDIZ(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
+    RaiseDIZ(ec::GetFirstRecordIDRecordNotFound, "Record not found. PageNo=%d, PageRecordCount=%d",
              {int64_t(LPage->PageNo), int64_t(RecordCount())});
 }
 
@@ -110,7 +111,7 @@ void TDIZSmallRecordPage::GetLastRecordID(TDIZPageItemID& recordID) const
             recordID = {LPage->PageNo, uint16_t(i)};
             return;
         }
-    RaiseDIZ(20144, "Record not found");
+    RaiseDIZ(ec::GetLastRecordIDRecordNotFound, "Record not found");
 }
 
 bool TDIZSmallRecordPage::GetNextRecordID(TDIZPageItemID& recordID) const
@@ -141,7 +142,7 @@ void TDIZSmallRecordPage::GetRecordID(int32_t recNoOnPage, TDIZPageItemID& recor
             recordID = {LPage->PageNo, uint16_t(i)};
             return;
         }
-    RaiseDIZ(20146, "Record not found");
+    RaiseDIZ(ec::GetRecordIDRecordNotFound, "Record not found");
 }
 
 int32_t TDIZSmallRecordPage::GetRecNoOnPage(const TDIZPageItemID& recordID) const
@@ -176,7 +177,7 @@ void TDIZDiskRecordManager::Init(int32_t recordBufferSize, int32_t diskRecordBuf
     FDiskRecordBufferSize = diskRecordBufferSize;
     FMaxRecordsOnPage = engine::MaxRecordsOnPage(LPageManager->PageDataSize(), diskRecordBufferSize);
     if (FMaxRecordsOnPage <= 0)
-        RaiseDIZ(20174,
+        RaiseDIZ(ec::InitCannotCreateTable,
                  "Cannot create table. Record is too large to fit in current database page. Please increase page "
                  "size of database file or decrease record size");
     FRecordPageIndex.SetMaxRecordsOnPage(FMaxRecordsOnPage);
@@ -201,7 +202,7 @@ void TDIZDiskRecordManager::SaveMetadata(rtl::TStream& stream) const
 void TDIZDiskRecordManager::LoadMostUpdated(const uint8_t* buf, int32_t bufSize, int32_t& offset)
 {
     if (offset < 0 || bufSize - offset < 8)
-        RaiseDIZ(30404, "Invalid most-updated state");
+        RaiseDIZ(ec::LoadMostUpdatedInvalidMostUpdated, "Invalid most-updated state");
     FTableState = GetI32(buf + offset);
     FRecordCount = GetI32(buf + offset + 4);
     offset += 8;
@@ -210,7 +211,7 @@ void TDIZDiskRecordManager::LoadMostUpdated(const uint8_t* buf, int32_t bufSize,
 void TDIZDiskRecordManager::SaveMostUpdated(uint8_t* buf, int32_t bufSize, int32_t& offset) const
 {
     if (offset < 0 || bufSize - offset < 8)
-        RaiseDIZ(30404, "Invalid most-updated state");
+        RaiseDIZ(ec::LoadMostUpdatedInvalidMostUpdated, "Invalid most-updated state");
     PutI32(buf + offset, FTableState);
     PutI32(buf + offset + 4, int32_t(uint32_t(uint64_t(FRecordCount))));
     offset += 8;
@@ -221,7 +222,7 @@ void TDIZDiskRecordManager::CreateRecordPageIndex(int32_t sessionID) { FRecordPa
 TDIZPageGuard TDIZDiskRecordManager::GetRecordPage(int32_t sessionID, int32_t pageNo)
 {
     if (pageNo < 0)
-        RaiseDIZ(20064, "Invalid page number");
+        RaiseDIZ(ec::GetIndexPageInvalidPageNumber, "Invalid page number");
     return TDIZPageGuard(LPageManager, LPageManager->GetPage(sessionID, pageNo, ptTableRecord, true));
 }
 
@@ -243,7 +244,7 @@ TDIZPageGuard TDIZDiskRecordManager::GetPositionPage(int32_t sessionID, int32_t 
     } catch (const EDIZException& e) {
         // A page beyond the file's end: a stale position.  Other failures
         // are real and pass on.
-        if (e.NativeError != 20299)
+        if (e.NativeError != ec::SynchronizePageErrorReadingDatabase)
             throw;
         return {};
     }
@@ -342,7 +343,7 @@ bool TDIZDiskRecordManager::NeighbourPage(int32_t sessionID, int32_t pageNo, boo
     // side; taken as the neighbour, it would lead a scan back for ever.
     if (forward ? found <= pageNo : found >= pageNo) {
         const TDIZKeyPathItem& leaf = pos.Items[size_t(pos.Count - 1)];
-        RaiseDIZ(20028, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
+        RaiseDIZ(ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
     }
     return true;
 }
@@ -553,7 +554,7 @@ void TDIZDiskRecordManager::ValidateRecordPageIndexPages(int32_t sessionID)
         TDIZPageGuard page(LPageManager, LPageManager->GetPage(sessionID, pageNo, ptTableRecord, true));
         if (GetI32(page->PageHeader() + page_header::ObjectID) != FTableID || !IsTableRecordPage(page.Get()) ||
             (LChecks && !LChecks->IsPageUsed(pageNo)) || Wrap(page.Get()).RecordCount() != listed)
-            RaiseDIZ(20028, "Index integrity error. PageNo=%d EntryNo=%d",
+            RaiseDIZ(ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d",
                      {int64_t(pos.Items[size_t(pos.Count - 1)].PageNo), int64_t(pos.Items[size_t(pos.Count - 1)].EntryNo)});
     } while (FRecordPageIndex.GetNextIndexPosition(sessionID, pos));
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/storage/disk_page_manager.h"
+#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -48,13 +49,13 @@ TDIZInternalDBDirectAccessFile::TDIZInternalDBDirectAccessFile(TDIZDiskPageManag
 void TDIZInternalDBDirectAccessFile::CheckOpen(const char* operation) const
 {
     if (FStartPageNo == -1)
-        RaiseDIZ(20156, "Cannot perform this operation (%s) on closed internal file", {std::string(operation)});
+        RaiseDIZ(ec::InternalDBDirectAccessFileCheckOpenCannotPerformThis, "Cannot perform this operation (%s) on closed internal file", {std::string(operation)});
 }
 
 void TDIZInternalDBDirectAccessFile::CreateFile(int32_t size)
 {
     if (FStartPageNo != -1)
-        RaiseDIZ(20157, "Cannot create Internal file. File already exists. StartPageNo=%d", {int64_t(FStartPageNo)});
+        RaiseDIZ(ec::InternalDBDirectAccessFileCreateFileCannotCreateInternal, "Cannot create Internal file. File already exists. StartPageNo=%d", {int64_t(FStartPageNo)});
     const int32_t dataSize = LPageManager->PageDataSize();
     const int32_t pages = (size + kFileHeaderSize + dataSize - 1) / dataSize;
     TDIZPage* first = LPageManager->AddPage(-2, FPageTypeID);
@@ -83,7 +84,7 @@ void TDIZInternalDBDirectAccessFile::ReadHeader(int32_t pageNo, uint8_t* header4
     LPageManager->ReadPageRegion(header40, pageNo, 0, kDiskPageHeaderSize);
     uint16_t type = GetU16(header40 + page_header::PageType);
     if (type != FPageTypeID)
-        RaiseDIZ(20155, "Invalid PageType found: %d but expecting: %d", {int64_t(type), int64_t(FPageTypeID)});
+        RaiseDIZ(ec::ReadHeaderInvalidPageTypeFound, "Invalid PageType found: %d but expecting: %d", {int64_t(type), int64_t(FPageTypeID)});
 }
 
 void TDIZInternalDBDirectAccessFile::LoadPageList()
@@ -101,7 +102,7 @@ void TDIZInternalDBDirectAccessFile::LoadPageList()
         LPageManager->ReadPageRegion(header + 1, pageNo, 1, kDiskPageHeaderSize - 1);
         uint16_t type = GetU16(header + page_header::PageType);
         if (type != FPageTypeID)
-            RaiseDIZ(20155, "Invalid PageType found: %d but expecting: %d", {int64_t(type), int64_t(FPageTypeID)});
+            RaiseDIZ(ec::ReadHeaderInvalidPageTypeFound, "Invalid PageType found: %d but expecting: %d", {int64_t(type), int64_t(FPageTypeID)});
         FFilePages.push_back(pageNo);
         int32_t next = GetI32(header + page_header::NextPageNo);
         if (k == 0 && next == -1) {
@@ -148,13 +149,13 @@ int32_t TDIZInternalDBDirectAccessFile::GetSize()
 void TDIZInternalDBDirectAccessFile::Locate(int32_t byteNo, int32_t& chainIndex, uint16_t& pageOffset) const
 {
     if (byteNo < 0 || byteNo >= FFileSize)
-        RaiseDIZ(20159, "Seek position bigger then file size. FileSize=%d. Position=%d",
+        RaiseDIZ(ec::LocateSeekPositionBigger, "Seek position bigger then file size. FileSize=%d. Position=%d",
                  {int64_t(FFileSize), int64_t(byteNo)});
     const int32_t dataSize = LPageManager->PageDataSize();
     chainIndex = (byteNo + kFileHeaderSize) / dataSize;
     pageOffset = uint16_t(kDiskPageHeaderSize + (byteNo + kFileHeaderSize) % dataSize);
     if (chainIndex >= int32_t(FFilePages.size()))
-        RaiseDIZ(20159, "Seek position bigger then file size. FileSize=%d. Position=%d",
+        RaiseDIZ(ec::LocateSeekPositionBigger, "Seek position bigger then file size. FileSize=%d. Position=%d",
                  {int64_t(FFileSize), int64_t(byteNo)});
 }
 
@@ -184,7 +185,7 @@ void TDIZInternalDBDirectAccessFile::WriteBuffer(const void* buffer, int32_t cou
 {
     CheckOpen("DirectWriteBuffer");
     if (int64_t(position) + count > FStoredSize)
-        RaiseDIZ(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
+        RaiseDIZ(ec::WriteBufferCannotWriteAfter, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
                  {int64_t(FStoredSize), int64_t(position), int64_t(count)});
     if (count <= 0)
         return;
@@ -281,7 +282,7 @@ void TDIZActiveSessionsFile::OpenFile(int32_t startPageNo)
 int32_t TDIZActiveSessionsFile::StartPageNo() const
 {
     if (!FHandle)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     return FHandle->StartPageNo();
 }
 
@@ -296,11 +297,11 @@ int32_t TDIZActiveSessionsFile::MultiUserConnect()
     if (!LPageManager->MultiUser())
         return 0;
     if (!FHandle)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     // Without the file lock nothing is scanned or taken: a slot taken
     // without it could not be released properly.
     if (!LockSessionsFile())
-        RaiseDIZ(20093, "Cannot lock sessions file");
+        RaiseDIZ(ec::MultiUserConnectCannotLockSessions, "Cannot lock sessions file");
     int32_t id = -1;
     for (int32_t s = 0; s < FMaxSessionCount; ++s) {
         if (FHandle->LockByte(s)) {
@@ -311,10 +312,10 @@ int32_t TDIZActiveSessionsFile::MultiUserConnect()
     if (!FHandle->UnlockFile()) {
         if (id >= 0)
             FHandle->UnlockByte(id);
-        RaiseDIZ(20093, "Cannot unlock sessions file");
+        RaiseDIZ(ec::MultiUserConnectCannotLockSessions, "Cannot unlock sessions file");
     }
     if (id < 0)
-        RaiseDIZ(20094,
+        RaiseDIZ(ec::MultiUserConnectCannotConnectSession,
                  "Cannot connect session. Maximum connections quantity exceeded or database is open in single-user "
                  "mode");
     return id;
@@ -325,19 +326,19 @@ void TDIZActiveSessionsFile::MultiUserDisconnect(int32_t sessionID)
     if (!LPageManager->MultiUser() || !FHandle)
         return;
     if (!LockSessionsFile())
-        RaiseDIZ(20095, "Cannot disconnect session");
+        RaiseDIZ(ec::MultiUserDisconnectCannotDisconnectSession, "Cannot disconnect session");
     bool released = FHandle->UnlockByte(sessionID);
     bool unlocked = FHandle->UnlockFile();
     if (!released)
-        RaiseDIZ(20095, "Cannot disconnect session");
+        RaiseDIZ(ec::MultiUserDisconnectCannotDisconnectSession, "Cannot disconnect session");
     if (!unlocked)
-        RaiseDIZ(20096, "Cannot unlock sessions file");
+        RaiseDIZ(ec::MultiUserDisconnectCannotUnlockSessions, "Cannot unlock sessions file");
 }
 
 bool TDIZActiveSessionsFile::SingleUserConnect()
 {
     if (!FHandle)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     // Unable to lock the file for the whole wait: like slots in use, the
     // database is then opened read-only.
     if (!LockSessionsFile())
@@ -355,7 +356,7 @@ bool TDIZActiveSessionsFile::SingleUserConnect()
         }
     }
     if (!FHandle->UnlockFile())
-        RaiseDIZ(20240, "Cannot unlock sessions file");
+        RaiseDIZ(ec::SingleUserConnectCannotUnlockSessions, "Cannot unlock sessions file");
     return connected;
 }
 
@@ -367,20 +368,20 @@ void TDIZActiveSessionsFile::SingleUserDisconnect()
     for (int32_t s = 0; s < FMaxSessionCount; ++s)
         FHandle->UnlockByte(s);
     if (locked && !FHandle->UnlockFile())
-        RaiseDIZ(20241, "Cannot unlock sessions file");
+        RaiseDIZ(ec::SingleUserDisconnectCannotUnlockSessions, "Cannot unlock sessions file");
 }
 
 int32_t TDIZActiveSessionsFile::GetDBFileConnectionsCount()
 {
     if (!FHandle)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     bool locked = LockSessionsFile();
     int32_t count = 0;
     for (int32_t s = 0; s < FMaxSessionCount; ++s)
         if (FHandle->IsByteLocked(s))
             ++count;
     if (locked && !FHandle->UnlockFile())
-        RaiseDIZ(30484, "Cannot unlock sessions file");
+        RaiseDIZ(ec::GetDBFileConnectionsCountCannotUnlockSessions, "Cannot unlock sessions file");
     return count;
 }
 
@@ -397,7 +398,7 @@ int32_t TDIZTableLocksFile::CreateFile(int32_t maxSessionCount)
 void TDIZTableLocksFile::DeleteFile()
 {
     if (!FHandle)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     FHandle->DeleteFile(-1);
     FHandle.reset();
 }
@@ -412,7 +413,7 @@ void TDIZTableLocksFile::OpenFile(int32_t startPageNo)
 int32_t TDIZTableLocksFile::StartPageNo() const
 {
     if (!FHandle)
-        RaiseDIZ(10483, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     return FHandle->StartPageNo();
 }
 
@@ -426,13 +427,13 @@ TDIZInternalDBDirectAccessFile& TDIZTableLocksFile::Handle(int code) const
 void TDIZTableLocksFile::CheckSession(int32_t sessionID) const
 {
     if (sessionID < 0 || sessionID >= FMaxSessionCount)
-        RaiseDIZ(20200,
+        RaiseDIZ(ec::CheckSessionCannotSetTable,
                  "Cannot set table lock. Try to repair database or to increase number of allowed connections");
 }
 
 bool TDIZTableLocksFile::LockTable(int32_t sessionID, TDIZLockType lockType)
 {
-    auto& h = Handle(10489);
+    auto& h = Handle(ec::LockTableNilPointer);
     CheckSession(sessionID);
     if (lockType == ltX)
         return false;
@@ -441,7 +442,7 @@ bool TDIZTableLocksFile::LockTable(int32_t sessionID, TDIZLockType lockType)
 
 bool TDIZTableLocksFile::UnlockTable(int32_t sessionID, TDIZLockType lockType)
 {
-    auto& h = Handle(10494);
+    auto& h = Handle(ec::UnlockTableNilPointer);
     CheckSession(sessionID);
     if (lockType == ltX)
         return false;
@@ -450,7 +451,7 @@ bool TDIZTableLocksFile::UnlockTable(int32_t sessionID, TDIZLockType lockType)
 
 bool TDIZTableLocksFile::IsTableLockedByAnyOtherSession(int32_t sessionID, TDIZLockType lockType)
 {
-    auto& h = Handle(10490);
+    auto& h = Handle(ec::IsTableLockedByAnyOtherSessionNilPointer);
     if (lockType == ltX)
         return false;
     const int32_t row = int32_t(lockType) * FMaxSessionCount;
@@ -477,7 +478,7 @@ bool TDIZTableLocksFile::IsTableLockAllowed(int32_t sessionID, TDIZLockType lock
 
 bool TDIZTableLocksFile::LockRecord(int32_t sessionID, const TDIZPageItemID& recordID)
 {
-    auto& h = Handle(10491);
+    auto& h = Handle(ec::LockRecordNilPointer);
     CheckSession(sessionID);
     if (!h.LockByte(5 * FMaxSessionCount + sessionID))
         return false;
@@ -490,14 +491,14 @@ bool TDIZTableLocksFile::LockRecord(int32_t sessionID, const TDIZPageItemID& rec
 
 bool TDIZTableLocksFile::UnlockRecord(int32_t sessionID, const TDIZPageItemID&)
 {
-    auto& h = Handle(10492);
+    auto& h = Handle(ec::UnlockRecordNilPointer);
     CheckSession(sessionID);
     return h.UnlockByte(5 * FMaxSessionCount + sessionID);
 }
 
 bool TDIZTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t sessionID, const TDIZPageItemID& recordID)
 {
-    auto& h = Handle(10493);
+    auto& h = Handle(ec::IsRecordLockedByAnyOtherSessionNilPointer);
     if (!IsTableLockedByAnyOtherSession(sessionID, ltU))
         return false;
     for (int32_t i = 0; i < FMaxSessionCount; ++i) {
@@ -511,7 +512,7 @@ bool TDIZTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t sessionID, cons
     return false;
 }
 
-bool TDIZTableLocksFile::LockFile() { return Handle(10483).LockFile(); }
-bool TDIZTableLocksFile::UnlockFile() { return Handle(10483).UnlockFile(); }
+bool TDIZTableLocksFile::LockFile() { return Handle(ec::GetNewObjectIdNilPointer).LockFile(); }
+bool TDIZTableLocksFile::UnlockFile() { return Handle(ec::GetNewObjectIdNilPointer).UnlockFile(); }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/storage/disk_page_manager.h"
+#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -40,7 +41,7 @@ private:
 void TDIZTableLockList::CheckEmpty() const
 {
     if (!FLockList.empty())
-        RaiseDIZ(20201, "Some table locks still exist");
+        RaiseDIZ(ec::CheckEmptySomeTableLocks, "Some table locks still exist");
 }
 
 const TDIZTableLockEntry* TDIZTableLockList::Find(TDIZLockType lockType, int32_t table) const
@@ -81,7 +82,7 @@ void TDIZTableLockList::RemoveLock(TDIZLockType lockType, int32_t table, bool& h
         }
         return;
     }
-    RaiseDIZ(20202, "Cannot remove table lock. Lock not found");
+    RaiseDIZ(ec::RemoveLockCannotRemoveTable, "Cannot remove table lock. Lock not found");
 }
 
 bool TDIZTableLockList::LockExists(TDIZLockType lockType, int32_t table) const
@@ -128,7 +129,7 @@ void TDIZDatabaseTableLockManager::CheckNoLocks() const
 TDIZTableLockList& TDIZDatabaseTableLockManager::List(int32_t sessionID)
 {
     if (sessionID < 0 || sessionID >= FMaxSessionCount)
-        RaiseDIZ(20200, "Cannot set table lock. Try to repair database or to increase number of allowed connections");
+        RaiseDIZ(ec::CheckSessionCannotSetTable, "Cannot set table lock. Try to repair database or to increase number of allowed connections");
     return FSessionLockList[size_t(sessionID)];
 }
 
@@ -175,7 +176,7 @@ bool TDIZDatabaseTableLockManager::LockTable(int32_t sessionID, TDIZLockType loc
                     if (lockType == ltX) {
                         keepFileLock = true;
                     } else if (!file.LockTable(sessionID, lockType)) {
-                        RaiseDIZ(20203, "Cannot set table lock");
+                        RaiseDIZ(ec::LockTableCannotSetTable, "Cannot set table lock");
                     }
                     granted = true;
                 }
@@ -265,7 +266,7 @@ bool TDIZDatabaseTableLockManager::UnlockTable(int32_t sessionID, TDIZLockType l
                 bool cleared = file.UnlockTable(sessionID, lockType);
                 file.UnlockFile();
                 if (!cleared)
-                    RaiseDIZ(20204, "Cannot unlock table");
+                    RaiseDIZ(ec::UnlockTableCannotUnlockTable, "Cannot unlock table");
                 released = true;
             }
             if (!released)
@@ -301,7 +302,7 @@ bool TDIZDatabaseTableLockManager::LockRecord(int32_t sessionID, TDIZTableLocksF
             try {
                 if (!file.IsRecordLockedByAnyOtherSession(sessionID, recordID)) {
                     if (!file.LockRecord(sessionID, recordID))
-                        RaiseDIZ(20205, "Cannot lock record");
+                        RaiseDIZ(ec::LockRecordCannotLockRecord, "Cannot lock record");
                     granted = true;
                 }
             } catch (...) {
@@ -346,7 +347,7 @@ bool TDIZDatabaseTableLockManager::UnlockRecord(int32_t sessionID, TDIZTableLock
                 bool cleared = file.UnlockRecord(sessionID, recordID);
                 file.UnlockFile();
                 if (!cleared)
-                    RaiseDIZ(20206, "Cannot unlock record");
+                    RaiseDIZ(ec::UnlockRecordCannotUnlockRecord, "Cannot unlock record");
                 released = true;
             } else {
                 Sleep(FReleaseDelayMs, true);
@@ -393,7 +394,7 @@ bool TDIZDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t sessionID)
         }
         for (const auto& e : list.Items())
             if (e.LockType == ltRW)
-                RaiseDIZ(20234, "Some table locks still exist");
+                RaiseDIZ(ec::AddRWLocksBeforeCommitSomeTableLocks, "Some table locks still exist");
     }
     return ok;
 }

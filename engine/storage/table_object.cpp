@@ -4,6 +4,7 @@
 
 #include "engine/storage/database_objects.h"
 #include "engine/storage/page_cache.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -61,10 +62,10 @@ void TDIZTableData::RenameField(const std::string& fieldName, const std::string&
     TDIZFieldDefs& defs = FFieldManager->FieldDefs();
     int32_t fieldNo = defs.GetDefNumberByName(fieldName);
     if (fieldNo < 0)
-        RaiseDIZ(30343, "Field '%s' not found", {fieldName});
+        RaiseDIZ(ec::TableDataRenameFieldFieldNotFound, "Field '%s' not found", {fieldName});
     int32_t other = defs.GetDefNumberByName(newFieldName);
     if (other >= 0 && other != fieldNo)
-        RaiseDIZ(30344, "Cannot rename field '%s'. Field '%s' already exists", {fieldName, newFieldName});
+        RaiseDIZ(ec::TableDataRenameFieldCannotRenameField, "Cannot rename field '%s'. Field '%s' already exists", {fieldName, newFieldName});
     defs.GetFieldDef(fieldNo)->SetName(newFieldName);
     if (FIndexManager)
         FIndexManager->RenameField(fieldName, newFieldName);
@@ -98,7 +99,7 @@ void TDIZTableData::AssignObjectIDs(TDIZMetaObjectDefs& defs)
 int32_t TDIZTableData::GetMemoryRecordSize() const
 {
     if (!FFieldManager || FFieldManager->FieldDefs().Count() == 0)
-        RaiseDIZ(10131, "Error creating table - no fields were specified");
+        RaiseDIZ(ec::GetMemoryRecordSizeErrorCreatingTable, "Error creating table - no fields were specified");
     return FFieldManager->MemoryRecordBufferSize();
 }
 
@@ -118,7 +119,7 @@ void TDIZTableData::CreateConstraintManager(const TDIZConstraintDefs* constraint
             case TDIZConstraintType::ctCheck:
                 break;
             default:
-                RaiseDIZ(30040, "Not implemented yet");
+                RaiseDIZ(ec::CreateConstraintManagerNotImplementedYet, "Not implemented yet");
             }
             def->SetObjectID(LDatabaseData->GetNewObjectId());
             if (auto* notNull = dynamic_cast<TDIZConstraintDefNotNull*>(def))

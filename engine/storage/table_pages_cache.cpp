@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/storage/storage_support.h"
+#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -80,7 +81,7 @@ bool TDIZDTPCSessionInfo::GetWorkTableState(int32_t& workTableState, int32_t* wo
 TDIZDTPCSessionInfo& TDIZDiskTablePagesCacheManager::Session(int32_t sessionID)
 {
     if (sessionID < -2)
-        RaiseDIZ(20186, "Invalid Session ID");
+        RaiseDIZ(ec::AddPageInvalidSessionID, "Invalid Session ID");
     size_t index = size_t(sessionID + 2);
     while (FSessionInfo.size() <= index)
         FSessionInfo.push_back(std::make_unique<TDIZDTPCSessionInfo>());

@@ -311,7 +311,7 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     Restart = restart;
     LBitmap = bitmap;
     if (keyCondition && keyCondition->IndexID == -1)
-        RaiseDIZ(20258,
+        RaiseDIZ(ec::FindNoActiveIndex,
                  "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
     // The table's count (in multi-user use its state is loaded with it)
     // holds for the whole search.
@@ -720,7 +720,7 @@ bool TableSearch::RunScan(TDIZPageItemID& found)
         return ScanWithoutIndex(found);
     }
     if (Start >= Conditions.Count())
-        RaiseDIZ(10382, "Invalid condition number = %d, count = %d", {int64_t(Start), int64_t(Conditions.Count())});
+        RaiseDIZ(ec::RunScanInvalidConditionNumber, "Invalid condition number = %d, count = %d", {int64_t(Start), int64_t(Conditions.Count())});
     if (C.IndexID() == -1) {
         SearchCounters().LastScan = TDIZScanKind::IndexInPhysicalOrder;
         return ScanIndexInPhysicalOrder(found);
@@ -864,10 +864,10 @@ bool TableSearch::ScanIndexInOtherOrder(TDIZPageItemID& found)
     TDIZKeyPath currentPosition;
     if (!Restart) {
         if (!ReadByID(C.CurrentRecordID, Scratch.data()))
-            RaiseDIZ(10387, "Cannot find record position in index %d, RecordID = %d %d",
+            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord, "Cannot find record position in index %d, RecordID = %d %d",
                      {int64_t(C.IndexID()), int64_t(C.CurrentRecordID.PageNo), int64_t(C.CurrentRecordID.PageItemNo)});
         if (!cursorIndex->GetIndexPosition(Session, C.CurrentRecordID, Scratch.data(), currentPosition))
-            RaiseDIZ(10415, "Cannot find record position in index %d, RecordID = %d %d",
+            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord2, "Cannot find record position in index %d, RecordID = %d %d",
                      {int64_t(C.IndexID()), int64_t(C.CurrentRecordID.PageNo), int64_t(C.CurrentRecordID.PageItemNo)});
     }
     TDIZViewRecordBitmap* bitmap = LBitmap;
@@ -889,7 +889,7 @@ bool TableSearch::ScanIndexInOtherOrder(TDIZPageItemID& found)
             continue;
         TDIZKeyPath position;
         if (!cursorIndex->GetIndexPosition(Session, id, Scratch.data(), position))
-            RaiseDIZ(10432, "Cannot find record position in index %d, RecordID = %d %d",
+            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord3, "Cannot find record position in index %d, RecordID = %d %d",
                      {int64_t(C.IndexID()), int64_t(id.PageNo), int64_t(id.PageItemNo)});
         if (marking)
             bitmap->ShowRecord(C.IndexID(), position);
@@ -1012,7 +1012,7 @@ bool TDIZTableData::IsRecordVisible(TDIZCursor& c)
     std::lock_guard guard(LDatabaseData->Mutex());
     uint8_t* record = c.FCurrentRecordBuffer;
     if (!record)
-        RaiseDIZ(10016, "Nil pointer occured");
+        RaiseDIZ(ec::IsRecordVisibleNilPointer, "Nil pointer occured");
     if (!IsRecordInRange(c, record))
         return false;
     if (!ExpressionAccepts(c.FFilterExpression.get(), record))
@@ -1026,7 +1026,7 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!c.FCurrentRecordBuffer)
-        RaiseDIZ(10016, "Nil pointer occured");
+        RaiseDIZ(ec::IsRecordVisibleNilPointer, "Nil pointer occured");
     const int32_t session = SessionOf(c);
     if (!SynchronizeTemporaryIndexesForRead(session))
         return grrError;
@@ -1122,10 +1122,10 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
 bool TDIZTableData::Locate(TDIZCursor& c, TDIZScanExpression* expression)
 {
     if (!expression)
-        RaiseDIZ(10272, "Nil pointer occured");
+        RaiseDIZ(ec::LocateNilPointer, "Nil pointer occured");
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!SynchronizeTemporaryIndexesForRead(SessionOf(c)))
-        RaiseDIZ(20214, "Table is locked");
+        RaiseDIZ(ec::LocateTableLocked, "Table is locked");
     const SavedPosition saved(c);
     TableSearch search(*this, c);
     TDIZPageItemID found;
@@ -1152,12 +1152,12 @@ bool TDIZTableData::FindKey(TDIZCursor& c, TDIZSearchCondition condition)
     key.KeyRecordBufferSize = c.FKeyBufferSize;
     key.IndexID = c.IndexID();
     if (key.IndexID == -1)
-        RaiseDIZ(20258,
+        RaiseDIZ(ec::FindNoActiveIndex,
                  "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
     if (!c.FKeyBuffer)
-        RaiseDIZ(10272, "Nil pointer occured");
+        RaiseDIZ(ec::LocateNilPointer, "Nil pointer occured");
     if (!SynchronizeTemporaryIndexesForRead(SessionOf(c)))
-        RaiseDIZ(20215, "Table is locked");
+        RaiseDIZ(ec::FindKeyTableLocked, "Table is locked");
     const SavedPosition saved(c);
     TableSearch search(*this, c);
     TDIZPageItemID found;
@@ -1232,7 +1232,7 @@ void TDIZTableData::SetRecNo(TDIZCursor& c, int64_t recNo)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!SynchronizeTemporaryIndexesForRead(SessionOf(c)))
-        RaiseDIZ(20216, "Table is locked");
+        RaiseDIZ(ec::SetRecNoTableLocked, "Table is locked");
     const int64_t n = GetRecordCount(c);
     if (n <= 0)
         return;
@@ -1246,7 +1246,7 @@ void TDIZTableData::SetRecNo(TDIZCursor& c, int64_t recNo)
             TDIZKeyPath position;
             bitmap->GetIndexPosByRecNo(c.IndexID(), recNo, position);
             if (!FIndexManager->OpenIndex(c.IndexID())->GetRecordIDByIndexPosition(session, position, id))
-                RaiseDIZ(10432, "Cannot find record position in index %d, RecordID = %d %d",
+                RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord3, "Cannot find record position in index %d, RecordID = %d %d",
                          {int64_t(c.IndexID()), int64_t(-1), int64_t(-1)});
         } else if (WalkIndexForRecNo(*this, c, *bitmap, recNo, nullptr, id) < 0) {
             return;
@@ -1268,7 +1268,7 @@ int64_t TDIZTableData::GetRecNo(TDIZCursor& c)
     if (c.FirstPosition || c.LastPosition)
         return -1;
     if (!SynchronizeTemporaryIndexesForRead(SessionOf(c)))
-        RaiseDIZ(20217, "Table is locked");
+        RaiseDIZ(ec::GetRecNoTableLocked, "Table is locked");
     if (GetRecordCount(c) <= 0)
         return -1;
     const int32_t session = SessionOf(c);
@@ -1308,7 +1308,7 @@ std::string TDIZTableData::FindOrCreateIndex(TDIZCursor& c, const rtl::TStrings&
         const int32_t id = FIndexManager->FindOrCreateIndex(work.SessionID, fieldNames, ascDesc, caseSens, isCreated);
         const TDIZMetaObjectDef* def = FIndexManager->IndexDefs().GetDefByObjectId(id);
         if (!def)
-            RaiseDIZ(10324, "Cannot find index by ID = %d", {int64_t(id)});
+            RaiseDIZ(ec::DeleteIndexCannotFindIndex, "Cannot find index by ID = %d", {int64_t(id)});
         const std::string name = def->Name();
         if (isCreated)
             ApplyChanges(work);

@@ -14,6 +14,7 @@
 #include "engine/base/data_types.h"
 #include "engine/base/memory_manager.h"
 #include "engine/codec/block_ciphers.h"
+#include "engine/base/error_codes.h"
 #include "platform/rtl/checked.h"
 
 namespace engine {
@@ -46,7 +47,7 @@ int CreateUnnamedTempFile()
     std::string name = folder + "/DIZXXXXXX";
     fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0)
-        RaiseDIZ(10104, "Cannot create file. FileName = %s", {name});
+        RaiseDIZ(ec::FileStreamCannotCreateFile, "Cannot create file. FileName = %s", {name});
     ::unlink(name.c_str());
     return fd;
 }
@@ -102,7 +103,7 @@ TDIZTemporaryTableData* TDIZTemporaryDatabaseData::CreateTableData(const std::st
 {
     std::lock_guard guard(FCSect);
     if (FindTableData(tableName))
-        RaiseDIZ(30395, "Cannot create table. Table '%s' already exists", {tableName});
+        RaiseDIZ(ec::CreateTableCannotCreateTable, "Cannot create table. Table '%s' already exists", {tableName});
     return new TDIZTemporaryTableData(this, tableName, 10, 1000);
 }
 
@@ -117,7 +118,7 @@ TDIZEncryptedTempFile::TDIZEncryptedTempFile() : FCache(size_t(kChunkSize))
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            RaiseDIZ(10104, "Cannot create file. FileName = %s", {std::string("(no random key for a temporary file)")});
+            RaiseDIZ(ec::FileStreamCannotCreateFile, "Cannot create file. FileName = %s", {std::string("(no random key for a temporary file)")});
         got += size_t(n);
     }
     FCipher = std::make_unique<TCipher_Rijndael>();
@@ -325,16 +326,16 @@ int64_t TDIZEncryptedTemporaryStream::GetSize() { return FFile ? FFile->Size() :
 void TDIZEncryptedTemporaryStream::SetSize(int64_t newSize)
 {
     if (newSize < 0)
-        RaiseDIZ(10125, "Error writing to stream");
+        RaiseDIZ(ec::SetSizeErrorWritingStream, "Error writing to stream");
     if (FFile) {
         if (!FFile->SetSize(newSize))
-            RaiseDIZ(10125, "Error writing to stream");
+            RaiseDIZ(ec::SetSizeErrorWritingStream, "Error writing to stream");
     } else if (!FDisableTempFiles && newSize > FMemoryLimit) {
         auto file = std::make_unique<TDIZEncryptedTempFile>();
         if ((!FMemory.empty() &&
              file->WriteAt(0, FMemory.data(), int64_t(FMemory.size())) != int64_t(FMemory.size())) ||
             !file->SetSize(newSize))
-            RaiseDIZ(10125, "Error writing to stream");
+            RaiseDIZ(ec::SetSizeErrorWritingStream, "Error writing to stream");
         if (!FMemory.empty())
             explicit_bzero(FMemory.data(), FMemory.size());
         FMemory.clear();
@@ -381,7 +382,7 @@ void TDIZTemporaryPageManager::InternalAddPage(TDIZPage* page)
         int32_t count = rtl::CheckedAdd(FAllocatedPageCount, int32_t(1));
         int64_t needed = int64_t(PageSize()) * count;
         if (FTempPageFile->Size() < needed && !FTempPageFile->SetSize(needed * 3 / 2))
-            RaiseDIZ(10125, "Error writing to stream");
+            RaiseDIZ(ec::SetSizeErrorWritingStream, "Error writing to stream");
         SetAllocated(pageNo, true);
         FAllocatedPageCount = count;
         ++FPageCount;
@@ -408,11 +409,11 @@ void TDIZTemporaryPageManager::InternalRemovePage(int32_t pageNo)
 bool TDIZTemporaryPageManager::InternalReadPage(TDIZPage* page)
 {
     if (!IsAllocated(page->PageNo))
-        RaiseDIZ(10396, "Page allocation not released");
+        RaiseDIZ(ec::TemporaryPageManagerInternalReadPagePageAllocationNot, "Page allocation not released");
     if (IsMemoryPage(page->PageNo))
         return FMemoryPageManager->InternalReadPage(page);
     if (!FTempPageFile)
-        RaiseDIZ(30482, "Invalid pointer");
+        RaiseDIZ(ec::InternalReadPageInvalidPointer, "Invalid pointer");
     if (!page->PageBufferPtr() || !page->OwnBuffer)
         page->AllocPageBuffer();
     return FTempPageFile->ReadAt(int64_t(page->PageNo) * PageSize(), page->PageBufferPtr(), PageSize()) ==
@@ -422,7 +423,7 @@ bool TDIZTemporaryPageManager::InternalReadPage(TDIZPage* page)
 void TDIZTemporaryPageManager::InternalWritePage(TDIZPage* page)
 {
     if (!IsAllocated(page->PageNo))
-        RaiseDIZ(10397, "Page allocation not released");
+        RaiseDIZ(ec::TemporaryPageManagerInternalWritePagePageAllocationNot, "Page allocation not released");
     if (IsMemoryPage(page->PageNo)) {
         FMemoryPageManager->InternalWritePage(page);
         return;
@@ -430,7 +431,7 @@ void TDIZTemporaryPageManager::InternalWritePage(TDIZPage* page)
     if (!FTempPageFile)
         FTempPageFile = std::make_unique<TDIZEncryptedTempFile>();
     if (FTempPageFile->WriteAt(int64_t(page->PageNo) * PageSize(), page->PageBufferPtr(), PageSize()) != PageSize())
-        RaiseDIZ(10125, "Error writing to stream");
+        RaiseDIZ(ec::SetSizeErrorWritingStream, "Error writing to stream");
 }
 
 // --- TDIZTemporaryRecordManager ----------------------------------------------------
@@ -442,7 +443,7 @@ TDIZTemporaryRecordManager::TDIZTemporaryRecordManager(int32_t recordBufferSize,
       FAllocRecordsBy(std::max(allocRecordsBy, 1)), FDisableTempFiles(disableTempFiles)
 {
     if (recordBufferSize <= 0)
-        RaiseDIZ(10124, "Invalid record size = %d", {int64_t(recordBufferSize)});
+        RaiseDIZ(ec::TemporaryRecordManagerInvalidRecordSize, "Invalid record size = %d", {int64_t(recordBufferSize)});
     FRecordBufferSize = recordBufferSize;
     FMaxCachedRecordCount = maxCachedRecordCount >= 0 ? maxCachedRecordCount
                             : gRecordBudget >= 0      ? gRecordBudget.load()
@@ -503,7 +504,7 @@ bool TDIZTemporaryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer,
                 FTempPageFile = std::make_unique<TDIZEncryptedTempFile>();
             int64_t offset = (n - FMaxCachedRecordCount) * FRecordBufferSize;
             if (FTempPageFile->WriteAt(offset, recordBuffer, FRecordBufferSize) != FRecordBufferSize)
-                RaiseDIZ(10125, "Error writing to stream");
+                RaiseDIZ(ec::SetSizeErrorWritingStream, "Error writing to stream");
         }
         if (cached)
             std::memcpy(CachedRecord(n), recordBuffer, size_t(FRecordBufferSize));
@@ -521,17 +522,17 @@ void TDIZTemporaryRecordManager::ReadRecordNumber(int64_t n, uint8_t* recordBuff
     try {
         if (!FDisableTempFiles && n >= FMaxCachedRecordCount) {
             if (!FTempPageFile)
-                RaiseDIZ(30482, "Invalid pointer");
+                RaiseDIZ(ec::InternalReadPageInvalidPointer, "Invalid pointer");
             int64_t offset = (n - FMaxCachedRecordCount) * FRecordBufferSize;
             int64_t got = FTempPageFile->ReadAt(offset, recordBuffer, FRecordBufferSize);
             if (got != FRecordBufferSize)
-                RaiseDIZ(10130, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                RaiseDIZ(ec::ReadRecordNumberCannotReadFrom, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                          {offset, FTempPageFile->Size(), int64_t(FRecordBufferSize), got});
         } else {
             std::memcpy(recordBuffer, CachedRecord(n), size_t(FRecordBufferSize));
         }
     } catch (...) {
-        RaiseDIZ(10127, "Error retrieving record");
+        RaiseDIZ(ec::ReadRecordNumberErrorRetrievingRecord, "Error retrieving record");
     }
 }
 
@@ -619,7 +620,7 @@ void TDIZTemporaryRecordManager::RemoveLastRecord()
 
 TDIZTemporaryTableData::TDIZTemporaryTableData(TDIZTemporaryDatabaseData* databaseData, std::string tableName,
                                                int32_t recordsPerPage, int32_t allocRecordsBy)
-    : TDIZVolatileTableData(databaseData, std::move(tableName), {10132, 30058}), FRecordsPerPage(recordsPerPage),
+    : TDIZVolatileTableData(databaseData, std::move(tableName), {ec::TemporaryTableDataCode, ec::BlobTableOfNotImplementedYet}), FRecordsPerPage(recordsPerPage),
       FAllocRecordsBy(allocRecordsBy)
 {
     FDisableTempFiles = false;
@@ -662,14 +663,14 @@ void TDIZTemporaryTableData::EmptyTable()
 void TDIZTemporaryTableData::SetRecNo(int64_t recNo, TDIZPageItemID& recordID) const
 {
     if (!FRecordManager)
-        RaiseDIZ(10136, "Nil pointer occured");
+        RaiseDIZ(ec::TemporaryTableDataSetRecNoNilPointer, "Nil pointer occured");
     recordID = TDIZTemporaryRecordManager::RecordIDOf(recNo < 2 ? 0 : recNo - 1);
 }
 
 int64_t TDIZTemporaryTableData::GetRecNo(const TDIZPageItemID& recordID) const
 {
     if (!FRecordManager)
-        RaiseDIZ(10137, "Nil pointer occured");
+        RaiseDIZ(ec::TemporaryTableDataGetRecNoNilPointer, "Nil pointer occured");
     return TDIZTemporaryRecordManager::RecordNumber(recordID) + 1;
 }
 
@@ -731,7 +732,7 @@ TDIZOpenedBlob TDIZTemporaryTableData::OpenBlob(const uint8_t* recordBuffer, int
 {
     const TDIZFieldDef& def = BlobFieldDef(fieldNo);
     if (def.BLOBBlockSize() == 0)
-        RaiseDIZ(10420, "Stream block size = 0 is not allowed");
+        RaiseDIZ(ec::OpenBlobStreamBlockSize, "Stream block size = 0 is not allowed");
     TDIZOpenedBlob opened;
     opened.WorkStream = std::make_unique<TDIZEncryptedTemporaryStream>(FDisableTempFiles);
     TDIZBLOBDescriptor descriptor{};
@@ -742,9 +743,9 @@ TDIZOpenedBlob TDIZTemporaryTableData::OpenBlob(const uint8_t* recordBuffer, int
     bool create =
         toInsert || openMode == TDIZBLOBOpenMode::bomWrite || !recordBuffer || IsFieldNull(recordBuffer, fieldNo);
     if (!create) {
-        TDIZPartialTemporaryBLOBDescriptor header = ReadBlobHeader(recordBuffer, fieldNo, 10140, 10141, 10142);
+        TDIZPartialTemporaryBLOBDescriptor header = ReadBlobHeader(recordBuffer, fieldNo, ec::TemporaryTableDataOpenBlobNilPointer, ec::TemporaryTableDataOpenBlobNilPointer2, ec::OpenBlobCannotReadFrom);
         if (opened.WorkStream->CopyFrom(*FBLOBFile, header.CompressedSize) != header.CompressedSize)
-            RaiseDIZ(10142, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+            RaiseDIZ(ec::OpenBlobCannotReadFrom, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                      {FBLOBFile->Position(), FBLOBFile->Size(), header.CompressedSize, int64_t(0)});
         opened.WorkStream->Seek(0, rtl::soBeginning);
         descriptor.NumBlocks = header.NumBlocks;
@@ -770,7 +771,7 @@ void TDIZTemporaryTableData::WriteBLOBFieldToRecordBuffer(uint8_t* recordBuffer,
     header.CompressedSize = blob.CompressedSize();
     rtl::TStream& compressed = blob.CompressedStream();
     const int64_t position = compressed.Position();
-    int64_t at = AppendBlob(header, &compressed, nullptr, 10422, 10145);
+    int64_t at = AppendBlob(header, &compressed, nullptr, ec::TemporaryTableDataWriteBLOBFieldToRecordBufferCannotWriteStream2, ec::TemporaryTableDataWriteBLOBFieldToRecordBufferCannotWriteStream);
     compressed.Seek(position, rtl::soBeginning);
     std::memcpy(recordBuffer + def.MemoryOffset(), &at, 8);
     SetFieldNull(recordBuffer, fieldNo, false);
@@ -786,9 +787,9 @@ void TDIZTemporaryTableData::GetDirectBlobData(const uint8_t* recordBuffer, int3
     if (IsFieldNull(recordBuffer, fieldNo))
         return;
     const int64_t position = FBLOBFile ? FBLOBFile->Position() : 0;
-    descriptor = ReadBlobHeader(recordBuffer, fieldNo, 10144, 10509, 10510);
+    descriptor = ReadBlobHeader(recordBuffer, fieldNo, ec::TemporaryTableDataGetDirectBlobDataNilPointer, ec::TemporaryTableDataGetDirectBlobDataNilPointer2, ec::TemporaryTableDataGetDirectBlobDataNilPointer3);
     data.resize(size_t(descriptor.CompressedSize));
-    ReadStreamBuffer(data.data(), descriptor.CompressedSize, *FBLOBFile, 10510);
+    ReadStreamBuffer(data.data(), descriptor.CompressedSize, *FBLOBFile, ec::TemporaryTableDataGetDirectBlobDataNilPointer3);
     FBLOBFile->Seek(position, rtl::soBeginning);
 }
 
@@ -802,8 +803,8 @@ void TDIZTemporaryTableData::SetDirectBlobData(uint8_t* recordBuffer, int32_t fi
         return;
     }
     if (descriptor.CompressedSize < 0 || descriptor.CompressedSize > int64_t(data.size()))
-        RaiseDIZ(10508, "Invalid BLOB data size");
-    int64_t at = AppendBlob(descriptor, nullptr, data.data(), 10507, 10508);
+        RaiseDIZ(ec::SetDirectBlobDataInvalidBlobData, "Invalid BLOB data size");
+    int64_t at = AppendBlob(descriptor, nullptr, data.data(), ec::SetDirectBlobDataCannotWriteStream, ec::SetDirectBlobDataInvalidBlobData);
     std::memcpy(recordBuffer + def.MemoryOffset(), &at, 8);
     SetFieldNull(recordBuffer, fieldNo, false);
 }

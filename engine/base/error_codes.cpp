@@ -1,0 +1,35 @@
+#include "engine/base/error_codes.h"
+
+#include <algorithm>
+#include <array>
+
+namespace engine {
+
+namespace {
+
+#define DIZ_ERROR_CODE_INFO(name, code, message, raisedBy, origin) \
+    TDIZErrorCodeInfo{code, #name, message, raisedBy, TDIZErrorCodeOrigin::origin},
+constexpr std::array Table{DIZ_ENGINE_ERROR_CODES(DIZ_ERROR_CODE_INFO)};
+#undef DIZ_ERROR_CODE_INFO
+
+constexpr bool InCodeOrder()
+{
+    for (size_t i = 1; i < Table.size(); ++i)
+        if (Table[i - 1].Code >= Table[i].Code)
+            return false;
+    return true;
+}
+static_assert(InCodeOrder(), "error codes must be unique and in code order");
+
+}  // namespace
+
+std::span<const TDIZErrorCodeInfo> ErrorCodeTable() { return Table; }
+
+const TDIZErrorCodeInfo* FindErrorCode(int32_t code)
+{
+    auto it = std::lower_bound(Table.begin(), Table.end(), code,
+                               [](const TDIZErrorCodeInfo& info, int32_t c) { return info.Code < c; });
+    return it != Table.end() && it->Code == code ? &*it : nullptr;
+}
+
+}  // namespace engine

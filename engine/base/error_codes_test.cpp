@@ -1,0 +1,38 @@
+#include "engine/base/error_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace engine {
+namespace {
+
+TEST(ErrorCodes, TheTableHoldsEachCodeOnceInItsRanges)
+{
+    std::set<std::string_view> names;
+    int own = 0;
+    for (const TDIZErrorCodeInfo& info : ErrorCodeTable()) {
+        EXPECT_TRUE((info.Code >= 10000 && info.Code <= 10999) || (info.Code >= 20000 && info.Code <= 20999) ||
+                    (info.Code >= 30000 && info.Code <= 30999))
+            << info.Code;
+        EXPECT_TRUE(names.insert(info.Name).second) << info.Name;
+        EXPECT_FALSE(info.RaisedBy.empty()) << info.Name;
+        own += info.Origin == TDIZErrorCodeOrigin::Own ? 1 : 0;
+    }
+    EXPECT_GT(own, 0);
+    EXPECT_LT(own, int(ErrorCodeTable().size()) / 4);
+}
+
+TEST(ErrorCodes, FindsACodeByNumber)
+{
+    const TDIZErrorCodeInfo* info = FindErrorCode(ec::AddIndexNilPointer);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->Name, "AddIndexNilPointer");
+    EXPECT_EQ(info->Message, "Nil pointer occured");
+    EXPECT_EQ(FindErrorCode(10001), nullptr);
+    EXPECT_EQ(FindErrorCode(0), nullptr);
+}
+
+}  // namespace
+}  // namespace engine
