@@ -67,7 +67,8 @@ private:
     }
 
     void checkKnown(const Attrs& attrs, std::initializer_list<const char*> known, const char* element) {
-        for (const auto& [name, value] : attrs) {
+        for (const auto& attr : attrs) {
+            const std::string& name = attr.first;
             bool ok = std::any_of(known.begin(), known.end(), [&](const char* k) { return name == k; });
             if (!ok) fail(std::string("unknown attribute ") + name + " of " + element);
         }
