@@ -1,7 +1,7 @@
-// links: engine_base platform_db rtl
+// links: engine_base_testsupport engine_base platform_db rtl
 // Reading a table's metadata happens on every table open, and field values
 // move through the cursor on every record of a copy or an SQL result.
-#include "engine/base/fake_cursor.h"
+#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/memory_manager.h"
 #include "engine/base/metadata.h"
 

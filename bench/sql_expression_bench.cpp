@@ -1,8 +1,8 @@
-// links: engine_expression engine_codec engine_base rtl
+// links: engine_base_testsupport engine_expression engine_codec engine_base rtl
 // The expression engine's two costs: a filter is parsed once and then
 // tested against every record (rebinding only the record buffer), and a
 // deeply nested expression must parse in time linear in its size.
-#include "engine/base/fake_cursor.h"
+#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/metadata.h"
 #include "engine/base/startup.h"
 #include "engine/expression/expression.h"

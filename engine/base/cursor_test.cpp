@@ -2,7 +2,7 @@
 // through the in-memory fake cursor, and the fake's own table behaviour.
 #include "engine/base/errors.h"
 #include "engine/base/expression_hooks.h"
-#include "engine/base/fake_cursor.h"
+#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/memory_manager.h"
 #include "engine/base/unique_names.h"
 #include "platform/rtl/stringlist.h"

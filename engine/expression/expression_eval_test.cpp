@@ -4,7 +4,7 @@
 #include "engine/base/containers.h"
 #include "engine/base/errors.h"
 #include "engine/base/expression_hooks.h"
-#include "engine/base/fake_cursor.h"
+#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/metadata.h"
 #include "engine/expression/expression.h"
 #include "platform/rtl/stringlist.h"

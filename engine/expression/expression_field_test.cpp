@@ -3,7 +3,7 @@
 // the binding errors.
 #include "engine/base/cursor.h"
 #include "engine/base/errors.h"
-#include "engine/base/fake_cursor.h"
+#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/metadata.h"
 #include "engine/codec/engine_streams.h"
 #include "engine/expression/expression.h"

@@ -2,7 +2,7 @@
 // them, the types and sizes they declare for columns, aggregates over the
 // rows, and LASTAUTOINC through a table opener.
 #include "engine/base/errors.h"
-#include "engine/base/fake_cursor.h"
+#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/metadata.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/function_nodes.h"

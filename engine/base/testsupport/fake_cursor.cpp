@@ -1,4 +1,4 @@
-#include "engine/base/fake_cursor.h"
+#include "engine/base/testsupport/fake_cursor.h"
 
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
