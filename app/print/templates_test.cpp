@@ -3,6 +3,10 @@
 // carry-over, the pages.
 #include "app/print/template_test_support.h"
 
+#include "app/report_store.h"
+#include "platform/rtl/stringlist.h"
+#include "toolkit/text.h"
+
 #include "platform/report/page_renderer.h"
 #include "platform/report/report_export_doc.h"
 #include "platform/report/template_io.h"
@@ -381,4 +385,25 @@ TEST(Templates, FixedInvoiceInEveryFormat) {
     auto files = report::exportImages(pages, "auftrag1.gif", report::ImageFormat::Gif);
     EXPECT_EQ(files.size(), 1u);
     EXPECT_NE(runCommand("identify auftrag1.gif").find("1240x1754"), std::string::npos);
+}
+
+// The embedded copies rebuilt from the report store are the template files
+// byte for byte, and run as such.
+TEST(Templates, EmbeddedCopiesAreTheFilesAndRun) {
+    rtl::TStringList store;
+    app::embeddedReportStore(store);
+    for (const char* name : {"Auftrag1.fr3", "AuftragIntern.fr3", "Auftrag_Liste.fr3"}) {
+        SCOPED_TRACE(name);
+        rtl::TStringList section;
+        ASSERT_TRUE(toolkit::getSection(store, section, name, false));
+        std::string bytes = app::ReportStore::templateBytes(section);
+        EXPECT_EQ(bytes, runCommand("cat '" + templatePath(name) + "'"));
+        Invoice inv;
+        inv.positions = {Pos{1, "Stuhl", 100, 0, "1", ""}};
+        inv.build();
+        inv.report.loadFromStream(bytes, name);
+        inv.report.setFileName("");
+        EXPECT_TRUE(inv.report.prepare());
+        EXPECT_EQ(inv.report.prepared().pages.size(), 1u);
+    }
 }
