@@ -11,6 +11,7 @@
 #include "toolkit/dataset_export.h"
 #include "toolkit/dataset_filters.h"
 #include "toolkit/dataset_import.h"
+#include "platform/rtl/exceptions.h"
 #include "toolkit/messages.h"
 #include "toolkit/table_tool.h"
 #include "toolkit/text.h"
@@ -447,8 +448,13 @@ void TDBNavi::exportExcel()
     if (!open())
         return;
     std::string fields;
-    if (tableTool().selField(getFieldList(dataSet(), ExportFelder), fields))
+    if (!tableTool().selField(getFieldList(dataSet(), ExportFelder), fields))
+        return;
+    try {
         tableTool().ExportToExcel(dataSet(), fields);
+    } catch (const rtl::Exception& e) {
+        msgErr(e.Message());
+    }
 }
 
 void TDBNavi::importRecords()

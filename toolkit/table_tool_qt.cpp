@@ -23,7 +23,9 @@
 #include "toolkit/picture_files_qt.h"
 #include "toolkit/messages.h"
 #include "toolkit/text.h"
+#include "engine/components/dialog_hooks.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -178,6 +180,14 @@ TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), ErrList(new rtl::TStringLi
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(FTabs);
     setStayOnTop(true);
+    openSpreadsheet = [](const std::string& file) { return openFile(file) == 42; };
+    createSpreadsheet = [this] {
+        std::error_code ec;
+        std::string folder = std::filesystem::temp_directory_path(ec).string();
+        if (ec || folder.empty())
+            folder = "/tmp";
+        return std::unique_ptr<SpreadsheetAutomation>(new XlsxSpreadsheet(folder, openSpreadsheet));
+    };
 
     // --- search ---
     {
@@ -1379,6 +1389,67 @@ void TdbTool::docSave()
     } catch (const rtl::Exception& e) {
         msgErr(e.Message());
     }
+}
+
+// --- spreadsheet export --------------------------------------------------------------------------
+
+void TdbTool::ExportToExcel(data::TDataSet* ds, const std::string& fieldList)
+{
+    if (!ds || !ds->Active())
+        return;
+    rtl::TStringList items;
+    getFields(ds, items, fieldList);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ds->DisableControls();
+    data::TBookmark bookmark = ds->GetBookmark();
+    std::exception_ptr failure;
+    // The engine's wait dialog, at once and without "Background Mode"
+    // (none is registered when the program runs without windows).
+    std::unique_ptr<engine::TDIZWaitDialog> wait = engine::CreateWaitDialog();
+    try {
+        if (wait) {
+            wait->HideBackgroundButton();
+            wait->SetMaximum(ds->RecordCount());
+            wait->Show("Export to Excel");
+            QCoreApplication::processEvents();
+            wait->ShowFormOnTimer();
+        }
+        std::unique_ptr<SpreadsheetAutomation> sheet = createSpreadsheet();
+        transferToSpreadsheet(ds, items, *sheet, [&](int written) {
+            if (wait)
+                wait->SetPosition(written);
+            if (written % 100 != 0)
+                return true;
+            if (!wait) {
+                QCoreApplication::processEvents();
+                return true;
+            }
+            wait->ProcessMessages();
+            return !wait->Terminated();
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (wait) {
+        wait->Close();
+        wait.reset();
+    }
+    try {
+        ds->First();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    ds->EnableControls();
+    try {
+        ds->GotoBookmark(bookmark);
+    } catch (...) {
+        // The record may be gone; the dataset stays on the first one.
+    }
+    ds->FreeBookmark(bookmark);
+    QApplication::restoreOverrideCursor();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // --- image -----------------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 // combined search and field filter) modally.  Built so far: the search,
 // field filter, filter and sort pages, the field choice, one-field and
 // field mapping pages, the export and import dialogs, the set and replace
-// values, memo, image, BLOB, SQL and document pages.  The spreadsheet
-// export is not built yet: it answers as the stand-in of table_tool.h does.
+// values, memo, image, BLOB, SQL and document pages, and the spreadsheet
+// export (an .xlsx file opened with the desktop's spreadsheet program).
 //
 //   TdbTool tool;
 //   setTableTool(&tool);          // the data forms reach it from now on
@@ -13,9 +13,12 @@
 #include "platform/db/data_links.h"
 #include "platform/ui/form.h"
 #include "toolkit/picture_qt.h"
+#include "toolkit/spreadsheet_export.h"
 #include "toolkit/table_tool.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,17 @@ public:
     bool Dok(data::TDataSet* dataSet, const std::string& kind, const std::string& fieldList) override;
     bool Dok(const rtl::TStrings& lines) override;
     bool Dok(const std::string& text);
+    // The fields of all records into a new worksheet, with the engine's wait
+    // dialog showing the progress (Abort stops after a block of 100
+    // records; the rows written so far are shown).  Only for an open
+    // dataset.  A failure passes on after the dataset is back where it was.
+    void ExportToExcel(data::TDataSet* dataSet, const std::string& fieldList) override;
+    // The spreadsheet the export writes to: by default an .xlsx file in the
+    // temporary folder, handed to openSpreadsheet.
+    std::function<std::unique_ptr<SpreadsheetAutomation>()> createSpreadsheet;
+    // Opens a written file with the desktop's program for it (openFile of
+    // desktop_qt.h, never a shell).
+    SpreadsheetOpener openSpreadsheet;
     // The SQL editor with the text: true when a file was loaded into it;
     // the edited text stays in sqlText for the caller, Ok tells whether the
     // page was closed with OK.
