@@ -27,8 +27,15 @@ namespace {
 bool isTextType(data::TFieldType t)
 {
     switch (t) {
-    case data::ftString: case data::ftFixedChar: case data::ftWideString: case data::ftFixedWideChar:
-    case data::ftMemo: case data::ftFmtMemo: case data::ftWideMemo: case data::ftOraClob: case data::ftGuid:
+    case data::ftString:
+    case data::ftFixedChar:
+    case data::ftWideString:
+    case data::ftFixedWideChar:
+    case data::ftMemo:
+    case data::ftFmtMemo:
+    case data::ftWideMemo:
+    case data::ftOraClob:
+    case data::ftGuid:
         return true;
     default:
         return false;
@@ -212,8 +219,8 @@ bool parseDate(const std::string& s, lxw_datetime& dt, bool& withTime)
     if (!digits(s, 0, 2) || s[2] != '-' || !digits(s, 3, 2) || s[5] != '-' || !digits(s, 6, 4))
         return false;
     withTime = s.size() == 19;
-    if (withTime && (s[10] != ' ' || !digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) || s[16] != ':' ||
-                     !digits(s, 17, 2)))
+    if (withTime &&
+        (s[10] != ' ' || !digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) || s[16] != ':' || !digits(s, 17, 2)))
         return false;
     dt = {};
     dt.month = std::stoi(s.substr(0, 2));
@@ -237,7 +244,7 @@ struct XlsxSpreadsheet::Impl {
     std::string folder;
     SpreadsheetOpener opener;
     std::string target;  // the file's final name
-    std::string temp;    // written here, renamed to target
+    std::string temp;  // written here, renamed to target
     lxw_workbook* book = nullptr;
     lxw_worksheet* sheet = nullptr;
     std::string sheetName = "Tabelle1";
@@ -346,7 +353,7 @@ struct XlsxSpreadsheet::Impl {
     {
         ensureSheet();
         const ColumnStyle& cs = columns[col];
-        lxw_format* f = format(col, Kind::Blank, CellStyle{});
+        lxw_format* f = format(col, Kind::Blank, CellStyle {});
         worksheet_set_column(sheet, lxw_col_t(col - 1), lxw_col_t(col - 1), cs.width < 0 ? LXW_DEF_COL_WIDTH : cs.width,
                              f);
     }
@@ -383,7 +390,7 @@ void XlsxSpreadsheet::addWorkbook(int)
 {
     F->discard();
     const std::time_t now = std::time(nullptr);
-    std::tm tm{};
+    std::tm tm {};
     localtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
@@ -408,7 +415,8 @@ void XlsxSpreadsheet::addWorkbook(int)
 void XlsxSpreadsheet::setSheetName(int sheet, const std::string& name)
 {
     // The sheet is made with its name at its first cell.
-    if (sheet == 1 && !F->sheet && !name.empty() && F->book && workbook_validate_sheet_name(F->book, name.c_str()) == LXW_NO_ERROR)
+    if (sheet == 1 && !F->sheet && !name.empty() && F->book &&
+        workbook_validate_sheet_name(F->book, name.c_str()) == LXW_NO_ERROR)
         F->sheetName = name;
 }
 

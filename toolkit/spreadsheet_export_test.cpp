@@ -106,8 +106,8 @@ protected:
         ds.First();
     }
 
-    std::vector<std::string> run(const std::string& fieldList, RecordingSheet& sheet,
-                                 std::function<bool(int)> after = [](int) { return true; })
+    std::vector<std::string> run(
+        const std::string& fieldList, RecordingSheet& sheet, std::function<bool(int)> after = [](int) { return true; })
     {
         rtl::TStringList items;
         getFields(&ds, items, fieldList);
@@ -157,30 +157,82 @@ TEST_F(SpreadsheetExport, CallSequenceHeadingsAndValueTexts)
     const std::vector<std::string> log =
         run("Name->Kunde;Kdnr;Fehlt;Aktiv;Preis;Betrag;Datum;Zeit;Notiz;Bild;Lang", sheet);
     const std::vector<std::string> head = {
-        "add -4167", "name 1 Table",
-        "cell 1,1 Kunde", "bold 1,1", "width 1 32", "font 1 Arial 10",
+        "add -4167",
+        "name 1 Table",
+        "cell 1,1 Kunde",
+        "bold 1,1",
+        "width 1 32",
+        "font 1 Arial 10",
         // Fehlt is no field and Aktiv is hidden: Preis takes column 3.
-        "cell 1,2 Kdnr", "bold 1,2", "width 2 12", "font 2 Arial 10",
-        "cell 1,3 Preis", "bold 1,3", "width 3 12", "font 3 Arial 10", "align 1,3 -4152",
-        "cell 1,4 Betrag", "bold 1,4", "width 4 12", "font 4 Arial 10", "format 4 #,##0.00",
-        "cell 1,5 Datum", "bold 1,5", "width 5 20", "font 5 Arial 10", "align 1,5 -4152",
-        "cell 1,6 Zeit", "bold 1,6", "width 6 20", "font 6 Arial 10", "align 1,6 -4152",
-        "cell 1,7 Notiz", "bold 1,7", "width 7 12", "font 7 Arial 10",
-        "cell 1,8 Bild", "bold 1,8", "width 8 12", "font 8 Arial 10",
-        "cell 1,9 Lang", "bold 1,9", "width 9 50", "font 9 Arial 10",
+        "cell 1,2 Kdnr",
+        "bold 1,2",
+        "width 2 12",
+        "font 2 Arial 10",
+        "cell 1,3 Preis",
+        "bold 1,3",
+        "width 3 12",
+        "font 3 Arial 10",
+        "align 1,3 -4152",
+        "cell 1,4 Betrag",
+        "bold 1,4",
+        "width 4 12",
+        "font 4 Arial 10",
+        "format 4 #,##0.00",
+        "cell 1,5 Datum",
+        "bold 1,5",
+        "width 5 20",
+        "font 5 Arial 10",
+        "align 1,5 -4152",
+        "cell 1,6 Zeit",
+        "bold 1,6",
+        "width 6 20",
+        "font 6 Arial 10",
+        "align 1,6 -4152",
+        "cell 1,7 Notiz",
+        "bold 1,7",
+        "width 7 12",
+        "font 7 Arial 10",
+        "cell 1,8 Bild",
+        "bold 1,8",
+        "width 8 12",
+        "font 8 Arial 10",
+        "cell 1,9 Lang",
+        "bold 1,9",
+        "width 9 50",
+        "font 9 Arial 10",
     };
     ASSERT_GE(log.size(), head.size());
     for (size_t i = 0; i < head.size(); ++i)
         EXPECT_EQ(log[i], head[i]) << i;
     const std::vector<std::string> rows(log.begin() + long(head.size()), log.end());
     const std::vector<std::string> expected = {
-        "cell 2,1 'M\xC3\xBCller & S\xC3\xB6hne", "cell 2,2 '007", "cell 2,3 1234.5", "cell 2,4 1234.5",
-        "cell 2,5 03-05-2011", "cell 2,6 03-05-2011 14:30:15", "cell 2,7 'Zeile 1\nZeile 2", "cell 2,8 ",
+        "cell 2,1 'M\xC3\xBCller & S\xC3\xB6hne",
+        "cell 2,2 '007",
+        "cell 2,3 1234.5",
+        "cell 2,4 1234.5",
+        "cell 2,5 03-05-2011",
+        "cell 2,6 03-05-2011 14:30:15",
+        "cell 2,7 'Zeile 1\nZeile 2",
+        "cell 2,8 ",
         "cell 2,9 '03-05-2011",
-        "cell 3,1 '", "cell 3,2 '", "cell 3,3 ", "cell 3,4 ", "cell 3,5 ", "cell 3,6 ", "cell 3,7 '", "cell 3,8 ",
+        "cell 3,1 '",
+        "cell 3,2 '",
+        "cell 3,3 ",
+        "cell 3,4 ",
+        "cell 3,5 ",
+        "cell 3,6 ",
+        "cell 3,7 '",
+        "cell 3,8 ",
         "cell 3,9 '",
-        "cell 4,1 ''zitiert", "cell 4,2 '1e5", "cell 4,3 -0.1", "cell 4,4 -0.0001", "cell 4,5 12-31-1999",
-        "cell 4,6 02-29-2024", "cell 4,7 '", "cell 4,8 ", "cell 4,9 'TRUE",
+        "cell 4,1 ''zitiert",
+        "cell 4,2 '1e5",
+        "cell 4,3 -0.1",
+        "cell 4,4 -0.0001",
+        "cell 4,5 12-31-1999",
+        "cell 4,6 02-29-2024",
+        "cell 4,7 '",
+        "cell 4,8 ",
+        "cell 4,9 'TRUE",
         "visible",
     };
     EXPECT_EQ(rows, expected);
@@ -202,15 +254,14 @@ TEST_F(SpreadsheetExport, StopAndFailureStillShowTheSheet)
     }
     {
         RecordingSheet sheet;
-        EXPECT_THROW(run("Menge", sheet, [](int) -> bool { throw std::runtime_error("kaputt"); }),
-                     std::runtime_error);
+        EXPECT_THROW(run("Menge", sheet, [](int) -> bool { throw std::runtime_error("kaputt"); }), std::runtime_error);
         EXPECT_EQ(sheet.log.back(), "visible");
     }
     {
         RecordingSheet sheet;
         sheet.failOnAdd = true;
         EXPECT_THROW(run("Menge", sheet), rtl::Exception);
-        EXPECT_EQ(sheet.log, std::vector<std::string>{"visible"});
+        EXPECT_EQ(sheet.log, std::vector<std::string> {"visible"});
     }
 }
 

@@ -88,10 +88,10 @@ protected:
                 table->FieldByName("Preis")->SetAsFloat(i + 0.25);
                 table->FieldByName("Betrag")->SetAsCurrency(rtl::Currency::FromRaw(i * 10000LL + 5000));
                 table->FieldByName("Datum")->SetAsDateTime(rtl::EncodeDate(2011, 3, 5));
-                table->FieldByName("Zeit")->SetAsDateTime(rtl::EncodeDate(2011, 3, 5) +
-                                                          rtl::EncodeTime(8, 15, 0, 0));
+                table->FieldByName("Zeit")->SetAsDateTime(rtl::EncodeDate(2011, 3, 5) + rtl::EncodeTime(8, 15, 0, 0));
                 table->FieldByName("Aktiv")->SetAsBoolean(i % 2 == 1);
-                table->FieldByName("Notiz")->SetAsString("Gr\xC3\xBC\xC3\x9F" "e\nZeile 2");
+                table->FieldByName("Notiz")->SetAsString("Gr\xC3\xBC\xC3\x9F"
+                                                         "e\nZeile 2");
             }
             table->Post();
         }
@@ -127,7 +127,7 @@ protected:
         std::fclose(f);
         std::string out;
         std::FILE* p = ::popen(("/usr/bin/python3 '" + script + "' '" + file + "' 2>&1").c_str(), "r");
-        std::array<char, 512> buf{};
+        std::array<char, 512> buf {};
         while (std::fgets(buf.data(), int(buf.size()), p))
             out += buf.data();
         EXPECT_EQ(::pclose(p), 0) << out;
@@ -166,13 +166,14 @@ TEST_F(SpreadsheetExportOverATable, AllRecordsWithTypedCellsAndTheDialogAtOnce)
     EXPECT_FALSE(table->ControlsDisabled());
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(std::filesystem::path(opened[0]).parent_path(), folder) << "written to the temporary folder";
-    EXPECT_EQ(readBack(opened[0]),
-              "251\n"
-              "('K\xC3\xBChn 1', '007', 1.25, 1.5, datetime.datetime(2011, 3, 5, 0, 0), "
-              "datetime.datetime(2011, 3, 5, 8, 15), True, 'Gr\xC3\xBC\xC3\x9F" "e\\nZeile 2')\n"
-              "(None, None, None, None, None, None, None, None)\n"
-              "('K\xC3\xBChn 3', '3', 3.25, 3.5, datetime.datetime(2011, 3, 5, 0, 0), "
-              "datetime.datetime(2011, 3, 5, 8, 15), True, 'Gr\xC3\xBC\xC3\x9F" "e\\nZeile 2')\n");
+    EXPECT_EQ(readBack(opened[0]), "251\n"
+                                   "('K\xC3\xBChn 1', '007', 1.25, 1.5, datetime.datetime(2011, 3, 5, 0, 0), "
+                                   "datetime.datetime(2011, 3, 5, 8, 15), True, 'Gr\xC3\xBC\xC3\x9F"
+                                   "e\\nZeile 2')\n"
+                                   "(None, None, None, None, None, None, None, None)\n"
+                                   "('K\xC3\xBChn 3', '3', 3.25, 3.5, datetime.datetime(2011, 3, 5, 0, 0), "
+                                   "datetime.datetime(2011, 3, 5, 8, 15), True, 'Gr\xC3\xBC\xC3\x9F"
+                                   "e\\nZeile 2')\n");
     EXPECT_TRUE(messages.shown.empty());
 }
 
