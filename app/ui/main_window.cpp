@@ -1,0 +1,278 @@
+#include "app/ui/main_window.h"
+
+#include "app/app_info.h"
+#include "app/program.h"
+#include "app/ui/start_form.h"
+#include "toolkit/colors.h"
+#include "toolkit/convert.h"
+#include "toolkit/dataset_commands.h"
+#include "toolkit/db_frame_qt.h"
+#include "toolkit/settings.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSizePolicy>
+#include <QStackedLayout>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+
+namespace app {
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName("MainForm");
+    resize(784, 544);
+    QFont f = font();
+    f.setPointSize(8);
+    setFont(f);
+
+    // Menu; entries whose dialogs do not exist yet are shown disabled.
+    mnDatei = menuBar()->addMenu("&Datei");
+    mnOpen = menuEntry(mnDatei, "&\xC3\x96" "ffnen...", true);
+    mnClose = menuEntry(mnDatei, "DB &schliessen", true);
+    menuEntry(mnDatei, "Farbe w\xC3\xA4hlen...", false);
+    menuEntry(mnDatei, "Backup Datenbank...", false);
+    menuEntry(mnDatei, "Restore Datenbank...", false);
+    mnDatei->addSeparator();
+    menuEntry(mnDatei, "Datenbank rep./ komprimieren", false);
+    mnDatei->addSeparator();
+    menuEntry(mnDatei, "&Drucker einrichten...", false);
+    mnDatei->addSeparator();
+    mnExit = menuEntry(mnDatei, "&Beenden", true);
+    mnAusgabe = menuBar()->addMenu("Ausgabe");
+    menuEntry(mnAusgabe, "Auftrag Vorschau", false);
+    menuEntry(mnAusgabe, "Auftrag drucken", false);
+    mnExtras = menuBar()->addMenu("&Extras");
+    menuEntry(mnExtras, "Einstellung...", false);
+    mnHilfe = menuBar()->addMenu("&Hilfe");
+    menuEntry(mnHilfe, "Home&page", false);
+    menuEntry(mnHilfe, "&Support", false);
+    menuEntry(mnHilfe, "Update \xC3\xBC" "berpr\xC3\xBC" "fen...", false);
+    mnHilfe->addSeparator();
+    menuEntry(mnHilfe, "&Info...", false);
+    connect(mnOpen, &QAction::triggered, this, [this] {
+        if (FDm)
+            runGuarded([this] { FDm->SetActive(); });
+    });
+    connect(mnClose, &QAction::triggered, this, [this] { mnCloseClick(); });
+    connect(mnExit, &QAction::triggered, this, [this] { close(); });
+
+    // Tool bar with the page title on its right.
+    ToolBar1 = addToolBar("ToolBar1");
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setMovable(false);
+    ToolBar1->setIconSize(QSize(20, 20));
+    for (const char* hint : {"Rechnung drucken", "Vorschau", "PDF export", "Rechner", "Info"}) {
+        QAction* a = ToolBar1->addAction(QString::fromUtf8(hint));
+        a->setToolTip(QString::fromUtf8(hint));
+        a->setEnabled(false);
+    }
+    QAction* exitButton = ToolBar1->addAction("Beenden");
+    exitButton->setToolTip("Beenden");
+    connect(exitButton, &QAction::triggered, this, [this] { close(); });
+    auto* spacer = new QWidget(ToolBar1);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ToolBar1->addWidget(spacer);
+    lTitel = new QLabel(ToolBar1);
+    lTitel->setObjectName("lTitel");
+    lTitel->setAlignment(Qt::AlignCenter);
+    QFont tf = lTitel->font();
+    tf.setBold(true);
+    lTitel->setFont(tf);
+    ToolBar1->addWidget(lTitel);
+
+    // The large title behind the pages.
+    auto* central = new QWidget(this);
+    FStack = new QStackedLayout(central);
+    lPgTitel = new QLabel(central);
+    lPgTitel->setObjectName("lPgTitel");
+    lPgTitel->setAlignment(Qt::AlignCenter);
+    QFont big("Arial");
+    big.setPixelSize(40);
+    big.setBold(true);
+    lPgTitel->setFont(big);
+    QPalette blue = lPgTitel->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    lPgTitel->setPalette(blue);
+    FStack->addWidget(lPgTitel);
+
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName("PageControl1");
+    auto page = [this](const char* name, const char* caption) {
+        auto* w = new QWidget(PageControl1);
+        w->setObjectName(name);
+        PageControl1->addTab(w, QString::fromUtf8(caption));
+        return w;
+    };
+    tabRg = page("tabRg", "Rechnungs-Adresse");
+    tabRgPos = page("tabRgPos", "Rechnungs-Positionen");
+    tabArtikel = page("tabArtikel", "Artikel (Datenbank)");
+    tabAdresse = page("tabAdresse", "Adresse (Datenbank)");
+    tabMwst = page("tabMwst", "MwSt");
+    tabFirma = page("tabFirma", "Firma");
+    tabReport = page("tabReport", "Layout");
+    FStack->addWidget(PageControl1);
+    setCentralWidget(central);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int i) { PageControl1Change(i); });
+
+    // Status bar: date and time every second; the lock keys on the right.
+    lDateTime = new QLabel(this);
+    statusBar()->addWidget(lDateTime);
+    for (const char* key : {"Num:", "Scroll:", "Caps:"})
+        statusBar()->addPermanentWidget(new QLabel(key, this));
+    clockTimer = new QTimer(this);
+    clockTimer->setInterval(1000);
+    auto tick = [this] {
+        lDateTime->setText(QDateTime::currentDateTime().toString("dd/MM/yy hh:mm:ss"));
+    };
+    connect(clockTimer, &QTimer::timeout, this, tick);
+    tick();
+    clockTimer->start();
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    if (applicationMainWindow() == this)
+        setApplicationMainWindow(nullptr);
+    if (FDm)
+        FDm->setMainWindow(nullptr);
+}
+
+QAction* TMainForm::menuEntry(QMenu* menu, const char* text, bool available)
+{
+    QAction* a = menu->addAction(QString::fromUtf8(text));
+    a->setEnabled(available);
+    return a;
+}
+
+void TMainForm::FormCreate()
+{
+    toolkit::gridBandColor = toolkit::rgbColor(216, 241, 254);
+    autoRechNr = toolkit::textToBool(toolkit::readIni("", "RechNr"));
+    setCaption(appTitle);
+    lPgTitel->setText(windowTitle());
+    PageControl1->setCurrentWidget(tabRg);
+    FCurrentPage = tabRg;
+    PageControl1Change(PageControl1->currentIndex());
+    setApplicationMainWindow(this);
+    showData();
+}
+
+void TMainForm::setDataModule(DataModule* dm)
+{
+    FDm = dm;
+    if (FDm)
+        FDm->setMainWindow(this);
+    showData();
+}
+
+void TMainForm::setCaption(const std::string& caption)
+{
+    setWindowTitle(QString::fromStdString(caption));
+}
+
+void TMainForm::showData()
+{
+    const bool connected = FDm && FDm->store().connected();
+    FStack->setCurrentWidget(connected ? static_cast<QWidget*>(PageControl1) : lPgTitel);
+    mnAusgabe->setEnabled(connected);
+    lTitel->setVisible(connected);
+}
+
+void TMainForm::readPrintParams()
+{
+    if (FDm)
+        FParams.readFrom(FDm->aFirma());
+}
+
+void TMainForm::writePrintParams()
+{
+    if (FDm && FDm->store().connected())
+        FParams.writeTo(FDm->aFirma());
+}
+
+void TMainForm::PageControl1Change(int index)
+{
+    lTitel->setText("  " + PageControl1->tabText(index) + "  ");
+    QWidget* now = PageControl1->widget(index);
+    if (now == FCurrentPage)
+        return;
+    pageLeft(FCurrentPage);
+    FCurrentPage = now;
+    pageEntered(now);
+}
+
+void TMainForm::pageLeft(QWidget* page)
+{
+    if (!FDm || !FDm->store().connected() || !page)
+        return;
+    if (page == tabRg) {
+        toolkit::dbCmd(&FDm->aAuftrag(), "post", true);
+    } else if (page == tabArtikel) {
+        toolkit::dbCmd(&FDm->aArtikel(), "post");
+    } else if (page == tabAdresse) {
+        toolkit::dbCmd(FDm->dbAdresse.DataSet(), "post");
+    } else if (page == tabMwst) {
+        toolkit::dbCmd(&FDm->aMwst(), "post");
+    } else if (page == tabFirma) {
+        writePrintParams();
+        toolkit::dbCmd(&FDm->aFirma(), "post");
+    } else if (page == tabReport) {
+        writePrintParams();
+    }
+}
+
+void TMainForm::pageEntered(QWidget* page)
+{
+    if (!FDm || !FDm->store().connected())
+        return;
+    if (page == tabArtikel)
+        toolkit::dbCmd(&FDm->aArtikel(), "refresh");
+    else if (page == tabMwst)
+        toolkit::dbCmd(&FDm->aMwst(), "refresh");
+    else if (page == tabReport)
+        toolkit::dbCmd(&FDm->aFirma(), "refresh");
+}
+
+void TMainForm::mnCloseClick()
+{
+    if (!FDm || !FDm->store().connected())
+        return;
+    if (PageControl1->currentWidget() == tabFirma)
+        pageLeft(tabFirma);
+    FDm->CloseDB();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow()
+{
+    if (!FDm)
+        return;
+    runGuarded([this] {
+        FDm->SetActive();
+        readPrintParams();
+    });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    runGuarded([this] { mnCloseClick(); });
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace app

@@ -1,0 +1,89 @@
+// TMainForm, the program's main window: menu, tool bar with the page title,
+// the pages of the data (shown only while the database is open, else a
+// large title), and the status bar with date and time.
+//
+// The pages' own controls and commands come with their pages; the window
+// here owns the frame, the page title, the posts and refreshes when a page
+// is left or entered, and closing the database with the window.
+#pragma once
+
+#include "app/data_module.h"
+#include "app/print_params.h"
+
+#include <QMainWindow>
+
+#include <string>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStackedLayout;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+
+namespace app {
+
+class TMainForm : public QMainWindow, public MainWindowHooks {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The data module the window shows (created after the window).
+    void setDataModule(DataModule* dm);
+    PrintParams& printParams() { return FParams; }
+
+    // MainWindowHooks
+    void setCaption(const std::string& caption) override;
+    // The pages, the menu "Ausgabe" and the page title exactly while the
+    // database is connected; else the large title.
+    void showData() override;
+    void readPrintParams() override;
+
+    // Writes the print parameters into the company record when changed.
+    void writePrintParams();
+    // "DB schliessen", and every close of the window.
+    void mnCloseClick();
+
+    QMenu* mnDatei;
+    QMenu* mnAusgabe;
+    QMenu* mnExtras;
+    QMenu* mnHilfe;
+    QAction* mnOpen;
+    QAction* mnClose;
+    QAction* mnExit;
+    QToolBar* ToolBar1;
+    QLabel* lTitel;
+    QLabel* lPgTitel;
+    QTabWidget* PageControl1;
+    QWidget* tabRg;
+    QWidget* tabRgPos;
+    QWidget* tabArtikel;
+    QWidget* tabAdresse;
+    QWidget* tabMwst;
+    QWidget* tabFirma;
+    QWidget* tabReport;
+    QLabel* lDateTime;
+    QTimer* clockTimer;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void PageControl1Change(int index);
+    void pageLeft(QWidget* page);
+    void pageEntered(QWidget* page);
+    QAction* menuEntry(QMenu* menu, const char* text, bool available);
+
+    DataModule* FDm = nullptr;
+    PrintParams FParams;
+    QStackedLayout* FStack = nullptr;
+    QWidget* FCurrentPage = nullptr;
+    bool FShown = false;
+};
+
+}  // namespace app

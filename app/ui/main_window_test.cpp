@@ -1,0 +1,81 @@
+// The main window's frame over a real database: the large title while no
+// database is open, the pages and the page title while one is, and the
+// database closed with the window (print parameters written first).
+#include "app/ui/main_window.h"
+#include "app/ui/start_form.h"
+
+#include "app/data_module_test_support.h"
+#include "platform/ui/test_support.h"
+#include "toolkit/field_access.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace app::testing {
+namespace {
+
+class MainWindow : public DataModuleTest<ProgramStore> {};
+
+TEST_F(MainWindow, ShowsThePagesExactlyWhileTheDatabaseIsOpen)
+{
+    TMainForm form;
+    EXPECT_EQ(form.windowTitle(), "Ostrafin");
+    EXPECT_EQ(form.lPgTitel->text(), "Ostrafin");
+    EXPECT_FALSE(form.mnAusgabe->isEnabled());
+    EXPECT_TRUE(form.PageControl1->isHidden());
+    EXPECT_EQ(applicationMainWindow(), &form);
+    std::vector<std::string> tabs;
+    for (int i = 0; i < form.PageControl1->count(); ++i)
+        tabs.push_back(form.PageControl1->tabText(i).toStdString());
+    EXPECT_EQ(tabs, (std::vector<std::string>{"Rechnungs-Adresse", "Rechnungs-Positionen", "Artikel (Datenbank)",
+                                              "Adresse (Datenbank)", "MwSt", "Firma", "Layout"}));
+
+    form.setDataModule(dm.get());
+    form.show();  // the first show opens the database
+    QApplication::processEvents();
+    ASSERT_TRUE(dm->store().connected());
+    EXPECT_EQ(form.windowTitle().toStdString(), "Ostrafin [" + toolkit::shortPath(dm->dbFile, 60) + "]");
+    EXPECT_TRUE(form.mnAusgabe->isEnabled());
+    EXPECT_FALSE(form.PageControl1->isHidden());
+    EXPECT_EQ(form.lTitel->text(), "  Rechnungs-Adresse  ");
+    form.PageControl1->setCurrentWidget(form.tabRgPos);  // as a button does
+    EXPECT_EQ(form.lTitel->text(), "  Rechnungs-Positionen  ");
+    // A picture beside the test program, to look at.
+    const auto picture = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "main_window.png";
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(picture.string())));
+
+    form.mnCloseClick();
+    EXPECT_FALSE(dm->store().connected());
+    EXPECT_TRUE(form.PageControl1->isHidden());
+    EXPECT_FALSE(form.mnAusgabe->isEnabled());
+    form.mnCloseClick();  // a second time: nothing
+    EXPECT_FALSE(dm->store().connected());
+    EXPECT_TRUE(rec.shown.empty());
+}
+
+TEST_F(MainWindow, ClosingOnTheCompanyPageStoresThePrintParametersFirst)
+{
+    TMainForm form;
+    form.setDataModule(dm.get());
+    form.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(dm->store().connected());
+    form.PageControl1->setCurrentWidget(form.tabFirma);
+    for (const PrintParamKey& k : printParamKeys())
+        form.printParams().set(k.key, form.printParams().valueOrDefault(k.key));
+    form.printParams().set("AbsPosX", 55);
+    form.close();
+    EXPECT_FALSE(dm->store().connected());
+    dm->SetActive();
+    ASSERT_EQ(dm->aFirma().RecordCount(), 1);  // appended: there was no company record
+    EXPECT_NE(toolkit::getFieldText(&dm->aFirma(), "Param").find("\r\nAbsPosX=55\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app::testing
