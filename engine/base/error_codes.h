@@ -1024,7 +1024,8 @@
     X(InvalidDefinitionValue, 30903, "", "metadata.h", Own) \
     X(RaiseNotSupportedOperationNotSupported, 30910, "Operation '%s' is not supported yet", "RaiseNotSupported and 6 more", Own) \
     X(ParseSubquerySubqueriesNotSupported, 30911, "Subqueries are not supported yet at line %d, column %d", "TDIZExpression::ParseSubquery", Own) \
-    X(ParseNextCommandStatementNotSupported, 30912, "Statement '%s' is not supported yet at line %d, column %d", "TDIZSQLProcessor::ParseNextCommand", Own)
+    X(ParseNextCommandStatementNotSupported, 30912, "Statement '%s' is not supported yet at line %d, column %d", "TDIZSQLProcessor::ParseNextCommand", Own) \
+    X(RecoverHotJournalJournalDamaged, 30913, "The journal file '%s' of database file '%s' is damaged (%s); it is kept as it is and nothing was written to the database. The database needs a repair.", "TDIZDiskPageManager::RecoverHotJournal, TDIZDiskPageManager::RollbackChange and TDIZDiskPageManager::OpenDatabase", Own)
 // clang-format on
 
 namespace engine {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -387,6 +388,81 @@ TEST(CommitCrashTest, RandomSequencesWithFailingWritesAgreeWithAModel)
             if (!reopened.FreeSpaceManager()->IsSystemPage(p) && reopened.FreeSpaceManager()->GetPageUsageFromPFS(p))
                 ++used;
         EXPECT_EQ(used, int(committed.size())) << "no page leaked or lost in the maps";
+    }
+}
+
+// A journal left by a writer that died while overwriting pages, damaged
+// afterwards: it is played only when whole, or up to a torn end behind
+// its sealed length; any other damage refuses the open with 30913 naming
+// the journal, and neither file is touched.
+TEST(CommitCrashTest, ADamagedJournalIsNeverPlayedInPart)
+{
+    const Stages stages(true);
+    // Killed at the commit's last write (the header that ends it): the
+    // journal is sealed and the pages are overwritten, so only the journal
+    // gives the state before the commit back.
+    int writes = 0;
+    {
+        Fixture f;
+        rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) { return ++writes, 0; });
+        f.Script(true);
+        rtl::LockedFile::SetWriteHook(nullptr);
+    }
+    std::vector<uint8_t> hotFile, hotJournal;
+    {
+        Fixture f;
+        ASSERT_TRUE(KilledAt(writes, [&] { f.Script(true); }));
+        hotFile = ReadAll(f.path);
+        hotJournal = ReadAll(TDIZDiskPageManager::JournalPathOf(f.path));
+        ASSERT_GT(hotJournal.size(), 200u);
+        ASSERT_EQ(GetU64(hotJournal.data() + 24), hotJournal.size()) << "sealed to its end";
+        ASSERT_NE(hotFile, stages.files[2]);
+    }
+    ASSERT_FALSE(hotJournal.empty());
+    const size_t firstRecordData = 40 + 20;
+    struct Case {
+        const char* Name;
+        std::function<void(std::vector<uint8_t>&)> Damage;
+        bool Refused;
+    };
+    const Case cases[] = {
+        {"intact", [](std::vector<uint8_t>&) {}, false},
+        {"a torn append behind the sealed length",
+         [](std::vector<uint8_t>& j) { j.insert(j.end(), {0x4A, 0x52, 0x45, 0x43, 0x00, 0x04, 0x00}); }, false},
+        {"a bit flipped in the first record", [&](std::vector<uint8_t>& j) { j[firstRecordData + 5] ^= 0x10; },
+         true},
+        {"a bit flipped in the last record", [](std::vector<uint8_t>& j) { j[j.size() - 3] ^= 0x01; }, true},
+        {"a bit flipped in the header", [](std::vector<uint8_t>& j) { j[17] ^= 0x04; }, true},
+        {"cut inside the sealed records", [](std::vector<uint8_t>& j) { j.resize(j.size() - 100); }, true},
+        {"cut inside the header", [](std::vector<uint8_t>& j) { j.resize(30); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fixture f;
+        const std::string journalPath = TDIZDiskPageManager::JournalPathOf(f.path);
+        std::vector<uint8_t> journal = hotJournal;
+        c.Damage(journal);
+        storage_test::WriteAll(f.path, hotFile);
+        storage_test::WriteAll(journalPath, journal);
+        if (!c.Refused) {
+            EXPECT_EQ(stages.Match(f), 2) << "played back: the state before the commit";
+            EXPECT_EQ(ReadAll(f.path), stages.files[2]);
+            continue;
+        }
+        for (bool readOnly : {false, true}) {
+            CountingWaits w;
+            TDIZDiskPageManager pm(&w);
+            bool ro = readOnly, rep = false, mu = false;
+            try {
+                pm.OpenDatabase(f.path, TDIZPassword{}, ro, rep, false, mu);
+                ADD_FAILURE() << "the open was not refused";
+            } catch (const EDIZException& e) {
+                EXPECT_EQ(e.NativeError, 30913);
+                EXPECT_NE(std::string(e.what()).find(journalPath), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(ReadAll(f.path), hotFile) << "nothing is written to the file";
+            EXPECT_EQ(ReadAll(journalPath), journal) << "the journal is kept as it is";
+        }
     }
 }
 

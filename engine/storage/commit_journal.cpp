@@ -1,5 +1,6 @@
 #include "engine/storage/commit_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,9 +12,15 @@ namespace engine {
 
 namespace {
 
-constexpr char kMagic[8] = {'O', 'S', 'T', 'J', 'R', 'N', 'L', 1};
+constexpr char kMagic[8] = {'O', 'S', 'T', 'J', 'R', 'N', 'L', 2};
+// Journals of the first layout (32-byte header without a sealed length)
+// may still be left by an older program; they are read as sealed to their
+// end, with only a record cut off by the end of the file taken as torn.
+constexpr uint8_t kFirstLayout = 1;
+constexpr int kFirstLayoutHeaderSize = 32;
 constexpr uint32_t kRecordMarker = 0x4345524A;  // "JREC"
-constexpr int kHeaderSize = 32;
+constexpr int kHeaderSize = 40;
+constexpr int kHeaderCRCOffset = 32;
 constexpr int kRecordHeaderSize = 20;
 // No single region the engine journals is larger than a page; anything
 // bigger in a journal is damage.
@@ -57,21 +64,28 @@ int TDIZCommitJournal::Begin(int64_t originalSize, uint64_t nonce)
     int rc = EnsureOpen();
     if (rc != 0)
         return rc;
-    uint8_t head[kHeaderSize] = {};
-    std::memcpy(head, kMagic, 8);
-    PutU64(head + 8, nonce);
-    PutU64(head + 16, uint64_t(originalSize));
-    PutU32(head + 24, CalculateCRC32(0, head, 24));
-    rc = FFile.WriteAt(head, kHeaderSize, 0);
+    FNonce = nonce;
+    FOriginalSize = originalSize;
+    rc = WriteHeader(kHeaderSize);
     if (rc != 0)
         return rc;
     FActive = true;
     FUnsynced = true;
-    FNonce = nonce;
-    FOriginalSize = originalSize;
     FEnd = kHeaderSize;
+    FSealed = kHeaderSize;
     FCovered.clear();
     return 0;
+}
+
+int TDIZCommitJournal::WriteHeader(int64_t sealed)
+{
+    uint8_t head[kHeaderSize] = {};
+    std::memcpy(head, kMagic, 8);
+    PutU64(head + 8, FNonce);
+    PutU64(head + 16, uint64_t(FOriginalSize));
+    PutU64(head + 24, uint64_t(sealed));
+    PutU32(head + kHeaderCRCOffset, CalculateCRC32(0, head, kHeaderCRCOffset));
+    return FFile.WriteAt(head, kHeaderSize, 0);
 }
 
 bool TDIZCommitJournal::Covers(int64_t offset, int64_t count) const
@@ -135,14 +149,32 @@ int TDIZCommitJournal::AppendAll(const std::vector<Image>& images)
     return 0;
 }
 
-int TDIZCommitJournal::SyncIfNeeded()
+int TDIZCommitJournal::Seal(bool durable)
 {
-    if (!FUnsynced)
-        return 0;
-    int rc = FFile.Sync(true);
-    if (rc == 0)
+    if (!FActive)
+        return EINVAL;
+    if (FEnd > FSealed) {
+        // The records first, then the header that declares them whole: a
+        // power loss between the two leaves the old sealed length, and no
+        // region behind it has been overwritten yet.
+        if (durable) {
+            int rc = FFile.Sync(true);
+            if (rc != 0)
+                return rc;
+        }
+        int rc = WriteHeader(FEnd);
+        if (rc != 0)
+            return rc;
+        FSealed = FEnd;
+        FUnsynced = true;
+    }
+    if (durable && FUnsynced) {
+        int rc = FFile.Sync(true);
+        if (rc != 0)
+            return rc;
         FUnsynced = false;
-    return rc;
+    }
+    return 0;
 }
 
 int TDIZCommitJournal::Invalidate(bool durable)
@@ -155,48 +187,89 @@ int TDIZCommitJournal::Invalidate(bool durable)
     if (rc == 0 && durable)
         rc = FFile.Sync(true);
     FUnsynced = false;
+    FSealed = 0;
     return rc;
 }
 
-bool TDIZCommitJournal::ReadHot(int64_t* originalSize, std::vector<Image>* images)
+TDIZCommitJournal::HotState TDIZCommitJournal::ReadHot(int64_t* originalSize, std::vector<Image>* images,
+                                                       std::string* damage)
 {
     images->clear();
+    auto damaged = [damage](std::string what) {
+        if (damage)
+            *damage = std::move(what);
+        return HotState::Damaged;
+    };
     if (!FFile.IsOpen()) {
         if (::access(FPath.c_str(), F_OK) != 0)
-            return false;
+            return HotState::None;
         if (EnsureOpen() != 0)
-            return false;
+            return damaged("it cannot be opened");
     }
     int64_t size = 0;
-    if (FFile.GetSize(&size) != 0 || size < kHeaderSize)
-        return false;
-    uint8_t head[kHeaderSize];
+    if (FFile.GetSize(&size) != 0)
+        return damaged("its size cannot be read");
+    if (size == 0)
+        return HotState::None;
+    uint8_t head[kHeaderSize] = {};
     int64_t done = 0;
-    if (FFile.ReadAt(head, kHeaderSize, 0, &done) != 0 || done != kHeaderSize)
-        return false;
-    if (std::memcmp(head, kMagic, 8) != 0 || GetU32(head + 24) != CalculateCRC32(0, head, 24))
-        return false;
+    if (FFile.ReadAt(head, std::min<int64_t>(size, kHeaderSize), 0, &done) != 0)
+        return damaged("its header cannot be read");
+    // A header that never reached the disk (the journal was begun, and
+    // nothing of the database was changed before it was synced).
+    if (std::all_of(head, head + std::min<int64_t>(done, kHeaderSize), [](uint8_t b) { return b == 0; }))
+        return HotState::None;
+    if (std::memcmp(head, kMagic, 7) != 0)
+        return damaged("its header is not that of a journal");
+    const bool firstLayout = uint8_t(head[7]) == kFirstLayout;
+    int64_t headerSize = kHeaderSize;
+    int64_t limit = 0;  // records are whole up to here
+    if (firstLayout) {
+        headerSize = kFirstLayoutHeaderSize;
+        if (size < headerSize || GetU32(head + 24) != CalculateCRC32(0, head, 24))
+            return damaged("its header fails its check");
+        limit = size;
+    } else {
+        if (uint8_t(head[7]) != uint8_t(kMagic[7]))
+            return damaged("its header has an unknown version");
+        if (size < kHeaderSize || GetU32(head + kHeaderCRCOffset) != CalculateCRC32(0, head, kHeaderCRCOffset))
+            return damaged("its header fails its check");
+        limit = int64_t(GetU64(head + 24));
+        if (limit < kHeaderSize || limit > size)
+            return damaged("it is shorter than its header says");
+    }
     const uint64_t nonce = GetU64(head + 8);
     *originalSize = int64_t(GetU64(head + 16));
-    int64_t pos = kHeaderSize;
-    while (pos + kRecordHeaderSize <= size) {
+    if (*originalSize < 0)
+        return damaged("its header fails its check");
+    int64_t pos = headerSize;
+    while (pos < limit) {
         uint8_t rh[kRecordHeaderSize];
-        if (FFile.ReadAt(rh, kRecordHeaderSize, pos, &done) != 0 || done != kRecordHeaderSize)
-            break;
-        const uint32_t length = GetU32(rh + 4);
-        if (GetU32(rh) != kRecordMarker || length > kMaxRecord || pos + kRecordHeaderSize + length > size)
-            break;
+        const bool headWhole = pos + kRecordHeaderSize <= limit;
+        const uint32_t length = headWhole && FFile.ReadAt(rh, kRecordHeaderSize, pos, &done) == 0 &&
+                                        done == kRecordHeaderSize
+                                    ? GetU32(rh + 4)
+                                    : 0;
+        if (!headWhole || pos + kRecordHeaderSize + int64_t(length) > limit) {
+            // A record cut off by the end of a journal of the first layout
+            // is its torn last append.
+            if (firstLayout)
+                break;
+            return damaged("a record at byte " + std::to_string(pos) + " is cut off");
+        }
+        if (GetU32(rh) != kRecordMarker || length > kMaxRecord)
+            return damaged("the record at byte " + std::to_string(pos) + " is not a record");
         Image img;
         img.Offset = int64_t(GetU64(rh + 8));
         img.Data.resize(length);
         if (FFile.ReadAt(img.Data.data(), length, pos + kRecordHeaderSize, &done) != 0 || done != length)
-            break;
-        if (GetU32(rh + 16) != RecordCRC(nonce, img.Offset, length, img.Data.data()))
-            break;
+            return damaged("the record at byte " + std::to_string(pos) + " cannot be read");
+        if (img.Offset < 0 || GetU32(rh + 16) != RecordCRC(nonce, img.Offset, length, img.Data.data()))
+            return damaged("the record at byte " + std::to_string(pos) + " fails its check");
         images->push_back(std::move(img));
         pos += kRecordHeaderSize + length;
     }
-    return true;
+    return HotState::Valid;
 }
 
 }  // namespace engine

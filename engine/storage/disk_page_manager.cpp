@@ -317,14 +317,25 @@ void TDIZDiskPageManager::FileWrite(const void* buffer, int64_t count, int64_t p
 {
     if (FLockDBHeaderCount > 0 && !FReadOnly) {
         JournalRegion(position, count);
-        if (FDurable) {
-            int rc = FJournal->SyncIfNeeded();
-            if (rc != 0)
-                RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
-                         {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
-        }
+        SealJournal();
     }
     FDatabaseFile.WriteBuffer(buffer, count, position, errorCode);
+}
+
+void TDIZDiskPageManager::SealJournal()
+{
+    int rc = FJournal->Seal(FDurable);
+    if (rc != 0)
+        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+                 {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
+}
+
+void TDIZDiskPageManager::RaiseDamagedJournal(const std::string& damage)
+{
+    RaiseDIZ(ec::RecoverHotJournalJournalDamaged,
+             "The journal file '%s' of database file '%s' is damaged (%s); it is kept as it is and nothing was "
+             "written to the database. The database needs a repair.",
+             {JournalPath(), FDatabaseFile.FileName(), damage});
 }
 
 void TDIZDiskPageManager::FinishChange()
@@ -371,10 +382,17 @@ void TDIZDiskPageManager::RollbackChange()
         return;
     int64_t original = 0;
     std::vector<TDIZCommitJournal::Image> images;
-    if (FJournal->ReadHot(&original, &images))
-        ApplyJournalImages(original, images);
-    else
-        FJournal->Invalidate(FDurable);
+    std::string damage;
+    switch (FJournal->ReadHot(&original, &images, &damage)) {
+        case TDIZCommitJournal::HotState::Valid:
+            ApplyJournalImages(original, images);
+            break;
+        case TDIZCommitJournal::HotState::None:
+            FJournal->Invalidate(FDurable);
+            break;
+        case TDIZCommitJournal::HotState::Damaged:
+            RaiseDamagedJournal(damage);
+    }
     ReadDBHeader();
 }
 
@@ -384,8 +402,15 @@ bool TDIZDiskPageManager::RecoverHotJournal()
         FJournal = std::make_unique<TDIZCommitJournal>(JournalPath());
     int64_t original = 0;
     std::vector<TDIZCommitJournal::Image> images;
-    if (!FJournal->ReadHot(&original, &images))
-        return false;
+    std::string damage;
+    switch (FJournal->ReadHot(&original, &images, &damage)) {
+        case TDIZCommitJournal::HotState::None:
+            return false;
+        case TDIZCommitJournal::HotState::Damaged:
+            RaiseDamagedJournal(damage);
+        case TDIZCommitJournal::HotState::Valid:
+            break;
+    }
     ApplyJournalImages(original, images);
     FRecoveredAtOpen = true;
     FRecoveryPending = false;
@@ -516,8 +541,16 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
                 TDIZCommitJournal journal(JournalPath());
                 int64_t original;
                 std::vector<TDIZCommitJournal::Image> images;
-                if (journal.ReadHot(&original, &images))
-                    FRecoveredAtOpen = true;
+                std::string damage;
+                switch (journal.ReadHot(&original, &images, &damage)) {
+                    case TDIZCommitJournal::HotState::None:
+                        break;
+                    case TDIZCommitJournal::HotState::Valid:
+                        FRecoveredAtOpen = true;
+                        break;
+                    case TDIZCommitJournal::HotState::Damaged:
+                        RaiseDamagedJournal(damage);
+                }
             }
         } catch (...) {
             UnlockDBHeader();
@@ -583,8 +616,12 @@ void TDIZDiskPageManager::ExtendFile(int32_t pageCount)
 {
     if (pageCount < 1)
         return;
-    if (FLockDBHeaderCount > 0 && !FReadOnly)
+    if (FLockDBHeaderCount > 0 && !FReadOnly) {
+        // The journal's header (with the size to restore) is on disk
+        // before the file grows.
         EnsureJournalStarted();
+        SealJournal();
+    }
     // From the page count, not the current size: a file that is short or
     // long for any reason never shifts the page grid.
     FDatabaseFile.SetSize(FOffsetToFirstPage + (int64_t(FDBHeader.TotalPageCount) + pageCount) * FPageSize);

@@ -9,11 +9,11 @@
 // Every in-place change of the file under the header lock goes through the
 // rollback journal (commit_journal.h), so a commit, a page allocation or a
 // release is atomic against a killed process: the next taker of the header
-// lock rolls a dead process's half-done change back.  With durable commits
-// on (the database's flush setting, COMMIT FLUSH) the journal and the file
-// are synced at the right points, so a power loss also leaves the state
-// before or after; without it a commit survives any process crash, not a
-// power loss.
+// lock rolls a dead process's half-done change back.  Commits are durable
+// by default: the journal and the file are synced at the right points, so a
+// power loss also leaves the state before or after.  A damaged journal is
+// never played in part: the open (or the header lock) is refused with
+// 30913 and the journal is kept.
 #pragma once
 
 #include <cstdint>
@@ -110,8 +110,11 @@ public:
     int32_t LockDBHeaderCount() const { return FLockDBHeaderCount; }
     WaitServices* Waits() const { return WaitsOrCurrent(FWaits); }
 
-    // Durable commits: fsync the journal before the file is changed and
-    // the file before the change is declared done.
+    // Durable commits (the default): the journal is synced before the
+    // file is changed and the file before the journal is emptied, so a
+    // power loss leaves the state before or after every change.  Off, a
+    // change still survives a killed process; only bulk work that is all
+    // or nothing by itself (a rebuild into a new file) may turn it off.
     void SetDurableCommits(bool v) { FDurable = v; }
     bool DurableCommits() const { return FDurable; }
     // The tries and delay of every header-area wait (4,500 x 20 ms).
@@ -172,6 +175,10 @@ private:
     // The before-images of several regions, recorded with one write.
     void JournalRegions(const std::vector<std::pair<int64_t, int64_t>>& regions);
     void EnsureJournalStarted();
+    // Declares the journal's records whole (synced when durable) before a
+    // region they protect is overwritten or the file grows.
+    void SealJournal();
+    [[noreturn]] void RaiseDamagedJournal(const std::string& damage);
     void FinishChange();    // journal done: sync, invalidate, deferred shrink
     void RollbackChange();  // our own change failed: restore from the journal
     bool RecoverHotJournal();
@@ -199,7 +206,7 @@ private:
     int64_t FOffsetToFirstPage = kDBHeaderSize + kCryptoHeaderSize + kLockedBytesSize + kObjectIDSize;
 
     std::unique_ptr<TDIZCommitJournal> FJournal;
-    bool FDurable = false;
+    bool FDurable = true;
     bool FShrinkPending = false;
     bool FRecoveredAtOpen = false;
     // A change of ours failed and could not be rolled back yet.
