@@ -1,13 +1,13 @@
 // Sessions file, table-locks files and the table lock manager, with real
-// second processes (the lock helper) and the kernel's own lock list as the
-// judge of what is held.
+// second processes (the lock helper) and the kernel's own answer to lock
+// probes as the judge of what is held.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
 #include <set>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,25 +29,38 @@ using storage_test::ScratchDir;
 
 namespace {
 
-// Write locks the kernel lists for the file, as "start-end".
+// Write locks the kernel holds on the file for any open file description
+// (of this or any other process), as "start-end" with the end inclusive
+// ("EOF" for a lock to the end), below the share bytes.  Found by probing
+// from a description of our own that holds nothing: each probe asks the
+// kernel for the first lock that conflicts with a write lock over the rest
+// of the range, so what is listed is exact at the moment of each probe.
+// (Reading /proc/locks is not: the kernel hands that list out a page at a
+// time, and while other processes take and drop locks between two pages,
+// lines of this file can be skipped or repeated.)
 std::set<std::string> KernelLocks(const std::string& path)
 {
-    struct stat st;
     std::set<std::string> out;
-    if (::stat(path.c_str(), &st) != 0)
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return out;
-    std::ifstream in("/proc/locks");
-    std::string line;
-    std::string ino = ":" + std::to_string(st.st_ino) + " ";
-    while (std::getline(in, line)) {
-        if (line.find(ino) == std::string::npos || line.find("->") != std::string::npos)
-            continue;
-        std::istringstream ls(line);
-        std::string n, kind, adv, type, pid, dev, start, end;
-        ls >> n >> kind >> adv >> type >> pid >> dev >> start >> end;
-        if (kind == "OFDLCK" && type == "WRITE" && start.size() < 15)  // not the share bytes
-            out.insert(start + "-" + end);
+    int64_t pos = 0;
+    const int64_t limit = rtl::LockedFile::ShareReadByte;
+    while (pos < limit) {
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = pos;
+        probe.l_len = limit - pos;
+        if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+            break;
+        const bool toEnd = probe.l_len == 0;
+        const int64_t end = toEnd ? limit : int64_t(probe.l_start) + int64_t(probe.l_len);  // exclusive
+        if (probe.l_type == F_WRLCK)
+            out.insert(std::to_string(probe.l_start) + "-" + (toEnd ? std::string("EOF") : std::to_string(end - 1)));
+        pos = std::max(pos + 1, end);
     }
+    ::close(fd);
     return out;
 }
 
