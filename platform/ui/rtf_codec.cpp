@@ -1,6 +1,7 @@
 #include "platform/ui/rtf_codec.h"
 
 #include "platform/rtl/codepage.h"
+#include "platform/ui/data_controls.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/rtf_parser.h"
 
@@ -294,6 +295,16 @@ private:
 std::string documentToRtf(const QTextDocument& doc)
 {
     return Writer(doc).run();
+}
+
+}  // namespace ui
+
+namespace ui {
+
+void installRichTextCodec()
+{
+    DbRichEdit::setCodec([](const std::string& stored, QTextDocument& doc) { rtfToDocument(stored, doc); },
+                         [](const QTextDocument& doc) { return documentToRtf(doc); });
 }
 
 }  // namespace ui

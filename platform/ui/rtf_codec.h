@@ -28,3 +28,8 @@ std::string documentToRtf(const QTextDocument& doc);
 inline constexpr double kTwipsPerPixel = 15.0;
 
 }  // namespace ui
+
+namespace ui {
+// Makes every rich-text control (DbRichEdit) store its document as RTF.
+void installRichTextCodec();
+}  // namespace ui
