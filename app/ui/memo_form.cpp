@@ -105,7 +105,7 @@ TdbMemoForm::TdbMemoForm(QWidget* parent) : ui::Form(parent)
     setObjectName("dbMemoForm");
     setWindowTitle("Edit");
     setSizeable(true);
-    setClientSize(640, 440);
+    setClientSize(1000, 480);
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

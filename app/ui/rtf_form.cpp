@@ -223,11 +223,14 @@ TDBRtfForm::TDBRtfForm(QWidget* parent) : ui::Form(parent), FSource(std::make_un
     actSave = tool(actSaveMenu, "Speichern", "Speichern");
     tool(mPrint, "Drucken", "Drucken");
     toolBar->addSeparator();
-    tool(mCut, "Ausschn.", "Ausschneiden");
+    tool(mCut, "Ausschneiden", "Ausschneiden");
     tool(mCopy, "Kopieren", "Kopieren");
     tool(mPaste, "Einfügen", "Einfügen");
-    tool(mUndo, "Rückg.", "Rückgängig");
-    toolBar->addSeparator();
+    tool(mUndo, "Rückgängig", "Rückgängig");
+    // The formatting controls take a second row.
+    toolBar = new QToolBar(this);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->insertWidget(1, toolBar);
     fontBox = new QFontComboBox(toolBar);
     fontBox->setToolTip("Schriftart");
     fontBox->setMaxVisibleItems(10);

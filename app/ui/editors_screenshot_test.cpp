@@ -1,0 +1,59 @@
+// Pictures of the editors as the user sees them, saved under
+// screenshots/ in the test's working folder (the build folder).
+#include "app/ui/memo_form.h"
+#include "app/ui/rtf_form.h"
+
+#include "platform/ui/data_controls.h"
+#include "platform/ui/test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+void shoot(QWidget& w, const QString& name)
+{
+    w.show();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QDir().mkpath("screenshots");
+    const QImage image = w.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save("screenshots/" + name));
+    w.hide();
+}
+
+TEST(EditorsScreenshot, RichTextAndPlainTextEditors)
+{
+    data::TClientDataSet ds;
+    ui::testing::fillAddresses(ds, 1);
+    ds.Edit();
+    ds.FieldByName("Notiz")->SetAsString(
+        "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1 Times New Roman;}}{\\colortbl ;\\red0\\green0\\blue128;}"
+        "\\pard\\qc\\b\\f0\\fs32\\cf1 M\\'fcller & S\\'f6hne GmbH\\b0\\cf0\\fs20\\par"
+        "\\pard\\qc Gro\\'dfe Stra\\'dfe 5 \\endash  50667 K\\'f6ln\\par\\pard\\par"
+        "{\\pntext\\'95\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'95}}\\fi-360\\li720 Beratung\\par"
+        "{\\pntext\\'95\\tab}Lieferung\\par\\pard\\li1440\\i\\f1 Einger\\'fcckt und kursiv\\par}");
+    ds.Post();
+    data::TDataSource src;
+    src.SetDataSet(&ds);
+    TDBRtfForm rtf;
+    rtf.DBx->SetDataSet(&ds);
+    rtf.Editor->setDataSource(rtf.DBx);
+    rtf.Editor->setDataField("Notiz");
+    shoot(rtf, "rtf_editor.png");
+    rtf.Editor->setDataSource(nullptr);
+
+    TdbMemoForm memo;
+    memo.setWindowTitle("Edit: Positionstext");
+    memo.mText->setPlainText("Überprüfung der Anlage gemäß Wartungsvertrag\n<b>Fett</b> und <i>kursiv</i>\n"
+                             "Größere Änderungen nach Rücksprache");
+    memo.updateStatus();
+    shoot(memo, "memo_editor.png");
+}
+
+}  // namespace
+}  // namespace app
