@@ -1,5 +1,7 @@
 // Pictures of the editors as the user sees them, saved under
 // screenshots/ in the test's working folder (the build folder).
+#include "app/ui/calendar_form.h"
+#include "app/ui/file_dialog.h"
 #include "app/ui/memo_form.h"
 #include "app/ui/rtf_form.h"
 
@@ -7,7 +9,9 @@
 #include "platform/ui/test_support.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDir>
+#include <QLabel>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -53,6 +57,16 @@ TEST(EditorsScreenshot, RichTextAndPlainTextEditors)
                              "Größere Änderungen nach Rücksprache");
     memo.updateStatus();
     shoot(memo, "memo_editor.png");
+
+    TDateiDlg files;
+    files.heading->setText("DB Restore");
+    files.source->setText("/home/büro/Sicherung/Auftrag-2026-12-27.auf");
+    files.target->setText("/home/büro/Daten/Auftrag.auf");
+    shoot(files, "file_dialog.png");
+
+    TdbKalForm kal;
+    kal.calendar->setSelectedDate(QDate(2011, 3, 7));
+    shoot(kal, "calendar.png");
 }
 
 }  // namespace
