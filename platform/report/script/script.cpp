@@ -44,6 +44,9 @@ constexpr std::size_t kBytesPerStep = 16;
 
 enum class Flow { Normal, Break, Continue, Exit };
 
+// What compare() gives for a NaN.
+constexpr int kUnordered = 2;
+
 bool isCont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 const char* kindName(Kind k) {
@@ -321,10 +324,14 @@ struct Script::Impl {
         switch (op) {
         case Op::Eq: return ScriptValue::boolean(compare(a, b, e.line, true) == 0);
         case Op::Ne: return ScriptValue::boolean(compare(a, b, e.line, true) != 0);
-        case Op::Lt: return ScriptValue::boolean(compare(a, b, e.line, false) < 0);
-        case Op::Le: return ScriptValue::boolean(compare(a, b, e.line, false) <= 0);
-        case Op::Gt: return ScriptValue::boolean(compare(a, b, e.line, false) > 0);
-        case Op::Ge: return ScriptValue::boolean(compare(a, b, e.line, false) >= 0);
+        case Op::Lt:
+        case Op::Le:
+        case Op::Gt:
+        case Op::Ge: {
+            const int c = compare(a, b, e.line, false);
+            if (c == kUnordered) return ScriptValue::boolean(false);
+            return ScriptValue::boolean(op == Op::Lt ? c < 0 : op == Op::Le ? c <= 0 : op == Op::Gt ? c > 0 : c >= 0);
+        }
         case Op::And:
         case Op::Or:
         case Op::Xor: {
@@ -423,7 +430,7 @@ struct Script::Impl {
         if (x < y) return -1;
         if (x > y) return 1;
         if (x == y) return 0;
-        return 2;  // NaN: unequal, neither less nor greater
+        return kUnordered;  // NaN: unequal, neither less nor greater
     }
 
     // --- names, calls ------------------------------------------------------------

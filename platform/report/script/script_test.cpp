@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace report::script {
 namespace {
 
@@ -407,6 +409,11 @@ end;
     // evaluate() sees the globals; reset() starts the next run.
     EXPECT_EQ(s.evaluate(host, "Calls * 10").asInteger(), 20);
     EXPECT_TRUE(s.evaluate(host, "not <DBVar.\"ifBrutto\"> and (<Page#> = 2)").asBoolean());
+    // A value that is no number (NaN) is neither less nor greater than anything.
+    host.setData("DBVar", "NaN", ScriptValue::real(std::nan("")));
+    EXPECT_EQ(describe(s.evaluate(host, "(<DBVar.\"NaN\"> > 1) or (<DBVar.\"NaN\"> <= 1) or (<DBVar.\"NaN\"> = 1)")), "False");
+    EXPECT_TRUE(s.evaluate(host, "<DBVar.\"NaN\"> <> 1").asBoolean());
+    EXPECT_THROW(s.evaluate(host, "<DBVar.\"NaN\"> + 1"), ScriptError);
     s.reset();
     EXPECT_EQ(s.global("Calls")->asInteger(), 0);
 }
