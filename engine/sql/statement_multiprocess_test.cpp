@@ -1,0 +1,174 @@
+// Several processes running statements on one multi-user database file:
+// each is the statement helper (testhelpers/statement_helper.cpp), which
+// runs its text through a query component as the program does and runs a
+// statement again when another user's lock refused it.
+#include "engine/sql/statement_test_support.h"
+
+#include "engine/storage/storage_test_support.h"
+#include "engine/storage/testhelpers/command_loop.h"
+#include "platform/rtl/waits.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+namespace engine::statement_testing {
+namespace {
+
+using storage_test::HelperProcess;
+
+// The runs of one "repeat" answer: succeeded runs and the codes of the
+// refused ones with their counts.
+struct TRepeatAnswer {
+    bool Ok = false;
+    int Done = 0;
+    int64_t Sleeps = 0;
+    std::map<int32_t, int> Refused;
+};
+
+TRepeatAnswer ParseRepeat(const std::string& answer)
+{
+    TRepeatAnswer out;
+    std::istringstream in(answer);
+    std::string head;
+    in >> head;
+    out.Ok = head == "ok";
+    if (!out.Ok)
+        return out;
+    in >> out.Done >> out.Sleeps;
+    for (std::string item; in >> item;) {
+        const auto colon = item.find(':');
+        out.Refused[std::stoi(item.substr(0, colon))] += std::stoi(item.substr(colon + 1));
+    }
+    return out;
+}
+
+// Quick waits like the helpers' (command_loop.h); chance is the runtime's,
+// apart from the helpers'.
+class QuickWaits : public helper_process::QuickWaits {
+public:
+    uint32_t RandomBelow(uint32_t below) override { return rtl::RealWaits().RandomBelow(below); }
+};
+
+class StatementMultiProcess : public StatementFixture {
+protected:
+    void SetUp() override
+    {
+        StatementFixture::SetUp();
+        Db->Close();
+        Db->SetMultiUser(true);
+        Db->Open();
+    }
+
+    std::unique_ptr<HelperProcess> Helper()
+    {
+        auto helper = std::make_unique<HelperProcess>(SQL_STATEMENT_HELPER);
+        EXPECT_EQ(helper->Cmd("open " + Db->DatabaseFileName()), "ok");
+        return helper;
+    }
+};
+
+// Two processes add 1 to every row of a table the given number of times
+// each: no increment is lost and none counted twice, and every run changed
+// both rows or neither, whatever the other process held at the moment.
+// With lock waits that outlast any statement of the other process, with
+// waits that give up almost at once, and with the test process editing the
+// second row through a table component now and then (adding 100), holding
+// the edit longer than the helpers' waits: then runs are refused with a
+// lock code after they changed the first row, must leave nothing of it,
+// and the helper runs them again; the held edit's own change is not lost
+// either.
+// OSTRAFIN_SQL_CONCURRENT_UPDATES sets the number of runs per process
+// (1,000 for the full check).
+TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
+{
+    int runs = 200;
+    if (const char* text = std::getenv("OSTRAFIN_SQL_CONCURRENT_UPDATES"))
+        runs = std::atoi(text);
+    ASSERT_GT(runs, 0);
+    struct TCase {
+        int PauseUs;  // per sleep of the helpers' lock retries
+        int Holds;    // edits of the second row held (and posted) by the test process
+    };
+    for (const TCase& c : {TCase{200, 0}, TCase{0, 0}, TCase{200, 3}}) {
+        const int pauseUs = c.PauseUs;
+        SCOPED_TRACE("pause " + std::to_string(pauseUs) + " us per lock retry, " + std::to_string(c.Holds) +
+                     " held edits");
+        Exec("DROP TABLE IF EXISTS t");
+        Exec("CREATE TABLE t (k INTEGER, n INTEGER, UNIQUE INDEX uk (k))");
+        Exec("INSERT INTO t VALUES (1, 0), (2, 7)");
+
+        std::vector<std::unique_ptr<HelperProcess>> helpers;
+        for (int i = 0; i < 2; ++i) {
+            helpers.push_back(Helper());
+            EXPECT_EQ(helpers.back()->Cmd("pause " + std::to_string(pauseUs)), "ok");
+        }
+        auto send = [&] {
+            for (auto& helper : helpers)
+                helper->Send("repeat " + std::to_string(runs) + " UPDATE t SET n = n + 1");
+        };
+        int held = 0;
+        if (c.Holds == 0) {
+            send();
+        } else {
+            // This process waits as quickly as the helpers, or their
+            // statements would keep it from its record lock.
+            QuickWaits quick;
+            rtl::ScopedWaitServices scoped(quick);
+            auto table = Table("t");
+            table->Open();
+            for (int tries = 0; held < c.Holds && tries < 1000; ++tries) {
+                try {
+                    ASSERT_TRUE(table->Locate("k", rtl::Variant(2), {}));
+                    table->Edit();
+                    if (tries == 0)
+                        send();  // the first edit is held while the helpers start
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                    table->FieldByName("n")->SetAsInteger(table->FieldByName("n")->AsInteger() + 100);
+                    table->Post();
+                } catch (const std::exception&) {
+                    // A helper held the table or the row, or changed it
+                    // since it was read: nothing of this edit was stored.
+                    if (table->State() != data::dsBrowse)
+                        table->Cancel();
+                    if (tries == 0)
+                        send();
+                    continue;
+                }
+                ++held;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_EQ(held, c.Holds);
+        }
+        std::map<int32_t, int> refused;
+        int64_t sleeps = 0;
+        for (auto& helper : helpers) {
+            const std::string answer = helper->Answer();
+            const TRepeatAnswer parsed = ParseRepeat(answer);
+            ASSERT_TRUE(parsed.Ok) << answer;
+            EXPECT_EQ(parsed.Done, runs);
+            sleeps += parsed.Sleeps;
+            for (const auto& [code, count] : parsed.Refused)
+                refused[code] += count;
+        }
+        std::string codes;
+        for (const auto& [code, count] : refused)
+            codes += " " + std::to_string(code) + " x" + std::to_string(count);
+        if (held > 0) {
+            EXPECT_FALSE(refused.empty()) << "the held row refused some runs";
+        }
+        std::cout << "[          ] pause " << pauseUs << " us, " << held << " held edits: " << sleeps
+                  << " lock retries, refused runs by code:" << (codes.empty() ? " none" : codes) << std::endl;
+
+        const std::vector<std::string> expected{"1|" + std::to_string(2 * runs),
+                                                "2|" + std::to_string(7 + 2 * runs + 100 * held)};
+        EXPECT_EQ(Rows("t"), expected);
+        EXPECT_EQ(Rows("t", "uk"), expected);
+        for (auto& helper : helpers)
+            EXPECT_EQ(helper->Cmd("quit"), "ok");
+    }
+}
+
+}  // namespace
+}  // namespace engine::statement_testing
