@@ -67,10 +67,12 @@ public:
 // Table is locked", "Database tables are locked", "Database is locked",
 // "Table is locked": the statement's own write lock or a shared read of
 // the table's state) or a record or table lock of the cursor
-// refused the change.
+// refused the change.  A record read whose shared table lock was refused
+// comes out of the dataset as "Cannot retrieve record" (10026).
 bool IsLockCode(int32_t code)
 {
     switch (code) {
+    case 10026:
     case 20209:
     case 20210:
     case 20214:
