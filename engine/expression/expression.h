@@ -74,8 +74,8 @@ public:
     // only when the caller has set none.
 
     // A cursor's filter text: a search condition over the cursor's fields,
-    // and nothing after it (more words raise 30071 "End of filter expected,
-    // but '%s' found at line %d, column %d": `Name = 'x' Ort = 'y'` is no
+    // and nothing after it (more words raise 20260 "End of SQL command
+    // expected, but '%s' found at line %d, column %d": `Name = 'x' Ort = 'y'` is no
     // filter on Name alone).  An empty text raises 30119 "Blank SQL
     // command"; parameters are not allowed (the lexer's 30358).
     void ParseForFilter(TDIZCursor* cursor, std::string_view filter, bool caseInsensitive, bool partialKey);
