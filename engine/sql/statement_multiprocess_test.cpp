@@ -155,9 +155,15 @@ TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
         std::string codes;
         for (const auto& [code, count] : refused)
             codes += " " + std::to_string(code) + " x" + std::to_string(count);
+        // That a held edit refused some runs shows the case met what it is
+        // meant to; under the sanitizers the helpers run so much slower that
+        // their waits can outlast the hold, so there it is only reported
+        // (the counts below are checked in every build).
+#if !defined(__SANITIZE_ADDRESS__)
         if (held > 0) {
             EXPECT_FALSE(refused.empty()) << "the held row refused some runs";
         }
+#endif
         std::cout << "[          ] pause " << pauseUs << " us, " << held << " held edits: " << sleeps
                   << " lock retries, refused runs by code:" << (codes.empty() ? " none" : codes) << std::endl;
 
