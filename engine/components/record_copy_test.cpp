@@ -34,9 +34,9 @@ const std::vector<FieldSpec> AllTypes = {
     {"FmtMemo", data::ftFmtMemo, 0},   {"WideMemo", data::ftWideMemo, 0},   {"Picture", data::ftGraphic, 0},
 };
 
-void Create(TClientDataSet& ds, const std::vector<FieldSpec>& specs)
+void Create(TClientDataSet& ds, const std::vector<FieldSpec>& fields)
 {
-    for (const FieldSpec& s : specs)
+    for (const FieldSpec& s : fields)
         ds.FieldDefs().Add(s.name, s.type, s.size);
     ds.CreateDataSet();
 }

@@ -36,12 +36,6 @@ bool IsStar(const TToken& token) { return token.TokenType == tktString && token.
 
 bool SameName(std::string_view a, std::string_view b) { return rtl::AnsiSameText(a, b); }
 
-[[noreturn]] void RaiseTokenExpected(int32_t code, std::string_view expected, const TToken& found)
-{
-    throw EDIZException(code, "Token '%s' expected, but '%s' found at line %d, column %d",
-                        {std::string(expected), found.Text, found.LineNum, found.ColumnNum});
-}
-
 bool IsInteger(const std::string& text, int64_t& value)
 {
     if (text.empty())
@@ -104,28 +98,28 @@ void TDIZSQLCursorCommand::ParseOrderBy()
 {
     ExpectNextToken(0, 0, "");
     if (!IsReservedWord(Token, rwBY))
-        RaiseTokenExpected(30188, "BY", Token);
+        RaiseTokenExpected(30188, "BY");
     ExpectNextToken(0, 0, "");
     constexpr TTokenTypes keys = TokenSets::SortKeys | TokenTypes({tktParameter});
     while (true) {
         if (!TokenTypeIn(Token.TokenType, keys))
             RaiseAtToken(30187, "Field name expected, but '%s' found at line %d, column %d");
-        TDIZSortSpecification spec;
-        spec.ColumnName = NameOf(Token);
+        TDIZSortSpecification sortKey;
+        sortKey.ColumnName = NameOf(Token);
         ReadNextToken();
         if (Token.TokenType == tktDot) {
             ExpectNextToken(TokenSets::TableNames, 30186, "Unexpected token '%s' found at line %d, column %d");
-            spec.TableName = spec.ColumnName;
-            spec.ColumnName = NameOf(Token);
+            sortKey.TableName = sortKey.ColumnName;
+            sortKey.ColumnName = NameOf(Token);
             ReadNextToken();
         }
         if (IsReservedWord(Token, rwASC)) {
             ReadNextToken();
         } else if (IsReservedWord(Token, rwDESC)) {
-            spec.Descending = true;
+            sortKey.Descending = true;
             ReadNextToken();
         }
-        OrderBySpecs.push_back(std::move(spec));
+        OrderBySpecs.push_back(std::move(sortKey));
         if (Token.TokenType != tktComma)
             return;
         ExpectNextToken(keys, 30189, "Unexpected token '%s' found at line %d, column %d");
@@ -138,13 +132,13 @@ void TDIZSQLCursorCommand::ApplyOrderBy(TDIZAOOperator& op)
         return;
     std::vector<std::pair<int32_t, bool>> order;
     const std::vector<int32_t> resultColumns = op.ResultColumns();
-    for (const TDIZSortSpecification& spec : OrderBySpecs) {
-        std::string column = spec.ColumnName;
+    for (const TDIZSortSpecification& sortKey : OrderBySpecs) {
+        std::string column = sortKey.ColumnName;
         int64_t number = 0;
-        if (spec.TableName.empty() && IsInteger(column, number))
+        if (sortKey.TableName.empty() && IsInteger(column, number))
             column = op.GetFieldNameByVisibleNumber(static_cast<int32_t>(number - 1));
         std::vector<int32_t> found;
-        op.FieldExists(column, spec.TableName, !op.IsAOGroupBy(), found, false, false);
+        op.FieldExists(column, sortKey.TableName, !op.IsAOGroupBy(), found, false, false);
         if (found.empty())
             throw EDIZException(30195, "Column '%s' from ORDER BY clause not found", {column});
         // A result column of the name comes first.
@@ -154,7 +148,7 @@ void TDIZSQLCursorCommand::ApplyOrderBy(TDIZAOOperator& op)
                 chosen = c;
                 break;
             }
-        order.emplace_back(chosen, spec.Descending);
+        order.emplace_back(chosen, sortKey.Descending);
     }
     op.SetOrder(std::move(order));
 }
@@ -336,7 +330,7 @@ void TDIZSQLSelect::Parse()
     if (IsReservedWord(Token, rwGROUP)) {
         ExpectNextToken(0, 0, "");
         if (!IsReservedWord(Token, rwBY))
-            RaiseTokenExpected(30185, "BY", Token);
+            RaiseTokenExpected(30185, "BY");
         ExpectNextToken(0, 0, "");
         ParseFieldReferenceList(GroupByFields);
         ReadCurrentToken();
@@ -437,7 +431,7 @@ void TDIZSQLSelect::ParseFrom()
 {
     static constexpr std::string_view tableExpected = "Table name expected, but '%s' found at line %d, column %d";
     if (!IsReservedWord(Token, rwFROM))
-        RaiseTokenExpected(30184, "FROM", Token);
+        RaiseTokenExpected(30184, "FROM");
     ExpectNextToken(TokenSets::TableNamesOrLeftParenthesis, 30180, tableExpected);
     bool first = true;
     while (true) {
@@ -511,7 +505,7 @@ bool TDIZSQLSelect::ParseJoins(TDIZTableReference& target)
         if (IsReservedWord(Token, rwCROSS)) {
             ExpectNextToken(TokenSets::Word, 30168, unexpected);
             if (!IsReservedWord(Token, rwJOIN))
-                RaiseTokenExpected(30175, "JOIN", Token);
+                RaiseTokenExpected(30175, "JOIN");
             type = TDIZJoinType::ajtCross;
         } else {
             if (IsReservedWord(Token, rwNATURAL)) {
@@ -540,7 +534,7 @@ bool TDIZSQLSelect::ParseJoins(TDIZTableReference& target)
             }
             if (!IsReservedWord(Token, rwJOIN)) {
                 if (keyword)
-                    RaiseTokenExpected(30175, "JOIN", Token);
+                    RaiseTokenExpected(30175, "JOIN");
                 return true;
             }
         }
@@ -557,7 +551,7 @@ bool TDIZSQLSelect::ParseJoins(TDIZTableReference& target)
         } else if (IsReservedWord(Token, rwUSING)) {
             ExpectNextToken(0, 0, "");
             if (Token.TokenType != tktLeftParenthesis)
-                RaiseTokenExpected(30167, "(", Token);
+                RaiseTokenExpected(30167, "(");
             ExpectNextToken(0, 0, "");
             rtl::TStringList names;
             ParseNameList(names);
@@ -802,7 +796,7 @@ void TDIZSQLUnion::ParseCorresponding(TDIZQueryExprNode& node)
         return;
     ExpectNextToken(0, 0, "");
     if (Token.TokenType != tktLeftParenthesis)
-        RaiseTokenExpected(30193, "(", Token);
+        RaiseTokenExpected(30193, "(");
     ExpectNextToken(0, 0, "");
     node.CorrespondingFields = std::make_unique<std::vector<std::string>>();
     if (Token.TokenType != tktRightParenthesis) {
@@ -863,7 +857,7 @@ std::unique_ptr<TDIZQueryExprNode> TDIZSQLUnion::ParseQueryPrimary()
         return node;
     }
     if (!IsReservedWord(Token, rwSELECT))
-        RaiseTokenExpected(30194, "SELECT", Token);
+        RaiseTokenExpected(30194, "SELECT");
     auto node = std::make_unique<TDIZQueryExprNode>();
     node->SelectCommand = std::make_unique<TDIZSQLSelect>(*LLex, LQuery);
     node->SelectCommand->Parse();

@@ -59,6 +59,12 @@ TDIZSQLCommand::TDIZSQLCommand(TDIZLexer& lexer, data::TDataSet* query) : LLex(&
     ReadCurrentToken();
 }
 
+void TDIZSQLCommand::RaiseTokenExpected(int32_t code, std::string_view expected) const
+{
+    throw EDIZException(code, "Token '%s' expected, but '%s' found at line %d, column %d",
+                        {std::string(expected), Token.Text, Token.LineNum, Token.ColumnNum});
+}
+
 void TDIZSQLCommand::RaiseAtToken(int32_t code, std::string_view message) const
 {
     throw EDIZException(code, message, {Token.Text, Token.LineNum, Token.ColumnNum});

@@ -124,6 +124,8 @@ public:
 
 protected:
     [[noreturn]] void RaiseAtToken(int32_t code, std::string_view message) const;
+    // "Token '<expected>' expected, but '<current token>' found at ...".
+    [[noreturn]] void RaiseTokenExpected(int32_t code, std::string_view expected) const;
     // A name token's text, a parameter's value as text.
     std::string NameOf(const TToken& token) const;
 };
