@@ -1,4 +1,4 @@
-// The application's schema script (testdata/application_schema.sql: twelve
+// The application's schema script (app/schema.sql, which the program embeds: twelve
 // DROP/CREATE pairs and the version row) run as one text on an empty file,
 // and the structure read back through the table component: every table,
 // column, size, NOT NULL, default and index it declares.  The expected
@@ -16,7 +16,7 @@ namespace {
 
 using enum TDIZAdvancedFieldType;
 
-std::string SchemaScript() { return ReadFile(OSTRAFIN_TEST_DATA "/application_schema.sql"); }
+std::string SchemaScript() { return ReadFile(OSTRAFIN_SOURCE_DIR "/app/schema.sql"); }
 
 std::vector<std::string> Names(const std::string& list)
 {

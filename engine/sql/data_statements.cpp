@@ -27,7 +27,6 @@ using enum TReservedWord;
 
 namespace {
 
-constexpr std::string_view TokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr std::string_view UnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
 constexpr std::string_view TableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
 constexpr std::string_view ParenOrCommaExpected = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
@@ -181,7 +180,7 @@ void TDIZSQLInsert::Parse()
     if (!ReadNextToken())
         RaiseEnd(30205, Token);
     if (!IsReservedWord(Token, rwINTO))
-        throw EDIZException(30206, TokenExpected, {std::string("INTO"), Token.Text, Token.LineNum, Token.ColumnNum});
+        RaiseTokenExpected(30206, "INTO");
     if (!ReadNextToken())
         RaiseEnd(30209, Token);
     if (!TokenTypeIn(Token.TokenType, TokenSets::TableNames))
@@ -626,7 +625,7 @@ void TDIZSQLUpdate::Parse()
     // The current token is UPDATE.
     ParseChangeTarget(*this, 30217, DatabaseFileName, TableName, IntoMemory, Password, TablePseudonym);
     if (!IsReservedWord(Token, rwSET))
-        throw EDIZException(30220, TokenExpected, {std::string("SET"), Token.Text, Token.LineNum, Token.ColumnNum});
+        RaiseTokenExpected(30220, "SET");
     if (!ReadNextToken())
         RaiseEnd(30161, Token);
     auto columnName = [this]() {
@@ -654,12 +653,11 @@ void TDIZSQLUpdate::Parse()
             if (Token.TokenType == tktRightParenthesis)
                 break;
             if (Token.TokenType != tktComma)
-                throw EDIZException(30494, TokenExpected,
-                                    {std::string(")"), Token.Text, Token.LineNum, Token.ColumnNum});
+                RaiseTokenExpected(30494, ")");
         }
         ExpectNextToken(0, 0, {});
         if (Token.Text != "=")
-            throw EDIZException(30495, TokenExpected, {std::string("="), Token.Text, Token.LineNum, Token.ColumnNum});
+            RaiseTokenExpected(30495, "=");
         if (!ReadNextToken())
             RaiseEnd(30161, Token);
         FieldValuesSubqueryExpr = std::make_unique<TDIZExpression>();
@@ -670,8 +668,7 @@ void TDIZSQLUpdate::Parse()
             FieldNames.push_back(columnName());
             ExpectNextToken(0, 0, {});
             if (Token.Text != "=")
-                throw EDIZException(30221, TokenExpected,
-                                    {std::string("="), Token.Text, Token.LineNum, Token.ColumnNum});
+                RaiseTokenExpected(30221, "=");
             if (!ReadNextToken())
                 RaiseEnd(30161, Token);
             const TToken start = Token;
@@ -684,8 +681,7 @@ void TDIZSQLUpdate::Parse()
             if (!ReadCurrentToken() || IsReservedWord(Token, rwWHERE))
                 break;
             if (Token.TokenType != tktComma)
-                throw EDIZException(30222, TokenExpected,
-                                    {std::string(","), Token.Text, Token.LineNum, Token.ColumnNum});
+                RaiseTokenExpected(30222, ",");
             if (!ReadNextToken())
                 RaiseEnd(30223, Token);
         }
@@ -791,7 +787,7 @@ void TDIZSQLDelete::Parse()
     if (!ReadNextToken())
         RaiseEnd(30161, Token);
     if (!IsReservedWord(Token, rwFROM))
-        throw EDIZException(30218, TokenExpected, {std::string("FROM"), Token.Text, Token.LineNum, Token.ColumnNum});
+        RaiseTokenExpected(30218, "FROM");
     if (ReadNextToken() && Token.TokenType == tktLeftParenthesis)
         RaiseAtToken(30219, "DELETE needs one table to delete from, but '%s' found at line %d, column %d");
     if (!TokenTypeIn(Token.TokenType, TokenSets::TableNames))

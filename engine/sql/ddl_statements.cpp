@@ -21,7 +21,6 @@ using enum TDIZAdvancedFieldType;
 
 namespace {
 
-constexpr std::string_view TokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr std::string_view UnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
 constexpr std::string_view UnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
 constexpr std::string_view FieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
@@ -31,11 +30,6 @@ constexpr std::string_view IndexKeywordExpected = "'INDEX' keyword expected, but
 constexpr std::string_view IndexNameExpected = "index name expected, but '%s' found at line %d, column %d";
 constexpr std::string_view QuotedPasswordExpected =
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
-
-[[noreturn]] void RaiseExpected(int32_t code, std::string_view expected, const TToken& found)
-{
-    throw EDIZException(code, TokenExpected, {std::string(expected), found.Text, found.LineNum, found.ColumnNum});
-}
 
 [[noreturn]] void RaiseBlank(int32_t code)
 {
@@ -258,7 +252,7 @@ void TDIZDDLTableManipulation::ParseTarget()
 void TDIZDDLTableManipulation::ParseElementList()
 {
     if (Token.TokenType != tktLeftParenthesis)
-        RaiseExpected(30226, "(", Token);
+        RaiseTokenExpected(30226, "(");
     while (true) {
         ExpectNextToken(TokenSets::NamesOrWords, 30227, FieldNameExpected);
         ParseElement();
@@ -312,7 +306,7 @@ void TDIZDDLTableManipulation::ParseElement()
 void TDIZDDLTableManipulation::ParseIndexFields(TDIZDDLIndex& index)
 {
     if (Token.TokenType != tktLeftParenthesis)
-        RaiseExpected(30226, "(", Token);
+        RaiseTokenExpected(30226, "(");
     while (true) {
         ExpectNextToken(TokenSets::NamesOrWords, 30274, FieldNameExpected);
         TDIZIndexField field;
@@ -336,10 +330,10 @@ void TDIZDDLTableManipulation::ParseColumn(TSQLFieldDef& def)
     if (IsReservedWord(Token, rwIF)) {
         ExpectNextToken(0, 0, {});
         if (!IsReservedWord(Token, rwNOT))
-            RaiseExpected(30488, "NOT", Token);
+            RaiseTokenExpected(30488, "NOT");
         ExpectNextToken(0, 0, {});
         if (!IsReservedWord(Token, rwEXISTS))
-            RaiseExpected(30489, "EXISTS", Token);
+            RaiseTokenExpected(30489, "EXISTS");
         ExpectNextToken(TokenSets::NamesOrWords, 30227, FieldNameExpected);
         def.CreateIfNotExists = true;
     }
@@ -610,10 +604,10 @@ void TDIZDDLCreateTable::Parse()
     if (IsReservedWord(Token, rwIF)) {
         ExpectNextToken(0, 0, {});
         if (!IsReservedWord(Token, rwNOT))
-            RaiseExpected(30486, "NOT", Token);
+            RaiseTokenExpected(30486, "NOT");
         ExpectNextToken(0, 0, {});
         if (!IsReservedWord(Token, rwEXISTS))
-            RaiseExpected(30487, "EXISTS", Token);
+            RaiseTokenExpected(30487, "EXISTS");
         ReadNextToken();
         FCreateIfNotExists = true;
     }
@@ -690,7 +684,7 @@ void TDIZDDLAlterTable::Parse()
             RenameColumnOldName = Token.Text;
             ExpectNextToken(0, 0, {});
             if (!IsReservedWord(Token, rwTO))
-                RaiseExpected(30352, "TO", Token);
+                RaiseTokenExpected(30352, "TO");
             ExpectNextToken(TokenSets::NamesOrWords, 30227, FieldNameExpected);
             RenameColumnNewName = Token.Text;
         }
@@ -773,7 +767,7 @@ void TDIZDDLRenameTable::Parse()
         RaiseBlank(30354);
     ParseTarget();
     if (!IsReservedWord(Token, rwTO))
-        RaiseExpected(30355, "TO", Token);
+        RaiseTokenExpected(30355, "TO");
     ExpectNextToken(TokenSets::TableNames, 30230, "Table name expected, but '%s' found at line %d, column %d");
     NewTableName = NameOf(Token);
     AlterType = TAlterType::atRenameTable;
@@ -792,7 +786,7 @@ void TDIZDDLDropTable::Parse()
     if (IsReservedWord(Token, rwIF)) {
         ExpectNextToken(0, 0, {});
         if (!IsReservedWord(Token, rwEXISTS))
-            RaiseExpected(30485, "EXISTS", Token);
+            RaiseTokenExpected(30485, "EXISTS");
         ReadNextToken();
     }
     ParseTarget();
@@ -966,11 +960,11 @@ public:
         if (Token.TokenType == tktNone)
             RaiseBlank(30457);
         if (!IsReservedWord(Token, rwSTART))
-            RaiseExpected(30458, "START", Token);
+            RaiseTokenExpected(30458, "START");
         if (!ReadNextToken())
             throw EDIZException(30459, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
         if (!IsReservedWord(Token, rwTRANSACTION))
-            RaiseExpected(30460, "TRANSACTION", Token);
+            RaiseTokenExpected(30460, "TRANSACTION");
     }
     void ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, TDIZCursor*) override
     {
@@ -986,7 +980,7 @@ public:
         if (Token.TokenType == tktNone)
             RaiseBlank(30461);
         if (!IsReservedWord(Token, rwCOMMIT))
-            RaiseExpected(30462, "COMMIT", Token);
+            RaiseTokenExpected(30462, "COMMIT");
         while (ReadNextToken())
             if (IsReservedWord(Token, rwFLUSH))
                 FFlush = true;
@@ -1006,7 +1000,7 @@ public:
         if (Token.TokenType == tktNone)
             RaiseBlank(30463);
         if (!IsReservedWord(Token, rwROLLBACK))
-            RaiseExpected(30464, "ROLLBACK", Token);
+            RaiseTokenExpected(30464, "ROLLBACK");
     }
     void ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, TDIZCursor*) override
     {

@@ -18,18 +18,17 @@ namespace {
 
 // A font for this device: its size chosen so that, through the painter's
 // scale, the glyphs are as large as the measured ones.
-QFont deviceFont(const FontSpec& spec, double deviceDpi, double unitScale, int vshift) {
-    QFont f = qtFont(spec);
+QFont deviceFont(const FontSpec& font, double deviceDpi, int vshift) {
+    QFont f = qtFont(font);
     // Points on the device give size*dpi/72 pixels, which the transform
     // scales like every unit; wanted: size*96/72 units.
-    (void)unitScale;
-    double pt = spec.size * 96.0 / deviceDpi;
+    double pt = font.size * 96.0 / deviceDpi;
     if (vshift) pt *= 0.7;
     f.setPointSizeF(pt);
     return f;
 }
 
-void drawText(QPainter& p, const PreparedText& t, double dpi, double scale) {
+void drawText(QPainter& p, const PreparedText& t, double dpi) {
     if (t.fill != kColorNone) p.fillRect(t.box, toQColor(t.fill));
     double avail = t.box.width() - 2 * t.padding;
     double y = t.box.top();
@@ -48,7 +47,7 @@ void drawText(QPainter& p, const PreparedText& t, double dpi, double scale) {
         else if (t.hAlign == HAlign::Center) x = t.box.left() + t.padding + (avail - line.width) / 2;
         double baseline = y + line.ascent;
         for (const auto& frag : line.fragments) {
-            p.setFont(deviceFont(frag.font, dpi, scale, frag.vshift));
+            p.setFont(deviceFont(frag.font, dpi, frag.vshift));
             p.setPen(toQColor(frag.font.color));
             double dy = frag.vshift > 0 ? -line.ascent * 0.35 : frag.vshift < 0 ? line.ascent * 0.2 : 0;
             p.drawText(QPointF(x + frag.x, baseline + dy), frag.text);
@@ -98,7 +97,7 @@ void renderPage(QPainter& p, const PreparedPage& page, double scale) {
         p.drawImage(QRectF(0, 0, page.widthUnits(), page.heightUnits()), page.background);
     for (const auto& item : page.items) {
         if (const auto* t = std::get_if<PreparedText>(&item)) {
-            drawText(p, *t, dpi, scale);
+            drawText(p, *t, dpi);
         } else if (const auto* l = std::get_if<PreparedLine>(&item)) {
             drawLine(p, *l);
         } else if (const auto* im = std::get_if<PreparedImage>(&item)) {
