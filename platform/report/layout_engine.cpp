@@ -75,6 +75,7 @@ struct LayoutEngine::PlacedObject {
 struct LayoutEngine::PreparedBand {
     Band* band = nullptr;
     double height = 0;
+    double contentHeight = 0;  // down to the lowest object, also where the band keeps its height
     std::vector<PreparedItem> items;  // relative to the band's top left
 };
 
@@ -302,6 +303,7 @@ LayoutEngine::PreparedBand LayoutEngine::prepareBand(Band& band, double y) {
         pb.items.push_back(std::move(po.item));
     }
     pb.height = band.stretch ? bottom : band.height;
+    pb.contentHeight = bottom;
     return pb;
 }
 
@@ -389,14 +391,14 @@ void LayoutEngine::startPage() {
     FRowsOnPage = 0;
     FInPage = true;
     if (!FPage->onBeforePrint.empty()) FHost.runEvent(FPage->onBeforePrint, FPage, nullptr, nullptr);
-    // The footer's height is known before the first fit test.
+    // The footer's height is known before the first fit test.  It sits on
+    // the page's bottom, so it takes the room its objects need, whether the
+    // band stretches or not: a text that grew past the band would run off
+    // the paper.
     FFooterHeight = 0;
     if (FPageFooter) {
-        FFooterHeight = FPageFooter->height;
-        if (FPageFooter->stretch) {
-            auto measured = prepareBand(*FPageFooter, 0);
-            FFooterHeight = std::max(FFooterHeight, measured.height);
-        }
+        auto measured = prepareBand(*FPageFooter, 0);
+        FFooterHeight = std::max(FPageFooter->height, measured.contentHeight);
         FFooterHeight = std::min(FFooterHeight, FPage->printableHeight());
     }
     FCurY = 0;

@@ -214,6 +214,18 @@ TEST(LayoutEngine, StretchMovesOnlyObjectsBelowThatOverlap) {
     EXPECT_GT(unitsToMm(seite->box.top()), 10 + 40 + 0.5);
 }
 
+TEST(LayoutEngine, APageFooterTextThatGrowsStaysAboveTheBottomMargin) {
+    auto d = invoiceDesign();
+    Band* pf = d->findBand("PageFooter1");  // 9 mm, does not stretch
+    addText(*pf, "Lines", 0, 1, 60, 4, "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh")->stretch = true;
+    InvoiceRun r;
+    prepareInvoice(r, {Position{}}, d.get());
+    const auto& page = r.out.pages[0];
+    const auto* lines = textsNamed(page, "Lines")[0];
+    EXPECT_GT(lines->box.height(), mmToUnits(9)) << "8 lines do not fit the band";
+    EXPECT_LE(lines->box.bottom(), mmToUnits(297 - 5) + 0.01) << "the footer moved up to hold them";
+}
+
 TEST(LayoutEngine, AutoWidthGrowsAwayFromTheAlignment) {
     auto d = invoiceDesign();
     Band* pf = d->findBand("PageFooter1");
