@@ -5,7 +5,7 @@
 
 namespace app {
 
-extern std::string appTitle;    // "Ostrafin"
+extern std::string appTitle;  // "Ostrafin"
 extern std::string appVersion;  // "major.minor.patch.build"
 
 }  // namespace app

@@ -199,7 +199,7 @@ void DataModule::SetActive()
             if (main)
                 main->showData();
         }
-    } showDataAtEnd{FMain};
+    } showDataAtEnd {FMain};
 
     if (FMain)
         FMain->setCaption(appTitle);
@@ -248,7 +248,8 @@ void DataModule::SetActive()
         FStore->close();
         if (!toolkit::askYes("Die Indizes der Datenbank wurden mit einer anderen Sortierfolge erstellt "
                              "(zum Beispiel vor einer Aktualisierung des Systems) und m\xC3\xBCssen neu "
-                             "aufgebaut werden, bevor die Datenbank ge\xC3\xB6" "ffnet werden kann./n/n"
+                             "aufgebaut werden, bevor die Datenbank ge\xC3\xB6"
+                             "ffnet werden kann./n/n"
                              "Indizes jetzt neu aufbauen?"))
             return;
         FStore->rebuildIndexes();

@@ -51,7 +51,7 @@ class ExternalAddressDb {
 public:
     virtual ~ExternalAddressDb() = default;
     virtual bool open(const std::string& path) = 0;  // false: stays closed
-    virtual data::TDataSet* table() = 0;             // the open table, else nullptr
+    virtual data::TDataSet* table() = 0;  // the open table, else nullptr
     virtual void close() = 0;
     virtual bool connected() const = 0;
 };
@@ -90,9 +90,9 @@ public:
 
     // --- process-wide texts ---------------------------------------------------------
     std::string defaultDbFile;  // "auftrag.auf" in the data folder
-    std::string dbFile;         // the database file in use (INI "DB")
-    std::string dbDir;          // its folder
-    std::string adrDbPath;      // the external address database, "" for none
+    std::string dbFile;  // the database file in use (INI "DB")
+    std::string dbDir;  // its folder
+    std::string adrDbPath;  // the external address database, "" for none
     // The current invoice's VAT lines for the report (getMwst).
     std::string MwstCx, MwstSx, MwstNx, MwstBx, Mwstx;
 

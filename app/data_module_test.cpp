@@ -20,8 +20,8 @@ using toolkit::getFieldFloat;
 using toolkit::getFieldInt;
 using toolkit::getFieldText;
 
-template <class Store>
-class DataModuleRules : public DataModuleTest<Store> {};
+template <class Store> class DataModuleRules : public DataModuleTest<Store> {
+};
 TYPED_TEST_SUITE(DataModuleRules, Stores);
 
 TYPED_TEST(DataModuleRules, FirstStartCreatesTheDatabaseWithTheVersionRow)
@@ -61,8 +61,8 @@ TYPED_TEST(DataModuleRules, SetActiveOpensInOrderAndShowsTheLastInvoice)
         ds->AfterOpen = [&opened](data::TDataSet& d) { opened.push_back(d.Name()); };
     this->window = RecordingWindow();
     this->dm->SetActive();
-    EXPECT_EQ(opened, (std::vector<std::string>{"aFirma", "aAuftrag", "aPos", "aMwst", "aTitel", "aArtikel",
-                                                "aAdresse"}));
+    EXPECT_EQ(opened,
+              (std::vector<std::string> {"aFirma", "aAuftrag", "aPos", "aMwst", "aTitel", "aArtikel", "aAdresse"}));
     EXPECT_EQ(getFieldInt(&dm.aAuftrag(), "AuftrNr"), 3);
     ASSERT_EQ(this->window.captions.size(), 2u);
     EXPECT_EQ(this->window.captions[0], "Ostrafin");
@@ -80,7 +80,8 @@ TYPED_TEST(DataModuleRules, SetActiveRefusesAFileThatIsNoDatabase)
     this->dm->SetActive();
     EXPECT_FALSE(this->dm->store().connected());
     ASSERT_EQ(this->rec.shown.size(), 1u);
-    EXPECT_EQ(this->rec.shown[0].text, "Datenbank mit Trasbel konvertieren oder\r\nein anderes DB Verzeichnis w\xC3\xA4hlen");
+    EXPECT_EQ(this->rec.shown[0].text,
+              "Datenbank mit Trasbel konvertieren oder\r\nein anderes DB Verzeichnis w\xC3\xA4hlen");
     EXPECT_EQ(this->rec.shown[0].kind, toolkit::MsgKind::Information);
     EXPECT_GE(this->window.shown, 1);  // the pages are hidden again
     EXPECT_FALSE(this->dm->aAuftrag().Active());
@@ -93,7 +94,7 @@ TYPED_TEST(DataModuleRules, SetActiveCreatesAMissingFolderThenAsks)
     this->rec.answers.push_back(toolkit::mrNo);
     this->dm->SetActive();
     EXPECT_TRUE(std::filesystem::is_directory(this->root / "neu" / "ordner"));
-    EXPECT_EQ(this->rec.texts(), std::vector<std::string>{"Datenbank neu erstellen"});
+    EXPECT_EQ(this->rec.texts(), std::vector<std::string> {"Datenbank neu erstellen"});
     EXPECT_FALSE(this->dm->store().connected());
     EXPECT_FALSE(std::filesystem::exists(file));
 
@@ -148,8 +149,9 @@ TYPED_TEST(DataModuleRules, FirstPositionOfAnUnpostedInvoicePostsTheInvoiceFirst
     this->dm->aAuftrag().Append();
     data::TDataSet& p = this->dm->aPos();
     p.Append();
-    EXPECT_EQ(trace.take(), (std::vector<std::string>{"aAuftrag.BeforeInsert", "aAuftrag.NewRecord", "aPos.BeforeInsert", "aAuftrag.BeforePost",
-                                                      "aAuftrag.AfterPost", "aPos.NewRecord"}));
+    EXPECT_EQ(trace.take(),
+              (std::vector<std::string> {"aAuftrag.BeforeInsert", "aAuftrag.NewRecord", "aPos.BeforeInsert",
+                                         "aAuftrag.BeforePost", "aAuftrag.AfterPost", "aPos.NewRecord"}));
     EXPECT_EQ(this->dm->aAuftrag().State(), data::dsBrowse);
     EXPECT_EQ(getFieldInt(&p, "AuftrNr"), 1);
     EXPECT_EQ(getFieldInt(&p, "SortNr"), 10);
@@ -157,14 +159,14 @@ TYPED_TEST(DataModuleRules, FirstPositionOfAnUnpostedInvoicePostsTheInvoiceFirst
     p.FieldByName("Preis")->SetAsFloat(19.90);
     p.Post();
     // The invoice is recomputed and written once.
-    EXPECT_EQ(trace.take(), (std::vector<std::string>{"aPos.BeforePost", "aPos.AfterPost", "aAuftrag.BeforeEdit",
-                                                      "aAuftrag.BeforePost", "aAuftrag.AfterPost"}));
+    EXPECT_EQ(trace.take(), (std::vector<std::string> {"aPos.BeforePost", "aPos.AfterPost", "aAuftrag.BeforeEdit",
+                                                       "aAuftrag.BeforePost", "aAuftrag.AfterPost"}));
     EXPECT_DOUBLE_EQ(this->invoiceField("Total"), 19.90);
     // A post that changes no amount leaves the invoice alone.
     p.Edit();
     p.FieldByName("Bezeichnung")->SetAsString("Schraube");
     p.Post();
-    EXPECT_EQ(trace.take(), (std::vector<std::string>{"aPos.BeforeEdit", "aPos.BeforePost", "aPos.AfterPost"}));
+    EXPECT_EQ(trace.take(), (std::vector<std::string> {"aPos.BeforeEdit", "aPos.BeforePost", "aPos.AfterPost"}));
 }
 
 TYPED_TEST(DataModuleRules, PositionWithoutInvoiceIsRefused)
@@ -190,7 +192,7 @@ TYPED_TEST(DataModuleRules, PositionTotalsSortNumbersAndInvoiceTotals)
     EXPECT_EQ(getFieldFloat(&this->dm->aPos(), "Total"), 53.730000000000004);
     this->addPosition(2, 10, "N");
     this->addPosition(1, 5, "X");  // no such rate: counted, no VAT
-    EXPECT_EQ(this->sortNumbers(), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(this->sortNumbers(), (std::vector<int> {10, 20, 30}));
     // VAT added (no mode anywhere): 73.73 × 7.7 % = 5.677... → 5.68.
     EXPECT_DOUBLE_EQ(this->invoiceField("Netto"), 78.73);
     EXPECT_DOUBLE_EQ(this->invoiceField("BetrMwst"), 5.68);
@@ -201,7 +203,7 @@ TYPED_TEST(DataModuleRules, PositionTotalsSortNumbersAndInvoiceTotals)
     p.First();
     p.Next();
     p.Delete();
-    EXPECT_EQ(this->sortNumbers(), (std::vector<int>{10, 20}));
+    EXPECT_EQ(this->sortNumbers(), (std::vector<int> {10, 20}));
     EXPECT_DOUBLE_EQ(this->invoiceField("Netto"), 58.73);
     EXPECT_DOUBLE_EQ(this->invoiceField("BetrMwst"), 4.14);
 
@@ -278,29 +280,29 @@ TYPED_TEST(DataModuleRules, PositionMoves)
 
     gotoPreis(3);
     this->dm->btUpClick();
-    EXPECT_EQ(order(), (std::vector<int>{1, 3, 2, 4}));
-    EXPECT_EQ(this->sortNumbers(), (std::vector<int>{10, 20, 30, 40}));
+    EXPECT_EQ(order(), (std::vector<int> {1, 3, 2, 4}));
+    EXPECT_EQ(this->sortNumbers(), (std::vector<int> {10, 20, 30, 40}));
     gotoPreis(1);
     this->dm->btUpClick();  // the first stays first
-    EXPECT_EQ(order(), (std::vector<int>{1, 3, 2, 4}));
+    EXPECT_EQ(order(), (std::vector<int> {1, 3, 2, 4}));
     gotoPreis(1);
     this->dm->btDownClick();
-    EXPECT_EQ(order(), (std::vector<int>{3, 1, 2, 4}));
+    EXPECT_EQ(order(), (std::vector<int> {3, 1, 2, 4}));
 
     for (const char* answer : {"0", "abc"}) {
         this->rec.inputs.push_back(std::string(answer));
         gotoPreis(4);
         this->dm->btPosChgClick();
-        EXPECT_EQ(order(), (std::vector<int>{3, 1, 2, 4})) << answer;
+        EXPECT_EQ(order(), (std::vector<int> {3, 1, 2, 4})) << answer;
     }
     this->rec.inputs.push_back(std::string("1"));
     gotoPreis(4);
     this->dm->btPosChgClick();
-    EXPECT_EQ(order(), (std::vector<int>{4, 3, 1, 2}));
+    EXPECT_EQ(order(), (std::vector<int> {4, 3, 1, 2}));
     this->rec.inputs.push_back(std::string("99"));
     gotoPreis(4);
     this->dm->btPosChgClick();
-    EXPECT_EQ(order(), (std::vector<int>{3, 1, 2, 4}));
+    EXPECT_EQ(order(), (std::vector<int> {3, 1, 2, 4}));
     ASSERT_FALSE(this->rec.asked.empty());
     EXPECT_EQ(this->rec.asked[0].caption, "Datensatz verschieben");
     EXPECT_EQ(this->rec.asked[0].prompt, "Auf Position (Nr)?");
@@ -320,7 +322,7 @@ TYPED_TEST(DataModuleRules, DeletingAnInvoiceDeletesItsPositionsWithoutRecomputi
     trace.attach(a, "aAuftrag");
     trace.attach(this->dm->aPos(), "aPos");
     a.Delete();
-    std::vector<std::string> expected{"aAuftrag.BeforeDelete"};
+    std::vector<std::string> expected {"aAuftrag.BeforeDelete"};
     for (int i = 0; i < 5; ++i) {
         expected.push_back("aPos.BeforeDelete");
         expected.push_back("aPos.AfterDelete");
@@ -402,8 +404,8 @@ TYPED_TEST(DataModuleRules, BulkChangedPositionsAreRecomputedOnceAtTheEnd)
     }
     EXPECT_TRUE(trace.log.empty());  // the invoice is not touched meanwhile
     p.EnableControls();
-    EXPECT_EQ(trace.take(), (std::vector<std::string>{"aAuftrag.BeforeEdit", "aAuftrag.BeforePost",
-                                                      "aAuftrag.AfterPost"}));
+    EXPECT_EQ(trace.take(),
+              (std::vector<std::string> {"aAuftrag.BeforeEdit", "aAuftrag.BeforePost", "aAuftrag.AfterPost"}));
     EXPECT_DOUBLE_EQ(this->invoiceField("Total"), 13.5);
 
     // A bulk delete renumbers the rest and recomputes once.
@@ -411,14 +413,14 @@ TYPED_TEST(DataModuleRules, BulkChangedPositionsAreRecomputedOnceAtTheEnd)
     p.First();
     p.Delete();
     p.EnableControls();
-    EXPECT_EQ(this->sortNumbers(), (std::vector<int>{10, 20}));
+    EXPECT_EQ(this->sortNumbers(), (std::vector<int> {10, 20}));
     EXPECT_DOUBLE_EQ(this->invoiceField("Total"), 10.5);
 
     // The toolkit's bulk tool: a discount on every position.
     trace.take();
     EXPECT_EQ(toolkit::setValues(&p, "Rabatt=50"), 2);
-    EXPECT_EQ(trace.take(), (std::vector<std::string>{"aAuftrag.BeforeEdit", "aAuftrag.BeforePost",
-                                                      "aAuftrag.AfterPost"}));
+    EXPECT_EQ(trace.take(),
+              (std::vector<std::string> {"aAuftrag.BeforeEdit", "aAuftrag.BeforePost", "aAuftrag.AfterPost"}));
     EXPECT_DOUBLE_EQ(this->invoiceField("Total"), 5.25);
     p.First();
     EXPECT_EQ(getFieldFloat(&p, "Total"), 2.25);
@@ -435,7 +437,8 @@ TYPED_TEST(DataModuleRules, ATakenInvoiceNumberIsReplacedByTheNextFreeOne)
     a.Post();
     EXPECT_EQ(getFieldInt(&a, "Rechnung"), 2);
     EXPECT_EQ(this->rec.texts(),
-              std::vector<std::string>{"Die Rechnungsnummer 1 ist schon vergeben; die Rechnung erh\xC3\xA4lt die Nummer 2."});
+              std::vector<std::string> {
+                  "Die Rechnungsnummer 1 ist schon vergeben; die Rechnung erh\xC3\xA4lt die Nummer 2."});
     EXPECT_FALSE(this->dm->store().inTransaction());
     // Editing the invoice without touching its number checks nothing.
     this->rec.clear();

@@ -13,16 +13,16 @@
 #include "app/data_module.h"
 #include "app/engine_store.h"
 #include "app/schema.h"
-#include "engine/sql/engine_startup.h"
+#include "engine/base/startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
-#include "engine/base/startup.h"
+#include "engine/sql/engine_startup.h"
 #include "platform/db/client_dataset.h"
 #include "platform/rtl/format_settings.h"
+#include "toolkit/field_access.h"
 #include "toolkit/message_recorder.h"
 #include "toolkit/settings.h"
 #include "toolkit/test_support.h"
-#include "toolkit/field_access.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ public:
             std::map<std::string, std::pair<double, std::string>> rates;
             scan("MwSt", [&](data::TDataSet& t) {
                 rates[toolkit::getFieldText(&t, "MwStC")] = {toolkit::getFieldFloat(&t, "Satz"),
-                                                              toolkit::getFieldText(&t, "MwStText")};
+                                                             toolkit::getFieldText(&t, "MwStText")};
             });
             std::map<std::tuple<std::string, double, std::string>, double> groups;
             scan("AufPos", [&](data::TDataSet& t) {
@@ -133,8 +133,7 @@ public:
     }
 
 private:
-    template <class F>
-    void scan(const char* tableName, F each)
+    template <class F> void scan(const char* tableName, F each)
     {
         engine::TDIZTable t;
         t.SetDatabaseName("Database");
@@ -204,8 +203,7 @@ private:
     }
 };
 
-template <class Store>
-class DataModuleTest : public toolkit::testing::ToolkitFolders {
+template <class Store> class DataModuleTest : public toolkit::testing::ToolkitFolders {
 protected:
     void SetUp() override
     {
@@ -304,7 +302,7 @@ protected:
     double invoiceField(const char* name) { return toolkit::getFieldFloat(&dm->aAuftrag(), name); }
 
     toolkit::RecordingMessageService rec;
-    toolkit::ScopedMessageService useRec{rec};
+    toolkit::ScopedMessageService useRec {rec};
     RecordingWindow window;
     FixedCompany company;
     std::unique_ptr<DataModule> dm;

@@ -17,21 +17,21 @@
 namespace app {
 
 enum class Table {
-    Auftrag,    // the invoices (index Auftrag)
-    Pos,        // the positions of the current invoice (index AufPos)
-    Mwst,       // the VAT rates
-    Firma,      // the company record (physical order)
-    Titel,      // invoice titles
-    Artikel,    // articles
-    Adresse,    // addresses
-    Kontxt,     // text blocks (never opened by the program)
+    Auftrag,  // the invoices (index Auftrag)
+    Pos,  // the positions of the current invoice (index AufPos)
+    Mwst,  // the VAT rates
+    Firma,  // the company record (physical order)
+    Titel,  // invoice titles
+    Artikel,  // articles
+    Adresse,  // addresses
+    Kontxt,  // text blocks (never opened by the program)
     RechCheck,  // a second view of the invoices, for the invoice number check
 };
 
 enum class Query {
-    PosTot,   // AuftrNr, Total: the positions' sum of one invoice
+    PosTot,  // AuftrNr, Total: the positions' sum of one invoice
     MwstPos,  // MwStC, Satz, MwStText, Total: the positions' sums per VAT rate
-    RechNr,   // ct: the largest invoice number
+    RechNr,  // ct: the largest invoice number
 };
 
 class DataStore {

@@ -21,9 +21,11 @@ struct TableSpec {
 
 // In the order of the Table enumeration.
 constexpr TableSpec TableSpecs[] = {
-    {"aAuftrag", "Auftrag", "Auftrag"}, {"aPos", "AufPos", "AufPos"},     {"aMwst", "MwSt", "MwSt"},
-    {"aFirma", "Firma", ""},            {"aTitel", "Titel", "Titel"},    {"aArtikel", "Artikel", "Artikel"},
-    {"aAdresse", "Adresse", "Adresse"}, {"aKontxt", "Kontxt", "Kontxt"}, {"aRechCheck", "Auftrag", ""},
+    {"aAuftrag", "Auftrag", "Auftrag"}, {"aPos", "AufPos", "AufPos"},
+    {"aMwst", "MwSt", "MwSt"},          {"aFirma", "Firma", ""},
+    {"aTitel", "Titel", "Titel"},       {"aArtikel", "Artikel", "Artikel"},
+    {"aAdresse", "Adresse", "Adresse"}, {"aKontxt", "Kontxt", "Kontxt"},
+    {"aRechCheck", "Auftrag", ""},
 };
 
 }  // namespace

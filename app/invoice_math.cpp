@@ -68,19 +68,20 @@ namespace {
 
 int clampToInt(int64_t value)
 {
-    return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace
 
 int sortNrUp(int sortNr)
 {
-    return clampToInt(int64_t{sortNr} - 11);
+    return clampToInt(int64_t {sortNr} - 11);
 }
 
 int sortNrDown(int sortNr)
 {
-    return clampToInt(int64_t{sortNr} + 11);
+    return clampToInt(int64_t {sortNr} + 11);
 }
 
 std::optional<int> sortNrMoveTo(int sortNr, std::string_view answer)

@@ -30,7 +30,10 @@ double positionTotal(double menge, double preis, double rabatt, bool rund05);
 // company's (0 none chosen, 1 prices without VAT, 2 prices with VAT).
 int vatMode(int invoiceMode, int companyMode);
 // Prices include VAT (mode above 1).
-inline bool isVatIncluded(int mode) { return mode > 1; }
+inline bool isVatIncluded(int mode)
+{
+    return mode > 1;
+}
 
 // The VAT of one rate as it is stored with the invoice: the group's total ×
 // rate (a double); with VAT included that product / (rate + 100) rounded to

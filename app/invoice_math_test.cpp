@@ -31,10 +31,10 @@ TEST(InvoiceMath, PositionTotalExamples)
         {3, 19.90, -10, true, 65.65},
         {3, 19.90, 0, false, 59.7},
         {3, 19.90, 0, true, 59.7},
-        {1, 12.345, 0, false, 12.35},   // 1234.5 is not exact: the double lies above the half
+        {1, 12.345, 0, false, 12.35},  // 1234.5 is not exact: the double lies above the half
         {0, 19.90, 10, false, 0},
         {2.5, 4.02, 0, true, 10.05},
-        {-2, 9.99, 0, false, -19.98},   // credit position
+        {-2, 9.99, 0, false, -19.98},  // credit position
     };
     for (const Case& c : cases)
         EXPECT_EQ(positionTotal(c.menge, c.preis, c.rabatt, c.rund05), c.expected)
@@ -91,9 +91,9 @@ TEST(InvoiceMath, PositionMoves)
         std::optional<int> expected;
     };
     const Case cases[] = {
-        {30, "2", 11},    // up: behind the first
-        {10, "3", 31},    // down: behind the third
-        {20, "2", 21},    // its own place
+        {30, "2", 11},  // up: behind the first
+        {10, "3", 31},  // down: behind the third
+        {20, "2", 21},  // its own place
         {20, "0", std::nullopt},
         {20, "abc", std::nullopt},
         {20, "-4", std::nullopt},
@@ -197,18 +197,33 @@ TEST(InvoiceMath, GeneratedCasesAgreeWithExtendedPrecisionReference)
     for (int i = 0; i < 5000; ++i) {
         double menge;
         switch (pick(0, 3)) {
-        case 0: menge = pick(1, 20); break;
-        case 1: menge = pick(1, 400) / 4.0; break;
-        case 2: menge = pick(1, 99999) / 1000.0; break;
-        default: menge = -pick(1, 10); break;
+        case 0:
+            menge = pick(1, 20);
+            break;
+        case 1:
+            menge = pick(1, 400) / 4.0;
+            break;
+        case 2:
+            menge = pick(1, 99999) / 1000.0;
+            break;
+        default:
+            menge = -pick(1, 10);
+            break;
         }
         const double preis = pick(0, 2'000'000) / 100.0;
         double rabatt = 0;
         switch (pick(0, 3)) {
-        case 0: break;
-        case 1: rabatt = pick(1, 100); break;
-        case 2: rabatt = pick(-200, 1000) / 10.0; break;
-        default: rabatt = pick(1, 999) / 100.0; break;
+        case 0:
+            break;
+        case 1:
+            rabatt = pick(1, 100);
+            break;
+        case 2:
+            rabatt = pick(-200, 1000) / 10.0;
+            break;
+        default:
+            rabatt = pick(1, 999) / 100.0;
+            break;
         }
         const bool rund05 = pick(0, 1) == 1;
         const bool included = pick(0, 1) == 1;
@@ -222,9 +237,9 @@ TEST(InvoiceMath, GeneratedCasesAgreeWithExtendedPrecisionReference)
         const double refLine = refReportVat(refTotal, satz, included, rund05);
         if (!sameBits(total, refTotal) || !sameBits(vat, refVat) || !sameBits(line, refLine)) {
             if (++mismatches <= 5)
-                ADD_FAILURE() << "menge " << menge << " preis " << preis << " rabatt " << rabatt << " rund05 "
-                              << rund05 << " incl " << included << " satz " << satz << ": total " << total << "/"
-                              << refTotal << " vat " << vat << "/" << refVat << " line " << line << "/" << refLine;
+                ADD_FAILURE() << "menge " << menge << " preis " << preis << " rabatt " << rabatt << " rund05 " << rund05
+                              << " incl " << included << " satz " << satz << ": total " << total << "/" << refTotal
+                              << " vat " << vat << "/" << refVat << " line " << line << "/" << refLine;
         }
         // How many cases met a rounding tie at the step (the case the
         // even rule decides).

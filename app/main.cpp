@@ -35,7 +35,10 @@ void report(app::DataModule& dm, const ConsoleWindow& window)
     std::printf("  Datenordner:   %s\n", toolkit::dataDir.c_str());
     std::printf("  Einstellungen: %s\n", toolkit::iniFileName().c_str());
     std::printf("  Datenbank:     %s (%s)\n", dm.dbFile.c_str(),
-                dm.store().connected() ? "ge\xC3\xB6" "ffnet" : "nicht ge\xC3\xB6" "ffnet");
+                dm.store().connected() ? "ge\xC3\xB6"
+                                         "ffnet"
+                                       : "nicht ge\xC3\xB6"
+                                         "ffnet");
     if (!dm.store().connected())
         return;
     std::printf("  Titel:         %s\n", window.caption.c_str());

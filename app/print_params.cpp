@@ -31,11 +31,13 @@ std::string idOf(const std::string& row)
 const std::vector<PrintParamKey>& printParamKeys()
 {
     static const std::vector<PrintParamKey> keys = {
-        {"RgNrDisp", ""}, {"Report", ""},      {"P_Report", "0"},  {"ShowSeite2", "0"}, {"Font", "Arial"},
-        {"TitleColorHg", "12632256"},          {"AdrPosX", "120"}, {"AdrPosY", "35"},   {"OrtPosX", "0"},
-        {"OrtPosY", "0"}, {"AbsPosX", "20"},   {"AbsPosY", "20"},  {"AbsPosL", "100"},  {"AbsPosH", "30"},
-        {"LogoPosX", "0"}, {"LogoPosY", "0"},  {"LogoPosL", "0"},  {"LogoPosH", "0"},   {"ZFeld1", ""},
-        {"ZFeld2", ""},   {"ZFeld3", ""},
+        {"RgNrDisp", ""},    {"Report", ""},    {"P_Report", "0"},
+        {"ShowSeite2", "0"}, {"Font", "Arial"}, {"TitleColorHg", "12632256"},
+        {"AdrPosX", "120"},  {"AdrPosY", "35"}, {"OrtPosX", "0"},
+        {"OrtPosY", "0"},    {"AbsPosX", "20"}, {"AbsPosY", "20"},
+        {"AbsPosL", "100"},  {"AbsPosH", "30"}, {"LogoPosX", "0"},
+        {"LogoPosY", "0"},   {"LogoPosL", "0"}, {"LogoPosH", "0"},
+        {"ZFeld1", ""},      {"ZFeld2", ""},    {"ZFeld3", ""},
     };
     return keys;
 }
@@ -50,19 +52,18 @@ std::string printParamDefault(const std::string& key)
 
 const std::string& defaultLayoutText()
 {
-    static const std::string text =
-        "Id;Name;Text;Pos;Len;Orient;Vis\r\n"
-        "1;Menge;Menge;15;0;1;0\r\n"
-        "2;Einheit;;27;0;1;0\r\n"
-        "3;ArtNr;ArtikelNr;35;0;1;0\r\n"
-        "4;Bezeichnung;Bezeichnung;61;0;1;0\r\n"
-        "5;MwStC;C;146;0;0;0\r\n"
-        "6;Preis;Preis;162;0;-1;0\r\n"
-        "7;Rabatt;;165;0;1;0\r\n"
-        "8;Total;Total;190;0;-1;0\r\n"
-        "9;Feld1;;97;0;1;-1\r\n"
-        "10;Feld2;;112;0;1;-1\r\n"
-        "11;Feld3;;127;0;1;-1\r\n";
+    static const std::string text = "Id;Name;Text;Pos;Len;Orient;Vis\r\n"
+                                    "1;Menge;Menge;15;0;1;0\r\n"
+                                    "2;Einheit;;27;0;1;0\r\n"
+                                    "3;ArtNr;ArtikelNr;35;0;1;0\r\n"
+                                    "4;Bezeichnung;Bezeichnung;61;0;1;0\r\n"
+                                    "5;MwStC;C;146;0;0;0\r\n"
+                                    "6;Preis;Preis;162;0;-1;0\r\n"
+                                    "7;Rabatt;;165;0;1;0\r\n"
+                                    "8;Total;Total;190;0;-1;0\r\n"
+                                    "9;Feld1;;97;0;1;-1\r\n"
+                                    "10;Feld2;;112;0;1;-1\r\n"
+                                    "11;Feld3;;127;0;1;-1\r\n";
     return text;
 }
 
@@ -251,7 +252,7 @@ std::string PrintParams::merged(const std::string& storedNow)
             now.rowOrder.push_back(id);
         now.rows[id] = row;
     }
-    std::vector<std::string> layout{now.heading.empty() ? std::string(LayoutHeading) : now.heading};
+    std::vector<std::string> layout {now.heading.empty() ? std::string(LayoutHeading) : now.heading};
     for (const std::string& id : now.rowOrder)
         layout.push_back(now.rows[id]);
     return assemble(now.params, layout);

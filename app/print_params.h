@@ -92,9 +92,9 @@ public:
 
 private:
     struct Parsed {
-        rtl::TStringList params;                 // "Key=Value" lines
+        rtl::TStringList params;  // "Key=Value" lines
         std::map<std::string, std::string> rows;  // Id -> row line
-        std::vector<std::string> rowOrder;        // Ids in stored order
+        std::vector<std::string> rowOrder;  // Ids in stored order
         std::string heading;
     };
     static void parse(const std::string& stored, Parsed& p);
@@ -103,7 +103,7 @@ private:
     static std::string assemble(const rtl::TStringList& params, const std::vector<std::string>& layoutLines);
 
     rtl::TStringList FParams;  // the working "[Param]" lines
-    Parsed FBase;              // what was read
+    Parsed FBase;  // what was read
 };
 
 }  // namespace app

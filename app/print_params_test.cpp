@@ -24,7 +24,8 @@ const std::string FreshText =
     "[Param]\r\nRgNrDisp=\r\nReport=\r\nP_Report=0\r\nShowSeite2=0\r\nFont=Arial\r\nTitleColorHg=12632256\r\n"
     "AdrPosX=120\r\nAdrPosY=35\r\nOrtPosX=0\r\nOrtPosY=0\r\nAbsPosX=20\r\nAbsPosY=20\r\nAbsPosL=100\r\n"
     "AbsPosH=30\r\nLogoPosX=0\r\nLogoPosY=0\r\nLogoPosL=0\r\nLogoPosH=0\r\nZFeld1=\r\nZFeld2=\r\nZFeld3=\r\n"
-    "[Layout]\r\n" + defaultLayoutText();
+    "[Layout]\r\n" +
+    defaultLayoutText();
 
 TEST(PrintParams, EmptyFieldGivesTheDefaultsAndAFreshTextWithEveryKey)
 {

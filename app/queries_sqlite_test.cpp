@@ -61,11 +61,10 @@ protected:
         while (sqlite3_step(st) == SQLITE_ROW) {
             std::vector<std::string> row;
             for (int c = 0; c < sqlite3_column_count(st); ++c)
-                row.push_back(sqlite3_column_type(st, c) == SQLITE_NULL
-                                  ? "null"
-                                  : sqlite3_column_type(st, c) == SQLITE_TEXT
-                                        ? reinterpret_cast<const char*>(sqlite3_column_text(st, c))
-                                        : std::to_string(sqlite3_column_double(st, c)));
+                row.push_back(sqlite3_column_type(st, c) == SQLITE_NULL ? "null"
+                              : sqlite3_column_type(st, c) == SQLITE_TEXT
+                                  ? reinterpret_cast<const char*>(sqlite3_column_text(st, c))
+                                  : std::to_string(sqlite3_column_double(st, c)));
             rows.push_back(row);
         }
         sqlite3_finalize(st);
@@ -79,9 +78,9 @@ protected:
             std::vector<std::string> row;
             for (int c = 0; c < q.FieldCount(); ++c) {
                 data::TField* f = q.Fields()[c];
-                row.push_back(f->IsNull() ? "null"
+                row.push_back(f->IsNull()                       ? "null"
                               : f->DataType() == data::ftString ? f->AsString()
-                                                                 : std::to_string(f->AsFloat()));
+                                                                : std::to_string(f->AsFloat()));
             }
             rows.push_back(row);
         }
@@ -96,7 +95,7 @@ TEST_F(QueriesAgainstSQLite, SumsPerInvoiceAndRateAndTheLargestNumber)
     open();
     // An empty invoice table: one row, ct null.
     EXPECT_EQ(rowsOf(dm->store().runQuery(Query::RechNr, std::nullopt)),
-              (std::vector<std::vector<std::string>>{{"null"}}));
+              (std::vector<std::vector<std::string>> {{"null"}}));
     addRate("N", 8.1);
     addRate("R", 2.6);
     addRate("n", 7.7);  // another code that differs only in case
@@ -128,7 +127,9 @@ TEST_F(QueriesAgainstSQLite, SumsPerInvoiceAndRateAndTheLargestNumber)
         auto groups = rowsOf(dm->store().runQuery(Query::MwstPos, nr));
         std::sort(groups.begin(), groups.end());
         EXPECT_EQ(groups, liteRows("select m.MwStC, Satz, MwStText, sum(p.Total) from AufPos p, MwSt m where "
-                                   "p.AuftrNr = " + n + " and p.MwStC = m.MwStC group by m.MwStC, Satz, MwStText "
+                                   "p.AuftrNr = " +
+                                   n +
+                                   " and p.MwStC = m.MwStC group by m.MwStC, Satz, MwStText "
                                    "order by 1, 2, 3"))
             << nr;
     }

@@ -28,7 +28,8 @@ struct Target : ReportTarget {
 };
 
 // The sections of the store: (name, content lines).
-std::vector<std::pair<std::string, int>> sections(const rtl::TStringList& store) {
+std::vector<std::pair<std::string, int>> sections(const rtl::TStringList& store)
+{
     std::vector<std::pair<std::string, int>> out;
     for (int i = 0; i < store.Count(); ++i) {
         const std::string l = store.Get(i);
@@ -40,7 +41,8 @@ std::vector<std::pair<std::string, int>> sections(const rtl::TStringList& store)
     return out;
 }
 
-TEST(ReportStoreData, EmbeddedStoreHasItsShape) {
+TEST(ReportStoreData, EmbeddedStoreHasItsShape)
+{
     ReportStore store;
     const rtl::TStringList& s = store.Reports;
     ASSERT_GE(s.Count(), 4);
@@ -52,7 +54,7 @@ TEST(ReportStoreData, EmbeddedStoreHasItsShape) {
     EXPECT_EQ(secs[2].first, "[AuftragIntern.fr3]\t");
     EXPECT_EQ(secs[3].first, "[Auftrag_Liste.fr3]\t");
     EXPECT_EQ(store.sectionNames(),
-              (std::vector<std::string>{"Reports", "Auftrag1.fr3", "AuftragIntern.fr3", "Auftrag_Liste.fr3"}));
+              (std::vector<std::string> {"Reports", "Auftrag1.fr3", "AuftragIntern.fr3", "Auftrag_Liste.fr3"}));
     for (int i = 0; i < s.Count(); ++i) {
         EXPECT_LE(s.Get(i).size(), 1025u) << "line " << i + 1;
         EXPECT_TRUE(rtl::IsValidUtf8(s.Get(i))) << "line " << i + 1;
@@ -83,18 +85,23 @@ TEST(ReportStoreData, EmbeddedStoreHasItsShape) {
             EXPECT_EQ(bytes[at - 1], '\r');
     }
     ASSERT_TRUE(store.SaveRep("Auftrag1.fr3", ""));
-    EXPECT_NE(ReportStore::templateBytes(store.TemplateLines).find("\xC3\x9C" "bertrag"), std::string::npos);
+    EXPECT_NE(ReportStore::templateBytes(store.TemplateLines)
+                  .find("\xC3\x9C"
+                        "bertrag"),
+              std::string::npos);
 }
 
 class ReportStoreTest : public toolkit::testing::ToolkitFolders {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ToolkitFolders::SetUp();
         // A small store in the same form as the embedded one.
         store.Reports.Clear();
         for (const char* l : {"[Reports]\t\t", "[Auftrag1.fr3]\t", "<?xml version=\"1.0\"?>", "<Report a=\"x",
-                              "y\" b=\"\xC3\x9C" "bertrag\">", "", "</Report>", "[AuftragIntern.fr3]\t", "<I/>",
-                              "[Auftrag_Liste.fr3]\t", "<L/>"})
+                              "y\" b=\"\xC3\x9C"
+                              "bertrag\">",
+                              "", "</Report>", "[AuftragIntern.fr3]\t", "<I/>", "[Auftrag_Liste.fr3]\t", "<L/>"})
             store.Reports.Add(l);
         store.ReportPath = (root / "data" / "report").string() + "/";
         store.Report1 = &target;
@@ -105,29 +112,32 @@ protected:
     ReportStore store;
     Target target;
     toolkit::RecordingMessageService rec;
-    toolkit::ScopedMessageService use{rec};
+    toolkit::ScopedMessageService use {rec};
 };
 
-TEST_F(ReportStoreTest, SectionsAreCopiedAndWrittenAsTemplateFiles) {
+TEST_F(ReportStoreTest, SectionsAreCopiedAndWrittenAsTemplateFiles)
+{
     EXPECT_FALSE(store.SaveRep("Reports", reportFile("Reports")));
     EXPECT_FALSE(store.SaveRep("nonexistent", reportFile("x")));
     EXPECT_FALSE(store.SaveRep("  ", ""));
     EXPECT_FALSE(fs::exists(store.ReportPath));
 
     ASSERT_TRUE(store.SaveRep("auftrag1.FR3", ""));  // headers compared ignoring case
-    EXPECT_EQ(store.TemplateLines.Count(), 5);       // the empty line is kept
+    EXPECT_EQ(store.TemplateLines.Count(), 5);  // the empty line is kept
 
     fs::create_directories(store.ReportPath);
     ASSERT_TRUE(store.SaveRep("Auftrag1.fr3", reportFile("A.fr3")));
     // Pieces without ">" continue in the next line; the empty piece too.
-    const std::string want = "<?xml version=\"1.0\"?>\r\n<Report a=\"xy\" b=\"\xC3\x9C" "bertrag\">\r\n</Report>\r\n";
+    const std::string want = "<?xml version=\"1.0\"?>\r\n<Report a=\"xy\" b=\"\xC3\x9C"
+                             "bertrag\">\r\n</Report>\r\n";
     EXPECT_EQ(readFile(reportFile("A.fr3")), want);
 
     ASSERT_TRUE(store.LoadFromRep1());
     EXPECT_EQ(target.bytes, want);
 }
 
-TEST_F(ReportStoreTest, SkipModeWritesOnlyMissingFilesAndCreatesTheFolder) {
+TEST_F(ReportStoreTest, SkipModeWritesOnlyMissingFilesAndCreatesTheFolder)
+{
     EXPECT_EQ(store.SaveAllRep("", 0, "Auftrag1.fr3"), 1);
     EXPECT_TRUE(fs::exists(reportFile("Auftrag1.fr3")));
     EXPECT_FALSE(fs::exists(reportFile("AuftragIntern.fr3")));
@@ -144,7 +154,8 @@ TEST_F(ReportStoreTest, SkipModeWritesOnlyMissingFilesAndCreatesTheFolder) {
     EXPECT_TRUE(fs::exists(root / "elsewhere" / "Auftrag_Liste.fr3"));
 }
 
-TEST_F(ReportStoreTest, AskingModeFollowsTheAnswers) {
+TEST_F(ReportStoreTest, AskingModeFollowsTheAnswers)
+{
     struct Case {
         std::vector<int> answers;
         int written;
@@ -152,27 +163,29 @@ TEST_F(ReportStoreTest, AskingModeFollowsTheAnswers) {
         std::vector<bool> replaced;
     };
     const Case cases[] = {
-        {{mrYesToAll}, 3, 1, {true, true, true}},
-        {{mrYes, mrCancel}, 1, 2, {true, false, false}},
-        {{mrNo, mrCancel}, 0, 2, {false, false, false}},
-        {{mrNo, mrYes, mrNo}, 1, 3, {false, true, false}},
+        {{mrYesToAll}, 3, 1, {true, true, true}},         {{mrYes, mrCancel}, 1, 2, {true, false, false}},
+        {{mrNo, mrCancel}, 0, 2, {false, false, false}},  {{mrNo, mrYes, mrNo}, 1, 3, {false, true, false}},
         {{toolkit::mrNone}, 0, 1, {false, false, false}},  // the box closed
     };
     const char* names[] = {"Auftrag1.fr3", "AuftragIntern.fr3", "Auftrag_Liste.fr3"};
     for (const Case& c : cases) {
-        for (const char* n : names) writeFile(std::string("data/report/") + n, "old");
+        for (const char* n : names)
+            writeFile(std::string("data/report/") + n, "old");
         rec.clear();
         rec.answers.assign(c.answers.begin(), c.answers.end());
         EXPECT_EQ(store.SaveAllRep("", 1, ""), c.written);
         ASSERT_EQ(static_cast<int>(rec.shown.size()), c.asked);
-        EXPECT_EQ(rec.shown[0].text, "Report \xC3\xBC" "berschreiben?\r\n" + reportFile("Auftrag1.fr3"));
+        EXPECT_EQ(rec.shown[0].text, "Report \xC3\xBC"
+                                     "berschreiben?\r\n" +
+                                         reportFile("Auftrag1.fr3"));
         EXPECT_EQ(rec.shown[0].buttons, toolkit::MsgButtons::YesNoCancelYesToAll);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(readFile(reportFile(names[i])) != "old", c.replaced[static_cast<std::size_t>(i)]) << names[i];
     }
 }
 
-TEST_F(ReportStoreTest, LookupPrefersTheFileAndFallsBackToTheStore) {
+TEST_F(ReportStoreTest, LookupPrefersTheFileAndFallsBackToTheStore)
+{
     // No file: the embedded section, and no file name.
     ASSERT_TRUE(store.LoadReport("auftrag1"));
     EXPECT_EQ(target.fileName, "");
@@ -181,7 +194,7 @@ TEST_F(ReportStoreTest, LookupPrefersTheFileAndFallsBackToTheStore) {
 
     // A file in the report folder wins, found ignoring case, and keeps its name.
     const std::string user = writeFile("data/report/AUFTRAG1.Fr3", "<x/>\r\n");
-    target = Target{};
+    target = Target {};
     ASSERT_TRUE(store.LoadReport("Auftrag1"));
     EXPECT_EQ(target.file, user);
     EXPECT_EQ(target.fileName, user);
@@ -189,12 +202,12 @@ TEST_F(ReportStoreTest, LookupPrefersTheFileAndFallsBackToTheStore) {
 
     // A full path to a file of its own.
     const std::string own = writeFile("own/Mein.fr3", "<y/>\r\n");
-    target = Target{};
+    target = Target {};
     ASSERT_TRUE(store.LoadReport(own));
     EXPECT_EQ(target.file, own);
 
     // Neither file nor section.
-    target = Target{};
+    target = Target {};
     EXPECT_FALSE(store.LoadReport("Fehlt"));
     ASSERT_EQ(rec.shown.size(), 1u);
     EXPECT_EQ(rec.shown[0].text, "Report not found!\r\nFehlt.fr3");
@@ -202,7 +215,8 @@ TEST_F(ReportStoreTest, LookupPrefersTheFileAndFallsBackToTheStore) {
     EXPECT_TRUE(target.bytes.empty());
 }
 
-TEST_F(ReportStoreTest, AFileThatCannotBeWrittenRaisesAndKeepsWhatWasWritten) {
+TEST_F(ReportStoreTest, AFileThatCannotBeWrittenRaisesAndKeepsWhatWasWritten)
+{
     fs::create_directories(store.ReportPath);
     fs::create_directories(reportFile("AuftragIntern.fr3"));  // a folder where the file should go
     EXPECT_THROW(store.SaveAllRep("", 2, ""), rtl::Exception);

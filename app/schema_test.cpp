@@ -19,9 +19,9 @@ namespace {
 
 struct ParsedTable {
     std::string name;
-    std::vector<std::string> columns;   // "Name TYPE(n)[ NOT NULL]", brackets removed
+    std::vector<std::string> columns;  // "Name TYPE(n)[ NOT NULL]", brackets removed
     std::vector<std::string> defaults;  // "Name=value"
-    std::vector<std::string> indexes;   // as the layout table writes them
+    std::vector<std::string> indexes;  // as the layout table writes them
     bool dropped = false;
 };
 
@@ -107,7 +107,8 @@ TEST(Schema, ScriptBuildsTheTwelveTables)
     for (const ParsedTable& t : tables)
         for (const std::string& d : t.defaults)
             defaults.push_back(t.name + "." + d);
-    EXPECT_EQ(defaults, (std::vector<std::string>{"Version.ID=0", "Version.Nr=0", "Firma.MwStArt=0", "Firma.Font='Arial'"}));
+    EXPECT_EQ(defaults,
+              (std::vector<std::string> {"Version.ID=0", "Version.Nr=0", "Firma.MwStArt=0", "Firma.Font='Arial'"}));
     ASSERT_FALSE(statements.empty());
     EXPECT_EQ(statements.back(), "INSERT INTO Version (ID, Bez, Nr, 'Date') values (1, 'Auf', 4, NULL);");
     EXPECT_EQ(statements.size(), 2 * tables.size() + 1);
@@ -115,11 +116,11 @@ TEST(Schema, ScriptBuildsTheTwelveTables)
 
 TEST(Schema, QueryTexts)
 {
-    EXPECT_EQ(posTotSql(), "select AuftrNr, sum(Total) as Total from AufPos\r\nwhere AuftrNr = :Nr\r\ngroup by AuftrNr;");
-    EXPECT_EQ(mwstPosSql(),
-              "select MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m\r\n"
-              "where p.AuftrNr = :Nr and p.MwStC = m.MwStC\r\n"
-              "group by MwStC, Satz, MwStText;");
+    EXPECT_EQ(posTotSql(),
+              "select AuftrNr, sum(Total) as Total from AufPos\r\nwhere AuftrNr = :Nr\r\ngroup by AuftrNr;");
+    EXPECT_EQ(mwstPosSql(), "select MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m\r\n"
+                            "where p.AuftrNr = :Nr and p.MwStC = m.MwStC\r\n"
+                            "group by MwStC, Satz, MwStText;");
     EXPECT_EQ(rechNrSql(), "select max(Rechnung) as ct\r\nfrom Auftrag");
 }
 
@@ -150,9 +151,10 @@ TEST_F(ProgramSchema, StructureReadBackThroughTheComponents)
         std::vector<std::string> indexes;
         for (int i = 0; i < t.IndexDefs().Count(); ++i) {
             const data::TIndexDef& ix = t.IndexDefs()[i];
-            indexes.push_back(ix.Name + (ix.Options.Contains(data::ixPrimary)  ? "*"
-                                         : ix.Options.Contains(data::ixUnique) ? "!"
-                                                                               : "") +
+            indexes.push_back(ix.Name +
+                              (ix.Options.Contains(data::ixPrimary)  ? "*"
+                               : ix.Options.Contains(data::ixUnique) ? "!"
+                                                                     : "") +
                               ":" + ix.Fields + (ix.CaseInsFields.empty() ? "" : "/" + ix.CaseInsFields));
         }
         std::string wantIndexes;
@@ -166,7 +168,8 @@ TEST_F(ProgramSchema, StructureReadBackThroughTheComponents)
                 if (f.find(" NOCASE") != std::string::npos)
                     noCase += (noCase.empty() ? "" : ";") + f.substr(0, f.find(' '));
             }
-            wantIndexes += (wantIndexes.empty() ? "" : ",") + name + ":" + fields + (noCase.empty() ? "" : "/" + noCase);
+            wantIndexes +=
+                (wantIndexes.empty() ? "" : ",") + name + ":" + fields + (noCase.empty() ? "" : "/" + noCase);
         }
         EXPECT_EQ(join(indexes, ","), wantIndexes) << want.name;
         t.Close();

@@ -145,12 +145,30 @@ void Read(benchmark::State& state, TDIZCompressionAlgorithm algorithm, uint8_t m
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kValueSize));
 }
 
-void BM_EngineWrite_None(benchmark::State& s) { Write(s, TDIZCompressionAlgorithm::acaNone, 0); }
-void BM_EngineWrite_ZLib1(benchmark::State& s) { Write(s, TDIZCompressionAlgorithm::acaZLIB, 1); }
-void BM_EngineWrite_ZLib6(benchmark::State& s) { Write(s, TDIZCompressionAlgorithm::acaZLIB, 6); }
-void BM_EngineRead_None(benchmark::State& s) { Read(s, TDIZCompressionAlgorithm::acaNone, 0); }
-void BM_EngineRead_ZLib1(benchmark::State& s) { Read(s, TDIZCompressionAlgorithm::acaZLIB, 1); }
-void BM_EngineRead_ZLib6(benchmark::State& s) { Read(s, TDIZCompressionAlgorithm::acaZLIB, 6); }
+void BM_EngineWrite_None(benchmark::State& s)
+{
+    Write(s, TDIZCompressionAlgorithm::acaNone, 0);
+}
+void BM_EngineWrite_ZLib1(benchmark::State& s)
+{
+    Write(s, TDIZCompressionAlgorithm::acaZLIB, 1);
+}
+void BM_EngineWrite_ZLib6(benchmark::State& s)
+{
+    Write(s, TDIZCompressionAlgorithm::acaZLIB, 6);
+}
+void BM_EngineRead_None(benchmark::State& s)
+{
+    Read(s, TDIZCompressionAlgorithm::acaNone, 0);
+}
+void BM_EngineRead_ZLib1(benchmark::State& s)
+{
+    Read(s, TDIZCompressionAlgorithm::acaZLIB, 1);
+}
+void BM_EngineRead_ZLib6(benchmark::State& s)
+{
+    Read(s, TDIZCompressionAlgorithm::acaZLIB, 6);
+}
 BENCHMARK(BM_EngineWrite_None)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineWrite_ZLib1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineWrite_ZLib6)->Unit(benchmark::kMillisecond);

@@ -14,14 +14,17 @@ namespace {
 
 using engine::TDIZCryptoAlgorithm;
 
-std::vector<unsigned char> Data(std::size_t n) {
+std::vector<unsigned char> Data(std::size_t n)
+{
     std::mt19937 rng(42);
     std::vector<unsigned char> v(n);
-    for (auto& c : v) c = static_cast<unsigned char>(rng());
+    for (auto& c : v)
+        c = static_cast<unsigned char>(rng());
     return v;
 }
 
-void Run(benchmark::State& state, bool decrypt) {
+void Run(benchmark::State& state, bool decrypt)
+{
     const auto alg = static_cast<TDIZCryptoAlgorithm>(state.range(0));
     const auto size = static_cast<std::size_t>(state.range(1));
     auto buf = Data(size);
@@ -35,12 +38,20 @@ void Run(benchmark::State& state, bool decrypt) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
 }
 
-void BM_Encrypt(benchmark::State& state) { Run(state, false); }
-void BM_Decrypt(benchmark::State& state) { Run(state, true); }
+void BM_Encrypt(benchmark::State& state)
+{
+    Run(state, false);
+}
+void BM_Decrypt(benchmark::State& state)
+{
+    Run(state, true);
+}
 
-void Pairings(benchmark::internal::Benchmark* b) {
+void Pairings(benchmark::internal::Benchmark* b)
+{
     for (int alg = 0; alg < 8; ++alg)
-        for (int size : {4056, 1 << 20}) b->Args({alg, size});
+        for (int size : {4056, 1 << 20})
+            b->Args({alg, size});
 }
 
 BENCHMARK(BM_Encrypt)->Apply(Pairings);

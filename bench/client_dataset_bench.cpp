@@ -26,7 +26,8 @@ void Fill(data::TClientDataSet& ds, int n)
         // Names out of order, so that every post finds its place.
         ds.FieldByName("Name")->SetAsString("Artikel " + std::to_string((i * 7919) % n));
         ds.FieldByName("Preis")->SetAsFloat(i * 0.25);
-        if (i % 4 == 0) ds.FieldByName("Notiz")->SetAsString("Bemerkung zu " + std::to_string(i));
+        if (i % 4 == 0)
+            ds.FieldByName("Notiz")->SetAsString("Bemerkung zu " + std::to_string(i));
         ds.Post();
     }
 }

@@ -62,7 +62,7 @@ void BM_Commit(benchmark::State& state)
     if (!EngineMemoryManager)
         CreateEngineMemoryManager();
     TDIZDiskPageManager pm;
-    pm.CreateAndOpenDatabase(path, TDIZPassword{}, kPageSize, 8);
+    pm.CreateAndOpenDatabase(path, TDIZPassword {}, kPageSize, 8);
     pm.SetCacheCapacity(pages + 16);
     std::vector<int32_t> numbers;
     for (int i = 0; i < pages; ++i) {
@@ -111,7 +111,7 @@ void BM_AddAndRemovePages(benchmark::State& state)
     if (!EngineMemoryManager)
         CreateEngineMemoryManager();
     TDIZDiskPageManager pm;
-    pm.CreateAndOpenDatabase(path, TDIZPassword{}, kPageSize, 64);
+    pm.CreateAndOpenDatabase(path, TDIZPassword {}, kPageSize, 64);
     pm.SetMultiUser(multiUser);
     pm.SetCacheCapacity(pages + 16);
     // Some pages that stay, so that the file is not empty between rounds.

@@ -24,27 +24,28 @@ namespace {
 using engine::TDIZCompressionAlgorithm;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<uint8_t>& InvoiceText(size_t size) {
+const std::vector<uint8_t>& InvoiceText(size_t size)
+{
     static std::vector<uint8_t> text;
     if (text.size() < size) {
         static const char* const customers[] = {"Mueller & Soehne GmbH", "Baeckerei Schmidt", "Autohaus Weber KG",
                                                 "Praxis Dr. Fischer", "Gaertnerei Wagner"};
-        static const char* const articles[] = {"Beratung (Stunden)", "Schrauben M6 verzinkt", "Wartungsvertrag",
-                                               "Montage vor Ort", "Versandkostenpauschale", "Kabel NYM 3x1,5"};
+        static const char* const articles[] = {"Beratung (Stunden)", "Schrauben M6 verzinkt",  "Wartungsvertrag",
+                                               "Montage vor Ort",    "Versandkostenpauschale", "Kabel NYM 3x1,5"};
         std::mt19937 rng(2026);
         text.clear();
         text.reserve(size + 256);
         int invoice = 1000;
         while (text.size() < size) {
-            std::string block = "Rechnung Nr. " + std::to_string(++invoice) + "\nKunde: " +
-                                customers[rng() % 5] + "\nDatum: " + std::to_string(1 + rng() % 28) + ".0" +
-                                std::to_string(1 + rng() % 9) + ".2026\n";
+            std::string block = "Rechnung Nr. " + std::to_string(++invoice) + "\nKunde: " + customers[rng() % 5] +
+                                "\nDatum: " + std::to_string(1 + rng() % 28) + ".0" + std::to_string(1 + rng() % 9) +
+                                ".2026\n";
             const int positions = 1 + int(rng() % 8);
             for (int p = 1; p <= positions; ++p) {
                 const int qty = 1 + int(rng() % 50);
                 const int cents = 100 + int(rng() % 20000);
-                block += "Pos. " + std::to_string(p) + "  " + articles[rng() % 6] + "  " + std::to_string(qty) +
-                         " x " + std::to_string(cents / 100) + "," + std::to_string(cents % 100) + " EUR  MwSt 19 %\n";
+                block += "Pos. " + std::to_string(p) + "  " + articles[rng() % 6] + "  " + std::to_string(qty) + " x " +
+                         std::to_string(cents / 100) + "," + std::to_string(cents % 100) + " EUR  MwSt 19 %\n";
             }
             block += "Zahlbar innerhalb von 14 Tagen ohne Abzug.\n\n";
             text.insert(text.end(), block.begin(), block.end());
@@ -53,12 +54,16 @@ const std::vector<uint8_t>& InvoiceText(size_t size) {
     return text;
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
 
 // The direct library calls.  Like the wrappers, each writes into a freshly
 // allocated C-heap buffer (the wrappers hand out new buffers, so the page
 // faults of fresh memory belong to both sides).
-double DirectCompress(TDIZCompressionAlgorithm alg, int mode, const uint8_t* in, size_t n, std::vector<uint8_t>& keep) {
+double DirectCompress(TDIZCompressionAlgorithm alg, int mode, const uint8_t* in, size_t n, std::vector<uint8_t>& keep)
+{
     auto t0 = Clock::now();
     size_t cap = n + n / 10 + 600;
     auto* out = static_cast<uint8_t*>(std::malloc(cap));
@@ -79,7 +84,8 @@ double DirectCompress(TDIZCompressionAlgorithm alg, int mode, const uint8_t* in,
     return t;
 }
 
-double DirectDecompress(TDIZCompressionAlgorithm alg, const std::vector<uint8_t>& in, size_t n) {
+double DirectDecompress(TDIZCompressionAlgorithm alg, const std::vector<uint8_t>& in, size_t n)
+{
     auto t0 = Clock::now();
     auto* out = static_cast<uint8_t*>(std::malloc(n));
     if (alg == TDIZCompressionAlgorithm::acaZLIB) {
@@ -88,14 +94,16 @@ double DirectDecompress(TDIZCompressionAlgorithm alg, const std::vector<uint8_t>
     } else {
         unsigned len = unsigned(n);
         BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out), &len,
-                                   const_cast<char*>(reinterpret_cast<const char*>(in.data())), unsigned(in.size()), 0, 0);
+                                   const_cast<char*>(reinterpret_cast<const char*>(in.data())), unsigned(in.size()), 0,
+                                   0);
     }
     benchmark::DoNotOptimize(out);
     std::free(out);
     return Seconds(t0, Clock::now());
 }
 
-void BM_Compress(benchmark::State& state) {
+void BM_Compress(benchmark::State& state)
+{
     const auto alg = TDIZCompressionAlgorithm(state.range(0));
     const int mode = int(state.range(1));
     const size_t size = size_t(state.range(2)) << 20;
@@ -112,14 +120,17 @@ void BM_Compress(benchmark::State& state) {
         std::free(out);
         wrapper += t;
         state.SetIterationTime(t);
-        if (direct) library += DirectCompress(alg, mode, in, size, scratch);
+        if (direct)
+            library += DirectCompress(alg, mode, in, size, scratch);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
     state.counters["ratio_pct"] = 100.0 * double(outSize) / double(size);
-    if (direct) state.counters["vs_direct"] = wrapper / library;
+    if (direct)
+        state.counters["vs_direct"] = wrapper / library;
 }
 
-void BM_Decompress(benchmark::State& state) {
+void BM_Decompress(benchmark::State& state)
+{
     const auto alg = TDIZCompressionAlgorithm(state.range(0));
     const int mode = int(state.range(1));
     const size_t size = size_t(state.range(2)) << 20;
@@ -143,10 +154,12 @@ void BM_Decompress(benchmark::State& state) {
         std::free(out);
         wrapper += t;
         state.SetIterationTime(t);
-        if (direct) library += DirectDecompress(alg, coded, size);
+        if (direct)
+            library += DirectDecompress(alg, coded, size);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
-    if (direct) state.counters["vs_direct"] = wrapper / library;
+    if (direct)
+        state.counters["vs_direct"] = wrapper / library;
 }
 
 // Writes or reads a whole BLOB through the compressed BLOB stream (zlib,
@@ -161,14 +174,16 @@ void BM_Decompress(benchmark::State& state) {
 // block from memory straight into its place in the output ("vs_direct"), and
 // in "vs_direct_crc" also takes zlib's own crc32 over each decoded block, the
 // check that the stored format asks every reader to make.
-void BM_BLOBStream(benchmark::State& state) {
-    if (engine::EngineMemoryManager == nullptr) engine::CreateEngineMemoryManager();
+void BM_BLOBStream(benchmark::State& state)
+{
+    if (engine::EngineMemoryManager == nullptr)
+        engine::CreateEngineMemoryManager();
     const int mode = int(state.range(0));
     const size_t size = size_t(state.range(1)) << 20;
     const bool reading = state.range(2) != 0;
     const uint8_t* in = InvoiceText(size).data();
     const int32_t blockSize = engine::DefaultBLOBBlockSizeForMode(uint8_t(mode));
-    engine::TDIZBLOBDescriptor fresh{};
+    engine::TDIZBLOBDescriptor fresh {};
     fresh.CompressionAlgorithm = uint8_t(TDIZCompressionAlgorithm::acaZLIB);
     fresh.CompressionMode = uint8_t(mode);
     std::vector<uint8_t> plain(size);
@@ -239,7 +254,8 @@ void BM_BLOBStream(benchmark::State& state) {
 // zlib's table code; 1 PCLMULQDQ on 128-bit registers; 2 VPCLMULQDQ on
 // 512-bit, 3 on 256-bit registers), with "vs_portable" = kernel time /
 // portable time.
-void BM_CRC32(benchmark::State& state) {
+void BM_CRC32(benchmark::State& state)
+{
     const auto kernel = engine::TCRC32Kernel(state.range(0));
     const size_t size = size_t(state.range(1));
     if (!engine::CRC32KernelAvailable(kernel)) {
@@ -264,7 +280,8 @@ void BM_CRC32(benchmark::State& state) {
     state.counters["vs_portable"] = own / portable;
 }
 
-void Codecs(benchmark::internal::Benchmark* b) {
+void Codecs(benchmark::internal::Benchmark* b)
+{
     const struct {
         TDIZCompressionAlgorithm alg;
         std::vector<int> modes;
@@ -273,7 +290,8 @@ void Codecs(benchmark::internal::Benchmark* b) {
                  {TDIZCompressionAlgorithm::acaPPM, {1, 5, 9}}};
     for (const auto& row : table)
         for (int mode : row.modes)
-            for (int mb : {1, 64}) b->Args({int64_t(row.alg), mode, mb});
+            for (int mb : {1, 64})
+                b->Args({int64_t(row.alg), mode, mb});
     b->ArgNames({"alg", "mode", "MB"})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/startup.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/session_component.h"
-#include "engine/base/startup.h"
 #include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"

@@ -1,9 +1,7 @@
-// links: platform_ui engine_components engine_storage engine_expression engine_codec engine_base platform_db rtl Qt6::Widgets
-// The data-aware grid over 100,000 records, driven as the view drives its
-// model: opening shows the first page, scrolling asks for the rows of one
-// page (a page down, a jump far down the table).  Each step must read one
-// page through the record window, never the table.  Beside it the same
-// over the in-memory client dataset.
+// links: platform_ui engine_components engine_storage engine_expression engine_codec engine_base platform_db rtl
+// Qt6::Widgets The data-aware grid over 100,000 records, driven as the view drives its model: opening shows the first
+// page, scrolling asks for the rows of one page (a page down, a jump far down the table).  Each step must read one page
+// through the record window, never the table.  Beside it the same over the in-memory client dataset.
 #include "platform/ui/db_grid.h"
 
 #include "platform/db/client_dataset.h"

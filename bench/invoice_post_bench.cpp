@@ -98,7 +98,7 @@ struct Program {
         };
         db.StartTransaction();
         auto mwst = table("MwSt");
-        for (auto [code, satz] : {std::pair{"N", 8.1}, std::pair{"R", 2.6}}) {
+        for (auto [code, satz] : {std::pair {"N", 8.1}, std::pair {"R", 2.6}}) {
             mwst->Append();
             mwst->FieldByName("MwStC")->SetAsString(code);
             mwst->FieldByName("Satz")->SetAsFloat(satz);
@@ -162,17 +162,18 @@ void SQLitePositionPost(benchmark::State& state)
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;"
-                 "CREATE TABLE MwSt (MwStC VARCHAR(3) NOT NULL, Satz FLOAT NOT NULL, MwStText VARCHAR(30) NOT NULL);"
-                 "CREATE UNIQUE INDEX MwStIx ON MwSt (MwStC);"
-                 "CREATE TABLE Auftrag (AuftrNr INTEGER PRIMARY KEY AUTOINCREMENT, Rechnung INTEGER, Name VARCHAR(50),"
-                 " Netto FLOAT, BetrMwst FLOAT, Total FLOAT);"
-                 "CREATE TABLE AufPos (AuftrNr INTEGER NOT NULL, PosNr INTEGER PRIMARY KEY AUTOINCREMENT, SortNr INTEGER,"
-                 " PosC VARCHAR(2), Menge FLOAT, Preis FLOAT, Rabatt FLOAT, MwStC VARCHAR(3), Total FLOAT);"
-                 "CREATE INDEX AufPosIx ON AufPos (AuftrNr, PosC, SortNr, PosNr);"
-                 "INSERT INTO MwSt VALUES ('N', 8.1, 'MwSt'), ('R', 2.6, 'MwSt');",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;"
+        "CREATE TABLE MwSt (MwStC VARCHAR(3) NOT NULL, Satz FLOAT NOT NULL, MwStText VARCHAR(30) NOT NULL);"
+        "CREATE UNIQUE INDEX MwStIx ON MwSt (MwStC);"
+        "CREATE TABLE Auftrag (AuftrNr INTEGER PRIMARY KEY AUTOINCREMENT, Rechnung INTEGER, Name VARCHAR(50),"
+        " Netto FLOAT, BetrMwst FLOAT, Total FLOAT);"
+        "CREATE TABLE AufPos (AuftrNr INTEGER NOT NULL, PosNr INTEGER PRIMARY KEY AUTOINCREMENT, SortNr INTEGER,"
+        " PosC VARCHAR(2), Menge FLOAT, Preis FLOAT, Rabatt FLOAT, MwStC VARCHAR(3), Total FLOAT);"
+        "CREATE INDEX AufPosIx ON AufPos (AuftrNr, PosC, SortNr, PosNr);"
+        "INSERT INTO MwSt VALUES ('N', 8.1, 'MwSt'), ('R', 2.6, 'MwSt');",
+        nullptr, nullptr, nullptr);
     if (sqlite3_errcode(db) != SQLITE_OK) {
         state.SkipWithError(sqlite3_errmsg(db));
         return;
@@ -186,7 +187,8 @@ void SQLitePositionPost(benchmark::State& state)
         sqlite3_reset(ins);
     }
     sqlite3_finalize(ins);
-    sqlite3_prepare_v2(db, "INSERT INTO AufPos (AuftrNr, SortNr, Menge, Preis, MwStC, Total) VALUES (?, 10, ?, ?, ?, ?)",
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO AufPos (AuftrNr, SortNr, Menge, Preis, MwStC, Total) VALUES (?, 10, ?, ?, ?, ?)",
                        -1, &ins, nullptr);
     for (const auto& p : data().positions) {
         sqlite3_bind_int(ins, 1, p.auftrNr);
@@ -201,11 +203,12 @@ void SQLitePositionPost(benchmark::State& state)
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 
     sqlite3_stmt *first = nullptr, *update = nullptr, *sum = nullptr, *vat = nullptr, *head = nullptr;
-    sqlite3_prepare_v2(db, "SELECT PosNr, Preis FROM AufPos WHERE AuftrNr = ? ORDER BY AuftrNr, PosC, SortNr, PosNr LIMIT 1",
-                       -1, &first, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT PosNr, Preis FROM AufPos WHERE AuftrNr = ? ORDER BY AuftrNr, PosC, SortNr, PosNr LIMIT 1", -1,
+        &first, nullptr);
     sqlite3_prepare_v2(db, "UPDATE AufPos SET Menge = ?, Total = ? WHERE PosNr = ?", -1, &update, nullptr);
-    sqlite3_prepare_v2(db, "select AuftrNr, sum(Total) as Total from AufPos where AuftrNr = ? group by AuftrNr", -1, &sum,
-                       nullptr);
+    sqlite3_prepare_v2(db, "select AuftrNr, sum(Total) as Total from AufPos where AuftrNr = ? group by AuftrNr", -1,
+                       &sum, nullptr);
     sqlite3_prepare_v2(db,
                        "select m.MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m "
                        "where p.AuftrNr = ? and p.MwStC = m.MwStC group by m.MwStC, Satz, MwStText",

@@ -1,9 +1,9 @@
 // links: engine_base_testsupport engine_base platform_db rtl
 // Reading a table's metadata happens on every table open, and field values
 // move through the cursor on every record of a copy or an SQL result.
-#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/memory_manager.h"
 #include "engine/base/metadata.h"
+#include "engine/base/testsupport/fake_cursor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,8 +19,7 @@ void FillTable(TDIZFieldDefs& fields, TDIZIndexDefs& indexes, int fieldCount)
         TDIZFieldDef* def = fields.AddCreated();
         def->SetName("Feld" + std::to_string(i));
         def->SetObjectID(i + 1);
-        def->SetFieldDefDataType(i % 3 == 0 ? TDIZAdvancedFieldType::aftString : TDIZAdvancedFieldType::aftInteger,
-                                 40);
+        def->SetFieldDefDataType(i % 3 == 0 ? TDIZAdvancedFieldType::aftString : TDIZAdvancedFieldType::aftInteger, 40);
     }
     for (int i = 0; i < 4; ++i) {
         TDIZIndexDef* def = indexes.AddCreated();

@@ -107,7 +107,7 @@ struct Table {
             def.SetUnique(true);
             def.SetColumnCount(1);
             def.GetColumn(0) = {"Nr", false, false, 20};
-            Index = std::make_unique<TDIZBTreeRecordIndex>(TDIZIndexTable{&PM, &FM, RM.get(), RM.get()});
+            Index = std::make_unique<TDIZBTreeRecordIndex>(TDIZIndexTable {&PM, &FM, RM.get(), RM.get()});
             Index->CreateIndex(0, def, false);
         }
         PM.ApplyChanges(0);
@@ -269,7 +269,7 @@ struct Table3 : TDIZRecordSource {
         index(11, "Bezeichnung", false);
         index(12, "Preis", false);
         int32_t nextId = 100;
-        IM = std::make_unique<TDIZBaseIndexManager>(TDIZIndexTable{&PM, &FM, RM.get(), this}, nullptr,
+        IM = std::make_unique<TDIZBaseIndexManager>(TDIZIndexTable {&PM, &FM, RM.get(), this}, nullptr,
                                                     [nextId]() mutable { return nextId++; });
         IM->CreateIndexDefs(defs);
         IM->CreateIndexesByIndexDefs(0);
@@ -325,13 +325,15 @@ struct Table3 : TDIZRecordSource {
     TDIZBaseFieldManager FM;
     std::unique_ptr<TDIZDiskRecordManager> RM;
     std::unique_ptr<TDIZBaseIndexManager> IM;
-    std::array<int32_t, 4> Offsets{};
+    std::array<int32_t, 4> Offsets {};
     int64_t FullKeyReads = 0;
 };
 
 // Engine counters per change between two snapshots.
 struct Counters {
-    explicit Counters(const Table3& t) : Gets(t.PM.Gets), Reads(t.PM.Reads), Writes(t.PM.Writes), Full(t.FullKeyReads) {}
+    explicit Counters(const Table3& t) : Gets(t.PM.Gets), Reads(t.PM.Reads), Writes(t.PM.Writes), Full(t.FullKeyReads)
+    {
+    }
     void Report(benchmark::State& state, const Table3& t, int64_t changes) const
     {
         const double n = double(std::max<int64_t>(changes, 1));
@@ -371,7 +373,7 @@ BENCHMARK(Insert3Indexes)->ArgsProduct({{100000}, {0, 1}})->Unit(benchmark::kMil
 std::unique_ptr<Table3> Filled(int64_t n, std::vector<TDIZPageItemID>& ids)
 {
     auto t = std::make_unique<Table3>();
-    ids.assign(size_t(n), TDIZPageItemID{});
+    ids.assign(size_t(n), TDIZPageItemID {});
     for (int32_t k : Keys(n, true))
         ids[size_t(k / 2)] = t->Insert(t->Row(k));
     return t;

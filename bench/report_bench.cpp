@@ -23,7 +23,8 @@ using namespace app::testing;
 
 namespace {
 
-QApplication& app() {
+QApplication& app()
+{
     static int argc = 1;
     static char name[] = "report_bench";
     static char* argv[] = {name, nullptr};
@@ -31,13 +32,15 @@ QApplication& app() {
     return a;
 }
 
-double peakRssMb() {
-    rusage u{};
+double peakRssMb()
+{
+    rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss / 1024.0;
 }
 
-std::vector<Pos> positions(int n) {
+std::vector<Pos> positions(int n)
+{
     std::vector<Pos> out;
     for (int i = 0; i < n; ++i) {
         Pos p;
@@ -45,13 +48,15 @@ std::vector<Pos> positions(int n) {
         p.menge = 1 + i % 3;
         p.preis = 12.5 + i;
         p.mwstc = i % 4 ? "1" : "2";
-        if (i % 5 == 0) p.text = "Lieferung in zwei Teilen\r\nSeriennummer " + std::to_string(1000 + i);
+        if (i % 5 == 0)
+            p.text = "Lieferung in zwei Teilen\r\nSeriennummer " + std::to_string(1000 + i);
         out.push_back(p);
     }
     return out;
 }
 
-void fillOrders(Invoice& inv, int n) {
+void fillOrders(Invoice& inv, int n)
+{
     for (int i = 1; i < n; ++i) {
         inv.auftrag.Append();
         inv.auftrag.FieldByName("AuftrNr")->SetAsInteger(100 + i);
@@ -65,7 +70,8 @@ void fillOrders(Invoice& inv, int n) {
     inv.auftrag.First();
 }
 
-void runReport(benchmark::State& state, const char* templ, int positionsCount, int orders) {
+void runReport(benchmark::State& state, const char* templ, int positionsCount, int orders)
+{
     app();
     rtl::DefaultFormatSettings() = rtl::GermanFormatSettings();
     Invoice inv;
@@ -79,7 +85,7 @@ void runReport(benchmark::State& state, const char* templ, int positionsCount, i
     size_t held = 0;
     size_t pages = 0;
     for (auto _ : state) {
-        inv.report.prepared() = report::PreparedReport{};
+        inv.report.prepared() = report::PreparedReport {};
         size_t before = mallinfo2().uordblks;
         inv.report.prepare();
         size_t after = mallinfo2().uordblks;
@@ -93,14 +99,21 @@ void runReport(benchmark::State& state, const char* templ, int positionsCount, i
     std::remove(pdf.c_str());
 }
 
-void BM_Invoice50PositionsToPdf(benchmark::State& state) { runReport(state, "Auftrag1.fr3", 50, 1); }
+void BM_Invoice50PositionsToPdf(benchmark::State& state)
+{
+    runReport(state, "Auftrag1.fr3", 50, 1);
+}
 BENCHMARK(BM_Invoice50PositionsToPdf)->Unit(benchmark::kMillisecond);
 
-void BM_List10000InvoicesToPdf(benchmark::State& state) { runReport(state, "Auftrag_Liste.fr3", 1, 10000); }
+void BM_List10000InvoicesToPdf(benchmark::State& state)
+{
+    runReport(state, "Auftrag_Liste.fr3", 1, 10000);
+}
 BENCHMARK(BM_List10000InvoicesToPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The library called: rows drawn straight into a PDF, 60 rows a page.
-void drawRows(benchmark::State& state, int rows) {
+void drawRows(benchmark::State& state, int rows)
+{
     app();
     std::string pdf = "/tmp/report_bench_plain.pdf";
     for (auto _ : state) {
@@ -112,7 +125,8 @@ void drawRows(benchmark::State& state, int rows) {
         p.setFont(f);
         double line = w.resolution() * 4 / 25.4;
         for (int i = 0; i < rows; ++i) {
-            if (i > 0 && i % 60 == 0) w.newPage();
+            if (i > 0 && i % 60 == 0)
+                w.newPage();
             double y = w.resolution() * 0.8 + (i % 60) * line;
             p.drawText(QPointF(w.resolution() * 0.6, y), QString("Artikel %1").arg(i));
             p.drawText(QPointF(w.resolution() * 2.5, y), QString("Kunde %1, CH 8000 Zuerich").arg(i));
@@ -124,10 +138,16 @@ void drawRows(benchmark::State& state, int rows) {
     std::remove(pdf.c_str());
 }
 
-void BM_Qt50RowsToPdf(benchmark::State& state) { drawRows(state, 50); }
+void BM_Qt50RowsToPdf(benchmark::State& state)
+{
+    drawRows(state, 50);
+}
 BENCHMARK(BM_Qt50RowsToPdf)->Unit(benchmark::kMillisecond);
 
-void BM_Qt10000RowsToPdf(benchmark::State& state) { drawRows(state, 10000); }
+void BM_Qt10000RowsToPdf(benchmark::State& state)
+{
+    drawRows(state, 10000);
+}
 BENCHMARK(BM_Qt10000RowsToPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

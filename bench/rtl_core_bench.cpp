@@ -47,8 +47,7 @@ void BM_FileStreamRead(benchmark::State& state)
     std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         rtl::TFileStream in(path, rtl::fmOpenRead | rtl::fmShareDenyWrite);
-        while (in.Read(buffer.data(), static_cast<int64_t>(buffer.size())) > 0) {
-        }
+        while (in.Read(buffer.data(), static_cast<int64_t>(buffer.size())) > 0) {}
     }
     state.SetBytesProcessed(state.iterations() * (4 << 20));
     std::remove(path.c_str());

@@ -51,9 +51,18 @@ void RemoveDatabase(const std::string& path)
         std::filesystem::remove(path + suffix);
 }
 
-int32_t GruppeOf(int32_t nr) { return (nr * 37) % 100; }
-int32_t MengeOf(int32_t nr) { return (nr * 7919) % 1000; }
-std::string NameOf(int32_t nr) { return "Artikel " + std::to_string((nr * 131) % 5000); }
+int32_t GruppeOf(int32_t nr)
+{
+    return (nr * 37) % 100;
+}
+int32_t MengeOf(int32_t nr)
+{
+    return (nr * 7919) % 1000;
+}
+std::string NameOf(int32_t nr)
+{
+    return "Artikel " + std::to_string((nr * 131) % 5000);
+}
 
 // One engine table and its SQLite twin, filled once for all benchmarks.
 class Tables {
@@ -75,8 +84,8 @@ public:
         FSession->SetConnected(true);
         TDIZFieldDefs fields;
         int32_t id = 1;
-        for (auto [name, type, size] : {std::tuple{"Nr", aftInteger, 0}, std::tuple{"Gruppe", aftInteger, 0},
-                                        std::tuple{"Menge", aftInteger, 0}, std::tuple{"Name", aftString, 30}}) {
+        for (auto [name, type, size] : {std::tuple {"Nr", aftInteger, 0}, std::tuple {"Gruppe", aftInteger, 0},
+                                        std::tuple {"Menge", aftInteger, 0}, std::tuple {"Name", aftString, 30}}) {
             TDIZFieldDef* def = fields.AddCreated();
             def->SetName(name);
             def->SetObjectID(id++);

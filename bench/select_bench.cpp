@@ -104,7 +104,10 @@ struct Environment {
             vat->FieldByName("Satz")->SetAsFloat(i == 0 ? 19 : i == 1 ? 7 : 0);
             vat->FieldByName("MwStText")->SetAsString(codes[i]);
             vat->Post();
-            Lite(std::string("INSERT INTO MwSt VALUES ('") + codes[i] + "', " + (i == 0 ? "19" : i == 1 ? "7" : "0") +
+            Lite(std::string("INSERT INTO MwSt VALUES ('") + codes[i] + "', " +
+                 (i == 0   ? "19"
+                  : i == 1 ? "7"
+                           : "0") +
                  ", '" + codes[i] + "')");
         }
         auto invoices = Table("Auftrag");
@@ -248,10 +251,11 @@ void BM_AppWorkload_Sqlite(benchmark::State& state)
                        nullptr);
     sqlite3_prepare_v2(env.lite, "select AuftrNr, sum(Total) as Total from AufPos where AuftrNr = ? group by AuftrNr",
                        -1, &totals, nullptr);
-    sqlite3_prepare_v2(env.lite,
-                       "select m.MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m where p.AuftrNr = ? "
-                       "and p.MwStC = m.MwStC group by m.MwStC, Satz, MwStText",
-                       -1, &vat, nullptr);
+    sqlite3_prepare_v2(
+        env.lite,
+        "select m.MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m where p.AuftrNr = ? "
+        "and p.MwStC = m.MwStC group by m.MwStC, Satz, MwStText",
+        -1, &vat, nullptr);
     int invoice = 0;
     for (auto _ : state) {
         invoice = invoice % Invoices + 1;
@@ -283,8 +287,7 @@ const Shape Shapes[] = {
     {"OrderBy100k", "select AuftrNr, Total from AufPos where AuftrNr <= 3640 order by Total",
      "select AuftrNr, Total from AufPos where AuftrNr <= 3640 order by Total"},
     {"Distinct", "select distinct AuftrNr, MwStC from AufPos", "select distinct AuftrNr, MwStC from AufPos"},
-    {"Union",
-     "select AuftrNr from AufPos where MwStC = 'R' union select AuftrNr from Auftrag where Rechnung > 5000",
+    {"Union", "select AuftrNr from AufPos where MwStC = 'R' union select AuftrNr from Auftrag where Rechnung > 5000",
      "select AuftrNr from AufPos where MwStC = 'R' union select AuftrNr from Auftrag where Rechnung > 5000"},
     {"CorrelatedExists1000",
      "select a.AuftrNr from Auftrag a where a.AuftrNr <= OUTER and exists (select * from AufPos p where p.AuftrNr = "

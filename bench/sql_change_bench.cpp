@@ -145,8 +145,7 @@ struct SqliteDatabase {
     sqlite3* Db = nullptr;
 };
 
-template <typename F>
-double Seconds(F&& work)
+template <typename F> double Seconds(F&& work)
 {
     const auto start = Clock::now();
     work();

@@ -2,9 +2,9 @@
 // The expression engine's two costs: a filter is parsed once and then
 // tested against every record (rebinding only the record buffer), and a
 // deeply nested expression must parse in time linear in its size.
-#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/metadata.h"
 #include "engine/base/startup.h"
+#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/expression_startup.h"
 
@@ -73,8 +73,8 @@ void BM_FilterOver100000Records(benchmark::State& state)
     for (auto _ : state) {
         TDIZExpression e;
         e.ParseForFilter(table.cursor.get(),
-                         "Betrag > 50 AND (Name LIKE 'Kunde 1%' OR Nr IN (5, 7, 11)) AND Name <> 'Kunde 100'",
-                         false, false);
+                         "Betrag > 50 AND (Name LIKE 'Kunde 1%' OR Nr IN (5, 7, 11)) AND Name <> 'Kunde 100'", false,
+                         false);
         matches = 0;
         for (auto& row : rows) {
             e.AssignCursorBuffer(row.Data.data(), false);

@@ -8,8 +8,8 @@
 #include "engine/expression/date_format.h"
 #include "engine/expression/decimal_rounding.h"
 #include "engine/expression/expression.h"
-#include "engine/expression/sql_lexer.h"
 #include "engine/expression/expression_startup.h"
+#include "engine/expression/sql_lexer.h"
 #include "platform/rtl/dateutils.h"
 
 #include <benchmark/benchmark.h>
@@ -90,8 +90,8 @@ BENCHMARK(BM_SumOfIntegers)->Arg(0)->Arg(1);
 void BM_FunctionExpression(benchmark::State& state)
 {
     TheEngine();
-    TDIZLexer lexer("UPPER(TRIM('  Rechnung  ')) || SUBSTRING('Nr. 2024-001', 5, 8) || ROUND(19.99 * 1.19, 2)",
-                    nullptr, false);
+    TDIZLexer lexer("UPPER(TRIM('  Rechnung  ')) || SUBSTRING('Nr. 2024-001', 5, 8) || ROUND(19.99 * 1.19, 2)", nullptr,
+                    false);
     lexer.GetNextCommand();
     TDIZExpression e;
     e.ParseForValueExpression(nullptr, &lexer);

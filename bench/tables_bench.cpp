@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -190,8 +190,8 @@ void CreateInvoiceTables(TDIZLocalSession& s)
     p.CreateTable(aufpos, aufposIx, TDIZConstraintDefs());
 }
 
-const char* kArticles[] = {"Schraube M6 verzinkt", "Dübel 8 mm", "Winkel 40x40 Edelstahl", "Arbeitszeit Monteur",
-                           "Anfahrt Pauschale", "Silikon transparent"};
+const char* kArticles[] = {"Schraube M6 verzinkt", "Dübel 8 mm",        "Winkel 40x40 Edelstahl",
+                           "Arbeitszeit Monteur",  "Anfahrt Pauschale", "Silikon transparent"};
 
 // range(0): durable; range(1): read the positions back after each insert.
 void InvoiceWith50Positions(benchmark::State& state)
@@ -246,8 +246,8 @@ void InvoiceWith50Positions(benchmark::State& state)
         if (wrongReads)
             state.SkipWithError("positions read back wrong");
         state.SetItemsProcessed(state.iterations());
-        state.counters["positions_per_s"] = benchmark::Counter(double(state.iterations() * 50),
-                                                               benchmark::Counter::kIsRate);
+        state.counters["positions_per_s"] =
+            benchmark::Counter(double(state.iterations() * 50), benchmark::Counter::kIsRate);
     }
     EngineShutdown();
     RemoveDatabase(path);
@@ -330,8 +330,8 @@ void SQLiteInvoiceWith50Positions(benchmark::State& state)
     if (wrongReads)
         state.SkipWithError("positions read back wrong");
     state.SetItemsProcessed(state.iterations());
-    state.counters["positions_per_s"] = benchmark::Counter(double(state.iterations() * 50),
-                                                           benchmark::Counter::kIsRate);
+    state.counters["positions_per_s"] =
+        benchmark::Counter(double(state.iterations() * 50), benchmark::Counter::kIsRate);
     for (sqlite3_stmt* st : {head, pos, read})
         sqlite3_finalize(st);
     sqlite3_close(db);
@@ -359,8 +359,7 @@ struct Children {
     };
     // body runs in the child; it gets the read end of its start pipe and
     // the write end of its report pipe.
-    template <typename Body>
-    void Spawn(Body body)
+    template <typename Body> void Spawn(Body body)
     {
         for (int i = 0; i < kProcesses; ++i) {
             int report[2], start[2];
@@ -424,13 +423,19 @@ struct Children {
     std::vector<Child> list;
 };
 
-void Ready(int report) { (void)!::write(report, "r", 1); }
+void Ready(int report)
+{
+    (void)!::write(report, "r", 1);
+}
 void AwaitStart(int start)
 {
     char go = 0;
     (void)!::read(start, &go, 1);
 }
-void Done(int report, int32_t failed) { (void)!::write(report, &failed, sizeof failed); }
+void Done(int report, int32_t failed)
+{
+    (void)!::write(report, &failed, sizeof failed);
+}
 
 // Buchung: Nr (autoincrement, primary), Prozess, Text; a second index on
 // Prozess.

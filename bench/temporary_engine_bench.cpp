@@ -46,8 +46,14 @@ void RunRecords(benchmark::State& state, int64_t cacheLimit)
     state.SetBytesProcessed(state.iterations() * kRecords * kRecordSize * 2);
 }
 
-void BM_TemporaryRecordsInMemory(benchmark::State& state) { RunRecords(state, kRecords); }
-void BM_TemporaryRecordsSpilledEncrypted(benchmark::State& state) { RunRecords(state, 0); }
+void BM_TemporaryRecordsInMemory(benchmark::State& state)
+{
+    RunRecords(state, kRecords);
+}
+void BM_TemporaryRecordsSpilledEncrypted(benchmark::State& state)
+{
+    RunRecords(state, 0);
+}
 
 void BM_PlainTemporaryFileStream(benchmark::State& state)
 {

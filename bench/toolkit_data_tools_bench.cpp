@@ -45,10 +45,14 @@ void fillPositions(data::TClientDataSet& ds, int n)
         ds.FieldByName("Menge")->SetAsFloat(1 + i % 7);
         ds.FieldByName("Einheit")->SetAsString("Stk");
         ds.FieldByName("ArtikelNr")->SetAsString("A-" + std::to_string(i % 500));
-        ds.FieldByName("Bezeichnung")->SetAsString("Schraube M" + std::to_string(3 + i % 9) + " verzinkt, Gr\xC3\xB6\xC3\x9F" "e");
+        ds.FieldByName("Bezeichnung")
+            ->SetAsString("Schraube M" + std::to_string(3 + i % 9) +
+                          " verzinkt, Gr\xC3\xB6\xC3\x9F"
+                          "e");
         ds.FieldByName("Preis")->SetAsFloat(0.35 + i % 13);
         ds.FieldByName("Total")->SetAsFloat((1 + i % 7) * (0.35 + i % 13));
-        if (i % 5 == 0) ds.FieldByName("Text")->SetAsString("Lieferung\r\nin Kartons");
+        if (i % 5 == 0)
+            ds.FieldByName("Text")->SetAsString("Lieferung\r\nin Kartons");
         ds.Post();
     }
     ds.First();
@@ -56,7 +60,7 @@ void fillPositions(data::TClientDataSet& ds, int n)
 
 struct Fixture {
     toolkit::RecordingMessageService rec;
-    toolkit::ScopedMessageService use{rec};
+    toolkit::ScopedMessageService use {rec};
     data::TClientDataSet ds;
     std::string dir;
     explicit Fixture(int n)
@@ -93,8 +97,10 @@ void BM_Export(benchmark::State& state, const char* name)
     toolkit::exportFile(&f.ds, file);
     const std::string bytes = readAll(file);
     for (auto _ : state) {
-        if (state.range(1)) toolkit::saveFileReplacing(file, bytes);
-        else benchmark::DoNotOptimize(toolkit::exportFile(&f.ds, file));
+        if (state.range(1))
+            toolkit::saveFileReplacing(file, bytes);
+        else
+            benchmark::DoNotOptimize(toolkit::exportFile(&f.ds, file));
     }
     state.SetItemsProcessed(state.iterations() * n);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));

@@ -52,7 +52,7 @@ struct Environment {
     std::string dir;
     int files = 0;
     toolkit::RecordingMessageService rec;
-    toolkit::ScopedMessageService use{rec};
+    toolkit::ScopedMessageService use {rec};
 };
 
 Environment& Env()
@@ -105,7 +105,8 @@ void FillPositions(TDIZTable& t, int n, int perInvoice)
         t.FieldByName("Bezeichnung")->SetAsString("Schraube M" + std::to_string(3 + i % 9) + " verzinkt");
         t.FieldByName("Preis")->SetAsFloat(0.35 + i % 13);
         t.FieldByName("Total")->SetAsFloat((1 + i % 7) * (0.35 + i % 13));
-        if (i % 5 == 0) t.FieldByName("Text")->SetAsString("Lieferung\r\nin Kartons");
+        if (i % 5 == 0)
+            t.FieldByName("Text")->SetAsString("Lieferung\r\nin Kartons");
         t.Post();
     }
 }
@@ -145,8 +146,10 @@ void BM_ExportPositions(benchmark::State& state, const char* ext)
     const int n = run();
     const std::string bytes = ReadAll(file);
     for (auto _ : state) {
-        if (state.range(0)) toolkit::saveFileReplacing(file, bytes);
-        else benchmark::DoNotOptimize(run());
+        if (state.range(0))
+            toolkit::saveFileReplacing(file, bytes);
+        else
+            benchmark::DoNotOptimize(run());
     }
     state.SetItemsProcessed(state.iterations() * n);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));

@@ -42,8 +42,9 @@ void BM_CompareTextKeys(benchmark::State& state)
 {
     CreateEngineMemoryManager();
     InitWideStringRoutines();
-    const std::vector<std::string> names = {"M\xC3\xBCller GmbH & Co KG", "Mueller Bau", "M\xC3\xB6ller Druck",
-                                            "Meier Elektro", "m\xC3\xBCller gmbh & co kg", "Maier"};
+    const std::vector<std::string> names = {"M\xC3\xBCller GmbH & Co KG", "Mueller Bau",
+                                            "M\xC3\xB6ller Druck",        "Meier Elektro",
+                                            "m\xC3\xBCller gmbh & co kg", "Maier"};
     TDIZCompareValuesArgs args;
     args.DataType1 = args.DataType2 = bftVarchar;
     args.CaseInsensitive = state.range(0) != 0;
@@ -77,8 +78,11 @@ BENCHMARK(BM_ConvertDoubleToText);
 // A filter typed into the table tool against an article text.
 void BM_LikeMatch(benchmark::State& state)
 {
-    std::string value = "Schraube M8 x 40 verzinkt, DIN 933, 100 St\xC3\xBC" "ck im Karton";
-    std::string pattern = state.range(0) ? "%SCHRAUBE%DIN%ST\xC3\x9C" "CK%" : "%Karton";
+    std::string value = "Schraube M8 x 40 verzinkt, DIN 933, 100 St\xC3\xBC"
+                        "ck im Karton";
+    std::string pattern = state.range(0) ? "%SCHRAUBE%DIN%ST\xC3\x9C"
+                                           "CK%"
+                                         : "%Karton";
     for (auto _ : state)
         benchmark::DoNotOptimize(MatchLikePattern(value, pattern, false, U'\\', state.range(0) != 0));
 }

@@ -11,8 +11,8 @@ namespace toolkit {
 
 namespace {
 
-std::string gProgramPath;              // empty: ask the process
-std::optional<std::string> gTitle;     // empty: the program's name
+std::string gProgramPath;  // empty: ask the process
+std::optional<std::string> gTitle;  // empty: the program's name
 
 std::string readOwnExecutable()
 {

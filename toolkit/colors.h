@@ -18,10 +18,22 @@ inline constexpr TColor clHighlight = 0xFF00000D;
 // The tool bars' light grey in place of the button face.
 inline constexpr TColor clToolBarGrey = 0xD6D6D6;
 
-inline constexpr bool isSystemColor(TColor c) { return (c & 0xFF000000u) == 0xFF000000u; }
-inline constexpr int colorRed(TColor c) { return int(c & 0xFF); }
-inline constexpr int colorGreen(TColor c) { return int((c >> 8) & 0xFF); }
-inline constexpr int colorBlue(TColor c) { return int((c >> 16) & 0xFF); }
+inline constexpr bool isSystemColor(TColor c)
+{
+    return (c & 0xFF000000u) == 0xFF000000u;
+}
+inline constexpr int colorRed(TColor c)
+{
+    return int(c & 0xFF);
+}
+inline constexpr int colorGreen(TColor c)
+{
+    return int((c >> 8) & 0xFF);
+}
+inline constexpr int colorBlue(TColor c)
+{
+    return int((c >> 16) & 0xFF);
+}
 inline constexpr TColor rgbColor(int r, int g, int b)
 {
     return TColor(r & 0xFF) | TColor(g & 0xFF) << 8 | TColor(b & 0xFF) << 16;

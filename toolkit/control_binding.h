@@ -37,15 +37,15 @@ public:
     virtual void setText(const std::string&) {}
     virtual bool modified() const { return false; }
     virtual void setModified(bool) {}
-    virtual std::string caption() const { return {}; }      // label
+    virtual std::string caption() const { return {}; }  // label
     virtual void setCaption(const std::string&) {}
-    virtual bool checked() const { return false; }          // check box
+    virtual bool checked() const { return false; }  // check box
     virtual void setChecked(bool) {}
-    virtual int value() const { return 0; }                 // spin edit
+    virtual int value() const { return 0; }  // spin edit
     virtual void setValue(int) {}
-    virtual int itemIndex() const { return -1; }            // radio group
+    virtual int itemIndex() const { return -1; }  // radio group
     virtual void setItemIndex(int) {}
-    virtual bool wordWrap() const { return false; }         // memo
+    virtual bool wordWrap() const { return false; }  // memo
     virtual void setWordWrap(bool) {}
 };
 

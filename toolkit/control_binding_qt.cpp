@@ -55,12 +55,30 @@ bool QtControlAdapter::isEdit() const
     return qobject_cast<QLineEdit*>(FWidget) || isMemo() || isSpinEdit();
 }
 
-bool QtControlAdapter::isLabel() const { return qobject_cast<QLabel*>(FWidget) != nullptr; }
-bool QtControlAdapter::isCheckBox() const { return qobject_cast<QCheckBox*>(FWidget) != nullptr; }
-bool QtControlAdapter::isSpinEdit() const { return qobject_cast<QSpinBox*>(FWidget) != nullptr; }
-bool QtControlAdapter::isComboBox() const { return qobject_cast<QComboBox*>(FWidget) != nullptr; }
-bool QtControlAdapter::isRadioGroup() const { return !radioButtons(FWidget).isEmpty(); }
-bool QtControlAdapter::isMemo() const { return qobject_cast<QPlainTextEdit*>(FWidget) != nullptr; }
+bool QtControlAdapter::isLabel() const
+{
+    return qobject_cast<QLabel*>(FWidget) != nullptr;
+}
+bool QtControlAdapter::isCheckBox() const
+{
+    return qobject_cast<QCheckBox*>(FWidget) != nullptr;
+}
+bool QtControlAdapter::isSpinEdit() const
+{
+    return qobject_cast<QSpinBox*>(FWidget) != nullptr;
+}
+bool QtControlAdapter::isComboBox() const
+{
+    return qobject_cast<QComboBox*>(FWidget) != nullptr;
+}
+bool QtControlAdapter::isRadioGroup() const
+{
+    return !radioButtons(FWidget).isEmpty();
+}
+bool QtControlAdapter::isMemo() const
+{
+    return qobject_cast<QPlainTextEdit*>(FWidget) != nullptr;
+}
 
 std::string QtControlAdapter::text() const
 {

@@ -62,7 +62,7 @@ TEST_F(QtBinding, WidgetsRoundTrip)
     QtControlAdapter(group).setItemIndex(1);
     label->setText("Text");
 
-    for (QWidget* w : std::initializer_list<QWidget*>{edit, memo, spin, check, combo, group, label})
+    for (QWidget* w : std::initializer_list<QWidget*> {edit, memo, spin, check, combo, group, label})
         ctrlIni(w, 1);
     EXPECT_EQ(readIni("", "Firma"), "M\xC3\xBCller, Hans");
     EXPECT_EQ(readIni("", "Notiz"), "Zeile 1;Zeile 2, mit Komma");
@@ -82,7 +82,7 @@ TEST_F(QtBinding, WidgetsRoundTrip)
     QtControlAdapter(group).setItemIndex(-1);
     EXPECT_EQ(QtControlAdapter(group).itemIndex(), -1);
     label->clear();
-    for (QWidget* w : std::initializer_list<QWidget*>{edit, memo, spin, check, combo, group, label})
+    for (QWidget* w : std::initializer_list<QWidget*> {edit, memo, spin, check, combo, group, label})
         ctrlIni(w, 0);
     EXPECT_EQ(edit->text().toStdString(), "M\xC3\xBCller, Hans");
     EXPECT_EQ(memo->toPlainText().toStdString(), "Zeile 1\nZeile 2, mit Komma");

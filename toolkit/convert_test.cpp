@@ -27,13 +27,27 @@ protected:
 
 TEST(TextToInt, LenientParse)
 {
-    struct Case { const char* text; int32_t value; };
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
     const Case cases[] = {
-        {"12 Stk", 12}, {"-3x", -3}, {"$1F", 31}, {"0x1F", 31}, {"x1F", 31},
-        {"Stk", 0}, {"", 0}, {" ", 0}, {"  42", 42}, {"+7", 7}, {"-", 0},
-        {"2147483647", 2147483647}, {"-2147483648", std::numeric_limits<int32_t>::min()},
+        {"12 Stk", 12},
+        {"-3x", -3},
+        {"$1F", 31},
+        {"0x1F", 31},
+        {"x1F", 31},
+        {"Stk", 0},
+        {"", 0},
+        {" ", 0},
+        {"  42", 42},
+        {"+7", 7},
+        {"-", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<int32_t>::min()},
         // Beyond 32 bits: the nearest limit, not the first nine digits.
-        {"99999999999", 2147483647}, {"2147483648", 2147483647},
+        {"99999999999", 2147483647},
+        {"2147483648", 2147483647},
         {"-99999999999 Stk", std::numeric_limits<int32_t>::min()},
         {"99999999999999999999999", 2147483647},
     };
@@ -43,12 +57,25 @@ TEST(TextToInt, LenientParse)
 
 TEST_F(German, TextToFloat)
 {
-    struct Case { const char* text; double value; };
+    struct Case {
+        const char* text;
+        double value;
+    };
     const Case cases[] = {
-        {"3,5", 3.5}, {"1'250.50", 1250.5}, {"12.5 kg", 12.5}, {"-0,25", -0.25},
+        {"3,5", 3.5},
+        {"1'250.50", 1250.5},
+        {"12.5 kg", 12.5},
+        {"-0,25", -0.25},
         // With both marks the last one is the decimal mark.
-        {"1.234,56", 1234.56}, {"1.250,50", 1250.5}, {"1,234.56", 1234.56}, {"1.234.567,8", 1234567.8},
-        {"", 0}, {" ", 0}, {"abc", 0}, {"1e3", 1000}, {"3,5 EUR", 3.5},
+        {"1.234,56", 1234.56},
+        {"1.250,50", 1250.5},
+        {"1,234.56", 1234.56},
+        {"1.234.567,8", 1234567.8},
+        {"", 0},
+        {" ", 0},
+        {"abc", 0},
+        {"1e3", 1000},
+        {"3,5 EUR", 3.5},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(textToFloat(c.text), c.value) << '"' << c.text << '"';
@@ -67,12 +94,14 @@ TEST(TextToFloatLoc, LocaleDecimalSeparator)
 
 TEST(TextToBool, WordsAndNumbers)
 {
-    struct Case { const char* text; bool value; };
+    struct Case {
+        const char* text;
+        bool value;
+    };
     const Case cases[] = {
-        {"JA", true}, {"Oui", true}, {"x", true}, {"2", true}, {"on", true}, {"wahr", true},
-        {"j", true}, {"Y", true}, {"an", true}, {"-1", true}, {"1", true},
-        {"nein", false}, {"no", false}, {"false", false}, {"0", false}, {" ", false}, {"", false},
-        {"aus", false}, {"00", false},
+        {"JA", true}, {"Oui", true}, {"x", true},  {"2", true},    {"on", true},    {"wahr", true}, {"j", true},
+        {"Y", true},  {"an", true},  {"-1", true}, {"1", true},    {"nein", false}, {"no", false},  {"false", false},
+        {"0", false}, {" ", false},  {"", false},  {"aus", false}, {"00", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(textToBool(c.text), c.value) << '"' << c.text << '"';
@@ -80,18 +109,14 @@ TEST(TextToBool, WordsAndNumbers)
 
 TEST(RoundTo, ExtendedPrecisionAndEvenHalves)
 {
-    struct Case { double value, step, expected; };
+    struct Case {
+        double value, step, expected;
+    };
     const Case cases[] = {
-        {1.005, 0.01, 1.0},
-        {2.345, 0.01, 2.35},
-        {0.125, 0.25, 0.0},
-        {0.025, 0.05, 0.0},
-        {0.375, 0.25, 0.5},
-        {12.345, 0.05, 12.350000000000001},
-        {-2.345, 0.01, -2.35},
-        {1.234, 0, 1.23},  // step 0 means 0.01
-        {7.5, 1, 8.0},
-        {6.5, 1, 6.0},
+        {1.005, 0.01, 1.0},    {2.345, 0.01, 2.35}, {0.125, 0.25, 0.0},
+        {0.025, 0.05, 0.0},    {0.375, 0.25, 0.5},  {12.345, 0.05, 12.350000000000001},
+        {-2.345, 0.01, -2.35}, {1.234, 0, 1.23},  // step 0 means 0.01
+        {7.5, 1, 8.0},         {6.5, 1, 6.0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(roundTo(c.value, c.step), c.expected) << c.value << " / " << c.step;
@@ -138,13 +163,16 @@ TEST_F(German, VariantsAsText)
 
 TEST_F(German, TextToDate)
 {
-    struct Case { const char* text; rtl::TDateTime date; };
+    struct Case {
+        const char* text;
+        rtl::TDateTime date;
+    };
     const Case cases[] = {
         {"12/31/2011", 40908},
         {"2011-12-31", 40908},
         {"31.12.2011 10:00", 40908},  // the locale's parse fails on the time
         {"31.12.2011", 40908},
-        {"31.12.11", 40908},          // two-digit year window
+        {"31.12.11", 40908},  // two-digit year window
         {"01/02/2011", rtl::EncodeDate(2011, 1, 2)},
         {"11-12-31", rtl::EncodeDate(11, 12, 31)},  // the year as written
         {"31.02.2011", 0},
@@ -159,10 +187,12 @@ TEST_F(German, TextToDate)
 TEST_F(German, TextToTimeAndDateTime)
 {
     const rtl::TDateTime half11 = rtl::EncodeTime(10, 30, 0, 0);
-    struct Case { const char* text; rtl::TDateTime time; };
+    struct Case {
+        const char* text;
+        rtl::TDateTime time;
+    };
     const Case times[] = {
-        {"10:30", half11}, {"10:30:00", half11}, {"31.12.2011 10:30", half11},
-        {"25:00", 0}, {"abc", 0}, {"", 0},
+        {"10:30", half11}, {"10:30:00", half11}, {"31.12.2011 10:30", half11}, {"25:00", 0}, {"abc", 0}, {"", 0},
     };
     for (const Case& c : times)
         EXPECT_DOUBLE_EQ(textToTime(c.text), c.time) << '"' << c.text << '"';
@@ -173,7 +203,9 @@ TEST_F(German, TextToTimeAndDateTime)
         {"2011-12-31 10:30", 40908 + half11},  // through textToDate and textToTime
         {"12/31/2011", 40908},
         {"12/31/2011 25:00", 40908},
-        {"", 0}, {"  ", 0}, {"nichts", 0},
+        {"", 0},
+        {"  ", 0},
+        {"nichts", 0},
     };
     for (const Case& c : dateTimes)
         EXPECT_DOUBLE_EQ(textToDateTime(c.text), c.time) << '"' << c.text << '"';

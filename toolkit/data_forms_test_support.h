@@ -21,22 +21,42 @@ namespace toolkit::testing {
 class ScriptedTableTool : public TableTool {
 public:
     std::vector<std::string> calls;  // "Search <fieldList>|<field>", ...
-    bool answer = true;              // of the pages with a Boolean result
+    bool answer = true;  // of the pages with a Boolean result
     std::deque<std::string> chosenFields;  // selField; empty: cancelled
-    std::string mapping;                   // selFields' answer
-    std::vector<std::string> dokLines;     // the lines of the last Dok
+    std::string mapping;  // selFields' answer
+    std::vector<std::string> dokLines;  // the lines of the last Dok
 
-    bool Search(data::TDataSet*, const std::string& l, const std::string& f) override { return call("Search " + l + "|" + f); }
-    bool Filter(data::TDataSet*, const std::string& l, bool apply) override { return call("Filter " + l + (apply ? "|apply" : "")); }
-    bool FieldFilter(data::TDataSet*, const std::string& l, const std::string& f) override { return call("FieldFilter " + l + "|" + f); }
-    bool SearchFilter(data::TDataSet*, const std::string& l, const std::string& f) override { return call("SearchFilter " + l + "|" + f); }
+    bool Search(data::TDataSet*, const std::string& l, const std::string& f) override
+    {
+        return call("Search " + l + "|" + f);
+    }
+    bool Filter(data::TDataSet*, const std::string& l, bool apply) override
+    {
+        return call("Filter " + l + (apply ? "|apply" : ""));
+    }
+    bool FieldFilter(data::TDataSet*, const std::string& l, const std::string& f) override
+    {
+        return call("FieldFilter " + l + "|" + f);
+    }
+    bool SearchFilter(data::TDataSet*, const std::string& l, const std::string& f) override
+    {
+        return call("SearchFilter " + l + "|" + f);
+    }
     bool Memo(data::TDataSet*, const std::string& f, bool ro) override { return call("Memo " + f + (ro ? "|ro" : "")); }
     bool Image(data::TDataSet*, const std::string& f, const std::string&) override { return call("Image " + f); }
     bool Blob(data::TDataSet*, const std::string& f, const std::string&) override { return call("Blob " + f); }
     bool setValue(data::TDataSet*, const std::string& l) override { return call("setValue " + l); }
     bool chgValue(data::TDataSet*, const std::string& l) override { return call("chgValue " + l); }
-    int DBExport(data::TDataSet*, const std::string& l) override { call("DBExport " + l); return 0; }
-    int DBImport(data::TDataSet*, const std::string& l) override { call("DBImport " + l); return 0; }
+    int DBExport(data::TDataSet*, const std::string& l) override
+    {
+        call("DBExport " + l);
+        return 0;
+    }
+    int DBImport(data::TDataSet*, const std::string& l) override
+    {
+        call("DBImport " + l);
+        return 0;
+    }
     bool selField(const std::string& l, std::string& out) override
     {
         calls.push_back("selField " + l);
@@ -52,7 +72,10 @@ public:
         m = mapping;
         return answer;
     }
-    bool Dok(data::TDataSet*, const std::string& kind, const std::string& l) override { return call("Dok " + kind + "|" + l); }
+    bool Dok(data::TDataSet*, const std::string& kind, const std::string& l) override
+    {
+        return call("Dok " + kind + "|" + l);
+    }
     bool Dok(const rtl::TStrings& lines) override
     {
         dokLines.clear();

@@ -31,7 +31,8 @@ inline std::string runCommand(const std::string& command, int* status = nullptr)
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) {
-        if (status) *status = -1;
+        if (status)
+            *status = -1;
         return out;
     }
     std::array<char, 4096> buf;
@@ -39,7 +40,8 @@ inline std::string runCommand(const std::string& command, int* status = nullptr)
     while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
         out.append(buf.data(), n);
     int rc = ::pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
 
@@ -48,8 +50,10 @@ inline std::string shellQuote(const std::string& s)
 {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -58,8 +62,8 @@ struct Person {
     const char* name;
     const char* ort;
     int menge;
-    double betrag;   // currency
-    double preis;    // float
+    double betrag;  // currency
+    double preis;  // float
     const char* memo;
 };
 
@@ -107,7 +111,8 @@ protected:
         ds.FieldByName("Preis")->SetAsFloat(p.preis);
         ds.FieldByName("Datum")->SetAsDateTime(rtl::EncodeDate(2011, 12, 31));
         ds.FieldByName("Aktiv")->SetAsBoolean(p.menge % 2 == 1);
-        if (p.memo && *p.memo) ds.FieldByName("Notiz")->SetAsString(p.memo);
+        if (p.memo && *p.memo)
+            ds.FieldByName("Notiz")->SetAsString(p.memo);
         ds.Post();
     }
 

@@ -174,7 +174,7 @@ int dbRestore(const std::string& file, data::TDataSet* target)
                 p->Owner()->RemoveComponent(p);
             delete p;
         }
-    } freeIt{cds};
+    } freeIt {cds};
     try {
         cds->LoadFromFile(path);
     } catch (const rtl::Exception& e) {

@@ -23,8 +23,7 @@ int copyFieldDefs(data::TDataSet* source, data::TClientDataSet* clientDataSet);
 // "Backup erstellt: <file>" is shown.  Any failure, also of single records
 // (listed in the message and in errorList), shows "Fehler Backup: <file>"
 // and gives false; so does stopping it.  False for a closed dataset.
-bool dbBackup(data::TDataSet* dataSet, data::TClientDataSet* clientDataSet, const std::string& file,
-              bool report);
+bool dbBackup(data::TDataSet* dataSet, data::TClientDataSet* clientDataSet, const std::string& file, bool report);
 
 // The field choice of a restore: source is the backup, target the table;
 // fields receives a field list ("A,B->C"; empty or "*" for all fields of

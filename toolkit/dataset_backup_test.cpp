@@ -29,7 +29,7 @@ TEST_F(Backup, RoundTripKeepsEveryValueAndTheAutoincrementNumbers)
     addPerson(people, {"Neu", "Graz", 1, 0.5, 0.5, "x"});
     const std::string file = path("adr.cds");
     ASSERT_TRUE(dbBackup(&people, nullptr, file, true));
-    EXPECT_EQ(rec.texts(), std::vector<std::string>{"Backup erstellt: " + file});
+    EXPECT_EQ(rec.texts(), std::vector<std::string> {"Backup erstellt: " + file});
     EXPECT_EQ(getFileType(file), "cds");
     EXPECT_FALSE(people.ControlsDisabled());
 
@@ -63,7 +63,8 @@ TEST_F(Backup, FailuresAreReportedAndNothingHalfIsWritten)
     data::TClientDataSet target;
     int posts = 0;
     target.BeforePost = [&](data::TDataSet&) {
-        if (++posts == 2) throw rtl::EDatabaseError("Platte voll");
+        if (++posts == 2)
+            throw rtl::EDatabaseError("Platte voll");
     };
     writeFile("alt.cds", "old backup");
     EXPECT_FALSE(dbBackup(&people, &target, path("alt.cds"), true));
@@ -273,15 +274,22 @@ protected:
             ds.FieldDefs().Add(f, data::ftString, 40);
         ds.CreateDataSet();
         ds.Append();
-        for (const auto& [f, v] : values) ds.FieldByName(f)->SetAsString(v);
+        for (const auto& [f, v] : values)
+            ds.FieldByName(f)->SetAsString(v);
         ds.Post();
     }
 };
 
 TEST_F(Structure, AddressBlocks)
 {
-    address({{"Firma", "ACME"}, {"Anrede", "Herr"}, {"Vorname", "Max"}, {"Name", "Muster"}, {"Strasse", "Weg 1"},
-             {"Land", "AT"}, {"PLZ", "1010"}, {"Ort", "Wien"}});
+    address({{"Firma", "ACME"},
+             {"Anrede", "Herr"},
+             {"Vorname", "Max"},
+             {"Name", "Muster"},
+             {"Strasse", "Weg 1"},
+             {"Land", "AT"},
+             {"PLZ", "1010"},
+             {"Ort", "Wien"}});
     EXPECT_EQ(getAdrBlock(&ds, true), "ACME\r\nHerr Max Muster\r\nWeg 1\r\nAT-1010 Wien\r\n");
     EXPECT_EQ(getAdrBlock(&ds, false), "ACME\r\nMax Muster\r\nWeg 1\r\nAT-1010 Wien\r\n");
     ds.Edit();
@@ -289,7 +297,8 @@ TEST_F(Structure, AddressBlocks)
     ds.FieldByName("Land")->SetAsString("\xC3\x96sterreich");
     ds.FieldByName("Zusatz")->SetAsString("Postfach 12");
     ds.Post();
-    EXPECT_EQ(getAdrBlock(&ds, true), "Herr\r\nMax Muster\r\nWeg 1\r\nPostfach 12\r\n1010 Wien\r\n\xC3\x96sterreich\r\n");
+    EXPECT_EQ(getAdrBlock(&ds, true),
+              "Herr\r\nMax Muster\r\nWeg 1\r\nPostfach 12\r\n1010 Wien\r\n\xC3\x96sterreich\r\n");
     ds.Edit();
     ds.FieldByName("Zusatz")->SetAsString("c/o Meier");
     ds.FieldByName("Firma")->SetAsString("ACME");
@@ -332,11 +341,12 @@ TEST_F(Structure, ListingAndColumnDefinitions)
 
     rtl::TStringList sql;
     EXPECT_EQ(mkCreateTable(&ds, sql, true), 12);
-    const std::vector<std::string> expected = {
-        "Name  CHAR(30),",      "Nr  AUTOINC NOT NULL,", "Datum  TIMESTAMP,",   "Zeit  TIME,",
-        "Klein  INTEGER,",      "Gross  INTEGER,",       "Wort  CHAR(0),",      "Bild  CHAR(0),",
-        "Text  LONGVARCHAR,",   "Daten  LONGVARBINARY,", "Betrag  DOUBLE 2,",   "Wert  DOUBLE 15"};
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(sql[static_cast<int>(i)], expected[i]);
+    const std::vector<std::string> expected = {"Name  CHAR(30),",       "Nr  AUTOINC NOT NULL,", "Datum  TIMESTAMP,",
+                                               "Zeit  TIME,",           "Klein  INTEGER,",       "Gross  INTEGER,",
+                                               "Wort  CHAR(0),",        "Bild  CHAR(0),",        "Text  LONGVARCHAR,",
+                                               "Daten  LONGVARBINARY,", "Betrag  DOUBLE 2,",     "Wert  DOUBLE 15"};
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(sql[static_cast<int>(i)], expected[i]);
     rtl::TStringList plain;
     mkCreateTable(&ds, plain, false);
     EXPECT_EQ(plain[0], "1;Name;String;30.0;0");

@@ -15,12 +15,16 @@ std::string newCmd = "app";
 
 namespace {
 
-bool Editing(const data::TDataSet& ds) { return data::IsEditState(ds.State()); }
+bool Editing(const data::TDataSet& ds)
+{
+    return data::IsEditState(ds.State());
+}
 
 bool Is(const std::string& word, std::initializer_list<const char*> words)
 {
     for (const char* w : words)
-        if (word == w) return true;
+        if (word == w)
+            return true;
     return false;
 }
 
@@ -34,11 +38,14 @@ void Reopen(data::TDataSet& ds)
         ds.Close();
     }
     ds.Open();
-    if (recNo < 0 && mark.empty()) return;
+    if (recNo < 0 && mark.empty())
+        return;
     // The bookmark when the record still exists, else the same number.
     try {
-        if (!mark.empty() && ds.BookmarkValid(mark)) ds.GotoBookmark(mark);
-        else if (recNo > 0) ds.SetRecNo(std::min(recNo, ds.RecordCount()));
+        if (!mark.empty() && ds.BookmarkValid(mark))
+            ds.GotoBookmark(mark);
+        else if (recNo > 0)
+            ds.SetRecNo(std::min(recNo, ds.RecordCount()));
     } catch (const rtl::Exception&) {
     }
 }
@@ -49,17 +56,21 @@ bool dbCmd(data::TDataSet* ds, std::string_view wordIn, bool showError)
 {
     lastError.clear();
     bool result = false;
-    if (wordIn.empty() || !ds) return false;
+    if (wordIn.empty() || !ds)
+        return false;
     std::string word = rtl::LowerCase(wordIn);
-    if (word == "apost") word = apostCmd;
+    if (word == "apost")
+        word = apostCmd;
     try {
         [&] {
             if (word == "open") {
-                if (!ds->Active()) ds->Open();
+                if (!ds->Active())
+                    ds->Open();
                 result = ds->Active();
             }
             if (word == "reopen") {
-                if (ds->Active()) ds->Close();
+                if (ds->Active())
+                    ds->Close();
                 ds->Open();
                 result = ds->Active();
             }
@@ -67,7 +78,8 @@ bool dbCmd(data::TDataSet* ds, std::string_view wordIn, bool showError)
                 Reopen(*ds);
                 result = ds->Active();
             }
-            if (!ds->Active()) return;
+            if (!ds->Active())
+                return;
             if (word == "cancel") {
                 ds->Cancel();
                 result = ds->Active();
@@ -85,27 +97,32 @@ bool dbCmd(data::TDataSet* ds, std::string_view wordIn, bool showError)
                 }
             }
             if (word == "first") {
-                if (ds->Bof()) return;
+                if (ds->Bof())
+                    return;
                 ds->First();
                 result = true;
             }
             if (word == "prior") {
-                if (ds->Bof()) return;
+                if (ds->Bof())
+                    return;
                 ds->Prior();
                 result = !ds->Bof();
             }
             if (word == "next") {
-                if (ds->Eof()) return;
+                if (ds->Eof())
+                    return;
                 ds->Next();
                 result = !ds->Eof();
             }
             if (word == "last") {
-                if (ds->Eof()) return;
+                if (ds->Eof())
+                    return;
                 ds->Last();
                 result = true;
             }
             if (Is(word, {"edit", "update", "editadd", "editnew"})) {
-                if (!ds->CanModify()) return;
+                if (!ds->CanModify())
+                    return;
                 if (ds->Modified() || Editing(*ds)) {
                     result = true;
                     return;
@@ -116,14 +133,17 @@ bool dbCmd(data::TDataSet* ds, std::string_view wordIn, bool showError)
                     return;
                 }
             }
-            if (Is(word, {"new", "editnew"})) word = newCmd;
+            if (Is(word, {"new", "editnew"}))
+                word = newCmd;
             if (Is(word, {"ins", "insert"})) {
-                if (!ds->CanModify()) return;
+                if (!ds->CanModify())
+                    return;
                 ds->Insert();
                 result = true;
             }
             if (Is(word, {"add", "app", "append", "new", "neu", "editadd"})) {
-                if (!ds->CanModify()) return;
+                if (!ds->CanModify())
+                    return;
                 ds->Append();
                 result = true;
             }
@@ -132,7 +152,8 @@ bool dbCmd(data::TDataSet* ds, std::string_view wordIn, bool showError)
                 result = true;
             }
             if (word == "post") {
-                if (ds->Modified() || Editing(*ds)) ds->Post();
+                if (ds->Modified() || Editing(*ds))
+                    ds->Post();
                 result = !Editing(*ds);
             }
             if (word == "postx") {
@@ -144,8 +165,10 @@ bool dbCmd(data::TDataSet* ds, std::string_view wordIn, bool showError)
                 }
             }
             if (Is(word, {"del", "del1"})) {
-                if (!ds->CanModify() || ds->RecordCount() < 1) return;
-                if (word == "del" && !askYes("Datensatz löschen?")) return;
+                if (!ds->CanModify() || ds->RecordCount() < 1)
+                    return;
+                if (word == "del" && !askYes("Datensatz löschen?"))
+                    return;
                 ds->Delete();
                 result = true;
             }
@@ -156,14 +179,16 @@ bool dbCmd(data::TDataSet* ds, std::string_view wordIn, bool showError)
         lastError = e.Message();
         result = false;
         errorList().Add(lastError);
-        if (showError) msgErr(rtl::Variant(lastError));
+        if (showError)
+            msgErr(rtl::Variant(lastError));
     }
     return result;
 }
 
 bool postSafe(data::TDataSet* ds, bool cancelOnError, bool reraise)
 {
-    if (!ds || !ds->Active() || !(ds->Modified() || Editing(*ds))) return false;
+    if (!ds || !ds->Active() || !(ds->Modified() || Editing(*ds)))
+        return false;
     try {
         ds->Post();
         return true;
@@ -174,22 +199,27 @@ bool postSafe(data::TDataSet* ds, bool cancelOnError, bool reraise)
             } catch (const rtl::Exception&) {
             }
         }
-        if (reraise) throw;
+        if (reraise)
+            throw;
         return false;
     }
 }
 
 bool insOrApp(data::TDataSet* ds)
 {
-    if (!newCmd.empty() && (newCmd[0] == 'a' || newCmd[0] == 'A')) ds->Append();
-    else if (ds->RecNo() == ds->RecordCount()) ds->Append();
-    else ds->Insert();
+    if (!newCmd.empty() && (newCmd[0] == 'a' || newCmd[0] == 'A'))
+        ds->Append();
+    else if (ds->RecNo() == ds->RecordCount())
+        ds->Append();
+    else
+        ds->Insert();
     return true;
 }
 
 int delAll(data::TDataSet* ds, bool report)
 {
-    if (!ds || !ds->Active() || !ds->CanModify()) return 0;
+    if (!ds || !ds->Active() || !ds->CanModify())
+        return 0;
     int n = 0;
     ds->First();
     while (!ds->Eof()) {
@@ -197,19 +227,23 @@ int delAll(data::TDataSet* ds, bool report)
             ds->Delete();
             ++n;
         } catch (const rtl::Exception&) {
-            if (data::IsEditState(ds->State())) ds->Cancel();
+            if (data::IsEditState(ds->State()))
+                ds->Cancel();
             ds->Next();
         }
     }
-    if (report) msg(rtl::Variant(std::to_string(n) + " gelöscht"), "i");
+    if (report)
+        msg(rtl::Variant(std::to_string(n) + " gelöscht"), "i");
     return n;
 }
 
 bool delWithDetails(data::TDataSet* master, data::TDataSet* d1, data::TDataSet* d2, data::TDataSet* d3)
 {
     try {
-        if (!master || !master->Active() || !master->CanModify() || master->IsEmpty()) return false;
-        if (!askYes("Datensatz löschen?")) return false;
+        if (!master || !master->Active() || !master->CanModify() || master->IsEmpty())
+            return false;
+        if (!askYes("Datensatz löschen?"))
+            return false;
         delAll(d3, false);
         delAll(d2, false);
         delAll(d1, false);
@@ -223,16 +257,20 @@ bool delWithDetails(data::TDataSet* master, data::TDataSet* d1, data::TDataSet* 
 void listFieldNames(data::TDataSet* ds, rtl::TStrings& target)
 {
     target.Clear();
-    if (!ds || !ds->Active()) return;
-    for (data::TField* f : ds->Fields()) target.Add(f->FieldName());
+    if (!ds || !ds->Active())
+        return;
+    for (data::TField* f : ds->Fields())
+        target.Add(f->FieldName());
 }
 
 std::string getFieldNames(data::TDataSet* ds)
 {
-    if (!ds || !ds->Active()) return std::string();
+    if (!ds || !ds->Active())
+        return std::string();
     std::string out;
     for (data::TField* f : ds->Fields()) {
-        if (!out.empty()) out += ";";
+        if (!out.empty())
+            out += ";";
         out += f->FieldName();
     }
     return out;
@@ -274,24 +312,30 @@ void getFields(data::TDataSet* ds, rtl::TStrings& target, std::string_view field
         list = list.substr(0, star) + joined + list.substr(star + 1);
     }
     std::vector<std::string> lines = Split(list, sep);
-    for (auto& l : lines) l = rtl::Trim(l);
+    for (auto& l : lines)
+        l = rtl::Trim(l);
     for (size_t i = lines.size(); i-- > 0;) {
         const std::string& line = lines[i];
         bool drop = line.empty() || line[0] == '-' || inList("-" + line, commaCopy);
         for (size_t j = 0; !drop && j < i; ++j)
-            if (rtl::AnsiSameText(lines[j], line)) drop = true;
-        if (drop) lines.erase(lines.begin() + static_cast<long>(i));
+            if (rtl::AnsiSameText(lines[j], line))
+                drop = true;
+        if (drop)
+            lines.erase(lines.begin() + static_cast<long>(i));
     }
-    for (const auto& l : lines) target.Add(l);
+    for (const auto& l : lines)
+        target.Add(l);
 }
 
 std::string getFieldList(data::TDataSet* ds, std::string_view fieldList)
 {
-    if (!ds || !ds->Active()) return std::string();
+    if (!ds || !ds->Active())
+        return std::string();
     rtl::TStringList lines;
     getFields(ds, lines, fieldList);
     std::string out;
-    for (int i = 0; i < lines.Count(); ++i) out += lines[i] + ",";
+    for (int i = 0; i < lines.Count(); ++i)
+        out += lines[i] + ",";
     return out;
 }
 
@@ -313,13 +357,16 @@ void SplitArrow(const std::string& item, std::string& source, std::string& targe
 bool copyField(data::TDataSet* source, data::TDataSet* target, std::string_view item, std::string_view targetName)
 {
     try {
-        if (!source || !target) return false;
+        if (!source || !target)
+            return false;
         std::string src, tgt;
         SplitArrow(std::string(item), src, tgt);
-        if (!targetName.empty()) tgt = std::string(targetName);
+        if (!targetName.empty())
+            tgt = std::string(targetName);
         data::TField* sf = source->FindField(src);
         data::TField* tf = target->FindField(tgt);
-        if (!sf || !tf) return false;
+        if (!sf || !tf)
+            return false;
         tf->Assign(*sf);
         return true;
     } catch (const rtl::Exception&) {
@@ -331,7 +378,8 @@ int copyFields(data::TDataSet* source, data::TDataSet* target, std::string_view 
 {
     int n = 0;
     for (const auto& item : Split(getFieldList(source, fieldList), ","))
-        if (!item.empty() && copyField(source, target, item)) ++n;
+        if (!item.empty() && copyField(source, target, item))
+            ++n;
     return n;
 }
 
@@ -339,7 +387,8 @@ int copyRecords(data::TDataSet* source, data::TDataSet* target, std::string_view
                 std::string_view keyFieldsIn, int count)
 {
     lastError.clear();
-    if (!source || !target || !source->Active() || !target->Active()) return 0;
+    if (!source || !target || !source->Active() || !target->Active())
+        return 0;
     rtl::TStringList items;
     getFields(source, items, fieldList);
     const data::TBookmark position = source->GetBookmark();
@@ -348,7 +397,8 @@ int copyRecords(data::TDataSet* source, data::TDataSet* target, std::string_view
     int posted = 0;
     auto finish = [&] {
         try {
-            if (!position.empty() && source->BookmarkValid(position)) source->GotoBookmark(position);
+            if (!position.empty() && source->BookmarkValid(position))
+                source->GotoBookmark(position);
         } catch (const rtl::Exception&) {
         }
         source->EnableControls();
@@ -368,7 +418,8 @@ int copyRecords(data::TDataSet* source, data::TDataSet* target, std::string_view
         std::string key2 = rtl::Trim(getItem(keys, ";", 2));
         for (int i = 0; i < n; ++i) {
             // Never past the last record, also when records left a filter.
-            if (count != -1 && source->Eof()) break;
+            if (count != -1 && source->Eof())
+                break;
             lastError.clear();
             try {
                 if (!key1.empty()) {
@@ -379,12 +430,15 @@ int copyRecords(data::TDataSet* source, data::TDataSet* target, std::string_view
                                                    rtl::VarArrayOf({source->FieldByName(key1)->Value(),
                                                                     source->FieldByName(key2)->Value()}),
                                                    {});
-                        else found = target->Locate(key1, source->FieldByName(key1)->Value(), {});
-                        if (found) target->Edit();
+                        else
+                            found = target->Locate(key1, source->FieldByName(key1)->Value(), {});
+                        if (found)
+                            target->Edit();
                     } catch (const rtl::Exception&) {
                     }
                 }
-                if (target->State() != data::dsEdit) target->Append();
+                if (target->State() != data::dsEdit)
+                    target->Append();
                 for (int k = 0; k < items.Count(); ++k) {
                     std::string item = items[k];
                     std::string name = item, constant;
@@ -397,14 +451,17 @@ int copyRecords(data::TDataSet* source, data::TDataSet* target, std::string_view
                     std::string src, tgt;
                     SplitArrow(name, src, tgt);
                     data::TField* tf = target->FindField(tgt);
-                    if (!tf || tf->ReadOnly || tf->DataType() == data::ftAutoInc) continue;
+                    if (!tf || tf->ReadOnly || tf->DataType() == data::ftAutoInc)
+                        continue;
                     try {
                         if (hasConstant) {
                             tf->SetAsString(constant);
                         } else {
                             data::TField* sf = source->FindField(src);
-                            if (!sf) continue;
-                            if (rtl::VarSameValue(tf->Value(), sf->Value())) continue;
+                            if (!sf)
+                                continue;
+                            if (rtl::VarSameValue(tf->Value(), sf->Value()))
+                                continue;
                             tf->Assign(*sf);
                         }
                     } catch (const rtl::Exception&) {
@@ -412,8 +469,10 @@ int copyRecords(data::TDataSet* source, data::TDataSet* target, std::string_view
                 }
                 if (target->Modified()) {
                     if (count != -1) {
-                        if (dbCmd(target, "post", false)) ++posted;
-                        else dbCmd(target, "cancel", false);
+                        if (dbCmd(target, "post", false))
+                            ++posted;
+                        else
+                            dbCmd(target, "cancel", false);
                     }
                 } else {
                     dbCmd(target, "cancel", false);
@@ -429,7 +488,8 @@ int copyRecords(data::TDataSet* source, data::TDataSet* target, std::string_view
                 } catch (const rtl::Exception&) {
                 }
             }
-            if (n > 1) source->Next();
+            if (n > 1)
+                source->Next();
         }
     } catch (...) {
         finish();

@@ -61,8 +61,7 @@ void listFieldNames(data::TDataSet* dataSet, rtl::TStrings& target);
 // Copies one value of the source's current record into the target's edit
 // buffer; item is "Name" or "Source->Target"; targetName overrides the
 // target.  False when a field is missing or the value cannot be assigned.
-bool copyField(data::TDataSet* source, data::TDataSet* target, std::string_view item,
-               std::string_view targetName = "");
+bool copyField(data::TDataSet* source, data::TDataSet* target, std::string_view item, std::string_view targetName = "");
 // copyField for every item of the expanded list; the number copied.
 int copyFields(data::TDataSet* source, data::TDataSet* target, std::string_view fieldList);
 
@@ -73,7 +72,7 @@ int copyFields(data::TDataSet* source, data::TDataSet* target, std::string_view 
 // fields are never written.  Both datasets' controls stay disabled
 // meanwhile, the source returns to its record.  The number of records
 // posted; errors of single records go to errorList.
-int copyRecords(data::TDataSet* source, data::TDataSet* target, std::string_view fieldList,
-                std::string_view keyFields, int count);
+int copyRecords(data::TDataSet* source, data::TDataSet* target, std::string_view fieldList, std::string_view keyFields,
+                int count);
 
 }  // namespace toolkit

@@ -17,7 +17,7 @@ namespace {
 class DatasetCommands : public ::testing::Test {
 protected:
     RecordingMessageService rec;
-    ScopedMessageService use{rec};
+    ScopedMessageService use {rec};
 
     void SetUp() override
     {
@@ -126,7 +126,11 @@ TEST_F(DatasetCommands, EditingWordsAndTheirGuards)
 
 TEST_F(DatasetCommands, EmptyTables)
 {
-    struct Case { const char* word; bool result; data::TDataSetState state; };
+    struct Case {
+        const char* word;
+        bool result;
+        data::TDataSetState state;
+    };
     const Case cases[] = {
         {"edit", false, data::dsBrowse},   {"update", false, data::dsBrowse}, {"editadd", true, data::dsInsert},
         {"editnew", true, data::dsInsert}, {"del", false, data::dsBrowse},    {"del1", false, data::dsBrowse},
@@ -256,7 +260,9 @@ TEST_F(DatasetCommands, CopyRecordsWithAFieldMap)
     article.First();
     article.Next();
     bool disabledDuringCopy = false;
-    positions.BeforePost = [&](data::TDataSet& d) { disabledDuringCopy = d.ControlsDisabled() && article.ControlsDisabled(); };
+    positions.BeforePost = [&](data::TDataSet& d) {
+        disabledDuringCopy = d.ControlsDisabled() && article.ControlsDisabled();
+    };
     EXPECT_EQ(copyRecords(&article, &positions, "*,Menge=1,Bemerkung->Text", "", 1), 1);
     EXPECT_TRUE(disabledDuringCopy);
     EXPECT_FALSE(positions.ControlsDisabled());
@@ -281,7 +287,8 @@ TEST_F(DatasetCommands, CopyRecordsWithAFieldMap)
 
     // A record that cannot be posted goes to the error list; the rest goes on.
     positions.BeforePost = [](data::TDataSet& d) {
-        if (d.FieldByName("ArtikelNr")->AsString() == "A2") throw rtl::EDatabaseError("gesperrt");
+        if (d.FieldByName("ArtikelNr")->AsString() == "A2")
+            throw rtl::EDatabaseError("gesperrt");
     };
     errorList().Clear();
     EXPECT_EQ(copyRecords(&article, &positions, "ArtikelNr", "", 0), 2);

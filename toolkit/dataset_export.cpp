@@ -51,7 +51,10 @@ std::vector<Column> columnsOf(data::TDataSet* ds, std::string_view fieldList)
     return out;
 }
 
-bool usable(data::TDataSet* ds) { return ds && ds->Active(); }
+bool usable(data::TDataSet* ds)
+{
+    return ds && ds->Active();
+}
 
 // n = 0: from the first record, all of them.
 int startCount(data::TDataSet* ds, int n)
@@ -79,15 +82,25 @@ std::string xmlText(std::string_view text)
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         default:
             // Control characters other than TAB, LF and CR are not allowed
             // in XML 1.0 at all.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += ' ';
-            else out += c;
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                out += ' ';
+            else
+                out += c;
         }
     }
     return out;
@@ -146,8 +159,7 @@ namespace {
 
 // Writes n records from the current one, never past the last, with
 // progress; the number written.
-template <class Write>
-int walkRecords(data::TDataSet* ds, int n, const std::string& text, Write write)
+template <class Write> int walkRecords(data::TDataSet* ds, int n, const std::string& text, Write write)
 {
     int written = 0;
     Progress progress(text, n, true);
@@ -227,14 +239,16 @@ int exportXls(data::TDataSet* ds, const std::string& fileName, std::string_view 
         return 0;
     const std::vector<Column> columns = columnsOf(ds, fieldList);
     if (columns.size() > 0xFFFF) {
-        msgErr(rtl::Variant("Zu viele Spalten f\xC3\xBCr eine .xls-Datei (h\xC3\xB6" "chstens 65.535)."));
+        msgErr(rtl::Variant("Zu viele Spalten f\xC3\xBCr eine .xls-Datei (h\xC3\xB6"
+                            "chstens 65.535)."));
         return 0;
     }
     ControlsDisabled quiet(ds);
     n = startCount(ds, n);
     if (n > kXlsMaxDataRows) {
         msgErr(rtl::Variant("Die Tabelle hat " + std::to_string(n) +
-                            " Datens\xC3\xA4tze; eine .xls-Datei fasst h\xC3\xB6" "chstens 65.535. "
+                            " Datens\xC3\xA4tze; eine .xls-Datei fasst h\xC3\xB6"
+                            "chstens 65.535. "
                             "Bitte die Auswahl einschr\xC3\xA4nken (Filter) oder ein anderes Format w\xC3\xA4hlen."));
         return 0;
     }
@@ -518,9 +532,9 @@ int exportFile(data::TDataSet* ds, const std::string& fileName, std::string_view
         const std::string stamp = rtl::DateTimeToStr(rtl::Now());
         lines.Add("<html>");
         lines.Add("<!--  / " + appVersion() + " / " + stamp + " -->");
-        for (const char* l : {"<head>", "<meta charset=\"utf-8\">", "<title>Tabelle</title>", "<style>", "<!--",
-                              ".td_n {text-align: right}", ".td_b {text-align: center}", "-->", "</style>", "</head>",
-                              "<body>"})
+        for (const char* l :
+             {"<head>", "<meta charset=\"utf-8\">", "<title>Tabelle</title>", "<style>", "<!--",
+              ".td_n {text-align: right}", ".td_b {text-align: center}", "-->", "</style>", "</head>", "<body>"})
             lines.Add(l);
         lines.Add("<h1>" + htmlText(pageTitle(ds, fileName)) + "</h1>");
         written = exportHtml(ds, lines, fieldList, n);
@@ -537,8 +551,7 @@ int exportFile(data::TDataSet* ds, const std::string& fileName, std::string_view
         written = exportText(ds, lines, fieldList, true, n, sep);
     }
     const std::string text = lines.Text();
-    saveFileReplacing(getFileName(fileName),
-                      utf8 ? text : rtl::Utf8ToCodePage(text, rtl::CodePage::Cp1252));
+    saveFileReplacing(getFileName(fileName), utf8 ? text : rtl::Utf8ToCodePage(text, rtl::CodePage::Cp1252));
     return written;
 }
 

@@ -38,8 +38,8 @@ inline constexpr size_t kXlsMaxLabelBytes = 255;
 // without byte-order mark.  The file is replaced only once it is complete.
 // The number of records written; 0 for an empty file name.  File errors
 // raise.
-int exportFile(data::TDataSet* dataSet, const std::string& fileName, std::string_view fieldList = "",
-               int n = 0, std::string_view separator = "");
+int exportFile(data::TDataSet* dataSet, const std::string& fileName, std::string_view fieldList = "", int n = 0,
+               std::string_view separator = "");
 
 // A BIFF worksheet of all records (n = 0) or n records: the headings in row
 // 0, one row a record; integer fields, currency and BCD amounts and floats
@@ -77,8 +77,8 @@ int exportXml(data::TDataSet* dataSet, rtl::TStrings& lines, std::string_view fi
 // record, values joined by the separator (TAB when empty) and line breaks
 // inside a value turned into "|".  The number of record lines; 0 for a
 // missing or closed dataset.
-int exportText(data::TDataSet* dataSet, rtl::TStrings& lines, std::string_view fieldList = "",
-               bool withHeading = true, int n = 0, std::string_view separator = "\t");
+int exportText(data::TDataSet* dataSet, rtl::TStrings& lines, std::string_view fieldList = "", bool withHeading = true,
+               int n = 0, std::string_view separator = "\t");
 
 // Appends a listing: per record (between rule lines of w "-", left out for
 // n = 1) one line per field with a value, "Name:" padded to 14 characters,

@@ -21,29 +21,28 @@ class Export : public DataToolsTest {
 protected:
     std::string path(const std::string& name) { return (root / name).string(); }
 
-    static std::string le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+    static std::string le16(uint16_t v) { return std::string {char(v & 0xFF), char(v >> 8)}; }
 
     static std::vector<std::string> lines(const rtl::TStringList& l)
     {
         std::vector<std::string> out;
-        for (int i = 0; i < l.Count(); ++i) out.push_back(l[i]);
+        for (int i = 0; i < l.Count(); ++i)
+            out.push_back(l[i]);
         return out;
     }
 
     // Cell texts as xlrd reads them, one row a line, cells joined by "|".
     std::string xlrdCells(const std::string& file)
     {
-        const std::string script =
-            "import sys, xlrd\n"
-            "b = xlrd.open_workbook(sys.argv[1], encoding_override='cp1252')\n"
-            "s = b.sheet_by_index(0)\n"
-            "for r in range(s.nrows):\n"
-            "    print('|'.join(repr(s.cell_value(r, c)) for c in range(s.ncols)))\n";
+        const std::string script = "import sys, xlrd\n"
+                                   "b = xlrd.open_workbook(sys.argv[1], encoding_override='cp1252')\n"
+                                   "s = b.sheet_by_index(0)\n"
+                                   "for r in range(s.nrows):\n"
+                                   "    print('|'.join(repr(s.cell_value(r, c)) for c in range(s.ncols)))\n";
         writeFile("read_xls.py", script);
         int status = 0;
-        std::string out = runCommand("/usr/bin/python3 " + shellQuote(path("read_xls.py")) + " " + shellQuote(file) +
-                                         " 2>&1",
-                                     &status);
+        std::string out = runCommand(
+            "/usr/bin/python3 " + shellQuote(path("read_xls.py")) + " " + shellQuote(file) + " 2>&1", &status);
         EXPECT_EQ(status, 0) << out;
         return out;
     }
@@ -55,10 +54,9 @@ TEST_F(Export, EmptyTableGivesBofHeadingsAndEof)
     definePeople(ds);
     const std::string file = path("leer.xls");
     EXPECT_EQ(exportXls(&ds, file, "Name;Menge"), 0);
-    const std::string expected = std::string("\x09\x08\x08\x00\x00\x00\x10\x00\x00\x00\x00\x00", 12) +
-                                 "\x04\x02" + le16(12) + le16(0) + le16(0) + le16(0) + le16(4) + "Name" +
-                                 "\x04\x02" + le16(13) + le16(0) + le16(1) + le16(0) + le16(5) + "Menge" +
-                                 std::string("\x0A\x00\x00\x00", 4);
+    const std::string expected = std::string("\x09\x08\x08\x00\x00\x00\x10\x00\x00\x00\x00\x00", 12) + "\x04\x02" +
+                                 le16(12) + le16(0) + le16(0) + le16(0) + le16(4) + "Name" + "\x04\x02" + le16(13) +
+                                 le16(0) + le16(1) + le16(0) + le16(5) + "Menge" + std::string("\x0A\x00\x00\x00", 4);
     EXPECT_EQ(readFile(file), expected);
     EXPECT_FALSE(ds.ControlsDisabled());
 }
@@ -80,11 +78,10 @@ TEST_F(Export, XlsCellsAreTheBiffRecordsAndRealReadersAgree)
     EXPECT_NE(bytes.find(number), std::string::npos);
 
     // Amounts keep their cents; the memo's CR LF is a LF in the cell.
-    EXPECT_EQ(xlrdCells(file),
-              "'Kunde'|'Menge'|'Betrag'|'Preis'|'Notiz'\n"
-              "'M\xC3\xBCller & Co'|3.0|3.99|2.5|'a\\nb'\n"
-              "'Meier'|12.0|1234.5|0.125|''\n"
-              "\"O'Brien <x>\"|7.0|-0.01|1000000.0|'\xE2\x82\xAC 5'\n");
+    EXPECT_EQ(xlrdCells(file), "'Kunde'|'Menge'|'Betrag'|'Preis'|'Notiz'\n"
+                               "'M\xC3\xBCller & Co'|3.0|3.99|2.5|'a\\nb'\n"
+                               "'Meier'|12.0|1234.5|0.125|''\n"
+                               "\"O'Brien <x>\"|7.0|-0.01|1000000.0|'\xE2\x82\xAC 5'\n");
 
     // LibreOffice reads the same sheet.
     const std::string outDir = makeDir("csv");
@@ -106,7 +103,9 @@ TEST_F(Export, XlsRefusesMoreRowsThanTheFormatHoldsAndCutsLongTexts)
     ds.FieldDefs().Add("T", data::ftString, 400);
     ds.CreateDataSet();
     std::string longText;
-    for (int i = 0; i < 130; ++i) longText += "\xC3\xA4" "b";  // 260 characters
+    for (int i = 0; i < 130; ++i)
+        longText += "\xC3\xA4"
+                    "b";  // 260 characters
     ds.Append();
     ds.FieldByName("T")->SetAsString(longText);
     ds.Post();
@@ -199,7 +198,10 @@ TEST_F(Export, HtmlPageHasItsLinesAndIsValidMarkup)
     EXPECT_EQ(errors, "");
     // The text a browser shows: every value as it stands.
     std::string text = runCommand("xmllint --html --xpath '//table//td/text()' " + shellQuote(file) + " 2>/dev/null");
-    EXPECT_NE(text.find("M\xC3\xBCller\xC2\xA0&amp;\xC2\xA0" "Co"), std::string::npos) << text;
+    EXPECT_NE(text.find("M\xC3\xBCller\xC2\xA0&amp;\xC2\xA0"
+                        "Co"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(Export, XmlIsWellFormedWhateverTheValuesAndNames)
@@ -239,8 +241,8 @@ TEST_F(Export, TextListingAndMergeFollowTheirLayouts)
     makePeople(ds);
     rtl::TStringList text;
     ASSERT_EQ(exportText(&ds, text, "Name->Kunde;Notiz;Menge", true, 0, ";"), 3);
-    EXPECT_EQ(lines(text), (std::vector<std::string>{"Kunde;Notiz;Menge", "M\xC3\xBCller & Co;a|b;3", "Meier;;12",
-                                                     "O'Brien <x>;\xE2\x82\xAC 5;7"}));
+    EXPECT_EQ(lines(text), (std::vector<std::string> {"Kunde;Notiz;Menge", "M\xC3\xBCller & Co;a|b;3", "Meier;;12",
+                                                      "O'Brien <x>;\xE2\x82\xAC 5;7"}));
 
     // Listing: name padded to 12, continuation after 14 blanks, pieces of
     // at most w - 14 characters.
@@ -252,16 +254,18 @@ TEST_F(Export, TextListingAndMergeFollowTheirLayouts)
     ds.First();
     EXPECT_EQ(recordsToText(&ds, listing, "Name;Notiz;Ort", 90, 1), 0);
     EXPECT_EQ(lines(listing),
-              (std::vector<std::string>{"Name:         M\xC3\xBCller & Co", "Notiz:        " + std::string(76, 'x'),
-                                        std::string(14, ' ') + "xxxx", std::string(14, ' ') + "zwei",
-                                        "Ort:          Z\xC3\xBCrich"}));
+              (std::vector<std::string> {"Name:         M\xC3\xBCller & Co", "Notiz:        " + std::string(76, 'x'),
+                                         std::string(14, ' ') + "xxxx", std::string(14, ' ') + "zwei",
+                                         "Ort:          Z\xC3\xBCrich"}));
     listing.Clear();
     recordsToText(&ds, listing, "Name", 20, 0);
-    EXPECT_EQ(lines(listing), (std::vector<std::string>{std::string(20, '-'), "Name:         M\xC3\xBC" "ller",
-                                                        std::string(14, ' ') + " & Co", std::string(20, '-'),
-                                                        "Name:         Meier", std::string(20, '-'),
-                                                        "Name:         O'Brie", std::string(14, ' ') + "n <x>",
-                                                        std::string(20, '-')}));
+    EXPECT_EQ(lines(listing),
+              (std::vector<std::string> {std::string(20, '-'),
+                                         "Name:         M\xC3\xBC"
+                                         "ller",
+                                         std::string(14, ' ') + " & Co", std::string(20, '-'), "Name:         Meier",
+                                         std::string(20, '-'), "Name:         O'Brie", std::string(14, ' ') + "n <x>",
+                                         std::string(20, '-')}));
 
     // Merge: placeholders ignoring case; a value holding a placeholder is
     // not filled again; records separated by one empty line.
@@ -303,7 +307,8 @@ TEST_F(Export, FailuresInsideTheRecordLoopEnableTheControlsAgain)
     makePeople(ds);
     int scrolls = 0;
     ds.AfterScroll = [&](data::TDataSet&) {
-        if (++scrolls == 2) throw std::runtime_error("Lesefehler");
+        if (++scrolls == 2)
+            throw std::runtime_error("Lesefehler");
     };
     rtl::TStringList out;
     EXPECT_THROW(exportHtml(&ds, out, "Name", 0), std::runtime_error);
@@ -327,7 +332,8 @@ TEST_F(Export, LongExportsShowProgressAndCanBeStopped)
 {
     data::TClientDataSet ds;
     definePeople(ds);
-    for (int i = 0; i < 300; ++i) addPerson(ds, {"P", "O", i, 1, 1, ""});
+    for (int i = 0; i < 300; ++i)
+        addPerson(ds, {"P", "O", i, 1, 1, ""});
     rtl::TStringList out;
     ASSERT_EQ(exportText(&ds, out, "Menge", false, 0), 300);
     ASSERT_GE(rec.progress.size(), 3u);

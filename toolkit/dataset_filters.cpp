@@ -18,18 +18,22 @@ namespace {
 // Visits every character of a filter text outside quoted values with the
 // depth of parentheses after it; visit returns true to stop.  True when
 // stopped.
-template <class Visit>
-bool scanFilter(std::string_view text, Visit visit)
+template <class Visit> bool scanFilter(std::string_view text, Visit visit)
 {
     int depth = 0;
     bool quoted = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '\'') quoted = !quoted;
-        if (quoted) continue;
-        if (c == '(') ++depth;
-        else if (c == ')') --depth;
-        if (visit(i, c, depth)) return true;
+        if (c == '\'')
+            quoted = !quoted;
+        if (quoted)
+            continue;
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        if (visit(i, c, depth))
+            return true;
     }
     return false;
 }
@@ -39,7 +43,8 @@ bool enclosed(std::string_view text)
 {
     if (text.size() < 2 || text.front() != '(' || text.back() != ')')
         return false;
-    return !scanFilter(text, [&](size_t i, char c, int depth) { return c == ')' && depth == 0 && i + 1 < text.size(); });
+    return !scanFilter(text,
+                       [&](size_t i, char c, int depth) { return c == ')' && depth == 0 && i + 1 < text.size(); });
 }
 
 std::string group(const std::string& text)
@@ -47,15 +52,19 @@ std::string group(const std::string& text)
     return enclosed(text) ? text : "(" + text + ")";
 }
 
-bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ']' || c == '['; }
+bool wordChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ']' || c == '[';
+}
 
 // True when the filter holds "or" outside quotes and parentheses, so that
 // an " and " put behind it would bind to its last part only.
 bool hasTopLevelOr(std::string_view text)
 {
     return scanFilter(text, [&](size_t i, char c, int depth) {
-        return depth == 0 && (c == 'o' || c == 'O') && i + 2 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'R') &&
-               !wordChar(text[i + 2]) && (i == 0 || !wordChar(text[i - 1]));
+        return depth == 0 && (c == 'o' || c == 'O') && i + 2 < text.size() &&
+               (text[i + 1] == 'r' || text[i + 1] == 'R') && !wordChar(text[i + 2]) &&
+               (i == 0 || !wordChar(text[i - 1]));
     });
 }
 
@@ -128,9 +137,12 @@ bool filterCondition(data::TDataSet* ds, std::string_view fieldName, std::string
     const std::string field = "[" + std::string(fieldName) + "] ";
     if (rtl::LowerCase(entry) == "null") {
         // A null test that holds for every field type.
-        if (op == "=") condition = field + "is null";
-        else if (op == "<>") condition = field + "is not null";
-        else condition = field + op + " null";
+        if (op == "=")
+            condition = field + "is null";
+        else if (op == "<>")
+            condition = field + "is not null";
+        else
+            condition = field + op + " null";
         return true;
     }
     const std::string letter = getFieldTyp(ds, fieldName, 0);

@@ -209,16 +209,20 @@ int copyToNew(data::TDataSet* source, data::TDataSet* target, std::string_view m
         plan.push_back(std::move(it));
     }
     postSafe(target, true, false);
-    if (!newCmd.empty() && (newCmd[0] == 'i' || newCmd[0] == 'I')) insOrApp(target);
-    else target->Append();
+    if (!newCmd.empty() && (newCmd[0] == 'i' || newCmd[0] == 'I'))
+        insOrApp(target);
+    else
+        target->Append();
     int set = 0;
     for (const Item& it : plan) {
         data::TField* tf = target->FindField(it.target);
         if (!tf || tf->ReadOnly || tf->DataType() == data::ftAutoInc)
             continue;
         try {
-            if (it.fixed) tf->SetAsString(it.text);
-            else tf->SetAsVariant(it.value);
+            if (it.fixed)
+                tf->SetAsString(it.text);
+            else
+                tf->SetAsVariant(it.value);
             ++set;
         } catch (const rtl::Exception&) {
         }
@@ -391,8 +395,10 @@ int replaceValues(data::TDataSet* ds, std::string_view fieldName, std::string_vi
                     replaced.replace(at, oldText.size(), newText);
                     try {
                         ds->Edit();
-                        if (replaced.empty()) field->Clear();
-                        else field->SetAsString(replaced);
+                        if (replaced.empty())
+                            field->Clear();
+                        else
+                            field->SetAsString(replaced);
                         if (postOrCancel(ds, changed))
                             ++count;
                     } catch (const rtl::Exception&) {

@@ -34,8 +34,7 @@ int importFile(data::TDataSet* dataSet, const std::string& fileName);
 // to errorList.  The number of records posted; with post off the first
 // record is left unposted and the result is 1.  0 when nothing could be
 // done.
-int importText(const rtl::TStrings& lines, data::TDataSet* dataSet, std::string_view fieldList = "",
-               bool post = true);
+int importText(const rtl::TStrings& lines, data::TDataSet* dataSet, std::string_view fieldList = "", bool post = true);
 
 // Starts a new record in target with values of source's current record:
 // items "Name", "Source->Target" and "Target=text"; an empty list copies
@@ -62,8 +61,8 @@ int setFieldValue(data::TDataSet* dataSet, std::string_view fieldName, std::stri
 // records whose stored text equals oldText, or with substring set contains
 // it, get its first occurrence replaced (case matters).  The filter and the
 // position are restored.  The number of records changed.
-int replaceValues(data::TDataSet* dataSet, std::string_view fieldName, std::string_view oldText, int n,
-                  bool substring, std::string_view newText);
+int replaceValues(data::TDataSet* dataSet, std::string_view fieldName, std::string_view oldText, int n, bool substring,
+                  std::string_view newText);
 
 // Finds a record by "Fields=text" (fields "*", one or a list; no field part:
 // all fields) from the first record (direction 0), the next one (above 0)

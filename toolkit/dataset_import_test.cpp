@@ -27,7 +27,8 @@ protected:
     static std::vector<std::string> column(data::TDataSet& ds, const char* field)
     {
         std::vector<std::string> out;
-        for (ds.First(); !ds.Eof(); ds.Next()) out.push_back(ds.FieldByName(field)->AsString());
+        for (ds.First(); !ds.Eof(); ds.Next())
+            out.push_back(ds.FieldByName(field)->AsString());
         return out;
     }
 };
@@ -37,8 +38,8 @@ TEST_F(Import, ColumnsByTheFirstLine)
     data::TClientDataSet ds;
     definePeople(ds);
     EXPECT_EQ(import(ds, "Menge;Name;Unbekannt\r\n1;Meier;x\r\n\r\n2\r\n"), 2);
-    EXPECT_EQ(column(ds, "Name"), (std::vector<std::string>{"Meier", ""}));
-    EXPECT_EQ(column(ds, "Menge"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(column(ds, "Name"), (std::vector<std::string> {"Meier", ""}));
+    EXPECT_EQ(column(ds, "Menge"), (std::vector<std::string> {"1", "2"}));
     EXPECT_EQ(import(ds, " Name -> Ort ;x\r\nBern;1\r\n"), 1) << "trimmed names, -> fills the target";
     ds.Last();
     EXPECT_EQ(ds.FieldByName("Ort")->AsString(), "Bern");
@@ -60,11 +61,10 @@ TEST_F(Import, QuotedValuesFollowTheCsvRulesAsPythonReadsThem)
                             "Meier;\"Bern\";\"zwei\r\nZeilen\"\r\n"
                             "\"\";leer;\r\n";
     writeFile("in.csv", csv);
-    writeFile("read_csv.py",
-              "import csv, sys\n"
-              "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), delimiter=';'))\n"
-              "for r in rows[1:]:\n"
-              "    print('|'.join(v.replace('\\r\\n', '/') for v in r))\n");
+    writeFile("read_csv.py", "import csv, sys\n"
+                             "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), delimiter=';'))\n"
+                             "for r in rows[1:]:\n"
+                             "    print('|'.join(v.replace('\\r\\n', '/') for v in r))\n");
     const std::string python = runCommand("/usr/bin/python3 " + shellQuote((root / "read_csv.py").string()) + " " +
                                           shellQuote((root / "in.csv").string()));
     data::TClientDataSet ds;
@@ -135,10 +135,10 @@ TEST_F(Import, BulkToolsTellWhichRecordsChanged)
     EXPECT_EQ(told.size(), 3u);
     told.clear();
     EXPECT_EQ(import(ds, "Name\r\nNeu\r\n"), 1);
-    EXPECT_EQ(told, std::vector<std::string>{"Neu"});
+    EXPECT_EQ(told, std::vector<std::string> {"Neu"});
     told.clear();
     EXPECT_EQ(replaceValues(&ds, "Name", "Meier", 0, false, "Maier"), 1);
-    EXPECT_EQ(told, std::vector<std::string>{"Maier"});
+    EXPECT_EQ(told, std::vector<std::string> {"Maier"});
     setBulkChangeHook(old);
 }
 

@@ -53,8 +53,10 @@ std::string getAdrBlock(data::TDataSet* ds, bool withSalutation)
     if (withSalutation) {
         const std::string salutation = getFieldText(ds, "Anrede");
         if (!salutation.empty()) {
-            if (company.empty() || characters(salutation) > 6) addLine(block, salutation);
-            else line = salutation + " ";
+            if (company.empty() || characters(salutation) > 6)
+                addLine(block, salutation);
+            else
+                line = salutation + " ";
         }
     }
     const std::string first = getFieldText(ds, "Vorname");
@@ -119,19 +121,32 @@ int mkCreateTable(data::TDataSet* ds, rtl::TStrings& lines, bool asSql)
         const std::string lower = rtl::LowerCase(type);
         std::string sql = "CHAR(" + std::to_string(d.Size) + ")";
         auto has = [&](const char* s) { return lower.find(s) != std::string::npos; };
-        if (has("int")) sql = "INTEGER";
-        if (has("auto")) sql = "AUTOINC";
-        if (has("float")) sql = "DOUBLE " + std::to_string(d.Precision);
-        if (has("curr")) sql = "DOUBLE 2";
-        if (has("bcd")) sql = "DOUBLE 2";
-        if (has("bool")) sql = "BOOLEAN";
-        if (has("time")) sql = "TIME";
-        if (has("date")) sql = "DATE";
-        if (has("datetime")) sql = "TIMESTAMP";
-        if (has("memo")) sql = "LONGVARCHAR";
-        if (has("blob")) sql = "LONGVARBINARY";
-        if (d.Required) sql += " NOT NULL";
-        if (i + 1 < defs.Count()) sql += ",";
+        if (has("int"))
+            sql = "INTEGER";
+        if (has("auto"))
+            sql = "AUTOINC";
+        if (has("float"))
+            sql = "DOUBLE " + std::to_string(d.Precision);
+        if (has("curr"))
+            sql = "DOUBLE 2";
+        if (has("bcd"))
+            sql = "DOUBLE 2";
+        if (has("bool"))
+            sql = "BOOLEAN";
+        if (has("time"))
+            sql = "TIME";
+        if (has("date"))
+            sql = "DATE";
+        if (has("datetime"))
+            sql = "TIMESTAMP";
+        if (has("memo"))
+            sql = "LONGVARCHAR";
+        if (has("blob"))
+            sql = "LONGVARBINARY";
+        if (d.Required)
+            sql += " NOT NULL";
+        if (i + 1 < defs.Count())
+            sql += ",";
         lines.Add(d.Name + "  " + sql);
     }
     return defs.Count();

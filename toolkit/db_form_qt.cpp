@@ -32,7 +32,9 @@ TDBForm::TDBForm(QWidget* parent) : ui::Form(parent)
     pWahl = new QWidget(this);
     auto* bar = new QHBoxLayout(pWahl);
     bar->setContentsMargins(6, 4, 6, 4);
-    btOk = new QPushButton(ui::qs("&OK - \xC3\xBC" "bernehmen"), pWahl);
+    btOk = new QPushButton(ui::qs("&OK - \xC3\xBC"
+                                  "bernehmen"),
+                           pWahl);
     btCancel = new QPushButton(QStringLiteral("Abbrechen"), pWahl);
     btSel = new QPushButton(QStringLiteral("&Filtern"), pWahl);
     bar->addWidget(btOk);

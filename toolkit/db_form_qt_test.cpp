@@ -118,7 +118,7 @@ TEST_F(RecordForm, AnOwnLayoutPerPickerAndTheFilter)
         form.btOk->click();
     });
     EXPECT_TRUE(form.wahl("Artikel", &ds, "AdrNr,Name", false));
-    EXPECT_EQ(columns, (std::vector<std::string>{"Ort", "Name"}));  // applied as stored
+    EXPECT_EQ(columns, (std::vector<std::string> {"Ort", "Name"}));  // applied as stored
     EXPECT_EQ(records, 3);
     EXPECT_EQ(readSetting("#t\\Grid", "DBFrame_P_ArtikelArt"), "99,88");  // saved on close
     EXPECT_TRUE(form.LoadPosVers.empty());
@@ -205,7 +205,7 @@ TEST_F(RecordForm, AFailingPostKeepsTheFormOpenAndIsShownOnce)
     });
     EXPECT_TRUE(form.wahl("Adresse", &ds, "AdrNr,Name", false));
     EXPECT_TRUE(stayed);
-    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Name fehlt"}));
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string> {"Name fehlt"}));
     EXPECT_EQ(posts, 2);  // the refused one and the one that worked
     EXPECT_EQ(ds.FieldByName("Name")->AsString(), "x");
 

@@ -386,9 +386,12 @@ BlobPage pageOf(const data::TField* f)
     switch (f->DataType()) {
     case data::ftMemo:
     case data::ftWideMemo:
-    case data::ftFmtMemo: return BlobPage::Memo;
-    case data::ftGraphic: return BlobPage::Image;
-    default: return f->IsBlob() ? BlobPage::Blob : BlobPage::None;
+    case data::ftFmtMemo:
+        return BlobPage::Memo;
+    case data::ftGraphic:
+        return BlobPage::Image;
+    default:
+        return f->IsBlob() ? BlobPage::Blob : BlobPage::None;
     }
 }
 
@@ -400,10 +403,17 @@ void TDBFrame::cellDoubleClick(int column)
     data::TField* f = ds && ds->Active() ? ds->FindField(DBGrid->columnFieldName(column)) : nullptr;
     selectedField.set(f);
     switch (pageOf(f)) {
-    case BlobPage::Memo: tableTool().Memo(ds, f->FieldName(), false); break;
-    case BlobPage::Image: tableTool().Image(ds, f->FieldName(), ""); break;
-    case BlobPage::Blob: tableTool().Blob(ds, f->FieldName(), ""); break;
-    case BlobPage::None: break;
+    case BlobPage::Memo:
+        tableTool().Memo(ds, f->FieldName(), false);
+        break;
+    case BlobPage::Image:
+        tableTool().Image(ds, f->FieldName(), "");
+        break;
+    case BlobPage::Blob:
+        tableTool().Blob(ds, f->FieldName(), "");
+        break;
+    case BlobPage::None:
+        break;
     }
 }
 

@@ -44,19 +44,19 @@ protected:
 TEST_F(GridFrame, ColumnsFromTheFieldList)
 {
     frame.exec(&ds, "AdrNr,Name,PLZ");
-    EXPECT_EQ(columns(), (std::vector<std::string>{"AdrNr", "Name", "PLZ"}));
+    EXPECT_EQ(columns(), (std::vector<std::string> {"AdrNr", "Name", "PLZ"}));
     frame.exec("#");  // keeps the columns even after the dataset changed
     data::TClientDataSet other;
     fillAddressTable(other, 2);
     frame.exec(&other, "#");
-    EXPECT_EQ(columns(), (std::vector<std::string>{"AdrNr", "Name", "PLZ"}));
+    EXPECT_EQ(columns(), (std::vector<std::string> {"AdrNr", "Name", "PLZ"}));
     for (const char* all : {"*", ""}) {
         frame.exec(&ds, all);
         EXPECT_TRUE(frame.DBGrid->defaultColumns());
         EXPECT_EQ(frame.DBGrid->columnCount(), 6);
     }
     frame.exec(&ds, "*,-Notiz,-Bild");
-    EXPECT_EQ(columns(), (std::vector<std::string>{"AdrNr", "Name", "Ort", "PLZ"}));
+    EXPECT_EQ(columns(), (std::vector<std::string> {"AdrNr", "Name", "Ort", "PLZ"}));
     frame.exec(&ds, "Name->Kunde");
     EXPECT_EQ(frame.DBGrid->columnTitle(0), "Kunde");
 
@@ -97,14 +97,14 @@ TEST_F(GridFrame, LayoutsSavedAndLoaded)
     writeSetting("#t\\Grid", "fAdresse_P", "120,80");
     frame.setWidth("33,33,33");
     frame.LoadPos("");
-    EXPECT_EQ(columns(), (std::vector<std::string>{"Name", "AdrNr", "PLZ"}));
+    EXPECT_EQ(columns(), (std::vector<std::string> {"Name", "AdrNr", "PLZ"}));
     EXPECT_EQ(frame.DBGrid->columnWidthPx(0), 120);
     EXPECT_NE(frame.DBGrid->columnWidthPx(1), 80);
     // Names are compared ignoring case.
     writeSetting("#t\\Grid", "fAdresse_F", "plz,NAME");
     writeSetting("#t\\Grid", "fAdresse_P", "44,66");
     frame.LoadPos("");
-    EXPECT_EQ(columns(), (std::vector<std::string>{"PLZ", "Name", "AdrNr"}));
+    EXPECT_EQ(columns(), (std::vector<std::string> {"PLZ", "Name", "AdrNr"}));
     EXPECT_EQ(frame.DBGrid->columnWidthPx(1), 66);
 
     // With a suffix the stored lists are applied as they are; a name the
@@ -112,7 +112,7 @@ TEST_F(GridFrame, LayoutsSavedAndLoaded)
     writeSetting("#t\\Grid", "fAdresse_F_X", "Ort,Fehlt");
     writeSetting("#t\\Grid", "fAdresse_P_X", "90,40");
     frame.LoadPos("X");
-    EXPECT_EQ(columns(), (std::vector<std::string>{"Ort", "Fehlt"}));
+    EXPECT_EQ(columns(), (std::vector<std::string> {"Ort", "Fehlt"}));
     EXPECT_EQ(frame.DBGrid->columnWidthPx(1), 40);
     EXPECT_EQ(frame.DBGrid->model()->index(0, 1).data().toString(), "");
     EXPECT_EQ(frame.DBGrid->model()->index(0, 0).data().toString(), "Zürich");
@@ -129,7 +129,7 @@ TEST_F(GridFrame, BandsOddRecordsInTheBandColour)
         gridBandColor = colour;
         const QImage shot = frame.DBGrid->viewport()->grab().toImage();
         const int x = frame.DBGrid->columnViewportPosition(1) + frame.DBGrid->columnWidth(1) - 3;
-        const QColor odd = shot.pixelColor(x, frame.DBGrid->rowViewportPosition(0) + 3);   // record 1
+        const QColor odd = shot.pixelColor(x, frame.DBGrid->rowViewportPosition(0) + 3);  // record 1
         const QColor even = shot.pixelColor(x, frame.DBGrid->rowViewportPosition(1) + 3);  // record 2
         const QColor current = shot.pixelColor(x, frame.DBGrid->rowViewportPosition(2) + 3);  // record 3
         if (colour) {
@@ -245,7 +245,7 @@ TEST_F(GridFrame, SelectedFieldIsLookedUpAgainAfterAReopen)
         selectedField.set(gone.FieldByName("Name"));
     }
     EXPECT_EQ(selectedField.field(), nullptr);  // its dataset was freed
-    frame.openMemo();                            // and nothing happens
+    frame.openMemo();  // and nothing happens
     EXPECT_TRUE(tool.calls.empty());
 }
 
@@ -256,7 +256,7 @@ TEST_F(GridFrame, TitleClicksDoubleClicksAndTheDragGuard)
     frame.titleClick(1);
     frame.DBNavi->btFilter->setVisible(false);
     frame.titleClick(0);
-    EXPECT_EQ(tool.calls, (std::vector<std::string>{"SearchFilter Name,Ort|Ort", "Search Name,Ort|Name"}));
+    EXPECT_EQ(tool.calls, (std::vector<std::string> {"SearchFilter Name,Ort|Ort", "Search Name,Ort|Name"}));
 
     // A column dragged by the mouse: the click that ends the drag is
     // ignored, the next one opens the search page.
@@ -274,7 +274,7 @@ TEST_F(GridFrame, TitleClicksDoubleClicksAndTheDragGuard)
     EXPECT_TRUE(tool.calls.empty());
     EXPECT_EQ(frame.DBGrid->tag, 0);
     QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(h->sectionViewportPosition(0) + 5, 5));
-    EXPECT_EQ(tool.calls, (std::vector<std::string>{"Search Name,Ort|Ort"}));
+    EXPECT_EQ(tool.calls, (std::vector<std::string> {"Search Name,Ort|Ort"}));
 
     // Double clicks: memo, picture, BLOB pages; other fields nothing.
     tool.calls.clear();
@@ -282,7 +282,7 @@ TEST_F(GridFrame, TitleClicksDoubleClicksAndTheDragGuard)
     for (int c = 0; c < frame.DBGrid->columnCount(); ++c)
         if (frame.DBGrid->columnFieldName(c) == "Notiz" || frame.DBGrid->columnFieldName(c) == "Bild")
             frame.cellDoubleClick(c);
-    EXPECT_EQ(tool.calls, (std::vector<std::string>{"Memo Notiz", "Image Bild"}));
+    EXPECT_EQ(tool.calls, (std::vector<std::string> {"Memo Notiz", "Image Bild"}));
     EXPECT_EQ(selectedField.fieldName(), "Bild");
     frame.hide();
 }

@@ -1,6 +1,7 @@
 #include "toolkit/db_navi_qt.h"
 
 #include "platform/db/dataset.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/qt_text.h"
@@ -11,7 +12,6 @@
 #include "toolkit/dataset_export.h"
 #include "toolkit/dataset_filters.h"
 #include "toolkit/dataset_import.h"
-#include "platform/rtl/exceptions.h"
 #include "toolkit/messages.h"
 #include "toolkit/table_tool.h"
 #include "toolkit/text.h"
@@ -58,7 +58,10 @@ TDBNavi::TDBNavi(QWidget* parent) : QWidget(parent), FBar(new QToolBar(this))
     connect(btFirst, &QAction::triggered, this, [this] { dbCmd(dataSet(), "first"); });
     btPrior = addButton("\xE2\x97\x80", "Vorheriger Datensatz", nullptr);
     connect(btPrior, &QAction::triggered, this, [this] { dbCmd(dataSet(), "prior"); });
-    btNext = addButton("\xE2\x96\xB6", "N\xC3\xA4" "chster Datensatz", nullptr);
+    btNext = addButton("\xE2\x96\xB6",
+                       "N\xC3\xA4"
+                       "chster Datensatz",
+                       nullptr);
     connect(btNext, &QAction::triggered, this, [this] { dbCmd(dataSet(), "next"); });
     btLast = addButton("\xE2\x96\xB6|", "Letzter Datensatz", nullptr);
     connect(btLast, &QAction::triggered, this, [this] { dbCmd(dataSet(), "last"); });
@@ -70,7 +73,10 @@ TDBNavi::TDBNavi(QWidget* parent) : QWidget(parent), FBar(new QToolBar(this))
     btAdd = addButton("+", "Neuer Datensatz", &TDBNavi::add);
     btDelete = addButton("\xE2\x88\x92", "Datensatz l\xC3\xB6schen", &TDBNavi::deleteRecord);
     btTool = addButton("Tools", "Tools", nullptr);
-    btCancel = addButton("\xE2\x86\xB6", "R\xC3\xBC" "ckg\xC3\xA4ngig", &TDBNavi::cancel);
+    btCancel = addButton("\xE2\x86\xB6",
+                         "R\xC3\xBC"
+                         "ckg\xC3\xA4ngig",
+                         &TDBNavi::cancel);
     btPost = addButton("\xE2\x9C\x94", "Speichern", &TDBNavi::post);
     btPrint = addButton("Drucken", "Datens\xC3\xA4tze drucken", &TDBNavi::print);
     btClose = addButton("Schliessen", "Schliessen", nullptr);

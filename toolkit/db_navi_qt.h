@@ -49,7 +49,7 @@ public:
     data::TBookmark Bookmark;
     std::string ExportFelder;  // search, filter, export, copy, print ("": all)
     std::string ImportFelder;  // import, paste, set and replace values ("": ExportFelder)
-    std::string Filter;        // the fixed filter, put back after every filter change
+    std::string Filter;  // the fixed filter, put back after every filter change
 
     // The navigated dataset is dbx's.
     data::TDataSource dbx;
@@ -141,7 +141,7 @@ public:
     // The fixed filter back in front of the dataset's filter.
     void reapplyFilter();
 
-    std::function<void()> onAdd;    // replaces the add command
+    std::function<void()> onAdd;  // replaces the add command
     std::function<void()> onClose;  // the close button
 
 private:

@@ -52,10 +52,10 @@ TEST_F(Navigator, HintsInOrder)
                        navi.btFilterDel, navi.btRefresh, navi.btAdd, navi.btDelete, navi.btTool, navi.btCancel,
                        navi.btPost, navi.btPrint, navi.btClose})
         hints.push_back(a->toolTip().toStdString());
-    EXPECT_EQ(hints, (std::vector<std::string>{"Erster Datensatz", "Vorheriger Datensatz", "Nächster Datensatz",
-                                               "Letzter Datensatz", "Suchen", "Filtern", "Filter aufheben",
-                                               "Aktualisieren", "Neuer Datensatz", "Datensatz löschen", "Tools",
-                                               "Rückgängig", "Speichern", "Datensätze drucken", "Schliessen"}));
+    EXPECT_EQ(hints, (std::vector<std::string> {"Erster Datensatz", "Vorheriger Datensatz", "Nächster Datensatz",
+                                                "Letzter Datensatz", "Suchen", "Filtern", "Filter aufheben",
+                                                "Aktualisieren", "Neuer Datensatz", "Datensatz löschen", "Tools",
+                                                "Rückgängig", "Speichern", "Datensätze drucken", "Schliessen"}));
     EXPECT_FALSE(navi.btPrint->isVisible());
     EXPECT_FALSE(navi.btClose->isVisible());
 }
@@ -66,9 +66,10 @@ TEST_F(Navigator, InitCodes)
     navi.init("w");
     for (QAction* a : {navi.separator, navi.btAdd, navi.btDelete, navi.btCancel, navi.btPost})
         EXPECT_TRUE(a->isVisible()) << a->toolTip().toStdString();
-    EXPECT_EQ(shownEntries(), (std::vector<std::string>{"Werte setzen", "Werte ersetzen", "Alle Datensätze löschen",
-                                                        "Set Bookmark", "Goto Bookmark", "Export...", "Export Excel",
-                                                        "Import", "Kopieren", "Alle kopieren", "Einfügen", "Drucken"}));
+    EXPECT_EQ(shownEntries(),
+              (std::vector<std::string> {"Werte setzen", "Werte ersetzen", "Alle Datensätze löschen", "Set Bookmark",
+                                         "Goto Bookmark", "Export...", "Export Excel", "Import", "Kopieren",
+                                         "Alle kopieren", "Einfügen", "Drucken"}));
 
     // "r,f,DX": read-only; lower-case f hides the filter buttons; DX shows
     // delete (it holds "D") and delete all.
@@ -98,9 +99,10 @@ TEST_F(Navigator, SetToolCodes)
         const char* codes;
         std::vector<std::string> shown;
     };
-    const std::vector<std::string> w = {"Werte setzen", "Werte ersetzen", "Alle Datensätze löschen", "Set Bookmark",
-                                        "Goto Bookmark", "Export...", "Export Excel", "Import", "Kopieren",
-                                        "Alle kopieren", "Einfügen", "Drucken"};
+    const std::vector<std::string> w = {"Werte setzen",  "Werte ersetzen", "Alle Datensätze löschen",
+                                        "Set Bookmark",  "Goto Bookmark",  "Export...",
+                                        "Export Excel",  "Import",         "Kopieren",
+                                        "Alle kopieren", "Einfügen",       "Drucken"};
     std::vector<std::string> wNoDx = w;
     wNoDx.erase(wNoDx.begin() + 2);
     const Case cases[] = {
@@ -111,9 +113,10 @@ TEST_F(Navigator, SetToolCodes)
         {"c,-ch", {}},
         {"reorg", {"Reorganisieren"}},
         {"r", {"Set Bookmark", "Goto Bookmark", "Export...", "Export Excel", "Kopieren", "Alle kopieren", "Drucken"}},
-        {"*", {"Datensatz duplizieren", "Werte setzen", "Werte ersetzen", "Alle Datensätze löschen", "Set Bookmark",
-               "Goto Bookmark", "Export...", "Export Excel", "Import", "Kopieren", "Alle kopieren", "Einfügen",
-               "Tab. Backup", "Tab. Restore", "Drucken"}},
+        {"*",
+         {"Datensatz duplizieren", "Werte setzen", "Werte ersetzen", "Alle Datensätze löschen", "Set Bookmark",
+          "Goto Bookmark", "Export...", "Export Excel", "Import", "Kopieren", "Alle kopieren", "Einfügen",
+          "Tab. Backup", "Tab. Restore", "Drucken"}},
         {"B,DUP", {"Datensatz duplizieren", "Set Bookmark", "Goto Bookmark"}},
     };
     for (const Case& c : cases) {
@@ -126,10 +129,10 @@ TEST_F(Navigator, SetToolCodes)
     navi.setTool("c");
     navi.setTool("");
     EXPECT_FALSE(navi.btTool->isVisible());
-    EXPECT_EQ(shownEntries(), (std::vector<std::string>{"Werte ersetzen"}));
+    EXPECT_EQ(shownEntries(), (std::vector<std::string> {"Werte ersetzen"}));
     // ReadOnly does not touch the menu while the tool button is hidden.
     navi.ReadOnly(false);
-    EXPECT_EQ(shownEntries(), (std::vector<std::string>{"Werte ersetzen", "Export...", "Import", "Drucken"}));
+    EXPECT_EQ(shownEntries(), (std::vector<std::string> {"Werte ersetzen", "Export...", "Import", "Drucken"}));
 }
 
 TEST_F(Navigator, CounterAndRecordPrompt)
@@ -144,7 +147,7 @@ TEST_F(Navigator, CounterAndRecordPrompt)
         const char* answer;
         int recNo;
     };
-    for (Case c : {Case{"999", 20}, Case{"0", 20}, Case{"abc", 20}, Case{"7", 7}, Case{"$10", 16}}) {
+    for (Case c : {Case {"999", 20}, Case {"0", 20}, Case {"abc", 20}, Case {"7", 7}, Case {"$10", 16}}) {
         SCOPED_TRACE(c.answer);
         messages.inputs.push_back(std::string(c.answer));
         navi.recordPrompt();
@@ -177,9 +180,9 @@ TEST_F(Navigator, DeleteAllAsksAndReports)
     ds.SetFilteredProp(true);
     messages.answers.push_back(mrYes);
     navi.deleteAll();
-    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"!!! Alle (gefilterte) Datensätze löschen? !!!",
-                                                          "!!! Alle (gefilterte) Datensätze löschen? !!!",
-                                                          "5 gelöscht"}));
+    EXPECT_EQ(messages.texts(),
+              (std::vector<std::string> {"!!! Alle (gefilterte) Datensätze löschen? !!!",
+                                         "!!! Alle (gefilterte) Datensätze löschen? !!!", "5 gelöscht"}));
     ds.SetFilteredProp(false);
     EXPECT_EQ(ds.RecordCount(), 15);
 }
@@ -241,7 +244,7 @@ TEST_F(Navigator, ButtonsUseTheCommandWordsAndTheTableTool)
     EXPECT_EQ(ds.RecNo(), 2);
     navi.btSearch->trigger();
     navi.btFilter->trigger();  // answered true: the fixed filter goes in front
-    EXPECT_EQ(tool.calls, (std::vector<std::string>{"Search Name,Ort|", "Filter Name,Ort|apply"}));
+    EXPECT_EQ(tool.calls, (std::vector<std::string> {"Search Name,Ort|", "Filter Name,Ort|apply"}));
     EXPECT_TRUE(ds.Filtered());
     EXPECT_EQ(ds.Filter(), "AdrNr > 2");
     navi.btFilterDel->trigger();  // off, then the fixed filter again

@@ -74,7 +74,9 @@ int openFile(const std::string& targetIn, const std::string& parameters, bool fr
         const bool allowed = url.isValid() && (scheme == "http" || scheme == "https" || scheme == "mailto" ||
                                                (scheme == "file" && !fromData));
         if (!allowed) {
-            msgErr(rtl::Variant("\"" + target + "\" kann nicht ge\xC3\xB6" "ffnet werden: nur Web-Adressen (http, "
+            msgErr(rtl::Variant("\"" + target +
+                                "\" kann nicht ge\xC3\xB6"
+                                "ffnet werden: nur Web-Adressen (http, "
                                 "https) und E-Mail-Adressen (mailto) sind erlaubt."));
             return 0;
         }
@@ -94,11 +96,16 @@ QColor toQColor(TColor c)
     if (isSystemColor(c)) {
         const QPalette pal = QApplication::palette();
         switch (c & 0xFF) {
-        case 5: return pal.color(QPalette::Base);
-        case 8: return pal.color(QPalette::Text);
-        case 13: return pal.color(QPalette::Highlight);
-        case 15: return pal.color(QPalette::Button);
-        default: return pal.color(QPalette::Window);
+        case 5:
+            return pal.color(QPalette::Base);
+        case 8:
+            return pal.color(QPalette::Text);
+        case 13:
+            return pal.color(QPalette::Highlight);
+        case 15:
+            return pal.color(QPalette::Button);
+        default:
+            return pal.color(QPalette::Window);
         }
     }
     return QColor(colorRed(c), colorGreen(c), colorBlue(c));

@@ -69,10 +69,10 @@ TEST_F(Desktop, OpenFileOpensOnlyWhatItMayAndNeverThroughAShell)
         const int result = openFile(c.target, "", c.fromData);
         if (c.target == local && !c.fromData) {
             EXPECT_EQ(result, 42);
-            EXPECT_EQ(opened, std::vector<std::string>{"file://" + local});
+            EXPECT_EQ(opened, std::vector<std::string> {"file://" + local});
         } else if (c.opens) {
             EXPECT_EQ(result, 42);
-            EXPECT_EQ(opened, std::vector<std::string>{c.opens});
+            EXPECT_EQ(opened, std::vector<std::string> {c.opens});
             EXPECT_TRUE(rec.shown.empty());
         } else {
             EXPECT_EQ(result, 0);
@@ -105,7 +105,7 @@ TEST_F(Desktop, ColoursOfFormsAndToolBars)
     EXPECT_EQ(toQColor(0x0000FF), QColor(Qt::red));
     EXPECT_EQ(bar->property("gradientEndColor").value<QColor>(), QColor(0x10, 0x20, 0x30));
     EXPECT_EQ(mkRect(1, 2, 11, 22).Width(), 10);
-    EXPECT_EQ(mkPoint(3, 4), (TPoint{3, 4}));
+    EXPECT_EQ(mkPoint(3, 4), (TPoint {3, 4}));
 }
 
 TEST_F(Desktop, KeystrokesListsAndHistories)
@@ -117,7 +117,8 @@ TEST_F(Desktop, KeystrokesListsAndHistories)
         int tabs = 0;
         bool eventFilter(QObject*, QEvent* e) override
         {
-            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab) ++tabs;
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab)
+                ++tabs;
             return false;
         }
     } counter;
@@ -164,7 +165,7 @@ TEST_F(Desktop, KeystrokesListsAndHistories)
 
     rtl::TStringList items;
     addListItem("a", items, (root / "fehlt" / "x.txt").string());
-    EXPECT_EQ(rec.texts(), std::vector<std::string>{"Datei kann nicht gesichert werden!"});
+    EXPECT_EQ(rec.texts(), std::vector<std::string> {"Datei kann nicht gesichert werden!"});
     addListItem("b", items, "", 0);
     EXPECT_EQ(items.Text(), "b\r\na\r\n");
 }

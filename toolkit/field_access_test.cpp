@@ -25,14 +25,19 @@ protected:
     {
         rtl::DefaultFormatSettings() = rtl::GermanFormatSettings();
         rtl::DefaultFormatSettings().CurrencyString = "";
-        const struct { const char* name; data::TFieldType type; int size; } defs[] = {
-            {"Name", data::ftString, 20},   {"Nr", data::ftAutoInc, 0},     {"Menge", data::ftInteger, 0},
-            {"Preis", data::ftFloat, 0},    {"Betrag", data::ftCurrency, 0}, {"Bezahlt", data::ftBoolean, 0},
-            {"Datum", data::ftDate, 0},     {"Notiz", data::ftMemo, 0},     {"Lang", data::ftWideMemo, 0},
-            {"Daten", data::ftBlob, 0},     {"Bild", data::ftGraphic, 0},   {"Gross", data::ftLargeint, 0},
-            {"Roh", data::ftBytes, 2},      {"Breit", data::ftWideString, 10}, {"Rabatt", data::ftFloat, 0},
+        const struct {
+            const char* name;
+            data::TFieldType type;
+            int size;
+        } defs[] = {
+            {"Name", data::ftString, 20}, {"Nr", data::ftAutoInc, 0},        {"Menge", data::ftInteger, 0},
+            {"Preis", data::ftFloat, 0},  {"Betrag", data::ftCurrency, 0},   {"Bezahlt", data::ftBoolean, 0},
+            {"Datum", data::ftDate, 0},   {"Notiz", data::ftMemo, 0},        {"Lang", data::ftWideMemo, 0},
+            {"Daten", data::ftBlob, 0},   {"Bild", data::ftGraphic, 0},      {"Gross", data::ftLargeint, 0},
+            {"Roh", data::ftBytes, 2},    {"Breit", data::ftWideString, 10}, {"Rabatt", data::ftFloat, 0},
         };
-        for (const auto& d : defs) ds.FieldDefs().Add(d.name, d.type, d.size);
+        for (const auto& d : defs)
+            ds.FieldDefs().Add(d.name, d.type, d.size);
         ds.FieldDefs()[ds.FieldDefs().IndexOf("Rabatt")].Precision = 2;
         ds.CreateDataSet();
     }
@@ -43,41 +48,49 @@ protected:
 
 TEST_F(FieldAccess, TypeLetters)
 {
-    struct Case { const char* ref; int mode; const char* letter; };
+    struct Case {
+        const char* ref;
+        int mode;
+        const char* letter;
+    };
     const Case cases[] = {
-        {"Name", 0, "s"},   {"Nr", 0, "n"},      {"Nr", 1, "i"},     {"Nr", 2, "a"},    {"Menge", 0, "n"},
-        {"Menge", 2, "i"},  {"Preis", 0, "n"},   {"Preis", 2, "f"},  {"Betrag", 0, "n"}, {"Betrag", 2, "c"},
-        {"Bezahlt", 0, "b"}, {"Datum", 0, "d"},  {"Notiz", 0, "m"},  {"Lang", 0, "m"},  {"Daten", 0, "x"},
-        {"Bild", 0, ""},    {"Gross", 0, ""},    {"Roh", 0, ""},     {"Breit", 0, "s"}, {"Fehlt", 0, ""},
-        {"2", 2, "i"},      {"99", 0, ""},       {"", 0, ""},
+        {"Name", 0, "s"},    {"Nr", 0, "n"},    {"Nr", 1, "i"},    {"Nr", 2, "a"},     {"Menge", 0, "n"},
+        {"Menge", 2, "i"},   {"Preis", 0, "n"}, {"Preis", 2, "f"}, {"Betrag", 0, "n"}, {"Betrag", 2, "c"},
+        {"Bezahlt", 0, "b"}, {"Datum", 0, "d"}, {"Notiz", 0, "m"}, {"Lang", 0, "m"},   {"Daten", 0, "x"},
+        {"Bild", 0, ""},     {"Gross", 0, ""},  {"Roh", 0, ""},    {"Breit", 0, "s"},  {"Fehlt", 0, ""},
+        {"2", 2, "i"},       {"99", 0, ""},     {"", 0, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(getFieldTyp(&ds, c.ref, c.mode), c.letter) << c.ref << " " << c.mode;
+    for (const Case& c : cases)
+        EXPECT_EQ(getFieldTyp(&ds, c.ref, c.mode), c.letter) << c.ref << " " << c.mode;
 
-    struct Is { const char* ref; const char* types; bool result; };
-    const Is is[] = {
-        {"Lang", "memo", true}, {"Lang", "m", false},   {"Notiz", "m", true},   {"Betrag", "i", true},
-        {"Menge", "s,n", true}, {"Name", "s,n", true},  {"Bezahlt", "s,n", false}, {"Nr", "a", true},
-        {"Datum", "date", true}, {"Datum", "d", true},  {"Fehlt", "s", false},  {"Name", "STRING", true},
+    struct Is {
+        const char* ref;
+        const char* types;
+        bool result;
     };
-    for (const Is& c : is) EXPECT_EQ(isFieldTyp(&ds, c.ref, c.types), c.result) << c.ref << " " << c.types;
+    const Is is[] = {
+        {"Lang", "memo", true},  {"Lang", "m", false},  {"Notiz", "m", true},      {"Betrag", "i", true},
+        {"Menge", "s,n", true},  {"Name", "s,n", true}, {"Bezahlt", "s,n", false}, {"Nr", "a", true},
+        {"Datum", "date", true}, {"Datum", "d", true},  {"Fehlt", "s", false},     {"Name", "STRING", true},
+    };
+    for (const Is& c : is)
+        EXPECT_EQ(isFieldTyp(&ds, c.ref, c.types), c.result) << c.ref << " " << c.types;
 }
 
 TEST_F(FieldAccess, SetFieldTextConvertsLeniently)
 {
     EXPECT_FALSE(setFieldText(&ds, "Name", "x")) << "an empty dataset cannot be edited";
     ds.Append();
-    struct Case { const char* field; rtl::Variant value; const char* text; };
+    struct Case {
+        const char* field;
+        rtl::Variant value;
+        const char* text;
+    };
     const Case cases[] = {
-        {"Name", "\"abc\"", "abc"},
-        {"Preis", "12,5", "12,5"},
-        {"Preis", "12 Stk", "12"},
+        {"Name", "\"abc\"", "abc"},  {"Preis", "12,5", "12,5"}, {"Preis", "12 Stk", "12"},
         {"Preis", "x", "0"},  // an unreadable number stores 0
-        {"Bezahlt", "ja", "True"},
-        {"Bezahlt", "0", "False"},
-        {"Datum", "31.12.2011", "31.12.2011"},
-        {"Datum", "31.02.2011", ""},
-        {"Menge", 7, "7"},
-        {"Name", "", ""},
+        {"Bezahlt", "ja", "True"},   {"Bezahlt", "0", "False"}, {"Datum", "31.12.2011", "31.12.2011"},
+        {"Datum", "31.02.2011", ""}, {"Menge", 7, "7"},         {"Name", "", ""},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(setFieldText(&ds, c.field, c.value)) << c.field;

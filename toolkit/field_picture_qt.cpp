@@ -10,7 +10,8 @@ std::string blobToPicture(data::TDataSet* ds, std::string_view fieldName, Pictur
     picture.clear();
     try {
         data::TField* f = ds ? ds->FindField(std::string(fieldName)) : nullptr;
-        if (!f || !f->IsBlob() || f->IsNull()) return std::string();
+        if (!f || !f->IsBlob() || f->IsNull())
+            return std::string();
         const std::string bytes = f->AsString();
         const std::string type = getBufType(bytes);
         Picture::Kind kind = type == "bmp"   ? Picture::Kind::Bitmap
@@ -18,7 +19,8 @@ std::string blobToPicture(data::TDataSet* ds, std::string_view fieldName, Pictur
                              : type == "wmf" ? Picture::Kind::Metafile
                              : type == "ico" ? Picture::Kind::Icon
                                              : Picture::Kind::None;
-        if (kind != Picture::Kind::None) picture.load(kind, bytes);
+        if (kind != Picture::Kind::None)
+            picture.load(kind, bytes);
         return type;
     } catch (const rtl::Exception&) {
         return std::string();
@@ -29,12 +31,15 @@ bool pictureToBlob(const Picture& picture, data::TDataSet* ds, std::string_view 
 {
     try {
         data::TField* f = ds ? ds->FindField(std::string(fieldName)) : nullptr;
-        if (!f || !f->IsBlob()) return false;
+        if (!f || !f->IsBlob())
+            return false;
         if (picture.hasGraphic()) {
-            if (!dbCmd(ds, "editadd")) return false;
+            if (!dbCmd(ds, "editadd"))
+                return false;
             f->SetAsString(picture.save());
         } else {
-            if (!dbCmd(ds, "edit")) return false;
+            if (!dbCmd(ds, "edit"))
+                return false;
             f->Clear();
         }
         return true;

@@ -7,7 +7,7 @@ namespace toolkit {
 
 std::string getBufType(std::string_view bytes)
 {
-    std::array<unsigned char, 12> head{};
+    std::array<unsigned char, 12> head {};
     std::memcpy(head.data(), bytes.data(), std::min(bytes.size(), head.size()));
     struct Signature {
         std::string_view bytes;
@@ -33,7 +33,8 @@ std::string getBufType(std::string_view bytes)
     };
     std::string type;
     for (const Signature& s : kSignatures)
-        if (std::memcmp(head.data(), s.bytes.data(), s.bytes.size()) == 0) type = s.type;
+        if (std::memcmp(head.data(), s.bytes.data(), s.bytes.size()) == 0)
+            type = s.type;
     return type;
 }
 

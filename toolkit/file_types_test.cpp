@@ -7,7 +7,10 @@ using namespace std::string_view_literals;
 
 TEST(FileTypes, SignaturesOfTheFirstBytes)
 {
-    struct Case { std::string_view bytes; const char* type; };
+    struct Case {
+        std::string_view bytes;
+        const char* type;
+    };
     const Case cases[] = {
         {"BM\x36\x00"sv, "bmp"},
         {"\xFF\xD8\xFF\xE0\x00\x10JFIF"sv, "jpg"},
@@ -27,5 +30,6 @@ TEST(FileTypes, SignaturesOfTheFirstBytes)
         {""sv, ""},
         {"BMP"sv, "bmp"},
     };
-    for (const Case& c : cases) EXPECT_EQ(getBufType(c.bytes), c.type) << c.type;
+    for (const Case& c : cases)
+        EXPECT_EQ(getBufType(c.bytes), c.type) << c.type;
 }

@@ -153,14 +153,18 @@ bool copyFile(const std::string& sourceName, const std::string& destinationName)
 
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        raiseIo("Fehler beim \xC3\x96" "ffnen der Quelldatei", sourceName, errno);
+        raiseIo("Fehler beim \xC3\x96"
+                "ffnen der Quelldatei",
+                sourceName, errno);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
-    } closeIn{in};
+    } closeIn {in};
     struct stat srcStat {};
     if (::fstat(in, &srcStat) != 0 || !S_ISREG(srcStat.st_mode))
-        raiseIo("Fehler beim \xC3\x96" "ffnen der Quelldatei", sourceName, errno);
+        raiseIo("Fehler beim \xC3\x96"
+                "ffnen der Quelldatei",
+                sourceName, errno);
 
     // The same file under another name (relative, "..", a link): copying
     // it onto itself would destroy it.
@@ -185,7 +189,9 @@ bool copyFile(const std::string& sourceName, const std::string& destinationName)
 
     TempBeside temp(destination);
     if (!temp.ok())
-        raiseIo("Fehler beim \xC3\x96" "ffnen der Zieldatei", destinationName, errno);
+        raiseIo("Fehler beim \xC3\x96"
+                "ffnen der Zieldatei",
+                destinationName, errno);
 
     unsigned char head[14] = {};
     ssize_t got = ::pread(in, head, sizeof head, 0);
@@ -200,8 +206,8 @@ bool copyFile(const std::string& sourceName, const std::string& destinationName)
         temp.closeHandle();
         // A damaged or cut file can expand "successfully" to fewer bytes
         // than its header promises.
-        const uint32_t expected = uint32_t(head[10]) | uint32_t(head[11]) << 8 | uint32_t(head[12]) << 16 |
-                                  uint32_t(head[13]) << 24;
+        const uint32_t expected =
+            uint32_t(head[10]) | uint32_t(head[11]) << 8 | uint32_t(head[12]) << 16 | uint32_t(head[13]) << 24;
         struct stat out {};
         copied = copied && temp.ok() && ::fstat(temp.fd(), &out) == 0 && uint64_t(out.st_size) == expected;
     } else {

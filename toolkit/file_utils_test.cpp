@@ -31,10 +31,12 @@ protected:
         pid_t pid = ::fork();
         if (pid == 0) {
             rtl::LockedFile f;
-            int rc = f.Open(file, rtl::LockedFile::Access::ReadWrite, share, rtl::LockedFile::Disposition::OpenExisting);
+            int rc =
+                f.Open(file, rtl::LockedFile::Access::ReadWrite, share, rtl::LockedFile::Disposition::OpenExisting);
             char c = rc == 0 ? '1' : '0';
             (void)!::write(ready[1], &c, 1);
-            for (;;) ::pause();
+            for (;;)
+                ::pause();
         }
         char c = 0;
         EXPECT_EQ(::read(ready[0], &c, 1), 1);
@@ -69,7 +71,8 @@ TEST_F(Files, FileTypeOfFiles)
 TEST_F(Files, CopyPlainAndLzCompressedFiles)
 {
     std::string content;
-    for (int i = 0; i < 200; ++i) content += "Rechnung " + std::to_string(i) + " M\xC3\xBCller\n";
+    for (int i = 0; i < 200; ++i)
+        content += "Rechnung " + std::to_string(i) + " M\xC3\xBCller\n";
     const std::string plain = writeFile("quelle.txt", content);
     ASSERT_TRUE(copyFile(plain, path("ziel.txt")));
     EXPECT_EQ(readFile(path("ziel.txt")), content);
@@ -85,7 +88,8 @@ TEST_F(Files, CopyPlainAndLzCompressedFiles)
     ASSERT_TRUE(copyFile(packed, path("entpackt.txt")));
     EXPECT_EQ(readFile(path("entpackt.txt")), content);
     // Over an existing file, which keeps its permissions.
-    std::filesystem::permissions(path("ziel.txt"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(path("ziel.txt"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ASSERT_TRUE(copyFile(packed, path("ziel.txt")));
     EXPECT_EQ(readFile(path("ziel.txt")), content);
     EXPECT_EQ(std::filesystem::status(path("ziel.txt")).permissions() & std::filesystem::perms::all,
@@ -120,14 +124,18 @@ TEST_F(Files, CopyErrorsNameTheFileAndLeaveTheTargetAsItWas)
         copyFile(path("fehlt.auf"), target);
         ADD_FAILURE() << "no error";
     } catch (const rtl::EInOutError& e) {
-        EXPECT_EQ(e.Message(), "Fehler beim \xC3\x96" "ffnen der Quelldatei \"" + path("fehlt.auf") + "\"");
+        EXPECT_EQ(e.Message(), "Fehler beim \xC3\x96"
+                               "ffnen der Quelldatei \"" +
+                                   path("fehlt.auf") + "\"");
     }
     const std::string source = writeFile("quelle.auf", "neu");
     try {
         copyFile(source, path("kein/ordner/ziel.auf"));
         ADD_FAILURE() << "no error";
     } catch (const rtl::EInOutError& e) {
-        EXPECT_EQ(e.Message(), "Fehler beim \xC3\x96" "ffnen der Zieldatei \"" + path("kein/ordner/ziel.auf") + "\"");
+        EXPECT_EQ(e.Message(), "Fehler beim \xC3\x96"
+                               "ffnen der Zieldatei \"" +
+                                   path("kein/ordner/ziel.auf") + "\"");
     }
     // A damaged compressed file: the copy fails and the target stays.
     writeFile("lz/daten.txt", std::string(5000, 'x') + "Ende");
@@ -175,7 +183,8 @@ TEST_F(Files, VersionsAndTheVersionPage)
     const std::string url = versionPageUrl();
     EXPECT_EQ(url.rfind(versionPageBase + "ver.php?e=ostrafin&v=" + appVersion() + "&t=Ostrafin%20B%FCro&d=", 0), 0u)
         << url;
-    EXPECT_EQ(url.size(), (versionPageBase + "ver.php?e=ostrafin&v=" + appVersion() + "&t=Ostrafin%20B%FCro&d=").size() + 10)
+    EXPECT_EQ(url.size(),
+              (versionPageBase + "ver.php?e=ostrafin&v=" + appVersion() + "&t=Ostrafin%20B%FCro&d=").size() + 10)
         << "the file date dd.mm.yyyy";
 }
 

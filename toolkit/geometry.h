@@ -20,7 +20,13 @@ struct TRect {
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
-inline TPoint mkPoint(int x, int y) { return {x, y}; }
-inline TRect mkRect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
+inline TPoint mkPoint(int x, int y)
+{
+    return {x, y};
+}
+inline TRect mkRect(int left, int top, int right, int bottom)
+{
+    return {left, top, right, bottom};
+}
 
 }  // namespace toolkit

@@ -16,8 +16,7 @@ int RecordingMessageService::showMessage(const std::string& text, MsgKind kind, 
     return result;
 }
 
-bool RecordingMessageService::inputQuery(const std::string& caption, const std::string& prompt,
-                                         std::string& value)
+bool RecordingMessageService::inputQuery(const std::string& caption, const std::string& prompt, std::string& value)
 {
     asked.push_back({caption, prompt, value});
     if (inputs.empty())
@@ -65,8 +64,7 @@ void RecordingMessageService::endProgress()
 
 namespace {
 
-template <typename T>
-bool answer(std::deque<std::optional<T>>& script, T& value)
+template <typename T> bool answer(std::deque<std::optional<T>>& script, T& value)
 {
     if (script.empty())
         return false;

@@ -48,10 +48,10 @@ public:
     // stepProgress answers false (stop) from this step count on (-1: never).
     int cancelAtStep = -1;
 
-    std::deque<int> answers;                          // for message boxes
-    std::deque<std::optional<std::string>> inputs;    // nullopt: cancel
-    std::deque<std::optional<std::string>> fileNames; // nullopt: cancel
-    std::deque<int> filterIndexes;                    // 1-based entries
+    std::deque<int> answers;  // for message boxes
+    std::deque<std::optional<std::string>> inputs;  // nullopt: cancel
+    std::deque<std::optional<std::string>> fileNames;  // nullopt: cancel
+    std::deque<int> filterIndexes;  // 1-based entries
     std::deque<std::optional<std::string>> directories;
     std::deque<std::optional<FontChoice>> fonts;
     std::deque<std::optional<int>> colors;
@@ -61,8 +61,7 @@ public:
     std::vector<std::string> otherDialogs;
     int unscriptedAnswer = mrNo;
 
-    int showMessage(const std::string& text, MsgKind kind, MsgButtons buttons,
-                    const std::string& caption) override;
+    int showMessage(const std::string& text, MsgKind kind, MsgButtons buttons, const std::string& caption) override;
     bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     bool execFileDialog(FileDialog& dialog) override;
     void beginProgress(const std::string& text, int total, bool cancellable) override;

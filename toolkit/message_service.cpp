@@ -18,19 +18,36 @@ bool MessageService::stepProgress(int)
 }
 
 void MessageService::endProgress() {}
-bool MessageService::selectDirectory(const std::string&, std::string&) { return false; }
-bool MessageService::chooseFont(FontChoice&) { return false; }
-bool MessageService::chooseColor(int&) { return false; }
-bool MessageService::execPrintDialog(PrintChoice&) { return false; }
+bool MessageService::selectDirectory(const std::string&, std::string&)
+{
+    return false;
+}
+bool MessageService::chooseFont(FontChoice&)
+{
+    return false;
+}
+bool MessageService::chooseColor(int&)
+{
+    return false;
+}
+bool MessageService::execPrintDialog(PrintChoice&)
+{
+    return false;
+}
 
 std::string msgCaption(MsgKind kind)
 {
     switch (kind) {
-    case MsgKind::Warning: return "Warnung";
-    case MsgKind::Error: return "Fehler";
-    case MsgKind::Information: return "Informationen";
-    case MsgKind::Confirmation: return "Best\xC3\xA4tigen";
-    case MsgKind::Custom: break;
+    case MsgKind::Warning:
+        return "Warnung";
+    case MsgKind::Error:
+        return "Fehler";
+    case MsgKind::Information:
+        return "Informationen";
+    case MsgKind::Confirmation:
+        return "Best\xC3\xA4tigen";
+    case MsgKind::Custom:
+        break;
     }
     return applicationTitle();
 }
@@ -38,12 +55,18 @@ std::string msgCaption(MsgKind kind)
 std::string buttonCaption(ModalResult button)
 {
     switch (button) {
-    case mrOk: return "OK";
-    case mrYes: return "&Ja";
-    case mrNo: return "&Nein";
-    case mrCancel: return "&Abbrechen";
-    case mrYesToAll: return "Ja, &alle";
-    default: return {};
+    case mrOk:
+        return "OK";
+    case mrYes:
+        return "&Ja";
+    case mrNo:
+        return "&Nein";
+    case mrCancel:
+        return "&Abbrechen";
+    case mrYesToAll:
+        return "Ja, &alle";
+    default:
+        return {};
     }
 }
 
@@ -57,10 +80,13 @@ public:
     {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         switch (buttons) {
-        case MsgButtons::OK: return mrOk;
-        case MsgButtons::YesNo: return mrNo;
+        case MsgButtons::OK:
+            return mrOk;
+        case MsgButtons::YesNo:
+            return mrNo;
         case MsgButtons::YesNoCancel:
-        case MsgButtons::YesNoCancelYesToAll: return mrCancel;
+        case MsgButtons::YesNoCancelYesToAll:
+            return mrCancel;
         }
         return mrCancel;
     }

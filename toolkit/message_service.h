@@ -51,12 +51,12 @@ struct FileDialog {
     Kind kind = Open;
     std::string Title;
     std::string Filter;
-    int FilterIndex = 1;          // 1-based entry of Filter
-    std::string DefaultExt;       // without or with the leading dot
+    int FilterIndex = 1;  // 1-based entry of Filter
+    std::string DefaultExt;  // without or with the leading dot
     std::string InitialDir;
     std::string FileName;
-    bool OverwritePrompt = false; // save: ask before replacing a file
-    bool FileMustExist = false;   // open: only an existing file
+    bool OverwritePrompt = false;  // save: ask before replacing a file
+    bool FileMustExist = false;  // open: only an existing file
     bool HideReadOnly = false;
 };
 
@@ -95,8 +95,7 @@ public:
     // Shows a modal message box, centred on the screen, without help
     // button, and returns the button pressed (mrOk, mrYes, mrNo, mrCancel).
     // Closing the box without a button gives mrCancel, or mrNo for YesNo.
-    virtual int showMessage(const std::string& text, MsgKind kind, MsgButtons buttons,
-                            const std::string& caption) = 0;
+    virtual int showMessage(const std::string& text, MsgKind kind, MsgButtons buttons, const std::string& caption) = 0;
 
     // The folder, font, colour and print dialogs: the argument holds the
     // preset and, on OK, the choice; cancelled they return false and leave
@@ -108,8 +107,7 @@ public:
 
     // Asks for one line of text; value holds the preset and, on OK, the
     // answer.  Returns false (value unchanged) when cancelled.
-    virtual bool inputQuery(const std::string& caption, const std::string& prompt,
-                            std::string& value) = 0;
+    virtual bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
 
     // Runs a file dialog; on OK dialog.FileName holds the chosen file (a
     // native path), dialog.FilterIndex the filter entry chosen (1-based)

@@ -4,18 +4,18 @@
 #include "toolkit/paths.h"
 
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QDir>
-#include <QFontDialog>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QProgressDialog>
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -42,11 +42,16 @@ std::string u(const QString& s)
 QMessageBox::Icon iconOf(MsgKind kind)
 {
     switch (kind) {
-    case MsgKind::Warning: return QMessageBox::Warning;
-    case MsgKind::Error: return QMessageBox::Critical;
-    case MsgKind::Information: return QMessageBox::Information;
-    case MsgKind::Confirmation: return QMessageBox::Question;
-    case MsgKind::Custom: break;
+    case MsgKind::Warning:
+        return QMessageBox::Warning;
+    case MsgKind::Error:
+        return QMessageBox::Critical;
+    case MsgKind::Information:
+        return QMessageBox::Information;
+    case MsgKind::Confirmation:
+        return QMessageBox::Question;
+    case MsgKind::Custom:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -109,8 +114,7 @@ QMessageBox* QtMessageService::createMessageBox(const std::string& text, MsgKind
     return box;
 }
 
-int QtMessageService::showMessage(const std::string& text, MsgKind kind, MsgButtons buttons,
-                                  const std::string& caption)
+int QtMessageService::showMessage(const std::string& text, MsgKind kind, MsgButtons buttons, const std::string& caption)
 {
     std::unique_ptr<QMessageBox> box(createMessageBox(text, kind, buttons, caption));
     centreOnScreen(box.get());
@@ -157,7 +161,9 @@ bool QtMessageService::execFileDialog(FileDialog& dialog)
     QFileDialog d(FParent, q(dialog.Title));
     const bool save = dialog.kind == FileDialog::Save;
     d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    d.setFileMode(save ? QFileDialog::AnyFile : dialog.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    d.setFileMode(save                   ? QFileDialog::AnyFile
+                  : dialog.FileMustExist ? QFileDialog::ExistingFile
+                                         : QFileDialog::AnyFile);
     if (!dialog.OverwritePrompt)
         d.setOption(QFileDialog::DontConfirmOverwrite, true);
     std::string defaultExt = dialog.DefaultExt;

@@ -15,8 +15,7 @@ public:
     // parent: the window the dialogs belong to (nullptr: none).
     explicit QtMessageService(QWidget* parent = nullptr) : FParent(parent) {}
 
-    int showMessage(const std::string& text, MsgKind kind, MsgButtons buttons,
-                    const std::string& caption) override;
+    int showMessage(const std::string& text, MsgKind kind, MsgButtons buttons, const std::string& caption) override;
     bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     bool execFileDialog(FileDialog& dialog) override;
     // A progress dialog with a "Abbrechen" button when the work can stop;

@@ -8,10 +8,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -26,8 +26,7 @@ namespace toolkit {
 namespace {
 
 // Runs action on the modal dialog of type T as soon as it is shown.
-template <typename T>
-void whenShown(std::function<void(T*)> action)
+template <typename T> void whenShown(std::function<void(T*)> action)
 {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, action] {
@@ -63,9 +62,17 @@ TEST(QtMessageBox, CaptionsIconsAndButtons)
         {MsgKind::Warning, MsgButtons::OK, QMessageBox::Warning, "Warnung", {"OK"}},
         {MsgKind::Error, MsgButtons::OK, QMessageBox::Critical, "Fehler", {"OK"}},
         {MsgKind::Information, MsgButtons::OK, QMessageBox::Information, "Informationen", {"OK"}},
-        {MsgKind::Confirmation, MsgButtons::YesNo, QMessageBox::Question, QString::fromUtf8("Best\xC3\xA4tigen"), {"&Ja", "&Nein"}},
+        {MsgKind::Confirmation,
+         MsgButtons::YesNo,
+         QMessageBox::Question,
+         QString::fromUtf8("Best\xC3\xA4tigen"),
+         {"&Ja", "&Nein"}},
         {MsgKind::Custom, MsgButtons::OK, QMessageBox::NoIcon, "Ostrafin", {"OK"}},
-        {MsgKind::Confirmation, MsgButtons::YesNoCancel, QMessageBox::Question, QString::fromUtf8("Best\xC3\xA4tigen"), {"&Ja", "&Nein", "&Abbrechen"}},
+        {MsgKind::Confirmation,
+         MsgButtons::YesNoCancel,
+         QMessageBox::Question,
+         QString::fromUtf8("Best\xC3\xA4tigen"),
+         {"&Ja", "&Nein", "&Abbrechen"}},
     };
     for (const Case& c : cases) {
         std::unique_ptr<QMessageBox> box(service.createMessageBox("a\r\nb <b>", c.kind, c.buttons, msgCaption(c.kind)));
@@ -89,7 +96,11 @@ TEST(QtMessageBox, ModalResults)
 {
     QtMessageService service;
     ScopedMessageService use(service);
-    struct Case { const char* letter; QString press; bool result; };
+    struct Case {
+        const char* letter;
+        QString press;
+        bool result;
+    };
     const Case cases[] = {{"c", "&Ja", true}, {"c", "&Nein", false}, {"?", "&Ja", true}, {"i", "OK", false}};
     for (const Case& c : cases) {
         QString shown;
@@ -109,8 +120,8 @@ TEST(QtMessageBox, ModalResults)
 TEST(QtMessageBox, YesToAllQuestion)
 {
     QtMessageService service;
-    std::unique_ptr<QMessageBox> box(service.createMessageBox("x", MsgKind::Confirmation,
-                                                              MsgButtons::YesNoCancelYesToAll, "c"));
+    std::unique_ptr<QMessageBox> box(
+        service.createMessageBox("x", MsgKind::Confirmation, MsgButtons::YesNoCancelYesToAll, "c"));
     QStringList texts;
     for (QAbstractButton* b : box->buttons())
         texts << b->text();
@@ -250,11 +261,11 @@ TEST(RecordingDialogs, ScriptedAnswersForEveryDialog)
     EXPECT_FALSE(rec.chooseColor(color));  // unscripted: cancelled
     PrintChoice p;
     p.Copies = 2;
-    rec.prints.push_back(PrintChoice{"PDF", 3});
+    rec.prints.push_back(PrintChoice {"PDF", 3});
     EXPECT_TRUE(rec.execPrintDialog(p));
     EXPECT_EQ(p.PrinterName, "PDF");
     EXPECT_EQ(rec.otherDialogs,
-              (std::vector<std::string>{"directory Ordner|/tmp", "directory Ordner|/tmp", "color 5", "print 2"}));
+              (std::vector<std::string> {"directory Ordner|/tmp", "directory Ordner|/tmp", "color 5", "print 2"}));
     // The base service (no window system) cancels them.
     struct Bare : MessageService {
         int showMessage(const std::string&, MsgKind, MsgButtons, const std::string&) override { return mrOk; }

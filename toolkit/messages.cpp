@@ -22,7 +22,11 @@ bool isBlank(char c)
 bool opensPath(char c)
 {
     switch (c) {
-    case '(': case '[': case '"': case '\'': case '<':
+    case '(':
+    case '[':
+    case '"':
+    case '\'':
+    case '<':
         return true;
     default:
         return false;

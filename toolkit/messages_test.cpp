@@ -25,13 +25,16 @@ protected:
         resetApplicationTitle();
     }
     RecordingMessageService rec;
-    ScopedMessageService use{rec};
+    ScopedMessageService use {rec};
     rtl::TFormatSettings saved;
 };
 
 TEST(LineBreaks, SlashNOutsidePaths)
 {
-    struct Case { const char* text; const char* shown; };
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
     const Case cases[] = {
         {"a/nb", "a\r\nb"},
         {"Zeile/n", "Zeile\r\n"},
@@ -44,7 +47,10 @@ TEST(LineBreaks, SlashNOutsidePaths)
         // Paths keep their "/n".
         {"Backup erstellt: /net/daten/x.auf", "Backup erstellt: /net/daten/x.auf"},
         {"Ordner neu erstellen (/home/nina/Dokumente)?", "Ordner neu erstellen (/home/nina/Dokumente)?"},
-        {"Datei \"/srv/neu.csv\" fehlt/nBitte pr\xC3\xBC" "fen", "Datei \"/srv/neu.csv\" fehlt\r\nBitte pr\xC3\xBC" "fen"},
+        {"Datei \"/srv/neu.csv\" fehlt/nBitte pr\xC3\xBC"
+         "fen",
+         "Datei \"/srv/neu.csv\" fehlt\r\nBitte pr\xC3\xBC"
+         "fen"},
         {"Pfad:/n/home/nina", "Pfad:\r\n/home/nina"},
     };
     for (const Case& c : cases)
@@ -53,7 +59,12 @@ TEST(LineBreaks, SlashNOutsidePaths)
 
 TEST_F(Messages, KindLetters)
 {
-    struct Case { const char* letter; MsgKind kind; MsgButtons buttons; const char* caption; };
+    struct Case {
+        const char* letter;
+        MsgKind kind;
+        MsgButtons buttons;
+        const char* caption;
+    };
     const Case cases[] = {
         {"i", MsgKind::Information, MsgButtons::OK, "Informationen"},
         {"e", MsgKind::Error, MsgButtons::OK, "Fehler"},
@@ -77,11 +88,14 @@ TEST_F(Messages, KindLetters)
 
 TEST_F(Messages, OnlyAYesToTheQuestionIsTrue)
 {
-    struct Case { const char* letter; int answer; bool result; };
+    struct Case {
+        const char* letter;
+        int answer;
+        bool result;
+    };
     const Case cases[] = {
         {"c", mrYes, true}, {"c", mrNo, false}, {"?", mrYes, true}, {"?", mrNo, false},
-        {"i", mrOk, false}, {"e", mrOk, false}, {"", mrOk, false},
-        {"i", mrYes, false},  // whatever an OK box answers
+        {"i", mrOk, false}, {"e", mrOk, false}, {"", mrOk, false},  {"i", mrYes, false},  // whatever an OK box answers
     };
     for (const Case& c : cases) {
         rec.answers.push_back(c.answer);
@@ -101,7 +115,7 @@ TEST_F(Messages, ValuesAsText)
     msg(rtl::Null(), "i");
     msg(42, "i");
     msgErr("kaputt");
-    EXPECT_EQ(rec.texts(), (std::vector<std::string>{"a\r\nb", "3,5", "", "42", "kaputt"}));
+    EXPECT_EQ(rec.texts(), (std::vector<std::string> {"a\r\nb", "3,5", "", "42", "kaputt"}));
     EXPECT_EQ(rec.shown.back().kind, MsgKind::Error);
     EXPECT_EQ(rec.shown.back().buttons, MsgButtons::OK);
 }
@@ -149,7 +163,8 @@ TEST(Recorder, UnscriptedAnswersAndDialogs)
     EXPECT_EQ(rec.asked[1].preset, "5");
 
     FileDialog d;
-    d.Title = "Datei \xC3\xB6" "ffnen";
+    d.Title = "Datei \xC3\xB6"
+              "ffnen";
     rec.fileNames.push_back("/tmp/a.txt");
     EXPECT_TRUE(messageService().execFileDialog(d));
     EXPECT_EQ(d.FileName, "/tmp/a.txt");

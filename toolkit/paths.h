@@ -90,7 +90,10 @@ bool checkDir(std::string_view folder, int mode);
 void setDialogFile(FileDialog& dialog, std::string_view path);
 
 // ---- Path grammar helpers --------------------------------------------------
-inline bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+inline bool isPathSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
 
 // "C:" of "C:\x"; "" when the name has no drive letter.
 std::string extractFileDrive(std::string_view name);

@@ -37,7 +37,11 @@ protected:
 
 TEST_F(NameResolution, FileNames)
 {
-    struct Case { const char* name; const char* base; std::string expected; };
+    struct Case {
+        const char* name;
+        const char* base;
+        std::string expected;
+    };
     const Case cases[] = {
         // Windows grammar, as stored settings may hold it.
         {"..\\x.txt", "C:\\a\\b\\", "C:\\a\\x.txt"},
@@ -47,7 +51,7 @@ TEST_F(NameResolution, FileNames)
         {"\\\\srv\\share\\x.txt", "C:\\a\\", "\\\\srv\\share\\x.txt"},
         {"x.txt", "C:\\a\\file.txt", "C:\\a\\x.txt"},  // a base that names a file
         {"x.txt", "C:\\a", "C:\\a\\x.txt"},
-        {"", "C:\\any\\", "/opt/ostrafin/ostrafin"},   // the program itself
+        {"", "C:\\any\\", "/opt/ostrafin/ostrafin"},  // the program itself
         // The bases "", "*", "**", "#p" and a bare extension.
         {"x.txt", "", "/home/nina/Documents/Ostrafin/x.txt"},
         {"x.txt", "*", "/home/nina/Documents/Ostrafin/x.txt"},
@@ -61,7 +65,7 @@ TEST_F(NameResolution, FileNames)
         {"../../../x.txt", "/a/b/", "/x.txt"},  // "/" has no parent
         {"..\\x.txt", "/a/b/", "/a/x.txt"},
         {"x.txt", "/home/nina", "/home/nina/x.txt"},
-        {"./x.txt", "/a/", "/a/./x.txt"},       // not a bare extension
+        {"./x.txt", "/a/", "/a/./x.txt"},  // not a bare extension
         {"\\x.txt", "/home/nina/", "\\x.txt"},  // rooted, the base has no drive
     };
     for (const Case& c : cases)
@@ -70,7 +74,12 @@ TEST_F(NameResolution, FileNames)
 
 TEST_F(NameResolution, FolderNames)
 {
-    struct Case { const char* name; const char* base; bool nameIsFile; std::string expected; };
+    struct Case {
+        const char* name;
+        const char* base;
+        bool nameIsFile;
+        std::string expected;
+    };
     const Case cases[] = {
         {"", "#p", false, "/opt/ostrafin/"},
         {"", "", false, "/home/nina/Documents/Ostrafin/"},
@@ -98,7 +107,11 @@ TEST_F(NameResolution, BeforeInitPathsNothingIsRootedAtSlash)
 
 TEST(ShortPath, Cases)
 {
-    struct Case { const char* path; int maxLen; const char* expected; };
+    struct Case {
+        const char* path;
+        int maxLen;
+        const char* expected;
+    };
     const Case cases[] = {
         {"C:\\aaa\\bbb\\ccc\\file.txt", 15, "C:\\...\\file.txt"},
         {"C:\\aaa\\bbb\\ccc\\file.txt", 20, "C:\\...\\ccc\\file.txt"},
@@ -110,7 +123,9 @@ TEST(ShortPath, Cases)
         {"/home/nina/Dokumente/Ostrafin/auftrag.auf", 30, "/.../Ostrafin/auftrag.auf"},
         {"/home/nina/Dokumente/Ostrafin/auftrag.auf", 20, "/.../auftrag.auf"},
         // A cut never splits a character: "Ü" is two bytes.
-        {"C:\\a\\\xC3\x9C" "berweisung.txt", 12, "C:\\...\\g.txt"},
+        {"C:\\a\\\xC3\x9C"
+         "berweisung.txt",
+         12, "C:\\...\\g.txt"},
         {"C:\\a\\bc\xC3\x9C.txt", 12, "C:\\...\\.txt"},
     };
     for (const Case& c : cases) {
@@ -169,7 +184,10 @@ using SpecialFolders = ToolkitFolders;
 TEST_F(SpecialFolders, StandardFoldersByName)
 {
     setApplicationTitle("A/B");
-    struct Case { const char* name; std::string expected; };
+    struct Case {
+        const char* name;
+        std::string expected;
+    };
     const Case cases[] = {
         {"*doc", home + "/Documents/A-B"},
         {"*", home + "/Documents/A-B"},

@@ -24,7 +24,8 @@ protected:
     {
         QImage img(64, 48, QImage::Format_RGB32);
         for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) img.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+            for (int x = 0; x < 64; ++x)
+                img.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
         Picture p;
         p.setImage(img);
         return p;

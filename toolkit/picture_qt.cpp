@@ -15,7 +15,8 @@ void Picture::clear()
 bool Picture::load(Kind kind, const std::string& bytes)
 {
     clear();
-    if (kind == Kind::None || bytes.empty()) return false;
+    if (kind == Kind::None || bytes.empty())
+        return false;
     if (kind != Kind::Metafile) {
         const char* format = kind == Kind::Bitmap ? "BMP" : kind == Kind::Jpeg ? "JPG" : "ICO";
         QImage img;
@@ -31,15 +32,18 @@ bool Picture::load(Kind kind, const std::string& bytes)
 void Picture::setImage(const QImage& image)
 {
     clear();
-    if (image.isNull()) return;
+    if (image.isNull())
+        return;
     FImage = image;
     FKind = Kind::Bitmap;
 }
 
 std::string Picture::save() const
 {
-    if (!FBytes.empty()) return FBytes;
-    if (FImage.isNull()) return std::string();
+    if (!FBytes.empty())
+        return FBytes;
+    if (FImage.isNull())
+        return std::string();
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);

@@ -31,11 +31,12 @@ rtl::HKEY hkeyOf(RegistryRoot root)
 
 std::string iniFileName(std::string_view folder, std::string_view file)
 {
-    return getFileName(file.empty() ? std::string_view(".ini") : file, folder.empty() ? std::string_view("**") : folder);
+    return getFileName(file.empty() ? std::string_view(".ini") : file,
+                       folder.empty() ? std::string_view("**") : folder);
 }
 
-std::string readIni(std::string_view section, std::string_view key, std::string_view def,
-                    std::string_view folder, std::string_view file)
+std::string readIni(std::string_view section, std::string_view key, std::string_view def, std::string_view folder,
+                    std::string_view file)
 {
     try {
         const std::string path = toNativePath(iniFileName(folder, file));
@@ -49,8 +50,8 @@ std::string readIni(std::string_view section, std::string_view key, std::string_
     }
 }
 
-bool writeIni(std::string_view section, std::string_view key, const rtl::Variant& value,
-              std::string_view folder, std::string_view file)
+bool writeIni(std::string_view section, std::string_view key, const rtl::Variant& value, std::string_view folder,
+              std::string_view file)
 {
     try {
         const std::string text = varToText(value);

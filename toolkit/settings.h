@@ -53,7 +53,7 @@ std::string readIni(std::string_view section, std::string_view key, std::string_
 // one, creating the file's folder when missing; true when written or
 // already equal.  A value holding a line break cannot be kept in an INI
 // line: nothing is written and the result is false.
-bool writeIni(std::string_view section, std::string_view key, const rtl::Variant& value,
-              std::string_view folder = "", std::string_view file = "");
+bool writeIni(std::string_view section, std::string_view key, const rtl::Variant& value, std::string_view folder = "",
+              std::string_view file = "");
 
 }  // namespace toolkit

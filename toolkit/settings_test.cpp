@@ -50,7 +50,10 @@ TEST(SettingsKeys, PathRules)
 {
     setApplicationTitle("Ostrafin");
     setProgramFilePath("/opt/x/ostrafin");
-    struct Case { const char* key; const char* path; };
+    struct Case {
+        const char* key;
+        const char* path;
+    };
     const Case cases[] = {
         {"#t\\Grid", "\\Software\\Kelvora\\Ostrafin\\Grid"},
         {"", "\\Software\\Kelvora\\"},
@@ -68,10 +71,13 @@ TEST(SettingsKeys, PathRules)
 
 TEST(SettingsKeys, BindingNames)
 {
-    struct Case { const char* control; const char* key; };
+    struct Case {
+        const char* control;
+        const char* key;
+    };
     const Case cases[] = {
-        {"edName", "Name"}, {"eName", "Name"}, {"lName", "Name"}, {"cbName", "cbName"},
-        {"EdName", "EdName"}, {"ed", ""}, {"e", ""}, {"", ""}, {"edit", "it"},
+        {"edName", "Name"}, {"eName", "Name"}, {"lName", "Name"}, {"cbName", "cbName"}, {"EdName", "EdName"},
+        {"ed", ""},         {"e", ""},         {"", ""},          {"edit", "it"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(bindingName(c.control), c.key) << c.control;
@@ -82,7 +88,7 @@ TEST_F(Settings, ReadDefaultsAndResolution)
     EXPECT_EQ(readIni("S", "K", "dflt"), "dflt");  // no file
     writeFile("home/.config/Ostrafin/ostrafin.ini", "[ostrafin]\r\nDB=/srv/a.auf\r\n[S]\r\nK=v\r\nLeer=\r\n");
     EXPECT_EQ(readIni("", "DB", ""), "/srv/a.auf");  // empty section: the program's name
-    EXPECT_EQ(readIni("s", "k", "dflt"), "v");       // names ignore case
+    EXPECT_EQ(readIni("s", "k", "dflt"), "v");  // names ignore case
     EXPECT_EQ(readIni("S", "fehlt", "dflt"), "dflt");
     EXPECT_EQ(readIni("S", "Leer", "dflt"), "");
 
@@ -147,7 +153,7 @@ TEST_F(Settings, RegistryValues)
     const std::string before = readFile(store);
     const auto stamp = fs::last_write_time(store);
     EXPECT_TRUE(writeSetting("#t\\Grid", "G1", "w=80;b=12"));  // already stored
-    EXPECT_TRUE(writeSetting("#t\\Grid", "Neu", ""));          // "" for a missing value
+    EXPECT_TRUE(writeSetting("#t\\Grid", "Neu", ""));  // "" for a missing value
     EXPECT_EQ(readFile(store), before);
     EXPECT_EQ(fs::last_write_time(store), stamp);
 
@@ -254,9 +260,12 @@ TEST_F(Settings, CheckBoxes)
     FakeControl box;
     box.fName = "eAktiv";
     box.check = true;
-    struct Case { const char* stored; bool checked; };
-    const Case cases[] = {{"1", true}, {"ja", true}, {"yes", true}, {"x", true}, {"2", true},
-                          {"nein", false}, {"0", false}, {"", false}};
+    struct Case {
+        const char* stored;
+        bool checked;
+    };
+    const Case cases[] = {{"1", true}, {"ja", true},    {"yes", true}, {"x", true},
+                          {"2", true}, {"nein", false}, {"0", false},  {"", false}};
     for (const Case& c : cases) {
         writeFile("home/.config/Ostrafin/ostrafin.ini", std::string("[ostrafin]\r\nAktiv=") + c.stored + "\r\n");
         box.fChecked = !c.checked;
@@ -357,7 +366,7 @@ TEST(ListValues, ModesAndControls)
     rtl::TStringList list;
     list.SetText("Name=Müller\r\nLeer=\r\n");
     EXPECT_EQ(listValue(list, "name", "x", 0), "Müller");
-    EXPECT_EQ(listValue(list, "Leer", "x", 0), "x");   // empty: the given value
+    EXPECT_EQ(listValue(list, "Leer", "x", 0), "x");  // empty: the given value
     EXPECT_EQ(listValue(list, "Fehlt", "x", 0), "x");
     EXPECT_EQ(listValue(list, "Ort", "Bonn", 1), "");
     EXPECT_EQ(list.Values("Ort"), "Bonn");

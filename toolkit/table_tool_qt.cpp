@@ -1,46 +1,46 @@
 #include "toolkit/table_tool_qt.h"
 
+#include "engine/components/dialog_hooks.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/ui/data_controls.h"
 #include "platform/ui/qt_text.h"
-#include "platform/rtl/sysutils.h"
-#include "toolkit/dataset_structure.h"
-#include "toolkit/text_printer_qt.h"
 #include "toolkit/application.h"
 #include "toolkit/convert.h"
 #include "toolkit/dataset_commands.h"
 #include "toolkit/dataset_export.h"
 #include "toolkit/dataset_filters.h"
 #include "toolkit/dataset_import.h"
+#include "toolkit/dataset_structure.h"
 #include "toolkit/desktop_qt.h"
 #include "toolkit/field_access.h"
 #include "toolkit/field_picture_qt.h"
-#include "toolkit/picture_files_qt.h"
 #include "toolkit/messages.h"
+#include "toolkit/picture_files_qt.h"
 #include "toolkit/text.h"
-#include "engine/components/dialog_hooks.h"
+#include "toolkit/text_printer_qt.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QGuiApplication>
-#include <QLineEdit>
-#include <QRadioButton>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QImageReader>
-#include <QScrollArea>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -65,11 +65,11 @@ struct PageSize {
 
 // The dialog's size per page.
 const PageSize kPages[TdbTool::pgCount] = {
-    {"Suchen", 512, 188, false},  {"Feld filtern", 512, 188, false}, {"Filtern", 508, 304, false},
-    {"Sortieren", 292, 216, false}, {"Felder", 548, 384, false},     {"Felder", 316, 376, false},
-    {"Feld", 268, 168, false},    {"Werte setzen", 364, 192, false}, {"Werte ersetzen", 507, 239, false},
-    {"Dokument", 628, 356, true}, {"Memo", 635, 332, true},         {"Blob", 563, 156, false},
-    {"Image", 628, 404, true},    {"SQL", 646, 346, true},
+    {"Suchen", 512, 188, false},    {"Feld filtern", 512, 188, false}, {"Filtern", 508, 304, false},
+    {"Sortieren", 292, 216, false}, {"Felder", 548, 384, false},       {"Felder", 316, 376, false},
+    {"Feld", 268, 168, false},      {"Werte setzen", 364, 192, false}, {"Werte ersetzen", 507, 239, false},
+    {"Dokument", 628, 356, true},   {"Memo", 635, 332, true},          {"Blob", 563, 156, false},
+    {"Image", 628, 404, true},      {"SQL", 646, 346, true},
 };
 
 const char* const kComparisons[] = {"=", "<", ">", "<=", ">=", "<>"};
@@ -206,7 +206,9 @@ TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), ErrList(new rtl::TStringLi
         auto* bar = new QHBoxLayout;
         btSearch = new QPushButton(QStringLiteral("&Suchen"), p);
         btSearchPrior = new QPushButton(QStringLiteral("&Vorher suchen"), p);
-        btSearchNext = new QPushButton(qs("&N\xC3\xA4" "chster suchen"), p);
+        btSearchNext = new QPushButton(qs("&N\xC3\xA4"
+                                          "chster suchen"),
+                                       p);
         auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), p);
         for (QPushButton* b : {btSearch, btSearchPrior, btSearchNext, cancel})
             bar->addWidget(b);
@@ -455,8 +457,7 @@ TdbTool::TdbTool(QWidget* parent) : ui::Form(parent), ErrList(new rtl::TStringLi
                 return;
             if (!askYes(getMsg(4211, "Werte f\xC3\xBCr alle gefilterte Datens\xC3\xA4tze setzen?")))
                 return;
-            replaceValues(dataSet(), field, ss(cvOld->currentText()), 0, cvPart->isChecked(),
-                          ss(cvNew->currentText()));
+            replaceValues(dataSet(), field, ss(cvOld->currentText()), 0, cvPart->isChecked(), ss(cvNew->currentText()));
             Resu = true;
             addHistory(cvOld);
             addHistory(cvNew);
@@ -893,7 +894,7 @@ bool TdbTool::Sort(data::TDataSet* ds, const std::string& fieldList, int count)
     std::vector<std::string> chosen;
     for (QComboBox* c : soField)
         if (!c->isHidden() && !comboText(c).empty())
-                chosen.push_back(comboText(c));
+            chosen.push_back(comboText(c));
     const std::string sep = dynamic_cast<data::TClientDataSet*>(ds) ? ";" : ",";
     SortStr.clear();
     for (size_t i = 0; i < chosen.size(); ++i)
@@ -1121,7 +1122,6 @@ bool TdbTool::chgValue(data::TDataSet* ds, const std::string& fieldList)
 }
 
 // --- memo --------------------------------------------------------------------------------------
-
 
 bool TdbTool::Memo(data::TDataSet* ds, const std::string& fieldName, bool readOnly)
 {
@@ -1537,8 +1537,8 @@ bool TdbTool::loadPictureFile(const std::string& file)
 void TdbTool::imageLoad()
 {
     std::string file = FileName;
-    if (!askFile(FileDialog::Open,
-                 "Bilder (*.bmp,*.jpg,*.jpeg,*.png,*.gif,*.ico)|*.bmp;*.jpg;*.jpeg;*.png;*.gif;*.ico", "", file))
+    if (!askFile(FileDialog::Open, "Bilder (*.bmp,*.jpg,*.jpeg,*.png,*.gif,*.ico)|*.bmp;*.jpg;*.jpeg;*.png;*.gif;*.ico",
+                 "", file))
         return;
     imageName->setText(qs(std::filesystem::path(file).filename().string()));
     if (!loadPictureFile(file)) {

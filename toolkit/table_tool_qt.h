@@ -50,15 +50,28 @@ public:
 
     // --- the state the Parts name ---------------------------------------
     data::TDataSource DBx;
-    std::string Fields;     // the field mapping's result
-    std::string Field;      // the one-field page's result
+    std::string Fields;  // the field mapping's result
+    std::string Field;  // the one-field page's result
     std::string FilterOld;  // the filter before the filter page
-    std::string SortStr;    // the sort page's result
+    std::string SortStr;  // the sort page's result
     bool Resu = false;
 
     enum Page {
-        pgSearch, pgFieldFilter, pgFilter, pgSort, pgFieldMap, pgFieldChoice, pgField,
-        pgSetValue, pgChgValue, pgDocument, pgMemo, pgBlob, pgImage, pgSql, pgCount
+        pgSearch,
+        pgFieldFilter,
+        pgFilter,
+        pgSort,
+        pgFieldMap,
+        pgFieldChoice,
+        pgField,
+        pgSetValue,
+        pgChgValue,
+        pgDocument,
+        pgMemo,
+        pgBlob,
+        pgImage,
+        pgSql,
+        pgCount
     };
     // Shows one page alone with its size (width x height of the dialog).
     void showPage(Page page);
@@ -111,11 +124,11 @@ public:
     QPlainTextEdit* sqlText = nullptr;
 
     // --- more state of the pages ------------------------------------------------
-    std::string Fieldx;    // the memo and BLOB pages' field
+    std::string Fieldx;  // the memo and BLOB pages' field
     std::string FileName;  // the file last loaded or saved there
-    std::string FileExt;   // its extension without the point
-    int64_t Size = 0;      // the BLOB's size
-    bool Ok = false;       // the memo or BLOB page was closed with OK
+    std::string FileExt;  // its extension without the point
+    int64_t Size = 0;  // the BLOB's size
+    bool Ok = false;  // the memo or BLOB page was closed with OK
     rtl::TStringList* ErrList;  // the lines of the document kind "err"
 
     // Set and replace values.

@@ -3,22 +3,22 @@
 #include "platform/db/client_dataset.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/ui/data_controls.h"
 #include "toolkit/application.h"
 #include "toolkit/message_recorder.h"
 #include "toolkit/test_support.h"
-#include "platform/ui/data_controls.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
-#include <QImage>
 #include <QClipboard>
-#include <QLabel>
-#include <QRadioButton>
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -95,9 +95,9 @@ TEST_F(TableToolPages, PagesAreShownAloneWithTheirSizes)
         TdbTool::Page page;
         QSize size;
     };
-    for (Case c : {Case{TdbTool::pgSearch, {512, 188}}, Case{TdbTool::pgFilter, {508, 304}},
-                   Case{TdbTool::pgSort, {292, 216}}, Case{TdbTool::pgFieldMap, {548, 384}},
-                   Case{TdbTool::pgFieldChoice, {316, 376}}, Case{TdbTool::pgField, {268, 168}}}) {
+    for (Case c : {Case {TdbTool::pgSearch, {512, 188}}, Case {TdbTool::pgFilter, {508, 304}},
+                   Case {TdbTool::pgSort, {292, 216}}, Case {TdbTool::pgFieldMap, {548, 384}},
+                   Case {TdbTool::pgFieldChoice, {316, 376}}, Case {TdbTool::pgField, {268, 168}}}) {
         tool.showPage(c.page);
         EXPECT_EQ(tool.size(), c.size);
         int shown = 0;
@@ -113,10 +113,10 @@ TEST_F(TableToolPages, PagesAreShownAloneWithTheirSizes)
 TEST_F(TableToolPages, ListFieldsByTypeLetters)
 {
     tool.DBx.SetDataSet(&ds);
-    EXPECT_EQ(tool.listFields("", "s,n,b,d"), (std::vector<std::string>{"Nr", "Name", "Betrag", "Datum", "Bezahlt"}));
+    EXPECT_EQ(tool.listFields("", "s,n,b,d"), (std::vector<std::string> {"Nr", "Name", "Betrag", "Datum", "Bezahlt"}));
     EXPECT_EQ(tool.listFields("", "s,n,b,d,m").back(), "Notiz");
     EXPECT_EQ(tool.listFields("", "*").size(), 7u);
-    EXPECT_EQ(tool.listFields("Name,Notiz", "s"), (std::vector<std::string>{"Name"}));
+    EXPECT_EQ(tool.listFields("Name,Notiz", "s"), (std::vector<std::string> {"Name"}));
 }
 
 TEST_F(TableToolPages, FilterRowsToTheFilterText)
@@ -226,7 +226,7 @@ TEST_F(TableToolPages, FieldFilterSearchAndSort)
         tool.close();
     });
     tool.Search(&ds, "", "Name");
-    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Nicht gefunden \"xyz\""}));
+    EXPECT_EQ(messages.texts(), (std::vector<std::string> {"Nicht gefunden \"xyz\""}));
     EXPECT_EQ(ds.FieldByName("Nr")->AsInteger(), 5);
 
     then([&] {
@@ -325,7 +325,6 @@ TEST_F(TableToolPages, ExportTakesTheChosenFilterEntrysExtensionAndImportMaps)
     EXPECT_EQ(messages.texts().size(), 2u);
 }
 
-
 TEST_F(TableToolPages, SetAndReplaceValuesOnTheFilteredRecords)
 {
     ds.SetFilter("Nr <= 3");
@@ -337,7 +336,7 @@ TEST_F(TableToolPages, SetAndReplaceValuesOnTheFilteredRecords)
         tool.btSetValue->click();
     });
     EXPECT_TRUE(tool.setValue(&ds, ""));
-    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Werte für alle gefilterte Datensätze setzen?"}));
+    EXPECT_EQ(messages.texts(), (std::vector<std::string> {"Werte für alle gefilterte Datensätze setzen?"}));
     for (ds.First(); !ds.Eof(); ds.Next())
         EXPECT_EQ(ds.FieldByName("Betrag")->AsFloat(), 0);
     ds.SetFilteredProp(false);
@@ -415,7 +414,7 @@ TEST_F(TableToolPages, BlobPageSizeLoadClearAndSave)
     });
     EXPECT_TRUE(tool.Blob(&ds, "Bild", ""));
     EXPECT_EQ(readFile(copy).size(), 1234u);
-    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"\"" + copy + "\" gesichert", "Löschen?"}));
+    EXPECT_EQ(messages.texts(), (std::vector<std::string> {"\"" + copy + "\" gesichert", "Löschen?"}));
     ds.Post();
     EXPECT_TRUE(ds.FieldByName("Bild")->IsNull());
     // Saving an empty BLOB says nothing.
@@ -473,7 +472,7 @@ TEST_F(TableToolPages, DocumentKindsCopyAndSave)
         tool.close();
     });
     tool.Dok(&two, "CSV", "");
-    EXPECT_EQ(lines, (std::vector<std::string>{"A;B", "a;b"}));
+    EXPECT_EQ(lines, (std::vector<std::string> {"A;B", "a;b"}));
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "A;B\r\na;b");
     EXPECT_EQ(messages.texts().back(), "Kopiert");
     then([&] {

@@ -13,9 +13,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -50,8 +50,8 @@ protected:
     static std::string readFile(const std::string& path);
 
     std::filesystem::path root;  // the temporary folder
-    std::string home;            // root/home
-    std::string prog;            // root/prog/ (the program folder)
+    std::string home;  // root/home
+    std::string prog;  // root/prog/ (the program folder)
     ScopedEnv env;
 
 private:
@@ -59,7 +59,6 @@ private:
 };
 
 // ---- implementation ----
-
 
 inline ScopedEnv::~ScopedEnv()
 {

@@ -28,14 +28,21 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to)
 
 using Pair = std::pair<std::string_view, std::string_view>;
 
-constexpr std::array<Pair, 7> kUmlautEntities{{
-    {"\xC3\xA4", "&auml;"}, {"\xC3\xB6", "&ouml;"}, {"\xC3\xBC", "&uuml;"},
-    {"\xC3\x84", "&Auml;"}, {"\xC3\x96", "&Ouml;"}, {"\xC3\x9C", "&Uuml;"},
+constexpr std::array<Pair, 7> kUmlautEntities {{
+    {"\xC3\xA4", "&auml;"},
+    {"\xC3\xB6", "&ouml;"},
+    {"\xC3\xBC", "&uuml;"},
+    {"\xC3\x84", "&Auml;"},
+    {"\xC3\x96", "&Ouml;"},
+    {"\xC3\x9C", "&Uuml;"},
     {"\xC3\x9F", "&szlig;"},
 }};
 
-constexpr std::array<Pair, 4> kMarkupEntities{{
-    {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}, {" ", "&nbsp;"},
+constexpr std::array<Pair, 4> kMarkupEntities {{
+    {"<", "&lt;"},
+    {">", "&gt;"},
+    {"\"", "&quot;"},
+    {" ", "&nbsp;"},
 }};
 
 int hexValue(char c)
@@ -53,9 +60,15 @@ int hexValue(char c)
 
 std::string urlEncode(std::string_view text)
 {
-    static constexpr std::array<Pair, 8> kCodes{{
-        {"\xC3\xA4", "%E4"}, {"\xC3\xB6", "%F6"}, {"\xC3\xBC", "%FC"}, {"\xC3\x84", "%C4"},
-        {"\xC3\x96", "%D6"}, {"\xC3\x9C", "%DC"}, {"\xC3\x9F", "%DF"}, {" ", "%20"},
+    static constexpr std::array<Pair, 8> kCodes {{
+        {"\xC3\xA4", "%E4"},
+        {"\xC3\xB6", "%F6"},
+        {"\xC3\xBC", "%FC"},
+        {"\xC3\x84", "%C4"},
+        {"\xC3\x96", "%D6"},
+        {"\xC3\x9C", "%DC"},
+        {"\xC3\x9F", "%DF"},
+        {" ", "%20"},
     }};
     std::string s(text);
     for (const Pair& p : kCodes)

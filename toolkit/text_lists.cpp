@@ -60,7 +60,8 @@ std::string getItem(std::string_view text, std::string_view sep, int n)
     for (int i = 1;; ++i) {
         size_t pos = text.find(s, start);
         if (i == n)
-            return std::string(text.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
+            return std::string(
+                text.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
         if (pos == std::string_view::npos)
             return {};
         start = pos + s.size();

@@ -61,13 +61,13 @@ protected:
                                                   "/state\nTempDir " + dir + "/tmp\nAccessLog " + dir +
                                                   "/log/access_log\nErrorLog " + dir + "/log/error_log\nPageLog " +
                                                   dir + "/log/page_log\nSandboxing Relaxed\n");
-        const std::string backend = writeFile("cups/bin/backend/pdfout",
-                                              "#!/bin/sh\n"
-                                              "if [ $# -eq 0 ]; then echo 'direct pdfout \"Unknown\" \"PDF\"'; exit 0; fi\n"
-                                              "out=\"${DEVICE_URI#pdfout:}\"\n"
-                                              "if [ -n \"$6\" ]; then cat \"$6\" > \"$out/job-$1.part\"; "
-                                              "else cat > \"$out/job-$1.part\"; fi\n"
-                                              "mv \"$out/job-$1.part\" \"$out/job-$1.pdf\"\n");
+        const std::string backend = writeFile(
+            "cups/bin/backend/pdfout", "#!/bin/sh\n"
+                                       "if [ $# -eq 0 ]; then echo 'direct pdfout \"Unknown\" \"PDF\"'; exit 0; fi\n"
+                                       "out=\"${DEVICE_URI#pdfout:}\"\n"
+                                       "if [ -n \"$6\" ]; then cat \"$6\" > \"$out/job-$1.part\"; "
+                                       "else cat > \"$out/job-$1.part\"; fi\n"
+                                       "mv \"$out/job-$1.part\" \"$out/job-$1.pdf\"\n");
         fs::permissions(backend, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
     }
@@ -115,8 +115,10 @@ TEST_F(PrintQueue, PrintsThroughARealQueue)
     std::string job;
     for (int i = 0; i < 200 && job.empty(); ++i) {
         for (const auto& e : fs::directory_iterator(dir + "/out"))
-            if (e.path().extension() == ".pdf") job = e.path().string();
-        if (job.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (e.path().extension() == ".pdf")
+                job = e.path().string();
+        if (job.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_FALSE(job.empty()) << readFile(dir + "/log/error_log");
     EXPECT_EQ(runCommand("pdfinfo " + shellQuote(job) + " | sed -n 's/^Pages: *//p'"), "2\n");
@@ -137,9 +139,10 @@ TEST(PrintQueueChild, PrintsToTheQueue)
     RecordingMessageService rec;
     ScopedMessageService use(rec);
     rtl::TStringList lines;
-    for (int i = 1; i <= 80; ++i) lines.Add("Zeile " + std::to_string(i));
+    for (int i = 1; i <= 80; ++i)
+        lines.Add("Zeile " + std::to_string(i));
     printStrings(lines, "Warteschlange Seite #p", "C", 60, 0);
-    EXPECT_EQ(rec.texts(), std::vector<std::string>{"Druck beendet"});
+    EXPECT_EQ(rec.texts(), std::vector<std::string> {"Druck beendet"});
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ void TextDevice::begin(const std::string& title, const QFont* font)
 {
     FPrinter.setDocName(q(title));
     if (!FPainter.begin(&FPrinter))
-        throw rtl::EInOutError("Der Drucker kann nicht ge\xC3\xB6" "ffnet werden.");
+        throw rtl::EInOutError("Der Drucker kann nicht ge\xC3\xB6"
+                               "ffnet werden.");
     FOpen = true;
     if (font)
         FPainter.setFont(*font);
@@ -100,13 +101,15 @@ void TextDevice::end()
     }
 }
 
-void printStrings(const rtl::TStrings& lines, std::string_view header, std::string_view fontText, int width,
-                  int indent)
+void printStrings(const rtl::TStrings& lines, std::string_view header, std::string_view fontText, int width, int indent)
 {
     std::string fontName(fontText);
-    if (fontName == "A") fontName = "Arial";
-    else if (fontName == "C") fontName = "Courier New";
-    else if (fontName == "T") fontName = "Times Roman";
+    if (fontName == "A")
+        fontName = "Arial";
+    else if (fontName == "C")
+        fontName = "Courier New";
+    else if (fontName == "T")
+        fontName = "Times Roman";
     QFont font;
     if (!fontName.empty()) {
         font = QFont(q(fontName), 9);

@@ -56,7 +56,6 @@ private:
 // empty lines, the header and width "-"; with width 0 or below the header
 // is written once.  Every line is indented by indent blanks.  Shows "Druck
 // beendet" at the end; printer errors raise.
-void printStrings(const rtl::TStrings& lines, std::string_view header, std::string_view font, int width,
-                  int indent);
+void printStrings(const rtl::TStrings& lines, std::string_view header, std::string_view font, int width, int indent);
 
 }  // namespace toolkit

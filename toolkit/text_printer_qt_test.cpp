@@ -38,7 +38,8 @@ protected:
     static int count(const std::string& text, const std::string& word)
     {
         int n = 0;
-        for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) ++n;
+        for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1))
+            ++n;
         return n;
     }
     static std::vector<std::string> nonEmptyLines(const std::string& text)
@@ -47,7 +48,8 @@ protected:
         rtl::TStringList l;
         l.SetText(text);
         for (int i = 0; i < l.Count(); ++i)
-            if (l[i].find_first_not_of(" \f") != std::string::npos) out.push_back(l[i]);
+            if (l[i].find_first_not_of(" \f") != std::string::npos)
+                out.push_back(l[i]);
         return out;
     }
 };
@@ -55,9 +57,10 @@ protected:
 TEST_F(Printing, PagesOfSeventyLinesWithHeaders)
 {
     rtl::TStringList lines;
-    for (int i = 1; i <= 150; ++i) lines.Add("Zeile " + std::to_string(i) + " M\xC3\xBCller");
+    for (int i = 1; i <= 150; ++i)
+        lines.Add("Zeile " + std::to_string(i) + " M\xC3\xBCller");
     printStrings(lines, "Liste Seite #p", "C", 90, 2);
-    EXPECT_EQ(rec.texts(), std::vector<std::string>{"Druck beendet"});
+    EXPECT_EQ(rec.texts(), std::vector<std::string> {"Druck beendet"});
     ASSERT_EQ(pages(), 3);
     const int expected[] = {70, 70, 10};
     for (int p = 1; p <= 3; ++p) {
@@ -76,16 +79,18 @@ TEST_F(Printing, PagesOfSeventyLinesWithHeaders)
 
 TEST_F(Printing, AFullPageBreaksWhateverTheFontAndAFormFeedToo)
 {
-    textPrinter().setPageLayout(QPageLayout(QPageSize(QPageSize::A6), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
-                                            QPageLayout::Millimeter));
+    textPrinter().setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A6), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter));
     rtl::TStringList lines;
-    for (int i = 1; i <= 100; ++i) lines.Add("Zeile " + std::to_string(i));
+    for (int i = 1; i <= 100; ++i)
+        lines.Add("Zeile " + std::to_string(i));
     lines.Insert(10, "\fNach dem Vorschub");
     printStrings(lines, "Kopf #p", "X", 0, 0);
     const int n = pages();
     ASSERT_GE(n, 3);
     std::string all;
-    for (int p = 1; p <= n; ++p) all += page(p);
+    for (int p = 1; p <= n; ++p)
+        all += page(p);
     EXPECT_EQ(count(all, "Zeile "), 100) << "no line lost at a page break";
     EXPECT_EQ(count(all, "Kopf 1"), 1) << "width 0: the header once";
     EXPECT_EQ(rtl::Trim(nonEmptyLines(page(2)).at(0)), "Nach dem Vorschub");

@@ -9,7 +9,11 @@ namespace {
 
 TEST(Search, PositionsIgnoringCase)
 {
-    struct Case { const char* sub; const char* text; size_t pos, last; };
+    struct Case {
+        const char* sub;
+        const char* text;
+        size_t pos, last;
+    };
     const Case cases[] = {
         {"b", "abcB", 2, 4},
         {"AB", "xaBab", 2, 4},
@@ -33,18 +37,15 @@ TEST(Search, PositionsIgnoringCase)
 
 TEST(Lists, Separators)
 {
-    struct Case { const char* text; const char* candidates; const char* sep; };
+    struct Case {
+        const char* text;
+        const char* candidates;
+        const char* sep;
+    };
     const Case cases[] = {
-        {"a;b,c", "", ";"},
-        {"a,b", "", ","},
-        {"a|b;c", "", ";"},
-        {"a\tb;c", "", "\t"},
-        {"abc", "", "\t"},
-        {"a<br>b,c", "", "<br>"},
-        {"a<br>b|c", "", "|"},
-        {"a,b", ";,", ","},
-        {"a;b,c", ",;", ","},
-        {"abc", ";,", ";"},  // none occurs: the first candidate
+        {"a;b,c", "", ";"},   {"a,b", "", ","},         {"a|b;c", "", ";"},    {"a\tb;c", "", "\t"},
+        {"abc", "", "\t"},    {"a<br>b,c", "", "<br>"}, {"a<br>b|c", "", "|"}, {"a,b", ";,", ","},
+        {"a;b,c", ",;", ","}, {"abc", ";,", ";"},  // none occurs: the first candidate
     };
     for (const Case& c : cases)
         EXPECT_EQ(getSep(c.text, c.candidates), c.sep) << c.text << " / " << c.candidates;
@@ -52,16 +53,16 @@ TEST(Lists, Separators)
 
 TEST(Lists, Items)
 {
-    struct Case { const char* text; const char* sep; int n; const char* item; };
+    struct Case {
+        const char* text;
+        const char* sep;
+        int n;
+        const char* item;
+    };
     const Case cases[] = {
-        {"a,b,c", "", 2, "b"},
-        {"a,b,c", "", 1, "a"},
-        {"a,b,c", "", 3, "c"},
-        {"a,b,c", "", 4, ""},
-        {"a,b,c", "", 0, ""},
-        {"a,,c", ",", 2, ""},
-        {"a<br>b", "<br>", 2, "b"},
-        {"a;b,c", "", 2, "b,c"},  // ";" is detected
+        {"a,b,c", "", 2, "b"},      {"a,b,c", "", 1, "a"},   {"a,b,c", "", 3, "c"},
+        {"a,b,c", "", 4, ""},       {"a,b,c", "", 0, ""},    {"a,,c", ",", 2, ""},
+        {"a<br>b", "<br>", 2, "b"}, {"a;b,c", "", 2, "b,c"},  // ";" is detected
         {"", ",", 1, ""},
     };
     for (const Case& c : cases)
@@ -79,14 +80,16 @@ TEST(Lists, Items)
 
 TEST(Lists, DeleteItem)
 {
-    struct Case { const char* text; const char* sep; int n; const char* out; };
+    struct Case {
+        const char* text;
+        const char* sep;
+        int n;
+        const char* out;
+    };
     const Case cases[] = {
-        {"a,b,c", ",", 2, "a,c"},
-        {"a,b,c", ",", 1, "b,c"},
-        {"a,b,c", ",", 3, "a,b"},
-        {"a,b,c", ",", 9, "a,b,c"},
-        {",,a,b", ",", 4, "a"},    // empty items before the first kept one go
-        {"a,,b", ",", 3, "a,"},    // later empty items stay
+        {"a,b,c", ",", 2, "a,c"},   {"a,b,c", ",", 1, "b,c"}, {"a,b,c", ",", 3, "a,b"},
+        {"a,b,c", ",", 9, "a,b,c"}, {",,a,b", ",", 4, "a"},  // empty items before the first kept one go
+        {"a,,b", ",", 3, "a,"},  // later empty items stay
         {"a;b;c", "", 2, "a;c"},
     };
     for (const Case& c : cases)
@@ -107,7 +110,11 @@ TEST(Lists, MembershipDigitsKeysValues)
     EXPECT_FALSE(isDigits("12a"));
     EXPECT_FALSE(isDigits("-1"));
 
-    struct Case { const char* text; const char* key; const char* val; };
+    struct Case {
+        const char* text;
+        const char* key;
+        const char* val;
+    };
     const Case cases[] = {
         {" Name = Müller ", "Name", "Müller"},
         {"Ort: Bonn", "Ort", "Bonn"},
@@ -123,14 +130,17 @@ TEST(Lists, MembershipDigitsKeysValues)
 
 TEST(Cleaning, ReplaceAndDelete)
 {
-    struct Case { const char* text; const char* from; const char* to; bool ignoreCase; const char* out; };
+    struct Case {
+        const char* text;
+        const char* from;
+        const char* to;
+        bool ignoreCase;
+        const char* out;
+    };
     const Case cases[] = {
-        {"a-b-c", "-", "+", false, "a+b+c"},
-        {"aXbxc", "x", "", false, "aXbc"},
-        {"aXbxc", "x", "_", true, "a_b_c"},
-        {"Müller MÜLLER", "müller", "M.", true, "M. M."},
-        {"aaa", "aa", "b", false, "ba"},
-        {"abc", "", "x", false, "abc"},  // an empty pattern changes nothing
+        {"a-b-c", "-", "+", false, "a+b+c"}, {"aXbxc", "x", "", false, "aXbc"},
+        {"aXbxc", "x", "_", true, "a_b_c"},  {"Müller MÜLLER", "müller", "M.", true, "M. M."},
+        {"aaa", "aa", "b", false, "ba"},     {"abc", "", "x", false, "abc"},  // an empty pattern changes nothing
         {"abc", "", "x", true, "abc"},
     };
     for (const Case& c : cases) {
@@ -157,14 +167,19 @@ TEST(Cleaning, ReplaceAndDelete)
 
 TEST(Cleaning, Tags)
 {
-    struct Case { const char* text; const char* tag; int maxCount; const char* out; };
+    struct Case {
+        const char* text;
+        const char* tag;
+        int maxCount;
+        const char* out;
+    };
     const Case cases[] = {
         {"<b>fett</b> und <i>x</i>", "", 0, "fett und x"},
         {"<b>a</b><b>c</b>", "", 2, "a<b>c</b>"},
-        {"a<BR>b<br>c", "br", 0, "abc"},         // "<" is put in front, case ignored
+        {"a<BR>b<br>c", "br", 0, "abc"},  // "<" is put in front, case ignored
         {"a<br>b", "<br>", 0, "ab"},
-        {"a<b", "", 0, "a<b"},                   // no closing bracket: stop
-        {"x[1]y[2]", "", -1, "x[1]y[2]"},        // other brackets below
+        {"a<b", "", 0, "a<b"},  // no closing bracket: stop
+        {"x[1]y[2]", "", -1, "x[1]y[2]"},  // other brackets below
     };
     for (const Case& c : cases)
         EXPECT_EQ(delTags(c.text, c.tag, c.maxCount, "<>"), c.out) << c.text;
@@ -203,7 +218,11 @@ TEST(Codes, UrlAndHtml)
     EXPECT_EQ(urlEncode("Müller Straße"), "M%FCller%20Stra%DFe");
     EXPECT_EQ(urlEncode("ÄÖÜäöü&#+?"), "%C4%D6%DC%E4%F6%FC&#+?");
 
-    struct Case { const char* text; int mode; const char* out; };
+    struct Case {
+        const char* text;
+        int mode;
+        const char* out;
+    };
     const Case cases[] = {
         {"a<b & \"ü\"\r\nx", 2, "a&lt;b&nbsp;&&nbsp;&quot;&uuml;&quot;<br>x"},
         {"a<b & \"ü\"\r\nx", 1, "a&lt;b&nbsp;&&nbsp;&quot;&uuml;&quot;\r\nx"},
@@ -219,10 +238,13 @@ TEST(Codes, UrlAndHtml)
 
 TEST(Codes, DosAndWindowsCodePages)
 {
-    struct Case { const char* win; const char* dos; };
+    struct Case {
+        const char* win;
+        const char* dos;
+    };
     const Case cases[] = {
         {"\xC3\xA4", "\xE2\x80\x9E"},  // ä is 0x84 in 850, which 1252 reads as „
-        {"\xC3\x9F", "\xC3\xA1"},       // ß is 0xE1 in 850, which 1252 reads as á
+        {"\xC3\x9F", "\xC3\xA1"},  // ß is 0xE1 in 850, which 1252 reads as á
         {"abc 123", "abc 123"},
         {"", ""},
     };
@@ -231,7 +253,7 @@ TEST(Codes, DosAndWindowsCodePages)
         EXPECT_EQ(dosToWin(c.dos), c.win) << c.dos;
     }
     EXPECT_EQ(winToDos("\xE2\x82\xAC"), "?");  // the euro sign has no place in 850
-    EXPECT_EQ(dosToWin("\xC5\x81"), "?");       // Ł has none in 1252
+    EXPECT_EQ(dosToWin("\xC5\x81"), "?");  // Ł has none in 1252
 }
 
 TEST(Codes, Hex)
@@ -241,16 +263,15 @@ TEST(Codes, Hex)
     EXPECT_EQ(binToHexStr(std::string_view("AB\0", 3)), "414200");
     EXPECT_EQ(binToHexStr(bytes, 0), "");
 
-    struct Case { const char* text; std::string bytes; };
+    struct Case {
+        const char* text;
+        std::string bytes;
+    };
     const Case cases[] = {
-        {"0x4142", "AB"},
-        {"0X4142", "AB"},
-        {"4142", "AB"},
-        {"414", "A"},          // an odd digit is left over
-        {"41zz42", "A"},       // conversion stops at a pair that is not hex
-        {"", ""},
-        {"0x", ""},
-        {"00ff", std::string("\0\xFF", 2)},
+        {"0x4142", "AB"}, {"0X4142", "AB"}, {"4142", "AB"},
+        {"414", "A"},  // an odd digit is left over
+        {"41zz42", "A"},  // conversion stops at a pair that is not hex
+        {"", ""},         {"0x", ""},       {"00ff", std::string("\0\xFF", 2)},
     };
     for (const Case& c : cases) {
         std::string out = "old contents";

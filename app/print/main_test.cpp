@@ -6,7 +6,8 @@
 
 #include <QApplication>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     rtl::DefaultFormatSettings() = rtl::GermanFormatSettings();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -21,8 +21,8 @@ namespace {
 
 // Prepares the template over the invoice and exports it as a PDF in the
 // test folder (kept there to look at); returns its words.
-std::vector<Word> runTemplate(Invoice& inv, const std::string& templ, const std::string& pdf,
-                              int* pages = nullptr) {
+std::vector<Word> runTemplate(Invoice& inv, const std::string& templ, const std::string& pdf, int* pages = nullptr)
+{
     inv.report.loadFromFile(templatePath(templ));
     inv.report.setName("Ostrafin");
     EXPECT_TRUE(inv.report.prepare(rtl::EncodeDate(2011, 3, 7) + rtl::EncodeTime(14, 25, 1, 0)));
@@ -30,11 +30,13 @@ std::vector<Word> runTemplate(Invoice& inv, const std::string& templ, const std:
     o.title = inv.report.name();
     o.creator = "Ostrafin (https://www.ostrafin.de)";
     report::exportPdf(inv.report.prepared(), pdf, o);
-    if (pages) *pages = static_cast<int>(inv.report.prepared().pages.size());
+    if (pages)
+        *pages = static_cast<int>(inv.report.prepared().pages.size());
     return pdfWords(pdf);
 }
 
-std::vector<Pos> manyPositions(int n) {
+std::vector<Pos> manyPositions(int n)
+{
     std::vector<Pos> out;
     for (int i = 0; i < n; ++i) {
         Pos p;
@@ -49,7 +51,8 @@ std::vector<Pos> manyPositions(int n) {
 
 }  // namespace
 
-TEST(Templates, AllThreeReadAndKeepTheirShape) {
+TEST(Templates, AllThreeReadAndKeepTheirShape)
+{
     for (const char* name : {"Auftrag1.fr3", "AuftragIntern.fr3", "Auftrag_Liste.fr3"}) {
         SCOPED_TRACE(name);
         auto d = report::readTemplateFile(templatePath(name));
@@ -64,8 +67,9 @@ TEST(Templates, AllThreeReadAndKeepTheirShape) {
         EXPECT_EQ(p.rightMargin, 10);
         EXPECT_EQ(p.topMargin, 10);
         EXPECT_EQ(p.bottomMargin, 5);
-        EXPECT_NE(runCommand("xmllint --noout '" + templatePath(name) + "' 2>&1 && echo well-formed").find("well-formed"),
-                  std::string::npos);
+        EXPECT_NE(
+            runCommand("xmllint --noout '" + templatePath(name) + "' 2>&1 && echo well-formed").find("well-formed"),
+            std::string::npos);
     }
     auto fixed = report::readTemplateFile(templatePath("Auftrag1.fr3"));
     EXPECT_EQ(fixed->name, "Auftrag");
@@ -74,13 +78,13 @@ TEST(Templates, AllThreeReadAndKeepTheirShape) {
         const char* name;
         double x, y, w, h;
     } boxes[] = {
-        {"Briefkopf", 0, 0, 127, 35}, {"Logo", 128, 0, 57, 35},   {"Adresse", 100, 3, 85, 40},
-        {"Titel", 0, 44, 59, 7},      {"OrtDatum", 100, 46, 85, 5}, {"AuftragNr", 0, 53, 43, 5},
-        {"Menge", 0, 0, 10, 4},       {"Einheit", 11, 0, 11, 4},  {"ArtikelNr", 23, 0, 21, 4},
-        {"Bezeichnung", 45, 0, 80, 4}, {"MwStC", 126, 0, 7, 4},   {"Rabatt", 133, 0, 12, 4},
-        {"Preis", 145, 0, 17, 4},     {"Total", 163, 0, 22, 4},   {"PosText", 23, 0, 118, 5},
-        {"MwstCode", 0, 5, 11, 4},    {"MwstSatz", 13, 5, 12, 4}, {"MwstNetto", 25, 5, 18, 4},
-        {"MwstMwst", 45, 5, 15, 4},   {"MwstBrutto", 60, 5, 18, 4},
+        {"Briefkopf", 0, 0, 127, 35},  {"Logo", 128, 0, 57, 35},     {"Adresse", 100, 3, 85, 40},
+        {"Titel", 0, 44, 59, 7},       {"OrtDatum", 100, 46, 85, 5}, {"AuftragNr", 0, 53, 43, 5},
+        {"Menge", 0, 0, 10, 4},        {"Einheit", 11, 0, 11, 4},    {"ArtikelNr", 23, 0, 21, 4},
+        {"Bezeichnung", 45, 0, 80, 4}, {"MwStC", 126, 0, 7, 4},      {"Rabatt", 133, 0, 12, 4},
+        {"Preis", 145, 0, 17, 4},      {"Total", 163, 0, 22, 4},     {"PosText", 23, 0, 118, 5},
+        {"MwstCode", 0, 5, 11, 4},     {"MwstSatz", 13, 5, 12, 4},   {"MwstNetto", 25, 5, 18, 4},
+        {"MwstMwst", 45, 5, 15, 4},    {"MwstBrutto", 60, 5, 18, 4},
     };
     for (const auto& b : boxes) {
         auto* o = fixed->findObject(b.name);
@@ -92,9 +96,10 @@ TEST(Templates, AllThreeReadAndKeepTheirShape) {
     }
 }
 
-TEST(Templates, FixedInvoiceOfOnePage) {
+TEST(Templates, FixedInvoiceOfOnePage)
+{
     Invoice inv;
-    inv.positions = {Pos{2, "Stuhl", 120, 10, "1", "aus Eiche"}, Pos{1, "Tisch", 1234.5, 0, "2", ""}};
+    inv.positions = {Pos {2, "Stuhl", 120, 10, "1", "aus Eiche"}, Pos {1, "Tisch", 1234.5, 0, "2", ""}};
     inv.textOben = "Wir danken f\xC3\xBCr Ihren Auftrag.";
     inv.auftragText = "Lieferung ab Lager";
     inv.textUnten = "Zahlbar in 30 Tagen";
@@ -110,7 +115,10 @@ TEST(Templates, FixedInvoiceOfOnePage) {
     for (const char* w : {"Kunde", "Bahnhofstrasse", "Nr.", "1042/A7", "danken", "Lieferung", "Seite:", "Eiche",
                           "Summe", "MwSt", "Zahlbar", "Code", "Satz"})
         EXPECT_NE(findWord(words, w), nullptr) << w;
-    EXPECT_EQ(findWord(words, "\xC3\x9C" "bertrag"), nullptr) << "one page: no carry-over";
+    EXPECT_EQ(findWord(words, "\xC3\x9C"
+                              "bertrag"),
+              nullptr)
+        << "one page: no carry-over";
     EXPECT_NE(findWord(words, "10%"), nullptr) << "the discount";
     EXPECT_EQ(findWord(words, "0%"), nullptr) << "a zero discount prints nothing";
 
@@ -118,7 +126,8 @@ TEST(Templates, FixedInvoiceOfOnePage) {
     // the paper's edge, less the inner spacing.
     const Word* amount = nullptr;
     for (const auto& w : words)
-        if (w.text == "1.234,50" && (!amount || w.xMax > amount->xMax)) amount = &w;
+        if (w.text == "1.234,50" && (!amount || w.xMax > amount->xMax))
+            amount = &w;
     ASSERT_NE(amount, nullptr);
     EXPECT_NEAR(amount->xMax, 200 - report::unitsToMm(2), 0.5);
     // The title 0/44 below the page header of 35 mm: 10 + 35 + ... on paper.
@@ -133,9 +142,10 @@ TEST(Templates, FixedInvoiceOfOnePage) {
     EXPECT_GE(inv.setPageCalls, 1);
 }
 
-TEST(Templates, FixedInvoiceGrossOnlyWhenPricesIncludeVat) {
+TEST(Templates, FixedInvoiceGrossOnlyWhenPricesIncludeVat)
+{
     Invoice inv;
-    inv.positions = {Pos{1, "Stuhl", 100, 0, "1", ""}};
+    inv.positions = {Pos {1, "Stuhl", 100, 0, "1", ""}};
     inv.pricesInclVat = true;
     inv.build();
     auto words = runTemplate(inv, "Auftrag1.fr3", "auftrag1_brutto.pdf");
@@ -144,7 +154,8 @@ TEST(Templates, FixedInvoiceGrossOnlyWhenPricesIncludeVat) {
     EXPECT_EQ(findWord(words, "Code"), nullptr) << "no VAT groups, no VAT table";
 }
 
-TEST(Templates, FixedInvoiceOverTwoAndThreePagesCarriesOver) {
+TEST(Templates, FixedInvoiceOverTwoAndThreePagesCarriesOver)
+{
     for (int count : {40, 90}) {
         Invoice inv;
         inv.positions = manyPositions(count);
@@ -162,24 +173,29 @@ TEST(Templates, FixedInvoiceOverTwoAndThreePagesCarriesOver) {
             ASSERT_NE(captions, nullptr);
             double below = 297;
             for (const auto& l : on)
-                if ((l.text == "\xC3\x9C" "bertrag" || ((l.text == "Summe" || l.text == "Total") && l.xMin > 100)) &&
+                if ((l.text == "\xC3\x9C"
+                               "bertrag" ||
+                     ((l.text == "Summe" || l.text == "Total") && l.xMin > 100)) &&
                     l.yMin > captions->yMin)
                     below = std::min(below, l.yMin);
             for (const auto& w : on)
                 if (std::fabs(w.xMax - (200 - report::unitsToMm(2))) < 0.6 && w.yMin > captions->yMin + 2 &&
                     w.yMin < below - 0.5 && std::regex_match(w.text, std::regex("-?[0-9.]+,[0-9]{2}")))
                     running += amountOf(w.text);
-            const Word* carry = findWord(on, "\xC3\x9C" "bertrag");
+            const Word* carry = findWord(on, "\xC3\x9C"
+                                             "bertrag");
             EXPECT_NE(findWord(on, "Seite:"), nullptr);
             EXPECT_NE(findWord(on, std::to_string(page)), nullptr) << "Seite: " << page;
             bool rowsFollow = false;
             for (int later = page + 1; later <= pages; ++later)
-                if (findWord(wordsOnPage(words, later), "Stk")) rowsFollow = true;
+                if (findWord(wordsOnPage(words, later), "Stk"))
+                    rowsFollow = true;
             if (rowsFollow) {
                 ASSERT_NE(carry, nullptr) << "page " << page << " of " << pages;
                 const Word* sum = nullptr;
                 for (const auto& w : on)
-                    if (std::fabs(w.yMin - carry->yMin) < 1 && w.xMin > 100) sum = &w;
+                    if (std::fabs(w.yMin - carry->yMin) < 1 && w.xMin > 100)
+                        sum = &w;
                 ASSERT_NE(sum, nullptr);
                 EXPECT_NEAR(amountOf(sum->text), running, 0.005) << "page " << page;
                 // Page 2 on: letterhead and column header, no address.
@@ -190,7 +206,8 @@ TEST(Templates, FixedInvoiceOverTwoAndThreePagesCarriesOver) {
             }
         }
         double expected = 0;
-        for (const auto& p : inv.positions) expected += p.total();
+        for (const auto& p : inv.positions)
+            expected += p.total();
         EXPECT_NEAR(running, expected, 0.005);
         EXPECT_EQ(inv.setPageCalls, pages);
         // Pictures of the pages, to look at.
@@ -198,7 +215,8 @@ TEST(Templates, FixedInvoiceOverTwoAndThreePagesCarriesOver) {
     }
 }
 
-TEST(Templates, ParameterDrivenInvoiceAppliesTheLayout) {
+TEST(Templates, ParameterDrivenInvoiceAppliesTheLayout)
+{
     auto params = [](int showSeite2, bool withBezeichnung) {
         std::string p =
             "AbsPosX=20\r\nAbsPosY=20\r\nAbsPosL=100\r\nAbsPosH=30\r\nAdrPosX=120\r\nAdrPosY=35\r\nOrtPosX=0\r\n"
@@ -208,7 +226,8 @@ TEST(Templates, ParameterDrivenInvoiceAppliesTheLayout) {
             "\r\nMenge=Menge;15;0;1;0\r\nEinheit=;27;0;1;0\r\nArtNr=ArtikelNr;35;0;1;0\r\n"
             "MwStC=C;146;0;0;0\r\nPreis=Preis;162;0;-1;0\r\nRabatt=;165;0;1;0\r\nTotal=Total;190;0;-1;0\r\n"
             "Feld1=;97;0;1;-1\r\nFeld2=;112;0;1;-1\r\nFeld3=;127;0;1;-1\r\n";
-        if (withBezeichnung) p += "Bezeichnung=Bezeichnung;61;0;1;0\r\n";
+        if (withBezeichnung)
+            p += "Bezeichnung=Bezeichnung;61;0;1;0\r\n";
         return p;
     };
     for (int showSeite2 : {0, 1}) {
@@ -263,7 +282,8 @@ TEST(Templates, ParameterDrivenInvoiceAppliesTheLayout) {
     EXPECT_EQ(caption, "");
 }
 
-TEST(Templates, InvoiceList) {
+TEST(Templates, InvoiceList)
+{
     Invoice inv;
     inv.positions = manyPositions(1);
     inv.build();
@@ -279,7 +299,8 @@ TEST(Templates, InvoiceList) {
         inv.auftrag.FieldByName("Total")->SetAsFloat(100.25 * (i + 1));
         inv.auftrag.Post();
     }
-    for (inv.auftrag.First(); !inv.auftrag.Eof(); inv.auftrag.Next()) sum += inv.auftrag.FieldByName("Total")->AsFloat();
+    for (inv.auftrag.First(); !inv.auftrag.Eof(); inv.auftrag.Next())
+        sum += inv.auftrag.FieldByName("Total")->AsFloat();
     int pages = 0;
     auto words = runTemplate(inv, "Auftrag_Liste.fr3", "liste.pdf", &pages);
     ASSERT_GE(pages, 2);
@@ -293,11 +314,13 @@ TEST(Templates, InvoiceList) {
     auto last = wordsOnPage(words, pages);
     const Word* label = nullptr;
     for (const auto& w : last)
-        if (w.text == "Total" && w.xMin < 20) label = &w;
+        if (w.text == "Total" && w.xMin < 20)
+            label = &w;
     ASSERT_NE(label, nullptr);
     const Word* total = nullptr;
     for (const auto& w : last)
-        if (std::fabs(w.yMin - label->yMin) < 1 && w.xMin > 100) total = &w;
+        if (std::fabs(w.yMin - label->yMin) < 1 && w.xMin > 100)
+            total = &w;
     ASSERT_NE(total, nullptr);
     EXPECT_NEAR(amountOf(total->text), sum, 0.005);
     EXPECT_NE(findWord(last, std::to_string(pages)), nullptr) << "Seite: n";
@@ -306,7 +329,8 @@ TEST(Templates, InvoiceList) {
 
 // Random invoices: the carry-overs add up to the invoice total, no row is
 // lost or counted twice, the last page shows no carry-over.
-TEST(Templates, RandomInvoicesCarryOverWithoutLoss) {
+TEST(Templates, RandomInvoicesCarryOverWithoutLoss)
+{
     std::mt19937 rng(7032011);
     std::uniform_int_distribution<int> count(1, 80), cents(1, 500000), lines(0, 6), disc(0, 3);
     for (int iteration = 0; iteration < 12; ++iteration) {
@@ -317,8 +341,10 @@ TEST(Templates, RandomInvoicesCarryOverWithoutLoss) {
             p.preis = cents(rng) / 100.0;
             p.rabatt = disc(rng) == 0 ? 2.5 : 0;
             p.mwstc = disc(rng) == 1 ? "2" : "1";
-            p.bezeichnung = i % 7 == 0 ? "Ein sehr langer Artikelname der umbrechen muss, weil er breiter ist" : "Artikel";
-            for (int k = lines(rng); k > 0 && i % 3 == 0; --k) p.text += "Zeile " + std::to_string(k) + "\r\n";
+            p.bezeichnung =
+                i % 7 == 0 ? "Ein sehr langer Artikelname der umbrechen muss, weil er breiter ist" : "Artikel";
+            for (int k = lines(rng); k > 0 && i % 3 == 0; --k)
+                p.text += "Zeile " + std::to_string(k) + "\r\n";
             inv.positions.push_back(p);
         }
         inv.build();
@@ -330,12 +356,14 @@ TEST(Templates, RandomInvoicesCarryOverWithoutLoss) {
         size_t lastRowPage = 0;
         for (size_t pi = 0; pi < pagesOut.size(); ++pi)
             for (const auto& item : pagesOut[pi].items)
-                if (auto* t = std::get_if<report::PreparedText>(&item); t && t->objectName == "Total") lastRowPage = pi;
+                if (auto* t = std::get_if<report::PreparedText>(&item); t && t->objectName == "Total")
+                    lastRowPage = pi;
         for (size_t pi = 0; pi < pagesOut.size(); ++pi) {
             int carries = 0;
             for (const auto& item : pagesOut[pi].items) {
                 auto* t = std::get_if<report::PreparedText>(&item);
-                if (!t) continue;
+                if (!t)
+                    continue;
                 if (t->objectName == "Total") {
                     running += amountOf(t->plain);
                     ++rows;
@@ -349,21 +377,23 @@ TEST(Templates, RandomInvoicesCarryOverWithoutLoss) {
         }
         EXPECT_EQ(rows, inv.positions.size());
         double expected = 0;
-        for (const auto& p : inv.positions) expected += p.total();
+        for (const auto& p : inv.positions)
+            expected += p.total();
         EXPECT_NEAR(running, expected, 0.005);
     }
 }
 
-TEST(Templates, FixedInvoiceInEveryFormat) {
+TEST(Templates, FixedInvoiceInEveryFormat)
+{
     Invoice inv;
-    inv.positions = {Pos{2, "Stuhl", 120, 10, "1", "aus Eiche"}, Pos{1, "Tisch", 1234.5, 0, "2", ""}};
+    inv.positions = {Pos {2, "Stuhl", 120, 10, "1", "aus Eiche"}, Pos {1, "Tisch", 1234.5, 0, "2", ""}};
     inv.build();
     inv.report.loadFromFile(templatePath("Auftrag1.fr3"));
     inv.report.setName("Ostrafin");
     ASSERT_TRUE(inv.report.prepare());
     const auto& pages = inv.report.prepared();
     const std::string creator = "Ostrafin (https://www.ostrafin.de)";
-    report::exportHtml(pages, "auftrag1.htm", report::HtmlOptions{"Ostrafin", creator});
+    report::exportHtml(pages, "auftrag1.htm", report::HtmlOptions {"Ostrafin", creator});
     EXPECT_EQ(runCommand("xmllint --html --noout auftrag1.htm 2>&1"), "");
     report::exportRtf(pages, "auftrag1.rtf", creator);
     EXPECT_NE(runCommand("unrtf --text auftrag1.rtf 2>/dev/null").find("1.234,50"), std::string::npos);
@@ -375,7 +405,10 @@ TEST(Templates, FixedInvoiceInEveryFormat) {
     report::exportText(pages, "auftrag1.txt");
     std::string txt = runCommand("cat auftrag1.txt");
     EXPECT_NE(txt.find("Tisch"), std::string::npos);
-    EXPECT_EQ(txt.find("\xDC" "bertrag"), std::string::npos) << "one page: no carry-over";
+    EXPECT_EQ(txt.find("\xDC"
+                       "bertrag"),
+              std::string::npos)
+        << "one page: no carry-over";
     EXPECT_NE(txt.find("Summe CHF"), std::string::npos) << txt;
     report::exportXls(pages, "auftrag1.xls");
     runCommand("HOME=$PWD timeout 120 soffice --headless --convert-to csv --outdir xls auftrag1.xls >/dev/null 2>&1");
@@ -389,7 +422,8 @@ TEST(Templates, FixedInvoiceInEveryFormat) {
 
 // The embedded copies rebuilt from the report store are the template files
 // byte for byte, and run as such.
-TEST(Templates, EmbeddedCopiesAreTheFilesAndRun) {
+TEST(Templates, EmbeddedCopiesAreTheFilesAndRun)
+{
     rtl::TStringList store;
     app::embeddedReportStore(store);
     for (const char* name : {"Auftrag1.fr3", "AuftragIntern.fr3", "Auftrag_Liste.fr3"}) {
@@ -399,7 +433,7 @@ TEST(Templates, EmbeddedCopiesAreTheFilesAndRun) {
         std::string bytes = app::ReportStore::templateBytes(section);
         EXPECT_EQ(bytes, runCommand("cat '" + templatePath(name) + "'"));
         Invoice inv;
-        inv.positions = {Pos{1, "Stuhl", 100, 0, "1", ""}};
+        inv.positions = {Pos {1, "Stuhl", 100, 0, "1", ""}};
         inv.build();
         inv.report.loadFromStream(bytes, name);
         inv.report.setFileName("");

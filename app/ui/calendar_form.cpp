@@ -17,8 +17,14 @@ namespace {
 
 const QDate kDayZero(1899, 12, 30);
 
-QDate toQDate(double d) { return kDayZero.addDays(static_cast<qint64>(std::floor(d))); }
-double fromQDate(const QDate& d) { return static_cast<double>(kDayZero.daysTo(d)); }
+QDate toQDate(double d)
+{
+    return kDayZero.addDays(static_cast<qint64>(std::floor(d)));
+}
+double fromQDate(const QDate& d)
+{
+    return static_cast<double>(kDayZero.daysTo(d));
+}
 
 }  // namespace
 
@@ -70,14 +76,16 @@ double TdbKalForm::exec(const std::string& d)
 {
     datum = 0;
     double start = 0;
-    if (!d.empty()) start = rtl::StrToDateDef(d, 0);
+    if (!d.empty())
+        start = rtl::StrToDateDef(d, 0);
     return run(start);
 }
 
 double TdbKalForm::exec(QLineEdit* edit)
 {
     const double picked = exec(ui::ss(edit->text()));
-    if (picked != 0 && edit->isEnabled()) edit->setText(ui::qs(rtl::DateToStr(picked)));
+    if (picked != 0 && edit->isEnabled())
+        edit->setText(ui::qs(rtl::DateToStr(picked)));
     return picked;
 }
 

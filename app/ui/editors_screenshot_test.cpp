@@ -22,7 +22,8 @@ namespace {
 void shoot(QWidget& w, const QString& name)
 {
     w.show();
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
     QDir().mkpath("screenshots");
     const QImage image = w.grab().toImage();
     ASSERT_FALSE(image.isNull());
@@ -36,7 +37,8 @@ TEST(EditorsScreenshot, RichTextAndPlainTextEditors)
     ui::testing::fillAddresses(ds, 1);
     ds.Edit();
     ds.FieldByName("Notiz")->SetAsString(
-        "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1 Times New Roman;}}{\\colortbl ;\\red0\\green0\\blue128;}"
+        "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1 Times New Roman;}}{\\colortbl "
+        ";\\red0\\green0\\blue128;}"
         "\\pard\\qc\\b\\f0\\fs32\\cf1 M\\'fcller & S\\'f6hne GmbH\\b0\\cf0\\fs20\\par"
         "\\pard\\qc Gro\\'dfe Stra\\'dfe 5 \\endash  50667 K\\'f6ln\\par\\pard\\par"
         "{\\pntext\\'95\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'95}}\\fi-360\\li720 Beratung\\par"

@@ -20,9 +20,11 @@ using ui::ss;
 
 bool sameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb {};
     const bool ea = ::stat(a.c_str(), &sa) == 0, eb = ::stat(b.c_str(), &sb) == 0;
-    if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (ea && eb)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     const QString pa = QDir::cleanPath(QFileInfo(qs(a)).absoluteFilePath());
     const QString pb = QDir::cleanPath(QFileInfo(qs(b)).absoluteFilePath());
     return pa.compare(pb, Qt::CaseInsensitive) == 0;
@@ -58,7 +60,8 @@ TDateiDlg::TDateiDlg(QWidget* parent) : ui::Form(parent)
     connect(btnSource, &QPushButton::clicked, this, [this] { chooseSource(); });
     connect(btnTarget, &QPushButton::clicked, this, [this] { chooseTarget(); });
     connect(okBtn, &QPushButton::clicked, this, [this] {
-        if (confirm()) closeForm();
+        if (confirm())
+            closeForm();
     });
     connect(cancel, &QPushButton::clicked, this, [this] { closeForm(); });
 }
@@ -87,7 +90,8 @@ void TDateiDlg::chooseSource()
     d.FileName = ss(source->text());
     d.DefaultExt = df;
     d.Filter = filter;
-    if (toolkit::messageService().execFileDialog(d)) source->setText(qs(d.FileName));
+    if (toolkit::messageService().execFileDialog(d))
+        source->setText(qs(d.FileName));
 }
 
 void TDateiDlg::chooseTarget()
@@ -99,7 +103,8 @@ void TDateiDlg::chooseTarget()
     d.FileName = ss(target->text());
     d.DefaultExt = df;
     d.Filter = filter;
-    if (toolkit::messageService().execFileDialog(d)) target->setText(qs(d.FileName));
+    if (toolkit::messageService().execFileDialog(d))
+        target->setText(qs(d.FileName));
 }
 
 bool TDateiDlg::confirm()

@@ -60,7 +60,8 @@ TEST_F(DateiDlgTest, ChecksOnOkAndTheButtonsOfTheOptions)
     });
     EXPECT_TRUE(dlg.exec("DB Backup", d1, d2, ">"));
     EXPECT_EQ(d2, dir.path().toStdString() + "/kopie.auf");
-    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Keine Zieldatei ausgewählt", "Quell- und Zieldatei sind gleich"}));
+    EXPECT_EQ(messages.texts(),
+              (std::vector<std::string> {"Keine Zieldatei ausgewählt", "Quell- und Zieldatei sind gleich"}));
     ASSERT_EQ(messages.dialogs.size(), 2u);
     EXPECT_TRUE(messages.dialogs[0].OverwritePrompt);
     EXPECT_EQ(messages.dialogs[0].DefaultExt, ".auf");
@@ -75,7 +76,7 @@ TEST_F(DateiDlgTest, ChecksOnOkAndTheButtonsOfTheOptions)
         dlg.closeForm();
     });
     EXPECT_FALSE(dlg.exec("DB Restore", s1, s2, "<"));
-    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Keine Quelldatei ausgewählt"}));
+    EXPECT_EQ(messages.texts(), (std::vector<std::string> {"Keine Quelldatei ausgewählt"}));
     EXPECT_EQ(s2, db);
 }
 

@@ -33,7 +33,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     // Menu; entries whose dialogs do not exist yet are shown disabled.
     mnDatei = menuBar()->addMenu("&Datei");
-    mnOpen = menuEntry(mnDatei, "&\xC3\x96" "ffnen...", true);
+    mnOpen = menuEntry(mnDatei,
+                       "&\xC3\x96"
+                       "ffnen...",
+                       true);
     mnClose = menuEntry(mnDatei, "DB &schliessen", true);
     menuEntry(mnDatei, "Farbe w\xC3\xA4hlen...", false);
     menuEntry(mnDatei, "Backup Datenbank...", false);
@@ -52,7 +55,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     mnHilfe = menuBar()->addMenu("&Hilfe");
     menuEntry(mnHilfe, "Home&page", false);
     menuEntry(mnHilfe, "&Support", false);
-    menuEntry(mnHilfe, "Update \xC3\xBC" "berpr\xC3\xBC" "fen...", false);
+    menuEntry(mnHilfe,
+              "Update \xC3\xBC"
+              "berpr\xC3\xBC"
+              "fen...",
+              false);
     mnHilfe->addSeparator();
     menuEntry(mnHilfe, "&Info...", false);
     connect(mnOpen, &QAction::triggered, this, [this] {
@@ -127,9 +134,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         statusBar()->addPermanentWidget(new QLabel(key, this));
     clockTimer = new QTimer(this);
     clockTimer->setInterval(1000);
-    auto tick = [this] {
-        lDateTime->setText(QDateTime::currentDateTime().toString("dd/MM/yy hh:mm:ss"));
-    };
+    auto tick = [this] { lDateTime->setText(QDateTime::currentDateTime().toString("dd/MM/yy hh:mm:ss")); };
     connect(clockTimer, &QTimer::timeout, this, tick);
     tick();
     clockTimer->start();

@@ -33,8 +33,8 @@ TEST_F(MainWindow, ShowsThePagesExactlyWhileTheDatabaseIsOpen)
     std::vector<std::string> tabs;
     for (int i = 0; i < form.PageControl1->count(); ++i)
         tabs.push_back(form.PageControl1->tabText(i).toStdString());
-    EXPECT_EQ(tabs, (std::vector<std::string>{"Rechnungs-Adresse", "Rechnungs-Positionen", "Artikel (Datenbank)",
-                                              "Adresse (Datenbank)", "MwSt", "Firma", "Layout"}));
+    EXPECT_EQ(tabs, (std::vector<std::string> {"Rechnungs-Adresse", "Rechnungs-Positionen", "Artikel (Datenbank)",
+                                               "Adresse (Datenbank)", "MwSt", "Firma", "Layout"}));
 
     form.setDataModule(dm.get());
     form.show();  // the first show opens the database

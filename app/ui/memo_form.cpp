@@ -51,7 +51,8 @@ int searchBuffer(const QString& buffer, int selStart, int selLength, const QStri
 {
     const int len = static_cast<int>(buffer.size());
     const int n = static_cast<int>(text.size());
-    if (n == 0 || len == 0) return -1;
+    if (n == 0 || len == 0)
+        return -1;
     int cand, remain;
     if (options.down) {
         cand = selStart + selLength;
@@ -60,25 +61,32 @@ int searchBuffer(const QString& buffer, int selStart, int selLength, const QStri
         cand = selStart - n;
         remain = cand;
     }
-    if (remain < 0 || cand < 0 || cand > len) return -1;
+    if (remain < 0 || cand < 0 || cand > len)
+        return -1;
     const QString sought = options.matchCase ? text : text.toUpper();
     const QString buf = options.matchCase ? buffer : buffer.toUpper();
     const int step = options.down ? 1 : -1;
     while (remain >= 0) {
         if (options.wholeWord) {
             if (options.down) {
-                while (remain >= 0 && isWordChar(buf[cand])) ++cand, --remain;
-                while (remain >= 0 && !isWordChar(buf[cand])) ++cand, --remain;
+                while (remain >= 0 && isWordChar(buf[cand]))
+                    ++cand, --remain;
+                while (remain >= 0 && !isWordChar(buf[cand]))
+                    ++cand, --remain;
             } else {
-                while (remain >= 0 && !isWordChar(buf[cand])) --cand, --remain;
+                while (remain >= 0 && !isWordChar(buf[cand]))
+                    --cand, --remain;
                 // back to the start of this word; the buffer's start is one
-                while (remain > 0 && cand > 0 && isWordChar(buf[cand - 1])) --cand, --remain;
+                while (remain > 0 && cand > 0 && isWordChar(buf[cand - 1]))
+                    --cand, --remain;
             }
-            if (remain < 0) return -1;
+            if (remain < 0)
+                return -1;
         }
         if (QStringView(buf).mid(cand, n) == sought) {
             const int after = cand + n;
-            if (!options.wholeWord || remain == 0 || after >= len || !isWordChar(buf[after])) return cand;
+            if (!options.wholeWord || remain == 0 || after >= len || !isWordChar(buf[after]))
+                return cand;
         }
         cand += step;
         --remain;
@@ -89,11 +97,13 @@ int searchBuffer(const QString& buffer, int selStart, int selLength, const QStri
 bool FindInEdit(QPlainTextEdit* edit, const QString& text, const FindOptions& options)
 {
     const QString buffer = edit->toPlainText();
-    if (text.isEmpty() || buffer.isEmpty()) return false;
+    if (text.isEmpty() || buffer.isEmpty())
+        return false;
     QTextCursor c = edit->textCursor();
     const int start = c.selectionStart();
     const int pos = searchBuffer(buffer, start, c.selectionEnd() - start, text, options);
-    if (pos < 0) return false;
+    if (pos < 0)
+        return false;
     c.setPosition(pos);
     c.setPosition(pos + static_cast<int>(text.size()), QTextCursor::KeepAnchor);
     edit->setTextCursor(c);
@@ -128,7 +138,8 @@ TdbMemoForm::TdbMemoForm(QWidget* parent) : ui::Form(parent)
 
     auto act = [&](QMenu* menu, const QString& text, auto slot, const QKeySequence& keys = {}) {
         QAction* a = menu->addAction(text);
-        if (!keys.isEmpty()) a->setShortcut(keys);
+        if (!keys.isEmpty())
+            a->setShortcut(keys);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
@@ -141,11 +152,16 @@ TdbMemoForm::TdbMemoForm(QWidget* parent) : ui::Form(parent)
     actCancel = act(file, "&Abbruch", [this] { cmdCancel(); });
     QAction* aClose = act(file, "&Schliessen", [this] { closeForm(); });
     QMenu* edit = menuBar->addMenu("&Bearbeiten");
-    QAction* aUndo = act(edit, "&Rückgängig", [this] { mText->undo(); }, QKeySequence::Undo);
-    QAction* aCut = act(edit, "&Ausschneiden", [this] { mText->cut(); }, QKeySequence("Ctrl+X"));
-    QAction* aCopy = act(edit, "&Kopieren", [this] { mText->copy(); }, QKeySequence("Ctrl+C"));
-    QAction* aPaste = act(edit, "&Einfügen", [this] { mText->paste(); }, QKeySequence("Ctrl+V"));
-    QAction* aDelete = act(edit, "&Löschen", [this] { mText->textCursor().removeSelectedText(); }, QKeySequence("Ctrl+Del"));
+    QAction* aUndo = act(
+        edit, "&Rückgängig", [this] { mText->undo(); }, QKeySequence::Undo);
+    QAction* aCut = act(
+        edit, "&Ausschneiden", [this] { mText->cut(); }, QKeySequence("Ctrl+X"));
+    QAction* aCopy = act(
+        edit, "&Kopieren", [this] { mText->copy(); }, QKeySequence("Ctrl+C"));
+    QAction* aPaste = act(
+        edit, "&Einfügen", [this] { mText->paste(); }, QKeySequence("Ctrl+V"));
+    QAction* aDelete = act(
+        edit, "&Löschen", [this] { mText->textCursor().removeSelectedText(); }, QKeySequence("Ctrl+Del"));
     act(edit, "Alles Auswä&hlen", [this] { mText->selectAll(); });
     QMenu* search = menuBar->addMenu("&Suchen");
     QAction* aFind = act(search, "&Suchen ...", [this] {
@@ -156,7 +172,8 @@ TdbMemoForm::TdbMemoForm(QWidget* parent) : ui::Form(parent)
             findNext(FLastFind, FLastOptions);
         }
     });
-    actRepeat = act(search, "Suche &wiederholen", [this] { findNext(FLastFind, FLastOptions); }, QKeySequence(Qt::Key_F3));
+    actRepeat = act(
+        search, "Suche &wiederholen", [this] { findNext(FLastFind, FLastOptions); }, QKeySequence(Qt::Key_F3));
     actRepeat->setEnabled(false);
     act(search, "&Ersetzen ...", [this] {
         std::string text = ss(FLastFind), repl;
@@ -191,12 +208,16 @@ TdbMemoForm::TdbMemoForm(QWidget* parent) : ui::Form(parent)
         connect(a, &QAction::triggered, this, [this, caption] { htmlTag(caption); });
     };
     QMenu* titles = htmlMenu->addMenu("Titel");
-    for (const char* t : {"<h1>", "<h2>", "<h3>", "<h4>"}) tagItem(titles, t);
+    for (const char* t : {"<h1>", "<h2>", "<h3>", "<h4>"})
+        tagItem(titles, t);
     QMenu* formats = htmlMenu->addMenu("Formatierung");
-    for (const char* t : {"Fett <b>", "Kursiv <i>", "Unterstrichen <u>"}) tagItem(formats, t);
+    for (const char* t : {"Fett <b>", "Kursiv <i>", "Unterstrichen <u>"})
+        tagItem(formats, t);
     QMenu* control = htmlMenu->addMenu("Steuerung");
-    for (const char* t : {"Absatz <p>", "Umbruch <br>", "Linie <hr>", "Aufzählung <li>"}) tagItem(control, t);
-    for (const char* t : {"Link <a>", "Bild einfügen <img>", "Tags löschen <x>"}) tagItem(htmlMenu, t);
+    for (const char* t : {"Absatz <p>", "Umbruch <br>", "Linie <hr>", "Aufzählung <li>"})
+        tagItem(control, t);
+    for (const char* t : {"Link <a>", "Bild einfügen <img>", "Tags löschen <x>"})
+        tagItem(htmlMenu, t);
 
     auto tool = [&](QAction* a, const QString& text) {
         QAction* b = toolBar->addAction(text);
@@ -234,11 +255,15 @@ TdbMemoForm::TdbMemoForm(QWidget* parent) : ui::Form(parent)
 
 TdbMemoForm::~TdbMemoForm() = default;
 
-std::string TdbMemoForm::caption() const { return ss(windowTitle()); }
+std::string TdbMemoForm::caption() const
+{
+    return ss(windowTitle());
+}
 
 void TdbMemoForm::setEditorCaption(const std::string& titel)
 {
-    if (!titel.empty()) FTitel = titel;
+    if (!titel.empty())
+        FTitel = titel;
     const std::string name = FTitel.empty() ? toolkit::shortPath(EditFileName, 70) : FTitel;
     setWindowTitle(qs("Edit: " + name));
     updateStatus();
@@ -253,7 +278,8 @@ void TdbMemoForm::setLineWrap(bool wrap)
 {
     mText->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     mText->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    if (actWrap->isChecked() != wrap) actWrap->setChecked(wrap);
+    if (actWrap->isChecked() != wrap)
+        actWrap->setChecked(wrap);
 }
 
 void TdbMemoForm::doShow()
@@ -301,7 +327,8 @@ bool TdbMemoForm::exec(ui::DbMemo* memo, const std::string& titel, bool readOnly
     }
     if (mText->document()->isModified() && memo->field() && toolkit::dbCmd(memo->field()->DataSet(), "edit")) {
         std::string text = editorLines();
-        if (qs(text).trimmed().isEmpty()) text.clear();
+        if (qs(text).trimmed().isEmpty())
+            text.clear();
         memo->field()->SetAsString(text);
     }
     readOnlyEdit = false;
@@ -315,10 +342,12 @@ bool TdbMemoForm::exec(rtl::TStrings& lines, const std::string& titel, bool resu
     setEditorCaption(titel);
     QString text = qs(lines.Text());
     text.replace("\r\n", "\n");
-    if (text.endsWith('\n')) text.chop(1);
+    if (text.endsWith('\n'))
+        text.chop(1);
     mText->setPlainText(text);
     const bool changed = runModal();
-    if (changed && resul) lines.SetText(editorLines());
+    if (changed && resul)
+        lines.SetText(editorLines());
     return changed;
 }
 
@@ -344,7 +373,8 @@ bool TdbMemoForm::execFile(const std::string& fileName, const std::string& titel
     EditFileName = toolkit::getFileName(fileName, toolkit::dataDir);
     FTitel.clear();
     mText->clear();
-    if (QFileInfo::exists(qs(EditFileName))) loadFile(EditFileName);
+    if (QFileInfo::exists(qs(EditFileName)))
+        loadFile(EditFileName);
     setEditorCaption(titel);
     bool changed = runModal();
     if (mText->document()->isModified() && toolkit::askYes("Daten noch speichern?")) {
@@ -357,10 +387,12 @@ bool TdbMemoForm::execFile(const std::string& fileName, const std::string& titel
 bool TdbMemoForm::loadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::stringstream s;
     s << in.rdbuf();
-    if (in.bad()) return false;
+    if (in.bad())
+        return false;
     QString text = qs(rtl::DecodeText(s.str()));
     text.replace("\r\n", "\n");
     mText->setPlainText(text);
@@ -369,7 +401,8 @@ bool TdbMemoForm::loadFile(const std::string& path)
 
 void TdbMemoForm::cmdNew()
 {
-    if (!toolkit::askYes("Inhalt wirklich löschen?")) return;
+    if (!toolkit::askYes("Inhalt wirklich löschen?"))
+        return;
     mText->clear();
     EditFileName.clear();
     setEditorCaption("");
@@ -384,7 +417,8 @@ void TdbMemoForm::cmdOpen()
     d.Filter = "Textdateien, *.txt|*.txt|Alle Dateien, *.*|*.*";
     d.DefaultExt = "txt";
     d.FileName = EditFileName;
-    if (!toolkit::messageService().execFileDialog(d)) return;
+    if (!toolkit::messageService().execFileDialog(d))
+        return;
     if (!loadFile(d.FileName)) {
         toolkit::msgErr("Datei kann nicht geladen werden!");
         return;
@@ -419,7 +453,8 @@ bool TdbMemoForm::cmdSave(bool saveAs)
         d.DefaultExt = "txt";
         d.FileName = EditFileName;
         d.OverwritePrompt = true;
-        if (!toolkit::messageService().execFileDialog(d)) return false;
+        if (!toolkit::messageService().execFileDialog(d))
+            return false;
         EditFileName = d.FileName;
         setEditorCaption("");
     }
@@ -430,7 +465,8 @@ bool TdbMemoForm::cmdSave(bool saveAs)
         toolkit::msgErr("Fehler beim Speichern");
         return false;
     }
-    if (mText->document()->isModified()) Modified = true;
+    if (mText->document()->isModified())
+        Modified = true;
     mText->document()->setModified(false);
     toolkit::msg("Datei gespeichert", "i");
     return true;
@@ -439,11 +475,13 @@ bool TdbMemoForm::cmdSave(bool saveAs)
 void TdbMemoForm::cmdPrint()
 {
     toolkit::PrintChoice p;
-    if (!toolkit::messageService().execPrintDialog(p)) return;
+    if (!toolkit::messageService().execPrintDialog(p))
+        return;
     rtl::TStringList lines;
     lines.Add(EditFileName);
     lines.Add("");
-    for (QTextBlock b = mText->document()->begin(); b.isValid(); b = b.next()) lines.Add(ss(b.text()));
+    for (QTextBlock b = mText->document()->begin(); b.isValid(); b = b.next())
+        lines.Add(ss(b.text()));
     toolkit::printStrings(lines, "", "C", 0, 0);
 }
 
@@ -455,8 +493,14 @@ void TdbMemoForm::cmdCancel()
     closeForm();
 }
 
-void TdbMemoForm::cmdDosToWin() { mText->setPlainText(qs(toolkit::dosToWin(ss(mText->toPlainText())))); }
-void TdbMemoForm::cmdWinToDos() { mText->setPlainText(qs(toolkit::winToDos(ss(mText->toPlainText())))); }
+void TdbMemoForm::cmdDosToWin()
+{
+    mText->setPlainText(qs(toolkit::dosToWin(ss(mText->toPlainText()))));
+}
+void TdbMemoForm::cmdWinToDos()
+{
+    mText->setPlainText(qs(toolkit::winToDos(ss(mText->toPlainText()))));
+}
 
 void TdbMemoForm::htmlTag(const QString& itemCaption)
 {
@@ -464,12 +508,14 @@ void TdbMemoForm::htmlTag(const QString& itemCaption)
     QString tag = lt < 0 ? QString() : itemCaption.mid(lt + 1);
     tag.remove('&');
     tag.remove('>');
-    if (tag.isEmpty()) return;
+    if (tag.isEmpty())
+        return;
     QTextCursor c = mText->textCursor();
     const QString sel = c.selectedText();
     auto& svc = toolkit::messageService();
     if (tag == "x") {
-        if (!sel.isEmpty()) c.insertText(qs(toolkit::delTags(ss(sel), "", 0, "<>")));
+        if (!sel.isEmpty())
+            c.insertText(qs(toolkit::delTags(ss(sel), "", 0, "<>")));
     } else if (tag == "a") {
         if (sel.isEmpty()) {
             toolkit::msgErr("Nichts markiert!");
@@ -495,7 +541,8 @@ bool TdbMemoForm::findNext(const QString& text, const FindOptions& options)
     FLastFind = text;
     FLastOptions = options;
     actRepeat->setEnabled(true);
-    if (FindInEdit(mText, text, options)) return true;
+    if (FindInEdit(mText, text, options))
+        return true;
     toolkit::msg(ss("Nicht gefunden: \"" + text + "\"."), "i");
     return false;
 }
@@ -523,20 +570,23 @@ void TdbMemoForm::replace(const QString& text, const QString& replacement, const
 
 void TdbMemoForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
 }
 
 void TdbMemoForm::dropEvent(QDropEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    if (urls.isEmpty() || !urls.front().isLocalFile())
+        return;
     loadDropped(urls.front().toLocalFile());
     event->acceptProposedAction();
 }
 
 bool TdbMemoForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease) updateStatus();
+    if (event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease)
+        updateStatus();
     return ui::Form::eventFilter(watched, event);
 }
 

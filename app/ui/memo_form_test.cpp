@@ -39,24 +39,25 @@ TEST(SearchBuffer, FindsAsTheEditorSearches)
         int expected;
     } cases[] = {
         {"abc abc", 0, 0, "abc", {}, 0},
-        {"abc abc", 0, 0, "abc", {true, false, true}, 4},   // whole word moves past the first word
-        {"abc abc", 0, 3, "abc", {}, 4},                    // after the selection
+        {"abc abc", 0, 0, "abc", {true, false, true}, 4},  // whole word moves past the first word
+        {"abc abc", 0, 3, "abc", {}, 4},  // after the selection
         {"xaBcx", 0, 0, "ABC", {}, 1},
-        {"xaBcx", 0, 0, "ABC", {true, true, false}, -1},     // match case
+        {"xaBcx", 0, 0, "ABC", {true, true, false}, -1},  // match case
         {"Müller Haus", 0, 0, "ller", {true, false, true}, 2},  // umlauts are delimiters
-        {"abc abc", 0, 0, "abc", {false, false, false}, -1},   // up from the start
+        {"abc abc", 0, 0, "abc", {false, false, false}, -1},  // up from the start
         {"abc abc", 7, 0, "abc", {false, false, false}, 4},
         {"abc abc", 4, 3, "abc", {false, false, false}, 0},
         {"abc abc", 7, 0, "abc", {false, false, true}, 4},
-        {"abcd abc", 0, 0, "abc", {true, false, true}, 5},   // "abc" inside "abcd" is no word
+        {"abcd abc", 0, 0, "abc", {true, false, true}, 5},  // "abc" inside "abcd" is no word
         {"", 0, 0, "a", {}, -1},
         {"abc", 0, 0, "", {}, -1},
         {"ab", 0, 0, "abc", {}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.buffer) + " / " + c.text);
-        EXPECT_EQ(searchBuffer(QString::fromUtf8(c.buffer), c.selStart, c.selLength, QString::fromUtf8(c.text), c.options),
-                  c.expected);
+        EXPECT_EQ(
+            searchBuffer(QString::fromUtf8(c.buffer), c.selStart, c.selLength, QString::fromUtf8(c.text), c.options),
+            c.expected);
     }
     // A long text is searched to its end.
     const QString longText = QString(70000, 'x') + "ziel";
@@ -75,8 +76,10 @@ protected:
     {
         QTimer::singleShot(0, &form, [this, action, cancel] {
             action();
-            if (cancel) form.cmdCancel();
-            else form.closeForm();
+            if (cancel)
+                form.cmdCancel();
+            else
+                form.closeForm();
         });
     }
     void setText(const QString& text)
@@ -107,11 +110,8 @@ TEST_F(MemoFormTest, HtmlMenuWrapsTheSelection)
         const char* item;
         const char* expected;
     } cases[] = {
-        {"x", "Fett <b>", "<b>x</b>"},
-        {"x", "Umbruch <br>", "x<br>"},
-        {"<b>x</b>", "Tags löschen <x>", "x"},
-        {"x", "<h2>", "<h2>x</h2>"},
-        {"x", "Aufzählung <li>", "<li>x</li>"},
+        {"x", "Fett <b>", "<b>x</b>"}, {"x", "Umbruch <br>", "x<br>"},         {"<b>x</b>", "Tags löschen <x>", "x"},
+        {"x", "<h2>", "<h2>x</h2>"},   {"x", "Aufzählung <li>", "<li>x</li>"},
     };
     for (const Case& c : cases) {
         form.mText->setPlainText(c.text);

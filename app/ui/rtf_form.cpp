@@ -45,7 +45,10 @@ namespace {
 
 constexpr double kPxPerPt = 4.0 / 3.0;
 
-std::string fileNameOnly(const std::string& path) { return ss(QFileInfo(qs(path)).fileName()); }
+std::string fileNameOnly(const std::string& path)
+{
+    return ss(QFileInfo(qs(path)).fileName());
+}
 
 }  // namespace
 
@@ -89,7 +92,8 @@ void RtfRuler::paintEvent(QPaintEvent*)
     p.fillRect(rect(), palette().color(QPalette::Button));
     p.setPen(palette().color(QPalette::Dark));
     p.drawLine(6, height() - 8, width() - 6, height() - 8);
-    for (int x = 6 + 48; x < width() - 6; x += 48) p.drawLine(x, height() - 11, x, height() - 5);
+    for (int x = 6 + 48; x < width() - 6; x += 48)
+        p.drawLine(x, height() - 11, x, height() - 5);
     p.setPen(Qt::black);
     p.setBrush(Qt::darkGray);
     auto tri = [&](int x, bool down) {
@@ -108,11 +112,15 @@ void RtfRuler::mousePressEvent(QMouseEvent* e)
     const bool top = e->position().y() < height() / 2;
     int best = -1;
     for (int m : {First, Left, Right}) {
-        if (m == First && !top) continue;
-        if (m != First && top) continue;
-        if (std::abs(FX[m] - x) <= 6) best = m;
+        if (m == First && !top)
+            continue;
+        if (m != First && top)
+            continue;
+        if (std::abs(FX[m] - x) <= 6)
+            best = m;
     }
-    if (best < 0) return;
+    if (best < 0)
+        return;
     FDragOfs = 5;  // half the marker's width
     FDragging = best;
     setMarkerX(static_cast<Marker>(best), x);
@@ -120,12 +128,14 @@ void RtfRuler::mousePressEvent(QMouseEvent* e)
 
 void RtfRuler::mouseMoveEvent(QMouseEvent* e)
 {
-    if (FDragging >= 0) setMarkerX(static_cast<Marker>(FDragging), static_cast<int>(e->position().x()));
+    if (FDragging >= 0)
+        setMarkerX(static_cast<Marker>(FDragging), static_cast<int>(e->position().x()));
 }
 
 void RtfRuler::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (FDragging < 0) return;
+    if (FDragging < 0)
+        return;
     const auto m = static_cast<Marker>(FDragging);
     FDragging = -1;
     release(m, static_cast<int>(e->position().x()) - FDragOfs);
@@ -174,22 +184,32 @@ TDBRtfForm::TDBRtfForm(QWidget* parent) : ui::Form(parent), FSource(std::make_un
 
     auto add = [&](QMenu* menu, const QString& text, auto slot, const QKeySequence& keys = {}) {
         QAction* a = menu->addAction(text);
-        if (!keys.isEmpty()) a->setShortcut(keys);
+        if (!keys.isEmpty())
+            a->setShortcut(keys);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
     QMenu* file = menuBar->addMenu("&Datei");
-    QAction* mNew = add(file, "&Neu", [this] { cmdNew(); }, QKeySequence("Ctrl+N"));
-    QAction* mOpen = add(file, "&Öffnen...", [this] { cmdOpen(); }, QKeySequence("Ctrl+O"));
-    actSaveMenu = add(file, "&Speichern", [this] { cmdSave(); }, QKeySequence("Ctrl+S"));
+    QAction* mNew = add(
+        file, "&Neu", [this] { cmdNew(); }, QKeySequence("Ctrl+N"));
+    QAction* mOpen = add(
+        file, "&Öffnen...", [this] { cmdOpen(); }, QKeySequence("Ctrl+O"));
+    actSaveMenu = add(
+        file, "&Speichern", [this] { cmdSave(); }, QKeySequence("Ctrl+S"));
     add(file, "Speichern &unter...", [this] { cmdSaveAs(); });
-    QAction* mPrint = add(file, "&Drucken", [this] { cmdPrint(); }, QKeySequence("Ctrl+P"));
-    QAction* mClose = add(file, "Schliessen", [this] { closeForm(); }, QKeySequence("Alt+X"));
+    QAction* mPrint = add(
+        file, "&Drucken", [this] { cmdPrint(); }, QKeySequence("Ctrl+P"));
+    QAction* mClose = add(
+        file, "Schliessen", [this] { closeForm(); }, QKeySequence("Alt+X"));
     QMenu* edit = menuBar->addMenu("&Bearbeiten");
-    QAction* mUndo = add(edit, "&Rückgängig", [this] { Editor->undo(); }, QKeySequence("Ctrl+Z"));
-    QAction* mCut = add(edit, "&Ausschneiden", [this] { Editor->cut(); }, QKeySequence("Ctrl+X"));
-    QAction* mCopy = add(edit, "&Kopieren", [this] { Editor->copy(); }, QKeySequence("Ctrl+C"));
-    QAction* mPaste = add(edit, "&Einfügen", [this] { Editor->paste(); }, QKeySequence("Ctrl+V"));
+    QAction* mUndo = add(
+        edit, "&Rückgängig", [this] { Editor->undo(); }, QKeySequence("Ctrl+Z"));
+    QAction* mCut = add(
+        edit, "&Ausschneiden", [this] { Editor->cut(); }, QKeySequence("Ctrl+X"));
+    QAction* mCopy = add(
+        edit, "&Kopieren", [this] { Editor->copy(); }, QKeySequence("Ctrl+C"));
+    QAction* mPaste = add(
+        edit, "&Einfügen", [this] { Editor->paste(); }, QKeySequence("Ctrl+V"));
     QAction* mFont = add(edit, "&Schriftart...", [this] {
         toolkit::FontChoice f;
         const QTextCharFormat cf = Editor->currentCharFormat();
@@ -215,7 +235,8 @@ TDBRtfForm::TDBRtfForm(QWidget* parent) : ui::Form(parent), FSource(std::make_un
         QAction* b = toolBar->addAction(text);
         b->setToolTip(hint);
         b->setStatusTip(hint);
-        if (target) connect(b, &QAction::triggered, target, &QAction::trigger);
+        if (target)
+            connect(b, &QAction::triggered, target, &QAction::trigger);
         return b;
     };
     actNew = tool(mNew, "Neu", "Neu");
@@ -237,14 +258,16 @@ TDBRtfForm::TDBRtfForm(QWidget* parent) : ui::Form(parent), FSource(std::make_un
     fontBox->setMaximumWidth(170);
     toolBar->addWidget(fontBox);
     connect(fontBox, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
-        if (!FUpdating) applyFontName(f.family());
+        if (!FUpdating)
+            applyFontName(f.family());
     });
     sizeEdit = new QLineEdit("10", toolBar);
     sizeEdit->setToolTip("Schriftgrösse");
     sizeEdit->setFixedWidth(36);
     toolBar->addWidget(sizeEdit);
     connect(sizeEdit, &QLineEdit::editingFinished, this, [this] {
-        if (!FUpdating) applySizeText(sizeEdit->text());
+        if (!FUpdating)
+            applySizeText(sizeEdit->text());
     });
     auto* up = new QToolButton(toolBar);
     up->setArrowType(Qt::UpArrow);
@@ -260,7 +283,8 @@ TDBRtfForm::TDBRtfForm(QWidget* parent) : ui::Form(parent), FSource(std::make_un
         QAction* a = tool(nullptr, text, hint);
         a->setCheckable(true);
         connect(a, &QAction::toggled, this, [this, slot](bool on) {
-            if (!FUpdating) (this->*slot)(on);
+            if (!FUpdating)
+                (this->*slot)(on);
         });
         return a;
     };
@@ -277,7 +301,8 @@ TDBRtfForm::TDBRtfForm(QWidget* parent) : ui::Form(parent), FSource(std::make_un
         b->setCheckable(true);
         group->addAction(b);
         connect(b, &QAction::triggered, this, [this, a] {
-            if (!FUpdating) setAlignment(a);
+            if (!FUpdating)
+                setAlignment(a);
         });
         return b;
     };
@@ -319,11 +344,13 @@ void TDBRtfForm::exec(data::TDataSet* ds, const std::string& feld)
     Editor->setDataSource(DBx);
     Editor->setDataField(feld);
     const bool emptyBefore = Editor->document()->toPlainText().trimmed().isEmpty();
-    if (!feld.empty()) actSaveMenu->setVisible(false);
+    if (!feld.empty())
+        actSaveMenu->setVisible(false);
     showModal();
     if (Editor->document()->toPlainText().trimmed().isEmpty() && (!emptyBefore || Editor->document()->isModified())) {
         if (toolkit::dbCmd(ds, "Edit")) {
-            if (data::TField* f = ds->FieldByName(feld)) f->Clear();
+            if (data::TField* f = ds->FieldByName(feld))
+                f->Clear();
         }
         // The editor would store its empty document at the post.
         Editor->setDataField("");
@@ -331,7 +358,8 @@ void TDBRtfForm::exec(data::TDataSet* ds, const std::string& feld)
     toolkit::dbCmd(ds, "post", true);
     Editor->setDataSource(nullptr);
     Editor->setDataField("");
-    for (QAction* a : {actNew, actOpen, actSave, actSaveMenu}) a->setVisible(true);
+    for (QAction* a : {actNew, actOpen, actSave, actSaveMenu})
+        a->setVisible(true);
 }
 
 void TDBRtfForm::doShow()
@@ -399,7 +427,8 @@ void TDBRtfForm::beginChange()
     c.setPosition(std::min(anchor, end));
     c.setPosition(std::min(pos, end), QTextCursor::KeepAnchor);
     Editor->setTextCursor(c);
-    if (!c.hasSelection()) Editor->setCurrentCharFormat(typing);
+    if (!c.hasSelection())
+        Editor->setCurrentCharFormat(typing);
 }
 
 void TDBRtfForm::mergeFormat(const QTextCharFormat& f)
@@ -455,7 +484,8 @@ void TDBRtfForm::stepSize(int delta)
 {
     bool ok = false;
     int size = sizeEdit->text().toInt(&ok);
-    if (!ok) size = 10;
+    if (!ok)
+        size = 10;
     size = std::clamp(size + delta, 6, 48);
     sizeEdit->setText(QString::number(size));
     applySizeText(sizeEdit->text());
@@ -477,7 +507,8 @@ void TDBRtfForm::setBullets(bool on)
         lf.setIndent(0);
         c.createList(lf);
     } else if (!on) {
-        if (QTextList* l = c.currentList()) l->remove(c.block());
+        if (QTextList* l = c.currentList())
+            l->remove(c.block());
         QTextBlockFormat bf = c.blockFormat();
         bf.setObjectIndex(-1);
         c.setBlockFormat(bf);
@@ -499,11 +530,14 @@ void TDBRtfForm::cmdOpen()
     d.Filter = "Rich Text Files (*.RTF)|*.RTF|Text Files (*.TXT)|*.TXT";
     d.InitialDir = toolkit::getFileName("", "");
     d.InitialDir = ss(QFileInfo(qs(d.InitialDir)).absolutePath());
-    if (!toolkit::messageService().execFileDialog(d)) return;
-    if (QFileInfo::exists(qs(d.FileName))) toolkit::fileToBlob(DBx->DataSet(), Field, d.FileName);
+    if (!toolkit::messageService().execFileDialog(d))
+        return;
+    if (QFileInfo::exists(qs(d.FileName)))
+        toolkit::fileToBlob(DBx->DataSet(), Field, d.FileName);
     FFileName = d.FileName;
     setCaption();
-    if (Editor->isVisible()) Editor->setFocus();
+    if (Editor->isVisible())
+        Editor->setFocus();
 }
 
 bool TDBRtfForm::writeFile(const std::string& path)
@@ -524,7 +558,8 @@ void TDBRtfForm::cmdSave()
         cmdSaveAs();
         return;
     }
-    if (writeFile(FFileName)) Editor->document()->setModified(false);
+    if (writeFile(FFileName))
+        Editor->document()->setModified(false);
 }
 
 // Writes what the editor shows (edits not yet posted included).
@@ -534,12 +569,14 @@ bool TDBRtfForm::cmdSaveAs()
     d.kind = toolkit::FileDialog::Save;
     d.Filter = "Rich Text Files (*.RTF)|*.RTF|Text Files (*.TXT)|*.TXT";
     d.InitialDir = ss(QFileInfo(qs(toolkit::getFileName("", ""))).absolutePath());
-    if (!toolkit::messageService().execFileDialog(d)) return false;
-    if (QFileInfo::exists(qs(d.FileName)) &&
-        toolkit::msgDlg("Ueberschreiben " + d.FileName, toolkit::MsgKind::Confirmation, toolkit::MsgButtons::YesNoCancel) !=
-            toolkit::mrYes)
+    if (!toolkit::messageService().execFileDialog(d))
         return false;
-    if (!writeFile(d.FileName)) return false;
+    if (QFileInfo::exists(qs(d.FileName)) &&
+        toolkit::msgDlg("Ueberschreiben " + d.FileName, toolkit::MsgKind::Confirmation,
+                        toolkit::MsgButtons::YesNoCancel) != toolkit::mrYes)
+        return false;
+    if (!writeFile(d.FileName))
+        return false;
     FFileName = d.FileName;
     setCaption();
     return true;
@@ -548,9 +585,11 @@ bool TDBRtfForm::cmdSaveAs()
 void TDBRtfForm::cmdPrint()
 {
     toolkit::PrintChoice p;
-    if (!toolkit::messageService().execPrintDialog(p)) return;
+    if (!toolkit::messageService().execPrintDialog(p))
+        return;
     QPrinter printer;
-    if (!p.PrinterName.empty()) printer.setPrinterName(qs(p.PrinterName));
+    if (!p.PrinterName.empty())
+        printer.setPrinterName(qs(p.PrinterName));
     printer.setCopyCount(p.Copies);
     printer.setDocName(qs(FFileName));
     Editor->print(&printer);
@@ -558,7 +597,8 @@ void TDBRtfForm::cmdPrint()
 
 bool TDBRtfForm::dropFiles(const QStringList& paths)
 {
-    if (paths.isEmpty()) return false;
+    if (paths.isEmpty())
+        return false;
     const QString path = paths.front();
     const QString ext = QFileInfo(path).suffix().toLower();
     std::ifstream in(ss(path), std::ios::binary);
@@ -567,7 +607,8 @@ bool TDBRtfForm::dropFiles(const QStringList& paths)
     head.resize(static_cast<size_t>(in.gcount()));
     const bool rtf = ui::rtf::looksLikeRtf(head);
     const bool text = ext == "txt" && head.find('\0') == std::string::npos;
-    if (!in.good() && !in.eof()) return false;
+    if (!in.good() && !in.eof())
+        return false;
     if (!rtf && !text) {
         toolkit::msgErr("Nur RTF- und Textdateien können geladen werden.");
         return false;
@@ -580,14 +621,16 @@ bool TDBRtfForm::dropFiles(const QStringList& paths)
 
 void TDBRtfForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
 }
 
 void TDBRtfForm::dropEvent(QDropEvent* event)
 {
     QStringList paths;
     for (const QUrl& u : event->mimeData()->urls())
-        if (u.isLocalFile()) paths << u.toLocalFile();
+        if (u.isLocalFile())
+            paths << u.toLocalFile();
     dropFiles(paths);
     event->acceptProposedAction();
 }

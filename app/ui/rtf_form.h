@@ -21,7 +21,7 @@ class QTextCharFormat;
 namespace data {
 class TDataSet;
 class TDataSource;
-}
+}  // namespace data
 namespace ui {
 class DbRichEdit;
 }

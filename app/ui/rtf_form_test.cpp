@@ -194,7 +194,8 @@ TEST_F(RtfFormTest, OnlyTheFirstDroppedFileAndOnlyRtfOrText)
     });
     form.exec(&ds, "Notiz");
     EXPECT_EQ(plainOf(ds.FieldByName("Notiz")->AsString()), "Zweiter");
-    for (const auto& p : {bin, txt, rtf}) std::filesystem::remove(p);
+    for (const auto& p : {bin, txt, rtf})
+        std::filesystem::remove(p);
 }
 
 }  // namespace

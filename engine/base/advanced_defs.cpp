@@ -310,8 +310,9 @@ void DIZFieldDefsToAdvFieldDefs(const TDIZFieldDefs& visibleFieldDefs, const TDI
         const auto& column = static_cast<const TDIZConstraintDefNotNull&>(*constraint);
         int32_t tableFieldNo = fieldDefs.GetDefNumberByObjectId(column.ColumnObjectID());
         if (tableFieldNo < 0)
-            throw EDIZException(type == TDIZConstraintType::ctNotNull ? ec::FieldDefsToAdvFieldDefs : ec::FieldDefsToAdvFieldDefsFieldNotFound, "Field #%d not found",
-                                {column.ColumnObjectID()});
+            throw EDIZException(type == TDIZConstraintType::ctNotNull ? ec::FieldDefsToAdvFieldDefs
+                                                                      : ec::FieldDefsToAdvFieldDefsFieldNotFound,
+                                "Field #%d not found", {column.ColumnObjectID()});
         for (int32_t v = 0; v < visibleFieldDefs.Count(); ++v) {
             if (visibleFieldDefs.GetFieldDef(v)->FieldNoReference() != tableFieldNo)
                 continue;
@@ -408,8 +409,8 @@ void FillDIZIndexDef(TDIZIndexDef& indexDef, std::string_view name, std::string_
             descList.IndexOf(fieldName) >= 0 || (options.Contains(data::ixDescending) && descList.Count() == 0);
         column.CaseInsensitive = caseInsList.IndexOf(fieldName) >= 0 ||
                                  (options.Contains(data::ixCaseInsensitive) && caseInsList.Count() == 0);
-        column.MaxIndexedSize = i < sizeList.Count() && !sizeList[i].empty() ? rtl::StrToInt(sizeList[i])
-                                                                            : DefaultMaxIndexedSize;
+        column.MaxIndexedSize =
+            i < sizeList.Count() && !sizeList[i].empty() ? rtl::StrToInt(sizeList[i]) : DefaultMaxIndexedSize;
         if (column.MaxIndexedSize < 0)
             throw EDIZException(InvalidDefinitionValueErrorCode, "Invalid %s = %d in definition '%s'",
                                 {"maximum indexed size", column.MaxIndexedSize, std::string(name)});

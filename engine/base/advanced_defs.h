@@ -121,8 +121,8 @@ public:
     TDIZAdvIndexDef* GetIndexDef(int32_t index) const;
     TDIZAdvIndexDef* AddIndexDef();
     TDIZAdvIndexDef* Add(std::string_view name, std::string_view fields, data::TIndexOptions options,
-                         bool temporary = false, std::string_view descFields = {},
-                         std::string_view caseInsFields = {}, std::string_view maxIndexedSizes = {});
+                         bool temporary = false, std::string_view descFields = {}, std::string_view caseInsFields = {},
+                         std::string_view maxIndexedSizes = {});
     // Ignoring case by the locale; none: 20190 "Index '%s' not found".
     void DeleteIndexDef(std::string_view indexName);
     TDIZAdvIndexDef* Find(std::string_view name) const;

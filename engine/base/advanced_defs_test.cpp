@@ -25,8 +25,7 @@ protected:
     }
 };
 
-template <typename F>
-std::string MessageOf(F&& f)
+template <typename F> std::string MessageOf(F&& f)
 {
     try {
         f();

@@ -14,7 +14,7 @@ namespace {
 
 // Set bits of each byte value.
 constexpr std::array<uint8_t, 256> BitsTable = [] {
-    std::array<uint8_t, 256> table{};
+    std::array<uint8_t, 256> table {};
     for (int b = 0; b < 256; ++b)
         table[static_cast<size_t>(b)] = static_cast<uint8_t>(__builtin_popcount(static_cast<unsigned>(b)));
     return table;
@@ -217,7 +217,8 @@ void TDIZBitsArray::LoadFromStream(rtl::TStream& stream)
     if (bitCount < 0)
         throw EDIZException(ec::BitsArrayLoadFromStreamInvalidBitCount, "Invalid bit count = %d", {bitCount});
     if (ByteCount(bitCount) > left)
-        throw EDIZException(ec::BitsArrayLoadFromStreamInvalidBitCount2, "Invalid bit count = %d, bytes left in stream = %d",
+        throw EDIZException(ec::BitsArrayLoadFromStreamInvalidBitCount2,
+                            "Invalid bit count = %d, bytes left in stream = %d",
                             {bitCount, static_cast<long long>(left)});
     SetSize(0);
     SetSize(bitCount);

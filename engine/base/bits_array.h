@@ -61,7 +61,7 @@ public:
 
 private:
     int32_t CountSetBits(int32_t fromBit, int32_t toBit) const;  // bits fromBit .. toBit - 1
-    void ClearBitsFrom(int32_t bitNo);                           // up to the end of that byte
+    void ClearBitsFrom(int32_t bitNo);  // up to the end of that byte
 
     uint8_t* FBits = nullptr;
     int32_t FBitCount = 0;

@@ -62,7 +62,7 @@ TEST_F(BitsArray, SelectAndRankOfTheWorkedExample)
     EXPECT_EQ(bits.GetBitPositionByBitNo(0), -1);
     EXPECT_EQ(Raised([&] { bits.GetBitPositionByBitNo(10); }).Message(),
               "Invalid bit no = 10, number of bits = 10 - Native error: 10429");
-    EXPECT_EQ(Saved(bits), (std::vector<uint8_t>{0x0A, 0, 0, 0, 0x03, 0, 0, 0, 0x12, 0x02}));
+    EXPECT_EQ(Saved(bits), (std::vector<uint8_t> {0x0A, 0, 0, 0, 0x03, 0, 0, 0, 0x12, 0x02}));
 
     EXPECT_EQ(Raised([&] { bits.GetBit(10); }).NativeError, 10394);
     EXPECT_EQ(Raised([&] { bits.SetBit(10, true); }).NativeError, 10395);
@@ -104,7 +104,7 @@ TEST_F(BitsArray, GrowingAfterSetAllBitsOrAShrinkBringsNoStaleBitsBack)
 
     bits.SetSize(12);
     bits.SetBit(11, true);
-    bits.SetSize(9);   // keeps the byte that holds bits 9..11
+    bits.SetSize(9);  // keeps the byte that holds bits 9..11
     EXPECT_EQ(bits.NonZeroBitCount(), 9);
     bits.SetSize(16);  // the same byte count: nothing reallocated
     for (int b = 9; b < 16; ++b)

@@ -300,19 +300,9 @@ const std::array<std::string_view, ReservedWordCount> ReservedWords = {
 };
 
 const std::array<std::string_view, PageTypeCount> PageTypeNames = {
-    "Unknown Page",
-    "Empty Page",
-    "EAM Page",
-    "PFS Page",
-    "FileSystemDirectory Page",
-    "ActiveSessionList Page",
-    "TableList Page",
-    "TableLocks Page",
-    "TableMetaData Page",
-    "TableMostUpdated Page",
-    "TableRecord Page",
-    "TableBlob Page",
-    "TableIndex Page",
+    "Unknown Page",           "Empty Page",     "EAM Page",        "PFS Page",           "FileSystemDirectory Page",
+    "ActiveSessionList Page", "TableList Page", "TableLocks Page", "TableMetaData Page", "TableMostUpdated Page",
+    "TableRecord Page",       "TableBlob Page", "TableIndex Page",
 };
 
 int32_t FindReservedWord(std::string_view word)

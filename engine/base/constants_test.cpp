@@ -51,10 +51,10 @@ TEST(ReservedWords, LookupUpperCasesAndMatchesExactly)
         const char* word;
         int32_t index;
     } cases[] = {
-        {"select", 179}, {"SELECT", 179}, {"SeLeCt", 179}, {"END-EXEC", 74}, {"end-exec", 74},
-        {"LAST_AUTOINC", -1}, {"lastautoinc", 234}, {"absolute", 0}, {"rndup", 291},
-        {"", -1}, {"SELECTX", -1}, {"SELEC", -1},
-        {"\xC3\xA4nd", -1},  // non-ASCII letters are not folded onto ASCII ones
+        {"select", 179},      {"SELECT", 179},      {"SeLeCt", 179},    {"END-EXEC", 74}, {"end-exec", 74},
+        {"LAST_AUTOINC", -1}, {"lastautoinc", 234}, {"absolute", 0},    {"rndup", 291},   {"", -1},
+        {"SELECTX", -1},      {"SELEC", -1},        {"\xC3\xA4nd", -1},  // non-ASCII letters are not folded onto ASCII
+                                                                         // ones
     };
     for (const Case& c : cases)
         EXPECT_EQ(FindReservedWord(c.word), c.index) << c.word;
@@ -62,9 +62,10 @@ TEST(ReservedWords, LookupUpperCasesAndMatchesExactly)
 
 TEST(PageTypeNames, NameEveryStoragePageType)
 {
-    const char* expected[] = {"Unknown Page", "Empty Page", "EAM Page", "PFS Page", "FileSystemDirectory Page",
-                              "ActiveSessionList Page", "TableList Page", "TableLocks Page", "TableMetaData Page",
-                              "TableMostUpdated Page", "TableRecord Page", "TableBlob Page", "TableIndex Page"};
+    const char* expected[] = {
+        "Unknown Page",           "Empty Page",     "EAM Page",        "PFS Page",           "FileSystemDirectory Page",
+        "ActiveSessionList Page", "TableList Page", "TableLocks Page", "TableMetaData Page", "TableMostUpdated Page",
+        "TableRecord Page",       "TableBlob Page", "TableIndex Page"};
     ASSERT_EQ(PageTypeNames.size(), 13u);
     for (size_t i = 0; i < 13; ++i)
         EXPECT_EQ(PageTypeNames[i], expected[i]);

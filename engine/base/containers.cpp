@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace engine {
 
@@ -29,12 +29,12 @@ Int GrowOrShrink(Int newSize, Int count, Int alloc, Int& allocBy, Int& deAllocBy
     if (newSize == 0)
         return 0;
     if (newSize > alloc) {
-        allocBy = std::min(rtl::CheckedMul(allocBy, Int{2}), maxAllocBy);
+        allocBy = std::min(rtl::CheckedMul(allocBy, Int {2}), maxAllocBy);
         Int grown = rtl::CheckedAdd(alloc, allocBy);
         return grown > newSize ? grown : newSize;
     }
     if (newSize < count && alloc - newSize > deAllocBy) {
-        deAllocBy = std::min(rtl::CheckedMul(deAllocBy, Int{2}), maxAllocBy);
+        deAllocBy = std::min(rtl::CheckedMul(deAllocBy, Int {2}), maxAllocBy);
         return newSize;
     }
     return alloc;
@@ -87,7 +87,7 @@ int32_t TDIZIntegerArray::operator[](int32_t itemNo) const
 
 void TDIZIntegerArray::Append(int32_t value)
 {
-    SetSize(rtl::CheckedAdd(FItemCount, int32_t{1}));
+    SetSize(rtl::CheckedAdd(FItemCount, int32_t {1}));
     FItems[static_cast<size_t>(FItemCount - 1)] = value;
 }
 
@@ -95,7 +95,7 @@ void TDIZIntegerArray::Insert(int32_t itemNo, int32_t value)
 {
     if (itemNo < 0)
         RaiseListIndex(itemNo);
-    SetSize(rtl::CheckedAdd(FItemCount, int32_t{1}));
+    SetSize(rtl::CheckedAdd(FItemCount, int32_t {1}));
     if (itemNo >= FItemCount - 1) {
         FItems[static_cast<size_t>(FItemCount - 1)] = value;
         return;
@@ -171,7 +171,7 @@ void TDIZCompressedStreamBlockHeadersArray::SetSize(int64_t newSize)
         FAllocItemCount = alloc;
     }
     for (int64_t i = FItemCount; i < newSize; ++i) {
-        FItems[static_cast<size_t>(i)] = TDIZCompressedStreamBlockHeader{};
+        FItems[static_cast<size_t>(i)] = TDIZCompressedStreamBlockHeader {};
         FPositions[static_cast<size_t>(i)] = 0;
     }
     FItemCount = newSize;
@@ -179,7 +179,7 @@ void TDIZCompressedStreamBlockHeadersArray::SetSize(int64_t newSize)
 
 void TDIZCompressedStreamBlockHeadersArray::AppendItem(const TDIZCompressedStreamBlockHeader& value, int64_t pos)
 {
-    SetSize(rtl::CheckedAdd(FItemCount, int64_t{1}));
+    SetSize(rtl::CheckedAdd(FItemCount, int64_t {1}));
     FItems[static_cast<size_t>(FItemCount - 1)] = value;
     FPositions[static_cast<size_t>(FItemCount - 1)] = pos;
 }
@@ -260,7 +260,8 @@ void TDIZScanSearchCondition::Assign(const TDIZScanSearchCondition& source)
 TDIZScanSearchCondition* TDIZScanSearchConditionArray::Items(int32_t itemNo) const
 {
     if (itemNo < 0 || itemNo >= Count())
-        throw EDIZException(ec::ItemsInvalidItemNumber, "Invalid item number - ItemNo = %d, ItemCount = %d", {itemNo, Count()});
+        throw EDIZException(ec::ItemsInvalidItemNumber, "Invalid item number - ItemNo = %d, ItemCount = %d",
+                            {itemNo, Count()});
     return FItems[static_cast<size_t>(itemNo)].get();
 }
 
@@ -275,7 +276,8 @@ TDIZScanSearchCondition* TDIZScanSearchConditionArray::AddExpression(TDIZScanExp
 TDIZScanSearchCondition* TDIZScanSearchConditionArray::AddCondition(const TDIZScanSearchCondition& condition)
 {
     if (condition.Expression == nullptr && condition.IndexID < 0)
-        throw EDIZException(ec::AddConditionInvalidScanCondition, "Invalid scan condition - indexID = %d, count = %d", {condition.IndexID, Count()});
+        throw EDIZException(ec::AddConditionInvalidScanCondition, "Invalid scan condition - indexID = %d, count = %d",
+                            {condition.IndexID, Count()});
     auto copy = std::make_unique<TDIZScanSearchCondition>(false);
     copy->Assign(condition);
     FItems.push_back(std::move(copy));
@@ -285,7 +287,8 @@ TDIZScanSearchCondition* TDIZScanSearchConditionArray::AddCondition(const TDIZSc
 void TDIZScanSearchConditionArray::Delete(int32_t itemNo)
 {
     if (itemNo < 0 || itemNo >= Count())
-        throw EDIZException(ec::ItemsInvalidItemNumber, "Invalid item number - ItemNo = %d, ItemCount = %d", {itemNo, Count()});
+        throw EDIZException(ec::ItemsInvalidItemNumber, "Invalid item number - ItemNo = %d, ItemCount = %d",
+                            {itemNo, Count()});
     if (!FItems[static_cast<size_t>(itemNo)])
         throw EDIZException(ec::DeleteNilPointer, NilPointerMessage);
     FItems.erase(FItems.begin() + itemNo);

@@ -108,7 +108,7 @@ public:
 
     TDIZKeyPath* Position = nullptr;  // owned; none until storage registers its factory
     int32_t IndexID = -1;
-    TDIZPageItemID RecordID{};
+    TDIZPageItemID RecordID {};
     int32_t TableState = -1;
     // The table's count of commits and rollbacks when the position was
     // taken (see the disk table); another count drops the position.

@@ -41,7 +41,7 @@ TEST(IntegerArray, GrowsByADoublingStepAndShrinksPastTheSlack)
         if (allocations.empty() || allocations.back() != a.AllocItemCount())
             allocations.push_back(a.AllocItemCount());
     }
-    EXPECT_EQ(allocations, (std::vector<int32_t>{20, 60}));
+    EXPECT_EQ(allocations, (std::vector<int32_t> {20, 60}));
     EXPECT_EQ(a.ItemCount(), 25);
     EXPECT_EQ(a[24], 24);
 
@@ -69,7 +69,7 @@ TEST(IntegerArray, ValuesComingBackIntoUseStartAtZero)
         a.Append(i * 11);
     a.SetSize(2);
     a.SetSize(5);
-    EXPECT_EQ(Values(a), (std::vector<int32_t>{11, 22, 0, 0, 0}));
+    EXPECT_EQ(Values(a), (std::vector<int32_t> {11, 22, 0, 0, 0}));
 }
 
 TEST(IntegerArray, InsertDeleteMoveAndCopy)
@@ -99,9 +99,9 @@ TEST(IntegerArray, InsertDeleteMoveAndCopy)
     a.Insert(0, 0);
     a.Insert(9, 3);  // beyond the last place: appended
     a.Insert(2, 2);
-    EXPECT_EQ(Values(a), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(Values(a), (std::vector<int32_t> {0, 1, 2, 3}));
     a.Delete(1);
-    EXPECT_EQ(Values(a), (std::vector<int32_t>{0, 2, 3}));
+    EXPECT_EQ(Values(a), (std::vector<int32_t> {0, 2, 3}));
     EXPECT_EQ(a.IndexOf(3), 2);
     EXPECT_EQ(a.IndexOf(1), -1);
     EXPECT_TRUE(a.IsValueExists(2));
@@ -132,7 +132,7 @@ TEST(BlockHeaders, FindPositionGivesTheBlockHoldingAPosition)
     EXPECT_EQ(headers.FindPosition(0), 0);
     EXPECT_EQ(headers.FindPosition(500), 0);
     for (int64_t pos : {0, 100, 250}) {
-        TDIZCompressedStreamBlockHeader h{};
+        TDIZCompressedStreamBlockHeader h {};
         h.UncompressedSize = static_cast<int32_t>(pos + 1);
         headers.AppendItem(h, pos);
     }
@@ -171,11 +171,17 @@ TEST(IndexPositionCache, OwnsAKeyPathOfTheStorageEngine)
         EXPECT_EQ(cache.Position, nullptr);  // no factory registered
         EXPECT_EQ(cache.IndexID, -1);
         EXPECT_EQ(cache.TableState, -1);
-        EXPECT_TRUE(cache.RecordID == TDIZPageItemID{});
+        EXPECT_TRUE(cache.RecordID == TDIZPageItemID {});
     }
     static int token;
-    SetKeyPathFactory({[]() -> TDIZKeyPath* { ++keyPathsAlive; return reinterpret_cast<TDIZKeyPath*>(&token); },
-                       [](TDIZKeyPath* p) { EXPECT_EQ(p, reinterpret_cast<TDIZKeyPath*>(&token)); --keyPathsAlive; }});
+    SetKeyPathFactory({[]() -> TDIZKeyPath* {
+                           ++keyPathsAlive;
+                           return reinterpret_cast<TDIZKeyPath*>(&token);
+                       },
+                       [](TDIZKeyPath* p) {
+                           EXPECT_EQ(p, reinterpret_cast<TDIZKeyPath*>(&token));
+                           --keyPathsAlive;
+                       }});
     {
         TDIZIndexPositionCache cache;
         EXPECT_NE(cache.Position, nullptr);
@@ -290,7 +296,7 @@ TEST_F(ScanConditions, UnchosenConditionsFromExpressionsAreDropped)
     for (int i = 0; i < array.Count(); ++i)
         left.push_back(array.Items(i)->IndexID);
     // 0 and 2 go; the chosen 3 moves to place 1; the last item is never examined.
-    EXPECT_EQ(left, (std::vector<int32_t>{1, 3, 4, 5}));
+    EXPECT_EQ(left, (std::vector<int32_t> {1, 3, 4, 5}));
     EXPECT_EQ(start, 1);
     EXPECT_EQ(end, -1);
 }
@@ -304,13 +310,14 @@ TEST_F(ScanConditions, ChosenNodesLeaveAndReturnToTheirExpressions)
     TDIZScanSearchCondition chosen;
     chosen.IndexID = 1;
     chosen.ParentExpressions = {&a, &b};
-    chosen.ParentExpressionNodes = {reinterpret_cast<TDIZExpressionNode*>(11), reinterpret_cast<TDIZExpressionNode*>(12)};
+    chosen.ParentExpressionNodes = {reinterpret_cast<TDIZExpressionNode*>(11),
+                                    reinterpret_cast<TDIZExpressionNode*>(12)};
     array.AddCondition(chosen);
     array.AddExpression(&b);
 
     array.ExtractChosenConditionsFromExpressions(1, 1);
     array.ReturnExtractedConditionsToExpressions(1, 1);  // the same item once
-    EXPECT_EQ(log, (std::vector<std::string>{"a.remove(1,1)", "b.remove(1,1)", "a.add(11)", "b.add(12)"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"a.remove(1,1)", "b.remove(1,1)", "a.add(11)", "b.add(12)"}));
 }
 
 // An expression that makes one condition on index 10 and extends conditions
@@ -367,9 +374,9 @@ TEST_F(ScanConditions, ExpressionsMakeConditionsAndExtendThemOverIndexColumns)
     ASSERT_EQ(array.Count(), 3);
     TDIZScanSearchCondition* made = array.Items(2);
     EXPECT_TRUE(made->CreatedFromExpression);
-    EXPECT_EQ(made->KeyFieldCount, 3);      // extended over the two further columns, no more
+    EXPECT_EQ(made->KeyFieldCount, 3);  // extended over the two further columns, no more
     EXPECT_EQ(array.Items(1)->KeyFieldCount, 0);  // a one-column index is not extended
-    EXPECT_EQ(where.log, (std::vector<std::string>{"create(4)", "extend(10)", "extend(10)"}));
+    EXPECT_EQ(where.log, (std::vector<std::string> {"create(4)", "extend(10)", "extend(10)"}));
 
     // Without any expression nothing is extended.
     MakingExpression unused(5);

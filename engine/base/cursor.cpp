@@ -68,7 +68,8 @@ void TDIZCursor::RenameField(const std::string& fieldName, const std::string& ne
         throw EDIZException(ec::CursorRenameFieldFieldNotFound, "Field '%s' not found", {fieldName});
     int32_t taken = FFieldDefs.GetDefNumberByName(newFieldName);
     if (taken >= 0 && taken != fieldNo)
-        throw EDIZException(ec::CursorRenameFieldCannotRenameField, "Cannot rename field '%s'. Field '%s' already exists", {fieldName, newFieldName});
+        throw EDIZException(ec::CursorRenameFieldCannotRenameField,
+                            "Cannot rename field '%s'. Field '%s' already exists", {fieldName, newFieldName});
     FFieldDefs.GetDef(fieldNo)->SetName(newFieldName);
 }
 
@@ -155,7 +156,8 @@ const TDIZFieldDef& TDIZCursor::TableFieldOf(int32_t fieldNo, bool directAccess,
 void TDIZCursor::GetFieldValue(TDIZVariant& value, int32_t fieldNo, bool directAccess)
 {
     int32_t tableFieldNo = 0;
-    const TDIZFieldDef& def = TableFieldOf(fieldNo, directAccess, ec::GetFieldValue, ec::CursorGetFieldValueNilPointer, tableFieldNo);
+    const TDIZFieldDef& def =
+        TableFieldOf(fieldNo, directAccess, ec::GetFieldValue, ec::CursorGetFieldValueNilPointer, tableFieldNo);
     if (FCurrentRecordBuffer == nullptr)
         throw EDIZException(directAccess ? ec::GetFieldValue : ec::CursorGetFieldValueNilPointer, NilPointerMessage);
     if (IsRecordFieldNull(FCurrentRecordBuffer, tableFieldNo)) {
@@ -168,7 +170,8 @@ void TDIZCursor::GetFieldValue(TDIZVariant& value, int32_t fieldNo, bool directA
 void TDIZCursor::SetFieldValue(TDIZVariant& value, int32_t fieldNo, bool directAccess, uint8_t* recordBuffer)
 {
     int32_t tableFieldNo = 0;
-    const TDIZFieldDef& def = TableFieldOf(fieldNo, directAccess, ec::SetFieldValue, ec::CursorSetFieldValueNilPointer, tableFieldNo);
+    const TDIZFieldDef& def =
+        TableFieldOf(fieldNo, directAccess, ec::SetFieldValue, ec::CursorSetFieldValueNilPointer, tableFieldNo);
     uint8_t* buffer = recordBuffer != nullptr ? recordBuffer : FCurrentRecordBuffer;
     if (buffer == nullptr)
         throw EDIZException(directAccess ? ec::SetFieldValue : ec::CursorSetFieldValueNilPointer, NilPointerMessage);
@@ -192,10 +195,13 @@ void TDIZCursor::CopyFieldValue(int32_t srcFieldNo, bool directAccess, int32_t d
     if (destFieldNo < 0 || destFieldNo >= destCount)
         RaiseFieldNo(ec::CursorCopyFieldValueNilPointer, destFieldNo, destCount);
     int32_t srcTableNo = 0, destTableNo = 0;
-    const TDIZFieldDef& src = TableFieldOf(srcFieldNo, directAccess, ec::CopyFieldValue, ec::CopyFieldValue, srcTableNo);
-    const TDIZFieldDef& dest = destCursor.TableFieldOf(destFieldNo, false, ec::CursorCopyFieldValueNilPointer, ec::CursorCopyFieldValueNilPointer, destTableNo);
+    const TDIZFieldDef& src =
+        TableFieldOf(srcFieldNo, directAccess, ec::CopyFieldValue, ec::CopyFieldValue, srcTableNo);
+    const TDIZFieldDef& dest = destCursor.TableFieldOf(destFieldNo, false, ec::CursorCopyFieldValueNilPointer,
+                                                       ec::CursorCopyFieldValueNilPointer, destTableNo);
     if (FCurrentRecordBuffer == nullptr || destCursor.FCurrentRecordBuffer == nullptr)
-        throw EDIZException(FCurrentRecordBuffer == nullptr ? ec::CopyFieldValue : ec::CursorCopyFieldValueNilPointer, NilPointerMessage);
+        throw EDIZException(FCurrentRecordBuffer == nullptr ? ec::CopyFieldValue : ec::CursorCopyFieldValueNilPointer,
+                            NilPointerMessage);
 
     if (IsRecordFieldNull(FCurrentRecordBuffer, srcTableNo)) {
         SetRecordFieldNull(destCursor.FCurrentRecordBuffer, destTableNo, true);
@@ -270,7 +276,8 @@ void TDIZCursor::ApplyProjection(const rtl::TStrings& fieldNamesList, const rtl:
 {
     const int count = fieldNamesList.Count();
     if (count != aliasList.Count())
-        throw EDIZException(ec::ApplyProjectionError, "Error - different list lengths. L1 = %d, L2 = %d", {count, aliasList.Count()});
+        throw EDIZException(ec::ApplyProjectionError, "Error - different list lengths. L1 = %d, L2 = %d",
+                            {count, aliasList.Count()});
     if (count == 0)
         throw EDIZException(ec::ApplyProjectionNoFieldsWere, "No fields were specified while setting projection");
     // Every name is checked before the visible fields change.

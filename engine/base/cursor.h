@@ -127,7 +127,7 @@ public:
     virtual void OpenTableByFieldDefs(const TDIZFieldDefs* fieldDefs, const TDIZIndexDefs* indexDefs,
                                       const TDIZConstraintDefs* constraintDefs) = 0;
     virtual void CloseTable() = 0;
-    virtual void LockTableData() = 0;    // 10260 without a table
+    virtual void LockTableData() = 0;  // 10260 without a table
     virtual void UnlockTableData() = 0;  // 10261
     virtual bool LockTable(TDIZLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) = 0;
     virtual bool UnlockTable(TDIZLockType lockType, bool ignoreIfNoLock) = 0;
@@ -194,8 +194,8 @@ public:
                                            const TDIZVariant& value) = 0;
     // 10110 bad field number; 10115 "BLOB field already opened. FieldNo =
     // %d, FieldName = %s"; null when the record can no longer be read.
-    virtual TDIZStream* InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo,
-                                                 TDIZBLOBOpenMode openMode, bool canDoGetRecordBuffer) = 0;
+    virtual TDIZStream* InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo, TDIZBLOBOpenMode openMode,
+                                                 bool canDoGetRecordBuffer) = 0;
     virtual void InternalCloseBLOB(int32_t fieldNo) = 0;  // 10118
     virtual void ClearBLOBStreams(bool writeOnly) = 0;
     virtual int64_t LastAutoincValue(int32_t fieldNo) = 0;
@@ -297,7 +297,7 @@ public:
     bool FIsOpen = false;
     bool FPhysicalOrder = false;
     TDIZKeyPath* FCurrentRecordPositionInIndex = nullptr;  // the storage engine's
-    uint8_t* FCurrentRecordBuffer = nullptr;                // not owned
+    uint8_t* FCurrentRecordBuffer = nullptr;  // not owned
     uint8_t* FDistinctRecordBuffer = nullptr;
     uint8_t* FEditRecordBuffer = nullptr;  // not owned
     // The database's password: never log it or show it.
@@ -319,15 +319,15 @@ public:
     int32_t FBookmarkOffset = 0;
     std::unique_ptr<TDIZFilterExpression> FFilterExpression;
     TDIZFilterExpression* FSQLFilterExpression = nullptr;  // not owned
-    uint8_t* FKeyBuffer = nullptr;                         // not owned
-    uint8_t* FRangeStartBuffer = nullptr;                  // not owned
-    uint8_t* FRangeEndBuffer = nullptr;                    // not owned
+    uint8_t* FKeyBuffer = nullptr;  // not owned
+    uint8_t* FRangeStartBuffer = nullptr;  // not owned
+    uint8_t* FRangeEndBuffer = nullptr;  // not owned
     bool FRangeStartExclusive = false;
     bool FRangeEndExclusive = false;
     int32_t FRangeStartKeyFieldCount = 0;
     int32_t FRangeEndKeyFieldCount = 0;
     int32_t FDistinctFieldCount = 0;
-    TDIZPageItemID CurrentRecordID{};
+    TDIZPageItemID CurrentRecordID {};
     int32_t CurrentIndexID = -1;
     bool FirstPosition = true;
     bool LastPosition = false;

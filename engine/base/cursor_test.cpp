@@ -2,8 +2,8 @@
 // through the in-memory fake cursor, and the fake's own table behaviour.
 #include "engine/base/errors.h"
 #include "engine/base/expression_hooks.h"
-#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/memory_manager.h"
+#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/unique_names.h"
 #include "platform/rtl/stringlist.h"
 
@@ -20,8 +20,7 @@ using enum TDIZAdvancedFieldType;
 
 namespace {
 
-template <typename F>
-std::string MessageOf(F&& f)
+template <typename F> std::string MessageOf(F&& f)
 {
     try {
         f();
@@ -31,8 +30,7 @@ std::string MessageOf(F&& f)
     return "";
 }
 
-template <typename F>
-int32_t CodeOf(F&& f)
+template <typename F> int32_t CodeOf(F&& f)
 {
     try {
         f();
@@ -76,8 +74,8 @@ protected:
     std::unique_ptr<TDIZFakeCursor> OpenArticles(const char* tableName = "Artikel")
     {
         TDIZFieldDefs fields;
-        for (auto [name, type, size] : {std::tuple{"Nr", aftInteger, 0}, std::tuple{"Name", aftString, 20},
-                                        std::tuple{"Preis", aftDouble, 0}}) {
+        for (auto [name, type, size] : {std::tuple {"Nr", aftInteger, 0}, std::tuple {"Name", aftString, 20},
+                                        std::tuple {"Preis", aftDouble, 0}}) {
             TDIZFieldDef* def = fields.AddCreated();
             def->SetName(name);
             def->SetFieldDefDataType(type, size);
@@ -195,8 +193,7 @@ TEST_F(Cursor, ProjectionShowsTheListedFieldsUnderUniqueAliases)
               "Error - different list lengths. L1 = 2, L2 = 1 - Native error: 10321");
     EXPECT_EQ(MessageOf([&] { cursor->ApplyProjection(*none, *none); }),
               "No fields were specified while setting projection - Native error: 10322");
-    EXPECT_EQ(MessageOf([&] { cursor->ApplyProjection(*unknown, *one); }),
-              "Cannot find field Z - Native error: 10323");
+    EXPECT_EQ(MessageOf([&] { cursor->ApplyProjection(*unknown, *one); }), "Cannot find field Z - Native error: 10323");
     // A refused projection leaves the visible fields as they were.
     EXPECT_EQ(cursor->VisibleFieldDefs().Count(), 3);
 }
@@ -310,8 +307,8 @@ TEST_F(Cursor, FieldDataGoesThroughTheStorageRoutinesOfTheVisibleField)
 TEST_F(Cursor, ClearStringFieldsGarbageZeroesTheBytesAfterEveryTerminator)
 {
     TDIZFieldDefs fields;
-    for (auto [name, type, size] : {std::tuple{"S", aftString, 5}, std::tuple{"W", aftWideString, 3},
-                                    std::tuple{"N", aftString, 2}, std::tuple{"I", aftInteger, 0}}) {
+    for (auto [name, type, size] : {std::tuple {"S", aftString, 5}, std::tuple {"W", aftWideString, 3},
+                                    std::tuple {"N", aftString, 2}, std::tuple {"I", aftInteger, 0}}) {
         TDIZFieldDef* def = fields.AddCreated();
         def->SetName(name);
         def->SetFieldDefDataType(type, size);
@@ -438,7 +435,7 @@ TEST_F(Cursor, CopyFieldValueCopiesBytesNullsAndConvertedValues)
 
     Insert(*cursor, 7, "Mutter", 0.5);
     cursor->CopyFieldValue(0, true, 1, *other);  // equal layouts: bytes
-    cursor->CopyFieldValue(1, false, 0, *other); // VARCHAR(20) into VARCHAR(30): a typed value
+    cursor->CopyFieldValue(1, false, 0, *other);  // VARCHAR(20) into VARCHAR(30): a typed value
     TDIZVariant v;
     other->GetFieldValue(v, 1, true);
     EXPECT_EQ(v.AsInteger(), 7);
@@ -503,7 +500,7 @@ TEST_F(Cursor, FakeNavigatesCountsAndNumbersVisibleRecords)
     EXPECT_EQ(cursor->GetRecNo(), 2);
     cursor->FilterRecord = nullptr;
 
-    TDIZPageItemID a{1, 0}, b{2, 0};
+    TDIZPageItemID a {1, 0}, b {2, 0};
     EXPECT_EQ(cursor->CompareRecordsOrder(a, b), -1);
     EXPECT_EQ(cursor->CompareRecordsOrder(b, a), 1);
     EXPECT_EQ(cursor->CompareRecordsOrder(a, a), 0);
@@ -532,9 +529,9 @@ TEST_F(Cursor, FakeFollowsTheCurrentIndexAndFindsKeys)
     EXPECT_EQ(NameOfCurrent(*cursor), "bolzen");
     EXPECT_EQ(cursor->GetRecNo(), 2);
     // Record 1 (Dübel) comes after record 2 (Anker) in this order.
-    TDIZPageItemID first{1, 0}, second{2, 0};
+    TDIZPageItemID first {1, 0}, second {2, 0};
     EXPECT_EQ(cursor->CompareRecordsOrder(first, second), 1);
-    EXPECT_EQ(cursor->CompareRecordsOrder(TDIZPageItemID{99, 0}, second), -1);
+    EXPECT_EQ(cursor->CompareRecordsOrder(TDIZPageItemID {99, 0}, second), -1);
 
     TDIZIndexDef byNameDesc;
     byNameDesc.SetName("IdxNameDesc");

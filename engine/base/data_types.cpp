@@ -88,8 +88,7 @@ const std::array<TSQLFieldType, SQLFieldTypeCount> SQLFieldTypes = {{
 
 namespace {
 
-template <typename Match>
-const TSQLFieldType* FirstRow(Match match)
+template <typename Match> const TSQLFieldType* FirstRow(Match match)
 {
     for (const TSQLFieldType& row : SQLFieldTypes)
         if (match(row))
@@ -117,7 +116,8 @@ TDIZAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType type)
 {
     const TSQLFieldType* row = FirstRow([type](const TSQLFieldType& r) { return r.FieldType == type; });
     if (row == nullptr)
-        throw EDIZException(ec::FieldTypeToAdvancedFieldTypeUnknownDataType, "Unknown DataType: '%s'", {std::to_string(static_cast<int>(type))});
+        throw EDIZException(ec::FieldTypeToAdvancedFieldTypeUnknownDataType, "Unknown DataType: '%s'",
+                            {std::to_string(static_cast<int>(type))});
     return row->AdvancedFieldType;
 }
 
@@ -218,10 +218,10 @@ int32_t GetDataTypeValueSize(TDIZBaseFieldType type, int32_t length)
     case B::bftVarchar:
     case B::bftBytes:
     case B::bftVarBytes:
-        return rtl::CheckedAdd(length, int32_t{1});
+        return rtl::CheckedAdd(length, int32_t {1});
     case B::bftWideChar:
     case B::bftWideVarchar:
-        return rtl::CheckedMul(rtl::CheckedAdd(length, int32_t{1}), int32_t{2});
+        return rtl::CheckedMul(rtl::CheckedAdd(length, int32_t {1}), int32_t {2});
     case B::bftSignedInt8:
     case B::bftUnsignedInt8:
         return 1;
@@ -249,7 +249,8 @@ int32_t GetDataTypeValueSize(TDIZBaseFieldType type, int32_t length)
     case B::bftBFile:
         break;
     }
-    throw EDIZException(ec::GetDataTypeValueSizeUnknownDataType, "Unknown DataType: '%s'", {std::string(BaseFieldTypeToSQLName(type))});
+    throw EDIZException(ec::GetDataTypeValueSizeUnknownDataType, "Unknown DataType: '%s'",
+                        {std::string(BaseFieldTypeToSQLName(type))});
 }
 
 void CopyValueToNewMemory(TDIZBaseFieldType type, const void* value, void*& buffer, int32_t& size)
@@ -257,7 +258,9 @@ void CopyValueToNewMemory(TDIZBaseFieldType type, const void* value, void*& buff
     auto* source = static_cast<const uint8_t*>(value);
     int32_t count;
     if (type == B::bftChar || type == B::bftVarchar) {
-        count = value ? rtl::CheckedAdd(static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(source))), int32_t{1}) : 1;
+        count = value ? rtl::CheckedAdd(static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(source))),
+                                        int32_t {1})
+                      : 1;
     } else if (type == B::bftWideChar || type == B::bftWideVarchar) {
         int32_t chars = 0;
         if (value) {
@@ -268,7 +271,7 @@ void CopyValueToNewMemory(TDIZBaseFieldType type, const void* value, void*& buff
                     break;
             }
         }
-        count = rtl::CheckedMul(rtl::CheckedAdd(chars, int32_t{1}), int32_t{2});
+        count = rtl::CheckedMul(rtl::CheckedAdd(chars, int32_t {1}), int32_t {2});
     } else {
         count = GetDataTypeValueSize(type, 0);
     }
@@ -328,10 +331,10 @@ TDIZDateTime DateTimeToDIZDateTime(rtl::TDateTime dateTime)
     result.Date = DateTimeToDIZDate(dateTime);
     result.Time = DateTimeToDIZTime(dateTime);
     if (result.Time >= MSecsPerDay) {
-        result.Date = rtl::CheckedAdd(result.Date, int32_t{1});
+        result.Date = rtl::CheckedAdd(result.Date, int32_t {1});
         result.Time -= MSecsPerDay;
     } else if (result.Time <= -MSecsPerDay) {
-        result.Date = rtl::CheckedSub(result.Date, int32_t{1});
+        result.Date = rtl::CheckedSub(result.Date, int32_t {1});
         result.Time += MSecsPerDay;
     }
     return result;
@@ -341,8 +344,7 @@ namespace {
 
 // Reads the digit groups of the given widths; true when all are valid and
 // at most one character follows the last.
-template <size_t N>
-bool ReadGroups(std::string_view text, const int (&widths)[N], uint16_t (&values)[N])
+template <size_t N> bool ReadGroups(std::string_view text, const int (&widths)[N], uint16_t (&values)[N])
 {
     int pos = 1;
     for (size_t i = 0; i < N; ++i)

@@ -34,13 +34,13 @@ inline constexpr int SQLFieldTypeCount = 62;
 extern const std::array<TSQLFieldType, SQLFieldTypeCount> SQLFieldTypes;
 
 // Lookups; each takes the first row that matches.
-TDIZBaseFieldType AdvancedToBaseFieldType(TDIZAdvancedFieldType type);   // bftUnknown when none
-TDIZAdvancedFieldType BaseToAdvancedFieldType(TDIZBaseFieldType type);   // aftUnknown when none
+TDIZBaseFieldType AdvancedToBaseFieldType(TDIZAdvancedFieldType type);  // bftUnknown when none
+TDIZAdvancedFieldType BaseToAdvancedFieldType(TDIZBaseFieldType type);  // aftUnknown when none
 // Raises 30289 "Unknown DataType: '%s'" with the field type's ordinal.
 TDIZAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType type);
-TFieldType AdvancedToFieldType(TDIZAdvancedFieldType type);              // ftUnknown when none
-std::string_view AdvancedFieldTypeToSQLName(TDIZAdvancedFieldType type); // "Unknown" when none
-std::string_view BaseFieldTypeToSQLName(TDIZBaseFieldType type);         // "Unknown" when none
+TFieldType AdvancedToFieldType(TDIZAdvancedFieldType type);  // ftUnknown when none
+std::string_view AdvancedFieldTypeToSQLName(TDIZAdvancedFieldType type);  // "Unknown" when none
+std::string_view BaseFieldTypeToSQLName(TDIZBaseFieldType type);  // "Unknown" when none
 
 // Type predicates.
 bool IsBlobBaseFieldType(TDIZBaseFieldType type);

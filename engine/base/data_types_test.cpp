@@ -143,7 +143,8 @@ TEST(SQLFieldTypes, LookupsTakeTheFirstMatchingRow)
         } else {
             EDIZException e = Raised([&] { FieldTypeToAdvancedFieldType(type); });
             EXPECT_EQ(e.NativeError, 30289);
-            EXPECT_EQ(e.Message(), "Unknown DataType: '" + std::to_string(N().ordinal.at(field)) + "' - Native error: 30289");
+            EXPECT_EQ(e.Message(),
+                      "Unknown DataType: '" + std::to_string(N().ordinal.at(field)) + "' - Native error: 30289");
         }
     }
 }
@@ -176,8 +177,9 @@ TEST(SQLFieldTypes, LookupsGiveTheDocumentedAnswers)
 TEST(TypePredicates, AreTrueExactlyForTheirTypes)
 {
     using S = std::set<std::string>;
-    const S numericBase = {"bftSignedInt8", "bftSignedInt16", "bftSignedInt32", "bftSignedInt64", "bftUnsignedInt8",
-                           "bftUnsignedInt16", "bftUnsignedInt32", "bftSingle", "bftDouble", "bftExtended", "bftCurrency"};
+    const S numericBase = {"bftSignedInt8",   "bftSignedInt16",   "bftSignedInt32",   "bftSignedInt64",
+                           "bftUnsignedInt8", "bftUnsignedInt16", "bftUnsignedInt32", "bftSingle",
+                           "bftDouble",       "bftExtended",      "bftCurrency"};
     const S dateBase = {"bftDate", "bftTime", "bftDateTime"};
     struct BaseCase {
         const char* name;
@@ -208,16 +210,20 @@ TEST(TypePredicates, AreTrueExactlyForTheirTypes)
         bool (*predicate)(A);
         S members;
     } advCases[] = {
-        {"IsBlobAdvancedFieldType", IsBlobAdvancedFieldType, {"aftBlob", "aftGraphic", "aftMemo", "aftFormattedMemo", "aftWideMemo"}},
+        {"IsBlobAdvancedFieldType",
+         IsBlobAdvancedFieldType,
+         {"aftBlob", "aftGraphic", "aftMemo", "aftFormattedMemo", "aftWideMemo"}},
         {"IsStringAdvancedFieldType", IsStringAdvancedFieldType, strings},
         {"IsWideStringAdvancedFieldType", IsWideStringAdvancedFieldType, {"aftWideChar", "aftWideString"}},
         {"IsBytesAdvancedFieldType", IsBytesAdvancedFieldType, {"aftBytes", "aftVarBytes"}},
-        {"IsAutoincAdvancedFieldType", IsAutoincAdvancedFieldType,
+        {"IsAutoincAdvancedFieldType",
+         IsAutoincAdvancedFieldType,
          {"aftAutoInc", "aftAutoIncShortint", "aftAutoIncSmallint", "aftAutoIncInteger", "aftAutoIncLargeint",
           "aftAutoIncByte", "aftAutoIncWord", "aftAutoIncCardinal"}},
         {"IsNumericAdvancedFieldType", IsNumericAdvancedFieldType, numericAdv},
         {"IsDateTimeAdvancedFieldType", IsDateTimeAdvancedFieldType, dateAdv},
-        {"IsStringOrBytesAdvancedFieldType", IsStringOrBytesAdvancedFieldType,
+        {"IsStringOrBytesAdvancedFieldType",
+         IsStringOrBytesAdvancedFieldType,
          {"aftChar", "aftString", "aftWideChar", "aftWideString", "aftBytes", "aftVarBytes"}},
     };
     for (const AdvCase& c : advCases)
@@ -238,12 +244,12 @@ TEST(ValueSize, FollowsTheStorageType)
         int32_t length;
         int32_t size;
     } cases[] = {
-        {"bftChar", 10, 11}, {"bftVarchar", 0, 1}, {"bftWideChar", 3, 8}, {"bftWideVarchar", 10, 22},
-        {"bftBytes", 5, 6}, {"bftVarBytes", 5, 6}, {"bftSignedInt8", 99, 1}, {"bftUnsignedInt8", 0, 1},
-        {"bftSignedInt16", 0, 2}, {"bftUnsignedInt16", 0, 2}, {"bftLogical", 0, 2}, {"bftSignedInt32", 0, 4},
-        {"bftUnsignedInt32", 0, 4}, {"bftSingle", 0, 4}, {"bftDate", 0, 4}, {"bftTime", 0, 4},
-        {"bftSignedInt64", 0, 8}, {"bftDouble", 0, 8}, {"bftDateTime", 0, 8}, {"bftCurrency", 0, 8},
-        {"bftExtended", 0, 10}, {"bftBlob", 0, 10}, {"bftClob", 0, 10}, {"bftWideClob", 0, 10},
+        {"bftChar", 10, 11},        {"bftVarchar", 0, 1},       {"bftWideChar", 3, 8},    {"bftWideVarchar", 10, 22},
+        {"bftBytes", 5, 6},         {"bftVarBytes", 5, 6},      {"bftSignedInt8", 99, 1}, {"bftUnsignedInt8", 0, 1},
+        {"bftSignedInt16", 0, 2},   {"bftUnsignedInt16", 0, 2}, {"bftLogical", 0, 2},     {"bftSignedInt32", 0, 4},
+        {"bftUnsignedInt32", 0, 4}, {"bftSingle", 0, 4},        {"bftDate", 0, 4},        {"bftTime", 0, 4},
+        {"bftSignedInt64", 0, 8},   {"bftDouble", 0, 8},        {"bftDateTime", 0, 8},    {"bftCurrency", 0, 8},
+        {"bftExtended", 0, 10},     {"bftBlob", 0, 10},         {"bftClob", 0, 10},       {"bftWideClob", 0, 10},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetDataTypeValueSize(N().Base(c.type), c.length), c.size) << c.type << " " << c.length;
@@ -337,7 +343,7 @@ TEST(TimeOfDay, DateTimesBefore1899KeepTheirTimeOfDay)
         EXPECT_EQ(DIZDateTimeToDateTime(c.pair), c.value) << c.value;
     }
     // -0.75 and 0.75 are both 1899-12-30 18:00; the pair comes back as 0.75.
-    EXPECT_EQ(DateTimeToDIZDateTime(-0.75), (TDIZDateTime{693594, 64800000}));
+    EXPECT_EQ(DateTimeToDIZDateTime(-0.75), (TDIZDateTime {693594, 64800000}));
 }
 
 TEST(TimeOfDay, RoundsToMillisecondsAndCarriesIntoTheDate)
@@ -461,8 +467,8 @@ TEST(WideCompare, CollatesWithOrWithoutLetterCase)
         {u"abc", -1, u"ABD", -1, sort | CompareIgnoreCase, CompareLessThan},
         {u"abc", -1, u"ABC", -1, sort | CompareIgnoreCase, CompareEqual},
         {u"abc", -1, u"ABC", -1, sort, CompareLessThan},  // lower case first
-        {u"abcdef", 3, u"abc", -1, sort, CompareEqual},     // a length limits the text
-        {u"\u00E4", -1, u"b", -1, sort, CompareLessThan},   // collation, not code points
+        {u"abcdef", 3, u"abc", -1, sort, CompareEqual},  // a length limits the text
+        {u"\u00E4", -1, u"b", -1, sort, CompareLessThan},  // collation, not code points
         {u"b", -1, u"a", -1, sort, CompareGreaterThan},
         {u"", -1, u"", 0, sort, CompareEqual},
     };

@@ -295,8 +295,7 @@ struct TDIZDiskBLOBCache {
 };
 
 // Ordinal of an engine enumeration as stored in a byte.
-template <typename E>
-constexpr uint8_t Ord(E value)
+template <typename E> constexpr uint8_t Ord(E value)
 {
     return static_cast<uint8_t>(value);
 }

@@ -7,9 +7,9 @@ namespace engine {
 
 namespace {
 
-#define DIZ_ERROR_CODE_INFO(name, code, message, raisedBy, origin) \
-    TDIZErrorCodeInfo{code, #name, message, raisedBy, TDIZErrorCodeOrigin::origin},
-constexpr std::array Table{DIZ_ENGINE_ERROR_CODES(DIZ_ERROR_CODE_INFO)};
+#define DIZ_ERROR_CODE_INFO(name, code, message, raisedBy, origin)                                                     \
+    TDIZErrorCodeInfo {code, #name, message, raisedBy, TDIZErrorCodeOrigin::origin},
+constexpr std::array Table {DIZ_ENGINE_ERROR_CODES(DIZ_ERROR_CODE_INFO)};
 #undef DIZ_ERROR_CODE_INFO
 
 constexpr bool InCodeOrder()
@@ -23,7 +23,10 @@ static_assert(InCodeOrder(), "error codes must be unique and in code order");
 
 }  // namespace
 
-std::span<const TDIZErrorCodeInfo> ErrorCodeTable() { return Table; }
+std::span<const TDIZErrorCodeInfo> ErrorCodeTable()
+{
+    return Table;
+}
 
 const TDIZErrorCodeInfo* FindErrorCode(int32_t code)
 {

@@ -34,7 +34,8 @@ EDIZException::EDIZException(int32_t nativeErrorCode, std::string_view errorMsg)
 }
 
 EDIZException::EDIZException(int32_t nativeErrorCode, std::string_view pattern, const rtl::TVarRecs& args)
-    : rtl::Exception(FormatOrFallback(pattern, args) + std::string(NativeErrorSuffix) + CodeText("%5d", nativeErrorCode)),
+    : rtl::Exception(FormatOrFallback(pattern, args) + std::string(NativeErrorSuffix) +
+                     CodeText("%5d", nativeErrorCode)),
       NativeError(nativeErrorCode)
 {
 }

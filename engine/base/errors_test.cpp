@@ -43,9 +43,9 @@ TEST(EDIZException, ArgumentsThatDoNotFitKeepThePattern)
         const char* pattern;
         rtl::TVarRecs args;
     } cases[] = {
-        {"Unknown DataType: '%s'", {42}},          // wrong kind for %s
+        {"Unknown DataType: '%s'", {42}},  // wrong kind for %s
         {"Invalid bit no = %d, number of bits = %d", {3}},  // argument missing
-        {"Value %d", {"text"}},                    // wrong kind for %d
+        {"Value %d", {"text"}},  // wrong kind for %d
     };
     for (const Case& c : cases) {
         EDIZException e(30289, c.pattern, c.args);

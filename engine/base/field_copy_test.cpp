@@ -74,7 +74,8 @@ TEST_F(FieldCopy, OnlyAGraphicFieldLosesItsPictureHeader)
     } cases[] = {
         {"Picture", "Blob", withHeader, data},
         {"Picture", "Picture", withHeader, data},
-        {"Picture", "Blob", std::string("\x01\x00\x00\x01\x00", 5), std::string("\x01\x00\x00\x01\x00", 5)},  // 5 bytes: no header
+        {"Picture", "Blob", std::string("\x01\x00\x00\x01\x00", 5),
+         std::string("\x01\x00\x00\x01\x00", 5)},  // 5 bytes: no header
         {"Picture", "Blob", GraphicHeader(3) + data, GraphicHeader(3) + data},  // size does not fit
         // A BLOB or memo that happens to start with the same bytes is data.
         {"Blob", "Blob", withHeader, withHeader},
@@ -119,7 +120,9 @@ TEST_F(FieldCopy, WideTextsAndBlobs)
 {
     S("Wide")->SetAsWideString(u"\u00C4rger \u20AC");
     engine::AssignFieldToField(*S("Wide"), *D("Blob"));
-    EXPECT_EQ(Blob(D("Blob")), std::string("\xC4\x00r\x00g\x00" "e\x00r\x00 \x00\xAC\x20", 14));
+    EXPECT_EQ(Blob(D("Blob")), std::string("\xC4\x00r\x00g\x00"
+                                           "e\x00r\x00 \x00\xAC\x20",
+                                           14));
 
     SetBlob(S("Blob"), std::string("O\x00k\x00\xFC\x00!", 7));  // an odd byte is left out
     engine::AssignFieldToField(*S("Blob"), *D("Wide"));
@@ -127,9 +130,11 @@ TEST_F(FieldCopy, WideTextsAndBlobs)
 
     S("WideMemo")->SetAsWideString(u"Gr\u00FC\u00DFe");
     engine::AssignFieldToField(*S("WideMemo"), *D("Text"));
-    EXPECT_EQ(D("Text")->AsString(), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(D("Text")->AsString(), "Gr\xC3\xBC\xC3\x9F"
+                                     "e");
 
-    SetBlob(S("Memo"), "Stra\xC3\x9F" "e");
+    SetBlob(S("Memo"), "Stra\xC3\x9F"
+                       "e");
     engine::AssignFieldToField(*S("Memo"), *D("WideMemo"));
     EXPECT_EQ(D("WideMemo")->AsWideString(), u"Stra\u00DFe");
 

@@ -150,8 +150,7 @@ static_assert(offsetof(TDIZCompressedStreamBlockHeader, Crc32) == 8 &&
               offsetof(TDIZCompressedStreamBlockHeader, OffsetToNextHeader) == 12);
 
 // A record read from its bytes (any alignment).
-template <typename T>
-T ReadRecord(const void* bytes)
+template <typename T> T ReadRecord(const void* bytes)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     T record;
@@ -160,8 +159,7 @@ T ReadRecord(const void* bytes)
 }
 
 // A record written to its bytes (any alignment).
-template <typename T>
-void WriteRecord(const T& record, void* bytes)
+template <typename T> void WriteRecord(const T& record, void* bytes)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     std::memcpy(bytes, &record, sizeof record);

@@ -121,8 +121,8 @@ bool MatchLikePattern(std::string_view value, std::string_view pattern, bool use
     return Matcher(v, p, useEscape, escapeChar, caseInsensitive).Match(0, 0);
 }
 
-bool MatchLikePatternWide(std::u16string_view value, std::u16string_view pattern, bool useEscape,
-                          char16_t escapeChar, bool caseInsensitive)
+bool MatchLikePatternWide(std::u16string_view value, std::u16string_view pattern, bool useEscape, char16_t escapeChar,
+                          bool caseInsensitive)
 {
     std::vector<char32_t> v = CodePoints(value);
     std::vector<char32_t> p = CodePoints(pattern);

@@ -18,8 +18,8 @@ namespace engine {
 
 bool MatchLikePattern(std::string_view value, std::string_view pattern, bool useEscape, char32_t escapeChar,
                       bool caseInsensitive);
-bool MatchLikePatternWide(std::u16string_view value, std::u16string_view pattern, bool useEscape,
-                          char16_t escapeChar, bool caseInsensitive);
+bool MatchLikePatternWide(std::u16string_view value, std::u16string_view pattern, bool useEscape, char16_t escapeChar,
+                          bool caseInsensitive);
 
 // The flags in the other order (escape character last) would convert
 // silently; such a call does not compile.

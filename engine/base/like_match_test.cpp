@@ -40,12 +40,18 @@ const LikeCase LikeCases[] = {
     {"ABC", "a%c", true, true},
     {"ABC", "a%c", false, false},
     {"M\xC3\x9CLLER", "m\xC3\xBC%", true, true},  // letter case beyond ASCII
-    {"M\xC3\x9CLLER", "mu%", true, false},         // an umlaut is no plain letter
-    {"M\xC3\xBCller", "M_ller", false, true},      // "_" is one character, not one byte
+    {"M\xC3\x9CLLER", "mu%", true, false},  // an umlaut is no plain letter
+    {"M\xC3\xBCller", "M_ller", false, true},  // "_" is one character, not one byte
     {"M\xC3\xBCller", "M__ller", false, false},
-    {"Stra\xC3\x9F" "e", "%\xC3\x9F%", false, true},
+    {"Stra\xC3\x9F"
+     "e",
+     "%\xC3\x9F%", false, true},
     {"Strasse", "%\xC3\x9F%", true, false},
-    {"a\x01" "b", "a\x02" "b", false, false},     // characters the collation ignores still count
+    {"a\x01"
+     "b",
+     "a\x02"
+     "b",
+     false, false},  // characters the collation ignores still count
     {"Rechnung 2011-06", "%2011%", false, true},
     {"Rechnung 2011-06", "%2012%", false, false},
 };
@@ -70,7 +76,9 @@ TEST(LikeMatch, PatternTable)
     EXPECT_FALSE(MatchLikePatternWide(u"M\u00DCLLER", u"m\u00FC%", false, u'\\', false));
     // A character outside the basic plane is one character for "_".
     EXPECT_TRUE(MatchLikePatternWide(u"a\U0001F600b", u"a_b", false, u'\\', false));
-    EXPECT_TRUE(MatchLikePattern("a\xF0\x9F\x98\x80" "b", "a_b", false, U'\\', false));
+    EXPECT_TRUE(MatchLikePattern("a\xF0\x9F\x98\x80"
+                                 "b",
+                                 "a_b", false, U'\\', false));
 }
 
 TEST(LikeMatch, EscapeCharacter)
@@ -91,9 +99,11 @@ TEST(LikeMatch, EscapeCharacter)
         {"a!b", "a!!b", true, U'!', true},
         {"ab\\", "ab\\", true, U'\\', false},  // an escape at the end matches nothing
         {"ab", "ab\\", true, U'\\', false},
-        {"a%b", "a%%b", true, U'%', true},      // "%" is never an escape
+        {"a%b", "a%%b", true, U'%', true},  // "%" is never an escape
         {"axyb", "a%%b", true, U'%', true},
-        {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC2\xA7\xC3\xBC%", true, U'\u00A7', true},  // a non-ASCII escape
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Gr\xC2\xA7\xC3\xBC%", true, U'\u00A7', true},  // a non-ASCII escape
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + " LIKE " + c.pattern);

@@ -37,7 +37,7 @@ void FreeEngineBlock(uint8_t*& block) noexcept
 namespace {
 
 constexpr uint32_t StartMark = 0x5A494D31u;  // "1MIZ"
-constexpr uint32_t EndMark = 0x4D5A4932u;    // "2IZM"
+constexpr uint32_t EndMark = 0x4D5A4932u;  // "2IZM"
 constexpr uint32_t ClearedMark = 0;
 
 constexpr int64_t SizeOffset = 0;
@@ -56,9 +56,15 @@ uint32_t ReadU32(const uint8_t* p)
     return v;
 }
 
-void WriteU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+void WriteU32(uint8_t* p, uint32_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
 
-bool HasStartMark(const void* data) { return ReadU32(BlockOf(data) + StartMarkOffset) == StartMark; }
+bool HasStartMark(const void* data)
+{
+    return ReadU32(BlockOf(data) + StartMarkOffset) == StartMark;
+}
 
 int64_t RecordedSize(const void* data)
 {
@@ -78,13 +84,15 @@ void* ObtainBlock(uint8_t method, int64_t totalSize)
         return p;
     }
     case AllocMethodVirtual: {
-        void* p = mmap(nullptr, static_cast<size_t>(totalSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p =
+            mmap(nullptr, static_cast<size_t>(totalSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw rtl::EOutOfMemory("Out of memory");
         return p;
     }
     default:
-        throw EDIZException(ec::ObtainBlockUnknownGetMemMethod, "Unknown GetMem method type: %d", {static_cast<int>(method)});
+        throw EDIZException(ec::ObtainBlockUnknownGetMemMethod, "Unknown GetMem method type: %d",
+                            {static_cast<int>(method)});
     }
 }
 
@@ -106,13 +114,13 @@ void ReleaseBlock(uint8_t method, uint8_t* block, int64_t totalSize)
 
 }  // namespace
 
-TDIZMemoryManager::TDIZMemoryManager(int64_t maxMemorySize)
-    : TDIZMemoryManager(maxMemorySize, DefaultAllocationMethods)
+TDIZMemoryManager::TDIZMemoryManager(int64_t maxMemorySize) : TDIZMemoryManager(maxMemorySize, DefaultAllocationMethods)
 {
 }
 
 TDIZMemoryManager::TDIZMemoryManager(int64_t maxMemorySize, std::span<const TDIZAllocationMethodRow> methods)
-    : FMaxMemorySize(maxMemorySize), FMethods(methods.empty() ? std::span<const TDIZAllocationMethodRow>(DefaultAllocationMethods) : methods)
+    : FMaxMemorySize(maxMemorySize),
+      FMethods(methods.empty() ? std::span<const TDIZAllocationMethodRow>(DefaultAllocationMethods) : methods)
 {
 }
 
@@ -137,7 +145,8 @@ void* TDIZMemoryManager::GetMem(int64_t bufferSize)
 {
     // A negative size would be recorded as a block the caller then overruns.
     if (bufferSize < 1)
-        throw EDIZException(ec::GetMemCannotAllocateBytes, "Cannot allocate %d bytes", {static_cast<long long>(bufferSize)});
+        throw EDIZException(ec::GetMemCannotAllocateBytes, "Cannot allocate %d bytes",
+                            {static_cast<long long>(bufferSize)});
 
     {
         // The limit test and the reservation of the bytes are one step, so
@@ -146,7 +155,8 @@ void* TDIZMemoryManager::GetMem(int64_t bufferSize)
         int64_t newTotal;
         if (FMaxMemorySize > 0 &&
             (__builtin_add_overflow(FTotalMemAllocated, bufferSize, &newTotal) || newTotal > FMaxMemorySize))
-            throw EDIZException(ec::GetMemMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)", {static_cast<long long>(FMaxMemorySize)});
+            throw EDIZException(ec::GetMemMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)",
+                                {static_cast<long long>(FMaxMemorySize)});
         FTotalMemAllocated += bufferSize;
     }
 
@@ -207,7 +217,8 @@ void TDIZMemoryManager::FreeAndNillBlock(void*& data)
     } catch (const EDIZException&) {
         throw;
     } catch (const std::exception& e) {
-        throw EDIZException(ec::FreeAndNillBlockFreeAndNillMemError, "FreeAndNillMem error: %s", {std::string(e.what())});
+        throw EDIZException(ec::FreeAndNillBlockFreeAndNillMemError, "FreeAndNillMem error: %s",
+                            {std::string(e.what())});
     }
 }
 

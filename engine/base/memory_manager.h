@@ -17,8 +17,8 @@
 // read and write typed values in it with memcpy.
 #pragma once
 
-#include <cstdint>
 #include "platform/rtl/sync.h"
+#include <cstdint>
 
 #include <span>
 
@@ -70,8 +70,7 @@ public:
     //   damaged end mark        30137 "Memory overrun detected", raised after
     //                           the block is released and the variable cleared
     //   anything else (nullptr) 30138 "FreeAndNillMem error: %s"
-    template <typename T>
-    void FreeAndNillMem(T*& buffer)
+    template <typename T> void FreeAndNillMem(T*& buffer)
     {
         void* p = const_cast<void*>(static_cast<const void*>(buffer));
         try {
@@ -94,8 +93,7 @@ public:
     // When only the release of the old block fails (its end mark was
     // damaged), the variable already holds the new block with the copied
     // contents, so nothing is lost or leaked.
-    template <typename T>
-    void ReallocMem(T*& buffer, int64_t bufferSize, bool clearTail = false)
+    template <typename T> void ReallocMem(T*& buffer, int64_t bufferSize, bool clearTail = false)
     {
         void* p = const_cast<void*>(static_cast<const void*>(buffer));
         try {
@@ -106,8 +104,7 @@ public:
         }
         buffer = static_cast<T*>(p);
     }
-    template <typename T>
-    void ReallocMemAndClearTail(T*& buffer, int64_t bufferSize)
+    template <typename T> void ReallocMemAndClearTail(T*& buffer, int64_t bufferSize)
     {
         ReallocMem(buffer, bufferSize, true);
     }

@@ -88,7 +88,7 @@ TEST(MemoryManager, LimitGrantsExactlyUpToItAndFreesRoomAgain)
 TEST(MemoryManager, BlocksTooLargeForTheSizeFieldAreRefused)
 {
     TDIZMemoryManager mm;
-    for (int64_t size : {TDIZMemoryManager::MaxBlockSize + 1, int64_t{1} << 32, INT64_MAX}) {
+    for (int64_t size : {TDIZMemoryManager::MaxBlockSize + 1, int64_t {1} << 32, INT64_MAX}) {
         EDIZException e = Raised([&] { mm.GetMem(size); });
         EXPECT_EQ(e.NativeError, 30015) << size;
         EXPECT_EQ(e.Message().rfind("GetMem error: ", 0), 0u) << e.Message();
@@ -237,14 +237,14 @@ TEST(MemoryManager, FreeMemorySizeIsTheMachinesWithoutALimit)
 TEST(MoveWithOverlap, MatchesAnOverlappingMove)
 {
     for (int offset : {-9, -3, -2, -1, 0, 1, 2, 3, 9}) {
-        std::array<uint8_t, 32> expected{}, actual{};
+        std::array<uint8_t, 32> expected {}, actual {};
         for (size_t i = 0; i < expected.size(); ++i)
             expected[i] = actual[i] = static_cast<uint8_t>(i * 3 + 1);
         std::memmove(expected.data() + 12 + offset, expected.data() + 12, 8);
         engine::MoveWithOverlap(actual.data() + 12, actual.data() + 12 + offset, 8);
         EXPECT_EQ(actual, expected) << "offset " << offset;
     }
-    std::array<uint8_t, 8> untouched{1, 2, 3, 4, 5, 6, 7, 8};
+    std::array<uint8_t, 8> untouched {1, 2, 3, 4, 5, 6, 7, 8};
     auto copy = untouched;
     engine::MoveWithOverlap(untouched.data(), untouched.data() + 1, 0);
     engine::MoveWithOverlap(untouched.data(), untouched.data() + 1, -4);

@@ -37,9 +37,9 @@ using enum TDIZBaseFieldType;
 
 [[noreturn]] void RaiseBadStreamValue(int32_t code, std::string_view what, long long value, rtl::TStream& stream)
 {
-    throw EDIZException(code, "Invalid %s = %d in stream. Position = %d, Stream size = %d",
-                        {std::string(what), value, static_cast<long long>(stream.Position()),
-                         static_cast<long long>(stream.Size())});
+    throw EDIZException(
+        code, "Invalid %s = %d in stream. Position = %d, Stream size = %d",
+        {std::string(what), value, static_cast<long long>(stream.Position()), static_cast<long long>(stream.Size())});
 }
 
 // A definition is written only when it can be read back: a value that the
@@ -87,8 +87,7 @@ std::string ReadShortName(rtl::TStream& stream, int32_t lengthCode, int32_t text
 
 // A short string behind a count of L + 1: the count, then the length byte L
 // and the L bytes.  Count of one byte when longCount is false, else 32 bits.
-void WriteCountedString(const std::string& s, bool longCount, rtl::TStream& stream, int32_t countCode,
-                        int32_t textCode)
+void WriteCountedString(const std::string& s, bool longCount, rtl::TStream& stream, int32_t countCode, int32_t textCode)
 {
     size_t limit = longCount ? MaxDefNameLength : MaxCountedNameLength;
     if (s.size() > limit)
@@ -117,8 +116,7 @@ std::string ReadCountedString(bool longCount, rtl::TStream& stream, int32_t coun
     return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
 }
 
-template <typename E>
-E ReadEnum(rtl::TStream& stream, int32_t code, int count, std::string_view what)
+template <typename E> E ReadEnum(rtl::TStream& stream, int32_t code, int count, std::string_view what)
 {
     uint8_t value = ReadStreamValue<uint8_t>(stream, code);
     if (value >= count)
@@ -194,7 +192,8 @@ void TDIZFieldDef::SetFieldDefDataType(TDIZAdvancedFieldType type, int32_t field
 {
     TDIZBaseFieldType base = AdvancedToBaseFieldType(type);
     if (base == bftUnknown)
-        throw EDIZException(ec::FieldDefSetFieldDefDataTypeUnsupportedDataType, "Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(type)});
+        throw EDIZException(ec::FieldDefSetFieldDefDataTypeUnsupportedDataType, "Unsupported data type '%s'",
+                            {AdvancedFieldTypeToSQLName(type)});
     FAdvancedFieldType = type;
     FBaseFieldType = base;
     FFieldSize = fieldSize;
@@ -205,7 +204,8 @@ void TDIZFieldDef::SetFieldDefDataType(TDIZBaseFieldType type, int32_t fieldSize
 {
     TDIZAdvancedFieldType advanced = BaseToAdvancedFieldType(type);
     if (advanced == TDIZAdvancedFieldType::aftUnknown)
-        throw EDIZException(ec::FieldDefSetFieldDefDataTypeUnsupportedDataType2, "Unsupported data type '%s'", {BaseFieldTypeToSQLName(type)});
+        throw EDIZException(ec::FieldDefSetFieldDefDataTypeUnsupportedDataType2, "Unsupported data type '%s'",
+                            {BaseFieldTypeToSQLName(type)});
     FBaseFieldType = type;
     FAdvancedFieldType = advanced;
     FFieldSize = fieldSize;
@@ -259,18 +259,20 @@ void TDIZFieldDef::Assign(const TDIZMetaObjectDef& source)
 void TDIZFieldDef::LoadFromStream(rtl::TStream& stream)
 {
     TDIZMetaObjectDef::LoadFromStream(stream);
-    FBaseFieldType = ReadEnum<TDIZBaseFieldType>(stream, ec::LoadFromStreamReadBaseFieldType, BaseFieldTypeCount, "base field type");
+    FBaseFieldType =
+        ReadEnum<TDIZBaseFieldType>(stream, ec::LoadFromStreamReadBaseFieldType, BaseFieldTypeCount, "base field type");
     // No column is stored with a type that has no value size.
     if (FBaseFieldType == bftUnknown || FBaseFieldType == bftBFile)
         RaiseBadStreamValue(ec::LoadFromStreamReadBaseFieldType, "base field type", Ord(FBaseFieldType), stream);
-    FAdvancedFieldType =
-        ReadEnum<TDIZAdvancedFieldType>(stream, ec::LoadFromStreamReadStream, AdvancedFieldTypeCount, "advanced field type");
+    FAdvancedFieldType = ReadEnum<TDIZAdvancedFieldType>(stream, ec::LoadFromStreamReadStream, AdvancedFieldTypeCount,
+                                                         "advanced field type");
     FFieldSize = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadFieldSize);
     if (FFieldSize < 0 || FFieldSize > MaxFieldSize)
         RaiseBadStreamValue(ec::LoadFromStreamReadFieldSize, "field size", FFieldSize, stream);
     if (IsBlobBaseFieldType(FBaseFieldType)) {
-        FBLOBCompressionAlgorithm = ReadEnum<TDIZCompressionAlgorithm>(stream, ec::LoadFromStreamReadBLOBCompressionAlgorithm, CompressionAlgorithmCount,
-                                                                       "BLOB compression algorithm");
+        FBLOBCompressionAlgorithm =
+            ReadEnum<TDIZCompressionAlgorithm>(stream, ec::LoadFromStreamReadBLOBCompressionAlgorithm,
+                                               CompressionAlgorithmCount, "BLOB compression algorithm");
         FBLOBCompressionMode = ReadStreamValue<uint8_t>(stream, ec::LoadFromStreamReadBLOBCompressionMode);
         FBLOBBlockSize = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadBLOBBlockSize);
         if (FBLOBBlockSize <= 0)
@@ -304,7 +306,8 @@ void TDIZFieldDef::SaveToStream(rtl::TStream& stream) const
     WriteStreamValue<uint8_t>(Ord(FAdvancedFieldType), stream, ec::SaveToStreamWriteAdvancedFieldType);
     WriteStreamValue<int32_t>(FFieldSize, stream, ec::SaveToStreamWriteFieldSize);
     if (IsBlobBaseFieldType(FBaseFieldType)) {
-        WriteStreamValue<uint8_t>(Ord(FBLOBCompressionAlgorithm), stream, ec::SaveToStreamWriteBLOBCompressionAlgorithm);
+        WriteStreamValue<uint8_t>(Ord(FBLOBCompressionAlgorithm), stream,
+                                  ec::SaveToStreamWriteBLOBCompressionAlgorithm);
         WriteStreamValue<uint8_t>(FBLOBCompressionMode, stream, ec::SaveToStreamWriteBLOBCompressionMode);
         WriteStreamValue<int32_t>(FBLOBBlockSize, stream, ec::SaveToStreamWriteBLOBBlockSize);
     }
@@ -392,12 +395,14 @@ void TDIZIndexDef::LoadFromStream(rtl::TStream& stream)
     FIndexColumns.clear();
     for (int32_t i = 0; i < columnCount; ++i) {
         TDIZIndexColumn& column = FIndexColumns.emplace_back();
-        column.FieldName = ReadShortName(stream, ec::IndexDefLoadFromStreamReadFieldName, ec::IndexDefLoadFromStreamReadFieldName2);
+        column.FieldName =
+            ReadShortName(stream, ec::IndexDefLoadFromStreamReadFieldName, ec::IndexDefLoadFromStreamReadFieldName2);
         column.Descending = ReadBool(stream, ec::LoadFromStreamReadDescending);
         column.CaseInsensitive = ReadBool(stream, ec::LoadFromStreamReadCaseInsensitive);
         column.MaxIndexedSize = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadMaxIndexedSize);
         if (column.MaxIndexedSize < 0)
-            RaiseBadStreamValue(ec::LoadFromStreamReadMaxIndexedSize, "maximum indexed size", column.MaxIndexedSize, stream);
+            RaiseBadStreamValue(ec::LoadFromStreamReadMaxIndexedSize, "maximum indexed size", column.MaxIndexedSize,
+                                stream);
     }
 }
 
@@ -416,7 +421,8 @@ void TDIZIndexDef::SaveToStream(rtl::TStream& stream) const
     WriteStreamValue<int32_t>(ColumnCount(), stream, ec::SaveToStreamWriteColumnCount);
     WriteStreamValue<int32_t>(FRootPageNo, stream, ec::SaveToStreamWriteRootPageNo);
     for (const TDIZIndexColumn& column : FIndexColumns) {
-        WriteShortName(column.FieldName, stream, ec::IndexDefSaveToStreamWriteFieldName, ec::IndexDefSaveToStreamWriteFieldName2);
+        WriteShortName(column.FieldName, stream, ec::IndexDefSaveToStreamWriteFieldName,
+                       ec::IndexDefSaveToStreamWriteFieldName2);
         WriteBool(column.Descending, stream, ec::SaveToStreamWriteDescending);
         WriteBool(column.CaseInsensitive, stream, ec::SaveToStreamWriteCaseInsensitive);
         WriteStreamValue<int32_t>(column.MaxIndexedSize, stream, ec::SaveToStreamWriteMaxIndexedSize);
@@ -444,14 +450,19 @@ void TDIZConstraintDef::Assign(const TDIZMetaObjectDef& source)
 
 namespace {
 
-const TDIZConstraintDefNotNull::StreamCodes NotNullCodes{
-    {ec::NotNullCodesCode, ec::NotNullCodesCode2, ec::NotNullCodesCode3, ec::NotNullCodesCode4, ec::NotNullCodesCode5, ec::NotNullCodesCode6, ec::NotNullCodesCode7, ec::NotNullCodesCode8, ec::NotNullCodesCode9},
-    {ec::NotNullCodesCode10, ec::NotNullCodesCode11, ec::NotNullCodesCode12, ec::NotNullCodesCode13, ec::NotNullCodesCode14, ec::NotNullCodesCode15, ec::NotNullCodesCode16, ec::NotNullCodesCode17, ec::NotNullCodesCode18},
+const TDIZConstraintDefNotNull::StreamCodes NotNullCodes {
+    {ec::NotNullCodesCode, ec::NotNullCodesCode2, ec::NotNullCodesCode3, ec::NotNullCodesCode4, ec::NotNullCodesCode5,
+     ec::NotNullCodesCode6, ec::NotNullCodesCode7, ec::NotNullCodesCode8, ec::NotNullCodesCode9},
+    {ec::NotNullCodesCode10, ec::NotNullCodesCode11, ec::NotNullCodesCode12, ec::NotNullCodesCode13,
+     ec::NotNullCodesCode14, ec::NotNullCodesCode15, ec::NotNullCodesCode16, ec::NotNullCodesCode17,
+     ec::NotNullCodesCode18},
 };
 
-const TDIZConstraintDefNotNull::StreamCodes CheckCodes{
-    {ec::CheckCodesCode7, ec::CheckCodesCode8, ec::CheckCodesCode9, ec::CheckCodesCode, ec::CheckCodesCode2, ec::CheckCodesCode3, ec::CheckCodesCode4, ec::CheckCodesCode5, ec::CheckCodesCode6},
-    {ec::CheckCodesCode10, ec::CheckCodesCode11, ec::CheckCodesCode12, ec::CheckCodesCode13, ec::CheckCodesCode14, ec::CheckCodesCode15, ec::CheckCodesCode16, ec::CheckCodesCode17, ec::CheckCodesCode18},
+const TDIZConstraintDefNotNull::StreamCodes CheckCodes {
+    {ec::CheckCodesCode7, ec::CheckCodesCode8, ec::CheckCodesCode9, ec::CheckCodesCode, ec::CheckCodesCode2,
+     ec::CheckCodesCode3, ec::CheckCodesCode4, ec::CheckCodesCode5, ec::CheckCodesCode6},
+    {ec::CheckCodesCode10, ec::CheckCodesCode11, ec::CheckCodesCode12, ec::CheckCodesCode13, ec::CheckCodesCode14,
+     ec::CheckCodesCode15, ec::CheckCodesCode16, ec::CheckCodesCode17, ec::CheckCodesCode18},
 };
 
 }  // namespace
@@ -533,10 +544,7 @@ void TDIZConstraintDefNotNull::SaveToStream(rtl::TStream& stream) const
     WriteCountedString(FColumnName, false, stream, w[7], w[8]);
 }
 
-TDIZConstraintDefCheck::TDIZConstraintDefCheck()
-    : TDIZConstraintDefNotNull(TDIZConstraintType::ctCheck, CheckCodes)
-{
-}
+TDIZConstraintDefCheck::TDIZConstraintDefCheck() : TDIZConstraintDefNotNull(TDIZConstraintType::ctCheck, CheckCodes) {}
 
 void TDIZConstraintDefCheck::Assign(const TDIZMetaObjectDef& source)
 {
@@ -591,15 +599,19 @@ void TDIZConstraintDefUnique::LoadFromStream(rtl::TStream& stream)
     FTableSchemaObjectID = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadTableSchemaObjectID);
     FTableObjectID = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadTableObjectID);
     FIndexObjectID = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadIndexObjectID);
-    FTableSchemaName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadTableSchemaName, ec::ConstraintDefUniqueLoadFromStreamReadTableSchemaName2);
-    FTableName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadTableName, ec::ConstraintDefUniqueLoadFromStreamReadTableName2);
-    FIndexName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadIndexName, ec::ConstraintDefUniqueLoadFromStreamReadIndexName2);
+    FTableSchemaName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadTableSchemaName,
+                                         ec::ConstraintDefUniqueLoadFromStreamReadTableSchemaName2);
+    FTableName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadTableName,
+                                   ec::ConstraintDefUniqueLoadFromStreamReadTableName2);
+    FIndexName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadIndexName,
+                                   ec::ConstraintDefUniqueLoadFromStreamReadIndexName2);
     int32_t columnCount = ReadItemCount(stream, ec::LoadFromStreamReadColumnCount, "constraint column count");
     FColumns.clear();
     for (int32_t i = 0; i < columnCount; ++i) {
         TDIZConstraintColumn column;
         column.ColumnObjectID = ReadStreamValue<int32_t>(stream, ec::LoadFromStreamReadColumnObjectID);
-        column.ColumnName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadColumnName, ec::ConstraintDefUniqueLoadFromStreamReadColumnName2);
+        column.ColumnName = ReadCountedString(true, stream, ec::ConstraintDefUniqueLoadFromStreamReadColumnName,
+                                              ec::ConstraintDefUniqueLoadFromStreamReadColumnName2);
         FColumns.push_back(std::move(column));
     }
 }
@@ -616,13 +628,17 @@ void TDIZConstraintDefUnique::SaveToStream(rtl::TStream& stream) const
     WriteStreamValue<int32_t>(FTableSchemaObjectID, stream, ec::SaveToStreamWriteTableSchemaObjectID);
     WriteStreamValue<int32_t>(FTableObjectID, stream, ec::SaveToStreamWriteTableObjectID);
     WriteStreamValue<int32_t>(FIndexObjectID, stream, ec::SaveToStreamWriteIndexObjectID);
-    WriteCountedString(FTableSchemaName, true, stream, ec::SaveToStreamWriteTableSchemaName, ec::LoadFromStreamUnknownConstraintType);
-    WriteCountedString(FTableName, true, stream, ec::LoadFromStreamReadIndexObjectID, ec::SaveToStreamWriteIndexObjectID);
-    WriteCountedString(FIndexName, true, stream, ec::ConstraintDefUniqueSaveToStreamWriteIndexName, ec::ConstraintDefUniqueSaveToStreamWriteIndexName2);
+    WriteCountedString(FTableSchemaName, true, stream, ec::SaveToStreamWriteTableSchemaName,
+                       ec::LoadFromStreamUnknownConstraintType);
+    WriteCountedString(FTableName, true, stream, ec::LoadFromStreamReadIndexObjectID,
+                       ec::SaveToStreamWriteIndexObjectID);
+    WriteCountedString(FIndexName, true, stream, ec::ConstraintDefUniqueSaveToStreamWriteIndexName,
+                       ec::ConstraintDefUniqueSaveToStreamWriteIndexName2);
     WriteStreamValue<int32_t>(static_cast<int32_t>(FColumns.size()), stream, ec::CheckConstraintsPrimaryKeyConstraint);
     for (const TDIZConstraintColumn& column : FColumns) {
         WriteStreamValue<int32_t>(column.ColumnObjectID, stream, ec::CheckConstraintsConstraintUniqueViolated);
-        WriteCountedString(column.ColumnName, true, stream, ec::ConstraintDefUniqueLoadFromStreamReadIndexName, ec::ConstraintDefUniqueLoadFromStreamReadIndexName2);
+        WriteCountedString(column.ColumnName, true, stream, ec::ConstraintDefUniqueLoadFromStreamReadIndexName,
+                           ec::ConstraintDefUniqueLoadFromStreamReadIndexName2);
     }
 }
 
@@ -961,7 +977,8 @@ void TDIZConstraintDefs::LoadFromStream(rtl::TStream& stream)
             def = AddCheck();
             break;
         default:
-            throw EDIZException(ec::LoadFromStreamUnknownConstraintType, "Unknown Constraint Type: '%d'", {static_cast<int>(tag)});
+            throw EDIZException(ec::LoadFromStreamUnknownConstraintType, "Unknown Constraint Type: '%d'",
+                                {static_cast<int>(tag)});
         }
         def->LoadFromStream(stream);
     }

@@ -33,8 +33,8 @@
 #pragma once
 
 #include "engine/base/engine_types.h"
-#include "engine/base/typed_value.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/typed_value.h"
 #include "platform/rtl/streams.h"
 
 #include <cstdint>
@@ -520,10 +520,7 @@ public:
     TDIZConstraintDefCheck* AddCheck();
     TDIZConstraintDefPrimary* AddPK();
     TDIZConstraintDefUnique* AddUnique();
-    TDIZConstraintDef* GetConstraintDef(int32_t index) const
-    {
-        return static_cast<TDIZConstraintDef*>(GetDef(index));
-    }
+    TDIZConstraintDef* GetConstraintDef(int32_t index) const { return static_cast<TDIZConstraintDef*>(GetDef(index)); }
 
     // Clears, then copies each source definition by its kind; a kind
     // without a definition class raises 30035 "Not implemented yet".  No

@@ -42,7 +42,7 @@ std::vector<StreamItem> ReadItems(const std::string& name)
 {
     std::ifstream in(std::string(OSTRAFIN_TEST_DATA) + "/metadata/" + name + ".items");
     std::vector<StreamItem> items;
-    StreamItem item{};
+    StreamItem item {};
     while (in >> item.Offset >> item.Length >> item.WriteCode >> item.ReadCode)
         items.push_back(item);
     return items;
@@ -86,8 +86,7 @@ std::vector<uint8_t> BytesOf(rtl::TMemoryStream& stream)
     return {stream.Memory(), stream.Memory() + stream.Size()};
 }
 
-template <typename F>
-int32_t CodeOf(F&& f)
+template <typename F> int32_t CodeOf(F&& f)
 {
     try {
         f();
@@ -246,8 +245,7 @@ struct Form {
     std::function<void(rtl::TStream&)> Load;  // reads into a fresh object
 };
 
-template <typename T>
-Form MakeForm(std::string fixture, void (*fill)(T&))
+template <typename T> Form MakeForm(std::string fixture, void (*fill)(T&))
 {
     return {fixture,
             [fill](rtl::TStream& s) {
@@ -534,7 +532,7 @@ TEST_F(MetadataStream, FieldRoundTripKeepsAllButSchemaOffsetsAndFieldReference)
 TEST_F(MetadataStream, BooleansReadAnyNonZeroByteAsTrue)
 {
     std::vector<uint8_t> bytes = ReadFixture("index_ix.bin");
-    bytes[8] = 0x01;   // unique
+    bytes[8] = 0x01;  // unique
     bytes[20] = 0x7F;  // descending
     auto in = StreamOf(bytes, bytes.size());
     TDIZIndexDef def;
@@ -620,7 +618,7 @@ TEST_F(MetadataStream, DefinitionsThatCouldNotBeReadBackAreNotWritten)
     negativeIndexed.GetColumn(0) = {"A", false, false, -1};
     TDIZFieldDef untyped;  // never given a type
     for (const TDIZMetaObjectDef* def :
-         std::initializer_list<const TDIZMetaObjectDef*>{&negativeSize, &zeroBlock, &negativeIndexed, &untyped}) {
+         std::initializer_list<const TDIZMetaObjectDef*> {&negativeSize, &zeroBlock, &negativeIndexed, &untyped}) {
         rtl::TMemoryStream out;
         EXPECT_EQ(CodeOf([&] { def->SaveToStream(out); }), InvalidDefinitionValueErrorCode);
         EXPECT_EQ(out.Size(), 0);

@@ -30,8 +30,7 @@ protected:
     }
 };
 
-template <typename F>
-std::string MessageOf(F&& f)
+template <typename F> std::string MessageOf(F&& f)
 {
     try {
         f();
@@ -65,9 +64,9 @@ TEST_F(Metadata, DataSizesFollowTheStorageType)
         int32_t Memory;
         int32_t Disk;
     };
-    for (const Case& c : {Case{aftString, 20, 21, 21}, Case{aftWideString, 20, 42, 42}, Case{aftBlob, 0, 10, 6},
-                          Case{aftMemo, 0, 10, 6}, Case{aftWideMemo, 0, 10, 6}, Case{aftInteger, 0, 4, 4},
-                          Case{aftBoolean, 0, 2, 2}, Case{aftVarBytes, 5, 6, 6}, Case{aftDateTime, 0, 8, 8}}) {
+    for (const Case& c : {Case {aftString, 20, 21, 21}, Case {aftWideString, 20, 42, 42}, Case {aftBlob, 0, 10, 6},
+                          Case {aftMemo, 0, 10, 6}, Case {aftWideMemo, 0, 10, 6}, Case {aftInteger, 0, 4, 4},
+                          Case {aftBoolean, 0, 2, 2}, Case {aftVarBytes, 5, 6, 6}, Case {aftDateTime, 0, 8, 8}}) {
         TDIZFieldDef def;
         def.SetFieldDefDataType(c.Type, c.Size);
         EXPECT_EQ(def.MemoryDataSize(), c.Memory) << int(c.Type);
@@ -246,17 +245,17 @@ TEST_F(Metadata, FindIndexMatchesLeadingColumnsDirectionsAndCaseRules)
         int32_t Expected;
     };
     const Case cases[] = {
-        {{"A"}, {""}, {""}, 0, 1},               // prefix of (A, B)
+        {{"A"}, {""}, {""}, 0, 1},  // prefix of (A, B)
         {{"A", "B"}, {"", ""}, {"", ""}, 0, 1},  // the whole key
-        {{"A"}, {"DESC"}, {""}, 0, 2},           // direction asked: only the descending one
-        {{"A"}, {"ASC"}, {"NO_CASE"}, 0, 3},     // NO_CASE asks for it on any type
-        {{"A"}, {"ASC"}, {"CASE"}, 0, 1},        // CASE on an integer column asks nothing
-        {{"S"}, {""}, {"CASE"}, 0, -1},          // CASE on a string column rejects a NO_CASE column
+        {{"A"}, {"DESC"}, {""}, 0, 2},  // direction asked: only the descending one
+        {{"A"}, {"ASC"}, {"NO_CASE"}, 0, 3},  // NO_CASE asks for it on any type
+        {{"A"}, {"ASC"}, {"CASE"}, 0, 1},  // CASE on an integer column asks nothing
+        {{"S"}, {""}, {"CASE"}, 0, -1},  // CASE on a string column rejects a NO_CASE column
         {{"S"}, {""}, {"NO_CASE"}, 0, 4},
-        {{"B"}, {""}, {""}, 0, -1},              // a temporary index of another session
-        {{"B"}, {""}, {""}, 7, 5},               // ... of this session
+        {{"B"}, {""}, {""}, 0, -1},  // a temporary index of another session
+        {{"B"}, {""}, {""}, 7, 5},  // ... of this session
         {{"A", "B", "S"}, {"", "", ""}, {"", "", ""}, 0, -1},
-        {{"a"}, {"ASC"}, {""}, 0, 1},            // names compared in upper case
+        {{"a"}, {"ASC"}, {""}, 0, 1},  // names compared in upper case
     };
     for (const Case& c : cases) {
         auto names = List(c.Names), ascDesc = List(c.AscDesc), caseList = List(c.Case_);

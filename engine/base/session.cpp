@@ -59,7 +59,8 @@ TDIZSessionNamedObject* TDIZBaseSession::GetObjectByID(int32_t id) const
 void TDIZBaseSession::DeleteObject(int32_t id)
 {
     auto& list = FSessionNamedObjectList;
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& registered) { return registered->ObjectID() == id; });
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const auto& registered) { return registered->ObjectID() == id; });
     if (it != list.end())
         list.erase(it);
 }
@@ -67,7 +68,8 @@ void TDIZBaseSession::DeleteObject(int32_t id)
 void TDIZBaseSession::CheckInTransaction() const
 {
     if (!FInTransaction)
-        throw EDIZException(ec::CheckInTransactionDatabaseNotWithin, "Database is not within a transaction. Cannot perform operation");
+        throw EDIZException(ec::CheckInTransactionDatabaseNotWithin,
+                            "Database is not within a transaction. Cannot perform operation");
 }
 
 }  // namespace engine

@@ -27,7 +27,7 @@ class TDIZSessionComponentManager;
 class TDIZSessionNamedObject {
 public:
     explicit TDIZSessionNamedObject(std::string_view name);  // ObjectID -1
-    explicit TDIZSessionNamedObject(int32_t objectID);       // empty name
+    explicit TDIZSessionNamedObject(int32_t objectID);  // empty name
     virtual ~TDIZSessionNamedObject();
     TDIZSessionNamedObject(const TDIZSessionNamedObject&) = delete;
     TDIZSessionNamedObject& operator=(const TDIZSessionNamedObject&) = delete;

@@ -23,20 +23,20 @@ namespace engine {
 
 // In start-up order.
 enum class TEngineModule : uint8_t {
-    CipherUtilities,    // text formats of the cipher framework
-    Cipher,             // the default cipher in the cipher list
-    Security,           // names of the crypto algorithms
-    Constants,          // reserved words, page-type names (constant data)
-    Memory,             // EngineMemoryManager (built in)
-    Compression,        // the compression lock, algorithm names
-    StringUtilities,    // wide compare and case routines (built in)
-    Lexer,              // the SQL lexer's string tables
-    DateFormat,         // date-format tokens and their longest length
-    DecimalRounding,    // names of the rounding modes
-    DataTypes,          // the SQL type table (constant data)
-    DatabaseList,       // the database object list with "MEMORY" and "TEMP"
-    DesignMode,         // the process-wide design-mode flag, cleared
-    Sessions,           // the session list and the "Default" session
+    CipherUtilities,  // text formats of the cipher framework
+    Cipher,  // the default cipher in the cipher list
+    Security,  // names of the crypto algorithms
+    Constants,  // reserved words, page-type names (constant data)
+    Memory,  // EngineMemoryManager (built in)
+    Compression,  // the compression lock, algorithm names
+    StringUtilities,  // wide compare and case routines (built in)
+    Lexer,  // the SQL lexer's string tables
+    DateFormat,  // date-format tokens and their longest length
+    DecimalRounding,  // names of the rounding modes
+    DataTypes,  // the SQL type table (constant data)
+    DatabaseList,  // the database object list with "MEMORY" and "TEMP"
+    DesignMode,  // the process-wide design-mode flag, cleared
+    Sessions,  // the session list and the "Default" session
     WideStringHolders,  // wide-string holders of calculated fields
 };
 inline constexpr int EngineModuleCount = 15;
@@ -44,15 +44,15 @@ inline constexpr int EngineModuleCount = 15;
 // Shut-down order: sessions first, then the database objects (which may
 // still hold engine memory), ..., the memory manager near the end.
 inline constexpr std::array<TEngineModule, EngineModuleCount> EngineShutdownOrder = {
-    TEngineModule::Sessions,        TEngineModule::DatabaseList,    TEngineModule::WideStringHolders,
-    TEngineModule::DesignMode,      TEngineModule::DataTypes,       TEngineModule::DecimalRounding,
-    TEngineModule::DateFormat,      TEngineModule::Lexer,           TEngineModule::StringUtilities,
-    TEngineModule::Compression,     TEngineModule::Memory,          TEngineModule::Constants,
-    TEngineModule::Security,        TEngineModule::Cipher,          TEngineModule::CipherUtilities,
+    TEngineModule::Sessions,    TEngineModule::DatabaseList, TEngineModule::WideStringHolders,
+    TEngineModule::DesignMode,  TEngineModule::DataTypes,    TEngineModule::DecimalRounding,
+    TEngineModule::DateFormat,  TEngineModule::Lexer,        TEngineModule::StringUtilities,
+    TEngineModule::Compression, TEngineModule::Memory,       TEngineModule::Constants,
+    TEngineModule::Security,    TEngineModule::Cipher,       TEngineModule::CipherUtilities,
 };
 
 struct TEngineModuleSteps {
-    std::function<void()> StartUp;   // may be empty
+    std::function<void()> StartUp;  // may be empty
     std::function<void()> ShutDown;  // may be empty
 };
 

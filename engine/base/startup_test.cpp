@@ -22,23 +22,24 @@ protected:
     std::vector<std::string> log;
 
     static constexpr TEngineModule Registered[] = {
-        TEngineModule::CipherUtilities, TEngineModule::Cipher,          TEngineModule::Security,
-        TEngineModule::Constants,       TEngineModule::Compression,     TEngineModule::Lexer,
-        TEngineModule::DateFormat,      TEngineModule::DecimalRounding, TEngineModule::DataTypes,
-        TEngineModule::DatabaseList,    TEngineModule::DesignMode,      TEngineModule::Sessions,
+        TEngineModule::CipherUtilities,  TEngineModule::Cipher,          TEngineModule::Security,
+        TEngineModule::Constants,        TEngineModule::Compression,     TEngineModule::Lexer,
+        TEngineModule::DateFormat,       TEngineModule::DecimalRounding, TEngineModule::DataTypes,
+        TEngineModule::DatabaseList,     TEngineModule::DesignMode,      TEngineModule::Sessions,
         TEngineModule::WideStringHolders};
 
     void RegisterRecording(TEngineModule module, const std::string& name)
     {
-        engine::RegisterEngineModule(module, {[this, name] { log.push_back("+" + name); },
-                                              [this, name] { log.push_back("-" + name); }});
+        engine::RegisterEngineModule(
+            module, {[this, name] { log.push_back("+" + name); }, [this, name] { log.push_back("-" + name); }});
     }
 
     void SetUp() override
     {
         ASSERT_FALSE(engine::IsEngineStarted());
-        const char* names[] = {"cipherutil", "cipher", "security", "const", "compression", "lexer", "dateformat",
-                               "rounding", "datatypes", "databases", "designmode", "sessions", "holders"};
+        const char* names[] = {"cipherutil", "cipher",     "security", "const",     "compression",
+                               "lexer",      "dateformat", "rounding", "datatypes", "databases",
+                               "designmode", "sessions",   "holders"};
         for (size_t i = 0; i < std::size(Registered); ++i)
             RegisterRecording(Registered[i], names[i]);
     }
@@ -59,17 +60,17 @@ TEST_F(EngineStartupTest, StartsInModuleOrderAndStopsInShutdownOrder)
     EXPECT_NE(engine::EngineMemoryManager, nullptr);
     EXPECT_NE(engine::CompareStringWRoutine, nullptr);
     EXPECT_NE(engine::CharUpperBuffWRoutine, nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"+cipherutil", "+cipher", "+security", "+const", "+compression", "+lexer",
-                                             "+dateformat", "+rounding", "+datatypes", "+databases", "+designmode",
-                                             "+sessions", "+holders"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"+cipherutil", "+cipher", "+security", "+const", "+compression", "+lexer",
+                                              "+dateformat", "+rounding", "+datatypes", "+databases", "+designmode",
+                                              "+sessions", "+holders"}));
     log.clear();
     ASSERT_TRUE(engine::EngineShutdown());
     EXPECT_FALSE(engine::IsEngineStarted());
     EXPECT_EQ(engine::EngineMemoryManager, nullptr);
     EXPECT_EQ(engine::CharUpperBuffWRoutine, nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"-sessions", "-databases", "-holders", "-designmode", "-datatypes",
-                                             "-rounding", "-dateformat", "-lexer", "-compression", "-const",
-                                             "-security", "-cipher", "-cipherutil"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"-sessions", "-databases", "-holders", "-designmode", "-datatypes",
+                                              "-rounding", "-dateformat", "-lexer", "-compression", "-const",
+                                              "-security", "-cipher", "-cipherutil"}));
 }
 
 TEST_F(EngineStartupTest, RunsOncePerStartAndCanStartAgainAfterShutdown)
@@ -90,12 +91,12 @@ TEST_F(EngineStartupTest, DatabaseObjectsAreFreedWhileEngineMemoryStillExists)
 {
     void* block = nullptr;
     bool memoryAtShutdown = false;
-    engine::RegisterEngineModule(TEngineModule::DatabaseList,
-                                 {[&] { block = engine::EngineMemoryManager->GetMem(64); },
-                                  [&] {
-                                      memoryAtShutdown = engine::EngineMemoryManager != nullptr;
-                                      engine::EngineMemoryManager->FreeAndNillMem(block);
-                                  }});
+    engine::RegisterEngineModule(TEngineModule::DatabaseList, {[&] { block = engine::EngineMemoryManager->GetMem(64); },
+                                                               [&] {
+                                                                   memoryAtShutdown =
+                                                                       engine::EngineMemoryManager != nullptr;
+                                                                   engine::EngineMemoryManager->FreeAndNillMem(block);
+                                                               }});
     ASSERT_TRUE(engine::EngineStartup());
     EXPECT_EQ(engine::EngineMemoryManager->TotalMemAllocated(), 64);
     ASSERT_TRUE(engine::EngineShutdown());
@@ -105,13 +106,13 @@ TEST_F(EngineStartupTest, DatabaseObjectsAreFreedWhileEngineMemoryStillExists)
 
 TEST_F(EngineStartupTest, FailedStartupShutsDownWhatHadStarted)
 {
-    engine::RegisterEngineModule(TEngineModule::Lexer,
-                                 {[] { throw std::runtime_error("lexer tables"); }, [this] { log.push_back("-lexer"); }});
+    engine::RegisterEngineModule(
+        TEngineModule::Lexer, {[] { throw std::runtime_error("lexer tables"); }, [this] { log.push_back("-lexer"); }});
     EXPECT_THROW(engine::EngineStartup(), std::runtime_error);
     EXPECT_FALSE(engine::IsEngineStarted());
     EXPECT_EQ(engine::EngineMemoryManager, nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"+cipherutil", "+cipher", "+security", "+const", "+compression",
-                                             "-compression", "-const", "-security", "-cipher", "-cipherutil"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"+cipherutil", "+cipher", "+security", "+const", "+compression",
+                                              "-compression", "-const", "-security", "-cipher", "-cipherutil"}));
 }
 
 TEST_F(EngineStartupTest, AFailingShutdownStepDoesNotStopTheOthers)

@@ -9,10 +9,10 @@ void WriteStreamItem(const void* buffer, int64_t count, rtl::TStream& stream, in
     int64_t position = stream.Position();
     int64_t written = count > 0 ? stream.Write(buffer, count) : 0;
     if (written != count)
-        throw EDIZException(errorCode,
-                            "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
-                            {static_cast<long long>(position), static_cast<long long>(stream.Size()),
-                             static_cast<long long>(count), static_cast<long long>(written)});
+        throw EDIZException(
+            errorCode, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+            {static_cast<long long>(position), static_cast<long long>(stream.Size()), static_cast<long long>(count),
+             static_cast<long long>(written)});
 }
 
 void ReadStreamItem(void* buffer, int64_t count, rtl::TStream& stream, int32_t errorCode)
@@ -20,10 +20,10 @@ void ReadStreamItem(void* buffer, int64_t count, rtl::TStream& stream, int32_t e
     int64_t position = stream.Position();
     int64_t read = count > 0 ? stream.Read(buffer, count) : 0;
     if (read != count)
-        throw EDIZException(errorCode,
-                            "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                            {static_cast<long long>(position), static_cast<long long>(stream.Size()),
-                             static_cast<long long>(count), static_cast<long long>(read)});
+        throw EDIZException(
+            errorCode, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+            {static_cast<long long>(position), static_cast<long long>(stream.Size()), static_cast<long long>(count),
+             static_cast<long long>(read)});
 }
 
 int64_t StreamBytesLeft(rtl::TStream& stream)

@@ -22,15 +22,13 @@ void ReadStreamItem(void* buffer, int64_t count, rtl::TStream& stream, int32_t e
 int64_t StreamBytesLeft(rtl::TStream& stream);
 
 // A little-endian scalar item.
-template <typename T>
-void WriteStreamValue(T value, rtl::TStream& stream, int32_t errorCode)
+template <typename T> void WriteStreamValue(T value, rtl::TStream& stream, int32_t errorCode)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     WriteStreamItem(&value, sizeof value, stream, errorCode);
 }
 
-template <typename T>
-T ReadStreamValue(rtl::TStream& stream, int32_t errorCode)
+template <typename T> T ReadStreamValue(rtl::TStream& stream, int32_t errorCode)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     T value;

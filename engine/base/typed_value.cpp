@@ -16,7 +16,10 @@ using enum TDIZBaseFieldType;
 
 namespace {
 
-bool IsNarrow(TDIZBaseFieldType t) { return t == bftChar || t == bftVarchar; }
+bool IsNarrow(TDIZBaseFieldType t)
+{
+    return t == bftChar || t == bftVarchar;
+}
 
 // Length in bytes of a narrow text, bounded by its buffer.
 size_t NarrowLength(const uint8_t* data, int32_t size)
@@ -219,11 +222,26 @@ int32_t TDIZVariant::StrLen() const
     return -1;
 }
 
-bool TDIZVariant::IsNumericDataType() const { return IsNumericBaseFieldType(FDataType); }
-bool TDIZVariant::IsStringDataType() const { return IsStringBaseFieldType(FDataType); }
-bool TDIZVariant::IsWideStringDataType() const { return IsWideStringBaseFieldType(FDataType); }
-bool TDIZVariant::IsBlobDataType() const { return IsBlobBaseFieldType(FDataType); }
-bool TDIZVariant::IsDateTimeDataType() const { return IsDateTimeBaseFieldType(FDataType); }
+bool TDIZVariant::IsNumericDataType() const
+{
+    return IsNumericBaseFieldType(FDataType);
+}
+bool TDIZVariant::IsStringDataType() const
+{
+    return IsStringBaseFieldType(FDataType);
+}
+bool TDIZVariant::IsWideStringDataType() const
+{
+    return IsWideStringBaseFieldType(FDataType);
+}
+bool TDIZVariant::IsBlobDataType() const
+{
+    return IsBlobBaseFieldType(FDataType);
+}
+bool TDIZVariant::IsDateTimeDataType() const
+{
+    return IsDateTimeBaseFieldType(FDataType);
+}
 
 void TDIZVariant::TryToReduceWideStringToAnsiString()
 {
@@ -286,10 +304,14 @@ TDIZCompareResult TDIZVariant::Compare(const TDIZVariant& value, bool trueFalseN
     if (trueFalseNullLogic)
         return result;
     switch (result) {
-    case TDIZCompareResult::cmprLeftNull: return TDIZCompareResult::cmprLower;
-    case TDIZCompareResult::cmprRightNull: return TDIZCompareResult::cmprGreater;
-    case TDIZCompareResult::cmprBothNull: return TDIZCompareResult::cmprEqual;
-    default: return result;
+    case TDIZCompareResult::cmprLeftNull:
+        return TDIZCompareResult::cmprLower;
+    case TDIZCompareResult::cmprRightNull:
+        return TDIZCompareResult::cmprGreater;
+    case TDIZCompareResult::cmprBothNull:
+        return TDIZCompareResult::cmprEqual;
+    default:
+        return result;
     }
 }
 
@@ -311,7 +333,8 @@ void TDIZVariant::LoadFromStream(rtl::TStream& stream)
     Clear(bftUnknown);
     uint8_t type = ReadStreamValue<uint8_t>(stream, ec::LoadFromStreamInvalidDataType);
     if (type >= BaseFieldTypeCount)
-        throw EDIZException(ec::LoadFromStreamInvalidDataType, "Invalid data type %d in stream", {static_cast<int>(type)});
+        throw EDIZException(ec::LoadFromStreamInvalidDataType, "Invalid data type %d in stream",
+                            {static_cast<int>(type)});
     uint8_t nullFlag = ReadStreamValue<uint8_t>(stream, ec::LoadFromStreamReadNullFlag);
     FDataType = static_cast<TDIZBaseFieldType>(type);
     if (nullFlag != 0)
@@ -393,14 +416,17 @@ void TDIZVariant::GetTypedValue(void* dest, TDIZBaseFieldType dataType) const
 
 // --- typed accessors -----------------------------------------------------------
 
-#define ENGINE_TYPED_ACCESSOR(Name, CType, Type)                                  \
-    CType TDIZVariant::As##Name() const                                          \
-    {                                                                            \
-        CType value{};                                                           \
-        GetTypedValue(&value, Type);                                             \
-        return value;                                                            \
-    }                                                                            \
-    void TDIZVariant::SetAs##Name(CType value) { SetTypedValue(&value, Type); }
+#define ENGINE_TYPED_ACCESSOR(Name, CType, Type)                                                                       \
+    CType TDIZVariant::As##Name() const                                                                                \
+    {                                                                                                                  \
+        CType value {};                                                                                                \
+        GetTypedValue(&value, Type);                                                                                   \
+        return value;                                                                                                  \
+    }                                                                                                                  \
+    void TDIZVariant::SetAs##Name(CType value)                                                                         \
+    {                                                                                                                  \
+        SetTypedValue(&value, Type);                                                                                   \
+    }
 
 ENGINE_TYPED_ACCESSOR(Shortint, int8_t, bftSignedInt8)
 ENGINE_TYPED_ACCESSOR(Smallint, int16_t, bftSignedInt16)
@@ -471,7 +497,8 @@ std::string TDIZVariant::AsAnsiString() const
     if (IsNarrow(FDataType))
         return std::string(reinterpret_cast<const char*>(FPData), NarrowLength(FPData, FDataSize));
     ConvertedBlock converted(FPData, FDataSize, FDataType, bftVarchar);
-    return std::string(reinterpret_cast<const char*>(converted.Data()), NarrowLength(converted.Data(), converted.Size()));
+    return std::string(reinterpret_cast<const char*>(converted.Data()),
+                       NarrowLength(converted.Data(), converted.Size()));
 }
 
 void TDIZVariant::SetAsAnsiString(std::string_view value)
@@ -497,9 +524,18 @@ void TDIZVariant::SetAsWideString(std::u16string_view value)
     SetTypedValue(terminated.c_str(), bftWideVarchar);
 }
 
-rtl::TDateTime TDIZVariant::AsTDate() const { return DIZDateToDateTime(AsDIZDate()); }
-void TDIZVariant::SetAsTDate(rtl::TDateTime value) { SetAsDIZDate(DateTimeToDIZDate(value)); }
-rtl::TDateTime TDIZVariant::AsTTime() const { return DIZTimeToDateTime(AsDIZTime()); }
+rtl::TDateTime TDIZVariant::AsTDate() const
+{
+    return DIZDateToDateTime(AsDIZDate());
+}
+void TDIZVariant::SetAsTDate(rtl::TDateTime value)
+{
+    SetAsDIZDate(DateTimeToDIZDate(value));
+}
+rtl::TDateTime TDIZVariant::AsTTime() const
+{
+    return DIZTimeToDateTime(AsDIZTime());
+}
 // A time of day that rounds up to 24:00 is the next midnight: the time
 // alone has no date to carry into, and stays within 0 .. 86,399,999.
 void TDIZVariant::SetAsTTime(rtl::TDateTime value)
@@ -507,8 +543,14 @@ void TDIZVariant::SetAsTTime(rtl::TDateTime value)
     int32_t time = DateTimeToDIZTime(value);
     SetAsDIZTime(time >= MSecsPerDay ? time - MSecsPerDay : time);
 }
-rtl::TDateTime TDIZVariant::AsTDateTime() const { return DIZDateTimeToDateTime(AsDIZDateTime()); }
-void TDIZVariant::SetAsTDateTime(rtl::TDateTime value) { SetAsDIZDateTime(DateTimeToDIZDateTime(value)); }
+rtl::TDateTime TDIZVariant::AsTDateTime() const
+{
+    return DIZDateTimeToDateTime(AsDIZDateTime());
+}
+void TDIZVariant::SetAsTDateTime(rtl::TDateTime value)
+{
+    SetAsDIZDateTime(DateTimeToDIZDateTime(value));
+}
 
 rtl::Variant TDIZVariant::AsVariant() const
 {
@@ -553,7 +595,8 @@ rtl::Variant TDIZVariant::AsVariant() const
     case bftLogical:
         return rtl::Variant(AsBoolean());
     default:
-        throw EDIZException(ec::AsVariantUnsupportedVariantType, "Unsupported Variant Type %s", {std::string(BaseFieldTypeToSQLName(FDataType))});
+        throw EDIZException(ec::AsVariantUnsupportedVariantType, "Unsupported Variant Type %s",
+                            {std::string(BaseFieldTypeToSQLName(FDataType))});
     }
 }
 
@@ -608,7 +651,8 @@ void TDIZVariant::SetAsVariant(const rtl::Variant& value)
         SetAsAnsiString(value.RawString());
         return;
     default:
-        throw EDIZException(ec::SetAsVariantUnsupportedVariantType, "Unsupported Variant Type %s", {std::to_string(value.VType())});
+        throw EDIZException(ec::SetAsVariantUnsupportedVariantType, "Unsupported Variant Type %s",
+                            {std::to_string(value.VType())});
     }
 }
 

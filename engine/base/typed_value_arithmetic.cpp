@@ -26,9 +26,12 @@ const char* OperatorText(int op)
 uint64_t Wrap(uint64_t a, uint64_t b, int op)
 {
     switch (op) {
-    case 0: return a + b;
-    case 1: return a - b;
-    default: return a * b;
+    case 0:
+        return a + b;
+    case 1:
+        return a - b;
+    default:
+        return a * b;
     }
 }
 
@@ -44,8 +47,7 @@ int64_t SignedDiv(int64_t a, int64_t b, int64_t minimum)
 // A sum, difference or product of finite operands that leaves the range
 // raises as the runtime's floating-point checks do, so that no infinite or
 // undefined value is stored.
-template <typename F>
-F CheckedFloat(F r, F a, F b)
+template <typename F> F CheckedFloat(F r, F a, F b)
 {
     if (std::isfinite(a) && std::isfinite(b)) {
         if (std::isnan(r))
@@ -56,13 +58,15 @@ F CheckedFloat(F r, F a, F b)
     return r;
 }
 
-template <typename F>
-F FloatOp(F a, F b, int op)
+template <typename F> F FloatOp(F a, F b, int op)
 {
     switch (op) {
-    case 0: return CheckedFloat<F>(a + b, a, b);
-    case 1: return CheckedFloat<F>(a - b, a, b);
-    case 2: return CheckedFloat<F>(a * b, a, b);
+    case 0:
+        return CheckedFloat<F>(a + b, a, b);
+    case 1:
+        return CheckedFloat<F>(a - b, a, b);
+    case 2:
+        return CheckedFloat<F>(a * b, a, b);
     default:
         if (std::isnan(a) || std::isnan(b) || (a == 0 && b == 0) || (std::isinf(a) && std::isinf(b)))
             throw rtl::EInvalidOp("Invalid floating point operation");
@@ -80,9 +84,18 @@ TDIZDateTime DateTimeOp(TDIZDateTime a, TDIZDateTime b, int op)
 {
     int64_t date, time;
     switch (op) {
-    case 0: date = int64_t{a.Date} + b.Date; time = int64_t{a.Time} + b.Time; break;
-    case 1: date = int64_t{a.Date} - b.Date; time = int64_t{a.Time} - b.Time; break;
-    case 2: date = int64_t{a.Date} * b.Date; time = int64_t{a.Time} * b.Time; break;
+    case 0:
+        date = int64_t {a.Date} + b.Date;
+        time = int64_t {a.Time} + b.Time;
+        break;
+    case 1:
+        date = int64_t {a.Date} - b.Date;
+        time = int64_t {a.Time} - b.Time;
+        break;
+    case 2:
+        date = int64_t {a.Date} * b.Date;
+        time = int64_t {a.Time} * b.Time;
+        break;
     default:
         date = SignedDiv(a.Date, b.Date, INT32_MIN);
         time = SignedDiv(a.Time, b.Time, INT32_MIN);
@@ -105,13 +118,20 @@ TDIZDateTime DateTimeOp(TDIZDateTime a, TDIZDateTime b, int op)
 int64_t ReadInteger(const TDIZVariant& v, TDIZBaseFieldType type)
 {
     switch (type) {
-    case bftSignedInt8: return v.AsShortint();
-    case bftSignedInt16: return v.AsSmallint();
-    case bftSignedInt32: return v.AsInteger();
-    case bftSignedInt64: return v.AsInt64();
-    case bftUnsignedInt8: return v.AsByte();
-    case bftUnsignedInt16: return v.AsWord();
-    default: return v.AsCardinal();
+    case bftSignedInt8:
+        return v.AsShortint();
+    case bftSignedInt16:
+        return v.AsSmallint();
+    case bftSignedInt32:
+        return v.AsInteger();
+    case bftSignedInt64:
+        return v.AsInt64();
+    case bftUnsignedInt8:
+        return v.AsByte();
+    case bftUnsignedInt16:
+        return v.AsWord();
+    default:
+        return v.AsCardinal();
     }
 }
 
@@ -119,21 +139,44 @@ int64_t ReadInteger(const TDIZVariant& v, TDIZBaseFieldType type)
 void WriteInteger(TDIZVariant& v, int64_t r)
 {
     switch (v.DataType()) {
-    case bftSignedInt8: v.SetAsShortint(static_cast<int8_t>(r)); break;
-    case bftSignedInt16: v.SetAsSmallint(static_cast<int16_t>(r)); break;
-    case bftSignedInt32: v.SetAsInteger(static_cast<int32_t>(r)); break;
-    case bftSignedInt64: v.SetAsInt64(r); break;
-    case bftUnsignedInt8: v.SetAsByte(static_cast<uint8_t>(r)); break;
-    case bftUnsignedInt16: v.SetAsWord(static_cast<uint16_t>(r)); break;
-    default: v.SetAsCardinal(static_cast<uint32_t>(r)); break;
+    case bftSignedInt8:
+        v.SetAsShortint(static_cast<int8_t>(r));
+        break;
+    case bftSignedInt16:
+        v.SetAsSmallint(static_cast<int16_t>(r));
+        break;
+    case bftSignedInt32:
+        v.SetAsInteger(static_cast<int32_t>(r));
+        break;
+    case bftSignedInt64:
+        v.SetAsInt64(r);
+        break;
+    case bftUnsignedInt8:
+        v.SetAsByte(static_cast<uint8_t>(r));
+        break;
+    case bftUnsignedInt16:
+        v.SetAsWord(static_cast<uint16_t>(r));
+        break;
+    default:
+        v.SetAsCardinal(static_cast<uint32_t>(r));
+        break;
     }
 }
 
 }  // namespace
 
-void TDIZVariant::Add(const TDIZVariant& value) { Arithmetic(value, TArithmetic::Add); }
-void TDIZVariant::Sub(const TDIZVariant& value) { Arithmetic(value, TArithmetic::Sub); }
-void TDIZVariant::Mul(const TDIZVariant& value) { Arithmetic(value, TArithmetic::Mul); }
+void TDIZVariant::Add(const TDIZVariant& value)
+{
+    Arithmetic(value, TArithmetic::Add);
+}
+void TDIZVariant::Sub(const TDIZVariant& value)
+{
+    Arithmetic(value, TArithmetic::Sub);
+}
+void TDIZVariant::Mul(const TDIZVariant& value)
+{
+    Arithmetic(value, TArithmetic::Mul);
+}
 
 void TDIZVariant::Division(const TDIZVariant& value)
 {
@@ -166,7 +209,8 @@ void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic o
 {
     const int o = static_cast<int>(op);
     auto notNumeric = [&]() {
-        throw EDIZException(ec::ArithmeticInCommonType + o, "Not numeric argument in numeric operator '%s'", {OperatorText(o)});
+        throw EDIZException(ec::ArithmeticInCommonType + o, "Not numeric argument in numeric operator '%s'",
+                            {OperatorText(o)});
     };
     switch (FDataType) {
     case bftChar:
@@ -189,15 +233,17 @@ void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic o
         // Only the smallest 32- and 64-bit values have no quotient by -1; the
         // 8- and 16-bit ones divide in 64 bits and wrap (-128 / -1 is -128).
         int64_t minimum = FDataType == bftSignedInt32 ? INT32_MIN : INT64_MIN;
-        int64_t r = op == TArithmetic::Div ? SignedDiv(a, b, minimum)
-                                           : static_cast<int64_t>(Wrap(static_cast<uint64_t>(a), static_cast<uint64_t>(b), o));
+        int64_t r = op == TArithmetic::Div
+                        ? SignedDiv(a, b, minimum)
+                        : static_cast<int64_t>(Wrap(static_cast<uint64_t>(a), static_cast<uint64_t>(b), o));
         WriteInteger(*this, r);
         return;
     }
     case bftUnsignedInt8:
     case bftUnsignedInt16:
     case bftUnsignedInt32: {
-        auto a = static_cast<uint64_t>(ReadInteger(*this, FDataType)), b = static_cast<uint64_t>(ReadInteger(value, FDataType));
+        auto a = static_cast<uint64_t>(ReadInteger(*this, FDataType)),
+             b = static_cast<uint64_t>(ReadInteger(value, FDataType));
         uint64_t r;
         if (op == TArithmetic::Div) {
             if (b == 0)
@@ -228,7 +274,7 @@ void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic o
         int32_t r = op == TArithmetic::Div
                         ? static_cast<int32_t>(SignedDiv(a, b, INT32_MIN))
                         : static_cast<int32_t>(static_cast<uint32_t>(
-                              Wrap(static_cast<uint64_t>(int64_t{a}), static_cast<uint64_t>(int64_t{b}), o)));
+                              Wrap(static_cast<uint64_t>(int64_t {a}), static_cast<uint64_t>(int64_t {b}), o)));
         if (FDataType == bftDate)
             SetAsDIZDate(r);
         else

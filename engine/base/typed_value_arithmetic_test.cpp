@@ -44,13 +44,27 @@ void SetInt(TDIZVariant& v, TDIZBaseFieldType type, int64_t x)
 {
     v.Clear(type);
     switch (type) {
-    case bftSignedInt8: v.SetAsShortint(static_cast<int8_t>(x)); break;
-    case bftSignedInt16: v.SetAsSmallint(static_cast<int16_t>(x)); break;
-    case bftSignedInt32: v.SetAsInteger(static_cast<int32_t>(x)); break;
-    case bftSignedInt64: v.SetAsInt64(x); break;
-    case bftUnsignedInt8: v.SetAsByte(static_cast<uint8_t>(x)); break;
-    case bftUnsignedInt16: v.SetAsWord(static_cast<uint16_t>(x)); break;
-    default: v.SetAsCardinal(static_cast<uint32_t>(x)); break;
+    case bftSignedInt8:
+        v.SetAsShortint(static_cast<int8_t>(x));
+        break;
+    case bftSignedInt16:
+        v.SetAsSmallint(static_cast<int16_t>(x));
+        break;
+    case bftSignedInt32:
+        v.SetAsInteger(static_cast<int32_t>(x));
+        break;
+    case bftSignedInt64:
+        v.SetAsInt64(x);
+        break;
+    case bftUnsignedInt8:
+        v.SetAsByte(static_cast<uint8_t>(x));
+        break;
+    case bftUnsignedInt16:
+        v.SetAsWord(static_cast<uint16_t>(x));
+        break;
+    default:
+        v.SetAsCardinal(static_cast<uint32_t>(x));
+        break;
     }
 }
 
@@ -80,10 +94,18 @@ TEST_F(Arithmetic, IntegersWrapInTheCommonWidth)
         SetInt(a, c.type, c.a);
         SetInt(b, c.type, c.b);
         switch (c.op) {
-        case Add: a.Add(b); break;
-        case Sub: a.Sub(b); break;
-        case Mul: a.Mul(b); break;
-        case Div: a.Division(b); break;
+        case Add:
+            a.Add(b);
+            break;
+        case Sub:
+            a.Sub(b);
+            break;
+        case Mul:
+            a.Mul(b);
+            break;
+        case Div:
+            a.Division(b);
+            break;
         }
         EXPECT_EQ(a.DataType(), c.type);
         EXPECT_EQ(a.AsInt64(), c.result) << c.a << " op " << c.b;
@@ -97,8 +119,8 @@ TEST_F(Arithmetic, IntegersWrapInTheCommonWidth)
 TEST_F(Arithmetic, IntegerResultsMatchTheReferenceTable)
 {
     const std::map<std::string, TDIZBaseFieldType> types = {
-        {"SignedInt8", bftSignedInt8},     {"SignedInt16", bftSignedInt16},   {"SignedInt32", bftSignedInt32},
-        {"SignedInt64", bftSignedInt64},   {"UnsignedInt8", bftUnsignedInt8}, {"UnsignedInt16", bftUnsignedInt16},
+        {"SignedInt8", bftSignedInt8},       {"SignedInt16", bftSignedInt16},   {"SignedInt32", bftSignedInt32},
+        {"SignedInt64", bftSignedInt64},     {"UnsignedInt8", bftUnsignedInt8}, {"UnsignedInt16", bftUnsignedInt16},
         {"UnsignedInt32", bftUnsignedInt32},
     };
     std::ifstream in(std::string(OSTRAFIN_TEST_DATA) + "/integer_arithmetic.tsv");
@@ -123,10 +145,18 @@ TEST_F(Arithmetic, IntegerResultsMatchTheReferenceTable)
         SetInt(b, types.at(rightType), std::stoll(right));
         auto run = [&] {
             switch (op[0]) {
-            case '+': a.Add(b); break;
-            case '-': a.Sub(b); break;
-            case '*': a.Mul(b); break;
-            default: a.Division(b); break;
+            case '+':
+                a.Add(b);
+                break;
+            case '-':
+                a.Sub(b);
+                break;
+            case '*':
+                a.Mul(b);
+                break;
+            default:
+                a.Division(b);
+                break;
             }
         };
         if (result[0] == 'E') {
@@ -230,13 +260,13 @@ TEST_F(Arithmetic, DateTimesKeepTheirTimeWithinTheDay)
     a.SetAsDIZDateTime({100, 80000000});
     b.SetAsDIZDateTime({200, 10000000});
     a.Add(b);
-    EXPECT_EQ(a.AsDIZDateTime(), (TDIZDateTime{301, 3600000}));
+    EXPECT_EQ(a.AsDIZDateTime(), (TDIZDateTime {301, 3600000}));
 
     TDIZVariant c, d;
     c.SetAsDIZDateTime({300, 1000});
     d.SetAsDIZDateTime({100, 5000});
     c.Sub(d);
-    EXPECT_EQ(c.AsDIZDateTime(), (TDIZDateTime{199, 86396000}));
+    EXPECT_EQ(c.AsDIZDateTime(), (TDIZDateTime {199, 86396000}));
 
     TDIZVariant t1, t2;  // times alone are not normalised
     t1.SetAsDIZTime(80000000);
@@ -312,11 +342,8 @@ TEST_F(Arithmetic, FloatOverflowRaisesInsteadOfStoringInfinity)
         double left, right;
         char op;
     } cases[] = {
-        {bftDouble, 1e308, 1e308, '+'},
-        {bftDouble, -1e308, 1e308, '-'},
-        {bftDouble, 1e200, 1e200, '*'},
-        {bftSingle, 3e38, 3e38, '+'},
-        {bftCurrency, 1e308, 10, '*'},
+        {bftDouble, 1e308, 1e308, '+'}, {bftDouble, -1e308, 1e308, '-'}, {bftDouble, 1e200, 1e200, '*'},
+        {bftSingle, 3e38, 3e38, '+'},   {bftCurrency, 1e308, 10, '*'},
     };
     for (const Case& c : cases) {
         TDIZVariant a(c.type), b(c.type);
@@ -333,7 +360,8 @@ TEST_F(Arithmetic, FloatOverflowRaisesInsteadOfStoringInfinity)
     TDIZVariant big(bftDouble), ten(bftDouble);
     big.SetAsDouble(1e308);
     ten.SetAsDouble(0.1);
-    EXPECT_EQ(Raised([&] { big.Division(ten); }).Message(), "Division error: Floating point overflow - Native error: 30128");
+    EXPECT_EQ(Raised([&] { big.Division(ten); }).Message(),
+              "Division error: Floating point overflow - Native error: 30128");
 }
 
 TEST_F(Arithmetic, InvertValue)
@@ -342,8 +370,8 @@ TEST_F(Arithmetic, InvertValue)
         TDIZBaseFieldType type;
         int64_t value, result;
     } cases[] = {
-        {bftUnsignedInt8, 5, 251},          {bftUnsignedInt16, 5, 65531},       {bftUnsignedInt32, 5, 4294967291LL},
-        {bftSignedInt8, -128, -128},        {bftSignedInt16, -32768, -32768},   {bftSignedInt32, 7, -7},
+        {bftUnsignedInt8, 5, 251},   {bftUnsignedInt16, 5, 65531},     {bftUnsignedInt32, 5, 4294967291LL},
+        {bftSignedInt8, -128, -128}, {bftSignedInt16, -32768, -32768}, {bftSignedInt32, 7, -7},
         {bftSignedInt64, -9, 9},
     };
     for (const Case& c : cases) {

@@ -31,8 +31,7 @@ protected:
     }
 };
 
-template <typename F>
-int32_t CodeOf(F&& f)
+template <typename F> int32_t CodeOf(F&& f)
 {
     try {
         f();
@@ -116,7 +115,7 @@ const std::map<std::string, std::function<void(TDIZVariant&)>>& Builders()
         {"int32_5", [](TDIZVariant& v) { v.SetAsInteger(5); }},
         {"int8_minus_1", [](TDIZVariant& v) { v.SetAsShortint(-1); }},
         {"int16_minus_300", [](TDIZVariant& v) { v.SetAsSmallint(-300); }},
-        {"int64_big", [](TDIZVariant& v) { v.SetAsInt64(-(int64_t{1} << 62) - 7); }},
+        {"int64_big", [](TDIZVariant& v) { v.SetAsInt64(-(int64_t {1} << 62) - 7); }},
         {"uint8_200", [](TDIZVariant& v) { v.SetAsByte(200); }},
         {"uint16_65535", [](TDIZVariant& v) { v.SetAsWord(65535); }},
         {"uint32_4000000000", [](TDIZVariant& v) { v.SetAsCardinal(4000000000u); }},
@@ -128,7 +127,10 @@ const std::map<std::string, std::function<void(TDIZVariant&)>>& Builders()
         {"widevarchar_abc", [](TDIZVariant& v) { v.SetAsWideString(u"abc"); }},
         {"date_2011_06_30", [](TDIZVariant& v) { v.SetAsDIZDate(734318); }},
         {"time_noon", [](TDIZVariant& v) { v.SetAsTTime(0.5); }},
-        {"datetime_2011_06_30_noon", [](TDIZVariant& v) { v.SetAsDIZDateTime({734318, 43200000}); }},
+        {"datetime_2011_06_30_noon",
+         [](TDIZVariant& v) {
+             v.SetAsDIZDateTime({734318, 43200000});
+         }},
         {"logical_true", [](TDIZVariant& v) { v.SetAsBoolean(true); }},
         {"logical_false", [](TDIZVariant& v) { v.SetAsBoolean(false); }},
         {"currency_12_5", [](TDIZVariant& v) { v.SetAsCurrency(12.5); }},
@@ -170,7 +172,7 @@ TEST_F(TypedValueStorage, TimeWithinHalfAMillisecondOfMidnightCarriesIntoTheDate
 {
     TDIZVariant dt;
     dt.SetAsTDateTime(40724.0 + (86400000.0 - 0.4) / 86400000.0);
-    EXPECT_EQ(dt.AsDIZDateTime(), (TDIZDateTime{734319, 0}));
+    EXPECT_EQ(dt.AsDIZDateTime(), (TDIZDateTime {734319, 0}));
     // A time alone has no date: it is midnight.
     TDIZVariant t;
     t.SetAsTTime(1.0 - 1e-9);
@@ -249,9 +251,8 @@ TEST_F(TypedValueStorage, ReadErrorMessageNamesPositionSizeAndCounts)
         v.LoadFromStream(stream);
         FAIL();
     } catch (const EDIZException& e) {
-        EXPECT_EQ(e.Message(),
-                  "Cannot read from stream. Position = 2, Stream size = 4, Block size = 4, Bytes Read = 2"
-                  " - Native error: 10185");
+        EXPECT_EQ(e.Message(), "Cannot read from stream. Position = 2, Stream size = 4, Block size = 4, Bytes Read = 2"
+                               " - Native error: 10185");
     }
 }
 

@@ -93,7 +93,8 @@ TEST_F(TypedValue, StringsKeepTheirTerminator)
     EXPECT_EQ(wide.AsWideString(), u"abc");
 
     TDIZVariant utf8;
-    utf8.SetAsAnsiString("Gr\xC3\xBC\xC3\x9F" "e");  // sizes count bytes
+    utf8.SetAsAnsiString("Gr\xC3\xBC\xC3\x9F"
+                         "e");  // sizes count bytes
     EXPECT_EQ(utf8.StrLen(), 7);
     // Text after an embedded zero is not part of a record-buffer string.
     utf8.SetAsAnsiString(std::string_view("ab\0cd", 5));
@@ -122,23 +123,38 @@ TEST_F(TypedValue, TypedWritesReuseTheBufferOfTheSameType)
         TDIZBaseFieldType type;
         int32_t size;
     } cases[] = {
-        {[](TDIZVariant& x) { x.SetAsShortint(-5); }, [](const TDIZVariant& x) { return x.AsShortint() == -5; }, bftSignedInt8, 1},
-        {[](TDIZVariant& x) { x.SetAsSmallint(-300); }, [](const TDIZVariant& x) { return x.AsSmallint() == -300; }, bftSignedInt16, 2},
-        {[](TDIZVariant& x) { x.SetAsInt64(INT64_MIN); }, [](const TDIZVariant& x) { return x.AsInt64() == INT64_MIN; }, bftSignedInt64, 8},
-        {[](TDIZVariant& x) { x.SetAsByte(250); }, [](const TDIZVariant& x) { return x.AsByte() == 250; }, bftUnsignedInt8, 1},
-        {[](TDIZVariant& x) { x.SetAsWord(65535); }, [](const TDIZVariant& x) { return x.AsWord() == 65535; }, bftUnsignedInt16, 2},
-        {[](TDIZVariant& x) { x.SetAsCardinal(4000000000u); }, [](const TDIZVariant& x) { return x.AsLongWord() == 4000000000u; }, bftUnsignedInt32, 4},
-        {[](TDIZVariant& x) { x.SetAsSingle(1.5f); }, [](const TDIZVariant& x) { return x.AsSingle() == 1.5f; }, bftSingle, 4},
-        {[](TDIZVariant& x) { x.SetAsDouble(-2.25); }, [](const TDIZVariant& x) { return x.AsDouble() == -2.25; }, bftDouble, 8},
-        {[](TDIZVariant& x) { x.SetAsExtended(1.0L / 3); }, [](const TDIZVariant& x) { return x.AsExtended() == 1.0L / 3; }, bftExtended, 10},
-        {[](TDIZVariant& x) { x.SetAsCurrency(12.5); }, [](const TDIZVariant& x) { return x.AsCurrency() == 12.5; }, bftCurrency, 8},
-        {[](TDIZVariant& x) { x.SetAsDIZDate(734318); }, [](const TDIZVariant& x) { return x.AsTDate() == 40724.0; }, bftDate, 4},
-        {[](TDIZVariant& x) { x.SetAsTTime(0.75); }, [](const TDIZVariant& x) { return x.AsDIZTime() == 64800000; }, bftTime, 4},
+        {[](TDIZVariant& x) { x.SetAsShortint(-5); }, [](const TDIZVariant& x) { return x.AsShortint() == -5; },
+         bftSignedInt8, 1},
+        {[](TDIZVariant& x) { x.SetAsSmallint(-300); }, [](const TDIZVariant& x) { return x.AsSmallint() == -300; },
+         bftSignedInt16, 2},
+        {[](TDIZVariant& x) { x.SetAsInt64(INT64_MIN); }, [](const TDIZVariant& x) { return x.AsInt64() == INT64_MIN; },
+         bftSignedInt64, 8},
+        {[](TDIZVariant& x) { x.SetAsByte(250); }, [](const TDIZVariant& x) { return x.AsByte() == 250; },
+         bftUnsignedInt8, 1},
+        {[](TDIZVariant& x) { x.SetAsWord(65535); }, [](const TDIZVariant& x) { return x.AsWord() == 65535; },
+         bftUnsignedInt16, 2},
+        {[](TDIZVariant& x) { x.SetAsCardinal(4000000000u); },
+         [](const TDIZVariant& x) { return x.AsLongWord() == 4000000000u; }, bftUnsignedInt32, 4},
+        {[](TDIZVariant& x) { x.SetAsSingle(1.5f); }, [](const TDIZVariant& x) { return x.AsSingle() == 1.5f; },
+         bftSingle, 4},
+        {[](TDIZVariant& x) { x.SetAsDouble(-2.25); }, [](const TDIZVariant& x) { return x.AsDouble() == -2.25; },
+         bftDouble, 8},
+        {[](TDIZVariant& x) { x.SetAsExtended(1.0L / 3); },
+         [](const TDIZVariant& x) { return x.AsExtended() == 1.0L / 3; }, bftExtended, 10},
+        {[](TDIZVariant& x) { x.SetAsCurrency(12.5); }, [](const TDIZVariant& x) { return x.AsCurrency() == 12.5; },
+         bftCurrency, 8},
+        {[](TDIZVariant& x) { x.SetAsDIZDate(734318); }, [](const TDIZVariant& x) { return x.AsTDate() == 40724.0; },
+         bftDate, 4},
+        {[](TDIZVariant& x) { x.SetAsTTime(0.75); }, [](const TDIZVariant& x) { return x.AsDIZTime() == 64800000; },
+         bftTime, 4},
         {[](TDIZVariant& x) { x.SetAsTDateTime(40724.5); },
-         [](const TDIZVariant& x) { return x.AsDIZDateTime() == TDIZDateTime{734318, 43200000} && x.AsTDateTime() == 40724.5; },
+         [](const TDIZVariant& x) {
+             return x.AsDIZDateTime() == TDIZDateTime {734318, 43200000} && x.AsTDateTime() == 40724.5;
+         },
          bftDateTime, 8},
         {[](TDIZVariant& x) { x.SetAsBoolean(true); },
-         [](const TDIZVariant& x) { return x.AsLogical() && x.pData()[0] == 0xFF && x.pData()[1] == 0xFF; }, bftLogical, 2},
+         [](const TDIZVariant& x) { return x.AsLogical() && x.pData()[0] == 0xFF && x.pData()[1] == 0xFF; }, bftLogical,
+         2},
     };
     for (const Case& c : cases) {
         TDIZVariant x;
@@ -154,7 +170,7 @@ TEST_F(TypedValue, TypedWritesReuseTheBufferOfTheSameType)
     // into the next day.
     TDIZVariant late;
     late.SetAsTDateTime(40724.0 + (86400000.0 - 0.2) / 86400000.0);
-    EXPECT_EQ(late.AsDIZDateTime(), (TDIZDateTime{734319, 0}));
+    EXPECT_EQ(late.AsDIZDateTime(), (TDIZDateTime {734319, 0}));
 }
 
 TEST_F(TypedValue, AssignCopiesOrBorrowsAndSetDataToo)
@@ -217,13 +233,13 @@ TEST_F(TypedValue, CopyDataToAddressChecksTheRoom)
 TEST_F(TypedValue, StreamFormMatchesItsLayout)
 {
     TDIZVariant nullInt(bftSignedInt32);
-    EXPECT_EQ(Saved(nullInt), (std::vector<uint8_t>{0x07, 0xFF}));
+    EXPECT_EQ(Saved(nullInt), (std::vector<uint8_t> {0x07, 0xFF}));
     TDIZVariant five;
     five.SetAsInteger(5);
-    EXPECT_EQ(Saved(five), (std::vector<uint8_t>{0x07, 0x00, 0x04, 0, 0, 0, 0x05, 0, 0, 0}));
+    EXPECT_EQ(Saved(five), (std::vector<uint8_t> {0x07, 0x00, 0x04, 0, 0, 0, 0x05, 0, 0, 0}));
     TDIZVariant text;
     text.SetAsAnsiString("ab");
-    EXPECT_EQ(Saved(text), (std::vector<uint8_t>{0x03, 0x00, 0x03, 0, 0, 0, 'a', 'b', 0}));
+    EXPECT_EQ(Saved(text), (std::vector<uint8_t> {0x03, 0x00, 0x03, 0, 0, 0, 'a', 'b', 0}));
 
     // Round trips of every kind of layout.
     std::vector<std::function<void(TDIZVariant&)>> writers = {
@@ -255,11 +271,11 @@ TEST_F(TypedValue, StreamFormMatchesItsLayout)
     // A value without data is written as null, so it can be read back.
     TDIZVariant noData;
     noData.SetData(nullptr, 0, bftVarchar, false);
-    EXPECT_EQ(Saved(noData), (std::vector<uint8_t>{0x03, 0xFF}));
+    EXPECT_EQ(Saved(noData), (std::vector<uint8_t> {0x03, 0xFF}));
     uint8_t byte = 1;
     TDIZVariant zeroSize;
     zeroSize.SetData(&byte, 0, bftBlob, false);
-    EXPECT_EQ(Saved(zeroSize), (std::vector<uint8_t>{0x12, 0xFF}));
+    EXPECT_EQ(Saved(zeroSize), (std::vector<uint8_t> {0x12, 0xFF}));
 }
 
 TEST_F(TypedValue, ShortAndDamagedStreamsRaiseThePieceCode)
@@ -322,7 +338,8 @@ TEST_F(TypedValue, WideStringsReduceToNarrowWhenTheTextSurvives)
     latin.SetAsWideString(u"Gr\u00FC\u00DFe \u20AC");
     latin.TryToReduceWideStringToAnsiString();
     EXPECT_EQ(latin.DataType(), bftVarchar);
-    EXPECT_EQ(latin.AsAnsiString(), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    EXPECT_EQ(latin.AsAnsiString(), "Gr\xC3\xBC\xC3\x9F"
+                                    "e \xE2\x82\xAC");
 
     TDIZVariant broken;
     const char16_t lone[] = {u'a', char16_t(0xD800), 0};
@@ -444,7 +461,8 @@ TEST_F(TypedValue, TypedAccessConvertsToAndFromTheValuesOwnType)
 
     TDIZVariant bad;
     bad.SetAsAnsiString("x");
-    EXPECT_EQ(Raised([&] { bad.AsInteger(); }).Message(), "Cannot cast from 'STRING' to 'INTEGER' - Native error: 30051");
+    EXPECT_EQ(Raised([&] { bad.AsInteger(); }).Message(),
+              "Cannot cast from 'STRING' to 'INTEGER' - Native error: 30051");
     EXPECT_EQ(bad.AsAnsiString(), "x");  // a failed read changes nothing
 
     TDIZVariant small(bftSignedInt8);

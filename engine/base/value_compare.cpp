@@ -17,32 +17,40 @@ using enum TDIZCompareResult;
 
 namespace {
 
-template <typename T>
-T Load(const void* p)
+template <typename T> T Load(const void* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <typename T>
-TDIZCompareResult Order(T a, T b)
+template <typename T> TDIZCompareResult Order(T a, T b)
 {
     return a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
 }
 
-bool IsIntegerType(TDIZBaseFieldType t) { return t >= bftSignedInt8 && t <= bftUnsignedInt32; }
+bool IsIntegerType(TDIZBaseFieldType t)
+{
+    return t >= bftSignedInt8 && t <= bftUnsignedInt32;
+}
 
 int64_t LoadInteger(const void* p, TDIZBaseFieldType t)
 {
     switch (t) {
-    case bftSignedInt8: return Load<int8_t>(p);
-    case bftSignedInt16: return Load<int16_t>(p);
-    case bftSignedInt32: return Load<int32_t>(p);
-    case bftSignedInt64: return Load<int64_t>(p);
-    case bftUnsignedInt8: return Load<uint8_t>(p);
-    case bftUnsignedInt16: return Load<uint16_t>(p);
-    default: return Load<uint32_t>(p);
+    case bftSignedInt8:
+        return Load<int8_t>(p);
+    case bftSignedInt16:
+        return Load<int16_t>(p);
+    case bftSignedInt32:
+        return Load<int32_t>(p);
+    case bftSignedInt64:
+        return Load<int64_t>(p);
+    case bftUnsignedInt8:
+        return Load<uint8_t>(p);
+    case bftUnsignedInt16:
+        return Load<uint16_t>(p);
+    default:
+        return Load<uint32_t>(p);
     }
 }
 
@@ -172,18 +180,21 @@ TDIZCompareResult CompareWide(const Side& a, const Side& b, const TDIZCompareVal
     int answer = compare(LocaleUserDefault, flags, left.c_str(), static_cast<int32_t>(left.size()), right.c_str(),
                          static_cast<int32_t>(right.size()));
     switch (answer) {
-    case CompareLessThan: return cmprLower;
-    case CompareEqual: return left == right ? cmprEqual : TieBreak(left, right, args.CaseInsensitive);
-    case CompareGreaterThan: return cmprGreater;
+    case CompareLessThan:
+        return cmprLower;
+    case CompareEqual:
+        return left == right ? cmprEqual : TieBreak(left, right, args.CaseInsensitive);
+    case CompareGreaterThan:
+        return cmprGreater;
     case 0:
-        throw EDIZException(ec::CompareWideUnicodeComparisonNot, "Unicode comparison is not supported: the wide-string collation failed");
+        throw EDIZException(ec::CompareWideUnicodeComparisonNot,
+                            "Unicode comparison is not supported: the wide-string collation failed");
     default:
         throw EDIZException(ec::CompareWideUnknownReturnCode, "Unknown return code: %d", {answer});
     }
 }
 
-template <typename T>
-TDIZCompareResult CompareFloat(T a, T b)
+template <typename T> TDIZCompareResult CompareFloat(T a, T b)
 {
     if (std::isnan(a) || std::isnan(b))
         return cmprEqual;  // unordered values
@@ -204,22 +215,29 @@ TDIZCompareResult CompareIn(TDIZBaseFieldType type, const Side& a, const Side& b
     case bftWideChar:
     case bftWideVarchar:
         return CompareWide(a, b, args);
-    case bftSignedInt8: return Order(Load<int8_t>(x), Load<int8_t>(y));
-    case bftSignedInt16: return Order(Load<int16_t>(x), Load<int16_t>(y));
+    case bftSignedInt8:
+        return Order(Load<int8_t>(x), Load<int8_t>(y));
+    case bftSignedInt16:
+        return Order(Load<int16_t>(x), Load<int16_t>(y));
     case bftSignedInt32:
     case bftDate:
     case bftTime:
         return Order(Load<int32_t>(x), Load<int32_t>(y));
-    case bftSignedInt64: return Order(Load<int64_t>(x), Load<int64_t>(y));
-    case bftUnsignedInt8: return Order(Load<uint8_t>(x), Load<uint8_t>(y));
-    case bftUnsignedInt16: return Order(Load<uint16_t>(x), Load<uint16_t>(y));
-    case bftUnsignedInt32: return Order(Load<uint32_t>(x), Load<uint32_t>(y));
+    case bftSignedInt64:
+        return Order(Load<int64_t>(x), Load<int64_t>(y));
+    case bftUnsignedInt8:
+        return Order(Load<uint8_t>(x), Load<uint8_t>(y));
+    case bftUnsignedInt16:
+        return Order(Load<uint16_t>(x), Load<uint16_t>(y));
+    case bftUnsignedInt32:
+        return Order(Load<uint32_t>(x), Load<uint32_t>(y));
     case bftDateTime: {
         auto l = Load<TDIZDateTime>(x), r = Load<TDIZDateTime>(y);
         TDIZCompareResult byDate = Order(l.Date, r.Date);
         return byDate != cmprEqual ? byDate : Order(l.Time, r.Time);
     }
-    case bftSingle: return CompareFloat(Load<float>(x), Load<float>(y));
+    case bftSingle:
+        return CompareFloat(Load<float>(x), Load<float>(y));
     case bftDouble:
     case bftCurrency:
         return CompareFloat(Load<double>(x), Load<double>(y));
@@ -232,7 +250,8 @@ TDIZCompareResult CompareIn(TDIZBaseFieldType type, const Side& a, const Side& b
     case bftLogical:
         return Order(Load<uint16_t>(x) != 0, Load<uint16_t>(y) != 0);
     default:
-        throw EDIZException(ec::CompareInUnknownDataType, "Unknown DataType: '%s'", {std::string(BaseFieldTypeToSQLName(type))});
+        throw EDIZException(ec::CompareInUnknownDataType, "Unknown DataType: '%s'",
+                            {std::string(BaseFieldTypeToSQLName(type))});
     }
 }
 
@@ -254,7 +273,8 @@ TDIZCompareResult CompareValues(const TDIZCompareValuesArgs& args)
     if (t1 != t2 || t1 == bftClob || t1 == bftWideClob) {
         common = GetCompatibleBaseFieldType(t1, t2, true);
         if (common == bftUnknown)
-            throw EDIZException(ec::CompareValuesCannotCompareIncompatible, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+            throw EDIZException(ec::CompareValuesCannotCompareIncompatible,
+                                "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                                 {std::string(BaseFieldTypeToSQLName(t1)), std::string(BaseFieldTypeToSQLName(t2))});
     }
     Side left(args.Value1, args.Size1, t1, common);

@@ -42,8 +42,7 @@ protected:
         FreeEngineMemoryManager();
     }
 
-    template <typename A, typename B>
-    TDIZCompareResult Cmp(A a, TDIZBaseFieldType ta, B b, TDIZBaseFieldType tb)
+    template <typename A, typename B> TDIZCompareResult Cmp(A a, TDIZBaseFieldType ta, B b, TDIZBaseFieldType tb)
     {
         TDIZCompareValuesArgs args;
         args.Value1 = &a;
@@ -131,7 +130,9 @@ TEST_F(Comparison, OnlyTextsThatDifferInLetterCaseAloneAreEqual)
         const char* b;
     } distinct[] = {
         {"abc\x01", "abc"},
-        {"ab\xC2\xAD" "c", "abc"},
+        {"ab\xC2\xAD"
+         "c",
+         "abc"},
         {"\x01", "\x02"},
         {"e\xCC\x81", "\xC3\xA9"},
     };
@@ -221,8 +222,8 @@ TEST_F(Comparison, NumbersDatesAndLogicalValues)
     EXPECT_EQ((Cmp<float, float>(2.0f, bftSingle, 1.0f, bftSingle)), cmprGreater);
     EXPECT_EQ((Cmp<uint16_t, uint16_t>(1, bftLogical, 0xFFFF, bftLogical)), cmprEqual);
     EXPECT_EQ((Cmp<uint16_t, uint16_t>(0, bftLogical, 0xFFFF, bftLogical)), cmprLower);
-    EXPECT_EQ(Cmp(TDIZDateTime{5, 100}, bftDateTime, TDIZDateTime{5, 99}, bftDateTime), cmprGreater);
-    EXPECT_EQ(Cmp(TDIZDateTime{4, 100}, bftDateTime, TDIZDateTime{5, 0}, bftDateTime), cmprLower);
+    EXPECT_EQ(Cmp(TDIZDateTime {5, 100}, bftDateTime, TDIZDateTime {5, 99}, bftDateTime), cmprGreater);
+    EXPECT_EQ(Cmp(TDIZDateTime {4, 100}, bftDateTime, TDIZDateTime {5, 0}, bftDateTime), cmprLower);
     EXPECT_EQ((Cmp<int32_t, int32_t>(-1, bftDate, 1, bftDate)), cmprLower);
 
     // A date meets a narrow text as a date.
@@ -261,7 +262,8 @@ TEST_F(Comparison, ErrorsNameTheTypes)
     int32_t one = 1;
     EXPECT_EQ(Raised([&] { (void)Cmp<int32_t, int32_t>(1, bftBlob, 1, bftSignedInt32); }).Message(),
               "Cannot compare Incompatible DataTypes: 'BLOB' and 'INTEGER' - Native error: 30044");
-    EXPECT_EQ(Raised([&] { (void)Cmp<int32_t, int32_t>(1, bftBlob, 1, bftBlob); }).NativeError, 30047);  // equal types, no order
+    EXPECT_EQ(Raised([&] { (void)Cmp<int32_t, int32_t>(1, bftBlob, 1, bftBlob); }).NativeError,
+              30047);  // equal types, no order
     EXPECT_EQ(Raised([&] { (void)Cmp<int32_t, int32_t>(1, bftBytes, 1, bftVarBytes); }).NativeError, 30044);
     TDIZCompareValuesArgs args;
     args.Value1 = &one;

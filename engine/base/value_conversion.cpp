@@ -22,35 +22,38 @@ namespace {
 
 // Operation form, by ordinals: [first][second].
 constexpr uint8_t CompatibleTypes[26][26] = {
-    { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0},
-    { 0,  1,  2,  3,  4,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  0,  1,  2,  1,  1,  0,  0,  0},
-    { 0,  2,  2,  2,  4,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  0,  2,  2,  2,  2,  0,  0,  0},
-    { 0,  3,  2,  3,  4,  3,  3,  3,  3,  3,  3,  3,  3,  3,  3,  3,  3,  3,  0,  3,  4,  3,  3,  0,  0,  0},
-    { 0,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  0,  4,  4,  4,  4,  0,  0,  0},
-    { 0,  1,  2,  3,  4,  5,  6,  7,  8,  6, 10, 11, 12, 13, 14, 15, 16, 17,  0,  0,  0,  5, 22,  0,  0,  0},
-    { 0,  1,  2,  3,  4,  6,  6,  7,  8,  6, 10, 11, 12, 13, 14, 15, 16, 17,  0,  0,  0,  6, 22,  0,  0,  0},
-    { 0,  1,  2,  3,  4,  7,  7,  7,  8,  7,  7,  8, 12, 13, 14, 15, 16, 17,  0,  0,  0,  7, 22,  0,  0,  0},
-    { 0,  1,  2,  3,  4,  8,  8,  8,  8,  8,  8,  8, 12, 13, 14, 15, 16, 17,  0,  0,  0,  8, 22,  0,  0,  0},
-    { 0,  1,  2,  3,  4,  6,  6,  7,  8,  9, 10, 11, 12, 13, 14, 15, 16, 17,  0,  0,  0,  9, 22,  0,  0,  0},
-    { 0,  1,  2,  3,  4,  7,  7,  7,  8, 10, 10, 11, 12, 13, 14, 15, 16, 17,  0,  0,  0, 10, 22,  0,  0,  0},
-    { 0,  1,  2,  3,  4,  8,  8,  8,  8, 11, 11, 11, 12, 13, 14, 15, 16, 17,  0,  0,  0, 11, 22,  0,  0,  0},
-    { 0,  1,  2,  3,  4, 12, 12, 12, 12, 12, 12, 12, 12, 13, 14, 15, 16, 17,  0,  0,  0, 12, 22,  0,  0,  0},
-    { 0,  1,  2,  3,  4, 13, 13, 13, 13, 13, 13, 13, 13, 13, 14, 15, 16, 17,  0,  0,  0, 13, 22,  0,  0,  0},
-    { 0,  1,  2,  3,  4, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 15, 16, 17,  0,  0,  0, 14, 22,  0,  0,  0},
-    { 0,  1,  2,  3,  4, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 17, 17,  0,  0,  0,  0,  0,  0,  0,  0},
-    { 0,  1,  2,  3,  4, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 16, 17,  0,  0,  0,  0,  0,  0,  0,  0},
-    { 0,  1,  2,  3,  4, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17,  0,  0,  0,  0,  0,  0,  0,  0},
-    { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0},
-    { 0,  1,  2,  3,  4,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  2,  0,  0,  0,  0,  0},
-    { 0,  2,  2,  4,  4,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  0,  0,  0,  0,  0},
-    { 0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14,  0,  0,  0,  0,  0,  0, 21,  0,  0,  0,  0},
-    { 0,  1,  2,  3,  4, 22, 22, 22, 22, 22, 22, 22, 12, 13, 14,  0,  0,  0,  0,  0,  0,  0, 22,  0,  0,  0},
-    { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0},
-    { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0},
-    { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 1, 2, 3, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 2, 1, 1, 0, 0, 0},
+    {0, 2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 2, 2, 2, 2, 0, 0, 0},
+    {0, 3, 2, 3, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 0, 3, 4, 3, 3, 0, 0, 0},
+    {0, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 4, 4, 4, 4, 0, 0, 0},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 5, 22, 0, 0, 0},
+    {0, 1, 2, 3, 4, 6, 6, 7, 8, 6, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 6, 22, 0, 0, 0},
+    {0, 1, 2, 3, 4, 7, 7, 7, 8, 7, 7, 8, 12, 13, 14, 15, 16, 17, 0, 0, 0, 7, 22, 0, 0, 0},
+    {0, 1, 2, 3, 4, 8, 8, 8, 8, 8, 8, 8, 12, 13, 14, 15, 16, 17, 0, 0, 0, 8, 22, 0, 0, 0},
+    {0, 1, 2, 3, 4, 6, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 9, 22, 0, 0, 0},
+    {0, 1, 2, 3, 4, 7, 7, 7, 8, 10, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 10, 22, 0, 0, 0},
+    {0, 1, 2, 3, 4, 8, 8, 8, 8, 11, 11, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0, 11, 22, 0, 0, 0},
+    {0, 1, 2, 3, 4, 12, 12, 12, 12, 12, 12, 12, 12, 13, 14, 15, 16, 17, 0, 0, 0, 12, 22, 0, 0, 0},
+    {0, 1, 2, 3, 4, 13, 13, 13, 13, 13, 13, 13, 13, 13, 14, 15, 16, 17, 0, 0, 0, 13, 22, 0, 0, 0},
+    {0, 1, 2, 3, 4, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 15, 16, 17, 0, 0, 0, 14, 22, 0, 0, 0},
+    {0, 1, 2, 3, 4, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 17, 17, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 1, 2, 3, 4, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 16, 17, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 1, 2, 3, 4, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0},
+    {0, 2, 2, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 0, 21, 0, 0, 0, 0},
+    {0, 1, 2, 3, 4, 22, 22, 22, 22, 22, 22, 22, 12, 13, 14, 0, 0, 0, 0, 0, 0, 0, 22, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 
-bool IsDateOrTime(TDIZBaseFieldType t) { return t == bftDate || t == bftTime || t == bftDateTime; }
+bool IsDateOrTime(TDIZBaseFieldType t)
+{
+    return t == bftDate || t == bftTime || t == bftDateTime;
+}
 
 }  // namespace
 
@@ -127,7 +130,10 @@ Group GroupOf(TDIZBaseFieldType t)
     }
 }
 
-bool IsTextGroup(Group g) { return g == Group::Narrow || g == Group::Wide || g == Group::Clob || g == Group::WideClob; }
+bool IsTextGroup(Group g)
+{
+    return g == Group::Narrow || g == Group::Wide || g == Group::Clob || g == Group::WideClob;
+}
 
 bool ConversionExists(Group from, Group to)
 {
@@ -137,7 +143,8 @@ bool ConversionExists(Group from, Group to)
         return false;
     if (to == Group::Blob)
         return IsTextGroup(from);
-    if (from == Group::Logical && (to == Group::Date || to == Group::Time || to == Group::DateTime || to == Group::Currency))
+    if (from == Group::Logical &&
+        (to == Group::Date || to == Group::Time || to == Group::DateTime || to == Group::Currency))
         return false;
     if (from == Group::Currency && (to == Group::Date || to == Group::Time || to == Group::DateTime))
         return false;
@@ -150,8 +157,7 @@ bool ConversionExists(Group from, Group to)
                         {std::string(BaseFieldTypeToSQLName(from)), std::string(BaseFieldTypeToSQLName(to))});
 }
 
-template <typename T>
-T Load(const uint8_t* p)
+template <typename T> T Load(const uint8_t* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
@@ -202,27 +208,38 @@ struct Source {
     int64_t Int() const
     {
         switch (Type) {
-        case bftSignedInt8: return Load<int8_t>(Data);
-        case bftSignedInt16: return Load<int16_t>(Data);
-        case bftSignedInt32: return Load<int32_t>(Data);
-        case bftSignedInt64: return Load<int64_t>(Data);
-        case bftUnsignedInt8: return Load<uint8_t>(Data);
-        case bftUnsignedInt16: return Load<uint16_t>(Data);
-        case bftUnsignedInt32: return Load<uint32_t>(Data);
-        default: return 0;
+        case bftSignedInt8:
+            return Load<int8_t>(Data);
+        case bftSignedInt16:
+            return Load<int16_t>(Data);
+        case bftSignedInt32:
+            return Load<int32_t>(Data);
+        case bftSignedInt64:
+            return Load<int64_t>(Data);
+        case bftUnsignedInt8:
+            return Load<uint8_t>(Data);
+        case bftUnsignedInt16:
+            return Load<uint16_t>(Data);
+        case bftUnsignedInt32:
+            return Load<uint32_t>(Data);
+        default:
+            return 0;
         }
     }
     long double Float() const
     {
         switch (Type) {
-        case bftSingle: return Load<float>(Data);
-        case bftDouble: return Load<double>(Data);
+        case bftSingle:
+            return Load<float>(Data);
+        case bftDouble:
+            return Load<double>(Data);
         case bftExtended: {
             long double v = 0;
             std::memcpy(&v, Data, 10);
             return v;
         }
-        default: return 0;
+        default:
+            return 0;
         }
     }
     int32_t Date() const { return Load<int32_t>(Data); }
@@ -251,8 +268,7 @@ int32_t TruncToInt32(long double x)
 
 // A float in a narrower float type.  A finite value beyond the type's
 // range has no such form (the conversion would be undefined): it fails.
-template <typename F>
-F NarrowFloat(long double v)
+template <typename F> F NarrowFloat(long double v)
 {
     if (std::isfinite(v) && std::fabs(v) > static_cast<long double>(std::numeric_limits<F>::max()))
         throw rtl::EOverflow("Floating point overflow");
@@ -336,7 +352,8 @@ long double ToFloat(const Source& s, const rtl::TFormatSettings& fs)
     case Group::WideClob:
         return rtl::StrToFloat(s.Text(), PointSettings(fs));
     case Group::Int:
-        return s.IsSigned() ? static_cast<long double>(s.Int()) : static_cast<long double>(static_cast<uint64_t>(s.Int()));
+        return s.IsSigned() ? static_cast<long double>(s.Int())
+                            : static_cast<long double>(static_cast<uint64_t>(s.Int()));
     case Group::Float:
         return s.Float();
     case Group::Date:
@@ -370,9 +387,12 @@ rtl::TDateTime ParseDateText(const Source& s, const rtl::TFormatSettings& fs, TD
         }
     }
     switch (dest) {
-    case bftDate: return rtl::StrToDate(text, fs);
-    case bftTime: return rtl::StrToTime(text, fs);
-    default: return rtl::StrToDateTime(text, fs);
+    case bftDate:
+        return rtl::StrToDate(text, fs);
+    case bftTime:
+        return rtl::StrToTime(text, fs);
+    default:
+        return rtl::StrToDateTime(text, fs);
     }
 }
 
@@ -512,13 +532,32 @@ void* Convert(const Source& s, TDIZBaseFieldType dest, int32_t& destSize, const 
         int64_t v = ToInteger(s, dest);
         // Cut to the destination's width (two's complement).
         switch (dest) {
-        case bftSignedInt8: { auto x = static_cast<int8_t>(v); return NewBlock(&x, 1, destSize); }
-        case bftUnsignedInt8: { auto x = static_cast<uint8_t>(v); return NewBlock(&x, 1, destSize); }
-        case bftSignedInt16: { auto x = static_cast<int16_t>(v); return NewBlock(&x, 2, destSize); }
-        case bftUnsignedInt16: { auto x = static_cast<uint16_t>(v); return NewBlock(&x, 2, destSize); }
-        case bftSignedInt32: { auto x = static_cast<int32_t>(v); return NewBlock(&x, 4, destSize); }
-        case bftUnsignedInt32: { auto x = static_cast<uint32_t>(v); return NewBlock(&x, 4, destSize); }
-        default: return NewBlock(&v, 8, destSize);
+        case bftSignedInt8: {
+            auto x = static_cast<int8_t>(v);
+            return NewBlock(&x, 1, destSize);
+        }
+        case bftUnsignedInt8: {
+            auto x = static_cast<uint8_t>(v);
+            return NewBlock(&x, 1, destSize);
+        }
+        case bftSignedInt16: {
+            auto x = static_cast<int16_t>(v);
+            return NewBlock(&x, 2, destSize);
+        }
+        case bftUnsignedInt16: {
+            auto x = static_cast<uint16_t>(v);
+            return NewBlock(&x, 2, destSize);
+        }
+        case bftSignedInt32: {
+            auto x = static_cast<int32_t>(v);
+            return NewBlock(&x, 4, destSize);
+        }
+        case bftUnsignedInt32: {
+            auto x = static_cast<uint32_t>(v);
+            return NewBlock(&x, 4, destSize);
+        }
+        default:
+            return NewBlock(&v, 8, destSize);
         }
     }
     case Group::Float: {

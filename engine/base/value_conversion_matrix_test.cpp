@@ -25,21 +25,37 @@ using enum TDIZBaseFieldType;
 const std::map<std::string, TDIZBaseFieldType>& TypeNames()
 {
     static const std::map<std::string, TDIZBaseFieldType> names = {
-        {"Unknown", bftUnknown},         {"Char", bftChar},           {"WideChar", bftWideChar},
-        {"Varchar", bftVarchar},         {"WideVarchar", bftWideVarchar}, {"SignedInt8", bftSignedInt8},
-        {"SignedInt16", bftSignedInt16}, {"SignedInt32", bftSignedInt32}, {"SignedInt64", bftSignedInt64},
-        {"UnsignedInt8", bftUnsignedInt8}, {"UnsignedInt16", bftUnsignedInt16},
-        {"UnsignedInt32", bftUnsignedInt32}, {"Single", bftSingle}, {"Double", bftDouble},
-        {"Extended", bftExtended},       {"Date", bftDate},           {"Time", bftTime},
-        {"DateTime", bftDateTime},       {"Blob", bftBlob},           {"Clob", bftClob},
-        {"WideClob", bftWideClob},       {"Logical", bftLogical},     {"Currency", bftCurrency},
-        {"Bytes", bftBytes},             {"VarBytes", bftVarBytes},   {"BFile", bftBFile},
+        {"Unknown", bftUnknown},
+        {"Char", bftChar},
+        {"WideChar", bftWideChar},
+        {"Varchar", bftVarchar},
+        {"WideVarchar", bftWideVarchar},
+        {"SignedInt8", bftSignedInt8},
+        {"SignedInt16", bftSignedInt16},
+        {"SignedInt32", bftSignedInt32},
+        {"SignedInt64", bftSignedInt64},
+        {"UnsignedInt8", bftUnsignedInt8},
+        {"UnsignedInt16", bftUnsignedInt16},
+        {"UnsignedInt32", bftUnsignedInt32},
+        {"Single", bftSingle},
+        {"Double", bftDouble},
+        {"Extended", bftExtended},
+        {"Date", bftDate},
+        {"Time", bftTime},
+        {"DateTime", bftDateTime},
+        {"Blob", bftBlob},
+        {"Clob", bftClob},
+        {"WideClob", bftWideClob},
+        {"Logical", bftLogical},
+        {"Currency", bftCurrency},
+        {"Bytes", bftBytes},
+        {"VarBytes", bftVarBytes},
+        {"BFile", bftBFile},
     };
     return names;
 }
 
-template <typename T>
-std::string Bytes(T v)
+template <typename T> std::string Bytes(T v)
 {
     std::string b(sizeof v, '\0');
     std::memcpy(b.data(), &v, sizeof v);
@@ -90,27 +106,46 @@ std::string Raw(TDIZBaseFieldType t, const std::string& v)
 {
     switch (t) {
     case bftChar:
-    case bftVarchar: return v + '\0';
+    case bftVarchar:
+        return v + '\0';
     case bftWideChar:
-    case bftWideVarchar: return WideBytes(v, true);
-    case bftClob: return v;
-    case bftWideClob: return WideBytes(v, false);
-    case bftSignedInt8: return Bytes(static_cast<int8_t>(std::stoll(v)));
-    case bftSignedInt16: return Bytes(static_cast<int16_t>(std::stoll(v)));
-    case bftSignedInt32: return Bytes(static_cast<int32_t>(std::stoll(v)));
-    case bftSignedInt64: return Bytes(static_cast<int64_t>(std::stoll(v)));
-    case bftUnsignedInt8: return Bytes(static_cast<uint8_t>(std::stoull(v)));
-    case bftUnsignedInt16: return Bytes(static_cast<uint16_t>(std::stoull(v)));
-    case bftUnsignedInt32: return Bytes(static_cast<uint32_t>(std::stoull(v)));
-    case bftSingle: return Bytes(static_cast<float>(std::strtold(v.c_str(), nullptr)));
+    case bftWideVarchar:
+        return WideBytes(v, true);
+    case bftClob:
+        return v;
+    case bftWideClob:
+        return WideBytes(v, false);
+    case bftSignedInt8:
+        return Bytes(static_cast<int8_t>(std::stoll(v)));
+    case bftSignedInt16:
+        return Bytes(static_cast<int16_t>(std::stoll(v)));
+    case bftSignedInt32:
+        return Bytes(static_cast<int32_t>(std::stoll(v)));
+    case bftSignedInt64:
+        return Bytes(static_cast<int64_t>(std::stoll(v)));
+    case bftUnsignedInt8:
+        return Bytes(static_cast<uint8_t>(std::stoull(v)));
+    case bftUnsignedInt16:
+        return Bytes(static_cast<uint16_t>(std::stoull(v)));
+    case bftUnsignedInt32:
+        return Bytes(static_cast<uint32_t>(std::stoull(v)));
+    case bftSingle:
+        return Bytes(static_cast<float>(std::strtold(v.c_str(), nullptr)));
     case bftDouble:
-    case bftCurrency: return Bytes(static_cast<double>(std::strtold(v.c_str(), nullptr)));
-    case bftExtended: return Bytes(std::strtold(v.c_str(), nullptr)).substr(0, 10);
-    case bftDate: return Bytes(Day(v));
-    case bftTime: return Bytes(static_cast<int32_t>(std::stol(v)));
-    case bftDateTime: return DateTimeBytes(v);
-    case bftLogical: return Bytes(static_cast<uint16_t>(v == "true" ? 0xFFFF : 0));
-    default: return Unhex(v);
+    case bftCurrency:
+        return Bytes(static_cast<double>(std::strtold(v.c_str(), nullptr)));
+    case bftExtended:
+        return Bytes(std::strtold(v.c_str(), nullptr)).substr(0, 10);
+    case bftDate:
+        return Bytes(Day(v));
+    case bftTime:
+        return Bytes(static_cast<int32_t>(std::stol(v)));
+    case bftDateTime:
+        return DateTimeBytes(v);
+    case bftLogical:
+        return Bytes(static_cast<uint16_t>(v == "true" ? 0xFFFF : 0));
+    default:
+        return Unhex(v);
     }
 }
 
@@ -156,16 +191,16 @@ TEST(ConversionMatrix, EveryCellOfTheTable)
                 ADD_FAILURE() << "converted";
             } catch (const EDIZException& e) {
                 EXPECT_EQ(e.NativeError, std::stoi(expected.substr(1)));
-                EXPECT_NE(e.Message().find("Cannot cast from '" + std::string(BaseFieldTypeToSQLName(source)) + "' to '" +
-                                           std::string(BaseFieldTypeToSQLName(dest)) + "'"),
+                EXPECT_NE(e.Message().find("Cannot cast from '" + std::string(BaseFieldTypeToSQLName(source)) +
+                                           "' to '" + std::string(BaseFieldTypeToSQLName(dest)) + "'"),
                           std::string::npos);
             }
             continue;
         }
         void* block = nullptr;
         try {
-            block = ConvertValue(raw.data(), sized ? static_cast<int32_t>(raw.size()) : -1, source, destSize, dest,
-                                 german);
+            block =
+                ConvertValue(raw.data(), sized ? static_cast<int32_t>(raw.size()) : -1, source, destSize, dest, german);
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
             continue;

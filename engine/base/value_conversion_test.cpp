@@ -45,7 +45,8 @@ TEST(CompatibleTypes, OperationFormMatchesTheTableCellByCell)
             auto a = static_cast<TDIZBaseFieldType>(row), b = static_cast<TDIZBaseFieldType>(col);
             EXPECT_EQ(static_cast<int>(GetCompatibleBaseFieldType(a, b, false)), expected) << row << "," << col;
             // The comparison form differs only where a string meets a date or time.
-            bool stringDate = (row >= 1 && row <= 4 && col >= 15 && col <= 17) || (col >= 1 && col <= 4 && row >= 15 && row <= 17);
+            bool stringDate =
+                (row >= 1 && row <= 4 && col >= 15 && col <= 17) || (col >= 1 && col <= 4 && row >= 15 && row <= 17);
             int comparison = stringDate ? (row >= 15 ? row : col) : expected;
             EXPECT_EQ(static_cast<int>(GetCompatibleBaseFieldType(a, b, true)), comparison) << row << "," << col;
         }
@@ -97,8 +98,7 @@ protected:
         EngineMemoryManager->FreeMem(block);
         return bytes;
     }
-    template <typename T>
-    std::vector<uint8_t> From(T value, TDIZBaseFieldType from, TDIZBaseFieldType to)
+    template <typename T> std::vector<uint8_t> From(T value, TDIZBaseFieldType from, TDIZBaseFieldType to)
     {
         return Convert(&value, -1, from, to);
     }
@@ -108,11 +108,10 @@ protected:
         EXPECT_EQ(bytes.back(), 0);
         return std::string(bytes.begin(), bytes.end() - 1);
     }
-    template <typename T>
-    T As(const std::vector<uint8_t>& bytes)
+    template <typename T> T As(const std::vector<uint8_t>& bytes)
     {
         EXPECT_EQ(bytes.size(), sizeof(T));
-        T v{};
+        T v {};
         std::memcpy(&v, bytes.data(), std::min(bytes.size(), sizeof v));
         return v;
     }
@@ -130,14 +129,10 @@ TEST_F(Conversion, IntegersAreWidenedThenCutToTheDestination)
         TDIZBaseFieldType from, to;
         int64_t expected;
     } cases[] = {
-        {300, bftSignedInt32, bftSignedInt8, 44},
-        {-1, bftSignedInt16, bftUnsignedInt16, 65535},
-        {70000, bftSignedInt32, bftSignedInt16, 4464},
-        {-129, bftSignedInt32, bftSignedInt8, 127},
-        {4294967295, bftUnsignedInt32, bftSignedInt32, -1},
-        {-2, bftSignedInt8, bftUnsignedInt32, 4294967294},
-        {-1, bftSignedInt64, bftUnsignedInt8, 255},
-        {4294967295, bftUnsignedInt32, bftSignedInt64, 4294967295},
+        {300, bftSignedInt32, bftSignedInt8, 44},           {-1, bftSignedInt16, bftUnsignedInt16, 65535},
+        {70000, bftSignedInt32, bftSignedInt16, 4464},      {-129, bftSignedInt32, bftSignedInt8, 127},
+        {4294967295, bftUnsignedInt32, bftSignedInt32, -1}, {-2, bftSignedInt8, bftUnsignedInt32, 4294967294},
+        {-1, bftSignedInt64, bftUnsignedInt8, 255},         {4294967295, bftUnsignedInt32, bftSignedInt64, 4294967295},
     };
     for (const Case& c : cases) {
         uint8_t bytes[8];
@@ -145,15 +140,30 @@ TEST_F(Conversion, IntegersAreWidenedThenCutToTheDestination)
         std::vector<uint8_t> out = Convert(bytes, -1, c.from, c.to);
         int64_t got = 0;
         switch (c.to) {
-        case bftSignedInt8: got = As<int8_t>(out); break;
-        case bftUnsignedInt8: got = As<uint8_t>(out); break;
-        case bftSignedInt16: got = As<int16_t>(out); break;
-        case bftUnsignedInt16: got = As<uint16_t>(out); break;
-        case bftSignedInt32: got = As<int32_t>(out); break;
-        case bftUnsignedInt32: got = As<uint32_t>(out); break;
-        default: got = As<int64_t>(out); break;
+        case bftSignedInt8:
+            got = As<int8_t>(out);
+            break;
+        case bftUnsignedInt8:
+            got = As<uint8_t>(out);
+            break;
+        case bftSignedInt16:
+            got = As<int16_t>(out);
+            break;
+        case bftUnsignedInt16:
+            got = As<uint16_t>(out);
+            break;
+        case bftSignedInt32:
+            got = As<int32_t>(out);
+            break;
+        case bftUnsignedInt32:
+            got = As<uint32_t>(out);
+            break;
+        default:
+            got = As<int64_t>(out);
+            break;
         }
-        EXPECT_EQ(got, c.expected) << c.value << " " << BaseFieldTypeToSQLName(c.from) << "->" << BaseFieldTypeToSQLName(c.to);
+        EXPECT_EQ(got, c.expected) << c.value << " " << BaseFieldTypeToSQLName(c.from) << "->"
+                                   << BaseFieldTypeToSQLName(c.to);
     }
     EXPECT_EQ(Text(From<uint32_t>(4000000000u, bftUnsignedInt32, bftVarchar)), "4000000000");
     EXPECT_EQ(Text(From<int8_t>(-5, bftSignedInt8, bftVarchar)), "-5");
@@ -171,7 +181,7 @@ TEST_F(Conversion, TextsFollowTheirRules)
     EXPECT_EQ(As<int32_t>(Convert(wideGerman.c_str(), -1, bftWideVarchar, bftDate)), 734318);
     EXPECT_EQ(As<int32_t>(Convert("18:00:00", -1, bftVarchar, bftTime)), 64800000);
     EXPECT_EQ(As<TDIZDateTime>(Convert("2011-06-30 12:00:00", -1, bftVarchar, bftDateTime)),
-              (TDIZDateTime{734318, 43200000}));
+              (TDIZDateTime {734318, 43200000}));
     EXPECT_EQ(Code("2011-13-01", -1, bftVarchar, bftDate), 30051);
 
     // Floats are read with "." whatever the user's separator; texts use it.
@@ -198,9 +208,12 @@ TEST_F(Conversion, TextsFollowTheirRules)
         EXPECT_EQ(As<uint16_t>(Convert(t, -1, bftVarchar, bftLogical)), 0) << t;
 
     // Narrow and wide text both ways (UTF-8 and UTF-16).
-    std::vector<uint8_t> wide = Convert("\xC3\xA4" "b", -1, bftVarchar, bftWideVarchar);
-    EXPECT_EQ(wide, (std::vector<uint8_t>{0xE4, 0, 'b', 0, 0, 0}));
-    EXPECT_EQ(Text(Convert(wide.data(), -1, bftWideVarchar, bftChar)), "\xC3\xA4" "b");
+    std::vector<uint8_t> wide = Convert("\xC3\xA4"
+                                        "b",
+                                        -1, bftVarchar, bftWideVarchar);
+    EXPECT_EQ(wide, (std::vector<uint8_t> {0xE4, 0, 'b', 0, 0, 0}));
+    EXPECT_EQ(Text(Convert(wide.data(), -1, bftWideVarchar, bftChar)), "\xC3\xA4"
+                                                                       "b");
 }
 
 TEST_F(Conversion, DatesTimesAndLogicalValues)
@@ -212,14 +225,14 @@ TEST_F(Conversion, DatesTimesAndLogicalValues)
     // Midnight is a time like any other: it is not turned into empty text.
     EXPECT_EQ(Text(From<int32_t>(0, bftTime, bftVarchar)), "00:00:00");
     EXPECT_EQ(Text(From<int32_t>(64800000, bftTime, bftVarchar)), "18:00:00");
-    EXPECT_EQ(Text(From(TDIZDateTime{734318, 43200000}, bftDateTime, bftVarchar)), "30.06.2011 12:00:00");
-    EXPECT_EQ(Text(From(TDIZDateTime{734318, 0}, bftDateTime, bftVarchar)), "30.06.2011");
-    EXPECT_EQ(Text(From(TDIZDateTime{NullDateValue, 0}, bftDateTime, bftVarchar)), "");
-    EXPECT_EQ(Text(From(TDIZDateTime{NullDateValue, 3600000}, bftDateTime, bftVarchar)), "01:00:00");
+    EXPECT_EQ(Text(From(TDIZDateTime {734318, 43200000}, bftDateTime, bftVarchar)), "30.06.2011 12:00:00");
+    EXPECT_EQ(Text(From(TDIZDateTime {734318, 0}, bftDateTime, bftVarchar)), "30.06.2011");
+    EXPECT_EQ(Text(From(TDIZDateTime {NullDateValue, 0}, bftDateTime, bftVarchar)), "");
+    EXPECT_EQ(Text(From(TDIZDateTime {NullDateValue, 3600000}, bftDateTime, bftVarchar)), "01:00:00");
     EXPECT_EQ(Text(From<uint16_t>(0xFFFF, bftLogical, bftVarchar)), "True");
     EXPECT_EQ(Text(From<uint16_t>(0, bftLogical, bftVarchar)), "False");
 
-    TDIZDateTime noon{693595, 43200000};
+    TDIZDateTime noon {693595, 43200000};
     EXPECT_EQ(As<double>(From(noon, bftDateTime, bftDouble)), 693595.5);
     EXPECT_EQ(As<float>(From(noon, bftDateTime, bftSingle)), 693595.5f);
     long double extended = 0;
@@ -227,11 +240,11 @@ TEST_F(Conversion, DatesTimesAndLogicalValues)
     ASSERT_EQ(ext.size(), 10u);
     std::memcpy(&extended, ext.data(), 10);
     EXPECT_EQ(extended, 693595.5L);
-    EXPECT_EQ(As<double>(From(TDIZDateTime{NullDateValue, 43200000}, bftDateTime, bftDouble)), 0.5);
+    EXPECT_EQ(As<double>(From(TDIZDateTime {NullDateValue, 43200000}, bftDateTime, bftDouble)), 0.5);
 
-    EXPECT_EQ(As<TDIZDateTime>(From<double>(2.75, bftDouble, bftDateTime)), (TDIZDateTime{2, 64800000}));
-    EXPECT_EQ(As<TDIZDateTime>(From<int32_t>(5, bftTime, bftDateTime)), (TDIZDateTime{NullDateValue, 5}));
-    EXPECT_EQ(As<TDIZDateTime>(From<int32_t>(7, bftDate, bftDateTime)), (TDIZDateTime{7, 0}));
+    EXPECT_EQ(As<TDIZDateTime>(From<double>(2.75, bftDouble, bftDateTime)), (TDIZDateTime {2, 64800000}));
+    EXPECT_EQ(As<TDIZDateTime>(From<int32_t>(5, bftTime, bftDateTime)), (TDIZDateTime {NullDateValue, 5}));
+    EXPECT_EQ(As<TDIZDateTime>(From<int32_t>(7, bftDate, bftDateTime)), (TDIZDateTime {7, 0}));
     EXPECT_EQ(As<int32_t>(From<double>(-2.9, bftDouble, bftSignedInt32)), -2);
     EXPECT_EQ(As<int32_t>(From<double>(2.9, bftCurrency, bftSignedInt32)), 2);
     EXPECT_EQ(As<int32_t>(From<double>(86400001.5, bftDouble, bftTime)), 1);
@@ -248,9 +261,9 @@ TEST_F(Conversion, MissingAndFailingConversions)
         const void* data;
         TDIZBaseFieldType from, to;
     } none[] = {
-        {&yes, bftLogical, bftTime}, {&yes, bftLogical, bftCurrency}, {&money, bftCurrency, bftDateTime},
-        {"x", bftBlob, bftVarchar}, {"x", bftBytes, bftVarchar}, {"x", bftVarchar, bftClob},
-        {"x", bftVarchar, bftVarBytes}, {&day, bftDate, bftBlob}, {&day, bftUnknown, bftDate},
+        {&yes, bftLogical, bftTime},      {&yes, bftLogical, bftCurrency}, {&money, bftCurrency, bftDateTime},
+        {"x", bftBlob, bftVarchar},       {"x", bftBytes, bftVarchar},     {"x", bftVarchar, bftClob},
+        {"x", bftVarchar, bftVarBytes},   {&day, bftDate, bftBlob},        {&day, bftUnknown, bftDate},
         {&day, bftSignedInt32, bftBFile},
     };
     for (const Case& c : none)
@@ -268,15 +281,15 @@ TEST_F(Conversion, ClobTextIsBoundedByItsSize)
 {
     // No terminator after the text: only the size bounds it.
     const char memo[4] = {'m', 'e', 'm', 'o'};
-    EXPECT_EQ(Convert(memo, 4, bftClob, bftVarchar), (std::vector<uint8_t>{'m', 'e', 'm', 'o', 0}));
+    EXPECT_EQ(Convert(memo, 4, bftClob, bftVarchar), (std::vector<uint8_t> {'m', 'e', 'm', 'o', 0}));
     const char16_t wideMemo[2] = {u'a', u'\u00DF'};
     EXPECT_EQ(Text(Convert(wideMemo, 4, bftWideClob, bftVarchar)), "a\xC3\x9F");
-    EXPECT_EQ(Convert(memo, 4, bftClob, bftBlob), (std::vector<uint8_t>{'m', 'e', 'm', 'o', 0}));
-    EXPECT_EQ(Convert("ab", -1, bftVarchar, bftBlob), (std::vector<uint8_t>{'a', 'b', 0}));
+    EXPECT_EQ(Convert(memo, 4, bftClob, bftBlob), (std::vector<uint8_t> {'m', 'e', 'm', 'o', 0}));
+    EXPECT_EQ(Convert("ab", -1, bftVarchar, bftBlob), (std::vector<uint8_t> {'a', 'b', 0}));
     EXPECT_EQ(As<int32_t>(Convert("12", 2, bftClob, bftSignedInt32)), 12);
     // Equal types copy the value.
-    EXPECT_EQ(Convert(memo, 4, bftClob, bftClob), (std::vector<uint8_t>{'m', 'e', 'm', 'o'}));
-    EXPECT_EQ(Convert("abc\0x", -1, bftVarchar, bftVarchar), (std::vector<uint8_t>{'a', 'b', 'c', 0}));
+    EXPECT_EQ(Convert(memo, 4, bftClob, bftClob), (std::vector<uint8_t> {'m', 'e', 'm', 'o'}));
+    EXPECT_EQ(Convert("abc\0x", -1, bftVarchar, bftVarchar), (std::vector<uint8_t> {'a', 'b', 'c', 0}));
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 
 namespace engine {
 
-const TCipherClass* const* BlockCipherClasses(int& Count) {
+const TCipherClass* const* BlockCipherClasses(int& Count)
+{
     static const TCipherClass* const classes[] = {
-        &TCipher_Rijndael::Class(), &TCipher_Blowfish::Class(), &TCipher_1DES::Class(), &TCipher_3DES::Class(),
+        &TCipher_Rijndael::Class(), &TCipher_Blowfish::Class(), &TCipher_1DES::Class(),  &TCipher_3DES::Class(),
         &TCipher_3TDES::Class(),    &TCipher_Twofish::Class(),  &TCipher_Square::Class()};
     Count = int(sizeof classes / sizeof classes[0]);
     return classes;

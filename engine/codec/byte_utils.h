@@ -16,16 +16,21 @@ void XorBlocks(const void* A, const void* B, int Size, void* Dest);
 int CompareBytes(const void* P1, const void* P2, int Size);
 
 // Byte order of a 32-bit word reversed.
-inline std::uint32_t ReverseWordBytes(std::uint32_t Value) { return __builtin_bswap32(Value); }
+inline std::uint32_t ReverseWordBytes(std::uint32_t Value)
+{
+    return __builtin_bswap32(Value);
+}
 // Reverses the byte order of Count 32-bit words from Source into Dest
 // (Dest may be Source).
 void ReverseWordBytesBuffer(const void* Source, void* Dest, int Count);
 
-inline std::uint32_t RotateLeft32(std::uint32_t Value, unsigned Shift) {
+inline std::uint32_t RotateLeft32(std::uint32_t Value, unsigned Shift)
+{
     Shift &= 31;
     return Shift ? (Value << Shift) | (Value >> (32 - Shift)) : Value;
 }
-inline std::uint32_t RotateRight32(std::uint32_t Value, unsigned Shift) {
+inline std::uint32_t RotateRight32(std::uint32_t Value, unsigned Shift)
+{
     Shift &= 31;
     return Shift ? (Value >> Shift) | (Value << (32 - Shift)) : Value;
 }
@@ -58,21 +63,23 @@ void ScrambleBufferByClock(void* Buffer, int Size);
 int CheckedByteCount(std::size_t Size);
 
 // Little- and big-endian loads and stores of 32-bit words.
-inline std::uint32_t LoadLE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+inline std::uint32_t LoadLE32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
-inline void StoreLE32(std::uint8_t* p, std::uint32_t v) {
+inline void StoreLE32(std::uint8_t* p, std::uint32_t v)
+{
     p[0] = std::uint8_t(v);
     p[1] = std::uint8_t(v >> 8);
     p[2] = std::uint8_t(v >> 16);
     p[3] = std::uint8_t(v >> 24);
 }
-inline std::uint32_t LoadBE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
-           std::uint32_t(p[3]);
+inline std::uint32_t LoadBE32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
-inline void StoreBE32(std::uint8_t* p, std::uint32_t v) {
+inline void StoreBE32(std::uint8_t* p, std::uint32_t v)
+{
     p[0] = std::uint8_t(v >> 24);
     p[1] = std::uint8_t(v >> 16);
     p[2] = std::uint8_t(v >> 8);

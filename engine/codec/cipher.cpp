@@ -14,54 +14,74 @@ namespace {
 bool gSelfTestsEnabled = true;
 bool gKeySizeCheck = false;
 
-std::vector<TCipherListEntry>& List() {
+std::vector<TCipherListEntry>& List()
+{
     static std::vector<TCipherListEntry> list;
     return list;
 }
 
 }  // namespace
 
-void SetCipherSelfTestsEnabled(bool Enabled) { gSelfTestsEnabled = Enabled; }
-bool CipherSelfTestsEnabled() { return gSelfTestsEnabled; }
-void SetCipherKeySizeCheck(bool Enabled) { gKeySizeCheck = Enabled; }
-bool CipherKeySizeCheck() { return gKeySizeCheck; }
+void SetCipherSelfTestsEnabled(bool Enabled)
+{
+    gSelfTestsEnabled = Enabled;
+}
+bool CipherSelfTestsEnabled()
+{
+    return gSelfTestsEnabled;
+}
+void SetCipherKeySizeCheck(bool Enabled)
+{
+    gKeySizeCheck = Enabled;
+}
+bool CipherKeySizeCheck()
+{
+    return gKeySizeCheck;
+}
 
 // --- construction and key set-up -----------------------------------------
 
 TCipher::TCipher(const TCipherClass& Class, std::shared_ptr<TProtection> AProtection)
-    : TProtection(std::move(AProtection)),
-      FClass(Class),
-      FHashClass(&THash_RipeMD256::Class()),
-      FBuffer(std::size_t(Class.BufSize)),
-      FVector(std::size_t(Class.BufSize)),
-      FFeedback(std::size_t(Class.BufSize)),
-      FUser(std::size_t(Class.UserSize + 3) / 4) {
+    : TProtection(std::move(AProtection)), FClass(Class), FHashClass(&THash_RipeMD256::Class()),
+      FBuffer(std::size_t(Class.BufSize)), FVector(std::size_t(Class.BufSize)), FFeedback(std::size_t(Class.BufSize)),
+      FUser(std::size_t(Class.UserSize + 3) / 4)
+{
     Protect();
 }
 
-TCipher::~TCipher() { Protect(); }
+TCipher::~TCipher()
+{
+    Protect();
+}
 
 std::shared_ptr<TCipher> TCipher::Create(const TCipherClass& Class, const std::string& Password,
-                                         std::shared_ptr<TProtection> AProtection) {
+                                         std::shared_ptr<TProtection> AProtection)
+{
     std::shared_ptr<TCipher> c = Class.New(std::move(AProtection));
-    if (!Password.empty()) c->InitKey(Password, nullptr);
+    if (!Password.empty())
+        c->InitKey(Password, nullptr);
     return c;
 }
 
-const std::shared_ptr<THash>& TCipher::Hash() {
-    if (!FHash) FHash = FHashClass->Create(nullptr);
+const std::shared_ptr<THash>& TCipher::Hash()
+{
+    if (!FHash)
+        FHash = FHashClass->Create(nullptr);
     return FHash;
 }
 
-void TCipher::SetHashClass(const THashClass* Value) {
-    if (!Value) Value = &THash_RipeMD256::Class();
+void TCipher::SetHashClass(const THashClass* Value)
+{
+    if (!Value)
+        Value = &THash_RipeMD256::Class();
     if (Value != FHashClass) {
         FHash.reset();
         FHashClass = Value;
     }
 }
 
-void TCipher::Protect() {
+void TCipher::Protect()
+{
     FFlags = 0;
     const std::size_t userBytes = FUser.size() * 4;
     for (std::uint8_t fill : {std::uint8_t(0xAA), std::uint8_t(0x55)}) {
@@ -76,10 +96,12 @@ void TCipher::Protect() {
     WipeBytes(FUser.data(), userBytes, 0x00);
 }
 
-void TCipher::Init(const void* Key, int Size, const void* IVector) {
+void TCipher::Init(const void* Key, int Size, const void* IVector)
+{
     FFlags &= std::uint8_t(~2u);
     Protect();
-    if (Size < 0 || !Key) Size = 0;
+    if (Size < 0 || !Key)
+        Size = 0;
     if (Size > KeySize()) {
         if (gKeySizeCheck)
             throw ECipherException("Length from Encryptionkey is invalid.\nKeysize for " + std::string(ClassName()) +
@@ -91,7 +113,8 @@ void TCipher::Init(const void* Key, int Size, const void* IVector) {
     InitVector(IVector);
 }
 
-void TCipher::InitVector(const void* IVector) {
+void TCipher::InitVector(const void* IVector)
+{
     if (IVector) {
         // IVector may be the cipher's own vector, which the wipe has just
         // set to 0xFF bytes.
@@ -103,7 +126,8 @@ void TCipher::InitVector(const void* IVector) {
     FFlags |= 2;
 }
 
-void TCipher::InitKey(const std::string& Key, const void* IVector) {
+void TCipher::InitKey(const std::string& Key, const void* IVector)
+{
     THash& h = *Hash();
     h.Init();
     h.Calc(Key.data(), CheckedByteCount(Key.size()));
@@ -116,14 +140,16 @@ void TCipher::InitKey(const std::string& Key, const void* IVector) {
     FFlags |= 1;
 }
 
-void TCipher::Done() {
+void TCipher::Done()
+{
     if (FFeedback != FVector) {
         FBuffer = FFeedback;
         FFeedback = FVector;
     }
 }
 
-void TCipher::CheckInitialized() const {
+void TCipher::CheckInitialized() const
+{
     if (!(FFlags & 2))
         throw ECipherException(std::string(ClassName()) + " is not initialized call Init() or InitKey() before.",
                                errNotInitialized);
@@ -132,16 +158,19 @@ void TCipher::CheckInitialized() const {
 // --- modes -----------------------------------------------------------------
 
 // A final block of fewer than BufSize bytes: B := E(F), data xor B, F := B xor F.
-void TCipher::PartialBlock(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac) {
+void TCipher::PartialBlock(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac)
+{
     const int n = BufSize();
     std::uint8_t* B = FBuffer.data();
     std::memcpy(B, FFeedback.data(), std::size_t(n));
     EncodeBlock(B);
-    if (!mac) XorBlocks(src, B, size, dst);
+    if (!mac)
+        XorBlocks(src, B, size, dst);
     XorBlocks(B, FFeedback.data(), n, FFeedback.data());
 }
 
-void TCipher::EncodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac) {
+void TCipher::EncodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac)
+{
     const int n = BufSize();
     std::uint8_t* F = FFeedback.data();
     std::uint8_t* B = FBuffer.data();
@@ -149,13 +178,16 @@ void TCipher::EncodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size, bo
     for (; pos + n <= size; pos += n) {
         XorBlocks(src + pos, F, n, B);
         EncodeBlock(B);
-        if (!mac) std::memcpy(dst + pos, B, std::size_t(n));
+        if (!mac)
+            std::memcpy(dst + pos, B, std::size_t(n));
         XorBlocks(B, F, n, F);
     }
-    if (pos < size) PartialBlock(src + pos, dst + pos, size - pos, mac);
+    if (pos < size)
+        PartialBlock(src + pos, dst + pos, size - pos, mac);
 }
 
-void TCipher::DecodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size) {
+void TCipher::DecodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size)
+{
     const int n = BufSize();
     std::uint8_t* F = FFeedback.data();
     std::uint8_t* B = FBuffer.data();
@@ -167,10 +199,12 @@ void TCipher::DecodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size) {
         XorBlocks(src + pos, F, n, F);  // F := C xor F, before C may be overwritten
         std::memcpy(dst + pos, B, std::size_t(n));
     }
-    if (pos < size) PartialBlock(src + pos, dst + pos, size - pos, false);
+    if (pos < size)
+        PartialBlock(src + pos, dst + pos, size - pos, false);
 }
 
-void TCipher::EncodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac) {
+void TCipher::EncodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac)
+{
     const int n = BufSize();
     std::uint8_t* F = FFeedback.data();
     std::uint8_t* B = FBuffer.data();
@@ -179,12 +213,15 @@ void TCipher::EncodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size, bo
         XorBlocks(src + pos, F, n, B);
         EncodeBlock(B);
         std::memcpy(F, B, std::size_t(n));
-        if (!mac) std::memcpy(dst + pos, B, std::size_t(n));
+        if (!mac)
+            std::memcpy(dst + pos, B, std::size_t(n));
     }
-    if (pos < size) PartialBlock(src + pos, dst + pos, size - pos, mac);
+    if (pos < size)
+        PartialBlock(src + pos, dst + pos, size - pos, mac);
 }
 
-void TCipher::DecodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size) {
+void TCipher::DecodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size)
+{
     const int n = BufSize();
     std::uint8_t* F = FFeedback.data();
     std::uint8_t* B = FBuffer.data();
@@ -196,10 +233,12 @@ void TCipher::DecodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size) {
         std::memcpy(F, src + pos, std::size_t(n));
         std::memcpy(dst + pos, B, std::size_t(n));
     }
-    if (pos < size) PartialBlock(src + pos, dst + pos, size - pos, false);
+    if (pos < size)
+        PartialBlock(src + pos, dst + pos, size - pos, false);
 }
 
-void TCipher::CodeCFB(const std::uint8_t* src, std::uint8_t* dst, int size, bool decode, bool mac) {
+void TCipher::CodeCFB(const std::uint8_t* src, std::uint8_t* dst, int size, bool decode, bool mac)
+{
     const std::size_t n = std::size_t(BufSize());
     std::uint8_t* F = FFeedback.data();
     std::uint8_t* B = FBuffer.data();
@@ -210,11 +249,13 @@ void TCipher::CodeCFB(const std::uint8_t* src, std::uint8_t* dst, int size, bool
         const std::uint8_t out = std::uint8_t(in ^ B[0]);
         std::memmove(F, F + 1, n - 1);
         F[n - 1] = decode ? in : out;
-        if (!mac) dst[i] = out;
+        if (!mac)
+            dst[i] = out;
     }
 }
 
-void TCipher::CodeOFB(const std::uint8_t* src, std::uint8_t* dst, int size) {
+void TCipher::CodeOFB(const std::uint8_t* src, std::uint8_t* dst, int size)
+{
     const std::size_t n = std::size_t(BufSize());
     std::uint8_t* F = FFeedback.data();
     std::uint8_t* B = FBuffer.data();
@@ -229,7 +270,8 @@ void TCipher::CodeOFB(const std::uint8_t* src, std::uint8_t* dst, int size) {
 
 // A final partial block is xored with E(F) as in cmCTS, so that it comes
 // back on deciphering.
-void TCipher::CodeECB(const std::uint8_t* src, std::uint8_t* dst, int size, bool decode) {
+void TCipher::CodeECB(const std::uint8_t* src, std::uint8_t* dst, int size, bool decode)
+{
     const int n = BufSize();
     std::uint8_t* B = FBuffer.data();
     int pos = 0;
@@ -241,54 +283,83 @@ void TCipher::CodeECB(const std::uint8_t* src, std::uint8_t* dst, int size, bool
             EncodeBlock(B);
         std::memcpy(dst + pos, B, std::size_t(n));
     }
-    if (pos < size) PartialBlock(src + pos, dst + pos, size - pos, false);
+    if (pos < size)
+        PartialBlock(src + pos, dst + pos, size - pos, false);
 }
 
-void TCipher::EncodeBuffer(const void* Source, void* Dest, int DataSize) {
+void TCipher::EncodeBuffer(const void* Source, void* Dest, int DataSize)
+{
     CheckInitialized();
-    if (DataSize <= 0) return;
+    if (DataSize <= 0)
+        return;
     auto src = static_cast<const std::uint8_t*>(Source);
     auto dst = static_cast<std::uint8_t*>(Dest);
     switch (FMode) {
-        case cmCTS: EncodeCTS(src, dst, DataSize, false); break;
-        case cmCBC: EncodeCBC(src, dst, DataSize, false); break;
-        case cmCFB: CodeCFB(src, dst, DataSize, false, false); break;
-        case cmOFB: CodeOFB(src, dst, DataSize); break;
-        case cmECB: CodeECB(src, dst, DataSize, false); break;
-        case cmCTSMAC:
-        case cmCBCMAC:
-        case cmCFBMAC:
-            if (src != dst) std::memmove(dst, src, std::size_t(DataSize));
-            if (FMode == cmCTSMAC)
-                EncodeCTS(dst, dst, DataSize, true);
-            else if (FMode == cmCBCMAC)
-                EncodeCBC(dst, dst, DataSize, true);
-            else
-                CodeCFB(dst, dst, DataSize, false, true);
-            break;
+    case cmCTS:
+        EncodeCTS(src, dst, DataSize, false);
+        break;
+    case cmCBC:
+        EncodeCBC(src, dst, DataSize, false);
+        break;
+    case cmCFB:
+        CodeCFB(src, dst, DataSize, false, false);
+        break;
+    case cmOFB:
+        CodeOFB(src, dst, DataSize);
+        break;
+    case cmECB:
+        CodeECB(src, dst, DataSize, false);
+        break;
+    case cmCTSMAC:
+    case cmCBCMAC:
+    case cmCFBMAC:
+        if (src != dst)
+            std::memmove(dst, src, std::size_t(DataSize));
+        if (FMode == cmCTSMAC)
+            EncodeCTS(dst, dst, DataSize, true);
+        else if (FMode == cmCBCMAC)
+            EncodeCBC(dst, dst, DataSize, true);
+        else
+            CodeCFB(dst, dst, DataSize, false, true);
+        break;
     }
 }
 
-void TCipher::DecodeBuffer(const void* Source, void* Dest, int DataSize) {
+void TCipher::DecodeBuffer(const void* Source, void* Dest, int DataSize)
+{
     CheckInitialized();
-    if (DataSize <= 0) return;
+    if (DataSize <= 0)
+        return;
     auto src = static_cast<const std::uint8_t*>(Source);
     auto dst = static_cast<std::uint8_t*>(Dest);
     switch (FMode) {
-        case cmCTS: DecodeCTS(src, dst, DataSize); break;
-        case cmCBC: DecodeCBC(src, dst, DataSize); break;
-        case cmCFB: CodeCFB(src, dst, DataSize, true, false); break;
-        case cmOFB: CodeOFB(src, dst, DataSize); break;
-        case cmECB: CodeECB(src, dst, DataSize, true); break;
-        case cmCTSMAC:
-        case cmCBCMAC:
-        case cmCFBMAC: EncodeBuffer(Source, Dest, DataSize); break;
+    case cmCTS:
+        DecodeCTS(src, dst, DataSize);
+        break;
+    case cmCBC:
+        DecodeCBC(src, dst, DataSize);
+        break;
+    case cmCFB:
+        CodeCFB(src, dst, DataSize, true, false);
+        break;
+    case cmOFB:
+        CodeOFB(src, dst, DataSize);
+        break;
+    case cmECB:
+        CodeECB(src, dst, DataSize, true);
+        break;
+    case cmCTSMAC:
+    case cmCBCMAC:
+    case cmCFBMAC:
+        EncodeBuffer(Source, Dest, DataSize);
+        break;
     }
 }
 
 // --- protection hooks --------------------------------------------------------
 
-void TCipher::PrepareAction(TPAction Action) {
+void TCipher::PrepareAction(TPAction Action)
+{
     CheckInitialized();
     if (Action == paWipe)
         ScrambleBufferByClock(FFeedback.data(), BufSize());
@@ -297,7 +368,8 @@ void TCipher::PrepareAction(TPAction Action) {
     TProtection::PrepareAction(Action);
 }
 
-void TCipher::FinishAction(TPAction Action) {
+void TCipher::FinishAction(TPAction Action)
+{
     TProtection::FinishAction(Action);
     if (Action == paWipe)
         ScrambleBufferByClock(FFeedback.data(), BufSize());
@@ -305,19 +377,23 @@ void TCipher::FinishAction(TPAction Action) {
         Done();
 }
 
-void TCipher::ApplyAction(void* Buffer, int Size, TPAction Action) {
+void TCipher::ApplyAction(void* Buffer, int Size, TPAction Action)
+{
     if (Action == paDecode) {
-        if (HasAction(paDecode)) DecodeBuffer(Buffer, Buffer, Size);
+        if (HasAction(paDecode))
+            DecodeBuffer(Buffer, Buffer, Size);
         TProtection::ApplyAction(Buffer, Size, Action);
     } else {
         TProtection::ApplyAction(Buffer, Size, Action);
-        if (HasAction(Action)) EncodeBuffer(Buffer, Buffer, Size);
+        if (HasAction(Action))
+            EncodeBuffer(Buffer, Buffer, Size);
     }
 }
 
 // --- self test -------------------------------------------------------------
 
-bool TCipher::SelfTest(const TCipherClass& Class) {
+bool TCipher::SelfTest(const TCipherClass& Class)
+{
     std::shared_ptr<TCipher> c = Class.New(nullptr);
     c->SetMode(cmCTS);
     const int keyLen = std::min(int(std::strlen(Class.ClassName)), Class.KeySize);
@@ -334,14 +410,18 @@ bool TCipher::SelfTest(const TCipherClass& Class) {
 
 // --- cipher list -----------------------------------------------------------
 
-bool AddCipherClassEntry(const TCipherClass* Class, const std::string& Name, const std::string& Description) {
-    if (!Class) return false;
+bool AddCipherClassEntry(const TCipherClass* Class, const std::string& Name, const std::string& Description)
+{
+    if (!Class)
+        return false;
     std::string name = Name;
     if (name.find_first_not_of(" \t") == std::string::npos) {
         name = Class->ClassName;
-        if (!name.empty() && name[0] == 'T') name.erase(0, 1);
+        if (!name.empty() && name[0] == 'T')
+            name.erase(0, 1);
         auto pos = name.find('_');
-        if (pos != std::string::npos) name.erase(0, pos + 1);
+        if (pos != std::string::npos)
+            name.erase(0, pos + 1);
     }
     auto& list = List();
     for (auto& e : list)
@@ -354,20 +434,26 @@ bool AddCipherClassEntry(const TCipherClass* Class, const std::string& Name, con
     return true;
 }
 
-void RemoveCipherClassEntry(const TCipherClass* Class) {
+void RemoveCipherClassEntry(const TCipherClass* Class)
+{
     auto& list = List();
     list.erase(std::remove_if(list.begin(), list.end(), [&](const TCipherListEntry& e) { return e.Class == Class; }),
                list.end());
 }
 
-const std::vector<TCipherListEntry>& CipherList() { return List(); }
+const std::vector<TCipherListEntry>& CipherList()
+{
+    return List();
+}
 
-void StartUpCiphers() {
+void StartUpCiphers()
+{
     AddStringFormatClasses();
     AddCipherClassEntry(&TCipher_Rijndael::Class(), "Rijndael", "");
 }
 
-void ShutDownCiphers() {
+void ShutDownCiphers()
+{
     List().clear();
     List().shrink_to_fit();
     RemoveStringFormatClasses();

@@ -14,11 +14,11 @@
 namespace engine {
 
 enum TCipherMode : std::uint8_t {
-    cmCTS = 0,     // double feedback: C = E(P xor F), F = C xor F (every engine call)
-    cmCBC = 1,     // cipher block chaining
-    cmCFB = 2,     // 8-bit cipher feedback
-    cmOFB = 3,     // 8-bit output feedback
-    cmECB = 4,     // electronic code book
+    cmCTS = 0,  // double feedback: C = E(P xor F), F = C xor F (every engine call)
+    cmCBC = 1,  // cipher block chaining
+    cmCFB = 2,  // 8-bit cipher feedback
+    cmOFB = 3,  // 8-bit output feedback
+    cmECB = 4,  // electronic code book
     cmCTSMAC = 5,  // MAC over the cmCTS chain: data unchanged, only F evolves
     cmCBCMAC = 6,  // the same over cmCBC
     cmCFBMAC = 7,  // the same over cmCFB
@@ -28,8 +28,7 @@ enum TCipherMode : std::uint8_t {
 // before Init or InitKey.
 class ECipherException : public rtl::Exception {
 public:
-    ECipherException(std::string message, int errorCode)
-        : rtl::Exception(std::move(message)), ErrorCode(errorCode) {}
+    ECipherException(std::string message, int errorCode) : rtl::Exception(std::move(message)), ErrorCode(errorCode) {}
     const char* ClassName() const noexcept override { return "ECipherException"; }
     int ErrorCode;
 };
@@ -42,9 +41,9 @@ class TCipher;
 // What a cipher class offers without an instance.
 struct TCipherClass {
     const char* ClassName;  // also the self-test key: keep these strings
-    int BufSize;            // block size in bytes
-    int KeySize;            // largest key in bytes
-    int UserSize;           // size of the key context
+    int BufSize;  // block size in bytes
+    int KeySize;  // largest key in bytes
+    int UserSize;  // size of the key context
     const std::uint8_t* SelfTestData;  // 32 bytes, see TCipher::SelfTest
     std::shared_ptr<TCipher> (*New)(std::shared_ptr<TProtection> AProtection);
 };
@@ -157,8 +156,7 @@ struct TCipherListEntry {
 // False for a null class.  A blank Name becomes the class name without
 // its leading "T" and everything up to its first "_".  The entry replaces
 // the class's existing one or is added.
-bool AddCipherClassEntry(const TCipherClass* Class, const std::string& Name = {},
-                         const std::string& Description = {});
+bool AddCipherClassEntry(const TCipherClass* Class, const std::string& Name = {}, const std::string& Description = {});
 void RemoveCipherClassEntry(const TCipherClass* Class);
 const std::vector<TCipherListEntry>& CipherList();
 

@@ -37,37 +37,47 @@ protected:
     void TearDown() override { ShutDownCiphers(); }
 };
 
-Bytes RandomBytes(std::size_t n, std::mt19937& rng) {
+Bytes RandomBytes(std::size_t n, std::mt19937& rng)
+{
     Bytes b(n);
-    for (auto& x : b) x = std::uint8_t(rng());
+    for (auto& x : b)
+        x = std::uint8_t(rng());
     return b;
 }
 
-Bytes FromHex(const std::string& hex) {
+Bytes FromHex(const std::string& hex)
+{
     std::string s = DecodeFormattedText(hex, fmtHEX);
     return Bytes(s.begin(), s.end());
 }
 
-std::string ToHex(const std::uint8_t* p, std::size_t n) { return EncodeFormattedText(p, int(n), fmtHEX); }
-std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+std::string ToHex(const std::uint8_t* p, std::size_t n)
+{
+    return EncodeFormattedText(p, int(n), fmtHEX);
+}
+std::string ToHex(const Bytes& b)
+{
+    return ToHex(b.data(), b.size());
+}
 
 // A raw block function of the reference library.
 using BlockFn = std::function<void(std::uint8_t*)>;
 
-template <class Cipher>
-BlockFn RefEncrypt(const Bytes& key) {
+template <class Cipher> BlockFn RefEncrypt(const Bytes& key)
+{
     auto e = std::make_shared<typename Cipher::Encryption>(key.data(), key.size());
     return [e](std::uint8_t* b) { e->ProcessBlock(b); };
 }
-template <class Cipher>
-BlockFn RefDecrypt(const Bytes& key) {
+template <class Cipher> BlockFn RefDecrypt(const Bytes& key)
+{
     auto d = std::make_shared<typename Cipher::Decryption>(key.data(), key.size());
     return [d](std::uint8_t* b) { d->ProcessBlock(b); };
 }
 
 // --- self tests ---------------------------------------------------------
 
-TEST_F(CipherTest, SelfTestVectors) {
+TEST_F(CipherTest, SelfTestVectors)
+{
     struct Case {
         const TCipherClass& cls;
         const char* expected;
@@ -100,7 +110,8 @@ TEST_F(CipherTest, SelfTestVectors) {
 
 // --- block primitives against the reference library --------------------
 
-TEST_F(CipherTest, BlockPrimitivesMatchReference) {
+TEST_F(CipherTest, BlockPrimitivesMatchReference)
+{
     std::mt19937 rng(1);
     struct Case {
         const TCipherClass& cls;
@@ -108,7 +119,9 @@ TEST_F(CipherTest, BlockPrimitivesMatchReference) {
         std::function<BlockFn(const Bytes&)> enc, dec;
     } cases[] = {
         {TCipher_Rijndael::Class(), {16, 24, 32}, RefEncrypt<CryptoPP::AES>, RefDecrypt<CryptoPP::AES>},
-        {TCipher_Blowfish::Class(), {4, 5, 8, 16, 31, 32, 56}, RefEncrypt<CryptoPP::Blowfish>,
+        {TCipher_Blowfish::Class(),
+         {4, 5, 8, 16, 31, 32, 56},
+         RefEncrypt<CryptoPP::Blowfish>,
          RefDecrypt<CryptoPP::Blowfish>},
         {TCipher_1DES::Class(), {8}, RefEncrypt<CryptoPP::DES>, RefDecrypt<CryptoPP::DES>},
         {TCipher_3DES::Class(), {24}, RefEncrypt<CryptoPP::DES_EDE3>, RefDecrypt<CryptoPP::DES_EDE3>},
@@ -141,7 +154,8 @@ TEST_F(CipherTest, BlockPrimitivesMatchReference) {
 
 // Twofish: the published schedule reproduces the published all-zero
 // known answer and the reference library; the system's schedule does not.
-TEST_F(CipherTest, TwofishPublishedAndOwnSchedule) {
+TEST_F(CipherTest, TwofishPublishedAndOwnSchedule)
+{
     auto published = std::make_shared<TCipher_Twofish>();
     published->SetPublishedKeySchedule(true);
     Bytes zeroKey(16, 0), block(16, 0);
@@ -174,7 +188,8 @@ TEST_F(CipherTest, TwofishPublishedAndOwnSchedule) {
     }
 }
 
-TEST_F(CipherTest, KeyPaddingAndCutting) {
+TEST_F(CipherTest, KeyPaddingAndCutting)
+{
     std::mt19937 rng(3);
     Bytes key = RandomBytes(40, rng);
     auto aes = std::make_shared<TCipher_Rijndael>();
@@ -199,7 +214,8 @@ TEST_F(CipherTest, KeyPaddingAndCutting) {
         ADD_FAILURE() << "40-byte key accepted";
     } catch (const ECipherException& e) {
         EXPECT_EQ(e.ErrorCode, 2);
-        EXPECT_STREQ(e.what(), "Length from Encryptionkey is invalid.\nKeysize for TCipher_Rijndael must be to 0-32 bytes");
+        EXPECT_STREQ(e.what(),
+                     "Length from Encryptionkey is invalid.\nKeysize for TCipher_Rijndael must be to 0-32 bytes");
     }
     SetCipherKeySizeCheck(false);
     EXPECT_FALSE(aes->Initialized());
@@ -209,7 +225,8 @@ TEST_F(CipherTest, KeyPaddingAndCutting) {
 
 // Chaining over full blocks against the reference library's modes, and the
 // MAC modes ending with the chain's last block in the feedback register.
-TEST_F(CipherTest, ModesMatchReference) {
+TEST_F(CipherTest, ModesMatchReference)
+{
     std::mt19937 rng(4);
     Bytes key = RandomBytes(16, rng), iv = RandomBytes(16, rng), plain = RandomBytes(64, rng);
     auto aes = TCipher::Create(TCipher_Rijndael::Class());
@@ -253,7 +270,8 @@ TEST_F(CipherTest, ModesMatchReference) {
     {
         Bytes F = iv;
         for (std::size_t pos = 0; pos < plain.size(); pos += 16)
-            for (int i = 0; i < 16; ++i) F[std::size_t(i)] ^= cts[pos + std::size_t(i)];
+            for (int i = 0; i < 16; ++i)
+                F[std::size_t(i)] ^= cts[pos + std::size_t(i)];
         f = F;
     }
     EXPECT_EQ(Bytes(aes->Feedback(), aes->Feedback() + 16), f);
@@ -261,7 +279,8 @@ TEST_F(CipherTest, ModesMatchReference) {
 
 // Every mode gives back what it was given at every length around the block
 // boundaries, in place and between buffers.
-TEST_F(CipherTest, ModesRoundTripAtEveryLength) {
+TEST_F(CipherTest, ModesRoundTripAtEveryLength)
+{
     std::mt19937 rng(5);
     const Bytes plain = RandomBytes(80, rng);
     for (const TCipherClass* cls : {&TCipher_Rijndael::Class(), &TCipher_Blowfish::Class(), &TCipher_3TDES::Class()})
@@ -283,7 +302,8 @@ TEST_F(CipherTest, ModesRoundTripAtEveryLength) {
         }
 }
 
-TEST_F(CipherTest, DoubleFeedbackChaining) {
+TEST_F(CipherTest, DoubleFeedbackChaining)
+{
     auto aes = TCipher::Create(TCipher_Rijndael::Class());
     aes->SetHashClass(&THash_RipeMD128::Class());
     aes->InitKey("geheim", aes->Vector());
@@ -305,7 +325,8 @@ TEST_F(CipherTest, DoubleFeedbackChaining) {
     EXPECT_EQ(untouched, 0x5A);
 }
 
-TEST_F(CipherTest, UninitialisedAndProtect) {
+TEST_F(CipherTest, UninitialisedAndProtect)
+{
     auto aes = TCipher::Create(TCipher_Rijndael::Class());
     std::uint8_t buf[16] = {};
     try {
@@ -330,7 +351,8 @@ TEST_F(CipherTest, UninitialisedAndProtect) {
     EXPECT_EQ(Bytes(aes->User(), aes->User() + aes->UserSize()), Bytes(480, 0));
 }
 
-TEST_F(CipherTest, CipherListAndProtectionChain) {
+TEST_F(CipherTest, CipherListAndProtectionChain)
+{
     ASSERT_EQ(CipherList().size(), 1u);
     EXPECT_EQ(CipherList()[0].Text(), "Rijndael=");
     EXPECT_FALSE(AddCipherClassEntry(nullptr));
@@ -362,7 +384,8 @@ TEST_F(CipherTest, CipherListAndProtectionChain) {
 
 // Streams and files in pieces of 4,096 bytes: in place, between streams,
 // and the digest of a file.
-TEST_F(CipherTest, StreamsAndFiles) {
+TEST_F(CipherTest, StreamsAndFiles)
+{
     std::mt19937 rng(8);
     const Bytes plain = RandomBytes(10000, rng);  // more than two pieces
     Bytes expected = plain;
@@ -432,7 +455,8 @@ TEST_F(CipherTest, StreamsAndFiles) {
 // The page routines against the reference library: key = the first
 // min(digest, key size) bytes of the hash of the password, F = all 0xFF,
 // C = E(P xor F) and F = C xor F per block, a tail xored with E(F).
-TEST_F(CipherTest, PageEncryptionMatchesReference) {
+TEST_F(CipherTest, PageEncryptionMatchesReference)
+{
     const std::string password = "Kennwort 2026";
     auto ripemd = [&](int bits) {
         Bytes d(std::size_t(bits / 8));
@@ -454,7 +478,8 @@ TEST_F(CipherTest, PageEncryptionMatchesReference) {
                     std::memcpy(b + 4, b + 8, 4);
                     std::memcpy(b + 8, t, 4);
                 }
-                for (int lane = 0; lane < 3; ++lane) (*stage)(b + 8 * lane);
+                for (int lane = 0; lane < 3; ++lane)
+                    (*stage)(b + 8 * lane);
             }
         };
     };
@@ -488,7 +513,8 @@ TEST_F(CipherTest, PageEncryptionMatchesReference) {
         SCOPED_TRACE(c.name);
         EXPECT_STREQ(CryptoAlgorithmName(c.alg), c.name);
         std::vector<std::size_t> lengths;
-        for (std::size_t len = 0; len <= 3 * std::size_t(c.block) + 1; ++len) lengths.push_back(len);
+        for (std::size_t len = 0; len <= 3 * std::size_t(c.block) + 1; ++len)
+            lengths.push_back(len);
         lengths.push_back(page.size());
         for (std::size_t len : lengths) {
             Bytes data(page.begin(), page.begin() + std::ptrdiff_t(len));
@@ -496,13 +522,16 @@ TEST_F(CipherTest, PageEncryptionMatchesReference) {
             Bytes F(std::size_t(c.block), 0xFF);
             std::size_t pos = 0;
             for (; pos + std::size_t(c.block) <= len; pos += std::size_t(c.block)) {
-                for (int i = 0; i < c.block; ++i) expected[pos + std::size_t(i)] ^= F[std::size_t(i)];
+                for (int i = 0; i < c.block; ++i)
+                    expected[pos + std::size_t(i)] ^= F[std::size_t(i)];
                 c.enc(expected.data() + pos);
-                for (int i = 0; i < c.block; ++i) F[std::size_t(i)] ^= expected[pos + std::size_t(i)];
+                for (int i = 0; i < c.block; ++i)
+                    F[std::size_t(i)] ^= expected[pos + std::size_t(i)];
             }
             Bytes B = F;
             c.enc(B.data());
-            for (std::size_t i = 0; pos + i < len; ++i) expected[pos + i] ^= B[i];
+            for (std::size_t i = 0; pos + i < len; ++i)
+                expected[pos + i] ^= B[i];
 
             ASSERT_TRUE(EncryptBufferByAlgorithm(c.alg, data.data(), int(len), password));
             ASSERT_EQ(ToHex(data), ToHex(expected)) << "length " << len;
@@ -523,7 +552,8 @@ TEST_F(CipherTest, PageEncryptionMatchesReference) {
 
 // An unknown algorithm byte (a damaged page header) or a negative size
 // changes nothing and is reported as a failure, never as a success.
-TEST_F(CipherTest, PageEncryptionRefusesUnknownAlgorithmAndBadSize) {
+TEST_F(CipherTest, PageEncryptionRefusesUnknownAlgorithmAndBadSize)
+{
     Bytes data(64, 0x33);
     for (unsigned v : {8u, 9u, 255u}) {
         auto alg = static_cast<TDIZCryptoAlgorithm>(v);

@@ -26,60 +26,73 @@ constexpr const char* kWriteMessage =
     "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
 
 // Puts the stream at position or raises code with the seek message.
-void SeekTo(rtl::TStream& s, int64_t position, int32_t code) {
+void SeekTo(rtl::TStream& s, int64_t position, int32_t code)
+{
     const int64_t before = s.Position();
     s.Seek(position, rtl::soBeginning);
-    if (s.Position() != position) throw EDIZException(code, kSeekMessage, {position, before, s.Size()});
+    if (s.Position() != position)
+        throw EDIZException(code, kSeekMessage, {position, before, s.Size()});
 }
 
-void WriteOrRaise(rtl::TStream& s, const void* data, int64_t count, int32_t code) {
+void WriteOrRaise(rtl::TStream& s, const void* data, int64_t count, int32_t code)
+{
     const int64_t before = s.Position();
     const int64_t written = s.Write(data, count);
-    if (written != count) throw EDIZException(code, kWriteMessage, {before, s.Size(), count, written});
+    if (written != count)
+        throw EDIZException(code, kWriteMessage, {before, s.Size(), count, written});
 }
 
-void WriteOrRaisePlain(rtl::TStream& s, const void* data, int64_t count, int32_t code) {
-    if (s.Write(data, count) != count) throw EDIZException(code, "Error writing to stream");
+void WriteOrRaisePlain(rtl::TStream& s, const void* data, int64_t count, int32_t code)
+{
+    if (s.Write(data, count) != count)
+        throw EDIZException(code, "Error writing to stream");
 }
 
-void HeaderBytes(const TDIZCompressedStreamBlockHeader& h, uint8_t* out) { std::memcpy(out, &h, sizeof h); }
+void HeaderBytes(const TDIZCompressedStreamBlockHeader& h, uint8_t* out)
+{
+    std::memcpy(out, &h, sizeof h);
+}
 
 }  // namespace
 
-int32_t DefaultBLOBBlockSizeForMode(uint8_t CompressionMode) {
-    if (CompressionMode == 0) return 102400;
-    if (CompressionMode <= 3) return 524288;
-    if (CompressionMode <= 6) return 1048576;
+int32_t DefaultBLOBBlockSizeForMode(uint8_t CompressionMode)
+{
+    if (CompressionMode == 0)
+        return 102400;
+    if (CompressionMode <= 3)
+        return 524288;
+    if (CompressionMode <= 6)
+        return 1048576;
     return 1572864;
 }
 
-TDIZCompressedBLOBStream::TDIZCompressedBLOBStream(rtl::TStream& Stream,
-                                                   const TDIZBLOBDescriptor& BLOBDescriptor,
+TDIZCompressedBLOBStream::TDIZCompressedBLOBStream(rtl::TStream& Stream, const TDIZBLOBDescriptor& BLOBDescriptor,
                                                    bool ToCreate, bool ToRepair)
-    : FCompressedStream(Stream),
-      FBLOBDescriptor(BLOBDescriptor),
+    : FCompressedStream(Stream), FBLOBDescriptor(BLOBDescriptor),
       FCompressionAlgorithm(TDIZCompressionAlgorithm(BLOBDescriptor.CompressionAlgorithm)),
-      FCompressionMode(BLOBDescriptor.CompressionMode),
-      FStartPosition(BLOBDescriptor.StartPosition),
-      FRepair(ToRepair) {
+      FCompressionMode(BLOBDescriptor.CompressionMode), FStartPosition(BLOBDescriptor.StartPosition), FRepair(ToRepair)
+{
     if (FBLOBDescriptor.CompressionAlgorithm > uint8_t(acaPPM) || FBLOBDescriptor.CompressionMode > 9 ||
         FStartPosition < 0)
         throw EDIZException(ec::CompressedBLOBStreamInvalidBlobDescriptor,
                             "Invalid BLOB descriptor. CompAlg = %d, CompMode = %d, StartPosition = %d",
                             {int(FBLOBDescriptor.CompressionAlgorithm), int(FCompressionMode), FStartPosition});
     SeekTo(FCompressedStream, FStartPosition, ec::CompressedBLOBStreamKSeek2);
-    if (FBLOBDescriptor.BlockSize > 0) FBlockSize = FBLOBDescriptor.BlockSize;
+    if (FBLOBDescriptor.BlockSize > 0)
+        FBlockSize = FBLOBDescriptor.BlockSize;
 
     if (Compressed()) {
         if (ToCreate) {
-            if (FBLOBDescriptor.BlockSize == 0) FBLOBDescriptor.BlockSize = DefaultBLOBBlockSizeForMode(FCompressionMode);
+            if (FBLOBDescriptor.BlockSize == 0)
+                FBLOBDescriptor.BlockSize = DefaultBLOBBlockSizeForMode(FCompressionMode);
             FBLOBDescriptor.NumBlocks = 0;
         }
         // A block size <= 0 would divide by zero; a negative block count is
         // damage.  A huge count costs nothing: headers are only taken while
         // the underlying stream has bytes for them.
         if (FBLOBDescriptor.BlockSize <= 0 || FBLOBDescriptor.NumBlocks < 0)
-            throw EDIZException(ec::CompressedBLOBStreamInvalidBlobDescriptor, "Invalid BLOB descriptor. BlockSize = %d, NumBlocks = %d",
+            throw EDIZException(ec::CompressedBLOBStreamInvalidBlobDescriptor,
+                                "Invalid BLOB descriptor. BlockSize = %d, NumBlocks = %d",
                                 {FBLOBDescriptor.BlockSize, FBLOBDescriptor.NumBlocks});
         FBlockSize = FBLOBDescriptor.BlockSize;
         FUncompressedSize = 0;
@@ -92,18 +105,21 @@ TDIZCompressedBLOBStream::TDIZCompressedBLOBStream(rtl::TStream& Stream,
             FUncompressedSize = FCompressedSize = 0;
         } else {
             if (FBLOBDescriptor.UncompressedSize < 0)
-                throw EDIZException(ec::CompressedBLOBStreamInvalidBlobDescriptor, "Invalid BLOB descriptor. UncompressedSize = %d",
+                throw EDIZException(ec::CompressedBLOBStreamInvalidBlobDescriptor,
+                                    "Invalid BLOB descriptor. UncompressedSize = %d",
                                     {FBLOBDescriptor.UncompressedSize});
             FUncompressedSize = FCompressedSize = FBLOBDescriptor.UncompressedSize;
             const int64_t end = FCompressedStream.Position() + FUncompressedSize;
             if (!FRepair && FCompressedStream.Size() < end)
-                throw EDIZException(ec::CompressedBLOBStreamStreamSize, "Stream size = %d too small. Should be at least = %d",
+                throw EDIZException(ec::CompressedBLOBStreamStreamSize,
+                                    "Stream size = %d too small. Should be at least = %d",
                                     {FCompressedStream.Size(), end});
         }
     }
 }
 
-void TDIZCompressedBLOBStream::LoadHeaders() {
+void TDIZCompressedBLOBStream::LoadHeaders()
+{
     if (FCompressedStream.Position() != FStartPosition)
         throw EDIZException(ec::CompressedBLOBStreamLoadHeadersKSeek, kSeekMessage,
                             {FStartPosition, FCompressedStream.Position(), FCompressedStream.Size()});
@@ -113,7 +129,8 @@ void TDIZCompressedBLOBStream::LoadHeaders() {
         const int64_t position = FCompressedStream.Position();
         const int64_t size = FCompressedStream.Size();
         if (size - position < HeaderSize) {
-            if (FRepair) break;
+            if (FRepair)
+                break;
             throw EDIZException(ec::LoadHeadersStreamSize, "Stream size = %d too small. Should be at least = %d",
                                 {size, position + HeaderSize});
         }
@@ -125,7 +142,8 @@ void TDIZCompressedBLOBStream::LoadHeaders() {
         const bool previousFull = FHeaders.empty() || FHeaders.back().Header.UncompressedSize == blockSize;
         if (h.CompressedSize <= 0 || h.UncompressedSize <= 0 || h.UncompressedSize > blockSize ||
             h.OffsetToNextHeader != HeaderSize + int64_t(h.CompressedSize) || !previousFull) {
-            if (FRepair) break;
+            if (FRepair)
+                break;
             throw EDIZException(ec::LoadHeadersInvalidCompressedBlock,
                                 "Invalid compressed block header %d. CompressedSize = %d, UncompressedSize = "
                                 "%d, OffsetToNextHeader = %d, BlockSize = %d",
@@ -139,21 +157,24 @@ void TDIZCompressedBLOBStream::LoadHeaders() {
     FBLOBDescriptor.NumBlocks = int64_t(FHeaders.size());
 }
 
-void TDIZCompressedBLOBStream::CompressBlock(const uint8_t* data, int32_t size,
-                                             TDIZCompressedStreamBlockHeader& header, void*& out) {
+void TDIZCompressedBLOBStream::CompressBlock(const uint8_t* data, int32_t size, TDIZCompressedStreamBlockHeader& header,
+                                             void*& out)
+{
     header.UncompressedSize = size;
     header.Crc32 = CalculateCRC32(0, data, size);
     int32_t outSize = 0;
     if (!CompressBuffer(FCompressionAlgorithm, FCompressionMode, data, size, out, outSize)) {
         std::free(out);
         out = nullptr;
-        throw EDIZException(ec::CompressBlockCompressBufferFailed, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+        throw EDIZException(ec::CompressBlockCompressBufferFailed,
+                            "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
                             {int(FCompressionAlgorithm), int(FCompressionMode), size, outSize});
     }
     header.CompressedSize = outSize;
 }
 
-TDIZCompressedBLOBStream::PlainBlock TDIZCompressedBLOBStream::ReadBlock(size_t i) {
+TDIZCompressedBLOBStream::PlainBlock TDIZCompressedBLOBStream::ReadBlock(size_t i)
+{
     const Block& b = FHeaders[i];
     std::unique_ptr<uint8_t[]> in(new uint8_t[size_t(b.Header.CompressedSize)]);
     SeekTo(FCompressedStream, b.Position + HeaderSize, ec::ReadBlockKSeek);
@@ -162,21 +183,24 @@ TDIZCompressedBLOBStream::PlainBlock TDIZCompressedBLOBStream::ReadBlock(size_t 
     int32_t outSize = b.Header.UncompressedSize;
     if (!DecompressBuffer(FCompressionAlgorithm, in.get(), b.Header.CompressedSize, out, outSize)) {
         std::free(out);
-        throw EDIZException(ec::CompressedBLOBStreamReadBlockDecompressBufferFailed, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+        throw EDIZException(ec::CompressedBLOBStreamReadBlockDecompressBufferFailed,
+                            "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                             {int(FCompressionAlgorithm), b.Header.CompressedSize, outSize});
     }
-    PlainBlock plain{std::unique_ptr<uint8_t, void (*)(void*)>(static_cast<uint8_t*>(out), &std::free), outSize};
+    PlainBlock plain {std::unique_ptr<uint8_t, void (*)(void*)>(static_cast<uint8_t*>(out), &std::free), outSize};
     if (outSize != b.Header.UncompressedSize)
-        throw EDIZException(ec::CompressedBLOBStreamReadBlockDecompressBufferFailed2, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+        throw EDIZException(ec::CompressedBLOBStreamReadBlockDecompressBufferFailed2,
+                            "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                             {outSize, b.Header.UncompressedSize});
     const uint32_t crc = CalculateCRC32(0, plain.Data.get(), outSize);
     if (crc != b.Header.Crc32)
-        throw EDIZException(ec::CompressedBLOBStreamReadBlockDecompressBufferFailed3, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
-                            {crc, b.Header.Crc32});
+        throw EDIZException(ec::CompressedBLOBStreamReadBlockDecompressBufferFailed3,
+                            "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d", {crc, b.Header.Crc32});
     return plain;
 }
 
-uint8_t* TDIZCompressedBLOBStream::Scratch::Reserve(size_t size) {
+uint8_t* TDIZCompressedBLOBStream::Scratch::Reserve(size_t size)
+{
     if (size > FCapacity) {
         FData.reset();
         FCapacity = 0;
@@ -190,49 +214,54 @@ uint8_t* TDIZCompressedBLOBStream::Scratch::Reserve(size_t size) {
 // can be decoded in one pass straight into its destination.  Anything else
 // (damage, another size, a library error) answers false, and DecodeBlock
 // decodes the block once more the general way, which raises the error.
-bool TDIZCompressedBLOBStream::DecodeInto(const uint8_t* packed, int32_t packedSize, uint8_t* dest,
-                                          int32_t size) {
+bool TDIZCompressedBLOBStream::DecodeInto(const uint8_t* packed, int32_t packedSize, uint8_t* dest, int32_t size)
+{
     switch (FCompressionAlgorithm) {
-        case acaZLIB: {
-            z_stream z{};
-            z.next_in = const_cast<Bytef*>(packed);
-            z.avail_in = uInt(packedSize);
-            z.next_out = dest;
-            z.avail_out = uInt(size);
-            if (inflateInit(&z) != Z_OK) return false;
-            const int rc = inflate(&z, Z_FINISH);
-            const bool ok = rc == Z_STREAM_END && z.total_out == uLong(size);
-            inflateEnd(&z);
-            return ok;
-        }
-        case acaBZIP: {
-            bz_stream s{};
-            s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(packed));
-            s.avail_in = unsigned(packedSize);
-            s.next_out = reinterpret_cast<char*>(dest);
-            s.avail_out = unsigned(size);
-            if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return false;
-            int rc;
-            for (;;) {
-                const unsigned inBefore = s.avail_in, outBefore = s.avail_out;
-                rc = BZ2_bzDecompress(&s);
-                if (rc != BZ_OK) break;
-                if (s.avail_in == inBefore && s.avail_out == outBefore) break;  // no progress
-            }
-            const bool ok = rc == BZ_STREAM_END && s.total_out_hi32 == 0 && s.total_out_lo32 == unsigned(size);
-            BZ2_bzDecompressEnd(&s);
-            return ok;
-        }
-        case acaPPM: {
-            std::lock_guard<std::mutex> lock(CompressionLock());
-            return PPMDecompressBuffer(packed, packedSize, dest, size) == size;
-        }
-        default:
+    case acaZLIB: {
+        z_stream z {};
+        z.next_in = const_cast<Bytef*>(packed);
+        z.avail_in = uInt(packedSize);
+        z.next_out = dest;
+        z.avail_out = uInt(size);
+        if (inflateInit(&z) != Z_OK)
             return false;
+        const int rc = inflate(&z, Z_FINISH);
+        const bool ok = rc == Z_STREAM_END && z.total_out == uLong(size);
+        inflateEnd(&z);
+        return ok;
+    }
+    case acaBZIP: {
+        bz_stream s {};
+        s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(packed));
+        s.avail_in = unsigned(packedSize);
+        s.next_out = reinterpret_cast<char*>(dest);
+        s.avail_out = unsigned(size);
+        if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK)
+            return false;
+        int rc;
+        for (;;) {
+            const unsigned inBefore = s.avail_in, outBefore = s.avail_out;
+            rc = BZ2_bzDecompress(&s);
+            if (rc != BZ_OK)
+                break;
+            if (s.avail_in == inBefore && s.avail_out == outBefore)
+                break;  // no progress
+        }
+        const bool ok = rc == BZ_STREAM_END && s.total_out_hi32 == 0 && s.total_out_lo32 == unsigned(size);
+        BZ2_bzDecompressEnd(&s);
+        return ok;
+    }
+    case acaPPM: {
+        std::lock_guard<std::mutex> lock(CompressionLock());
+        return PPMDecompressBuffer(packed, packedSize, dest, size) == size;
+    }
+    default:
+        return false;
     }
 }
 
-void TDIZCompressedBLOBStream::DecodeBlock(size_t i, uint8_t* dest) {
+void TDIZCompressedBLOBStream::DecodeBlock(size_t i, uint8_t* dest)
+{
     const Block& b = FHeaders[i];
     const int32_t size = b.Header.UncompressedSize;
     uint8_t* packed = FPacked.Reserve(size_t(b.Header.CompressedSize));
@@ -244,7 +273,8 @@ void TDIZCompressedBLOBStream::DecodeBlock(size_t i, uint8_t* dest) {
     std::memcpy(dest, plain.Data.get(), size_t(plain.Size));
 }
 
-void TDIZCompressedBLOBStream::WriteBlock(size_t i, const uint8_t* data, int32_t size) {
+void TDIZCompressedBLOBStream::WriteBlock(size_t i, const uint8_t* data, int32_t size)
+{
     Block& b = FHeaders[i];
     void* out = nullptr;
     CompressBlock(data, size, b.Header, out);
@@ -257,35 +287,43 @@ void TDIZCompressedBLOBStream::WriteBlock(size_t i, const uint8_t* data, int32_t
     WriteOrRaise(FCompressedStream, out, b.Header.CompressedSize, ec::CompressedBLOBStreamWriteBlockKWrite2);
 }
 
-void TDIZCompressedBLOBStream::RecalcCompressedSize() {
+void TDIZCompressedBLOBStream::RecalcCompressedSize()
+{
     if (!Compressed()) {
         FCompressedSize = FUncompressedSize;
         return;
     }
     int64_t sum = 0;
-    for (const Block& b : FHeaders) sum += b.Header.CompressedSize;
+    for (const Block& b : FHeaders)
+        sum += b.Header.CompressedSize;
     FCompressedSize = sum;
 }
 
-double TDIZCompressedBLOBStream::CompressionRate() {
+double TDIZCompressedBLOBStream::CompressionRate()
+{
     RecalcCompressedSize();
-    if (!Compressed() || FUncompressedSize == 0) return 0;
+    if (!Compressed() || FUncompressedSize == 0)
+        return 0;
     return (1.0 - double(FCompressedSize) / double(FUncompressedSize)) * 100.0;
 }
 
-int64_t TDIZCompressedBLOBStream::Read(void* buffer, int64_t count) {
+int64_t TDIZCompressedBLOBStream::Read(void* buffer, int64_t count)
+{
     if (!Compressed()) {
-        if (count <= 0 || FPosition >= FUncompressedSize) return 0;
+        if (count <= 0 || FPosition >= FUncompressedSize)
+            return 0;
         const int64_t n = FCompressedStream.Read(buffer, std::min(count, FUncompressedSize - FPosition));
         FPosition = FCompressedStream.Position() - FStartPosition;
         return n;
     }
-    if (count <= 0 || FPosition < 0 || FPosition >= FUncompressedSize) return 0;
+    if (count <= 0 || FPosition < 0 || FPosition >= FUncompressedSize)
+        return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
     size_t current = size_t(FPosition / FBlockSize);
     while (FPosition < FUncompressedSize && done < count) {
-        if (current >= FHeaders.size()) throw EDIZException(ec::ReadCannotReadFrom, "Cannot read from stream. ReadSize = %d", {0});
+        if (current >= FHeaders.size())
+            throw EDIZException(ec::ReadCannotReadFrom, "Cannot read from stream. ReadSize = %d", {0});
         const int64_t blockSize = FHeaders[current].Header.UncompressedSize;
         const int64_t offset = FPosition % FBlockSize;
         const int64_t piece = std::min({blockSize - offset, count - done, FUncompressedSize - FPosition});
@@ -293,8 +331,10 @@ int64_t TDIZCompressedBLOBStream::Read(void* buffer, int64_t count) {
         const bool whole = offset == 0 && piece == blockSize;
         uint8_t* plain = whole ? out + done : FPlain.Reserve(size_t(blockSize));
         DecodeBlock(current, plain);
-        if (piece <= 0) throw EDIZException(ec::ReadCannotReadFrom, "Cannot read from stream. ReadSize = %d", {piece});
-        if (!whole) std::memcpy(out + done, plain + offset, size_t(piece));
+        if (piece <= 0)
+            throw EDIZException(ec::ReadCannotReadFrom, "Cannot read from stream. ReadSize = %d", {piece});
+        if (!whole)
+            std::memcpy(out + done, plain + offset, size_t(piece));
         done += piece;
         FPosition += piece;
         ++current;
@@ -302,7 +342,8 @@ int64_t TDIZCompressedBLOBStream::Read(void* buffer, int64_t count) {
     return done;
 }
 
-int64_t TDIZCompressedBLOBStream::Write(const void* buffer, int64_t count) {
+int64_t TDIZCompressedBLOBStream::Write(const void* buffer, int64_t count)
+{
     if (!Compressed()) {
         const int64_t n = FCompressedStream.Write(buffer, count);
         FUncompressedSize = FCompressedStream.Size() - FStartPosition;
@@ -311,19 +352,23 @@ int64_t TDIZCompressedBLOBStream::Write(const void* buffer, int64_t count) {
         RecalcCompressedSize();
         return n;
     }
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     // Blocks cannot be rewritten in the middle of the chain.  Answering 0
     // would let a caller that ignores the count lose the user's data.
     if (FPosition < FUncompressedSize)
-        throw EDIZException(ec::WriteCannotWriteInside, "Cannot write inside a compressed BLOB. Position = %d, Size = %d",
+        throw EDIZException(ec::WriteCannotWriteInside,
+                            "Cannot write inside a compressed BLOB. Position = %d, Size = %d",
                             {FPosition, FUncompressedSize});
     if (FPosition > FUncompressedSize) {
         const int64_t wanted = FPosition;
         SetSize(wanted);
         if (FPosition != wanted)
-            throw EDIZException(ec::CompressedBLOBStreamWriteKSeek, kSeekMessage, {wanted, FPosition, FUncompressedSize});
+            throw EDIZException(ec::CompressedBLOBStreamWriteKSeek, kSeekMessage,
+                                {wanted, FPosition, FUncompressedSize});
         if (FUncompressedSize != wanted)
-            throw EDIZException(ec::WriteInvalidStreamSize, "Invalid stream size = %d. Should be = %d", {FUncompressedSize, wanted});
+            throw EDIZException(ec::WriteInvalidStreamSize, "Invalid stream size = %d. Should be = %d",
+                                {FUncompressedSize, wanted});
     }
     const auto* data = static_cast<const uint8_t*>(buffer);
     const int64_t blockSize = FBlockSize;
@@ -342,9 +387,11 @@ int64_t TDIZCompressedBLOBStream::Write(const void* buffer, int64_t count) {
         refilled = true;
     }
     if (done < count) {
-        if (refilled) --current;
-        const int64_t appendAt =
-            FHeaders.empty() ? FStartPosition : FHeaders[current].Position + FHeaders[current].Header.OffsetToNextHeader;
+        if (refilled)
+            --current;
+        const int64_t appendAt = FHeaders.empty()
+                                     ? FStartPosition
+                                     : FHeaders[current].Position + FHeaders[current].Header.OffsetToNextHeader;
         size_t next = FHeaders.size();
         const int64_t remaining = count - done;
         FHeaders.resize(FHeaders.size() + size_t((remaining + blockSize - 1) / blockSize));
@@ -365,12 +412,15 @@ int64_t TDIZCompressedBLOBStream::Write(const void* buffer, int64_t count) {
     return count;
 }
 
-int64_t TDIZCompressedBLOBStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
+int64_t TDIZCompressedBLOBStream::Seek(int64_t offset, rtl::TSeekOrigin origin)
+{
     const int64_t base = origin == rtl::soBeginning ? 0 : origin == rtl::soCurrent ? FPosition : FUncompressedSize;
     int64_t target;
-    if (__builtin_add_overflow(base, offset, &target)) throw rtl::EIntOverflow("Integer overflow");
+    if (__builtin_add_overflow(base, offset, &target))
+        throw rtl::EIntOverflow("Integer overflow");
     if (!Compressed()) {
-        if (target < 0) return -1;
+        if (target < 0)
+            return -1;
         FCompressedStream.Seek(FStartPosition + target, rtl::soBeginning);
         FPosition = FCompressedStream.Position() - FStartPosition;
         return FPosition;
@@ -379,11 +429,13 @@ int64_t TDIZCompressedBLOBStream::Seek(int64_t offset, rtl::TSeekOrigin origin) 
     return FPosition;
 }
 
-void TDIZCompressedBLOBStream::Extend(int64_t newSize) {
+void TDIZCompressedBLOBStream::Extend(int64_t newSize)
+{
     FPosition = FUncompressedSize;
     const int64_t extension = newSize - FUncompressedSize;
     if (extension <= 0)
-        throw EDIZException(ec::ExtendInvalidExtensionSize, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+        throw EDIZException(ec::ExtendInvalidExtensionSize,
+                            "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
                             {newSize, FUncompressedSize, extension});
     std::vector<uint8_t> zeros(size_t(FBlockSize), 0);
     int64_t written = 0;
@@ -391,12 +443,14 @@ void TDIZCompressedBLOBStream::Extend(int64_t newSize) {
         const int64_t piece = std::min<int64_t>(FBlockSize, extension - written);
         const int64_t before = FPosition;
         const int64_t n = Write(zeros.data(), piece);
-        if (n != piece) throw EDIZException(ec::ExtendKWrite, kWriteMessage, {before, FUncompressedSize, piece, n});
+        if (n != piece)
+            throw EDIZException(ec::ExtendKWrite, kWriteMessage, {before, FUncompressedSize, piece, n});
         written += n;
     }
 }
 
-void TDIZCompressedBLOBStream::Truncate(int64_t newSize) {
+void TDIZCompressedBLOBStream::Truncate(int64_t newSize)
+{
     const int64_t blockSize = FBlockSize;
     size_t keep = size_t(newSize / blockSize);
     const int64_t rest = newSize % blockSize;
@@ -421,17 +475,21 @@ void TDIZCompressedBLOBStream::Truncate(int64_t newSize) {
         uint8_t raw[HeaderSize];
         HeaderBytes(last.Header, raw);
         WriteOrRaisePlain(FCompressedStream, raw, HeaderSize, ec::CompressedBLOBStreamTruncateErrorWritingStream);
-        WriteOrRaisePlain(FCompressedStream, out, last.Header.CompressedSize, ec::CompressedBLOBStreamTruncateErrorWritingStream2);
+        WriteOrRaisePlain(FCompressedStream, out, last.Header.CompressedSize,
+                          ec::CompressedBLOBStreamTruncateErrorWritingStream2);
     }
 }
 
-void TDIZCompressedBLOBStream::SetSize(int64_t newSize) {
+void TDIZCompressedBLOBStream::SetSize(int64_t newSize)
+{
     if (newSize < 0)
-        throw EDIZException(ec::ExtendInvalidExtensionSize, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+        throw EDIZException(ec::ExtendInvalidExtensionSize,
+                            "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
                             {newSize, FUncompressedSize, newSize - FUncompressedSize});
     if (!Compressed()) {
         int64_t end;
-        if (__builtin_add_overflow(FStartPosition, newSize, &end)) throw rtl::EIntOverflow("Integer overflow");
+        if (__builtin_add_overflow(FStartPosition, newSize, &end))
+            throw rtl::EIntOverflow("Integer overflow");
         FCompressedStream.SetSize(end);
     } else if (newSize > FUncompressedSize) {
         Extend(newSize);
@@ -441,7 +499,8 @@ void TDIZCompressedBLOBStream::SetSize(int64_t newSize) {
     FUncompressedSize = newSize;
     FBLOBDescriptor.UncompressedSize = newSize;
     RecalcCompressedSize();
-    if (FPosition > newSize) FPosition = newSize;
+    if (FPosition > newSize)
+        FPosition = newSize;
 }
 
 }  // namespace engine

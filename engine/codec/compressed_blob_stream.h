@@ -38,8 +38,8 @@ public:
     // Stream is the holder's stream and stays the holder's.  ToCreate starts
     // an empty BLOB at the descriptor's start; ToRepair loads what can be
     // loaded of a damaged one instead of failing.
-    TDIZCompressedBLOBStream(rtl::TStream& Stream, const TDIZBLOBDescriptor& BLOBDescriptor,
-                             bool ToCreate, bool ToRepair);
+    TDIZCompressedBLOBStream(rtl::TStream& Stream, const TDIZBLOBDescriptor& BLOBDescriptor, bool ToCreate,
+                             bool ToRepair);
 
     int64_t Read(void* buffer, int64_t count) override;
     // With compression the stream only appends: a write that starts before
@@ -89,8 +89,7 @@ private:
 
     bool Compressed() const { return FCompressionAlgorithm != TDIZCompressionAlgorithm::acaNone; }
     void LoadHeaders();
-    void CompressBlock(const uint8_t* data, int32_t size, TDIZCompressedStreamBlockHeader& header,
-                       void*& out);
+    void CompressBlock(const uint8_t* data, int32_t size, TDIZCompressedStreamBlockHeader& header, void*& out);
     PlainBlock ReadBlock(size_t i);
     // Decodes block i into dest (room for the header's UncompressedSize) and
     // checks its size and CRC32, with the same errors as ReadBlock.
@@ -112,7 +111,7 @@ private:
     int64_t FPosition = 0;
     bool FRepair;
     Scratch FPacked;  // a block's compressed bytes
-    Scratch FPlain;   // a block's plain bytes, when a read wants only part of it
+    Scratch FPlain;  // a block's plain bytes, when a read wants only part of it
 };
 
 }  // namespace engine

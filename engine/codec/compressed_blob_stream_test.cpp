@@ -21,21 +21,24 @@ using enum TDIZCompressionAlgorithm;
 
 constexpr int64_t kStart = 7;  // the holder's bytes before the BLOB
 
-std::vector<uint8_t> Text(size_t n, unsigned seed = 5) {
+std::vector<uint8_t> Text(size_t n, unsigned seed = 5)
+{
     std::mt19937 rng(seed);
     static const char* words[] = {"Rechnung ", "Artikel ", "Menge ", "19 % ", "EUR ", "\n", "Kunde "};
     std::vector<uint8_t> v;
     while (v.size() < n) {
         std::string w = words[rng() % 7];
-        if (rng() % 4 == 0) w += std::to_string(rng() % 1000);
+        if (rng() % 4 == 0)
+            w += std::to_string(rng() % 1000);
         v.insert(v.end(), w.begin(), w.end());
     }
     v.resize(n);
     return v;
 }
 
-TDIZBLOBDescriptor Descriptor(TDIZCompressionAlgorithm alg, uint8_t mode, int32_t blockSize = 0) {
-    TDIZBLOBDescriptor d{};
+TDIZBLOBDescriptor Descriptor(TDIZCompressionAlgorithm alg, uint8_t mode, int32_t blockSize = 0)
+{
+    TDIZBLOBDescriptor d {};
     d.BlockSize = blockSize;
     d.StartPosition = kStart;
     d.CompressionAlgorithm = uint8_t(alg);
@@ -43,7 +46,8 @@ TDIZBLOBDescriptor Descriptor(TDIZCompressionAlgorithm alg, uint8_t mode, int32_
     return d;
 }
 
-std::vector<uint8_t> Bytes(rtl::TStream& s) {
+std::vector<uint8_t> Bytes(rtl::TStream& s)
+{
     std::vector<uint8_t> v(size_t(s.Size()));
     const int64_t pos = s.Position();
     s.Seek(0, rtl::soBeginning);
@@ -52,7 +56,8 @@ std::vector<uint8_t> Bytes(rtl::TStream& s) {
     return v;
 }
 
-std::vector<uint8_t> ReadAt(TDIZCompressedBLOBStream& b, int64_t at, int64_t n) {
+std::vector<uint8_t> ReadAt(TDIZCompressedBLOBStream& b, int64_t at, int64_t n)
+{
     std::vector<uint8_t> v(static_cast<size_t>(n));
     b.Seek(at, rtl::soBeginning);
     v.resize(size_t(b.Read(v.data(), n)));
@@ -60,12 +65,13 @@ std::vector<uint8_t> ReadAt(TDIZCompressedBLOBStream& b, int64_t at, int64_t n) 
 }
 
 // Packed record fields are read by value, never bound to a reference.
-template <typename T>
-T Copy(T v) {
+template <typename T> T Copy(T v)
+{
     return v;
 }
 
-int32_t CodeOf(const std::function<void()>& f) {
+int32_t CodeOf(const std::function<void()>& f)
+{
     try {
         f();
     } catch (const EDIZException& e) {
@@ -76,23 +82,26 @@ int32_t CodeOf(const std::function<void()>& f) {
 
 class CompressedBLOB : public testing::TestWithParam<TDIZCompressionAlgorithm> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         CreateEngineMemoryManager();
         FHolder = std::make_unique<TDIZMemoryStream>();
         FHolder->Write("prefix!", kStart);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         FHolder.reset();
         FreeEngineMemoryManager();
     }
     std::unique_ptr<TDIZMemoryStream> FHolder;
 };
 
-INSTANTIATE_TEST_SUITE_P(Algorithms, CompressedBLOB, testing::Values(acaZLIB, acaBZIP, acaPPM),
-                         [](const auto& info) { return std::string(info.param == acaZLIB ? "ZLIB"
-                                                                   : info.param == acaBZIP ? "BZIP" : "PPM"); });
+INSTANTIATE_TEST_SUITE_P(Algorithms, CompressedBLOB, testing::Values(acaZLIB, acaBZIP, acaPPM), [](const auto& info) {
+    return std::string(info.param == acaZLIB ? "ZLIB" : info.param == acaBZIP ? "BZIP" : "PPM");
+});
 
-TEST_P(CompressedBLOB, BlocksHeadersAndInPlaceAppend) {
+TEST_P(CompressedBLOB, BlocksHeadersAndInPlaceAppend)
+{
     const int32_t bs = 4000;
     const std::vector<uint8_t> data = Text(bs * 5 / 2 + 10);
     TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 5, bs), true, false);
@@ -144,7 +153,8 @@ TEST_P(CompressedBLOB, BlocksHeadersAndInPlaceAppend) {
 // Overwriting inside a compressed BLOB is not possible.  It used to answer
 // "0 bytes written", which a caller could take for success and lose the
 // user's change; now it raises and leaves everything as it was.
-TEST_P(CompressedBLOB, WriteInsideRaisesAndChangesNothing) {
+TEST_P(CompressedBLOB, WriteInsideRaisesAndChangesNothing)
+{
     const std::vector<uint8_t> data = Text(3000);
     TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 1, 1000), true, false);
     b.Write(data.data(), 3000);
@@ -156,7 +166,8 @@ TEST_P(CompressedBLOB, WriteInsideRaisesAndChangesNothing) {
     EXPECT_EQ(CodeOf([&] { WriteStreamBuffer("x", 1, b, 555); }), 10153);
 }
 
-TEST_P(CompressedBLOB, WritePastTheEndFillsTheGapWithZeros) {
+TEST_P(CompressedBLOB, WritePastTheEndFillsTheGapWithZeros)
+{
     const std::vector<uint8_t> data = Text(2500);
     TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 3, 1000), true, false);
     b.Write(data.data(), 2500);
@@ -174,7 +185,8 @@ TEST_P(CompressedBLOB, WritePastTheEndFillsTheGapWithZeros) {
     EXPECT_EQ(Bytes(b), expect);
 }
 
-TEST_P(CompressedBLOB, DamageStaysInItsBlock) {
+TEST_P(CompressedBLOB, DamageStaysInItsBlock)
+{
     const std::vector<uint8_t> data = Text(3000);
     TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 5, 1000), true, false);
     b.Write(data.data(), 3000);
@@ -194,7 +206,8 @@ TEST_P(CompressedBLOB, DamageStaysInItsBlock) {
     EXPECT_EQ(ReadAt(r, 2000, 1000), std::vector<uint8_t>(data.begin() + 2000, data.end()));
 }
 
-TEST_P(CompressedBLOB, Truncate) {
+TEST_P(CompressedBLOB, Truncate)
+{
     const std::vector<uint8_t> data = Text(3500);
     TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 9, 1000), true, false);
     b.Write(data.data(), 3500);
@@ -226,7 +239,8 @@ TEST_P(CompressedBLOB, Truncate) {
     EXPECT_EQ(b.CompressionRate(), 0.0);
 }
 
-TEST_P(CompressedBLOB, RepairAcceptsAChainCutShort) {
+TEST_P(CompressedBLOB, RepairAcceptsAChainCutShort)
+{
     const std::vector<uint8_t> data = Text(3000);
     TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 2, 1000), true, false);
     b.Write(data.data(), 3000);
@@ -242,7 +256,8 @@ TEST_P(CompressedBLOB, RepairAcceptsAChainCutShort) {
 // buffer; any other read goes through the stream's block buffer.  Both must
 // give the source bytes, across block boundaries, and write nothing past the
 // bytes they return.
-TEST_P(CompressedBLOB, WholeAndPartialBlockReadsGiveTheSameBytes) {
+TEST_P(CompressedBLOB, WholeAndPartialBlockReadsGiveTheSameBytes)
+{
     const int32_t bs = 1000;
     const std::vector<uint8_t> data = Text(3500, 9);
     TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 4, bs), true, false);
@@ -254,16 +269,16 @@ TEST_P(CompressedBLOB, WholeAndPartialBlockReadsGiveTheSameBytes) {
     const struct {
         int64_t at, count;
     } cases[] = {
-        {0, 3500},     // every block whole, the last one short
-        {0, 1000},     // exactly the first block
+        {0, 3500},  // every block whole, the last one short
+        {0, 1000},  // exactly the first block
         {1000, 2000},  // two whole blocks
-        {500, 1000},   // the end of one block and the start of the next
-        {999, 2},      // one byte either side of a boundary
-        {1, 3499},     // first block in part, the rest whole
-        {0, 3499},     // all whole but the last, which stops one byte short
-        {3000, 500},   // the short last block whole
+        {500, 1000},  // the end of one block and the start of the next
+        {999, 2},  // one byte either side of a boundary
+        {1, 3499},  // first block in part, the rest whole
+        {0, 3499},  // all whole but the last, which stops one byte short
+        {3000, 500},  // the short last block whole
         {3200, 1000},  // past the end: cut to the BLOB
-        {3500, 10},    // at the end: nothing
+        {3500, 10},  // at the end: nothing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "at " << c.at << ", count " << c.count);
@@ -280,14 +295,16 @@ TEST_P(CompressedBLOB, WholeAndPartialBlockReadsGiveTheSameBytes) {
         r.Seek(0, rtl::soBeginning);
         std::vector<uint8_t> all;
         std::vector<uint8_t> buffer(static_cast<size_t>(piece));
-        for (int64_t n; (n = r.Read(buffer.data(), piece)) > 0;) all.insert(all.end(), buffer.begin(), buffer.begin() + n);
+        for (int64_t n; (n = r.Read(buffer.data(), piece)) > 0;)
+            all.insert(all.end(), buffer.begin(), buffer.begin() + n);
         EXPECT_EQ(all, data) << "piece " << piece;
     }
 }
 
 // Damage gives the same error, message and all, whether the read wants the
 // whole block or a part of it.
-TEST_P(CompressedBLOB, DamageGivesTheSameErrorOnEveryReadPath) {
+TEST_P(CompressedBLOB, DamageGivesTheSameErrorOnEveryReadPath)
+{
     const std::vector<uint8_t> data = Text(3000);
     TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 5, 1000), true, false);
     b.Write(data.data(), 3000);
@@ -313,7 +330,7 @@ TEST_P(CompressedBLOB, DamageGivesTheSameErrorOnEveryReadPath) {
     const struct {
         const char* what;
         int64_t offset;  // from block 2's header
-        int32_t code;    // 0: any of the decoding errors
+        int32_t code;  // 0: any of the decoding errors
     } damages[] = {
         {"stored CRC32", 8, 10089},
         {"compressed data", 20 + Copy(b.BlockHeader(1).CompressedSize) / 2, 0},
@@ -327,8 +344,10 @@ TEST_P(CompressedBLOB, DamageGivesTheSameErrorOnEveryReadPath) {
         EXPECT_EQ(all, part);
         ASSERT_NE(part, "no error");
         const int code = std::stoi(part);
-        if (d.code != 0) EXPECT_EQ(code, d.code) << part;
-        else EXPECT_TRUE(code == 10087 || code == 10088 || code == 10089) << part;
+        if (d.code != 0)
+            EXPECT_EQ(code, d.code) << part;
+        else
+            EXPECT_TRUE(code == 10087 || code == 10088 || code == 10089) << part;
         patch(b.BlockPosition(1) + d.offset, 0x10);
         EXPECT_EQ(failure(0, 3000), "no error");
     }
@@ -338,7 +357,8 @@ class CompressedBLOBCheck : public CompressedBLOB {};
 
 // Descriptors and headers come from the file.  Nonsense in them used to
 // divide by zero or size allocations; now it is a coded error.
-TEST_F(CompressedBLOBCheck, StoredDescriptorsAndHeadersAreValidated) {
+TEST_F(CompressedBLOBCheck, StoredDescriptorsAndHeadersAreValidated)
+{
     const std::vector<uint8_t> data = Text(3000);
     TDIZBLOBDescriptor good;
     {
@@ -392,7 +412,8 @@ TEST_F(CompressedBLOBCheck, StoredDescriptorsAndHeadersAreValidated) {
     }
 }
 
-TEST_F(CompressedBLOBCheck, WithoutCompressionBytesPassThrough) {
+TEST_F(CompressedBLOBCheck, WithoutCompressionBytesPassThrough)
+{
     const std::vector<uint8_t> data = Text(5000);
     TDIZBLOBDescriptor d = Descriptor(acaNone, 0);
     TDIZCompressedBLOBStream b(*FHolder, d, true, false);
@@ -413,9 +434,11 @@ TEST_F(CompressedBLOBCheck, WithoutCompressionBytesPassThrough) {
     EXPECT_EQ(CodeOf([&] { TDIZCompressedBLOBStream(*FHolder, stored, false, false); }), 10084);
 }
 
-TEST(CompressedBLOBDefaults, BlockSizeByMode) {
+TEST(CompressedBLOBDefaults, BlockSizeByMode)
+{
     const int32_t expect[] = {102400, 524288, 524288, 524288, 1048576, 1048576, 1048576, 1572864, 1572864, 1572864};
-    for (uint8_t mode = 0; mode <= 9; ++mode) EXPECT_EQ(DefaultBLOBBlockSizeForMode(mode), expect[mode]) << int(mode);
+    for (uint8_t mode = 0; mode <= 9; ++mode)
+        EXPECT_EQ(DefaultBLOBBlockSizeForMode(mode), expect[mode]) << int(mode);
     CreateEngineMemoryManager();
     {
         TDIZMemoryStream holder;

@@ -30,8 +30,8 @@ RTL_DECLARE_EXCEPTION(EBZDecompressionError, EBZip2Error)
 // for acaNone, an empty input, a bad mode or any failure of the library (no
 // exception escapes); then OutBuf is null.  On true OutBuf holds OutSize
 // bytes.
-bool CompressBuffer(TDIZCompressionAlgorithm Algorithm, uint8_t Mode, const void* InBuf,
-                    int32_t InSize, void*& OutBuf, int32_t& OutSize);
+bool CompressBuffer(TDIZCompressionAlgorithm Algorithm, uint8_t Mode, const void* InBuf, int32_t InSize, void*& OutBuf,
+                    int32_t& OutSize);
 
 // Decompresses InSize bytes of InBuf.  On entry OutSize is the expected
 // uncompressed size (0 when unknown; PPMd needs it), on return the size
@@ -39,21 +39,17 @@ bool CompressBuffer(TDIZCompressionAlgorithm Algorithm, uint8_t Mode, const void
 // shorter than a given expected size (a caller may then never copy the
 // expected number of bytes out of a shorter buffer); on false OutBuf is null.
 // A result longer than expected is returned as it is: callers compare.
-bool DecompressBuffer(TDIZCompressionAlgorithm Algorithm, const void* InBuf, int32_t InSize,
-                      void*& OutBuf, int32_t& OutSize);
+bool DecompressBuffer(TDIZCompressionAlgorithm Algorithm, const void* InBuf, int32_t InSize, void*& OutBuf,
+                      int32_t& OutSize);
 
 // The library wrappers.  They raise ECompressionError ("error"),
 // EBZCompressionError / EBZDecompressionError ("error %d"); the output
 // buffer is then freed and OutBuf null.  ZLibDecompressBuffer does not
 // raise: damaged input gives a null buffer and size 0.
-void ZLibCompressBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int Level,
-                        int32_t& OutSize);
-void ZLibDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate,
-                          void*& OutBuf, int32_t& OutSize);
-void BZCompressBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int BlockSize100k,
-                      int32_t& OutSize);
-void BZDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate, void*& OutBuf,
-                        int32_t& OutSize);
+void ZLibCompressBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int Level, int32_t& OutSize);
+void ZLibDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate, void*& OutBuf, int32_t& OutSize);
+void BZCompressBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int BlockSize100k, int32_t& OutSize);
+void BZDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate, void*& OutBuf, int32_t& OutSize);
 
 // Size of the first output buffer ZLibDecompressBuffer starts from: the
 // estimate when it lies in 1..10,000, else InSize rounded up to 256.  When

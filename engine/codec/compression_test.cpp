@@ -19,12 +19,12 @@ namespace {
 
 using enum TDIZCompressionAlgorithm;
 
-std::vector<uint8_t> InvoiceText(size_t size) {
-    static const char* const lines[] = {
-        "Rechnung 2026-0415 Pos. 1 Beratung Stunden 4,00 x 95,00 EUR = 380,00 EUR\n",
-        "Kunde: Mueller & Soehne GmbH, Hauptstrasse 12, 70173 Stuttgart\n",
-        "Artikel 10042 Schrauben M6 verzinkt 100 Stueck 12,49 EUR MwSt 19 %\n",
-        "Zahlbar innerhalb von 14 Tagen ohne Abzug. Bankverbindung DE12 3456\n"};
+std::vector<uint8_t> InvoiceText(size_t size)
+{
+    static const char* const lines[] = {"Rechnung 2026-0415 Pos. 1 Beratung Stunden 4,00 x 95,00 EUR = 380,00 EUR\n",
+                                        "Kunde: Mueller & Soehne GmbH, Hauptstrasse 12, 70173 Stuttgart\n",
+                                        "Artikel 10042 Schrauben M6 verzinkt 100 Stueck 12,49 EUR MwSt 19 %\n",
+                                        "Zahlbar innerhalb von 14 Tagen ohne Abzug. Bankverbindung DE12 3456\n"};
     std::vector<uint8_t> out;
     std::mt19937 rng(7);
     while (out.size() < size) {
@@ -36,10 +36,12 @@ std::vector<uint8_t> InvoiceText(size_t size) {
     return out;
 }
 
-std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
+std::vector<uint8_t> RandomBytes(size_t size, unsigned seed)
+{
     std::vector<uint8_t> out(size);
     std::mt19937 rng(seed);
-    for (auto& b : out) b = uint8_t(rng());
+    for (auto& b : out)
+        b = uint8_t(rng());
     return out;
 }
 
@@ -48,18 +50,22 @@ struct Compressed {
     std::vector<uint8_t> bytes;
 };
 
-Compressed Compress(TDIZCompressionAlgorithm alg, uint8_t mode, const std::vector<uint8_t>& in) {
+Compressed Compress(TDIZCompressionAlgorithm alg, uint8_t mode, const std::vector<uint8_t>& in)
+{
     void* out = nullptr;
     int32_t outSize = -1;
     Compressed c;
     c.ok = CompressBuffer(alg, mode, in.data(), int32_t(in.size()), out, outSize);
-    if (c.ok) c.bytes.assign(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + outSize);
-    else EXPECT_EQ(outSize, 0);
+    if (c.ok)
+        c.bytes.assign(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + outSize);
+    else
+        EXPECT_EQ(outSize, 0);
     std::free(out);
     return c;
 }
 
-TEST(CRC32, EngineVariantWithoutInversions) {
+TEST(CRC32, EngineVariantWithoutInversions)
+{
     EXPECT_EQ(CalculateCRC32(0, "abc", 3), 0xCA6598D0u);
     // Continuing over pieces gives the value of the whole.
     EXPECT_EQ(CalculateCRC32(CalculateCRC32(0, "a", 1), "bc", 2), 0xCA6598D0u);
@@ -75,11 +81,12 @@ TEST(CRC32, EngineVariantWithoutInversions) {
     EXPECT_EQ(own, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(text), uInt(std::strlen(text)))));
 }
 
-TEST(CompressBuffer, RefusesNothingToDo) {
+TEST(CompressBuffer, RefusesNothingToDo)
+{
     const std::vector<uint8_t> data = InvoiceText(1000);
     EXPECT_FALSE(Compress(acaNone, 5, data).ok);
     EXPECT_FALSE(Compress(acaZLIB, 5, {}).ok);
-    EXPECT_FALSE(Compress(acaBZIP, 0, data).ok);   // bzip2 block size 0
+    EXPECT_FALSE(Compress(acaBZIP, 0, data).ok);  // bzip2 block size 0
     EXPECT_FALSE(Compress(acaBZIP, 10, data).ok);
     EXPECT_FALSE(Compress(acaZLIB, 10, data).ok);  // zlib level above 9
     EXPECT_FALSE(Compress(acaPPM, 0, data).ok);
@@ -87,7 +94,8 @@ TEST(CompressBuffer, RefusesNothingToDo) {
     EXPECT_FALSE(Compress(TDIZCompressionAlgorithm(7), 5, data).ok);
 }
 
-TEST(CompressBuffer, RoundTripsEveryAlgorithmAndMode) {
+TEST(CompressBuffer, RoundTripsEveryAlgorithmAndMode)
+{
     const std::vector<uint8_t> text = InvoiceText(300000);
     const std::vector<uint8_t> noise = RandomBytes(20000, 3);
     struct Case {
@@ -100,7 +108,9 @@ TEST(CompressBuffer, RoundTripsEveryAlgorithmAndMode) {
                 SCOPED_TRACE(testing::Message() << int(c.alg) << " mode " << mode << " size " << data->size());
                 Compressed z = Compress(c.alg, uint8_t(mode), *data);
                 ASSERT_TRUE(z.ok);
-                if (data == &text && mode > 0) { EXPECT_LT(z.bytes.size(), data->size() / 3); }
+                if (data == &text && mode > 0) {
+                    EXPECT_LT(z.bytes.size(), data->size() / 3);
+                }
                 void* out = nullptr;
                 int32_t outSize = int32_t(data->size());
                 ASSERT_TRUE(DecompressBuffer(c.alg, z.bytes.data(), int32_t(z.bytes.size()), out, outSize));
@@ -110,7 +120,8 @@ TEST(CompressBuffer, RoundTripsEveryAlgorithmAndMode) {
             }
 }
 
-TEST(CompressBuffer, ZlibStreamsCarryTheLevelAndInflateAnywhere) {
+TEST(CompressBuffer, ZlibStreamsCarryTheLevelAndInflateAnywhere)
+{
     const std::vector<uint8_t> data = InvoiceText(50000);
     const struct {
         int level;
@@ -131,7 +142,8 @@ TEST(CompressBuffer, ZlibStreamsCarryTheLevelAndInflateAnywhere) {
     }
 }
 
-TEST(CompressBuffer, BzipStreamsDecodeWithTheBzip2Tool) {
+TEST(CompressBuffer, BzipStreamsDecodeWithTheBzip2Tool)
+{
     const std::vector<uint8_t> data = InvoiceText(120000);
     for (int mode : {1, 9}) {
         Compressed z = Compress(acaBZIP, uint8_t(mode), data);
@@ -139,8 +151,8 @@ TEST(CompressBuffer, BzipStreamsDecodeWithTheBzip2Tool) {
         ASSERT_GE(z.bytes.size(), 4u);
         EXPECT_EQ(std::string(z.bytes.begin(), z.bytes.begin() + 4), "BZh" + std::to_string(mode));
         const std::string path = testing::TempDir() + "ostrafin_bz_" + std::to_string(mode) + ".bz2";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(z.bytes.data()),
-                                                     std::streamsize(z.bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(z.bytes.data()), std::streamsize(z.bytes.size()));
         std::remove((path.substr(0, path.size() - 4)).c_str());
         ASSERT_EQ(std::system(("bzip2 -d -f '" + path + "'").c_str()), 0);
         std::ifstream in(path.substr(0, path.size() - 4), std::ios::binary);
@@ -150,7 +162,8 @@ TEST(CompressBuffer, BzipStreamsDecodeWithTheBzip2Tool) {
     }
 }
 
-TEST(DecompressBuffer, DamagedInputAnswersFalse) {
+TEST(DecompressBuffer, DamagedInputAnswersFalse)
+{
     const std::vector<uint8_t> data = InvoiceText(200000);
     for (auto alg : {acaZLIB, acaBZIP, acaPPM}) {
         SCOPED_TRACE(int(alg));
@@ -159,7 +172,8 @@ TEST(DecompressBuffer, DamagedInputAnswersFalse) {
         // Cut short, with its tail, or garbled in the middle.
         std::vector<uint8_t> cut(z.bytes.begin(), z.bytes.begin() + z.bytes.size() / 2);
         std::vector<uint8_t> garbled = z.bytes;
-        for (size_t i = garbled.size() / 3; i < garbled.size() / 3 + 64; ++i) garbled[i] ^= 0x5A;
+        for (size_t i = garbled.size() / 3; i < garbled.size() / 3 + 64; ++i)
+            garbled[i] ^= 0x5A;
         for (const auto* bad : {&cut, &garbled}) {
             void* out = reinterpret_cast<void*>(1);
             int32_t outSize = int32_t(data.size());
@@ -177,7 +191,8 @@ TEST(DecompressBuffer, DamagedInputAnswersFalse) {
 // A bzip2 block cut after it has already produced output used to make the
 // decompressor grow its buffer for ever: the library keeps answering "ok"
 // with no input left and nothing more to give.
-TEST(DecompressBuffer, TruncatedBzipBlockEndsWithAnError) {
+TEST(DecompressBuffer, TruncatedBzipBlockEndsWithAnError)
+{
     const std::vector<uint8_t> data = RandomBytes(400000, 11);
     Compressed z = Compress(acaBZIP, 1, data);  // several 100k blocks
     ASSERT_TRUE(z.ok);
@@ -185,8 +200,7 @@ TEST(DecompressBuffer, TruncatedBzipBlockEndsWithAnError) {
         SCOPED_TRACE(keep);
         void* out = nullptr;
         int32_t outSize = 0;  // no estimate: the increment rule alone
-        EXPECT_THROW(BZDecompressBuffer(z.bytes.data(), int32_t(keep), 0, out, outSize),
-                     EBZDecompressionError);
+        EXPECT_THROW(BZDecompressBuffer(z.bytes.data(), int32_t(keep), 0, out, outSize), EBZDecompressionError);
         EXPECT_EQ(out, nullptr);
         outSize = int32_t(data.size());
         EXPECT_FALSE(DecompressBuffer(acaBZIP, z.bytes.data(), int32_t(keep), out, outSize));
@@ -195,7 +209,8 @@ TEST(DecompressBuffer, TruncatedBzipBlockEndsWithAnError) {
 
 // A result shorter than the caller expects is no success: the caller would
 // copy the expected number of bytes out of the shorter buffer.
-TEST(DecompressBuffer, ShorterThanExpectedIsRefused) {
+TEST(DecompressBuffer, ShorterThanExpectedIsRefused)
+{
     const std::vector<uint8_t> data = InvoiceText(5000);
     for (auto alg : {acaZLIB, acaBZIP}) {
         Compressed z = Compress(alg, 6, data);
@@ -213,7 +228,8 @@ TEST(DecompressBuffer, ShorterThanExpectedIsRefused) {
     }
 }
 
-TEST(ZLibDecompressBuffer, FirstBufferFollowsTheEstimate) {
+TEST(ZLibDecompressBuffer, FirstBufferFollowsTheEstimate)
+{
     EXPECT_EQ(ZLibInitialOutputSize(1000, 5000), 5000);
     EXPECT_EQ(ZLibInitialOutputSize(1000, 10000), 10000);
     EXPECT_EQ(ZLibInitialOutputSize(1000, 20000), 1024);
@@ -229,14 +245,15 @@ TEST(ZLibDecompressBuffer, FirstBufferFollowsTheEstimate) {
     std::free(out);
 }
 
-TEST(CompressionAlgorithmFromName, ExactTextsInAnyCase) {
+TEST(CompressionAlgorithmFromName, ExactTextsInAnyCase)
+{
     const struct {
         const char* name;
         TDIZCompressionAlgorithm alg;
-    } cases[] = {{"ZLIB", acaZLIB}, {"zlib", acaZLIB}, {"Bzip", acaBZIP}, {"ppm", acaPPM},
-                 {"NONE", acaNone}, {" ZLIB", acaNone}, {"ZLIB ", acaNone}, {"ZLI", acaNone},
-                 {"", acaNone},     {"PPMD", acaNone}};
-    for (const auto& c : cases) EXPECT_EQ(CompressionAlgorithmFromName(c.name), c.alg) << c.name;
+    } cases[] = {{"ZLIB", acaZLIB},  {"zlib", acaZLIB},  {"Bzip", acaBZIP}, {"ppm", acaPPM}, {"NONE", acaNone},
+                 {" ZLIB", acaNone}, {"ZLIB ", acaNone}, {"ZLI", acaNone},  {"", acaNone},   {"PPMD", acaNone}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CompressionAlgorithmFromName(c.name), c.alg) << c.name;
     EXPECT_STREQ(CompressionAlgorithmName(acaBZIP), "BZIP");
 }
 

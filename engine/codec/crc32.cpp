@@ -13,8 +13,10 @@ namespace engine {
 
 // zlib's crc32 is the same reflected 0xEDB88320 register with an inversion
 // before and after, so inverting around it gives the engine's value.
-uint32_t CalculateCRC32Portable(uint32_t CRC, const void* Buffer, int64_t Size) {
-    if (Buffer == nullptr || Size <= 0) return CRC;
+uint32_t CalculateCRC32Portable(uint32_t CRC, const void* Buffer, int64_t Size)
+{
+    if (Buffer == nullptr || Size <= 0)
+        return CRC;
     return ~uint32_t(crc32_z(~CRC & 0xFFFFFFFFu, static_cast<const Bytef*>(Buffer), z_size_t(Size)));
 }
 
@@ -41,16 +43,19 @@ namespace {
 // down to one lane congruent with it and leaves those 16 bytes and the tail
 // to the portable path.
 
-constexpr uint64_t ReflectedPowerOfX(unsigned n) {
+constexpr uint64_t ReflectedPowerOfX(unsigned n)
+{
     // x^n mod P, P = x^32 + 0x04C11DB7 (the normal form of 0xEDB88320).
     uint64_t r = 1;
     for (unsigned i = 0; i < n; ++i) {
         r <<= 1;
-        if (r & (uint64_t(1) << 32)) r ^= 0x104C11DB7ull;
+        if (r & (uint64_t(1) << 32))
+            r ^= 0x104C11DB7ull;
     }
     uint64_t reflected = 0;
     for (unsigned d = 0; d < 32; ++d)
-        if (r & (uint64_t(1) << d)) reflected |= uint64_t(1) << (63 - d);
+        if (r & (uint64_t(1) << d))
+            reflected |= uint64_t(1) << (63 - d);
     return reflected;
 }
 
@@ -58,38 +63,43 @@ struct FoldConstants {
     uint64_t Low, High;  // for the low and the high half of a lane
 };
 
-constexpr FoldConstants ForDistance(unsigned bits) {
+constexpr FoldConstants ForDistance(unsigned bits)
+{
     return {ReflectedPowerOfX(63 + bits), ReflectedPowerOfX(bits - 1)};
 }
 
-constexpr int kLanes = 8;                                        // 128-bit kernel
+constexpr int kLanes = 8;  // 128-bit kernel
 constexpr FoldConstants kFold1024 = ForDistance(128 * kLanes);  // a lane to its place one round on
-constexpr FoldConstants kFold128 = ForDistance(128);            // a lane to the next one
-constexpr FoldConstants kFold256 = ForDistance(256);            // a 256-bit register to the next one
-constexpr FoldConstants kFold512 = ForDistance(512);            // a 512-bit register to the next one
-constexpr FoldConstants kFold2048 = ForDistance(2048);          // four registers on
+constexpr FoldConstants kFold128 = ForDistance(128);  // a lane to the next one
+constexpr FoldConstants kFold256 = ForDistance(256);  // a 256-bit register to the next one
+constexpr FoldConstants kFold512 = ForDistance(512);  // a 512-bit register to the next one
+constexpr FoldConstants kFold2048 = ForDistance(2048);  // four registers on
 
 // The kernels start from eight full lanes or from four full registers.
 constexpr size_t kMinimum128 = 16 * kLanes;
 constexpr size_t kMinimum512 = 256;
 
-__attribute__((target("pclmul,sse4.1"))) inline __m128i Load128(const uint8_t* at) {
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Load128(const uint8_t* at)
+{
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i lane, __m128i k, __m128i next) {
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i lane, __m128i k, __m128i next)
+{
     const __m128i lo = _mm_clmulepi64_si128(lane, k, 0x00);
     const __m128i hi = _mm_clmulepi64_si128(lane, k, 0x11);
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 
-__attribute__((target("pclmul,sse4.1"))) inline __m128i Constants128(FoldConstants k) {
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Constants128(FoldConstants k)
+{
     return _mm_set_epi64x(int64_t(k.High), int64_t(k.Low));
 }
 
 // Folds the remaining whole lanes into r and hands the last 16 bytes and the
 // tail to the portable path.
-__attribute__((target("pclmul,sse4.1"))) uint32_t Finish(__m128i r, const uint8_t* p, size_t n) {
+__attribute__((target("pclmul,sse4.1"))) uint32_t Finish(__m128i r, const uint8_t* p, size_t n)
+{
     const __m128i k128 = Constants128(kFold128);
     while (n >= 16) {
         r = Fold(r, k128, Load128(p));
@@ -102,23 +112,27 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Finish(__m128i r, const uint8_
     return CalculateCRC32Portable(folded, p, int64_t(n));
 }
 
-__attribute__((target("pclmul,sse4.1"))) uint32_t Carryless128(uint32_t crc, const uint8_t* p, size_t n) {
+__attribute__((target("pclmul,sse4.1"))) uint32_t Carryless128(uint32_t crc, const uint8_t* p, size_t n)
+{
     // n >= kMinimum128.  Eight lanes in flight hide the latency of the
     // multiplications.
     const __m128i k1024 = Constants128(kFold1024);
     const __m128i k128 = Constants128(kFold128);
     __m128i lane[kLanes];
-    for (int i = 0; i < kLanes; ++i) lane[i] = Load128(p + 16 * i);
+    for (int i = 0; i < kLanes; ++i)
+        lane[i] = Load128(p + 16 * i);
     lane[0] = _mm_xor_si128(lane[0], _mm_cvtsi32_si128(int(crc)));
     p += 16 * kLanes;
     n -= 16 * kLanes;
     while (n >= 16 * kLanes) {
-        for (int i = 0; i < kLanes; ++i) lane[i] = Fold(lane[i], k1024, Load128(p + 16 * i));
+        for (int i = 0; i < kLanes; ++i)
+            lane[i] = Fold(lane[i], k1024, Load128(p + 16 * i));
         p += 16 * kLanes;
         n -= 16 * kLanes;
     }
     __m128i r = lane[0];
-    for (int i = 1; i < kLanes; ++i) r = Fold(r, k128, lane[i]);
+    for (int i = 1; i < kLanes; ++i)
+        r = Fold(r, k128, lane[i]);
     return Finish(r, p, n);
 }
 
@@ -126,32 +140,38 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Carryless128(uint32_t crc, con
 
 // The same folding, two lanes to a 256-bit register and four registers in
 // flight.
-__attribute__((OSTRAFIN_AVX2)) inline __m256i Fold256(__m256i y, __m256i k, __m256i next) {
+__attribute__((OSTRAFIN_AVX2)) inline __m256i Fold256(__m256i y, __m256i k, __m256i next)
+{
     const __m256i lo = _mm256_clmulepi64_epi128(y, k, 0x00);
     const __m256i hi = _mm256_clmulepi64_epi128(y, k, 0x11);
     return _mm256_xor_si256(_mm256_xor_si256(lo, hi), next);
 }
 
-__attribute__((OSTRAFIN_AVX2)) inline __m256i Constants256(FoldConstants k) {
+__attribute__((OSTRAFIN_AVX2)) inline __m256i Constants256(FoldConstants k)
+{
     const auto lo = int64_t(k.Low), hi = int64_t(k.High);
     return _mm256_set_epi64x(hi, lo, hi, lo);
 }
 
-__attribute__((OSTRAFIN_AVX2)) inline __m256i Load256(const uint8_t* at) {
+__attribute__((OSTRAFIN_AVX2)) inline __m256i Load256(const uint8_t* at)
+{
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-__attribute__((OSTRAFIN_AVX2)) uint32_t Carryless256(uint32_t crc, const uint8_t* p, size_t n) {
+__attribute__((OSTRAFIN_AVX2)) uint32_t Carryless256(uint32_t crc, const uint8_t* p, size_t n)
+{
     // n >= kMinimum128 (four registers).
     const __m256i k1024 = Constants256(kFold1024);
     const __m256i k256 = Constants256(kFold256);
     __m256i y[4];
-    for (int i = 0; i < 4; ++i) y[i] = Load256(p + 32 * i);
+    for (int i = 0; i < 4; ++i)
+        y[i] = Load256(p + 32 * i);
     y[0] = _mm256_xor_si256(y[0], _mm256_set_epi64x(0, 0, 0, int64_t(crc)));
     p += 128;
     n -= 128;
     while (n >= 128) {
-        for (int i = 0; i < 4; ++i) y[i] = Fold256(y[i], k1024, Load256(p + 32 * i));
+        for (int i = 0; i < 4; ++i)
+            y[i] = Fold256(y[i], k1024, Load256(p + 32 * i));
         p += 128;
         n -= 128;
     }
@@ -172,28 +192,33 @@ __attribute__((OSTRAFIN_AVX2)) uint32_t Carryless256(uint32_t crc, const uint8_t
 
 // The same folding, four lanes to a 512-bit register and four registers in
 // flight.
-__attribute__((OSTRAFIN_AVX512)) inline __m512i Fold512(__m512i z, __m512i k, __m512i next) {
+__attribute__((OSTRAFIN_AVX512)) inline __m512i Fold512(__m512i z, __m512i k, __m512i next)
+{
     const __m512i lo = _mm512_clmulepi64_epi128(z, k, 0x00);
     const __m512i hi = _mm512_clmulepi64_epi128(z, k, 0x11);
     return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
 }
 
-__attribute__((OSTRAFIN_AVX512)) inline __m512i Constants512(FoldConstants k) {
+__attribute__((OSTRAFIN_AVX512)) inline __m512i Constants512(FoldConstants k)
+{
     const auto lo = int64_t(k.Low), hi = int64_t(k.High);
     return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
 }
 
-__attribute__((OSTRAFIN_AVX512)) uint32_t Carryless512(uint32_t crc, const uint8_t* p, size_t n) {
+__attribute__((OSTRAFIN_AVX512)) uint32_t Carryless512(uint32_t crc, const uint8_t* p, size_t n)
+{
     // n >= kMinimum512.
     const __m512i k2048 = Constants512(kFold2048);
     const __m512i k512 = Constants512(kFold512);
     __m512i z[4];
-    for (int i = 0; i < 4; ++i) z[i] = _mm512_loadu_si512(p + 64 * i);
+    for (int i = 0; i < 4; ++i)
+        z[i] = _mm512_loadu_si512(p + 64 * i);
     z[0] = _mm512_xor_si512(z[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, int64_t(crc)));
     p += 256;
     n -= 256;
     while (n >= 256) {
-        for (int i = 0; i < 4; ++i) z[i] = Fold512(z[i], k2048, _mm512_loadu_si512(p + 64 * i));
+        for (int i = 0; i < 4; ++i)
+            z[i] = Fold512(z[i], k2048, _mm512_loadu_si512(p + 64 * i));
         p += 256;
         n -= 256;
     }
@@ -207,71 +232,97 @@ __attribute__((OSTRAFIN_AVX512)) uint32_t Carryless512(uint32_t crc, const uint8
     _mm512_store_si512(lanes, r);
     const __m128i k128 = Constants128(kFold128);
     __m128i x = Load128(lanes);
-    for (int i = 1; i < 4; ++i) x = Fold(x, k128, Load128(lanes + 16 * i));
+    for (int i = 1; i < 4; ++i)
+        x = Fold(x, k128, Load128(lanes + 16 * i));
     return Finish(x, p, n);
 }
 
 #undef OSTRAFIN_AVX512
 
-bool Has128() {
+bool Has128()
+{
     static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     return has;
 }
 
-bool Has256() {
+bool Has256()
+{
     static const bool has = Has128() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
     return has;
 }
 
-bool Has512() {
+bool Has512()
+{
     static const bool has = Has128() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
     return has;
 }
 
 }  // namespace
 
-bool CRC32KernelAvailable(TCRC32Kernel Kernel) {
+bool CRC32KernelAvailable(TCRC32Kernel Kernel)
+{
     switch (Kernel) {
-        case TCRC32Kernel::Portable: return true;
-        case TCRC32Kernel::Carryless128: return Has128();
-        case TCRC32Kernel::Carryless256: return Has256();
-        case TCRC32Kernel::Carryless512: return Has512();
+    case TCRC32Kernel::Portable:
+        return true;
+    case TCRC32Kernel::Carryless128:
+        return Has128();
+    case TCRC32Kernel::Carryless256:
+        return Has256();
+    case TCRC32Kernel::Carryless512:
+        return Has512();
     }
     return false;
 }
 
-TCRC32Kernel CRC32Kernel() {
-    if (Has512()) return TCRC32Kernel::Carryless512;
-    if (Has256()) return TCRC32Kernel::Carryless256;
+TCRC32Kernel CRC32Kernel()
+{
+    if (Has512())
+        return TCRC32Kernel::Carryless512;
+    if (Has256())
+        return TCRC32Kernel::Carryless256;
     return Has128() ? TCRC32Kernel::Carryless128 : TCRC32Kernel::Portable;
 }
 
-uint32_t CalculateCRC32With(TCRC32Kernel Kernel, uint32_t CRC, const void* Buffer, int64_t Size) {
-    if (Buffer == nullptr || Size <= 0) return CRC;
+uint32_t CalculateCRC32With(TCRC32Kernel Kernel, uint32_t CRC, const void* Buffer, int64_t Size)
+{
+    if (Buffer == nullptr || Size <= 0)
+        return CRC;
     const auto* p = static_cast<const uint8_t*>(Buffer);
     const size_t n = size_t(Size);
-    if (Kernel == TCRC32Kernel::Carryless512 && n >= kMinimum512) return Carryless512(CRC, p, n);
-    if (Kernel == TCRC32Kernel::Portable || n < kMinimum128) return CalculateCRC32Portable(CRC, Buffer, Size);
-    if (Kernel == TCRC32Kernel::Carryless128) return Carryless128(CRC, p, n);
+    if (Kernel == TCRC32Kernel::Carryless512 && n >= kMinimum512)
+        return Carryless512(CRC, p, n);
+    if (Kernel == TCRC32Kernel::Portable || n < kMinimum128)
+        return CalculateCRC32Portable(CRC, Buffer, Size);
+    if (Kernel == TCRC32Kernel::Carryless128)
+        return Carryless128(CRC, p, n);
     // The 512-bit kernel's processors all have the 256-bit one.
     return Carryless256(CRC, p, n);
     return CalculateCRC32Portable(CRC, Buffer, Size);
 }
 
-uint32_t CalculateCRC32(uint32_t CRC, const void* Buffer, int64_t Size) {
+uint32_t CalculateCRC32(uint32_t CRC, const void* Buffer, int64_t Size)
+{
     return CalculateCRC32With(CRC32Kernel(), CRC, Buffer, Size);
 }
 
 #else
 
-TCRC32Kernel CRC32Kernel() { return TCRC32Kernel::Portable; }
-bool CRC32KernelAvailable(TCRC32Kernel Kernel) { return Kernel == TCRC32Kernel::Portable; }
+TCRC32Kernel CRC32Kernel()
+{
+    return TCRC32Kernel::Portable;
+}
+bool CRC32KernelAvailable(TCRC32Kernel Kernel)
+{
+    return Kernel == TCRC32Kernel::Portable;
+}
 
-uint32_t CalculateCRC32With(TCRC32Kernel, uint32_t CRC, const void* Buffer, int64_t Size) {
+uint32_t CalculateCRC32With(TCRC32Kernel, uint32_t CRC, const void* Buffer, int64_t Size)
+{
     return CalculateCRC32Portable(CRC, Buffer, Size);
 }
 
-uint32_t CalculateCRC32(uint32_t CRC, const void* Buffer, int64_t Size) {
+uint32_t CalculateCRC32(uint32_t CRC, const void* Buffer, int64_t Size)
+{
     return CalculateCRC32Portable(CRC, Buffer, Size);
 }
 

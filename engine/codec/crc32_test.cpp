@@ -15,34 +15,42 @@ namespace {
 
 // One bit per step, straight from the definition: reflected 0xEDB88320, no
 // inversions.
-uint32_t BitwiseCRC32(uint32_t crc, const uint8_t* p, size_t n) {
+uint32_t BitwiseCRC32(uint32_t crc, const uint8_t* p, size_t n)
+{
     for (size_t i = 0; i < n; ++i) {
         crc ^= p[i];
-        for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
     }
     return crc;
 }
 
-std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+std::vector<uint8_t> Noise(size_t n, uint32_t seed)
+{
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
-    for (auto& b : v) b = uint8_t(rng());
+    for (auto& b : v)
+        b = uint8_t(rng());
     return v;
 }
 
 // The kernels this processor can run.  A kernel it lacks is reported, so a
 // pass here is not mistaken for a test of it.
-std::vector<TCRC32Kernel> Kernels() {
+std::vector<TCRC32Kernel> Kernels()
+{
     std::vector<TCRC32Kernel> kernels;
-    for (const auto k : {TCRC32Kernel::Portable, TCRC32Kernel::Carryless128, TCRC32Kernel::Carryless256,
-                          TCRC32Kernel::Carryless512}) {
-        if (CRC32KernelAvailable(k)) kernels.push_back(k);
-        else std::printf("CRC32 kernel %d is not available on this processor: not tested\n", int(k));
+    for (const auto k :
+         {TCRC32Kernel::Portable, TCRC32Kernel::Carryless128, TCRC32Kernel::Carryless256, TCRC32Kernel::Carryless512}) {
+        if (CRC32KernelAvailable(k))
+            kernels.push_back(k);
+        else
+            std::printf("CRC32 kernel %d is not available on this processor: not tested\n", int(k));
     }
     return kernels;
 }
 
-TEST(CRC32Kernel, EveryLengthAndAlignmentMatchesThePortablePath) {
+TEST(CRC32Kernel, EveryLengthAndAlignmentMatchesThePortablePath)
+{
     // Lengths 0-300 cross every threshold and tail length; up to 1,100 the
     // wide kernels also run their main loops several times and all of their
     // shorter loops.  Offsets 0-63 give every alignment of a 512-bit load.
@@ -56,8 +64,8 @@ TEST(CRC32Kernel, EveryLengthAndAlignmentMatchesThePortablePath) {
                     const uint8_t* p = data.data() + offset;
                     const uint32_t expected = CalculateCRC32Portable(start, p, int64_t(length));
                     ASSERT_EQ(CalculateCRC32With(kernel, start, p, int64_t(length)), expected)
-                        << "kernel " << int(kernel) << ", start " << start << ", offset " << offset
-                        << ", length " << length;
+                        << "kernel " << int(kernel) << ", start " << start << ", offset " << offset << ", length "
+                        << length;
                     if (kernel == TCRC32Kernel::Portable && offset == 0 && start == 0x12345678u) {
                         ASSERT_EQ(expected, BitwiseCRC32(start, p, length)) << "length " << length;
                     }
@@ -66,10 +74,12 @@ TEST(CRC32Kernel, EveryLengthAndAlignmentMatchesThePortablePath) {
         }
     }
     for (size_t length = 0; length <= 300; ++length)
-        ASSERT_EQ(CalculateCRC32(1, data.data(), int64_t(length)), CalculateCRC32Portable(1, data.data(), int64_t(length)));
+        ASSERT_EQ(CalculateCRC32(1, data.data(), int64_t(length)),
+                  CalculateCRC32Portable(1, data.data(), int64_t(length)));
 }
 
-TEST(CRC32Kernel, RandomPiecesOfALongBufferGiveTheValueOfTheWhole) {
+TEST(CRC32Kernel, RandomPiecesOfALongBufferGiveTheValueOfTheWhole)
+{
     // Long runs through the four-lane loop, at random offsets and lengths,
     // continued piece by piece from random start values.
     const std::vector<uint8_t> data = Noise(1 << 20, 11);
@@ -96,7 +106,8 @@ TEST(CRC32Kernel, RandomPiecesOfALongBufferGiveTheValueOfTheWhole) {
     }
 }
 
-TEST(CRC32Kernel, KnownValuesOnEveryPath) {
+TEST(CRC32Kernel, KnownValuesOnEveryPath)
+{
     // "abc" from 0, and long runs of zeros and of 0xFF (zeros leave a zero
     // register at 0; the 0xFF run checks the folding constants on a buffer
     // where every bit is set).

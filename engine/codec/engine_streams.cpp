@@ -24,24 +24,29 @@ constexpr const char* kReadMessage =
 constexpr const char* kWriteMessage =
     "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
 
-[[noreturn]] void RaiseRead(int32_t code, int64_t position, int64_t size, int64_t count, int64_t done) {
+[[noreturn]] void RaiseRead(int32_t code, int64_t position, int64_t size, int64_t count, int64_t done)
+{
     throw EDIZException(code, kReadMessage, {position, size, count, done});
 }
-[[noreturn]] void RaiseWrite(int32_t code, int64_t position, int64_t size, int64_t count, int64_t done) {
+[[noreturn]] void RaiseWrite(int32_t code, int64_t position, int64_t size, int64_t count, int64_t done)
+{
     throw EDIZException(code, kWriteMessage, {position, size, count, done});
 }
 
 // The memory stream keeps 32-bit sizes and positions; anything larger is
 // refused instead of being cut to its low 32 bits.
-[[noreturn]] void RaiseMemoryStreamLimit(int64_t value) {
-    throw rtl::EIntOverflow("Memory stream cannot hold " + std::to_string(value) +
-                            " bytes (limit " + std::to_string(TDIZMemoryManager::MaxBlockSize) + ")");
+[[noreturn]] void RaiseMemoryStreamLimit(int64_t value)
+{
+    throw rtl::EIntOverflow("Memory stream cannot hold " + std::to_string(value) + " bytes (limit " +
+                            std::to_string(TDIZMemoryManager::MaxBlockSize) + ")");
 }
 
-int64_t SeekTarget(int64_t offset, rtl::TSeekOrigin origin, int64_t position, int64_t size) {
+int64_t SeekTarget(int64_t offset, rtl::TSeekOrigin origin, int64_t position, int64_t size)
+{
     int64_t base = origin == rtl::soBeginning ? 0 : origin == rtl::soCurrent ? position : size;
     int64_t target;
-    if (__builtin_add_overflow(base, offset, &target)) throw rtl::EIntOverflow("Integer overflow");
+    if (__builtin_add_overflow(base, offset, &target))
+        throw rtl::EIntOverflow("Integer overflow");
     return target;
 }
 
@@ -50,7 +55,8 @@ int64_t SeekTarget(int64_t offset, rtl::TSeekOrigin origin, int64_t position, in
 // ---------------------------------------------------------------------------
 // TDIZStream
 
-void TDIZStream::SaveToStream(rtl::TStream& Dest) {
+void TDIZStream::SaveToStream(rtl::TStream& Dest)
+{
     if (FBlockSize <= 0)
         throw EDIZException(ec::SaveToStreamStreamBlockSize, "Stream block size = %d is not allowed", {FBlockSize});
     const int64_t ownPosition = Position();
@@ -64,10 +70,12 @@ void TDIZStream::SaveToStream(rtl::TStream& Dest) {
         const int64_t chunk = std::min<int64_t>(FBlockSize, size - copied);
         const int64_t before = Position();
         const int64_t got = Read(buffer.get(), chunk);
-        if (got != chunk) RaiseRead(ec::SaveToStreamKRead, before, GetSize(), chunk, got);
+        if (got != chunk)
+            RaiseRead(ec::SaveToStreamKRead, before, GetSize(), chunk, got);
         const int64_t destBefore = Dest.Position();
         const int64_t put = Dest.Write(buffer.get(), chunk);
-        if (put != chunk) RaiseWrite(ec::SaveToStreamKWrite, destBefore, Dest.Size(), chunk, put);
+        if (put != chunk)
+            RaiseWrite(ec::SaveToStreamKWrite, destBefore, Dest.Size(), chunk, put);
         copied += chunk;
         DoProgress(double(copied) * 100.0 / double(size));
     }
@@ -77,14 +85,16 @@ void TDIZStream::SaveToStream(rtl::TStream& Dest) {
     DoProgress(100);
 }
 
-void TDIZStream::LoadFromStream(rtl::TStream& Source) {
+void TDIZStream::LoadFromStream(rtl::TStream& Source)
+{
     LoadFromStreamWithPosition(Source, 0, Source.Size());
 }
 
-void TDIZStream::LoadFromStreamWithPosition(rtl::TStream& Source, int64_t FromPosition,
-                                            int64_t StreamSize) {
+void TDIZStream::LoadFromStreamWithPosition(rtl::TStream& Source, int64_t FromPosition, int64_t StreamSize)
+{
     if (FBlockSize <= 0)
-        throw EDIZException(ec::LoadFromStreamWithPositionStreamBlockSize, "Stream block size = %d is not allowed", {FBlockSize});
+        throw EDIZException(ec::LoadFromStreamWithPositionStreamBlockSize, "Stream block size = %d is not allowed",
+                            {FBlockSize});
     const int64_t ownPosition = Position();
     const int64_t sourcePosition = Source.Position();
     Source.Seek(FromPosition, rtl::soBeginning);
@@ -93,14 +103,17 @@ void TDIZStream::LoadFromStreamWithPosition(rtl::TStream& Source, int64_t FromPo
     DoProgress(0);
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(FBlockSize)]);
     int64_t end;
-    if (__builtin_add_overflow(FromPosition, StreamSize, &end)) throw rtl::EIntOverflow("Integer overflow");
+    if (__builtin_add_overflow(FromPosition, StreamSize, &end))
+        throw rtl::EIntOverflow("Integer overflow");
     for (int64_t at = Source.Position(); at < end; at = Source.Position()) {
         const int64_t chunk = std::min<int64_t>(FBlockSize, end - at);
         const int64_t got = Source.Read(buffer.get(), chunk);
-        if (got != chunk) RaiseRead(ec::LoadFromStreamWithPositionKRead, at, Source.Size(), chunk, got);
+        if (got != chunk)
+            RaiseRead(ec::LoadFromStreamWithPositionKRead, at, Source.Size(), chunk, got);
         const int64_t before = Position();
         const int64_t put = Write(buffer.get(), chunk);
-        if (put != chunk) RaiseWrite(ec::LoadFromStreamWithPositionKWrite, before, GetSize(), chunk, put);
+        if (put != chunk)
+            RaiseWrite(ec::LoadFromStreamWithPositionKWrite, before, GetSize(), chunk, put);
         const int64_t sourceSize = Source.Size();
         DoProgress(sourceSize > 0 ? double(Source.Position()) * 100.0 / double(sourceSize) : 100.0);
     }
@@ -110,12 +123,14 @@ void TDIZStream::LoadFromStreamWithPosition(rtl::TStream& Source, int64_t FromPo
     DoProgress(100);
 }
 
-void TDIZStream::LoadFromFile(const std::string& FileName) {
+void TDIZStream::LoadFromFile(const std::string& FileName)
+{
     TDIZFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
     LoadFromStream(file);
 }
 
-void TDIZStream::SaveToFile(const std::string& FileName) {
+void TDIZStream::SaveToFile(const std::string& FileName)
+{
     TDIZFileStream file(FileName, fmCreate);
     SaveToStream(file);
 }
@@ -123,10 +138,12 @@ void TDIZStream::SaveToFile(const std::string& FileName) {
 // ---------------------------------------------------------------------------
 // TDIZMemoryStream
 
-TDIZMemoryStream::TDIZMemoryStream(uint8_t* Buffer, int32_t DefaultAllocatedSize) {
+TDIZMemoryStream::TDIZMemoryStream(uint8_t* Buffer, int32_t DefaultAllocatedSize)
+{
     if (Buffer != nullptr) {
         const int64_t size = StartedEngineMemoryManager().GetMemoryBufferSize(Buffer);
-        if (size > TDIZMemoryManager::MaxBlockSize) RaiseMemoryStreamLimit(size);
+        if (size > TDIZMemoryManager::MaxBlockSize)
+            RaiseMemoryStreamLimit(size);
         FBuffer = Buffer;
         FBufferSize = FAllocatedBufferSize = int32_t(size);
     } else if (DefaultAllocatedSize > 0) {
@@ -135,7 +152,8 @@ TDIZMemoryStream::TDIZMemoryStream(uint8_t* Buffer, int32_t DefaultAllocatedSize
     }
 }
 
-TDIZMemoryStream::~TDIZMemoryStream() {
+TDIZMemoryStream::~TDIZMemoryStream()
+{
     try {
         SetSize(0);
     } catch (...) {
@@ -143,8 +161,10 @@ TDIZMemoryStream::~TDIZMemoryStream() {
     }
 }
 
-void TDIZMemoryStream::SetSize(int64_t newSize) {
-    if (newSize > TDIZMemoryManager::MaxBlockSize) RaiseMemoryStreamLimit(newSize);
+void TDIZMemoryStream::SetSize(int64_t newSize)
+{
+    if (newSize > TDIZMemoryManager::MaxBlockSize)
+        RaiseMemoryStreamLimit(newSize);
     if (newSize > 0 && FBuffer != nullptr) {
         if (FAllocatedBufferSize < newSize) {
             const int64_t grown = std::min<int64_t>(2 * newSize, TDIZMemoryManager::MaxBlockSize);
@@ -157,35 +177,47 @@ void TDIZMemoryStream::SetSize(int64_t newSize) {
         FBufferSize = FAllocatedBufferSize = int32_t(newSize);
     } else {
         FBufferSize = FAllocatedBufferSize = 0;
-        if (FBuffer != nullptr) StartedEngineMemoryManager().FreeAndNillMem(FBuffer);
+        if (FBuffer != nullptr)
+            StartedEngineMemoryManager().FreeAndNillMem(FBuffer);
         FBuffer = nullptr;
     }
-    if (FPosition > FBufferSize) FPosition = FBufferSize;
+    if (FPosition > FBufferSize)
+        FPosition = FBufferSize;
 }
 
-int64_t TDIZMemoryStream::Read(void* buffer, int64_t count) {
-    if (count < 1 || FPosition < 0 || FPosition >= FBufferSize) return 0;
+int64_t TDIZMemoryStream::Read(void* buffer, int64_t count)
+{
+    if (count < 1 || FPosition < 0 || FPosition >= FBufferSize)
+        return 0;
     const int64_t n = std::min<int64_t>(count, FBufferSize - FPosition);
     std::memcpy(buffer, FBuffer + FPosition, size_t(n));
     FPosition += int32_t(n);
     return n;
 }
 
-int64_t TDIZMemoryStream::Write(const void* buffer, int64_t count) {
-    if (count < 1) return 0;
-    if (FPosition < 0) throw rtl::EWriteError("Cannot write to a memory stream before its start");
+int64_t TDIZMemoryStream::Write(const void* buffer, int64_t count)
+{
+    if (count < 1)
+        return 0;
+    if (FPosition < 0)
+        throw rtl::EWriteError("Cannot write to a memory stream before its start");
     const int64_t end = int64_t(FPosition) + count;
-    if (end > TDIZMemoryManager::MaxBlockSize) RaiseMemoryStreamLimit(end);
-    if (end > FBufferSize) SetSize(end);
+    if (end > TDIZMemoryManager::MaxBlockSize)
+        RaiseMemoryStreamLimit(end);
+    if (end > FBufferSize)
+        SetSize(end);
     std::memcpy(FBuffer + FPosition, buffer, size_t(count));
     FPosition = int32_t(end);
     return count;
 }
 
-int64_t TDIZMemoryStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
+int64_t TDIZMemoryStream::Seek(int64_t offset, rtl::TSeekOrigin origin)
+{
     const int64_t target = SeekTarget(offset, origin, FPosition, FBufferSize);
-    if (target < 0) return -1;
-    if (target > TDIZMemoryManager::MaxBlockSize) RaiseMemoryStreamLimit(target);
+    if (target < 0)
+        return -1;
+    if (target > TDIZMemoryManager::MaxBlockSize)
+        RaiseMemoryStreamLimit(target);
     FPosition = int32_t(target);
     return target;
 }
@@ -194,38 +226,56 @@ int64_t TDIZMemoryStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
 // TDIZFileStream
 
 TDIZFileStream::TDIZFileStream(const std::string& FileName, uint16_t Mode, bool IsTemporary)
-    : FFileName(FileName), FMode(Mode), FIsTemporary(IsTemporary) {
+    : FFileName(FileName), FMode(Mode), FIsTemporary(IsTemporary)
+{
     if (Mode == fmCreate) {
         FHandle = ::open(FileName.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
-        if (FHandle < 0) throw EDIZException(ec::FileStreamCannotCreateFile, "Cannot create file. FileName = %s", {FileName});
+        if (FHandle < 0)
+            throw EDIZException(ec::FileStreamCannotCreateFile, "Cannot create file. FileName = %s", {FileName});
     } else {
         int access;
         switch (Mode & 3) {
-            case fmOpenRead: access = O_RDONLY; break;
-            case fmOpenWrite: access = O_WRONLY; break;
-            case fmOpenReadWrite: access = O_RDWR; break;
-            default: access = -1; break;
+        case fmOpenRead:
+            access = O_RDONLY;
+            break;
+        case fmOpenWrite:
+            access = O_WRONLY;
+            break;
+        case fmOpenReadWrite:
+            access = O_RDWR;
+            break;
+        default:
+            access = -1;
+            break;
         }
-        if (access >= 0) FHandle = ::open(FileName.c_str(), access | O_CLOEXEC);
+        if (access >= 0)
+            FHandle = ::open(FileName.c_str(), access | O_CLOEXEC);
         if (FHandle < 0)
-            throw EDIZException(ec::FileStreamCannotOpenFile, "Cannot open file. FileName = %s, Mode = %d", {FileName, int(Mode)});
+            throw EDIZException(ec::FileStreamCannotOpenFile, "Cannot open file. FileName = %s, Mode = %d",
+                                {FileName, int(Mode)});
     }
     // Nobody reopens a temporary file by its name: it goes with its handle.
-    if (IsTemporary) ::unlink(FileName.c_str());
+    if (IsTemporary)
+        ::unlink(FileName.c_str());
 }
 
-TDIZFileStream::~TDIZFileStream() {
-    if (FHandle >= 0) ::close(FHandle);
+TDIZFileStream::~TDIZFileStream()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
 }
 
-int64_t TDIZFileStream::Read(void* buffer, int64_t count) {
+int64_t TDIZFileStream::Read(void* buffer, int64_t count)
+{
     int64_t done = 0;
     auto* p = static_cast<uint8_t*>(buffer);
     while (done < count) {
         ssize_t n = ::read(FHandle, p + done, size_t(std::min<int64_t>(count - done, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            if (n < 0) FLastErrno = errno;
+            if (n < 0)
+                FLastErrno = errno;
             break;
         }
         done += n;
@@ -233,14 +283,17 @@ int64_t TDIZFileStream::Read(void* buffer, int64_t count) {
     return done;
 }
 
-int64_t TDIZFileStream::Write(const void* buffer, int64_t count) {
+int64_t TDIZFileStream::Write(const void* buffer, int64_t count)
+{
     int64_t done = 0;
     const auto* p = static_cast<const uint8_t*>(buffer);
     while (done < count) {
         ssize_t n = ::write(FHandle, p + done, size_t(std::min<int64_t>(count - done, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            if (n < 0) FLastErrno = errno;
+            if (n < 0)
+                FLastErrno = errno;
             break;
         }
         done += n;
@@ -248,19 +301,23 @@ int64_t TDIZFileStream::Write(const void* buffer, int64_t count) {
     return done;
 }
 
-int64_t TDIZFileStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
+int64_t TDIZFileStream::Seek(int64_t offset, rtl::TSeekOrigin origin)
+{
     const int whence = origin == rtl::soBeginning ? SEEK_SET : origin == rtl::soCurrent ? SEEK_CUR : SEEK_END;
     const off_t r = ::lseek(FHandle, off_t(offset), whence);
     return r < 0 ? -1 : int64_t(r);
 }
 
-int64_t TDIZFileStream::GetSize() {
+int64_t TDIZFileStream::GetSize()
+{
     struct stat st {};
-    if (::fstat(FHandle, &st) != 0) return 0;
+    if (::fstat(FHandle, &st) != 0)
+        return 0;
     return int64_t(st.st_size);
 }
 
-void TDIZFileStream::SetSize(int64_t newSize) {
+void TDIZFileStream::SetSize(int64_t newSize)
+{
     const int64_t position = Seek(0, rtl::soCurrent);
     if (newSize < 0 || ::ftruncate(FHandle, off_t(newSize)) != 0)
         rtl::RaiseLastOSError("Cannot set the size of file " + FFileName);
@@ -271,27 +328,44 @@ void TDIZFileStream::SetSize(int64_t newSize) {
 // TDIZTemporaryStream
 
 TDIZTemporaryStream::TDIZTemporaryStream(bool DisableTempFiles)
-    : FMemoryStream(new TDIZMemoryStream()), FDisableTempFiles(DisableTempFiles) {}
+    : FMemoryStream(new TDIZMemoryStream()), FDisableTempFiles(DisableTempFiles)
+{
+}
 
-TDIZTemporaryStream::~TDIZTemporaryStream() {
+TDIZTemporaryStream::~TDIZTemporaryStream()
+{
     delete FMemoryStream;
     delete FFileStream;
 }
 
-TDIZStream& TDIZTemporaryStream::Live() {
-    if (FInMemory) return *FMemoryStream;
+TDIZStream& TDIZTemporaryStream::Live()
+{
+    if (FInMemory)
+        return *FMemoryStream;
     return *FFileStream;
 }
 
-int64_t TDIZTemporaryStream::Read(void* buffer, int64_t count) { return Live().Read(buffer, count); }
-int64_t TDIZTemporaryStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
+int64_t TDIZTemporaryStream::Read(void* buffer, int64_t count)
+{
+    return Live().Read(buffer, count);
+}
+int64_t TDIZTemporaryStream::Seek(int64_t offset, rtl::TSeekOrigin origin)
+{
     return Live().Seek(offset, origin);
 }
-int64_t TDIZTemporaryStream::GetSize() { return Live().GetSize(); }
-void TDIZTemporaryStream::SetSize(int64_t newSize) { Live().SetSize(newSize); }
+int64_t TDIZTemporaryStream::GetSize()
+{
+    return Live().GetSize();
+}
+void TDIZTemporaryStream::SetSize(int64_t newSize)
+{
+    Live().SetSize(newSize);
+}
 
-int64_t TDIZTemporaryStream::Write(const void* buffer, int64_t count) {
-    if (!FInMemory) return FFileStream->Write(buffer, count);
+int64_t TDIZTemporaryStream::Write(const void* buffer, int64_t count)
+{
+    if (!FInMemory)
+        return FFileStream->Write(buffer, count);
     if (!FDisableTempFiles && count > 0 && FMemoryStream->GetSize() + count > FMemoryLimit) {
         std::string name = CreateTempFileName();
         auto file = std::make_unique<TDIZFileStream>(name, fmCreate, true);
@@ -310,19 +384,24 @@ int64_t TDIZTemporaryStream::Write(const void* buffer, int64_t count) {
 // ---------------------------------------------------------------------------
 // Checked routines
 
-void WriteStreamBuffer(const void* Buffer, int64_t Count, rtl::TStream& Stream, int32_t ErrorCode) {
+void WriteStreamBuffer(const void* Buffer, int64_t Count, rtl::TStream& Stream, int32_t ErrorCode)
+{
     const int64_t position = Stream.Position();
     const int64_t written = Stream.Write(Buffer, Count);
-    if (written != Count) RaiseWrite(ErrorCode, position, Stream.Size(), Count, written);
+    if (written != Count)
+        RaiseWrite(ErrorCode, position, Stream.Size(), Count, written);
 }
 
-void ReadStreamBuffer(void* Buffer, int64_t Count, rtl::TStream& Stream, int32_t ErrorCode) {
+void ReadStreamBuffer(void* Buffer, int64_t Count, rtl::TStream& Stream, int32_t ErrorCode)
+{
     const int64_t position = Stream.Position();
     const int64_t got = Stream.Read(Buffer, Count);
-    if (got != Count) RaiseRead(ErrorCode, position, Stream.Size(), Count, got);
+    if (got != Count)
+        RaiseRead(ErrorCode, position, Stream.Size(), Count, got);
 }
 
-void SeekStreamPosition(rtl::TStream& Stream, int32_t ErrorCode, int64_t Position) {
+void SeekStreamPosition(rtl::TStream& Stream, int32_t ErrorCode, int64_t Position)
+{
     const int64_t before = Stream.Position();
     Stream.Seek(Position, rtl::soBeginning);
     if (Stream.Position() != Position)
@@ -330,13 +409,16 @@ void SeekStreamPosition(rtl::TStream& Stream, int32_t ErrorCode, int64_t Positio
                             {Position, before, Stream.Size()});
 }
 
-std::string CreateTempFileName() {
+std::string CreateTempFileName()
+{
     const char* dir = std::getenv("TMPDIR");
     std::string folder = (dir != nullptr && *dir != '\0') ? dir : P_tmpdir;
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     std::string name = folder + "/DIZXXXXXX";
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw EDIZException(ec::FileStreamCannotCreateFile, "Cannot create file. FileName = %s", {name});
+    if (fd < 0)
+        throw EDIZException(ec::FileStreamCannotCreateFile, "Cannot create file. FileName = %s", {name});
     ::close(fd);
     return name;
 }

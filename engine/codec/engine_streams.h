@@ -39,8 +39,7 @@ public:
     // Replaces the content by the whole of Source.
     void LoadFromStream(rtl::TStream& Source);
     // Replaces the content by StreamSize bytes of Source from FromPosition.
-    void LoadFromStreamWithPosition(rtl::TStream& Source, int64_t FromPosition,
-                                    int64_t StreamSize);
+    void LoadFromStreamWithPosition(rtl::TStream& Source, int64_t FromPosition, int64_t StreamSize);
     void LoadFromFile(const std::string& FileName);
     void SaveToFile(const std::string& FileName);
 
@@ -52,8 +51,10 @@ public:
     TDIZNoCancelProgressEvent FOnProgress;
 
 protected:
-    void DoProgress(double percent) {
-        if (FOnProgress) FOnProgress(this, percent);
+    void DoProgress(double percent)
+    {
+        if (FOnProgress)
+            FOnProgress(this, percent);
     }
 
 private:

@@ -20,7 +20,8 @@ namespace {
 
 class EngineStreams : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         CreateEngineMemoryManager();
         FTempDir = testing::TempDir() + "ostrafin_streams_XXXXXX";
         ASSERT_NE(mkdtemp(FTempDir.data()), nullptr);
@@ -29,28 +30,37 @@ protected:
         FHadTmp = old != nullptr;
         setenv("TMPDIR", FTempDir.c_str(), 1);
     }
-    void TearDown() override {
-        if (FHadTmp) setenv("TMPDIR", FOldTmp.c_str(), 1);
-        else unsetenv("TMPDIR");
-        for (const auto& f : Files()) std::remove((FTempDir + "/" + f).c_str());
+    void TearDown() override
+    {
+        if (FHadTmp)
+            setenv("TMPDIR", FOldTmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        for (const auto& f : Files())
+            std::remove((FTempDir + "/" + f).c_str());
         rmdir(FTempDir.c_str());
         FreeEngineMemoryManager();
     }
-    std::set<std::string> Files() const {
+    std::set<std::string> Files() const
+    {
         std::set<std::string> names;
         if (DIR* d = opendir(FTempDir.c_str())) {
             while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') names.insert(e->d_name);
+                if (e->d_name[0] != '.')
+                    names.insert(e->d_name);
             closedir(d);
         }
         return names;
     }
-    static std::vector<uint8_t> Bytes(size_t n, uint8_t seed = 1) {
+    static std::vector<uint8_t> Bytes(size_t n, uint8_t seed = 1)
+    {
         std::vector<uint8_t> v(n);
-        for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 31 + seed + i / 251);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = uint8_t(i * 31 + seed + i / 251);
         return v;
     }
-    static std::vector<uint8_t> Content(rtl::TStream& s) {
+    static std::vector<uint8_t> Content(rtl::TStream& s)
+    {
         std::vector<uint8_t> v(size_t(s.Size()));
         const int64_t pos = s.Position();
         s.Seek(0, rtl::soBeginning);
@@ -62,11 +72,12 @@ protected:
     bool FHadTmp = false;
 };
 
-TEST_F(EngineStreams, NewStreamsStartAlike) {
+TEST_F(EngineStreams, NewStreamsStartAlike)
+{
     TDIZMemoryStream m;
     TDIZTemporaryStream t;
     TDIZFileStream f(FTempDir + "/f", fmCreate);
-    for (TDIZStream* s : std::initializer_list<TDIZStream*>{&m, &t, &f}) {
+    for (TDIZStream* s : std::initializer_list<TDIZStream*> {&m, &t, &f}) {
         EXPECT_EQ(s->FBlockSize, 102400);
         EXPECT_FALSE(s->FModified);
         EXPECT_EQ(s->Size(), 0);
@@ -75,7 +86,8 @@ TEST_F(EngineStreams, NewStreamsStartAlike) {
     EXPECT_EQ(t.FMemoryLimit, 1048576);
 }
 
-TEST_F(EngineStreams, MemoryStreamReadWriteSeek) {
+TEST_F(EngineStreams, MemoryStreamReadWriteSeek)
+{
     TDIZMemoryStream s;
     uint8_t b = 0x42;
     EXPECT_EQ(s.Seek(100, rtl::soBeginning), 100);
@@ -107,7 +119,8 @@ TEST_F(EngineStreams, MemoryStreamReadWriteSeek) {
     EXPECT_EQ(g.Buffer(), nullptr);
 }
 
-TEST_F(EngineStreams, MemoryStreamAdoptsAManagerBlock) {
+TEST_F(EngineStreams, MemoryStreamAdoptsAManagerBlock)
+{
     auto* block = static_cast<uint8_t*>(EngineMemoryManager->GetMem(64));
     std::memset(block, 7, 64);
     {
@@ -123,7 +136,8 @@ TEST_F(EngineStreams, MemoryStreamAdoptsAManagerBlock) {
 
 // Positions before the start never reach the buffer: Seek refuses them (as
 // every runtime stream does), so no read or write can land before it.
-TEST_F(EngineStreams, MemoryStreamRefusesNegativePositions) {
+TEST_F(EngineStreams, MemoryStreamRefusesNegativePositions)
+{
     TDIZMemoryStream s;
     const std::vector<uint8_t> data = Bytes(32);
     s.Write(data.data(), 32);
@@ -139,7 +153,8 @@ TEST_F(EngineStreams, MemoryStreamRefusesNegativePositions) {
 
 // Sizes and positions past 2^31 - 1 used to be cut to their low 32 bits, so
 // a large BLOB wrapped around silently.  Now they raise and change nothing.
-TEST_F(EngineStreams, MemoryStreamRaisesBeyondItsSizeLimit) {
+TEST_F(EngineStreams, MemoryStreamRaisesBeyondItsSizeLimit)
+{
     TDIZMemoryStream s;
     const std::vector<uint8_t> data = Bytes(16);
     s.Write(data.data(), 16);
@@ -155,7 +170,8 @@ TEST_F(EngineStreams, MemoryStreamRaisesBeyondItsSizeLimit) {
     EXPECT_EQ(Content(s), data);
 }
 
-TEST_F(EngineStreams, FileStreamModesAndErrors) {
+TEST_F(EngineStreams, FileStreamModesAndErrors)
+{
     const std::string name = FTempDir + "/data.bin";
     const std::vector<uint8_t> data = Bytes(5000);
     {
@@ -192,7 +208,8 @@ TEST_F(EngineStreams, FileStreamModesAndErrors) {
     }
 }
 
-TEST_F(EngineStreams, TemporaryStreamSpillsPastOneMebibyte) {
+TEST_F(EngineStreams, TemporaryStreamSpillsPastOneMebibyte)
+{
     const std::vector<uint8_t> data = Bytes(1048576 + 1, 9);
     TDIZTemporaryStream t;
     EXPECT_EQ(t.Write(data.data(), 1000000), 1000000);
@@ -211,7 +228,8 @@ TEST_F(EngineStreams, TemporaryStreamSpillsPastOneMebibyte) {
     EXPECT_NE(stat(t.FileName().c_str(), &st), 0);
 }
 
-TEST_F(EngineStreams, TemporaryStreamSpillKeepsAPositionInside) {
+TEST_F(EngineStreams, TemporaryStreamSpillKeepsAPositionInside)
+{
     const std::vector<uint8_t> data = Bytes(1048000);
     TDIZTemporaryStream t;
     t.Write(data.data(), int64_t(data.size()));
@@ -225,7 +243,8 @@ TEST_F(EngineStreams, TemporaryStreamSpillKeepsAPositionInside) {
     EXPECT_EQ(Content(t), expect);
 }
 
-TEST_F(EngineStreams, TemporaryStreamWithoutTempFilesStaysInMemory) {
+TEST_F(EngineStreams, TemporaryStreamWithoutTempFilesStaysInMemory)
+{
     const std::vector<uint8_t> data = Bytes(3 * 1048576);
     TDIZTemporaryStream t(true);
     EXPECT_EQ(t.Write(data.data(), int64_t(data.size())), int64_t(data.size()));
@@ -235,7 +254,8 @@ TEST_F(EngineStreams, TemporaryStreamWithoutTempFilesStaysInMemory) {
     EXPECT_EQ(Content(t), data);
 }
 
-TEST_F(EngineStreams, BlockCopiesReportProgressAndKeepPositions) {
+TEST_F(EngineStreams, BlockCopiesReportProgressAndKeepPositions)
+{
     const std::vector<uint8_t> data = Bytes(250000);
     TDIZMemoryStream src;
     src.Write(data.data(), int64_t(data.size()));
@@ -259,7 +279,7 @@ TEST_F(EngineStreams, BlockCopiesReportProgressAndKeepPositions) {
     TDIZMemoryStream empty;
     empty.FOnProgress = [&](TDIZStream*, double p) { progress.push_back(p); };
     empty.SaveToStream(dest);
-    EXPECT_EQ(progress, (std::vector<double>{0, 100}));
+    EXPECT_EQ(progress, (std::vector<double> {0, 100}));
 
     TDIZMemoryStream part;
     part.Write("xyz", 3);
@@ -276,7 +296,8 @@ TEST_F(EngineStreams, BlockCopiesReportProgressAndKeepPositions) {
     EXPECT_EQ(Content(back), data);
 }
 
-TEST_F(EngineStreams, BlockCopyErrors) {
+TEST_F(EngineStreams, BlockCopyErrors)
+{
     TDIZMemoryStream s;
     s.Write("abc", 3);
     s.FBlockSize = 0;
@@ -304,7 +325,8 @@ TEST_F(EngineStreams, BlockCopyErrors) {
     }
 }
 
-TEST_F(EngineStreams, CheckedRoutinesRaiseTheCallersCode) {
+TEST_F(EngineStreams, CheckedRoutinesRaiseTheCallersCode)
+{
     TDIZMemoryStream s;
     const std::vector<uint8_t> data = Bytes(10);
     WriteStreamBuffer(data.data(), 10, s, 111);
@@ -315,12 +337,14 @@ TEST_F(EngineStreams, CheckedRoutinesRaiseTheCallersCode) {
         FAIL();
     } catch (const EDIZException& e) {
         EXPECT_EQ(e.NativeError, 4711);
-        EXPECT_EQ(e.Message(),
-                  "Cannot read from stream. Position = 0, Stream size = 10, Block size = 20, "
-                  "Bytes Read = 10 - Native error:  4711");
+        EXPECT_EQ(e.Message(), "Cannot read from stream. Position = 0, Stream size = 10, Block size = 20, "
+                               "Bytes Read = 10 - Native error:  4711");
     }
     const std::string name = FTempDir + "/ro.bin";
-    { TDIZFileStream w(name, fmCreate); w.Write("12345", 5); }
+    {
+        TDIZFileStream w(name, fmCreate);
+        w.Write("12345", 5);
+    }
     TDIZFileStream ro(name, fmOpenRead);
     ro.Seek(2, rtl::soBeginning);
     try {
@@ -328,9 +352,8 @@ TEST_F(EngineStreams, CheckedRoutinesRaiseTheCallersCode) {
         FAIL();
     } catch (const EDIZException& e) {
         EXPECT_EQ(e.NativeError, 20001);
-        EXPECT_EQ(e.Message(),
-                  "Cannot write to stream. Position = 2, Stream size = 5, Block size = 4, "
-                  "Bytes Write = 0 - Native error: 20001");
+        EXPECT_EQ(e.Message(), "Cannot write to stream. Position = 2, Stream size = 5, Block size = 4, "
+                               "Bytes Write = 0 - Native error: 20001");
     }
     try {
         SeekStreamPosition(ro, 30002, -3);

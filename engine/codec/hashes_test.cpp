@@ -22,10 +22,13 @@ protected:
     void TearDown() override { RemoveStringFormatClasses(); }
 };
 
-std::string Hex(const std::string& bytes) { return EncodeFormattedText(bytes, fmtHEX); }
+std::string Hex(const std::string& bytes)
+{
+    return EncodeFormattedText(bytes, fmtHEX);
+}
 
-template <class Ref>
-std::string Reference(const std::string& data) {
+template <class Ref> std::string Reference(const std::string& data)
+{
     Ref ref;
     std::string out(ref.DigestSize(), '\0');
     ref.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(out.data()),
@@ -33,16 +36,19 @@ std::string Reference(const std::string& data) {
     return out;
 }
 
-std::string ReferenceDigest(const THashClass& c, const std::string& data) {
-    if (&c == &THash_MD4::Class()) return Reference<CryptoPP::Weak::MD4>(data);
-    if (&c == &THash_RipeMD128::Class()) return Reference<CryptoPP::RIPEMD128>(data);
+std::string ReferenceDigest(const THashClass& c, const std::string& data)
+{
+    if (&c == &THash_MD4::Class())
+        return Reference<CryptoPP::Weak::MD4>(data);
+    if (&c == &THash_RipeMD128::Class())
+        return Reference<CryptoPP::RIPEMD128>(data);
     return Reference<CryptoPP::RIPEMD256>(data);
 }
 
-const THashClass* const kClasses[] = {&THash_MD4::Class(), &THash_RipeMD128::Class(),
-                                      &THash_RipeMD256::Class()};
+const THashClass* const kClasses[] = {&THash_MD4::Class(), &THash_RipeMD128::Class(), &THash_RipeMD256::Class()};
 
-TEST_F(HashTest, KnownAnswers) {
+TEST_F(HashTest, KnownAnswers)
+{
     const std::string vector(reinterpret_cast<const char*>(SelfTestVector()), kSelfTestVectorSize);
     struct Case {
         const THashClass& cls;
@@ -68,19 +74,23 @@ TEST_F(HashTest, KnownAnswers) {
     }
 }
 
-TEST_F(HashTest, SelfTestsAndSizes) {
+TEST_F(HashTest, SelfTestsAndSizes)
+{
     EXPECT_EQ(THash_MD4::Class().DigestKeySize, 16);
     EXPECT_EQ(THash_RipeMD128::Class().DigestKeySize, 16);
     EXPECT_EQ(THash_RipeMD256::Class().DigestKeySize, 32);
-    for (const THashClass* c : kClasses) EXPECT_TRUE(THash::SelfTest(*c)) << c->ClassName;
+    for (const THashClass* c : kClasses)
+        EXPECT_TRUE(THash::SelfTest(*c)) << c->ClassName;
 }
 
 // Every length across the padding boundaries and a few blocks, in one call
 // and fed in pieces, against the reference library.
-TEST_F(HashTest, MatchesReferenceAtEveryLengthAndPiecing) {
+TEST_F(HashTest, MatchesReferenceAtEveryLengthAndPiecing)
+{
     std::mt19937 rng(7);
     std::string data(300, '\0');
-    for (auto& ch : data) ch = char(rng());
+    for (auto& ch : data)
+        ch = char(rng());
     for (const THashClass* c : kClasses) {
         for (std::size_t len = 0; len <= data.size(); ++len) {
             const std::string input = data.substr(0, len);
@@ -92,8 +102,7 @@ TEST_F(HashTest, MatchesReferenceAtEveryLengthAndPiecing) {
                 for (std::size_t pos = 0; pos < len; pos += std::size_t(piece))
                     h->Calc(input.data() + pos, int(std::min<std::size_t>(std::size_t(piece), len - pos)));
                 h->Done();
-                ASSERT_EQ(std::string(reinterpret_cast<char*>(h->DigestKey()), std::size_t(c->DigestKeySize)),
-                          expected)
+                ASSERT_EQ(std::string(reinterpret_cast<char*>(h->DigestKey()), std::size_t(c->DigestKeySize)), expected)
                     << c->ClassName << " " << len << " in pieces of " << piece;
             }
         }
@@ -102,7 +111,8 @@ TEST_F(HashTest, MatchesReferenceAtEveryLengthAndPiecing) {
 
 // The bit length appended by Done is formed from a 64-bit byte count, so
 // inputs of 512 MiB and more still give the published digest.
-TEST_F(HashTest, InputOver512MiBGivesPublishedDigest) {
+TEST_F(HashTest, InputOver512MiBGivesPublishedDigest)
+{
     const std::string block(1 << 20, 'x');
     auto h = THash_MD4::Class().Create(nullptr);
     CryptoPP::Weak::MD4 ref;
@@ -119,7 +129,8 @@ TEST_F(HashTest, InputOver512MiBGivesPublishedDigest) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(h->DigestKey()), 16), expected);
 }
 
-TEST_F(HashTest, ProtectionActions) {
+TEST_F(HashTest, ProtectionActions)
+{
     std::string plain = "Rechnung 2026-0042 ueber 1.234,56 EUR, faellig in 30 Tagen.";
     // As a keystream the digest chain encodes and decodes back.
     auto enc = THash_RipeMD256::Class().Create(nullptr);

@@ -23,14 +23,17 @@ const Pairing kPairings[8] = {
     {"Square", &TCipher_Square::Class, &THash_RipeMD128::Class},
 };
 
-const Pairing* Find(TDIZCryptoAlgorithm a) {
+const Pairing* Find(TDIZCryptoAlgorithm a)
+{
     const unsigned v = static_cast<unsigned>(a);
     return v < 8 ? &kPairings[v] : nullptr;
 }
 
-bool CodeBuffer(TDIZCryptoAlgorithm Algorithm, void* Buffer, int DataSize, const std::string& Password, bool decode) {
+bool CodeBuffer(TDIZCryptoAlgorithm Algorithm, void* Buffer, int DataSize, const std::string& Password, bool decode)
+{
     const Pairing* p = Find(Algorithm);
-    if (!p || DataSize < 0 || (DataSize > 0 && !Buffer)) return false;
+    if (!p || DataSize < 0 || (DataSize > 0 && !Buffer))
+        return false;
     try {
         // A cipher created with the password would first be keyed through
         // the default hash; InitKey below wipes all of that, so the cipher
@@ -52,24 +55,29 @@ bool CodeBuffer(TDIZCryptoAlgorithm Algorithm, void* Buffer, int DataSize, const
 
 }  // namespace
 
-const char* CryptoAlgorithmName(TDIZCryptoAlgorithm Algorithm) {
+const char* CryptoAlgorithmName(TDIZCryptoAlgorithm Algorithm)
+{
     const Pairing* p = Find(Algorithm);
     return p ? p->Name : "";
 }
 
-bool CryptoAlgorithmClasses(TDIZCryptoAlgorithm Algorithm, const TCipherClass*& Cipher, const THashClass*& Hash) {
+bool CryptoAlgorithmClasses(TDIZCryptoAlgorithm Algorithm, const TCipherClass*& Cipher, const THashClass*& Hash)
+{
     const Pairing* p = Find(Algorithm);
-    if (!p) return false;
+    if (!p)
+        return false;
     Cipher = &p->Cipher();
     Hash = &p->Hash();
     return true;
 }
 
-bool EncryptBufferByAlgorithm(TDIZCryptoAlgorithm Algorithm, void* Buffer, int DataSize, const std::string& Password) {
+bool EncryptBufferByAlgorithm(TDIZCryptoAlgorithm Algorithm, void* Buffer, int DataSize, const std::string& Password)
+{
     return CodeBuffer(Algorithm, Buffer, DataSize, Password, false);
 }
 
-bool DecryptBufferByAlgorithm(TDIZCryptoAlgorithm Algorithm, void* Buffer, int DataSize, const std::string& Password) {
+bool DecryptBufferByAlgorithm(TDIZCryptoAlgorithm Algorithm, void* Buffer, int DataSize, const std::string& Password)
+{
     return CodeBuffer(Algorithm, Buffer, DataSize, Password, true);
 }
 

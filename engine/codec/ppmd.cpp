@@ -31,9 +31,8 @@ constexpr uint32_t kSpillUnits = kMaxOrder;
 const uint8_t kModeOrder[10] = {0, 2, 3, 4, 5, 7, 8, 10, 13, 16};
 const uint8_t kModeMemory[10] = {0, 2, 3, 7, 16, 22, 25, 40, 100, 100};
 
-const uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545,
-                                  0x63D1, 0x5D9D, 0x64A1, 0x5ABC, 0x6632, 0x6051,
-                                  0x68F6, 0x549B, 0x6BCA, 0x3AB0};
+const uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
+                                  0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
 const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
 // Model records inside the heap.  A state is 6 bytes, a context 12 (one
@@ -66,18 +65,21 @@ struct See {
     uint8_t Shift;
     uint8_t Count;
 
-    void Init(int initVal) {
+    void Init(int initVal)
+    {
         Shift = kPeriodBits - 4;
         Summ = uint16_t(initVal << Shift);
         Count = 3;
     }
-    unsigned Mean() {
+    unsigned Mean()
+    {
         unsigned r = unsigned(Summ >> Shift);
         Summ = uint16_t(Summ - r);
         r &= 0x3FF;
         return r + (r == 0);
     }
-    void Update() {
+    void Update()
+    {
         if (Shift < kPeriodBits && --Count == 0) {
             Summ = uint16_t(Summ * 2);
             Count = uint8_t(3 << Shift);
@@ -86,14 +88,19 @@ struct See {
     }
 };
 
-inline uint32_t Successor(const State* s) {
+inline uint32_t Successor(const State* s)
+{
     return uint32_t(s->SuccessorLow) | (uint32_t(s->SuccessorHigh) << 16);
 }
-inline void SetSuccessor(State* s, uint32_t v) {
+inline void SetSuccessor(State* s, uint32_t v)
+{
     s->SuccessorLow = uint16_t(v);
     s->SuccessorHigh = uint16_t(v >> 16);
 }
-inline State* OneState(Context* c) { return reinterpret_cast<State*>(&c->SummFreq); }
+inline State* OneState(Context* c)
+{
+    return reinterpret_cast<State*>(&c->SummFreq);
+}
 
 // Tables shared by every model; built once.
 struct StaticTables {
@@ -102,7 +109,8 @@ struct StaticTables {
     uint8_t NS2Indx[256];
     uint8_t NS2BSIndx[256];
 
-    StaticTables() {
+    StaticTables()
+    {
         int i, k;
         for (i = 0, k = 0; i < kNumIndexes; ++i) {
             k += (i < 4) ? 1 : (i < 8) ? 2 : (i < 12) ? 3 : 4;
@@ -112,9 +120,12 @@ struct StaticTables {
             i += (Indx2Units[i] < k + 1);
             Units2Indx[k] = uint8_t(i);
         }
-        for (i = 0; i < 6; ++i) NS2BSIndx[i] = uint8_t(2 * i);
-        for (; i < 50; ++i) NS2BSIndx[i] = 12;
-        for (; i < 256; ++i) NS2BSIndx[i] = 14;
+        for (i = 0; i < 6; ++i)
+            NS2BSIndx[i] = uint8_t(2 * i);
+        for (; i < 50; ++i)
+            NS2BSIndx[i] = 12;
+        for (; i < 256; ++i)
+            NS2BSIndx[i] = 14;
         // Secondary-escape rows by the number of unmasked symbols n: one
         // row each for n = 1..4, then rows of 2 counts up to n = 12, of 4 up
         // to n = 44 and of 8 beyond, which ends in row 42 at n = 255.
@@ -125,7 +136,8 @@ struct StaticTables {
     }
 };
 
-const StaticTables& Tables() {
+const StaticTables& Tables()
+{
     static const StaticTables t;
     return t;
 }
@@ -135,12 +147,14 @@ class RangeEncoder {
 public:
     RangeEncoder(uint8_t* out, uint8_t* end) : FOut(out), FEnd(end) {}
 
-    void Encode(uint32_t start, uint32_t size, uint32_t total) {
+    void Encode(uint32_t start, uint32_t size, uint32_t total)
+    {
         FLow += start * (FRange /= total);
         FRange *= size;
         Normalize();
     }
-    void EncodeBin(uint32_t size0, bool bit) {
+    void EncodeBin(uint32_t size0, bool bit)
+    {
         FRange >>= kTotBits;
         if (!bit) {
             FRange *= size0;
@@ -150,7 +164,8 @@ public:
         }
         Normalize();
     }
-    void Flush() {
+    void Flush()
+    {
         for (int i = 0; i < 4; ++i) {
             Put(uint8_t(FLow >> 24));
             FLow <<= 8;
@@ -158,7 +173,8 @@ public:
     }
     // Ends the output with the given code value in place of the low
     // register (see PPMProbeStream).
-    void FlushValue(uint32_t value) {
+    void FlushValue(uint32_t value)
+    {
         for (int i = 0; i < 4; ++i) {
             Put(uint8_t(value >> 24));
             value <<= 8;
@@ -170,10 +186,12 @@ public:
     uint8_t* Position() const { return FOut; }
 
 private:
-    void Normalize() {
+    void Normalize()
+    {
         for (;;) {
             if ((FLow ^ (FLow + FRange)) >= kTop) {
-                if (FRange >= kBot) break;
+                if (FRange >= kBot)
+                    break;
                 FRange = (0u - FLow) & (kBot - 1);
             }
             Put(uint8_t(FLow >> 24));
@@ -181,7 +199,8 @@ private:
             FLow <<= 8;
         }
     }
-    void Put(uint8_t b) {
+    void Put(uint8_t b)
+    {
         if (FOut == FEnd) {
             FOverflow = true;
             return;
@@ -200,17 +219,21 @@ private:
 // gives all one bits.
 class RangeDecoder {
 public:
-    RangeDecoder(const uint8_t* in, const uint8_t* end) : FIn(in), FEnd(end) {
-        for (int i = 0; i < 4; ++i) FCode = (FCode << 8) | Get();
+    RangeDecoder(const uint8_t* in, const uint8_t* end) : FIn(in), FEnd(end)
+    {
+        for (int i = 0; i < 4; ++i)
+            FCode = (FCode << 8) | Get();
     }
 
     uint32_t GetThreshold(uint32_t total) { return (FCode - FLow) / (FRange /= total); }
-    void Decode(uint32_t start, uint32_t size) {
+    void Decode(uint32_t start, uint32_t size)
+    {
         FLow += start * FRange;
         FRange *= size;
         Normalize();
     }
-    bool DecodeBin(uint32_t size0) {
+    bool DecodeBin(uint32_t size0)
+    {
         FRange >>= kTotBits;
         bool bit = (FCode - FLow) / FRange >= size0;
         if (!bit) {
@@ -225,10 +248,12 @@ public:
 
 private:
     uint32_t Get() { return FIn < FEnd ? *FIn++ : 0xFFFFFFFFu; }
-    void Normalize() {
+    void Normalize()
+    {
         for (;;) {
             if ((FLow ^ (FLow + FRange)) >= kTop) {
-                if (FRange >= kBot) break;
+                if (FRange >= kBot)
+                    break;
                 FRange = (0u - FLow) & (kBot - 1);
             }
             FCode = (FCode << 8) | Get();
@@ -249,17 +274,22 @@ public:
     // textCapacity: at least one more than the number of symbols the call
     // codes, since each symbol adds at most one byte to the text.
     Model(int maxOrder, uint32_t size, uint32_t textCapacity)
-        : FT(Tables()), FMaxOrder(maxOrder), FSize(size), FTextCapacity(textCapacity) {}
+        : FT(Tables()), FMaxOrder(maxOrder), FSize(size), FTextCapacity(textCapacity)
+    {
+    }
     ~Model() { std::free(FBase); }
 
-    bool Allocate() {
+    bool Allocate()
+    {
         // The base offset keeps every reference non-zero and every unit
         // 4-byte aligned; the spill units and the text follow the heap, so
         // every reference still fits 32 bits.
         const uint64_t bytes = uint64_t(FSize) + U2B(kSpillUnits) + FTextCapacity + kUnitSize + 4;
-        if (bytes > UINT32_MAX) return false;
+        if (bytes > UINT32_MAX)
+            return false;
         FBase = static_cast<uint8_t*>(std::malloc(size_t(bytes)));
-        if (FBase == nullptr) return false;
+        if (FBase == nullptr)
+            return false;
         FHeapStart = FBase + 4;
         FSpillStart = FHeapStart + FSize;
         FTextStart = FSpillStart + U2B(kSpillUnits);
@@ -275,9 +305,7 @@ public:
 
 private:
     // --- references ---
-    uint32_t Ref(const void* p) const {
-        return uint32_t(static_cast<const uint8_t*>(p) - FBase);
-    }
+    uint32_t Ref(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - FBase); }
     uint8_t* Ptr(uint32_t r) const { return FBase + r; }
     Context* Ctx(uint32_t r) const { return reinterpret_cast<Context*>(FBase + r); }
     State* Stats(const Context* c) const { return reinterpret_cast<State*>(FBase + c->Stats); }
@@ -288,16 +316,19 @@ private:
     unsigned I2U(unsigned i) const { return FT.Indx2Units[i]; }
     unsigned U2I(unsigned nu) const { return FT.Units2Indx[nu - 1]; }
 
-    void InsertNode(void* node, unsigned indx) {
+    void InsertNode(void* node, unsigned indx)
+    {
         std::memcpy(node, &FFreeList[indx], 4);
         FFreeList[indx] = Ref(node);
     }
-    void* RemoveNode(unsigned indx) {
+    void* RemoveNode(unsigned indx)
+    {
         uint8_t* node = Ptr(FFreeList[indx]);
         std::memcpy(&FFreeList[indx], node, 4);
         return node;
     }
-    void SplitBlock(void* ptr, unsigned oldIndx, unsigned newIndx) {
+    void SplitBlock(void* ptr, unsigned oldIndx, unsigned newIndx)
+    {
         unsigned nu = I2U(oldIndx) - I2U(newIndx);
         uint8_t* p = static_cast<uint8_t*>(ptr) + U2B(I2U(newIndx));
         unsigned i = U2I(nu);
@@ -307,7 +338,8 @@ private:
         }
         InsertNode(p, i);
     }
-    void InitSubAllocator() {
+    void InitSubAllocator()
+    {
         std::memset(FFreeList, 0, sizeof(FFreeList));
         FHiUnit = FHeapStart + FSize / kUnitSize * kUnitSize;
         FLoUnit = FHeapStart;
@@ -321,7 +353,8 @@ private:
             FLoUnit += U2B(kReserveUnits);
         }
     }
-    void* AllocUnitsRare(unsigned indx) {
+    void* AllocUnitsRare(unsigned indx)
+    {
         for (;;) {
             unsigned i = indx;
             while (++i < kNumIndexes)
@@ -330,13 +363,15 @@ private:
                     SplitBlock(r, i, indx);
                     return r;
                 }
-            if (FReserve == nullptr) return TakeSpillUnits(I2U(indx));
+            if (FReserve == nullptr)
+                return TakeSpillUnits(I2U(indx));
             // The unit area has run out for the first time: hand the
             // reserve over to the largest class.
             for (uint32_t k = 0; k < kReserveUnits; k += 128)
                 InsertNode(FReserve + U2B(k), kNumIndexes - 1);
             FReserve = nullptr;
-            if (FFreeList[indx] != 0) return RemoveNode(indx);
+            if (FFreeList[indx] != 0)
+                return RemoveNode(indx);
         }
     }
     // The heap is used up.  The model still gets a few units past its end
@@ -346,17 +381,21 @@ private:
     // than the orders it is below the maximum now.  This is where the reference decoder
     // restarts for text of few distinct letters at high orders; without it
     // the model restarts a few symbols too early.
-    void* TakeSpillUnits(unsigned nu) {
+    void* TakeSpillUnits(unsigned nu)
+    {
         const uint32_t allowed = std::min<uint32_t>(FSpillCredit, FOrderFall > 0 ? FOrderFall - 1 : 0);
-        if (FSpillUsed + nu > allowed) return nullptr;
+        if (FSpillUsed + nu > allowed)
+            return nullptr;
         void* r = FSpillStart + U2B(FSpillUsed);
         FSpillUsed += nu;
         return r;
     }
     // Called before each symbol is coded.
     void CountSymbol() { FSpillCredit = std::min<uint32_t>(FSpillCredit + 1, FOrderFall + 1); }
-    void* AllocUnits(unsigned indx) {
-        if (FFreeList[indx] != 0) return RemoveNode(indx);
+    void* AllocUnits(unsigned indx)
+    {
+        if (FFreeList[indx] != 0)
+            return RemoveNode(indx);
         uint32_t numBytes = U2B(I2U(indx));
         if (numBytes <= uint32_t(FHiUnit - FLoUnit)) {
             void* r = FLoUnit;
@@ -365,14 +404,19 @@ private:
         }
         return AllocUnitsRare(indx);
     }
-    Context* AllocContext() {
-        if (FHiUnit != FLoUnit) return reinterpret_cast<Context*>(FHiUnit -= kUnitSize);
-        if (FFreeList[0] != 0) return static_cast<Context*>(RemoveNode(0));
+    Context* AllocContext()
+    {
+        if (FHiUnit != FLoUnit)
+            return reinterpret_cast<Context*>(FHiUnit -= kUnitSize);
+        if (FFreeList[0] != 0)
+            return static_cast<Context*>(RemoveNode(0));
         return static_cast<Context*>(AllocUnitsRare(0));
     }
-    void* ExpandUnits(void* oldPtr, unsigned oldNU) {
+    void* ExpandUnits(void* oldPtr, unsigned oldNU)
+    {
         unsigned i0 = U2I(oldNU), i1 = U2I(oldNU + 1);
-        if (i0 == i1) return oldPtr;
+        if (i0 == i1)
+            return oldPtr;
         void* p = AllocUnits(i1);
         if (p != nullptr) {
             std::memcpy(p, oldPtr, U2B(oldNU));
@@ -380,9 +424,11 @@ private:
         }
         return p;
     }
-    void* ShrinkUnits(void* oldPtr, unsigned oldNU, unsigned newNU) {
+    void* ShrinkUnits(void* oldPtr, unsigned oldNU, unsigned newNU)
+    {
         unsigned i0 = U2I(oldNU), i1 = U2I(newNU);
-        if (i0 == i1) return oldPtr;
+        if (i0 == i1)
+            return oldPtr;
         if (FFreeList[i1] != 0) {
             void* p = RemoveNode(i1);
             std::memcpy(p, oldPtr, U2B(newNU));
@@ -397,24 +443,31 @@ private:
     bool IsText(uint32_t r) const { return r >= Ref(FTextStart); }
     // A state of a context of this order has just been given a successor in
     // the text: below the maximum order it holds a unit for that context.
-    bool HoldUnit(int order) {
-        if (order >= FMaxOrder) return true;
+    bool HoldUnit(int order)
+    {
+        if (order >= FMaxOrder)
+            return true;
         Context* u = AllocContext();
-        if (u == nullptr) return false;
+        if (u == nullptr)
+            return false;
         std::memcpy(u, &FPending, 4);
         FPending = Ref(u);
         return true;
     }
     // The unit for a context made from the text.
-    Context* TakeHeldUnit() {
-        if (FPending == 0) return AllocContext();
+    Context* TakeHeldUnit()
+    {
+        if (FPending == 0)
+            return AllocContext();
         Context* c = Ctx(FPending);
         std::memcpy(&FPending, c, 4);
         return c;
     }
     // A state below the maximum order that still led into the text is gone.
-    void ReleaseHeldUnit(int order) {
-        if (order >= FMaxOrder || FPending == 0) return;
+    void ReleaseHeldUnit(int order)
+    {
+        if (order >= FMaxOrder || FPending == 0)
+            return;
         uint8_t* u = Ptr(FPending);
         std::memcpy(&FPending, u, 4);
         InsertNode(u, 0);
@@ -425,56 +478,65 @@ private:
     Context* CreateSuccessors(bool skip, State* p1);
     void UpdateModel();
     void Rescale();
-    void NextContext() {
+    void NextContext()
+    {
         const uint32_t succ = Successor(FFoundState);
         if (FOrderFall == 0 && succ != 0 && !IsText(succ))
             FMinContext = FMaxContext = Ctx(succ);
         else
             UpdateModel();
     }
-    void Update1(State* s) {
+    void Update1(State* s)
+    {
         FFoundState = s;
         s->Freq = uint8_t(s->Freq + 4);
         FMinContext->SummFreq = uint16_t(FMinContext->SummFreq + 4);
         if (s[0].Freq > s[-1].Freq) {
             std::swap(s[0], s[-1]);
             FFoundState = --s;
-            if (s->Freq > kMaxFreq) Rescale();
+            if (s->Freq > kMaxFreq)
+                Rescale();
         }
         NextContext();
     }
-    void Update1First(State* s) {
+    void Update1First(State* s)
+    {
         FPrevSuccess = (2u * s->Freq > FMinContext->SummFreq);
         FFoundState = s;
         s->Freq = uint8_t(s->Freq + 4);
         FMinContext->SummFreq = uint16_t(FMinContext->SummFreq + 4);
-        if (s->Freq > kMaxFreq) Rescale();
+        if (s->Freq > kMaxFreq)
+            Rescale();
         NextContext();
     }
-    void Update2(State* s) {
+    void Update2(State* s)
+    {
         FFoundState = s;
         s->Freq = uint8_t(s->Freq + 4);
         FMinContext->SummFreq = uint16_t(FMinContext->SummFreq + 4);
-        if (s->Freq > kMaxFreq) Rescale();
+        if (s->Freq > kMaxFreq)
+            Rescale();
         UpdateModel();
     }
-    void UpdateBin(State* s) {
+    void UpdateBin(State* s)
+    {
         FFoundState = s;
         s->Freq = uint8_t(s->Freq + (s->Freq < 128));
         FPrevSuccess = 1;
         NextContext();
     }
-    uint16_t& BinSumm() {
+    uint16_t& BinSumm()
+    {
         State* s = OneState(FMinContext);
         return FBinSumm[s->Freq - 1][FT.NS2BSIndx[Suffix(FMinContext)->NumStats - 1] + FPrevSuccess];
     }
-    See* MakeEscFreq(unsigned numMasked, uint32_t& escFreq) {
+    See* MakeEscFreq(unsigned numMasked, uint32_t& escFreq)
+    {
         unsigned ns = FMinContext->NumStats;
         if (ns != 256) {
             unsigned diff = ns - numMasked;
             See* s = &FSee[FT.NS2Indx[diff - 1]][(diff < unsigned(Suffix(FMinContext)->NumStats) - ns) +
-                                                 2 * (FMinContext->SummFreq < 11 * ns) +
-                                                 4 * (numMasked > diff)];
+                                                 2 * (FMinContext->SummFreq < 11 * ns) + 4 * (numMasked > diff)];
             escFreq = s->Mean();
             return s;
         }
@@ -489,7 +551,7 @@ private:
     uint8_t* FHeapStart = nullptr;
     uint32_t FTextCapacity;
     uint8_t* FSpillStart = nullptr;
-    uint32_t FSpillUsed = 0;    // units taken past the end of the heap
+    uint32_t FSpillUsed = 0;  // units taken past the end of the heap
     uint32_t FSpillCredit = 0;  // symbols coded since the restart, capped
     uint8_t* FTextStart = nullptr;
     uint8_t* FTextEnd = nullptr;
@@ -513,7 +575,8 @@ private:
     See FDummySee;
 };
 
-void Model::Restart() {
+void Model::Restart()
+{
     InitSubAllocator();
     std::memset(FCharMask, 0, sizeof(FCharMask));
     FPrevSuccess = 0;
@@ -556,15 +619,18 @@ void Model::Restart() {
     FOrderFall = 1;
     FFoundState = nullptr;
     for (int i = 0; i < 128; ++i)
-        for (int k = 0; k < 16; ++k) FBinSumm[i][k] = uint16_t(kBinScale - kInitBinEsc[k] / (i + 2));
+        for (int k = 0; k < 16; ++k)
+            FBinSumm[i][k] = uint16_t(kBinScale - kInitBinEsc[k] / (i + 2));
     for (int i = 0; i < 43; ++i)
-        for (int k = 0; k < 8; ++k) FSee[i][k].Init(4 * i + 10);
+        for (int k = 0; k < 8; ++k)
+            FSee[i][k].Init(4 * i + 10);
     FDummySee.Summ = 0;
     FDummySee.Shift = kPeriodBits;
     FDummySee.Count = 64;
 }
 
-Context* Model::CreateSuccessors(bool skip, State* p1) {
+Context* Model::CreateSuccessors(bool skip, State* p1)
+{
     State upState;
     Context* c = FMinContext;
     int order = FMaxOrder - int(FOrderFall);  // the order of c
@@ -573,7 +639,8 @@ Context* Model::CreateSuccessors(bool skip, State* p1) {
     unsigned numPs = 0;
     if (!skip) {
         ps[numPs++] = FFoundState;
-        if (c->Suffix == 0) goto noLoop;
+        if (c->Suffix == 0)
+            goto noLoop;
     }
     {
         State* s;
@@ -588,7 +655,8 @@ Context* Model::CreateSuccessors(bool skip, State* p1) {
             --order;
             if (c->NumStats != 1) {
                 s = Stats(c);
-                while (s->Symbol != FFoundState->Symbol) ++s;
+                while (s->Symbol != FFoundState->Symbol)
+                    ++s;
             } else {
                 s = OneState(c);
             }
@@ -602,12 +670,14 @@ Context* Model::CreateSuccessors(bool skip, State* p1) {
         } while (c->Suffix != 0);
     }
 noLoop:
-    if (numPs == 0) return c;
+    if (numPs == 0)
+        return c;
     upState.Symbol = *Ptr(upBranch);
     SetSuccessor(&upState, upBranch + 1);
     if (c->NumStats != 1) {
         State* s = Stats(c);
-        while (s->Symbol != upState.Symbol) ++s;
+        while (s->Symbol != upState.Symbol)
+            ++s;
         unsigned cf = s->Freq - 1u;
         unsigned s0 = c->SummFreq - c->NumStats - cf;
         upState.Freq = uint8_t(1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
@@ -616,18 +686,21 @@ noLoop:
     }
     do {
         Context* c1 = TakeHeldUnit();
-        if (c1 == nullptr) return nullptr;
+        if (c1 == nullptr)
+            return nullptr;
         c1->NumStats = 1;
         *OneState(c1) = upState;
         c1->Suffix = Ref(c);
         SetSuccessor(ps[--numPs], Ref(c1));
         c = c1;
-        if (!HoldUnit(++order)) return nullptr;
+        if (!HoldUnit(++order))
+            return nullptr;
     } while (numPs != 0);
     return c;
 }
 
-void Model::UpdateModel() {
+void Model::UpdateModel()
+{
     State* fs = FFoundState;
     const int minOrder = FMaxOrder - int(FOrderFall);
     State* p = nullptr;
@@ -638,7 +711,8 @@ void Model::UpdateModel() {
         Context* c = Suffix(FMinContext);
         if (c->NumStats != 1) {
             p = Stats(c);
-            while (p->Symbol != fs->Symbol) ++p;
+            while (p->Symbol != fs->Symbol)
+                ++p;
             if (FOrderFall != 0 || Successor(p) == Successor(fs)) {
                 if (p != Stats(c) && p[0].Freq >= p[-1].Freq) {
                     std::swap(p[0], p[-1]);
@@ -657,19 +731,22 @@ void Model::UpdateModel() {
     }
     if (FOrderFall == 0) {
         FMinContext = FMaxContext = CreateSuccessors(true, p);
-        if (FMinContext == nullptr) goto restart;
+        if (FMinContext == nullptr)
+            goto restart;
         SetSuccessor(fs, Ref(FMinContext));
         return;
     }
     {
-        if (FText >= FTextEnd) goto restart;
+        if (FText >= FTextEnd)
+            goto restart;
         *FText++ = fs->Symbol;
         uint32_t successor = Ref(FText);
         uint32_t fSuccessor = Successor(fs);
         if (fSuccessor != 0) {
             if (IsText(fSuccessor)) {
                 Context* cs = CreateSuccessors(false, p);
-                if (cs == nullptr) goto restart;
+                if (cs == nullptr)
+                    goto restart;
                 fSuccessor = Ref(cs);
                 SetSuccessor(fs, fSuccessor);
             }
@@ -680,27 +757,31 @@ void Model::UpdateModel() {
         } else {
             SetSuccessor(fs, successor);
             fSuccessor = Ref(FMinContext);
-            if (!HoldUnit(minOrder)) goto restart;
+            if (!HoldUnit(minOrder))
+                goto restart;
         }
 
         unsigned ns = FMinContext->NumStats;
         unsigned s0 = FMinContext->SummFreq - ns - (fs->Freq - 1u);
         int order = minOrder;
-        for (Context* c = FMaxContext; c != FMinContext; c = Suffix(c)) ++order;
+        for (Context* c = FMaxContext; c != FMinContext; c = Suffix(c))
+            ++order;
         for (Context* c = FMaxContext; c != FMinContext; c = Suffix(c), --order) {
-            if (IsText(successor) && !HoldUnit(order)) goto restart;
+            if (IsText(successor) && !HoldUnit(order))
+                goto restart;
             unsigned ns1 = c->NumStats;
             if (ns1 != 1) {
                 if ((ns1 & 1) == 0) {
                     void* ptr = ExpandUnits(Stats(c), ns1 >> 1);
-                    if (ptr == nullptr) goto restart;
+                    if (ptr == nullptr)
+                        goto restart;
                     c->Stats = Ref(ptr);
                 }
-                c->SummFreq = uint16_t(c->SummFreq + (2 * ns1 < ns) +
-                                       2 * ((4 * ns1 <= ns) & (c->SummFreq <= 8 * ns1)));
+                c->SummFreq = uint16_t(c->SummFreq + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (c->SummFreq <= 8 * ns1)));
             } else {
                 State* s = static_cast<State*>(AllocUnits(0));
-                if (s == nullptr) goto restart;
+                if (s == nullptr)
+                    goto restart;
                 *s = *OneState(c);
                 c->Stats = Ref(s);
                 if (s->Freq < kMaxFreq / 4 - 1)
@@ -731,12 +812,14 @@ restart:
     Restart();
 }
 
-void Model::Rescale() {
+void Model::Rescale()
+{
     State* stats = Stats(FMinContext);
     State* s = FFoundState;
     {
         State tmp = *s;
-        for (; s != stats; --s) s[0] = s[-1];
+        for (; s != stats; --s)
+            s[0] = s[-1];
         *s = tmp;
     }
     unsigned escFreq = FMinContext->SummFreq - s->Freq;
@@ -752,7 +835,8 @@ void Model::Rescale() {
         if (s[0].Freq > s[-1].Freq) {
             State* s1 = s;
             State tmp = *s1;
-            do s1[0] = s1[-1];
+            do
+                s1[0] = s1[-1];
             while (--s1 != stats && tmp.Freq > s1[-1].Freq);
             *s1 = tmp;
         }
@@ -761,8 +845,10 @@ void Model::Rescale() {
         unsigned numStats = FMinContext->NumStats;
         const int order = FMaxOrder - int(FOrderFall);
         for (State* z = s; z->Freq == 0; --z)
-            if (IsText(Successor(z))) ReleaseHeldUnit(order);
-        do ++i;
+            if (IsText(Successor(z)))
+                ReleaseHeldUnit(order);
+        do
+            ++i;
         while ((--s)->Freq == 0);
         escFreq += i;
         FMinContext->NumStats = uint16_t(FMinContext->NumStats - i);
@@ -777,14 +863,16 @@ void Model::Rescale() {
             return;
         }
         unsigned n0 = (numStats + 1) >> 1, n1 = (FMinContext->NumStats + 1u) >> 1;
-        if (n0 != n1) FMinContext->Stats = Ref(ShrinkUnits(stats, n0, n1));
+        if (n0 != n1)
+            FMinContext->Stats = Ref(ShrinkUnits(stats, n0, n1));
     }
     FMinContext->SummFreq = uint16_t(sumFreq + escFreq - (escFreq >> 1));
     FFoundState = Stats(FMinContext);
 }
 
 // Codes one symbol, or with symbol -1 the end of the stream.
-bool Model::EncodeSymbol(RangeEncoder& rc, int symbol) {
+bool Model::EncodeSymbol(RangeEncoder& rc, int symbol)
+{
     CountSymbol();
     std::memset(FCharMask, 0xFF, sizeof(FCharMask));
     unsigned numMasked;
@@ -809,7 +897,8 @@ bool Model::EncodeSymbol(RangeEncoder& rc, int symbol) {
         rc.Encode(sum, FMinContext->SummFreq - sum, FMinContext->SummFreq);
         FCharMask[s->Symbol] = 0;
         i = FMinContext->NumStats - 1u;
-        do FCharMask[(--s)->Symbol] = 0;
+        do
+            FCharMask[(--s)->Symbol] = 0;
         while (--i);
         numMasked = FMinContext->NumStats;
     } else {
@@ -831,7 +920,8 @@ bool Model::EncodeSymbol(RangeEncoder& rc, int symbol) {
     for (;;) {
         do {
             ++FOrderFall;
-            if (FMinContext->Suffix == 0) return false;  // end of stream coded
+            if (FMinContext->Suffix == 0)
+                return false;  // end of stream coded
             FMinContext = Suffix(FMinContext);
         } while (FMinContext->NumStats == numMasked);
         uint32_t escFreq;
@@ -864,7 +954,8 @@ bool Model::EncodeSymbol(RangeEncoder& rc, int symbol) {
 }
 
 // Decodes one symbol; -1 at the end of the stream.
-int Model::DecodeSymbol(RangeDecoder& rc) {
+int Model::DecodeSymbol(RangeDecoder& rc)
+{
     CountSymbol();
     std::memset(FCharMask, 0xFF, sizeof(FCharMask));
     unsigned numMasked;
@@ -888,11 +979,13 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
                 return sym;
             }
         } while (--i);
-        if (count >= FMinContext->SummFreq) return -2;
+        if (count >= FMinContext->SummFreq)
+            return -2;
         rc.Decode(hiCnt, FMinContext->SummFreq - hiCnt);
         FCharMask[s->Symbol] = 0;
         i = FMinContext->NumStats - 1u;
-        do FCharMask[(--s)->Symbol] = 0;
+        do
+            FCharMask[(--s)->Symbol] = 0;
         while (--i);
         numMasked = FMinContext->NumStats;
     } else {
@@ -913,7 +1006,8 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
     for (;;) {
         do {
             ++FOrderFall;
-            if (FMinContext->Suffix == 0) return -1;
+            if (FMinContext->Suffix == 0)
+                return -1;
             FMinContext = Suffix(FMinContext);
         } while (FMinContext->NumStats == numMasked);
         uint32_t escFreq;
@@ -925,7 +1019,8 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
             State* s = Stats(FMinContext);
             unsigned i = FMinContext->NumStats - numMasked;
             do {
-                while (FCharMask[s->Symbol] == 0) ++s;
+                while (FCharMask[s->Symbol] == 0)
+                    ++s;
                 hiCnt += s->Freq;
                 ps[n++] = s++;
             } while (--i);
@@ -935,7 +1030,8 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
         if (count < hiCnt) {
             uint32_t acc = 0;
             unsigned k = 0;
-            while ((acc += ps[k]->Freq) <= count) ++k;
+            while ((acc += ps[k]->Freq) <= count)
+                ++k;
             State* s = ps[k];
             rc.Decode(acc - s->Freq, s->Freq);
             see->Update();
@@ -943,21 +1039,26 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
             Update2(s);
             return sym;
         }
-        if (count >= total) return -2;
+        if (count >= total)
+            return -2;
         rc.Decode(hiCnt, escFreq);
         see->Summ = uint16_t(see->Summ + total);
-        for (unsigned k = 0; k < n; ++k) FCharMask[ps[k]->Symbol] = 0;
+        for (unsigned k = 0; k < n; ++k)
+            FCharMask[ps[k]->Symbol] = 0;
         numMasked = FMinContext->NumStats;
     }
 }
 
-std::string Model::DescribeContext(uint32_t ref) {
+std::string Model::DescribeContext(uint32_t ref)
+{
     std::string out;
     char line[64];
     const uint32_t heapEnd = Ref(FSpillStart + U2B(kSpillUnits));
-    if (ref < Ref(FHeapStart) || ref > heapEnd - kUnitSize) return "outside the heap";
+    if (ref < Ref(FHeapStart) || ref > heapEnd - kUnitSize)
+        return "outside the heap";
     Context* c = Ctx(ref);
-    if (c->NumStats == 0) return "empty";
+    if (c->NumStats == 0)
+        return "empty";
     if (c->NumStats == 1) {
         State* s = OneState(c);
         std::snprintf(line, sizeof line, "binary %02X:%u", s->Symbol, s->Freq);
@@ -975,7 +1076,8 @@ std::string Model::DescribeContext(uint32_t ref) {
     return out;
 }
 
-std::string Model::Describe() {
+std::string Model::Describe()
+{
     std::string out;
     char line[160];
     auto orderOf = [this](Context* c) {
@@ -986,8 +1088,7 @@ std::string Model::Describe() {
         }
         return d;
     };
-    std::snprintf(line, sizeof line, "OrderFall=%u PrevSuccess=%u InitEsc=%u\n", FOrderFall,
-                  FPrevSuccess, FInitEsc);
+    std::snprintf(line, sizeof line, "OrderFall=%u PrevSuccess=%u InitEsc=%u\n", FOrderFall, FPrevSuccess, FInitEsc);
     out += line;
     for (Context* c = FMinContext;; c = Suffix(c)) {
         std::snprintf(line, sizeof line, "order %d @%u: ", orderOf(c), Ref(c));
@@ -995,9 +1096,8 @@ std::string Model::Describe() {
         if (c->NumStats == 1) {
             State* s = OneState(c);
             unsigned col = FT.NS2BSIndx[Suffix(c)->NumStats - 1];
-            std::snprintf(line, sizeof line, "binary %02X:%u succ=%u bin[%u][%u+ps]=%u/%u\n",
-                          s->Symbol, s->Freq, Successor(s), s->Freq - 1u, col,
-                          FBinSumm[s->Freq - 1][col], FBinSumm[s->Freq - 1][col + 1]);
+            std::snprintf(line, sizeof line, "binary %02X:%u succ=%u bin[%u][%u+ps]=%u/%u\n", s->Symbol, s->Freq,
+                          Successor(s), s->Freq - 1u, col, FBinSumm[s->Freq - 1][col], FBinSumm[s->Freq - 1][col + 1]);
             out += line;
         } else {
             std::snprintf(line, sizeof line, "ns=%u sum=%u:", c->NumStats, c->SummFreq);
@@ -1009,15 +1109,16 @@ std::string Model::Describe() {
             }
             out += "\n";
         }
-        if (c->Suffix == 0) break;
+        if (c->Suffix == 0)
+            break;
     }
     out += "secondary escape contexts in use (row,col: mean/shift/count):";
     for (int i = 0; i < 43; ++i)
         for (int k = 0; k < 8; ++k) {
             const See& e = FSee[i][k];
-            if (e.Summ == uint16_t((4 * i + 10) << (kPeriodBits - 4)) && e.Count == 3) continue;
-            std::snprintf(line, sizeof line, " %d,%d:%u/%u/%u", i, k, unsigned(e.Summ >> e.Shift), e.Shift,
-                          e.Count);
+            if (e.Summ == uint16_t((4 * i + 10) << (kPeriodBits - 4)) && e.Count == 3)
+                continue;
+            std::snprintf(line, sizeof line, " %d,%d:%u/%u/%u", i, k, unsigned(e.Summ >> e.Shift), e.Shift, e.Count);
             out += line;
         }
     out += "\n";
@@ -1026,21 +1127,27 @@ std::string Model::Describe() {
 
 // Room for the text of a call coding up to symbols bytes: one byte per
 // symbol, the end symbol and one to spare.
-uint32_t TextCapacity(int32_t symbols) { return uint32_t(symbols > 0 ? symbols : 0) + 2; }
+uint32_t TextCapacity(int32_t symbols)
+{
+    return uint32_t(symbols > 0 ? symbols : 0) + 2;
+}
 
 }  // namespace
 
-std::vector<uint8_t> PPMProbeStream(const void* In, int32_t Count, int MaxOrder, int MemoryMB,
-                                    uint32_t Fraction, size_t Padding) {
+std::vector<uint8_t> PPMProbeStream(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint32_t Fraction,
+                                    size_t Padding)
+{
     std::vector<uint8_t> out(size_t(PPMCompressBound(Count)) + 8 + Padding);
-    const uint32_t header =
-        uint32_t(MaxOrder - 1) | (uint32_t(MemoryMB - 1) << 4) | (kVariant << 12);
-    for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(header >> (8 * i));
+    const uint32_t header = uint32_t(MaxOrder - 1) | (uint32_t(MemoryMB - 1) << 4) | (kVariant << 12);
+    for (int i = 0; i < 4; ++i)
+        out[size_t(i)] = uint8_t(header >> (8 * i));
     Model model(MaxOrder, uint32_t(MemoryMB) << 20, TextCapacity(Count));
-    if (!model.Allocate()) return {};
+    if (!model.Allocate())
+        return {};
     RangeEncoder rc(out.data() + 4, out.data() + out.size());
     const auto* in = static_cast<const uint8_t*>(In);
-    for (int32_t i = 0; i < Count; ++i) model.EncodeSymbol(rc, in[i]);
+    for (int32_t i = 0; i < Count; ++i)
+        model.EncodeSymbol(rc, in[i]);
     rc.FlushValue(rc.Low() + uint32_t((uint64_t(rc.Range()) * Fraction) >> 32));
     uint8_t* end = rc.Position();
     std::memset(end, 0xFF, Padding);
@@ -1048,42 +1155,51 @@ std::vector<uint8_t> PPMProbeStream(const void* In, int32_t Count, int MaxOrder,
     return out;
 }
 
-std::string PPMDecodePrefix(const void* InBuf, int32_t InSize, int32_t Limit) {
+std::string PPMDecodePrefix(const void* InBuf, int32_t InSize, int32_t Limit)
+{
     const auto* in = static_cast<const uint8_t*>(InBuf);
-    if (InSize < 4) return {};
+    if (InSize < 4)
+        return {};
     const uint32_t header =
         uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) | (uint32_t(in[3]) << 24);
-    if ((header >> 12) != kVariant) return {};
+    if ((header >> 12) != kVariant)
+        return {};
     Model model(int(header & 0xF) + 1, uint32_t(((header >> 4) & 0xFF) + 1) << 20, TextCapacity(Limit));
-    if (!model.Allocate()) return {};
+    if (!model.Allocate())
+        return {};
     RangeDecoder rc(in + 4, in + InSize);
     std::string out;
     while (int32_t(out.size()) < Limit) {
         int sym = model.DecodeSymbol(rc);
-        if (sym < 0) break;
+        if (sym < 0)
+            break;
         out.push_back(char(sym));
     }
     return out;
 }
 
-bool PPMSymbolInterval(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint64_t& Low,
-                       uint64_t& High) {
+bool PPMSymbolInterval(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint64_t& Low, uint64_t& High)
+{
     const auto* in = static_cast<const uint8_t*>(In);
     std::vector<uint8_t> out(size_t(PPMCompressBound(Count + 1)) + 8);
     Model model(MaxOrder, uint32_t(MemoryMB) << 20, TextCapacity(Count + 1));
-    if (!model.Allocate()) return false;
+    if (!model.Allocate())
+        return false;
     RangeEncoder rc(out.data(), out.data() + out.size());
-    for (int32_t i = 0; i < Count; ++i) model.EncodeSymbol(rc, in[i]);
+    for (int32_t i = 0; i < Count; ++i)
+        model.EncodeSymbol(rc, in[i]);
     const uint32_t low0 = rc.Low(), range0 = rc.Range();
     const uint8_t* mark = rc.Position();
     model.EncodeSymbol(rc, in[Count]);
     const size_t n = size_t(rc.Position() - mark);
-    if (n > 8) return false;
+    if (n > 8)
+        return false;
     // The bytes shifted out while coding the symbol, followed by the new low
     // register, against the old low register scaled to the same length.
     using u128 = unsigned __int128;
     u128 v = 0;
-    for (size_t i = 0; i < n; ++i) v = (v << 8) | mark[i];
+    for (size_t i = 0; i < n; ++i)
+        v = (v << 8) | mark[i];
     v = (v << 32) | rc.Low();
     const u128 base = u128(low0) << (8 * n);
     const u128 scale = u128(range0) << (8 * n);
@@ -1092,20 +1208,25 @@ bool PPMSymbolInterval(const void* In, int32_t Count, int MaxOrder, int MemoryMB
     return true;
 }
 
-std::string PPMDescribeModel(const void* In, int32_t Count, int MaxOrder, int MemoryMB) {
+std::string PPMDescribeModel(const void* In, int32_t Count, int MaxOrder, int MemoryMB)
+{
     std::vector<uint8_t> out(size_t(PPMCompressBound(Count)) + 8);
     Model model(MaxOrder, uint32_t(MemoryMB) << 20, TextCapacity(Count));
-    if (!model.Allocate()) return {};
+    if (!model.Allocate())
+        return {};
     RangeEncoder rc(out.data(), out.data() + out.size());
     const auto* in = static_cast<const uint8_t*>(In);
-    for (int32_t i = 0; i < Count; ++i) model.EncodeSymbol(rc, in[i]);
+    for (int32_t i = 0; i < Count; ++i)
+        model.EncodeSymbol(rc, in[i]);
     return model.Describe();
 }
 
-std::string PPMWatchContext(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint32_t Ref) {
+std::string PPMWatchContext(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint32_t Ref)
+{
     std::vector<uint8_t> out(size_t(PPMCompressBound(Count)) + 8);
     Model model(MaxOrder, uint32_t(MemoryMB) << 20, TextCapacity(Count));
-    if (!model.Allocate()) return {};
+    if (!model.Allocate())
+        return {};
     RangeEncoder rc(out.data(), out.data() + out.size());
     const auto* in = static_cast<const uint8_t*>(In);
     std::string log, last;
@@ -1122,66 +1243,77 @@ std::string PPMWatchContext(const void* In, int32_t Count, int MaxOrder, int Mem
     return log;
 }
 
-bool PPMParametersForMode(int Mode, PPMModeParameters& Parameters) {
-    if (Mode < 1 || Mode > 9) return false;
+bool PPMParametersForMode(int Mode, PPMModeParameters& Parameters)
+{
+    if (Mode < 1 || Mode > 9)
+        return false;
     Parameters.MaxOrder = kModeOrder[Mode];
     Parameters.MemoryMB = kModeMemory[Mode];
     return true;
 }
 
-int64_t PPMCompressBound(int32_t InSize) {
+int64_t PPMCompressBound(int32_t InSize)
+{
     int64_t n = InSize > 0 ? InSize : 0;
     return n + n / 20 + 50;
 }
 
-int32_t PPMCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int MaxOrder,
-                          int MemoryMB) {
-    if (InBuf == nullptr || OutBuf == nullptr || InSize < 0 || MaxOrder < 1 ||
-        MaxOrder > kMaxOrder || MemoryMB < 1 || MemoryMB > 256)
+int32_t PPMCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int MaxOrder, int MemoryMB)
+{
+    if (InBuf == nullptr || OutBuf == nullptr || InSize < 0 || MaxOrder < 1 || MaxOrder > kMaxOrder || MemoryMB < 1 ||
+        MemoryMB > 256)
         return 0;
     const int64_t bound = PPMCompressBound(InSize);
-    if (bound > INT32_MAX) return 0;
+    if (bound > INT32_MAX)
+        return 0;
     auto* out = static_cast<uint8_t*>(OutBuf);
-    const uint32_t header =
-        uint32_t(MaxOrder - 1) | (uint32_t(MemoryMB - 1) << 4) | (kVariant << 12);
+    const uint32_t header = uint32_t(MaxOrder - 1) | (uint32_t(MemoryMB - 1) << 4) | (kVariant << 12);
     out[0] = uint8_t(header);
     out[1] = uint8_t(header >> 8);
     out[2] = uint8_t(header >> 16);
     out[3] = uint8_t(header >> 24);
 
     auto model = std::make_unique<Model>(MaxOrder, uint32_t(MemoryMB) << 20, TextCapacity(InSize));
-    if (!model->Allocate()) return 0;
+    if (!model->Allocate())
+        return 0;
     RangeEncoder rc(out + 4, out + bound);
     const auto* in = static_cast<const uint8_t*>(InBuf);
     for (int32_t i = 0; i < InSize; ++i) {
         model->EncodeSymbol(rc, in[i]);
-        if (rc.Overflow()) return 0;
+        if (rc.Overflow())
+            return 0;
     }
     model->EncodeSymbol(rc, -1);
     rc.Flush();
-    if (rc.Overflow()) return 0;
+    if (rc.Overflow())
+        return 0;
     return int32_t(rc.Position() - out);
 }
 
-int32_t PPMDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf,
-                            int32_t OutCapacity) {
-    if (InBuf == nullptr || OutBuf == nullptr || InSize < 4 || OutCapacity < 0) return 0;
+int32_t PPMDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutCapacity)
+{
+    if (InBuf == nullptr || OutBuf == nullptr || InSize < 4 || OutCapacity < 0)
+        return 0;
     const auto* in = static_cast<const uint8_t*>(InBuf);
     const uint32_t header =
         uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) | (uint32_t(in[3]) << 24);
-    if ((header >> 12) != kVariant) return 0;
+    if ((header >> 12) != kVariant)
+        return 0;
     const int maxOrder = int(header & 0xF) + 1;
     const int memoryMB = int((header >> 4) & 0xFF) + 1;
 
     auto model = std::make_unique<Model>(maxOrder, uint32_t(memoryMB) << 20, TextCapacity(OutCapacity));
-    if (!model->Allocate()) return 0;
+    if (!model->Allocate())
+        return 0;
     RangeDecoder rc(in + 4, in + InSize);
     auto* out = static_cast<uint8_t*>(OutBuf);
     int32_t n = 0;
     for (;;) {
         int sym = model->DecodeSymbol(rc);
-        if (sym < 0) return sym == -1 ? n : 0;
-        if (n == OutCapacity) return 0;
+        if (sym < 0)
+            return sym == -1 ? n : 0;
+        if (n == OutCapacity)
+            return 0;
         out[n++] = uint8_t(sym);
     }
 }

@@ -33,15 +33,13 @@ int64_t PPMCompressBound(int32_t InSize);
 // bytes.  Returns the bytes written, header included; 0 when the model
 // memory cannot be had, the parameters are out of range or the output would
 // not fit.
-int32_t PPMCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int MaxOrder,
-                          int MemoryMB);
+int32_t PPMCompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int MaxOrder, int MemoryMB);
 
 // Decodes a stream into OutBuf (OutCapacity bytes, the expected size).
 // Returns the bytes produced; 0 for an input shorter than the header, a
 // header of another variant, or no model memory.  Never writes past
 // OutCapacity: a stream that would produce more returns 0.
-int32_t PPMDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf,
-                            int32_t OutCapacity);
+int32_t PPMDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutCapacity);
 
 // Test support, for checking our streams against another decoder of the
 // variant: a stream that codes the first Count bytes of In and then, in
@@ -51,8 +49,8 @@ int32_t PPMDecompressBuffer(const void* InBuf, int32_t InSize, void* OutBuf,
 // Count as the symbol whose interval holds that point; with Fraction
 // 0xFFFFFFFF every later decision is an escape, so it ends cleanly after
 // exactly Count bytes.
-std::vector<uint8_t> PPMProbeStream(const void* In, int32_t Count, int MaxOrder, int MemoryMB,
-                                    uint32_t Fraction, size_t Padding);
+std::vector<uint8_t> PPMProbeStream(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint32_t Fraction,
+                                    size_t Padding);
 
 // Test support: decodes a stream until its end, a decoding error or Limit
 // bytes, and returns what it decoded.
@@ -61,8 +59,7 @@ std::string PPMDecodePrefix(const void* InBuf, int32_t InSize, int32_t Limit);
 // Test support: the interval of byte Count of In, when the model has coded
 // the bytes before it, as fractions x 2^32 of the coder's range.  False when
 // the symbol shifts out too many bytes to compute it.
-bool PPMSymbolInterval(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint64_t& Low,
-                       uint64_t& High);
+bool PPMSymbolInterval(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint64_t& Low, uint64_t& High);
 
 // Test support: every change of the context at heap offset Ref while the
 // first Count bytes of In are coded.

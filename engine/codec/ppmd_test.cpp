@@ -18,8 +18,9 @@
 namespace engine {
 namespace {
 
-std::vector<uint8_t> Encode(const std::string& text, int mode) {
-    PPMModeParameters p{};
+std::vector<uint8_t> Encode(const std::string& text, int mode)
+{
+    PPMModeParameters p {};
     EXPECT_TRUE(PPMParametersForMode(mode, p));
     std::vector<uint8_t> out(size_t(PPMCompressBound(int32_t(text.size()))));
     int32_t n = PPMCompressBuffer(text.data(), int32_t(text.size()), out.data(), p.MaxOrder, p.MemoryMB);
@@ -28,7 +29,8 @@ std::vector<uint8_t> Encode(const std::string& text, int mode) {
     return out;
 }
 
-std::string Decode(const std::vector<uint8_t>& coded, int32_t capacity, int32_t& produced) {
+std::string Decode(const std::vector<uint8_t>& coded, int32_t capacity, int32_t& produced)
+{
     std::string out(size_t(capacity), '\0');
     produced = PPMDecompressBuffer(coded.data(), int32_t(coded.size()), out.data(), capacity);
     out.resize(size_t(produced > 0 ? produced : 0));
@@ -36,7 +38,8 @@ std::string Decode(const std::vector<uint8_t>& coded, int32_t capacity, int32_t&
 }
 
 // Streams made by the published variant-G coder.
-TEST(PPMd, ReferenceVectors) {
+TEST(PPMd, ReferenceVectors)
+{
     const struct {
         const char* text;
         int mode;
@@ -44,7 +47,8 @@ TEST(PPMd, ReferenceVectors) {
     } cases[] = {
         {"abc", 5, {0x56, 0x61, 0x00, 0x00, 0xB4, 0x1C, 0x94, 0x81, 0x06, 0xE2, 0xC4, 0x00}},
         {"A", 1, {0x11, 0x60, 0x00, 0x00, 0x5F, 0x27, 0xA8, 0x2D, 0x00}},
-        {"hello hello hello hello", 9,
+        {"hello hello hello hello",
+         9,
          {0x3F, 0x66, 0x00, 0x00, 0xB7, 0x70, 0x28, 0x73, 0x7C, 0xDD, 0xCF, 0x36, 0xC7, 0xF6, 0x7B, 0x00}},
     };
     for (const auto& c : cases) {
@@ -56,15 +60,16 @@ TEST(PPMd, ReferenceVectors) {
     }
 }
 
-TEST(PPMd, HeaderAndModeTable) {
+TEST(PPMd, HeaderAndModeTable)
+{
     const struct {
         int mode, order, memory;
         uint8_t b0, b1;
-    } cases[] = {{1, 2, 2, 0x11, 0x60},  {2, 3, 3, 0x22, 0x60},   {3, 4, 7, 0x63, 0x60},
-                 {4, 5, 16, 0xF4, 0x60}, {5, 7, 22, 0x56, 0x61},  {6, 8, 25, 0x87, 0x61},
+    } cases[] = {{1, 2, 2, 0x11, 0x60},   {2, 3, 3, 0x22, 0x60},    {3, 4, 7, 0x63, 0x60},
+                 {4, 5, 16, 0xF4, 0x60},  {5, 7, 22, 0x56, 0x61},   {6, 8, 25, 0x87, 0x61},
                  {7, 10, 40, 0x79, 0x62}, {8, 13, 100, 0x3C, 0x66}, {9, 16, 100, 0x3F, 0x66}};
     for (const auto& c : cases) {
-        PPMModeParameters p{};
+        PPMModeParameters p {};
         ASSERT_TRUE(PPMParametersForMode(c.mode, p));
         EXPECT_EQ(p.MaxOrder, c.order);
         EXPECT_EQ(p.MemoryMB, c.memory);
@@ -75,12 +80,13 @@ TEST(PPMd, HeaderAndModeTable) {
         EXPECT_EQ(coded[2], 0);
         EXPECT_EQ(coded[3], 0);
     }
-    PPMModeParameters p{};
+    PPMModeParameters p {};
     EXPECT_FALSE(PPMParametersForMode(0, p));
     EXPECT_FALSE(PPMParametersForMode(10, p));
 }
 
-TEST(PPMd, RejectsForeignOrShortStreams) {
+TEST(PPMd, RejectsForeignOrShortStreams)
+{
     std::vector<uint8_t> coded = Encode("some text to code", 5);
     int32_t n = -1;
     std::vector<uint8_t> other = coded;
@@ -95,18 +101,21 @@ TEST(PPMd, RejectsForeignOrShortStreams) {
     EXPECT_EQ(n, 0);
 }
 
-TEST(PPMd, NeverWritesPastTheExpectedSize) {
+TEST(PPMd, NeverWritesPastTheExpectedSize)
+{
     const std::string text(5000, 'q');
     std::vector<uint8_t> coded = Encode(text, 3);
     std::vector<char> out(4000 + 16, '#');
     int32_t n = PPMDecompressBuffer(coded.data(), int32_t(coded.size()), out.data(), 4000);
     EXPECT_EQ(n, 0);
-    for (size_t i = 4000; i < out.size(); ++i) EXPECT_EQ(out[i], '#');
+    for (size_t i = 4000; i < out.size(); ++i)
+        EXPECT_EQ(out[i], '#');
     int32_t ok = 0;
     EXPECT_EQ(Decode(coded, 5000, ok), text);
 }
 
-TEST(PPMd, OneByteAndRandomDataThroughModelRestarts) {
+TEST(PPMd, OneByteAndRandomDataThroughModelRestarts)
+{
     int32_t n = 0;
     EXPECT_EQ(Decode(Encode("Z", 5), 1, n), "Z");
     EXPECT_EQ(n, 1);
@@ -114,7 +123,8 @@ TEST(PPMd, OneByteAndRandomDataThroughModelRestarts) {
     // 3 MB of random bytes fill the 2 MB model of mode 1 many times over.
     std::string noise(3 * 1000 * 1000, '\0');
     std::mt19937 rng(1234);
-    for (auto& c : noise) c = char(rng());
+    for (auto& c : noise)
+        c = char(rng());
     std::vector<uint8_t> coded = Encode(noise, 1);
     ASSERT_FALSE(coded.empty());
     EXPECT_LE(int64_t(coded.size()), PPMCompressBound(int32_t(noise.size())));
@@ -125,7 +135,8 @@ TEST(PPMd, OneByteAndRandomDataThroughModelRestarts) {
 // its 4-byte header, goes into that archive format (whose info word is our
 // header's low 16 bits); unar's exit code 1 "Wrong checksum" comes from a
 // fixed check of its parser and says nothing about the data.
-std::string DecodeWithUnar(const std::vector<uint8_t>& coded, const std::string& tag) {
+std::string DecodeWithUnar(const std::vector<uint8_t>& coded, const std::string& tag)
+{
     // The process id keeps test runs of other checkouts out of the way.
     const std::string dir = testing::TempDir() + "ostrafin_pmd_" + std::to_string(getpid()) + "_" + tag;
     std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
@@ -139,19 +150,23 @@ std::string DecodeWithUnar(const std::vector<uint8_t>& coded, const std::string&
     return out;
 }
 
-TEST(PPMd, ReferenceDecoderReadsOurStreams) {
+TEST(PPMd, ReferenceDecoderReadsOurStreams)
+{
     ASSERT_EQ(std::system("command -v unar >/dev/null 2>&1"), 0) << "unar missing: run scripts/install-deps";
     auto randomText = [](const char* alphabet, size_t n, unsigned seed) {
         std::mt19937 rng(seed);
         const size_t k = std::strlen(alphabet);
         std::string t(n, ' ');
-        for (auto& c : t) c = alphabet[rng() % k];
+        for (auto& c : t)
+            c = alphabet[rng() % k];
         return t;
     };
     std::string invoices;
-    for (int i = 0; i < 300; ++i) invoices += "Rechnung 0001;";
+    for (int i = 0; i < 300; ++i)
+        invoices += "Rechnung 0001;";
     std::string pattern;
-    for (int i = 0; i < 500; ++i) pattern += "abcabcabd";
+    for (int i = 0; i < 500; ++i)
+        pattern += "abcabcabd";
     // Random two- and three-letter texts reach every context order, so the
     // suffix updates, the inherited counts of new states, the secondary
     // escape rows and the longest-context rules all take part.
@@ -178,21 +193,24 @@ TEST(PPMd, ReferenceDecoderReadsOurStreams) {
 
 // Invoice-like text from a seed: German (with umlauts, UTF-8) or English
 // positions with amounts, as BLOBs of an invoicing program hold them.
-std::string InvoiceText(bool german, size_t size, unsigned seed) {
-    static const char* const de[] = {"Rechnung", "Lieferschein", "Gutschrift", "Kunde", "Artikel", "Menge",
-                                     "Einzelpreis", "Gesamtpreis", "Umsatzsteuer", "netto", "brutto", "Skonto",
-                                     "zahlbar", "innerhalb", "Tagen", "Überweisung", "Müller", "Schäfer",
-                                     "Größe", "Straße", "München", "Köln", "Stück", "Stunden", "Pauschale"};
-    static const char* const en[] = {"invoice", "delivery", "note", "credit", "customer", "item", "quantity",
-                                     "unit", "price", "total", "VAT", "net", "gross", "discount", "payable",
-                                     "within", "days", "transfer", "Smith", "Street", "London", "pieces",
-                                     "hours", "flat", "fee"};
+std::string InvoiceText(bool german, size_t size, unsigned seed)
+{
+    static const char* const de[] = {"Rechnung",    "Lieferschein", "Gutschrift",  "Kunde",        "Artikel",
+                                     "Menge",       "Einzelpreis",  "Gesamtpreis", "Umsatzsteuer", "netto",
+                                     "brutto",      "Skonto",       "zahlbar",     "innerhalb",    "Tagen",
+                                     "Überweisung", "Müller",       "Schäfer",     "Größe",        "Straße",
+                                     "München",     "Köln",         "Stück",       "Stunden",      "Pauschale"};
+    static const char* const en[] = {"invoice", "delivery", "note",  "credit",   "customer", "item",   "quantity",
+                                     "unit",    "price",    "total", "VAT",      "net",      "gross",  "discount",
+                                     "payable", "within",   "days",  "transfer", "Smith",    "Street", "London",
+                                     "pieces",  "hours",    "flat",  "fee"};
     std::mt19937 rng(seed);
     std::string t;
     while (t.size() < size) {
         const int words = 4 + int(rng() % 8);
         for (int i = 0; i < words; ++i) {
-            if (i) t += ' ';
+            if (i)
+                t += ' ';
             t += german ? de[rng() % 25] : en[rng() % 25];
         }
         char line[64];
@@ -204,10 +222,12 @@ std::string InvoiceText(bool german, size_t size, unsigned seed) {
     return t;
 }
 
-std::string RandomBytes(size_t size, unsigned seed) {
+std::string RandomBytes(size_t size, unsigned seed)
+{
     std::mt19937 rng(seed);
     std::string t(size, '\0');
-    for (auto& c : t) c = char(rng());
+    for (auto& c : t)
+        c = char(rng());
     return t;
 }
 
@@ -221,12 +241,14 @@ struct CheckedInput {
     std::string text;
 };
 
-std::vector<CheckedInput> CheckedInputs() {
+std::vector<CheckedInput> CheckedInputs()
+{
     std::string zeros("\0\0\0abc\0\0d", 9);
     zeros += RandomBytes(100, 3);
     zeros += std::string("\0\0e\0\0f", 6);
     std::string fan = "a";
-    for (int c = 1; c <= 61; ++c) fan += char(c) + std::string("a");
+    for (int c = 1; c <= 61; ++c)
+        fan += char(c) + std::string("a");
     fan += std::string("\x01a\x03", 3);
     return {{"german", InvoiceText(true, 40000, 1)},
             {"english", InvoiceText(false, 40000, 2)},
@@ -237,28 +259,27 @@ std::vector<CheckedInput> CheckedInputs() {
 
 // The streams of those inputs, as they were when the reference decoder
 // read them: a change here breaks compatibility with the published coder.
-TEST(PPMd, StreamsStayAsTheReferenceDecoderReadThem) {
+TEST(PPMd, StreamsStayAsTheReferenceDecoderReadThem)
+{
     const struct {
         const char* tag;
         int mode;
         size_t size;
         uint32_t crc;
     } expected[] = {
-        {"german", 1, 6306, 0xC972314D},  {"german", 5, 4825, 0xC9326E17},
-        {"german", 9, 5006, 0xB65777CE},  {"english", 1, 7290, 0x7DE39630},
-        {"english", 5, 5840, 0xAEBBC1E9}, {"english", 9, 6025, 0x943B6B06},
-        {"random", 1, 61362, 0xA5FCDB68}, {"random", 5, 61377, 0x3D803106},
-        {"random", 9, 61377, 0xD0520265}, {"zeros", 1, 125, 0x4FBA959E},
-        {"zeros", 5, 125, 0xEAA43BBD},    {"zeros", 9, 125, 0x95F226A7},
-        {"fan", 1, 103, 0x6EDD6627},      {"fan", 5, 104, 0x8CD7E8CE},
-        {"fan", 9, 104, 0x0A672A19},
+        {"german", 1, 6306, 0xC972314D},  {"german", 5, 4825, 0xC9326E17},  {"german", 9, 5006, 0xB65777CE},
+        {"english", 1, 7290, 0x7DE39630}, {"english", 5, 5840, 0xAEBBC1E9}, {"english", 9, 6025, 0x943B6B06},
+        {"random", 1, 61362, 0xA5FCDB68}, {"random", 5, 61377, 0x3D803106}, {"random", 9, 61377, 0xD0520265},
+        {"zeros", 1, 125, 0x4FBA959E},    {"zeros", 5, 125, 0xEAA43BBD},    {"zeros", 9, 125, 0x95F226A7},
+        {"fan", 1, 103, 0x6EDD6627},      {"fan", 5, 104, 0x8CD7E8CE},      {"fan", 9, 104, 0x0A672A19},
     };
     const auto inputs = CheckedInputs();
     for (const auto& e : expected) {
         SCOPED_TRACE(std::string(e.tag) + " mode " + std::to_string(e.mode));
         const std::string* text = nullptr;
         for (const auto& in : inputs)
-            if (std::string(in.tag) == e.tag) text = &in.text;
+            if (std::string(in.tag) == e.tag)
+                text = &in.text;
         ASSERT_NE(text, nullptr);
         std::vector<uint8_t> coded = Encode(*text, e.mode);
         EXPECT_EQ(coded.size(), e.size);
@@ -270,7 +291,8 @@ TEST(PPMd, StreamsStayAsTheReferenceDecoderReadThem) {
 
 // The same inputs at modes 1, 5 and 9 through our decoder always, and
 // through unar when it is installed.
-TEST(PPMd, InvoiceTextAndRandomBytesDecodeWithTheReferenceDecoder) {
+TEST(PPMd, InvoiceTextAndRandomBytesDecodeWithTheReferenceDecoder)
+{
     const bool haveUnar = std::system("command -v unar >/dev/null 2>&1") == 0;
     for (const auto& in : CheckedInputs())
         for (int mode : {1, 5, 9}) {
@@ -278,26 +300,34 @@ TEST(PPMd, InvoiceTextAndRandomBytesDecodeWithTheReferenceDecoder) {
             std::vector<uint8_t> coded = Encode(in.text, mode);
             int32_t n = 0;
             EXPECT_EQ(Decode(coded, int32_t(in.text.size()), n), in.text);
-            if (haveUnar) { EXPECT_EQ(DecodeWithUnar(coded, std::string("c") + in.tag + std::to_string(mode)), in.text); }
+            if (haveUnar) {
+                EXPECT_EQ(DecodeWithUnar(coded, std::string("c") + in.tag + std::to_string(mode)), in.text);
+            }
         }
-    if (!haveUnar) GTEST_SKIP() << "unar is not installed; only our own decoder was checked";
+    if (!haveUnar)
+        GTEST_SKIP() << "unar is not installed; only our own decoder was checked";
 }
 
 // Text, random bytes and binary records, mixed in pieces of 1 to 80 KB.
-std::string MixedInput(size_t size) {
+std::string MixedInput(size_t size)
+{
     std::mt19937 rng(77);
     std::string mixed;
     unsigned seed = 100;
     while (mixed.size() < size) {
         switch (rng() % 3) {
-            case 0: mixed += InvoiceText(rng() % 2 == 0, 1000 + rng() % 50000, seed++); break;
-            case 1: mixed += RandomBytes(1000 + rng() % 80000, seed++); break;
-            default:
-                for (uint32_t i = 0, n = 100 + rng() % 5000; i < n; ++i) {
-                    uint32_t v = i * (1 + rng() % 4);
-                    mixed.append(reinterpret_cast<const char*>(&v), 4);
-                    mixed += std::string("\0\0", 2) + char(rng() % 3) + ' ';
-                }
+        case 0:
+            mixed += InvoiceText(rng() % 2 == 0, 1000 + rng() % 50000, seed++);
+            break;
+        case 1:
+            mixed += RandomBytes(1000 + rng() % 80000, seed++);
+            break;
+        default:
+            for (uint32_t i = 0, n = 100 + rng() % 5000; i < n; ++i) {
+                uint32_t v = i * (1 + rng() % 4);
+                mixed.append(reinterpret_cast<const char*>(&v), 4);
+                mixed += std::string("\0\0", 2) + char(rng() % 3) + ' ';
+            }
         }
     }
     mixed.resize(size);
@@ -307,7 +337,8 @@ std::string MixedInput(size_t size) {
 // 3 MB of text, random bytes and binary records mixed fill the 2 MB model of
 // mode 1 many times; every restart must come at the same point in the
 // decoder.
-TEST(PPMd, MixedInputRoundTripsThroughModelRestarts) {
+TEST(PPMd, MixedInputRoundTripsThroughModelRestarts)
+{
     const std::string mixed = MixedInput(3000000);
     std::vector<uint8_t> coded = Encode(mixed, 1);
     ASSERT_FALSE(coded.empty());
@@ -318,19 +349,24 @@ TEST(PPMd, MixedInputRoundTripsThroughModelRestarts) {
 
 // "same" for equal texts, else where they part (large texts printed whole
 // help nobody).
-std::string Difference(const std::string& got, const std::string& want) {
+std::string Difference(const std::string& got, const std::string& want)
+{
     size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    if (i == got.size() && i == want.size()) return "same";
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        ++i;
+    if (i == got.size() && i == want.size())
+        return "same";
     return "differs at byte " + std::to_string(i) + " of " + std::to_string(want.size()) + " (got " +
            std::to_string(got.size()) + " bytes)";
 }
 
 // Uniformly random letters, the first `letters` of the alphabet.
-std::string RandomLetters(size_t size, unsigned letters, unsigned seed) {
+std::string RandomLetters(size_t size, unsigned letters, unsigned seed)
+{
     std::mt19937 rng(seed);
     std::string t(size, '\0');
-    for (auto& c : t) c = char('a' + rng() % letters);
+    for (auto& c : t)
+        c = char('a' + rng() % letters);
     return t;
 }
 
@@ -352,22 +388,32 @@ struct RestartCase {
     unsigned letters = 0;  // for Letters
 };
 
-void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.tag; }
+void PrintTo(const RestartCase& c, std::ostream* os)
+{
+    *os << c.tag;
+}
 
-std::string RestartInput(const RestartCase& c) {
+std::string RestartInput(const RestartCase& c)
+{
     switch (c.source) {
-        case RestartCase::Noise: return RandomBytes(c.length, 2024);
-        case RestartCase::Mixed: return MixedInput(c.length);
-        case RestartCase::German: return InvoiceText(true, c.length, 11);
-        case RestartCase::English: return InvoiceText(false, c.length, 12);
-        case RestartCase::Letters: return RandomLetters(c.length, c.letters, c.letters);
+    case RestartCase::Noise:
+        return RandomBytes(c.length, 2024);
+    case RestartCase::Mixed:
+        return MixedInput(c.length);
+    case RestartCase::German:
+        return InvoiceText(true, c.length, 11);
+    case RestartCase::English:
+        return InvoiceText(false, c.length, 12);
+    case RestartCase::Letters:
+        return RandomLetters(c.length, c.letters, c.letters);
     }
     return {};
 }
 
 class PPMdRestarts : public testing::TestWithParam<RestartCase> {};
 
-TEST_P(PPMdRestarts, ReferenceDecoderReadsOurStreamsThroughModelRestarts) {
+TEST_P(PPMdRestarts, ReferenceDecoderReadsOurStreamsThroughModelRestarts)
+{
     ASSERT_EQ(std::system("command -v unar >/dev/null 2>&1"), 0) << "unar missing: run scripts/install-deps";
     const RestartCase& c = GetParam();
     const std::string text = RestartInput(c);
@@ -384,22 +430,22 @@ TEST_P(PPMdRestarts, ReferenceDecoderReadsOurStreamsThroughModelRestarts) {
 
 INSTANTIATE_TEST_SUITE_P(
     PPMd, PPMdRestarts,
-    testing::Values(RestartCase{"random_m1", RestartCase::Noise, 3000000, 2, 2, 3070870, 0x641F6F22},
-                    RestartCase{"mixed_m1", RestartCase::Mixed, 3000000, 2, 2, 1633779, 0xCA8BE7FE},
-                    RestartCase{"mixed_m2", RestartCase::Mixed, 1000000, 3, 3, 618364, 0x61CD943D},
-                    RestartCase{"mixed_m3", RestartCase::Mixed, 1000000, 4, 7, 615982, 0x76101022},
-                    RestartCase{"mixed_m4", RestartCase::Mixed, 3000000, 5, 16, 1518177, 0x5D2BD6E0},
-                    RestartCase{"random_m5", RestartCase::Noise, 1500000, 7, 22, 1541465, 0xED39BAA7},
-                    RestartCase{"random_m6", RestartCase::Noise, 1500000, 8, 25, 1539912, 0xAC3F77FB},
-                    RestartCase{"random_m7", RestartCase::Noise, 2000000, 10, 40, 2047332, 0xDD23E3C0},
-                    RestartCase{"random_m8", RestartCase::Noise, 4000000, 13, 100, 4077612, 0x77835FE2},
-                    RestartCase{"random_m9", RestartCase::Noise, 4000000, 16, 100, 4077612, 0xE3EDAF4C},
-                    RestartCase{"german_16_1", RestartCase::German, 90000, 16, 1, 11783, 0x8EF10E89},
-                    RestartCase{"english_16_2", RestartCase::English, 300000, 16, 2, 43006, 0xDF3F5AB6},
-                    RestartCase{"english_16_1", RestartCase::English, 200000, 16, 1, 30998, 0xEC5B0312},
-                    RestartCase{"letters4_16_1", RestartCase::Letters, 200000, 16, 1, 55306, 0x61715EF5, 4},
-                    RestartCase{"letters5_16_1", RestartCase::Letters, 300000, 16, 1, 94912, 0x5EBB7D76, 5},
-                    RestartCase{"letters16_16_1", RestartCase::Letters, 160000, 16, 1, 84249, 0xE1F23E18, 16}),
+    testing::Values(RestartCase {"random_m1", RestartCase::Noise, 3000000, 2, 2, 3070870, 0x641F6F22},
+                    RestartCase {"mixed_m1", RestartCase::Mixed, 3000000, 2, 2, 1633779, 0xCA8BE7FE},
+                    RestartCase {"mixed_m2", RestartCase::Mixed, 1000000, 3, 3, 618364, 0x61CD943D},
+                    RestartCase {"mixed_m3", RestartCase::Mixed, 1000000, 4, 7, 615982, 0x76101022},
+                    RestartCase {"mixed_m4", RestartCase::Mixed, 3000000, 5, 16, 1518177, 0x5D2BD6E0},
+                    RestartCase {"random_m5", RestartCase::Noise, 1500000, 7, 22, 1541465, 0xED39BAA7},
+                    RestartCase {"random_m6", RestartCase::Noise, 1500000, 8, 25, 1539912, 0xAC3F77FB},
+                    RestartCase {"random_m7", RestartCase::Noise, 2000000, 10, 40, 2047332, 0xDD23E3C0},
+                    RestartCase {"random_m8", RestartCase::Noise, 4000000, 13, 100, 4077612, 0x77835FE2},
+                    RestartCase {"random_m9", RestartCase::Noise, 4000000, 16, 100, 4077612, 0xE3EDAF4C},
+                    RestartCase {"german_16_1", RestartCase::German, 90000, 16, 1, 11783, 0x8EF10E89},
+                    RestartCase {"english_16_2", RestartCase::English, 300000, 16, 2, 43006, 0xDF3F5AB6},
+                    RestartCase {"english_16_1", RestartCase::English, 200000, 16, 1, 30998, 0xEC5B0312},
+                    RestartCase {"letters4_16_1", RestartCase::Letters, 200000, 16, 1, 55306, 0x61715EF5, 4},
+                    RestartCase {"letters5_16_1", RestartCase::Letters, 300000, 16, 1, 94912, 0x5EBB7D76, 5},
+                    RestartCase {"letters16_16_1", RestartCase::Letters, 160000, 16, 1, 84249, 0xE1F23E18, 16}),
     [](const testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.tag); });
 
 }  // namespace

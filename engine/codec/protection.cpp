@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/codec/byte_utils.h"
 #include "engine/codec/string_formats.h"
@@ -12,8 +12,10 @@
 
 namespace engine {
 
-void WipeBytes(void* Buffer, std::size_t Size, std::uint8_t Value) {
-    if (!Buffer || !Size) return;
+void WipeBytes(void* Buffer, std::size_t Size, std::uint8_t Value)
+{
+    if (!Buffer || !Size)
+        return;
     std::memset(Buffer, Value, Size);
     asm volatile("" : : "r"(Buffer) : "memory");
 }
@@ -22,30 +24,40 @@ TProtection::TProtection(std::shared_ptr<TProtection> AProtection) : FProtection
 
 TProtection::~TProtection() = default;
 
-std::uint16_t TProtection::Identity() const {
+std::uint16_t TProtection::Identity() const
+{
     const char* name = ClassName();
     return std::uint16_t(~CalculateCRC16(0x1234, name, int(std::strlen(name))));
 }
 
-void TProtection::SetProtection(std::shared_ptr<TProtection> AProtection) {
+void TProtection::SetProtection(std::shared_ptr<TProtection> AProtection)
+{
     for (TProtection* p = AProtection.get(); p; p = p->FProtection.get())
-        if (p == this) throw EProtection("Circular Protection detected, Protection Object is invalid.");
+        if (p == this)
+            throw EProtection("Circular Protection detected, Protection Object is invalid.");
     FProtection = std::move(AProtection);
 }
 
-void TProtection::PrepareAction(TPAction Action) {
-    if (FProtection) FProtection->PrepareAction(Action);
+void TProtection::PrepareAction(TPAction Action)
+{
+    if (FProtection)
+        FProtection->PrepareAction(Action);
 }
 
-void TProtection::FinishAction(TPAction Action) {
-    if (FProtection) FProtection->FinishAction(Action);
+void TProtection::FinishAction(TPAction Action)
+{
+    if (FProtection)
+        FProtection->FinishAction(Action);
 }
 
-void TProtection::ApplyAction(void* Buffer, int Size, TPAction Action) {
-    if (FProtection) FProtection->ApplyAction(Buffer, Size, Action);
+void TProtection::ApplyAction(void* Buffer, int Size, TPAction Action)
+{
+    if (FProtection)
+        FProtection->ApplyAction(Buffer, Size, Action);
 }
 
-int TProtection::CodeBuffer(void* Buffer, int BufferSize, TPAction Action) {
+int TProtection::CodeBuffer(void* Buffer, int BufferSize, TPAction Action)
+{
     PrepareAction(Action);
     try {
         ApplyAction(Buffer, BufferSize, Action);
@@ -57,9 +69,12 @@ int TProtection::CodeBuffer(void* Buffer, int BufferSize, TPAction Action) {
     return BufferSize;
 }
 
-void TProtection::CodeStream(rtl::TStream* Source, rtl::TStream* Dest, std::int64_t DataSize, TPAction Action) {
-    if (!Source) return;
-    if (!Dest) Dest = Source;
+void TProtection::CodeStream(rtl::TStream* Source, rtl::TStream* Dest, std::int64_t DataSize, TPAction Action)
+{
+    if (!Source)
+        return;
+    if (!Dest)
+        Dest = Source;
     constexpr std::int64_t kPiece = 4096;
     std::int64_t srcPos, dstPos;
     if (DataSize < 0) {
@@ -77,7 +92,8 @@ void TProtection::CodeStream(rtl::TStream* Source, rtl::TStream* Dest, std::int6
             Source->SetPosition(srcPos);
             const std::int64_t want = DataSize < kPiece ? DataSize : kPiece;
             const std::int64_t got = Source->Read(buf.data(), want);
-            if (got <= 0) break;
+            if (got <= 0)
+                break;
             srcPos += got;
             DataSize -= got;
             ApplyAction(buf.data(), int(got), Action);
@@ -99,17 +115,24 @@ void TProtection::CodeStream(rtl::TStream* Source, rtl::TStream* Dest, std::int6
 namespace {
 
 // Two names of one file: equal names, or both naming the same inode.
-bool SameFile(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat sa {}, sb {};
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    struct stat sa {
+    }, sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+bool IsBlank(const std::string& s)
+{
+    return s.find_first_not_of(" \t") == std::string::npos;
+}
 
 }  // namespace
 
-void TProtection::CodeFile(const std::string& Source, const std::string& Dest, TPAction Action) {
+void TProtection::CodeFile(const std::string& Source, const std::string& Dest, TPAction Action)
+{
     const bool separate = !SameFile(Source, Dest) && (!IsBlank(Dest) || Action == paCalc);
     if (!separate) {
         rtl::TFileStream s(Source, rtl::fmOpenReadWrite | rtl::fmShareExclusive);
@@ -126,11 +149,14 @@ void TProtection::CodeFile(const std::string& Source, const std::string& Dest, T
     d.SetSize(d.Position());
 }
 
-std::string TProtection::CodeString(const std::string& Source, TPAction Action, int Format) {
-    if (Source.empty()) return {};
+std::string TProtection::CodeString(const std::string& Source, TPAction Action, int Format)
+{
+    if (Source.empty())
+        return {};
     if (Action == paDecode) {
         std::string bytes = DecodeFormattedText(Source, Format);
-        if (!bytes.empty()) CodeBuffer(bytes.data(), CheckedByteCount(bytes.size()), Action);
+        if (!bytes.empty())
+            CodeBuffer(bytes.data(), CheckedByteCount(bytes.size()), Action);
         return bytes;
     }
     std::string bytes = Source;

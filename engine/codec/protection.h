@@ -19,7 +19,10 @@ enum TPAction : std::uint8_t { paEncode = 0, paDecode = 1, paScramble = 2, paCal
 
 // Set of actions, bit n = action n.
 using TPActions = std::uint8_t;
-constexpr TPActions ActionBit(TPAction a) { return TPActions(1u << a); }
+constexpr TPActions ActionBit(TPAction a)
+{
+    return TPActions(1u << a);
+}
 constexpr TPActions kAllActions = 0x1F;
 
 // Raised when attaching a protection would make a circular chain.
@@ -84,8 +87,8 @@ private:
 };
 
 // True when the object behind Object still lives and is a T.
-template <class T>
-bool IsLiveInstance(const std::weak_ptr<TProtection>& Object) {
+template <class T> bool IsLiveInstance(const std::weak_ptr<TProtection>& Object)
+{
     std::shared_ptr<TProtection> p = Object.lock();
     return p && dynamic_cast<T*>(p.get()) != nullptr;
 }

@@ -18,21 +18,22 @@ struct AesTables {
     std::uint32_t Te[4][256], Td[4][256];
 };
 
-constexpr AesTables MakeTables() {
-    AesTables t{};
+constexpr AesTables MakeTables()
+{
+    AesTables t {};
     auto inv = gf256::Inverses(kPoly);
     for (unsigned x = 0; x < 256; ++x) {
         std::uint8_t b = inv[x];
-        std::uint8_t s = std::uint8_t(b ^ gf256::Rotl8(b, 1) ^ gf256::Rotl8(b, 2) ^ gf256::Rotl8(b, 3) ^
-                                      gf256::Rotl8(b, 4) ^ 0x63);
+        std::uint8_t s =
+            std::uint8_t(b ^ gf256::Rotl8(b, 1) ^ gf256::Rotl8(b, 2) ^ gf256::Rotl8(b, 3) ^ gf256::Rotl8(b, 4) ^ 0x63);
         t.S[x] = s;
         t.Si[s] = std::uint8_t(x);
     }
     for (unsigned x = 0; x < 256; ++x) {
         using gf256::Mul;
         std::uint8_t s = t.S[x], si = t.Si[x];
-        std::uint32_t e = std::uint32_t(Mul(s, 2, kPoly)) << 24 | std::uint32_t(s) << 16 | std::uint32_t(s) << 8 |
-                          Mul(s, 3, kPoly);
+        std::uint32_t e =
+            std::uint32_t(Mul(s, 2, kPoly)) << 24 | std::uint32_t(s) << 16 | std::uint32_t(s) << 8 | Mul(s, 3, kPoly);
         std::uint32_t d = std::uint32_t(Mul(si, 14, kPoly)) << 24 | std::uint32_t(Mul(si, 9, kPoly)) << 16 |
                           std::uint32_t(Mul(si, 13, kPoly)) << 8 | Mul(si, 11, kPoly);
         for (int k = 0; k < 4; ++k) {
@@ -51,39 +52,46 @@ const std::uint8_t kSelfTest[32] = {0x94, 0x6D, 0x2B, 0x5E, 0xE0, 0xAD, 0x1B, 0x
                                     0x13, 0x95, 0x8B, 0x3D, 0x2D, 0x93, 0x87, 0xF3, 0x37, 0x45, 0x51,
                                     0xF6, 0x58, 0x9B, 0xE7, 0x90, 0x1B, 0x36, 0x87, 0xF9, 0xA9};
 
-inline std::uint32_t SubWord(std::uint32_t w) {
+inline std::uint32_t SubWord(std::uint32_t w)
+{
     return std::uint32_t(T.S[w >> 24]) << 24 | std::uint32_t(T.S[(w >> 16) & 255]) << 16 |
            std::uint32_t(T.S[(w >> 8) & 255]) << 8 | T.S[w & 255];
 }
 
 // InvMixColumns of one round-key word.
-inline std::uint32_t InvMix(std::uint32_t w) {
-    return T.Td[0][T.S[w >> 24]] ^ T.Td[1][T.S[(w >> 16) & 255]] ^ T.Td[2][T.S[(w >> 8) & 255]] ^
-           T.Td[3][T.S[w & 255]];
+inline std::uint32_t InvMix(std::uint32_t w)
+{
+    return T.Td[0][T.S[w >> 24]] ^ T.Td[1][T.S[(w >> 16) & 255]] ^ T.Td[2][T.S[(w >> 8) & 255]] ^ T.Td[3][T.S[w & 255]];
 }
 
 }  // namespace
 
-TCipher_Rijndael::TCipher_Rijndael(std::shared_ptr<TProtection> AProtection) : TCipher(Class(), std::move(AProtection)) {}
+TCipher_Rijndael::TCipher_Rijndael(std::shared_ptr<TProtection> AProtection) : TCipher(Class(), std::move(AProtection))
+{
+}
 
-const TCipherClass& TCipher_Rijndael::Class() {
-    static const TCipherClass c = {"TCipher_Rijndael", 16, 32, 480, kSelfTest,
-                                   [](std::shared_ptr<TProtection> p) -> std::shared_ptr<TCipher> {
-                                       return std::make_shared<TCipher_Rijndael>(std::move(p));
-                                   }};
+const TCipherClass& TCipher_Rijndael::Class()
+{
+    static const TCipherClass c = {
+        "TCipher_Rijndael", 16, 32, 480, kSelfTest, [](std::shared_ptr<TProtection> p) -> std::shared_ptr<TCipher> {
+            return std::make_shared<TCipher_Rijndael>(std::move(p));
+        }};
     return c;
 }
 
-void TCipher_Rijndael::SetupKey(const std::uint8_t* Key, int Size) {
+void TCipher_Rijndael::SetupKey(const std::uint8_t* Key, int Size)
+{
     const int keyBytes = Size <= 16 ? 16 : Size <= 24 ? 24 : 32;
     std::uint8_t key[32] = {};
-    if (Size > 0) std::memcpy(key, Key, std::size_t(Size));
+    if (Size > 0)
+        std::memcpy(key, Key, std::size_t(Size));
     const int nk = keyBytes / 4;
     FRounds = nk + 6;
     const int total = 4 * (FRounds + 1);
     std::uint32_t* ek = UserData();
     std::uint32_t* dk = UserData() + kMaxRoundKeyWords;
-    for (int i = 0; i < nk; ++i) ek[i] = LoadBE32(key + 4 * i);
+    for (int i = 0; i < nk; ++i)
+        ek[i] = LoadBE32(key + 4 * i);
     std::uint32_t rcon = 1;
     for (int i = nk; i < total; ++i) {
         std::uint32_t t = ek[i - 1];
@@ -105,22 +113,28 @@ void TCipher_Rijndael::SetupKey(const std::uint8_t* Key, int Size) {
     WipeBytes(key, sizeof key, 0);
 }
 
-void TCipher_Rijndael::EncodeBlock(std::uint8_t* Block) {
+void TCipher_Rijndael::EncodeBlock(std::uint8_t* Block)
+{
     const std::uint32_t* rk = UserData();
     std::uint32_t s0 = LoadBE32(Block) ^ rk[0], s1 = LoadBE32(Block + 4) ^ rk[1];
     std::uint32_t s2 = LoadBE32(Block + 8) ^ rk[2], s3 = LoadBE32(Block + 12) ^ rk[3];
     for (int r = 1; r < FRounds; ++r) {
         rk += 4;
-        std::uint32_t t0 = T.Te[0][s0 >> 24] ^ T.Te[1][(s1 >> 16) & 255] ^ T.Te[2][(s2 >> 8) & 255] ^ T.Te[3][s3 & 255] ^ rk[0];
-        std::uint32_t t1 = T.Te[0][s1 >> 24] ^ T.Te[1][(s2 >> 16) & 255] ^ T.Te[2][(s3 >> 8) & 255] ^ T.Te[3][s0 & 255] ^ rk[1];
-        std::uint32_t t2 = T.Te[0][s2 >> 24] ^ T.Te[1][(s3 >> 16) & 255] ^ T.Te[2][(s0 >> 8) & 255] ^ T.Te[3][s1 & 255] ^ rk[2];
-        std::uint32_t t3 = T.Te[0][s3 >> 24] ^ T.Te[1][(s0 >> 16) & 255] ^ T.Te[2][(s1 >> 8) & 255] ^ T.Te[3][s2 & 255] ^ rk[3];
+        std::uint32_t t0 =
+            T.Te[0][s0 >> 24] ^ T.Te[1][(s1 >> 16) & 255] ^ T.Te[2][(s2 >> 8) & 255] ^ T.Te[3][s3 & 255] ^ rk[0];
+        std::uint32_t t1 =
+            T.Te[0][s1 >> 24] ^ T.Te[1][(s2 >> 16) & 255] ^ T.Te[2][(s3 >> 8) & 255] ^ T.Te[3][s0 & 255] ^ rk[1];
+        std::uint32_t t2 =
+            T.Te[0][s2 >> 24] ^ T.Te[1][(s3 >> 16) & 255] ^ T.Te[2][(s0 >> 8) & 255] ^ T.Te[3][s1 & 255] ^ rk[2];
+        std::uint32_t t3 =
+            T.Te[0][s3 >> 24] ^ T.Te[1][(s0 >> 16) & 255] ^ T.Te[2][(s1 >> 8) & 255] ^ T.Te[3][s2 & 255] ^ rk[3];
         s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
     rk += 4;
     auto last = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t k) {
         return (std::uint32_t(T.S[a >> 24]) << 24 | std::uint32_t(T.S[(b >> 16) & 255]) << 16 |
-                std::uint32_t(T.S[(c >> 8) & 255]) << 8 | T.S[d & 255]) ^ k;
+                std::uint32_t(T.S[(c >> 8) & 255]) << 8 | T.S[d & 255]) ^
+               k;
     };
     StoreBE32(Block, last(s0, s1, s2, s3, rk[0]));
     StoreBE32(Block + 4, last(s1, s2, s3, s0, rk[1]));
@@ -128,22 +142,28 @@ void TCipher_Rijndael::EncodeBlock(std::uint8_t* Block) {
     StoreBE32(Block + 12, last(s3, s0, s1, s2, rk[3]));
 }
 
-void TCipher_Rijndael::DecodeBlock(std::uint8_t* Block) {
+void TCipher_Rijndael::DecodeBlock(std::uint8_t* Block)
+{
     const std::uint32_t* rk = UserData() + kMaxRoundKeyWords;
     std::uint32_t s0 = LoadBE32(Block) ^ rk[0], s1 = LoadBE32(Block + 4) ^ rk[1];
     std::uint32_t s2 = LoadBE32(Block + 8) ^ rk[2], s3 = LoadBE32(Block + 12) ^ rk[3];
     for (int r = 1; r < FRounds; ++r) {
         rk += 4;
-        std::uint32_t t0 = T.Td[0][s0 >> 24] ^ T.Td[1][(s3 >> 16) & 255] ^ T.Td[2][(s2 >> 8) & 255] ^ T.Td[3][s1 & 255] ^ rk[0];
-        std::uint32_t t1 = T.Td[0][s1 >> 24] ^ T.Td[1][(s0 >> 16) & 255] ^ T.Td[2][(s3 >> 8) & 255] ^ T.Td[3][s2 & 255] ^ rk[1];
-        std::uint32_t t2 = T.Td[0][s2 >> 24] ^ T.Td[1][(s1 >> 16) & 255] ^ T.Td[2][(s0 >> 8) & 255] ^ T.Td[3][s3 & 255] ^ rk[2];
-        std::uint32_t t3 = T.Td[0][s3 >> 24] ^ T.Td[1][(s2 >> 16) & 255] ^ T.Td[2][(s1 >> 8) & 255] ^ T.Td[3][s0 & 255] ^ rk[3];
+        std::uint32_t t0 =
+            T.Td[0][s0 >> 24] ^ T.Td[1][(s3 >> 16) & 255] ^ T.Td[2][(s2 >> 8) & 255] ^ T.Td[3][s1 & 255] ^ rk[0];
+        std::uint32_t t1 =
+            T.Td[0][s1 >> 24] ^ T.Td[1][(s0 >> 16) & 255] ^ T.Td[2][(s3 >> 8) & 255] ^ T.Td[3][s2 & 255] ^ rk[1];
+        std::uint32_t t2 =
+            T.Td[0][s2 >> 24] ^ T.Td[1][(s1 >> 16) & 255] ^ T.Td[2][(s0 >> 8) & 255] ^ T.Td[3][s3 & 255] ^ rk[2];
+        std::uint32_t t3 =
+            T.Td[0][s3 >> 24] ^ T.Td[1][(s2 >> 16) & 255] ^ T.Td[2][(s1 >> 8) & 255] ^ T.Td[3][s0 & 255] ^ rk[3];
         s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
     rk += 4;
     auto last = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t k) {
         return (std::uint32_t(T.Si[a >> 24]) << 24 | std::uint32_t(T.Si[(b >> 16) & 255]) << 16 |
-                std::uint32_t(T.Si[(c >> 8) & 255]) << 8 | T.Si[d & 255]) ^ k;
+                std::uint32_t(T.Si[(c >> 8) & 255]) << 8 | T.Si[d & 255]) ^
+               k;
     };
     StoreBE32(Block, last(s0, s3, s2, s1, rk[0]));
     StoreBE32(Block + 4, last(s1, s0, s3, s2, rk[1]));

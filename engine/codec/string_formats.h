@@ -29,8 +29,8 @@ constexpr int fmtXX = 22616;
 // spirit, the object only carries the entry points and tables.
 struct TStringFormatClass {
     const char* ClassName;  // "TStringFormat_HEX", ...
-    const char* Name;       // "Hexadecimal", ...
-    int Format;             // the format number
+    const char* Name;  // "Hexadecimal", ...
+    int Format;  // the format number
     // Text in this format to bytes.
     std::string (*ToStr)(const TStringFormatClass& Self, const char* Value, int Len);
     // Bytes to text in this format.

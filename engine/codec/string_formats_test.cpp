@@ -17,25 +17,31 @@ protected:
     void TearDown() override { RemoveStringFormatClasses(); }
 };
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
+std::string RandomBytes(std::size_t n, unsigned seed)
+{
     std::mt19937 rng(seed);
     std::string s(n, '\0');
-    for (auto& c : s) c = char(rng());
+    for (auto& c : s)
+        c = char(rng());
     return s;
 }
 
-std::string Shell(const std::string& command) {
+std::string Shell(const std::string& command)
+{
     std::string out;
     FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[4096];
     std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     pclose(p);
     return out;
 }
 
-TEST_F(StringFormatTest, RegistryAndDefault) {
+TEST_F(StringFormatTest, RegistryAndDefault)
+{
     EXPECT_EQ(FindStringFormatClass(-1), &TStringFormat_MIME64);
     EXPECT_EQ(FindStringFormatClass(fmtXX), &TStringFormat_XX);
     EXPECT_EQ(FindStringFormatClass(7), nullptr);
@@ -59,26 +65,18 @@ TEST_F(StringFormatTest, RegistryAndDefault) {
     EXPECT_EQ(EncodeFormattedText(nullptr, 3, fmtHEX), "");
 }
 
-TEST_F(StringFormatTest, Decoding) {
+TEST_F(StringFormatTest, Decoding)
+{
     struct Case {
         int format;
         const char* text;
         std::string bytes;
     } cases[] = {
-        {fmtMIME64, "YW Jj\r\n", "abc"},
-        {fmtMIME64, "YWI", "ab"},
-        {fmtMIME64, "YQ==", "a"},
-        {fmtMIME64, "YQ", "a"},
-        {fmtHEX, "616263", "abc"},
-        {fmtHEX, "0x61 62 63", "abc"},
-        {fmtHEX, "$616263", "abc"},
-        {fmtHEX, "0x61X62", "ab"},
-        {fmtHEX, "6162a", "ab"},
-        {fmtHEX, "6a6B", "jk"},
-        {fmtHEXL, "0x6a 6B", "jk"},
-        {fmtHEXL, "$616263", "abc"},
-        {fmtUU, "#86)C", "abc"},
-        {fmtXX, "1MK7X", "abc"},
+        {fmtMIME64, "YW Jj\r\n", "abc"}, {fmtMIME64, "YWI", "ab"},   {fmtMIME64, "YQ==", "a"},
+        {fmtMIME64, "YQ", "a"},          {fmtHEX, "616263", "abc"},  {fmtHEX, "0x61 62 63", "abc"},
+        {fmtHEX, "$616263", "abc"},      {fmtHEX, "0x61X62", "ab"},  {fmtHEX, "6162a", "ab"},
+        {fmtHEX, "6a6B", "jk"},          {fmtHEXL, "0x6a 6B", "jk"}, {fmtHEXL, "$616263", "abc"},
+        {fmtUU, "#86)C", "abc"},         {fmtXX, "1MK7X", "abc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " in format " + std::to_string(c.format));
@@ -86,7 +84,8 @@ TEST_F(StringFormatTest, Decoding) {
     }
 }
 
-TEST_F(StringFormatTest, InvalidInputIsRefused) {
+TEST_F(StringFormatTest, InvalidInputIsRefused)
+{
     struct Case {
         int format;
         const char* text;
@@ -96,7 +95,7 @@ TEST_F(StringFormatTest, InvalidInputIsRefused) {
         {fmtHEXL, "61G2", "Input is not an valid Hexadecimal lowercase Format."},
         {fmtMIME64, "YW#Jj", "Input is not an valid MIME Base 64 Format."},
         {fmtUU, "N86)C", "Input is not an valid UU Coding Format."},  // length 46 > 45
-        {fmtUU, "#86)", "Input is not an valid UU Coding Format."},   // group cut short
+        {fmtUU, "#86)", "Input is not an valid UU Coding Format."},  // group cut short
         {fmtXX, "1MK7X~", "Input is not an valid XX Coding Format."},
     };
     for (const auto& c : cases) {
@@ -110,7 +109,8 @@ TEST_F(StringFormatTest, InvalidInputIsRefused) {
     }
 }
 
-TEST_F(StringFormatTest, Encoding) {
+TEST_F(StringFormatTest, Encoding)
+{
     EXPECT_EQ(EncodeFormattedText("abc", fmtHEX), "616263");
     EXPECT_EQ(EncodeFormattedText("\xAB\xCD", 2, fmtHEX), "ABCD");
     EXPECT_EQ(EncodeFormattedText("\xAB\xCD", 2, fmtHEXL), "abcd");
@@ -123,13 +123,14 @@ TEST_F(StringFormatTest, Encoding) {
 
 // UU against the line format every uuencoder writes ("M" lines of 60
 // symbols with "`" for 0), compared once its line breaks are removed.
-TEST_F(StringFormatTest, UUMatchesPythonBinascii) {
+TEST_F(StringFormatTest, UUMatchesPythonBinascii)
+{
     const std::string data = RandomBytes(100, 3);
     std::string hex = EncodeFormattedText(data, fmtHEXL);
-    std::string py = Shell(
-        "python3 -c \"import binascii,sys;d=bytes.fromhex('" + hex +
-        "');sys.stdout.write(''.join(binascii.b2a_uu(d[i:i+45],backtick=True).decode()[:-1] for i in "
-        "range(0,len(d),45)))\"");
+    std::string py =
+        Shell("python3 -c \"import binascii,sys;d=bytes.fromhex('" + hex +
+              "');sys.stdout.write(''.join(binascii.b2a_uu(d[i:i+45],backtick=True).decode()[:-1] for i in "
+              "range(0,len(d),45)))\"");
     ASSERT_FALSE(py.empty()) << "python3 not available";
     EXPECT_EQ(EncodeFormattedText(data, fmtUU), py);
     // Line breaks between the lines are skipped on decoding.
@@ -138,12 +139,12 @@ TEST_F(StringFormatTest, UUMatchesPythonBinascii) {
 }
 
 // Base64 against coreutils at every length around the group boundaries.
-TEST_F(StringFormatTest, Mime64MatchesCoreutils) {
+TEST_F(StringFormatTest, Mime64MatchesCoreutils)
+{
     const std::string data = RandomBytes(70, 11);
     std::string script;
     for (std::size_t len = 0; len <= data.size(); ++len)
-        script += "printf '" + EncodeFormattedText(data.substr(0, len), fmtHEXL) +
-                  "' | xxd -r -p | base64 -w0; echo;";
+        script += "printf '" + EncodeFormattedText(data.substr(0, len), fmtHEXL) + "' | xxd -r -p | base64 -w0; echo;";
     // xxd may be missing: fall back to python for the hex step only.
     std::string out = Shell("command -v xxd >/dev/null && (" + script + ")");
     if (out.empty()) {
@@ -164,7 +165,8 @@ TEST_F(StringFormatTest, Mime64MatchesCoreutils) {
     }
 }
 
-TEST_F(StringFormatTest, RoundTripsAtEveryLength) {
+TEST_F(StringFormatTest, RoundTripsAtEveryLength)
+{
     const std::string data = RandomBytes(200, 5);
     for (int format : {fmtCOPY, fmtHEX, fmtHEXL, fmtMIME64, fmtUU, fmtXX})
         for (std::size_t len = 1; len <= data.size(); ++len) {
@@ -174,7 +176,8 @@ TEST_F(StringFormatTest, RoundTripsAtEveryLength) {
         }
 }
 
-TEST(ByteUtils, Helpers) {
+TEST(ByteUtils, Helpers)
+{
     EXPECT_EQ(CalculateCRC16(0, "123456789", 9), 0xBB3D);  // CRC-16/ARC check value
     EXPECT_EQ(CalculateCRC16(0x1234, nullptr, 5), 0x1234);
     EXPECT_EQ(CalculateCRC16(0x1234, "x", 0), 0x1234);

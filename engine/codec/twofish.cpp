@@ -35,8 +35,9 @@ constexpr std::uint8_t kRs[4][8] = {{0x01, 0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0
                                     {0x02, 0xA1, 0xFC, 0xC1, 0x47, 0xAE, 0x3D, 0x19},
                                     {0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0x9E, 0x03}};
 
-constexpr std::array<std::array<std::uint8_t, 256>, 2> MakeQ() {
-    std::array<std::array<std::uint8_t, 256>, 2> q{};
+constexpr std::array<std::array<std::uint8_t, 256>, 2> MakeQ()
+{
+    std::array<std::array<std::uint8_t, 256>, 2> q {};
     auto ror4 = [](unsigned v) { return ((v >> 1) | (v << 3)) & 15; };
     for (int n = 0; n < 2; ++n)
         for (unsigned x = 0; x < 256; ++x) {
@@ -53,8 +54,9 @@ constexpr std::array<std::array<std::uint8_t, 256>, 2> MakeQ() {
 constexpr auto kQ = MakeQ();
 
 // Column i of the MDS matrix times y, for every y.
-constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeMds() {
-    std::array<std::array<std::uint32_t, 256>, 4> t{};
+constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeMds()
+{
+    std::array<std::array<std::uint32_t, 256>, 4> t {};
     for (int i = 0; i < 4; ++i)
         for (unsigned y = 0; y < 256; ++y) {
             std::uint32_t w = 0;
@@ -67,11 +69,15 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeMds() {
 
 constexpr auto kMdsTable = MakeMds();
 
-inline std::uint32_t MdsColumn(int i, std::uint8_t y) { return kMdsTable[i][y]; }
+inline std::uint32_t MdsColumn(int i, std::uint8_t y)
+{
+    return kMdsTable[i][y];
+}
 
 // The chain of q permutations and key bytes for byte position i, with k
 // key words L (bytes of L[j] little-endian).
-inline std::uint8_t HByte(int i, std::uint8_t y, const std::uint32_t* L, int k) {
+inline std::uint8_t HByte(int i, std::uint8_t y, const std::uint32_t* L, int k)
+{
     auto b = [&](int word) { return std::uint8_t(L[word] >> (8 * i)); };
     const auto& q0 = kQ[0];
     const auto& q1 = kQ[1];
@@ -84,16 +90,22 @@ inline std::uint8_t HByte(int i, std::uint8_t y, const std::uint32_t* L, int k) 
         y = std::uint8_t((useQ1[i] ? q1[y] : q0[y]) ^ b(2));
     }
     switch (i) {
-        case 0: return q1[q0[q0[y] ^ b(1)] ^ b(0)];
-        case 1: return q0[q0[q1[y] ^ b(1)] ^ b(0)];
-        case 2: return q1[q1[q0[y] ^ b(1)] ^ b(0)];
-        default: return q0[q1[q1[y] ^ b(1)] ^ b(0)];
+    case 0:
+        return q1[q0[q0[y] ^ b(1)] ^ b(0)];
+    case 1:
+        return q0[q0[q1[y] ^ b(1)] ^ b(0)];
+    case 2:
+        return q1[q1[q0[y] ^ b(1)] ^ b(0)];
+    default:
+        return q0[q1[q1[y] ^ b(1)] ^ b(0)];
     }
 }
 
-inline std::uint32_t H(std::uint32_t x, const std::uint32_t* L, int k) {
+inline std::uint32_t H(std::uint32_t x, const std::uint32_t* L, int k)
+{
     std::uint32_t z = 0;
-    for (int i = 0; i < 4; ++i) z ^= MdsColumn(i, HByte(i, std::uint8_t(x >> (8 * i)), L, k));
+    for (int i = 0; i < 4; ++i)
+        z ^= MdsColumn(i, HByte(i, std::uint8_t(x >> (8 * i)), L, k));
     return z;
 }
 
@@ -107,17 +119,20 @@ constexpr int kSBoxOffset = 40;  // after the 40 round subkeys
 
 TCipher_Twofish::TCipher_Twofish(std::shared_ptr<TProtection> AProtection) : TCipher(Class(), std::move(AProtection)) {}
 
-const TCipherClass& TCipher_Twofish::Class() {
-    static const TCipherClass c = {"TCipher_Twofish", 16, 32, 4256, kSelfTest,
-                                   [](std::shared_ptr<TProtection> p) -> std::shared_ptr<TCipher> {
-                                       return std::make_shared<TCipher_Twofish>(std::move(p));
-                                   }};
+const TCipherClass& TCipher_Twofish::Class()
+{
+    static const TCipherClass c = {
+        "TCipher_Twofish", 16, 32, 4256, kSelfTest, [](std::shared_ptr<TProtection> p) -> std::shared_ptr<TCipher> {
+            return std::make_shared<TCipher_Twofish>(std::move(p));
+        }};
     return c;
 }
 
-void TCipher_Twofish::SetupKey(const std::uint8_t* Key, int Size) {
+void TCipher_Twofish::SetupKey(const std::uint8_t* Key, int Size)
+{
     std::uint8_t key[32] = {};
-    if (Size > 0) std::memcpy(key, Key, std::size_t(Size));
+    if (Size > 0)
+        std::memcpy(key, Key, std::size_t(Size));
     const int keyBytes = Size <= 16 ? 16 : Size <= 24 ? 24 : 32;
     const int k = keyBytes / 8;
     std::uint32_t me[4] = {}, mo[4] = {}, s[4] = {};
@@ -128,7 +143,8 @@ void TCipher_Twofish::SetupKey(const std::uint8_t* Key, int Size) {
         std::uint32_t w = 0;
         for (int row = 0; row < 4; ++row) {
             std::uint8_t acc = 0;
-            for (int col = 0; col < 8; ++col) acc ^= gf256::Mul(kRs[row][col], key[8 * i + col], kRsPoly);
+            for (int col = 0; col < 8; ++col)
+                acc ^= gf256::Mul(kRs[row][col], key[8 * i + col], kRsPoly);
             w |= std::uint32_t(acc) << (8 * row);
         }
         s[k - 1 - i] = w;
@@ -142,7 +158,8 @@ void TCipher_Twofish::SetupKey(const std::uint8_t* Key, int Size) {
     }
     std::uint32_t* sbox = UserData() + kSBoxOffset;
     for (int i = 0; i < 4; ++i)
-        for (unsigned x = 0; x < 256; ++x) sbox[256 * i + x] = MdsColumn(i, HByte(i, std::uint8_t(x), s, k));
+        for (unsigned x = 0; x < 256; ++x)
+            sbox[256 * i + x] = MdsColumn(i, HByte(i, std::uint8_t(x), s, k));
     WipeBytes(key, sizeof key, 0);
     WipeBytes(me, sizeof me, 0);
     WipeBytes(mo, sizeof mo, 0);
@@ -151,13 +168,15 @@ void TCipher_Twofish::SetupKey(const std::uint8_t* Key, int Size) {
 
 namespace {
 
-inline std::uint32_t G(const std::uint32_t* sb, std::uint32_t x) {
+inline std::uint32_t G(const std::uint32_t* sb, std::uint32_t x)
+{
     return sb[x & 255] ^ sb[256 + ((x >> 8) & 255)] ^ sb[512 + ((x >> 16) & 255)] ^ sb[768 + (x >> 24)];
 }
 
 }  // namespace
 
-void TCipher_Twofish::EncodeBlock(std::uint8_t* Block) {
+void TCipher_Twofish::EncodeBlock(std::uint8_t* Block)
+{
     const std::uint32_t* K = UserData();
     const std::uint32_t* sb = UserData() + kSBoxOffset;
     std::uint32_t a = LoadLE32(Block) ^ K[0], b = LoadLE32(Block + 4) ^ K[1];
@@ -177,7 +196,8 @@ void TCipher_Twofish::EncodeBlock(std::uint8_t* Block) {
     StoreLE32(Block + 12, b ^ K[7]);
 }
 
-void TCipher_Twofish::DecodeBlock(std::uint8_t* Block) {
+void TCipher_Twofish::DecodeBlock(std::uint8_t* Block)
+{
     const std::uint32_t* K = UserData();
     const std::uint32_t* sb = UserData() + kSBoxOffset;
     std::uint32_t c = LoadLE32(Block) ^ K[4], d = LoadLE32(Block + 4) ^ K[5];

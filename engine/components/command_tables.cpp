@@ -1,9 +1,9 @@
 #include "engine/components/command_tables.h"
 
+#include "engine/base/errors.h"
+#include "engine/base/unique_names.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
-#include "engine/base/unique_names.h"
-#include "engine/base/errors.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/function_nodes.h"
 #include "platform/rtl/exceptions.h"
@@ -76,7 +76,8 @@ TDIZFreeCommandTable FreeRoutine = nullptr;
 
 [[noreturn]] void RaiseNotSupported(const char* operation)
 {
-    throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operation '%s' is not supported yet", {std::string(operation)});
+    throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operation '%s' is not supported yet",
+                        {std::string(operation)});
 }
 
 }  // namespace
@@ -104,11 +105,14 @@ void FreeCommandTable(TDIZTable*& table, TDIZDatabase*& database)
     FreeRoutine(table, database);
 }
 
-void SetCommandDatabaseNameSource(std::function<std::string()> source) { NameSource() = std::move(source); }
+void SetCommandDatabaseNameSource(std::function<std::string()> source)
+{
+    NameSource() = std::move(source);
+}
 
-void OpenCommandTableComponents(data::TDataSet* query, const std::string& databaseFileName,
-                                TDIZDatabase*& database, TDIZTable*& table, bool inMemory,
-                                const std::string& password, const std::string& tableName)
+void OpenCommandTableComponents(data::TDataSet* query, const std::string& databaseFileName, TDIZDatabase*& database,
+                                TDIZTable*& table, bool inMemory, const std::string& password,
+                                const std::string& tableName)
 {
     database = nullptr;
     table = nullptr;

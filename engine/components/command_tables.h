@@ -57,9 +57,9 @@ void RegisterTableComponentHooks();
 // mode, and a new table component in the query's session on it; without
 // a file only the table component, on the query's database (database
 // stays null).  Nothing is opened.  On failure both stay null.
-void OpenCommandTableComponents(data::TDataSet* query, const std::string& databaseFileName,
-                                TDIZDatabase*& database, TDIZTable*& table, bool inMemory,
-                                const std::string& password, const std::string& tableName);
+void OpenCommandTableComponents(data::TDataSet* query, const std::string& databaseFileName, TDIZDatabase*& database,
+                                TDIZTable*& table, bool inMemory, const std::string& password,
+                                const std::string& tableName);
 void FreeCommandTableComponents(TDIZTable*& table, TDIZDatabase*& database);
 
 // The name source of the private database components ("TEMP_DB" + GUID);

@@ -2,11 +2,11 @@
 // query's database and of other database files (with a password, in
 // memory, under a fresh private database name), LASTAUTOINC's table, and
 // the database and session names of a dataset.
+#include "engine/base/errors.h"
 #include "engine/components/command_tables.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
 #include "engine/components/table_test_support.h"
-#include "engine/base/errors.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/sql_lexer.h"
 

@@ -1,8 +1,8 @@
 #include "engine/components/component_blob_stream.h"
 
+#include "engine/base/errors.h"
 #include "engine/components/cursor_buffer_scope.h"
 #include "engine/components/dataset_component.h"
-#include "engine/base/errors.h"
 #include "engine/storage/local_blob_stream.h"
 #include "platform/db/fields.h"
 
@@ -13,9 +13,12 @@ namespace {
 TDIZBLOBOpenMode ToCursorOpenMode(data::TBlobStreamMode mode)
 {
     switch (mode) {
-    case data::bmRead: return TDIZBLOBOpenMode::bomRead;
-    case data::bmWrite: return TDIZBLOBOpenMode::bomWrite;
-    default: return TDIZBLOBOpenMode::bomReadWrite;
+    case data::bmRead:
+        return TDIZBLOBOpenMode::bomRead;
+    case data::bmWrite:
+        return TDIZBLOBOpenMode::bomWrite;
+    default:
+        return TDIZBLOBOpenMode::bomReadWrite;
     }
 }
 
@@ -69,7 +72,10 @@ TDIZBLOBStream::~TDIZBLOBStream()
     }
 }
 
-int64_t TDIZBLOBStream::Read(void* buffer, int64_t count) { return FBLOBStream ? FBLOBStream->Read(buffer, count) : 0; }
+int64_t TDIZBLOBStream::Read(void* buffer, int64_t count)
+{
+    return FBLOBStream ? FBLOBStream->Read(buffer, count) : 0;
+}
 
 int64_t TDIZBLOBStream::Write(const void* buffer, int64_t count)
 {
@@ -95,7 +101,10 @@ void TDIZBLOBStream::SetSize(int64_t newSize)
         FBLOBStream->FModified = true;
 }
 
-void TDIZBLOBStream::Truncate() { SetSize(Seek(0, rtl::soCurrent)); }
+void TDIZBLOBStream::Truncate()
+{
+    SetSize(Seek(0, rtl::soCurrent));
+}
 
 // --- the dataset's side ----------------------------------------------------------------------
 

@@ -66,8 +66,7 @@ public:
     explicit Random(uint64_t seed) : FRng(seed) {}
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(FRng); }
     bool Chance(int percent) { return Int(0, 99) < percent; }
-    template <class T>
-    const T& Pick(const std::vector<T>& items)
+    template <class T> const T& Pick(const std::vector<T>& items)
     {
         return items[size_t(Int(0, int(items.size()) - 1))];
     }
@@ -145,8 +144,9 @@ private:
 
 inline const char* StateText(data::TDataSetState s)
 {
-    static const char* names[] = {"Inactive", "Browse", "Edit", "Insert", "SetKey", "CalcFields", "Filter",
-                                  "NewValue", "OldValue", "CurValue", "BlockRead", "InternalCalc", "Opening"};
+    static const char* names[] = {"Inactive",   "Browse",       "Edit",     "Insert",   "SetKey",
+                                  "CalcFields", "Filter",       "NewValue", "OldValue", "CurValue",
+                                  "BlockRead",  "InternalCalc", "Opening"};
     return names[s];
 }
 
@@ -245,8 +245,7 @@ inline std::string Joined(const std::vector<std::string>& items, const char* sep
 
 // Runs f; "" when it returns, else "raised" (the two sides' messages
 // differ by design: the engine's codes against the model's texts).
-template <class F>
-std::string Outcome(F&& f, std::string* message = nullptr)
+template <class F> std::string Outcome(F&& f, std::string* message = nullptr)
 {
     try {
         f();

@@ -35,9 +35,9 @@ namespace {
 
 const std::vector<std::string> kFields = {"Id", "Name", "Ort", "Betrag", "Notiz"};
 
-const std::vector<std::string> kNames = {"Müller", "Mueller", "Maier",  "Meyer", "meyer", "Schröder", "Zander",
-                                         "Apfel",  "apfel",   "Öztürk", "Bäcker", "Backer", "Weiß",    "Groß",
-                                         "Dürr",   "Abt",     "Ärger",  ""};
+const std::vector<std::string> kNames = {"Müller", "Mueller", "Maier", "Meyer",  "meyer",  "Schröder",
+                                         "Zander", "Apfel",   "apfel", "Öztürk", "Bäcker", "Backer",
+                                         "Weiß",   "Groß",    "Dürr",  "Abt",    "Ärger",  ""};
 const std::vector<std::string> kTowns = {"Köln", "Berlin", "Wien", "Graz", "München", "köln", ""};
 const std::vector<std::string> kPrefixes = {"M", "Me", "Sch", "Ö", "a", "Bä", "Z"};
 
@@ -47,15 +47,9 @@ const std::vector<std::string> kPrefixes = {"M", "Me", "Sch", "Ö", "a", "Bä", 
 // value: a null Ort passes "Ort <> 'Berlin'" there and not in the client
 // dataset; the lower bound keeps the nulls out on both sides.)
 const std::vector<std::string> kFilters = {
-    "Betrag > 50",
-    "Betrag <= 20 and Ort = 'Köln'",
-    "Ort = 'Wien' or Ort = 'Graz'",
-    "Name >= 'M'",
-    "Ort <> 'Berlin' and Ort >= 'A'",
-    "Betrag >= 10 and Betrag < 70",
-    "Name = 'M*'",
-    "Ort = 'K*' or Betrag < 5",
-    "",
+    "Betrag > 50", "Betrag <= 20 and Ort = 'Köln'",  "Ort = 'Wien' or Ort = 'Graz'",
+    "Name >= 'M'", "Ort <> 'Berlin' and Ort >= 'A'", "Betrag >= 10 and Betrag < 70",
+    "Name = 'M*'", "Ort = 'K*' or Betrag < 5",       "",
 };
 
 std::string LongText(Random& r)
@@ -128,8 +122,8 @@ protected:
         TDIZIndexDefs orderIndexes, positionIndexes;
         AddIndex(orderIndexes, "IX_AUFTR", {"AuftrNr"});
         AddIndex(positionIndexes, "IX_POS", {"AuftrNr", "PosNr"});
-        for (auto [name, fields, indexes] : {std::tuple{"Auftrag", &orders, &orderIndexes},
-                                             std::tuple{"Pos", &positions, &positionIndexes}}) {
+        for (auto [name, fields, indexes] :
+             {std::tuple {"Auftrag", &orders, &orderIndexes}, std::tuple {"Pos", &positions, &positionIndexes}}) {
             TDIZLocalCursor cursor(&Session());
             cursor.FTableName = name;
             cursor.CreateTable(*fields, *indexes, TDIZConstraintDefs());
@@ -212,7 +206,8 @@ public:
         TraceEvents(FClient, FClientLog, hooks);
         FMirror.Query("CREATE TABLE k (Id INTEGER PRIMARY KEY, Name TEXT, Ort TEXT, Betrag INTEGER, Notiz TEXT)");
 
-        for (data::TDataSet* ds : {static_cast<data::TDataSet*>(FTable.get()), static_cast<data::TDataSet*>(&FClient)}) {
+        for (data::TDataSet* ds :
+             {static_cast<data::TDataSet*>(FTable.get()), static_cast<data::TDataSet*>(&FClient)}) {
             FSources.push_back(std::make_unique<data::TDataSource>());
             FSources.back()->SetDataSet(ds);
             FLinks.push_back(std::make_unique<data::TDataLink>());
@@ -293,7 +288,7 @@ private:
         const std::string tText = DataSetText(*FTable, kFields) + ring(*FTable),
                           cText = DataSetText(FClient, kFields) + ring(FClient);
         const std::string tEvents = Joined(FTableLog), cEvents = Joined(FClientLog);
-        if (tOutcome == cOutcome && tResult == cResult && tText == cText && 
+        if (tOutcome == cOutcome && tResult == cResult && tText == cText &&
             (tEvents == cEvents || events == Events::None || (events == Events::UnlessEmpty && FClient.IsEmpty()))) {
             FBefore = tText;
             return true;
@@ -306,7 +301,8 @@ private:
                       << "\n        " << cText << "\n        events " << cEvents << "\n"
                       << "steps:\n  " << FHistory.Text() << "\n"
                       << "filter \"" << FClient.Filter() << "\" filtered " << FClient.Filtered() << " handler "
-                      << bool(FClient.OnFilterRecord()) << " ci " << FClient.FilterOptions().Contains(data::foCaseInsensitive)
+                      << bool(FClient.OnFilterRecord()) << " ci "
+                      << FClient.FilterOptions().Contains(data::foCaseInsensitive)
                       << "\ntable shows:  " << Joined(Shown(*FTable), "\n              ")
                       << "\nclient shows: " << Joined(Shown(FClient), "\n              ");
         return false;
@@ -355,8 +351,8 @@ private:
             return true;
         ADD_FAILURE() << "seed " << FSeed << " step " << FStep
                       << ": the second table does not show the committed records\nsecond: "
-                      << Joined(seen, "\n        ") << "\nmirror: " << Joined(expected, "\n        ")
-                      << "\nsteps:\n  " << FHistory.Text();
+                      << Joined(seen, "\n        ") << "\nmirror: " << Joined(expected, "\n        ") << "\nsteps:\n  "
+                      << FHistory.Text();
         return false;
     }
 
@@ -367,13 +363,25 @@ private:
         Random& r = FRandom;
         const int pick = r.Int(0, 99);
         if (pick < 8)
-            return Both("First", [](data::TDataSet& ds, bool) { ds.First(); return ""; });
+            return Both("First", [](data::TDataSet& ds, bool) {
+                ds.First();
+                return "";
+            });
         if (pick < 13)
-            return Both("Last", [](data::TDataSet& ds, bool) { ds.Last(); return ""; });
+            return Both("Last", [](data::TDataSet& ds, bool) {
+                ds.Last();
+                return "";
+            });
         if (pick < 22)
-            return Both("Next", [](data::TDataSet& ds, bool) { ds.Next(); return ""; });
+            return Both("Next", [](data::TDataSet& ds, bool) {
+                ds.Next();
+                return "";
+            });
         if (pick < 27)
-            return Both("Prior", [](data::TDataSet& ds, bool) { ds.Prior(); return ""; });
+            return Both("Prior", [](data::TDataSet& ds, bool) {
+                ds.Prior();
+                return "";
+            });
         if (pick < 31) {
             const int by = r.Int(-6, 6);
             return Both("MoveBy " + std::to_string(by),
@@ -390,7 +398,10 @@ private:
             const int n = r.Int(1, std::max(1, FClient.RecordCount()));
             if (n == FClient.RecNo() || n > FClient.RecordCount())
                 return true;
-            return Both("RecNo " + std::to_string(n), [n](data::TDataSet& ds, bool) { ds.SetRecNo(n); return ""; });
+            return Both("RecNo " + std::to_string(n), [n](data::TDataSet& ds, bool) {
+                ds.SetRecNo(n);
+                return "";
+            });
         }
         if (pick < 42) {
             const bool append = r.Chance(50);
@@ -421,32 +432,44 @@ private:
         if (pick < 58)
             return SetField();
         if (pick < 63)
-            return Both("Post", [](data::TDataSet& ds, bool) { ds.Post(); return ""; });
+            return Both("Post", [](data::TDataSet& ds, bool) {
+                ds.Post();
+                return "";
+            });
         if (pick < 66)
-            return Both("Cancel", [](data::TDataSet& ds, bool) { ds.Cancel(); return ""; });
+            return Both("Cancel", [](data::TDataSet& ds, bool) {
+                ds.Cancel();
+                return "";
+            });
         if (pick < 70)
-            return Both("Delete", [](data::TDataSet& ds, bool) { ds.Delete(); return ""; });
+            return Both("Delete", [](data::TDataSet& ds, bool) {
+                ds.Delete();
+                return "";
+            });
         if (pick < 72) {
             if (CurrentOutsideView())
                 return true;
-            return Both("Refresh", [](data::TDataSet& ds, bool) { ds.Refresh(); return ""; });
+            return Both("Refresh", [](data::TDataSet& ds, bool) {
+                ds.Refresh();
+                return "";
+            });
         }
         if (pick < 77)
             return LocateOrLookup();
         if (pick < 82)
             return Bookmarks();
         if (FRanges)
-            return pick < 89 ? RangeStep() : pick < 97 ? KeyStep() : Both("Scan", [](data::TDataSet& ds, bool) {
-                return Joined(Walk(ds, kFields), "; ");
-            });
+            return pick < 89   ? RangeStep()
+                   : pick < 97 ? KeyStep()
+                               : Both("Scan", [](data::TDataSet& ds, bool) { return Joined(Walk(ds, kFields), "; "); });
         if (pick < 89)
             return Filters();
         if (pick < 93) {
             static const std::vector<std::string> finds = {"FindFirst", "FindNext", "FindPrior", "FindLast"};
             const std::string which = r.Pick(finds);
             return Both(which, [which](data::TDataSet& ds, bool) {
-                bool found = which == "FindFirst"  ? ds.FindFirst()
-                             : which == "FindNext" ? ds.FindNext()
+                bool found = which == "FindFirst"   ? ds.FindFirst()
+                             : which == "FindNext"  ? ds.FindNext()
                              : which == "FindPrior" ? ds.FindPrior()
                                                     : ds.FindLast();
                 return std::string(found ? "found" : "none") + (ds.Found() ? "/Found" : "");
@@ -467,29 +490,44 @@ private:
         case 0: {
             const std::string v = r.Pick(kNames);
             what = "Name := '" + v + "'";
-            op = [v](data::TDataSet& ds, bool) { ds.FieldByName("Name")->SetAsString(v); return ""; };
+            op = [v](data::TDataSet& ds, bool) {
+                ds.FieldByName("Name")->SetAsString(v);
+                return "";
+            };
             break;
         }
         case 1: {
             const std::string v = r.Pick(kTowns);
             what = "Ort := '" + v + "'";
-            op = [v](data::TDataSet& ds, bool) { ds.FieldByName("Ort")->SetAsString(v); return ""; };
+            op = [v](data::TDataSet& ds, bool) {
+                ds.FieldByName("Ort")->SetAsString(v);
+                return "";
+            };
             break;
         }
         case 2: {
             const int v = r.Int(0, 100);
             what = "Betrag := " + std::to_string(v);
-            op = [v](data::TDataSet& ds, bool) { ds.FieldByName("Betrag")->SetAsInteger(v); return ""; };
+            op = [v](data::TDataSet& ds, bool) {
+                ds.FieldByName("Betrag")->SetAsInteger(v);
+                return "";
+            };
             break;
         }
         case 3:
             what = "Betrag := null";
-            op = [](data::TDataSet& ds, bool) { ds.FieldByName("Betrag")->Clear(); return ""; };
+            op = [](data::TDataSet& ds, bool) {
+                ds.FieldByName("Betrag")->Clear();
+                return "";
+            };
             break;
         case 4: {
             const std::string v = NewId();
             what = "Id := " + v;
-            op = [v](data::TDataSet& ds, bool) { ds.FieldByName("Id")->SetAsString(v); return ""; };
+            op = [v](data::TDataSet& ds, bool) {
+                ds.FieldByName("Id")->SetAsString(v);
+                return "";
+            };
             break;
         }
         default: {
@@ -527,10 +565,11 @@ private:
         }
         if (kind == 1) {
             const std::string prefix = r.Pick(kPrefixes);
-            data::TLocateOptions options{data::loPartialKey};
+            data::TLocateOptions options {data::loPartialKey};
             if (r.Chance(50))
                 options.Include(data::loCaseInsensitive);
-            return Both("Locate Name='" + prefix + "' partial" + (options.Contains(data::loCaseInsensitive) ? " ci" : ""),
+            return Both("Locate Name='" + prefix + "' partial" +
+                            (options.Contains(data::loCaseInsensitive) ? " ci" : ""),
                         [prefix, options](data::TDataSet& ds, bool) {
                             return std::string(ds.Locate("Name", rtl::Variant(prefix), options) ? "found" : "none");
                         });
@@ -593,10 +632,12 @@ private:
                 return true;
             Mark m;
             m.Id = FieldText(*FClient.FieldByName("Id"));
-            return Both("GetBookmark", [&m](data::TDataSet& ds, bool table) {
-                (table ? m.Table : m.Client) = ds.GetBookmark();
-                return "";
-            }) && (FMarks.push_back(m), true);
+            return Both("GetBookmark",
+                        [&m](data::TDataSet& ds, bool table) {
+                            (table ? m.Table : m.Client) = ds.GetBookmark();
+                            return "";
+                        }) &&
+                   (FMarks.push_back(m), true);
         }
         const Mark& m = FMarks[size_t(r.Int(0, int(FMarks.size()) - 1))];
         if (kind == 1) {
@@ -611,10 +652,12 @@ private:
             const Mark& other = FMarks[size_t(r.Int(0, int(FMarks.size()) - 1))];
             if (!Visible(m.Id) || !Visible(other.Id))
                 return true;
-            return Both("CompareBookmarks Id=" + m.Id + " Id=" + other.Id, [&m, &other](data::TDataSet& ds, bool table) {
-                const int c = table ? ds.CompareBookmarks(m.Table, other.Table) : ds.CompareBookmarks(m.Client, other.Client);
-                return std::to_string(c < 0 ? -1 : c > 0 ? 1 : 0);
-            });
+            return Both("CompareBookmarks Id=" + m.Id + " Id=" + other.Id,
+                        [&m, &other](data::TDataSet& ds, bool table) {
+                            const int c = table ? ds.CompareBookmarks(m.Table, other.Table)
+                                                : ds.CompareBookmarks(m.Client, other.Client);
+                            return std::to_string(c < 0 ? -1 : c > 0 ? 1 : 0);
+                        });
         }
         if (m.SlotReusable)
             return true;
@@ -678,8 +721,9 @@ private:
             bool ByName;
         };
         static const std::vector<Order> orders = {
-            {"IX_ID", "Id", true},           {"IX_NAME", "Name;Id", true}, {"IX_ORT", "Ort;Id", false},
-            {"IX_BETRAG", "Betrag;Id", true}, {"IX_NAME", "Name;Id", false},
+            {"IX_ID", "Id", true},         {"IX_NAME", "Name;Id", true},
+            {"IX_ORT", "Ort;Id", false},   {"IX_BETRAG", "Betrag;Id", true},
+            {"IX_NAME", "Name;Id", false},
         };
         const Order& o = FRandom.Pick(orders);
         // The same setting again leaves the table as it is (its rule); the
@@ -691,17 +735,18 @@ private:
         // The client dataset goes to its first record when it cannot keep
         // the current one (an empty dataset: BeforeScroll, AfterScroll); the
         // table re-reads its records in place.  Both are as described.
-        return Both(std::string(o.ByName ? "IndexName := " : "IndexFieldNames := ") + (o.ByName ? o.Name : o.Fields),
-                    [o, this](data::TDataSet& ds, bool table) {
-                        if (!table)
-                            C(ds).SetIndexFieldNames(o.Fields);
-                        else if (o.ByName)
-                            T(ds).SetIndexName(o.Name);
-                        else
-                            T(ds).SetIndexFieldNames(o.Fields);
-                        return "";
-                    },
-                    Events::UnlessEmpty);
+        return Both(
+            std::string(o.ByName ? "IndexName := " : "IndexFieldNames := ") + (o.ByName ? o.Name : o.Fields),
+            [o, this](data::TDataSet& ds, bool table) {
+                if (!table)
+                    C(ds).SetIndexFieldNames(o.Fields);
+                else if (o.ByName)
+                    T(ds).SetIndexName(o.Name);
+                else
+                    T(ds).SetIndexFieldNames(o.Fields);
+                return "";
+            },
+            Events::UnlessEmpty);
     }
 
     // --- ranges and keys over IX_NAME -----------------------------------------
@@ -732,17 +777,18 @@ private:
             const bool byName = !FByName;
             FByName = byName;
             FRange.reset();
-            return Both(std::string("IndexName := ") + (byName ? "IX_NAME" : "IX_ID"),
-                        [byName, this](data::TDataSet& ds, bool table) {
-                            if (table) {
-                                T(ds).SetIndexName(byName ? "IX_NAME" : "IX_ID");
-                                return "";
-                            }
-                            ds.SetFilteredProp(false);
-                            C(ds).SetIndexFieldNames(byName ? "Name;Id" : "Id");
-                            return "";
-                        },
-                        Events::None);
+            return Both(
+                std::string("IndexName := ") + (byName ? "IX_NAME" : "IX_ID"),
+                [byName, this](data::TDataSet& ds, bool table) {
+                    if (table) {
+                        T(ds).SetIndexName(byName ? "IX_NAME" : "IX_ID");
+                        return "";
+                    }
+                    ds.SetFilteredProp(false);
+                    C(ds).SetIndexFieldNames(byName ? "Name;Id" : "Id");
+                    return "";
+                },
+                Events::None);
         }
         const int kind = r.Int(0, 3);
         if (kind == 3) {
@@ -751,17 +797,21 @@ private:
             FRange.reset();
             // The table re-reads its records in place; the client dataset
             // drops its filter with a refresh (its own events).
-            return Both("CancelRange", [this](data::TDataSet& ds, bool table) {
-                if (table)
-                    T(ds).CancelRange();
-                else
-                    ds.SetFilteredProp(false);
-                return "";
-            }, Events::None);
+            return Both(
+                "CancelRange",
+                [this](data::TDataSet& ds, bool table) {
+                    if (table)
+                        T(ds).CancelRange();
+                    else
+                        ds.SetFilteredProp(false);
+                    return "";
+                },
+                Events::None);
         }
-        Range range{KeyText(), KeyText(), kind == 2 && r.Chance(50)};
+        Range range {KeyText(), KeyText(), kind == 2 && r.Chance(50)};
         if (CollateLikeTheEngine(nullptr, int(range.Low.size()), range.Low.data(), int(range.High.size()),
-                                 range.High.data()) > 0 && r.Chance(80))
+                                 range.High.data()) > 0 &&
+            r.Chance(80))
             std::swap(range.Low, range.High);
         // The same bounds again do not re-read the table (its rule); not drawn.
         if (FRange && FRange->Low == range.Low && FRange->High == range.High &&
@@ -865,26 +915,27 @@ private:
         const std::string expected = after.empty() ? std::string() : after.front();
         // The nearest search runs no scroll events (as described), the
         // client's locate does.
-        return Both(std::string(exclusive ? "SetKey/KeyExclusive/GotoNearest " : "FindNearest ") + key +
-                        " (expect " + (expected.empty() ? "Last" : "Id=" + expected) + ")",
-                    [key, exclusive, expected, this](data::TDataSet& ds, bool table) {
-                        if (!table) {
-                            if (expected.empty())
-                                ds.Last();
-                            else
-                                ds.Locate("Id", rtl::Variant(std::stoi(expected)), {});
-                        } else if (!exclusive) {
-                            T(ds).FindNearest({rtl::Variant(key)});
-                        } else {
-                            T(ds).SetKey();
-                            ds.FieldByName("Name")->SetAsString(key);
-                            T(ds).SetKeyExclusive(true);
-                            T(ds).SetKeyFieldCount(1);
-                            T(ds).GotoNearest();
-                        }
-                        return "";
-                    },
-                    Events::None);
+        return Both(
+            std::string(exclusive ? "SetKey/KeyExclusive/GotoNearest " : "FindNearest ") + key + " (expect " +
+                (expected.empty() ? "Last" : "Id=" + expected) + ")",
+            [key, exclusive, expected, this](data::TDataSet& ds, bool table) {
+                if (!table) {
+                    if (expected.empty())
+                        ds.Last();
+                    else
+                        ds.Locate("Id", rtl::Variant(std::stoi(expected)), {});
+                } else if (!exclusive) {
+                    T(ds).FindNearest({rtl::Variant(key)});
+                } else {
+                    T(ds).SetKey();
+                    ds.FieldByName("Name")->SetAsString(key);
+                    T(ds).SetKeyExclusive(true);
+                    T(ds).SetKeyFieldCount(1);
+                    T(ds).GotoNearest();
+                }
+                return "";
+            },
+            Events::None);
     }
 
     // (The logs and the mirror outlive the datasets whose events fill them.)
@@ -1043,8 +1094,8 @@ private:
         Random& r = FRandom;
         const int pick = r.Int(0, 99);
         // A new order gets its number before anything posts it.
-        const bool masterKeyless = FClientMaster.State() == data::dsInsert &&
-                                   FClientMaster.FieldByName("AuftrNr")->IsNull();
+        const bool masterKeyless =
+            FClientMaster.State() == data::dsInsert && FClientMaster.FieldByName("AuftrNr")->IsNull();
         const std::string key = NewOrder();
         auto keyed = [masterKeyless, key](data::TDataSet& m) {
             if (masterKeyless)
@@ -1095,9 +1146,15 @@ private:
                 return "";
             });
         if (pick < 35)
-            return Both("M.Cancel", [](data::TDataSet& m, data::TDataSet&, bool) { m.Cancel(); return ""; });
+            return Both("M.Cancel", [](data::TDataSet& m, data::TDataSet&, bool) {
+                m.Cancel();
+                return "";
+            });
         if (pick < 37)
-            return Both("M.Delete", [](data::TDataSet& m, data::TDataSet&, bool) { m.Delete(); return ""; });
+            return Both("M.Delete", [](data::TDataSet& m, data::TDataSet&, bool) {
+                m.Delete();
+                return "";
+            });
         if (pick < 41) {
             const int n = r.Int(1, std::max(1, FLastOrder));
             return Both("M.Locate AuftrNr=" + std::to_string(n), [n, keyed](data::TDataSet& m, data::TDataSet&, bool) {
@@ -1119,9 +1176,8 @@ private:
         }
         if (pick < 61) {
             const int by = r.Int(-4, 4);
-            return Both("D.MoveBy " + std::to_string(by), [by](data::TDataSet&, data::TDataSet& d, bool) {
-                return std::to_string(d.MoveBy(by));
-            });
+            return Both("D.MoveBy " + std::to_string(by),
+                        [by](data::TDataSet&, data::TDataSet& d, bool) { return std::to_string(d.MoveBy(by)); });
         }
         if (pick < 71) {
             const bool append = r.Chance(60);
@@ -1153,11 +1209,20 @@ private:
             });
         }
         if (pick < 86)
-            return Both("D.Post", [](data::TDataSet&, data::TDataSet& d, bool) { d.Post(); return ""; });
+            return Both("D.Post", [](data::TDataSet&, data::TDataSet& d, bool) {
+                d.Post();
+                return "";
+            });
         if (pick < 89)
-            return Both("D.Cancel", [](data::TDataSet&, data::TDataSet& d, bool) { d.Cancel(); return ""; });
+            return Both("D.Cancel", [](data::TDataSet&, data::TDataSet& d, bool) {
+                d.Cancel();
+                return "";
+            });
         if (pick < 93)
-            return Both("D.Delete", [](data::TDataSet&, data::TDataSet& d, bool) { d.Delete(); return ""; });
+            return Both("D.Delete", [](data::TDataSet&, data::TDataSet& d, bool) {
+                d.Delete();
+                return "";
+            });
         if (pick < 96) {
             const int n = r.Int(1, std::max(1, FLastPosition));
             return Both("D.Locate PosNr=" + std::to_string(n), [n](data::TDataSet&, data::TDataSet& d, bool) {
@@ -1208,7 +1273,6 @@ TEST_F(ComponentsDifferential, RandomUserSequencesOnOneTable)
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -1281,11 +1345,13 @@ TEST_F(ComponentsDifferential, CancellingAnAppendOnARestrictedViewStaysOnTheLast
         std::function<void(TDIZTable&)> Restrict;
     };
     const std::vector<Case> cases = {
-        {"handler", [](TDIZTable& t) {
+        {"handler",
+         [](TDIZTable& t) {
              t.SetOnFilterRecordProp([](data::TDataSet&, bool& accept) { accept = true; });
              t.SetFilteredProp(true);
          }},
-        {"filter text", [](TDIZTable& t) {
+        {"filter text",
+         [](TDIZTable& t) {
              t.SetFilter("Betrag > 0");
              t.SetFilteredProp(true);
          }},
@@ -1365,7 +1431,8 @@ TEST_F(ComponentsDifferential, CancellingAnInsertReturnsToTheRecordItWasInserted
     const std::vector<Case> cases = {
         {"Lookup", [](data::TDataSet& ds) { ds.Lookup("Id", rtl::Variant(4), "Name"); }},
         {"Locate without result", [](data::TDataSet& ds) { ds.Locate("Name", rtl::Variant("Niemand"), {}); }},
-        {"FindNext without result", [](data::TDataSet& ds) {
+        {"FindNext without result",
+         [](data::TDataSet& ds) {
              ds.SetFilter("Id > 100");
              ds.FindNext();
          }},

@@ -43,8 +43,7 @@ std::vector<int> Numbers(const std::string& list)
 }
 
 // The engine error a call raises; code 0 when it raises none.
-template <class F>
-std::pair<int, std::string> EngineErrorOf(F&& f)
+template <class F> std::pair<int, std::string> EngineErrorOf(F&& f)
 {
     try {
         f();
@@ -241,7 +240,8 @@ TEST_F(MultiProcessTest, ARecordEditedInAnotherProcessIsLockedUntilItsPostWhichW
     // other rows go through.
     mine->Edit();
     mine->FieldByName("Ort")->SetAsString("Husum");
-    EXPECT_EQ(other->Cmd("edit Auftrag AuftrNr=1 Ort=Bremen"), "error -12 Dezadore Engine Error # -12 Record is locked");
+    EXPECT_EQ(other->Cmd("edit Auftrag AuftrNr=1 Ort=Bremen"),
+              "error -12 Dezadore Engine Error # -12 Record is locked");
     EXPECT_EQ(other->Cmd("append Auftrag Name=Claasen"), "ok 2");
     EXPECT_EQ(other->Cmd("edit Auftrag AuftrNr=2 Ort=Bremen"), "ok");
     mine->Post();
@@ -327,14 +327,14 @@ TEST_F(MultiProcessTest, ATransactionOfAnotherProcessHoldsTheTableForChangesUnti
     EXPECT_EQ(mine->FieldByName("Name")->AsString(), "Claasen");
     mine->Cancel();
     mine->Refresh();
-    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string>{"Albers", "Brandt"}));
+    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string> {"Albers", "Brandt"}));
 
     ASSERT_EQ(other->Cmd("commit"), "ok");
     mine->Append();
     mine->FieldByName("Name")->SetAsString("Claasen");
     mine->Post();
     mine->Refresh();
-    EXPECT_EQ(Rows(*mine, {"AuftrNr", "Name"}), (std::vector<std::string>{"1|Albers", "2|Brandt-Neu", "3|Claasen"}));
+    EXPECT_EQ(Rows(*mine, {"AuftrNr", "Name"}), (std::vector<std::string> {"1|Albers", "2|Brandt-Neu", "3|Claasen"}));
 }
 
 TEST_F(MultiProcessTest, AProcessThatDiesLetsGoOfItsLocksAndItsUnfinishedTransaction)
@@ -357,7 +357,7 @@ TEST_F(MultiProcessTest, AProcessThatDiesLetsGoOfItsLocksAndItsUnfinishedTransac
     inTransaction->Kill();
 
     mine->Refresh();
-    EXPECT_EQ(Rows(*mine, {"AuftrNr", "Name"}), (std::vector<std::string>{"1|Albers"}));
+    EXPECT_EQ(Rows(*mine, {"AuftrNr", "Name"}), (std::vector<std::string> {"1|Albers"}));
     mine->First();
     mine->Edit();
     mine->FieldByName("Ort")->SetAsString("Kiel");
@@ -366,7 +366,7 @@ TEST_F(MultiProcessTest, AProcessThatDiesLetsGoOfItsLocksAndItsUnfinishedTransac
     mine->FieldByName("Name")->SetAsString("Claasen");
     mine->Post();
     mine->Refresh();
-    EXPECT_EQ(Rows(*mine, {"Name", "Ort"}), (std::vector<std::string>{"Albers|Kiel", "Claasen|"}));
+    EXPECT_EQ(Rows(*mine, {"Name", "Ort"}), (std::vector<std::string> {"Albers|Kiel", "Claasen|"}));
     EXPECT_EQ(RepairPrompts, 0);
 }
 
@@ -386,18 +386,18 @@ TEST_F(MultiProcessTest, CommittedRowsOfAnotherProcessShowAfterRefreshAndNavigat
     EXPECT_EQ(other->Cmd("append Auftrag Name=Brandt"), "ok 2");
     mine->Refresh();
     EXPECT_EQ(mine->RecordCount(), 2);
-    EXPECT_EQ(Rows(*mine, {"AuftrNr", "Name"}), (std::vector<std::string>{"1|Albers", "2|Brandt"}));
+    EXPECT_EQ(Rows(*mine, {"AuftrNr", "Name"}), (std::vector<std::string> {"1|Albers", "2|Brandt"}));
 
     EXPECT_EQ(other->Cmd("append Auftrag Name=Claasen"), "ok 3");
     mine->Last();
     EXPECT_EQ(mine->FieldByName("Name")->AsString(), "Claasen") << "navigation reads what is stored now";
-    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string>{"Albers", "Brandt", "Claasen"}));
+    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string> {"Albers", "Brandt", "Claasen"}));
 
     // A row changed and one deleted elsewhere.
     EXPECT_EQ(other->Cmd("edit Auftrag AuftrNr=2 Name=Brandt-Neu"), "ok");
     EXPECT_EQ(other->Cmd("delete Auftrag AuftrNr=1"), "ok");
     mine->Refresh();
-    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string>{"Brandt-Neu", "Claasen"}));
+    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string> {"Brandt-Neu", "Claasen"}));
 
     // The other's transaction shows only once it is committed; a rolled
     // back one never.
@@ -405,16 +405,16 @@ TEST_F(MultiProcessTest, CommittedRowsOfAnotherProcessShowAfterRefreshAndNavigat
     EXPECT_EQ(other->Cmd("append Auftrag Name=Dorn"), "ok 4");
     EXPECT_EQ(other->Cmd("edit Auftrag AuftrNr=3 Name=Claasen-Neu"), "ok");
     mine->Refresh();
-    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string>{"Brandt-Neu", "Claasen"}));
+    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string> {"Brandt-Neu", "Claasen"}));
     EXPECT_EQ(other->Cmd("commit"), "ok");
     mine->Refresh();
-    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string>{"Brandt-Neu", "Claasen-Neu", "Dorn"}));
+    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string> {"Brandt-Neu", "Claasen-Neu", "Dorn"}));
 
     EXPECT_EQ(other->Cmd("start"), "ok");
     EXPECT_EQ(other->Cmd("append Auftrag Name=Ebert"), "ok 5");
     EXPECT_EQ(other->Cmd("rollback"), "ok");
     mine->Refresh();
-    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string>{"Brandt-Neu", "Claasen-Neu", "Dorn"}));
+    EXPECT_EQ(Rows(*mine, {"Name"}), (std::vector<std::string> {"Brandt-Neu", "Claasen-Neu", "Dorn"}));
 }
 
 // --- a process killed while it posts ------------------------------------------------
@@ -422,7 +422,7 @@ TEST_F(MultiProcessTest, CommittedRowsOfAnotherProcessShowAfterRefreshAndNavigat
 struct KilledPost {
     const char* name;
     std::vector<std::string> commands;  // the last one is killed in the middle
-    std::vector<std::string> after;     // the invoices (AuftrNr|Name|Ort) when it got through
+    std::vector<std::string> after;  // the invoices (AuftrNr|Name|Ort) when it got through
     size_t positionsAfter;
 };
 
@@ -458,8 +458,10 @@ TEST_F(MultiProcessTest, AProcessKilledWhilePostingLeavesTheOldOrTheNewRowsAndNo
          {"hold Auftrag AuftrNr=3 Ort=Bonn", "post Auftrag"},
          {"1|Albers|Kiel", "2|Brandt|Kiel", "3|Claasen|Bonn"},
          0},
-        {"transaction", {"start", "invoices 1 Dorn 3", "commit"},
-         {"1|Albers|Kiel", "2|Brandt|Kiel", "3|Claasen|Kiel", "4|Dorn-0|"}, 3},
+        {"transaction",
+         {"start", "invoices 1 Dorn 3", "commit"},
+         {"1|Albers|Kiel", "2|Brandt|Kiel", "3|Claasen|Kiel", "4|Dorn-0|"},
+         3},
     };
     for (const KilledPost& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,8 +517,9 @@ TEST_F(MultiProcessTest, AProcessKilledWhilePostingLeavesTheOldOrTheNewRowsAndNo
                 EXPECT_FALSE(components_test::LocalHandle(*Db).FRepairNeeded);
                 std::vector<std::string> rowsSorted = rows;
                 std::sort(rowsSorted.begin(), rowsSorted.end());
-                EXPECT_EQ(CheckedRows("Auftrag", {"AuftrNr", "Name", "Ort"}, {{"Auftrag", "AuftrNr"}, {"Name", "Name"}}),
-                          rowsSorted);
+                EXPECT_EQ(
+                    CheckedRows("Auftrag", {"AuftrNr", "Name", "Ort"}, {{"Auftrag", "AuftrNr"}, {"Name", "Name"}}),
+                    rowsSorted);
                 CheckedRows("AufPos", {"AuftrNr", "PosNr", "Bezeichnung"}, {{"AufPos", "AuftrNr"}});
                 Db->Close();
             } catch (const std::exception& e) {

@@ -1,10 +1,10 @@
 #include "engine/components/components_startup.h"
 
+#include "engine/base/startup.h"
 #include "engine/components/command_tables.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dataset_component.h"
 #include "engine/components/session_component.h"
-#include "engine/base/startup.h"
 #include "engine/expression/expression_startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/storage_startup.h"

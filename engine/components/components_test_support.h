@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dataset_component.h"
 #include "engine/components/dialog_hooks.h"
 #include "engine/components/session_component.h"
-#include "engine/base/startup.h"
 #include "engine/expression/expression_startup.h"
-#include "engine/storage/database_objects.h"
 #include "engine/storage/cursor_test_support.h"
+#include "engine/storage/database_objects.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/storage_startup.h"
 #include "engine/storage/storage_test_support.h"
@@ -121,7 +121,7 @@ protected:
     void InternalClose() override { FOpen = false; }
     void InternalInitFieldDefs() override {}
     bool IsCursorOpen() const override { return FOpen; }
-    data::TRecordBuffer AllocRecordBuffer() override { return new uint8_t[1]{}; }
+    data::TRecordBuffer AllocRecordBuffer() override { return new uint8_t[1] {}; }
     void FreeRecordBuffer(data::TRecordBuffer& buffer) override
     {
         delete[] buffer;
@@ -148,8 +148,7 @@ private:
 };
 
 // The message of an exception raised by f; "" when none.
-template <class F>
-std::string ErrorText(F&& f)
+template <class F> std::string ErrorText(F&& f)
 {
     try {
         f();

@@ -6,20 +6,20 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/base/errors.h"
+#include "engine/base/unique_names.h"
 #include "engine/components/dataset_component.h"
 #include "engine/components/dialog_hooks.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
-#include "engine/base/errors.h"
-#include "engine/base/unique_names.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/local_session.h"
 #include "platform/db/db_types.h"
 #include "platform/rtl/locked_file.h"
-#include "platform/rtl/stringlist.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysinfo.h"
 
@@ -135,11 +135,20 @@ void TDIZDatabase::SessionGone(TDIZSession* session)
     }
 }
 
-std::string TDIZDatabase::CurrentVersion() const { return "6.07 "; }
+std::string TDIZDatabase::CurrentVersion() const
+{
+    return "6.07 ";
+}
 
-bool TDIZDatabase::Exists() const { return FileExists(FDatabaseFileName); }
+bool TDIZDatabase::Exists() const
+{
+    return FileExists(FDatabaseFileName);
+}
 
-bool TDIZDatabase::InTransaction() const { return FHandle && FHandle->InTransaction(); }
+bool TDIZDatabase::InTransaction() const
+{
+    return FHandle && FHandle->InTransaction();
+}
 
 // --- checks ---------------------------------------------------------------------
 
@@ -161,7 +170,10 @@ void TDIZDatabase::CheckInactive()
         data::DatabaseError("Cannot perform this operation on an open database", this);
 }
 
-void TDIZDatabase::CheckNotConnected() { CheckInactive(); }
+void TDIZDatabase::CheckNotConnected()
+{
+    CheckInactive();
+}
 
 void TDIZDatabase::ValidateName(const std::string& name)
 {
@@ -445,9 +457,10 @@ void TDIZDatabase::RepairOnOpen()
     try {
         log = hook(*this);
     } catch (const std::exception& e) {
-        throw EDIZException(ec::RepairOnOpenString, std::string("Cannot convert database to the new format. Please report this "
-                                               "problem to the support of the database engine. Error: ") +
-                                       e.what());
+        throw EDIZException(ec::RepairOnOpenString,
+                            std::string("Cannot convert database to the new format. Please report this "
+                                        "problem to the support of the database engine. Error: ") +
+                                e.what());
     }
     if (!log.empty())
         ShowWarning(log);
@@ -678,13 +691,12 @@ void TDIZDatabase::MakeExecutableDatabase(const std::string& exeStubFileName, co
     rtl::TFileStream database(FDatabaseFileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
     uint64_t targetDevice = 0, targetInode = 0;
     if (rtl::LockedFile::Identity(exeDbFileName, &targetDevice, &targetInode)) {
-        for (const std::string* source : std::initializer_list<const std::string*>{&exeStubFileName, &FDatabaseFileName}) {
+        for (const std::string* source :
+             std::initializer_list<const std::string*> {&exeStubFileName, &FDatabaseFileName}) {
             uint64_t device = 0, inode = 0;
-            if (rtl::LockedFile::Identity(*source, &device, &inode) && device == targetDevice &&
-                inode == targetInode)
-                data::DatabaseError(data::Msg("Cannot write the executable database into its source file '%s'",
-                                              {*source}),
-                                    this);
+            if (rtl::LockedFile::Identity(*source, &device, &inode) && device == targetDevice && inode == targetInode)
+                data::DatabaseError(
+                    data::Msg("Cannot write the executable database into its source file '%s'", {*source}), this);
         }
     }
     rtl::TFileStream target(exeDbFileName, rtl::fmCreate);
@@ -712,7 +724,10 @@ std::string FolderOf(const std::string& path)
 
 }  // namespace
 
-std::string TDIZDatabase::TemporaryFileName() const { return FDatabaseFileName + ".tmp"; }
+std::string TDIZDatabase::TemporaryFileName() const
+{
+    return FDatabaseFileName + ".tmp";
+}
 
 TDIZRebuildSteps TDIZDatabase::RebuildSteps(TDIZRebuildKind kind)
 {
@@ -722,7 +737,7 @@ TDIZRebuildSteps TDIZDatabase::RebuildSteps(TDIZRebuildKind kind)
         TDIZNotifyEvent* After;
         const char* Text;
     };
-    Family family{};
+    Family family {};
     switch (kind) {
     case TDIZRebuildKind::rkCompact:
         family = {&BeforeCompact, &OnCompactProgress, &AfterCompact, "Compacting Database..."};
@@ -786,9 +801,8 @@ TDIZRebuildSteps TDIZDatabase::RebuildSteps(TDIZRebuildKind kind)
     return steps;
 }
 
-bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::string& log,
-                                       const TDIZRebuildSteps& steps, int32_t maxConnections,
-                                       int32_t pageCountInExtent, int32_t pageSize,
+bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::string& log, const TDIZRebuildSteps& steps,
+                                       int32_t maxConnections, int32_t pageCountInExtent, int32_t pageSize,
                                        TDIZCryptoAlgorithm cryptoAlgorithm, const std::string& password,
                                        bool ignoreErrors)
 {
@@ -811,8 +825,9 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
     if (!ec && freeBytes >= 0 && static_cast<uintmax_t>(freeBytes) < fileSize) {
         if (steps.After)
             steps.After();
-        throw EDIZException(ec::RebuildDatabaseFileThereNotEnough, "There is not enough free space on drive to perform required operation with the "
-                                   "database file.");
+        throw EDIZException(ec::RebuildDatabaseFileThereNotEnough,
+                            "There is not enough free space on drive to perform required operation with the "
+                            "database file.");
     }
 
     auto target = std::make_unique<TDIZDatabase>(nullptr);
@@ -874,8 +889,9 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
         if (auto* local = dynamic_cast<TDIZLocalSession*>(FHandle))
             if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(local->DatabaseData()))
                 if (disk->SessionCount() > 1)
-                    throw EDIZException(ec::RebuildDatabaseFileCannotReplaceDatabase, "Cannot replace database file '%s'. The file is used by other "
-                                               "connections",
+                    throw EDIZException(ec::RebuildDatabaseFileCannotReplaceDatabase,
+                                        "Cannot replace database file '%s'. The file is used by other "
+                                        "connections",
                                         {FDatabaseFileName});
         FHandle->SetSuppressDBHeaderErrors(true);
 
@@ -973,16 +989,17 @@ bool TDIZDatabase::CompactDatabase(const std::string& newDatabaseFileName)
     std::string log;
     bool result = false;
     try {
-        result = RebuildDatabaseFile(newDatabaseFileName, log, RebuildSteps(TDIZRebuildKind::rkCompact),
-                                     FMaxConnections, FPageCountInExtent, FPageSize, FCryptoAlgorithm, FPassword,
-                                     false);
+        result =
+            RebuildDatabaseFile(newDatabaseFileName, log, RebuildSteps(TDIZRebuildKind::rkCompact), FMaxConnections,
+                                FPageCountInExtent, FPageSize, FCryptoAlgorithm, FPassword, false);
     } catch (...) {
         DeleteFileAndJournal(newDatabaseFileName);
         throw;
     }
     if (!result) {
         DeleteFileAndJournal(newDatabaseFileName);
-        throw EDIZException(ec::CompactDatabaseOperationFailed, "Operation %s failed: %s", {std::string("CompactDatabase"), log});
+        throw EDIZException(ec::CompactDatabaseOperationFailed, "Operation %s failed: %s",
+                            {std::string("CompactDatabase"), log});
     }
     return true;
 }
@@ -1037,14 +1054,14 @@ bool TDIZDatabase::ChangeDatabaseSettings(std::string& log, bool ignoreErrors, c
     Open();
     Close();
     if (newMaxConnections <= 0)
-        throw EDIZException(ec::ChangeDatabaseSettingsMaxConnectionsValueMust, "MaxConnections value must be positive ( >= 0)");
+        throw EDIZException(ec::ChangeDatabaseSettingsMaxConnectionsValueMust,
+                            "MaxConnections value must be positive ( >= 0)");
     const std::string temporary = TemporaryFileName();
     DeleteFileAndJournal(temporary);  // left by an interrupted rebuild
     bool result = false;
     try {
-        result = RebuildDatabaseFile(temporary, log, RebuildSteps(TDIZRebuildKind::rkChangeSettings),
-                                     newMaxConnections, newPageCountInExtent, newPageSize, newCryptoAlgorithm,
-                                     newPassword, ignoreErrors);
+        result = RebuildDatabaseFile(temporary, log, RebuildSteps(TDIZRebuildKind::rkChangeSettings), newMaxConnections,
+                                     newPageCountInExtent, newPageSize, newCryptoAlgorithm, newPassword, ignoreErrors);
     } catch (...) {
         DeleteFileAndJournal(temporary);
         throw;
@@ -1072,9 +1089,8 @@ std::string TDIZDatabase::ChangePassword(const std::string& newPassword, TDIZCry
     DeleteFileAndJournal(temporary);  // left by an interrupted rebuild
     bool result = false;
     try {
-        result = RebuildDatabaseFile(temporary, log, RebuildSteps(TDIZRebuildKind::rkChangePassword),
-                                     FMaxConnections, FPageCountInExtent, FPageSize, newCryptoAlgorithm, newPassword,
-                                     false);
+        result = RebuildDatabaseFile(temporary, log, RebuildSteps(TDIZRebuildKind::rkChangePassword), FMaxConnections,
+                                     FPageCountInExtent, FPageSize, newCryptoAlgorithm, newPassword, false);
     } catch (...) {
         DeleteFileAndJournal(temporary);
         throw;

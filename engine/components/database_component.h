@@ -173,10 +173,10 @@ public:
     // with required a name that names no session raises 20002 and the
     // session is activated.
     void CheckSessionName(bool required);
-    void CheckDatabaseName();   // "Database name missing"
-    void CheckActive();         // "Cannot perform this operation on a closed database"
-    void CheckInactive();       // "Cannot perform this operation on an open database"
-    void CheckNotConnected();   // the same test and text, for maintenance
+    void CheckDatabaseName();  // "Database name missing"
+    void CheckActive();  // "Cannot perform this operation on a closed database"
+    void CheckInactive();  // "Cannot perform this operation on an open database"
+    void CheckNotConnected();  // the same test and text, for maintenance
 
     // --- small queries ----------------------------------------------------------
     // Connects for the call when closed; every error is swallowed.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/components/components_test_support.h"
 #include "engine/base/errors.h"
+#include "engine/components/components_test_support.h"
 #include "engine/storage/file_format.h"
 #include "platform/rtl/stringlist.h"
 
@@ -154,8 +154,7 @@ TEST_F(DatabaseTest, DatabaseNamesAreUniqueInTheirSession)
     first->Open();
     EXPECT_EQ(ErrorText([&] { first->SetDatabaseName("Anders"); }),
               "Cannot perform this operation on an open database");
-    EXPECT_EQ(ErrorText([&] { first->SetSessionName("Zweit"); }),
-              "Cannot perform this operation on an open database");
+    EXPECT_EQ(ErrorText([&] { first->SetSessionName("Zweit"); }), "Cannot perform this operation on an open database");
 }
 
 TEST_F(DatabaseTest, SharedHandlesBetweenTwoComponentsOfOneName)
@@ -253,7 +252,7 @@ TEST_F(DatabaseTest, WrongPasswordPromptLoop)
     });
     db.Open();
     EXPECT_TRUE(db.Connected());
-    EXPECT_EQ(tried, (std::vector<std::string>{"falsch", "immer noch falsch"}));
+    EXPECT_EQ(tried, (std::vector<std::string> {"falsch", "immer noch falsch"}));
     db.Close();
 
     // OnPassword decides before anything else, also in silent mode.
@@ -377,7 +376,7 @@ TEST_F(DatabaseTest, AFileNotClosedCleanlyOffersARepair)
     EXPECT_TRUE(db->Connected());
     EXPECT_EQ(repairs, 1);
     EXPECT_FALSE(db->NoRequestAutoRepair());
-    EXPECT_EQ(calls, (std::vector<std::string>{"warning: Table 'T': 1 record skipped"}));
+    EXPECT_EQ(calls, (std::vector<std::string> {"warning: Table 'T': 1 record skipped"}));
     db->Close();
 
     // A file of the old format gets the conversion notice and is converted.
@@ -429,7 +428,7 @@ TEST_F(DatabaseTest, CloseDisconnectsQueriesFirstThenTheOtherDatasetsLastFirst)
     EXPECT_EQ(db->RefCount(), 5);
 
     db->Close();
-    EXPECT_EQ(log, (std::vector<std::string>{"Q1", "Q2", "T3", "T2", "T1"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"Q1", "Q2", "T3", "T2", "T1"}));
     EXPECT_EQ(db->DataSetCount(), 0);
     EXPECT_EQ(db->RefCount(), 0);
     for (FakeDataSet* ds : {&t1, &q1, &t2, &q2, &t3}) {
@@ -476,7 +475,7 @@ TEST_F(DatabaseTest, CloseDisconnectsQueriesFirstThenTheOtherDatasetsLastFirst)
             ds->Open();
         }
         EXPECT_THROW(other->Close(), rtl::EDatabaseError);
-        EXPECT_EQ(log, (std::vector<std::string>{"B2", "F", "B1"}));
+        EXPECT_EQ(log, (std::vector<std::string> {"B2", "F", "B1"}));
         EXPECT_FALSE(other->Connected());
         EXPECT_EQ(other->DataSetCount(), 0);
         for (FakeDataSet* ds : {static_cast<FakeDataSet*>(&before), static_cast<FakeDataSet*>(&failing), &after})
@@ -495,7 +494,7 @@ TEST_F(DatabaseTest, CloseDisconnectsQueriesFirstThenTheOtherDatasetsLastFirst)
     db->SetDatabaseFileName(dir.File("andere.diz"));
     EXPECT_FALSE(db->Connected());
     EXPECT_FALSE(t1.Active());
-    EXPECT_EQ(log, (std::vector<std::string>{"T1"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"T1"}));
 }
 
 TEST_F(DatabaseTest, WithoutKeepConnectionTheLastDatasetClosesTheDatabase)

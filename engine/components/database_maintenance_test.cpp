@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/components/components_test_support.h"
 #include "engine/base/errors.h"
+#include "engine/components/components_test_support.h"
 #include "platform/rtl/locked_file.h"
 #include "platform/rtl/stringlist.h"
 
@@ -16,7 +16,10 @@ namespace {
 
 using MaintenanceTest = EngineTest;
 
-bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool FileExists(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
 
 TEST_F(MaintenanceTest, EveryOperationRefusesAnOpenDatabase)
 {
@@ -150,7 +153,7 @@ TEST_F(MaintenanceTest, ExecutableDatabaseIsTheStubFollowedByTheFile)
 {
     std::unique_ptr<TDIZDatabase> db(NewDatabase("Daten", "daten.diz"));
     db->CreateDatabase();
-    const std::vector<uint8_t> stub{'M', 'Z', 0, 1, 2, 3, 4};
+    const std::vector<uint8_t> stub {'M', 'Z', 0, 1, 2, 3, 4};
     storage_test::WriteAll(dir.File("stub.exe"), stub);
     db->MakeExecutableDatabase(dir.File("stub.exe"), dir.File("daten.exe"));
     std::vector<uint8_t> expected = stub;

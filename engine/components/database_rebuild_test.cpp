@@ -1,15 +1,15 @@
 // Rebuilding a database file through the database component: compact,
 // repair (also offered on open), new settings and a new password; a failed
 // or stopped rebuild leaves the old file as it was.
+#include "engine/base/errors.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dialog_hooks.h"
 #include "engine/components/table_component.h"
 #include "engine/components/table_test_support.h"
-#include "engine/base/errors.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_test_support.h"
-#include "platform/rtl/strings.h"
 #include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,8 @@ protected:
         t->FieldDefs().Add("Nr", data::ftInteger, 0, true);
         t->FieldDefs().Add("Name", data::ftString, 40);
         t->FieldDefs().Add("Notiz", data::ftMemo);
-        t->IndexDefs().Add("pk" + name, "Nr", data::TIndexOptions{data::ixPrimary});
-        t->IndexDefs().Add("Namen" + name, "Name", data::TIndexOptions{data::ixCaseInsensitive});
+        t->IndexDefs().Add("pk" + name, "Nr", data::TIndexOptions {data::ixPrimary});
+        t->IndexDefs().Add("Namen" + name, "Name", data::TIndexOptions {data::ixCaseInsensitive});
         t->CreateTable();
         t->Open();
         for (int i = 1; i <= rows; ++i) {
@@ -87,8 +87,9 @@ protected:
 TEST_F(DatabaseRebuild, CompactShrinksTheFileAndKeepsEveryRow)
 {
     // Refused on an open database, nothing changed.
-    EXPECT_NE(components_test::ErrorText([&] { Db->CompactDatabase(); })
-                  .find("Cannot perform this operation on an open database"),
+    EXPECT_NE(components_test::ErrorText([&] {
+                  Db->CompactDatabase();
+              }).find("Cannot perform this operation on an open database"),
               std::string::npos);
     EXPECT_FALSE(Exists(Db->TemporaryFileName()));
 
@@ -113,7 +114,7 @@ TEST_F(DatabaseRebuild, CompactShrinksTheFileAndKeepsEveryRow)
             EXPECT_NE(dynamic_cast<TDIZTable*>(&sender), nullptr);
     };
     EXPECT_TRUE(Db->CompactDatabase());
-    EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(events, (std::vector<std::string> {"before", "after"}));
     EXPECT_TRUE(finalFromDatabase);
     EXPECT_FALSE(Db->Connected());
     EXPECT_FALSE(Exists(Db->TemporaryFileName()));
@@ -232,11 +233,11 @@ TEST_F(DatabaseRebuild, AFailedOrStoppedRebuildLeavesTheOldFileAsItWas)
     // A repair into an existing file logs the create error, returns false
     // and leaves both files alone.
     const std::string other = dir.File("andere.auf");
-    storage_test::WriteAll(other, std::vector<uint8_t>{1, 2, 3});
+    storage_test::WriteAll(other, std::vector<uint8_t> {1, 2, 3});
     std::string log;
     EXPECT_FALSE(Db->RepairDatabase(other, log));
     EXPECT_EQ(log.rfind("Create database error: '", 0), 0u) << log;
-    EXPECT_EQ(storage_test::ReadAll(other), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(storage_test::ReadAll(other), (std::vector<uint8_t> {1, 2, 3}));
     EXPECT_EQ(storage_test::ReadAll(File()), original);
 
     EXPECT_EQ(Content("Erste"), first);

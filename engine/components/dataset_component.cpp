@@ -5,16 +5,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/components/component_blob_stream.h"
-#include "engine/components/cursor_buffer_scope.h"
-#include "engine/components/database_component.h"
-#include "engine/components/engine_error.h"
-#include "engine/components/session_component.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
 #include "engine/base/session.h"
 #include "engine/base/startup.h"
+#include "engine/components/component_blob_stream.h"
+#include "engine/components/cursor_buffer_scope.h"
+#include "engine/components/database_component.h"
+#include "engine/components/engine_error.h"
+#include "engine/components/session_component.h"
 #include "platform/db/native_buffers.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/stringlist.h"
@@ -33,7 +33,10 @@ namespace {
 
 bool gDesignMode = false;
 
-[[noreturn]] void NilPointer(int32_t code) { throw EDIZException(code, NilPointerMessage); }
+[[noreturn]] void NilPointer(int32_t code)
+{
+    throw EDIZException(code, NilPointerMessage);
+}
 
 // Bytes of the bookmark area that hold the record identifier.
 constexpr size_t BookmarkIDSize = 6;
@@ -100,8 +103,14 @@ bool IsDateOrTime(data::TFieldType type)
 
 }  // namespace
 
-bool DesignMode() { return gDesignMode; }
-void SetDesignMode(bool value) { gDesignMode = value; }
+bool DesignMode()
+{
+    return gDesignMode;
+}
+void SetDesignMode(bool value)
+{
+    gDesignMode = value;
+}
 
 void RegisterDataSetModule()
 {
@@ -178,7 +187,10 @@ void TDIZDataSet::SetInMemory(bool value)
         FDatabaseName = "MEMORY";
 }
 
-void TDIZDataSet::SetReadOnly(bool value) { FReadOnly = value; }
+void TDIZDataSet::SetReadOnly(bool value)
+{
+    FReadOnly = value;
+}
 
 TDIZSession* TDIZDataSet::DBSession() const
 {
@@ -191,7 +203,10 @@ TDIZSession* TDIZDataSet::DBSession() const
     return session ? session : list->DefaultSession();
 }
 
-void TDIZDataSet::SetIndexDefs(const data::TIndexDefs& value) { IndexDefs().Assign(value); }
+void TDIZDataSet::SetIndexDefs(const data::TIndexDefs& value)
+{
+    IndexDefs().Assign(value);
+}
 
 // --- holding the database ----------------------------------------------------------
 
@@ -597,8 +612,10 @@ TGetResult TDIZDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
         GetCalcFields(buffer);
         return data::grOK;
     }
-    case TDIZGetRecordResult::grrBOF: return data::grBOF;
-    case TDIZGetRecordResult::grrEOF: return data::grEOF;
+    case TDIZGetRecordResult::grrBOF:
+        return data::grBOF;
+    case TDIZGetRecordResult::grrEOF:
+        return data::grEOF;
     default:
         if (doCheck)
             throw EDIZException(ec::GetRecordCannotRetrieveRecord, "Cannot retrieve record");
@@ -660,10 +677,14 @@ TBookmarkFlag TDIZDataSet::GetBookmarkFlag(TRecordBuffer buffer)
         NilPointer(ec::DataSetGetBookmarkFlagNilPointer);
     CheckCursor(ec::DataSetGetBookmarkFlagNilPointer2);
     switch (buffer[FHandle->FBookmarkOffset + BookmarkIDSize]) {
-    case BookmarkFlagBOF: return data::bfBOF;
-    case BookmarkFlagEOF: return data::bfEOF;
-    case BookmarkFlagInserted: return data::bfInserted;
-    default: return data::bfCurrent;
+    case BookmarkFlagBOF:
+        return data::bfBOF;
+    case BookmarkFlagEOF:
+        return data::bfEOF;
+    case BookmarkFlagInserted:
+        return data::bfInserted;
+    default:
+        return data::bfCurrent;
     }
 }
 
@@ -726,7 +747,7 @@ void TDIZDataSet::SetRecNoImpl(int value)
     CheckCursor(ec::SetRecNoImplNilPointer);
     FHandle->FCurrentRecordBuffer = nullptr;
     FHandle->SetRecNo(value);
-    Resync(data::TResyncMode{data::rmCenter});
+    Resync(data::TResyncMode {data::rmCenter});
     DoAfterScroll();
 }
 
@@ -782,7 +803,10 @@ bool TDIZDataSet::BookmarkValid(const data::TBookmark& bookmark)
     return FHandle->GetRecordBuffer(TDIZGetRecordMode::grmCurrent) == TDIZGetRecordResult::grrOK;
 }
 
-bool TDIZDataSet::GetCanModify() const { return data::TDataSet::GetCanModify() && !FReadOnly; }
+bool TDIZDataSet::GetCanModify() const
+{
+    return data::TDataSet::GetCanModify() && !FReadOnly;
+}
 
 bool TDIZDataSet::GetIsIndexField(const TField* field) const
 {
@@ -801,9 +825,12 @@ void TDIZDataSet::InternalRefresh()
 TRecordBuffer TDIZDataSet::GetActiveRecordBuffer() const
 {
     switch (State()) {
-    case data::dsSetKey: return FKeyBuffer;
-    case data::dsOldValue: return FEditRecordBuffer;
-    default: return data::TDataSet::GetActiveRecordBuffer();
+    case data::dsSetKey:
+        return FKeyBuffer;
+    case data::dsOldValue:
+        return FEditRecordBuffer;
+    default:
+        return data::TDataSet::GetActiveRecordBuffer();
     }
 }
 
@@ -891,7 +918,8 @@ void TDIZDataSet::SetFieldData(TField* field, const void* buffer)
     if (!data::IsWriteState(state))
         throw EDIZException(ec::SetFieldDataDatasetNotEdit, "Dataset not in edit or insert mode");
     if (state == data::dsSetKey && (field->FieldNo() < 0 || (FIndexFieldCount > 0 && !GetIsIndexField(field))))
-        throw EDIZException(ec::SetFieldDataFieldNotCurrent, "Field %s is not in the current index", {field->DisplayName()});
+        throw EDIZException(ec::SetFieldDataFieldNotCurrent, "Field %s is not in the current index",
+                            {field->DisplayName()});
     TRecordBuffer record = GetActiveRecordBuffer();
     CheckCursor(ec::SetFieldDataNilPointer);
     if (!record)
@@ -939,8 +967,8 @@ void TDIZDataSet::SetFieldData(TField* field, const void* buffer)
                     // A longer text than the column holds ends at its last
                     // whole character, with its terminator.
                     const std::string cut = rtl::Utf8Truncate(
-                        std::string(static_cast<const char*>(buffer), strnlen(static_cast<const char*>(buffer),
-                                                                               static_cast<size_t>(nativeSize))),
+                        std::string(static_cast<const char*>(buffer),
+                                    strnlen(static_cast<const char*>(buffer), static_cast<size_t>(nativeSize))),
                         static_cast<size_t>(memorySize - 1));
                     std::memset(engineValue, 0, size);
                     std::memcpy(engineValue, cut.data(), cut.size());
@@ -968,7 +996,8 @@ void TDIZDataSet::SetFieldData(TField* field, const void* buffer)
                     std::memcpy(engineValue + 4, &value.Time, 4);
                     break;
                 }
-                default: break;
+                default:
+                    break;
                 }
                 FHandle->SetFieldData(fieldNo, engineValue, record);
             }

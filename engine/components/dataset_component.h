@@ -68,14 +68,14 @@ using TDIZUpdateRecordEvent = std::function<void(data::TDataSet& delta, TUpdateK
 
 // The DB flags: each is one reason for holding the database component.
 enum TDIZDBFlag : int {
-    dbfOpened = 0,           // the cursor is open
-    dbfPrepared = 1,         // a query is prepared
-    dbfExecuting = 2,        // a query runs ExecSQL
-    dbfStructure = 3,        // a table's structure operation through a cursor of its own
-    dbfFieldDefs = 4,        // a table reads its field definitions without an open cursor
-    dbfIndexDefs = 5,        // a table reads its index definitions
-    dbfProvider = 10,        // a provider transaction or statement
-    dbfRepair = 11,          // a table repairs itself
+    dbfOpened = 0,  // the cursor is open
+    dbfPrepared = 1,  // a query is prepared
+    dbfExecuting = 2,  // a query runs ExecSQL
+    dbfStructure = 3,  // a table's structure operation through a cursor of its own
+    dbfFieldDefs = 4,  // a table reads its field definitions without an open cursor
+    dbfIndexDefs = 5,  // a table reads its index definitions
+    dbfProvider = 10,  // a provider transaction or statement
+    dbfRepair = 11,  // a table repairs itself
 };
 
 // What CurrentVersion always reads.
@@ -198,8 +198,7 @@ public:
     // Writes value into one field of the record being edited; a BLOB value
     // goes through a write stream (fieldNo indexes the dataset's fields).
     void SetFieldValue(TDIZVariant& value, int32_t fieldNo, bool directAccess);
-    void CopyFieldValue(int32_t srcFieldNo, bool useDirectFieldAccess, TDIZDataSet* destDataset,
-                        int32_t destFieldNo);
+    void CopyFieldValue(int32_t srcFieldNo, bool useDirectFieldAccess, TDIZDataSet* destDataset, int32_t destFieldNo);
 
     // --- provider support ---------------------------------------------------
 
@@ -229,7 +228,7 @@ public:
     void CloseBlob(data::TField* field) override;
 
 protected:
-    friend class TDIZSession;   // writes FSessionName directly (AutoSessionName)
+    friend class TDIZSession;  // writes FSessionName directly (AutoSessionName)
     friend class TDIZDatabase;  // lets go of a dataset that still holds it when it closes
 
     // The cursor to open; none here (the table and the query give theirs).
@@ -367,7 +366,7 @@ private:
     TDIZAdvIndexDefs FRestructureIndexDefs;
     TDIZAdvFieldDefs FAdvFieldDefs;
     TDIZAdvFieldDefs FRestructureFieldDefs;
-    std::array<uint8_t*, KeyBufferCount> FKeyBuffers{};
+    std::array<uint8_t*, KeyBufferCount> FKeyBuffers {};
     uint8_t* FKeyBuffer = nullptr;
     bool FIsRefreshing = false;
     bool FFindingRecord = false;

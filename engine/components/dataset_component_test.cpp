@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/component_blob_stream.h"
-#include "engine/components/database_component.h"
-#include "engine/components/components_test_support.h"
-#include "engine/components/engine_error.h"
-#include "engine/components/session_component.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/startup.h"
+#include "engine/components/component_blob_stream.h"
+#include "engine/components/components_test_support.h"
+#include "engine/components/database_component.h"
+#include "engine/components/engine_error.h"
+#include "engine/components/session_component.h"
 #include "engine/expression/expression_startup.h"
 #include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
@@ -79,8 +79,7 @@ protected:
     }
 };
 
-template <class E, class F>
-E Raised(F&& f)
+template <class E, class F> E Raised(F&& f)
 {
     try {
         f();
@@ -113,8 +112,11 @@ protected:
             creator.CreateDatabase();
             creator.SetConnected(true);
             TDIZFieldDefs fields;
-            records_test::DefineFields(fields, {{"Nr", aftAutoInc}, {"Name", aftString, 40}, {"Ort", aftString, 30},
-                                                {"Betrag", aftCurrency}, {"Notiz", aftMemo}});
+            records_test::DefineFields(fields, {{"Nr", aftAutoInc},
+                                                {"Name", aftString, 40},
+                                                {"Ort", aftString, 30},
+                                                {"Betrag", aftCurrency},
+                                                {"Notiz", aftMemo}});
             TDIZIndexDefs indexes;
             cursor_test::AddIndexDef(indexes, "IX_NAME", "Name");
             cursor_test::CreateTable(creator, "Kunden", fields, indexes);
@@ -283,16 +285,36 @@ TEST_F(DataSetTest, UseCountsAndDatasetListsStayRightOverARandomWalk)
             TestTable& t = *tables[rng() % tables.size()];
             try {
                 switch (rng() % 14) {
-                case 0: t.Open(); break;
-                case 1: t.Close(); break;
-                case 2: db->Close(); break;
-                case 3: db->Open(); break;
-                case 4: db->SetKeepConnection(!db->KeepConnection()); break;
-                case 5: DefaultSession()->SetActive(rng() % 2 == 0); break;
-                case 6: DefaultSession()->DropConnections(); break;
-                case 7: t.PSStartTransaction(); break;
-                case 8: t.PSEndTransaction(rng() % 2 == 0); break;
-                case 9: tables[rng() % tables.size()] = make(); break;
+                case 0:
+                    t.Open();
+                    break;
+                case 1:
+                    t.Close();
+                    break;
+                case 2:
+                    db->Close();
+                    break;
+                case 3:
+                    db->Open();
+                    break;
+                case 4:
+                    db->SetKeepConnection(!db->KeepConnection());
+                    break;
+                case 5:
+                    DefaultSession()->SetActive(rng() % 2 == 0);
+                    break;
+                case 6:
+                    DefaultSession()->DropConnections();
+                    break;
+                case 7:
+                    t.PSStartTransaction();
+                    break;
+                case 8:
+                    t.PSEndTransaction(rng() % 2 == 0);
+                    break;
+                case 9:
+                    tables[rng() % tables.size()] = make();
+                    break;
                 case 10:
                     if (t.Active() && rng() % 2) {
                         t.Append();
@@ -418,7 +440,7 @@ TEST_F(DataSetTest, NavigatesWithThePlatformsBofAndEofRules)
     EXPECT_EQ(t->RecNo(), -1) << "empty";
     Fill(*t, {"Meier", "Albers", "Zander", "Müller"});
     EXPECT_EQ(t->RecordCount(), 4);
-    EXPECT_EQ(Names(*t), (std::vector<std::string>{"Albers", "Meier", "Müller", "Zander"}));
+    EXPECT_EQ(Names(*t), (std::vector<std::string> {"Albers", "Meier", "Müller", "Zander"}));
 
     t->First();
     EXPECT_TRUE(t->Bof());
@@ -488,11 +510,23 @@ TEST_F(DataSetTest, MovesLikeThePlatformsInMemoryDatasetWithABufferRing)
         const int arg = int(rng() % 15);
         std::string what;
         switch (op) {
-        case 0: what = "First"; both([](data::TDataSet& ds) { ds.First(); }); break;
-        case 1: what = "Last"; both([](data::TDataSet& ds) { ds.Last(); }); break;
+        case 0:
+            what = "First";
+            both([](data::TDataSet& ds) { ds.First(); });
+            break;
+        case 1:
+            what = "Last";
+            both([](data::TDataSet& ds) { ds.Last(); });
+            break;
         case 2:
-        case 3: what = "Next"; both([](data::TDataSet& ds) { ds.Next(); }); break;
-        case 4: what = "Prior"; both([](data::TDataSet& ds) { ds.Prior(); }); break;
+        case 3:
+            what = "Next";
+            both([](data::TDataSet& ds) { ds.Next(); });
+            break;
+        case 4:
+            what = "Prior";
+            both([](data::TDataSet& ds) { ds.Prior(); });
+            break;
         case 5:
             what = "MoveBy " + std::to_string(arg - 7);
             both([&](data::TDataSet& ds) { ds.MoveBy(arg - 7); });
@@ -608,15 +642,14 @@ protected:
     void CreateExtraTables(TDIZLocalSession& s) override
     {
         TDIZFieldDefs fields;
-        records_test::DefineFields(fields, {{"ID", aftAutoInc},       {"S", aftString, 12},   {"FC", aftChar, 4},
-                                            {"W", aftWideString, 8},  {"I16", aftSmallint},   {"I8", aftShortint},
-                                            {"I32", aftInteger},      {"U16", aftWord},       {"U8", aftByte},
-                                            {"U32", aftCardinal},     {"I64", aftLargeint},   {"F", aftDouble},
-                                            {"F4", aftSingle},        {"F10", aftExtended},   {"C", aftCurrency},
-                                            {"B", aftBoolean},        {"D", aftDate},         {"T", aftTime},
-                                            {"DT", aftDateTime},      {"TS", aftTimeStamp},   {"BY", aftBytes, 4},
-                                            {"G", aftGuid, 38},           {"M", aftMemo},         {"BL", aftBlob},
-                                            {"WM", aftWideMemo}});
+        records_test::DefineFields(
+            fields, {{"ID", aftAutoInc},   {"S", aftString, 12}, {"FC", aftChar, 4},   {"W", aftWideString, 8},
+                     {"I16", aftSmallint}, {"I8", aftShortint},  {"I32", aftInteger},  {"U16", aftWord},
+                     {"U8", aftByte},      {"U32", aftCardinal}, {"I64", aftLargeint}, {"F", aftDouble},
+                     {"F4", aftSingle},    {"F10", aftExtended}, {"C", aftCurrency},   {"B", aftBoolean},
+                     {"D", aftDate},       {"T", aftTime},       {"DT", aftDateTime},  {"TS", aftTimeStamp},
+                     {"BY", aftBytes, 4},  {"G", aftGuid, 38},   {"M", aftMemo},       {"BL", aftBlob},
+                     {"WM", aftWideMemo}});
         cursor_test::CreateTable(s, "Alles", fields);
     }
 };
@@ -826,7 +859,7 @@ TEST_F(DataSetTest, EditPostCancelAndDeleteReachTheTable)
     t->Edit();
     t->FieldByName("Name")->SetAsString("Zuse");
     t->Post();
-    EXPECT_EQ(Names(*t), (std::vector<std::string>{"Meier", "Zuse"}));
+    EXPECT_EQ(Names(*t), (std::vector<std::string> {"Meier", "Zuse"}));
 
     t->Insert();
     t->FieldByName("Name")->SetAsString("Kurz");
@@ -835,14 +868,14 @@ TEST_F(DataSetTest, EditPostCancelAndDeleteReachTheTable)
 
     t->First();
     t->Delete();
-    EXPECT_EQ(Names(*t), (std::vector<std::string>{"Zuse"}));
+    EXPECT_EQ(Names(*t), (std::vector<std::string> {"Zuse"}));
 
     // Closing in insert state gives the insert up.
     t->Append();
     t->FieldByName("Name")->SetAsString("Offen");
     t->Close();
     t->Open();
-    EXPECT_EQ(Names(*t), (std::vector<std::string>{"Zuse"}));
+    EXPECT_EQ(Names(*t), (std::vector<std::string> {"Zuse"}));
 }
 
 TEST_F(DataSetTest, AFailedPostKeepsTheRecordForARetry)
@@ -888,7 +921,7 @@ TEST_F(DataSetTest, AFailedPostKeepsTheRecordForARetry)
     EXPECT_THROW(t->Post(), EDIZEngineError);
     t->Cancel();
     EXPECT_EQ(t->FieldByName("ArtNr")->AsString(), "A3");
-    EXPECT_EQ(postErrors, (std::vector<int>{-8, -8, -8}));
+    EXPECT_EQ(postErrors, (std::vector<int> {-8, -8, -8}));
 
     // A dataset made read-only while editing refuses the post.
     t->Edit();
@@ -964,7 +997,7 @@ protected:
         DataSetTest::TearDown();
     }
     rtl::FakeWaitServices fake;
-    rtl::ScopedWaitServices scoped{fake};
+    rtl::ScopedWaitServices scoped {fake};
     std::unique_ptr<TDIZDatabase> other;
 };
 
@@ -990,7 +1023,7 @@ TEST_F(MultiUserTest, ARecordLockedByAnotherSessionRaisesTheEngineError)
     auto e = Raised<EDIZEngineError>([&] { mine->Edit(); });
     EXPECT_EQ(e.ErrorCode(), CursorResultRecordLocked);
     EXPECT_STREQ(e.what(), "Dezadore Engine Error # -12 Record is locked");
-    EXPECT_EQ(seen, std::vector<int>{-12}) << "OnEditError sees the engine error";
+    EXPECT_EQ(seen, std::vector<int> {-12}) << "OnEditError sees the engine error";
     EXPECT_EQ(mine->State(), data::dsBrowse);
 
     theirs->Post();
@@ -1121,24 +1154,23 @@ TEST_F(DataSetTest, FilterTextAndOnFilterRecordSelectRecords)
     t->SetFilter("Name = 'M*'");
     EXPECT_EQ(Names(*t).size(), 4u) << "not filtered yet";
     t->SetFilteredProp(true);
-    EXPECT_EQ(Names(*t), (std::vector<std::string>{"Meier", "Müller"}));
-    t->SetFilterOptionsProp(data::TFilterOptions{data::foNoPartialCompare});
+    EXPECT_EQ(Names(*t), (std::vector<std::string> {"Meier", "Müller"}));
+    t->SetFilterOptionsProp(data::TFilterOptions {data::foNoPartialCompare});
     EXPECT_TRUE(Names(*t).empty()) << "the asterisk is taken literally";
-    t->SetFilterOptionsProp(data::TFilterOptions{data::foCaseInsensitive});
+    t->SetFilterOptionsProp(data::TFilterOptions {data::foCaseInsensitive});
     t->SetFilter("Name = 'meier'");
-    EXPECT_EQ(Names(*t), (std::vector<std::string>{"Meier"}));
+    EXPECT_EQ(Names(*t), (std::vector<std::string> {"Meier"}));
 
     // A text that does not parse raises and keeps the filter in force.
     EXPECT_THROW(t->SetFilter("Name = = 'x'"), EDIZException);
     EXPECT_EQ(t->Filter(), "Name = 'meier'");
-    EXPECT_EQ(Names(*t), (std::vector<std::string>{"Meier"}));
+    EXPECT_EQ(Names(*t), (std::vector<std::string> {"Meier"}));
 
     // The handler alone, with an empty text.
     t->SetFilter("");
-    t->SetOnFilterRecordProp([](data::TDataSet& ds, bool& accept) {
-        accept = ds.FieldByName("Name")->AsString().size() == 6;
-    });
-    EXPECT_EQ(Names(*t), (std::vector<std::string>{"Albers", "Zander"}));  // "Müller" has 7 bytes
+    t->SetOnFilterRecordProp(
+        [](data::TDataSet& ds, bool& accept) { accept = ds.FieldByName("Name")->AsString().size() == 6; });
+    EXPECT_EQ(Names(*t), (std::vector<std::string> {"Albers", "Zander"}));  // "Müller" has 7 bytes
     t->SetFilteredProp(false);
     EXPECT_EQ(Names(*t).size(), 4u);
 
@@ -1165,7 +1197,7 @@ TEST_F(DataSetTest, AFilterHandlerThatRaisesIsReportedNotThrown)
         }
     });
     t->SetFilteredProp(true);
-    EXPECT_EQ(Names(*t), (std::vector<std::string>{"Albers"}));
+    EXPECT_EQ(Names(*t), (std::vector<std::string> {"Albers"}));
     data::SetApplicationExceptionHandler(nullptr);
     EXPECT_FALSE(reported.empty());
     EXPECT_EQ(reported[0], "kaputt");
@@ -1219,12 +1251,13 @@ TEST_F(DataSetTest, LocateAndLookup)
     events.clear();
     EXPECT_TRUE(t->Locate("Name", rtl::Variant("Müller"), {}));
     EXPECT_EQ(t->FieldByName("Ort")->AsString(), "Ort3");
-    EXPECT_EQ(events, (std::vector<std::string>{"BeforeScroll", "AfterScroll"}));
-    EXPECT_TRUE(t->Locate("Name", rtl::Variant("za"), data::TLocateOptions{data::loCaseInsensitive, data::loPartialKey}));
+    EXPECT_EQ(events, (std::vector<std::string> {"BeforeScroll", "AfterScroll"}));
+    EXPECT_TRUE(
+        t->Locate("Name", rtl::Variant("za"), data::TLocateOptions {data::loCaseInsensitive, data::loPartialKey}));
     EXPECT_EQ(t->FieldByName("Name")->AsString(), "Zander");
     events.clear();
     EXPECT_FALSE(t->Locate("Name", rtl::Variant("Nobody"), {}));
-    EXPECT_EQ(events, (std::vector<std::string>{"BeforeScroll"}));
+    EXPECT_EQ(events, (std::vector<std::string> {"BeforeScroll"}));
     EXPECT_EQ(t->FieldByName("Name")->AsString(), "Zander");
     EXPECT_TRUE(t->Locate("Name;Ort", rtl::VarArrayOf({rtl::Variant("Meier"), rtl::Variant("Ort2")}), {}));
     EXPECT_EQ(t->RecNo(), 2);
@@ -1266,7 +1299,7 @@ TEST_F(DataSetTest, MemoTextGoesThroughTheBlobStream)
         s->WriteBuffer(text.data(), int64_t(text.size()));
         EXPECT_TRUE(changes.empty()) << "the change is told when the stream goes";
     }
-    EXPECT_EQ(changes, std::vector<std::string>{"Notiz"});
+    EXPECT_EQ(changes, std::vector<std::string> {"Notiz"});
     EXPECT_TRUE(notiz->Modified);
     EXPECT_EQ(notiz->AsString(), text) << "the edit buffer serves the new value";
     t->Post();
@@ -1278,7 +1311,9 @@ TEST_F(DataSetTest, MemoTextGoesThroughTheBlobStream)
     // A write stream empties the BLOB even when nothing is written; an edit
     // that is cancelled keeps the stored value.
     t->Edit();
-    { auto s = t->CreateBlobStream(t->FieldByName("Notiz"), data::bmWrite); }
+    {
+        auto s = t->CreateBlobStream(t->FieldByName("Notiz"), data::bmWrite);
+    }
     EXPECT_TRUE(t->FieldByName("Notiz")->IsNull());
     t->Cancel();
     EXPECT_EQ(t->FieldByName("Notiz")->AsString(), text);
@@ -1461,7 +1496,7 @@ TEST_F(DataSetTest, APersistentFieldNarrowerThanItsColumnEndsAtAWholeCharacter)
         int size;
         std::string name;
     };
-    for (const Case& c : {Case{5, "ÄÄ"}, Case{4, "ÄÄ"}, Case{3, "Ä"}, Case{1, ""}, Case{8, "ÄÄÄÄ"}}) {
+    for (const Case& c : {Case {5, "ÄÄ"}, Case {4, "ÄÄ"}, Case {3, "Ä"}, Case {1, ""}, Case {8, "ÄÄÄÄ"}}) {
         SCOPED_TRACE(c.size);
         auto t = Table();
         auto* nr = new data::TAutoIncField(t.get());

@@ -6,13 +6,13 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/components/component_blob_stream.h"
-#include "engine/components/database_component.h"
-#include "engine/components/engine_error.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
 #include "engine/base/session.h"
+#include "engine/components/component_blob_stream.h"
+#include "engine/components/database_component.h"
+#include "engine/components/engine_error.h"
 #include "platform/rtl/stringlist.h"
 
 namespace engine {
@@ -23,7 +23,10 @@ using data::TRecordBuffer;
 
 namespace {
 
-[[noreturn]] void NilPointer(int32_t code) { throw EDIZException(code, NilPointerMessage); }
+[[noreturn]] void NilPointer(int32_t code)
+{
+    throw EDIZException(code, NilPointerMessage);
+}
 
 // A flag of its own holds the database while a projection closes and opens
 // the dataset again, so that a database that keeps no connection does not
@@ -161,7 +164,10 @@ void TDIZDataSet::DeactivateFilters()
     FHandle->DeactivateFilters();
 }
 
-bool TDIZDataSet::IsRecordFilterActive() const { return (Filtered() || FFindingRecord) && OnFilterRecord(); }
+bool TDIZDataSet::IsRecordFilterActive() const
+{
+    return (Filtered() || FFindingRecord) && OnFilterRecord();
+}
 
 bool TDIZDataSet::InternalFilterRecord(const uint8_t* buffer)
 {
@@ -206,9 +212,15 @@ void TDIZDataSet::SetFiltered(bool value)
         Refresh();
 }
 
-void TDIZDataSet::SetFilterText(const std::string& text) { SetFilterData(text, FilterOptions()); }
+void TDIZDataSet::SetFilterText(const std::string& text)
+{
+    SetFilterData(text, FilterOptions());
+}
 
-void TDIZDataSet::SetFilterOptions(data::TFilterOptions options) { SetFilterData(Filter(), options); }
+void TDIZDataSet::SetFilterOptions(data::TFilterOptions options)
+{
+    SetFilterData(Filter(), options);
+}
 
 void TDIZDataSet::SetFilterData(const std::string& text, data::TFilterOptions options)
 {
@@ -307,7 +319,7 @@ bool TDIZDataSet::FindRecord(bool restart, bool goForward)
     }
     endSearch();
     if (result == data::grOK) {
-        Resync(data::TResyncMode{data::rmExact, data::rmCenter});
+        Resync(data::TResyncMode {data::rmExact, data::rmCenter});
         SetFound(true);
     }
     if (Found())
@@ -347,7 +359,7 @@ bool TDIZDataSet::Locate(const std::string& keyFields, const rtl::Variant& keyVa
     DoBeforeScroll();
     const bool found = LocateRecord(keyFields, keyValues, options);
     if (found) {
-        Resync(data::TResyncMode{data::rmExact, data::rmCenter});
+        Resync(data::TResyncMode {data::rmExact, data::rmCenter});
         DoAfterScroll();
     }
     return found;
@@ -357,7 +369,7 @@ rtl::Variant TDIZDataSet::Lookup(const std::string& keyFields, const rtl::Varian
                                  const std::string& resultFields)
 {
     rtl::Variant result = rtl::Null();
-    const bool found = LocateRecord(keyFields, keyValues, data::TLocateOptions{});
+    const bool found = LocateRecord(keyFields, keyValues, data::TLocateOptions {});
     // The search moved the cursor; it goes back under the current record,
     // which the dataset keeps (an insert cancelled next re-reads the
     // records from the cursor's place).
@@ -455,8 +467,7 @@ void TDIZDataSet::GetFieldValue(TDIZVariant& value, int32_t fieldNo, bool direct
     CheckCursor(ec::DataSetGetFieldValueNilPointer);
     FHandle->FCurrentRecordBuffer = GetActiveRecordBuffer();
     const TDIZFieldDefs& defs = directAccess ? FHandle->FieldDefs() : FHandle->VisibleFieldDefs();
-    if (fieldNo < 0 || fieldNo >= defs.Count() ||
-        !IsBlobBaseFieldType(defs.GetFieldDef(fieldNo)->BaseFieldType())) {
+    if (fieldNo < 0 || fieldNo >= defs.Count() || !IsBlobBaseFieldType(defs.GetFieldDef(fieldNo)->BaseFieldType())) {
         FHandle->GetFieldValue(value, fieldNo, directAccess);
         return;
     }
@@ -502,10 +513,15 @@ void TDIZDataSet::SetFieldValue(TDIZVariant& value, int32_t fieldNo, bool direct
     int32_t size = value.DataSize();
     switch (value.DataType()) {
     case TDIZBaseFieldType::bftChar:
-    case TDIZBaseFieldType::bftVarchar: size = std::max(size - 1, 0); break;
+    case TDIZBaseFieldType::bftVarchar:
+        size = std::max(size - 1, 0);
+        break;
     case TDIZBaseFieldType::bftWideChar:
-    case TDIZBaseFieldType::bftWideVarchar: size = std::max(size - 2, 0); break;
-    default: break;
+    case TDIZBaseFieldType::bftWideVarchar:
+        size = std::max(size - 2, 0);
+        break;
+    default:
+        break;
     }
     TDIZBLOBStream stream(field, data::bmWrite);
     if (size > 0)

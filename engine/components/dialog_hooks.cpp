@@ -20,8 +20,7 @@ Hooks& TheHooks()
     return hooks;
 }
 
-template <class T>
-T Get(T Hooks::*member)
+template <class T> T Get(T Hooks::*member)
 {
     Hooks& h = TheHooks();
     std::lock_guard guard(h.Lock);
@@ -66,7 +65,10 @@ bool ConfirmYesNo(const std::string& text)
     return hooks.ConfirmYesNo ? hooks.ConfirmYesNo(text) : false;
 }
 
-bool CanShowInformation() { return static_cast<bool>(Get(&Hooks::Messages).Information); }
+bool CanShowInformation()
+{
+    return static_cast<bool>(Get(&Hooks::Messages).Information);
+}
 
 void ShowInformation(const std::string& text)
 {

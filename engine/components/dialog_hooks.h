@@ -84,6 +84,6 @@ bool ConfirmYesNo(const std::string& text);
 // Whether an information box can be shown (a hook is registered).
 bool CanShowInformation();
 void ShowInformation(const std::string& text);  // nothing without a hook
-void ShowWarning(const std::string& text);      // nothing without a hook
+void ShowWarning(const std::string& text);  // nothing without a hook
 
 }  // namespace engine

@@ -1,9 +1,9 @@
 #include "engine/components/query_component.h"
 
-#include "engine/components/database_component.h"
 #include "engine/base/cursor.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
+#include "engine/components/database_component.h"
 #include "engine/components/query_processor.h"
 #include "engine/expression/sql_lexer.h"
 #include "platform/db/db_types.h"
@@ -138,12 +138,14 @@ void TDIZQueryDataLink::CheckBrowseMode()
         FQuery->CheckBrowseMode();
 }
 
-data::TDataSet* TDIZQueryDataLink::GetDetailDataSet() const { return FQuery; }
+data::TDataSet* TDIZQueryDataLink::GetDetailDataSet() const
+{
+    return FQuery;
+}
 
 // --- construction ---------------------------------------------------------------------------
 
-TDIZQuery::TDIZQuery(data::TComponent* owner)
-    : TDIZDataSet(owner), FDataLink(std::make_unique<TDIZQueryDataLink>(this))
+TDIZQuery::TDIZQuery(data::TComponent* owner) : TDIZDataSet(owner), FDataLink(std::make_unique<TDIZQueryDataLink>(this))
 {
     FSQL.OnChange = [this](rtl::TStrings&) { QueryChanged(); };
 }
@@ -183,11 +185,20 @@ void TDIZQuery::SetSQL(const rtl::TStrings& value)
     FSQL.EndUpdate();
 }
 
-void TDIZQuery::SetParams(const data::TParams& value) { FParams.AssignValues(value); }
+void TDIZQuery::SetParams(const data::TParams& value)
+{
+    FParams.AssignValues(value);
+}
 
-data::TParam& TDIZQuery::ParamByName(const std::string& name) { return FParams.ParamByName(name); }
+data::TParam& TDIZQuery::ParamByName(const std::string& name)
+{
+    return FParams.ParamByName(name);
+}
 
-data::TDataSource* TDIZQuery::DataSource() const { return FDataLink->DataSource(); }
+data::TDataSource* TDIZQuery::DataSource() const
+{
+    return FDataLink->DataSource();
+}
 
 void TDIZQuery::SetDataSource(data::TDataSource* value)
 {
@@ -196,7 +207,10 @@ void TDIZQuery::SetDataSource(data::TDataSource* value)
     FDataLink->SetDataSource(value);
 }
 
-data::TDataSource* TDIZQuery::GetDataSource() const { return FDataLink->DataSource(); }
+data::TDataSource* TDIZQuery::GetDataSource() const
+{
+    return FDataLink->DataSource();
+}
 
 void TDIZQuery::QueryChanged()
 {
@@ -209,7 +223,8 @@ void TDIZQuery::QueryChanged()
     FSQLBinary.reset();
     if (FParamCheck || DesignMode()) {
         data::TParams list;
-        const std::string parsed = list.ParseSQL(rtl::StringReplace(FSQL.Text(), QuotedColon, CutColon, rtl::rfReplaceAll), true);
+        const std::string parsed =
+            list.ParseSQL(rtl::StringReplace(FSQL.Text(), QuotedColon, CutColon, rtl::rfReplaceAll), true);
         FText = rtl::StringReplace(parsed, CutColon, QuotedColon, rtl::rfReplaceAll);
         list.AssignValues(FParams);
         FParams.Clear();
@@ -347,7 +362,8 @@ void TDIZQuery::SetPreparedState(bool value)
 {
     if (Handle() != nullptr) {
         if (value)
-            throw EDIZException(ec::SetPreparedStateCannotPerformThis, "Cannot perform this operation on an open dataset");
+            throw EDIZException(ec::SetPreparedStateCannotPerformThis,
+                                "Cannot perform this operation on an open dataset");
         // The result belongs to the statement about to be freed: a query
         // still showing it closes first, so that no buffer of the dataset
         // outlives the cursor.
@@ -380,7 +396,10 @@ void TDIZQuery::CreateStatement(const std::string& sqlText)
     FStmtHandle = std::move(processor);
 }
 
-void TDIZQuery::FreeStatement() { FStmtHandle.reset(); }
+void TDIZQuery::FreeStatement()
+{
+    FStmtHandle.reset();
+}
 
 TDIZCursor* TDIZQuery::RunStatement(bool getCursor)
 {
@@ -517,8 +536,7 @@ void TDIZQuery::RefreshParams()
     EnableControls();
 }
 
-void TDIZQuery::GetDetailLinkFields(std::vector<data::TField*>& masterFields,
-                                    std::vector<data::TField*>& detailFields)
+void TDIZQuery::GetDetailLinkFields(std::vector<data::TField*>& masterFields, std::vector<data::TField*>& detailFields)
 {
     masterFields.clear();
     detailFields.clear();

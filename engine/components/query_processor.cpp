@@ -12,12 +12,16 @@ TDIZQueryProcessorFactory Factory = nullptr;
 
 }  // namespace
 
-void RegisterQueryProcessorFactory(TDIZQueryProcessorFactory factory) { Factory = factory; }
+void RegisterQueryProcessorFactory(TDIZQueryProcessorFactory factory)
+{
+    Factory = factory;
+}
 
 std::unique_ptr<TDIZQueryProcessor> CreateQueryProcessor(data::TDataSet* query, bool requestLive, bool inMemory)
 {
     if (Factory == nullptr)
-        throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operation '%s' is not supported yet", {std::string("SQL")});
+        throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operation '%s' is not supported yet",
+                            {std::string("SQL")});
     return Factory(query, requestLive, inMemory);
 }
 

@@ -1,9 +1,9 @@
 #include "engine/components/record_copy.h"
 
 #include "engine/base/advanced_defs.h"
-#include "engine/components/table_component.h"
 #include "engine/base/errors.h"
 #include "engine/base/field_copy.h"
+#include "engine/components/table_component.h"
 #include "platform/rtl/format.h"
 
 #include <algorithm>
@@ -75,7 +75,7 @@ int32_t ProgressValue(int64_t copied, int32_t progressFrom, int32_t progressTo, 
 {
     if (recordCount <= 0)
         return progressFrom;
-    double span = static_cast<double>(int64_t{progressTo} - int64_t{progressFrom});
+    double span = static_cast<double>(int64_t {progressTo} - int64_t {progressFrom});
     double share = std::nearbyint(static_cast<double>(copied) * span / static_cast<double>(recordCount));
     return SaturateToInt32(share + static_cast<double>(progressFrom));
 }
@@ -86,7 +86,7 @@ int64_t ReportInterval(int recordCount, int32_t progressFrom, int32_t progressTo
 {
     int64_t step = 1;
     if (progressTo != progressFrom)
-        step = int64_t{recordCount} / (int64_t{progressTo} - int64_t{progressFrom}) + 1;
+        step = int64_t {recordCount} / (int64_t {progressTo} - int64_t {progressFrom}) + 1;
     return std::clamp<int64_t>(step, 1, 30);
 }
 
@@ -153,9 +153,9 @@ bool CopyDataSetRecords(data::TComponent* table, data::TDataSet& source, data::T
                 try {
                     AssignFieldToField(*sourceField, *destField);
                 } catch (const std::exception& e) {
-                    log += rtl::Format(
-                        "Error copying table \"%s\". Record #%d, field '%s' was copied with Null value due to error: %s",
-                        {tableName, recordNo, sourceField->FieldName(), MessageOf(e)});
+                    log += rtl::Format("Error copying table \"%s\". Record #%d, field '%s' was copied with Null value "
+                                       "due to error: %s",
+                                       {tableName, recordNo, sourceField->FieldName(), MessageOf(e)});
                     log += LineBreak;
                     try {
                         destField->Clear();

@@ -70,7 +70,7 @@ TEST_F(RecordCopyTables, ARestructureMatchesColumnsByTheirIdentity)
     TDIZAdvFieldDefs& defs = t->RestructureFieldDefs();
     defs.Clear();
     // Name and Ort swap their names; Nr moves to the end as "Kundennr".
-    for (auto [from, to] : {std::pair{"Ort", "Name"}, std::pair{"Name", "Ort"}, std::pair{"Nr", "Kundennr"}}) {
+    for (auto [from, to] : {std::pair {"Ort", "Name"}, std::pair {"Name", "Ort"}, std::pair {"Nr", "Kundennr"}}) {
         TDIZAdvFieldDef* d = defs.AddFieldDef();
         d->Assign(*old.Find(from));
         d->Name = to;
@@ -80,9 +80,9 @@ TEST_F(RecordCopyTables, ARestructureMatchesColumnsByTheirIdentity)
     EXPECT_TRUE(t->RestructureTable(log)) << log;
     EXPECT_EQ(log, "");
     t->Open();
-    EXPECT_EQ(Rows(*t), (std::vector<std::string>{"Name=Köln|Ort=Müller|Kundennr=1",
-                                                  "Name=Bonn|Ort=Schmidt|Kundennr=2",
-                                                  "Name=Düren|Ort=Özdemir|Kundennr=3"}));
+    EXPECT_EQ(Rows(*t),
+              (std::vector<std::string> {"Name=Köln|Ort=Müller|Kundennr=1", "Name=Bonn|Ort=Schmidt|Kundennr=2",
+                                         "Name=Düren|Ort=Özdemir|Kundennr=3"}));
 }
 
 // Between tables without identity matching the names decide, and the log
@@ -127,9 +127,8 @@ TEST_F(RecordCopyTables, LogLinesNameTheTables)
     } catch (const EDIZException& e) {
         EXPECT_EQ(e.NativeError, UnsupportedFieldTypeError);
     }
-    EXPECT_EQ(log,
-              "Data type of the field is not supported and should be changed. Table name: \"Kunden\", field name: "
-              "\"Name\"");
+    EXPECT_EQ(log, "Data type of the field is not supported and should be changed. Table name: \"Kunden\", field name: "
+                   "\"Name\"");
     dest->Cancel();
 }
 

@@ -24,14 +24,30 @@ struct FieldSpec {
 
 // Every field type the datasets store, under the same names on both sides.
 const std::vector<FieldSpec> AllTypes = {
-    {"Text", data::ftString, 30},      {"Fixed", data::ftFixedChar, 5},     {"Wide", data::ftWideString, 20},
-    {"Guid", data::ftGuid, 38},        {"Small", data::ftSmallint, 0},      {"Int", data::ftInteger, 0},
-    {"Word", data::ftWord, 0},         {"Auto", data::ftAutoInc, 0},        {"Large", data::ftLargeint, 0},
-    {"Flag", data::ftBoolean, 0},      {"Float", data::ftFloat, 0},         {"Money", data::ftCurrency, 0},
-    {"Bcd", data::ftBCD, 4},           {"Day", data::ftDate, 0},            {"Clock", data::ftTime, 0},
-    {"Stamp", data::ftDateTime, 0},    {"SqlStamp", data::ftTimeStamp, 0},  {"Bytes", data::ftBytes, 4},
-    {"VarBytes", data::ftVarBytes, 10}, {"Blob", data::ftBlob, 0},          {"Memo", data::ftMemo, 0},
-    {"FmtMemo", data::ftFmtMemo, 0},   {"WideMemo", data::ftWideMemo, 0},   {"Picture", data::ftGraphic, 0},
+    {"Text", data::ftString, 30},
+    {"Fixed", data::ftFixedChar, 5},
+    {"Wide", data::ftWideString, 20},
+    {"Guid", data::ftGuid, 38},
+    {"Small", data::ftSmallint, 0},
+    {"Int", data::ftInteger, 0},
+    {"Word", data::ftWord, 0},
+    {"Auto", data::ftAutoInc, 0},
+    {"Large", data::ftLargeint, 0},
+    {"Flag", data::ftBoolean, 0},
+    {"Float", data::ftFloat, 0},
+    {"Money", data::ftCurrency, 0},
+    {"Bcd", data::ftBCD, 4},
+    {"Day", data::ftDate, 0},
+    {"Clock", data::ftTime, 0},
+    {"Stamp", data::ftDateTime, 0},
+    {"SqlStamp", data::ftTimeStamp, 0},
+    {"Bytes", data::ftBytes, 4},
+    {"VarBytes", data::ftVarBytes, 10},
+    {"Blob", data::ftBlob, 0},
+    {"Memo", data::ftMemo, 0},
+    {"FmtMemo", data::ftFmtMemo, 0},
+    {"WideMemo", data::ftWideMemo, 0},
+    {"Picture", data::ftGraphic, 0},
 };
 
 void Create(TClientDataSet& ds, const std::vector<FieldSpec>& fields)
@@ -166,7 +182,7 @@ TEST_F(RecordCopyTest, CopiesEveryFieldTypeWithNullsTextAndLargeBlobs)
         dest.Next();
     }
     dest.First();
-    EXPECT_EQ(dest.FieldByName("Blob")->AsString().size(), size_t{1} << 20);
+    EXPECT_EQ(dest.FieldByName("Blob")->AsString().size(), size_t {1} << 20);
     EXPECT_EQ(dest.FieldByName("WideMemo")->AsString(), memo);
 }
 
@@ -193,9 +209,9 @@ TEST_F(RecordCopyTest, MatchesFieldsByNameAndLeavesOutWhatTheDestinationLacks)
 
     EXPECT_TRUE(Copy(source, dest));
     EXPECT_EQ(Log, "");
-    EXPECT_EQ(Column(dest, "NAME"), (std::vector<std::string>{"Anna", "Bernd"}));
-    EXPECT_EQ(Column(dest, "nr"), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(Column(dest, "Extra"), (std::vector<std::string>{"<null>", "<null>"}));
+    EXPECT_EQ(Column(dest, "NAME"), (std::vector<std::string> {"Anna", "Bernd"}));
+    EXPECT_EQ(Column(dest, "nr"), (std::vector<std::string> {"1", "2"}));
+    EXPECT_EQ(Column(dest, "Extra"), (std::vector<std::string> {"<null>", "<null>"}));
 }
 
 TEST_F(RecordCopyTest, AFailedFieldIsLoggedLeftNullAndTheCopyGoesOn)
@@ -208,8 +224,8 @@ TEST_F(RecordCopyTest, AFailedFieldIsLoggedLeftNullAndTheCopyGoesOn)
     AppendRecord(source, {rtl::Variant(3), rtl::Variant("7"), rtl::Variant("c")});
 
     EXPECT_FALSE(Copy(source, dest, true));
-    EXPECT_EQ(Column(dest, "Menge"), (std::vector<std::string>{"5", "<null>", "7"}));
-    EXPECT_EQ(Column(dest, "Name"), (std::vector<std::string>{"a", "b", "c"})) << "the fields after it are copied";
+    EXPECT_EQ(Column(dest, "Menge"), (std::vector<std::string> {"5", "<null>", "7"}));
+    EXPECT_EQ(Column(dest, "Name"), (std::vector<std::string> {"a", "b", "c"})) << "the fields after it are copied";
     EXPECT_EQ(Log, "Error copying table \"unknown\". Record #2, field 'Menge' was copied with Null value due to "
                    "error: Could not convert variant of type (String) into type (Int64)\r\n");
 }
@@ -230,7 +246,7 @@ TEST_F(RecordCopyTest, WithoutIgnoreErrorsTheFirstFailureIsLoggedAndRaised)
     EXPECT_EQ(dest.State(), data::dsInsert) << "the failed record stays unposted";
     EXPECT_TRUE(dest.FieldByName("Menge")->IsNull());
     dest.Cancel();
-    EXPECT_EQ(Column(dest, "Nr"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(Column(dest, "Nr"), (std::vector<std::string> {"1"}));
     EXPECT_EQ(source.CompareBookmarks(source.GetBookmark(), before), 0) << "the source returns to its record";
 }
 
@@ -246,7 +262,7 @@ TEST_F(RecordCopyTest, AFailedPostIsLoggedWithABlankLineAndTheRecordGivenUp)
     AppendRecord(source, {rtl::Variant(3), rtl::Variant("c")});
 
     EXPECT_FALSE(Copy(source, dest, true));
-    EXPECT_EQ(Column(dest, "Nr"), (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(Column(dest, "Nr"), (std::vector<std::string> {"1", "3"}));
     EXPECT_EQ(Log, "Error copying table \"unknown\". Record #2 was not imported due to error: Field 'Name' must have "
                    "a value\r\n\r\n");
 
@@ -257,7 +273,7 @@ TEST_F(RecordCopyTest, AFailedPostIsLoggedWithABlankLineAndTheRecordGivenUp)
     Log.clear();
     EXPECT_THROW(Copy(source, strict, false), rtl::EDatabaseError);
     EXPECT_EQ(strict.State(), data::dsBrowse) << "the failed post was cancelled";
-    EXPECT_EQ(Column(strict, "Nr"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(Column(strict, "Nr"), (std::vector<std::string> {"1"}));
     EXPECT_NE(Log.find("Record #2 was not imported"), std::string::npos);
 }
 
@@ -285,7 +301,7 @@ TEST_F(RecordCopyTest, ADefinitionWithoutFieldIsReportedAsNotSupported)
         if (ignoreErrors) {
             EXPECT_FALSE(Copy(source, dest, true));
             EXPECT_EQ(Log, line + line) << "once per record, without a line break";
-            EXPECT_EQ(Column(dest, "Nr"), (std::vector<std::string>{"1", "2"}));
+            EXPECT_EQ(Column(dest, "Nr"), (std::vector<std::string> {"1", "2"}));
         } else {
             try {
                 Copy(source, dest, false);
@@ -372,7 +388,7 @@ TEST_F(RecordCopyTest, ASourceWithoutRecordCountReportsTheStartOfTheRange)
     std::vector<int32_t> reports;
     EXPECT_TRUE(Copy(source, dest, true, 10, 20,
                      [&](data::TComponent*, TDataSet&, int32_t progress, bool&) { reports.push_back(progress); }));
-    EXPECT_EQ(reports, (std::vector<int32_t>{10, 10, 10}));
+    EXPECT_EQ(reports, (std::vector<int32_t> {10, 10, 10}));
     EXPECT_EQ(dest.RecordCount(), 3);
 }
 
@@ -403,9 +419,9 @@ TEST_F(RecordCopyTest, ProgressNamesTheComponentTheCopyRunsFor)
     std::vector<data::TComponent*> senders;
     EXPECT_TRUE(CopyDataSetRecords(
         &owner, source, dest, 0, 100,
-        [&](data::TComponent* sender, TDataSet&, int32_t, bool&) { senders.push_back(sender); }, false, true,
-        Continue, Log));
-    EXPECT_EQ(senders, (std::vector<data::TComponent*>{&owner, &owner, &owner}));
+        [&](data::TComponent* sender, TDataSet&, int32_t, bool&) { senders.push_back(sender); }, false, true, Continue,
+        Log));
+    EXPECT_EQ(senders, (std::vector<data::TComponent*> {&owner, &owner, &owner}));
 }
 
 TEST_F(RecordCopyTest, AStopByTheUserEndsTheCopyAndKeepsWhatWasPosted)
@@ -415,7 +431,7 @@ TEST_F(RecordCopyTest, AStopByTheUserEndsTheCopyAndKeepsWhatWasPosted)
         int expectedRecords;
     };
     // 200 records over 0..100: step 3, reports after records 1, 4, 7, ...
-    for (const Case& c : {Case{1, 1}, Case{2, 4}, Case{20, 58}}) {
+    for (const Case& c : {Case {1, 1}, Case {2, 4}, Case {20, 58}}) {
         SCOPED_TRACE("stop at report " + std::to_string(c.stopAtReport));
         TClientDataSet source, dest;
         Create(source, {{"Nr", data::ftInteger, 0}});

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/components/database_component.h"
-#include "engine/components/dataset_component.h"
 #include "engine/base/errors.h"
 #include "engine/base/session.h"
 #include "engine/base/startup.h"
+#include "engine/components/database_component.h"
+#include "engine/components/dataset_component.h"
 #include "platform/db/db_types.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/stringlist.h"
@@ -45,7 +45,10 @@ TDIZSessionComponentManager* GetEngineManager()
     return gCurrentSessionHandle;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return rtl::SameText(a, b); }
+bool SameName(const std::string& a, const std::string& b)
+{
+    return rtl::SameText(a, b);
+}
 
 // Sets a flag for a scope, also when the scope is left by an exception.
 class TFlagScope {
@@ -67,9 +70,15 @@ std::recursive_mutex& SessionLock()
     return lock;
 }
 
-TDIZSessionList* Sessions() { return gSessionList; }
+TDIZSessionList* Sessions()
+{
+    return gSessionList;
+}
 
-TDIZSession* DefaultSession() { return gSessionList ? gSessionList->DefaultSession() : nullptr; }
+TDIZSession* DefaultSession()
+{
+    return gSessionList ? gSessionList->DefaultSession() : nullptr;
+}
 
 void RegisterSessionsModule()
 {
@@ -102,7 +111,10 @@ void RegisterSessionsModule()
 
 TDIZSessionList::TDIZSessionList() = default;
 
-TDIZSessionList::~TDIZSessionList() { CloseAll(); }
+TDIZSessionList::~TDIZSessionList()
+{
+    CloseAll();
+}
 
 void TDIZSessionList::AddSession(TDIZSession* session)
 {
@@ -176,7 +188,8 @@ TDIZSession* TDIZSessionList::FindSessionOrRaise(const std::string& sessionName)
 {
     TDIZSession* session = FindSession(sessionName);
     if (!session)
-        throw EDIZException(ec::FindSessionOrRaiseInvalidSessionName, "Invalid session name '%s'", rtl::TVarRecs{rtl::TVarRec(sessionName)});
+        throw EDIZException(ec::FindSessionOrRaiseInvalidSessionName, "Invalid session name '%s'",
+                            rtl::TVarRecs {rtl::TVarRec(sessionName)});
     return session;
 }
 
@@ -361,7 +374,10 @@ void TDIZSession::LockSession()
     }
 }
 
-void TDIZSession::UnlockSession() { SessionLock().unlock(); }
+void TDIZSession::UnlockSession()
+{
+    SessionLock().unlock();
+}
 
 void TDIZSession::MakeCurrent()
 {

@@ -96,7 +96,7 @@ public:
 private:
     mutable std::recursive_mutex FLock;
     std::vector<TDIZSession*> FSessions;  // not owned while they live
-    std::vector<bool> FSessionNumbers;    // bit n set = number n taken
+    std::vector<bool> FSessionNumbers;  // bit n set = number n taken
 };
 
 // The session list of the engine's start-up; null before it and after the
@@ -209,7 +209,7 @@ private:
     void FreeTemporaryDatabase(TDIZDatabase* database);
 
     TDIZSessionComponentManager* FHandle = nullptr;  // owned by the session
-    std::vector<TDIZDatabase*> FDatabases;           // temporary ones owned
+    std::vector<TDIZDatabase*> FDatabases;  // temporary ones owned
     bool FStreamedActive = false;
     bool FKeepConnections = true;
     bool FDefault = false;

@@ -5,9 +5,9 @@
 #include <memory>
 #include <thread>
 
-#include "engine/components/components_test_support.h"
 #include "engine/base/errors.h"
 #include "engine/base/session.h"
+#include "engine/components/components_test_support.h"
 #include "platform/rtl/stringlist.h"
 
 using namespace engine;
@@ -81,7 +81,7 @@ TEST_F(SessionTest, ActivationStartsTheDefaultSessionFirstAndMovesTheCurrentSess
     named->Open();
     EXPECT_TRUE(def->Active());
     EXPECT_TRUE(named->Active());
-    EXPECT_EQ(started, (std::vector<std::string>{"Zweit", "Default"}));
+    EXPECT_EQ(started, (std::vector<std::string> {"Zweit", "Default"}));
     EXPECT_NE(named->HandleField(), def->HandleField());
     EXPECT_EQ(Sessions()->CurrentSession(), named);
 
@@ -91,8 +91,7 @@ TEST_F(SessionTest, ActivationStartsTheDefaultSessionFirstAndMovesTheCurrentSess
     EXPECT_EQ(Sessions()->CurrentSession(), named);
 
     // An active session keeps its name.
-    EXPECT_EQ(ErrorText([&] { named->SetSessionName("Dritt"); }),
-              "Cannot perform this operation on an active session");
+    EXPECT_EQ(ErrorText([&] { named->SetSessionName("Dritt"); }), "Cannot perform this operation on an active session");
 
     named->Close();
     EXPECT_FALSE(named->Active());
@@ -394,18 +393,18 @@ TEST_F(SessionTest, DatabaseNotificationsFollowJoinOpenCloseAndLeave)
     db->Close();
     db->SetSessionName("Zweit");
     db.reset();
-    EXPECT_EQ(log, (std::vector<std::string>{"Default add ", "Default open Daten", "Default close Daten", "DS",
-                                             "Default open Daten", "Default close Daten", "Default open Daten",
-                                             "Default add ", "Default open Daten", "Default close Daten",
-                                             "Default remove Daten", "Default close Daten", "Default remove Daten",
-                                             "Zweit add Daten", "Zweit remove Daten"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"Default add ", "Default open Daten", "Default close Daten", "DS",
+                                              "Default open Daten", "Default close Daten", "Default open Daten",
+                                              "Default add ", "Default open Daten", "Default close Daten",
+                                              "Default remove Daten", "Default close Daten", "Default remove Daten",
+                                              "Zweit add Daten", "Zweit remove Daten"}));
 
     // A component whose open fails tells nobody it opened.
     log.clear();
     std::unique_ptr<TDIZDatabase> missing(NewDatabase("Fehlt", "fehlt.diz"));
     EXPECT_THROW(missing->Open(), rtl::EDatabaseError);
     missing.reset();
-    EXPECT_EQ(log, (std::vector<std::string>{"Default add ", "Default remove Fehlt"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"Default add ", "Default remove Fehlt"}));
 }
 
 }  // namespace

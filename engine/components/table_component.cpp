@@ -1,12 +1,12 @@
 #include "engine/components/table_component.h"
 
+#include "engine/base/data_types.h"
+#include "engine/base/errors.h"
+#include "engine/base/expression_hooks.h"
+#include "engine/base/unique_names.h"
 #include "engine/components/database_component.h"
 #include "engine/components/record_copy.h"
 #include "engine/components/session_component.h"
-#include "engine/base/data_types.h"
-#include "engine/base/errors.h"
-#include "engine/base/unique_names.h"
-#include "engine/base/expression_hooks.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "platform/db/db_types.h"
@@ -105,7 +105,10 @@ void TDIZTable::SetTemporary(bool value)
         SetDatabaseName("TEMP");
 }
 
-void TDIZTable::DefChanged() { StoreDefs = true; }
+void TDIZTable::DefChanged()
+{
+    StoreDefs = true;
+}
 
 void TDIZTable::DataEvent(data::TDataEvent event, intptr_t info)
 {
@@ -114,7 +117,10 @@ void TDIZTable::DataEvent(data::TDataEvent event, intptr_t info)
     TDIZDataSet::DataEvent(event, info);
 }
 
-bool TDIZTable::DatabaseIsTemporary() const { return Database() != nullptr && Database()->Temporary(); }
+bool TDIZTable::DatabaseIsTemporary() const
+{
+    return Database() != nullptr && Database()->Temporary();
+}
 
 bool TDIZTable::DatabaseDisablesTempFiles() const
 {
@@ -173,8 +179,7 @@ std::unique_ptr<TDIZLocalCursor> TDIZTable::CreateLocalCursor()
         }
         if (FieldDefs().Count() == 0) {
             AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
-            AdvFieldDefsToDIZFieldDefs(AdvFieldDefs(), DIZFieldDefs(), DIZIndexDefs(), FTemporary,
-                                       DIZConstraintDefs());
+            AdvFieldDefsToDIZFieldDefs(AdvFieldDefs(), DIZFieldDefs(), DIZIndexDefs(), FTemporary, DIZConstraintDefs());
         } else {
             FieldDefsToDIZFieldDefs(FieldDefs(), DIZFieldDefs());
         }
@@ -207,7 +212,10 @@ TDIZCursor* TDIZTable::CreateHandle()
     return cursor;
 }
 
-void TDIZTable::SetLinkRanges() { ApplyMasterRange(); }
+void TDIZTable::SetLinkRanges()
+{
+    ApplyMasterRange();
+}
 
 void TDIZTable::InternalInitFieldDefs()
 {
@@ -250,13 +258,25 @@ void TDIZTable::UpdateIndexDefs()
 
 // --- current index ----------------------------------------------------------------------------
 
-std::string TDIZTable::IndexName() const { return FFieldsIndex ? std::string() : FIndexName; }
+std::string TDIZTable::IndexName() const
+{
+    return FFieldsIndex ? std::string() : FIndexName;
+}
 
-std::string TDIZTable::IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::string(); }
+std::string TDIZTable::IndexFieldNames() const
+{
+    return FFieldsIndex ? FIndexName : std::string();
+}
 
-void TDIZTable::SetIndexName(const std::string& value) { SetIndex(value, false); }
+void TDIZTable::SetIndexName(const std::string& value)
+{
+    SetIndex(value, false);
+}
 
-void TDIZTable::SetIndexFieldNames(const std::string& value) { SetIndex(value, !value.empty()); }
+void TDIZTable::SetIndexFieldNames(const std::string& value)
+{
+    SetIndex(value, !value.empty());
+}
 
 std::string TDIZTable::ResolveIndexName(const std::string& value, bool fieldsIndex)
 {
@@ -288,7 +308,7 @@ void TDIZTable::SetIndex(const std::string& value, bool fieldsIndex)
         FIndexName = value;
         FFieldsIndex = fieldsIndex;
         if (Active())
-            Resync(data::TResyncMode{});
+            Resync(data::TResyncMode {});
     }
 }
 
@@ -297,7 +317,7 @@ void TDIZTable::RestoreIndexAfterFailedSwitch()
     try {
         SwitchToIndex(ResolveIndexName(FIndexName, FFieldsIndex));
         ApplyMasterRange();
-        Resync(data::TResyncMode{});
+        Resync(data::TResyncMode {});
     } catch (...) {
         // The error of the refused switch is the one to report.
     }
@@ -344,7 +364,10 @@ bool TDIZTable::Exists()
 
 // --- key buffers ---------------------------------------------------------------------------------
 
-uint8_t* TDIZTable::KeyBufferOf(TDIZKeyIndex index) const { return KeyBuffer(static_cast<int>(index)); }
+uint8_t* TDIZTable::KeyBufferOf(TDIZKeyIndex index) const
+{
+    return KeyBuffer(static_cast<int>(index));
+}
 
 TDIZKeyInfo TDIZTable::KeyInfo(const uint8_t* buffer) const
 {
@@ -379,12 +402,30 @@ void TDIZTable::SetKeyBuffer(TDIZKeyIndex index, bool clear)
     DataEvent(data::deDataSetChange, 0);
 }
 
-void TDIZTable::SetKey() { SetKeyBuffer(TDIZKeyIndex::kiLookup, true); }
-void TDIZTable::EditKey() { SetKeyBuffer(TDIZKeyIndex::kiLookup, false); }
-void TDIZTable::SetRangeStart() { SetKeyBuffer(TDIZKeyIndex::kiRangeStart, true); }
-void TDIZTable::SetRangeEnd() { SetKeyBuffer(TDIZKeyIndex::kiRangeEnd, true); }
-void TDIZTable::EditRangeStart() { SetKeyBuffer(TDIZKeyIndex::kiRangeStart, false); }
-void TDIZTable::EditRangeEnd() { SetKeyBuffer(TDIZKeyIndex::kiRangeEnd, false); }
+void TDIZTable::SetKey()
+{
+    SetKeyBuffer(TDIZKeyIndex::kiLookup, true);
+}
+void TDIZTable::EditKey()
+{
+    SetKeyBuffer(TDIZKeyIndex::kiLookup, false);
+}
+void TDIZTable::SetRangeStart()
+{
+    SetKeyBuffer(TDIZKeyIndex::kiRangeStart, true);
+}
+void TDIZTable::SetRangeEnd()
+{
+    SetKeyBuffer(TDIZKeyIndex::kiRangeEnd, true);
+}
+void TDIZTable::EditRangeStart()
+{
+    SetKeyBuffer(TDIZKeyIndex::kiRangeStart, false);
+}
+void TDIZTable::EditRangeEnd()
+{
+    SetKeyBuffer(TDIZKeyIndex::kiRangeEnd, false);
+}
 
 void TDIZTable::SetKeyFields(TDIZKeyIndex index, const std::vector<rtl::Variant>& values)
 {
@@ -467,7 +508,10 @@ TDIZKeyInfo TDIZTable::EditedKeyInfo(int32_t nilCode) const
     return KeyInfo(CurrentKeyBuffer());
 }
 
-bool TDIZTable::KeyExclusive() const { return EditedKeyInfo(ec::KeyExclusiveNilPointer).Exclusive; }
+bool TDIZTable::KeyExclusive() const
+{
+    return EditedKeyInfo(ec::KeyExclusiveNilPointer).Exclusive;
+}
 
 void TDIZTable::SetKeyExclusive(bool value)
 {
@@ -476,7 +520,10 @@ void TDIZTable::SetKeyExclusive(bool value)
     SetKeyInfo(CurrentKeyBuffer(), info);
 }
 
-int32_t TDIZTable::KeyFieldCount() const { return EditedKeyInfo(ec::KeyFieldCountNilPointer).FieldCount; }
+int32_t TDIZTable::KeyFieldCount() const
+{
+    return EditedKeyInfo(ec::KeyFieldCountNilPointer).FieldCount;
+}
 
 void TDIZTable::SetKeyFieldCount(int32_t value)
 {
@@ -521,7 +568,7 @@ bool TDIZTable::GotoKey()
     PrepareKeySearch();
     if (!Handle()->FindKey(TDIZSearchCondition::scEqual))
         return false;
-    UnderSharedLock([this] { Resync(data::TResyncMode{data::rmExact, data::rmCenter}); });
+    UnderSharedLock([this] { Resync(data::TResyncMode {data::rmExact, data::rmCenter}); });
     DoAfterScroll();
     return true;
 }
@@ -538,7 +585,7 @@ void TDIZTable::GotoNearest()
         Handle()->FindKey(exclusive ? TDIZSearchCondition::scGreater : TDIZSearchCondition::scGreaterEqual);
     UnderSharedLock([this, found] {
         if (found)
-            Resync(data::TResyncMode{data::rmCenter});
+            Resync(data::TResyncMode {data::rmCenter});
         else
             Last();
     });
@@ -598,7 +645,7 @@ void TDIZTable::CancelRange()
     CheckBrowseMode();
     UpdateCursorPos();
     if (ResetCursorRange())
-        UnderSharedLock([this] { Resync(data::TResyncMode{}); });
+        UnderSharedLock([this] { Resync(data::TResyncMode {}); });
 }
 
 void TDIZTable::SetRange(const std::vector<rtl::Variant>& startValues, const std::vector<rtl::Variant>& endValues)
@@ -653,7 +700,10 @@ void TDIZTable::MasterChanged()
     ApplyRange();
 }
 
-void TDIZTable::MasterDisabled() { CancelRange(); }
+void TDIZTable::MasterDisabled()
+{
+    CancelRange();
+}
 
 void TDIZTable::DoOnNewRecord()
 {
@@ -698,7 +748,10 @@ void TDIZTable::SetBlobDefaults()
     }
 }
 
-data::TDataSource* TDIZTable::GetDataSource() const { return FMasterLink->DataSource(); }
+data::TDataSource* TDIZTable::GetDataSource() const
+{
+    return FMasterLink->DataSource();
+}
 
 // --- index services ------------------------------------------------------------------------------
 
@@ -916,12 +969,13 @@ void TDIZTable::ValidateAdvFieldDefs()
     for (int32_t i = 0; i < AdvFieldDefs().Count(); ++i) {
         const TDIZAdvFieldDef* def = AdvFieldDefs().GetFieldDef(i);
         if (def->Name.empty())
-            throw EDIZException(ec::ValidateAdvFieldDefsMissingFieldName, "Missing field name. FieldNo=%d, table '%s'", {i, FTableName});
+            throw EDIZException(ec::ValidateAdvFieldDefsMissingFieldName, "Missing field name. FieldNo=%d, table '%s'",
+                                {i, FTableName});
         const TDIZAdvancedFieldType type = def->DataType;
         if ((IsStringOrBytesAdvancedFieldType(type) || type == aftGuid) && def->Size <= 0)
-            throw EDIZException(ec::ValidateAdvFieldDefsCannotCreateTable, "Cannot create table '%s' with field: %s %s(%d)",
-                                {FTableName, def->Name,
-                                 std::string(BaseFieldTypeToSQLName(AdvancedToBaseFieldType(type))), def->Size});
+            throw EDIZException(
+                ec::ValidateAdvFieldDefsCannotCreateTable, "Cannot create table '%s' with field: %s %s(%d)",
+                {FTableName, def->Name, std::string(BaseFieldTypeToSQLName(AdvancedToBaseFieldType(type))), def->Size});
         if (IsBlobAdvancedFieldType(type) && def->BLOBCompressionAlgorithm != TCompressionAlgorithm::caNone &&
             (def->BLOBCompressionMode == 0 || def->BLOBCompressionMode > 9))
             throw EDIZException(ec::ValidateAdvFieldDefsInvalidBlobCompressionMode,
@@ -945,9 +999,8 @@ void TDIZTable::NormalizeIndexColumnSizes()
             if (j < sizes.Count() && !sizes[j].empty())
                 size = rtl::StrToInt(sizes[j]);
             const TDIZAdvFieldDef* field = AdvFieldDefs().Find(fields[j]);
-            const bool keeps =
-                size > 0 && (field == nullptr || (IsStringOrBytesAdvancedFieldType(field->DataType) &&
-                                                   field->DataType != TDIZAdvancedFieldType::aftGuid));
+            const bool keeps = size > 0 && (field == nullptr || (IsStringOrBytesAdvancedFieldType(field->DataType) &&
+                                                                 field->DataType != TDIZAdvancedFieldType::aftGuid));
             if (!keeps)
                 size = DefaultMaxIndexedSize;
             result += (j == 0 ? "" : ";") + std::to_string(size);
@@ -1081,12 +1134,11 @@ void TDIZTable::AddIndex(const std::string& name, const std::string& fields, dat
         throw EDIZException(ec::AddIndexCannotFindIndex, "Cannot find index field '%s'", {std::string()});
     CheckNotInTransaction(ec::AddIndexCannotPerformOperation, "AddIndex");
     TDIZIndexDef indexDef;
-    FillDIZIndexDef(indexDef, name, fields, FieldDefs(), std::string_view(), caseInsFields, descFields, false,
-                    options);
+    FillDIZIndexDef(indexDef, name, fields, FieldDefs(), std::string_view(), caseInsFields, descFields, false, options);
     cursor->InternalInitFieldDefs();
     if (!cursor->LockTable(TDIZLockType::ltX, 50, 100, true))
-        throw EDIZException(ec::AddIndexCannotAccessTable, "Cannot access table '%s' in exclusive mode. Table is open by another user",
-                            {FTableName});
+        throw EDIZException(ec::AddIndexCannotAccessTable,
+                            "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
     try {
         cursor->AddIndex(indexDef);
     } catch (...) {
@@ -1149,7 +1201,10 @@ void TDIZTable::ProgressStep(const TDIZProgressEvent& progress, int32_t percentD
     ProgressStepFor(*this, progress, percentDone, continueWork);
 }
 
-void TDIZTable::ProgressAfter(const data::TDataSetNotifyEvent& after) { ProgressAfterFor(*this, after); }
+void TDIZTable::ProgressAfter(const data::TDataSetNotifyEvent& after)
+{
+    ProgressAfterFor(*this, after);
+}
 
 std::unique_ptr<TDIZTable> TDIZTable::NewTableBeside(const std::string& tableName) const
 {
@@ -1219,14 +1274,17 @@ bool TDIZTable::RestructureTable(std::string& log)
         try {
             newTable->CreateTable();
         } catch (const std::exception& e) {
-            log += rtl::Format("Error restructuring table. Cannot create table due to error: %s", {std::string(e.what())});
+            log +=
+                rtl::Format("Error restructuring table. Cannot create table due to error: %s", {std::string(e.what())});
             log += LineBreak;
             const auto* engineError = dynamic_cast<const EDIZException*>(&e);
-            const bool inTransaction = engineError != nullptr && engineError->NativeError == ec::CreateTableCannotPerformOperation;
+            const bool inTransaction =
+                engineError != nullptr && engineError->NativeError == ec::CreateTableCannotPerformOperation;
             newTable.reset();
             RestoreRestructuredTable(oldName);
             if (inTransaction)
-                throw EDIZException(ec::RestructureTableCannotPerformOperation, "Cannot perform '%s' operation on a database in transaction",
+                throw EDIZException(ec::RestructureTableCannotPerformOperation,
+                                    "Cannot perform '%s' operation on a database in transaction",
                                     {std::string("RestructureTable")});
             return false;
         }

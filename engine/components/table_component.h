@@ -53,10 +53,10 @@ enum class TDIZKeyIndex : uint8_t {
 class TDIZExportToSqlOptions {
 public:
     void Assign(const TDIZExportToSqlOptions& source) { *this = source; }
-    bool Structure = true;        // CREATE TABLE
-    bool AddDropTable = true;     // DROP TABLE before it (with Structure)
-    bool BlobSettings = false;    // block size and compression of BLOB columns
-    bool Data = false;            // one INSERT per record
+    bool Structure = true;  // CREATE TABLE
+    bool AddDropTable = true;  // DROP TABLE before it (with Structure)
+    bool BlobSettings = false;  // block size and compression of BLOB columns
+    bool Data = false;  // one INSERT per record
     bool FieldNamesInInserts = false;
 };
 
@@ -139,8 +139,7 @@ public:
     bool IndexExists(rtl::TStrings& fieldNamesList, rtl::TStrings& ascDescList, rtl::TStrings& caseSensitivityList);
     // One record per distinct combination of the fields; the table's index
     // follows the cursor's.  10319 when closed.
-    void ApplyDistinct(rtl::TStrings& fieldNamesList, rtl::TStrings& ascDescList,
-                       rtl::TStrings& caseSensitivityList);
+    void ApplyDistinct(rtl::TStrings& fieldNamesList, rtl::TStrings& ascDescList, rtl::TStrings& caseSensitivityList);
     // Takes over the distinct view of another table of the engine.
     void ApplyDistinct(TDIZDataSet& dataset);
     // The last value this table's session handed out for an autoincrement
@@ -193,7 +192,7 @@ public:
     void AddIndex(const std::string& name, const std::string& fields, data::TIndexOptions options,
                   const std::string& descFields = std::string(), const std::string& caseInsFields = std::string());
     void DeleteIndex(const std::string& name);  // 20177
-    void DeleteAllIndexes();                    // 20178
+    void DeleteAllIndexes();  // 20178
     // Opens the table in repair mode once (the engine checks and mends it).
     void RepairTable();
     // Gives the table the structure of RestructureFieldDefs and
@@ -238,16 +237,14 @@ public:
     // ignoreErrors the last two (and a destination that cannot be opened)
     // are logged and the result is false.
     bool CopyTable(const std::string& newTableName, std::string& log, bool& continueWork,
-                   const std::string& destDatabaseFileName, const std::string& destDatabasePassword,
-                   bool ignoreErrors, bool overwriteExistingTable, bool copyIndexes, int32_t minProgress,
-                   int32_t maxProgress);
+                   const std::string& destDatabaseFileName, const std::string& destDatabasePassword, bool ignoreErrors,
+                   bool overwriteExistingTable, bool copyIndexes, int32_t minProgress, int32_t maxProgress);
     bool CopyTable(const std::string& newTableName, const std::string& destDatabaseFileName = std::string(),
                    const std::string& destDatabasePassword = std::string());
     // Moves the records of an engine dataset (table or query) into this
     // table, matching records by the key of dstIndexName (else the primary
     // index, else a temporary index over the common fields).
-    void BatchMove(TDIZDataSet& source, TDIZBatchMoveType moveType,
-                   const std::string& dstIndexName = std::string());
+    void BatchMove(TDIZDataSet& source, TDIZBatchMoveType moveType, const std::string& dstIndexName = std::string());
 
     data::TDataSetNotifyEvent BeforeCopy;
     TDIZProgressEvent OnCopyProgress;

@@ -2,12 +2,12 @@
 // tables, the current index by name and by fields, key searches, ranges,
 // master-detail (an invoice with its positions), the index services the
 // SQL engine calls, and the structure operations.
+#include "engine/base/errors.h"
+#include "engine/base/unique_names.h"
 #include "engine/components/command_tables.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
 #include "engine/components/table_test_support.h"
-#include "engine/base/errors.h"
-#include "engine/base/unique_names.h"
 #include "engine/expression/expression.h"
 #include "engine/storage/application_schema_support.h"
 #include "platform/db/data_links.h"
@@ -72,8 +72,8 @@ TEST_F(TableComponent, CurrentIndexByNameOrByFields)
     CreateApplicationTable("Adresse");
     auto t = Table("Adresse");
     t->Open();
-    for (auto [name, vorname, firma] : {std::tuple{"Meier", "Karl", "Zimmerei"}, std::tuple{"adler", "Eva", "Bau"},
-                                        std::tuple{"Meier", "Anna", "Apotheke"}}) {
+    for (auto [name, vorname, firma] : {std::tuple {"Meier", "Karl", "Zimmerei"}, std::tuple {"adler", "Eva", "Bau"},
+                                        std::tuple {"Meier", "Anna", "Apotheke"}}) {
         t->Append();
         t->FieldByName("Name")->SetAsString(name);
         t->FieldByName("Vorname")->SetAsString(vorname);
@@ -129,7 +129,7 @@ TEST_F(TableComponent, AFailedIndexSwitchKeepsTheIndexItHad)
     auto invoices = OpenInvoices({"Meier", "Adler"});
     auto positions = Table("AufPos");
     positions->Open();
-    for (auto [auftr, sort] : {std::pair{1, 20}, std::pair{2, 10}, std::pair{1, 10}}) {
+    for (auto [auftr, sort] : {std::pair {1, 20}, std::pair {2, 10}, std::pair {1, 10}}) {
         positions->Append();
         positions->FieldByName("AuftrNr")->SetAsInteger(auftr);
         positions->FieldByName("SortNr")->SetAsInteger(sort);
@@ -170,8 +170,8 @@ TEST_F(TableComponent, KeySearchesOverTheCurrentIndex)
     CreateApplicationTable("Adresse");
     auto t = Table("Adresse");
     t->Open();
-    for (auto [name, vorname] : {std::pair{"Meier", "Karl"}, std::pair{"Adler", "Eva"}, std::pair{"Meier", "Anna"},
-                                 std::pair{"Schulz", "Otto"}}) {
+    for (auto [name, vorname] : {std::pair {"Meier", "Karl"}, std::pair {"Adler", "Eva"}, std::pair {"Meier", "Anna"},
+                                 std::pair {"Schulz", "Otto"}}) {
         t->Append();
         t->FieldByName("Name")->SetAsString(name);
         t->FieldByName("Vorname")->SetAsString(vorname);
@@ -186,10 +186,9 @@ TEST_F(TableComponent, KeySearchesOverTheCurrentIndex)
     };
     t->First();
     const Case cases[] = {
-        {{"Meier", "Karl"}, true, "Karl"},
-        {{"meier", "anna"}, true, "Anna"},  // the index ignores case
-        {{"Meier"}, true, "Anna"},          // fewer values: leading fields only
-        {{"Mayer"}, false, "Anna"},         // not found: stays where it was
+        {{"Meier", "Karl"}, true, "Karl"},  {{"meier", "anna"}, true, "Anna"},  // the index ignores case
+        {{"Meier"}, true, "Anna"},  // fewer values: leading fields only
+        {{"Mayer"}, false, "Anna"},  // not found: stays where it was
         {{"Schulz", "Otto"}, true, "Otto"},
     };
     for (const Case& c : cases) {
@@ -487,8 +486,8 @@ TEST_F(TableComponent, ProviderCalls)
     EXPECT_EQ(t->PSGetTableName(), "Adresse");
     t->PSSetCommandText("");
     EXPECT_EQ(t->TableName(), "Adresse");
-    EXPECT_EQ(t->PSGetIndexDefs(data::TIndexOptions{data::ixPrimary})->Count(), 1);
-    EXPECT_EQ(t->PSGetIndexDefs(data::TIndexOptions{})->Count(), 3);
+    EXPECT_EQ(t->PSGetIndexDefs(data::TIndexOptions {data::ixPrimary})->Count(), 1);
+    EXPECT_EQ(t->PSGetIndexDefs(data::TIndexOptions {})->Count(), 3);
     EXPECT_EQ(t->PSGetKeyFields(), "Adrnr");
     // Without field objects no index can give the order.
     EXPECT_EQ(t->PSGetDefaultOrder(), nullptr);
@@ -551,7 +550,6 @@ TEST_F(TableComponent, DefinitionsOfAClosedTableAndBlobDefaults)
     EXPECT_EQ(closed->LastAutoincValue("Nr"), 2);
 }
 
-
 TEST_F(TableComponent, RecordWindowReadsRowsByNumberWithoutMovingTheCurrentRecord)
 {
     CreateApplicationTable("Adresse");
@@ -567,10 +565,12 @@ TEST_F(TableComponent, RecordWindowReadsRowsByNumberWithoutMovingTheCurrentRecor
     t->SetRecNo(5);
     const int current = t->FieldByName("AdrNr")->AsInteger();
     std::vector<std::string> names;
-    EXPECT_EQ(t->ReadRecordWindow(30, 20, [&](int recNo) {
-        names.push_back(t->FieldByName("Name")->AsString());
-        EXPECT_EQ(recNo, 29 + int(names.size()));
-    }), 11);
+    EXPECT_EQ(t->ReadRecordWindow(30, 20,
+                                  [&](int recNo) {
+                                      names.push_back(t->FieldByName("Name")->AsString());
+                                      EXPECT_EQ(recNo, 29 + int(names.size()));
+                                  }),
+              11);
     ASSERT_EQ(names.size(), 11u);
     EXPECT_EQ(names.front(), "N30");
     EXPECT_EQ(names.back(), "N40");
@@ -591,7 +591,7 @@ TEST_F(TableComponent, RecordWindowReadsRowsByNumberWithoutMovingTheCurrentRecor
     ASSERT_EQ(t->RecordCount(), 10);
     names.clear();
     t->ReadRecordWindow(9, 5, [&](int) { names.push_back(t->FieldByName("Name")->AsString()); });
-    EXPECT_EQ(names, (std::vector<std::string>{"N39", "N40"}));
+    EXPECT_EQ(names, (std::vector<std::string> {"N39", "N40"}));
     EXPECT_EQ(t->FieldByName("Name")->AsString(), "N31");
 }
 

@@ -3,13 +3,13 @@
 
 #include "engine/components/table_component.h"
 
-#include "engine/components/name_lists.h"
 #include "engine/base/advanced_defs.h"
 #include "engine/base/constants.h"
 #include "engine/base/data_types.h"
 #include "engine/base/engine_types.h"
 #include "engine/base/typed_value.h"
 #include "engine/codec/string_formats.h"
+#include "engine/components/name_lists.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/format_settings.h"

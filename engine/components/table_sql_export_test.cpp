@@ -1,9 +1,9 @@
 // The SQL script of a table: its exact text for the options, the forms of
 // types, defaults, bounds, indexes and values, and that the lexer reads it
 // as one command per statement.
+#include "engine/base/typed_value.h"
 #include "engine/components/table_component.h"
 #include "engine/components/table_test_support.h"
-#include "engine/base/typed_value.h"
 #include "engine/expression/sql_lexer.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/format_settings.h"
@@ -30,7 +30,7 @@ protected:
         auto t = Table("Kunde");
         t->FieldDefs().Add("Nr", data::ftAutoInc);
         t->FieldDefs().Add("Name", data::ftString, 40, true);
-        t->IndexDefs().Add("pk", "Nr", data::TIndexOptions{data::ixPrimary});
+        t->IndexDefs().Add("pk", "Nr", data::TIndexOptions {data::ixPrimary});
         t->CreateTable();
         t->Open();
         for (const std::string& name : names) {
@@ -58,17 +58,16 @@ TEST_F(SqlExport, ScriptOfATableWithDataAndItsOptions)
     auto t = Kunde({"Meier", "O'Brien", "Müller"});
     t->ExportToSqlOptions().Data = true;
     const std::string script = t->ExportToSQL();
-    EXPECT_EQ(script,
-              "DROP TABLE Kunde;\r\n"
-              "CREATE TABLE Kunde (\r\n"
-              "  Nr AUTOINC,\r\n"
-              "  Name VARCHAR(40) NOT NULL, \r\n"
-              "  PRIMARY KEY pk (Nr)\r\n"
-              ");\r\n"
-              "INSERT INTO Kunde values (1, 'Meier');\r\n"
-              "INSERT INTO Kunde values (2, 'O''Brien');\r\n"
-              "INSERT INTO Kunde values (3, 'Müller');\r\n"
-              "\r\n");
+    EXPECT_EQ(script, "DROP TABLE Kunde;\r\n"
+                      "CREATE TABLE Kunde (\r\n"
+                      "  Nr AUTOINC,\r\n"
+                      "  Name VARCHAR(40) NOT NULL, \r\n"
+                      "  PRIMARY KEY pk (Nr)\r\n"
+                      ");\r\n"
+                      "INSERT INTO Kunde values (1, 'Meier');\r\n"
+                      "INSERT INTO Kunde values (2, 'O''Brien');\r\n"
+                      "INSERT INTO Kunde values (3, 'Müller');\r\n"
+                      "\r\n");
     EXPECT_FALSE(t->Active());
 
     // The script lexes into one command per statement; the quoted texts
@@ -80,17 +79,22 @@ TEST_F(SqlExport, ScriptOfATableWithDataAndItsOptions)
         for (const TToken& token : command.Tokens)
             if (token.TokenType == TTokenType::tktQuotedString)
                 quoted.push_back(token.Text);
-    EXPECT_EQ(quoted, (std::vector<std::string>{"Meier", "O'Brien", "Müller"}));
+    EXPECT_EQ(quoted, (std::vector<std::string> {"Meier", "O'Brien", "Müller"}));
 
     struct Case {
         bool structure, dropTable, data, names;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {true, false, false, false,
-         {"CREATE TABLE Kunde (", "  Nr AUTOINC,", "  Name VARCHAR(40) NOT NULL, ", "  PRIMARY KEY pk (Nr)", ");",
-          ""}},
-        {false, true, true, true,
+        {true,
+         false,
+         false,
+         false,
+         {"CREATE TABLE Kunde (", "  Nr AUTOINC,", "  Name VARCHAR(40) NOT NULL, ", "  PRIMARY KEY pk (Nr)", ");", ""}},
+        {false,
+         true,
+         true,
+         true,
          {"INSERT INTO Kunde (Nr, Name) values (1, 'Meier');", "INSERT INTO Kunde (Nr, Name) values (2, 'O''Brien');",
           "INSERT INTO Kunde (Nr, Name) values (3, 'Müller');", ""}},
         {false, true, false, false, {""}},
@@ -113,7 +117,7 @@ TEST_F(SqlExport, ScriptOfATableWithDataAndItsOptions)
 
     // Into a file: the same bytes.
     const std::string file = dir.File("kunde.sql");
-    t->ExportToSqlOptions() = TDIZExportToSqlOptions{};
+    t->ExportToSqlOptions() = TDIZExportToSqlOptions {};
     t->ExportToSQL(file);
     std::ifstream in(file, std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -134,15 +138,15 @@ TEST_F(SqlExport, ColumnFormsDefaultsBoundsAndIndexes)
     f.Add("Bild", aftBlob, 0, false, TCompressionAlgorithm::caZLIB, 6)->BLOBBlockSize = 2048;
     f.Add("Text", aftMemo, 0, false);
     f.Add("Roh", aftBytes, 4, false);
-    t->AdvIndexDefs().Add("Eindeutig", "First Name;Preis", data::TIndexOptions{data::ixUnique}, false, "Preis",
+    t->AdvIndexDefs().Add("Eindeutig", "First Name;Preis", data::TIndexOptions {data::ixUnique}, false, "Preis",
                           "First Name");
-    t->AdvIndexDefs().Add("Einfach", "Order", data::TIndexOptions{});
+    t->AdvIndexDefs().Add("Einfach", "Order", data::TIndexOptions {});
     t->CreateTable();
 
     t->ExportToSqlOptions().AddDropTable = false;
     t->ExportToSqlOptions().BlobSettings = true;
     EXPECT_EQ(Lines(t->ExportToSQL()),
-              (std::vector<std::string>{
+              (std::vector<std::string> {
                   "CREATE TABLE Lager (",
                   "  'Order' INTEGER DEFAULT 5,",
                   "  'First Name' VARCHAR(20) DEFAULT 'O''Brien' NOT NULL,",
@@ -210,7 +214,7 @@ TEST_F(SqlExport, ValueFormsOfTheInsertLines)
     o.Structure = false;
     o.Data = true;
     EXPECT_EQ(Lines(t->ExportToSQL()),
-              (std::vector<std::string>{
+              (std::vector<std::string> {
                   "INSERT INTO Werte values ('2011-06-29', ToDate('08:05:00','HH24:NN:SS'), '2011-06-29 08:05:09', "
                   "True, 1.5, -7, MimeToBin('YWJj'), 'Zeile ''eins''', NULL);",
                   "INSERT INTO Werte values (NULL, NULL, NULL, False, NULL, NULL, NULL, NULL, NULL);",

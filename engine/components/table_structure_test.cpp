@@ -2,11 +2,11 @@
 // the dataset model's or the advanced definitions (with their checks),
 // deleting, emptying and renaming it, renaming a field, adding and deleting
 // indexes, and the refusals inside a transaction.
+#include "engine/base/errors.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dialog_hooks.h"
 #include "engine/components/table_component.h"
 #include "engine/components/table_test_support.h"
-#include "engine/base/errors.h"
 #include "platform/db/data_links.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +48,8 @@ TEST_F(TableStructure, CreateFromTheDatasetModelsDefinitions)
     t->FieldDefs().Add("Name", data::ftString, 30, true);
     t->FieldDefs().Add("Kennung", data::ftGuid);
     t->FieldDefs().Add("Notiz", data::ftMemo);
-    t->IndexDefs().Add("Haupt", "Nr", data::TIndexOptions{data::ixPrimary});
-    t->IndexDefs().Add("NachName", "Name", data::TIndexOptions{data::ixCaseInsensitive});
+    t->IndexDefs().Add("Haupt", "Nr", data::TIndexOptions {data::ixPrimary});
+    t->IndexDefs().Add("NachName", "Name", data::TIndexOptions {data::ixCaseInsensitive});
     t->CreateTable();
     EXPECT_TRUE(t->Exists());
 
@@ -151,7 +151,7 @@ TEST_F(TableStructure, ARefusedCreateRunsAgainWithTheMendedDefinitions)
         {"index over a missing field",
          [](TDIZTable& t) {
              t.FieldDefs().Add("Nr", data::ftInteger);
-             t.IndexDefs().Add("NachNr", "Fehlt", data::TIndexOptions{});
+             t.IndexDefs().Add("NachNr", "Fehlt", data::TIndexOptions {});
          },
          [](TDIZTable& t) { t.IndexDefs()[0].Fields = "Nr"; }, 20050},
     };
@@ -183,8 +183,8 @@ TEST_F(TableStructure, DefaultsAndIndexedSizesArePrepared)
     d.Add("Name", aftString, 40, false);
     d.Add("Ort", aftString, 30, false);
     d.Add("Preis", aftDouble, 12, false);  // a size on a number goes
-    t->AdvIndexDefs().Add("NachNr", "Nr", data::TIndexOptions{}, false, "", "", "8");
-    t->AdvIndexDefs().Add("NachName", "Name;Ort", data::TIndexOptions{}, false, "", "", "40");
+    t->AdvIndexDefs().Add("NachNr", "Nr", data::TIndexOptions {}, false, "", "", "8");
+    t->AdvIndexDefs().Add("NachName", "Name;Ort", data::TIndexOptions {}, false, "", "", "40");
     t->CreateTable();
 
     // The values as the table's definitions now hold them.
@@ -295,7 +295,7 @@ TEST_F(TableStructure, IndexesAddedAndDeleted)
 {
     CreateApplicationTable("Artikel");
     auto t = Table("Artikel");
-    for (auto [nr, preis] : {std::pair{"A2", 5.0}, std::pair{"A1", 9.5}, std::pair{"A3", 1.0}}) {
+    for (auto [nr, preis] : {std::pair {"A2", 5.0}, std::pair {"A1", 9.5}, std::pair {"A3", 1.0}}) {
         if (!t->Active())
             t->Open();
         t->Append();
@@ -304,7 +304,7 @@ TEST_F(TableStructure, IndexesAddedAndDeleted)
         t->Post();
     }
     // On the open table, then used at once.
-    t->AddIndex("NachPreis", "Preis", data::TIndexOptions{}, "Preis");
+    t->AddIndex("NachPreis", "Preis", data::TIndexOptions {}, "Preis");
     EXPECT_FALSE(t->IndexDefs().Updated);
     t->IndexDefs().Update();
     EXPECT_EQ(t->IndexDefs().IndexOf("NachPreis"), 1);
@@ -315,7 +315,7 @@ TEST_F(TableStructure, IndexesAddedAndDeleted)
     t->Close();
 
     // On the closed table through a cursor of its own.
-    t->AddIndex("NachGruppe", "ArtikelGruppe;ArtikelNr", data::TIndexOptions{data::ixCaseInsensitive});
+    t->AddIndex("NachGruppe", "ArtikelGruppe;ArtikelNr", data::TIndexOptions {data::ixCaseInsensitive});
     t->IndexDefs().Update();
     EXPECT_EQ(t->IndexDefs().Count(), 3);
     t->DeleteIndex("NachPreis");
@@ -337,7 +337,7 @@ TEST_F(TableStructure, IndexesAddedAndDeleted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + std::string("/") + c.fields);
         int32_t code = 0;
-        const std::string message = Code([&] { t->AddIndex(c.name, c.fields, data::TIndexOptions{}); }, code);
+        const std::string message = Code([&] { t->AddIndex(c.name, c.fields, data::TIndexOptions {}); }, code);
         EXPECT_EQ(code, c.code);
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
@@ -362,7 +362,7 @@ TEST_F(TableStructure, RefusedInsideATransaction)
     const Case cases[] = {
         {"RenameTable", [&] { t->RenameTable("Titel2"); }, 20181},
         {"DeleteTable", [&] { t->DeleteTable(); }, 20183},
-        {"AddIndex", [&] { t->AddIndex("NachText", "Text", data::TIndexOptions{}); }, 20175},
+        {"AddIndex", [&] { t->AddIndex("NachText", "Text", data::TIndexOptions {}); }, 20175},
         {"DeleteIndex", [&] { t->DeleteIndex("Titel"); }, 20177},
         {"DeleteAllIndexes", [&] { t->DeleteAllIndexes(); }, 20178},
         {"RenameField", [&] { t->RenameField("Text", "Wort"); }, 20179},
@@ -379,9 +379,9 @@ TEST_F(TableStructure, RefusedInsideATransaction)
         int32_t code = 0;
         const std::string message = Code(c.run, code);
         EXPECT_EQ(code, c.code);
-        EXPECT_NE(message.find("Cannot perform '" + std::string(c.operation) +
-                               "' operation on a database in transaction"),
-                  std::string::npos)
+        EXPECT_NE(
+            message.find("Cannot perform '" + std::string(c.operation) + "' operation on a database in transaction"),
+            std::string::npos)
             << message;
     }
     Db->Rollback();
@@ -399,7 +399,7 @@ TEST_F(TableStructure, RestructureKeepsTheRecords)
     CreateApplicationTable("Waehrung");
     auto t = Table("Waehrung");
     t->Open();
-    for (auto [code, kurs] : {std::pair{"EUR", 1.0}, std::pair{"CHF", 0.95}, std::pair{"USD", 1.08}}) {
+    for (auto [code, kurs] : {std::pair {"EUR", 1.0}, std::pair {"CHF", 0.95}, std::pair {"USD", 1.08}}) {
         t->Append();
         t->FieldByName("Waehr")->SetAsString(code);
         t->FieldByName("Kurs")->SetAsFloat(kurs);
@@ -409,7 +409,7 @@ TEST_F(TableStructure, RestructureKeepsTheRecords)
     t->Close();
     TDIZAdvFieldDef* added = t->RestructureFieldDefs().Add("Runden", aftInteger, 0, false);
     added->DefaultValue().SetAsAnsiString("2");
-    t->RestructureIndexDefs().Add("NachKurs", "Kurs", data::TIndexOptions{});
+    t->RestructureIndexDefs().Add("NachKurs", "Kurs", data::TIndexOptions {});
 
     std::vector<int> progress;
     t->OnRestructureProgress = [&progress](data::TComponent&, int32_t percent, bool&) { progress.push_back(percent); };
@@ -542,8 +542,7 @@ TEST_F(TableStructure, AbortedRestructureLeavesTheOldTable)
     t->RestructureIndexDefs().Clear();
     log.clear();
     EXPECT_ANY_THROW(t->RestructureTable(log));
-    EXPECT_NE(log.find("Record #1, field 'Text' was copied with Null value due to error: "), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("Record #1, field 'Text' was copied with Null value due to error: "), std::string::npos) << log;
     EXPECT_EQ(t->TableName(), "Titel");
     EXPECT_FALSE(t->Active());
     t->Open();
@@ -632,10 +631,8 @@ TEST_F(TableStructure, RestructureProgressFollowsTheAssignedEvents)
         const char* shape;
     };
     const Case cases[] = {
-        {false, false, false, "at,show,at,close"},
-        {true, false, false, "before"},
-        {false, true, false, "at,show,progress,close"},
-        {false, false, true, "at,show,at,close,after"},
+        {false, false, false, "at,show,at,close"},      {true, false, false, "before"},
+        {false, true, false, "at,show,progress,close"}, {false, false, true, "at,show,at,close,after"},
         {true, true, true, "before,progress,after"},
     };
     for (const Case& c : cases) {
@@ -668,8 +665,7 @@ TEST_F(TableStructure, AddIndexWaitsForTheTableThenGivesUp)
 
     auto mine = Table("Artikel");
     int32_t code = 0;
-    const std::string message =
-        Code([&] { mine->AddIndex("NachPreis", "Preis", data::TIndexOptions{}); }, code);
+    const std::string message = Code([&] { mine->AddIndex("NachPreis", "Preis", data::TIndexOptions {}); }, code);
     EXPECT_EQ(code, 20228);
     EXPECT_NE(message.find("Cannot access table 'Artikel' in exclusive mode. Table is open by another user"),
               std::string::npos)
@@ -677,7 +673,7 @@ TEST_F(TableStructure, AddIndexWaitsForTheTableThenGivesUp)
     EXPECT_GE(fake.Sleeps().size(), 49u);
 
     theirs->Close();
-    mine->AddIndex("NachPreis", "Preis", data::TIndexOptions{});
+    mine->AddIndex("NachPreis", "Preis", data::TIndexOptions {});
     mine->IndexDefs().Update();
     EXPECT_EQ(mine->IndexDefs().IndexOf("NachPreis"), 1);
     theirs->Open();  // the exclusive lock was released

@@ -3,6 +3,7 @@
 // and the application's tables created through the storage cursor.
 #pragma once
 
+#include "engine/base/startup.h"
 #include "engine/components/command_tables.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/components_test_support.h"
@@ -10,7 +11,6 @@
 #include "engine/components/dataset_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
-#include "engine/base/startup.h"
 #include "engine/expression/expression_startup.h"
 #include "engine/storage/application_schema_support.h"
 #include "engine/storage/database_objects.h"

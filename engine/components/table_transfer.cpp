@@ -4,12 +4,12 @@
 
 #include "engine/components/table_component.h"
 
-#include "engine/components/database_component.h"
-#include "engine/components/name_lists.h"
-#include "engine/components/record_copy.h"
 #include "engine/base/errors.h"
 #include "engine/base/field_copy.h"
 #include "engine/base/unique_names.h"
+#include "engine/components/database_component.h"
+#include "engine/components/name_lists.h"
+#include "engine/components/record_copy.h"
 #include "engine/storage/local_cursor.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/stringlist.h"
@@ -65,8 +65,8 @@ int32_t PercentOf(int64_t counter, int64_t total)
 
 // --- progress steps with another dataset in the events ---------------------------------
 
-void TDIZTable::ProgressBeforeFor(data::TDataSet& dataset, const data::TDataSetNotifyEvent& before,
-                                  const char* text, bool processMessages)
+void TDIZTable::ProgressBeforeFor(data::TDataSet& dataset, const data::TDataSetNotifyEvent& before, const char* text,
+                                  bool processMessages)
 {
     if (before) {
         before(dataset);
@@ -185,8 +185,8 @@ bool TDIZTable::ImportTable(data::TDataSet& source, std::string& log, const data
             for (int i = 0; i < indexDefs->Count(); ++i) {
                 const data::TIndexDef& def = (*indexDefs)[i];
                 if (def.Fields.empty()) {
-                    log += rtl::Format("Cannot import index '%s'. Index type is not supported, index skipped",
-                                       {def.Name});
+                    log +=
+                        rtl::Format("Cannot import index '%s'. Index type is not supported, index skipped", {def.Name});
                     continue;
                 }
                 data::TIndexDef& added = IndexDefs().Add(def.Name, def.Fields, def.Options);
@@ -217,8 +217,8 @@ bool TDIZTable::ImportTable(data::TDataSet& source, std::string& log, const data
     // The Before step runs inside the copy's guard, as for the export: a
     // refusal there still gives the data lock back.
     const bool result = CopyLockedTableData(
-        source, *this, [this] { ProgressBeforeFor(*this, BeforeImport, "Import Table...", false); },
-        OnImportProgress, AfterImport, "importing", startLog, log);
+        source, *this, [this] { ProgressBeforeFor(*this, BeforeImport, "Import Table...", false); }, OnImportProgress,
+        AfterImport, "importing", startLog, log);
     Close();
     return result;
 }
@@ -229,8 +229,7 @@ bool TDIZTable::ExportTable(data::TDataSet& destination, const std::function<voi
     return ExportTable(destination, createTable, log);
 }
 
-bool TDIZTable::ExportTable(data::TDataSet& destination, const std::function<void()>& createTable,
-                            std::string& log)
+bool TDIZTable::ExportTable(data::TDataSet& destination, const std::function<void()>& createTable, std::string& log)
 {
     const std::string startLog = log;
     const bool wasActive = Active();
@@ -285,8 +284,8 @@ bool TDIZTable::CopyTable(const std::string& newTableName, const std::string& de
 {
     std::string log;
     bool continueWork = true;
-    return CopyTable(newTableName, log, continueWork, destDatabaseFileName, destDatabasePassword, false, false,
-                     true, 0, 100);
+    return CopyTable(newTableName, log, continueWork, destDatabaseFileName, destDatabasePassword, false, false, true, 0,
+                     100);
 }
 
 bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, bool& continueWork,
@@ -365,7 +364,8 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
 
         for (int i = 0; i < FieldDefs().Count(); ++i) {
             if (FindField(FieldDefs()[i].Name) == nullptr)
-                throw EDIZException(ec::CopyTableCannotCopyTable, "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
+                throw EDIZException(ec::CopyTableCannotCopyTable,
+                                    "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
                                     {FTableName, FieldDefs()[i].Name});
         }
 

@@ -2,11 +2,11 @@
 // application's tables into another encrypted file and back, the in-memory
 // database, the six batch-move modes, import from and export into the
 // platform's in-memory dataset, and the progress protocol.
+#include "engine/base/errors.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dialog_hooks.h"
 #include "engine/components/table_component.h"
 #include "engine/components/table_test_support.h"
-#include "engine/base/errors.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
 #include "platform/db/client_dataset.h"
@@ -132,7 +132,7 @@ protected:
         t->FieldDefs().Add("Name", data::ftString, 30);
         t->FieldDefs().Add("Ort", data::ftString, 30);
         if (primary)
-            t->IndexDefs().Add("pk" + name, "Nr", data::TIndexOptions{data::ixPrimary});
+            t->IndexDefs().Add("pk" + name, "Nr", data::TIndexOptions {data::ixPrimary});
         t->CreateTable();
         t->Open();
         for (const auto& [nr, text] : rows) {
@@ -171,7 +171,7 @@ TEST_F(TableTransfer, ApplicationTablesToAnotherEncryptedFileAndBack)
         t->FieldDefs().Add("Betrag", data::ftCurrency);
         t->FieldDefs().Add("Zeit", data::ftTime);
         t->FieldDefs().Add("Kennung", data::ftGuid);
-        t->IndexDefs().Add("TypGross", "Gross", data::TIndexOptions{data::ixUnique});
+        t->IndexDefs().Add("TypGross", "Gross", data::TIndexOptions {data::ixUnique});
         t->CreateTable();
     }
     std::vector<std::string> names;
@@ -226,7 +226,7 @@ TEST_F(TableTransfer, CopyInsideTheDatabaseAndIntoMemory)
     EXPECT_TRUE(source->CopyTable("KundeKopie"));
     auto copy = Table("KundeKopie");
     EXPECT_EQ(Content(*copy), Content(*source));
-    EXPECT_EQ(IndexNames(*copy), std::vector<std::string>{"pkKunde:Nr"});
+    EXPECT_EQ(IndexNames(*copy), std::vector<std::string> {"pkKunde:Nr"});
 
     // An existing table without overwrite is refused; with it replaced.
     int32_t code = 0;
@@ -234,7 +234,8 @@ TEST_F(TableTransfer, CopyInsideTheDatabaseAndIntoMemory)
         source->CopyTable("KundeKopie");
     } catch (const EDIZException& e) {
         code = e.NativeError;
-        EXPECT_EQ(e.Message(), "Table '" + Db->DatabaseFileName() + ".KundeKopie' already exists - Native error: 30448");
+        EXPECT_EQ(e.Message(),
+                  "Table '" + Db->DatabaseFileName() + ".KundeKopie' already exists - Native error: 30448");
     }
     EXPECT_EQ(code, 30448);
     copy->Open();
@@ -304,7 +305,7 @@ TEST_F(TableTransfer, CopyReportsProgressAndCanBeStopped)
     EXPECT_TRUE(source->CopyTable("Teil", log, cont, "", "", false, false, true, 20, 80));
     EXPECT_FALSE(cont);
     EXPECT_NE(log.find("Terminated by User."), std::string::npos);
-    EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(events, (std::vector<std::string> {"before", "after"}));
     ASSERT_FALSE(steps.empty());
     EXPECT_GE(steps.front(), 20);
     EXPECT_LE(steps.back(), 80);
@@ -315,8 +316,8 @@ TEST_F(TableTransfer, CopyReportsProgressAndCanBeStopped)
 TEST_F(TableTransfer, BatchMoveModes)
 {
     using enum TDIZBatchMoveType;
-    const std::map<int, std::string> destination{{1, "alt1"}, {2, "alt2"}, {5, "alt5"}};
-    const std::map<int, std::string> source{{2, "neu2"}, {3, "neu3"}, {5, "neu5"}};
+    const std::map<int, std::string> destination {{1, "alt1"}, {2, "alt2"}, {5, "alt5"}};
+    const std::map<int, std::string> source {{2, "neu2"}, {3, "neu3"}, {5, "neu5"}};
     struct Case {
         TDIZBatchMoveType mode;
         std::map<int, std::string> expected;
@@ -379,19 +380,19 @@ TEST_F(TableTransfer, BatchMoveWithoutIndexesUsesATemporaryOneAndRestoresTheTabl
         ++steps;
     };
     dst->BatchMove(*src, bmtAppend);
-    EXPECT_EQ(events, (std::vector<std::string>{"before(src)", "after(src)"}));
+    EXPECT_EQ(events, (std::vector<std::string> {"before(src)", "after(src)"}));
     EXPECT_EQ(steps, 2);
     EXPECT_TRUE(dst->Active());
     EXPECT_EQ(dst->FieldByName("Name")->AsString(), lastName);
     EXPECT_EQ(dst->IndexName(), "");
     EXPECT_TRUE(IndexNames(*dst).empty());
     dst->Close();
-    EXPECT_EQ(Content(*dst), (std::map<int, std::string>{{1, "a"}, {2, "b"}, {3, "c"}}));
+    EXPECT_EQ(Content(*dst), (std::map<int, std::string> {{1, "a"}, {2, "b"}, {3, "c"}}));
 
     // Synchronizing two tables without indexes: the source gets a
     // temporary index for the look-ups, and loses it again.
     dst->BatchMove(*src, bmtSynchronize);
-    EXPECT_EQ(Content(*dst), (std::map<int, std::string>{{2, "b"}, {3, "c"}}));
+    EXPECT_EQ(Content(*dst), (std::map<int, std::string> {{2, "b"}, {3, "c"}}));
     EXPECT_TRUE(IndexNames(*src).empty());
 }
 
@@ -403,8 +404,8 @@ TEST_F(TableTransfer, AFailedUpdateEndsTheMoveButRestoresTheTables)
     auto dst = Table("Ziel");
     dst->FieldDefs().Add("Nr", data::ftInteger, 0, true);
     dst->FieldDefs().Add("Name", data::ftString, 30, true);
-    dst->IndexDefs().Add("NachName", "Name", data::TIndexOptions{});
-    dst->IndexDefs().Add("NachNr", "Nr", data::TIndexOptions{});
+    dst->IndexDefs().Add("NachName", "Name", data::TIndexOptions {});
+    dst->IndexDefs().Add("NachNr", "Nr", data::TIndexOptions {});
     dst->CreateTable();
     dst->Open();
     for (int nr : {1, 2}) {
@@ -429,13 +430,13 @@ TEST_F(TableTransfer, AFailedUpdateEndsTheMoveButRestoresTheTables)
     EXPECT_FALSE(dst->ControlsDisabled());
     EXPECT_FALSE(src->ControlsDisabled());
     EXPECT_EQ(dst->IndexName(), "NachName");
-    EXPECT_EQ(IndexNames(*dst), (std::vector<std::string>{"NachName:Name", "NachNr:Nr"}));
+    EXPECT_EQ(IndexNames(*dst), (std::vector<std::string> {"NachName:Name", "NachNr:Nr"}));
     if (dst->Active()) {
         if (dst->State() != data::dsBrowse)
             dst->Cancel();
         dst->Close();
     }
-    EXPECT_EQ(Content(*dst), (std::map<int, std::string>{{1, "n1"}, {2, "n2"}}));
+    EXPECT_EQ(Content(*dst), (std::map<int, std::string> {{1, "n1"}, {2, "n2"}}));
 }
 
 TEST_F(TableTransfer, ExportIntoAnEngineTable)
@@ -443,7 +444,8 @@ TEST_F(TableTransfer, ExportIntoAnEngineTable)
     auto source = Kunden("Kunde", {{1, "Meier"}, {2, "Müller"}});
     auto destination = Table("Export");
     std::string log;
-    EXPECT_TRUE(source->ExportTable(*destination, [&] { destination->CreateTable(); }, log));
+    EXPECT_TRUE(source->ExportTable(
+        *destination, [&] { destination->CreateTable(); }, log));
     EXPECT_EQ(log, "");
     EXPECT_TRUE(destination->Active());
     destination->Close();
@@ -478,17 +480,17 @@ TEST_F(TableTransfer, ImportFromTheInMemoryDataset)
         client.Post();
     }
     data::TIndexDefs indexes;
-    indexes.Add("", "Nr", data::TIndexOptions{data::ixPrimary});
-    data::TIndexDef& expression = indexes.Add("NachAusdruck", "", data::TIndexOptions{});
+    indexes.Add("", "Nr", data::TIndexOptions {data::ixPrimary});
+    data::TIndexDef& expression = indexes.Add("NachAusdruck", "", data::TIndexOptions {});
     expression.Expression = "Upper(Name)";
-    indexes.Add("NachName", "Name", data::TIndexOptions{data::ixCaseInsensitive});
+    indexes.Add("NachName", "Name", data::TIndexOptions {data::ixCaseInsensitive});
 
     auto t = Table("Import");
     std::string log = "vorher;";
     EXPECT_FALSE(t->ImportTable(client, log, &indexes));
     EXPECT_EQ(log, "vorher;Cannot import index 'NachAusdruck'. Index type is not supported, index skipped");
     EXPECT_FALSE(t->Active());
-    EXPECT_EQ(IndexNames(*t), (std::vector<std::string>{"NachName:Name", "idxPrimaryKey:Nr"}));
+    EXPECT_EQ(IndexNames(*t), (std::vector<std::string> {"NachName:Name", "idxPrimaryKey:Nr"}));
     t->SetIndexName("idxPrimaryKey");
     t->Open();
     EXPECT_EQ(t->RecordCount(), 4);
@@ -551,7 +553,7 @@ TEST_F(TableTransfer, ImportLogsARecordThatCannotBeStored)
         client.Post();
     }
     data::TIndexDefs indexes;
-    indexes.Add("", "Nr", data::TIndexOptions{data::ixPrimary});
+    indexes.Add("", "Nr", data::TIndexOptions {data::ixPrimary});
     auto t = Table("Doppelt");
     std::string log;
     EXPECT_FALSE(t->ImportTable(client, log, &indexes));
@@ -589,7 +591,8 @@ TEST_F(TableTransfer, ExportIntoTheInMemoryDataset)
     // A failing create is logged and the result is false.
     data::TClientDataSet other;
     log.clear();
-    EXPECT_FALSE(source->ExportTable(other, [] { throw rtl::Exception("kein Platz"); }, log));
+    EXPECT_FALSE(source->ExportTable(
+        other, [] { throw rtl::Exception("kein Platz"); }, log));
     EXPECT_EQ(log, "Error exporting table. Cannot create table due to error: kein Platz\r\n");
 }
 
@@ -610,12 +613,12 @@ TEST_F(TableTransfer, ExportLogsARecordTheDestinationRefuses)
     EXPECT_FALSE(source->ExportTable(
         *target,
         [&] {
-            target->IndexDefs().Add("uName", "Name", data::TIndexOptions{data::ixUnique});
+            target->IndexDefs().Add("uName", "Name", data::TIndexOptions {data::ixUnique});
             target->CreateTable();
         },
         log));
     EXPECT_EQ(log.rfind("Error exporting table. Cannot copy data due to error: ", 0), 0u) << log;
-    EXPECT_EQ(events, (std::vector<std::string>{"before", "progress", "after"}));
+    EXPECT_EQ(events, (std::vector<std::string> {"before", "progress", "after"}));
     target->Close();
     target->Open();
     EXPECT_EQ(target->RecordCount(), 2);
@@ -629,7 +632,7 @@ TEST_F(TableTransfer, WaitDialogShowsLongOperationsUnlessSilent)
     source->CopyTable("Kopie");
     auto dst = Kunden("Ziel", {});
     dst->BatchMove(*source, TDIZBatchMoveType::bmtAppend);
-    EXPECT_EQ(log, (std::vector<std::string>{"show Copy Table...", "close", "show Batch Moving...", "close"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"show Copy Table...", "close", "show Batch Moving...", "close"}));
     log.clear();
     Db->SetSilentMode(true);
     source->CopyTable("Kopie2");

@@ -58,22 +58,40 @@ protected:
         for (data::TField* f : t.Fields()) {
             const std::string name = f->FieldName();
             switch (f->DataType()) {
-            case data::ftAutoInc: break;
+            case data::ftAutoInc:
+                break;
             case data::ftString: {
                 std::string v = std::to_string(n) + " " + name.substr(0, 3) + " M\xC3\xBCller";
-                if (n == 2) v = "O'Brien & <Co>";
+                if (n == 2)
+                    v = "O'Brien & <Co>";
                 f->SetAsString(v.substr(0, std::min<size_t>(v.size(), size_t(f->Size()))));
                 break;
             }
-            case data::ftInteger: case data::ftSmallint: case data::ftWord: f->SetAsInteger(n * 7 + 1); break;
-            case data::ftFloat: f->SetAsFloat(n * 12.25 + 0.05); break;
-            case data::ftBoolean: f->SetAsBoolean(n % 2 == 1); break;
-            case data::ftDate: case data::ftDateTime:
+            case data::ftInteger:
+            case data::ftSmallint:
+            case data::ftWord:
+                f->SetAsInteger(n * 7 + 1);
+                break;
+            case data::ftFloat:
+                f->SetAsFloat(n * 12.25 + 0.05);
+                break;
+            case data::ftBoolean:
+                f->SetAsBoolean(n % 2 == 1);
+                break;
+            case data::ftDate:
+            case data::ftDateTime:
                 f->SetAsDateTime(rtl::EncodeDate(2026, 1 + n % 12, 1 + n % 28) + 0.5);
                 break;
-            case data::ftMemo: case data::ftFmtMemo: f->SetAsString("Zeile 1\r\nZeile " + std::to_string(n)); break;
-            case data::ftBlob: case data::ftGraphic: f->SetAsString(std::string("\x00\x01\xFF", 3) + std::to_string(n)); break;
-            default: break;
+            case data::ftMemo:
+            case data::ftFmtMemo:
+                f->SetAsString("Zeile 1\r\nZeile " + std::to_string(n));
+                break;
+            case data::ftBlob:
+            case data::ftGraphic:
+                f->SetAsString(std::string("\x00\x01\xFF", 3) + std::to_string(n));
+                break;
+            default:
+                break;
             }
         }
     }
@@ -84,7 +102,8 @@ protected:
         std::vector<std::string> rows;
         for (t.First(); !t.Eof(); t.Next()) {
             std::string row;
-            for (data::TField* f : t.Fields()) row += f->FieldName() + "=" + (f->IsNull() ? "<null>" : f->AsString()) + "|";
+            for (data::TField* f : t.Fields())
+                row += f->FieldName() + "=" + (f->IsNull() ? "<null>" : f->AsString()) + "|";
             rows.push_back(row);
         }
         std::sort(rows.begin(), rows.end());
@@ -189,7 +208,8 @@ TEST_F(ToolkitOnTables, ExportsOfAnEngineTableReadBackByRealReaders)
 
     const std::string py = runCommand(
         "/usr/bin/python3 -c \"import xlrd,sys; s=xlrd.open_workbook(sys.argv[1], encoding_override='cp1252')"
-        ".sheet_by_index(0); print([s.row_values(r) for r in range(s.nrows)])\" " + shellQuote(file("a.xls")));
+        ".sheet_by_index(0); print([s.row_values(r) for r in range(s.nrows)])\" " +
+        shellQuote(file("a.xls")));
     EXPECT_EQ(py, "[['AuftrNr', 'Kunde', 'Total', 'Erledigt', 'Datum', 'Text'], "
                   "[1.0, 'M\xC3\xBCller & Co', 1234.55, 'True', '24.12.2026', 'a\\nb'], "
                   "[2.0, \"O'Brien <x>\", 1234.55, 'True', '24.12.2026', 'a\\nb'], "
@@ -265,7 +285,7 @@ TEST_F(ToolkitOnTables, FiltersAndBulkToolsOnAnEngineTable)
         }
     });
     EXPECT_EQ(toolkit::setValues(positions.get(), "Preis=10;Menge=2", 0), 4);
-    EXPECT_EQ(told, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(told, (std::vector<int> {1, 2, 3, 4}));
     EXPECT_EQ(toolkit::replaceValues(positions.get(), "Bezeichnung", "X", 0, true, "Y"), 4);
     EXPECT_EQ(toolkit::replaceValues(positions.get(), "Preis", "10", 0, false, "12,5"), 4);
     toolkit::setBulkChangeHook(old);
@@ -287,8 +307,14 @@ TEST_F(ToolkitOnTables, AddressBlockAndStructureOfTheAddressTable)
     auto a = Table("Adresse");
     a->Open();
     a->Append();
-    for (auto [f, v] : {std::pair{"Firma", "ACME"}, {"Anrede", "Herr"}, {"Vorname", "Max"}, {"Name", "Muster"},
-                        {"Strasse", "Weg 1"}, {"Land", "AT"}, {"PLZ", "1010"}, {"Ort", "Wien"}})
+    for (auto [f, v] : {std::pair {"Firma", "ACME"},
+                        {"Anrede", "Herr"},
+                        {"Vorname", "Max"},
+                        {"Name", "Muster"},
+                        {"Strasse", "Weg 1"},
+                        {"Land", "AT"},
+                        {"PLZ", "1010"},
+                        {"Ort", "Wien"}})
         a->FieldByName(f)->SetAsString(v);
     a->Post();
     EXPECT_EQ(toolkit::getAdrBlock(a.get(), true), "ACME\r\nHerr Max Muster\r\nWeg 1\r\nAT-1010 Wien\r\n");

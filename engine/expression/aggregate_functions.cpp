@@ -12,7 +12,10 @@ using enum TDIZAdvancedFieldType;
 
 namespace {
 
-bool IsIntegerType(TDIZBaseFieldType type) { return type >= bftSignedInt8 && type <= bftUnsignedInt32; }
+bool IsIntegerType(TDIZBaseFieldType type)
+{
+    return type >= bftSignedInt8 && type <= bftUnsignedInt32;
+}
 
 }  // namespace
 
@@ -50,7 +53,9 @@ void TDIZAggregateAccumulator::Accumulate(const TDIZVariant* value)
 {
     const bool isNull = value == nullptr || value->IsNull();
     switch (FOperator) {
-    case doCOUNTALL: FCount = rtl::CheckedAdd<int64_t>(FCount, 1); return;
+    case doCOUNTALL:
+        FCount = rtl::CheckedAdd<int64_t>(FCount, 1);
+        return;
     case doCOUNT:
         if (isNull || (FDistinct && SeenBefore(*value)))
             return;
@@ -60,7 +65,8 @@ void TDIZAggregateAccumulator::Accumulate(const TDIZVariant* value)
         if (isNull)
             return;
         if (!value->IsNumericDataType())
-            throw EDIZException(ec::AggregateAccumulatorAccumulateNotNumericArgument, "Not numeric argument in numeric operator '%s'", {std::string("SUM")});
+            throw EDIZException(ec::AggregateAccumulatorAccumulateNotNumericArgument,
+                                "Not numeric argument in numeric operator '%s'", {std::string("SUM")});
         if (FDistinct && SeenBefore(*value))
             return;
         if (FCount == 0 && IsIntegerType(value->DataType())) {
@@ -87,7 +93,8 @@ void TDIZAggregateAccumulator::Accumulate(const TDIZVariant* value)
         if (isNull)
             return;
         if (!value->IsNumericDataType())
-            throw EDIZException(ec::AggregateAccumulatorAccumulateNotNumericArgument2, "Not numeric argument in numeric operator '%s'", {std::string("AVG")});
+            throw EDIZException(ec::AggregateAccumulatorAccumulateNotNumericArgument2,
+                                "Not numeric argument in numeric operator '%s'", {std::string("AVG")});
         if (FDistinct && SeenBefore(*value))
             return;
         if (FAvgSum.IsNull()) {
@@ -112,11 +119,15 @@ void TDIZAggregateAccumulator::Accumulate(const TDIZVariant* value)
             (FOperator == doMIN ? TDIZCompareResult::cmprLower : TDIZCompareResult::cmprGreater))
             FValue.Assign(*value, true);
         return;
-    default: throw EDIZException(ec::AccumulateUnknownOperator, "Unknown operator: '%s'", {OperatorToText(FOperator)});
+    default:
+        throw EDIZException(ec::AccumulateUnknownOperator, "Unknown operator: '%s'", {OperatorToText(FOperator)});
     }
 }
 
-void TDIZAggregateAccumulator::SetCountAll(int32_t recordCount) { FCount = recordCount; }
+void TDIZAggregateAccumulator::SetCountAll(int32_t recordCount)
+{
+    FCount = recordCount;
+}
 
 void TDIZAggregateAccumulator::GetValue(TDIZVariant& result) const
 {
@@ -143,7 +154,9 @@ void TDIZAggregateAccumulator::GetValue(TDIZVariant& result) const
         }
         result.Assign(FValue, true);
         return;
-    default: result.Assign(FValue, true); return;
+    default:
+        result.Assign(FValue, true);
+        return;
     }
 }
 
@@ -155,10 +168,13 @@ TDIZAdvancedFieldType TDIZAggregateAccumulator::ResultType(TDIZDataOperator op, 
             argumentType == aftCurrency)
             return argumentType;
         return aftLargeint;
-    case doAVG: return aftDouble;
+    case doAVG:
+        return aftDouble;
     case doMIN:
-    case doMAX: return argumentType;
-    default: return aftInteger;
+    case doMAX:
+        return argumentType;
+    default:
+        return aftInteger;
     }
 }
 

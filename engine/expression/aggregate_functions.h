@@ -61,7 +61,7 @@ private:
     int64_t FCount = 0;
     bool FIntegerSum = false;
     int64_t FIntegerTotal = 0;
-    TDIZVariant FValue;   // SUM (floats), MIN, MAX
+    TDIZVariant FValue;  // SUM (floats), MIN, MAX
     TDIZVariant FAvgSum;  // AVG
     std::set<std::unique_ptr<TDIZVariant>, TValueLess> FSeen;
 };

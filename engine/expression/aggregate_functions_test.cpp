@@ -94,8 +94,12 @@ TEST(AggregateFunctions, DistinctTakesEachValueOnce)
         bool distinct;
         double expected;
     };
-    for (const Case& c : {Case{doCOUNT, false, 5}, {doCOUNT, true, 2}, {doSUM, false, 17}, {doSUM, true, 6},
-                          {doAVG, false, 3.4}, {doAVG, true, 3}}) {
+    for (const Case& c : {Case {doCOUNT, false, 5},
+                          {doCOUNT, true, 2},
+                          {doSUM, false, 17},
+                          {doSUM, true, 6},
+                          {doAVG, false, 3.4},
+                          {doAVG, true, 3}}) {
         TDIZAggregateAccumulator acc(c.op, c.distinct);
         Aggregate(acc, rows, r);
         EXPECT_DOUBLE_EQ(r.AsDouble(), c.expected) << int(c.op) << " distinct " << c.distinct;

@@ -37,7 +37,8 @@ TDIZVariant& TDIZExprNodeComparison::GetDataValue()
     if (FQuantifier != TDIZQuantifier::qUNDEFINED) {
         auto* subquery = dynamic_cast<TDIZSubquerySource*>(Child(1));
         if (subquery == nullptr)
-            throw EDIZException(ec::ExprNodeComparisonGetDataValueUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
+            throw EDIZException(ec::ExprNodeComparisonGetDataValueUnknownOperator, "Unknown operator: '%s'",
+                                {OperatorToText(Operator)});
         const bool answer = subquery->QuantifiedCompare(Operator, FQuantifier, Child(0)->GetDataValue());
         Value.SetAsBoolean(answer);
         return Value;
@@ -66,7 +67,8 @@ TDIZVariant& TDIZExprNodeComparison::GetDataValue()
         answer = r == cmprEqual || r == cmprLower;
         break;
     default:
-        throw EDIZException(ec::ExprNodeComparisonGetDataValueUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
+        throw EDIZException(ec::ExprNodeComparisonGetDataValueUnknownOperator, "Unknown operator: '%s'",
+                            {OperatorToText(Operator)});
     }
     Value.SetAsBoolean(answer);
     return Value;
@@ -173,7 +175,8 @@ void TDIZExprNodeComparison::AddAsIndexScanCondition(TDIZScanSearchConditionArra
     if (field->LCursor == nullptr)
         throw EDIZException(ec::ExprNodeComparisonAddAsIndexScanConditionPointerNil, "Pointer is nil");
     if (indexDef.ColumnCount() == 0)
-        throw EDIZException(ec::ExprNodeComparisonAddAsIndexScanConditionInvalidIndexSearch, "Invalid index for search");
+        throw EDIZException(ec::ExprNodeComparisonAddAsIndexScanConditionInvalidIndexSearch,
+                            "Invalid index for search");
     TDIZScanSearchCondition condition(false);
     const bool descending = indexDef.GetColumn(0).Descending;
     switch (Operator) {
@@ -193,7 +196,8 @@ void TDIZExprNodeComparison::AddAsIndexScanCondition(TDIZScanSearchConditionArra
         condition.Condition = descending ? scGreaterEqual : scLowerEqual;
         break;
     default:
-        throw EDIZException(ec::ExprNodeComparisonAddAsIndexScanConditionInvalidIndexSearch, "Invalid index for search");
+        throw EDIZException(ec::ExprNodeComparisonAddAsIndexScanConditionInvalidIndexSearch,
+                            "Invalid index for search");
     }
     condition.KeyRecordBuffer = field->LCursor->AllocateRecordBuffer();
     condition.KeyRecordBufferSize = field->LCursor->FRecordBufferSize;
@@ -240,9 +244,11 @@ bool TDIZExprNodeComparison::IsJoinCondition(TDIZAO* ao1, TDIZAO* ao2)
     const int n1a = count(ao1, f1), n1b = count(ao2, f1);
     const int n2a = count(ao1, f2), n2b = count(ao2, f2);
     if (n1a + n1b > 1)
-        throw EDIZException(ec::ExprNodeComparisonIsJoinConditionAmbiguousFieldReference, "Ambiguous field reference to '%s'", {f1->FFieldName});
+        throw EDIZException(ec::ExprNodeComparisonIsJoinConditionAmbiguousFieldReference,
+                            "Ambiguous field reference to '%s'", {f1->FFieldName});
     if (n2a + n2b > 1)
-        throw EDIZException(ec::ExprNodeComparisonIsJoinConditionAmbiguousFieldReference2, "Ambiguous field reference to '%s'", {f2->FFieldName});
+        throw EDIZException(ec::ExprNodeComparisonIsJoinConditionAmbiguousFieldReference2,
+                            "Ambiguous field reference to '%s'", {f2->FFieldName});
     return n1a + n1b == 1 && n2a + n2b == 1 && n1a != n2a;
 }
 

@@ -15,8 +15,8 @@ using enum TDateFormatType;
 namespace {
 
 constexpr std::array<std::string_view, DateFormatWordCount> WordNames = {
-    "YYYY", "YY",   "YEAR", "Q",   "MONTH", "MON", "MM", "M",  "RM", "DDD", "DD", "DAY", "DY",
-    "DW",   "D",    "HH12", "HH24", "HH",   "H12", "H24", "H", "NN", "N",   "SS", "S",   "AMPM",
+    "YYYY", "YY", "YEAR", "Q",    "MONTH", "MON", "MM",  "M", "RM", "DDD", "DD", "DAY", "DY",
+    "DW",   "D",  "HH12", "HH24", "HH",    "H12", "H24", "H", "NN", "N",   "SS", "S",   "AMPM",
 };
 
 constexpr size_t LongestWordName()
@@ -29,10 +29,13 @@ constexpr size_t LongestWordName()
 constexpr size_t MaxWordLength = LongestWordName();
 static_assert(MaxWordLength == 5);
 
-constexpr std::array<std::string_view, 12> RomanMonths = {"I",   "II", "III", "IV", "V",  "VI",
-                                                          "VII", "VIII", "IX", "X", "XI", "XII"};
+constexpr std::array<std::string_view, 12> RomanMonths = {"I",   "II",   "III", "IV", "V",  "VI",
+                                                          "VII", "VIII", "IX",  "X",  "XI", "XII"};
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Number of whole characters of UTF-8 text (a stray byte counts as one).
 size_t CharCount(std::string_view s)
@@ -93,16 +96,20 @@ std::string_view DateFormatTypeName(TDateFormatType type)
     return index < WordNames.size() ? WordNames[index] : std::string_view("Text");
 }
 
-bool IsDateFormatDateWord(TDateFormatType type) { return type >= dfYYYY && type <= dfD; }
-bool IsDateFormatTimeWord(TDateFormatType type) { return type >= dfHH12 && type <= dfAMPM; }
+bool IsDateFormatDateWord(TDateFormatType type)
+{
+    return type >= dfYYYY && type <= dfD;
+}
+bool IsDateFormatTimeWord(TDateFormatType type)
+{
+    return type >= dfHH12 && type <= dfAMPM;
+}
 
 TDateFormater::TDateFormater(std::string_view dateFormat) : TDateFormater(dateFormat, rtl::DefaultFormatSettings()) {}
 
 TDateFormater::TDateFormater(std::string_view dateFormat, const rtl::TFormatSettings& settings)
-    : FShortMonthNames(settings.ShortMonthNames),
-      FLongMonthNames(settings.LongMonthNames),
-      FShortDayNames(settings.ShortDayNames),
-      FLongDayNames(settings.LongDayNames)
+    : FShortMonthNames(settings.ShortMonthNames), FLongMonthNames(settings.LongMonthNames),
+      FShortDayNames(settings.ShortDayNames), FLongDayNames(settings.LongDayNames)
 {
     ParseMask(dateFormat);
 }
@@ -164,32 +171,80 @@ std::string TDateFormater::ToString(rtl::TDateTime dt) const
     for (const TDateFormatToken& token : FDateFormat) {
         switch (token.TokenType) {
         case dfYYYY:
-        case dfYEAR: out += Padded(year, 4); break;
-        case dfYY: out += Padded(year % 100, 2); break;
-        case dfQ: out += std::to_string((month - 1) / 3 + 1); break;
-        case dfMONTH: out += FLongMonthNames[monthIndex]; break;
-        case dfMON: out += FShortMonthNames[monthIndex]; break;
-        case dfMM: out += Padded(month, 2); break;
-        case dfM: out += std::to_string(month); break;
-        case dfRM: out += RomanMonths[monthIndex]; break;
-        case dfDDD: out += FShortDayNames[dayIndex]; break;
-        case dfDD: out += Padded(day, 2); break;
-        case dfDAY: out += FLongDayNames[dayIndex]; break;
-        case dfDY: out += std::to_string(DayOfYear(dt, year)); break;
-        case dfDW: out += std::to_string(dayIndex == 0 ? 7 : dayIndex); break;
-        case dfD: out += std::to_string(day); break;
+        case dfYEAR:
+            out += Padded(year, 4);
+            break;
+        case dfYY:
+            out += Padded(year % 100, 2);
+            break;
+        case dfQ:
+            out += std::to_string((month - 1) / 3 + 1);
+            break;
+        case dfMONTH:
+            out += FLongMonthNames[monthIndex];
+            break;
+        case dfMON:
+            out += FShortMonthNames[monthIndex];
+            break;
+        case dfMM:
+            out += Padded(month, 2);
+            break;
+        case dfM:
+            out += std::to_string(month);
+            break;
+        case dfRM:
+            out += RomanMonths[monthIndex];
+            break;
+        case dfDDD:
+            out += FShortDayNames[dayIndex];
+            break;
+        case dfDD:
+            out += Padded(day, 2);
+            break;
+        case dfDAY:
+            out += FLongDayNames[dayIndex];
+            break;
+        case dfDY:
+            out += std::to_string(DayOfYear(dt, year));
+            break;
+        case dfDW:
+            out += std::to_string(dayIndex == 0 ? 7 : dayIndex);
+            break;
+        case dfD:
+            out += std::to_string(day);
+            break;
         case dfHH12:
-        case dfHH: out += Padded(Hour12(hour), 2); break;
-        case dfHH24: out += Padded(hour, 2); break;
+        case dfHH:
+            out += Padded(Hour12(hour), 2);
+            break;
+        case dfHH24:
+            out += Padded(hour, 2);
+            break;
         case dfH12:
-        case dfH: out += std::to_string(Hour12(hour)); break;
-        case dfH24: out += std::to_string(hour); break;
-        case dfNN: out += Padded(minute, 2); break;
-        case dfN: out += std::to_string(minute); break;
-        case dfSS: out += Padded(second, 2); break;
-        case dfS: out += std::to_string(second); break;
-        case dfAMPM: out += hour >= 12 ? "PM" : "AM"; break;
-        case dfText: out += token.Text; break;
+        case dfH:
+            out += std::to_string(Hour12(hour));
+            break;
+        case dfH24:
+            out += std::to_string(hour);
+            break;
+        case dfNN:
+            out += Padded(minute, 2);
+            break;
+        case dfN:
+            out += std::to_string(minute);
+            break;
+        case dfSS:
+            out += Padded(second, 2);
+            break;
+        case dfS:
+            out += std::to_string(second);
+            break;
+        case dfAMPM:
+            out += hour >= 12 ? "PM" : "AM";
+            break;
+        case dfText:
+            out += token.Text;
+            break;
         }
     }
     return out;
@@ -217,27 +272,51 @@ rtl::TDateTime TDateFormater::ToDate(std::string_view str) const
     for (const TDateFormatToken& token : FDateFormat) {
         switch (token.TokenType) {
         case dfYYYY:
-        case dfYEAR: year = fixedNumber(4); break;
+        case dfYEAR:
+            year = fixedNumber(4);
+            break;
         case dfYY: {
             const int v = fixedNumber(2);
             year = v < 30 ? 2000 + v : 1900 + v;
             break;
         }
-        case dfQ: month = 3 * fixedNumber(1) - 2; break;
-        case dfMM: month = fixedNumber(2); break;
-        case dfDD: day = fixedNumber(2); break;
-        case dfHH24: hour = fixedNumber(2); break;
-        case dfNN: minute = fixedNumber(2); break;
-        case dfSS: second = fixedNumber(2); break;
-        case dfM: month = shortNumber(); break;
-        case dfD: day = shortNumber(); break;
+        case dfQ:
+            month = 3 * fixedNumber(1) - 2;
+            break;
+        case dfMM:
+            month = fixedNumber(2);
+            break;
+        case dfDD:
+            day = fixedNumber(2);
+            break;
+        case dfHH24:
+            hour = fixedNumber(2);
+            break;
+        case dfNN:
+            minute = fixedNumber(2);
+            break;
+        case dfSS:
+            second = fixedNumber(2);
+            break;
+        case dfM:
+            month = shortNumber();
+            break;
+        case dfD:
+            day = shortNumber();
+            break;
         case dfHH12:
         case dfHH:
         case dfH12:
         case dfH:
-        case dfH24: hour = shortNumber(); break;
-        case dfN: minute = shortNumber(); break;
-        case dfS: second = shortNumber(); break;
+        case dfH24:
+            hour = shortNumber();
+            break;
+        case dfN:
+            minute = shortNumber();
+            break;
+        case dfS:
+            second = shortNumber();
+            break;
         case dfAMPM: {
             std::string word(take(2));
             for (char& c : word)
@@ -257,7 +336,9 @@ rtl::TDateTime TDateFormater::ToDate(std::string_view str) const
         case dfDAY:
         case dfDY:
         case dfDW:
-        case dfText: take(CharCount(token.Text)); break;
+        case dfText:
+            take(CharCount(token.Text));
+            break;
         }
     }
 
@@ -286,15 +367,33 @@ int32_t TDateFormater::GetStringMaxSize() const
         switch (token.TokenType) {
         case dfYYYY:
         case dfYEAR:
-        case dfRM: size += 4; break;
-        case dfQ: size += 1; break;
-        case dfMONTH: size += atLeast(9, LongestName(FLongMonthNames)); break;
-        case dfMON: size += atLeast(3, LongestName(FShortMonthNames)); break;
-        case dfDDD: size += atLeast(3, LongestName(FShortDayNames)); break;
-        case dfDY: size += 3; break;
-        case dfDAY: size += atLeast(12, LongestName(FLongDayNames)); break;
-        case dfText: size += static_cast<int32_t>(token.Text.size()); break;
-        default: size += 2; break;
+        case dfRM:
+            size += 4;
+            break;
+        case dfQ:
+            size += 1;
+            break;
+        case dfMONTH:
+            size += atLeast(9, LongestName(FLongMonthNames));
+            break;
+        case dfMON:
+            size += atLeast(3, LongestName(FShortMonthNames));
+            break;
+        case dfDDD:
+            size += atLeast(3, LongestName(FShortDayNames));
+            break;
+        case dfDY:
+            size += 3;
+            break;
+        case dfDAY:
+            size += atLeast(12, LongestName(FLongDayNames));
+            break;
+        case dfText:
+            size += static_cast<int32_t>(token.Text.size());
+            break;
+        default:
+            size += 2;
+            break;
         }
     }
     return size;

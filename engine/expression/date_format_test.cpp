@@ -53,7 +53,8 @@ TEST(DateFormatMask, ParsesWordsLongestFirstIgnoringCaseAndQuotes)
     // still a token; an open quote runs to the end.
     EXPECT_EQ(TDateFormater("'it\"s'").DebugGetTotenList(), "1 <dfText> = 'it\"s'\r\n");
     EXPECT_EQ(TDateFormater("''").Tokens().size(), 1u);
-    EXPECT_EQ(TDateFormater("DD 'Uhr").DebugGetTotenList(), "1 <dfDD> = 'DD'\r\n2 <dfText> = ' '\r\n3 <dfText> = 'Uhr'\r\n");
+    EXPECT_EQ(TDateFormater("DD 'Uhr").DebugGetTotenList(),
+              "1 <dfDD> = 'DD'\r\n2 <dfText> = ' '\r\n3 <dfText> = 'Uhr'\r\n");
     // Letters that form no word are literal text.
     EXPECT_EQ(TDateFormater("xyz").DebugGetTotenList(), "1 <dfText> = 'xyz'\r\n");
 }
@@ -91,7 +92,7 @@ TEST(DateFormatMask, TwelveHourClockRunsFromTwelveToEleven)
         int hour;
         const char* text;
     };
-    const Case cases[] = {{0, "12:30 AM"}, {1, "01:30 AM"}, {11, "11:30 AM"},
+    const Case cases[] = {{0, "12:30 AM"},  {1, "01:30 AM"},  {11, "11:30 AM"},
                           {12, "12:30 PM"}, {13, "01:30 PM"}, {23, "11:30 PM"}};
     TDateFormater mask("HH12:NN AMPM");
     TDateFormater shortMask("H:NN AMPM");
@@ -127,7 +128,7 @@ TEST(DateFormatMask, ReadsTextIntoDates)
         {"D.M.YYYY", "7.3.2024", At(2024, 3, 7)},
         {"D.M.YYYY", "17.12.2024", At(2024, 12, 17)},
         {"DAY, DD.MM.YYYY", "xxx, 07.03.2024", At(2024, 3, 7)},  // names are skipped by the mask's length
-        {"DD'.'MM'.'YYYY", "07/03/2024", At(2024, 3, 7)},        // literals are skipped, not compared
+        {"DD'.'MM'.'YYYY", "07/03/2024", At(2024, 3, 7)},  // literals are skipped, not compared
         {"DD.MM.YYYY", "07.03.1850", At(1850, 3, 7)},
         {"DD.MM.YYYY HH24", "07.03.1850 06", At(1850, 3, 7) - 0.25},
     };
@@ -145,8 +146,8 @@ TEST(DateFormatMask, BadTextRaisesClearErrors)
         EXPECT_NE(std::string(e.Message()).find("AM/PM word expected, but 'XX' found"), std::string::npos);
     }
     EXPECT_THROW(TDateFormater("DD.MM.YYYY").ToDate("ab.03.2024"), rtl::EConvertError);
-    EXPECT_THROW(TDateFormater("DD.MM.YYYY").ToDate("07.03"), rtl::EConvertError);      // text too short
-    EXPECT_THROW(TDateFormater("DD.MM.YYYY").ToDate("07.13.2024"), rtl::EConvertError); // month 13
+    EXPECT_THROW(TDateFormater("DD.MM.YYYY").ToDate("07.03"), rtl::EConvertError);  // text too short
+    EXPECT_THROW(TDateFormater("DD.MM.YYYY").ToDate("07.13.2024"), rtl::EConvertError);  // month 13
     EXPECT_THROW(TDateFormater("HH24:NN").ToDate("24:00"), rtl::EConvertError);
 }
 

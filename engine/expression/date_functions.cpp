@@ -19,9 +19,15 @@ TSQLClockRoutine Clock = nullptr;
 
 }  // namespace
 
-void SetSQLClock(TSQLClockRoutine clock) { Clock = clock; }
+void SetSQLClock(TSQLClockRoutine clock)
+{
+    Clock = clock;
+}
 
-rtl::TDateTime SQLNow() { return Clock != nullptr ? Clock() : rtl::Now(); }
+rtl::TDateTime SQLNow()
+{
+    return Clock != nullptr ? Clock() : rtl::Now();
+}
 
 void EvaluateCurrentDateTime(TDIZDataOperator op, TDIZVariant& result)
 {
@@ -39,7 +45,8 @@ void EvaluateCurrentDateTime(TDIZDataOperator op, TDIZVariant& result)
         result.Clear(bftTime);
         result.SetAsTTime(now);
         return;
-    default: throw EDIZException(ec::EvaluateCurrentDateTimeUnknownOperator, "Unknown operator: '%s'", {OperatorToText(op)});
+    default:
+        throw EDIZException(ec::EvaluateCurrentDateTimeUnknownOperator, "Unknown operator: '%s'", {OperatorToText(op)});
     }
 }
 
@@ -90,8 +97,8 @@ void EvaluateMimeToBin(const TDIZVariant& text, TDIZVariant& result)
 {
     result.Clear(bftVarchar);
     const std::string base64 = text.AsAnsiString();
-    const std::string bytes = TStringFormat_MIME64.ToStr(TStringFormat_MIME64, base64.data(),
-                                                         static_cast<int>(base64.size()));
+    const std::string bytes =
+        TStringFormat_MIME64.ToStr(TStringFormat_MIME64, base64.data(), static_cast<int>(base64.size()));
     if (!bytes.empty())
         result.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), bftVarchar, true);
 }

@@ -14,7 +14,10 @@ using enum TDIZBaseFieldType;
 using enum TDIZDateTimeExtractField;
 using testing_values::TValues;
 
-rtl::TDateTime FixedNow() { return rtl::EncodeDate(2024, 3, 7) + rtl::EncodeTime(14, 5, 9, 250); }
+rtl::TDateTime FixedNow()
+{
+    return rtl::EncodeDate(2024, 3, 7) + rtl::EncodeTime(14, 5, 9, 250);
+}
 
 struct ClockGuard {
     ClockGuard() { SetSQLClock(FixedNow); }
@@ -79,8 +82,8 @@ TEST(DateFunctions, ToStringAndExtract)
         TDIZDateTimeExtractField field;
         uint16_t expected;
     };
-    for (const Case& c : {Case{dtefYear, 2024}, {dtefMonth, 3}, {dtefDay, 7}, {dtefHour, 14}, {dtefMinute, 5},
-                          {dtefSecond, 9}}) {
+    for (const Case& c :
+         {Case {dtefYear, 2024}, {dtefMonth, 3}, {dtefDay, 7}, {dtefHour, 14}, {dtefMinute, 5}, {dtefSecond, 9}}) {
         EvaluateExtract(c.field, stamp, r);
         EXPECT_EQ(r.DataType(), bftUnsignedInt16);
         EXPECT_EQ(r.AsWord(), c.expected) << int(c.field);

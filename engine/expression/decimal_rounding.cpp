@@ -22,7 +22,7 @@ const std::array<TDecimalRoundingModeText, DecimalRoundingModeCount> DecimalRoun
     {"RndUp", "Round away from zero"},
 }};
 
-const double DoubleRoundingTolerance = std::bit_cast<double>(uint64_t{0x3CC3C0000001E5EDull});
+const double DoubleRoundingTolerance = std::bit_cast<double>(uint64_t {0x3CC3C0000001E5EDull});
 
 namespace {
 
@@ -43,7 +43,10 @@ int64_t RoundHalfEven(long double x)
 
 }  // namespace
 
-bool IsNanOrInfinity(long double value) { return std::isnan(value) || std::isinf(value); }
+bool IsNanOrInfinity(long double value)
+{
+    return std::isnan(value) || std::isinf(value);
+}
 
 long double DecimalRound(long double value, int ndfd, double maxRelErr, TDecimalRoundingMode mode)
 {
@@ -81,15 +84,33 @@ long double DecimalRound(long double value, int ndfd, double maxRelErr, TDecimal
         if (z % 2 != 0)
             z = RoundHalfEven(y + e);
         break;
-    case drHalfPos: z = RoundHalfEven(y + e); break;
-    case drHalfNeg: z = RoundHalfEven(y - e); break;
-    case drHalfDown: z = RoundHalfEven(a - e); break;
-    case drHalfUp: z = RoundHalfEven(a + e); break;
-    case drRndNeg: z = RoundHalfEven(y + (e - 0.5L)); break;
-    case drRndPos: z = RoundHalfEven(y - (e - 0.5L)); break;
-    case drRndDown: z = RoundHalfEven(a + (e - 0.5L)); break;
-    case drRndUp: z = RoundHalfEven(a - (e - 0.5L)); break;
-    default: z = RoundHalfEven(y); break;
+    case drHalfPos:
+        z = RoundHalfEven(y + e);
+        break;
+    case drHalfNeg:
+        z = RoundHalfEven(y - e);
+        break;
+    case drHalfDown:
+        z = RoundHalfEven(a - e);
+        break;
+    case drHalfUp:
+        z = RoundHalfEven(a + e);
+        break;
+    case drRndNeg:
+        z = RoundHalfEven(y + (e - 0.5L));
+        break;
+    case drRndPos:
+        z = RoundHalfEven(y - (e - 0.5L));
+        break;
+    case drRndDown:
+        z = RoundHalfEven(a + (e - 0.5L));
+        break;
+    case drRndUp:
+        z = RoundHalfEven(a - (e - 0.5L));
+        break;
+    default:
+        z = RoundHalfEven(y);
+        break;
     }
 
     long double result = ndfd >= 0 ? static_cast<long double>(z) / p : static_cast<long double>(z) * p;

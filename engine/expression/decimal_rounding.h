@@ -15,16 +15,16 @@
 namespace engine {
 
 enum class TDecimalRoundingMode : uint8_t {
-    drNone,      // no rounding
+    drNone,  // no rounding
     drHalfEven,  // to nearest, ties to even (bankers' rounding)
-    drHalfPos,   // to nearest, ties toward positive
-    drHalfNeg,   // to nearest, ties toward negative
+    drHalfPos,  // to nearest, ties toward positive
+    drHalfNeg,  // to nearest, ties toward negative
     drHalfDown,  // to nearest, ties toward zero
-    drHalfUp,    // to nearest, ties away from zero
-    drRndNeg,    // toward negative (floor)
-    drRndPos,    // toward positive (ceiling)
-    drRndDown,   // toward zero (truncation)
-    drRndUp,     // away from zero
+    drHalfUp,  // to nearest, ties away from zero
+    drRndNeg,  // toward negative (floor)
+    drRndPos,  // toward positive (ceiling)
+    drRndDown,  // toward zero (truncation)
+    drRndUp,  // away from zero
 };
 inline constexpr int DecimalRoundingModeCount = 10;
 

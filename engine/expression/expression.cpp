@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <cstring>
+#include <functional>
 
 namespace engine {
 
@@ -168,10 +168,9 @@ void TDIZExpression::RaiseTokenExpected(int32_t code, std::string_view expected)
                  {std::string(expected), Token.Text});
 }
 
-template <typename F>
-TDIZExprNodePtr TDIZExpression::Memoised(int32_t construct, F&& parse)
+template <typename F> TDIZExprNodePtr TDIZExpression::Memoised(int32_t construct, F&& parse)
 {
-    const TMemoKey key{construct, SavePos()};
+    const TMemoKey key {construct, SavePos()};
     if (auto it = FMemo.find(key); it != FMemo.end()) {
         if (!it->second.Node)
             return nullptr;
@@ -182,13 +181,16 @@ TDIZExprNodePtr TDIZExpression::Memoised(int32_t construct, F&& parse)
     }
     TDIZExprNodePtr result = parse();
     if (!result)
-        FMemo[key] = TMemoEntry{nullptr, 0};
+        FMemo[key] = TMemoEntry {nullptr, 0};
     else if (TDIZExprNodePtr copy = result->Clone())
-        FMemo[key] = TMemoEntry{std::move(copy), SavePos()};
+        FMemo[key] = TMemoEntry {std::move(copy), SavePos()};
     return result;
 }
 
-void RegisterDatasetNamesReader(TDIZDatasetNamesReader reader) { DatasetNamesReader = reader; }
+void RegisterDatasetNamesReader(TDIZDatasetNamesReader reader)
+{
+    DatasetNamesReader = reader;
+}
 
 void TDIZExpression::TakeDatasetNames(const data::TDataSet* dataset, bool onlyWhenUnset)
 {
@@ -221,8 +223,7 @@ void TDIZExpression::EndParse()
 // ---------------------------------------------------------------------------
 // Entry points
 
-void TDIZExpression::ParseForFilter(TDIZCursor* cursor, std::string_view filter, bool caseInsensitive,
-                                    bool partialKey)
+void TDIZExpression::ParseForFilter(TDIZCursor* cursor, std::string_view filter, bool caseInsensitive, bool partialKey)
 {
     LCursor = cursor;
     FCaseInsensitive = caseInsensitive;
@@ -242,7 +243,8 @@ void TDIZExpression::ParseForFilter(TDIZCursor* cursor, std::string_view filter,
     }
     if (Token.TokenType != tktNone) {
         Clear();
-        throw EDIZException(ec::ParseForFilterEndSQLCommand, "End of SQL command expected, but '%s' found at line %d, column %d",
+        throw EDIZException(ec::ParseForFilterEndSQLCommand,
+                            "End of SQL command expected, but '%s' found at line %d, column %d",
                             {Token.Text, Token.LineNum, Token.ColumnNum});
     }
 }
@@ -267,7 +269,8 @@ void TDIZExpression::ParseForLocate(TDIZCursor* cursor, const std::string& field
     const int low = isArray ? rtl::VarArrayLowBound(keyValues, 1) : 0;
     const int valueCount = isArray ? rtl::VarArrayHighBound(keyValues, 1) - low + 1 : 1;
     if (valueCount != static_cast<int>(names.size()))
-        throw EDIZException(ec::ParseForLocateCountFieldNames, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
+        throw EDIZException(ec::ParseForLocateCountFieldNames,
+                            "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
                             {static_cast<int>(names.size()), valueCount});
 
     auto root = isArray ? std::make_unique<TDIZExprNodeBoolean>(doAND, true, false) : nullptr;
@@ -315,12 +318,14 @@ void TDIZExpression::ParseForBooleanExpression(data::TDataSet* dataset, TDIZLexe
     BeginParse(dataset, lexer);
     TParseScope scope([this] { EndParse(); });
     if (AtEnd())
-        RaiseAtToken(ec::ParseForBooleanExpressionUnexpectedEndSQL, "Unexpected end of SQL command found at line %d, column %d", {});
+        RaiseAtToken(ec::ParseForBooleanExpressionUnexpectedEndSQL,
+                     "Unexpected end of SQL command found at line %d, column %d", {});
     const int32_t start = SavePos();
     TDIZExprNodePtr root = ParseSearchCondition();
     if (!root) {
         RestorePos(start);
-        RaiseAtToken(ec::ParseForBooleanExpressionBooleanExpressionExpected, "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
+        RaiseAtToken(ec::ParseForBooleanExpressionBooleanExpressionExpected,
+                     "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
     }
     SetRoot(std::move(root));
     MoveAndNodesToRoot();
@@ -334,7 +339,8 @@ void TDIZExpression::ParseForValueExpression(data::TDataSet* dataset, TDIZLexer*
     BeginParse(dataset, lexer);
     TParseScope scope([this] { EndParse(); });
     if (AtEnd())
-        RaiseAtToken(ec::ParseForValueExpressionUnexpectedEndSQL, "Unexpected end of SQL command found at line %d, column %d", {});
+        RaiseAtToken(ec::ParseForValueExpressionUnexpectedEndSQL,
+                     "Unexpected end of SQL command found at line %d, column %d", {});
     const int32_t start = SavePos();
     TDIZExprNodePtr root = ParseValueExpression();
     if (!root)
@@ -348,7 +354,8 @@ void TDIZExpression::ParseForRowSubqueryExpression(data::TDataSet* dataset, TDIZ
     BeginParse(dataset, lexer);
     TParseScope scope([this] { EndParse(); });
     if (AtEnd())
-        RaiseAtToken(ec::ParseForRowSubqueryExpressionUnexpectedEndSQL, "Unexpected end of SQL command found at line %d, column %d", {});
+        RaiseAtToken(ec::ParseForRowSubqueryExpressionUnexpectedEndSQL,
+                     "Unexpected end of SQL command found at line %d, column %d", {});
     const int32_t start = SavePos();
     TDIZExprNodePtr root = ParseSubquery(false, false);
     if (!root)
@@ -547,7 +554,8 @@ TDIZExprNodePtr TDIZExpression::ParseSearchCondition()
         Advance();
         TDIZExprNodePtr right = ParseBooleanTerm();
         if (!right)
-            RaiseAtToken(ec::ParseSearchConditionBooleanExpressionExpected, "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
+            RaiseAtToken(ec::ParseSearchConditionBooleanExpressionExpected,
+                         "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
         left = std::make_unique<TDIZExprNodeBoolean>(doOR, std::move(left), std::move(right), true, false);
     }
     return left;
@@ -563,7 +571,8 @@ TDIZExprNodePtr TDIZExpression::ParseBooleanTerm()
         Advance();
         TDIZExprNodePtr next = ParseBooleanFactor();
         if (!next)
-            RaiseAtToken(ec::ParseBooleanTermBooleanExpressionExpected, "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
+            RaiseAtToken(ec::ParseBooleanTermBooleanExpressionExpected,
+                         "Boolean expression expected, but '%s' found at line %d, column %d", {Token.Text});
         node->AddChild(std::move(next));
     }
     return node;
@@ -631,10 +640,14 @@ TDIZExprNodePtr TDIZExpression::ParsePredicate()
 {
     using TAlternative = TDIZExprNodePtr (TDIZExpression::*)();
     static constexpr TAlternative alternatives[] = {
-        &TDIZExpression::ParseTruthValue,  &TDIZExpression::ParseQuantifiedComparison,
-        &TDIZExpression::ParseComparison,  &TDIZExpression::ParseLike,
-        &TDIZExpression::ParseNullPredicate, &TDIZExpression::ParseBetween,
-        &TDIZExpression::ParseIn,          &TDIZExpression::ParseExists,
+        &TDIZExpression::ParseTruthValue,
+        &TDIZExpression::ParseQuantifiedComparison,
+        &TDIZExpression::ParseComparison,
+        &TDIZExpression::ParseLike,
+        &TDIZExpression::ParseNullPredicate,
+        &TDIZExpression::ParseBetween,
+        &TDIZExpression::ParseIn,
+        &TDIZExpression::ParseExists,
     };
     const int32_t pos = SavePos();
     for (TAlternative alternative : alternatives) {
@@ -694,8 +707,8 @@ TDIZExprNodePtr TDIZExpression::ParseQuantifiedComparison()
     TDIZExprNodePtr subquery = ParseSubquery(false, true);
     if (!subquery)
         return nullptr;
-    return std::make_unique<TDIZExprNodeComparison>(op, quantifier, std::move(left), std::move(subquery),
-                                                    F3ValueLogic, FCaseInsensitive, FPartialKey);
+    return std::make_unique<TDIZExprNodeComparison>(op, quantifier, std::move(left), std::move(subquery), F3ValueLogic,
+                                                    FCaseInsensitive, FPartialKey);
 }
 
 TDIZExprNodePtr TDIZExpression::ParseComparison()
@@ -749,8 +762,8 @@ TDIZExprNodePtr TDIZExpression::ParseComparison()
     // Two-valued logic where a field meets a null, string or date constant,
     // or a string value meets a null (nodes hold no value at parse time).
     bool threeValued = true;
-    if (hasFieldAndConst && (constant->Value.IsNull() || constant->Value.IsStringDataType() ||
-                             constant->Value.IsDateTimeDataType()))
+    if (hasFieldAndConst &&
+        (constant->Value.IsNull() || constant->Value.IsStringDataType() || constant->Value.IsDateTimeDataType()))
         threeValued = false;
     const TDIZVariant& lv = left->Value;
     const TDIZVariant& rv = right->Value;
@@ -784,8 +797,8 @@ TDIZExprNodePtr TDIZExpression::ParseLike()
         Advance();
         escape = Token.TokenType == tktParameter ? Token.ParamValue->AsAnsiString() : Token.Text;
         if (rtl::Utf8Length(escape) != 1)
-            RaiseAtToken(ec::ParseLikeInvalidEscapeCharacter, "Invalid escape character length (should be a single character) at line %d, column %d",
-                         {});
+            RaiseAtToken(ec::ParseLikeInvalidEscapeCharacter,
+                         "Invalid escape character length (should be a single character) at line %d, column %d", {});
         hasEscape = true;
         Advance();
     }
@@ -914,7 +927,8 @@ TDIZExprNodePtr TDIZExpression::ParseSubquery(bool oneRow, bool oneColumn)
     }
     TDIZSubqueryProduction production = FindSubqueryProduction();
     if (production == nullptr)
-        RaiseAtToken(ec::ParseSubquerySubqueriesNotSupported, "Subqueries are not supported yet at line %d, column %d", {});
+        RaiseAtToken(ec::ParseSubquerySubqueriesNotSupported, "Subqueries are not supported yet at line %d, column %d",
+                     {});
     TDIZExprNodePtr subquery = production(*this, oneRow, oneColumn);
     if (!subquery)
         return nullptr;
@@ -972,7 +986,8 @@ TDIZExprNodePtr CallProduction(TDIZExpression& e, TDIZProductionKind kind)
         return nullptr;
     TDIZFunctionProduction production = FindFunctionProduction(kind, e.Token.ReservedWord);
     if (production == nullptr)
-        e.RaiseAtToken(ec::RaiseNotSupportedOperationNotSupported, "Function '%s' is not supported yet at line %d, column %d",
+        e.RaiseAtToken(ec::RaiseNotSupportedOperationNotSupported,
+                       "Function '%s' is not supported yet at line %d, column %d",
                        {std::string(ReservedWordText(e.Token.ReservedWord))});
     const int32_t pos = e.SavePos();
     TDIZExprNodePtr node = production(e);
@@ -987,9 +1002,12 @@ TDIZExprNodePtr TDIZExpression::ParseValueExpressionUncached()
 {
     using TAlternative = TDIZExprNodePtr (TDIZExpression::*)();
     static constexpr TAlternative alternatives[] = {
-        &TDIZExpression::ParseNumericValueExpression, &TDIZExpression::ParseDateTimeArithmetic,
-        &TDIZExpression::ParseDateTimeValueFunction,  &TDIZExpression::ParseStringValueExpression,
-        &TDIZExpression::ParseTruthValue,             &TDIZExpression::ParseNullLiteral,
+        &TDIZExpression::ParseNumericValueExpression,
+        &TDIZExpression::ParseDateTimeArithmetic,
+        &TDIZExpression::ParseDateTimeValueFunction,
+        &TDIZExpression::ParseStringValueExpression,
+        &TDIZExpression::ParseTruthValue,
+        &TDIZExpression::ParseNullLiteral,
     };
     const int32_t pos = SavePos();
     for (TAlternative alternative : alternatives) {
@@ -1116,7 +1134,8 @@ TDIZExprNodePtr TDIZExpression::ParseNumericLiteral()
         int64_t v = 0;
         auto r = std::from_chars(text.data(), text.data() + text.size(), v);
         if (r.ec != std::errc() || r.ptr != text.data() + text.size())
-            RaiseAtToken(ec::ParseNumericLiteralIntegerNumberOut, "Integer number out of range: '%s' at line %d, column %d", {text});
+            RaiseAtToken(ec::ParseNumericLiteralIntegerNumberOut,
+                         "Integer number out of range: '%s' at line %d, column %d", {text});
         if (v < 2147483647)
             constant->Value.SetAsInteger(static_cast<int32_t>(v));
         else

@@ -32,7 +32,7 @@
 namespace rtl {
 class Variant;
 struct TVarRec;
-}
+}  // namespace rtl
 namespace data {
 class TDataSet;
 }
@@ -234,8 +234,7 @@ private:
         TDIZExprNodePtr Node;  // null: the construct does not stand there
         int32_t EndPos = 0;
     };
-    template <typename F>
-    TDIZExprNodePtr Memoised(int32_t construct, F&& parse);
+    template <typename F> TDIZExprNodePtr Memoised(int32_t construct, F&& parse);
 
     TDIZExprNode* FRootExprNode = nullptr;
     std::map<TMemoKey, TMemoEntry> FMemo;

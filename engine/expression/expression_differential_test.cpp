@@ -76,14 +76,20 @@ public:
         if (depth == 0 || Int(0, 3) == 0)
             return Number();
         switch (Int(0, 5)) {
-        case 0: return Arithmetic(depth - 1) + " + " + Arithmetic(depth - 1);
-        case 1: return Arithmetic(depth - 1) + " - " + Arithmetic(depth - 1);
-        case 2: return Arithmetic(depth - 1) + " * " + Arithmetic(depth - 1);
-        case 3: return "(" + Arithmetic(depth - 1) + ") / " + std::to_string(Int(1, 7));
+        case 0:
+            return Arithmetic(depth - 1) + " + " + Arithmetic(depth - 1);
+        case 1:
+            return Arithmetic(depth - 1) + " - " + Arithmetic(depth - 1);
+        case 2:
+            return Arithmetic(depth - 1) + " * " + Arithmetic(depth - 1);
+        case 3:
+            return "(" + Arithmetic(depth - 1) + ") / " + std::to_string(Int(1, 7));
         // One sign per factor in this dialect: a negation stands in
         // parentheses so that no second sign precedes it.
-        case 4: return "(-(" + Arithmetic(depth - 1) + "))";
-        default: return "(" + Arithmetic(depth - 1) + ")";
+        case 4:
+            return "(-(" + Arithmetic(depth - 1) + "))";
+        default:
+            return "(" + Arithmetic(depth - 1) + ")";
         }
     }
 
@@ -93,14 +99,21 @@ public:
         if (depth == 0 || Int(0, 2) == 0)
             return Quoted(letters, 6);
         switch (Int(0, 6)) {
-        case 0: return "UPPER(" + String(depth - 1) + ")";
-        case 1: return "LOWER(" + String(depth - 1) + ")";
-        case 2: return "TRIM(" + String(depth - 1) + ")";
-        case 3: return String(depth - 1) + " || " + String(depth - 1);
-        case 4: return "SUBSTRING(" + String(depth - 1) + ", " + std::to_string(Int(1, 5)) + ", " +
-                       std::to_string(Int(0, 5)) + ")";
-        case 5: return "RTRIM(" + String(depth - 1) + ")";
-        default: return "LTRIM(" + String(depth - 1) + ")";
+        case 0:
+            return "UPPER(" + String(depth - 1) + ")";
+        case 1:
+            return "LOWER(" + String(depth - 1) + ")";
+        case 2:
+            return "TRIM(" + String(depth - 1) + ")";
+        case 3:
+            return String(depth - 1) + " || " + String(depth - 1);
+        case 4:
+            return "SUBSTRING(" + String(depth - 1) + ", " + std::to_string(Int(1, 5)) + ", " +
+                   std::to_string(Int(0, 5)) + ")";
+        case 5:
+            return "RTRIM(" + String(depth - 1) + ")";
+        default:
+            return "LTRIM(" + String(depth - 1) + ")";
         }
     }
 
@@ -111,9 +124,12 @@ public:
             auto [a, ra] = Condition(depth - 1);
             auto [b, rb] = Condition(depth - 1);
             switch (Int(0, 2)) {
-            case 0: return {"(" + a + ") AND (" + b + ")", "(" + ra + ") AND (" + rb + ")"};
-            case 1: return {"(" + a + ") OR (" + b + ")", "(" + ra + ") OR (" + rb + ")"};
-            default: return {"NOT (" + a + ")", "NOT (" + ra + ")"};
+            case 0:
+                return {"(" + a + ") AND (" + b + ")", "(" + ra + ") AND (" + rb + ")"};
+            case 1:
+                return {"(" + a + ") OR (" + b + ")", "(" + ra + ") OR (" + rb + ")"};
+            default:
+                return {"NOT (" + a + ")", "NOT (" + ra + ")"};
             }
         }
         const std::string x = Arithmetic(1), lo = Number(), hi = Number();
@@ -153,7 +169,7 @@ public:
     }
 
 private:
-    std::mt19937 FRng{8};
+    std::mt19937 FRng {8};
 };
 
 class ExpressionsAgainstReference : public ::testing::Test {
@@ -184,7 +200,8 @@ TEST_F(ExpressionsAgainstReference, ConditionsThroughCase)
 {
     for (int i = 0; i < 500; ++i) {
         auto [ours, theirs] = FGen.Condition(3);
-        EXPECT_EQ(Ours("CASE WHEN " + ours + " THEN 1 ELSE 0 END"), FRef.Value("CASE WHEN " + theirs + " THEN 1 ELSE 0 END"))
+        EXPECT_EQ(Ours("CASE WHEN " + ours + " THEN 1 ELSE 0 END"),
+                  FRef.Value("CASE WHEN " + theirs + " THEN 1 ELSE 0 END"))
             << ours;
     }
 }
@@ -195,8 +212,8 @@ TEST_F(ExpressionsAgainstReference, SimpleCaseAndCoalesce)
         const std::string text = "CASE " + FGen.Arithmetic(2) + " WHEN " + FGen.Number() + " THEN 'a' WHEN " +
                                  FGen.Arithmetic(1) + " THEN 'b' ELSE 'c' END";
         EXPECT_EQ(Ours(text), FRef.Value(text)) << text;
-        const std::string coalesce = "COALESCE(" + std::string(FGen.Int(0, 1) ? "NULL, " : "") + FGen.Arithmetic(2) +
-                                     ", " + FGen.Number() + ")";
+        const std::string coalesce =
+            "COALESCE(" + std::string(FGen.Int(0, 1) ? "NULL, " : "") + FGen.Arithmetic(2) + ", " + FGen.Number() + ")";
         EXPECT_EQ(Ours(coalesce), FRef.Value(coalesce)) << coalesce;
     }
 }

@@ -4,8 +4,8 @@
 #include "engine/base/containers.h"
 #include "engine/base/errors.h"
 #include "engine/base/expression_hooks.h"
-#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/metadata.h"
+#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/expression/expression.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
@@ -27,8 +27,7 @@ using enum TDIZBaseFieldType;
 using enum TDIZAdvancedFieldType;
 using enum TDIZSearchCondition;
 
-template <typename F>
-int32_t CodeOf(F&& f)
+template <typename F> int32_t CodeOf(F&& f)
 {
     try {
         f();
@@ -55,9 +54,9 @@ protected:
         session = std::make_unique<TDIZFakeSession>();
         session->FSessionID = 1;
         TDIZFieldDefs fields;
-        for (auto [name, type, size] : {std::tuple{"Nr", aftInteger, 0}, std::tuple{"Name", aftString, 20},
-                                        std::tuple{"Ort", aftString, 20}, std::tuple{"Betrag", aftDouble, 0},
-                                        std::tuple{"Aktiv", aftBoolean, 0}}) {
+        for (auto [name, type, size] :
+             {std::tuple {"Nr", aftInteger, 0}, std::tuple {"Name", aftString, 20}, std::tuple {"Ort", aftString, 20},
+              std::tuple {"Betrag", aftDouble, 0}, std::tuple {"Aktiv", aftBoolean, 0}}) {
             TDIZFieldDef* def = fields.AddCreated();
             def->SetName(name);
             def->SetFieldDefDataType(type, size);
@@ -72,9 +71,12 @@ protected:
         cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
         cursor->FCurrentRecordBuffer = cursor->AllocateRecordBuffer();
         const Row rows[] = {
-            {1, "Smith", "Berlin", 10.5, true}, {2, "Smyth", "Bonn", std::nullopt, false},
-            {3, std::nullopt, "Köln", 7, std::nullopt}, {4, "abcd", "Berlin", 0, true},
-            {5, "50%", "Bonn", 1, true},        {6, "Müller", std::nullopt, 2, false},
+            {1, "Smith", "Berlin", 10.5, true},
+            {2, "Smyth", "Bonn", std::nullopt, false},
+            {3, std::nullopt, "Köln", 7, std::nullopt},
+            {4, "abcd", "Berlin", 0, true},
+            {5, "50%", "Bonn", 1, true},
+            {6, "Müller", std::nullopt, 2, false},
         };
         for (const Row& r : rows)
             Insert(r);
@@ -305,8 +307,8 @@ TEST(ExpressionLogic, ComparisonUnderBothLogics)
         TDIZDataOperator op;
         bool with, without;
     } cases[] = {
-        {true, true, doEQ, false, true},  {true, false, doNE, false, true}, {true, false, doLT, false, true},
-        {false, true, doGT, false, true}, {true, false, doGE, false, false}, {false, false, doNE, true, true},
+        {true, true, doEQ, false, true},  {true, false, doNE, false, true},   {true, false, doLT, false, true},
+        {false, true, doGT, false, true}, {true, false, doGE, false, false},  {false, false, doNE, true, true},
         {false, false, doLT, true, true}, {false, false, doEQ, false, false},
     };
     for (const Case& c : cases) {
@@ -337,9 +339,8 @@ TEST(ExpressionDefaults, DefaultValueTexts)
         bool parses;
         bool computed;
     } cases[] = {
-        {"123", true, false},        {"'abc'", true, true},  {"abc", true, false},  {"", false, false},
-        {"1 2", false, false},       {"1;2", false, false},  {"'x", false, false},  {"TRUE", true, true},
-        {"NOW", true, true},
+        {"123", true, false},  {"'abc'", true, true}, {"abc", true, false}, {"", false, false},  {"1 2", false, false},
+        {"1;2", false, false}, {"'x", false, false},  {"TRUE", true, true}, {"NOW", true, true},
     };
     for (const Case& c : cases) {
         TDIZExpression e;
@@ -421,8 +422,8 @@ TEST_F(FakeTable, IndexScanConditions)
         {"Nr = 1 OR Nr = 2", false, 0, scNone},
         {"NOT Nr = 1", false, 0, scNone},
         {"Nr <> 1", false, 0, scNone},
-        {"Name LIKE 'Sm%'", false, 0, scNone},           // a partial key serves no index
-        {"Name = 'Smith'", true, 0, scNone},             // the index is case-sensitive
+        {"Name LIKE 'Sm%'", false, 0, scNone},  // a partial key serves no index
+        {"Name = 'Smith'", true, 0, scNone},  // the index is case-sensitive
         {"Name = '123456789012345678901'", false, 0, scNone},  // longer than the field
         {"Name IS NULL", false, 1, scEqual},
         {"Nr IS NOT NULL", false, 1, scLower},
@@ -455,7 +456,7 @@ TEST_F(FakeTable, UpperOfAColumnCanUseACaseInsensitiveIndex)
 {
     TDIZIndexDefs indexes;
     AddIndex(indexes, "IdxNameNoCase", {"Name"}, {"ASC"}, {"NO_CASE"});
-    for (auto [constant, usable] : {std::pair{"ABC", true}, std::pair{"Abc", false}}) {
+    for (auto [constant, usable] : {std::pair {"ABC", true}, std::pair {"Abc", false}}) {
         auto upper = std::make_unique<TDIZExprNodeUnsupported>(doUPPER, true, false);
         upper->AddChild(std::make_unique<TDIZExprNodeField>(cursor.get(), "Name", ""));
         auto value = std::make_unique<TDIZExprNodeConst>();

@@ -3,8 +3,8 @@
 // the binding errors.
 #include "engine/base/cursor.h"
 #include "engine/base/errors.h"
-#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/metadata.h"
+#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/codec/engine_streams.h"
 #include "engine/expression/expression.h"
 #include "platform/rtl/stringlist.h"
@@ -20,8 +20,7 @@ namespace {
 using enum TDIZAdvancedFieldType;
 using enum TDIZBaseFieldType;
 
-template <typename F>
-std::string ErrorOf(F&& f)
+template <typename F> std::string ErrorOf(F&& f)
 {
     try {
         f();
@@ -63,8 +62,8 @@ protected:
     {
         session = std::make_unique<TDIZFakeSession>();
         TDIZFieldDefs fields;
-        for (auto [name, type, size] : {std::tuple{"Nr", aftInteger, 0}, std::tuple{"Name", aftString, 20},
-                                        std::tuple{"Notiz", aftMemo, 0}}) {
+        for (auto [name, type, size] :
+             {std::tuple {"Nr", aftInteger, 0}, std::tuple {"Name", aftString, 20}, std::tuple {"Notiz", aftMemo, 0}}) {
             TDIZFieldDef* def = fields.AddCreated();
             def->SetName(name);
             def->SetFieldDefDataType(type, size);

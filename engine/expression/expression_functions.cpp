@@ -30,12 +30,11 @@ const std::vector<TReservedWord>& FunctionWords(TDIZProductionKind kind)
     static const std::vector<TReservedWord> setFunctions = {rwCOUNT, rwAVG, rwMAX, rwMIN, rwSUM};
     static const std::vector<TReservedWord> cast = {rwCAST};
     static const std::vector<TReservedWord> numeric = {
-        rwPOSITION, rwPOS,   rwEXTRACT, rwLENGTH, rwLAST_AUTOINC, rwROWNUM, rwABS,  rwACOS,
-        rwASIN,     rwATAN,  rwCEIL,    rwCOS,    rwEXP,          rwFLOOR,  rwLOG,  rwPOWER,
-        rwRAND,     rwROUND, rwSIGN,    rwSIN,    rwSQR,          rwSQRT,
+        rwPOSITION, rwPOS, rwEXTRACT, rwLENGTH, rwLAST_AUTOINC, rwROWNUM, rwABS,   rwACOS, rwASIN, rwATAN, rwCEIL,
+        rwCOS,      rwEXP, rwFLOOR,   rwLOG,    rwPOWER,        rwRAND,   rwROUND, rwSIGN, rwSIN,  rwSQR,  rwSQRT,
     };
-    static const std::vector<TReservedWord> string = {rwUPPER, rwLOWER, rwTRIM, rwLTRIM, rwRTRIM, rwTOSTRING,
-                                                      rwSUBSTRING};
+    static const std::vector<TReservedWord> string = {rwUPPER, rwLOWER,    rwTRIM,     rwLTRIM,
+                                                      rwRTRIM, rwTOSTRING, rwSUBSTRING};
     static const std::vector<TReservedWord> dateTime = {rwSYSDATE,      rwNOW,          rwCURRENT_TIMESTAMP,
                                                         rwCURRENT_TIME, rwCURRENT_DATE, rwTODATE};
     static const std::vector<TReservedWord> caseExpr = {rwCOALESCE, rwCASE};
@@ -110,7 +109,7 @@ TDIZExprNodePtr CreateStringFunctionNode(TDIZDataOperator op, bool caseInsensiti
 
 void ClearExpressionRegistry()
 {
-    Registry() = TRegistry{};
+    Registry() = TRegistry {};
 }
 
 }  // namespace engine

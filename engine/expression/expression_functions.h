@@ -31,14 +31,14 @@ namespace engine {
 class TDIZExpression;
 
 enum class TDIZProductionKind : uint8_t {
-    SetFunction,            // COUNT, AVG, MAX, MIN, SUM
-    Cast,                   // CAST
-    NumericValueFunction,   // POSITION, POS, EXTRACT, LENGTH, LASTAUTOINC, ROWNUM, ABS .. SQRT
-    StringValueFunction,    // UPPER, LOWER, TRIM, LTRIM, RTRIM, TOSTRING, SUBSTRING
+    SetFunction,  // COUNT, AVG, MAX, MIN, SUM
+    Cast,  // CAST
+    NumericValueFunction,  // POSITION, POS, EXTRACT, LENGTH, LASTAUTOINC, ROWNUM, ABS .. SQRT
+    StringValueFunction,  // UPPER, LOWER, TRIM, LTRIM, RTRIM, TOSTRING, SUBSTRING
     DateTimeValueFunction,  // SYSDATE, NOW, CURRENT_TIMESTAMP, CURRENT_TIME, CURRENT_DATE, TODATE
-    CaseExpression,         // COALESCE, CASE
-    BlobFunction,           // MIMETOBIN
-    Subquery,               // SELECT (after any number of "("); the production gets the demands below
+    CaseExpression,  // COALESCE, CASE
+    BlobFunction,  // MIMETOBIN
+    Subquery,  // SELECT (after any number of "("); the production gets the demands below
 };
 
 using TDIZFunctionProduction = TDIZExprNodePtr (*)(TDIZExpression& parser);

@@ -452,8 +452,7 @@ TDIZAdvancedFieldType TDIZExprNodeField::GetDataType()
     throw EDIZException(ec::ExprNodeFieldGetDataTypeCannotDetermineExpression, "Cannot determine expression type");
 }
 
-bool TDIZExprNodeField::CanBeAssigned(TDIZAO* ao, TDIZAO* parentQueryAO, TDIZCursor* parentCursor,
-                                      bool forHavingClause)
+bool TDIZExprNodeField::CanBeAssigned(TDIZAO* ao, TDIZAO* parentQueryAO, TDIZCursor* parentCursor, bool forHavingClause)
 {
     FGetFromParent = false;
     bool found = false;
@@ -620,7 +619,8 @@ TDIZExprNodePtr TDIZExprNodeConst::Clone() const
 // ---------------------------------------------------------------------------
 // Boolean operators and predicates
 
-TDIZExprNodeBoolean::TDIZExprNodeBoolean(bool caseInsensitive, bool partialKey) : TDIZExprNode(caseInsensitive, partialKey)
+TDIZExprNodeBoolean::TDIZExprNodeBoolean(bool caseInsensitive, bool partialKey)
+    : TDIZExprNode(caseInsensitive, partialKey)
 {
 }
 
@@ -701,7 +701,8 @@ TDIZVariant& TDIZExprNodeBoolean::GetDataValue()
     case doEXISTS: {
         TDIZSubquerySource* subquery = ChildCount() > 0 ? SubqueryOf(Child(0)) : nullptr;
         if (subquery == nullptr)
-            throw EDIZException(ec::ExprNodeBooleanGetDataValueUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
+            throw EDIZException(ec::ExprNodeBooleanGetDataValueUnknownOperator, "Unknown operator: '%s'",
+                                {OperatorToText(Operator)});
         Value.SetAsBoolean(subquery->Exists());
         break;
     }
@@ -737,7 +738,8 @@ TDIZVariant& TDIZExprNodeBoolean::GetDataValue()
         break;
     }
     default:
-        throw EDIZException(ec::ExprNodeBooleanGetDataValueUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
+        throw EDIZException(ec::ExprNodeBooleanGetDataValueUnknownOperator, "Unknown operator: '%s'",
+                            {OperatorToText(Operator)});
     }
     return Value;
 }
@@ -755,7 +757,8 @@ void TDIZExprNodeBoolean::EvaluateLike()
     // number and a text is a text, but 5 LIKE 'x' is no string match.
     if (!IsStringBaseFieldType(common) || !IsStringBaseFieldType(valueType) ||
         !IsStringBaseFieldType(pattern.DataType()))
-        throw EDIZException(ec::EvaluateLikeNotStringArgument, "Not string argument in function '%s'", {std::string("LIKE")});
+        throw EDIZException(ec::EvaluateLikeNotStringArgument, "Not string argument in function '%s'",
+                            {std::string("LIKE")});
     const bool useEscape = !EscapeStr.empty();
     if (IsWideStringBaseFieldType(common)) {
         const std::u16string escape = rtl::Utf8ToUtf16(EscapeStr);
@@ -844,12 +847,14 @@ TDIZExprNodeUnsupported::TDIZExprNodeUnsupported(TDIZDataOperator op, bool caseI
 
 TDIZVariant& TDIZExprNodeUnsupported::GetDataValue()
 {
-    throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operator '%s' is not supported yet", {DataOperatorName(Operator)});
+    throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operator '%s' is not supported yet",
+                        {DataOperatorName(Operator)});
 }
 
 TDIZAdvancedFieldType TDIZExprNodeUnsupported::GetDataType()
 {
-    throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operator '%s' is not supported yet", {DataOperatorName(Operator)});
+    throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Operator '%s' is not supported yet",
+                        {DataOperatorName(Operator)});
 }
 
 TDIZExprNodePtr TDIZExprNodeUnsupported::Clone() const
@@ -926,16 +931,16 @@ TDIZDataOperator NegateCompareOperator(TDIZDataOperator op)
 std::string DataOperatorName(TDIZDataOperator op)
 {
     static constexpr std::string_view names[] = {
-        "doUNDEFINED", "doEQ",           "doNE",       "doGT",        "doLT",       "doGE",         "doLE",
-        "doNOT",       "doAND",          "doOR",       "doIN",        "doNOTIN",    "doEXISTS",     "doBETWEEN",
-        "doNOTBETWEEN", "doLIKE",        "doNOTLIKE",  "doISNULL",    "doISNOTNULL", "doTRUE",      "doFALSE",
-        "doADD",       "doSUB",          "doMUL",      "doDIV",       "doCONCAT",   "doUPPER",      "doLOWER",
-        "doTRIM",      "doLTRIM",        "doRTRIM",    "doLENGTH",    "doPOS",      "doSUBSTRING",  "doSUM",
-        "doAVG",       "doMIN",          "doMAX",      "doCOUNT",     "doCOUNTALL", "doSYSDATE",    "doCURRENT_DATE",
-        "doCURRENT_TIME", "doTODATE",    "doTOSTRING", "doEXTRACT",   "doCAST",     "doLASTAUTOINC", "doMIMETOBIN",
-        "doROWNUM",    "doABS",          "doACOS",     "doASIN",      "doATAN",     "doCEIL",       "doCOS",
-        "doEXP",       "doFLOOR",        "doLOG",      "doPOWER",     "doRAND",     "doROUND",      "doSIGN",
-        "doSIN",       "doSQR",          "doSQRT",
+        "doUNDEFINED",    "doEQ",     "doNE",       "doGT",      "doLT",        "doGE",          "doLE",
+        "doNOT",          "doAND",    "doOR",       "doIN",      "doNOTIN",     "doEXISTS",      "doBETWEEN",
+        "doNOTBETWEEN",   "doLIKE",   "doNOTLIKE",  "doISNULL",  "doISNOTNULL", "doTRUE",        "doFALSE",
+        "doADD",          "doSUB",    "doMUL",      "doDIV",     "doCONCAT",    "doUPPER",       "doLOWER",
+        "doTRIM",         "doLTRIM",  "doRTRIM",    "doLENGTH",  "doPOS",       "doSUBSTRING",   "doSUM",
+        "doAVG",          "doMIN",    "doMAX",      "doCOUNT",   "doCOUNTALL",  "doSYSDATE",     "doCURRENT_DATE",
+        "doCURRENT_TIME", "doTODATE", "doTOSTRING", "doEXTRACT", "doCAST",      "doLASTAUTOINC", "doMIMETOBIN",
+        "doROWNUM",       "doABS",    "doACOS",     "doASIN",    "doATAN",      "doCEIL",        "doCOS",
+        "doEXP",          "doFLOOR",  "doLOG",      "doPOWER",   "doRAND",      "doROUND",       "doSIGN",
+        "doSIN",          "doSQR",    "doSQRT",
     };
     static_assert(std::size(names) == DataOperatorCount);
     return std::string(names[static_cast<size_t>(op)]);
@@ -988,7 +993,8 @@ std::string ExprTreeText(const TDIZExprNode* node)
     if (auto* constant = dynamic_cast<const TDIZExprNodeConst*>(node))
         return ConstText(constant->Value);
     std::string out = node->Operator == doUNDEFINED ? std::string("node") : DataOperatorName(node->Operator);
-    if (auto* cmp = dynamic_cast<const TDIZExprNodeComparison*>(node); cmp && cmp->FQuantifier != TDIZQuantifier::qUNDEFINED)
+    if (auto* cmp = dynamic_cast<const TDIZExprNodeComparison*>(node);
+        cmp && cmp->FQuantifier != TDIZQuantifier::qUNDEFINED)
         out += cmp->FQuantifier == TDIZQuantifier::qALL ? " ALL" : " ANY";
     out += '(';
     for (int32_t i = 0; i < node->ChildCount(); ++i) {

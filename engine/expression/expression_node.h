@@ -191,15 +191,15 @@ public:
                         bool caseInsensitive, bool partialKey);
 
     TDIZVariant& GetDataValue() override;
-    bool CanUseIndex(int32_t indexColumnNo, TDIZSearchCondition conditionSearchOperator,
-                     const TDIZIndexDef& indexDef, int32_t sessionID) override;
+    bool CanUseIndex(int32_t indexColumnNo, TDIZSearchCondition conditionSearchOperator, const TDIZIndexDef& indexDef,
+                     int32_t sessionID) override;
     void AddAsIndexScanCondition(TDIZScanSearchConditionArray& scanConditions, const TDIZIndexDef& indexDef,
                                  TDIZExpression* expression) override;
     void ExtendIndexScanCondition(TDIZScanSearchCondition& scanCondition, const TDIZIndexDef& indexDef,
                                   TDIZExpression* expression) override;
     TDIZExprNodePtr Clone() const override;
 
-    TDIZVariant TempVal{TDIZBaseFieldType::bftLogical};
+    TDIZVariant TempVal {TDIZBaseFieldType::bftLogical};
     std::string EscapeStr;
 
 private:
@@ -223,15 +223,15 @@ public:
 
 class TDIZExprNodeComparison : public TDIZExprNode {
 public:
-    TDIZExprNodeComparison(TDIZDataOperator op, TDIZExprNodePtr node1, TDIZExprNodePtr node2,
+    TDIZExprNodeComparison(TDIZDataOperator op, TDIZExprNodePtr node1, TDIZExprNodePtr node2, bool trueFalseNullLogic,
+                           bool caseInsensitive, bool partialKey);
+    TDIZExprNodeComparison(TDIZDataOperator op, TDIZQuantifier quantifier, TDIZExprNodePtr node1, TDIZExprNodePtr node2,
                            bool trueFalseNullLogic, bool caseInsensitive, bool partialKey);
-    TDIZExprNodeComparison(TDIZDataOperator op, TDIZQuantifier quantifier, TDIZExprNodePtr node1,
-                           TDIZExprNodePtr node2, bool trueFalseNullLogic, bool caseInsensitive, bool partialKey);
 
     void AdjustConstantTypes() override;
     TDIZVariant& GetDataValue() override;
-    bool CanUseIndex(int32_t indexColumnNo, TDIZSearchCondition conditionSearchOperator,
-                     const TDIZIndexDef& indexDef, int32_t sessionID) override;
+    bool CanUseIndex(int32_t indexColumnNo, TDIZSearchCondition conditionSearchOperator, const TDIZIndexDef& indexDef,
+                     int32_t sessionID) override;
     void AddAsIndexScanCondition(TDIZScanSearchConditionArray& scanConditions, const TDIZIndexDef& indexDef,
                                  TDIZExpression* expression) override;
     void ExtendIndexScanCondition(TDIZScanSearchCondition& scanCondition, const TDIZIndexDef& indexDef,

@@ -53,8 +53,7 @@ TEST(ExpressionParser, TreesOfTheGrammar)
         {"n IN (1 2 3)", "doIN(n, 1, 2, 3)"},
         {"n NOT IN ('a')", "doNOTIN(n, 'a')"},
         {"x <> 1", "doNE(x, 1)"},
-        {"x >= 1 AND x <= 2 AND x < 3 AND x > 0",
-         "doAND(doGE(x, 1), doLE(x, 2), doLT(x, 3), doGT(x, 0))"},
+        {"x >= 1 AND x <= 2 AND x < 3 AND x > 0", "doAND(doGE(x, 1), doLE(x, 2), doLT(x, 3), doGT(x, 0))"},
         {"x = NULL", "doEQ(x, NULL)"},
         {"t.x = [select].y", "doEQ(t.x, select.y)"},
         {"[Date] = `order`", "doEQ(Date, order)"},
@@ -88,8 +87,9 @@ TEST(ExpressionParser, TreesOfTheGrammar)
 TEST(ExpressionParser, LiteralTypesAndFlags)
 {
     TDIZExpression e;
-    e.ParseForFilter(nullptr, "x = 2147483646 AND y = 2147483647 AND z = 'abc' AND d = DATE '2011-06-30' AND "
-                              "t = TIME '23:59:58' AND s = TIMESTAMP '2011-06-30 23:59:59' AND f = 1e3",
+    e.ParseForFilter(nullptr,
+                     "x = 2147483646 AND y = 2147483647 AND z = 'abc' AND d = DATE '2011-06-30' AND "
+                     "t = TIME '23:59:58' AND s = TIMESTAMP '2011-06-30 23:59:59' AND f = 1e3",
                      false, false);
     TDIZExprNode* root = e.Root();
     ASSERT_EQ(root->ChildCount(), 7);
@@ -226,8 +226,7 @@ TEST(ExpressionParser, ErrorsWithCodeAndPosition)
         {"n IN (1, 2, )", 20260, "End of SQL command expected, but 'IN' found at line 1, column 3"},
         {"x = 1 +", 20260, "End of SQL command expected, but '+' found at line 1, column 7"},
         {"a = 1; b = 2", 20260, "End of SQL command expected, but 'b' found at line 1, column 8"},
-        {"x = 99999999999999999999", 30072,
-         "Integer number out of range: '99999999999999999999' at line 1, column 5"},
+        {"x = 99999999999999999999", 30072, "Integer number out of range: '99999999999999999999' at line 1, column 5"},
         {"x = :p", 30358, "Value for parameter 'p' not found"},
         {"x = 'open", 30061, "Unterminated string at line 1, column 5"},
         // Built-in functions and subqueries not in this build say so.

@@ -54,8 +54,7 @@ void TDIZExpression::ApplyFilterParts(TDIZAO* ao, TDIZAO* parentQueryAO, TDIZCur
             if (!filter)
                 filter = std::move(owned);
             else if (placed.size() > 1 && filter.get() == placed.front())
-                filter = std::make_unique<TDIZExprNodeBoolean>(doAND, std::move(filter), std::move(owned), true,
-                                                               false);
+                filter = std::make_unique<TDIZExprNodeBoolean>(doAND, std::move(filter), std::move(owned), true, false);
             else
                 filter->AddChild(std::move(owned));
         }
@@ -68,8 +67,7 @@ void TDIZExpression::ApplyFilterParts(TDIZAO* ao, TDIZAO* parentQueryAO, TDIZCur
         Clear();
 }
 
-int32_t TDIZExpression::ExtractJoinConditions(TDIZAO* ao1, TDIZAO* ao2, TDIZFields& fieldList1,
-                                              TDIZFields& fieldList2)
+int32_t TDIZExpression::ExtractJoinConditions(TDIZAO* ao1, TDIZAO* ao2, TDIZFields& fieldList1, TDIZFields& fieldList2)
 {
     if (FRootExprNode == nullptr)
         return 0;
@@ -146,8 +144,7 @@ bool TDIZExpression::ExtendMultiFieldIndexCondition(TDIZScanSearchCondition& sca
     return false;
 }
 
-bool TDIZExpression::ExtendMultiFieldIndexConditionFromNode(TDIZExprNode* node,
-                                                            TDIZScanSearchCondition& scanCondition,
+bool TDIZExpression::ExtendMultiFieldIndexConditionFromNode(TDIZExprNode* node, TDIZScanSearchCondition& scanCondition,
                                                             const TDIZIndexDef& indexDef)
 {
     if (scanCondition.KeyFieldCount >= indexDef.ColumnCount())

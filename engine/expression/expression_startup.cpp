@@ -13,8 +13,7 @@ namespace {
 
 class TSqlDefaultValueExpression : public TDIZDefaultValueExpression {
 public:
-    explicit TSqlDefaultValueExpression(std::unique_ptr<TDIZExpression> expression)
-        : FExpression(std::move(expression))
+    explicit TSqlDefaultValueExpression(std::unique_ptr<TDIZExpression> expression) : FExpression(std::move(expression))
     {
     }
     void GetValue(TDIZVariant& result) override
@@ -56,8 +55,8 @@ TSqlExpressionServices& Services()
 void RegisterExpressionEngine()
 {
     RegisterBuiltInFunctions();
-    RegisterEngineModule(TEngineModule::Lexer, {[] { SetExpressionServices(&Services()); },
-                                                [] { SetExpressionServices(nullptr); }});
+    RegisterEngineModule(TEngineModule::Lexer,
+                         {[] { SetExpressionServices(&Services()); }, [] { SetExpressionServices(nullptr); }});
 }
 
 }  // namespace engine

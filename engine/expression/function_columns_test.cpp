@@ -2,8 +2,8 @@
 // them, the types and sizes they declare for columns, aggregates over the
 // rows, and LASTAUTOINC through a table opener.
 #include "engine/base/errors.h"
-#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/base/metadata.h"
+#include "engine/base/testsupport/fake_cursor.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/function_nodes.h"
 #include "engine/expression/sql_lexer.h"
@@ -38,8 +38,8 @@ protected:
         session = std::make_unique<TDIZFakeSession>();
         session->FSessionID = 1;
         TDIZFieldDefs fields;
-        for (auto [name, type, size] : {std::tuple{"Nr", aftInteger, 0}, std::tuple{"Name", aftString, 10},
-                                        std::tuple{"Betrag", aftCurrency, 0}, std::tuple{"Tag", aftDate, 0}}) {
+        for (auto [name, type, size] : {std::tuple {"Nr", aftInteger, 0}, std::tuple {"Name", aftString, 10},
+                                        std::tuple {"Betrag", aftCurrency, 0}, std::tuple {"Tag", aftDate, 0}}) {
             TDIZFieldDef* def = fields.AddCreated();
             def->SetName(name);
             def->SetFieldDefDataType(type, size);

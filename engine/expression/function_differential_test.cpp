@@ -46,7 +46,7 @@ private:
 };
 
 struct Generator {
-    std::mt19937 rng{20261221};
+    std::mt19937 rng {20261221};
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     std::string Text()
     {
@@ -66,18 +66,18 @@ TEST(FunctionsAgainstReference, Arithmetic)
         TValues v;
         TDIZVariant r, negated;
         const int a = gen.Int(-60, 60), b = gen.Int(-60, 60), c = gen.Int(-60, 60);
-        EvaluateArithmetic(doSUB, std::vector<const TDIZVariant*>{v.Int(b)}, negated);
-        EvaluateArithmetic(doADD, std::vector<const TDIZVariant*>{v.Int(a), &negated, v.Int(c)}, r);
+        EvaluateArithmetic(doSUB, std::vector<const TDIZVariant*> {v.Int(b)}, negated);
+        EvaluateArithmetic(doADD, std::vector<const TDIZVariant*> {v.Int(a), &negated, v.Int(c)}, r);
         EXPECT_EQ(std::to_string(r.AsInteger()), ref.Value("select ?1 - ?2 + ?3", {a, b, c}, {}));
-        EvaluateArithmetic(doMUL, std::vector<const TDIZVariant*>{v.Int(a), v.Int(b)}, r);
+        EvaluateArithmetic(doMUL, std::vector<const TDIZVariant*> {v.Int(a), v.Int(b)}, r);
         EXPECT_EQ(std::to_string(r.AsInteger()), ref.Value("select ?1 * ?2", {a, b}, {}));
         if (b != 0) {
-            EvaluateArithmetic(doDIV, std::vector<const TDIZVariant*>{v.Int(a), v.Int(b)}, r);
+            EvaluateArithmetic(doDIV, std::vector<const TDIZVariant*> {v.Int(a), v.Int(b)}, r);
             EXPECT_EQ(std::to_string(r.AsInteger()), ref.Value("select ?1 / ?2", {a, b}, {})) << a << "/" << b;
         }
-        EvaluateArithmetic(doABS, std::vector<const TDIZVariant*>{v.Int(a)}, r);
+        EvaluateArithmetic(doABS, std::vector<const TDIZVariant*> {v.Int(a)}, r);
         EXPECT_EQ(std::to_string(r.AsInteger()), ref.Value("select abs(?1)", {a}, {}));
-        EvaluateArithmetic(doSIGN, std::vector<const TDIZVariant*>{v.Int(a)}, r);
+        EvaluateArithmetic(doSIGN, std::vector<const TDIZVariant*> {v.Int(a)}, r);
         EXPECT_EQ(std::to_string(r.AsInteger()), ref.Value("select sign(?1)", {a}, {}));
     }
 }
@@ -99,20 +99,20 @@ TEST(FunctionsAgainstReference, StringFunctions)
         const std::string s = gen.Text(), t = gen.Text().substr(0, static_cast<size_t>(gen.Int(0, 3)));
         const TDIZVariant* sv = v.Str(s);
         for (const Unary& u : unary) {
-            EvaluateStringFunction(u.op, std::vector<const TDIZVariant*>{sv}, r);
+            EvaluateStringFunction(u.op, std::vector<const TDIZVariant*> {sv}, r);
             EXPECT_EQ(r.AsAnsiString(), ref.Value(u.sql, {}, {s})) << u.sql << " '" << s << "'";
         }
-        EvaluateStringFunction(doCONCAT, std::vector<const TDIZVariant*>{sv, v.Str(t), sv}, r);
+        EvaluateStringFunction(doCONCAT, std::vector<const TDIZVariant*> {sv, v.Str(t), sv}, r);
         EXPECT_EQ(r.AsAnsiString(), ref.Value("select ?1 || ?2 || ?1", {}, {s, t}));
         if (!t.empty()) {
-            EvaluateStringFunction(doPOS, std::vector<const TDIZVariant*>{v.Str(t), sv}, r);
+            EvaluateStringFunction(doPOS, std::vector<const TDIZVariant*> {v.Str(t), sv}, r);
             EXPECT_EQ(std::to_string(r.AsInteger()), ref.Value("select instr(?1, ?2)", {}, {s, t}))
                 << "'" << t << "' in '" << s << "'";
         }
         const int start = gen.Int(1, 12), length = gen.Int(0, 12);
-        EvaluateStringFunction(doSUBSTRING, std::vector<const TDIZVariant*>{sv, v.Int(start), v.Int(length)}, r);
+        EvaluateStringFunction(doSUBSTRING, std::vector<const TDIZVariant*> {sv, v.Int(start), v.Int(length)}, r);
         EXPECT_EQ(r.AsAnsiString(), ref.Value("select substr(?3, ?1, ?2)", {start, length}, {s}));
-        EvaluateStringFunction(doSUBSTRING, std::vector<const TDIZVariant*>{sv, v.Int(start)}, r);
+        EvaluateStringFunction(doSUBSTRING, std::vector<const TDIZVariant*> {sv, v.Int(start)}, r);
         EXPECT_EQ(r.AsAnsiString(), ref.Value("select substr(?2, ?1)", {start}, {s}));
     }
 }

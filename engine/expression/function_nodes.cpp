@@ -26,11 +26,17 @@ void CollectChildValues(const TDIZExprNode& node, std::vector<const TDIZVariant*
         args.push_back(child != nullptr ? &child->GetDataValue() : nullptr);
 }
 
-bool IsArithmeticOperator(TDIZDataOperator op) { return op >= doADD && op <= doDIV; }
+bool IsArithmeticOperator(TDIZDataOperator op)
+{
+    return op >= doADD && op <= doDIV;
+}
 
 }  // namespace
 
-void RegisterGroupingOperatorTest(TDIZGroupingOperatorTest test) { GroupingOperatorTest = test; }
+void RegisterGroupingOperatorTest(TDIZGroupingOperatorTest test)
+{
+    GroupingOperatorTest = test;
+}
 
 // --- arithmetic --------------------------------------------------------------------
 
@@ -111,7 +117,8 @@ int32_t TDIZExprNodeStringFunction::GetDataSize()
     case doLOWER:
     case doTRIM:
     case doLTRIM:
-    case doRTRIM: return ChildCount() > 0 ? Child(0)->GetDataSize() : 0;
+    case doRTRIM:
+        return ChildCount() > 0 ? Child(0)->GetDataSize() : 0;
     case doSUBSTRING: {
         const int32_t size = ChildCount() > 0 ? Child(0)->GetDataSize() : 0;
         if (size != 0 || !IsStringAdvancedFieldType(GetDataType()))
@@ -119,7 +126,8 @@ int32_t TDIZExprNodeStringFunction::GetDataSize()
         // A memo source has no size of its own.
         return ChildCount() >= 3 ? Child(2)->GetDataValue().AsInteger() : DefaultCastStringLength;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -149,14 +157,20 @@ TDIZVariant& TDIZExprNodeAggregated::GetDataValue()
     return Value;
 }
 
-void TDIZExprNodeAggregated::Init() { FAccumulator.Init(); }
+void TDIZExprNodeAggregated::Init()
+{
+    FAccumulator.Init();
+}
 
 void TDIZExprNodeAggregated::Accumulate()
 {
     FAccumulator.Accumulate(Operator == doCOUNTALL || ChildCount() == 0 ? nullptr : &Child(0)->GetDataValue());
 }
 
-void TDIZExprNodeAggregated::SetCountAll(int32_t recordCount) { FAccumulator.SetCountAll(recordCount); }
+void TDIZExprNodeAggregated::SetCountAll(int32_t recordCount)
+{
+    FAccumulator.SetCountAll(recordCount);
+}
 
 TDIZAdvancedFieldType TDIZExprNodeAggregated::GetDataType()
 {
@@ -199,25 +213,28 @@ TDIZAutoincTableOpener Opener = nullptr;
 
 }  // namespace
 
-void RegisterAutoincTableOpener(TDIZAutoincTableOpener opener) { Opener = opener; }
-TDIZAutoincTableOpener AutoincTableOpener() { return Opener; }
+void RegisterAutoincTableOpener(TDIZAutoincTableOpener opener)
+{
+    Opener = opener;
+}
+TDIZAutoincTableOpener AutoincTableOpener()
+{
+    return Opener;
+}
 
 TDIZExprNodeSystem::TDIZExprNodeSystem(TDIZDataOperator op) : TDIZExprNode(op, true, false) {}
 
 TDIZExprNodeSystem::TDIZExprNodeSystem(TDIZDataOperator op, const std::string& sessionName,
                                        const std::string& databaseName, const std::string& tableName,
                                        const std::string& columnName, bool inMemory)
-    : TDIZExprNode(op, true, false),
-      FSessionName(sessionName),
-      FDatabaseName(databaseName),
-      FTableName(tableName),
-      FColumnName(columnName),
-      FInMemory(inMemory)
+    : TDIZExprNode(op, true, false), FSessionName(sessionName), FDatabaseName(databaseName), FTableName(tableName),
+      FColumnName(columnName), FInMemory(inMemory)
 {
     if (Operator != doLASTAUTOINC)
         return;
     if (Opener == nullptr)
-        throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Function '%s' is not supported yet", {std::string("LASTAUTOINC")});
+        throw EDIZException(ec::RaiseNotSupportedOperationNotSupported, "Function '%s' is not supported yet",
+                            {std::string("LASTAUTOINC")});
     FTable = Opener(sessionName, databaseName, tableName, inMemory);
     FFieldType = FTable->FieldType(columnName);
     if (FFieldType == aftUnknown)
@@ -238,11 +255,16 @@ TDIZVariant& TDIZExprNodeSystem::GetDataValue()
         Value.SetAsInt64(last);
         return Value;
     }
-    default: throw EDIZException(ec::ExprNodeSystemGetDataValueUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
+    default:
+        throw EDIZException(ec::ExprNodeSystemGetDataValueUnknownOperator, "Unknown operator: '%s'",
+                            {OperatorToText(Operator)});
     }
 }
 
-TDIZAdvancedFieldType TDIZExprNodeSystem::GetDataType() { return Operator == doLASTAUTOINC ? FFieldType : aftInteger; }
+TDIZAdvancedFieldType TDIZExprNodeSystem::GetDataType()
+{
+    return Operator == doLASTAUTOINC ? FFieldType : aftInteger;
+}
 
 TDIZExprNodePtr TDIZExprNodeSystem::Clone() const
 {
@@ -467,8 +489,7 @@ TDIZExprNodeDateFunction::TDIZExprNodeDateFunction(TDIZDataOperator op) : TDIZEx
 
 TDIZExprNodeDateFunction::TDIZExprNodeDateFunction(TDIZDataOperator op, TDIZExprNodePtr node,
                                                    const std::string& formatStr)
-    : TDIZExprNode(op, std::move(node), true, false),
-      DateFormater(std::make_unique<TDateFormater>(formatStr)),
+    : TDIZExprNode(op, std::move(node), true, false), DateFormater(std::make_unique<TDateFormater>(formatStr)),
       FFormatStr(formatStr)
 {
 }
@@ -484,11 +505,21 @@ TDIZVariant& TDIZExprNodeDateFunction::GetDataValue()
     switch (Operator) {
     case doSYSDATE:
     case doCURRENT_DATE:
-    case doCURRENT_TIME: EvaluateCurrentDateTime(Operator, Value); break;
-    case doTODATE: EvaluateToDate(*DateFormater, Child(0)->GetDataValue(), Value); break;
-    case doTOSTRING: EvaluateToString(*DateFormater, Child(0)->GetDataValue(), Value); break;
-    case doEXTRACT: EvaluateExtract(ExtractDateTimeField, Child(0)->GetDataValue(), Value); break;
-    default: throw EDIZException(ec::EvaluateCurrentDateTimeUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
+    case doCURRENT_TIME:
+        EvaluateCurrentDateTime(Operator, Value);
+        break;
+    case doTODATE:
+        EvaluateToDate(*DateFormater, Child(0)->GetDataValue(), Value);
+        break;
+    case doTOSTRING:
+        EvaluateToString(*DateFormater, Child(0)->GetDataValue(), Value);
+        break;
+    case doEXTRACT:
+        EvaluateExtract(ExtractDateTimeField, Child(0)->GetDataValue(), Value);
+        break;
+    default:
+        throw EDIZException(ec::EvaluateCurrentDateTimeUnknownOperator, "Unknown operator: '%s'",
+                            {OperatorToText(Operator)});
     }
     return Value;
 }
@@ -496,13 +527,20 @@ TDIZVariant& TDIZExprNodeDateFunction::GetDataValue()
 TDIZAdvancedFieldType TDIZExprNodeDateFunction::GetDataType()
 {
     switch (Operator) {
-    case doSYSDATE: return aftDateTime;
-    case doCURRENT_DATE: return aftDate;
-    case doCURRENT_TIME: return aftTime;
-    case doTODATE: return DateFormater->GetDataType();
-    case doTOSTRING: return aftString;
-    case doEXTRACT: return aftWord;
-    default: throw EDIZException(ec::GetDataTypeUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
+    case doSYSDATE:
+        return aftDateTime;
+    case doCURRENT_DATE:
+        return aftDate;
+    case doCURRENT_TIME:
+        return aftTime;
+    case doTODATE:
+        return DateFormater->GetDataType();
+    case doTOSTRING:
+        return aftString;
+    case doEXTRACT:
+        return aftWord;
+    default:
+        throw EDIZException(ec::GetDataTypeUnknownOperator, "Unknown operator: '%s'", {OperatorToText(Operator)});
     }
 }
 

@@ -93,8 +93,8 @@ public:
 // owns the table component.  Until one is registered LASTAUTOINC raises
 // 30910 "Function 'LASTAUTOINC' is not supported yet at line %d, column %d".
 using TDIZAutoincTableOpener = std::unique_ptr<TDIZAutoincTable> (*)(const std::string& sessionName,
-                                                                    const std::string& databaseName,
-                                                                    const std::string& tableName, bool inMemory);
+                                                                     const std::string& databaseName,
+                                                                     const std::string& tableName, bool inMemory);
 void RegisterAutoincTableOpener(TDIZAutoincTableOpener opener);
 TDIZAutoincTableOpener AutoincTableOpener();
 

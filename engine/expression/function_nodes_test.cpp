@@ -198,11 +198,11 @@ TEST_F(FunctionNodes, CaseResultsMeetInOneType)
 // Copies (the parser reuses subtrees it has read) evaluate as the original.
 TEST_F(FunctionNodes, CopiesEvaluateAsTheOriginal)
 {
-    for (const char* text : {"CASE 2 WHEN 1 THEN 'a' WHEN 2 THEN 'b' ELSE 'c' END",
-                             "CASE WHEN 1 = 2 THEN 1 ELSE 2.5 END", "COALESCE(NULL, 'x', 'y')",
-                             "CAST(12345 AS VARCHAR(2))", "TOSTRING(DATE '2024-03-07', 'DD.MM.')",
-                             "EXTRACT(DAY FROM DATE '2024-03-07')", "SUBSTRING('abc', 2) || UPPER('d')",
-                             "ROUND(2.345, 2, HALFUP) + ABS(-1)", "MIMETOBIN('QUJD')"}) {
+    for (const char* text :
+         {"CASE 2 WHEN 1 THEN 'a' WHEN 2 THEN 'b' ELSE 'c' END", "CASE WHEN 1 = 2 THEN 1 ELSE 2.5 END",
+          "COALESCE(NULL, 'x', 'y')", "CAST(12345 AS VARCHAR(2))", "TOSTRING(DATE '2024-03-07', 'DD.MM.')",
+          "EXTRACT(DAY FROM DATE '2024-03-07')", "SUBSTRING('abc', 2) || UPPER('d')",
+          "ROUND(2.345, 2, HALFUP) + ABS(-1)", "MIMETOBIN('QUJD')"}) {
         auto e = Parse(text);
         TDIZExprNodePtr copy = e->Root()->Clone();
         ASSERT_NE(copy, nullptr) << text;
@@ -315,7 +315,10 @@ TEST_F(FunctionNodes, RowNumCountsItsEvaluations)
     EXPECT_EQ(e->GetDataType(), aftInteger);
 }
 
-rtl::TDateTime FixedNow() { return rtl::EncodeDate(2024, 3, 7) + rtl::EncodeTime(14, 5, 9, 0); }
+rtl::TDateTime FixedNow()
+{
+    return rtl::EncodeDate(2024, 3, 7) + rtl::EncodeTime(14, 5, 9, 0);
+}
 
 TEST_F(FunctionNodes, CurrentDateFunctionsReadTheInjectedClock)
 {
@@ -338,8 +341,14 @@ TEST_F(FunctionNodes, ComputedDefaultsAreFunctionsNotConstants)
         const char* text;
         bool computed;
     };
-    for (const Case& c : {Case{"CURRENT_DATE", true}, {"NOW", true}, {"SYSDATE", true}, {"UPPER('x')", true},
-                          {"123", false}, {"Arial", false}, {"1 +", false}, {"LASTAUTOINC(t, c)", false}}) {
+    for (const Case& c : {Case {"CURRENT_DATE", true},
+                          {"NOW", true},
+                          {"SYSDATE", true},
+                          {"UPPER('x')", true},
+                          {"123", false},
+                          {"Arial", false},
+                          {"1 +", false},
+                          {"LASTAUTOINC(t, c)", false}}) {
         TDIZVariant text(bftVarchar);
         text.SetAsAnsiString(c.text);
         EXPECT_EQ(IsComputedDefaultValue(text), c.computed) << c.text;

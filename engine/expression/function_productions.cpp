@@ -24,7 +24,8 @@ namespace {
 constexpr std::string_view ArgumentExpected = "Argument expected for function '%s' at line %d, column %d";
 constexpr std::string_view StringArgumentExpected =
     "String argument expected for function '%s', but '%s' found at line %d, column %d";
-constexpr std::string_view DateFormatExpected = "Const DateFormat string expected, but '%s' found at line %d, column %d";
+constexpr std::string_view DateFormatExpected =
+    "Const DateFormat string expected, but '%s' found at line %d, column %d";
 
 // The current token is the symbol or word text (not a quoted text, a
 // bracketed name or a parameter that happens to read so).
@@ -34,8 +35,10 @@ bool Is(const TDIZExpression& p, std::string_view text)
     case TTokenType::tktNone:
     case TTokenType::tktQuotedString:
     case TTokenType::tktBracketedString:
-    case TTokenType::tktParameter: return false;
-    default: return p.Token.Text == text;
+    case TTokenType::tktParameter:
+        return false;
+    default:
+        return p.Token.Text == text;
     }
 }
 
@@ -59,8 +62,7 @@ void ExpectWord(TDIZExpression& p, TReservedWord word, std::string_view name, in
     p.RaiseAtToken(code, ArgumentExpected, {function});
 }
 
-template <typename Node>
-TDIZExprNodePtr WithChildren(std::unique_ptr<Node> node, std::vector<TDIZExprNodePtr> children)
+template <typename Node> TDIZExprNodePtr WithChildren(std::unique_ptr<Node> node, std::vector<TDIZExprNodePtr> children)
 {
     for (TDIZExprNodePtr& child : children)
         node->AddChild(std::move(child));
@@ -125,7 +127,8 @@ TDIZExprNodePtr ParseCast(TDIZExpression& p)
         p.Advance();
     const TDIZAdvancedFieldType type = SQLTypeNameToFieldType(p.Token.Text);
     if (type == TDIZAdvancedFieldType::aftUnknown || !IsComparableAdvancedFieldType(type))
-        throw EDIZException(ec::ParseCastCannotConvertExpression, "Cannot convert an expression to specified type: '%s'",
+        throw EDIZException(ec::ParseCastCannotConvertExpression,
+                            "Cannot convert an expression to specified type: '%s'",
                             {std::string(AdvancedFieldTypeToSQLName(type))});
     p.Advance();
     TDIZExprNodePtr size;
@@ -206,7 +209,8 @@ TDIZExprNodePtr ParseLength(TDIZExpression& p)
 TDIZExprNodePtr ParseLastAutoinc(TDIZExpression& p)
 {
     if (AutoincTableOpener() == nullptr)
-        p.RaiseAtToken(ec::RaiseNotSupportedOperationNotSupported, "Function '%s' is not supported yet at line %d, column %d", {std::string("LASTAUTOINC")});
+        p.RaiseAtToken(ec::RaiseNotSupportedOperationNotSupported,
+                       "Function '%s' is not supported yet at line %d, column %d", {std::string("LASTAUTOINC")});
     p.Advance();
     Expect(p, "(", ec::ParseLastAutoinc);
     const std::string tableName = p.Token.Text;
@@ -220,8 +224,8 @@ TDIZExprNodePtr ParseLastAutoinc(TDIZExpression& p)
     const std::string columnName = p.Token.Text;
     p.Advance();
     Expect(p, ")", ec::ParseLastAutoinc2);
-    return std::make_unique<TDIZExprNodeSystem>(doLASTAUTOINC, p.FSessionName, p.FDatabaseName, tableName,
-                                                columnName, inMemory);
+    return std::make_unique<TDIZExprNodeSystem>(doLASTAUTOINC, p.FSessionName, p.FDatabaseName, tableName, columnName,
+                                                inMemory);
 }
 
 TDIZExprNodePtr ParseRowNum(TDIZExpression& p)
@@ -236,10 +240,10 @@ struct TMathFunction {
     const char* Name;
 };
 constexpr TMathFunction MathFunctions[] = {
-    {rwABS, doABS, "ABS"},       {rwACOS, doACOS, "ACOS"},   {rwASIN, doASIN, "ASIN"}, {rwATAN, doATAN, "ATAN"},
-    {rwCEIL, doCEIL, "CEIL"},    {rwCOS, doCOS, "COS"},      {rwEXP, doEXP, "EXP"},    {rwFLOOR, doFLOOR, "FLOOR"},
-    {rwLOG, doLOG, "LOG"},       {rwRAND, doRAND, "RAND"},   {rwSIGN, doSIGN, "SIGN"}, {rwSIN, doSIN, "SIN"},
-    {rwSQR, doSQR, "SQR"},       {rwSQRT, doSQRT, "SQRT"},
+    {rwABS, doABS, "ABS"},    {rwACOS, doACOS, "ACOS"}, {rwASIN, doASIN, "ASIN"}, {rwATAN, doATAN, "ATAN"},
+    {rwCEIL, doCEIL, "CEIL"}, {rwCOS, doCOS, "COS"},    {rwEXP, doEXP, "EXP"},    {rwFLOOR, doFLOOR, "FLOOR"},
+    {rwLOG, doLOG, "LOG"},    {rwRAND, doRAND, "RAND"}, {rwSIGN, doSIGN, "SIGN"}, {rwSIN, doSIN, "SIN"},
+    {rwSQR, doSQR, "SQR"},    {rwSQRT, doSQRT, "SQRT"},
 };
 
 TDIZExprNodePtr ParseMathFunction(TDIZExpression& p)
@@ -329,7 +333,8 @@ TDIZExprNodePtr ParseCaseFunction(TDIZExpression& p)
     Expect(p, "(", ec::ParseCaseFunction);
     TDIZExprNodePtr text = p.ParseStringValueExpression();
     if (!text)
-        p.RaiseAtToken(ec::ParseCaseFunctionStringArgumentExpected, StringArgumentExpected, {OperatorToText(op), p.Token.Text});
+        p.RaiseAtToken(ec::ParseCaseFunctionStringArgumentExpected, StringArgumentExpected,
+                       {OperatorToText(op), p.Token.Text});
     Expect(p, ")", ec::ParseCaseFunction2);
     auto node = std::make_unique<TDIZExprNodeStringFunction>(op, true, false);
     node->AddChild(std::move(text));
@@ -422,13 +427,15 @@ TDIZExprNodePtr ParseCoalesce(TDIZExpression& p)
     while (!Is(p, ")")) {
         TDIZExprNodePtr node = p.ParseValueExpression();
         if (!node)
-            p.RaiseAtToken(ec::ParseCoalesceCoalesceArgumentsMissing, "COALESCE arguments are missing at line %d, column %d", {});
+            p.RaiseAtToken(ec::ParseCoalesceCoalesceArgumentsMissing,
+                           "COALESCE arguments are missing at line %d, column %d", {});
         nodes.push_back(std::move(node));
         if (Is(p, ","))
             p.Advance();
     }
     if (nodes.empty())
-        p.RaiseAtToken(ec::ParseCoalesceCoalesceArgumentsMissing, "COALESCE arguments are missing at line %d, column %d", {});
+        p.RaiseAtToken(ec::ParseCoalesceCoalesceArgumentsMissing,
+                       "COALESCE arguments are missing at line %d, column %d", {});
     p.Advance();
     return TDIZExprNodeCase::CreateCoalesce(std::move(nodes));
 }
@@ -442,12 +449,14 @@ TDIZExprNodePtr ParseCase(TDIZExpression& p)
             p.Advance();
             TDIZExprNodePtr condition = p.ParseSearchCondition();
             if (!condition)
-                p.RaiseAtToken(ec::ParseCaseSearchConditionCase, "Search Condition for CASE function expected, but '%s' found at line %d, column %d",
+                p.RaiseAtToken(ec::ParseCaseSearchConditionCase,
+                               "Search Condition for CASE function expected, but '%s' found at line %d, column %d",
                                {p.Token.Text});
             ExpectWord(p, rwTHEN, "THEN", ec::ParseCaseExpectWord3);
             TDIZExprNodePtr result = p.ParseValueExpression();
             if (!result)
-                p.RaiseAtToken(ec::ParseCaseWhenExpressionCase2, "When Expression for CASE function expected, but '%s' found at line %d, column %d",
+                p.RaiseAtToken(ec::ParseCaseWhenExpressionCase2,
+                               "When Expression for CASE function expected, but '%s' found at line %d, column %d",
                                {p.Token.Text});
             node->AddWhenExpression(std::move(condition));
             node->AddResultExpression(std::move(result));
@@ -456,9 +465,10 @@ TDIZExprNodePtr ParseCase(TDIZExpression& p)
             p.Advance();
             TDIZExprNodePtr otherwise = p.ParseValueExpression();
             if (!otherwise)
-                p.RaiseAtToken(ec::ParseCaseElseResultExpression2,
-                               "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d",
-                               {p.Token.Text});
+                p.RaiseAtToken(
+                    ec::ParseCaseElseResultExpression2,
+                    "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d",
+                    {p.Token.Text});
             node->SetElseResultExpression(std::move(otherwise));
         }
         ExpectWord(p, rwEND, "END", ec::ParseCaseExpectWord4);
@@ -467,7 +477,8 @@ TDIZExprNodePtr ParseCase(TDIZExpression& p)
 
     TDIZExprNodePtr input = p.ParseValueExpression();
     if (!input)
-        p.RaiseAtToken(ec::ParseCaseInputExpressionCase, "Input expression for CASE function expected, but '%s' found at line %d, column %d",
+        p.RaiseAtToken(ec::ParseCaseInputExpressionCase,
+                       "Input expression for CASE function expected, but '%s' found at line %d, column %d",
                        {p.Token.Text});
     auto node = TDIZExprNodeCase::CreateSimpleCase(std::move(input));
     if (!p.IsWord(rwWHEN))
@@ -476,12 +487,14 @@ TDIZExprNodePtr ParseCase(TDIZExpression& p)
         p.Advance();
         TDIZExprNodePtr when = p.ParseValueExpression();
         if (!when)
-            p.RaiseAtToken(ec::ParseCaseWhenExpressionCase, "When Expression for CASE function expected, but '%s' found at line %d, column %d",
+            p.RaiseAtToken(ec::ParseCaseWhenExpressionCase,
+                           "When Expression for CASE function expected, but '%s' found at line %d, column %d",
                            {p.Token.Text});
         ExpectWord(p, rwTHEN, "THEN", ec::ParseCaseExpectWord);
         TDIZExprNodePtr result = p.ParseValueExpression();
         if (!result)
-            p.RaiseAtToken(ec::ParseCaseWhenExpressionCase, "When Expression for CASE function expected, but '%s' found at line %d, column %d",
+            p.RaiseAtToken(ec::ParseCaseWhenExpressionCase,
+                           "When Expression for CASE function expected, but '%s' found at line %d, column %d",
                            {p.Token.Text});
         node->AddWhenExpression(std::move(when));
         node->AddResultExpression(std::move(result));
@@ -506,7 +519,8 @@ TDIZExprNodePtr ParseMimeToBin(TDIZExpression& p)
     p.Advance();
     Expect(p, "(", ec::ParseMimeToBin);
     if (p.Token.TokenType != TTokenType::tktQuotedString)
-        p.RaiseAtToken(ec::ParseMimeToBinStringArgumentExpected, StringArgumentExpected, {std::string("MimeToBin()"), p.Token.Text});
+        p.RaiseAtToken(ec::ParseMimeToBinStringArgumentExpected, StringArgumentExpected,
+                       {std::string("MimeToBin()"), p.Token.Text});
     auto text = std::make_unique<TDIZExprNodeConst>(true, false);
     text->Value.Clear(TDIZBaseFieldType::bftVarchar);
     text->Value.SetAsAnsiString(p.Token.Text);

@@ -12,7 +12,6 @@
 
 #include "engine/base/engine_types.h"
 
-
 namespace engine {
 
 void RegisterBuiltInFunctions();

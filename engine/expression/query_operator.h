@@ -39,8 +39,7 @@ public:
     // unhideChildrenOnly only those of the operands, scanOnlyVisibleFields
     // looks at visible columns only.
     virtual int32_t FieldExists(const std::string& fieldName, const std::string& tableName, bool unhide,
-                                std::vector<int32_t>& columns, bool unhideChildrenOnly,
-                                bool scanOnlyVisibleFields) = 0;
+                                std::vector<int32_t>& columns, bool unhideChildrenOnly, bool scanOnlyVisibleFields) = 0;
     virtual std::string GetFieldNameByColumnNo(int32_t columnNo) = 0;
     virtual TDIZAdvancedFieldType GetFieldType(int32_t columnNo) = 0;
     virtual int32_t GetFieldSize(int32_t columnNo) = 0;

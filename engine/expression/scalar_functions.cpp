@@ -79,7 +79,8 @@ void Round(TDIZValueArgs args, TDIZVariant& result)
         return;
     }
     const int32_t digits = Arg(args, 1, doROUND).AsInteger();
-    const TDecimalRoundingMode mode = args.size() >= 3 ? ModeOf(Arg(args, 2, doROUND)) : TDecimalRoundingMode::drHalfEven;
+    const TDecimalRoundingMode mode =
+        args.size() >= 3 ? ModeOf(Arg(args, 2, doROUND)) : TDecimalRoundingMode::drHalfEven;
     StoreDouble(result, static_cast<double>(DecimalRoundDouble(x, digits, mode)));
 }
 
@@ -96,7 +97,10 @@ void Abs(const TDIZVariant& x, TDIZVariant& result)
 
 // --- text helpers ----------------------------------------------------------------
 
-bool IsWide(const TDIZVariant& v) { return v.IsWideStringDataType(); }
+bool IsWide(const TDIZVariant& v)
+{
+    return v.IsWideStringDataType();
+}
 
 // A copy of the value as text: strings stay as they are, anything else
 // becomes a narrow string.
@@ -107,8 +111,7 @@ void PrepareText(const TDIZVariant& source, TDIZVariant& result)
         result.Cast(bftVarchar);
 }
 
-template <typename Text>
-Text Trimmed(const Text& s, bool left, bool right)
+template <typename Text> Text Trimmed(const Text& s, bool left, bool right)
 {
     size_t begin = 0, end = s.size();
     if (left)
@@ -122,9 +125,15 @@ Text Trimmed(const Text& s, bool left, bool right)
 
 // Byte offset of the character with the 0-based number `index` (the
 // length when the text has fewer characters).
-size_t Utf8Offset(std::string_view s, size_t index) { return rtl::Utf8Left(s, index).size(); }
+size_t Utf8Offset(std::string_view s, size_t index)
+{
+    return rtl::Utf8Left(s, index).size();
+}
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
 
 // At most maxUnits units of s, never the first half of a surrogate pair.
 std::u16string WideLeft(const std::u16string& s, size_t maxUnits)
@@ -215,14 +224,22 @@ void EvaluateArithmetic(TDIZDataOperator op, TDIZValueArgs args, TDIZVariant& re
         result.Assign(Arg(args, 0, op), true);
         result.Division(Arg(args, 1, op));
         return;
-    case doABS: Abs(Arg(args, 0, op), result); return;
+    case doABS:
+        Abs(Arg(args, 0, op), result);
+        return;
     case doSQR:
         result.Assign(Arg(args, 0, op), true);
         result.Mul(Arg(args, 0, op));
         return;
-    case doROUND: Round(args, result); return;
-    case doRAND: StoreInteger(result, rtl::Random(Arg(args, 0, op).AsInteger())); return;
-    case doCEIL: StoreInteger(result, ToInteger(std::ceil(static_cast<long double>(Arg(args, 0, op).AsDouble())))); return;
+    case doROUND:
+        Round(args, result);
+        return;
+    case doRAND:
+        StoreInteger(result, rtl::Random(Arg(args, 0, op).AsInteger()));
+        return;
+    case doCEIL:
+        StoreInteger(result, ToInteger(std::ceil(static_cast<long double>(Arg(args, 0, op).AsDouble()))));
+        return;
     case doFLOOR:
         StoreInteger(result, ToInteger(std::floor(static_cast<long double>(Arg(args, 0, op).AsDouble()))));
         return;
@@ -255,19 +272,36 @@ void EvaluateArithmetic(TDIZDataOperator op, TDIZValueArgs args, TDIZVariant& re
         const double x = Arg(args, 0, op).AsDouble();
         double r = 0;
         switch (op) {
-        case doACOS: r = std::acos(x); break;
-        case doASIN: r = std::asin(x); break;
-        case doATAN: r = std::atan(x); break;
-        case doCOS: r = std::cos(x); break;
-        case doEXP: r = std::exp(x); break;
-        case doLOG: r = std::log(x); break;
-        case doSIN: r = std::sin(x); break;
-        default: r = std::sqrt(x); break;
+        case doACOS:
+            r = std::acos(x);
+            break;
+        case doASIN:
+            r = std::asin(x);
+            break;
+        case doATAN:
+            r = std::atan(x);
+            break;
+        case doCOS:
+            r = std::cos(x);
+            break;
+        case doEXP:
+            r = std::exp(x);
+            break;
+        case doLOG:
+            r = std::log(x);
+            break;
+        case doSIN:
+            r = std::sin(x);
+            break;
+        default:
+            r = std::sqrt(x);
+            break;
         }
         StoreDouble(result, CheckedMath(x, r));
         return;
     }
-    default: throw EDIZException(ec::EvaluateArithmeticUnknownOperator, "Unknown operator: '%s'", {OperatorToText(op)});
+    default:
+        throw EDIZException(ec::EvaluateArithmeticUnknownOperator, "Unknown operator: '%s'", {OperatorToText(op)});
     }
 }
 
@@ -275,12 +309,15 @@ TDIZAdvancedFieldType MathFunctionType(TDIZDataOperator op, int32_t argCount, TD
 {
     switch (op) {
     case doABS:
-    case doSQR: return firstArgType;
+    case doSQR:
+        return firstArgType;
     case doCEIL:
     case doFLOOR:
     case doRAND:
-    case doSIGN: return aftInteger;
-    case doROUND: return argCount <= 1 ? aftInteger : aftDouble;
+    case doSIGN:
+        return aftInteger;
+    case doROUND:
+        return argCount <= 1 ? aftInteger : aftDouble;
     case doACOS:
     case doASIN:
     case doATAN:
@@ -289,8 +326,10 @@ TDIZAdvancedFieldType MathFunctionType(TDIZDataOperator op, int32_t argCount, TD
     case doLOG:
     case doPOWER:
     case doSIN:
-    case doSQRT: return aftDouble;
-    default: return aftUnknown;
+    case doSQRT:
+        return aftDouble;
+    default:
+        return aftUnknown;
     }
 }
 
@@ -303,7 +342,8 @@ bool IsRoundingModeWord(int32_t reservedWordOrdinal)
 uint8_t RoundingModeOfWord(int32_t reservedWordOrdinal, int32_t line, int32_t column)
 {
     if (!IsRoundingModeWord(reservedWordOrdinal))
-        throw EDIZException(ec::RoundingModeOfWordArgumentExpectedFunction, "Argument expected for function '%s' at line %d, column %d",
+        throw EDIZException(ec::RoundingModeOfWordArgumentExpectedFunction,
+                            "Argument expected for function '%s' at line %d, column %d",
                             {std::string("ROUND"), line, column});
     return static_cast<uint8_t>(reservedWordOrdinal - static_cast<int32_t>(TReservedWord::rwHALFEVEN) + 1);
 }
@@ -346,9 +386,14 @@ void EvaluateStringFunction(TDIZDataOperator op, TDIZValueArgs args, TDIZVariant
         StoreInteger(result, text.IsNull() ? 0 : TextLength(text));
         return;
     }
-    case doPOS: Position(args, result); return;
-    case doSUBSTRING: Substring(args, result); return;
-    default: throw EDIZException(ec::EvaluateStringFunctionUnknownOperator, "Unknown operator: '%s'", {OperatorToText(op)});
+    case doPOS:
+        Position(args, result);
+        return;
+    case doSUBSTRING:
+        Substring(args, result);
+        return;
+    default:
+        throw EDIZException(ec::EvaluateStringFunctionUnknownOperator, "Unknown operator: '%s'", {OperatorToText(op)});
     }
 }
 
@@ -371,8 +416,10 @@ TDIZAdvancedFieldType StringFunctionType(TDIZDataOperator op, TDIZAdvancedFieldT
         return firstArgType;
     }
     case doLENGTH:
-    case doPOS: return aftInteger;
-    default: return aftUnknown;
+    case doPOS:
+        return aftInteger;
+    default:
+        return aftUnknown;
     }
 }
 
@@ -408,38 +455,54 @@ int32_t CastDataSize(TDIZAdvancedFieldType castType, TDIZAdvancedFieldType opera
     case aftBytes:
     case aftVarBytes:
     case aftBlob:
-    case aftGraphic: return operandSize;
+    case aftGraphic:
+        return operandSize;
     case aftShortint:
-    case aftAutoIncShortint: return 4;
+    case aftAutoIncShortint:
+        return 4;
     case aftSmallint:
-    case aftAutoIncSmallint: return 6;
+    case aftAutoIncSmallint:
+        return 6;
     case aftInteger:
     case aftAutoInc:
-    case aftAutoIncInteger: return 11;
+    case aftAutoIncInteger:
+        return 11;
     case aftLargeint:
-    case aftAutoIncLargeint: return 20;
+    case aftAutoIncLargeint:
+        return 20;
     case aftByte:
-    case aftAutoIncByte: return 3;
+    case aftAutoIncByte:
+        return 3;
     case aftWord:
-    case aftAutoIncWord: return 5;
+    case aftAutoIncWord:
+        return 5;
     case aftCardinal:
-    case aftAutoIncCardinal: return 10;
+    case aftAutoIncCardinal:
+        return 10;
     case aftSingle:
     case aftDouble:
-    case aftExtended: return 26;
-    case aftBoolean: return 5;
-    case aftCurrency: return 21;
+    case aftExtended:
+        return 26;
+    case aftBoolean:
+        return 5;
+    case aftCurrency:
+        return 21;
     case aftDate:
     case aftTime:
     case aftDateTime:
-    case aftTimeStamp: return 26;
+    case aftTimeStamp:
+        return 26;
     case aftMemo:
     case aftFormattedMemo:
-    case aftWideMemo: return 4096;
-    case aftGuid: return 38;
-    case aftUnknown: break;
+    case aftWideMemo:
+        return 4096;
+    case aftGuid:
+        return 38;
+    case aftUnknown:
+        break;
     }
-    throw EDIZException(ec::CastDataSizeUnsupportedDataType, "Unsupported data type '%s'", {std::string(AdvancedFieldTypeToSQLName(operandType))});
+    throw EDIZException(ec::CastDataSizeUnsupportedDataType, "Unsupported data type '%s'",
+                        {std::string(AdvancedFieldTypeToSQLName(operandType))});
 }
 
 TDIZAdvancedFieldType SQLTypeNameToFieldType(std::string_view name)
@@ -456,36 +519,66 @@ TDIZAdvancedFieldType SQLTypeNameToFieldType(std::string_view name)
 std::string OperatorToText(TDIZDataOperator op)
 {
     switch (op) {
-    case doEQ: return "=";
-    case doNE: return "<>";
-    case doGT: return ">";
-    case doLT: return "<";
-    case doGE: return ">=";
-    case doLE: return "<=";
-    case doNOT: return "NOT";
-    case doAND: return "AND";
-    case doOR: return "OR";
-    case doLIKE: return "LIKE";
-    case doNOTLIKE: return "NOT LIKE";
-    case doISNULL: return "IS NULL";
-    case doISNOTNULL: return "IS NOT NULL";
-    case doADD: return "+";
-    case doSUB: return "-";
-    case doMUL: return "*";
-    case doDIV: return "/";
-    case doCONCAT: return "||";
-    case doUPPER: return "UPPER";
-    case doLOWER: return "LOWER";
-    case doTRIM: return "TRIM";
-    case doLTRIM: return "LTRIM";
-    case doRTRIM: return "RTRIM";
-    case doSUM: return "SUM";
-    case doAVG: return "AVG";
-    case doMIN: return "MIN";
-    case doMAX: return "MAX";
-    case doCOUNT: return "COUNT";
-    case doCOUNTALL: return "COUNT(*)";
-    default: return "unknown";
+    case doEQ:
+        return "=";
+    case doNE:
+        return "<>";
+    case doGT:
+        return ">";
+    case doLT:
+        return "<";
+    case doGE:
+        return ">=";
+    case doLE:
+        return "<=";
+    case doNOT:
+        return "NOT";
+    case doAND:
+        return "AND";
+    case doOR:
+        return "OR";
+    case doLIKE:
+        return "LIKE";
+    case doNOTLIKE:
+        return "NOT LIKE";
+    case doISNULL:
+        return "IS NULL";
+    case doISNOTNULL:
+        return "IS NOT NULL";
+    case doADD:
+        return "+";
+    case doSUB:
+        return "-";
+    case doMUL:
+        return "*";
+    case doDIV:
+        return "/";
+    case doCONCAT:
+        return "||";
+    case doUPPER:
+        return "UPPER";
+    case doLOWER:
+        return "LOWER";
+    case doTRIM:
+        return "TRIM";
+    case doLTRIM:
+        return "LTRIM";
+    case doRTRIM:
+        return "RTRIM";
+    case doSUM:
+        return "SUM";
+    case doAVG:
+        return "AVG";
+    case doMIN:
+        return "MIN";
+    case doMAX:
+        return "MAX";
+    case doCOUNT:
+        return "COUNT";
+    case doCOUNTALL:
+        return "COUNT(*)";
+    default:
+        return "unknown";
     }
 }
 

@@ -67,8 +67,8 @@ TEST(ArithmeticFunctions, MathFunctionsAndTheirTypes)
         double expected;
     };
     const Case cases[] = {
-        {doACOS, 1, 0},          {doASIN, 1, M_PI / 2}, {doATAN, 1, M_PI / 4}, {doCOS, 0, 1},
-        {doEXP, 1, M_E},         {doLOG, M_E, 1},       {doSIN, 0, 0},         {doSQRT, 6.25, 2.5},
+        {doACOS, 1, 0},  {doASIN, 1, M_PI / 2}, {doATAN, 1, M_PI / 4}, {doCOS, 0, 1},
+        {doEXP, 1, M_E}, {doLOG, M_E, 1},       {doSIN, 0, 0},         {doSQRT, 6.25, 2.5},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(Eval(c.op, {v.Dbl(c.x)}, r).AsDouble(), c.expected, 1e-15) << OperatorToText(c.op);
@@ -169,12 +169,20 @@ TEST(StringFunctions, WorkedExamples)
         {doSUBSTRING, {v.Str("abc"), v.Int(0), v.Int(2)}, "ab"},
         {doSUBSTRING, {v.Str("abc"), v.Int(5)}, ""},
         {doSUBSTRING, {v.Str("abc"), v.Int(2), v.Int(-1)}, ""},
-        {doSUBSTRING, {v.Str("Gr\xC3\xBC\xC3\x9F" "e"), v.Int(3), v.Int(2)}, "\xC3\xBC\xC3\x9F"},
+        {doSUBSTRING,
+         {v.Str("Gr\xC3\xBC\xC3\x9F"
+                "e"),
+          v.Int(3), v.Int(2)},
+         "\xC3\xBC\xC3\x9F"},
         {doSUBSTRING, {v.Int(12345), v.Int(2), v.Int(2)}, "23"},
         {doTRIM, {v.Str("\t  a b \r\n")}, "a b"},
         {doLTRIM, {v.Str("\t a ")}, "a "},
         {doRTRIM, {v.Str(" a \n")}, " a"},
-        {doUPPER, {v.Str("stra\xC3\x9F" "e \xC3\xA4")}, "STRA\xC3\x9F" "E \xC3\x84"},
+        {doUPPER,
+         {v.Str("stra\xC3\x9F"
+                "e \xC3\xA4")},
+         "STRA\xC3\x9F"
+         "E \xC3\x84"},
         {doLOWER, {v.Str("\xC3\x84PFEL")}, "\xC3\xA4pfel"},
         {doCONCAT, {v.Str("a"), v.Null(bftVarchar), v.Str("b")}, "ab"},
         {doCONCAT, {v.Str("Nr. "), v.Int(7)}, "Nr. 7"},
@@ -192,7 +200,7 @@ TEST(StringFunctions, WorkedExamples)
     EXPECT_EQ(Eval(doPOS, {v.Wide(u"c"), v.Str("abc")}, r).AsInteger(), 3);
     EXPECT_TRUE(Eval(doUPPER, {v.Null(bftVarchar)}, r).IsNull());
     EXPECT_EQ(ErrorCode([&] { Eval(doSUBSTRING, {v.Str("abc"), v.Null()}, r); }), 30016);
-    EXPECT_EQ(ErrorCode([&] { EvaluateStringFunction(doADD, std::vector<const TDIZVariant*>{v.Str("a")}, r); }),
+    EXPECT_EQ(ErrorCode([&] { EvaluateStringFunction(doADD, std::vector<const TDIZVariant*> {v.Str("a")}, r); }),
               30131);
 }
 
@@ -226,7 +234,9 @@ TEST(CastFunction, StringTargetsCutAndOtherTargetsConvert)
     CastValue(r, aftString, 3);
     EXPECT_EQ(r.AsAnsiString(), "abc");
     // Never half a character.
-    r.Assign(*v.Str("a\xC3\xA4" "b"), true);
+    r.Assign(*v.Str("a\xC3\xA4"
+                    "b"),
+             true);
     CastValue(r, aftString, 2);
     EXPECT_EQ(r.AsAnsiString(), "a");
     r.Assign(*v.Wide(u"a\U0001F600b"), true);
@@ -253,8 +263,14 @@ TEST(CastFunction, StringTargetsCutAndOtherTargetsConvert)
         TDIZAdvancedFieldType operand;
         int32_t expected;
     };
-    for (const SizeCase& c : {SizeCase{aftInteger, 11}, {aftDate, 26}, {aftGuid, 38}, {aftSmallint, 6},
-                              {aftLargeint, 20}, {aftCurrency, 21}, {aftMemo, 4096}, {aftString, 33}})
+    for (const SizeCase& c : {SizeCase {aftInteger, 11},
+                              {aftDate, 26},
+                              {aftGuid, 38},
+                              {aftSmallint, 6},
+                              {aftLargeint, 20},
+                              {aftCurrency, 21},
+                              {aftMemo, 4096},
+                              {aftString, 33}})
         EXPECT_EQ(CastDataSize(aftString, c.operand, 33), c.expected) << int(c.operand);
     EXPECT_EQ(CastDataSize(aftInteger, aftString, 33), 0);
     EXPECT_EQ(ErrorCode([] { CastDataSize(aftString, aftUnknown, 0); }), 30466);

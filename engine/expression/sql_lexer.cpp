@@ -12,9 +12,8 @@ namespace {
 using enum TTokenType;
 
 constexpr std::string_view TokenTypeNames[] = {
-    "tktNone",         "tktString",       "tktQuotedString",    "tktBracketedString",
-    "tktInt",          "tktFloat",        "tktReservedWord",    "tktParameter",
-    "tktLeftParenthesis", "tktRightParenthesis", "tktComma",     "tktDot",
+    "tktNone",         "tktString",    "tktQuotedString",    "tktBracketedString",  "tktInt",   "tktFloat",
+    "tktReservedWord", "tktParameter", "tktLeftParenthesis", "tktRightParenthesis", "tktComma", "tktDot",
 };
 
 bool IsWhite(char c)
@@ -177,7 +176,8 @@ private:
             }
             Step();
         }
-        throw EDIZException(ec::IsReservedWordUnterminatedComment, "Unterminated comment at line %d, column %d", {line, col});
+        throw EDIZException(ec::IsReservedWordUnterminatedComment, "Unterminated comment at line %d, column %d",
+                            {line, col});
     }
 
     bool IsTokenStart(char c)
@@ -369,9 +369,9 @@ private:
             const char last = t.Text.back();
             if (IsExponent(last) || last == '+' || last == '-') {
                 // An exponent without digits.
-                throw EDIZException(ec::IsReservedWordInvalidNumericSymbol, "Invalid numeric symbol '%s' at line %d, column %d",
-                                    {std::string(1, last), t.LineNum,
-                                     t.ColumnNum + static_cast<int32_t>(t.Text.size()) - 1});
+                throw EDIZException(
+                    ec::IsReservedWordInvalidNumericSymbol, "Invalid numeric symbol '%s' at line %d, column %d",
+                    {std::string(1, last), t.LineNum, t.ColumnNum + static_cast<int32_t>(t.Text.size()) - 1});
             }
             if (t.Text.find_first_of(".Ee") != std::string::npos)
                 t.TokenType = tktFloat;
@@ -398,15 +398,18 @@ private:
             if (L.FSQLParams != nullptr)
                 param = L.FSQLParams->GetParamByName(t.Text);
             if (param == nullptr)
-                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found", {t.Text});
+                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found",
+                                    {t.Text});
         } else {
             // Positional: counted over the whole text, not per command.
             if (L.FSQLParams == nullptr)
-                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found", {std::string()});
+                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found",
+                                    {std::string()});
             const int32_t index = PositionalCount++;
             t.Text = "Param" + std::to_string(PositionalCount);
             if (index >= L.FSQLParams->Count())
-                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found", {t.Text});
+                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found",
+                                    {t.Text});
             param = &L.FSQLParams->Items(index);
         }
         t.TokenType = tktParameter;
@@ -423,11 +426,14 @@ private:
             return;
         CmdOpen = false;
         if (Depth > 0)
-            throw EDIZException(ec::IsReservedWordMissingSymbol, "Missing symbol ')' at line %d, column %d", {LeftLine, LeftCol});
+            throw EDIZException(ec::IsReservedWordMissingSymbol, "Missing symbol ')' at line %d, column %d",
+                                {LeftLine, LeftCol});
         if (Depth < 0)
-            throw EDIZException(ec::IsReservedWordUnexpectedSymbolFound, "Unexpected symbol ')' found at line %d, column %d", {RightLine, RightCol});
+            throw EDIZException(ec::IsReservedWordUnexpectedSymbolFound,
+                                "Unexpected symbol ')' found at line %d, column %d", {RightLine, RightCol});
         if (StrOpen)
-            throw EDIZException(ec::IsReservedWordUnterminatedString, "Unterminated string at line %d, column %d", {StrLine, StrCol});
+            throw EDIZException(ec::IsReservedWordUnterminatedString, "Unterminated string at line %d, column %d",
+                                {StrLine, StrCol});
     }
 
     TDIZLexer& L;

@@ -27,13 +27,13 @@ namespace engine {
 
 enum class TTokenType : uint8_t {
     tktNone,
-    tktString,            // a plain word, an operator, or a backquoted name
-    tktQuotedString,      // text in single or double quotes (quotes removed)
-    tktBracketedString,   // a name in square brackets (brackets removed)
+    tktString,  // a plain word, an operator, or a backquoted name
+    tktQuotedString,  // text in single or double quotes (quotes removed)
+    tktBracketedString,  // a name in square brackets (brackets removed)
     tktInt,
     tktFloat,
     tktReservedWord,
-    tktParameter,         // ":name", ":'name'", ":[name]", ':"name"' or "?"
+    tktParameter,  // ":name", ":'name'", ":[name]", ':"name"' or "?"
     tktLeftParenthesis,
     tktRightParenthesis,
     tktComma,

@@ -16,7 +16,10 @@ namespace {
 
 using enum TDIZAdvancedFieldType;
 
-std::string SchemaScript() { return ReadFile(OSTRAFIN_SOURCE_DIR "/app/schema.sql"); }
+std::string SchemaScript()
+{
+    return ReadFile(OSTRAFIN_SOURCE_DIR "/app/schema.sql");
+}
 
 std::vector<std::string> Names(const std::string& list)
 {
@@ -96,7 +99,7 @@ TEST_F(ApplicationSchemaScript, DefaultsAndTheVersionRow)
     Exec(SchemaScript());
 
     // The version row of the script's last statement.
-    EXPECT_EQ(Rows("Version"), std::vector<std::string>{"1|Auf|4|NULL"});
+    EXPECT_EQ(Rows("Version"), std::vector<std::string> {"1|Auf|4|NULL"});
 
     auto firma = Table("Firma");
     firma->Open();

@@ -1,19 +1,19 @@
 #include "engine/sql/data_statements.h"
 
-#include "engine/components/table_component.h"
 #include "engine/base/cursor.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/field_copy.h"
-#include "engine/base/unique_names.h"
 #include "engine/base/session.h"
 #include "engine/base/typed_value.h"
+#include "engine/base/unique_names.h"
 #include "engine/components/engine_error.h"
+#include "engine/components/table_component.h"
+#include "engine/expression/expression.h"
+#include "engine/expression/query_operator.h"
 #include "engine/sql/ddl_statements.h"
 #include "engine/sql/select_statement.h"
 #include "engine/sql/subquery_node.h"
-#include "engine/expression/expression.h"
-#include "engine/expression/query_operator.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/waits.h"
@@ -158,8 +158,8 @@ void AssignVariantToField(const TDIZVariant* value, data::TField& field)
         else if (value->IsStringDataType())
             field.SetAsString(value->AsAnsiString());
         else
-            field.SetAsString(std::string(reinterpret_cast<const char*>(value->pData()),
-                                          static_cast<size_t>(value->DataSize())));
+            field.SetAsString(
+                std::string(reinterpret_cast<const char*>(value->pData()), static_cast<size_t>(value->DataSize())));
         break;
     default:
         field.SetAsVariant(value->AsVariant());
@@ -207,8 +207,9 @@ void TDIZSQLInsert::Parse()
     }
     if (IsReservedWord(Token, rwPASSWORD)) {
         if (!ReadNextToken() || !TokenTypeIn(Token.TokenType, TokenSets::Password))
-            RaiseAtToken(30210,
-                         "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+            RaiseAtToken(
+                30210,
+                "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
         Password = NameOf(Token);
         if (!ReadNextToken())
             RaiseEnd(30211, Token);
@@ -287,9 +288,9 @@ void TDIZSQLInsert::ParseValues()
         // Every row against the column list, not only the first: a short
         // row must never be stored into the table's first fields.
         if (!FieldNames.empty() && row.Values.size() != FieldNames.size())
-            throw EDIZException(20259, CountMismatch,
-                                {static_cast<int>(FieldNames.size()), static_cast<int>(row.Values.size()),
-                                 row.LineNum, row.ColumnNum});
+            throw EDIZException(
+                20259, CountMismatch,
+                {static_cast<int>(FieldNames.size()), static_cast<int>(row.Values.size()), row.LineNum, row.ColumnNum});
         FieldValues.push_back(std::move(row));
         if (!ReadNextToken())
             return;
@@ -332,9 +333,8 @@ void TDIZSQLInsert::InsertValues(data::TDataSet* query)
                 TDIZVariant* value = row.Values[i]->GetValue(true);
                 if (value == nullptr)
                     throw EDIZException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
-                                        {field.FieldName(),
-                                         std::string(AdvancedFieldTypeToSQLName(
-                                             FieldTypeToAdvancedFieldType(field.DataType())))});
+                                        {field.FieldName(), std::string(AdvancedFieldTypeToSQLName(
+                                                                FieldTypeToAdvancedFieldType(field.DataType())))});
                 AssignVariantToField(value, field);
             }
             table.Post();
@@ -571,7 +571,7 @@ void TDIZSQLInsert::InsertSelected(data::TDataSet* query)
                 // A temporary table goes with the session at the latest.
             }
         }
-    } copyGuard{copy};
+    } copyGuard {copy};
     auto* resultSelect = dynamic_cast<TDIZSQLCursorCommand*>(InternalSelecter.get());
     if (resultSelect != nullptr && resultSelect->IsPlainTable()) {
         copy = std::make_unique<TDIZTable>(nullptr);
@@ -595,7 +595,8 @@ void TDIZSQLInsert::InsertSelected(data::TDataSet* query)
         throw EDIZException(20259, CountMismatch, {expected, columns, SelectLine, SelectColumn});
     std::vector<data::TField*> targets;
     for (int i = 0; i < columns; ++i)
-        targets.push_back(FieldNames.empty() ? table.Fields()[i] : table.FieldByName(FieldNames[static_cast<size_t>(i)]));
+        targets.push_back(FieldNames.empty() ? table.Fields()[i]
+                                             : table.FieldByName(FieldNames[static_cast<size_t>(i)]));
 
     TStatementWriteLock lock(target, 20224);
     TStatementBatch batch(target);
@@ -639,7 +640,8 @@ void TDIZSQLUpdate::Parse()
             if (!rtl::AnsiSameText(name, TableName) && !rtl::AnsiSameText(name, TablePseudonym))
                 RaiseAtToken(30327, "Invalid table name in reference. Table name = %s");
             ReadNextToken();
-            ExpectNextToken(TokenSets::NamesOrWords, 30227, "Field name expected, but '%s' found at line %d, column %d");
+            ExpectNextToken(TokenSets::NamesOrWords, 30227,
+                            "Field name expected, but '%s' found at line %d, column %d");
             name = Token.Text;
         }
         return name;
@@ -826,8 +828,7 @@ void TDIZSQLDelete::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
 
 namespace {
 
-template <typename T>
-std::unique_ptr<TDIZSQLCommand> Make(TDIZLexer& lexer, data::TDataSet* query)
+template <typename T> std::unique_ptr<TDIZSQLCommand> Make(TDIZLexer& lexer, data::TDataSet* query)
 {
     return std::make_unique<T>(lexer, query);
 }

@@ -26,8 +26,8 @@ TEST_F(DataStatements, InsertValuesRowsByListOrPosition)
     // name in the list names a column too.
     EXPECT_EQ(Exec("INSERT INTO t VALUES (3, 'z', 1.5, '2011-06-29', 'text')"), 1);
     EXPECT_EQ(Exec("INSERT INTO t ('a', [c]) VALUES (4, 2 * 3)"), 1);
-    EXPECT_EQ(Rows("t"), (Strings{"1|x|NULL|NULL|NULL", "2|y|NULL|NULL|NULL", "3|z|1,5|29.06.2011|text",
-                                  "4|NULL|6|NULL|NULL"}));
+    EXPECT_EQ(Rows("t"),
+              (Strings {"1|x|NULL|NULL|NULL", "2|y|NULL|NULL|NULL", "3|z|1,5|29.06.2011|text", "4|NULL|6|NULL|NULL"}));
     // A NULL clears the field.
     Exec("INSERT INTO t (a, b) VALUES (5, NULL)");
     EXPECT_EQ(Rows("t").back(), "5|NULL|NULL|NULL|NULL");
@@ -38,7 +38,7 @@ TEST_F(DataStatements, InsertTakesParametersOfEveryRow)
     EXPECT_EQ(Exec("INSERT INTO t (a, b) VALUES (:a, :b), (:a + 1, :b || 'q')",
                    {{"a", rtl::Variant(10)}, {"b", rtl::Variant(std::string("p"))}}),
               2);
-    EXPECT_EQ(Rows("t"), (Strings{"10|p|NULL|NULL|NULL", "11|pq|NULL|NULL|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"10|p|NULL|NULL|NULL", "11|pq|NULL|NULL|NULL"}));
 }
 
 TEST_F(DataStatements, EveryValuesRowIsCheckedAgainstTheColumnList)
@@ -91,10 +91,10 @@ TEST_F(DataStatements, AnInsertThatFailsPartWayLeavesNoneOfItsRows)
     Exec("INSERT INTO t (a) VALUES (1)");
     // The third row breaks the unique index: the first two are not kept.
     EXPECT_NE(ExecError("INSERT INTO t (a, b) VALUES (7, 'r1'), (8, 'r2'), (1, 'r3'), (9, 'r4')").Message, "");
-    EXPECT_EQ(Rows("t"), (Strings{"1|NULL|NULL|NULL|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|NULL|NULL|NULL|NULL"}));
     // A value that does not convert in the second row: the same.
     EXPECT_NE(ExecError("INSERT INTO t (a, d) VALUES (7, NULL), (8, 'no date')").Message, "");
-    EXPECT_EQ(Rows("t"), (Strings{"1|NULL|NULL|NULL|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|NULL|NULL|NULL|NULL"}));
 
     // Inside the user's transaction the failure is reported and the
     // transaction can still be rolled back as a whole.
@@ -102,7 +102,7 @@ TEST_F(DataStatements, AnInsertThatFailsPartWayLeavesNoneOfItsRows)
     Exec("INSERT INTO t (a) VALUES (20)");
     EXPECT_NE(ExecError("INSERT INTO t (a) VALUES (21), (1)").Message, "");
     Db->Rollback();
-    EXPECT_EQ(Rows("t"), (Strings{"1|NULL|NULL|NULL|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|NULL|NULL|NULL|NULL"}));
 }
 
 TEST_F(DataStatements, RowsAffectedIsTheSumOverTheText)
@@ -129,12 +129,12 @@ protected:
 TEST_F(ChangeStatements, UpdateChangesTheRowsItsConditionTakes)
 {
     EXPECT_EQ(Exec("UPDATE t SET a = a + 1 WHERE b = 2"), 3);
-    EXPECT_EQ(Rows("t"), (Strings{"1|2|2|x", "2|7|2|y", "3|7|3|z", "4|9|2|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|2|2|x", "2|7|2|y", "3|7|3|z", "4|9|2|NULL"}));
     // A qualified column, a parameter, several assignments.
-    EXPECT_EQ(Exec("UPDATE t SET t.s = :s, b = 0 WHERE k > :k", {{"s", rtl::Variant(std::string("p"))},
-                                                                   {"k", rtl::Variant(2)}}),
+    EXPECT_EQ(Exec("UPDATE t SET t.s = :s, b = 0 WHERE k > :k",
+                   {{"s", rtl::Variant(std::string("p"))}, {"k", rtl::Variant(2)}}),
               2);
-    EXPECT_EQ(Rows("t"), (Strings{"1|2|2|x", "2|7|2|y", "3|7|0|p", "4|9|0|p"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|2|2|x", "2|7|2|y", "3|7|0|p", "4|9|0|p"}));
     EXPECT_EQ(Exec("UPDATE t x SET x.a = 0"), 4);
     EXPECT_EQ(Exec("UPDATE t SET s = NULL WHERE k = 99"), 0);
 }
@@ -142,7 +142,7 @@ TEST_F(ChangeStatements, UpdateChangesTheRowsItsConditionTakes)
 TEST_F(ChangeStatements, EveryRightHandSideReadsTheRowAsItWas)
 {
     Exec("UPDATE t SET a = b, b = a");
-    EXPECT_EQ(Rows("t"), (Strings{"1|2|1|x", "2|2|6|y", "3|3|7|z", "4|2|8|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|2|1|x", "2|2|6|y", "3|3|7|z", "4|2|8|NULL"}));
 }
 
 TEST_F(ChangeStatements, AnUpdateOfTheColumnItsSearchUsesChangesEachRowOnce)
@@ -150,20 +150,20 @@ TEST_F(ChangeStatements, AnUpdateOfTheColumnItsSearchUsesChangesEachRowOnce)
     // The search runs over the index on a; the changed rows move ahead of
     // it in that index and must not be met again.
     EXPECT_EQ(Exec("UPDATE t SET a = a + 10 WHERE a > 5"), 3);
-    EXPECT_EQ(Rows("t"), (Strings{"1|1|2|x", "2|16|2|y", "3|17|3|z", "4|18|2|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|1|2|x", "2|16|2|y", "3|17|3|z", "4|18|2|NULL"}));
 }
 
 TEST_F(ChangeStatements, AnUpdateThatFailsPartWayChangesNothing)
 {
     // The third row's new key collides with a row changed before it.
     EXPECT_NE(ExecError("UPDATE t SET k = 5 WHERE b = 2").Message, "");
-    EXPECT_EQ(Rows("t"), (Strings{"1|1|2|x", "2|6|2|y", "3|7|3|z", "4|8|2|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|1|2|x", "2|6|2|y", "3|7|3|z", "4|8|2|NULL"}));
 }
 
 TEST_F(ChangeStatements, DeleteRemovesAndCountsTheRowsItsConditionTakes)
 {
     EXPECT_EQ(Exec("DELETE FROM t WHERE a > 5 AND b = 2"), 2);
-    EXPECT_EQ(Rows("t"), (Strings{"1|1|2|x", "3|7|3|z"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|1|2|x", "3|7|3|z"}));
     EXPECT_EQ(Exec("DELETE FROM t WHERE k = 99"), 0);
     EXPECT_EQ(Exec("DELETE FROM t"), 2);
     EXPECT_TRUE(Rows("t").empty());
@@ -203,7 +203,7 @@ TEST_F(ChangeStatements, InsertSelectCopiesTheRowsOfAQuery)
 {
     Exec("CREATE TABLE c (k INTEGER, s VARCHAR(10), n INTEGER)");
     EXPECT_EQ(Exec("INSERT INTO c SELECT k, s FROM t WHERE b = 2"), 3);
-    EXPECT_EQ(Rows("c"), (Strings{"1|x|NULL", "2|y|NULL", "4|NULL|NULL"}));
+    EXPECT_EQ(Rows("c"), (Strings {"1|x|NULL", "2|y|NULL", "4|NULL|NULL"}));
     EXPECT_EQ(Exec("INSERT INTO c (n, k) (SELECT a * 10, k FROM t WHERE k = 3)"), 1);
     EXPECT_EQ(Rows("c").back(), "3|NULL|70");
     // A table copied into itself: each row once.
@@ -231,12 +231,11 @@ TEST_F(ChangeStatements, UncorrelatedSubqueriesInSetAndWhere)
          "INSERT INTO u VALUES (1, 100, 'one'), (3, 300, 'three')");
     EXPECT_EQ(Exec("UPDATE t SET a = 0 WHERE k IN (SELECT k FROM u)"), 2);
 
-    EXPECT_EQ(Rows("t"), (Strings{"1|0|2|x", "2|6|2|y", "3|0|3|z", "4|8|2|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|0|2|x", "2|6|2|y", "3|0|3|z", "4|8|2|NULL"}));
     EXPECT_EQ(Exec("UPDATE t SET b = (SELECT MAX(x) FROM u) WHERE k = 2"), 1);
     EXPECT_EQ(Rows("t")[1], "2|6|300|y");
     EXPECT_EQ(Exec("DELETE FROM t WHERE k NOT IN (SELECT k FROM u)"), 2);
-    EXPECT_EQ(Rows("t"), (Strings{"1|0|2|x", "3|0|3|z"}));
-
+    EXPECT_EQ(Rows("t"), (Strings {"1|0|2|x", "3|0|3|z"}));
 }
 
 TEST_F(ChangeStatements, ATableWriteLockedByAnotherSessionIsWaitedForThenReported)
@@ -292,10 +291,10 @@ TEST_F(ChangeStatements, CorrelatedSubqueriesReadTheRowBeingChanged)
     EXPECT_EQ(Exec("UPDATE t SET (a, s) = (SELECT x, y FROM u WHERE u.k = t.k AND u.x < 301) "
                    "WHERE EXISTS (SELECT * FROM u WHERE u.k = t.k)"),
               2);
-    EXPECT_EQ(Rows("t"), (Strings{"1|100|2|one", "2|6|2|y", "3|300|3|three", "4|8|2|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|100|2|one", "2|6|2|y", "3|300|3|three", "4|8|2|NULL"}));
     // A row with no partner gets nulls; a value may also count.
     EXPECT_EQ(Exec("UPDATE t x SET b = (SELECT COUNT(*) FROM u WHERE u.k = x.k) + 10"), 4);
-    EXPECT_EQ(Rows("t"), (Strings{"1|100|11|one", "2|6|10|y", "3|300|12|three", "4|8|10|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|100|11|one", "2|6|10|y", "3|300|12|three", "4|8|10|NULL"}));
     EXPECT_EQ(Exec("UPDATE t SET (a, s) = (SELECT x, y FROM u WHERE u.k = t.k) WHERE k = 2"), 1);
     EXPECT_EQ(Rows("t")[1], "2|NULL|10|NULL");
     // More than one row for a row subquery: the statement fails and
@@ -304,7 +303,7 @@ TEST_F(ChangeStatements, CorrelatedSubqueriesReadTheRowBeingChanged)
     EXPECT_EQ(Rows("t")[0], "1|100|11|one");
 
     EXPECT_EQ(Exec("DELETE FROM t WHERE NOT EXISTS (SELECT * FROM u WHERE u.k = t.k)"), 2);
-    EXPECT_EQ(Rows("t"), (Strings{"1|100|11|one", "3|300|12|three"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|100|11|one", "3|300|12|three"}));
 }
 
 TEST_F(ChangeStatements, AnUpdateThatMeetsALockedRecordTriesAgainAndCountsOnePass)
@@ -340,7 +339,7 @@ TEST_F(ChangeStatements, AnUpdateThatMeetsALockedRecordTriesAgainAndCountsOnePas
     EXPECT_EQ(Exec("UPDATE t SET a = a + 1"), 4);  // not 4 + the rows of the failed pass
     EXPECT_EQ(hundreds, 16);
     waits.OnSleep = nullptr;
-    EXPECT_EQ(Rows("t"), (Strings{"1|2|2|x", "2|7|2|y", "3|8|3|z", "4|9|2|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|2|2|x", "2|7|2|y", "3|8|3|z", "4|9|2|NULL"}));
 
     // A lock that stays: 15 passes, then the record's error.
     other->Close();
@@ -362,7 +361,7 @@ TEST_F(ChangeStatements, InsideATransactionTheChangesAwaitItsEnd)
     Db->StartTransaction();
     Exec("UPDATE t SET a = 0; DELETE FROM t WHERE k = 1");
     Db->Rollback();
-    EXPECT_EQ(Rows("t"), (Strings{"1|1|2|x", "2|6|2|y", "3|7|3|z", "4|8|2|NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|1|2|x", "2|6|2|y", "3|7|3|z", "4|8|2|NULL"}));
 }
 
 }  // namespace

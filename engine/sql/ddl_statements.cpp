@@ -1,10 +1,10 @@
 #include "engine/sql/ddl_statements.h"
 
 #include "engine/base/advanced_defs.h"
-#include "engine/components/table_component.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/typed_value.h"
+#include "engine/components/table_component.h"
 #include "engine/expression/expression.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/stringlist.h"
@@ -62,13 +62,27 @@ bool NeedsSize(TDIZAdvancedFieldType type)
 bool AutoincWidth(TDIZAdvancedFieldType type, TDIZAdvancedFieldType& width)
 {
     switch (type) {
-    case aftShortint: width = aftAutoIncShortint; return true;
-    case aftSmallint: width = aftAutoIncSmallint; return true;
-    case aftInteger: width = aftAutoInc; return true;
-    case aftLargeint: width = aftAutoIncLargeint; return true;
-    case aftByte: width = aftAutoIncByte; return true;
-    case aftWord: width = aftAutoIncWord; return true;
-    case aftCardinal: width = aftAutoIncCardinal; return true;
+    case aftShortint:
+        width = aftAutoIncShortint;
+        return true;
+    case aftSmallint:
+        width = aftAutoIncSmallint;
+        return true;
+    case aftInteger:
+        width = aftAutoInc;
+        return true;
+    case aftLargeint:
+        width = aftAutoIncLargeint;
+        return true;
+    case aftByte:
+        width = aftAutoIncByte;
+        return true;
+    case aftWord:
+        width = aftAutoIncWord;
+        return true;
+    case aftCardinal:
+        width = aftAutoIncCardinal;
+        return true;
     default:
         if (IsAutoincAdvancedFieldType(type)) {
             width = type;
@@ -137,9 +151,18 @@ std::string Joined(const std::vector<TDIZIndexField>& fields, char separator, bo
     return out;
 }
 
-bool AllFields(const TDIZIndexField&) { return true; }
-bool DescFields(const TDIZIndexField& f) { return f.desc; }
-bool NoCaseFields(const TDIZIndexField& f) { return f.nocase; }
+bool AllFields(const TDIZIndexField&)
+{
+    return true;
+}
+bool DescFields(const TDIZIndexField& f)
+{
+    return f.desc;
+}
+bool NoCaseFields(const TDIZIndexField& f)
+{
+    return f.nocase;
+}
 
 // Sets an index field's direction or case rule from a word; false for any
 // other token.
@@ -581,9 +604,9 @@ void TDIZDDLTableManipulation::ApplyIndexRecords(TDIZTable& table, bool clearFir
         data::TIndexOptions options;
         // A primary key keeps its keys unique as a unique index does.
         if (index.Primary)
-            options = data::TIndexOptions{data::ixPrimary, data::ixUnique};
+            options = data::TIndexOptions {data::ixPrimary, data::ixUnique};
         else if (index.Unique)
-            options = data::TIndexOptions{data::ixUnique};
+            options = data::TIndexOptions {data::ixUnique};
         const std::string name = index.EffectiveName();
         const std::string fields = Joined(index.IndexFields, ',', AllFields);
         const std::string desc = Joined(index.IndexFields, ',', DescFields);
@@ -888,7 +911,7 @@ void TDIZDDLCreateIndex::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZA
     OpenCommandTable(query, DatabaseFileName, database, table, InMemory, Password, TableName);
     try {
         table->Open();
-        table->AddIndex(IndexName, fields, Unique ? data::TIndexOptions{data::ixUnique} : data::TIndexOptions{}, desc,
+        table->AddIndex(IndexName, fields, Unique ? data::TIndexOptions {data::ixUnique} : data::TIndexOptions {}, desc,
                         nocase);
         table->Close();
     } catch (...) {
@@ -1008,8 +1031,7 @@ public:
     }
 };
 
-template <typename T>
-std::unique_ptr<TDIZSQLCommand> Make(TDIZLexer& lexer, data::TDataSet* query)
+template <typename T> std::unique_ptr<TDIZSQLCommand> Make(TDIZLexer& lexer, data::TDataSet* query)
 {
     return std::make_unique<T>(lexer, query);
 }

@@ -34,8 +34,11 @@ protected:
         }
         for (int32_t i = 0; i < table->AdvIndexDefs().Count(); ++i) {
             const TDIZAdvIndexDef& x = *table->AdvIndexDefs().GetIndexDef(i);
-            const char* kind = x.Options.Contains(data::ixPrimary) ? "P" : x.Options.Contains(data::ixUnique) ? "U" : "-";
-            s.Indexes.push_back(x.Name + ": " + x.Fields + " / " + x.DescFields + " / " + x.CaseInsFields + " / " + kind);
+            const char* kind = x.Options.Contains(data::ixPrimary)  ? "P"
+                               : x.Options.Contains(data::ixUnique) ? "U"
+                                                                    : "-";
+            s.Indexes.push_back(x.Name + ": " + x.Fields + " / " + x.DescFields + " / " + x.CaseInsFields + " / " +
+                                kind);
         }
         table->Close();
         return s;
@@ -55,13 +58,13 @@ TEST_F(DdlStatements, CreateTableGivesColumnsAndNamedOrGeneratedIndexes)
 {
     Exec("CREATE TABLE t (ID AUTOINC, Name VARCHAR(40) NOT NULL, PRIMARY KEY (ID))");
     TStructure t = Structure("t");
-    EXPECT_EQ(t.Columns, (Strings{"ID AUTOINC", "Name STRING(40) NOT NULL"}));
-    EXPECT_EQ(t.Indexes, (Strings{"C_PK$ID: ID /  /  / P"}));
+    EXPECT_EQ(t.Columns, (Strings {"ID AUTOINC", "Name STRING(40) NOT NULL"}));
+    EXPECT_EQ(t.Indexes, (Strings {"C_PK$ID: ID /  /  / P"}));
 
     Exec("CREATE TABLE u (a INTEGER UNIQUE, b INTEGER, c VARCHAR(5), INDEX (b DESC NOCASE), "
          "UNIQUE INDEX bc (b, c NOCASE), INDEX [i2] (c))");
-    EXPECT_EQ(Structure("u").Indexes, (Strings{"C_Unique$a: a /  /  / U", "i$b: b / b / b / -",
-                                               "bc: b;c /  / c / U", "i2: c /  /  / -"}));
+    EXPECT_EQ(Structure("u").Indexes,
+              (Strings {"C_Unique$a: a /  /  / U", "i$b: b / b / b / -", "bc: b;c /  / c / U", "i2: c /  /  / -"}));
 
     // Every type name of the dialect, with its size where it takes one.
     Exec("CREATE TABLE types (a CHAR(3), b FIXEDCHAR(2), c STRING(4), d VARCHAR2(5), e WIDECHAR(2), "
@@ -70,11 +73,13 @@ TEST_F(DdlStatements, CreateTableGivesColumnsAndNamedOrGeneratedIndexes)
          "w TIMESTAMP, x BYTES(8), y VARBYTES(9), z BLOB, za GRAPHIC, zb CLOB, zc FORMATTEDMEMO, zd WIDEMEMO, "
          "ze GUID, zf BIT)");
     EXPECT_EQ(Structure("types").Columns,
-              (Strings{"a CHAR(3)", "b CHAR(2)", "c STRING(4)", "d STRING(5)", "e WIDECHAR(2)", "f WIDESTRING(6)",
-                       "g SHORTINT", "h SMALLINT", "i INTEGER", "j LARGEINT", "k BYTE", "l WORD", "m CARDINAL",
-                       "n AUTOINCLARGEINT", "o SINGLE", "p FLOAT", "q EXTENDED", "r LOGICAL", "s CURRENCY",
-                       "t DATE", "u TIME", "v DATETIME", "w TIMESTAMP", "x BYTES(8)", "y VARBYTES(9)", "z BLOB",
-                       "za GRAPHIC", "zb MEMO", "zc FORMATTEDMEMO", "zd WIDEMEMO", "ze GUID", "zf LOGICAL"}));
+              (Strings {"a CHAR(3)",       "b CHAR(2)",  "c STRING(4)", "d STRING(5)",       "e WIDECHAR(2)",
+                        "f WIDESTRING(6)", "g SHORTINT", "h SMALLINT",  "i INTEGER",         "j LARGEINT",
+                        "k BYTE",          "l WORD",     "m CARDINAL",  "n AUTOINCLARGEINT", "o SINGLE",
+                        "p FLOAT",         "q EXTENDED", "r LOGICAL",   "s CURRENCY",        "t DATE",
+                        "u TIME",          "v DATETIME", "w TIMESTAMP", "x BYTES(8)",        "y VARBYTES(9)",
+                        "z BLOB",          "za GRAPHIC", "zb MEMO",     "zc FORMATTEDMEMO",  "zd WIDEMEMO",
+                        "ze GUID",         "zf LOGICAL"}));
 }
 
 TEST_F(DdlStatements, ColumnOptionsReachTheFieldDefinitions)
@@ -176,15 +181,15 @@ TEST_F(DdlStatements, ParseErrorsCarryTheirCodeAndPosition)
     }
     // None of them left a table behind or changed t.
     EXPECT_FALSE(TableExists("x"));
-    EXPECT_EQ(Structure("t").Columns, (Strings{"a INTEGER"}));
+    EXPECT_EQ(Structure("t").Columns, (Strings {"a INTEGER"}));
 }
 
 TEST_F(DdlStatements, CreateIfNotExistsLeavesAnExistingTable)
 {
     Exec("CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (7)");
     Exec("CREATE TABLE IF NOT EXISTS t (b VARCHAR(3))");
-    EXPECT_EQ(Structure("t").Columns, (Strings{"a INTEGER"}));
-    EXPECT_EQ(Rows("t"), (Strings{"7"}));
+    EXPECT_EQ(Structure("t").Columns, (Strings {"a INTEGER"}));
+    EXPECT_EQ(Rows("t"), (Strings {"7"}));
 }
 
 TEST_F(DdlStatements, AlterTableAddsModifiesDropsAndRenamesKeepingTheRows)
@@ -193,10 +198,10 @@ TEST_F(DdlStatements, AlterTableAddsModifiesDropsAndRenamesKeepingTheRows)
          "INSERT INTO t VALUES (1, 'x', 10), (2, 'y', 20)");
 
     Exec("ALTER TABLE t ADD (d VARCHAR(8) DEFAULT 'n', IF NOT EXISTS a INTEGER, INDEX idb (d))");
-    EXPECT_EQ(Structure("t").Columns, (Strings{"a INTEGER", "b STRING(5)", "c INTEGER", "d STRING(8)"}));
-    EXPECT_EQ(Structure("t").Indexes, (Strings{"ia: a /  /  / -", "idb: d /  /  / -"}));
+    EXPECT_EQ(Structure("t").Columns, (Strings {"a INTEGER", "b STRING(5)", "c INTEGER", "d STRING(8)"}));
+    EXPECT_EQ(Structure("t").Indexes, (Strings {"ia: a /  /  / -", "idb: d /  /  / -"}));
     // The rows there were take the new column's default.
-    EXPECT_EQ(Rows("t"), (Strings{"1|x|10|n", "2|y|20|n"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|x|10|n", "2|y|20|n"}));
 
     Exec("ALTER TABLE t MODIFY (b VARCHAR(12) NOT NULL)");
     EXPECT_EQ(Structure("t").Columns[1], "b STRING(12) NOT NULL");
@@ -204,28 +209,28 @@ TEST_F(DdlStatements, AlterTableAddsModifiesDropsAndRenamesKeepingTheRows)
     // An indexed column is not dropped behind its index's back: the
     // statement fails and the table stays as it was.
     EXPECT_EQ(ExecError("ALTER TABLE t DROP COLUMN d").Code, 30265);
-    EXPECT_EQ(Rows("t"), (Strings{"1|x|10|n", "2|y|20|n"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|x|10|n", "2|y|20|n"}));
     Exec("DROP INDEX t.idb");
     Exec("ALTER TABLE t DROP (c)");
     Exec("ALTER TABLE t DROP COLUMN d");
-    EXPECT_EQ(Structure("t").Columns, (Strings{"a INTEGER", "b STRING(12) NOT NULL"}));
-    EXPECT_EQ(Rows("t"), (Strings{"1|x", "2|y"}));
+    EXPECT_EQ(Structure("t").Columns, (Strings {"a INTEGER", "b STRING(12) NOT NULL"}));
+    EXPECT_EQ(Rows("t"), (Strings {"1|x", "2|y"}));
 
     Exec("ALTER TABLE t RENAME COLUMN b TO bez");
     EXPECT_EQ(Structure("t").Columns[1], "bez STRING(12) NOT NULL");
     Exec("ALTER TABLE t RENAME TO u");
     EXPECT_FALSE(TableExists("t"));
-    EXPECT_EQ(Rows("u"), (Strings{"1|x", "2|y"}));
+    EXPECT_EQ(Rows("u"), (Strings {"1|x", "2|y"}));
     Exec("RENAME TABLE u TO v; RENAME v TO w");
-    EXPECT_EQ(Rows("w"), (Strings{"1|x", "2|y"}));
+    EXPECT_EQ(Rows("w"), (Strings {"1|x", "2|y"}));
 }
 
 TEST_F(DdlStatements, IndexStatementsDropTruncateAndDropTable)
 {
     Exec("CREATE TABLE t (a INTEGER, b VARCHAR(5)); INSERT INTO t VALUES (2, 'B'), (1, 'a')");
     Exec("CREATE UNIQUE INDEX ix ON t (a DESC, b NOCASE)");
-    EXPECT_EQ(Structure("t").Indexes, (Strings{"ix: a;b / a / b / U"}));
-    EXPECT_EQ(Rows("t", "ix"), (Strings{"2|B", "1|a"}));
+    EXPECT_EQ(Structure("t").Indexes, (Strings {"ix: a;b / a / b / U"}));
+    EXPECT_EQ(Rows("t", "ix"), (Strings {"2|B", "1|a"}));
     // An existing index: the component's error passes unchanged.
     EXPECT_NE(ExecError("CREATE INDEX ix ON t (b)").Code, 0);
     Exec("DROP INDEX t.ix");
@@ -260,10 +265,16 @@ TEST_F(DdlStatements, TablesOfAnotherDatabaseFile)
     other->SetCryptoAlgorithm(TDIZCryptoAlgorithm::craRijndael_128);
     other->CreateDatabase();
     const std::string file = "[" + other->DatabaseFileName() + "]";
-    Exec("CREATE TABLE " + file + ".x PASSWORD 'geheim' (a INTEGER, INDEX (a));"
-         "INSERT INTO " + file + ".x PASSWORD 'geheim' VALUES (1), (2);"
-         "UPDATE " + file + ".x PASSWORD 'geheim' SET a = a * 10;"
-         "CREATE INDEX ix ON " + file + ".x PASSWORD 'geheim' (a DESC)");
+    Exec("CREATE TABLE " + file +
+         ".x PASSWORD 'geheim' (a INTEGER, INDEX (a));"
+         "INSERT INTO " +
+         file +
+         ".x PASSWORD 'geheim' VALUES (1), (2);"
+         "UPDATE " +
+         file +
+         ".x PASSWORD 'geheim' SET a = a * 10;"
+         "CREATE INDEX ix ON " +
+         file + ".x PASSWORD 'geheim' (a DESC)");
     EXPECT_FALSE(TableExists("x"));
     auto x = Table("x", "Andere");
     x->SetIndexName("ix");
@@ -285,9 +296,9 @@ TEST_F(DdlStatements, TransactionsCommitAndRollBack)
     EXPECT_TRUE(Rows("t").empty());
     EXPECT_FALSE(Db->InTransaction());
     Exec("START TRANSACTION; INSERT INTO t VALUES (2); COMMIT FLUSH");
-    EXPECT_EQ(Rows("t"), (Strings{"2"}));
+    EXPECT_EQ(Rows("t"), (Strings {"2"}));
     Exec("START TRANSACTION; INSERT INTO t VALUES (3); COMMIT WORK");
-    EXPECT_EQ(Rows("t"), (Strings{"2", "3"}));
+    EXPECT_EQ(Rows("t"), (Strings {"2", "3"}));
     EXPECT_FALSE(Db->InTransaction());
 }
 

@@ -41,8 +41,7 @@ TEST_F(JoinTest, JoinsOfEveryKindWithDuplicateMissingAndNullKeys)
         {"SELECT l.v, r.w FROM l INNER JOIN r USING (k)", {"a|x", "a|y", "b|x", "b|y"}},
         {"SELECT l.v, r.w FROM l LEFT JOIN r ON l.k = r.k", {"a|x", "a|y", "b|x", "b|y", "c|~", "n|~"}},
         {"SELECT l.v, r.w FROM l RIGHT OUTER JOIN r ON l.k = r.k", {"a|x", "a|y", "b|x", "b|y", "~|m", "~|q"}},
-        {"SELECT l.v, r.w FROM l FULL JOIN r ON l.k = r.k",
-         {"a|x", "a|y", "b|x", "b|y", "c|~", "n|~", "~|m", "~|q"}},
+        {"SELECT l.v, r.w FROM l FULL JOIN r ON l.k = r.k", {"a|x", "a|y", "b|x", "b|y", "c|~", "n|~", "~|m", "~|q"}},
         // The residual condition of an outer join: a left row whose partners all fail it comes out once.
         {"SELECT l.v, r.w FROM l LEFT JOIN r ON l.k = r.k AND r.z > 1", {"a|y", "b|y", "c|~", "n|~"}},
         {"SELECT l.v, r.w FROM l JOIN r ON l.k = r.k AND r.z > 1", {"a|y", "b|y"}},
@@ -55,12 +54,10 @@ TEST_F(JoinTest, JoinsOfEveryKindWithDuplicateMissingAndNullKeys)
         {"SELECT l.v FROM l LEFT JOIN e ON l.k = e.k", {"a", "b", "c", "n"}},
         {"SELECT e.k FROM l RIGHT JOIN e ON l.k = e.k", {}},
         {"SELECT x.t, y.t FROM s x, s y WHERE x.t = y.t", {"A|A", "a|a", "b|b"}},
-        {"SELECT s.k, r.w FROM (SELECT k FROM l WHERE v = 'c' OR v = 'a') AS s JOIN r ON s.k = r.k",
-         {"1|x", "1|y"}},
+        {"SELECT s.k, r.w FROM (SELECT k FROM l WHERE v = 'c' OR v = 'a') AS s JOIN r ON s.k = r.k", {"1|x", "1|y"}},
         {"SELECT l.v, r.w, e.k FROM l JOIN r ON l.k = r.k LEFT JOIN e ON r.k = e.k",
          {"a|x|~", "a|y|~", "b|x|~", "b|y|~"}},
-        {"SELECT a.v, b.v FROM l a, l b, r WHERE a.k = r.k AND b.k = r.k AND r.z = 1",
-         {"a|a", "a|b", "b|a", "b|b"}},
+        {"SELECT a.v, b.v FROM l a, l b, r WHERE a.k = r.k AND b.k = r.k AND r.z = 1", {"a|a", "a|b", "b|a", "b|b"}},
         {"SELECT * FROM l JOIN r ON l.k = r.k WHERE r.w = 'x'", {"1|a|1|x|1", "1|b|1|x|1"}},
         {"SELECT r.w, COUNT(*) FROM l JOIN r ON l.k = r.k GROUP BY r.w", {"x|2", "y|2"}},
     };
@@ -94,7 +91,7 @@ TEST_F(JoinTest, ATableOfAnotherDatabaseFileJoinsTheQuerysTables)
     t->AdvFieldDefs().Add("n", aftString, 8, false);
     t->CreateTable();
     t->Open();
-    for (auto [k, n] : {std::pair{1, "eins"}, {2, "zwei"}}) {
+    for (auto [k, n] : {std::pair {1, "eins"}, {2, "zwei"}}) {
         t->Append();
         t->Fields()[0]->SetAsInteger(k);
         t->Fields()[1]->SetAsString(n);

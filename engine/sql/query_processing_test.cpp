@@ -5,15 +5,15 @@
 // claims n rows and writes down the parameters it was given.
 #include "engine/components/query_component.h"
 
-#include "engine/components/table_test_support.h"
 #include "engine/base/cursor.h"
 #include "engine/base/errors.h"
+#include "engine/components/table_test_support.h"
 #include "engine/expression/expression.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_startup.h"
 #include "engine/storage/cursor_test_support.h"
-#include "platform/rtl/stringlist.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/stringlist.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ struct SeenParam {
 struct StatementLog {
     std::vector<std::string> Runs;  // "SELECT Artikel", "INSERT 3", ...
     std::vector<SeenParam> Params;  // of the last INSERT
-    int LiveResults = 0;            // SELECT objects (with their cursor) alive
+    int LiveResults = 0;  // SELECT objects (with their cursor) alive
     bool SilentDuringOpen = false;  // the database's silent mode while a SELECT ran
 };
 StatementLog gLog;
@@ -94,8 +94,8 @@ public:
             const std::string value = FValueToken.TokenType == TTokenType::tktParameter
                                           ? FilterValue(FValueToken.ParamValue)
                                           : FValueToken.Text;
-            FFilter.ParseForFilter(FCursor.get(), value.empty() ? FField + " IS NULL" : FField + " = " + value,
-                                   false, false);
+            FFilter.ParseForFilter(FCursor.get(), value.empty() ? FField + " IS NULL" : FField + " = " + value, false,
+                                   false);
             FCursor->SetSQLFilter(&FFilter, nullptr, nullptr);
         }
         readOnly = !requestLive;
@@ -144,7 +144,7 @@ protected:
     {
         RegisterSqlEngine();
         table_testing::TableFixture::SetUp();
-        gLog = StatementLog{};
+        gLog = StatementLog {};
         // Only the test's own statements: the engine's are forgotten.
         ClearStatementRegistry();
         RegisterStatement(TDIZStatementKind::Query,
@@ -162,7 +162,7 @@ protected:
         RegisterStatement(TDIZStatementKind::Query, nullptr);
         RegisterStatement(TDIZStatementKind::Insert, nullptr);
         // The copied values live in engine memory: they go before the engine.
-        gLog = StatementLog{};
+        gLog = StatementLog {};
         table_testing::TableFixture::TearDown();
     }
 
@@ -190,7 +190,7 @@ protected:
                 }),
                           0);
         }
-        for (const auto& [nr, gruppe, name] : std::vector<std::tuple<int, int, std::string>>{
+        for (const auto& [nr, gruppe, name] : std::vector<std::tuple<int, int, std::string>> {
                  {10, 1, "M4"}, {11, 1, "M5"}, {12, 1, "M6"}, {20, 2, "Hutmutter"}, {21, 2, "Flügelmutter"}})
             AddArtikel(nr, gruppe, name);
     }
@@ -266,8 +266,8 @@ TEST_F(QueryTest, ParametersReachTheProcessorByNameAndType)
         bool isNull;
     };
     const Expected expected[] = {
-        {"Nr", B::bftSignedInt32, false}, {"Name", B::bftVarchar, false}, {"Betrag", B::bftCurrency, false},
-        {"Tag", B::bftDate, false},   {"Zeit", B::bftTime, false},    {"Notiz", B::bftVarchar, false},
+        {"Nr", B::bftSignedInt32, false}, {"Name", B::bftVarchar, false},    {"Betrag", B::bftCurrency, false},
+        {"Tag", B::bftDate, false},       {"Zeit", B::bftTime, false},       {"Notiz", B::bftVarchar, false},
         {"Bild", B::bftBlob, false},      {"Leer", B::bftSignedInt32, true}, {"Breit", B::bftWideChar, false},
         {"Ohne", B::bftUnknown, true},
     };
@@ -299,7 +299,7 @@ TEST_F(QueryTest, ScriptOfSeveralStatementsRunsThemAllAndSumsTheRows)
     auto q = Query("INSERT 2;\nINSERT 3 ;\n-- dritte\nINSERT 5");
     EXPECT_EQ(q->RowsAffected(), -1);
     q->ExecSQL();
-    EXPECT_EQ(gLog.Runs, (std::vector<std::string>{"INSERT 2", "INSERT 3", "INSERT 5"}));
+    EXPECT_EQ(gLog.Runs, (std::vector<std::string> {"INSERT 2", "INSERT 3", "INSERT 5"}));
     EXPECT_EQ(q->RowsAffected(), 10);
     ExpectReleased(*q);
     EXPECT_EQ(Db->DataSetCount(), 0);
@@ -377,9 +377,9 @@ TEST_F(QueryTest, OpenShowsTheResultCursorsRowsAndFieldsAndClosingFreesIt)
     EXPECT_EQ(gLog.LiveResults, 1);
     EXPECT_TRUE(q->Prepared());
     ASSERT_EQ(q->FieldCount(), 3);
-    EXPECT_EQ(q->GetFieldNames(), (std::vector<std::string>{"Nr", "Gruppe", "Name"}));
+    EXPECT_EQ(q->GetFieldNames(), (std::vector<std::string> {"Nr", "Gruppe", "Name"}));
     EXPECT_EQ(q->RecordCount(), 5);
-    EXPECT_EQ(Column(*q, "Name"), (std::vector<std::string>{"M4", "M5", "M6", "Hutmutter", "Flügelmutter"}));
+    EXPECT_EQ(Column(*q, "Name"), (std::vector<std::string> {"M4", "M5", "M6", "Hutmutter", "Flügelmutter"}));
     EXPECT_TRUE(q->ReadOnly());  // not asked for a live result
     EXPECT_FALSE(q->CanModify());
     EXPECT_EQ(q->Database(), Db.get());
@@ -449,7 +449,7 @@ TEST_F(QueryTest, ClosingTheDatabaseClosesAQueryThatCannotClose)
     struct Case {
         const char* name;
         bool prepared;  // explicitly: the close alone would keep the statement
-        bool editing;   // a pending edit whose cancel fails; else BeforeClose refuses
+        bool editing;  // a pending edit whose cancel fails; else BeforeClose refuses
     };
     const Case cases[] = {
         {"cancel fails", false, true},
@@ -511,7 +511,7 @@ TEST_F(QueryTest, ClosingTheDatabaseClosesAQueryThatCannotClose)
         q.Fail = false;
         q.BeforeClose = nullptr;
         q.Open();
-        EXPECT_EQ(Column(q, "Name"), (std::vector<std::string>{"M4", "M5", "M6", "Hutmutter", "Flügelmutter"}));
+        EXPECT_EQ(Column(q, "Name"), (std::vector<std::string> {"M4", "M5", "M6", "Hutmutter", "Flügelmutter"}));
         q.Close();
     }
 }
@@ -536,9 +536,9 @@ TEST_F(QueryTest, AProjectionLeavesTheResultCursorToItsStatement)
         q->ApplyProjection(names, aliases);
         EXPECT_TRUE(q->Active());
         EXPECT_EQ(q->Handle(), result);
-        EXPECT_EQ(q->GetFieldNames(), (std::vector<std::string>{"Bezeichnung", "Nr"}));
+        EXPECT_EQ(q->GetFieldNames(), (std::vector<std::string> {"Bezeichnung", "Nr"}));
         EXPECT_EQ(Column(*q, "Bezeichnung"),
-                  (std::vector<std::string>{"M4", "M5", "M6", "Hutmutter", "Flügelmutter"}));
+                  (std::vector<std::string> {"M4", "M5", "M6", "Hutmutter", "Flügelmutter"}));
         EXPECT_EQ(gLog.LiveResults, 1);
         q->Close();
         EXPECT_EQ(gLog.LiveResults, prepared ? 1 : 0);
@@ -595,12 +595,12 @@ TEST_F(QueryTest, ParameterRestrictsTheResultAndARefreshRunsTheTextAgain)
     auto q = Query("SELECT * FROM Artikel WHERE Gruppe = :Gruppe");
     q->ParamByName("Gruppe").SetAsInteger(2);
     q->Open();
-    EXPECT_EQ(Column(*q, "Nr"), (std::vector<std::string>{"20", "21"}));
+    EXPECT_EQ(Column(*q, "Nr"), (std::vector<std::string> {"20", "21"}));
 
     AddArtikel(22, 2, "Mutter M8");
     q->Refresh();
     EXPECT_EQ(gLog.Runs.size(), 2u);
-    EXPECT_EQ(Column(*q, "Nr"), (std::vector<std::string>{"20", "21", "22"}));
+    EXPECT_EQ(Column(*q, "Nr"), (std::vector<std::string> {"20", "21", "22"}));
 }
 
 TEST_F(QueryTest, DetailQueryFollowsItsMastersMoves)
@@ -612,7 +612,7 @@ TEST_F(QueryTest, DetailQueryFollowsItsMastersMoves)
     detail->SetDataSource(&source);
     master->Open();
     detail->Open();
-    EXPECT_EQ(Column(*detail, "Nr"), (std::vector<std::string>{"10", "11", "12"}));
+    EXPECT_EQ(Column(*detail, "Nr"), (std::vector<std::string> {"10", "11", "12"}));
 
     std::vector<data::TField*> masterFields, detailFields;
     detail->GetDetailLinkFields(masterFields, detailFields);
@@ -622,7 +622,7 @@ TEST_F(QueryTest, DetailQueryFollowsItsMastersMoves)
     EXPECT_EQ(detailFields[0], detail->FieldByName("Gruppe"));
 
     master->Next();
-    EXPECT_EQ(Column(*detail, "Nr"), (std::vector<std::string>{"20", "21"}));
+    EXPECT_EQ(Column(*detail, "Nr"), (std::vector<std::string> {"20", "21"}));
     master->Next();
     EXPECT_TRUE(detail->IsEmpty());
 
@@ -635,7 +635,7 @@ TEST_F(QueryTest, DetailQueryFollowsItsMastersMoves)
     master->FieldByName("Bez")->SetAsString("Muttern und Scheiben");
     EXPECT_EQ(gLog.Runs.size(), runs);
     master->Cancel();
-    EXPECT_EQ(Column(*detail, "Nr"), (std::vector<std::string>{"20", "21"}));
+    EXPECT_EQ(Column(*detail, "Nr"), (std::vector<std::string> {"20", "21"}));
     // Nor while the master edits a key.
     runs = gLog.Runs.size();
     master->SetKey();
@@ -646,7 +646,7 @@ TEST_F(QueryTest, DetailQueryFollowsItsMastersMoves)
     detail->ParamByName("Gruppe").SetAsInteger(1);
     detail->Close();
     detail->Open();
-    EXPECT_EQ(Column(*detail, "Nr"), (std::vector<std::string>{"10", "11", "12"}));
+    EXPECT_EQ(Column(*detail, "Nr"), (std::vector<std::string> {"10", "11", "12"}));
 
     // A master without a field of the parameter's name.
     auto other = Query("SELECT * FROM Artikel WHERE Gruppe = :Warengruppe");
@@ -763,7 +763,7 @@ TEST_F(QueryTest, AStatementWithoutItsClassReachesTheCallerUnchanged)
     // it never runs.
     q->SQL().SetText("INSERT 2;\nDELETE FROM Artikel;\nINSERT 3");
     EXPECT_EQ(ExpectDIZ([&] { q->ExecSQL(); }), 30912);
-    EXPECT_EQ(gLog.Runs, (std::vector<std::string>{"INSERT 2"}));
+    EXPECT_EQ(gLog.Runs, (std::vector<std::string> {"INSERT 2"}));
     EXPECT_EQ(q->RowsAffected(), 2);
     ExpectReleased(*q);
 

@@ -1,12 +1,12 @@
 #include "engine/sql/relational_operators.h"
 
-#include "engine/components/command_tables.h"
-#include "engine/components/database_component.h"
-#include "engine/components/table_component.h"
 #include "engine/base/cursor.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/unique_names.h"
+#include "engine/components/command_tables.h"
+#include "engine/components/database_component.h"
+#include "engine/components/table_component.h"
 #include "engine/expression/expression.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
@@ -21,9 +21,15 @@ using enum TDIZAdvancedFieldType;
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) { return rtl::AnsiSameText(a, b); }
+bool SameName(std::string_view a, std::string_view b)
+{
+    return rtl::AnsiSameText(a, b);
+}
 
-void SetNullValue(TDIZVariant& value) { value.Clear(TDIZBaseFieldType::bftUnknown); }
+void SetNullValue(TDIZVariant& value)
+{
+    value.Clear(TDIZBaseFieldType::bftUnknown);
+}
 
 // The plain type of an autoincrement type (a copied value keeps its number).
 TDIZAdvancedFieldType PlainType(TDIZAdvancedFieldType type)
@@ -38,7 +44,10 @@ TDIZAdvancedFieldType PlainType(TDIZAdvancedFieldType type)
     throw EDIZException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, count});
 }
 
-std::string ExprName() { return MakeUniqueNameWithGUID("Expr"); }
+std::string ExprName()
+{
+    return MakeUniqueNameWithGUID("Expr");
+}
 
 // The value of an integer of any width, read from its bytes.
 int64_t RawInteger(const TDIZVariant& v)
@@ -53,14 +62,37 @@ int64_t RawInteger(const TDIZVariant& v)
     if (v.DataSize() < width)
         return v.AsInt64();
     switch (type) {
-    case bftSignedInt8: return *static_cast<const int8_t*>(p);
-    case bftSignedInt16: { int16_t x; std::memcpy(&x, p, 2); return x; }
-    case bftSignedInt32: { int32_t x; std::memcpy(&x, p, 4); return x; }
-    case bftSignedInt64: { int64_t x; std::memcpy(&x, p, 8); return x; }
-    case bftUnsignedInt8: return *static_cast<const uint8_t*>(p);
-    case bftUnsignedInt16: { uint16_t x; std::memcpy(&x, p, 2); return x; }
-    case bftUnsignedInt32: { uint32_t x; std::memcpy(&x, p, 4); return x; }
-    default: return v.AsInt64();
+    case bftSignedInt8:
+        return *static_cast<const int8_t*>(p);
+    case bftSignedInt16: {
+        int16_t x;
+        std::memcpy(&x, p, 2);
+        return x;
+    }
+    case bftSignedInt32: {
+        int32_t x;
+        std::memcpy(&x, p, 4);
+        return x;
+    }
+    case bftSignedInt64: {
+        int64_t x;
+        std::memcpy(&x, p, 8);
+        return x;
+    }
+    case bftUnsignedInt8:
+        return *static_cast<const uint8_t*>(p);
+    case bftUnsignedInt16: {
+        uint16_t x;
+        std::memcpy(&x, p, 2);
+        return x;
+    }
+    case bftUnsignedInt32: {
+        uint32_t x;
+        std::memcpy(&x, p, 4);
+        return x;
+    }
+    default:
+        return v.AsInt64();
     }
 }
 
@@ -654,9 +686,8 @@ bool TDIZAOOperator::CanStreamResult()
         const TDIZFieldLink& link = FLinks[static_cast<size_t>(c)];
         const TDIZAdvancedFieldType type = link.FieldType;
         // A computed text's length is known only from its values.
-        if (type == aftUnknown ||
-            ((IsStringAdvancedFieldType(type) || type == aftBytes || type == aftVarBytes) &&
-             (link.IsExpression || link.FieldSize <= 0)))
+        if (type == aftUnknown || ((IsStringAdvancedFieldType(type) || type == aftBytes || type == aftVarBytes) &&
+                                   (link.IsExpression || link.FieldSize <= 0)))
             return false;
     }
     return true;
@@ -725,7 +756,7 @@ void TDIZAOOperator::CreateResultTable()
                 desc += (desc.empty() ? "" : ";") + FStoredNames[pos];
         }
         FResultIndexName = MakeUniqueNameWithGUID(TemporaryIndexPrefix);
-        table->AdvIndexDefs().Add(FResultIndexName, fields, data::TIndexOptions{}, false, desc);
+        table->AdvIndexDefs().Add(FResultIndexName, fields, data::TIndexOptions {}, false, desc);
     }
     table->CreateTable();
     FResultTable = std::move(table);
@@ -804,7 +835,10 @@ int64_t TDIZAOOperator::RecordCount()
 
 void TDIZAOOperator::MakeRandomAccess() {}
 
-data::TDataSet* TDIZAOOperator::ResultDataset() { return FResultTable.get(); }
+data::TDataSet* TDIZAOOperator::ResultDataset()
+{
+    return FResultTable.get();
+}
 
 TDIZCursor* TDIZAOOperator::ResultCursor()
 {
@@ -892,7 +926,10 @@ TDIZAOTable::~TDIZAOTable()
     }
 }
 
-void TDIZAOTable::MarkUsed(int32_t column) { FLinks[static_cast<size_t>(column)].Used = true; }
+void TDIZAOTable::MarkUsed(int32_t column)
+{
+    FLinks[static_cast<size_t>(column)].Used = true;
+}
 
 std::vector<int32_t> TDIZAOTable::StarColumns(const std::string& tableName)
 {
@@ -914,10 +951,9 @@ void TDIZAOTable::SetResultFields(std::vector<TDIZSelectListItem>& selectList,
     rtl::TStringList fields, aliases;
     for (const TDIZSelectListItem& item : selectList) {
         if (!item.TableName.empty() && !QualifierNamesTable(item.TableName, FTableName, FTableAlias))
-            throw EDIZException(30327,
-                                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
-                                {rtl::UpperCase(FTableName), rtl::UpperCase(FTableAlias),
-                                 rtl::UpperCase(item.TableName)});
+            throw EDIZException(
+                30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                {rtl::UpperCase(FTableName), rtl::UpperCase(FTableAlias), rtl::UpperCase(item.TableName)});
         if (item.AllFields || item.FieldName == "*") {
             // Any "*" shows the whole table.
             for (int32_t i = 0; i < FieldCount(); ++i)
@@ -1057,14 +1093,20 @@ void TDIZAOTable::Next()
     }
 }
 
-bool TDIZAOTable::Eof() { return FMaterialized ? FCurRow >= FRows.size() : FTable->Eof(); }
+bool TDIZAOTable::Eof()
+{
+    return FMaterialized ? FCurRow >= FRows.size() : FTable->Eof();
+}
 
 int64_t TDIZAOTable::RecordCount()
 {
     return FMaterialized ? static_cast<int64_t>(FRows.size()) : static_cast<int64_t>(FTable->RecordCount());
 }
 
-data::TDataSet* TDIZAOTable::ResultDataset() { return FTable; }
+data::TDataSet* TDIZAOTable::ResultDataset()
+{
+    return FTable;
+}
 
 std::string TDIZAOTable::PlanLine()
 {
@@ -1455,8 +1497,8 @@ void TDIZAOGroupBy::ProduceRows()
 // Set operations
 
 TDIZAOUnion::TDIZAOUnion(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDIZAOOperator> right,
-                         TDIZUnionType unionType, TDIZAO* parentQueryAO, TDIZCursor* parentCursor,
-                         bool isCorresponding, bool distinct, const TDIZFields* fieldList)
+                         TDIZUnionType unionType, TDIZAO* parentQueryAO, TDIZCursor* parentCursor, bool isCorresponding,
+                         bool distinct, const TDIZFields* fieldList)
     : TDIZAOOperator(std::move(left), std::move(right), "", ""), FUnionType(unionType),
       FUnionAll(unionType == TDIZUnionType::autUnion && !distinct)
 {

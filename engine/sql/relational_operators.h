@@ -45,7 +45,7 @@ class TDIZTable;
 
 // One column of an operator.
 struct TDIZFieldLink {
-    std::string FieldName;    // unique within the operator
+    std::string FieldName;  // unique within the operator
     std::string DisplayName;  // the alias or the name as written; '' when none
     TDIZAdvancedFieldType FieldType = TDIZAdvancedFieldType::aftUnknown;
     int32_t FieldSize = 0;
@@ -75,8 +75,8 @@ using TDIZRow = std::unique_ptr<TDIZVariant[]>;
 
 class TDIZAOOperator : public TDIZAO {
 public:
-    TDIZAOOperator(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDIZAOOperator> right,
-                   std::string tableName, std::string tableAlias);
+    TDIZAOOperator(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDIZAOOperator> right, std::string tableName,
+                   std::string tableAlias);
     ~TDIZAOOperator() override;
     TDIZAOOperator(const TDIZAOOperator&) = delete;
     TDIZAOOperator& operator=(const TDIZAOOperator&) = delete;
@@ -101,7 +101,11 @@ public:
     // Orders the result by these links (each with its direction).
     void SetOrder(std::vector<std::pair<int32_t, bool>> order);
     void SetTopRowCount(int64_t firstRowNo, int64_t topRowCount);
-    void SetResultTarget(const TDIZResultTarget& target) { FTarget = target; FHasTarget = true; }
+    void SetResultTarget(const TDIZResultTarget& target)
+    {
+        FTarget = target;
+        FHasTarget = true;
+    }
     void SetDisableTempFiles(bool value) { FDisableTempFiles = value; }
 
     // --- execution ----------------------------------------------------------
@@ -248,8 +252,7 @@ class TDIZAOTable : public TDIZAOOperator {
 public:
     // Opens the table (10303 "Error on opening table \"%s\" (InMemory = %d)
     // in SQL query: %s"); owns table and database (either may be null).
-    TDIZAOTable(const std::string& tableName, const std::string& tableAlias, TDIZDatabase* database,
-                TDIZTable* table);
+    TDIZAOTable(const std::string& tableName, const std::string& tableAlias, TDIZDatabase* database, TDIZTable* table);
     ~TDIZAOTable() override;
 
     void SetResultFields(std::vector<TDIZSelectListItem>& selectList,
@@ -343,9 +346,9 @@ class TDIZAOUnion : public TDIZAOOperator {
 public:
     // Executes both operands at once; columns paired by position, by name
     // (corresponding) or by the names of fieldList (10337 for an empty one).
-    TDIZAOUnion(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDIZAOOperator> right,
-                TDIZUnionType unionType, TDIZAO* parentQueryAO, TDIZCursor* parentCursor, bool isCorresponding,
-                bool distinct, const TDIZFields* fieldList);
+    TDIZAOUnion(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDIZAOOperator> right, TDIZUnionType unionType,
+                TDIZAO* parentQueryAO, TDIZCursor* parentCursor, bool isCorresponding, bool distinct,
+                const TDIZFields* fieldList);
     void Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor) override;
 
 protected:

@@ -51,7 +51,9 @@ public:
             for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
                 std::string text;
                 switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_NULL: text = "~"; break;
+                case SQLITE_NULL:
+                    text = "~";
+                    break;
                 case SQLITE_FLOAT: {
                     const double d = sqlite3_column_double(stmt, i);
                     std::ostringstream s;
@@ -59,7 +61,8 @@ public:
                     text = s.str();
                     break;
                 }
-                default: text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                default:
+                    text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
                 }
                 row += (i ? "|" : "") + text;
             }
@@ -83,8 +86,10 @@ public:
     explicit Generator(uint32_t seed) : FRandom(seed) {}
 
     int Int(int from, int to) { return std::uniform_int_distribution<int>(from, to)(FRandom); }
-    template <typename T>
-    const T& Pick(const std::vector<T>& items) { return items[static_cast<size_t>(Int(0, int(items.size()) - 1))]; }
+    template <typename T> const T& Pick(const std::vector<T>& items)
+    {
+        return items[static_cast<size_t>(Int(0, int(items.size()) - 1))];
+    }
     std::string Text()
     {
         static const std::vector<std::string> words = {"a", "ab", "b", "ba", "c", "abc", "d"};
@@ -97,12 +102,18 @@ public:
         const int kind = depth >= 3 ? Int(0, 2) : Int(0, 5);
         const std::string op = Pick<std::string>({"=", "<", ">", "<=", ">=", "<>"});
         switch (kind) {
-        case 0: return q + ".a " + op + " " + std::to_string(Int(0, 6));
-        case 1: return q + ".b " + op + " " + std::to_string(Int(0, 6));
-        case 2: return q + ".c " + op + " '" + Text() + "'";
-        case 3: return "(" + Predicate(q, depth + 1) + " AND " + Predicate(q, depth + 1) + ")";
-        case 4: return "(" + Predicate(q, depth + 1) + " OR " + Predicate(q, depth + 1) + ")";
-        default: return "NOT (" + Predicate(q, depth + 1) + ")";
+        case 0:
+            return q + ".a " + op + " " + std::to_string(Int(0, 6));
+        case 1:
+            return q + ".b " + op + " " + std::to_string(Int(0, 6));
+        case 2:
+            return q + ".c " + op + " '" + Text() + "'";
+        case 3:
+            return "(" + Predicate(q, depth + 1) + " AND " + Predicate(q, depth + 1) + ")";
+        case 4:
+            return "(" + Predicate(q, depth + 1) + " OR " + Predicate(q, depth + 1) + ")";
+        default:
+            return "NOT (" + Predicate(q, depth + 1) + ")";
         }
     }
 
@@ -139,8 +150,8 @@ public:
         case 7: {
             const std::string op = Pick<std::string>({"UNION", "UNION ALL", "EXCEPT"});
             g.Ours = "SELECT x.a, x.c FROM t1 x WHERE " + Predicate("x") + " " +
-                     (op == "EXCEPT" && Int(0, 1) ? std::string("MINUS") : op) +
-                     " SELECT y.a, y.c FROM t2 y WHERE " + Predicate("y");
+                     (op == "EXCEPT" && Int(0, 1) ? std::string("MINUS") : op) + " SELECT y.a, y.c FROM t2 y WHERE " +
+                     Predicate("y");
             g.Theirs = g.Ours;
             const size_t minus = g.Theirs.find(" MINUS ");
             if (minus != std::string::npos)
@@ -148,7 +159,8 @@ public:
             break;
         }
         case 8:
-            g.Ours = g.Theirs = "SELECT x.a, x.c FROM t1 x WHERE x.b IN (SELECT y.b FROM t2 y WHERE " + Predicate("y") + ")";
+            g.Ours = g.Theirs =
+                "SELECT x.a, x.c FROM t1 x WHERE x.b IN (SELECT y.b FROM t2 y WHERE " + Predicate("y") + ")";
             break;
         case 9:
             g.Ours = g.Theirs = "SELECT x.a, x.b FROM t1 x WHERE " + std::string(Int(0, 1) ? "NOT " : "") +
@@ -187,7 +199,7 @@ protected:
                           ", '" + rows.back()[2] + "')");
             }
             MakeTable(name, {{"a", aftInteger}, {"b", aftInteger}, {"c", aftString, 5}}, rows,
-                      gen.Int(0, 1) ? std::vector<std::string>{"a"} : std::vector<std::string>{});
+                      gen.Int(0, 1) ? std::vector<std::string> {"a"} : std::vector<std::string> {});
         }
     }
 };
@@ -244,8 +256,8 @@ TEST_F(SelectDifferentialTest, MetamorphicRelationsHoldOverTablesWithNulls)
         const int count = gen.Int(0, 12);
         for (int i = 0; i < count; ++i) {
             auto maybe = [&](std::string v) { return gen.Int(0, 4) == 0 ? std::string() : v; };
-            rows.push_back({maybe(std::to_string(gen.Int(0, 5))), maybe(std::to_string(gen.Int(0, 5))),
-                            maybe(gen.Text())});
+            rows.push_back(
+                {maybe(std::to_string(gen.Int(0, 5))), maybe(std::to_string(gen.Int(0, 5))), maybe(gen.Text())});
         }
         const std::vector<Column> columns = {{"a", aftInteger}, {"b", aftInteger}, {"c", aftString, 5}};
         MakeTable(name, columns, rows);

@@ -1,10 +1,10 @@
 #include "engine/sql/select_statement.h"
 
+#include "engine/base/cursor.h"
+#include "engine/base/errors.h"
 #include "engine/components/command_tables.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
-#include "engine/base/cursor.h"
-#include "engine/base/errors.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/expression_functions.h"
 #include "engine/expression/function_nodes.h"
@@ -32,9 +32,15 @@ bool IsOperatorText(std::string_view text)
     return !text.empty() && text.find_first_not_of("<>=+-*/|!") == std::string_view::npos;
 }
 
-bool IsStar(const TToken& token) { return token.TokenType == tktString && token.Text == "*"; }
+bool IsStar(const TToken& token)
+{
+    return token.TokenType == tktString && token.Text == "*";
+}
 
-bool SameName(std::string_view a, std::string_view b) { return rtl::AnsiSameText(a, b); }
+bool SameName(std::string_view a, std::string_view b)
+{
+    return rtl::AnsiSameText(a, b);
+}
 
 bool IsInteger(const std::string& text, int64_t& value)
 {
@@ -52,9 +58,8 @@ bool IsInteger(const std::string& text, int64_t& value)
 TDIZTableReference::TDIZTableReference() = default;
 TDIZTableReference::~TDIZTableReference() = default;
 
-void TDIZTableReference::MakeJoin(std::unique_ptr<TDIZTableReference> rightNode, TDIZJoinType joinType,
-                                  bool isNatural, std::vector<std::string> usingFields,
-                                  std::unique_ptr<TDIZExpression> onCondition)
+void TDIZTableReference::MakeJoin(std::unique_ptr<TDIZTableReference> rightNode, TDIZJoinType joinType, bool isNatural,
+                                  std::vector<std::string> usingFields, std::unique_ptr<TDIZExpression> onCondition)
 {
     auto left = std::make_unique<TDIZTableReference>();
     left->TableType = TableType;
@@ -82,7 +87,10 @@ void TDIZTableReference::MakeJoin(std::unique_ptr<TDIZTableReference> rightNode,
 // ---------------------------------------------------------------------------
 // Cursor command
 
-TDIZSQLCursorCommand::~TDIZSQLCursorCommand() { FRootAO.reset(); }
+TDIZSQLCursorCommand::~TDIZSQLCursorCommand()
+{
+    FRootAO.reset();
+}
 
 bool TDIZSQLCursorCommand::InMemoryQuery() const
 {
@@ -90,9 +98,15 @@ bool TDIZSQLCursorCommand::InMemoryQuery() const
     return dataset != nullptr && dataset->InMemory();
 }
 
-TDIZCursor* TDIZSQLCursorCommand::GetResultCursor() { return FRootAO ? FRootAO->ResultCursor() : nullptr; }
+TDIZCursor* TDIZSQLCursorCommand::GetResultCursor()
+{
+    return FRootAO ? FRootAO->ResultCursor() : nullptr;
+}
 
-data::TDataSet* TDIZSQLCursorCommand::GetResultDataset() { return FRootAO ? FRootAO->ResultDataset() : nullptr; }
+data::TDataSet* TDIZSQLCursorCommand::GetResultDataset()
+{
+    return FRootAO ? FRootAO->ResultDataset() : nullptr;
+}
 
 void TDIZSQLCursorCommand::ParseOrderBy()
 {
@@ -578,8 +592,8 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildReference(TDIZTableReference
     case TDIZTableType::attTable: {
         TDIZDatabase* database = nullptr;
         TDIZTable* table = nullptr;
-        engine::OpenCommandTable(query, reference.DatabaseName, database, table,
-                                 reference.InMemory || InMemoryQuery(), reference.Password, reference.TableName);
+        engine::OpenCommandTable(query, reference.DatabaseName, database, table, reference.InMemory || InMemoryQuery(),
+                                 reference.Password, reference.TableName);
         return std::make_unique<TDIZAOTable>(reference.TableName, reference.Pseudonym, database, table);
     }
     case TDIZTableType::attSubQuery: {
@@ -598,8 +612,8 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildReference(TDIZTableReference
     std::unique_ptr<TDIZAOOperator> right =
         BuildReference(*reference.RightTable, query, parentQueryAO, parentCursor, allowNotAppliedConditions);
     const TDIZJoinType type = reference.JoinType;
-    const bool outer = type == TDIZJoinType::ajtLeftOuter || type == TDIZJoinType::ajtRightOuter ||
-                       type == TDIZJoinType::ajtFullOuter;
+    const bool outer =
+        type == TDIZJoinType::ajtLeftOuter || type == TDIZJoinType::ajtRightOuter || type == TDIZJoinType::ajtFullOuter;
     TDIZFields keys1, keys2;
     if (!reference.NaturalJoin && type != TDIZJoinType::ajtCross) {
         if (!reference.UsingFields.empty()) {
@@ -865,7 +879,10 @@ std::unique_ptr<TDIZQueryExprNode> TDIZSQLUnion::ParseQueryPrimary()
     return node;
 }
 
-bool TDIZSQLUnion::AllConditionsApplied() { return FRootNode->AllConditionsApplied(); }
+bool TDIZSQLUnion::AllConditionsApplied()
+{
+    return FRootNode->AllConditionsApplied();
+}
 
 std::unique_ptr<TDIZAOOperator> TDIZSQLUnion::BuildNode(TDIZQueryExprNode& node, data::TDataSet* query,
                                                         bool requestLive, TDIZAO* parentQueryAO,

@@ -72,9 +72,8 @@ public:
     data::TDataSet* GetResultDataset() override;
 
     virtual bool AllConditionsApplied() = 0;
-    virtual std::unique_ptr<TDIZAOOperator> BuildAOTree(data::TDataSet* query, bool requestLive,
-                                                        TDIZAO* parentQueryAO, TDIZCursor* parentCursor,
-                                                        bool allowNotAppliedConditions) = 0;
+    virtual std::unique_ptr<TDIZAOOperator> BuildAOTree(data::TDataSet* query, bool requestLive, TDIZAO* parentQueryAO,
+                                                        TDIZCursor* parentCursor, bool allowNotAppliedConditions) = 0;
 
     TDIZAOOperator* RootAO() const { return FRootAO.get(); }
     // The plan of the last run: the tree as built, before it ran.

@@ -3,9 +3,9 @@
 // parse errors with their positions.
 #include "engine/sql/select_test_support.h"
 
+#include "engine/storage/table_search.h"
 #include "platform/rtl/variant.h"
 #include "platform/rtl/waits.h"
-#include "engine/storage/table_search.h"
 
 namespace engine::select_testing {
 namespace {
@@ -28,7 +28,8 @@ protected:
         CreateApplicationTable("MwSt");
         auto vat = Table("MwSt");
         vat->Open();
-        for (auto [code, rate, text] : {std::tuple{"N", 19.0, "Normal"}, {"R", 7.0, "Reduziert"}, {"F", 0.0, "Frei"}}) {
+        for (auto [code, rate, text] :
+             {std::tuple {"N", 19.0, "Normal"}, {"R", 7.0, "Reduziert"}, {"F", 0.0, "Frei"}}) {
             vat->Append();
             vat->FieldByName("MwStC")->SetAsString(code);
             vat->FieldByName("Satz")->SetAsFloat(rate);
@@ -43,7 +44,7 @@ protected:
             const char* vat;
             double total;
         };
-        for (Pos p : {Pos{1, "N", 100.0}, {1, "R", 20.0}, {1, "N", 50.5}, {2, "R", 7.0}, {2, "R", 3.0}}) {
+        for (Pos p : {Pos {1, "N", 100.0}, {1, "R", 20.0}, {1, "N", 50.5}, {2, "R", 7.0}, {2, "R", 3.0}}) {
             positions->Append();
             positions->FieldByName("AuftrNr")->SetAsInteger(p.invoice);
             positions->FieldByName("MwStC")->SetAsString(p.vat);
@@ -56,7 +57,8 @@ protected:
 TEST_F(SelectTest, TheApplicationsTotalsQueryGivesTheSumOfAnInvoicesPositions)
 {
     MakeInvoices();
-    const std::string qPosTot = "select AuftrNr, sum(Total) as Total from AufPos\nwhere AuftrNr = :Nr\ngroup by AuftrNr;";
+    const std::string qPosTot =
+        "select AuftrNr, sum(Total) as Total from AufPos\nwhere AuftrNr = :Nr\ngroup by AuftrNr;";
     EXPECT_EQ(Select(qPosTot, {{"Nr", rtl::Variant(1)}}), Strings({"1|170.5"}));
     EXPECT_EQ(Select(qPosTot, {{"Nr", rtl::Variant(2)}}), Strings({"2|10"}));
     // An invoice without positions: no group at all.
@@ -71,9 +73,8 @@ TEST_F(SelectTest, TheApplicationsTotalsQueryGivesTheSumOfAnInvoicesPositions)
 TEST_F(SelectTest, TheApplicationsVatQueryGroupsTheJoinedPositionsByCode)
 {
     MakeInvoices();
-    const std::string qMwstPos =
-        "select MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m\n"
-        "where p.AuftrNr = :Nr and p.MwStC = m.MwStC\ngroup by MwStC, Satz, MwStText;";
+    const std::string qMwstPos = "select MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m\n"
+                                 "where p.AuftrNr = :Nr and p.MwStC = m.MwStC\ngroup by MwStC, Satz, MwStText;";
     EXPECT_EQ(Select(qMwstPos, {{"Nr", rtl::Variant(1)}}), Strings({"N|19|Normal|150.5", "R|7|Reduziert|20"}));
     EXPECT_EQ(Select(qMwstPos, {{"Nr", rtl::Variant(2)}}), Strings({"R|7|Reduziert|10"}));
     EXPECT_EQ(Select(qMwstPos, {{"Nr", rtl::Variant(3)}}), Strings({}));
@@ -114,11 +115,10 @@ TEST_F(SelectTest, TheVatQueryReadsTheInvoicesPositionsThroughTheirIndex)
     // The three positions of invoice 1 and the three VAT codes, not the
     // thousand positions of the other invoices.
     EXPECT_LE(SearchCounters().RecordReads - before, 10);
-    EXPECT_EQ(statement.PlanText(),
-              "Group by MwStC_1;Satz;MwStText\n"
-              "  Join inner on MwStC = MwStC\n"
-              "    Table AufPos p where doEQ(p.AuftrNr, 1)\n"
-              "    Table MwSt m\n");
+    EXPECT_EQ(statement.PlanText(), "Group by MwStC_1;Satz;MwStText\n"
+                                    "  Join inner on MwStC = MwStC\n"
+                                    "    Table AufPos p where doEQ(p.AuftrNr, 1)\n"
+                                    "    Table MwSt m\n");
 }
 
 TEST_F(SelectTest, AutoincrementColumnsKeepTheirNumbersInAResult)
@@ -184,10 +184,8 @@ TEST_F(SelectTest, ColumnNamesOfTheResult)
         const char* sql;
         Strings names;
     } cases[] = {
-        {"SELECT a, a FROM t", {"a", "a_1"}},
-        {"SELECT a, a AS x FROM t", {"a", "x"}},
-        {"SELECT t.a, a FROM t", {"a", "a_1"}},
-        {"SELECT a AS x, b FROM t", {"x", "b"}},
+        {"SELECT a, a FROM t", {"a", "a_1"}},   {"SELECT a, a AS x FROM t", {"a", "x"}},
+        {"SELECT t.a, a FROM t", {"a", "a_1"}}, {"SELECT a AS x, b FROM t", {"x", "b"}},
         {"SELECT * FROM t", {"a", "b", "c"}},
     };
     for (const Case& c : cases) {
@@ -293,7 +291,10 @@ namespace {
 // attempts.
 class LockedAO : public TDIZAOOperator {
 public:
-    LockedAO(int refusals, int* unlocks) : TDIZAOOperator(nullptr, nullptr, "", ""), FRefusals(refusals), FUnlocks(unlocks) {}
+    LockedAO(int refusals, int* unlocks)
+        : TDIZAOOperator(nullptr, nullptr, "", ""), FRefusals(refusals), FUnlocks(unlocks)
+    {
+    }
     bool LockTables() override { return FRefusals-- <= 0; }
     bool UnlockTables() override
     {

@@ -41,7 +41,7 @@ protected:
         for (const Column& c : columns)
             t->AdvFieldDefs().Add(c.Name, c.Type, c.Size, false);
         for (size_t i = 0; i < indexes.size(); ++i)
-            t->AdvIndexDefs().Add("ix" + std::to_string(i), indexes[i], data::TIndexOptions{});
+            t->AdvIndexDefs().Add("ix" + std::to_string(i), indexes[i], data::TIndexOptions {});
         t->CreateTable();
         t->Open();
         for (const auto& row : rows) {

@@ -20,7 +20,7 @@ constexpr int StatementKindCount = 14;
 
 std::array<TDIZStatementFactory, StatementKindCount>& Statements()
 {
-    static std::array<TDIZStatementFactory, StatementKindCount> factories{};
+    static std::array<TDIZStatementFactory, StatementKindCount> factories {};
     return factories;
 }
 
@@ -34,9 +34,9 @@ bool IsOperatorText(std::string_view text)
 std::string_view StatementKindName(TDIZStatementKind kind)
 {
     static constexpr std::string_view names[StatementKindCount] = {
-        "SELECT",       "INSERT",     "UPDATE",       "DELETE",         "CREATE TABLE",
-        "CREATE INDEX", "DROP TABLE", "DROP INDEX",   "ALTER TABLE",    "RENAME TABLE",
-        "TRUNCATE TABLE", "START TRANSACTION", "COMMIT", "ROLLBACK",
+        "SELECT",     "INSERT",     "UPDATE",      "DELETE",       "CREATE TABLE",   "CREATE INDEX",
+        "DROP TABLE", "DROP INDEX", "ALTER TABLE", "RENAME TABLE", "TRUNCATE TABLE", "START TRANSACTION",
+        "COMMIT",     "ROLLBACK",
     };
     return names[static_cast<size_t>(kind)];
 }
@@ -110,7 +110,8 @@ std::string TDIZSQLCommand::NameOf(const TToken& token) const
 
 void TDIZSQLCommand::ParseNameList(rtl::TStringList& list)
 {
-    static constexpr std::string_view expected = "Field name expected, but expression '%s...' found at line %d, column %d";
+    static constexpr std::string_view expected =
+        "Field name expected, but expression '%s...' found at line %d, column %d";
     std::string name;
     if (!ReadNameToken(name))
         RaiseAtToken(10408, expected);
@@ -127,7 +128,8 @@ void TDIZSQLCommand::ParseNameList(rtl::TStringList& list)
 
 void TDIZSQLCommand::ParseFieldReferenceList(TDIZFields& fields)
 {
-    static constexpr std::string_view expected = "Field name expected, but expression '%s...' found at line %d, column %d";
+    static constexpr std::string_view expected =
+        "Field name expected, but expression '%s...' found at line %d, column %d";
     bool first = true;
     while (true) {
         if (Token.TokenType == tktNone)
@@ -192,8 +194,9 @@ void TDIZSQLCommand::ParseTableName(std::string& databaseName, std::string& tabl
         pseudonym.clear();
     if (IsReservedWord(Token, rwPASSWORD)) {
         if (!ReadNextToken() || !TokenTypeIn(Token.TokenType, TokenSets::Password))
-            RaiseAtToken(30238,
-                         "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+            RaiseAtToken(
+                30238,
+                "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
         password = NameOf(Token);
         ReadNextToken();
     }

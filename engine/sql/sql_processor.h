@@ -118,8 +118,7 @@ public:
     // component of its own for another database file (see
     // command_tables.h); not opened here.  FreeCommandTable frees both.
     void OpenCommandTable(data::TDataSet* query, const std::string& databaseFileName, TDIZDatabase*& database,
-                          TDIZTable*& table, bool inMemory, const std::string& password,
-                          const std::string& tableName);
+                          TDIZTable*& table, bool inMemory, const std::string& password, const std::string& tableName);
     void FreeCommandTable(TDIZTable*& table, TDIZDatabase*& database);
 
 protected:

@@ -58,8 +58,7 @@ public:
     void Parse() override { throw EDIZException(20001, "refused"); }
 };
 
-template <typename T>
-std::unique_ptr<TDIZSQLCommand> Make(TDIZLexer& lexer, data::TDataSet* query)
+template <typename T> std::unique_ptr<TDIZSQLCommand> Make(TDIZLexer& lexer, data::TDataSet* query)
 {
     return std::make_unique<T>(lexer, query);
 }
@@ -124,11 +123,11 @@ TEST_F(Processor, RunsStatementsOneByOne)
     Log.clear();
     std::string message;
     EXPECT_EQ(Run("INSERT INTO t VALUES (1); UPDATE t SET a = 2; INSERT INTO t VALUES (3)", &message), 20001);
-    EXPECT_EQ(Log, std::vector<std::string>{"INSERT INTO t VALUES ( 1 )"});
+    EXPECT_EQ(Log, std::vector<std::string> {"INSERT INTO t VALUES ( 1 )"});
 
     Log.clear();
     EXPECT_EQ(Run("RENAME TABLE a TO b; RENAME a TO b"), 0);
-    EXPECT_EQ(Log, (std::vector<std::string>{"TABLE a TO b", "RENAME a TO b"}));
+    EXPECT_EQ(Log, (std::vector<std::string> {"TABLE a TO b", "RENAME a TO b"}));
 
     EXPECT_EQ(Run("(SELECT 1)"), 20260);  // the stand-in query reads "( SELECT" only
     EXPECT_EQ(Run("SELECT 1"), 0);
@@ -191,8 +190,7 @@ struct ProbeText {
     std::unique_ptr<Probe> probe;
 };
 
-template <typename F>
-int32_t CodeOf(F&& f)
+template <typename F> int32_t CodeOf(F&& f)
 {
     try {
         f();

@@ -89,8 +89,7 @@ protected:
 
 TEST_F(StatementCrash, UpdateDeleteAndInsertKilledAtEveryWriteLeaveAllOrNone)
 {
-    for (const char* sql : {"UPDATE t SET k = k + 100, s = 'neu' WHERE g <> 1",
-                            "DELETE FROM t WHERE g = 2 OR k > 30",
+    for (const char* sql : {"UPDATE t SET k = k + 100, s = 'neu' WHERE g <> 1", "DELETE FROM t WHERE g = 2 OR k > 30",
                             "INSERT INTO t VALUES (41, 1, 'a'), (42, 2, 'b'), (43, 3, 'c'), (44, 0, 'd')"}) {
         SCOPED_TRACE(sql);
         Restore();

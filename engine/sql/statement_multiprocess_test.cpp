@@ -89,9 +89,9 @@ TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
     ASSERT_GT(runs, 0);
     struct TCase {
         int PauseUs;  // per sleep of the helpers' lock retries
-        int Holds;    // edits of the second row held (and posted) by the test process
+        int Holds;  // edits of the second row held (and posted) by the test process
     };
-    for (const TCase& c : {TCase{200, 0}, TCase{0, 0}, TCase{200, 3}}) {
+    for (const TCase& c : {TCase {200, 0}, TCase {0, 0}, TCase {200, 3}}) {
         const int pauseUs = c.PauseUs;
         SCOPED_TRACE("pause " + std::to_string(pauseUs) + " us per lock retry, " + std::to_string(c.Holds) +
                      " held edits");
@@ -155,10 +155,10 @@ TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
         std::string codes;
         for (const auto& [code, count] : refused)
             codes += " " + std::to_string(code) + " x" + std::to_string(count);
-        // That a held edit refused some runs shows the case met what it is
-        // meant to; under the sanitizers the helpers run so much slower that
-        // their waits can outlast the hold, so there it is only reported
-        // (the counts below are checked in every build).
+            // That a held edit refused some runs shows the case met what it is
+            // meant to; under the sanitizers the helpers run so much slower that
+            // their waits can outlast the hold, so there it is only reported
+            // (the counts below are checked in every build).
 #if !defined(__SANITIZE_ADDRESS__)
         if (held > 0) {
             EXPECT_FALSE(refused.empty()) << "the held row refused some runs";
@@ -167,8 +167,8 @@ TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
         std::cout << "[          ] pause " << pauseUs << " us, " << held << " held edits: " << sleeps
                   << " lock retries, refused runs by code:" << (codes.empty() ? " none" : codes) << std::endl;
 
-        const std::vector<std::string> expected{"1|" + std::to_string(2 * runs),
-                                                "2|" + std::to_string(7 + 2 * runs + 100 * held)};
+        const std::vector<std::string> expected {"1|" + std::to_string(2 * runs),
+                                                 "2|" + std::to_string(7 + 2 * runs + 100 * held)};
         EXPECT_EQ(Rows("t"), expected);
         EXPECT_EQ(Rows("t", "uk"), expected);
         for (auto& helper : helpers)

@@ -5,11 +5,11 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/startup.h"
-#include "engine/sql/engine_startup.h"
 #include "engine/components/components_test_support.h"
 #include "engine/components/query_component.h"
 #include "engine/components/table_component.h"
 #include "engine/sql/data_statements.h"
+#include "engine/sql/engine_startup.h"
 #include "engine/sql/sql_processor.h"
 #include "platform/db/fields.h"
 

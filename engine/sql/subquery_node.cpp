@@ -21,13 +21,20 @@ bool Holds(TDIZCompareResult r, TDIZDataOperator op)
     else if (r == cmprRightNull)
         r = cmprGreater;
     switch (op) {
-    case doEQ: return r == cmprEqual;
-    case doNE: return r != cmprEqual;
-    case doGT: return r == cmprGreater;
-    case doLT: return r == cmprLower;
-    case doGE: return r != cmprLower;
-    case doLE: return r != cmprGreater;
-    default: throw EDIZException(30117, "Unknown operator: '%s'", {DataOperatorName(op)});
+    case doEQ:
+        return r == cmprEqual;
+    case doNE:
+        return r != cmprEqual;
+    case doGT:
+        return r == cmprGreater;
+    case doLT:
+        return r == cmprLower;
+    case doGE:
+        return r != cmprLower;
+    case doLE:
+        return r != cmprGreater;
+    default:
+        throw EDIZException(30117, "Unknown operator: '%s'", {DataOperatorName(op)});
     }
 }
 
@@ -46,8 +53,7 @@ TDIZExprNodeSubquery::TDIZExprNodeSubquery(TDIZExpression& parser, bool oneRow, 
 
 TDIZExprNodeSubquery::~TDIZExprNodeSubquery() = default;
 
-template <typename F>
-void TDIZExprNodeSubquery::WithStatement(F&& use)
+template <typename F> void TDIZExprNodeSubquery::WithStatement(F&& use)
 {
     const int32_t command = FLexer->CurrentCommandNo;
     const int32_t token = FLexer->GetCurrentTokenNo();
@@ -189,8 +195,7 @@ bool TDIZExprNodeSubquery::Exists()
     return !FRows.empty();
 }
 
-bool TDIZExprNodeSubquery::QuantifiedCompare(TDIZDataOperator op, TDIZQuantifier quantifier,
-                                             const TDIZVariant& value)
+bool TDIZExprNodeSubquery::QuantifiedCompare(TDIZDataOperator op, TDIZQuantifier quantifier, const TDIZVariant& value)
 {
     Run();
     for (const auto& row : FRows) {

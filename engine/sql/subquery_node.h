@@ -70,8 +70,7 @@ public:
 private:
     void Run();
     // A new parse of the subquery's text; the lexer's position is kept.
-    template <typename F>
-    void WithStatement(F&& use);
+    template <typename F> void WithStatement(F&& use);
     bool ConditionsApplyUnder(TDIZAO* outer);
 
     TDIZLexer* FLexer;

@@ -28,7 +28,10 @@ public:
     BlobProcess() : HelperProcess(STORAGE_BLOB_HELPER) {}
 };
 
-bool IsBlobField(const TDIZFieldDef& def) { return IsBlobBaseFieldType(def.BaseFieldType()); }
+bool IsBlobField(const TDIZFieldDef& def)
+{
+    return IsBlobBaseFieldType(def.BaseFieldType());
+}
 
 // Row n's value of a BLOB column: null for every third row; memo text in
 // German with its umlauts, pictures as bytes; now and then a large one.
@@ -41,8 +44,7 @@ Bytes ValueOf(const TDIZFieldDef& def, int table, int row)
         std::string text;
         const size_t want = large ? 300000 : size_t(40 + 13 * row + table);
         for (int i = 0; text.size() < want; ++i)
-            text += "Zahlbar innerhalb 30 Tagen ohne Abzug. Grüße, Müller & Söhne – Straße " + std::to_string(i) +
-                    "\n";
+            text += "Zahlbar innerhalb 30 Tagen ohne Abzug. Grüße, Müller & Söhne – Straße " + std::to_string(i) + "\n";
         return Bytes(text.begin(), text.end());
     }
     return blob_test::Value(large ? 500000 : size_t(100 + 7 * row), uint32_t(table * 100 + row));

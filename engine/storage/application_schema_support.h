@@ -85,12 +85,12 @@ inline std::vector<std::string> Split(const std::string& s, const std::string& s
 }
 
 inline void BuildDefs(const TableLayout& table, TDIZFieldDefs& fields, TDIZIndexDefs& indexes,
-               TDIZConstraintDefs& constraints)
+                      TDIZConstraintDefs& constraints)
 {
     static const std::map<std::string, TDIZAdvancedFieldType> types = {
-        {"VARCHAR", aftString}, {"INTEGER", aftInteger},     {"FLOAT", aftDouble},
-        {"AUTOINC", aftAutoInc}, {"LOGICAL", aftBoolean},    {"DATETIME", aftDateTime},
-        {"DATE", aftDate},       {"MEMO", aftMemo},          {"FORMATTEDMEMO", aftFormattedMemo},
+        {"VARCHAR", aftString},  {"INTEGER", aftInteger}, {"FLOAT", aftDouble},
+        {"AUTOINC", aftAutoInc}, {"LOGICAL", aftBoolean}, {"DATETIME", aftDateTime},
+        {"DATE", aftDate},       {"MEMO", aftMemo},       {"FORMATTEDMEMO", aftFormattedMemo},
         {"GRAPHIC", aftGraphic}, {"BLOB", aftBlob},
     };
     for (const std::string& column : Split(table.columns, ", ")) {

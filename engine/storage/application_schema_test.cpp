@@ -28,7 +28,6 @@ using namespace app_schema;
 
 namespace {
 
-
 class Process : public HelperProcess {
 public:
     Process() : HelperProcess(STORAGE_SESSION_HELPER) {}

@@ -8,7 +8,7 @@ namespace records_test {
 namespace {
 engine::TDIZBLOBDescriptor Descriptor(uint8_t algorithm, uint8_t mode, int32_t blockSize)
 {
-    engine::TDIZBLOBDescriptor d{};
+    engine::TDIZBLOBDescriptor d {};
     d.BlockSize = blockSize;
     d.CompressionAlgorithm = algorithm;
     d.CompressionMode = mode;

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "engine/base/data_types.h"
+#include "engine/base/error_codes.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
-#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -16,7 +16,10 @@ using enum TDIZGetRecordResult;
 
 namespace {
 
-[[noreturn]] void CannotRead(int code = ec::CannotReadBlob) { RaiseDIZ(code, "Cannot read BLOB field value"); }
+[[noreturn]] void CannotRead(int code = ec::CannotReadBlob)
+{
+    RaiseDIZ(code, "Cannot read BLOB field value");
+}
 
 void PutHeader(uint8_t* at, uint16_t itemID, int32_t numBlocks, int64_t storedSize, int64_t uncompressedSize)
 {
@@ -31,8 +34,14 @@ void PutHeader(uint8_t* at, uint16_t itemID, int32_t numBlocks, int64_t storedSi
 // ---------------------------------------------------------------------------
 // TDIZSmallBlobPage
 
-int32_t TDIZSmallBlobPage::BlobCount() const { return GetU16(LPage->PageData()); }
-void TDIZSmallBlobPage::SetBlobCount(int32_t count) { PutU16(LPage->PageData(), uint16_t(count)); }
+int32_t TDIZSmallBlobPage::BlobCount() const
+{
+    return GetU16(LPage->PageData());
+}
+void TDIZSmallBlobPage::SetBlobCount(int32_t count)
+{
+    PutU16(LPage->PageData(), uint16_t(count));
+}
 
 int32_t TDIZSmallBlobPage::UsedSize() const
 {
@@ -135,7 +144,8 @@ TDIZDiskBlobManager::~TDIZDiskBlobManager() = default;
 
 int32_t TDIZDiskBlobManager::LiveCacheEntries() const
 {
-    return int32_t(std::count_if(FBlobCacheList.begin(), FBlobCacheList.end(), [](const auto& e) { return e != nullptr; }));
+    return int32_t(
+        std::count_if(FBlobCacheList.begin(), FBlobCacheList.end(), [](const auto& e) { return e != nullptr; }));
 }
 
 void TDIZDiskBlobManager::Close()
@@ -158,7 +168,10 @@ void TDIZDiskBlobManager::SaveMetadata(rtl::TStream& stream) const
     stream.WriteBuffer(b, 4);
 }
 
-void TDIZDiskBlobManager::CreateBlobPageIndex(int32_t sessionID) { FBlobPageIndex.CreateIndex(sessionID); }
+void TDIZDiskBlobManager::CreateBlobPageIndex(int32_t sessionID)
+{
+    FBlobPageIndex.CreateIndex(sessionID);
+}
 
 uint8_t* TDIZDiskBlobManager::Field(uint8_t* rec, int32_t fieldNo) const
 {
@@ -240,7 +253,7 @@ TDIZPageItemID TDIZDiskBlobManager::AddSmallBlob(int32_t sessionID, const TDIZBl
     const int32_t needed = BlobHeaderSize + int32_t(blob.BlobData.size());
     int32_t pageNo = -1;
     TDIZPageGuard page = FBlobPageIndex.FindPageForNewBlob(sessionID, needed, pageNo) ? GetBlobPage(sessionID, pageNo)
-                                                                                       : AddBlobPage(sessionID);
+                                                                                      : AddBlobPage(sessionID);
     TDIZSmallBlobPage sp(page.Get());
     int32_t used = sp.UsedSize();
     if (used + needed > page->PageDataSize())
@@ -302,7 +315,7 @@ TDIZPageItemID TDIZDiskBlobManager::AddLargeBlob(int32_t sessionID, const TDIZBl
     };
     TDIZPageGuard first = nextPage();
     PutHeader(first->PageData(), 0, blob.NumBlocks, stored, blob.UncompressedSize);
-    std::vector<int32_t> pages{first->PageNo};
+    std::vector<int32_t> pages {first->PageNo};
     int64_t done = 0;
     int32_t off = LargeBlobDataOffset;
     TDIZPageGuard last;
@@ -380,9 +393,8 @@ bool TDIZDiskBlobManager::LargeBlobPages(int32_t sessionID, int32_t firstPageNo,
         int32_t listPageNo = GetI32(h + BlobHeaderSize);
         int32_t listOffset = GetU16(h + BlobHeaderSize + 4);
         int32_t pageCount = GetI32(h + BlobHeaderSize + 6);
-        int64_t expected = 1 + (stored > d - LargeBlobDataOffset
-                                    ? (stored - (d - LargeBlobDataOffset) + d - 1) / d
-                                    : 0);
+        int64_t expected =
+            1 + (stored > d - LargeBlobDataOffset ? (stored - (d - LargeBlobDataOffset) + d - 1) / d : 0);
         if (stored < 0 || !IsLarge(d, stored) || pageCount != expected || listOffset > d)
             return false;
         first.Release();
@@ -533,7 +545,7 @@ void TDIZDiskBlobManager::WriteBlob(int32_t sessionID, uint8_t* rec, int32_t fie
     TDIZPageItemID old = StoredID(rec, fieldNo);
     if (old.PageNo != 0 && old.PageNo != -1)
         DeleteStoredBlob(sessionID, old);
-    TDIZPageItemID id{-1, 0xFFFF};
+    TDIZPageItemID id {-1, 0xFFFF};
     if (e->UncompressedSize > 0 && !e->BlobData.empty())
         id = IsLarge(LPageManager->PageDataSize(), int64_t(e->BlobData.size())) ? AddLargeBlob(sessionID, *e)
                                                                                 : AddSmallBlob(sessionID, *e);

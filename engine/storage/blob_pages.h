@@ -109,12 +109,14 @@ public:
                                           rtl::TStream& compressedStream, int64_t size, bool modified);
     void ClearBlobInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo, bool forceClear);
     void GetDirectBlobInfoFromRecordBuffer(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo,
-                                           TDIZPartialTemporaryBLOBDescriptor& descriptor,
-                                           const uint8_t*& blobData);
+                                           TDIZPartialTemporaryBLOBDescriptor& descriptor, const uint8_t*& blobData);
     void SetDirectBlobInfoFromRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo,
                                            const TDIZPartialTemporaryBLOBDescriptor& descriptor,
                                            const uint8_t* blobData);
-    void FreeBlobCache(uint8_t* recordBuffer, int32_t fieldNo, bool force) { ClearBlobInRecordBuffer(recordBuffer, fieldNo, force); }
+    void FreeBlobCache(uint8_t* recordBuffer, int32_t fieldNo, bool force)
+    {
+        ClearBlobInRecordBuffer(recordBuffer, fieldNo, force);
+    }
 
     // The stored value's identifier in a record buffer's field.
     TDIZPageItemID StoredID(const uint8_t* recordBuffer, int32_t fieldNo) const;

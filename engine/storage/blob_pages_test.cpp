@@ -68,7 +68,7 @@ protected:
     // Sets the field's stored bytes and posts them.
     TDIZPageItemID Store(std::vector<uint8_t>& rec, const std::vector<uint8_t>& stored, int64_t size = -1)
     {
-        TDIZPartialTemporaryBLOBDescriptor d{1, size < 0 ? int64_t(stored.size()) : size, int64_t(stored.size())};
+        TDIZPartialTemporaryBLOBDescriptor d {1, size < 0 ? int64_t(stored.size()) : size, int64_t(stored.size())};
         BM->SetDirectBlobInfoFromRecordBuffer(rec.data(), 1, d, stored.data());
         BM->WriteBlob(S, rec.data(), 1);
         EXPECT_EQ(BM->CacheEntry(rec.data(), 1), nullptr);
@@ -77,7 +77,7 @@ protected:
     }
     std::vector<uint8_t> Load(std::vector<uint8_t>& rec)
     {
-        TDIZPartialTemporaryBLOBDescriptor d{};
+        TDIZPartialTemporaryBLOBDescriptor d {};
         const uint8_t* data = nullptr;
         BM->GetDirectBlobInfoFromRecordBuffer(S, rec.data(), 1, d, data);
         std::vector<uint8_t> out(data, data + d.CompressedSize);
@@ -104,10 +104,10 @@ TEST_F(Blobs, SmallAndLargeFormsByOffsets)
 
     const std::vector<uint8_t>& sp = PM->Image(s.PageNo);
     EXPECT_EQ(GetU16(&sp[8]), ptTableBlob);
-    EXPECT_EQ(GetU16(&sp[H]), 1);                    // BlobCount
-    EXPECT_EQ(GetU16(&sp[H + 2]), s.PageItemNo);     // ItemID
-    EXPECT_EQ(GetI32(&sp[H + 4]), 1);                // NumBlocks
-    EXPECT_EQ(int64_t(GetU64(&sp[H + 8])), 4031);    // StoredSize
+    EXPECT_EQ(GetU16(&sp[H]), 1);  // BlobCount
+    EXPECT_EQ(GetU16(&sp[H + 2]), s.PageItemNo);  // ItemID
+    EXPECT_EQ(GetI32(&sp[H + 4]), 1);  // NumBlocks
+    EXPECT_EQ(int64_t(GetU64(&sp[H + 8])), 4031);  // StoredSize
     EXPECT_EQ(std::memcmp(&sp[H + 24], small.data(), small.size()), 0);
 
     // 4032 bytes: 4024 on the first page from offset 32, 8 on the second,
@@ -179,7 +179,7 @@ TEST_F(Blobs, ALargeValueTakesItsPagesInOneCallOfExactlyItsSize)
         auto rec = Rec();
         const size_t pagesBefore = PM->Store.size();
         PM->FailAt = PM->Accesses + failAt;
-        TDIZPartialTemporaryBLOBDescriptor desc{1, int64_t(value.size()), int64_t(value.size())};
+        TDIZPartialTemporaryBLOBDescriptor desc {1, int64_t(value.size()), int64_t(value.size())};
         BM->SetDirectBlobInfoFromRecordBuffer(rec.data(), 1, desc, value.data());
         EXPECT_EQ(CodeOf([&] { BM->WriteBlob(S, rec.data(), 1); }), 10469);
         PM->FailAt = -1;
@@ -306,14 +306,15 @@ TEST_F(Blobs, CompressedRoundTripsAndEmptiedValues)
         std::vector<uint8_t> Plain;
         uint8_t Algorithm;
         int32_t Block;
-    } cases[] = {{plain, 1, 65536}, {std::vector<uint8_t>(plain.begin(), plain.begin() + 700), 1, 1024},
+    } cases[] = {{plain, 1, 65536},
+                 {std::vector<uint8_t>(plain.begin(), plain.begin() + 700), 1, 1024},
                  {Bytes(5000, 9), 0, 4096}};
     for (const Case& c : cases) {
         records_test::CompressedValue v = records_test::Compress(c.Plain, c.Algorithm, 6, c.Block);
         auto rec = Rec();
         rtl::TMemoryStream stored;
         stored.WriteBuffer(v.Bytes.data(), int64_t(v.Bytes.size()));
-        TDIZBLOBDescriptor d{};
+        TDIZBLOBDescriptor d {};
         d.NumBlocks = v.NumBlocks;
         d.UncompressedSize = v.Size;
         BM->CopyBlobFromStreamToRecordBuffer(rec.data(), 1, d, stored, v.Size, true);
@@ -324,7 +325,7 @@ TEST_F(Blobs, CompressedRoundTripsAndEmptiedValues)
             EXPECT_LT(v.Bytes.size(), c.Plain.size() / 3);
         }  // stored compressed
         rtl::TMemoryStream back;
-        TDIZBLOBDescriptor got{};
+        TDIZBLOBDescriptor got {};
         BM->CopyBlobFromRecordBufferToStream(S, rec.data(), 1, got, back);
         BM->FreeBlobCache(rec.data(), 1, false);
         records_test::CompressedValue r;
@@ -338,7 +339,7 @@ TEST_F(Blobs, CompressedRoundTripsAndEmptiedValues)
 
         // Emptied and posted: the stored value is gone, no cache entry left.
         size_t pages = PM->Store.size();
-        TDIZPartialTemporaryBLOBDescriptor none{0, 0, 0};
+        TDIZPartialTemporaryBLOBDescriptor none {0, 0, 0};
         BM->SetDirectBlobInfoFromRecordBuffer(rec.data(), 1, none, nullptr);
         EXPECT_TRUE(IsFieldNull(rec.data(), 1));
         EXPECT_EQ(CodeOf([&] { BM->Close(); }), 20150);  // a modified entry is held

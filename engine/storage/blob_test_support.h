@@ -48,7 +48,10 @@ inline Bytes Value(size_t size, uint32_t seed)
     return out;
 }
 
-inline uint32_t Crc(const Bytes& b) { return engine::CalculateCRC32(0, b.data(), int64_t(b.size())); }
+inline uint32_t Crc(const Bytes& b)
+{
+    return engine::CalculateCRC32(0, b.data(), int64_t(b.size()));
+}
 
 // Odd-sized pieces: 1, 7, 4093, 65537, ... bytes, cycling.
 inline std::vector<size_t> OddChunks(size_t total)
@@ -99,8 +102,7 @@ struct BlobCursor : cursor_test::RecordCursor {
         return out;
     }
     // Inserts a record with key in field 0 and the given BLOB values.
-    int Insert(int32_t key, const std::vector<std::pair<int32_t, Bytes>>& blobs,
-               const std::function<void()>& more = {})
+    int Insert(int32_t key, const std::vector<std::pair<int32_t, Bytes>>& blobs, const std::function<void()>& more = {})
     {
         c.InternalInsert();
         c.InternalInitRecord(buffer, true);

@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
-#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -18,7 +18,10 @@ namespace bp = btree_page;
 
 namespace {
 
-void PutRef(uint8_t* out, int32_t pageNo) { PutI32(out, pageNo); }
+void PutRef(uint8_t* out, int32_t pageNo)
+{
+    PutI32(out, pageNo);
+}
 
 [[noreturn]] void Integrity(int code, int32_t pageNo, int32_t entryNo)
 {
@@ -76,22 +79,51 @@ std::unique_ptr<TDIZBTreePage> TDIZBTreePage::GetIndexPage(TDIZPageManager* pm, 
     // of this tree's size that fit it; a damaged file must not make the
     // entry accessors reach outside the page.
     if (!page->IsDirty && (p->KeyPrefixSize() != keyRef->ShortKeySize() ||
-                           int64_t(p->EntriesOffset()) + int64_t(p->EntryCount()) * p->EntrySize() >
-                               p->PageDataSize()))
+                           int64_t(p->EntriesOffset()) + int64_t(p->EntryCount()) * p->EntrySize() > p->PageDataSize()))
         Integrity(ec::RaiseIntegrityIndexIntegrityError, pageNo, p->EntryCount());
     return p;
 }
 
-int32_t TDIZBTreePage::LeftPageNo() const { return GetI32(D() + bp::LeftPageNo); }
-void TDIZBTreePage::SetLeftPageNo(int32_t v) { PutI32(D() + bp::LeftPageNo, v); }
-int32_t TDIZBTreePage::RightPageNo() const { return GetI32(D() + bp::RightPageNo); }
-void TDIZBTreePage::SetRightPageNo(int32_t v) { PutI32(D() + bp::RightPageNo, v); }
-uint16_t TDIZBTreePage::KeyPrefixSize() const { return GetU16(D() + bp::KeyPrefixSize); }
-void TDIZBTreePage::SetKeyPrefixSize(uint16_t v) { PutU16(D() + bp::KeyPrefixSize, v); }
-int32_t TDIZBTreePage::EntryCount() const { return GetU16(D() + bp::EntryCount); }
-void TDIZBTreePage::SetEntryCount(int32_t v) { PutU16(D() + bp::EntryCount, uint16_t(v)); }
-uint16_t TDIZBTreePage::PagePrefixSize() const { return GetU16(D() + bp::PagePrefixSize); }
-int32_t TDIZBTreePage::ChildPageNo(int32_t position) const { return GetI32(GetPReference(position)); }
+int32_t TDIZBTreePage::LeftPageNo() const
+{
+    return GetI32(D() + bp::LeftPageNo);
+}
+void TDIZBTreePage::SetLeftPageNo(int32_t v)
+{
+    PutI32(D() + bp::LeftPageNo, v);
+}
+int32_t TDIZBTreePage::RightPageNo() const
+{
+    return GetI32(D() + bp::RightPageNo);
+}
+void TDIZBTreePage::SetRightPageNo(int32_t v)
+{
+    PutI32(D() + bp::RightPageNo, v);
+}
+uint16_t TDIZBTreePage::KeyPrefixSize() const
+{
+    return GetU16(D() + bp::KeyPrefixSize);
+}
+void TDIZBTreePage::SetKeyPrefixSize(uint16_t v)
+{
+    PutU16(D() + bp::KeyPrefixSize, v);
+}
+int32_t TDIZBTreePage::EntryCount() const
+{
+    return GetU16(D() + bp::EntryCount);
+}
+void TDIZBTreePage::SetEntryCount(int32_t v)
+{
+    PutU16(D() + bp::EntryCount, uint16_t(v));
+}
+uint16_t TDIZBTreePage::PagePrefixSize() const
+{
+    return GetU16(D() + bp::PagePrefixSize);
+}
+int32_t TDIZBTreePage::ChildPageNo(int32_t position) const
+{
+    return GetI32(GetPReference(position));
+}
 
 void TDIZBTreePage::Init()
 {
@@ -172,7 +204,10 @@ bool TDIZBTreePage::CanMergeWith(const TDIZBTreePage& sibling) const
     return (EntryCount() + sibling.EntryCount()) * EntrySize() + EntriesOffset() < sibling.PageDataSize();
 }
 
-void TDIZBTreePage::EnlargeForEntry() { EnlargePageBuffer(PageSize() + EntrySize()); }
+void TDIZBTreePage::EnlargeForEntry()
+{
+    EnlargePageBuffer(PageSize() + EntrySize());
+}
 
 void TDIZBTreePage::InsertEntryAt(const uint8_t* key, const uint8_t* reference, int32_t position)
 {
@@ -268,8 +303,8 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, bool mayUseFullKeys, 
     return lo;
 }
 
-bool TDIZBTree::GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool last, uint8_t* key,
-                             uint8_t* reference, int32_t depth) const
+bool TDIZBTree::GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool last, uint8_t* key, uint8_t* reference,
+                             int32_t depth) const
 {
     int32_t n = page.EntryCount();
     if (n == 0)
@@ -302,8 +337,8 @@ int32_t TDIZBTree::CreateRoot(int32_t sessionID)
     return root->PageNo();
 }
 
-void TDIZBTree::CollectPages(int32_t sessionID, const TDIZBTreePage& page, int32_t depth,
-                             std::vector<int32_t>& pages, std::set<int32_t>& seen) const
+void TDIZBTree::CollectPages(int32_t sessionID, const TDIZBTreePage& page, int32_t depth, std::vector<int32_t>& pages,
+                             std::set<int32_t>& seen) const
 {
     // A damaged file may lead a child link back up the tree or to a page
     // twice: each page is counted once and the descent is bounded.
@@ -363,8 +398,8 @@ void TDIZBTree::InsertEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t
     InsertLeafEntry(sessionID, *root, key, reference, keyPath);
 }
 
-void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key,
-                                const uint8_t* reference, TDIZKeyPath& keyPath)
+void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
+                                TDIZKeyPath& keyPath)
 {
     TDIZKeyPathPosition kind = kppUnknown;
     if (!page.IsLeaf()) {
@@ -388,8 +423,7 @@ void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const ui
     }
 }
 
-void TDIZBTree::RaiseSeparatorPassedOnTie(int32_t sessionID, TDIZBTreePage& page, int32_t position,
-                                          const uint8_t* key)
+void TDIZBTree::RaiseSeparatorPassedOnTie(int32_t sessionID, TDIZBTreePage& page, int32_t position, const uint8_t* key)
 {
     // A separator is a lower bound of its child, the child's first key when
     // it was made; deletes may leave it below that key.  A key the short
@@ -410,8 +444,8 @@ void TDIZBTree::RaiseSeparatorPassedOnTie(int32_t sessionID, TDIZBTreePage& page
         page.UpdateKey(position, first.data());
 }
 
-void TDIZBTree::InsertNodeEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key,
-                                const uint8_t* reference, TDIZKeyPath& keyPath)
+void TDIZBTree::InsertNodeEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
+                                TDIZKeyPath& keyPath)
 {
     if (page.IsLeaf())
         RaiseDIZ(ec::InsertNodeEntryInternalIndexError, "Internal index error");
@@ -519,8 +553,8 @@ bool TDIZBTree::FindExactEntry(int32_t sessionID, const TDIZBTreePage& page, con
     return false;
 }
 
-bool TDIZBTree::DeleteLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key,
-                                const uint8_t* reference, TDIZKeyPath& keyPath)
+bool TDIZBTree::DeleteLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
+                                TDIZKeyPath& keyPath)
 {
     if (!page.IsLeaf()) {
         TDIZKeyPathPosition kind = kppUnknown;
@@ -585,8 +619,7 @@ void TDIZBTree::MergeIntoLeft(int32_t sessionID, TDIZBTreePage& page, TDIZBTreeP
     DeleteNodeEntry(sessionID, *parent, keyPath, true);
 }
 
-void TDIZBTree::MergeIntoRight(int32_t sessionID, TDIZBTreePage& page, TDIZBTreePage& sibling,
-                               TDIZKeyPath& keyPath)
+void TDIZBTree::MergeIntoRight(int32_t sessionID, TDIZBTreePage& page, TDIZBTreePage& sibling, TDIZKeyPath& keyPath)
 {
     if (page.LeftPageNo() != -1) {
         PagePtr prev = Get(sessionID, page.LeftPageNo());
@@ -783,8 +816,8 @@ bool TDIZBTree::FindByConditionIn(int32_t sessionID, TDIZBTreePage& page, bool f
     return false;
 }
 
-void TDIZBTree::GetChildRange(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key,
-                              TDIZSearchCondition op, int32_t& f, int32_t& l) const
+void TDIZBTree::GetChildRange(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,
+                              int32_t& f, int32_t& l) const
 {
     int32_t n = page.EntryCount();
     f = 0;
@@ -828,13 +861,16 @@ void TDIZBTree::GetChildRange(int32_t sessionID, const TDIZBTreePage& page, cons
         l = k1 == kppBeforeKey ? p1 - 1 : p1;
         break;
     }
-    case scGreaterEqual: f = fp(0, k0) - 1; break;
-    default: break;
+    case scGreaterEqual:
+        f = fp(0, k0) - 1;
+        break;
+    default:
+        break;
     }
 }
 
-bool TDIZBTree::FindFirstByCondition(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key,
-                                     TDIZSearchCondition op, TDIZKeyPath& position)
+bool TDIZBTree::FindFirstByCondition(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,
+                                     TDIZKeyPath& position)
 {
     int32_t n = page.EntryCount();
     TDIZKeyPathPosition k = kppUnknown;
@@ -842,10 +878,22 @@ bool TDIZBTree::FindFirstByCondition(int32_t sessionID, TDIZBTreePage& page, con
     int32_t pos = 0;
     bool found = false;
     switch (op) {
-    case scNone: found = n > 0; break;
-    case scEqual: pos = fp(0); found = k == kppOnKey; break;
-    case scLower: found = fp(0) - 1 >= 0; break;
-    case scGreater: pos = fp(1); if (k == kppOnKey) ++pos; found = pos < n; break;
+    case scNone:
+        found = n > 0;
+        break;
+    case scEqual:
+        pos = fp(0);
+        found = k == kppOnKey;
+        break;
+    case scLower:
+        found = fp(0) - 1 >= 0;
+        break;
+    case scGreater:
+        pos = fp(1);
+        if (k == kppOnKey)
+            ++pos;
+        found = pos < n;
+        break;
     case scLowerEqual: {
         int32_t t = fp(0);
         if (k == kppBeforeKey)
@@ -853,15 +901,18 @@ bool TDIZBTree::FindFirstByCondition(int32_t sessionID, TDIZBTreePage& page, con
         found = t >= 0;
         break;
     }
-    case scGreaterEqual: pos = fp(0); found = pos < n; break;
+    case scGreaterEqual:
+        pos = fp(0);
+        found = pos < n;
+        break;
     }
     if (found)
         position.AddItem(page.PageNo(), pos, n);
     return found;
 }
 
-bool TDIZBTree::FindLastByCondition(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key,
-                                    TDIZSearchCondition op, TDIZKeyPath& position)
+bool TDIZBTree::FindLastByCondition(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,
+                                    TDIZKeyPath& position)
 {
     int32_t n = page.EntryCount();
     TDIZKeyPathPosition k = kppUnknown;
@@ -869,9 +920,17 @@ bool TDIZBTree::FindLastByCondition(int32_t sessionID, TDIZBTreePage& page, cons
     int32_t pos = n - 1;
     bool found = false;
     switch (op) {
-    case scNone: found = n > 0; break;
-    case scEqual: pos = fp(1); found = k == kppOnKey; break;
-    case scLower: pos = fp(0) - 1; found = pos >= 0; break;
+    case scNone:
+        found = n > 0;
+        break;
+    case scEqual:
+        pos = fp(1);
+        found = k == kppOnKey;
+        break;
+    case scLower:
+        pos = fp(0) - 1;
+        found = pos >= 0;
+        break;
     case scGreater: {
         int32_t t = fp(1);
         if (k == kppOnKey)
@@ -879,8 +938,15 @@ bool TDIZBTree::FindLastByCondition(int32_t sessionID, TDIZBTreePage& page, cons
         found = t < n;
         break;
     }
-    case scLowerEqual: pos = fp(1); if (k == kppBeforeKey) --pos; found = pos >= 0; break;
-    case scGreaterEqual: found = fp(2) < n; break;
+    case scLowerEqual:
+        pos = fp(1);
+        if (k == kppBeforeKey)
+            --pos;
+        found = pos >= 0;
+        break;
+    case scGreaterEqual:
+        found = fp(2) < n;
+        break;
     }
     if (found)
         position.AddItem(page.PageNo(), pos, n);
@@ -1064,12 +1130,13 @@ void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& k
         Integrity(ec::RaiseIntegrityIndexIntegrityError, no, n);
     for (int32_t i = 0; i < n; ++i) {
         if (keyPath.PageExists(no))
-            RaiseDIZ(ec::StepIndexIntegrityError, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(i)});
+            RaiseDIZ(ec::StepIndexIntegrityError, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                     {int64_t(no), int64_t(i)});
         keyPath.AddItem(no, i, n);
         PagePtr child = Get(sessionID, page.ChildPageNo(i));
         if (i > 0 && child->LeftPageNo() != page.ChildPageNo(i - 1))
-            RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError4, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
-                     {int64_t(no), int64_t(i)});
+            RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError4,
+                     "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(i)});
         if (i < n - 1 && child->RightPageNo() != page.ChildPageNo(i + 1))
             RaiseDIZ(ec::RunStatementNoSQLStatement, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
                      {int64_t(no), int64_t(i)});
@@ -1093,10 +1160,10 @@ void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& k
         if (GetEdgeEntry(sessionID, *after, false, nextKey.data(), nextRef.data())) {
             if (LKeyRef->CompareShortKeys(nextKey.data(), sep, false, -1, nullptr, nullptr) < 0)
                 Integrity(ec::BTreeCheckPageIndexIntegrityError3, no, i);
-            if (exact &&
-                LKeyRef->CompareShortKeys(edgeKey.data(), nextKey.data(), false, -1, nullptr, nullptr) == 0 &&
+            if (exact && LKeyRef->CompareShortKeys(edgeKey.data(), nextKey.data(), false, -1, nullptr, nullptr) == 0 &&
                 TDIZBTreeKeyRef::CompareReferences(edgeRef.data(), nextRef.data(), LKeyRef->ReferenceSize()) >= 0)
-                RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError5, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(i)});
+                RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError5, "Index integrity error. PageNo=%d EntryNo=%d",
+                         {int64_t(no), int64_t(i)});
         }
     }
 }

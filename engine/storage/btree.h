@@ -59,10 +59,9 @@ public:
     TDIZBTreePage(const TDIZBTreePage&) = delete;
     TDIZBTreePage& operator=(const TDIZBTreePage&) = delete;
 
-    static std::unique_ptr<TDIZBTreePage> AddIndexPage(TDIZPageManager* pm, TDIZBTreeKeyRef* keyRef,
-                                                       int32_t sessionID);
-    static std::unique_ptr<TDIZBTreePage> GetIndexPage(TDIZPageManager* pm, TDIZBTreeKeyRef* keyRef,
-                                                       int32_t sessionID, int32_t pageNo);
+    static std::unique_ptr<TDIZBTreePage> AddIndexPage(TDIZPageManager* pm, TDIZBTreeKeyRef* keyRef, int32_t sessionID);
+    static std::unique_ptr<TDIZBTreePage> GetIndexPage(TDIZPageManager* pm, TDIZBTreeKeyRef* keyRef, int32_t sessionID,
+                                                       int32_t pageNo);
 
     TDIZBTreeKeyRef* KeyRef() const { return LKeyRef; }
 
@@ -82,10 +81,7 @@ public:
     uint16_t PagePrefixSize() const;
 
     int32_t EntriesOffset() const { return btree_page::HeaderSize + PagePrefixSize(); }
-    int32_t ReferenceSize() const
-    {
-        return IsLeaf() ? LKeyRef->ReferenceSize() : btree_page::NodeReferenceSize;
-    }
+    int32_t ReferenceSize() const { return IsLeaf() ? LKeyRef->ReferenceSize() : btree_page::NodeReferenceSize; }
     int32_t EntrySize() const
     {
         return KeyPrefixSize() + ReferenceSize() + (HasSuffixes() ? btree_page::SuffixPtrSize : 0);
@@ -167,8 +163,8 @@ public:
                    TDIZKeyPath& position);
     // The first (first true) or last entry whose key satisfies "entry key
     // op key"; key may be null with scNone.
-    bool FindByCondition(int32_t sessionID, int32_t rootPageNo, bool first, const uint8_t* key,
-                         TDIZSearchCondition op, TDIZKeyPath& position);
+    bool FindByCondition(int32_t sessionID, int32_t rootPageNo, bool first, const uint8_t* key, TDIZSearchCondition op,
+                         TDIZKeyPath& position);
     // The first entry not below (key, reference): where that entry stands
     // or would stand.  False when every entry is below it.
     bool SeekEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference,
@@ -203,11 +199,10 @@ private:
     using PagePtr = std::unique_ptr<TDIZBTreePage>;
     PagePtr Get(int32_t sessionID, int32_t pageNo) const;
 
-    int CompareEntryWithReference(const TDIZBTreePage& page, int32_t sessionID, int32_t position,
-                                  const uint8_t* key, const uint8_t* reference) const;
+    int CompareEntryWithReference(const TDIZBTreePage& page, int32_t sessionID, int32_t position, const uint8_t* key,
+                                  const uint8_t* reference) const;
     int32_t FindPosition(const TDIZBTreePage& page, bool mayUseFullKeys, int32_t sessionID, int choice,
-                         TDIZKeyPathPosition& kind, int32_t low, const uint8_t* reference,
-                         const uint8_t* key) const;
+                         TDIZKeyPathPosition& kind, int32_t low, const uint8_t* reference, const uint8_t* key) const;
 
     void InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
                          TDIZKeyPath& keyPath);
@@ -227,8 +222,8 @@ private:
     void MergeIntoLeft(int32_t sessionID, TDIZBTreePage& page, TDIZBTreePage& sibling, TDIZKeyPath& keyPath);
     void MergeIntoRight(int32_t sessionID, TDIZBTreePage& page, TDIZBTreePage& sibling, TDIZKeyPath& keyPath);
     void CollapseRoot(int32_t sessionID, TDIZBTreePage& root);
-    bool FindExactEntry(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key,
-                        const uint8_t* reference, int32_t& position) const;
+    bool FindExactEntry(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
+                        int32_t& position) const;
 
     bool FindEntryIn(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
                      TDIZKeyPath& position);
@@ -242,8 +237,8 @@ private:
                        int32_t& firstChild, int32_t& lastChild) const;
 
     // First or last leaf entry of the subtree below page; false when empty.
-    bool GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool last, uint8_t* key,
-                      uint8_t* reference, int32_t depth = 0) const;
+    bool GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool last, uint8_t* key, uint8_t* reference,
+                      int32_t depth = 0) const;
     // The pages of the subtree below page, children before their parent.
     void CollectPages(int32_t sessionID, const TDIZBTreePage& page, int32_t depth, std::vector<int32_t>& pages,
                       std::set<int32_t>& seen) const;
@@ -252,8 +247,8 @@ private:
     // on a leaf).
     bool Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward, int32_t* childAtNew = nullptr);
     bool InStepOrder(const uint8_t* from, const uint8_t* to, bool forward) const;
-    void CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth,
-                   int32_t& leafDepth, int64_t& leafCount, bool byFullKeys);
+    void CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth, int32_t& leafDepth,
+                   int64_t& leafCount, bool byFullKeys);
     // The order of two leaf entries as CheckIntegrity sees it (below 0: in
     // order).
     int CompareLeafEntries(int32_t sessionID, const uint8_t* key1, const uint8_t* reference1, const uint8_t* key2,

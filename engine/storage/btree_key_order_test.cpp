@@ -49,7 +49,7 @@ public:
         def.GetColumn(0) = {"Ort", true, true, 20};
         def.GetColumn(1) = {"Name", false, false, nameBytes};
         def.GetColumn(2) = {"Id", false, false, 20};
-        Index = std::make_unique<TDIZBTreeRecordIndex>(TDIZIndexTable{&PM, &FM, RM.get(), RM.get()});
+        Index = std::make_unique<TDIZBTreeRecordIndex>(TDIZIndexTable {&PM, &FM, RM.get(), RM.get()});
         Index->CreateIndex(S, def, true);
         PM.ApplyChanges(S);
     }
@@ -98,7 +98,7 @@ public:
              at = forward ? tree.GetNextPosition(S, path) : tree.GetPriorPosition(S, path)) {
             uint8_t ref[6];
             tree.ReadEntry(S, path, nullptr, ref);
-            auto it = byRecord.find(TDIZPageItemID{GetI32(ref), GetU16(ref + 4)});
+            auto it = byRecord.find(TDIZPageItemID {GetI32(ref), GetU16(ref + 4)});
             out.push_back(it == byRecord.end() ? -1 : it->second);
         }
         return out;
@@ -142,7 +142,7 @@ public:
         EXPECT_EQ(CodeOf([&] { Index->Tree().CheckIntegrity(S, Index->RootPageNo()); }), 0);
     }
 
-    MemoryPages PM{512};
+    MemoryPages PM {512};
     TDIZBaseFieldManager FM;
     std::unique_ptr<TDIZDiskRecordManager> RM;
     std::unique_ptr<TDIZBTreeRecordIndex> Index;
@@ -178,18 +178,18 @@ TEST_F(CutKeyOrder, AKeyBesideAStaleCutSeparatorGoesWhereItsFullValueBelongs)
     // key becomes the separator.  Two more go to the left leaf, so that the
     // right one stays when it loses an entry.
     std::map<int32_t, int32_t> noOf;
-    for (const Row& r : std::vector<Row>{{"Zürich", "Adler", 1},
-                                         {"Zürich", "Weber", 2},
-                                         {"köln", "Adler", 3},
-                                         {"KÖLN", "Bauer", 4},
-                                         {"Köln", "Dürer", 5},
-                                         {"KÖLN", "Dürr", 51},
-                                         {"köln", "Groß GmbH & Co. KG", 7},
-                                         {"Köln", "Müller", 8},
-                                         {"Bern", "Adler", 9},
-                                         {"Bern", "Zoë", 10},
-                                         {"Zürich", "Meyer", 11},
-                                         {"köln", "Becker", 12}})
+    for (const Row& r : std::vector<Row> {{"Zürich", "Adler", 1},
+                                          {"Zürich", "Weber", 2},
+                                          {"köln", "Adler", 3},
+                                          {"KÖLN", "Bauer", 4},
+                                          {"Köln", "Dürer", 5},
+                                          {"KÖLN", "Dürr", 51},
+                                          {"köln", "Groß GmbH & Co. KG", 7},
+                                          {"Köln", "Müller", 8},
+                                          {"Bern", "Adler", 9},
+                                          {"Bern", "Zoë", 10},
+                                          {"Zürich", "Meyer", 11},
+                                          {"köln", "Becker", 12}})
         noOf[r.Id] = t.Insert(r);
     ASSERT_EQ(t.Leaves(true), t.Model());
     // The separator is left below the right leaf's first key.
@@ -210,8 +210,8 @@ TEST_F(CutKeyOrder, AKeyBesideAStaleCutSeparatorGoesWhereItsFullValueBelongs)
 TEST_F(CutKeyOrder, TheIntegrityCheckComparesCutNeighboursByTheirRecords)
 {
     Table t(8);
-    for (const Row& r : std::vector<Row>{{"Köln", "Dürr GmbH", 1}, {"Köln", "Dürr GmbH & Co. KG", 1},
-                                         {"Köln", "Dürr Gmbh", 1}})
+    for (const Row& r :
+         std::vector<Row> {{"Köln", "Dürr GmbH", 1}, {"Köln", "Dürr GmbH & Co. KG", 1}, {"Köln", "Dürr Gmbh", 1}})
         t.Insert(r);
     ASSERT_EQ(t.Leaves(true), t.Model());
     EXPECT_EQ(CodeOf([&] { t.Index->Tree().CheckIntegrity(S, t.Index->RootPageNo()); }), 0);
@@ -241,10 +241,10 @@ TEST_F(CutKeyOrder, CutTextsWhoseLettersExpandAreLeftToTheirRecords)
         const char* Name1;
         const char* Name2;
     };
-    for (const Case& c : std::vector<Case>{{"Groß GmbH & Co. KG köln", "Gross GmbH & Co. KGss"},
-                                           {"Straße Nord", "Strasse Nord 2"},
-                                           {"STRASSE Süd 2", "Straße Süd"},
-                                           {"Fußweg 12", "Fussweg 1"}}) {
+    for (const Case& c : std::vector<Case> {{"Groß GmbH & Co. KG köln", "Gross GmbH & Co. KGss"},
+                                            {"Straße Nord", "Strasse Nord 2"},
+                                            {"STRASSE Süd 2", "Straße Süd"},
+                                            {"Fußweg 12", "Fussweg 1"}}) {
         SCOPED_TRACE(std::string(c.Name1) + " / " + c.Name2);
         Table t(8);
         t.Insert({"Köln", c.Name1, 1});
@@ -269,11 +269,24 @@ TEST_F(CutKeyOrder, RandomInsertsAndDeletesKeepTheFullKeyOrder)
 {
     // Whole names and names that reach the cut, many alike in their kept
     // part: undecided short keys beside separators of whole names.
-    const std::vector<std::string> stems = {"Dürr", "Dürr", "DÜRR", "Duerr", "Dürr GmbH", "Dürr GmbH & Co. KG",
-                                            "dürr GmbH & Co. KG", "Dürr GmbH & Co. KG", "Straße", "Strasse",
-                                            "STRASSE", "Groß GmbH & Co. KG", "Gross GmbH & Co. KG",
-                                            "Müller GmbH & Co. KG", "Äpfel", "Apfel"};
-    const std::vector<std::string> tails = {"", "", "", " ", "-Nord", " Köln", " köln", "ä", "a", "ß", "ss", " 1", " 12"};
+    const std::vector<std::string> stems = {"Dürr",
+                                            "Dürr",
+                                            "DÜRR",
+                                            "Duerr",
+                                            "Dürr GmbH",
+                                            "Dürr GmbH & Co. KG",
+                                            "dürr GmbH & Co. KG",
+                                            "Dürr GmbH & Co. KG",
+                                            "Straße",
+                                            "Strasse",
+                                            "STRASSE",
+                                            "Groß GmbH & Co. KG",
+                                            "Gross GmbH & Co. KG",
+                                            "Müller GmbH & Co. KG",
+                                            "Äpfel",
+                                            "Apfel"};
+    const std::vector<std::string> tails = {"",  "",  "",  " ",  "-Nord", " Köln", " köln",
+                                            "ä", "a", "ß", "ss", " 1",    " 12"};
     const std::vector<std::string> orte = {"Köln", "KÖLN", "köln", "Koeln", "Zürich"};
     for (int32_t nameBytes : {8, 20}) {
         for (uint32_t seed = 1; seed <= 8; ++seed) {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
-#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -38,7 +38,7 @@ private:
 
 std::array<uint8_t, 6> TDIZBTreeRecordIndex::Ref(const TDIZPageItemID& id)
 {
-    std::array<uint8_t, 6> r{};
+    std::array<uint8_t, 6> r {};
     PutI32(r.data(), id.PageNo);
     PutU16(r.data() + 4, id.PageItemNo);
     return r;
@@ -129,7 +129,8 @@ void TDIZBTreeRecordIndex::RebuildTemporaryIndex(int32_t sessionID)
 void TDIZBTreeRecordIndex::RaiseIntegrity(const TDIZKeyPath& path)
 {
     const TDIZKeyPathItem& leaf = path.Items[size_t(std::max(path.Count - 1, 0))];
-    RaiseDIZ(ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
+    RaiseDIZ(ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d",
+             {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
 }
 
 void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path,
@@ -175,8 +176,8 @@ void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, c
     }
 }
 
-void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav,
-                                           TDIZIndexPositionCache* cache, int32_t tableState)
+void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache,
+                                           int32_t tableState)
 {
     if (nav.GetRecordMode == grmCurrent)
         RaiseDIZ(ec::GetRecordBufferInvalidGetRecord, "Invalid 'get record' mode for index: grmCurrent");
@@ -185,7 +186,7 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
     TDIZKeyPath path;
     bool found = false, moved = false, searched = false;
     TDIZKeyBuffer searchKey;
-    std::array<uint8_t, 6> searchRef{};
+    std::array<uint8_t, 6> searchRef {};
     if (nav.FirstPosition) {
         found = moved = FTree.GetFirstPosition(sessionID, root, path);
     } else if (nav.LastPosition) {
@@ -215,7 +216,7 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
         return;
     }
     if (moved) {
-        const TDIZEntryBound after{searchKey.data(), searchRef.data(), nav.GetRecordMode == grmNext};
+        const TDIZEntryBound after {searchKey.data(), searchRef.data(), nav.GetRecordMode == grmNext};
         Deliver(sessionID, nav, path, cache, tableState, searched ? &after : nullptr);
         return;
     }
@@ -293,7 +294,8 @@ int64_t TDIZBTreeRecordIndex::GetRecNoByRecordID(int32_t sessionID, const TDIZPa
         page.reset();
         page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, left);
         if (!page->IsLeaf())
-            RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError4, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(left), int64_t(0)});
+            RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError4,
+                     "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(left), int64_t(0)});
         recNo += page->EntryCount();
         left = page->LeftPageNo();
     }
@@ -315,7 +317,8 @@ TDIZPageItemID TDIZBTreeRecordIndex::GetRecordIDByRecNo(int32_t sessionID, int64
         guard.Step(no);
         auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, no);
         if (!page->IsLeaf())
-            RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError4, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(0)});
+            RaiseDIZ(ec::BTreeCheckPageIndexIntegrityError4,
+                     "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {int64_t(no), int64_t(0)});
         if (before + page->EntryCount() >= recNo1)
             return IdOf(page->GetPReference(int32_t(recNo1 - before - 1)));
         before += page->EntryCount();
@@ -367,8 +370,7 @@ void TDIZBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TDIZIn
         TDIZPageItemID id = IdOf(ref);
         if (!bitmap->IsRecordVisible(IndexID(), path, id))
             continue;
-        if (haveKept &&
-            FKeyRef.CompareShortKeys(key.data(), kept.data(), true, sessionID, ref, keptRef) == 0) {
+        if (haveKept && FKeyRef.CompareShortKeys(key.data(), kept.data(), true, sessionID, ref, keptRef) == 0) {
             bitmap->HideRecord(IndexID(), path, id);
             continue;
         }
@@ -378,8 +380,8 @@ void TDIZBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TDIZIn
     } while (FTree.GetNextPosition(sessionID, path));
 }
 
-bool TDIZBTreeRecordIndex::FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition,
-                                               bool first, bool partialCompare, TDIZKeyPath& position)
+bool TDIZBTreeRecordIndex::FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
+                                               bool partialCompare, TDIZKeyPath& position)
 {
     if (!condition.KeyRecordBuffer)
         RaiseDIZ(ec::FindByScanConditionPointerNil, "Pointer is nil");
@@ -390,8 +392,8 @@ bool TDIZBTreeRecordIndex::FindByScanCondition(int32_t sessionID, const TDIZScan
 
 bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goForward,
                                       const TDIZScanSearchCondition* start, const TDIZScanSearchCondition* end,
-                                      const uint8_t* recordBuffer, TDIZPageItemID& recordID,
-                                      TDIZBTreeSearchInfo* info, int32_t tableState)
+                                      const uint8_t* recordBuffer, TDIZPageItemID& recordID, TDIZBTreeSearchInfo* info,
+                                      int32_t tableState)
 {
     if (!info)
         RaiseDIZ(ec::FindByScanConditionPointerNil, "Pointer is nil");
@@ -565,8 +567,7 @@ bool TDIZBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* old
     return CanInsertRecord(sessionID, newRecordBuffer);
 }
 
-void TDIZBTreeRecordIndex::InsertRecord(int32_t sessionID, const TDIZPageItemID& recordID,
-                                        const uint8_t* recordBuffer)
+void TDIZBTreeRecordIndex::InsertRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer)
 {
     RequireRoot(ec::InsertRecordIndexError);
     TDIZKeyBuffer key = MakeKey(recordBuffer);
@@ -575,8 +576,7 @@ void TDIZBTreeRecordIndex::InsertRecord(int32_t sessionID, const TDIZPageItemID&
     FTree.InsertEntry(sessionID, FIndexDef.RootPageNo(), key.data(), ref.data(), path);
 }
 
-void TDIZBTreeRecordIndex::DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID,
-                                        const uint8_t* recordBuffer)
+void TDIZBTreeRecordIndex::DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer)
 {
     RequireRoot(ec::InsertRecordIndexError);
     TDIZKeyBuffer key = MakeKey(recordBuffer);

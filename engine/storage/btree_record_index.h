@@ -70,8 +70,7 @@ public:
     virtual void UpdateRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* oldRecordBuffer,
                               const uint8_t* newRecordBuffer, bool beforeNewRecordIsStored) = 0;
     virtual bool CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) = 0;
-    virtual bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer,
-                                 const uint8_t* newRecordBuffer) = 0;
+    virtual bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer) = 0;
 
 protected:
     TDIZIndexDef FIndexDef;
@@ -101,8 +100,7 @@ public:
     // grmNext / grmPrior in index order from nav.RecordID (or the first or
     // last record); the cache is used only for the same index, record and
     // table state.  grmCurrent raises 20053.
-    void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache,
-                         int32_t tableState);
+    void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache, int32_t tableState);
     // The record after (grmNext) or before the key of nav.RecordBuffer.
     void GetClosestRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache,
                                 int32_t tableState);

@@ -52,7 +52,7 @@ protected:
         def.SetColumnCount(int32_t(cols.size()));
         for (size_t i = 0; i < cols.size(); ++i)
             def.GetColumn(int32_t(i)) = cols[i];
-        Index = std::make_unique<TDIZBTreeRecordIndex>(TDIZIndexTable{&PM, &FM, RM.get(), RM.get()});
+        Index = std::make_unique<TDIZBTreeRecordIndex>(TDIZIndexTable {&PM, &FM, RM.get(), RM.get()});
         Index->CreateIndex(S, def, true);
         PM.ApplyChanges(S);
     }
@@ -100,19 +100,18 @@ protected:
         std::vector<int32_t> out;
         TDIZBTreeSearchInfo info;
         TDIZPageItemID id;
-        for (bool restart = true; Index->FindRecord(S, restart, forward, start, end, nullptr, id, &info,
-                                                    RM->TableState());
-             restart = false)
+        for (bool restart = true;
+             Index->FindRecord(S, restart, forward, start, end, nullptr, id, &info, RM->TableState()); restart = false)
             out.push_back(NrOf(Rows.at(id)));
         return out;
     }
 
-    MemoryPages PM{256};
+    MemoryPages PM {256};
     TDIZBaseFieldManager FM;
     std::unique_ptr<TDIZDiskRecordManager> RM;
     std::unique_ptr<TDIZBTreeRecordIndex> Index;
     std::map<TDIZPageItemID, std::vector<uint8_t>> Rows;
-    std::vector<std::vector<uint8_t>> Keys{std::vector<std::vector<uint8_t>>()};
+    std::vector<std::vector<uint8_t>> Keys {std::vector<std::vector<uint8_t>>()};
 };
 
 TEST_F(RecordIndex, RangeScansInBothDirectionsAndDuplicatesAcrossLeaves)
@@ -147,19 +146,18 @@ TEST_F(RecordIndex, RangeScansInBothDirectionsAndDuplicatesAcrossLeaves)
     TDIZPageItemID id;
     auto it = std::find_if(Rows.begin(), Rows.end(), [](auto& r) { return NrOf(r.second) == 3; });
     id = it->first;
-    ASSERT_TRUE(Index->FindRecord(S, false, true, ge10.get(), lt20.get(), it->second.data(), id, &info,
-                                  RM->TableState()));
+    ASSERT_TRUE(
+        Index->FindRecord(S, false, true, ge10.get(), lt20.get(), it->second.data(), id, &info, RM->TableState()));
     EXPECT_EQ(NrOf(Rows.at(id)), 10);
     // From a record inside the range it goes on after it.
     TDIZBTreeSearchInfo info2;
     auto in = std::find_if(Rows.begin(), Rows.end(), [](auto& r) { return NrOf(r.second) == 12; });
     id = in->first;
-    ASSERT_TRUE(Index->FindRecord(S, false, true, ge10.get(), lt20.get(), in->second.data(), id, &info2,
-                                  RM->TableState()));
+    ASSERT_TRUE(
+        Index->FindRecord(S, false, true, ge10.get(), lt20.get(), in->second.data(), id, &info2, RM->TableState()));
     EXPECT_EQ(NrOf(Rows.at(id)), 13);
     EXPECT_EQ(CodeOf([&] { Index->FindRecord(S, true, true, ge10.get(), nullptr, nullptr, id, &info2, 0); }), 20078);
-    EXPECT_EQ(CodeOf([&] { Index->FindRecord(S, true, true, ge10.get(), nullptr, nullptr, id, nullptr, 0); }),
-              20077);
+    EXPECT_EQ(CodeOf([&] { Index->FindRecord(S, true, true, ge10.get(), nullptr, nullptr, id, nullptr, 0); }), 20077);
 
     // Estimates: the whole index about N and never above; one record 1.
     auto ge0 = Cond(scGreaterEqual, -100), le99 = Cond(scLowerEqual, 100), eq3 = Cond(scEqual, 3);
@@ -342,7 +340,8 @@ TEST_F(RecordIndex, AScanOverCutKeysGoesOnCorrectlyWhileTheTableChanges)
     TDIZBTreeSearchInfo info;
     TDIZPageItemID id;
     for (bool restart = true;
-         Index->FindRecord(S, restart, true, ge.get(), lt.get(), nullptr, id, &info, RM->TableState()); restart = false) {
+         Index->FindRecord(S, restart, true, ge.get(), lt.get(), nullptr, id, &info, RM->TableState());
+         restart = false) {
         got.insert(NrOf(Rows.at(id)));
         Delete(id);
         int32_t low = int32_t(rng() % 20), high = 80 + int32_t(rng() % 20);
@@ -378,14 +377,15 @@ TEST_F(RecordIndex, AScanGoesOnCorrectlyWhileTheTableChanges)
         const TDIZScanSearchCondition* end = forward ? lt.get() : ge.get();
         int32_t last = forward ? -1 : 1000;
         for (bool restart = true;
-             Index->FindRecord(S, restart, forward, start, end, nullptr, id, &info, RM->TableState()); restart = false) {
+             Index->FindRecord(S, restart, forward, start, end, nullptr, id, &info, RM->TableState());
+             restart = false) {
             int32_t v = NrOf(Rows.at(id));
             EXPECT_TRUE(forward ? v >= last : v <= last);
             last = v;
             got.insert(v);
             Delete(id);
-            Insert(int32_t(rng() % 20));         // below the range
-            Insert(80 + int32_t(rng() % 20));    // above it
+            Insert(int32_t(rng() % 20));  // below the range
+            Insert(80 + int32_t(rng() % 20));  // above it
             PM.ApplyChanges(S);
         }
         EXPECT_EQ(got, want);

@@ -43,7 +43,7 @@ public:
 
 std::array<uint8_t, 6> RefOf(int32_t id)
 {
-    std::array<uint8_t, 6> r{};
+    std::array<uint8_t, 6> r {};
     PutI32(r.data(), 1000 + id / 7);
     PutU16(r.data() + 4, uint16_t(id % 7));
     return r;
@@ -79,7 +79,7 @@ Walk ReadTree(const MemoryPages& pm, int32_t root, int refSize)
         for (uint16_t i = 0; i < n; ++i) {
             const uint8_t* at = &p[h + 18 + i * e];
             w.Keys.emplace_back(at, at + kps);
-            std::array<uint8_t, 6> r{};
+            std::array<uint8_t, 6> r {};
             std::memcpy(r.data(), at + kps, size_t(refSize));
             w.Refs.push_back(r);
         }
@@ -162,19 +162,27 @@ protected:
         return w.Depth;
     }
 
-    MemoryPages PM{256};
+    MemoryPages PM {256};
     TDIZBaseFieldManager FM;
     Rows Records;
     TDIZRecordKeyRef Key;
-    TDIZBTree Tree{&PM, &Key};
+    TDIZBTree Tree {&PM, &Key};
     int32_t Root = -1;
 };
 
 const std::string Names[] = {
-    "Musterfirma GmbH & Co. KG Nord", "Musterfirma GmbH & Co. KG Süd", "Musterfirma GmbH & Co. KG",
-    "musterfirma gmbh & co. kg süd",  "Müller",                         "Mueller",
-    "Müller-Lüdenscheidt",            "Straße",                         "Strasse",
-    "Abc",                            "abc",                            "Zahnarztpraxis Dr. Schäfer-Öztürk",
+    "Musterfirma GmbH & Co. KG Nord",
+    "Musterfirma GmbH & Co. KG Süd",
+    "Musterfirma GmbH & Co. KG",
+    "musterfirma gmbh & co. kg süd",
+    "Müller",
+    "Mueller",
+    "Müller-Lüdenscheidt",
+    "Straße",
+    "Strasse",
+    "Abc",
+    "abc",
+    "Zahnarztpraxis Dr. Schäfer-Öztürk",
 };
 
 TEST_F(BTreeFixture, FreshRootAndRootSplitLayout)
@@ -184,8 +192,8 @@ TEST_F(BTreeFixture, FreshRootAndRootSplitLayout)
     {
         const std::vector<uint8_t>& p = PM.Image(Root);
         EXPECT_EQ(GetU16(&p[8]), ptTableIndex);
-        EXPECT_EQ(p[h + 0], 1);   // root
-        EXPECT_EQ(p[h + 1], 1);   // leaf
+        EXPECT_EQ(p[h + 0], 1);  // root
+        EXPECT_EQ(p[h + 1], 1);  // leaf
         EXPECT_EQ(GetI32(&p[h + 2]), -1);
         EXPECT_EQ(GetI32(&p[h + 6]), -1);
         EXPECT_EQ(p[h + 10], 1);  // HasKeys
@@ -214,8 +222,8 @@ TEST_F(BTreeFixture, FreshRootAndRootSplitLayout)
         EXPECT_EQ(root[h + 18 + b], 0) << "entry 0 has an all-zero key";
     int32_t a = GetI32(&root[h + 18 + 5]);
     int32_t bNo = GetI32(&root[h + 18 + e + 5]);
-    EXPECT_EQ(root[h + 18 + e], 0);                          // not null
-    EXPECT_EQ(GetI32(&root[h + 18 + e + 1]), 100 + 9);       // first key of the right half
+    EXPECT_EQ(root[h + 18 + e], 0);  // not null
+    EXPECT_EQ(GetI32(&root[h + 18 + e + 1]), 100 + 9);  // first key of the right half
     const std::vector<uint8_t>& left = PM.Image(a);
     const std::vector<uint8_t>& right = PM.Image(bNo);
     EXPECT_EQ(GetU16(&left[h + 14]), 9);
@@ -312,12 +320,18 @@ TEST_F(BTreeFixture, ConditionSearchesFindTheFirstAndLastMatch)
     std::sort(model.begin(), model.end(), refLess);
     auto matches = [](TDIZSearchCondition op, int32_t k, int32_t v) {
         switch (op) {
-        case scEqual: return k == v;
-        case scLower: return k < v;
-        case scGreater: return k > v;
-        case scLowerEqual: return k <= v;
-        case scGreaterEqual: return k >= v;
-        default: return true;
+        case scEqual:
+            return k == v;
+        case scLower:
+            return k < v;
+        case scGreater:
+            return k > v;
+        case scLowerEqual:
+            return k <= v;
+        case scGreaterEqual:
+            return k >= v;
+        default:
+            return true;
         }
     };
     std::vector<uint8_t> rec = Record(nullptr, 0);
@@ -339,7 +353,7 @@ TEST_F(BTreeFixture, ConditionSearchesFindTheFirstAndLastMatch)
                 ASSERT_EQ(found, want != nullptr) << "op " << int(op) << " value " << v << " first " << first;
                 if (!found)
                     continue;
-                std::array<uint8_t, 6> ref{};
+                std::array<uint8_t, 6> ref {};
                 Tree.ReadEntry(S, pos, nullptr, ref.data());
                 EXPECT_EQ(ref, RefOf(want->second)) << "op " << int(op) << " value " << v << " first " << first;
             }
@@ -350,7 +364,7 @@ TEST_F(BTreeFixture, ConditionSearchesFindTheFirstAndLastMatch)
         TDIZKeyBuffer k = KeyOf(m.second);
         auto r = RefOf(m.second);
         ASSERT_TRUE(Tree.FindEntry(S, Root, k.data(), r.data(), pos));
-        std::array<uint8_t, 6> got{};
+        std::array<uint8_t, 6> got {};
         Tree.ReadEntry(S, pos, nullptr, got.data());
         EXPECT_EQ(got, r);
     }

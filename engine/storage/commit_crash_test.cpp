@@ -59,7 +59,7 @@ int32_t Add(TDIZDiskPageManager& pm, int32_t session, const std::string& text)
 void Open(TDIZDiskPageManager& pm, const std::string& path, bool* repair = nullptr)
 {
     bool ro = false, rep = false, mu = false;
-    pm.OpenDatabase(path, TDIZPassword{}, ro, rep, false, mu);
+    pm.OpenDatabase(path, TDIZPassword {}, ro, rep, false, mu);
     if (repair)
         *repair = rep;
 }
@@ -73,7 +73,7 @@ struct Fixture {
     {
         CountingWaits w;
         TDIZDiskPageManager pm(&w);
-        pm.CreateAndOpenDatabase(path, TDIZPassword{}, kPageSize, 8);
+        pm.CreateAndOpenDatabase(path, TDIZPassword {}, kPageSize, 8);
         for (int i = 0; i < 24; ++i)
             pages.push_back(Add(pm, 0, "p" + std::to_string(i) + "-v0"));
         pm.ApplyChanges(0);
@@ -232,9 +232,15 @@ void KillAtEveryWrite(bool durable)
     EXPECT_GT(seen[2], 0) << "kills inside the commit give the state before it";
 }
 
-TEST(CommitCrashTest, KilledAtEveryWriteTheFileIsBeforeOrAfter) { KillAtEveryWrite(false); }
+TEST(CommitCrashTest, KilledAtEveryWriteTheFileIsBeforeOrAfter)
+{
+    KillAtEveryWrite(false);
+}
 
-TEST(CommitCrashTest, KilledAtEveryWriteOfADurableCommitTheFileIsBeforeOrAfter) { KillAtEveryWrite(true); }
+TEST(CommitCrashTest, KilledAtEveryWriteOfADurableCommitTheFileIsBeforeOrAfter)
+{
+    KillAtEveryWrite(true);
+}
 
 TEST(CommitCrashTest, AFullDiskAtAnyWriteFailsTheCommitAndLeavesTheFileAsItWas)
 {
@@ -243,7 +249,8 @@ TEST(CommitCrashTest, AFullDiskAtAnyWriteFailsTheCommitAndLeavesTheFileAsItWas)
     for (int n = 1; n < 500; ++n) {
         Fixture f;
         bool raised = false;
-        if (!FullDiskAt(n, [&] { f.Script(false); }, raised))
+        if (!FullDiskAt(
+                n, [&] { f.Script(false); }, raised))
             break;
         ++failures;
         EXPECT_TRUE(raised) << "write " << n << " failed but the commit reported success";
@@ -271,8 +278,10 @@ TEST(CommitCrashTest, AFailedCommitEndsTheTransactionAndTheSessionGoesOn)
     Put(pm, 0, f.pages[0], "lost");
     Put(pm, 0, f.pages[1], "lost too");
     int count = 0;
-    rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) { ++count;
-        return count == 6 || count == 7 ? EIO : 0; });
+    rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
+        ++count;
+        return count == 6 || count == 7 ? EIO : 0;
+    });
     EXPECT_THROW(pm.ApplyChanges(0), EDIZException);
     rtl::LockedFile::SetWriteHook(nullptr);
     EXPECT_EQ(pm.DirtyPageCount(0), 0);
@@ -298,7 +307,7 @@ TEST(CommitCrashTest, RandomSequencesWithFailingWritesAgreeWithAModel)
         std::string path = dir.File("model.db");
         CountingWaits w;
         auto pm = std::make_unique<TDIZDiskPageManager>(&w);
-        pm->CreateAndOpenDatabase(path, TDIZPassword{}, 256, 4);
+        pm->CreateAndOpenDatabase(path, TDIZPassword {}, 256, 4);
         pm->SetCacheCapacity(int32_t(rnd() % 8));
         std::map<int32_t, std::string> committed;
         std::map<int32_t, std::map<int32_t, std::string>> overlay;
@@ -346,9 +355,8 @@ TEST(CommitCrashTest, RandomSequencesWithFailingWritesAgreeWithAModel)
             case 5: {
                 int fail = rnd() % 3 == 0 ? int(1 + rnd() % 12) : 0;
                 int count = 0;
-                rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
-                    return fail && ++count >= fail ? ENOSPC : 0;
-                });
+                rtl::LockedFile::SetWriteHook(
+                    [&](const rtl::LockedFile&, int64_t, int64_t) { return fail && ++count >= fail ? ENOSPC : 0; });
                 bool failed = false;
                 try {
                     pm->ApplyChanges(s);
@@ -428,9 +436,11 @@ TEST(CommitCrashTest, ADamagedJournalIsNeverPlayedInPart)
     const Case cases[] = {
         {"intact", [](std::vector<uint8_t>&) {}, false},
         {"a torn append behind the sealed length",
-         [](std::vector<uint8_t>& j) { j.insert(j.end(), {0x4A, 0x52, 0x45, 0x43, 0x00, 0x04, 0x00}); }, false},
-        {"a bit flipped in the first record", [&](std::vector<uint8_t>& j) { j[firstRecordData + 5] ^= 0x10; },
-         true},
+         [](std::vector<uint8_t>& j) {
+             j.insert(j.end(), {0x4A, 0x52, 0x45, 0x43, 0x00, 0x04, 0x00});
+         },
+         false},
+        {"a bit flipped in the first record", [&](std::vector<uint8_t>& j) { j[firstRecordData + 5] ^= 0x10; }, true},
         {"a bit flipped in the last record", [](std::vector<uint8_t>& j) { j[j.size() - 3] ^= 0x01; }, true},
         {"a bit flipped in the header", [](std::vector<uint8_t>& j) { j[17] ^= 0x04; }, true},
         {"cut inside the sealed records", [](std::vector<uint8_t>& j) { j.resize(j.size() - 100); }, true},
@@ -454,7 +464,7 @@ TEST(CommitCrashTest, ADamagedJournalIsNeverPlayedInPart)
             TDIZDiskPageManager pm(&w);
             bool ro = readOnly, rep = false, mu = false;
             try {
-                pm.OpenDatabase(f.path, TDIZPassword{}, ro, rep, false, mu);
+                pm.OpenDatabase(f.path, TDIZPassword {}, ro, rep, false, mu);
                 ADD_FAILURE() << "the open was not refused";
             } catch (const EDIZException& e) {
                 EXPECT_EQ(e.NativeError, 30913);
@@ -494,7 +504,7 @@ TEST(CommitCrashTest, AnOpenProcessRollsBackTheChangeOfAWriterThatDied)
                 CountingWaits w;
                 TDIZDiskPageManager pm(&w);
                 bool ro = false, rep = false, mu = true;
-                pm.OpenDatabase(f.path, TDIZPassword{}, ro, rep, false, mu);
+                pm.OpenDatabase(f.path, TDIZPassword {}, ro, rep, false, mu);
                 for (int i = 0; i < 6; ++i)
                     Put(pm, 0, f.pages[size_t(i)], "dead-" + std::to_string(i));
                 pm.ApplyChanges(0);
@@ -507,7 +517,7 @@ TEST(CommitCrashTest, AnOpenProcessRollsBackTheChangeOfAWriterThatDied)
         CountingWaits w;
         TDIZDiskPageManager pm(&w);
         bool ro = false, rep = false, mu = true;
-        pm.OpenDatabase(f.path, TDIZPassword{}, ro, rep, false, mu);
+        pm.OpenDatabase(f.path, TDIZPassword {}, ro, rep, false, mu);
         ASSERT_TRUE(pm.MultiUser());
         EXPECT_EQ(Text(pm, 0, f.pages[0]), "p0-v0");
         ASSERT_EQ(::write(go[1], "g", 1), 1);
@@ -543,7 +553,7 @@ struct ManyPages {
     {
         CountingWaits w;
         TDIZDiskPageManager pm(&w);
-        pm.CreateAndOpenDatabase(path, TDIZPassword{}, kPageSize, 8);
+        pm.CreateAndOpenDatabase(path, TDIZPassword {}, kPageSize, 8);
         std::vector<int32_t> pages;
         for (int i = 0; i < 24; ++i)
             pages.push_back(Add(pm, 0, "p" + std::to_string(i)));
@@ -631,7 +641,8 @@ TEST(CommitCrashTest, ManyPagesAddedInOneCallAreOneChangeAgainstKillsAndFailingW
         TDIZDiskPageManager pm(&w);
         Open(pm, f.path);
         bool raised = false;
-        if (!FullDiskAt(n, [&] { ManyPages::AddAll(pm, true); }, raised)) {
+        if (!FullDiskAt(
+                n, [&] { ManyPages::AddAll(pm, true); }, raised)) {
             EXPECT_FALSE(raised);
             break;
         }

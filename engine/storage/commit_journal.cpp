@@ -246,10 +246,10 @@ TDIZCommitJournal::HotState TDIZCommitJournal::ReadHot(int64_t* originalSize, st
     while (pos < limit) {
         uint8_t rh[kRecordHeaderSize];
         const bool headWhole = pos + kRecordHeaderSize <= limit;
-        const uint32_t length = headWhole && FFile.ReadAt(rh, kRecordHeaderSize, pos, &done) == 0 &&
-                                        done == kRecordHeaderSize
-                                    ? GetU32(rh + 4)
-                                    : 0;
+        const uint32_t length =
+            headWhole && FFile.ReadAt(rh, kRecordHeaderSize, pos, &done) == 0 && done == kRecordHeaderSize
+                ? GetU32(rh + 4)
+                : 0;
         if (!headWhole || pos + kRecordHeaderSize + int64_t(length) > limit) {
             // A record cut off by the end of a journal of the first layout
             // is its torn last append.

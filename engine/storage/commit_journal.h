@@ -56,7 +56,11 @@ public:
     int Seal(bool durable);
     // Ends the change: truncates the journal (and syncs it when durable).
     int Invalidate(bool durable);
-    void Close() { FFile.Close(); FActive = false; }
+    void Close()
+    {
+        FFile.Close();
+        FActive = false;
+    }
 
     struct Image {
         int64_t Offset;
@@ -64,8 +68,8 @@ public:
     };
 
     enum class HotState {
-        None,     // no journal, an empty one, or one whose header never reached the disk
-        Valid,    // a change was in progress: play the images back
+        None,  // no journal, an empty one, or one whose header never reached the disk
+        Valid,  // a change was in progress: play the images back
         Damaged,  // header or sealed records fail their checks: play nothing
     };
     // Reads a journal left by someone, or by our own failed change; images

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "engine/base/advanced_defs.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/value_compare.h"
 #include "engine/storage/storage_support.h"
-#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -30,9 +30,8 @@ const TDIZFieldDef* TDIZBaseConstraintManager::FieldByObjectID(int32_t objectID,
 }
 
 bool TDIZBaseConstraintManager::IsUniqueConstraintFailed(int32_t sessionID, int32_t indexObjectID,
-                                                         const uint8_t* newRecordBuffer,
-                                                         const uint8_t* oldRecordBuffer, bool toInsert,
-                                                         int64_t tableRecordCount)
+                                                         const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer,
+                                                         bool toInsert, int64_t tableRecordCount)
 {
     if (tableRecordCount == 0 || !LIndexManager)
         return false;
@@ -54,12 +53,13 @@ bool TDIZBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
             int32_t fieldNo = -1;
             const TDIZFieldDef* field = FieldByObjectID(c->ColumnObjectID(), fieldNo);
             if (!field)
-                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsFieldNotFound, "Field #%d not found", {int64_t(c->ColumnObjectID())});
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsFieldNotFound, "Field #%d not found",
+                         {int64_t(c->ColumnObjectID())});
             if (IsFieldNull(rec, fieldNo)) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated, "Constraint '%s' violated. Value in field '%s' cannot be null",
-                         {def->Name(), field->Name()});
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated,
+                         "Constraint '%s' violated. Value in field '%s' cannot be null", {def->Name(), field->Name()});
             }
             break;
         }
@@ -68,7 +68,8 @@ bool TDIZBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
             int32_t fieldNo = -1;
             const TDIZFieldDef* field = FieldByObjectID(c->ColumnObjectID(), fieldNo);
             if (!field)
-                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsFieldNotFound2, "Field #%d not found", {int64_t(c->ColumnObjectID())});
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsFieldNotFound2, "Field #%d not found",
+                         {int64_t(c->ColumnObjectID())});
             if (IsFieldNull(rec, fieldNo))
                 break;
             auto compare = [&](const TDIZVariant& bound) {
@@ -84,13 +85,15 @@ bool TDIZBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
             if (!c->MinValue().IsNull() && compare(c->MinValue()) == cmprGreater) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated2, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated2,
+                         "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
                          {def->Name(), field->Name(), c->MinValue().AsAnsiString()});
             }
             if (!c->MaxValue().IsNull() && compare(c->MaxValue()) == cmprLower) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated3, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated3,
+                         "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
                          {def->Name(), field->Name(), c->MaxValue().AsAnsiString()});
             }
             break;
@@ -102,7 +105,8 @@ bool TDIZBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
             if (IsUniqueConstraintFailed(sessionID, c->IndexObjectID(), rec, old, toInsert, tableRecordCount)) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(ec::CheckConstraintsConstraintUniqueViolated, "Constraint unique '%s' violated. Duplicate found.", {def->Name()});
+                RaiseDIZ(ec::CheckConstraintsConstraintUniqueViolated,
+                         "Constraint unique '%s' violated. Duplicate found.", {def->Name()});
             }
             break;
         }
@@ -116,23 +120,27 @@ bool TDIZBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
                 int32_t fieldNo = -1;
                 const TDIZFieldDef* field = FieldByObjectID(col.ColumnObjectID, fieldNo);
                 if (!field)
-                    RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsFieldNotFound3, "Field #%d not found", {int64_t(col.ColumnObjectID)});
+                    RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsFieldNotFound3, "Field #%d not found",
+                             {int64_t(col.ColumnObjectID)});
                 allNull = allNull && IsFieldNull(rec, fieldNo);
                 names += (names.empty() ? "" : ",") + field->Name();
             }
             if (allNull) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated4, "Constraint '%s' violated. Value in field '%s' cannot be null", {def->Name(), names});
+                RaiseDIZ(ec::BaseConstraintManagerCheckConstraintsConstraintViolated4,
+                         "Constraint '%s' violated. Value in field '%s' cannot be null", {def->Name(), names});
             }
             if (IsUniqueConstraintFailed(sessionID, c->IndexObjectID(), rec, old, toInsert, tableRecordCount)) {
                 if (!raiseException)
                     return false;
-                RaiseDIZ(ec::CheckConstraintsPrimaryKeyConstraint, "Primary Key constraint '%s' violated. Duplicate found.", {def->Name()});
+                RaiseDIZ(ec::CheckConstraintsPrimaryKeyConstraint,
+                         "Primary Key constraint '%s' violated. Duplicate found.", {def->Name()});
             }
             break;
         }
-        default: RaiseDIZ(ec::CheckConstraintsNotImplementedYet, "Not implemented yet");
+        default:
+            RaiseDIZ(ec::CheckConstraintsNotImplementedYet, "Not implemented yet");
         }
     }
     return true;
@@ -146,14 +154,18 @@ void TDIZBaseConstraintManager::LinkObjectId(TDIZConstraintDef& def)
     case ctUnique: {
         auto& c = static_cast<TDIZConstraintDefUnique&>(def);
         bool pk = def.ConstraintType() == ctPK;
-        const TDIZIndexDef* index = LIndexManager ? LIndexManager->IndexDefs().GetIndexDefByName(c.IndexName()) : nullptr;
+        const TDIZIndexDef* index =
+            LIndexManager ? LIndexManager->IndexDefs().GetIndexDefByName(c.IndexName()) : nullptr;
         if (!index)
-            RaiseDIZ(pk ? ec::BaseConstraintManagerLinkObjectId : ec::LinkObjectIdIndexNotFound, "Index '%s' not found", {c.IndexName()});
+            RaiseDIZ(pk ? ec::BaseConstraintManagerLinkObjectId : ec::LinkObjectIdIndexNotFound, "Index '%s' not found",
+                     {c.IndexName()});
         c.SetIndexObjectID(index->ObjectID());
         for (TDIZConstraintColumn& col : c.Columns()) {
             const TDIZFieldDef* field = fields.GetFieldDefByName(col.ColumnName);
             if (!field)
-                RaiseDIZ(pk ? ec::BaseConstraintManagerLinkObjectId2 : ec::BaseConstraintManagerLinkObjectIdFieldNotFound2, "Field '%s' not found", {col.ColumnName});
+                RaiseDIZ(pk ? ec::BaseConstraintManagerLinkObjectId2
+                            : ec::BaseConstraintManagerLinkObjectIdFieldNotFound2,
+                         "Field '%s' not found", {col.ColumnName});
             col.ColumnObjectID = field->ObjectID();
         }
         break;
@@ -167,7 +179,8 @@ void TDIZBaseConstraintManager::LinkObjectId(TDIZConstraintDef& def)
         c.SetColumnObjectID(field->ObjectID());
         break;
     }
-    default: RaiseDIZ(ec::LinkObjectIdNotImplementedYet, "Not implemented yet");
+    default:
+        RaiseDIZ(ec::LinkObjectIdNotImplementedYet, "Not implemented yet");
     }
 }
 

@@ -20,8 +20,7 @@ public:
     // runtime's random source.  newObjectId: ids for constraints made from
     // indexes.
     TDIZBaseConstraintManager(const TDIZBaseFieldManager* fieldManager, TDIZBaseIndexManager* indexManager,
-                              std::function<int32_t()> newObjectId,
-                              std::function<uint32_t(uint32_t)> random = {});
+                              std::function<int32_t()> newObjectId, std::function<uint32_t(uint32_t)> random = {});
 
     TDIZConstraintDefs& ConstraintDefs() { return FConstraintDefs; }
 

@@ -22,8 +22,7 @@ struct Outcome {
     std::string Message;
 };
 
-template <class F>
-Outcome Try(F&& f)
+template <class F> Outcome Try(F&& f)
 {
     try {
         f();
@@ -43,11 +42,10 @@ protected:
         RM = std::make_unique<TDIZDiskRecordManager>(&PM, &FM, 3);
         RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 4);
         RM->CreateRecordPageIndex(S);
-        IM = std::make_unique<TDIZBaseIndexManager>(TDIZIndexTable{&PM, &FM, RM.get(), RM.get()}, nullptr,
+        IM = std::make_unique<TDIZBaseIndexManager>(TDIZIndexTable {&PM, &FM, RM.get(), RM.get()}, nullptr,
                                                     [this] { return NextId++; });
-        CM = std::make_unique<TDIZBaseConstraintManager>(&FM, IM.get(),
-                                                         [this] { return NextId++; },
-                                                         [this](uint32_t n) { return (Seed += 7) % n; });
+        CM = std::make_unique<TDIZBaseConstraintManager>(
+            &FM, IM.get(), [this] { return NextId++; }, [this](uint32_t n) { return (Seed += 7) % n; });
     }
     void TearDown() override
     {
@@ -103,7 +101,7 @@ protected:
     }
 
     TDIZBaseFieldManager FM;
-    MemoryPages PM{512};
+    MemoryPages PM {512};
     std::unique_ptr<TDIZDiskRecordManager> RM;
     std::unique_ptr<TDIZBaseIndexManager> IM;
     std::unique_ptr<TDIZBaseConstraintManager> CM;

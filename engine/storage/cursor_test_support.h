@@ -36,9 +36,8 @@ inline void ConfigureSession(engine::TDIZLocalSession& s, const std::string& pat
 
 // A new index of defs over one field; dir "ASC" / "DESC", cs "CASE" /
 // "NO_CASE".
-inline engine::TDIZIndexDef* AddIndexDef(engine::TDIZIndexDefs& defs, const std::string& name,
-                                         const std::string& field, const std::string& dir = "ASC",
-                                         const std::string& cs = "NO_CASE")
+inline engine::TDIZIndexDef* AddIndexDef(engine::TDIZIndexDefs& defs, const std::string& name, const std::string& field,
+                                         const std::string& dir = "ASC", const std::string& cs = "NO_CASE")
 {
     engine::TDIZIndexDef* ix = defs.AddCreated();
     ix->SetName(name);

@@ -107,8 +107,7 @@ std::vector<Damage> MakeDamages(const std::vector<uint8_t>& good, uint32_t seed)
         // object and record id.
         for (int64_t off : {0, 3, 4, 7, 8, 9, 10, 13, 14, 20, 22, 26, 30})
             flip(page + " header", at + off, 0xFF);
-        for (int64_t off : {page_header::State, page_header::NextPageNo, page_header::ObjectID,
-                            page_header::RecordID})
+        for (int64_t off : {page_header::State, page_header::NextPageNo, page_header::ObjectID, page_header::RecordID})
             for (uint32_t v : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, uint32_t(pages), uint32_t(p)})
                 put(page + " header", at + off, v);
         // Page data: single bytes, and odd 32-bit values at random places.
@@ -127,23 +126,20 @@ std::vector<Damage> MakeDamages(const std::vector<uint8_t>& good, uint32_t seed)
         });
         // Truncated inside and at the edges of the page.
         for (int64_t len : {at - 1, at + 1, at + kDiskPageHeaderSize, at + P / 2})
-            add("truncated to " + std::to_string(len),
-                [&](std::vector<uint8_t>& b) { b.resize(size_t(len)); });
+            add("truncated to " + std::to_string(len), [&](std::vector<uint8_t>& b) { b.resize(size_t(len)); });
         // Swapped with and overwritten by another page.
         const int64_t q = int64_t(rng() % uint64_t(pages));
         if (q != p) {
             const int64_t qa = kFirstPage + q * P;
-            add(page + " swapped with page " + std::to_string(q), [&](std::vector<uint8_t>& b) {
-                std::swap_ranges(b.begin() + at, b.begin() + at + P, b.begin() + qa);
-            });
-            add(page + " overwritten by page " + std::to_string(q), [&](std::vector<uint8_t>& b) {
-                std::copy_n(good.begin() + qa, P, b.begin() + at);
-            });
+            add(page + " swapped with page " + std::to_string(q),
+                [&](std::vector<uint8_t>& b) { std::swap_ranges(b.begin() + at, b.begin() + at + P, b.begin() + qa); });
+            add(page + " overwritten by page " + std::to_string(q),
+                [&](std::vector<uint8_t>& b) { std::copy_n(good.begin() + qa, P, b.begin() + at); });
         }
     }
     for (int64_t len : {int64_t(0), int64_t(1), int64_t(40), int64_t(kDBHeaderSize - 1), int64_t(kDBHeaderSize),
-                        int64_t(kDBHeaderSize + 100), int64_t(kDBHeaderSize + kCryptoHeaderSize),
-                        kFirstPage - 4, kFirstPage - 1, kFirstPage, int64_t(good.size()) - 1})
+                        int64_t(kDBHeaderSize + 100), int64_t(kDBHeaderSize + kCryptoHeaderSize), kFirstPage - 4,
+                        kFirstPage - 1, kFirstPage, int64_t(good.size()) - 1})
         add("truncated to " + std::to_string(len), [&](std::vector<uint8_t>& b) { b.resize(size_t(len)); });
     // Several bit flips anywhere at once.
     for (int k = 0; k < 100; ++k) {
@@ -158,8 +154,8 @@ std::vector<Damage> MakeDamages(const std::vector<uint8_t>& good, uint32_t seed)
 
 // The damages of the places kept, and of the others as many as make
 // maxCases in all, drawn with the seed.
-std::vector<Damage> SelectDamages(std::vector<Damage> all, std::initializer_list<Damage::Place> kept,
-                                  size_t maxCases, uint32_t seed)
+std::vector<Damage> SelectDamages(std::vector<Damage> all, std::initializer_list<Damage::Place> kept, size_t maxCases,
+                                  uint32_t seed)
 {
     std::vector<Damage> out, drawn;
     for (Damage& d : all)
@@ -268,7 +264,7 @@ protected:
             WriteAll(path, good);
             ScanResult r = damaged_file::OpenAndScan(path, password, multiUser, &waits);
             ASSERT_EQ(r.Outcome, ScanResult::Success) << r.Code << " " << r.What;
-            EXPECT_EQ(r.Tables, (std::vector<std::string>{"Kunden", "Posten"}));
+            EXPECT_EQ(r.Tables, (std::vector<std::string> {"Kunden", "Posten"}));
             EXPECT_EQ(r.Records, 12 * 2 + 40 * 3);
             EXPECT_EQ(r.SoftErrors, 0);
             Clean();
@@ -300,11 +296,13 @@ protected:
     damaged_file::InstantWaits waits;
 };
 
-TEST_F(DamagedFileTest, EveryDamageOfAPlainFileEndsInSuccessOrACodedError) {
+TEST_F(DamagedFileTest, EveryDamageOfAPlainFileEndsInSuccessOrACodedError)
+{
     RunAll("", {Damage::Crypto, Damage::Header}, 650);
 }
 
-TEST_F(DamagedFileTest, EveryDamageOfAnEncryptedFileEndsInSuccessOrACodedError) {
+TEST_F(DamagedFileTest, EveryDamageOfAnEncryptedFileEndsInSuccessOrACodedError)
+{
     // Its pages are checked by their CRC: few damages of them get further.
     RunAll("geheim", {Damage::Crypto, Damage::Header}, 400);
 }
@@ -353,7 +351,7 @@ TEST_F(DamagedFileTest, DamagesThatOnceCrashedRaiseTheirCode)
                 (row.FirstOfFileOnly && continued[size_t(p)]))
                 continue;
             ++hits;
-            Damage d{std::string(row.What) + " (page " + std::to_string(p) + ")", good};
+            Damage d {std::string(row.What) + " (page " + std::to_string(p) + ")", good};
             uint8_t* at = d.Bytes.data() + kFirstPage + p * P + kDiskPageHeaderSize + row.DataOffset;
             for (int i = 0; i < row.Width; ++i)
                 at[i] = uint8_t(row.Value >> (8 * i));
@@ -402,28 +400,19 @@ TEST_F(DamagedFileTest, FilesTheFuzzerFoundEndInTheirCode)
         int32_t MultiUser;
     };
     const Row rows[] = {
-        {"index-order-loop-1363b3b0", 20028, 20028},
-        {"index-order-loop-13e64370", 20028, 20159},
-        {"index-order-loop-162d723b", 20028, 20028},
-        {"index-order-loop-5c35d464", 20028, 20028},
-        {"index-order-loop-6b933dbe", 20028, 20028},
-        {"index-order-loop-6e463e1f", 20028, 20028},
-        {"index-order-loop-82a3a162", 20028, 20028},
-        {"index-order-loop-95785a56", 20028, 20028},
-        {"index-order-loop-99761378", 20028, 20028},
-        {"index-order-loop-a0bb7f35", 20028, 20028},
-        {"index-order-loop-e296c472", 20028, 20028},
-        {"index-order-loop-e7440059", 20028, 20028},
-        {"physical-order-loop-b4152451", 20028, 20028},
-        {"key-text-overread-1aa7b8f4", 20028, 20028},
-        {"key-text-overread-2ebcc5c2", 20310, 20310},
-        {"metadata-size-beyond-file-9004cbfc", 30388, 30388},
-        {"metadata-size-beyond-file-c16a9468", 30388, 30388},
-        {"directory-size-beyond-file-c387051c", 30388, 30388},
+        {"index-order-loop-1363b3b0", 20028, 20028},          {"index-order-loop-13e64370", 20028, 20159},
+        {"index-order-loop-162d723b", 20028, 20028},          {"index-order-loop-5c35d464", 20028, 20028},
+        {"index-order-loop-6b933dbe", 20028, 20028},          {"index-order-loop-6e463e1f", 20028, 20028},
+        {"index-order-loop-82a3a162", 20028, 20028},          {"index-order-loop-95785a56", 20028, 20028},
+        {"index-order-loop-99761378", 20028, 20028},          {"index-order-loop-a0bb7f35", 20028, 20028},
+        {"index-order-loop-e296c472", 20028, 20028},          {"index-order-loop-e7440059", 20028, 20028},
+        {"physical-order-loop-b4152451", 20028, 20028},       {"key-text-overread-1aa7b8f4", 20028, 20028},
+        {"key-text-overread-2ebcc5c2", 20310, 20310},         {"metadata-size-beyond-file-9004cbfc", 30388, 30388},
+        {"metadata-size-beyond-file-c16a9468", 30388, 30388}, {"directory-size-beyond-file-c387051c", 30388, 30388},
     };
     std::map<int32_t, int> codes;
     for (const Row& row : rows) {
-        Damage d{row.File, ReadGzip(std::string(OSTRAFIN_TEST_DATA) + "/damaged_files/" + row.File + ".db.gz")};
+        Damage d {row.File, ReadGzip(std::string(OSTRAFIN_TEST_DATA) + "/damaged_files/" + row.File + ".db.gz")};
         ASSERT_GT(d.Bytes.size(), size_t(kFirstPage)) << row.File;
         for (bool multiUser : {false, true}) {
             Clean();
@@ -453,7 +442,7 @@ TEST_F(DamagedFileTest, ARepairOpenEndsInSuccessOrACodeAndMendsDamagedIndexPages
     auto changedPages = [&](const Damage& d) {
         std::vector<int64_t> changed;
         if (d.Bytes.size() != good.size())
-            return std::vector<int64_t>{-1};
+            return std::vector<int64_t> {-1};
         for (size_t i = 0; i < good.size(); ++i)
             if (d.Bytes[i] != good[i]) {
                 int64_t p = int64_t(i) < kFirstPage ? -1 : (int64_t(i) - kFirstPage) / P;

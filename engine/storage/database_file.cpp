@@ -1,5 +1,5 @@
-#include "engine/base/error_codes.h"
 #include "engine/storage/database_file.h"
+#include "engine/base/error_codes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,13 +60,15 @@ TDIZDatabaseFile::~TDIZDatabaseFile()
 void TDIZDatabaseFile::CheckOpened(const char* operation) const
 {
     if (!FIsOpened)
-        RaiseDIZ(ec::CheckOpenedCannotPerformThis, "Cannot perform this operation (%s) on a closed file", {std::string(operation)});
+        RaiseDIZ(ec::CheckOpenedCannotPerformThis, "Cannot perform this operation (%s) on a closed file",
+                 {std::string(operation)});
 }
 
 void TDIZDatabaseFile::CheckClosed(const char* operation) const
 {
     if (FIsOpened)
-        RaiseDIZ(ec::CheckClosedCannotPerformThis, "Cannot perform this operation (%s) on a opened file", {std::string(operation)});
+        RaiseDIZ(ec::CheckClosedCannotPerformThis, "Cannot perform this operation (%s) on a opened file",
+                 {std::string(operation)});
 }
 
 void TDIZDatabaseFile::RaiseIO(int code, const char* text, std::initializer_list<MsgArg> args, int error)
@@ -112,12 +114,14 @@ void TDIZDatabaseFile::CreateAndOpenFile(const std::string& fileName)
         // Replacing a file that another handle has open would leave that
         // handle writing to an orphaned file; refuse instead.
         if (LockedFile::IsInUse(fileName))
-            RaiseIO(ec::DatabaseFileCreateAndOpenFileCannotCreateFile, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName},
+            RaiseIO(ec::DatabaseFileCreateAndOpenFileCannotCreateFile,
+                    "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName},
                     LockedFile::kSharingViolation);
         ::chmod(fileName.c_str(), (st.st_mode | S_IWUSR) & 07777);
         int rc = LockedFile::DeletePath(fileName);
         if (rc != 0)
-            RaiseIO(ec::DatabaseFileCreateAndOpenFileCannotCreateFile, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
+            RaiseIO(ec::DatabaseFileCreateAndOpenFileCannotCreateFile,
+                    "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
     }
     FFileName = fileName;
     FAccessMode = amReadWrite;
@@ -125,7 +129,8 @@ void TDIZDatabaseFile::CreateAndOpenFile(const std::string& fileName)
     int rc = FFile.Open(fileName, LockedFile::Access::ReadWrite, LockedFile::Share::Exclusive,
                         LockedFile::Disposition::CreateAlways);
     if (rc != 0)
-        RaiseIO(ec::DatabaseFileCreateAndOpenFileCannotCreateFile, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
+        RaiseIO(ec::DatabaseFileCreateAndOpenFileCannotCreateFile,
+                "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
     FIsOpened = true;
     FPosition = 0;
 }
@@ -155,7 +160,8 @@ void TDIZDatabaseFile::CloseFile()
     int rc = FFile.Close();
     FIsOpened = false;
     if (rc != 0 && rc != EBADF)
-        RaiseIO(ec::CloseFileCannotCloseFile, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s", {FFileName}, rc);
+        RaiseIO(ec::CloseFileCannotCloseFile, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s", {FFileName},
+                rc);
 }
 
 void TDIZDatabaseFile::DeleteFile(const std::string& fileName)
@@ -163,7 +169,8 @@ void TDIZDatabaseFile::DeleteFile(const std::string& fileName)
     CheckClosed("DeleteFile");
     int rc = LockedFile::DeletePath(fileName);
     if (rc != 0)
-        RaiseIO(ec::DeleteFileCannotDeleteFile, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
+        RaiseIO(ec::DeleteFileCannotDeleteFile, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s", {fileName},
+                rc);
 }
 
 void TDIZDatabaseFile::RenameFile(const std::string& oldFileName, const std::string& newFileName)
@@ -198,7 +205,8 @@ void TDIZDatabaseFile::SetPosition(int64_t value)
 {
     CheckOpened("SetPosition");
     if (value < 0)
-        RaiseDIZ(ec::SetPositionCannotSetFile, "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+        RaiseDIZ(ec::SetPositionCannotSetFile,
+                 "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
                  {value, FFileName, FPosition, CurrentSizeOrMinus1()});
     FPosition = value;
 }
@@ -211,7 +219,8 @@ int64_t TDIZDatabaseFile::GetSize()
     if (rc != 0 && ReopenDatabaseFile())
         rc = FFile.GetSize(&size);
     if (rc != 0)
-        RaiseIO(ec::GetSizeCannotGetFile, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s", {FFileName}, rc);
+        RaiseIO(ec::GetSizeCannotGetFile, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                {FFileName}, rc);
     return size;
 }
 
@@ -222,8 +231,8 @@ void TDIZDatabaseFile::SetSize(int64_t value)
     if (rc != 0 && rc != EINVAL && ReopenDatabaseFile())
         rc = FFile.SetSize(value);
     if (rc != 0)
-        RaiseIO(ec::SetSizeCannotTruncateFile, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s", {FFileName, value},
-                rc);
+        RaiseIO(ec::SetSizeCannotTruncateFile, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+                {FFileName, value}, rc);
     FPosition = value;
 }
 
@@ -283,7 +292,8 @@ void TDIZDatabaseFile::FlushFileBuffers()
     if (rc != 0 && ReopenDatabaseFile())
         rc = FFile.Sync(true);
     if (rc != 0)
-        RaiseIO(ec::FlushFileBuffersCannotFlushFile, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s", {FFileName}, rc);
+        RaiseIO(ec::FlushFileBuffersCannotFlushFile,
+                "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s", {FFileName}, rc);
 }
 
 bool TDIZDatabaseFile::LockByte(int64_t offset, int32_t count)
@@ -326,7 +336,7 @@ bool TDIZDatabaseFile::FindSignature(int64_t& offset)
         TDIZDatabaseFile* f;
         int64_t pos;
         ~Restore() { f->FPosition = pos; }
-    } restore{this, saved};
+    } restore {this, saved};
 
     std::vector<uint8_t> buf(size_t(kSignatureChunk), 0);
     int64_t done = 0;

@@ -91,8 +91,7 @@ TEST(DatabaseFileTest, ErrorsCarryTheirCodes)
         FAIL();
     } catch (const EDIZException& e) {
         EXPECT_EQ(e.NativeError, 30376);
-        EXPECT_STREQ(e.what(),
-                     "Cannot perform this operation (ReadBuffer) on a closed file - Native error: 30376");
+        EXPECT_STREQ(e.what(), "Cannot perform this operation (ReadBuffer) on a closed file - Native error: 30376");
     }
     EXPECT_EQ(ExpectDIZ([&] { f.OpenFile(dir.File("x"), TDIZAccessMode(2), smShareDenyNone); }), 30366);
     EXPECT_EQ(ExpectDIZ([&] { f.OpenFile(dir.File("missing"), amReadWrite, smShareDenyNone); }), 30364);
@@ -115,7 +114,7 @@ TEST(DatabaseFileTest, DeleteFileDeletesItsArgumentAndRenameNeverReplaces)
 
     storage_test::WriteAll(dir.File("target.db"), {9});
     EXPECT_EQ(ExpectDIZ([&] { f.RenameFile(dir.File("last.db"), dir.File("target.db")); }), 30378);
-    EXPECT_EQ(storage_test::ReadAll(dir.File("target.db")), std::vector<uint8_t>{9});
+    EXPECT_EQ(storage_test::ReadAll(dir.File("target.db")), std::vector<uint8_t> {9});
 }
 
 TEST(DatabaseFileTest, CreateReplacesAReadOnlyFileButRefusesAFileInUse)

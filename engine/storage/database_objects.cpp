@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/base/error_codes.h"
 #include "engine/base/session.h"
 #include "engine/base/startup.h"
 #include "engine/storage/disk_page_manager.h"
@@ -13,7 +14,6 @@
 #include "engine/storage/table_lock_manager.h"
 #include "engine/storage/table_object.h"
 #include "engine/storage/temporary_engine.h"
-#include "engine/base/error_codes.h"
 #include "platform/rtl/locked_file.h"
 #include "platform/rtl/strings.h"
 
@@ -21,8 +21,7 @@ namespace engine {
 
 namespace {
 
-constexpr const char* kReplaceRefused =
-    "Cannot replace database file '%s'. The file is used by other connections";
+constexpr const char* kReplaceRefused = "Cannot replace database file '%s'. The file is used by other connections";
 
 TDIZDatabaseDataList* gDatabaseDataList = nullptr;
 
@@ -95,14 +94,14 @@ void TDIZDatabaseData::MarkTransactionFailed(int32_t sessionID)
 
 bool TDIZDatabaseData::IsTransactionFailed(int32_t sessionID) const
 {
-    return std::find(FFailedTransactions.begin(), FFailedTransactions.end(), sessionID) !=
-           FFailedTransactions.end();
+    return std::find(FFailedTransactions.begin(), FFailedTransactions.end(), sessionID) != FFailedTransactions.end();
 }
 
 void TDIZDatabaseData::CheckTransactionNotFailed(int32_t sessionID) const
 {
     if (IsTransactionFailed(sessionID))
-        RaiseDIZ(ec::CheckTransactionNotFailedCannotCommitChanges, "Cannot commit changes. A change of the transaction failed; roll the transaction back");
+        RaiseDIZ(ec::CheckTransactionNotFailedCannotCommitChanges,
+                 "Cannot commit changes. A change of the transaction failed; roll the transaction back");
 }
 
 void TDIZDatabaseData::Commit(int32_t sessionID, bool doFlushBuffers)
@@ -160,8 +159,7 @@ void TDIZDatabaseData::AddTableData(TDIZTableData* tableData)
 void TDIZDatabaseData::RemoveTableData(TDIZTableData* tableData)
 {
     std::lock_guard guard(FCSect);
-    FTableDataList.erase(std::remove(FTableDataList.begin(), FTableDataList.end(), tableData),
-                         FTableDataList.end());
+    FTableDataList.erase(std::remove(FTableDataList.begin(), FTableDataList.end(), tableData), FTableDataList.end());
 }
 
 // --- TDIZDiskDatabaseData ------------------------------------------------------
@@ -272,7 +270,8 @@ void TDIZDiskDatabaseData::ConnectSession(TDIZBaseSession* session)
     }
     try {
         if (session->FMultiUser != FMultiUser)
-            RaiseDIZ(ec::ConnectSessionCannotOpenDatabase, "Cannot open database in multi-user and signle-user mode at the same time");
+            RaiseDIZ(ec::ConnectSessionCannotOpenDatabase,
+                     "Cannot open database in multi-user and signle-user mode at the same time");
         if (FMultiUser) {
             session->FSessionID = FActiveSessionsFile->MultiUserConnect();
         } else {
@@ -465,7 +464,10 @@ void TDIZDiskDatabaseData::SetSuppressDBHeaderErrors(bool value)
         FDiskPageManager->FreeSpaceManager()->SuppressDBHeaderErrors = value;
 }
 
-bool TDIZDiskDatabaseData::Encrypted() const { return FDiskPageManager && FDiskPageManager->Encrypted(); }
+bool TDIZDiskDatabaseData::Encrypted() const
+{
+    return FDiskPageManager && FDiskPageManager->Encrypted();
+}
 
 void TDIZDiskDatabaseData::CheckTableList(int code) const
 {
@@ -483,9 +485,8 @@ void TDIZDiskDatabaseData::AddTableToList(int32_t tableID, const std::string& ta
     FTableListFile->Save();
 }
 
-void TDIZDiskDatabaseData::FindTableInList(const std::string& tableName, int32_t& tableID,
-                                           int32_t& metadataFilePageNo, int32_t& mostUpdatedFilePageNo,
-                                           int32_t& locksFilePageNo)
+void TDIZDiskDatabaseData::FindTableInList(const std::string& tableName, int32_t& tableID, int32_t& metadataFilePageNo,
+                                           int32_t& mostUpdatedFilePageNo, int32_t& locksFilePageNo)
 {
     std::lock_guard guard(FCSect);
     CheckTableList(ec::AddTableToListPointerNil);
@@ -566,7 +567,10 @@ int32_t TDIZDatabaseDataList::Count()
     return int32_t(FItems.size());
 }
 
-TDIZDatabaseDataList* DatabaseDataList() { return gDatabaseDataList; }
+TDIZDatabaseDataList* DatabaseDataList()
+{
+    return gDatabaseDataList;
+}
 
 void CreateDatabaseDataList()
 {

@@ -1,5 +1,5 @@
-#include "engine/base/error_codes.h"
 #include "engine/storage/disk_page_manager.h"
+#include "engine/base/error_codes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,8 +54,7 @@ void TDIZDiskPageManager::HeaderWriteScope::Commit()
 
 // --- construction -----------------------------------------------------------
 
-TDIZDiskPageManager::TDIZDiskPageManager(WaitServices* waits)
-    : FWaits(waits), FDatabaseFile(waits)
+TDIZDiskPageManager::TDIZDiskPageManager(WaitServices* waits) : FWaits(waits), FDatabaseFile(waits)
 {
     FPageHeaderSize = kDiskPageHeaderSize;
 }
@@ -141,7 +140,10 @@ bool TDIZDiskPageManager::UnlockFreeSpaceManager()
 {
     return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kFSMByteOffset, 1);
 }
-bool TDIZDiskPageManager::LockTables() { return FDatabaseFile.LockByte(FOffsetToLockedBytes + kTablesByteOffset, 1); }
+bool TDIZDiskPageManager::LockTables()
+{
+    return FDatabaseFile.LockByte(FOffsetToLockedBytes + kTablesByteOffset, 1);
+}
 bool TDIZDiskPageManager::UnlockTables()
 {
     return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kTablesByteOffset, 1);
@@ -179,8 +181,14 @@ bool TDIZDiskPageManager::UnlockDBHeader()
     return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kDBHeaderByteOffset, 1);
 }
 
-bool TDIZDiskPageManager::LockLastObjectID() { return FDatabaseFile.LockByte(FOffsetToLastObjectID, 1); }
-bool TDIZDiskPageManager::UnlockLastObjectID() { return FDatabaseFile.UnlockByte(FOffsetToLastObjectID, 1); }
+bool TDIZDiskPageManager::LockLastObjectID()
+{
+    return FDatabaseFile.LockByte(FOffsetToLastObjectID, 1);
+}
+bool TDIZDiskPageManager::UnlockLastObjectID()
+{
+    return FDatabaseFile.UnlockByte(FOffsetToLastObjectID, 1);
+}
 
 bool TDIZDiskPageManager::LockPageByte(int32_t pageNo, uint16_t offset)
 {
@@ -271,7 +279,8 @@ void TDIZDiskPageManager::EnsureJournalStarted()
                      uint64_t(FDBHeader.State);
     int rc = FJournal->Begin(FDatabaseFile.GetSize(), nonce);
     if (rc != 0)
-        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
+                 "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
 }
 
@@ -288,7 +297,8 @@ void TDIZDiskPageManager::JournalRegion(int64_t position, int64_t count)
     FDatabaseFile.ReadBuffer(before.data(), end - position, position, ec::ReadDBHeaderCannotReadFrom);
     int rc = FJournal->Append(position, before.data(), end - position);
     if (rc != 0)
-        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
+                 "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
 }
 
@@ -303,13 +313,14 @@ void TDIZDiskPageManager::JournalRegions(const std::vector<std::pair<int64_t, in
         const int64_t end = std::min(position + count, original);
         if (FJournal->Covers(position, end - position))
             continue;
-        TDIZCommitJournal::Image img{position, std::vector<uint8_t>(size_t(end - position), 0)};
+        TDIZCommitJournal::Image img {position, std::vector<uint8_t>(size_t(end - position), 0)};
         FDatabaseFile.ReadBuffer(img.Data.data(), end - position, position, ec::ReadDBHeaderCannotReadFrom);
         images.push_back(std::move(img));
     }
     int rc = FJournal->AppendAll(images);
     if (rc != 0)
-        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
+                 "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
 }
 
@@ -326,7 +337,8 @@ void TDIZDiskPageManager::SealJournal()
 {
     int rc = FJournal->Seal(FDurable);
     if (rc != 0)
-        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
+                 "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
 }
 
@@ -345,7 +357,8 @@ void TDIZDiskPageManager::FinishChange()
             FDatabaseFile.FlushFileBuffers();
         int rc = FJournal->Invalidate(FDurable);
         if (rc != 0)
-            RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+            RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
+                     "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                      {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
     }
     if (FShrinkPending) {
@@ -358,19 +371,20 @@ void TDIZDiskPageManager::FinishChange()
     }
 }
 
-void TDIZDiskPageManager::ApplyJournalImages(int64_t originalSize,
-                                             const std::vector<TDIZCommitJournal::Image>& images)
+void TDIZDiskPageManager::ApplyJournalImages(int64_t originalSize, const std::vector<TDIZCommitJournal::Image>& images)
 {
     ++FFreeSpaceEpoch;
     // The oldest image of a region is written last and wins.
     for (auto it = images.rbegin(); it != images.rend(); ++it)
-        FDatabaseFile.WriteBuffer(it->Data.data(), int64_t(it->Data.size()), it->Offset, ec::EnsureJournalStartedCannotWriteJournal);
+        FDatabaseFile.WriteBuffer(it->Data.data(), int64_t(it->Data.size()), it->Offset,
+                                  ec::EnsureJournalStartedCannotWriteJournal);
     if (FDatabaseFile.GetSize() != originalSize)
         FDatabaseFile.SetSize(originalSize);
     FDatabaseFile.FlushFileBuffers();
     int rc = FJournal->Invalidate(true);
     if (rc != 0)
-        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+        RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
+                 "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
 }
 
@@ -384,14 +398,14 @@ void TDIZDiskPageManager::RollbackChange()
     std::vector<TDIZCommitJournal::Image> images;
     std::string damage;
     switch (FJournal->ReadHot(&original, &images, &damage)) {
-        case TDIZCommitJournal::HotState::Valid:
-            ApplyJournalImages(original, images);
-            break;
-        case TDIZCommitJournal::HotState::None:
-            FJournal->Invalidate(FDurable);
-            break;
-        case TDIZCommitJournal::HotState::Damaged:
-            RaiseDamagedJournal(damage);
+    case TDIZCommitJournal::HotState::Valid:
+        ApplyJournalImages(original, images);
+        break;
+    case TDIZCommitJournal::HotState::None:
+        FJournal->Invalidate(FDurable);
+        break;
+    case TDIZCommitJournal::HotState::Damaged:
+        RaiseDamagedJournal(damage);
     }
     ReadDBHeader();
 }
@@ -404,12 +418,12 @@ bool TDIZDiskPageManager::RecoverHotJournal()
     std::vector<TDIZCommitJournal::Image> images;
     std::string damage;
     switch (FJournal->ReadHot(&original, &images, &damage)) {
-        case TDIZCommitJournal::HotState::None:
-            return false;
-        case TDIZCommitJournal::HotState::Damaged:
-            RaiseDamagedJournal(damage);
-        case TDIZCommitJournal::HotState::Valid:
-            break;
+    case TDIZCommitJournal::HotState::None:
+        return false;
+    case TDIZCommitJournal::HotState::Damaged:
+        RaiseDamagedJournal(damage);
+    case TDIZCommitJournal::HotState::Valid:
+        break;
     }
     ApplyJournalImages(original, images);
     FRecoveredAtOpen = true;
@@ -488,7 +502,8 @@ void TDIZDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
             b = uint8_t(Waits()->RandomBelow(255));
         FCryptoHeader.ControlBlockCRC = CalculateCRC32(0, FCryptoHeader.ControlBlock, 256);
         if (!EncryptPageData(password.CryptoAlgorithm, FCryptoHeader.ControlBlock, 256, password.Password))
-            RaiseDIZ(ec::CreateAndOpenDatabaseCannotEncryptPassword, "Cannot encrypt the password check block of database file '%s'", {databaseFileName});
+            RaiseDIZ(ec::CreateAndOpenDatabaseCannotEncryptPassword,
+                     "Cannot encrypt the password check block of database file '%s'", {databaseFileName});
     }
     WriteDBHeader();
     WriteCryptoHeader();
@@ -543,13 +558,13 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
                 std::vector<TDIZCommitJournal::Image> images;
                 std::string damage;
                 switch (journal.ReadHot(&original, &images, &damage)) {
-                    case TDIZCommitJournal::HotState::None:
-                        break;
-                    case TDIZCommitJournal::HotState::Valid:
-                        FRecoveredAtOpen = true;
-                        break;
-                    case TDIZCommitJournal::HotState::Damaged:
-                        RaiseDamagedJournal(damage);
+                case TDIZCommitJournal::HotState::None:
+                    break;
+                case TDIZCommitJournal::HotState::Valid:
+                    FRecoveredAtOpen = true;
+                    break;
+                case TDIZCommitJournal::HotState::Damaged:
+                    RaiseDamagedJournal(damage);
                 }
             }
         } catch (...) {
@@ -658,7 +673,7 @@ int32_t TDIZDiskPageManager::GetNextObjectID(int32_t, int32_t)
     struct Unlock {
         TDIZDiskPageManager* pm;
         ~Unlock() { pm->UnlockLastObjectID(); }
-    } unlock{this};
+    } unlock {this};
     uint8_t buf[4] = {};
     FDatabaseFile.ReadBuffer(buf, 4, FOffsetToLastObjectID, ec::GetNextObjectIDCannotReadFrom);
     int32_t value = GetI32(buf) + 1;
@@ -743,8 +758,7 @@ void TDIZDiskPageManager::SynchronizePage(TDIZPage* page)
                  {int64_t(page->PageNo), int64_t(page->PageType())});
 }
 
-TDIZPage* TDIZDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType,
-                                       bool synchronizeAllowed)
+TDIZPage* TDIZDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed)
 {
     if (FDatabaseFreeSpaceManager)
         FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
@@ -818,10 +832,10 @@ bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
     if (Encrypted() && page->EncryptionEnabled && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo)) {
         auto algorithm = TDIZCryptoAlgorithm(page->PageHeader()[page_header::CipherType]);
         bool ok = DecryptPageData(algorithm, page->PageData(), page->PageDataSize(), FPassword.Password);
-        if (!ok || (!FIgnoreCRCErrors &&
-                    CalculateCRC32(0, page->PageData(), page->PageDataSize()) !=
-                        GetU32(page->PageHeader() + page_header::CRC32)))
-            RaiseDIZ(ec::InternalReadPageDecryptPageError, "Decrypt page error. Check CRC failed. PageNo: %d", {int64_t(page->PageNo)});
+        if (!ok || (!FIgnoreCRCErrors && CalculateCRC32(0, page->PageData(), page->PageDataSize()) !=
+                                             GetU32(page->PageHeader() + page_header::CRC32)))
+            RaiseDIZ(ec::InternalReadPageDecryptPageError, "Decrypt page error. Check CRC failed. PageNo: %d",
+                     {int64_t(page->PageNo)});
     }
     page->Reloaded = true;
     return true;
@@ -834,24 +848,26 @@ void TDIZDiskPageManager::InternalWritePage(TDIZPage* page)
     // A page whose stored state is that of a removed page (a damaged file)
     // has no next state: the write is refused with a code.
     if (oldState == kRemovedPageState)
-        RaiseDIZ(ec::InternalWritePageCannotWriteDatabase, "Cannot write database page %d: its header marks it as removed. Probably database is "
-                        "corrupted and needs repair.",
+        RaiseDIZ(ec::InternalWritePageCannotWriteDatabase,
+                 "Cannot write database page %d: its header marks it as removed. Probably database is "
+                 "corrupted and needs repair.",
                  {int64_t(page->PageNo)});
     page->SetState(NextPageState(oldState));
     try {
         if (Encrypted() && page->EncryptionEnabled && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo)) {
             page->PageHeader()[page_header::CipherType] = uint8_t(FPassword.CryptoAlgorithm);
-            PutU32(page->PageHeader() + page_header::CRC32,
-                   CalculateCRC32(0, page->PageData(), page->PageDataSize()));
+            PutU32(page->PageHeader() + page_header::CRC32, CalculateCRC32(0, page->PageData(), page->PageDataSize()));
             // The copy is encrypted and written; the cached page never
             // leaves plain text, and a failed encryption writes nothing.
             std::vector<uint8_t> image(page->PageBufferPtr(), page->PageBufferPtr() + FPageSize);
-            if (!EncryptPageData(FPassword.CryptoAlgorithm, image.data() + FPageHeaderSize,
-                                          FPageDataSize, FPassword.Password))
-                RaiseDIZ(ec::InternalWritePageCannotEncryptDatabase, "Cannot encrypt database page. PageNo: %d", {int64_t(page->PageNo)});
+            if (!EncryptPageData(FPassword.CryptoAlgorithm, image.data() + FPageHeaderSize, FPageDataSize,
+                                 FPassword.Password))
+                RaiseDIZ(ec::InternalWritePageCannotEncryptDatabase, "Cannot encrypt database page. PageNo: %d",
+                         {int64_t(page->PageNo)});
             FileWrite(image.data(), FPageSize, PageOffset(page->PageNo), ec::InternalWritePageCannotEncryptDatabase);
         } else {
-            FileWrite(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo), ec::InternalWritePageCannotEncryptDatabase);
+            FileWrite(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo),
+                      ec::InternalWritePageCannotEncryptDatabase);
         }
     } catch (...) {
         page->SetState(oldState);

@@ -179,7 +179,7 @@ private:
     // region they protect is overwritten or the file grows.
     void SealJournal();
     [[noreturn]] void RaiseDamagedJournal(const std::string& damage);
-    void FinishChange();    // journal done: sync, invalidate, deferred shrink
+    void FinishChange();  // journal done: sync, invalidate, deferred shrink
     void RollbackChange();  // our own change failed: restore from the journal
     bool RecoverHotJournal();
     void ApplyJournalImages(int64_t originalSize, const std::vector<TDIZCommitJournal::Image>& images);

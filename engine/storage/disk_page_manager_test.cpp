@@ -1,5 +1,5 @@
-#include "engine/storage/disk_page_manager.h"
 #include "engine/codec/page_crypto.h"
+#include "engine/storage/disk_page_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ std::string GetText(TDIZDiskPageManager& pm, int32_t session, int32_t pageNo)
 void OpenRW(TDIZDiskPageManager& pm, const std::string& path, bool multiUser = false)
 {
     bool readOnly = false, repair = false, mu = multiUser;
-    pm.OpenDatabase(path, TDIZPassword{}, readOnly, repair, false, mu);
+    pm.OpenDatabase(path, TDIZPassword {}, readOnly, repair, false, mu);
     ASSERT_FALSE(readOnly);
     ASSERT_FALSE(repair);
 }
@@ -73,7 +73,7 @@ TEST(DiskPageManagerTest, CreationWritesTheLayoutByteForByte)
     std::string path = dir.File("a.db");
     {
         Db db;
-        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 4096, 8);
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 4096, 8);
         EXPECT_EQ(ReadAll(path).size(), 380u) << "header, crypto header, lock bytes, object id";
         // What the database object's creation does: directory, sessions
         // file and table list in session -2.
@@ -121,7 +121,7 @@ TEST(DiskPageManagerTest, CommitsCountAndAnEmptyCommitLeavesTheHeader)
     ScratchDir dir;
     std::string path = dir.File("a.db");
     Db db;
-    db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+    db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
     int32_t p = AddTextPage(db.pm, 0, ptTableRecord, "first");
     db.pm.ApplyChanges(0);
     auto before = ReadAll(path);
@@ -143,7 +143,7 @@ TEST(DiskPageManagerTest, OpenChecksSignatureRepairStateAndHeaderValues)
     std::string path = dir.File("a.db");
     {
         Db db;
-        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
         AddTextPage(db.pm, -2, ptFileSystemDirectory, "dir");
         db.pm.ApplyChanges(-2);
     }
@@ -182,7 +182,7 @@ TEST(DiskPageManagerTest, OpenChecksSignatureRepairStateAndHeaderValues)
         storage_test::WriteAll(path, c.file);
         Db db;
         bool readOnly = false, repair = false, mu = false;
-        int err = ExpectDIZ([&] { db.pm.OpenDatabase(path, TDIZPassword{}, readOnly, repair, false, mu); });
+        int err = ExpectDIZ([&] { db.pm.OpenDatabase(path, TDIZPassword {}, readOnly, repair, false, mu); });
         EXPECT_EQ(err, c.error);
         if (err == 0) {
             EXPECT_EQ(repair, c.repair);
@@ -198,7 +198,7 @@ TEST(DiskPageManagerTest, ADatabaseBehindAForeignBlockOpens)
     std::string path = dir.File("a.db");
     {
         Db db;
-        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
         AddTextPage(db.pm, -2, ptFileSystemDirectory, "behind");
         db.pm.ApplyChanges(-2);
     }
@@ -220,7 +220,7 @@ TEST(DiskPageManagerTest, SystemPagesAreRefused)
 {
     ScratchDir dir;
     Db db;
-    db.pm.CreateAndOpenDatabase(dir.File("a.db"), TDIZPassword{}, 1024, 8);
+    db.pm.CreateAndOpenDatabase(dir.File("a.db"), TDIZPassword {}, 1024, 8);
     for (int32_t p : {0, 1}) {
         try {
             db.pm.GetPage(0, p, ptAny, true);
@@ -241,19 +241,20 @@ TEST(DiskPageManagerTest, HeaderLockWaitsRunThroughTheInjectedClockAndCountTheir
     std::string path = dir.File("a.db");
     {
         Db db;
-        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
         AddTextPage(db.pm, 0, ptTableRecord, "x");
         db.pm.ApplyChanges(0);
     }
     // Another handle holds the header byte for the whole wait.
     rtl::LockedFile other;
     ASSERT_EQ(other.Open(path, rtl::LockedFile::Access::ReadWrite, rtl::LockedFile::Share::DenyNone,
-                         rtl::LockedFile::Disposition::OpenExisting), 0);
+                         rtl::LockedFile::Disposition::OpenExisting),
+              0);
     ASSERT_EQ(other.LockRange(360, 1), 0);
     {
         Db db;
         bool ro = false, repair = false, mu = true;
-        EXPECT_EQ(ExpectDIZ([&] { db.pm.OpenDatabase(path, TDIZPassword{}, ro, repair, false, mu); }), 20230);
+        EXPECT_EQ(ExpectDIZ([&] { db.pm.OpenDatabase(path, TDIZPassword {}, ro, repair, false, mu); }), 20230);
         EXPECT_EQ(db.waits.Sleeps, 4500u);
         EXPECT_EQ(db.waits.SleptMs, 4500u * 20);
     }
@@ -284,14 +285,14 @@ TEST(DiskPageManagerTest, ReadOnlyOpenHandsOutRisingObjectIdsAndChangesNothing)
     std::string path = dir.File("a.db");
     {
         Db db;
-        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
         EXPECT_EQ(db.pm.GetNextObjectID(), 1);
         EXPECT_EQ(db.pm.GetNextObjectID(), 2);
     }
     const auto before = ReadAll(path);
     Db db;
     bool readOnly = true, repair = false, mu = true;
-    db.pm.OpenDatabase(path, TDIZPassword{}, readOnly, repair, false, mu);
+    db.pm.OpenDatabase(path, TDIZPassword {}, readOnly, repair, false, mu);
     EXPECT_TRUE(readOnly);
     EXPECT_FALSE(mu) << "multi-user is cleared";
     std::set<int32_t> ids;
@@ -315,12 +316,12 @@ TEST(DiskPageManagerTest, ASecondSingleUserOpenIsReadOnly)
     std::string path = dir.File("a.db");
     {
         Db db;
-        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
     }
     Db first, second;
     OpenRW(first.pm, path, false);
     bool readOnly = false, repair = false, mu = false;
-    second.pm.OpenDatabase(path, TDIZPassword{}, readOnly, repair, false, mu);
+    second.pm.OpenDatabase(path, TDIZPassword {}, readOnly, repair, false, mu);
     EXPECT_TRUE(readOnly);
     // The probe handle the second open used is closed; the first keeps its
     // header lock through it.
@@ -336,18 +337,21 @@ TEST(DiskPageManagerTest, AnExclusiveOpenKeepsOthersOut)
     std::string path = dir.File("a.db");
     {
         Db db;
-        db.pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
     }
     Db first, second;
     bool ro = false, repair = false, mu = true;
-    first.pm.OpenDatabase(path, TDIZPassword{}, ro, repair, true, mu);
+    first.pm.OpenDatabase(path, TDIZPassword {}, ro, repair, true, mu);
     EXPECT_TRUE(first.pm.Exclusive());
     EXPECT_FALSE(first.pm.MultiUser());
     bool ro2 = false, mu2 = true;
-    EXPECT_EQ(ExpectDIZ([&] { second.pm.OpenDatabase(path, TDIZPassword{}, ro2, repair, false, mu2); }), 30364);
+    EXPECT_EQ(ExpectDIZ([&] { second.pm.OpenDatabase(path, TDIZPassword {}, ro2, repair, false, mu2); }), 30364);
 }
 
-bool FailingCipher(TDIZCryptoAlgorithm, void*, int32_t, const std::string&) { return false; }
+bool FailingCipher(TDIZCryptoAlgorithm, void*, int32_t, const std::string&)
+{
+    return false;
+}
 
 struct CipherGuard {
     CipherGuard(BufferCipherFn e, BufferCipherFn d) { SetPageCipher(e, d); }
@@ -362,7 +366,7 @@ TEST(DiskPageManagerTest, EncryptedPagesAreFramedOnDiskAndPlainInTheCache)
     int32_t p;
     {
         Db db;
-        db.pm.CreateAndOpenDatabase(path, TDIZPassword{"geheim", craTwofish_128}, 1024, 8);
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {"geheim", craTwofish_128}, 1024, 8);
         p = AddTextPage(db.pm, 0, ptTableRecord, text);
         db.pm.ApplyChanges(0);
         EXPECT_EQ(GetText(db.pm, 0, p), text) << "the cached page is plain after the commit";
@@ -388,10 +392,12 @@ TEST(DiskPageManagerTest, EncryptedPagesAreFramedOnDiskAndPlainInTheCache)
 
     Db wrong;
     bool ro = false, repair = false, mu = false;
-    EXPECT_EQ(ExpectDIZ([&] { wrong.pm.OpenDatabase(path, TDIZPassword{"falsch", craTwofish_128}, ro, repair, false, mu); }),
+    EXPECT_EQ(ExpectDIZ([&] {
+                  wrong.pm.OpenDatabase(path, TDIZPassword {"falsch", craTwofish_128}, ro, repair, false, mu);
+              }),
               30445);
     Db right;
-    right.pm.OpenDatabase(path, TDIZPassword{"geheim", craRijndael_128}, ro, repair, false, mu);
+    right.pm.OpenDatabase(path, TDIZPassword {"geheim", craRijndael_128}, ro, repair, false, mu);
     EXPECT_EQ(right.pm.Password()->CryptoAlgorithm, craTwofish_128) << "the stored algorithm wins";
     EXPECT_EQ(GetText(right.pm, 0, p), text);
 
@@ -400,7 +406,7 @@ TEST(DiskPageManagerTest, EncryptedPagesAreFramedOnDiskAndPlainInTheCache)
     right.pm.CloseDatabase();
     storage_test::WriteAll(path, b);
     Db again;
-    again.pm.OpenDatabase(path, TDIZPassword{"geheim", craTwofish_128}, ro, repair, false, mu);
+    again.pm.OpenDatabase(path, TDIZPassword {"geheim", craTwofish_128}, ro, repair, false, mu);
     EXPECT_EQ(ExpectDIZ([&] { again.pm.GetPage(0, p, ptAny, true); }), 30446);
     EXPECT_EQ(again.pm.SharedPageCount(), 0);
 }
@@ -413,7 +419,7 @@ TEST(DiskPageManagerTest, AFailedEncryptionFailsTheCommitAndWritesNoPlainText)
     int32_t p;
     {
         Db db;
-        db.pm.CreateAndOpenDatabase(path, TDIZPassword{"geheim", craRijndael_128}, 1024, 8);
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {"geheim", craRijndael_128}, 1024, 8);
         p = AddTextPage(db.pm, 0, ptTableRecord, "old");
         db.pm.ApplyChanges(0);
     }
@@ -422,7 +428,7 @@ TEST(DiskPageManagerTest, AFailedEncryptionFailsTheCommitAndWritesNoPlainText)
         CipherGuard cipher(FailingCipher, nullptr);
         Db db;
         bool ro = false, repair = false, mu = false;
-        db.pm.OpenDatabase(path, TDIZPassword{"geheim", craRijndael_128}, ro, repair, false, mu);
+        db.pm.OpenDatabase(path, TDIZPassword {"geheim", craRijndael_128}, ro, repair, false, mu);
         SetText(db.pm, 0, p, secret);
         EXPECT_EQ(ExpectDIZ([&] { db.pm.ApplyChanges(0); }), 10469);
         EXPECT_EQ(db.pm.DirtyPageCount(0), 0) << "the failed transaction is over";

@@ -3,6 +3,7 @@
 #include <climits>
 #include <vector>
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/blob_pages.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
@@ -12,7 +13,6 @@
 #include "engine/storage/session_files.h"
 #include "engine/storage/table_lock_manager.h"
 #include "engine/storage/temporary_engine.h"
-#include "engine/base/error_codes.h"
 #include "platform/rtl/streams.h"
 
 namespace engine {
@@ -44,14 +44,20 @@ TDIZDiskTableData::~TDIZDiskTableData()
     FreeTableFiles();
 }
 
-TDIZDiskPageManager* TDIZDiskTableData::DiskPageManager() const { return LDiskDatabaseData->DiskPageManager(); }
+TDIZDiskPageManager* TDIZDiskTableData::DiskPageManager() const
+{
+    return LDiskDatabaseData->DiskPageManager();
+}
 
 TDIZDiskRecordManager* TDIZDiskTableData::DiskRecordManager() const
 {
     return static_cast<TDIZDiskRecordManager*>(FRecordManager.get());
 }
 
-bool TDIZDiskTableData::MultiUser() const { return LDiskDatabaseData->MultiUser(); }
+bool TDIZDiskTableData::MultiUser() const
+{
+    return LDiskDatabaseData->MultiUser();
+}
 
 // --- files and managers --------------------------------------------------------
 
@@ -100,7 +106,7 @@ void TDIZDiskTableData::CreateManagers()
 
 void TDIZDiskTableData::CreateIndexManager(const TDIZIndexDefs* indexDefs)
 {
-    TDIZIndexTable table{DiskPageManager(), FFieldManager.get(), FRecordManager.get(), DiskRecordManager()};
+    TDIZIndexTable table {DiskPageManager(), FFieldManager.get(), FRecordManager.get(), DiskRecordManager()};
     // Temporary indexes never go to the database file.
     if (!FTemporaryPageManager)
         FTemporaryPageManager = std::make_unique<TDIZTemporaryPageManager>(false);
@@ -238,13 +244,11 @@ bool TDIZDiskTableData::UnlockTable(int32_t sessionID, TDIZLockType lockType, bo
     return true;
 }
 
-bool TDIZDiskTableData::LockRecord(int32_t sessionID, const TDIZPageItemID& recordID, int32_t tryCount,
-                                   int32_t delayMs)
+bool TDIZDiskTableData::LockRecord(int32_t sessionID, const TDIZPageItemID& recordID, int32_t tryCount, int32_t delayMs)
 {
     if (!MultiUser())
         return true;
-    return LDiskDatabaseData->TableLockManager()->LockRecord(sessionID, *FTableLocksFile, recordID, tryCount,
-                                                             delayMs);
+    return LDiskDatabaseData->TableLockManager()->LockRecord(sessionID, *FTableLocksFile, recordID, tryCount, delayMs);
 }
 
 bool TDIZDiskTableData::UnlockRecord(int32_t sessionID, const TDIZPageItemID& recordID)
@@ -274,8 +278,7 @@ void TDIZDiskTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIn
             CreateTableFiles();
             CreateTableData(fieldDefs, indexDefs, constraintDefs);
             LDiskDatabaseData->AddTableToList(FTableID, FTableName, FTableMetadataFile->StartPageNo(),
-                                              FTableMostUpdatedFile->StartPageNo(),
-                                              FTableLocksFile->StartPageNo());
+                                              FTableMostUpdatedFile->StartPageNo(), FTableLocksFile->StartPageNo());
             FreeManagers();
             FreeTableFiles();
             DiskPageManager()->ApplyChanges(-2);
@@ -339,8 +342,8 @@ void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool ex
     bool registered = false;
     try {
         if (!FCursorList.empty() && exclusive && !FExclusive)
-            RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable2, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
-                     {FTableName});
+            RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable2,
+                     "Cannot access table '%s' in exclusive mode. Table is open by another cursors", {FTableName});
         if (!IsOpen()) {
             int32_t metadataPage = -1, mostUpdatedPage = -1, locksPage = -1;
             LDiskDatabaseData->FindTableInList(FTableName, FTableID, metadataPage, mostUpdatedPage, locksPage);
@@ -370,8 +373,8 @@ void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool ex
         registered = true;
         if (exclusive) {
             if (!LockTable(sessionID, ltX, kOpenLockTries, kOpenLockDelayMs, true))
-                RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable, "Cannot access table '%s' in exclusive mode. Table is open by another user",
-                         {FTableName});
+                RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable,
+                         "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
         } else if (!LockTable(sessionID, ltIS, kOpenLockTries, kOpenLockDelayMs, true)) {
             RaiseDIZ(ec::OpenTableCannotOpenTable, "Cannot open table '%s'. Table is locked", {FTableName});
         }
@@ -408,10 +411,11 @@ void TDIZDiskTableData::OpenForRepair(const void* cursor, const TDIZTableWork& w
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (work.Deferred())
-        RaiseDIZ(ec::OpenForRepairCannotRepairTable, "Cannot repair table '%s' inside a transaction or batch update", {FTableName});
-    if (IsOpen() || !FCursorList.empty())
-        RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable2, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+        RaiseDIZ(ec::OpenForRepairCannotRepairTable, "Cannot repair table '%s' inside a transaction or batch update",
                  {FTableName});
+    if (IsOpen() || !FCursorList.empty())
+        RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable2,
+                 "Cannot access table '%s' in exclusive mode. Table is open by another cursors", {FTableName});
     // The repair rewrites the table's structures: nobody else may be
     // reading or writing the file meanwhile.
     LDiskDatabaseData->CheckFileReplaceAllowed();
@@ -463,7 +467,8 @@ void TDIZDiskTableData::RepairOpenedTable(const TDIZTableWork& work)
     }
     if (rebuildPageIndex) {
         if (FFieldManager->DiskRecordBufferSize() >= DiskPageManager()->PageDataSize())
-            RaiseDIZ(ec::RepairOpenedTableCannotRepairPage, "Cannot repair page index for large table. Table name: \"%s\"", {FTableName});
+            RaiseDIZ(ec::RepairOpenedTableCannotRepairPage,
+                     "Cannot repair page index for large table. Table name: \"%s\"", {FTableName});
         if (FMostUpdatedDamaged) {
             FFieldManager->InitLastAutoIncValues();
             FRecordManager->RestoreCounters(0, 0);
@@ -476,7 +481,8 @@ void TDIZDiskTableData::RepairOpenedTable(const TDIZTableWork& work)
     // Counters below a value in the records would hand it out again.
     bool autoincs = false;
     for (int32_t i = 0; i < FFieldManager->FieldDefs().Count(); ++i)
-        autoincs = autoincs || IsAutoincAdvancedFieldType(FFieldManager->FieldDefs().GetFieldDef(i)->AdvancedFieldType());
+        autoincs =
+            autoincs || IsAutoincAdvancedFieldType(FFieldManager->FieldDefs().GetFieldDef(i)->AdvancedFieldType());
     if (autoincs) {
         RepairAutoincs session;
         std::vector<uint8_t> buf(size_t(FFieldManager->MemoryRecordBufferSize()), 0);
@@ -526,7 +532,8 @@ void TDIZDiskTableData::DeleteTable(const void* cursor, int32_t sessionID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FCursorList.empty())
-        RaiseDIZ(ec::DeleteTableCannotDeleteTable, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
+        RaiseDIZ(ec::DeleteTableCannotDeleteTable, "Cannot delete table '%s'. Table is open by another dataset",
+                 {FTableName});
     LDiskDatabaseData->LockTables();
     FIsChangingTableList = true;
     try {
@@ -587,7 +594,8 @@ void TDIZDiskTableData::RenameTable(const std::string& newTableName, const void*
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FCursorList.empty())
-        RaiseDIZ(ec::DiskTableDataRenameTableCannotRenameTable, "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
+        RaiseDIZ(ec::DiskTableDataRenameTableCannotRenameTable,
+                 "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
     LDiskDatabaseData->LockTables();
     FIsChangingTableList = true;
     try {
@@ -631,7 +639,8 @@ int32_t TDIZDiskTableData::AddIndex(const TDIZIndexDef& indexDef, const TDIZTabl
         RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
     const bool persistent = !indexDef.Temporary() && !temporaryUser;
     if (persistent && !LockTable(work.SessionID, ltX, 1, 0, true))
-        RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable, "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+        RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable,
+                 "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
     int32_t id = -1;
     try {
         id = FIndexManager->CreateIndex(work.SessionID, indexDef);
@@ -662,7 +671,8 @@ void TDIZDiskTableData::DeleteIndex(int32_t indexID, const TDIZTableWork& work, 
         RaiseDIZ(ec::DeleteIndexCannotFindIndex, "Cannot find index by ID = %d", {int64_t(indexID)});
     const bool persistent = !def->Temporary();
     if (persistent && !LockTable(work.SessionID, ltX, 1, 0, true))
-        RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable, "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+        RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable,
+                 "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
     try {
         if (persistent && !temporaryUser)
             FConstraintManager->DeleteConstraintForIndexID(indexID);
@@ -684,8 +694,8 @@ void TDIZDiskTableData::RebuildIndexes(const void* user, const TDIZTableWork& wo
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (work.Deferred())
-        RaiseDIZ(ec::RebuildIndexesCannotRebuildIndexes, "Cannot rebuild the indexes of table '%s' inside a transaction or batch update",
-                 {FTableName});
+        RaiseDIZ(ec::RebuildIndexesCannotRebuildIndexes,
+                 "Cannot rebuild the indexes of table '%s' inside a transaction or batch update", {FTableName});
     OpenWithoutCollationCheck(user, work.SessionID);
     try {
         try {
@@ -722,7 +732,7 @@ bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function
         unit.Run([&] {
             if (!change()) {
                 refusedClean = !FChangeTouchedPages;
-                throw RefusedChange{};
+                throw RefusedChange {};
             }
         });
     } catch (const RefusedChange&) {
@@ -739,8 +749,7 @@ bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function
     return true;
 }
 
-bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, uint8_t* recordBuffer,
-                                     TDIZPageItemID& recordID)
+bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, uint8_t* recordBuffer, TDIZPageItemID& recordID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
@@ -762,8 +771,7 @@ bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, uint8_t* recordB
     });
 }
 
-bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, uint8_t* recordBuffer,
-                                     const TDIZPageItemID& recordID)
+bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, uint8_t* recordBuffer, const TDIZPageItemID& recordID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
@@ -886,14 +894,16 @@ bool TDIZDiskTableData::SynchronizeTemporaryIndexesForRead(int32_t sessionID)
 void TDIZDiskTableData::InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
-    SharedRead(sessionID, ec::InternalSetRecNoSharedRead, [&] { DiskRecordManager()->SetRecNo(sessionID, recNo1, recordID); });
+    SharedRead(sessionID, ec::InternalSetRecNoSharedRead,
+               [&] { DiskRecordManager()->SetRecNo(sessionID, recNo1, recordID); });
 }
 
 int64_t TDIZDiskTableData::InternalGetRecNo(int32_t sessionID, const TDIZPageItemID& recordID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     int64_t recNo1 = -1;
-    SharedRead(sessionID, ec::InternalGetRecNoSharedRead, [&] { DiskRecordManager()->GetRecNo(sessionID, recordID, recNo1); });
+    SharedRead(sessionID, ec::InternalGetRecNoSharedRead,
+               [&] { DiskRecordManager()->GetRecNo(sessionID, recordID, recNo1); });
     return recNo1;
 }
 

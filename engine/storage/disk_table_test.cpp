@@ -60,7 +60,10 @@ protected:
         sessions.back()->SetConnected(true);
         return *sessions.back();
     }
-    static TDIZDiskDatabaseData* Db(TDIZLocalSession& s) { return static_cast<TDIZDiskDatabaseData*>(s.DatabaseData()); }
+    static TDIZDiskDatabaseData* Db(TDIZLocalSession& s)
+    {
+        return static_cast<TDIZDiskDatabaseData*>(s.DatabaseData());
+    }
 
     void CreateAuftrag(TDIZLocalSession& s, const std::string& name = "Auftrag")
     {
@@ -164,15 +167,15 @@ TEST_F(DiskTableTest, ATableIsCreatedFilledAndReadBackAfterReopening)
     for (int32_t nr : {30, 10, 20})
         EXPECT_TRUE(Insert(s, t, nr, "Kunde " + std::to_string(nr)));
     EXPECT_EQ(t->GetRecordCount(s.FSessionID), 3);
-    EXPECT_EQ(Numbers(s, t), (std::vector<int32_t>{10, 20, 30}));
-    EXPECT_EQ(Numbers(s, t, false), (std::vector<int32_t>{30, 10, 20}));
+    EXPECT_EQ(Numbers(s, t), (std::vector<int32_t> {10, 20, 30}));
+    EXPECT_EQ(Numbers(s, t, false), (std::vector<int32_t> {30, 10, 20}));
     CloseAll();
     sessions.clear();
 
     TDIZLocalSession& again = Connect();
     TDIZDiskTableData* u = Open(again, "auftrag");
     EXPECT_EQ(u->GetRecordCount(again.FSessionID), 3);
-    EXPECT_EQ(Numbers(again, u), (std::vector<int32_t>{10, 20, 30}));
+    EXPECT_EQ(Numbers(again, u), (std::vector<int32_t> {10, 20, 30}));
     EXPECT_EQ(u->FieldManager()->FieldDefs().GetFieldDef(1)->Name(), "Kunde");
 }
 
@@ -209,9 +212,9 @@ TEST_F(DiskTableTest, UpdatesAndDeletesKeepTheIndexInStep)
     Insert(s, t, 3, "C", &c);
     auto r = Rec(t, 9, "A neu");
     EXPECT_TRUE(t->UpdateRecord(Work(s), r.data(), a));
-    EXPECT_EQ(Numbers(s, t), (std::vector<int32_t>{2, 3, 9}));
+    EXPECT_EQ(Numbers(s, t), (std::vector<int32_t> {2, 3, 9}));
     EXPECT_TRUE(t->DeleteRecord(Work(s), b));
-    EXPECT_EQ(Numbers(s, t), (std::vector<int32_t>{3, 9}));
+    EXPECT_EQ(Numbers(s, t), (std::vector<int32_t> {3, 9}));
     // A record that is gone is refused and changes nothing.
     EXPECT_FALSE(t->DeleteRecord(Work(s), b));
     EXPECT_FALSE(t->UpdateRecord(Work(s), r.data(), b));
@@ -248,15 +251,15 @@ TEST_F(DiskTableTest, AChangeThatFailsHalfWayLeavesNothingForTheNextCommit)
             // The next change commits only itself.
             EXPECT_TRUE(Insert(s, t, 100 + step, "danach", &id));
             EXPECT_TRUE(t->DeleteRecord(Work(s), id));
-            EXPECT_EQ(Numbers(s, t), std::vector<int32_t>{5}) << op << step;
-            EXPECT_EQ(Numbers(s, t, false), std::vector<int32_t>{5}) << op << step;
+            EXPECT_EQ(Numbers(s, t), std::vector<int32_t> {5}) << op << step;
+            EXPECT_EQ(Numbers(s, t, false), std::vector<int32_t> {5}) << op << step;
         }
     }
     CloseAll();
     sessions.clear();
     TDIZLocalSession& again = Connect();
     TDIZDiskTableData* u = Open(again);
-    EXPECT_EQ(Numbers(again, u), std::vector<int32_t>{5});
+    EXPECT_EQ(Numbers(again, u), std::vector<int32_t> {5});
     EXPECT_EQ(u->GetRecordCount(again.FSessionID), 1);
 }
 
@@ -288,7 +291,7 @@ TEST_F(DiskTableTest, InsideATransactionAFailedChangeMakesTheCommitRefuse)
     EXPECT_EQ(t->GetRecordCount(s.FSessionID), 2);
     s.Rollback();
     EXPECT_EQ(t->GetRecordCount(s.FSessionID), 1);
-    EXPECT_EQ(Numbers(s, t), std::vector<int32_t>{3});
+    EXPECT_EQ(Numbers(s, t), std::vector<int32_t> {3});
 }
 
 TEST_F(DiskTableTest, DeleteAndRenameNeedTheTableToThemselves)
@@ -361,14 +364,14 @@ TEST_F(DiskTableTest, ObjectsOnOneFileSeeEachOthersCommitsAndNotTheirTransaction
     TDIZDiskTableData* tb = Open(b);
     Insert(a, ta, 1, "von A");
     EXPECT_EQ(tb->GetRecordCount(b.FSessionID), 1);
-    EXPECT_EQ(Numbers(b, tb), std::vector<int32_t>{1});
+    EXPECT_EQ(Numbers(b, tb), std::vector<int32_t> {1});
 
     b.StartTransaction();
     Insert(b, tb, 2, "von B, offen");
     EXPECT_EQ(ta->GetRecordCount(a.FSessionID), 1);
     b.Commit(false);
     EXPECT_EQ(ta->GetRecordCount(a.FSessionID), 2);
-    EXPECT_EQ(Numbers(a, ta), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(Numbers(a, ta), (std::vector<int32_t> {1, 2}));
 }
 
 }  // namespace

@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "engine/storage/database_objects.h"
-#include "engine/storage/disk_table.h"
 #include "engine/storage/disk_page_manager.h"
+#include "engine/storage/disk_table.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/records_test_support.h"
@@ -77,7 +77,10 @@ Bytes ReadRaw(const std::string& path)
     return out;
 }
 
-uint16_t LE16(const Bytes& b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
+uint16_t LE16(const Bytes& b, size_t at)
+{
+    return uint16_t(b.at(at) | b.at(at + 1) << 8);
+}
 uint32_t LE32(const Bytes& b, size_t at)
 {
     return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
@@ -167,15 +170,13 @@ Bytes Digest(int bits, const std::string& password)
     return d;
 }
 
-template <class C>
-BlockFn Enc(const Bytes& key)
+template <class C> BlockFn Enc(const Bytes& key)
 {
     auto c = std::make_shared<typename C::Encryption>(key.data(), key.size());
     return [c](uint8_t* b) { c->ProcessBlock(b); };
 }
 
-template <class C>
-BlockFn Dec(const Bytes& key)
+template <class C> BlockFn Dec(const Bytes& key)
 {
     auto c = std::make_shared<typename C::Decryption>(key.data(), key.size());
     return [c](uint8_t* b) { c->ProcessBlock(b); };
@@ -184,8 +185,7 @@ BlockFn Dec(const Bytes& key)
 // Twofish with the file's own key schedule: the library computes the
 // published subkeys K[2i] = A + B and K[2i+1] = rol(A + 2B, 9); A and B
 // are recovered from them and the odd subkey becomes rol(A + (B >> 1), 9).
-template <class Final>
-class OwnScheduleTwofish : public Final {
+template <class Final> class OwnScheduleTwofish : public Final {
 public:
     explicit OwnScheduleTwofish(const Bytes& key)
     {
@@ -525,13 +525,14 @@ TEST_P(EncryptedFileTest, AWrongPasswordIsRefusedAtOpenAndChangesNothing)
     // The password check block stops a wrong password before any page is
     // read: the reference cipher with it fails the block's CRC too.
     const RawHeader h = ReadHeader(before);
-    for (const std::string& wrong : {std::string("kassenbuch 2026!"), std::string("Kassenbuch 2026"), std::string("x")}) {
+    for (const std::string& wrong :
+         {std::string("kassenbuch 2026!"), std::string("Kassenbuch 2026"), std::string("x")}) {
         SCOPED_TRACE(wrong);
         EXPECT_NE(PlainCRC32(ReferenceDecrypt(MakeReference(Alg(), wrong), h.ControlBlock)), h.ControlBlockCRC);
         TDIZDiskPageManager pm(&waits);
         bool readOnly = false, repair = false, multiUser = false;
         EXPECT_EQ(ExpectDIZ([&] {
-                      pm.OpenDatabase(path, TDIZPassword{wrong, Alg()}, readOnly, repair, false, multiUser);
+                      pm.OpenDatabase(path, TDIZPassword {wrong, Alg()}, readOnly, repair, false, multiUser);
                   }),
                   30445);
         EXPECT_FALSE(pm.IsOpened());
@@ -590,7 +591,7 @@ TEST_P(EncryptedFileTest, ATablesNamesRecordsAndIndexKeysAreStoredEnciphered)
             std::memcpy(r.data() + 5, n.data(), n.size());
             return r.data();
         };
-        const TDIZTableWork work{s.FSessionID, false, false};
+        const TDIZTableWork work {s.FSessionID, false, false};
         std::vector<TDIZPageItemID> ids(kRecords);
         for (int32_t nr = 0; nr < kRecords; ++nr)
             ASSERT_TRUE(t->InsertRecord(work, record(nr, name(nr)), ids[size_t(nr)]));
@@ -630,7 +631,7 @@ TEST_P(EncryptedFileTest, ATablesNamesRecordsAndIndexKeysAreStoredEnciphered)
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<TDIZCryptoAlgorithm, uint16_t>>& info)
 {
-    static const char* const names[] = {"Rijndael128", "Rijndael256", "DesSingle", "DesTriple",
+    static const char* const names[] = {"Rijndael128", "Rijndael256", "DesSingle",  "DesTriple",
                                         "Blowfish",    "Twofish128",  "Twofish256", "Square"};
     return std::string(names[unsigned(std::get<0>(info.param))]) + "_Page" + std::to_string(std::get<1>(info.param));
 }

@@ -4,10 +4,10 @@
 #include <limits>
 #include <string>
 
+#include "engine/base/error_codes.h"
 #include "engine/base/expression_hooks.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
-#include "engine/base/error_codes.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -21,14 +21,39 @@ bool IntegerRange(TDIZBaseFieldType type, int64_t& lo, int64_t& hi, bool& isSign
 {
     isSigned = true;
     switch (type) {
-    case bftSignedInt8: lo = INT8_MIN; hi = INT8_MAX; return true;
-    case bftSignedInt16: lo = INT16_MIN; hi = INT16_MAX; return true;
-    case bftSignedInt32: lo = INT32_MIN; hi = INT32_MAX; return true;
-    case bftSignedInt64: lo = INT64_MIN; hi = INT64_MAX; return true;
-    case bftUnsignedInt8: lo = 0; hi = UINT8_MAX; isSigned = false; return true;
-    case bftUnsignedInt16: lo = 0; hi = UINT16_MAX; isSigned = false; return true;
-    case bftUnsignedInt32: lo = 0; hi = UINT32_MAX; isSigned = false; return true;
-    default: return false;
+    case bftSignedInt8:
+        lo = INT8_MIN;
+        hi = INT8_MAX;
+        return true;
+    case bftSignedInt16:
+        lo = INT16_MIN;
+        hi = INT16_MAX;
+        return true;
+    case bftSignedInt32:
+        lo = INT32_MIN;
+        hi = INT32_MAX;
+        return true;
+    case bftSignedInt64:
+        lo = INT64_MIN;
+        hi = INT64_MAX;
+        return true;
+    case bftUnsignedInt8:
+        lo = 0;
+        hi = UINT8_MAX;
+        isSigned = false;
+        return true;
+    case bftUnsignedInt16:
+        lo = 0;
+        hi = UINT16_MAX;
+        isSigned = false;
+        return true;
+    case bftUnsignedInt32:
+        lo = 0;
+        hi = UINT32_MAX;
+        isSigned = false;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -49,9 +74,15 @@ void TDIZBaseFieldManager::LoadMetadata(rtl::TStream& stream)
     InitLastAutoIncValues();
 }
 
-void TDIZBaseFieldManager::SaveMetadata(rtl::TStream& stream) const { FFieldDefs.SaveToStream(stream); }
+void TDIZBaseFieldManager::SaveMetadata(rtl::TStream& stream) const
+{
+    FFieldDefs.SaveToStream(stream);
+}
 
-int32_t TDIZBaseFieldManager::MostUpdatedSize() const { return 4 + 8 * int32_t(FLastAutoIncValues.size()); }
+int32_t TDIZBaseFieldManager::MostUpdatedSize() const
+{
+    return 4 + 8 * int32_t(FLastAutoIncValues.size());
+}
 
 void TDIZBaseFieldManager::LoadMostUpdated(const uint8_t* buf, int32_t bufSize, int32_t& offset)
 {
@@ -278,7 +309,8 @@ int64_t TDIZBaseFieldManager::GetLastAutoinc(const TDIZAutoincSession& session, 
     if (session.FindSequenceValue(def->ObjectID(), value))
         return value;
     if (session.MultiUser())
-        RaiseDIZ(ec::GetLastAutoincNoSequenceLastValueSession, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first", {def->Name()});
+        RaiseDIZ(ec::GetLastAutoincNoSequenceLastValueSession,
+                 "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first", {def->Name()});
     if (!IsAutoincAdvancedFieldType(def->AdvancedFieldType()) || fieldNo >= int32_t(FLastAutoIncValues.size()))
         return 0;
     return FLastAutoIncValues[size_t(fieldNo)];

@@ -3,23 +3,21 @@
 #include <atomic>
 #include <limits>
 
+#include "engine/base/error_codes.h"
 #include "engine/codec/page_crypto.h"
 #include "engine/storage/database_file.h"
-#include "engine/base/error_codes.h"
 
 namespace engine {
 
 namespace {
 
-std::atomic<BufferCipherFn> gEncrypt{nullptr};
-std::atomic<BufferCipherFn> gDecrypt{nullptr};
+std::atomic<BufferCipherFn> gEncrypt {nullptr};
+std::atomic<BufferCipherFn> gDecrypt {nullptr};
 
 const char* const kPageTypeNames[13] = {
-    "Unknown Page",   "Empty Page",          "EAM Page",
-    "PFS Page",       "FileSystemDirectory Page", "ActiveSessionList Page",
-    "TableList Page", "TableLocks Page",     "TableMetaData Page",
-    "TableMostUpdated Page", "TableRecord Page", "TableBlob Page",
-    "TableIndex Page",
+    "Unknown Page",           "Empty Page",     "EAM Page",        "PFS Page",           "FileSystemDirectory Page",
+    "ActiveSessionList Page", "TableList Page", "TableLocks Page", "TableMetaData Page", "TableMostUpdated Page",
+    "TableRecord Page",       "TableBlob Page", "TableIndex Page",
 };
 
 // Smallest page that holds its header, an internal file header and some
@@ -108,7 +106,8 @@ void ValidateDBHeader(const TDIZDBHeader& header)
 {
     ValidatePageGeometry(header.PageSize, header.PageCountInExtent);
     if (header.HeaderSize < kDBHeaderSize || header.HeaderSize > 4096 || header.TotalPageCount < 0 ||
-        header.LastUsedPageNo < -1 || header.LastUsedPageNo >= (header.TotalPageCount > 1 ? int32_t(header.TotalPageCount) : 1))
+        header.LastUsedPageNo < -1 ||
+        header.LastUsedPageNo >= (header.TotalPageCount > 1 ? int32_t(header.TotalPageCount) : 1))
         RaiseDIZ(ec::CreateDatabaseInvalidDatabaseFormat, "Invalid database format");
 }
 

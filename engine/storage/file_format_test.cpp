@@ -33,8 +33,9 @@ TEST(FileFormatTest, FreshRecordsAndPageTypes)
 {
     uint8_t h[40];
     WriteRecord(NewPageHeader(), h);
-    const uint8_t expected[40] = {'D', 'I', 'Z', 'P', 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0,
-                                  0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t expected[40] = {'D',  'I',  'Z', 'P', 0, 0, 0, 0, 0,    0,    0xFF, 0xFF, 0xFF, 0xFF,
+                                  0,    0,    0,   0,   0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0xFF, 0xFF, 0,   0,   0, 0, 0, 0, 0,    0,    0,    0};
     EXPECT_EQ(std::memcmp(h, expected, 40), 0);
     uint8_t db[76];
     WriteRecord(NewDBHeader(), db);

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/storage/disk_page_manager.h"
 #include "engine/base/error_codes.h"
+#include "engine/storage/disk_page_manager.h"
 
 namespace engine {
 
@@ -45,8 +45,7 @@ int32_t LastByteOtherThan(const uint8_t* data, int32_t count, uint8_t value)
 
 }  // namespace
 
-TDIZDatabaseFreeSpaceManager::TDIZDatabaseFreeSpaceManager(TDIZDiskPageManager* pageManager)
-    : LPageManager(pageManager)
+TDIZDatabaseFreeSpaceManager::TDIZDatabaseFreeSpaceManager(TDIZDiskPageManager* pageManager) : LPageManager(pageManager)
 {
     const TDIZDBHeader& h = *pageManager->DBHeader();
     FPageCountInExtent = h.PageCountInExtent;
@@ -85,7 +84,8 @@ int32_t TDIZDatabaseFreeSpaceManager::EAMPageNo(int32_t j) const
 void TDIZDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t pageNo) const
 {
     if (pageNo >= 0 && IsSystemPage(pageNo))
-        RaiseDIZ(ec::CheckPageNoForSystemPagesCannotDeletePFS, "Cannot delete PFS or EAM page. PageNo=%d", {int64_t(pageNo)});
+        RaiseDIZ(ec::CheckPageNoForSystemPagesCannotDeletePFS, "Cannot delete PFS or EAM page. PageNo=%d",
+                 {int64_t(pageNo)});
 }
 
 void TDIZDatabaseFreeSpaceManager::ReloadFromHeader()
@@ -231,7 +231,9 @@ void TDIZDatabaseFreeSpaceManager::UpdateEAM(int32_t pageNo)
         const int32_t base = p / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
         if (base != pfsBase) {
             pfsBase = base;
-            bits = base > FLastUsedPageNo ? nullptr : ReadMapPage(base, ptPFS, ec::DatabaseFreeSpaceManagerSetPFSBitPage3)->PageData();
+            bits = base > FLastUsedPageNo
+                       ? nullptr
+                       : ReadMapPage(base, ptPFS, ec::DatabaseFreeSpaceManagerSetPFSBitPage3)->PageData();
         }
         const int32_t bit = p - base;
         if (bits && (bits[bit / 8] & (1u << (bit % 8))))

@@ -29,11 +29,11 @@ namespace {
 struct Db {
     Db(uint16_t pageSize, uint16_t extent)
     {
-        pm.CreateAndOpenDatabase(dir.File("fs.db"), TDIZPassword{}, pageSize, extent);
+        pm.CreateAndOpenDatabase(dir.File("fs.db"), TDIZPassword {}, pageSize, extent);
     }
     ScratchDir dir;
     CountingWaits waits;
-    TDIZDiskPageManager pm{&waits};
+    TDIZDiskPageManager pm {&waits};
     TDIZDatabaseFreeSpaceManager& fsm() { return *pm.FreeSpaceManager(); }
     // Independent reading of a map page's data bytes from the file.
     std::vector<uint8_t> MapBytes(int32_t pageNo, size_t count)
@@ -159,7 +159,7 @@ TEST(FreeSpaceManagerTest, AChangeReadsEachMapPageOnce)
     const int64_t beforeCommit = db.fsm().MapPageReads();
     db.pm.ApplyChanges(0);
     EXPECT_LE(db.fsm().MapPageReads() - beforeCommit, 2);
-    EXPECT_EQ(db.MapBytes(0, 9), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0, 0, 0}))
+    EXPECT_EQ(db.MapBytes(0, 9), (std::vector<uint8_t> {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0, 0, 0}))
         << "pages 0..42 used, the 30 others free again";
 }
 
@@ -249,8 +249,8 @@ private:
 struct Step {
     int side;
     enum Kind { Add, Remove, Get, Free } kind;
-    int count = 0;                // pages to add or take
-    std::vector<int32_t> pages;   // pages to remove or free
+    int count = 0;  // pages to add or take
+    std::vector<int32_t> pages;  // pages to remove or free
     bool commit = true;
     std::vector<int32_t> handedOut;
 };
@@ -349,7 +349,7 @@ TEST(FreeSpaceManagerTest, TwoProcessesTakingTurnsNeverShareAPageAndLeaveTheMaps
     const std::string shared = dir.File("shared.db"), alone = dir.File("alone.db");
     for (const std::string& path : {shared, alone}) {
         TDIZDiskPageManager creator;
-        creator.CreateAndOpenDatabase(path, TDIZPassword{}, kSmallPage, kExtent);
+        creator.CreateAndOpenDatabase(path, TDIZPassword {}, kSmallPage, kExtent);
     }
     std::vector<Step> steps;
     std::string sharedMaps;
@@ -358,7 +358,7 @@ TEST(FreeSpaceManagerTest, TwoProcessesTakingTurnsNeverShareAPageAndLeaveTheMaps
         TDIZDiskPageManager pm(&waits);
         pm.SetHeaderLockWait(50, 1);
         bool ro = false, repair = false, multiUser = true;
-        pm.OpenDatabase(shared, TDIZPassword{}, ro, repair, false, multiUser);
+        pm.OpenDatabase(shared, TDIZPassword {}, ro, repair, false, multiUser);
         ASSERT_TRUE(multiUser);
         LocalSide here(pm, 0);
         HelperSide there(shared);
@@ -425,7 +425,7 @@ TEST(FreeSpaceManagerTest, TwoProcessesTakingTurnsNeverShareAPageAndLeaveTheMaps
     CountingWaits waits;
     TDIZDiskPageManager pm(&waits);
     bool ro = false, repair = false, multiUser = true;
-    pm.OpenDatabase(alone, TDIZPassword{}, ro, repair, false, multiUser);
+    pm.OpenDatabase(alone, TDIZPassword {}, ro, repair, false, multiUser);
     LocalSide first(pm, 0), second(pm, 1);
     Side* sides[2] = {&first, &second};
     for (size_t n = 0; n < steps.size(); ++n) {

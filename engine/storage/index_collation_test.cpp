@@ -11,8 +11,8 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
-#include "engine/storage/database_objects.h"
 #include "engine/storage/cursor_test_support.h"
+#include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table.h"
 #include "engine/storage/file_format.h"
@@ -200,10 +200,10 @@ TEST_F(IndexCollationTest, ATableIndexedUnderAnotherCollationIsRefusedUntilItsIn
         for (const std::string& name : kNames)
             EXPECT_EQ(k.Insert(99, name), -8) << name;
         EXPECT_EQ(k.Insert(6, "Ohler"), 0);
-        EXPECT_EQ(k.Names(), (std::vector<std::string>{"Ahorn", "Ärzte", "Bauer", "Ohler", "Öhler", "Zander"}));
+        EXPECT_EQ(k.Names(), (std::vector<std::string> {"Ahorn", "Ärzte", "Bauer", "Ohler", "Öhler", "Zander"}));
         Cursor byNr(s, "Kunden");
         byNr.Open("IX_NR");
-        EXPECT_EQ(byNr.Numbers(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(byNr.Numbers(), (std::vector<int32_t> {1, 2, 3, 4, 5, 6}));
     }
     Disconnect();
 
@@ -240,7 +240,7 @@ TEST_F(IndexCollationTest, TablesWithoutTextKeysOpenUnderAnyCollation)
     TDIZLocalSession& s = Connect();
     Cursor k(s, "Kunden");
     k.Open("IX_NR");
-    EXPECT_EQ(k.Numbers(), (std::vector<int32_t>{6, 7, 8, 9, 10}));
+    EXPECT_EQ(k.Numbers(), (std::vector<int32_t> {6, 7, 8, 9, 10}));
     Cursor n(s, "Notizen");
     n.Open();
     EXPECT_EQ(n.Names(), kNames);
@@ -337,7 +337,7 @@ TEST_F(IndexCollationTest, TablesWithoutACollationRecordFollowTheCurrentCollatio
         Cursor k(s, "Kunden");
         k.Open("IX_NAME");
         EXPECT_EQ(k.c.DiskTableData()->IndexCollation(), IndexCollationIdentity());
-        EXPECT_EQ(k.Names(), (std::vector<std::string>{"Ahorn"}));
+        EXPECT_EQ(k.Names(), (std::vector<std::string> {"Ahorn"}));
         k.c.CloseTable();
         Disconnect();
     }
@@ -387,7 +387,7 @@ TEST_F(IndexCollationTest, ARebuildThatWouldBreakAUniqueIndexChangesNothing)
     TDIZLocalSession& s = Connect();
     Cursor k(s, "Kunden");
     k.Open("IX_NAME");
-    EXPECT_EQ(k.Names(), (std::vector<std::string>{"DIN", "din"}));  // dotless i first
+    EXPECT_EQ(k.Names(), (std::vector<std::string> {"DIN", "din"}));  // dotless i first
     k.CheckIndexes();
 }
 
@@ -418,7 +418,7 @@ TEST_F(IndexCollationTest, ARefusedTableCanStillBeDeletedRenamedOrRepaired)
     EXPECT_EQ(ExpectDIZ([&] { renamed.Open(); }), 20302);
     renamed.c.RebuildIndexes();
     renamed.Open("IX_NAME");
-    EXPECT_EQ(renamed.Names(), (std::vector<std::string>{"Ärzte"}));
+    EXPECT_EQ(renamed.Names(), (std::vector<std::string> {"Ärzte"}));
     EXPECT_EQ(ExpectDIZ([&] { artikel.Open(); }), 20302);  // the refused emptying kept it as it was
     {
         Cursor repair(s, "Notizen");
@@ -428,7 +428,7 @@ TEST_F(IndexCollationTest, ARefusedTableCanStillBeDeletedRenamedOrRepaired)
     }
     Cursor notizen(s, "Notizen");
     notizen.Open("IX_NAME");
-    EXPECT_EQ(notizen.Names(), (std::vector<std::string>{"Ärzte"}));
+    EXPECT_EQ(notizen.Names(), (std::vector<std::string> {"Ärzte"}));
     notizen.CheckIndexes();
 }
 
@@ -469,10 +469,16 @@ TEST(IndexCollationRecord, RoundTripAbsenceAndDamage)
         int code;
     };
     const Case cases[] = {
-        {"", "", 0},                                    // older table: nothing after the stores' parts
-        {std::string("ICOL\x01", 5), "", 0},            // too short to be a record
-        {std::string("XXXX\x02\x00" "de", 8), "", 0},  // untagged bytes
-        {std::string("ICOL\x05\x00" "de", 8), "", 20303},
+        {"", "", 0},  // older table: nothing after the stores' parts
+        {std::string("ICOL\x01", 5), "", 0},  // too short to be a record
+        {std::string("XXXX\x02\x00"
+                     "de",
+                     8),
+         "", 0},  // untagged bytes
+        {std::string("ICOL\x05\x00"
+                     "de",
+                     8),
+         "", 20303},
         {std::string("ICOL\x00\x00", 6), "", 20303},
     };
     for (const Case& c : cases) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/base/error_codes.h"
 #include "engine/base/unique_names.h"
 #include "engine/storage/storage_support.h"
-#include "engine/base/error_codes.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -213,8 +213,8 @@ void TDIZBaseIndexManager::EmptyAllIndexes(int32_t sessionID)
         EmptyIndex(sessionID, FIndexDefs.GetIndexDef(i)->ObjectID());
 }
 
-void TDIZBaseIndexManager::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav,
-                                           TDIZIndexPositionCache* cache, int32_t tableState)
+void TDIZBaseIndexManager::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache,
+                                           int32_t tableState)
 {
     TDIZBTreeRecordIndex* index = OpenIndex(nav.IndexID);
     if (!nav.FirstPosition && !nav.LastPosition && LTable.RecordManager) {
@@ -232,8 +232,7 @@ void TDIZBaseIndexManager::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
     index->GetRecordBuffer(sessionID, nav, cache, tableState);
 }
 
-void TDIZBaseIndexManager::InsertRecord(int32_t sessionID, const TDIZPageItemID& recordID,
-                                        const uint8_t* recordBuffer)
+void TDIZBaseIndexManager::InsertRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer)
 {
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TDIZIndexDef* def = FIndexDefs.GetIndexDef(i);
@@ -251,15 +250,14 @@ void TDIZBaseIndexManager::UpdateRecord(int32_t sessionID, const TDIZPageItemID&
 {
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TDIZIndexDef* def = FIndexDefs.GetIndexDef(i);
-        OpenIndex(def->ObjectID())->UpdateRecord(sessionID, recordID, oldRecordBuffer, newRecordBuffer,
-                                                 beforeNewRecordIsStored);
+        OpenIndex(def->ObjectID())
+            ->UpdateRecord(sessionID, recordID, oldRecordBuffer, newRecordBuffer, beforeNewRecordIsStored);
         if (!beforeNewRecordIsStored)
             def->SetTableState(def->TableState() + 1);
     }
 }
 
-void TDIZBaseIndexManager::DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID,
-                                        uint8_t* currentRecordBuffer)
+void TDIZBaseIndexManager::DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* currentRecordBuffer)
 {
     if (LTable.RecordManager) {
         TDIZNavigationInfo nav;
@@ -306,7 +304,8 @@ void TDIZBaseIndexManager::RebuildIndexes(int32_t sessionID, bool keepUnsoundTre
         for (TDIZBTreeRecordIndex* index : rebuilt) {
             const TDIZIndexDef& def = index->IndexDef();
             if ((def.Unique() || def.Primary()) && !index->CanInsertRecord(sessionID, buf.data()))
-                RaiseDIZ(ec::CheckConstraintsConstraintUniqueViolated, "Constraint unique '%s' violated. Duplicate found.", {def.Name()});
+                RaiseDIZ(ec::CheckConstraintsConstraintUniqueViolated,
+                         "Constraint unique '%s' violated. Duplicate found.", {def.Name()});
             index->InsertRecord(sessionID, nav.RecordID, buf.data());
         }
     }

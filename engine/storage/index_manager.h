@@ -71,8 +71,7 @@ public:
     void EmptyIndex(int32_t sessionID, int32_t indexID);
     void EmptyAllIndexes(int32_t sessionID);
 
-    void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache,
-                         int32_t tableState);
+    void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache, int32_t tableState);
 
     // The record as stored (recordBuffer) enters, changes in or leaves
     // every index.  DeleteRecord reads the stored values first; a record

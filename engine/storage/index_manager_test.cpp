@@ -42,7 +42,7 @@ protected:
         RM = std::make_unique<TDIZDiskRecordManager>(&PM, &FM, 3);
         RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 3);
         RM->CreateRecordPageIndex(S);
-        IM = std::make_unique<TDIZBaseIndexManager>(TDIZIndexTable{&PM, &FM, RM.get(), RM.get()}, &Temp,
+        IM = std::make_unique<TDIZBaseIndexManager>(TDIZIndexTable {&PM, &FM, RM.get(), RM.get()}, &Temp,
                                                     [this] { return NextId++; });
         PM.ApplyChanges(S);
     }
@@ -105,8 +105,8 @@ protected:
         }
     }
 
-    MemoryPages PM{256};
-    MemoryPages Temp{256};
+    MemoryPages PM {256};
+    MemoryPages Temp {256};
     TDIZBaseFieldManager FM;
     std::unique_ptr<TDIZDiskRecordManager> RM;
     std::unique_ptr<TDIZBaseIndexManager> IM;
@@ -226,7 +226,7 @@ TEST_F(IndexManager, ARecordChangeIsAllOrNothing)
             std::advance(victim, rng() % rows.size());
         auto fresh = Rec(int32_t(rng() % 10), "Kunde " + std::to_string(rng() % 15) + " Musterfirma GmbH");
         for (int64_t k = 1;; ++k) {
-            TDIZPageItemID id{};
+            TDIZPageItemID id {};
             PM.Accesses = 0;
             PM.FailAt = k;
             TDIZRecordChange change(&PM, S, RM.get(), false);

@@ -88,7 +88,7 @@ TEST_F(IndexPositionCacheTest, AStepAfterTheTableWasEmptiedAndFilledAgainFollows
     a.c.FreePosition(saved);
     ASSERT_EQ(a.c.GetRecordBuffer(grmCurrent), grrOK);
     const int32_t current = a.Int(0);
-    const std::vector<int32_t> order{6, 4, 5};
+    const std::vector<int32_t> order {6, 4, 5};
     auto at = std::find(order.begin(), order.end(), current);
     ASSERT_NE(at, order.end()) << current;
     const TDIZGetRecordResult next = a.c.GetRecordBuffer(grmNext);
@@ -116,7 +116,7 @@ TEST_F(IndexPositionCacheTest, AStepAfterARollbackAndANewChangeFollowsTheNewInde
     other.Open("IX_NAME");
 
     session.StartTransaction();
-    Add(other, 4, "AA");     // before "B" in the same leaf
+    Add(other, 4, "AA");  // before "B" in the same leaf
     ASSERT_TRUE(a.Find(2));  // on "B", reached inside the transaction
     session.Rollback();
     Add(other, 5, "ZZ");
@@ -125,7 +125,7 @@ TEST_F(IndexPositionCacheTest, AStepAfterARollbackAndANewChangeFollowsTheNewInde
     ASSERT_EQ(a.Int(0), 2);
     ASSERT_EQ(a.c.GetRecordBuffer(grmNext), grrOK);
     EXPECT_EQ(a.Int(0), 3) << "the step after \"B\" is \"C\"";
-    EXPECT_EQ(a.Ints(0, 10), (std::vector<int32_t>{1, 2, 3, 5}));
+    EXPECT_EQ(a.Ints(0, 10), (std::vector<int32_t> {1, 2, 3, 5}));
 }
 
 // Another session's transaction changes the tree the cursor's session
@@ -145,7 +145,7 @@ TEST_F(IndexPositionCacheTest, AStepAfterAnotherSessionCommittedFollowsTheNewInd
         cursor_test::RecordCursor other(second, "Kunden");
         other.Open("IX_NAME");
         second.StartTransaction();
-        Add(other, 4, "AA");     // before "B" in the same leaf
+        Add(other, 4, "AA");  // before "B" in the same leaf
         ASSERT_TRUE(a.Find(2));  // on "B", reached while the insert is not committed
         second.Commit(false);
     }
@@ -154,7 +154,7 @@ TEST_F(IndexPositionCacheTest, AStepAfterAnotherSessionCommittedFollowsTheNewInd
     ASSERT_EQ(a.Int(0), 2);
     ASSERT_EQ(a.c.GetRecordBuffer(grmNext), grrOK);
     EXPECT_EQ(a.Int(0), 3) << "the step after \"B\" is \"C\"";
-    EXPECT_EQ(a.Ints(0, 10), (std::vector<int32_t>{1, 4, 2, 3}));
+    EXPECT_EQ(a.Ints(0, 10), (std::vector<int32_t> {1, 4, 2, 3}));
     second.SetConnected(false);
 }
 

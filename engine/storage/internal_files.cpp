@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/base/error_codes.h"
 #include "engine/codec/compression.h"
 #include "engine/storage/disk_page_manager.h"
-#include "engine/base/error_codes.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -65,7 +65,8 @@ TDIZInternalDBTransactedAccessFile::TDIZInternalDBTransactedAccessFile(TDIZDiskP
 void TDIZInternalDBTransactedAccessFile::CheckOpen(const char* operation) const
 {
     if (FStartPageNo == -1)
-        RaiseDIZ(ec::InternalDBTransactedAccessFileCheckOpenCannotPerformThis, "Cannot perform this operation (%s) on closed internal file", {std::string(operation)});
+        RaiseDIZ(ec::InternalDBTransactedAccessFileCheckOpenCannotPerformThis,
+                 "Cannot perform this operation (%s) on closed internal file", {std::string(operation)});
 }
 
 int32_t TDIZInternalDBTransactedAccessFile::PagesFor(int32_t size) const
@@ -77,7 +78,8 @@ int32_t TDIZInternalDBTransactedAccessFile::PagesFor(int32_t size) const
 void TDIZInternalDBTransactedAccessFile::CreateFile(int32_t sessionID)
 {
     if (FStartPageNo != -1)
-        RaiseDIZ(ec::InternalDBTransactedAccessFileCreateFileCannotCreateInternal, "Cannot create Internal file. File already exists. StartPageNo=%d", {int64_t(FStartPageNo)});
+        RaiseDIZ(ec::InternalDBTransactedAccessFileCreateFileCannotCreateInternal,
+                 "Cannot create Internal file. File already exists. StartPageNo=%d", {int64_t(FStartPageNo)});
     PageRef first(LPageManager, LPageManager->AddPage(sessionID, FPageTypeID));
     uint8_t* d = first->PageData();
     d[0] = kFileHeaderSize;
@@ -157,7 +159,8 @@ void TDIZInternalDBTransactedAccessFile::GetFileSize(int32_t sessionID, int32_t&
     const int64_t capacity = pages * LPageManager->PageDataSize();
     const int64_t limit = compressionAlgorithm == acaNone ? capacity : int64_t(size) * 1032 + 64;
     if (size < 0 || size > capacity || decompressedSize < 0 || decompressedSize > limit)
-        RaiseDIZ(ec::GetFileSizeCannotReadBytes, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+        RaiseDIZ(ec::GetFileSizeCannotReadBytes,
+                 "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                  {int64_t(decompressedSize), int64_t(size), int64_t(0), int64_t(decompressedSize)});
 }
 
@@ -260,7 +263,8 @@ void TDIZInternalDBTransactedAccessFile::WriteFile(int32_t sessionID, const void
     int32_t pageNo = FStartPageNo, offset = kFileHeaderSize, done = 0;
     while (done < storedSize) {
         if (pageNo == -1)
-            RaiseDIZ(ec::GetChainPageNoErrorGettingTh, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
+            RaiseDIZ(ec::GetChainPageNoErrorGettingTh,
+                     "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
                      {int64_t(done)});
         PageRef page(LPageManager, LPageManager->GetPage(sessionID, pageNo, FPageTypeID, true));
         int32_t n = std::min(dataSize - offset, storedSize - done);
@@ -290,7 +294,8 @@ void TDIZInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
     const int32_t wanted = isCompressed ? storedSize : count;
     // A damaged size must not size a buffer beyond anything the file holds.
     if (wanted < 0 || wanted > capacity)
-        RaiseDIZ(ec::GetFileSizeCannotReadBytes, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+        RaiseDIZ(ec::GetFileSizeCannotReadBytes,
+                 "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                  {int64_t(wanted), int64_t(storedSize), int64_t(0), int64_t(count)});
     std::vector<uint8_t> temp;
     uint8_t* target = static_cast<uint8_t*>(buffer);
@@ -309,7 +314,8 @@ void TDIZInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
         offset = 0;
     }
     if (done < wanted)
-        RaiseDIZ(ec::GetFileSizeCannotReadBytes, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+        RaiseDIZ(ec::GetFileSizeCannotReadBytes,
+                 "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                  {int64_t(wanted), int64_t(storedSize), int64_t(done), int64_t(count)});
     if (!isCompressed)
         return;
@@ -345,7 +351,8 @@ void TDIZSystemDirectory::CreateDirectory()
 {
     FHandle.CreateFile(-2);
     if (FHandle.StartPageNo() != kDirectoryPageNo)
-        RaiseDIZ(ec::CreateDirectoryErrorCreatingSystemDirectory, "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
+        RaiseDIZ(ec::CreateDirectoryErrorCreatingSystemDirectory,
+                 "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
                  {int64_t(kDirectoryPageNo), int64_t(FHandle.StartPageNo())});
 }
 
@@ -354,15 +361,15 @@ void TDIZSystemDirectory::LoadDirectory()
     FHandle.OpenFile(kDirectoryPageNo);
     int32_t size = FHandle.GetSize(-2);
     const int32_t itemSize = int32_t(sizeof(TDIZSystemDirectoryListItem));
-    FFileList.assign(size_t(std::max(size, 0) / itemSize), TDIZSystemDirectoryListItem{});
+    FFileList.assign(size_t(std::max(size, 0) / itemSize), TDIZSystemDirectoryListItem {});
     if (!FFileList.empty())
         FHandle.ReadFile(-2, FFileList.data(), int32_t(FFileList.size()) * itemSize, true);
 }
 
 void TDIZSystemDirectory::SaveDirectory()
 {
-    FHandle.WriteFile(-2, FFileList.data(), int32_t(FFileList.size() * sizeof(TDIZSystemDirectoryListItem)),
-                      acaNone, 0);
+    FHandle.WriteFile(-2, FFileList.data(), int32_t(FFileList.size() * sizeof(TDIZSystemDirectoryListItem)), acaNone,
+                      0);
 }
 
 void TDIZSystemDirectory::CreateFile(TDIZDBFileType fileType, int32_t firstPageNo)
@@ -398,12 +405,16 @@ void TDIZTableListFile::OpenFile(int32_t startPageNo)
     FHandle->OpenFile(startPageNo);
 }
 
-int32_t TDIZTableListFile::StartPageNo() const { return FHandle ? FHandle->StartPageNo() : -1; }
+int32_t TDIZTableListFile::StartPageNo() const
+{
+    return FHandle ? FHandle->StartPageNo() : -1;
+}
 
 void TDIZTableListFile::Load()
 {
     if (!FHandle)
-        RaiseDIZ(ec::InternalDBTransactedAccessFileCheckOpenCannotPerformThis, "Cannot perform this operation (%s) on closed internal file", {std::string("ReadFile")});
+        RaiseDIZ(ec::InternalDBTransactedAccessFileCheckOpenCannotPerformThis,
+                 "Cannot perform this operation (%s) on closed internal file", {std::string("ReadFile")});
     int32_t size = FHandle->GetSize(-2);
     const int32_t itemSize = int32_t(sizeof(TDIZTableListItem));
     std::vector<TDIZTableListItem> items(size_t(std::max(size, 0) / itemSize));
@@ -415,7 +426,8 @@ void TDIZTableListFile::Load()
 void TDIZTableListFile::Save()
 {
     if (!FHandle)
-        RaiseDIZ(ec::InternalDBTransactedAccessFileCheckOpenCannotPerformThis, "Cannot perform this operation (%s) on closed internal file", {std::string("WriteFile")});
+        RaiseDIZ(ec::InternalDBTransactedAccessFileCheckOpenCannotPerformThis,
+                 "Cannot perform this operation (%s) on closed internal file", {std::string("WriteFile")});
     FHandle->WriteFile(-2, FTableList.data(), int32_t(FTableList.size() * sizeof(TDIZTableListItem)), acaNone, 0);
 }
 
@@ -482,7 +494,10 @@ void TDIZTableListFile::RenameTable(const std::string& tableName, const std::str
     FTableList[size_t(i)].SetTableName(newTableName);
 }
 
-bool TDIZTableListFile::TableExists(const std::string& tableName) const { return Find(tableName) >= 0; }
+bool TDIZTableListFile::TableExists(const std::string& tableName) const
+{
+    return Find(tableName) >= 0;
+}
 
 void TDIZTableListFile::GetTablesList(std::vector<std::string>& list)
 {

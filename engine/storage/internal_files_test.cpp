@@ -21,14 +21,11 @@ using storage_test::U16;
 namespace {
 
 struct Db {
-    explicit Db(uint16_t pageSize = 4096)
-    {
-        pm.CreateAndOpenDatabase(path, TDIZPassword{}, pageSize, 8);
-    }
+    explicit Db(uint16_t pageSize = 4096) { pm.CreateAndOpenDatabase(path, TDIZPassword {}, pageSize, 8); }
     ScratchDir dir;
     std::string path = dir.File("files.db");
     CountingWaits waits;
-    TDIZDiskPageManager pm{&waits};
+    TDIZDiskPageManager pm {&waits};
     std::vector<uint8_t> Page(int32_t n)
     {
         auto b = ReadAll(path);

@@ -2,9 +2,9 @@
 
 #include <unicode/coleitr.h>
 #include <unicode/coll.h>
-#include <unicode/tblcoll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
+#include <unicode/tblcoll.h>
 #include <unicode/uversion.h>
 
 #include <algorithm>
@@ -16,11 +16,11 @@
 
 #include "engine/base/containers.h"
 #include "engine/base/data_types.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/value_compare.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
-#include "engine/base/error_codes.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
@@ -31,7 +31,10 @@ using enum TDIZBaseFieldType;
 
 namespace {
 
-bool IsWide(TDIZBaseFieldType t) { return t == bftWideChar || t == bftWideVarchar; }
+bool IsWide(TDIZBaseFieldType t)
+{
+    return t == bftWideChar || t == bftWideVarchar;
+}
 
 // The collator of the runtime at primary strength, made once per thread
 // and locale (null when none can be made).
@@ -320,7 +323,8 @@ void TDIZRecordKeyRef::CheckValueFits(const TDIZKeyPart& p, const uint8_t* value
     // A text without its terminator (a damaged record) would be read past
     // its field and past the key.
     if (!terminated)
-        RaiseDIZ(ec::CheckValueFitsInvalidRecordData, "Invalid record data for index key. FieldNo=%d", {int64_t(p.FieldNo)});
+        RaiseDIZ(ec::CheckValueFitsInvalidRecordData, "Invalid record data for index key. FieldNo=%d",
+                 {int64_t(p.FieldNo)});
 }
 
 void TDIZRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* rec, uint8_t* key) const
@@ -364,8 +368,8 @@ void TDIZRecordKeyRef::SetPartialCompare(const uint8_t* rec, bool partialCompare
     }
 }
 
-int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool null1,
-                                  bool null2, int32_t length, int32_t area) const
+int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool null1, bool null2,
+                                  int32_t length, int32_t area) const
 {
     TDIZCompareValuesArgs a;
     a.Size1 = area;
@@ -403,8 +407,8 @@ bool TDIZRecordKeyRef::Undecided(const TDIZKeyPart& part, const uint8_t* v1, con
     return PrimaryPrefixesAgree(s1, s2, u1 >= full, u2 >= full);
 }
 
-int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys,
-                                       int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2)
+int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys, int32_t sessionID,
+                                       const uint8_t* reference1, const uint8_t* reference2)
 {
     for (int32_t i = 0; i < FCompareFieldCount; ++i) {
         const TDIZKeyPart& p = FParts[size_t(i)];
@@ -610,7 +614,10 @@ std::string IndexCollationIdentity()
     return cachedIdentity;
 }
 
-bool IndexCollationMatches(std::string_view storedIdentity) { return storedIdentity == IndexCollationIdentity(); }
+bool IndexCollationMatches(std::string_view storedIdentity)
+{
+    return storedIdentity == IndexCollationIdentity();
+}
 
 bool IndexDependsOnCollation(const TDIZIndexDef& indexDef, const TDIZFieldDefs& fieldDefs)
 {

@@ -134,8 +134,8 @@ public:
     int CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys, int32_t sessionID,
                          const uint8_t* reference1, const uint8_t* reference2) override;
     int CompareFullKeys(const uint8_t* key1, const uint8_t* key2) override;
-    int CompareEntries(const uint8_t* key1, const uint8_t* reference1, const uint8_t* key2,
-                       const uint8_t* reference2, int32_t sessionID) override;
+    int CompareEntries(const uint8_t* key1, const uint8_t* reference1, const uint8_t* key2, const uint8_t* reference2,
+                       int32_t sessionID) override;
 
     // Full-key record reads so far (a measure for benchmarks and tests).
     int64_t FullKeyReads() const { return FFullKeyReads; }
@@ -203,7 +203,7 @@ public:
     int64_t GetBitmapRecNoByIndexPosition(int32_t maxEntriesPerPage) const;
     void FillItemsByBitmapRecNo(int64_t recordNo, int32_t maxEntriesPerPage);
 
-    std::array<TDIZKeyPathItem, MaxLevels> Items{};
+    std::array<TDIZKeyPathItem, MaxLevels> Items {};
     int32_t Count = 0;
     int32_t ItemNo = 0;
     TDIZKeyPathPosition PositionType = TDIZKeyPathPosition::kppUnknown;

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include <unicode/coleitr.h>
 #include <unicode/coll.h>
-#include <unicode/tblcoll.h>
 #include <unicode/locid.h>
+#include <unicode/tblcoll.h>
 
-#include <random>
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,7 +72,8 @@ protected:
             SetFieldNull(rec.data(), 0, true);
         PutI32(rec.data() + d.GetFieldDef(1)->MemoryOffset(), nr);
         if (wide)
-            std::memcpy(rec.data() + d.GetFieldDef(2)->MemoryOffset(), wide, std::char_traits<char16_t>::length(wide) * 2);
+            std::memcpy(rec.data() + d.GetFieldDef(2)->MemoryOffset(), wide,
+                        std::char_traits<char16_t>::length(wide) * 2);
         else
             SetFieldNull(rec.data(), 2, true);
         return rec;
@@ -149,8 +150,8 @@ TEST_F(KeyFixture, ShortAndFullKeyLayout)
 
 // German text in the order a reader expects, written by hand.
 const char* const GermanOrder[] = {
-    "10 Stück", "2 Stück", "abc",    "Abc",     "Apfel",   "Äpfel",   "Apfelsine", "Meier",    "Meier-Schulz",
-    "Meier's",  "Meier2",  "Meiers", "Mueller", "Muller",  "Müller",  "Strasse",   "Straße",   "Strassen",
+    "10 Stück", "2 Stück", "abc",    "Abc",     "Apfel",  "Äpfel",  "Apfelsine", "Meier",  "Meier-Schulz",
+    "Meier's",  "Meier2",  "Meiers", "Mueller", "Muller", "Müller", "Strasse",   "Straße", "Strassen",
 };
 
 TEST_F(KeyFixture, GermanCollationOrderDescendingAndCaseInsensitiveParts)
@@ -185,7 +186,10 @@ TEST_F(KeyFixture, GermanCollationOrderDescendingAndCaseInsensitiveParts)
         const char* B;
         int Sensitive, Insensitive;
     } rows[] = {
-        {"abc", "Abc", -1, 0}, {"STRASSE", "strasse", 1, 0}, {"Äpfel", "äpfel", 1, 0}, {"Apfel", "Äpfel", -1, -1},
+        {"abc", "Abc", -1, 0},
+        {"STRASSE", "strasse", 1, 0},
+        {"Äpfel", "äpfel", 1, 0},
+        {"Apfel", "Äpfel", -1, -1},
     };
     for (const CaseRow& r : rows) {
         TDIZKeyBuffer ka = ShortKey(Row(r.A)), kb = ShortKey(Row(r.B));
@@ -208,14 +212,14 @@ TEST_F(KeyFixture, ShortenedPartsFallBackToFullKeys)
         const char* A;
         const char* B;
         int Short;  // mayUseFullKeys false
-        int Full;   // with the records
+        int Full;  // with the records
         int Reads;
     } cases[] = {
-        {"Abc", "Abd", -1, -1, 0},                   // below the cut: no record read
-        {"Musterfirma", "Musterfrau", 0, -1, 1},     // equal up to the cut: the right record is read
-        {"Musterfrau", "Musterfirma", 0, 1, 1},      //
-        {"Musterfrau", "Musterfrau", 0, 0, 1},       // equal values: the next part decides
-        {"Müller-Lüdenscheidt", "Mueller", 1, 1, 0}, // differ at primary strength before the cut
+        {"Abc", "Abd", -1, -1, 0},  // below the cut: no record read
+        {"Musterfirma", "Musterfrau", 0, -1, 1},  // equal up to the cut: the right record is read
+        {"Musterfrau", "Musterfirma", 0, 1, 1},  //
+        {"Musterfrau", "Musterfrau", 0, 0, 1},  // equal values: the next part decides
+        {"Müller-Lüdenscheidt", "Mueller", 1, 1, 0},  // differ at primary strength before the cut
         // Prefixes that differ only in case cannot decide: the full values
         // order "abcdez" after "Abcdea", whatever the case says.
         {"abcdez", "Abcdea", 0, 1, 1},
@@ -256,7 +260,8 @@ TEST_F(KeyFixture, CutPartsLeaveOpenExactlyWhatTheirPrefixesCannotDecide)
     // out): one character may stand for two (ß) or none.
     auto* rules = dynamic_cast<icu::RuleBasedCollator*>(primary.get());
     ASSERT_NE(rules, nullptr);
-    std::unique_ptr<icu::CollationElementIterator> elements(rules->createCollationElementIterator(icu::UnicodeString()));
+    std::unique_ptr<icu::CollationElementIterator> elements(
+        rules->createCollationElementIterator(icu::UnicodeString()));
     auto bases = [&](std::string_view text) {
         std::vector<int32_t> w;
         UErrorCode st = U_ZERO_ERROR;
@@ -277,8 +282,9 @@ TEST_F(KeyFixture, CutPartsLeaveOpenExactlyWhatTheirPrefixesCannotDecide)
             return false;
         return wa.size() == wb.size() || (wa.size() < wb.size() ? cutA : cutB);
     };
-    const char* const pieces[] = {"a", "A", "ä", "Ä", "ß", "ss", "e", "é", "-", "'", " ", "1",
-                                  "\xFF", "\xC3", "\xF0\x9F\x98\x80", "Muster", "firma"};
+    const char* const pieces[] = {
+        "a",      "A",    "ä", "Ä", "ß", "ss", "e", "é", "-", "'", " ", "1", "\xFF", "\xC3", "\xF0\x9F\x98\x80",
+        "Muster", "firma"};
     std::mt19937 rng(42);
     auto randomText = [&](size_t maxBytes) {
         std::string t;
@@ -303,14 +309,15 @@ TEST_F(KeyFixture, CutPartsLeaveOpenExactlyWhatTheirPrefixesCannotDecide)
         const int32_t whole = wide ? room / 2 - 1 : room - 3;
         int open = 0, decided = 0;
         for (int i = 0; i < 3000; ++i) {
-            std::string a = randomText(wide ? 24 : 30), b = i % 5 == 0 ? a.substr(0, a.size() / 2) + randomText(8)
-                                                                       : randomText(wide ? 24 : 30);
+            std::string a = randomText(wide ? 24 : 30),
+                        b = i % 5 == 0 ? a.substr(0, a.size() / 2) + randomText(8) : randomText(wide ? 24 : 30);
             if (b.size() > 30)
                 b.resize(30);
             std::u16string wa = rtl::Utf8ToUtf16(a), wb = rtl::Utf8ToUtf16(b);
             if (wide && (wa.size() > 25 || wb.size() > 25))
                 continue;
-            auto ra = wide ? Row("", 0, wa.c_str()) : Row(a.c_str()), rb = wide ? Row("", 0, wb.c_str()) : Row(b.c_str());
+            auto ra = wide ? Row("", 0, wa.c_str()) : Row(a.c_str()),
+                 rb = wide ? Row("", 0, wb.c_str()) : Row(b.c_str());
             TDIZKeyBuffer ka = ShortKey(ra), kb = ShortKey(rb);
             const uint8_t* va = ka.data() + part.OffsetInShortKeyBuffer + 1;
             const uint8_t* vb = kb.data() + part.OffsetInShortKeyBuffer + 1;
@@ -329,9 +336,9 @@ TEST_F(KeyFixture, CutPartsLeaveOpenExactlyWhatTheirPrefixesCannotDecide)
             int32_t ua = 0, ub = 0;
             std::string sa = stored(va, ua), sb = stored(vb, ub);
             size_t n = std::min(rtl::Utf8Length(sa), rtl::Utf8Length(sb));
-            const bool leftOpen = (ua >= whole || ub >= whole) &&
-                                  (basesEqual(rtl::Utf8Left(sa, n), rtl::Utf8Left(sb, n)) ||
-                                   cutBasesBeginTheOther(sa, sb, ua >= whole, ub >= whole));
+            const bool leftOpen =
+                (ua >= whole || ub >= whole) && (basesEqual(rtl::Utf8Left(sa, n), rtl::Utf8Left(sb, n)) ||
+                                                 cutBasesBeginTheOther(sa, sb, ua >= whole, ub >= whole));
             TDIZCompareValuesArgs args;
             args.Value1 = va;
             args.Value2 = vb;
@@ -387,7 +394,7 @@ TEST(KeyReferences, ReferencesAndPageKeys)
 {
     auto a = Ref(-1, 5), b = Ref(0, 1), c = Ref(0, 0xFFFF);
     EXPECT_EQ(TDIZBTreeKeyRef::CompareReferences(a.data(), b.data(), 6), -1);  // signed page
-    EXPECT_EQ(TDIZBTreeKeyRef::CompareReferences(c.data(), b.data(), 6), 1);   // unsigned item
+    EXPECT_EQ(TDIZBTreeKeyRef::CompareReferences(c.data(), b.data(), 6), 1);  // unsigned item
     EXPECT_EQ(TDIZBTreeKeyRef::CompareReferences(b.data(), b.data(), 6), 0);
     uint8_t x[2] = {0x01, 0x02}, y[2] = {0x02, 0x01};
     EXPECT_EQ(TDIZBTreeKeyRef::CompareReferences(x, y, 2), -1);  // bytewise from byte 0

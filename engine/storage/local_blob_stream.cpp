@@ -36,7 +36,7 @@ TDIZBLOBDescriptor DescriptorOf(const TDIZFieldDef& def)
 {
     if (def.BLOBBlockSize() == 0)
         RaiseDIZ(ec::DescriptorOfStreamBlockSize, "Stream block size = 0 is not allowed");
-    TDIZBLOBDescriptor d{};
+    TDIZBLOBDescriptor d {};
     d.BlockSize = def.BLOBBlockSize();
     d.NumBlocks = 0;
     d.UncompressedSize = 0;
@@ -46,8 +46,7 @@ TDIZBLOBDescriptor DescriptorOf(const TDIZFieldDef& def)
     return d;
 }
 
-template <class F>
-void ForEachBlobField(const TDIZTableData& table, F&& f)
+template <class F> void ForEachBlobField(const TDIZTableData& table, F&& f)
 {
     const TDIZBaseFieldManager* fm = table.FieldManager();
     if (!fm)
@@ -77,9 +76,12 @@ public:
         }
         TDIZDiskBlobManager& blobs = Manager();
         try {
-            ReadStored([&] {
-                blobs.CopyBlobFromRecordBufferToStream(sessionID, recordBuffer, fieldNo, descriptor, *value.WorkStream);
-            }, sessionID);
+            ReadStored(
+                [&] {
+                    blobs.CopyBlobFromRecordBufferToStream(sessionID, recordBuffer, fieldNo, descriptor,
+                                                           *value.WorkStream);
+                },
+                sessionID);
             if (descriptor.UncompressedSize < 0 || descriptor.NumBlocks < 0)
                 RaiseDIZ(ec::ForEachBlobFieldInvalidBlobField, "Invalid blob field size");
             value.WorkStream->Seek(0, rtl::soBeginning);
@@ -98,8 +100,8 @@ public:
     {
         std::lock_guard guard(T.DatabaseData()->Mutex());
         CheckedBlobField(T, fieldNo);
-        Manager().CopyBlobFromStreamToRecordBuffer(recordBuffer, fieldNo, blob.BLOBDescriptor(), blob.CompressedStream(),
-                                                   blob.Size(), modified);
+        Manager().CopyBlobFromStreamToRecordBuffer(recordBuffer, fieldNo, blob.BLOBDescriptor(),
+                                                   blob.CompressedStream(), blob.Size(), modified);
     }
 
     void ReleaseBlobCache(uint8_t* recordBuffer, int32_t fieldNo) override
@@ -121,8 +123,9 @@ public:
         TDIZDiskBlobManager& blobs = Manager();
         const uint8_t* bytes = nullptr;
         try {
-            ReadStored([&] { blobs.GetDirectBlobInfoFromRecordBuffer(sessionID, recordBuffer, fieldNo, descriptor, bytes); },
-                       sessionID);
+            ReadStored(
+                [&] { blobs.GetDirectBlobInfoFromRecordBuffer(sessionID, recordBuffer, fieldNo, descriptor, bytes); },
+                sessionID);
             data.assign(bytes, bytes ? bytes + descriptor.CompressedSize : bytes);
         } catch (...) {
             blobs.FreeBlobCache(recordBuffer, fieldNo, false);
@@ -207,8 +210,7 @@ private:
     // Stored pages of a multi-user database are read with the table's
     // current state loaded, as records are (the caller holds the shared
     // table lock).
-    template <class F>
-    void ReadStored(F&& read, int32_t sessionID)
+    template <class F> void ReadStored(F&& read, int32_t sessionID)
     {
         if (!T.DiskDatabaseData()->MultiUser()) {
             read();
@@ -323,7 +325,10 @@ void TDIZLocalBLOBStream::CheckWritable(int32_t code) const
         RaiseDIZ(code, "Cannot write to read only stream");
 }
 
-int64_t TDIZLocalBLOBStream::Read(void* buffer, int64_t count) { return FValue.Blob->Read(buffer, count); }
+int64_t TDIZLocalBLOBStream::Read(void* buffer, int64_t count)
+{
+    return FValue.Blob->Read(buffer, count);
+}
 
 int64_t TDIZLocalBLOBStream::Write(const void* buffer, int64_t count)
 {
@@ -334,9 +339,15 @@ int64_t TDIZLocalBLOBStream::Write(const void* buffer, int64_t count)
     return written;
 }
 
-int64_t TDIZLocalBLOBStream::Seek(int64_t offset, rtl::TSeekOrigin origin) { return FValue.Blob->Seek(offset, origin); }
+int64_t TDIZLocalBLOBStream::Seek(int64_t offset, rtl::TSeekOrigin origin)
+{
+    return FValue.Blob->Seek(offset, origin);
+}
 
-int64_t TDIZLocalBLOBStream::GetSize() { return FValue.Blob->Size(); }
+int64_t TDIZLocalBLOBStream::GetSize()
+{
+    return FValue.Blob->Size();
+}
 
 void TDIZLocalBLOBStream::SetSize(int64_t newSize)
 {

@@ -48,7 +48,7 @@ struct TDIZPendingBlob {
     int32_t FieldNo = 0;
     uint8_t Reference[6] = {};  // the stored value the field referred to
     bool IsNull = false;
-    TDIZPartialTemporaryBLOBDescriptor Descriptor{};
+    TDIZPartialTemporaryBLOBDescriptor Descriptor {};
     std::vector<uint8_t> Data;
 };
 

@@ -98,7 +98,8 @@ protected:
                       int32_t blockSize = 65536, const std::string& table = "Belege")
     {
         TDIZFieldDefs fields;
-        records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Inhalt", aftBlob}, {"Notiz", aftMemo}, {"Bild", aftGraphic}});
+        records_test::DefineFields(fields,
+                                   {{"Nr", aftInteger}, {"Inhalt", aftBlob}, {"Notiz", aftMemo}, {"Bild", aftGraphic}});
         TDIZFieldDef* inhalt = fields.GetFieldDef(kInhalt);
         inhalt->SetBLOBCompressionAlgorithm(algorithm);
         inhalt->SetBLOBCompressionMode(mode);
@@ -123,7 +124,7 @@ protected:
     }
     static TDIZPartialTemporaryBLOBDescriptor Stored(BlobCursor& t, int32_t field, Bytes* data = nullptr)
     {
-        TDIZPartialTemporaryBLOBDescriptor d{};
+        TDIZPartialTemporaryBLOBDescriptor d {};
         Bytes bytes;
         BlobTableOf(t.c.TableData())->GetDirectBlobData(t.c.Session()->FSessionID, t.buffer, field, d, bytes);
         if (data)
@@ -200,7 +201,7 @@ TEST_P(LargeBlobValues, AreWrittenInPiecesReadAnywhereAndSurviveReopenAndOtherPr
         ASSERT_TRUE(r.Find(2));
         EXPECT_EQ(r.Get(kInhalt), small);
         EXPECT_TRUE(r.IsNull(kNotiz));
-        EXPECT_EQ(r.Get(kNotiz), Bytes{});  // a null field reads as an empty value
+        EXPECT_EQ(r.Get(kNotiz), Bytes {});  // a null field reads as an empty value
     };
     checkRandomReads(s);
     checkRandomReads(Reopen(st.multiUser));
@@ -209,20 +210,21 @@ TEST_P(LargeBlobValues, AreWrittenInPiecesReadAnywhereAndSurviveReopenAndOtherPr
     CreateDatabaseDataList();
 
     BlobProcess other;
-    ASSERT_EQ(other.Cmd("connect " + path + " " + (st.multiUser ? "1" : "0") + (st.encrypted ? " " + std::string(kPassword) : "")), "ok");
+    ASSERT_EQ(other.Cmd("connect " + path + " " + (st.multiUser ? "1" : "0") +
+                        (st.encrypted ? " " + std::string(kPassword) : "")),
+              "ok");
     EXPECT_EQ(other.Cmd("read Belege 1 1"), std::to_string(big.size()) + " " + std::to_string(blob_test::Crc(big)));
     EXPECT_EQ(other.Cmd("read Belege 2 1"), "5 " + std::to_string(blob_test::Crc(small)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryStorageForm, LargeBlobValues,
-    ::testing::Values(Storage{"Plain", acaNone, 0, 65536, false, false},
-                      Storage{"ZLib", acaZLIB, 6, 65536, false, true},
-                      Storage{"BZip", acaBZIP, 9, 100000, false, false},
-                      Storage{"PlainEncrypted", acaNone, 0, 65536, true, true},
-                      Storage{"ZLibEncrypted", acaZLIB, 1, 524288, true, false},
-                      Storage{"BZipEncrypted", acaBZIP, 1, 65536, true, true}),
-    [](const ::testing::TestParamInfo<Storage>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryStorageForm, LargeBlobValues,
+                         ::testing::Values(Storage {"Plain", acaNone, 0, 65536, false, false},
+                                           Storage {"ZLib", acaZLIB, 6, 65536, false, true},
+                                           Storage {"BZip", acaBZIP, 9, 100000, false, false},
+                                           Storage {"PlainEncrypted", acaNone, 0, 65536, true, true},
+                                           Storage {"ZLibEncrypted", acaZLIB, 1, 524288, true, false},
+                                           Storage {"BZipEncrypted", acaBZIP, 1, 65536, true, true}),
+                         [](const ::testing::TestParamInfo<Storage>& info) { return std::string(info.param.name); });
 
 // --- the work data of an encrypted database --------------------------------------
 
@@ -336,8 +338,8 @@ TEST_F(BlobStreamTest, OnlyAWrittenStreamChangesTheValueWhenTheEditIsPosted)
              st.Read(b.data(), 100);
          },
          old, false},
-        {"write stream written", bomWrite, [&](TDIZStream& st) { WriteStreamBuffer(other.data(), int64_t(other.size()), st, 1); },
-         other, false},
+        {"write stream written", bomWrite,
+         [&](TDIZStream& st) { WriteStreamBuffer(other.data(), int64_t(other.size()), st, 1); }, other, false},
         {"read-write stream appended to", bomReadWrite,
          [&](TDIZStream& st) {
              st.Seek(0, rtl::soEnd);
@@ -349,8 +351,8 @@ TEST_F(BlobStreamTest, OnlyAWrittenStreamChangesTheValueWhenTheEditIsPosted)
              return b;
          }(),
          false},
-        {"read-write stream emptied", bomReadWrite, [](TDIZStream& st) { st.SetSize(0); }, Bytes{}, true},
-        {"write stream emptied on purpose", bomWrite, [](TDIZStream& st) { st.SetSize(0); }, Bytes{}, true},
+        {"read-write stream emptied", bomReadWrite, [](TDIZStream& st) { st.SetSize(0); }, Bytes {}, true},
+        {"write stream emptied on purpose", bomWrite, [](TDIZStream& st) { st.SetSize(0); }, Bytes {}, true},
     };
     int32_t key = 0;
     for (const Case& c : cases) {
@@ -409,7 +411,7 @@ TEST_F(BlobStreamTest, StreamsFollowTheirOpenModeAndTheOneWriterRule)
         std::function<void()> call;
         int code;
     };
-    for (const Refused& c : {Refused{[&] { r1->Write(&byte, 1); }, 10115}, Refused{[&] { r1->SetSize(0); }, 10116}}) {
+    for (const Refused& c : {Refused {[&] { r1->Write(&byte, 1); }, 10115}, Refused {[&] { r1->SetSize(0); }, 10116}}) {
         try {
             c.call();
             ADD_FAILURE() << "a read stream changed";
@@ -450,10 +452,12 @@ TEST_F(BlobStreamTest, ClearingTheStreamsEndsAndTellsTheirUsers)
     // Streams with and without a user stream attached.
     int detached = 0;
     TDIZMemoryStream user;
-    auto* reader = static_cast<TDIZLocalBLOBStream*>(t.c.InternalCreateBlobStream(false, true, kInhalt, bomRead, false));
+    auto* reader =
+        static_cast<TDIZLocalBLOBStream*>(t.c.InternalCreateBlobStream(false, true, kInhalt, bomRead, false));
     reader->SetUserBLOBStream(&user, [&] { ++detached; });
     t.c.InternalCreateBlobStream(false, true, kBild, bomRead, false);
-    auto* writer = static_cast<TDIZLocalBLOBStream*>(t.c.InternalCreateBlobStream(false, true, kNotiz, bomWrite, false));
+    auto* writer =
+        static_cast<TDIZLocalBLOBStream*>(t.c.InternalCreateBlobStream(false, true, kNotiz, bomWrite, false));
     writer->SetUserBLOBStream(&user, [&] { ++detached; });
     WriteStreamBuffer(memo.data(), int64_t(memo.size()), *writer, 1);
     t.c.InternalCreateBlobStream(false, true, kInhalt, bomWrite, false);  // untouched
@@ -594,7 +598,8 @@ TEST_F(BlobStreamTest, ValuesAreCutAndWrittenOnInEveryCompression)
             TDIZCompressionAlgorithm algorithm;
         };
         const Form forms[] = {{"Roh", acaNone}, {"Zlib", acaZLIB}, {"Bzip", acaBZIP}};
-        const Bytes original = blob_test::Value(encryptedFile ? 1300000 : 300000, 11), more = blob_test::Value(50001, 12);
+        const Bytes original = blob_test::Value(encryptedFile ? 1300000 : 300000, 11),
+                    more = blob_test::Value(50001, 12);
         for (const Form& f : forms) {
             SCOPED_TRACE(f.table);
             CreateBelege(s, f.algorithm, 5, 65536, f.table);
@@ -933,7 +938,7 @@ TEST_P(BlobsOfEveryEngine, ValuesAreWrittenReadKeptAndCancelledThroughTheSameCur
     r.c.InternalCloseBLOB(kInhalt);
     ASSERT_TRUE(r.Find(2));
     EXPECT_TRUE(r.IsNull(kInhalt));
-    EXPECT_EQ(r.Get(kInhalt), Bytes{});
+    EXPECT_EQ(r.Get(kInhalt), Bytes {});
 
     // Copied into a table of "MEMORY" without recompressing.
     TDIZLocalSession mem;
@@ -991,7 +996,7 @@ TEST_P(BlobsOfEveryEngine, ValuesAreWrittenReadKeptAndCancelledThroughTheSameCur
               0);
     ASSERT_TRUE(r.Find(1));
     EXPECT_TRUE(r.IsNull(kNotiz));
-    EXPECT_EQ(r.Get(kNotiz), Bytes{});
+    EXPECT_EQ(r.Get(kNotiz), Bytes {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BlobsOfEveryEngine, ::testing::Values(Engine::Disk, Engine::Memory, Engine::Temp),

@@ -10,15 +10,15 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/session.h"
+#include "engine/expression/expression.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table.h"
 #include "engine/storage/local_blob_stream.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/memory_engine.h"
-#include "engine/storage/temporary_engine.h"
 #include "engine/storage/table_search.h"
-#include "engine/expression/expression.h"
+#include "engine/storage/temporary_engine.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -89,9 +89,15 @@ TDIZLocalCursor::~TDIZLocalCursor()
         LocalSession()->RemoveCursor(this);
 }
 
-TDIZLocalSession* TDIZLocalCursor::LocalSession() const { return static_cast<TDIZLocalSession*>(FSession); }
+TDIZLocalSession* TDIZLocalCursor::LocalSession() const
+{
+    return static_cast<TDIZLocalSession*>(FSession);
+}
 
-void TDIZLocalCursor::DetachSession() { FSession = nullptr; }
+void TDIZLocalCursor::DetachSession()
+{
+    FSession = nullptr;
+}
 
 TDIZDatabaseData* TDIZLocalCursor::Database() const
 {
@@ -106,13 +112,25 @@ TDIZDiskDatabaseData* TDIZLocalCursor::DiskDatabase() const
     return dynamic_cast<TDIZDiskDatabaseData*>(Database());
 }
 
-TDIZDiskTableData* TDIZLocalCursor::DiskTableData() const { return dynamic_cast<TDIZDiskTableData*>(FTableData); }
+TDIZDiskTableData* TDIZLocalCursor::DiskTableData() const
+{
+    return dynamic_cast<TDIZDiskTableData*>(FTableData);
+}
 
 // Tables of "MEMORY" and "TEMP" live in this process alone: no locks
 // between processes, whatever the session says.
-bool TDIZLocalCursor::MultiUser() const { return FSession && FSession->FMultiUser && DiskTableData(); }
-bool TDIZLocalCursor::InTransaction() const { return FSession && FSession->InTransaction(); }
-int32_t TDIZLocalCursor::SessionID() const { return FSession ? FSession->FSessionID : -1; }
+bool TDIZLocalCursor::MultiUser() const
+{
+    return FSession && FSession->FMultiUser && DiskTableData();
+}
+bool TDIZLocalCursor::InTransaction() const
+{
+    return FSession && FSession->InTransaction();
+}
+int32_t TDIZLocalCursor::SessionID() const
+{
+    return FSession ? FSession->FSessionID : -1;
+}
 
 void TDIZLocalCursor::CheckOpen() const
 {
@@ -754,7 +772,7 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
         return;
     }
     ClearBLOBStreams(true);
-    TDIZTableWork work{SessionID(), InTransaction(), FBatchUpdate};
+    TDIZTableWork work {SessionID(), InTransaction(), FBatchUpdate};
     work.MostUpdatedLoaded = toInsert;  // loaded above, autoinc values applied to it
     if (toInsert) {
         TDIZPageItemID id;
@@ -1092,7 +1110,8 @@ TDIZStream* TDIZLocalCursor::CreateBlobStreamForField(TDIZBlobTable& blobs, bool
         for (size_t i = 0; i < FBLOBStreams.size(); ++i) {
             TDIZLocalBLOBStream* open = BlobStreamAt(i, ec::CreateBlobStreamForFieldWriteI);
             if (open->FieldNo() == tableFieldNo && open->ForWriting())
-                RaiseDIZ(ec::CreateBlobStreamForFieldBlobFieldAlready, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                RaiseDIZ(ec::CreateBlobStreamForFieldBlobFieldAlready,
+                         "BLOB field already opened. FieldNo = %d, FieldName = %s",
                          {int64_t(tableFieldNo), FFieldDefs.GetFieldDef(tableFieldNo)->Name()});
         }
     }
@@ -1222,9 +1241,10 @@ void TDIZLocalCursor::CopyBLOBFieldValue(int32_t srcTableFieldNo, TDIZCursor& de
         RaiseDIZ(ec::InternalCreateBlobStreamTableLocked, "Table is locked");
     try {
         if (src.CompressionAlgorithm == dst.CompressionAlgorithm &&
-            (src.BlockSize == dst.BlockSize || src.CompressionAlgorithm == uint8_t(TDIZCompressionAlgorithm::acaNone))) {
+            (src.BlockSize == dst.BlockSize ||
+             src.CompressionAlgorithm == uint8_t(TDIZCompressionAlgorithm::acaNone))) {
             // The kept blocks are valid in the destination as they are.
-            TDIZPartialTemporaryBLOBDescriptor descriptor{};
+            TDIZPartialTemporaryBLOBDescriptor descriptor {};
             std::vector<uint8_t> data;
             from->GetDirectBlobData(SessionID(), FCurrentRecordBuffer, srcTableFieldNo, descriptor, data);
             to->SetDirectBlobData(dest->FCurrentRecordBuffer, destTableFieldNo, descriptor, data);
@@ -1264,7 +1284,10 @@ int64_t TDIZLocalCursor::LastAutoincValue(int32_t fieldNo)
 
 // --- batches -------------------------------------------------------------------------
 
-void TDIZLocalCursor::BeginBatchUpdate() { FBatchUpdate = true; }
+void TDIZLocalCursor::BeginBatchUpdate()
+{
+    FBatchUpdate = true;
+}
 
 void TDIZLocalCursor::EndBatchUpdate()
 {
@@ -1280,7 +1303,8 @@ void TDIZLocalCursor::EndBatchUpdate()
     if (db->IsTransactionFailed(SessionID())) {
         // A post of the batch failed half done: none of the batch is kept.
         CancelBatchUpdate();
-        RaiseDIZ(ec::CheckTransactionNotFailedCannotCommitChanges, "Cannot commit changes. A change of the transaction failed; roll the transaction back");
+        RaiseDIZ(ec::CheckTransactionNotFailedCannotCommitChanges,
+                 "Cannot commit changes. A change of the transaction failed; roll the transaction back");
     }
     // The commit itself writes under ltRW, like a single post.
     if (FBatchWriteLocked && !TakeWriteLock(ltRW, kPostLockTries, kPostLockDelayMs))
@@ -1320,8 +1344,8 @@ bool TDIZLocalCursor::CheckConstraints(bool toInsert)
 {
     CheckOpen();
     if (!FTableData->ConstraintManager()->CheckConstraints(SessionID(), FCurrentRecordBuffer, FEditRecordBuffer,
-                                                           toInsert, FTableData->RecordManager()->RecordCount(),
-                                                           false, true))
+                                                           toInsert, FTableData->RecordManager()->RecordCount(), false,
+                                                           true))
         return false;
     try {
         CheckUniqueIndexes(toInsert);
@@ -1342,7 +1366,8 @@ void TDIZLocalCursor::CheckUniqueIndexes(bool toInsert)
             continue;
         const uint8_t* old = FEditRecordBuffer ? FEditRecordBuffer : FCurrentRecordBuffer;
         if (FTableData->IsUniqueConstraintFailed(SessionID(), def->ObjectID(), FCurrentRecordBuffer, old, toInsert))
-            RaiseDIZ(ec::CheckConstraintsConstraintUniqueViolated, "Constraint unique '%s' violated. Duplicate found.", {def->Name()});
+            RaiseDIZ(ec::CheckConstraintsConstraintUniqueViolated, "Constraint unique '%s' violated. Duplicate found.",
+                     {def->Name()});
     }
 }
 
@@ -1403,7 +1428,8 @@ bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, 
 {
     // Number and buffer are checked before anything is read from the record.
     if (fieldNo < 0 || fieldNo >= fieldDefs.Count())
-        RaiseDIZ(ec::ReadFieldFromRecordBufferInvalidFieldNumber, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        RaiseDIZ(ec::ReadFieldFromRecordBufferInvalidFieldNumber,
+                 "Invalid field number - FieldNo = %d, FieldCount = %d",
                  {int64_t(fieldNo), int64_t(fieldDefs.Count())});
     if (!recordBuffer)
         RaiseDIZ(ec::ReadFieldFromRecordBufferNilPointer, "Nil pointer occured");
@@ -1455,7 +1481,8 @@ bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, 
     } catch (const EDIZException&) {
         throw;
     } catch (...) {
-        RaiseDIZ(ec::ReadFieldFromRecordBufferErrorGettingField, "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
+        RaiseDIZ(ec::ReadFieldFromRecordBufferErrorGettingField,
+                 "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
                  {int64_t(fieldNo), int64_t(def->MemoryOffset()), int64_t(def->MemoryDataSize())});
     }
 }

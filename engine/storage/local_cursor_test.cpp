@@ -78,7 +78,7 @@ TEST(RecordFieldRoutines, ValuesRoundTripInTheDatasetsWidths)
     EXPECT_EQ(s2, -5);
     EXPECT_EQ(c2, 4000000000u);
     EXPECT_EQ(f2, double(0.1f));  // rounded to 32 bits on the way in
-    EXPECT_EQ(e2, e);             // the 80-bit form holds every double
+    EXPECT_EQ(e2, e);  // the 80-bit form holds every double
     EXPECT_EQ(i2, -7);
     EXPECT_STREQ(t2, "Müller");
     EXPECT_EQ(d2, 3.5);
@@ -105,13 +105,10 @@ TEST(RecordFieldRoutines, BadNumbersAndMissingBuffersRaiseBeforeTheRecordIsRead)
         const uint8_t* record;
         int code;
     };
-    for (Case c : {Case{1, rec.data(), 10000}, Case{-1, rec.data(), 10000}, Case{9, nullptr, 10000},
-                   Case{0, nullptr, 10003}}) {
-        EXPECT_EQ(ExpectDIZ([&] { ReadFieldFromRecordBuffer(c.fieldNo, defs, &v, c.record); }), c.code)
-            << c.fieldNo;
-        EXPECT_EQ(ExpectDIZ([&] {
-                      WriteFieldToRecordBuffer(c.fieldNo, defs, &v, const_cast<uint8_t*>(c.record));
-                  }),
+    for (Case c : {Case {1, rec.data(), 10000}, Case {-1, rec.data(), 10000}, Case {9, nullptr, 10000},
+                   Case {0, nullptr, 10003}}) {
+        EXPECT_EQ(ExpectDIZ([&] { ReadFieldFromRecordBuffer(c.fieldNo, defs, &v, c.record); }), c.code) << c.fieldNo;
+        EXPECT_EQ(ExpectDIZ([&] { WriteFieldToRecordBuffer(c.fieldNo, defs, &v, const_cast<uint8_t*>(c.record)); }),
                   c.code == 10000 ? 10004 : 10003)
             << c.fieldNo;
     }
@@ -213,7 +210,7 @@ TEST_F(LocalCursorTest, TablesAreMadeFilledAndReadThroughCursors)
     for (const char* name : {"Schulz", "Ärzte GmbH", "meyer", "Bauer"})
         EXPECT_EQ(k.Insert([&] { k.SetText(1, name); }), 0) << name;
     EXPECT_EQ(k.c.GetRecordCount(), 4);
-    EXPECT_EQ(k.Column0(), (std::vector<int32_t>{1, 2, 3, 4}));  // autoinc in physical order
+    EXPECT_EQ(k.Column0(), (std::vector<int32_t> {1, 2, 3, 4}));  // autoinc in physical order
     EXPECT_EQ(k.c.LastAutoincValue(0), 4);
 
     Cursor byName(s, "Kunden");
@@ -223,7 +220,7 @@ TEST_F(LocalCursorTest, TablesAreMadeFilledAndReadThroughCursors)
     while (byName.c.GetRecordBuffer(grmNext) == grrOK)
         names.push_back(byName.Text(1));
     // Case-insensitive, German order.
-    EXPECT_EQ(names, (std::vector<std::string>{"Ärzte GmbH", "Bauer", "meyer", "Schulz"}));
+    EXPECT_EQ(names, (std::vector<std::string> {"Ärzte GmbH", "Bauer", "meyer", "Schulz"}));
 
     // Order of two records: by the index, ties and physical order by id.
     ASSERT_TRUE(k.Find(1));
@@ -234,7 +231,7 @@ TEST_F(LocalCursorTest, TablesAreMadeFilledAndReadThroughCursors)
     EXPECT_EQ(byName.c.CompareRecordsOrder(bauer, schulz), -1);
     EXPECT_EQ(byName.c.CompareRecordsOrder(bauer, bauer), 0);
     EXPECT_EQ(k.c.CompareRecordsOrder(schulz, bauer), -1);  // physical order
-    EXPECT_EQ(byName.Text(1), "Schulz");                     // position and buffer kept
+    EXPECT_EQ(byName.Text(1), "Schulz");  // position and buffer kept
 
     // Edits through an indexed cursor.
     byName.c.InternalFirst();
@@ -254,7 +251,7 @@ TEST_F(LocalCursorTest, TablesAreMadeFilledAndReadThroughCursors)
     k.c.InternalDelete();
     EXPECT_EQ(k.c.FErrorCode, 0);
     EXPECT_EQ(k.Int(0), 4);  // the next record
-    EXPECT_EQ(k.Column0(), (std::vector<int32_t>{1, 2, 4}));
+    EXPECT_EQ(k.Column0(), (std::vector<int32_t> {1, 2, 4}));
 }
 
 TEST_F(LocalCursorTest, RecordNumbersInPhysicalOrder)
@@ -272,7 +269,7 @@ TEST_F(LocalCursorTest, RecordNumbersInPhysicalOrder)
         int64_t set;
         int64_t lands;
     };
-    for (Case c : {Case{1, 1}, Case{3, 3}, Case{5, 5}, Case{10, 5}, Case{0, 1}}) {
+    for (Case c : {Case {1, 1}, Case {3, 3}, Case {5, 5}, Case {10, 5}, Case {0, 1}}) {
         k.c.SetRecNo(c.set);
         EXPECT_EQ(k.c.GetRecNo(), c.lands) << c.set;
         EXPECT_EQ(k.Int(0), int32_t(c.lands)) << c.set;
@@ -349,13 +346,13 @@ TEST_F(LocalCursorTest, IndexesAddedToAFilledTableAreBuiltKeptAndDropped)
     TDIZLocalSession& again = Connect(true, "A");
     Cursor k(again, "Kunden");
     k.Open("IX_NR_DESC");
-    EXPECT_EQ(k.Column0(), (std::vector<int32_t>{3, 2, 1}));
+    EXPECT_EQ(k.Column0(), (std::vector<int32_t> {3, 2, 1}));
     k.c.DeleteIndex("IX_NR_DESC");
     EXPECT_EQ(k.c.IndexName(), "");
     EXPECT_EQ(k.c.IndexDefs().Count(), 1);
     EXPECT_EQ(k.c.ConstraintDefs().Count(), 0);
     EXPECT_EQ(ExpectDIZ([&] { k.c.DeleteIndex("IX_NR_DESC"); }), 20021);
-    EXPECT_EQ(k.Column0(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(k.Column0(), (std::vector<int32_t> {1, 2, 3}));
 
     // Renamed fields: the index follows, a taken or missing name is refused.
     EXPECT_EQ(ExpectDIZ([&] { k.c.RenameField("Fehlt", "X"); }), 30343);
@@ -430,7 +427,7 @@ TEST_F(LocalCursorTest, ABatchKeepsTheWriteLockUntilItEnds)
     ka.c.EndBatchUpdate();
     EXPECT_EQ(kb.c.GetRecordCount(), 2);
     EXPECT_EQ(kb.Insert([&] { kb.SetText(1, "danach"); }), 0);
-    EXPECT_EQ(kb.Column0(), (std::vector<int32_t>{1, 2, 3}));  // autoinc values unique
+    EXPECT_EQ(kb.Column0(), (std::vector<int32_t> {1, 2, 3}));  // autoinc values unique
 
     // A cancelled batch leaves nothing and releases the lock.
     ka.c.BeginBatchUpdate();
@@ -438,7 +435,7 @@ TEST_F(LocalCursorTest, ABatchKeepsTheWriteLockUntilItEnds)
     ka.c.CancelBatchUpdate();
     EXPECT_EQ(ka.c.GetRecordCount(), 3);
     EXPECT_EQ(kb.Insert([&] { kb.SetText(1, "frei"); }), 0);
-    EXPECT_EQ(ka.Column0(), (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(ka.Column0(), (std::vector<int32_t> {1, 2, 3, 4}));
 }
 
 TEST_F(LocalCursorTest, TransactionLocksLastUntilCommitAndEditLocksUntilPost)
@@ -575,7 +572,7 @@ TEST_F(LocalCursorTest, ATemporaryIndexFollowsRowsAnotherProcessAddedBeforeItIsR
             order.push_back(k.Text(1));
         return order;
     };
-    EXPECT_EQ(byName(), (std::vector<std::string>{"Meyer", "Bauer"}));
+    EXPECT_EQ(byName(), (std::vector<std::string> {"Meyer", "Bauer"}));
 
     Process other;
     ASSERT_NE(other.Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
@@ -583,7 +580,7 @@ TEST_F(LocalCursorTest, ATemporaryIndexFollowsRowsAnotherProcessAddedBeforeItIsR
     EXPECT_EQ(other.Cmd("insertname Kunden Abel"), "0");
     // Read before this session changes the table itself: the order shows
     // the other process's rows, and the record numbers count them.
-    EXPECT_EQ(byName(), (std::vector<std::string>{"Zander", "Meyer", "Bauer", "Abel"}));
+    EXPECT_EQ(byName(), (std::vector<std::string> {"Zander", "Meyer", "Bauer", "Abel"}));
     k.c.SetRecNo(2);
     EXPECT_EQ(k.c.GetRecordBuffer(grmCurrent), grrOK);
     EXPECT_EQ(k.Text(1), "Meyer");
@@ -619,7 +616,7 @@ TEST_F(LocalCursorTest, AProcessConnectedThroughAnEmptyingReadsOnlyTheNewRecords
         const char* Name;
         int Records;
     };
-    for (const Case& c : {Case{"one page", 30}, Case{"several pages", 200}}) {
+    for (const Case& c : {Case {"one page", 30}, Case {"several pages", 200}}) {
         SCOPED_TRACE(c.Name);
         const std::string file = dir.File(std::string("leeren-") + std::to_string(c.Records) + ".db");
         {

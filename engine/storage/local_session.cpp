@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/memory_engine.h"
 #include "engine/storage/temporary_engine.h"
-#include "engine/base/error_codes.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 

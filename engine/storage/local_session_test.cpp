@@ -117,7 +117,7 @@ TEST_F(LocalSessionTest, TheListHoldsTheBuiltInDatabasesWhichOutliveTheirSession
         const char* name;
         size_t expected;
     };
-    for (Case c : {Case{"MEMORY", 0}, Case{"TEMP", 1}}) {
+    for (Case c : {Case {"MEMORY", 0}, Case {"TEMP", 1}}) {
         TDIZLocalSession& s = NewSession(dir.File("whatever.db"));
         s.FDatabaseName = c.name;
         s.SetConnected(true);
@@ -173,9 +173,9 @@ TEST_F(LocalSessionTest, ObjectsAreSharedPerFileAndSessionNameNotPerSpelling)
     };
     const Case cases[] = {
         {dir.File("sub/../Shop.db"), "Kasse", true},  // another spelling of the file
-        {dir.File("link.db"), "KASSE", true},         // a link to it; names ignore case
-        {lower, "Kasse", false},                      // a different file
-        {upper, "Lager", false},                      // a different session name
+        {dir.File("link.db"), "KASSE", true},  // a link to it; names ignore case
+        {lower, "Kasse", false},  // a different file
+        {upper, "Lager", false},  // a different session name
     };
     for (const Case& c : cases) {
         TDIZLocalSession& s = NewSession(c.file, true, c.name);
@@ -298,7 +298,7 @@ TEST_F(LocalSessionTest, SingleUserSessionsOfOneProcessHaveTransactionsOfTheirOw
     b.StartTransaction();
     int32_t pageB = AddText(b, "B fertig");
     b.Commit(false);  // writes B's page only
-    a.Rollback();     // drops A's page only
+    a.Rollback();  // drops A's page only
     EXPECT_EQ(GetText(b, pageB), "B fertig");
     EXPECT_FALSE(PM(a)->HasChanges(a.FSessionID));
 

@@ -3,11 +3,11 @@
 // probes as the judge of what is held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <set>
-#include <algorithm>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +64,10 @@ std::set<std::string> KernelLocks(const std::string& path)
     return out;
 }
 
-std::string Byte(int64_t offset) { return std::to_string(offset) + "-" + std::to_string(offset); }
+std::string Byte(int64_t offset)
+{
+    return std::to_string(offset) + "-" + std::to_string(offset);
+}
 
 // Whether the kernel lists a lock covering the byte (it merges adjacent
 // ranges of one holder).
@@ -96,7 +99,7 @@ struct LockDb {
     {
         CountingWaits w;
         TDIZDiskPageManager pm(&w);
-        pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
         TDIZActiveSessionsFile sessions(&pm);
         sessionsPage = sessions.CreateFile(kSlots);
         TDIZTableLocksFile a(&pm), b(&pm);
@@ -120,11 +123,11 @@ struct Process {
         waits.OnSleep = nullptr;
         pm.SetHeaderLockWait(50, 1);
         bool ro = false, repair = false, mu = multiUser;
-        pm.OpenDatabase(path, TDIZPassword{}, ro, repair, exclusive, mu);
+        pm.OpenDatabase(path, TDIZPassword {}, ro, repair, exclusive, mu);
         readOnly = ro;
     }
     CountingWaits waits;
-    TDIZDiskPageManager pm{&waits};
+    TDIZDiskPageManager pm {&waits};
     bool readOnly = false;
 };
 
@@ -134,7 +137,7 @@ TEST(LockFilesTest, DirectFileLayoutPutsContentBytesBehindPageHeaders)
     std::string path = dir.File("layout.db");
     CountingWaits w;
     TDIZDiskPageManager pm(&w);
-    pm.CreateAndOpenDatabase(path, TDIZPassword{}, 2048, 8);
+    pm.CreateAndOpenDatabase(path, TDIZPassword {}, 2048, 8);
     TDIZTableLocksFile locks(&pm);
     int32_t first = locks.CreateFile(400);
     pm.ApplyChanges(-2);
@@ -144,7 +147,7 @@ TEST(LockFilesTest, DirectFileLayoutPutsContentBytesBehindPageHeaders)
     EXPECT_EQ(f.GetSize(), 4800);
     ASSERT_TRUE(f.LockByte(1998));
     int64_t second = 380 + int64_t(f.FilePages()[1]) * 2048;
-    EXPECT_EQ(KernelLocks(path), std::set<std::string>{Byte(second + 40)}) << "byte 1,998 at offset 40 of page 2";
+    EXPECT_EQ(KernelLocks(path), std::set<std::string> {Byte(second + 40)}) << "byte 1,998 at offset 40 of page 2";
     EXPECT_TRUE(f.IsRegionLocked(1990, 9)) << "a region ending on the locked byte";
     EXPECT_FALSE(f.IsRegionLocked(1999, 2000));
     // A region spanning two pages sees a lock on its last byte.
@@ -213,14 +216,15 @@ TEST(LockFilesTest, AConnectThatCannotLockTheSessionsFileTakesNoSlot)
     // The holder's process keeps byte 0 of the sessions file.
     rtl::LockedFile raw;
     ASSERT_EQ(raw.Open(db.path, rtl::LockedFile::Access::ReadWrite, rtl::LockedFile::Share::DenyNone,
-                       rtl::LockedFile::Disposition::OpenExisting), 0);
+                       rtl::LockedFile::Disposition::OpenExisting),
+              0);
     ASSERT_EQ(raw.LockRange(db.PageOffset(db.sessionsPage), 1), 0);
     TDIZActiveSessionsFile sessions(&p.pm);
     sessions.OpenFile(db.sessionsPage);
     p.waits.Sleeps = 0;
     EXPECT_EQ(ExpectDIZ([&] { sessions.MultiUserConnect(); }), 20093);
     EXPECT_EQ(p.waits.Sleeps, 50u) << "the configured wait";
-    EXPECT_EQ(KernelLocks(db.path), std::set<std::string>{Byte(db.PageOffset(db.sessionsPage))})
+    EXPECT_EQ(KernelLocks(db.path), std::set<std::string> {Byte(db.PageOffset(db.sessionsPage))})
         << "no slot is left locked";
 }
 
@@ -235,16 +239,16 @@ TEST(LockFilesTest, AnExclusiveOpenKeepsAnotherProcessOutAndSkipsTableLocks)
     TDIZDatabaseTableLockManager m(kSlots, &p.pm);
     EXPECT_TRUE(m.LockTable(0, ltX, a, 1, 100, false, false));
     EXPECT_TRUE(m.UnlockTable(3, ltS, a, false, false));
-    EXPECT_TRUE(m.LockRecord(0, a, TDIZPageItemID{5, 1}, 1, 100));
+    EXPECT_TRUE(m.LockRecord(0, a, TDIZPageItemID {5, 1}, 1, 100));
     EXPECT_TRUE(m.Locks(0).Items().empty()) << "nothing recorded";
     EXPECT_TRUE(KernelLocks(db.path).empty());
 }
 
 struct LockScene {
     LockDb db;
-    Process p{db.path};
-    TDIZTableLocksFile a{&p.pm};
-    TDIZDatabaseTableLockManager m{kSlots, &p.pm};
+    Process p {db.path};
+    TDIZTableLocksFile a {&p.pm};
+    TDIZDatabaseTableLockManager m {kSlots, &p.pm};
     LockScene()
     {
         a.OpenFile(db.tableA);
@@ -335,16 +339,16 @@ TEST(TableLockManagerTest, AnExclusiveLockStandsInForWeakerOnesAndHandsThemItsPl
 TEST(TableLockManagerTest, RecordLocksAcrossSessionsWaitTheirBudget)
 {
     LockScene s;
-    const TDIZPageItemID rec{42, 3};
+    const TDIZPageItemID rec {42, 3};
     ASSERT_TRUE(s.m.LockRecord(1, s.a, rec, 15, 100));
     EXPECT_FALSE(s.a.IsRecordLockedByAnyOtherSession(1, rec)) << "own record";
     EXPECT_TRUE(s.a.IsRecordLockedByAnyOtherSession(2, rec));
-    EXPECT_FALSE(s.a.IsRecordLockedByAnyOtherSession(2, TDIZPageItemID{42, 4}));
+    EXPECT_FALSE(s.a.IsRecordLockedByAnyOtherSession(2, TDIZPageItemID {42, 4}));
     s.p.waits.Sleeps = 0;
     uint64_t before = s.p.waits.Now;
     EXPECT_FALSE(s.m.LockRecord(2, s.a, rec, 15, 100));
     EXPECT_EQ(s.p.waits.Now - before, 1500u) << "tries x delay";
-    EXPECT_FALSE(s.m.LockRecord(1, s.a, TDIZPageItemID{43, 0}, 15, 100)) << "one record per session and table";
+    EXPECT_FALSE(s.m.LockRecord(1, s.a, TDIZPageItemID {43, 0}, 15, 100)) << "one record per session and table";
     Helper other;
     ASSERT_EQ(other.Cmd("open " + s.db.path + " 1 0"), "ok");
     ASSERT_EQ(other.Cmd("locks " + std::to_string(s.db.tableA)), "ok");
@@ -362,7 +366,7 @@ TEST(TableLockManagerTest, RecordLocksAcrossSessionsWaitTheirBudget)
 TEST(TableLockManagerTest, ARecordLockHandedOverFromAnExclusiveLockFillsItsSlot)
 {
     LockScene s;
-    const TDIZPageItemID rec{77, 9};
+    const TDIZPageItemID rec {77, 9};
     ASSERT_TRUE(s.m.LockTable(0, ltX, s.a, 1, 100, false, false));
     ASSERT_TRUE(s.m.LockRecord(0, s.a, rec, 1, 100));
     EXPECT_FALSE(s.m.Locks(0).Find(ltU, s.db.tableA)->HasPhysicalLock);
@@ -379,7 +383,7 @@ TEST(TableLockManagerTest, ARecordLockHandedOverFromAnExclusiveLockFillsItsSlot)
 TEST(TableLockManagerTest, ATableLockStandingBehindARecordLockGetsItsByteWhenTheRecordIsReleased)
 {
     LockScene s;
-    const TDIZPageItemID rec{10, 1};
+    const TDIZPageItemID rec {10, 1};
     ASSERT_TRUE(s.m.LockRecord(0, s.a, rec, 1, 100));
     ASSERT_TRUE(s.m.LockTable(0, ltIS, s.a, 1, 100, false, false));
     EXPECT_FALSE(s.m.Locks(0).Find(ltIS, s.db.tableA)->HasPhysicalLock) << "ltU stands in for it";
@@ -397,7 +401,7 @@ TEST(TableLockManagerTest, CommitUpgradeAndTransactionEnd)
 {
     LockScene s;
     ASSERT_TRUE(s.m.LockTable(0, ltXIRW, s.a, 1, 100, false, false));
-    ASSERT_TRUE(s.m.LockRecord(0, s.a, TDIZPageItemID{3, 3}, 1, 100));
+    ASSERT_TRUE(s.m.LockRecord(0, s.a, TDIZPageItemID {3, 3}, 1, 100));
     EXPECT_TRUE(s.m.AddRWLocksBeforeCommit(0));
     EXPECT_TRUE(s.m.Locks(0).LockExists(ltRW, s.db.tableA));
     EXPECT_TRUE(s.m.ClearTransactionLocks(0));

@@ -5,25 +5,23 @@
 #include <cstring>
 
 #include "engine/base/data_types.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/memory_manager.h"
 #include "engine/codec/engine_streams.h"
-#include "engine/base/error_codes.h"
 #include "platform/rtl/checked.h"
 
 namespace engine {
 
 namespace {
 
-template <typename T>
-void WriteValue(rtl::TStream& stream, T value, int32_t code)
+template <typename T> void WriteValue(rtl::TStream& stream, T value, int32_t code)
 {
     WriteStreamBuffer(&value, sizeof value, stream, code);
 }
 
-template <typename T>
-T ReadValue(rtl::TStream& stream, int32_t code)
+template <typename T> T ReadValue(rtl::TStream& stream, int32_t code)
 {
-    T value{};
+    T value {};
     ReadStreamBuffer(&value, sizeof value, stream, code);
     return value;
 }
@@ -58,7 +56,10 @@ TDIZMemoryPageManager::TDIZMemoryPageManager()
     FPageDataSize = kPageSize;
 }
 
-TDIZMemoryPageManager::~TDIZMemoryPageManager() { FreeStore(); }
+TDIZMemoryPageManager::~TDIZMemoryPageManager()
+{
+    FreeStore();
+}
 
 void TDIZMemoryPageManager::FreeStore()
 {
@@ -209,7 +210,10 @@ TDIZMemoryRecordManager::TDIZMemoryRecordManager(int32_t recordBufferSize, int32
     }
 }
 
-TDIZMemoryRecordManager::~TDIZMemoryRecordManager() { Empty(-2); }
+TDIZMemoryRecordManager::~TDIZMemoryRecordManager()
+{
+    Empty(-2);
+}
 
 uint8_t* TDIZMemoryRecordManager::Slot(int32_t slot) const
 {
@@ -238,7 +242,8 @@ const uint8_t* TDIZMemoryRecordManager::StoredRecord(int32_t slot) const
 void TDIZMemoryRecordManager::Grow()
 {
     int32_t grown = rtl::CheckedAdd(FAllocatedRecordCount, FAllocRecordsBy);
-    auto* block = static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(int64_t(FAllocRecordsBy) * FRecordBufferSize));
+    auto* block =
+        static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(int64_t(FAllocRecordsBy) * FRecordBufferSize));
     try {
         FBlocks.push_back(block);
         // Slots not handed out yet count as deleted, so that counting the
@@ -448,7 +453,10 @@ TDIZVolatileTableData::TDIZVolatileTableData(TDIZDatabaseData* databaseData, std
 {
 }
 
-TDIZVolatileTableData::~TDIZVolatileTableData() { FreeTableManagers(); }
+TDIZVolatileTableData::~TDIZVolatileTableData()
+{
+    FreeTableManagers();
+}
 
 void TDIZVolatileTableData::FreeTableManagers()
 {
@@ -465,7 +473,8 @@ void TDIZVolatileTableData::FreeTableManagers()
 const TDIZFieldDef& TDIZVolatileTableData::BlobFieldDef(int32_t fieldNo) const
 {
     if (!FFieldManager || fieldNo < 0 || fieldNo >= FFieldManager->FieldDefs().Count())
-        RaiseDIZ(ec::ReadFieldFromRecordBufferInvalidFieldNumber, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        RaiseDIZ(ec::ReadFieldFromRecordBufferInvalidFieldNumber,
+                 "Invalid field number - FieldNo = %d, FieldCount = %d",
                  {int64_t(fieldNo), int64_t(FFieldManager ? FFieldManager->FieldDefs().Count() : 0)});
     const TDIZFieldDef& def = *FFieldManager->FieldDefs().GetFieldDef(fieldNo);
     if (!IsBlobBaseFieldType(def.BaseFieldType()))
@@ -494,7 +503,7 @@ void TDIZVolatileTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TD
         FRecordManager = NewRecordManager(GetMemoryRecordSize());
         auto newId = [db = LDatabaseData] { return db->GetNewObjectId(); };
         FIndexManager = std::make_unique<TDIZBaseIndexManager>(
-            TDIZIndexTable{LPageManager, FFieldManager.get(), FRecordManager.get(), RecordSource()}, LPageManager,
+            TDIZIndexTable {LPageManager, FFieldManager.get(), FRecordManager.get(), RecordSource()}, LPageManager,
             newId);
         TDIZIndexDefs indexes;
         indexes.Assign(indexDefs);
@@ -540,7 +549,8 @@ void TDIZVolatileTableData::CheckDeleteAllowed(const void* cursor) const
     std::lock_guard guard(LDatabaseData->Mutex());
     for (const void* user : FCursorList)
         if (user != cursor)
-            RaiseDIZ(ec::DeleteTableCannotDeleteTable, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
+            RaiseDIZ(ec::DeleteTableCannotDeleteTable, "Cannot delete table '%s'. Table is open by another dataset",
+                     {FTableName});
 }
 
 void TDIZVolatileTableData::DeleteTable(const void* cursor)
@@ -554,7 +564,8 @@ void TDIZVolatileTableData::RenameTable(const std::string& newTableName)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FCursorList.empty())
-        RaiseDIZ(ec::DiskTableDataRenameTableCannotRenameTable, "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
+        RaiseDIZ(ec::DiskTableDataRenameTableCannotRenameTable,
+                 "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
     FTableName = newTableName;
 }
 
@@ -639,8 +650,7 @@ bool TDIZVolatileTableData::InsertRecord(int32_t sessionID, const uint8_t* recor
     return true;
 }
 
-bool TDIZVolatileTableData::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
-                                         const TDIZPageItemID& recordID)
+bool TDIZVolatileTableData::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TDIZPageItemID& recordID)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
@@ -690,8 +700,7 @@ bool TDIZVolatileTableData::DeleteRecord(int32_t sessionID, const TDIZPageItemID
     return true;
 }
 
-void TDIZVolatileTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav,
-                                            TDIZIndexPositionCache* cache)
+void TDIZVolatileTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
@@ -730,7 +739,9 @@ int64_t TDIZVolatileTableData::LastAutoincValue(int32_t fieldNo, const TDIZAutoi
 
 TDIZMemoryTableData::TDIZMemoryTableData(TDIZMemoryDatabaseData* databaseData, std::string tableName,
                                          int32_t allocRecordsBy)
-    : TDIZVolatileTableData(databaseData, std::move(tableName), {ec::MemoryTableDataCode, ec::CreateConstraintManagerNotImplementedYet}), FAllocRecordsBy(allocRecordsBy)
+    : TDIZVolatileTableData(databaseData, std::move(tableName),
+                            {ec::MemoryTableDataCode, ec::CreateConstraintManagerNotImplementedYet}),
+      FAllocRecordsBy(allocRecordsBy)
 {
     FDisableTempFiles = true;
 }
@@ -756,7 +767,10 @@ TDIZMemoryRecordManager* TDIZMemoryTableData::MemoryRecordManager() const
     return static_cast<TDIZMemoryRecordManager*>(FRecordManager.get());
 }
 
-TDIZRecordSource* TDIZMemoryTableData::RecordSource() const { return MemoryRecordManager(); }
+TDIZRecordSource* TDIZMemoryTableData::RecordSource() const
+{
+    return MemoryRecordManager();
+}
 
 void TDIZMemoryTableData::UndoAdd(int32_t sessionID, const TDIZPageItemID& recordID)
 {
@@ -853,7 +867,10 @@ void TDIZMemoryTableData::OnRecordRemoved(const uint8_t* record)
                 FBlobs.erase(h);
 }
 
-void TDIZMemoryTableData::FreeAllBlobs() { FBlobs.clear(); }
+void TDIZMemoryTableData::FreeAllBlobs()
+{
+    FBlobs.clear();
+}
 
 TDIZOpenedBlob TDIZMemoryTableData::OpenBlob(const uint8_t* recordBuffer, int32_t fieldNo, TDIZBLOBOpenMode openMode,
                                              bool)
@@ -864,7 +881,7 @@ TDIZOpenedBlob TDIZMemoryTableData::OpenBlob(const uint8_t* recordBuffer, int32_
         RaiseDIZ(ec::OpenBlobStreamBlockSize, "Stream block size = 0 is not allowed");
     TDIZOpenedBlob opened;
     opened.WorkStream = std::make_unique<TDIZMemoryStream>();
-    TDIZBLOBDescriptor descriptor{};
+    TDIZBLOBDescriptor descriptor {};
     descriptor.BlockSize = def.BLOBBlockSize();
     descriptor.CompressionAlgorithm = uint8_t(def.BLOBCompressionAlgorithm());
     descriptor.CompressionMode = def.BLOBCompressionMode();
@@ -874,7 +891,8 @@ TDIZOpenedBlob TDIZMemoryTableData::OpenBlob(const uint8_t* recordBuffer, int32_
         auto it = FBlobs.find(Handle(recordBuffer, fieldNo));
         if (it == FBlobs.end())
             RaiseDIZ(ec::MemoryTableDataOpenBlobNilPointer, "Nil pointer occured");
-        WriteStreamBuffer(it->second.Data.data(), int64_t(it->second.Data.size()), *opened.WorkStream, ec::MemoryTableDataOpenBlobNilPointer);
+        WriteStreamBuffer(it->second.Data.data(), int64_t(it->second.Data.size()), *opened.WorkStream,
+                          ec::MemoryTableDataOpenBlobNilPointer);
         opened.WorkStream->Seek(0, rtl::soBeginning);
         descriptor.NumBlocks = it->second.NumBlocks;
         descriptor.UncompressedSize = it->second.UncompressedSize;
@@ -906,7 +924,8 @@ void TDIZMemoryTableData::WriteBLOBFieldToRecordBuffer(uint8_t* recordBuffer, in
     int64_t got = compressed.Read(block.Data.data(), int64_t(block.Data.size()));
     compressed.Seek(position, rtl::soBeginning);
     if (got != int64_t(block.Data.size()))
-        RaiseDIZ(ec::WriteBLOBFieldToRecordBufferCannotReadFrom, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        RaiseDIZ(ec::WriteBLOBFieldToRecordBufferCannotReadFrom,
+                 "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                  {int64_t(0), int64_t(block.Data.size()), int64_t(block.Data.size()), got});
     SetHandle(recordBuffer, fieldNo, NewBlock(std::move(block)));
 }

@@ -202,7 +202,10 @@ public:
     {
         return AddIndex(indexDef, work.SessionID, temporaryUser);
     }
-    void DeleteIndex(int32_t indexID, const TDIZTableWork& work, bool) override { DeleteIndex(indexID, work.SessionID); }
+    void DeleteIndex(int32_t indexID, const TDIZTableWork& work, bool) override
+    {
+        DeleteIndex(indexID, work.SessionID);
+    }
 
     // Records (memory layout).  False: refused, nothing changed.
     virtual bool InsertRecord(int32_t sessionID, const uint8_t* recordBuffer, TDIZPageItemID& recordID);

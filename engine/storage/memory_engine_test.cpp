@@ -93,7 +93,7 @@ TEST_F(MemoryRecords, RandomChangesAgainstAModel)
             int32_t slot = it->first;
             bool wasLast = std::next(it) == model.end();
             model.erase(it);
-            TDIZPageItemID id{slot, 5};
+            TDIZPageItemID id {slot, 5};
             ASSERT_TRUE(rm.DeleteRecord(S, id));
             ASSERT_EQ(id.PageItemNo, 0);
             if (wasLast && !model.empty()) {
@@ -127,13 +127,13 @@ TEST_F(MemoryRecords, TheStateAfterItsLargestValueStartsAgainAtZero)
 {
     TDIZMemoryRecordManager memory(kRecordSize, 10);
     TDIZTemporaryRecordManager temporary(kRecordSize, 10, 2, true, 3);
-    for (TDIZBaseRecordManager* rm : std::initializer_list<TDIZBaseRecordManager*>{&memory, &temporary}) {
+    for (TDIZBaseRecordManager* rm : std::initializer_list<TDIZBaseRecordManager*> {&memory, &temporary}) {
         rm->RestoreCounters(0, INT32_MAX);
         TDIZPageItemID id;
         ASSERT_TRUE(rm->AddRecord(S, Rec(1).data(), id));
         EXPECT_EQ(rm->TableState(), 0);
     }
-    TDIZPageItemID id{0, 0};
+    TDIZPageItemID id {0, 0};
     ASSERT_TRUE(memory.UpdateRecord(S, Rec(2).data(), id));
     EXPECT_EQ(memory.TableState(), 1);
     ASSERT_TRUE(memory.DeleteRecord(S, id));
@@ -155,7 +155,7 @@ TEST_F(MemoryRecords, SlotsRecordNumbersAndGrowth)
 
     // Slots 0..7 deleted, slot 8 live: record number 1 is slot 8.
     for (int32_t s = 0; s < 8; ++s) {
-        TDIZPageItemID d{s, 0};
+        TDIZPageItemID d {s, 0};
         ASSERT_TRUE(rm.DeleteRecord(S, d));
     }
     EXPECT_EQ(rm.FirstRecordID(), 8);
@@ -171,7 +171,7 @@ TEST_F(MemoryRecords, SlotsRecordNumbersAndGrowth)
     for (uint32_t i = 0; i < 1000; ++i)
         sparse.AddRecord(S, Rec(i).data(), id);
     for (int32_t s = 0; s < 1000; ++s) {
-        TDIZPageItemID d{s, 0};
+        TDIZPageItemID d {s, 0};
         if (s % 100 != 0 && s != 999)
             sparse.DeleteRecord(S, d);
     }
@@ -410,7 +410,8 @@ TEST_F(MemoryTables, CreateInsertUpdateDeleteKeepEveryIndexInStep)
     TDIZConstraintDefs constraints;
     constraints.AddNotNull()->SetColumnName("Nr");
     t->CreateTable(Defs.Fields, Defs.Indexes, constraints);
-    auto* notNull = static_cast<TDIZConstraintDefNotNull*>(t->ConstraintManager()->ConstraintDefs().GetConstraintDef(0));
+    auto* notNull =
+        static_cast<TDIZConstraintDefNotNull*>(t->ConstraintManager()->ConstraintDefs().GetConstraintDef(0));
     EXPECT_EQ(notNull->TableName(), "Kunden");
     EXPECT_FALSE(notNull->Name().empty()) << "an automatic name";
 

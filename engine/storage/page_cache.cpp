@@ -1,7 +1,7 @@
 #include "engine/storage/page_cache.h"
 
-#include "engine/base/memory_manager.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/memory_manager.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,7 +27,6 @@ TDIZPage::~TDIZPage()
     if (OwnBuffer)
         FreeEngineBlock(FPageBuffer);
 }
-
 
 void TDIZPage::SetPageBuffer(uint8_t* buffer, bool own)
 {
@@ -107,7 +106,10 @@ void TDIZPage::SetTableState(int32_t sessionID, int32_t tableID, int32_t tableSt
     FTableStates[index] = {tableID, tableState, true};
 }
 
-void TDIZPage::Synchronize() { LPageManager->SynchronizePage(this); }
+void TDIZPage::Synchronize()
+{
+    LPageManager->SynchronizePage(this);
+}
 
 // --- TDIZSortedPageList -----------------------------------------------------
 
@@ -157,7 +159,7 @@ void TDIZSortedPageList::EraseSlot(size_t slot)
 void TDIZSortedPageList::Rehash(size_t slotCount)
 {
     std::vector<Slot> old = std::move(FSlots);
-    FSlots.assign(slotCount, Slot{0, -1});
+    FSlots.assign(slotCount, Slot {0, -1});
     FShift = 32;
     for (size_t n = slotCount; n > 1; n >>= 1)
         --FShift;
@@ -175,7 +177,7 @@ int32_t TDIZSortedPageList::NewEntry(TDIZPage* page)
         n = int32_t(FEntries.size());
         FEntries.emplace_back();
     }
-    FEntries[size_t(n)] = Entry{page, ++FLRUCount, page->PageNo, -1, -1, -1};
+    FEntries[size_t(n)] = Entry {page, ++FLRUCount, page->PageNo, -1, -1, -1};
     return n;
 }
 
@@ -228,7 +230,8 @@ void TDIZSortedPageList::Delete(int32_t pageNo)
     size_t slot = SlotOf(pageNo);
     int32_t n = FSlots[slot].Entry;
     if (n < 0)
-        RaiseDIZ(ec::SortedPageListDeleteTSortedPageList2, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+        RaiseDIZ(ec::SortedPageListDeleteTSortedPageList2,
+                 "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                  {int64_t(pageNo), int64_t(FCount)});
     Entry& e = FEntries[size_t(n)];
     if (e.Hidden >= 0)
@@ -337,7 +340,7 @@ namespace {
 uint64_t NewPageManagerRandomState()
 {
     static std::mutex mutex;
-    static std::mt19937_64 generator((uint64_t(std::random_device{}()) << 32) ^ std::random_device{}());
+    static std::mt19937_64 generator((uint64_t(std::random_device {}()) << 32) ^ std::random_device {}());
     std::lock_guard guard(mutex);
     // A forked process goes on with its parent's generator: its own
     // process id keeps its states apart.
@@ -399,7 +402,10 @@ bool TDIZPageManager::HasChanges(int32_t sessionID) const
     return s && (s->DirtyPages.Count() > 0 || !s->AddedPageNumbers.empty() || !s->RemovedPageNumbers.empty());
 }
 
-void TDIZPageManager::FreePage(TDIZPage* page) { delete page; }
+void TDIZPageManager::FreePage(TDIZPage* page)
+{
+    delete page;
+}
 
 void TDIZPageManager::DropSharedPage(int32_t pageNo)
 {
@@ -517,10 +523,12 @@ TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
             fresh->SessionID = sessionID;
             bool ok = InternalReadPage(fresh.get());
             if (!ok)
-                RaiseDIZ(ec::SynchronizePageErrorReadingDatabase, "Error reading database file page. Page No: %d, type %d",
+                RaiseDIZ(ec::SynchronizePageErrorReadingDatabase,
+                         "Error reading database file page. Page No: %d, type %d",
                          {int64_t(pageNo), int64_t(pageType)});
             if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny && fresh->PageType() != pageType)
-                RaiseDIZ(ec::GetPageInvalidPageType, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                RaiseDIZ(ec::GetPageInvalidPageType,
+                         "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                          {int64_t(pageType), int64_t(fresh->PageType())});
             page = fresh.release();
             FSharedPages.Insert(page);

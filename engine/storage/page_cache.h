@@ -134,8 +134,7 @@ public:
     std::vector<TDIZPage*> SortedPages() const;
     // Calls visit(page) for every page, from least to most recently used.
     // visit must not change the list (it may raise).
-    template <class Visit>
-    void ForEachPage(Visit&& visit) const
+    template <class Visit> void ForEachPage(Visit&& visit) const
     {
         for (int32_t n = FHead; n >= 0; n = FEntries[size_t(n)].Next)
             visit(FEntries[size_t(n)].Page);
@@ -172,8 +171,8 @@ private:
     int32_t FFreeEntry = -1;
     int32_t FCount = 0;
     int32_t FKeyCount = 0;  // distinct page numbers (used slots)
-    int32_t FHead = -1;      // least recently used
-    int32_t FTail = -1;      // most recently used
+    int32_t FHead = -1;  // least recently used
+    int32_t FTail = -1;  // most recently used
     int64_t FLRUCount = 0;
     int64_t FLRULastFound = 0;
     // The entry FirstByLRU/NextByLRU returned last, while it keeps its
@@ -289,8 +288,17 @@ protected:
 };
 
 // Asked for on every access to a page's data: inline.
-inline uint16_t TDIZPage::PageSize() const { return LPageManager->PageSize(); }
-inline uint16_t TDIZPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
-inline int32_t TDIZPage::PageDataSize() const { return int32_t(PageSize()) - int32_t(PageHeaderSize()); }
+inline uint16_t TDIZPage::PageSize() const
+{
+    return LPageManager->PageSize();
+}
+inline uint16_t TDIZPage::PageHeaderSize() const
+{
+    return LPageManager->PageHeaderSize();
+}
+inline int32_t TDIZPage::PageDataSize() const
+{
+    return int32_t(PageSize()) - int32_t(PageHeaderSize());
+}
 
 }  // namespace engine

@@ -113,7 +113,7 @@ TEST(PageCacheTest, ACommitReplacesAnOlderCopyThatAnotherSessionRead)
     pm.SetCacheCapacity(100);
     int32_t a = Add(pm, 1, "v0");
     pm.ApplyChanges(1);
-    Put(pm, 1, a, "v1");         // session 1's copy leaves the shared list
+    Put(pm, 1, a, "v1");  // session 1's copy leaves the shared list
     EXPECT_EQ(Get(pm, 2, a), "v0");  // session 2 reads an own copy
     TDIZPage* held = pm.GetPage(3, a, ptAny, true);  // in use while 1 commits
     pm.ApplyChanges(1);
@@ -222,13 +222,13 @@ TEST(PageCacheTest, CancelGivesAddedNumbersBackAndRemovalsWaitForTheCommit)
     Put(pm, 1, kept, "changed");
     pm.RemovePage(1, kept);
     pm.CancelChanges(1);
-    EXPECT_EQ(pm.Released, std::vector<int32_t>{added});
+    EXPECT_EQ(pm.Released, std::vector<int32_t> {added});
     EXPECT_EQ(pm.DirtyPageCount(1), 0);
     EXPECT_EQ(Get(pm, 1, kept), "kept");
     pm.RemovePage(1, kept);
     EXPECT_EQ(Get(pm, 2, kept), "kept") << "a removal is only listed until the commit";
     pm.ApplyChanges(1);
-    EXPECT_EQ(pm.Released, (std::vector<int32_t>{added, kept}));
+    EXPECT_EQ(pm.Released, (std::vector<int32_t> {added, kept}));
     EXPECT_EQ(pm.FindSharedPage(kept), nullptr);
 }
 
@@ -361,7 +361,7 @@ TEST(PageCacheTest, SortedListKeepsOrderAndLeastRecentUse)
     std::vector<int32_t> order;
     for (TDIZPage* p = list.FirstByLRU(); p; p = list.NextByLRU())
         order.push_back(p->PageNo);
-    EXPECT_EQ(order, (std::vector<int32_t>{1, 9, 3, 5}));
+    EXPECT_EQ(order, (std::vector<int32_t> {1, 9, 3, 5}));
     EXPECT_EQ(ExpectDIZ([&] { list.Delete(4); }), 20166);
     TDIZSortedPageList empty;
     EXPECT_EQ(ExpectDIZ([&] { empty.Delete(1); }), 20165);
@@ -383,16 +383,16 @@ TEST(PageCacheTest, SortedListAnswersAsASortedVectorWould)
         int64_t stamp = 0, lastFound = 0;
         size_t Lower(int32_t key) const
         {
-            return size_t(std::partition_point(items.begin(), items.end(),
-                                               [&](const E& e) { return e.Page->PageNo < key; }) -
-                          items.begin());
+            return size_t(
+                std::partition_point(items.begin(), items.end(), [&](const E& e) { return e.Page->PageNo < key; }) -
+                items.begin());
         }
         TDIZPage* Find(int32_t key) const
         {
             size_t i = Lower(key);
             return i < items.size() && items[i].Page->PageNo == key ? items[i].Page : nullptr;
         }
-        void Insert(TDIZPage* p) { items.insert(items.begin() + long(Lower(p->PageNo)), E{p, ++stamp}); }
+        void Insert(TDIZPage* p) { items.insert(items.begin() + long(Lower(p->PageNo)), E {p, ++stamp}); }
         void Delete(int32_t key) { items.erase(items.begin() + long(Lower(key))); }
         void Use(TDIZPage* p) { items[Lower(p->PageNo)].Stamp = ++stamp; }
         TDIZPage* Next(bool first)

@@ -1,8 +1,8 @@
 #include "engine/storage/page_indexes.h"
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
-#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -14,7 +14,10 @@ void TDIZBTreePageIndex::RequireRoot(int code) const
         RaiseDIZ(code, "Index error: invalid page number");
 }
 
-void TDIZBTreePageIndex::CreateIndex(int32_t sessionID) { FRootPageNo = FTree.CreateRoot(sessionID); }
+void TDIZBTreePageIndex::CreateIndex(int32_t sessionID)
+{
+    FRootPageNo = FTree.CreateRoot(sessionID);
+}
 
 void TDIZBTreePageIndex::DropIndex(int32_t sessionID)
 {
@@ -81,7 +84,8 @@ bool TDIZBTreePageIndex::WalkEntries(int32_t sessionID, TDIZKeyPath& position, b
                                      Visit&& visit)
 {
     if (position.Count <= 0)
-        RaiseDIZ(forward ? ec::GetNextPositionIndexError : ec::GetPriorPositionIndexError, "Index error: invalid position");
+        RaiseDIZ(forward ? ec::GetNextPositionIndexError : ec::GetPriorPositionIndexError,
+                 "Index error: invalid position");
     bool started = false;
     int32_t prior = 0;
     for (int32_t leaves = 1;; ++leaves) {
@@ -135,8 +139,7 @@ bool TDIZBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int
     return WalkEntries(sessionID, pos, true, 1, hasRoom);
 }
 
-TDIZBTreePageIndex::PagePtr TDIZBTreePageIndex::GetEntryLeaf(int32_t sessionID, const TDIZKeyPath& position,
-                                                            int code)
+TDIZBTreePageIndex::PagePtr TDIZBTreePageIndex::GetEntryLeaf(int32_t sessionID, const TDIZKeyPath& position, int code)
 {
     if (position.Count <= 0)
         RaiseDIZ(code, "Index error: invalid position");
@@ -266,8 +269,7 @@ void TDIZBTreeRecordPageIndex::GetRecordByRecNo(int32_t sessionID, int64_t recNo
     RaiseDIZ(ec::GetRecordByRecNoCannotSetRecNo, "Cannot set RecNo greater than RecordCount");
 }
 
-void TDIZBTreeRecordPageIndex::GetRecNoByRecord(int32_t sessionID, int32_t pageNo, int32_t recNoOnPage,
-                                                int64_t& recNo0)
+void TDIZBTreeRecordPageIndex::GetRecNoByRecord(int32_t sessionID, int32_t pageNo, int32_t recNoOnPage, int64_t& recNo0)
 {
     TDIZKeyPath pos;
     if (FRootPageNo == -1 || !FindPage(sessionID, pageNo, pos))

@@ -45,8 +45,14 @@ public:
     bool GetLastIndexPosition(int32_t sessionID, TDIZKeyPath& position);
     // One entry on; the page numbers must rise (fall) along the way, else
     // the index is damaged (20028), so no walk over it can run in a circle.
-    bool GetNextIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return FTree.GetNextPosition(sessionID, position); }
-    bool GetPriorIndexPosition(int32_t sessionID, TDIZKeyPath& position) { return FTree.GetPriorPosition(sessionID, position); }
+    bool GetNextIndexPosition(int32_t sessionID, TDIZKeyPath& position)
+    {
+        return FTree.GetNextPosition(sessionID, position);
+    }
+    bool GetPriorIndexPosition(int32_t sessionID, TDIZKeyPath& position)
+    {
+        return FTree.GetPriorPosition(sessionID, position);
+    }
 
     // A page that can take amount more: the entries of the last leaf from
     // its end, then those of the first leaf from its start.  Each leaf is

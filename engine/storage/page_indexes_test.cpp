@@ -19,7 +19,7 @@ constexpr int32_t S = 0;
 
 class PageIndexes : public records_test::EngineMemory {
 protected:
-    MemoryPages PM{256};
+    MemoryPages PM {256};
 };
 
 TEST_F(PageIndexes, RecordCountsPerPageAndRecordNumbers)

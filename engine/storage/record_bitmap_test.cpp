@@ -23,7 +23,10 @@ public:
     int32_t IndexState(int32_t) override { return Shape; }
 };
 
-TDIZPageItemID R(int64_t bit) { return {int32_t(bit / 10), uint16_t(bit % 10)}; }
+TDIZPageItemID R(int64_t bit)
+{
+    return {int32_t(bit / 10), uint16_t(bit % 10)};
+}
 
 class RecordBitmap : public records_test::EngineMemory {};
 

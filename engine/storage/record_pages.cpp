@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
-#include "engine/base/error_codes.h"
 
 namespace engine {
 
@@ -217,7 +217,10 @@ void TDIZDiskRecordManager::SaveMostUpdated(uint8_t* buf, int32_t bufSize, int32
     offset += 8;
 }
 
-void TDIZDiskRecordManager::CreateRecordPageIndex(int32_t sessionID) { FRecordPageIndex.CreateIndex(sessionID); }
+void TDIZDiskRecordManager::CreateRecordPageIndex(int32_t sessionID)
+{
+    FRecordPageIndex.CreateIndex(sessionID);
+}
 
 TDIZPageGuard TDIZDiskRecordManager::GetRecordPage(int32_t sessionID, int32_t pageNo)
 {
@@ -302,8 +305,7 @@ bool TDIZDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
     return true;
 }
 
-bool TDIZDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
-                                         const TDIZPageItemID& recordID)
+bool TDIZDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TDIZPageItemID& recordID)
 {
     std::vector<uint8_t> disk(static_cast<size_t>(FDiskRecordBufferSize), 0);
     LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, disk.data());
@@ -343,7 +345,8 @@ bool TDIZDiskRecordManager::NeighbourPage(int32_t sessionID, int32_t pageNo, boo
     // side; taken as the neighbour, it would lead a scan back for ever.
     if (forward ? found <= pageNo : found >= pageNo) {
         const TDIZKeyPathItem& leaf = pos.Items[size_t(pos.Count - 1)];
-        RaiseDIZ(ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d", {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
+        RaiseDIZ(ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d",
+                 {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
     }
     return true;
 }
@@ -517,8 +520,8 @@ void TDIZDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID)
     for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
         try {
             TDIZPageGuard page(LPageManager, LPageManager->GetPage(sessionID, pageNo, ptTableRecord, true));
-            if (page->PageType() != ptTableRecord ||
-                GetI32(page->PageHeader() + page_header::ObjectID) != FTableID || !IsTableRecordPage(page.Get()))
+            if (page->PageType() != ptTableRecord || GetI32(page->PageHeader() + page_header::ObjectID) != FTableID ||
+                !IsTableRecordPage(page.Get()))
                 continue;
             if (LChecks && !LChecks->IsPageUsed(pageNo))
                 continue;
@@ -554,8 +557,9 @@ void TDIZDiskRecordManager::ValidateRecordPageIndexPages(int32_t sessionID)
         TDIZPageGuard page(LPageManager, LPageManager->GetPage(sessionID, pageNo, ptTableRecord, true));
         if (GetI32(page->PageHeader() + page_header::ObjectID) != FTableID || !IsTableRecordPage(page.Get()) ||
             (LChecks && !LChecks->IsPageUsed(pageNo)) || Wrap(page.Get()).RecordCount() != listed)
-            RaiseDIZ(ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d",
-                     {int64_t(pos.Items[size_t(pos.Count - 1)].PageNo), int64_t(pos.Items[size_t(pos.Count - 1)].EntryNo)});
+            RaiseDIZ(
+                ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d",
+                {int64_t(pos.Items[size_t(pos.Count - 1)].PageNo), int64_t(pos.Items[size_t(pos.Count - 1)].EntryNo)});
     } while (FRecordPageIndex.GetNextIndexPosition(sessionID, pos));
 }
 

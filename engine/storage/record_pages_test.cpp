@@ -126,7 +126,7 @@ TEST_F(RecordPages, PageLayoutByOffsets)
     // The freed slot is taken first: the new record precedes an older one.
     TDIZPageItemID e = Add(4);
     EXPECT_EQ(e.PageItemNo, 1);
-    EXPECT_EQ(Walk(), (std::vector<int32_t>{1, 4, 3}));
+    EXPECT_EQ(Walk(), (std::vector<int32_t> {1, 4, 3}));
 }
 
 TEST_F(RecordPages, NavigationNumbersAndEmptySlots)
@@ -204,7 +204,7 @@ TEST_F(RecordPages, StateCountersAndRebuild)
     Make();
     for (int32_t i = 0; i < 30; ++i)
         Add(i);
-    TDIZPageItemID x{};
+    TDIZPageItemID x {};
     RM->SetRecNo(S, 5, x);
     ASSERT_TRUE(RM->DeleteRecord(S, x));
     PM->ApplyChanges(S);

@@ -77,8 +77,7 @@ inline std::u16string WideAt(const uint8_t* at)
     }
 }
 
-template <class F>
-int CodeOf(F&& f)
+template <class F> int CodeOf(F&& f)
 {
     try {
         f();

@@ -73,21 +73,29 @@ enum class Feature {
 const char* FeatureName(Feature f)
 {
     switch (f) {
-    case Feature::IndexRecNo: return "indexrecno";
-    case Feature::Filters: return "filters";
-    case Feature::Ranges: return "ranges";
-    case Feature::Locate: return "locate";
-    case Feature::FindKey: return "findkey";
-    case Feature::Distinct: return "distinct";
-    case Feature::FindOrCreateIndex: return "findorcreateindex";
-    case Feature::RangeKeyFilters: return "rangekeyfilters";
+    case Feature::IndexRecNo:
+        return "indexrecno";
+    case Feature::Filters:
+        return "filters";
+    case Feature::Ranges:
+        return "ranges";
+    case Feature::Locate:
+        return "locate";
+    case Feature::FindKey:
+        return "findkey";
+    case Feature::Distinct:
+        return "distinct";
+    case Feature::FindOrCreateIndex:
+        return "findorcreateindex";
+    case Feature::RangeKeyFilters:
+        return "rangekeyfilters";
     }
     return "?";
 }
 
-const std::set<Feature> kBuiltFeatures = {Feature::IndexRecNo, Feature::Filters, Feature::Ranges,
-                                          Feature::Locate,     Feature::FindKey, Feature::Distinct,
-                                          Feature::FindOrCreateIndex, Feature::RangeKeyFilters};
+const std::set<Feature> kBuiltFeatures = {
+    Feature::IndexRecNo, Feature::Filters,           Feature::Ranges,         Feature::Locate, Feature::FindKey,
+    Feature::Distinct,   Feature::FindOrCreateIndex, Feature::RangeKeyFilters};
 
 bool Enabled(Feature f)
 {
@@ -100,22 +108,29 @@ bool Enabled(Feature f)
     return list == ",all," || list.find(std::string(",") + FeatureName(f) + ",") != std::string::npos;
 }
 
-#define REQUIRE_FEATURE(f)                                                                  \
-    do {                                                                                    \
-        if (!Enabled(f))                                                                    \
-            GTEST_SKIP() << "the cursor's " << FeatureName(f) << " are compared once built"; \
+#define REQUIRE_FEATURE(f)                                                                                             \
+    do {                                                                                                               \
+        if (!Enabled(f))                                                                                               \
+            GTEST_SKIP() << "the cursor's " << FeatureName(f) << " are compared once built";                           \
     } while (false)
 
 TDIZAdvancedFieldType EngineType(Kind k)
 {
     switch (k) {
-    case Kind::Integer: return aftInteger;
-    case Kind::Largeint: return aftLargeint;
-    case Kind::Float: return aftDouble;
-    case Kind::Currency: return aftCurrency;
-    case Kind::Date: return aftDate;
-    case Kind::Logical: return aftBoolean;
-    case Kind::Text: return aftString;
+    case Kind::Integer:
+        return aftInteger;
+    case Kind::Largeint:
+        return aftLargeint;
+    case Kind::Float:
+        return aftDouble;
+    case Kind::Currency:
+        return aftCurrency;
+    case Kind::Date:
+        return aftDate;
+    case Kind::Logical:
+        return aftBoolean;
+    case Kind::Text:
+        return aftString;
     }
     return aftUnknown;
 }
@@ -123,13 +138,19 @@ TDIZAdvancedFieldType EngineType(Kind k)
 std::string SqlType(Kind k)
 {
     switch (k) {
-    case Kind::Float: return "REAL";
-    case Kind::Text: return "TEXT";
-    default: return "INTEGER";
+    case Kind::Float:
+        return "REAL";
+    case Kind::Text:
+        return "TEXT";
+    default:
+        return "INTEGER";
     }
 }
 
-int64_t RecordKey(const TDIZPageItemID& id) { return int64_t(id.PageNo) * 65536 + id.PageItemNo; }
+int64_t RecordKey(const TDIZPageItemID& id)
+{
+    return int64_t(id.PageNo) * 65536 + id.PageItemNo;
+}
 
 std::string Join(const std::vector<int64_t>& v)
 {
@@ -222,10 +243,7 @@ public:
         TDIZLocalCursor C;
         uint8_t* Buffer = nullptr;
     };
-    std::unique_ptr<View> OpenView(const std::string& index)
-    {
-        return std::make_unique<View>(FSession.get(), index);
-    }
+    std::unique_ptr<View> OpenView(const std::string& index) { return std::make_unique<View>(FSession.get(), index); }
 
     // Writes a row's values into the cursor's buffer.
     void Put(const Row& row) { Put(*FCursor, FBuffer, row); }
@@ -243,17 +261,29 @@ public:
                 continue;
             }
             switch (Columns()[f].Type) {
-            case Kind::Integer: v.SetAsInteger(int32_t(std::get<int64_t>(*x))); break;
-            case Kind::Largeint: v.SetAsInt64(std::get<int64_t>(*x)); break;
-            case Kind::Float: v.SetAsDouble(std::get<double>(*x)); break;
+            case Kind::Integer:
+                v.SetAsInteger(int32_t(std::get<int64_t>(*x)));
+                break;
+            case Kind::Largeint:
+                v.SetAsInt64(std::get<int64_t>(*x));
+                break;
+            case Kind::Float:
+                v.SetAsDouble(std::get<double>(*x));
+                break;
             case Kind::Currency: {
                 // The engine's currency value is a double of the amount.
                 v.SetAsCurrency(double(std::get<int64_t>(*x)) / 10000);
                 break;
             }
-            case Kind::Date: v.SetAsTDate(double(std::get<int64_t>(*x))); break;
-            case Kind::Logical: v.SetAsBoolean(std::get<int64_t>(*x) != 0); break;
-            case Kind::Text: v.SetAsAnsiString(std::get<std::string>(*x)); break;
+            case Kind::Date:
+                v.SetAsTDate(double(std::get<int64_t>(*x)));
+                break;
+            case Kind::Logical:
+                v.SetAsBoolean(std::get<int64_t>(*x) != 0);
+                break;
+            case Kind::Text:
+                v.SetAsAnsiString(std::get<std::string>(*x));
+                break;
             }
             c.SetFieldValue(v, int32_t(f), true, buffer);
         }
@@ -272,15 +302,25 @@ public:
             }
             switch (Columns()[f].Type) {
             case Kind::Integer:
-            case Kind::Largeint: row.push_back(v.AsInt64()); break;
-            case Kind::Float: row.push_back(v.AsDouble()); break;
+            case Kind::Largeint:
+                row.push_back(v.AsInt64());
+                break;
+            case Kind::Float:
+                row.push_back(v.AsDouble());
+                break;
             case Kind::Currency: {
                 row.push_back(int64_t(std::llround(v.AsCurrency() * 10000)));
                 break;
             }
-            case Kind::Date: row.push_back(int64_t(std::llround(v.AsTDate()))); break;
-            case Kind::Logical: row.push_back(int64_t(v.AsBoolean() ? 1 : 0)); break;
-            case Kind::Text: row.push_back(v.AsAnsiString()); break;
+            case Kind::Date:
+                row.push_back(int64_t(std::llround(v.AsTDate())));
+                break;
+            case Kind::Logical:
+                row.push_back(int64_t(v.AsBoolean() ? 1 : 0));
+                break;
+            case Kind::Text:
+                row.push_back(v.AsAnsiString());
+                break;
             }
         }
         return row;
@@ -351,7 +391,7 @@ public:
         struct EditBuffer {
             TDIZCursor& C;
             ~EditBuffer() { C.FEditRecordBuffer = nullptr; }
-        } guard{v.C};
+        } guard {v.C};
         v.C.FEditRecordBuffer = edit.data();
         v.C.InternalEdit();
         ASSERT_EQ(v.C.FErrorCode, 0) << v.C.FErrorMessage;
@@ -531,7 +571,6 @@ void SetUpEngineOnce()
     }();
     (void)done;
 }
-
 
 // The rows in only one of two id lists (as a set), for the failure text.
 std::string Difference(Tables& t, const std::vector<int64_t>& got, const std::vector<int64_t>& expected)
@@ -732,8 +771,8 @@ TEST_F(SearchDifferential, EveryOrderCountAndRecordNumberAgreeAlsoAfterChanges)
         CheckUnrestrictedViews(t);
         for (int round = 0; round < 2 && !HasFatalFailure(); ++round) {
             t.Change(int(t.R.Int(5, 40)));
-            SCOPED_TRACE("after changes, round " + std::to_string(round) + ", rows " +
-                         std::to_string(t.Rows.size()) + ", the last: " + t.LastChange);
+            SCOPED_TRACE("after changes, round " + std::to_string(round) + ", rows " + std::to_string(t.Rows.size()) +
+                         ", the last: " + t.LastChange);
             CheckUnrestrictedViews(t);
         }
     }
@@ -835,7 +874,7 @@ TEST_F(SearchDifferential, FilteredViewsInEveryOrder)
             // the dataset's record filter; the view is what all of them let
             // through.
             std::unique_ptr<TDIZExpression> sqlFilter;
-            Filter extra{"", "1"};
+            Filter extra {"", "1"};
             bool callback = t.R.Chance(20);
             if (t.R.Chance(25)) {
                 extra = g.Make(1);
@@ -918,7 +957,7 @@ TEST_F(SearchDifferential, RangesOnEveryIndexAlsoWithFilters)
                 where += " AND " + SqlKeyCompare(ix, KeyValues(ix, start), size_t(sc)) + (sx ? " > 0" : " >= 0");
             if (hasEnd)
                 where += " AND " + SqlKeyCompare(ix, KeyValues(ix, end), size_t(ec)) + (ex ? " < 0" : " <= 0");
-            Filter f{"", "1"};
+            Filter f {"", "1"};
             bool ci = t.R.Chance(30);
             if (t.R.Chance(40)) {
                 std::vector<Row> rows = t.RowList();
@@ -948,13 +987,20 @@ rtl::Variant LocateValue(const Column& c, const Value& v)
     if (!v)
         return rtl::Null();
     switch (c.Type) {
-    case Kind::Integer: return rtl::Variant(int(std::get<int64_t>(*v)));
-    case Kind::Largeint: return rtl::Variant((long long)std::get<int64_t>(*v));
-    case Kind::Float: return rtl::Variant(std::get<double>(*v));
-    case Kind::Currency: return rtl::Variant(double(std::get<int64_t>(*v)) / 10000);
-    case Kind::Date: return rtl::Variant::FromDateTime(double(std::get<int64_t>(*v)));
-    case Kind::Logical: return rtl::Variant(std::get<int64_t>(*v) != 0);
-    case Kind::Text: return rtl::Variant(std::get<std::string>(*v));
+    case Kind::Integer:
+        return rtl::Variant(int(std::get<int64_t>(*v)));
+    case Kind::Largeint:
+        return rtl::Variant((long long)std::get<int64_t>(*v));
+    case Kind::Float:
+        return rtl::Variant(std::get<double>(*v));
+    case Kind::Currency:
+        return rtl::Variant(double(std::get<int64_t>(*v)) / 10000);
+    case Kind::Date:
+        return rtl::Variant::FromDateTime(double(std::get<int64_t>(*v)));
+    case Kind::Logical:
+        return rtl::Variant(std::get<int64_t>(*v) != 0);
+    case Kind::Text:
+        return rtl::Variant(std::get<std::string>(*v));
     }
     return rtl::Null();
 }
@@ -971,7 +1017,7 @@ TEST_F(SearchDifferential, LocateFindsTheFirstMatchOfTheView)
         for (int i = 0; i < 30 && !HasFatalFailure(); ++i) {
             std::string order = RandomOrder(t);
             auto v = t.OpenView(order);
-            Filter f{"", "1"};
+            Filter f {"", "1"};
             if (t.R.Chance(35)) {
                 std::vector<Row> rows = t.RowList();
                 FilterGenerator g(t.R, rows, false, false);
@@ -1005,7 +1051,8 @@ TEST_F(SearchDifferential, LocateFindsTheFirstMatchOfTheView)
                 }
                 values.push_back(LocateValue(c, x));
                 std::string collate = c.Type == Kind::Text ? (ci ? " COLLATE DIZ_NOCASE" : " COLLATE DIZ") : "";
-                where += " AND " + (x ? "coalesce(" + name + collate + " = " + SqlValue(x) + ", 0)" : name + " IS NULL");
+                where +=
+                    " AND " + (x ? "coalesce(" + name + collate + " = " + SqlValue(x) + ", 0)" : name + " IS NULL");
             }
             std::vector<int64_t> matches =
                 t.Sql.Ints(ExpectedWhere("(" + where + ") AND (" + f.Sql + ")", t.FindIndex(order)));
@@ -1059,7 +1106,7 @@ TEST_F(SearchDifferential, FindKeyOnEveryIndexAlsoWithFilters)
         for (int i = 0; i < 30 && !HasFatalFailure(); ++i) {
             const Index& ix = t.R.Pick(t.Indexes);
             auto v = t.OpenView(ix.Name);
-            Filter f{"", "1"};
+            Filter f {"", "1"};
             if (t.R.Chance(35)) {
                 std::vector<Row> rows = t.RowList();
                 FilterGenerator g(t.R, rows, false, false);
@@ -1145,7 +1192,7 @@ TEST_F(SearchDifferential, DistinctViewsShowOneRecordPerKey)
         for (int i = 0; i < 10 && !HasFatalFailure(); ++i) {
             Index ix = RandomIndexShape(t);
             auto v = t.OpenView(RandomOrder(t));
-            Filter f{"", "1"};
+            Filter f {"", "1"};
             if (t.R.Chance(35)) {
                 std::vector<Row> rows = t.RowList();
                 FilterGenerator g(t.R, rows, false, false);
@@ -1166,8 +1213,7 @@ TEST_F(SearchDifferential, DistinctViewsShowOneRecordPerKey)
                 t.Temporary.push_back(ix);
                 taken = &t.Temporary.back();
             }
-            std::vector<int64_t> expected =
-                t.Sql.Ints(SqlDistinct(*taken, ix, ix.Columns.size(), f.Sql));
+            std::vector<int64_t> expected = t.Sql.Ints(SqlDistinct(*taken, ix, ix.Columns.size(), f.Sql));
             const size_t limit = t.Rows.size() + 5;
             std::vector<int64_t> forward = v->Scan(true, limit);
             EXPECT_EQ(Join(forward), Join(expected)) << Difference(t, forward, expected);

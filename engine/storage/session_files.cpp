@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/storage/disk_page_manager.h"
 #include "engine/base/error_codes.h"
+#include "engine/storage/disk_page_manager.h"
 
 namespace engine {
 
@@ -17,18 +17,18 @@ constexpr int kFileHeaderSize = 10;
 // Rows: held; columns: requested; order ltIS, ltS, ltSIRW, ltXIRW, ltRW,
 // ltU, ltX.
 constexpr bool kCompatible[7][7] = {
-    {true, true, true, true, true, true, false},
-    {true, true, true, true, false, true, false},
-    {true, true, true, false, true, true, false},
-    {true, true, false, false, false, true, false},
-    {true, false, true, false, false, true, false},
-    {true, true, true, true, true, true, false},
+    {true, true, true, true, true, true, false},       {true, true, true, true, false, true, false},
+    {true, true, true, false, true, true, false},      {true, true, false, false, false, true, false},
+    {true, false, true, false, false, true, false},    {true, true, true, true, true, true, false},
     {false, false, false, false, false, false, false},
 };
 
 }  // namespace
 
-bool IsLockCompatible(TDIZLockType held, TDIZLockType requested) { return kCompatible[int(held)][int(requested)]; }
+bool IsLockCompatible(TDIZLockType held, TDIZLockType requested)
+{
+    return kCompatible[int(held)][int(requested)];
+}
 
 bool IsLockAtLeastAsStrong(TDIZLockType a, TDIZLockType b)
 {
@@ -40,8 +40,7 @@ bool IsLockAtLeastAsStrong(TDIZLockType a, TDIZLockType b)
 
 // --- TDIZInternalDBDirectAccessFile ------------------------------------------
 
-TDIZInternalDBDirectAccessFile::TDIZInternalDBDirectAccessFile(TDIZDiskPageManager* pageManager,
-                                                               uint16_t pageTypeID)
+TDIZInternalDBDirectAccessFile::TDIZInternalDBDirectAccessFile(TDIZDiskPageManager* pageManager, uint16_t pageTypeID)
     : LPageManager(pageManager), FPageTypeID(pageTypeID)
 {
 }
@@ -49,13 +48,15 @@ TDIZInternalDBDirectAccessFile::TDIZInternalDBDirectAccessFile(TDIZDiskPageManag
 void TDIZInternalDBDirectAccessFile::CheckOpen(const char* operation) const
 {
     if (FStartPageNo == -1)
-        RaiseDIZ(ec::InternalDBDirectAccessFileCheckOpenCannotPerformThis, "Cannot perform this operation (%s) on closed internal file", {std::string(operation)});
+        RaiseDIZ(ec::InternalDBDirectAccessFileCheckOpenCannotPerformThis,
+                 "Cannot perform this operation (%s) on closed internal file", {std::string(operation)});
 }
 
 void TDIZInternalDBDirectAccessFile::CreateFile(int32_t size)
 {
     if (FStartPageNo != -1)
-        RaiseDIZ(ec::InternalDBDirectAccessFileCreateFileCannotCreateInternal, "Cannot create Internal file. File already exists. StartPageNo=%d", {int64_t(FStartPageNo)});
+        RaiseDIZ(ec::InternalDBDirectAccessFileCreateFileCannotCreateInternal,
+                 "Cannot create Internal file. File already exists. StartPageNo=%d", {int64_t(FStartPageNo)});
     const int32_t dataSize = LPageManager->PageDataSize();
     const int32_t pages = (size + kFileHeaderSize + dataSize - 1) / dataSize;
     TDIZPage* first = LPageManager->AddPage(-2, FPageTypeID);
@@ -84,7 +85,8 @@ void TDIZInternalDBDirectAccessFile::ReadHeader(int32_t pageNo, uint8_t* header4
     LPageManager->ReadPageRegion(header40, pageNo, 0, kDiskPageHeaderSize);
     uint16_t type = GetU16(header40 + page_header::PageType);
     if (type != FPageTypeID)
-        RaiseDIZ(ec::ReadHeaderInvalidPageTypeFound, "Invalid PageType found: %d but expecting: %d", {int64_t(type), int64_t(FPageTypeID)});
+        RaiseDIZ(ec::ReadHeaderInvalidPageTypeFound, "Invalid PageType found: %d but expecting: %d",
+                 {int64_t(type), int64_t(FPageTypeID)});
 }
 
 void TDIZInternalDBDirectAccessFile::LoadPageList()
@@ -102,7 +104,8 @@ void TDIZInternalDBDirectAccessFile::LoadPageList()
         LPageManager->ReadPageRegion(header + 1, pageNo, 1, kDiskPageHeaderSize - 1);
         uint16_t type = GetU16(header + page_header::PageType);
         if (type != FPageTypeID)
-            RaiseDIZ(ec::ReadHeaderInvalidPageTypeFound, "Invalid PageType found: %d but expecting: %d", {int64_t(type), int64_t(FPageTypeID)});
+            RaiseDIZ(ec::ReadHeaderInvalidPageTypeFound, "Invalid PageType found: %d but expecting: %d",
+                     {int64_t(type), int64_t(FPageTypeID)});
         FFilePages.push_back(pageNo);
         int32_t next = GetI32(header + page_header::NextPageNo);
         if (k == 0 && next == -1) {
@@ -458,7 +461,8 @@ bool TDIZTableLocksFile::IsTableLockedByAnyOtherSession(int32_t sessionID, TDIZL
     if (sessionID > 0 && h.IsRegionLocked(row, std::min(sessionID, FMaxSessionCount)))
         return true;
     const int32_t after = sessionID + 1;
-    return after < FMaxSessionCount && h.IsRegionLocked(row + std::max(after, 0), FMaxSessionCount - std::max(after, 0));
+    return after < FMaxSessionCount &&
+           h.IsRegionLocked(row + std::max(after, 0), FMaxSessionCount - std::max(after, 0));
 }
 
 bool TDIZTableLocksFile::IsTableLockAllowed(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW)
@@ -512,7 +516,13 @@ bool TDIZTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t sessionID, cons
     return false;
 }
 
-bool TDIZTableLocksFile::LockFile() { return Handle(ec::GetNewObjectIdNilPointer).LockFile(); }
-bool TDIZTableLocksFile::UnlockFile() { return Handle(ec::GetNewObjectIdNilPointer).UnlockFile(); }
+bool TDIZTableLocksFile::LockFile()
+{
+    return Handle(ec::GetNewObjectIdNilPointer).LockFile();
+}
+bool TDIZTableLocksFile::UnlockFile()
+{
+    return Handle(ec::GetNewObjectIdNilPointer).UnlockFile();
+}
 
 }  // namespace engine

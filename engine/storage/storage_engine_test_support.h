@@ -100,7 +100,7 @@ inline void RunIndexLoad(engine::TDIZPageManager& pm, int count, uint32_t seed)
     records_test::DefineFields(fm.FieldDefs(), {{"Name", aftString, 40}, {"Nr", aftInteger}});
     TDIZMemoryRecordManager rm(fm.MemoryRecordBufferSize(), 1000);
     int32_t nextId = 100;
-    TDIZBaseIndexManager im(TDIZIndexTable{&pm, &fm, &rm, &rm}, &pm, [&] { return nextId++; });
+    TDIZBaseIndexManager im(TDIZIndexTable {&pm, &fm, &rm, &rm}, &pm, [&] { return nextId++; });
     TDIZIndexDef def;
     def.SetName("IX_NR");
     rtl::TStringList names, asc, cs;

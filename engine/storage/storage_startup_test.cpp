@@ -51,7 +51,7 @@ TEST(StorageStartup, RegistersEverythingTheStorageEngineNeedsBeforeItStarts)
     std::vector<std::string> names;
     for (TDIZDatabaseData* db : DatabaseDataList()->Items())
         names.push_back(db->DatabaseName());
-    EXPECT_EQ(names, (std::vector<std::string>{"MEMORY", "TEMP"}));
+    EXPECT_EQ(names, (std::vector<std::string> {"MEMORY", "TEMP"}));
     EXPECT_EQ(RecordFieldRoutines().ReadFieldFromRecordBuffer, &ReadFieldFromRecordBuffer);
     EXPECT_EQ(RecordFieldRoutines().WriteFieldToRecordBuffer, &WriteFieldToRecordBuffer);
     {

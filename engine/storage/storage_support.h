@@ -30,6 +30,9 @@ std::string FormatMsg(const char* text, std::initializer_list<MsgArg> args);
 // file layer take one at construction; none means the runtime's current
 // instance at the time of each wait.
 using WaitServices = rtl::WaitServices;
-inline WaitServices* WaitsOrCurrent(WaitServices* waits) { return waits ? waits : &rtl::CurrentWaits(); }
+inline WaitServices* WaitsOrCurrent(WaitServices* waits)
+{
+    return waits ? waits : &rtl::CurrentWaits();
+}
 
 }  // namespace engine

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -146,11 +146,16 @@ inline uint32_t U32(const std::vector<uint8_t>& b, size_t at)
     return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
            uint32_t(b.at(at + 3)) << 24;
 }
-inline int32_t I32(const std::vector<uint8_t>& b, size_t at) { return int32_t(U32(b, at)); }
-inline uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
+inline int32_t I32(const std::vector<uint8_t>& b, size_t at)
+{
+    return int32_t(U32(b, at));
+}
+inline uint16_t U16(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint16_t(b.at(at) | b.at(at + 1) << 8);
+}
 
-template <class F>
-int ExpectDIZ(F&& f)
+template <class F> int ExpectDIZ(F&& f)
 {
     try {
         f();

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "engine/storage/blob_test_support.h"
-#include "engine/storage/cursor_test_support.h"
 #include "engine/storage/btree_record_index.h"
+#include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table.h"
@@ -93,7 +93,10 @@ Bytes Memo(int32_t nr)
     return blob_test::Value(nr % 3 == 1 ? 200 : 5000, uint32_t(nr));
 }
 
-void Fail(const std::string& what) { throw EDIZException(1, what); }
+void Fail(const std::string& what)
+{
+    throw EDIZException(1, what);
+}
 
 void InsertRow(BlobCursor& c, int32_t nr, const std::string& kunde)
 {
@@ -153,7 +156,7 @@ std::string Describe(const std::string& path, damaged_file::InstantWaits* waits,
         std::sort(tables.begin(), tables.end());
         for (const std::string& table : tables) {
             out << "table " << table << "\n";
-            std::vector<std::string> orders{""};
+            std::vector<std::string> orders {""};
             {
                 BlobCursor probe(s, table);
                 probe.Open();

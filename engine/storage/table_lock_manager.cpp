@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/storage/disk_page_manager.h"
 #include "engine/base/error_codes.h"
+#include "engine/storage/disk_page_manager.h"
 
 namespace engine {
 
@@ -52,8 +52,8 @@ const TDIZTableLockEntry* TDIZTableLockList::Find(TDIZLockType lockType, int32_t
     return nullptr;
 }
 
-void TDIZTableLockList::AddLock(TDIZLockType lockType, int32_t table, bool hasPhysicalLock,
-                                bool isXIRWAfterSIRWAllowed, const TDIZPageItemID& recordID)
+void TDIZTableLockList::AddLock(TDIZLockType lockType, int32_t table, bool hasPhysicalLock, bool isXIRWAfterSIRWAllowed,
+                                const TDIZPageItemID& recordID)
 {
     for (auto& e : FLockList) {
         if (e.LockType == lockType && e.Table == table) {
@@ -112,8 +112,7 @@ bool TDIZTableLockList::IsWeakerNonPhysicalLock(size_t itemNo, TDIZLockType lock
 
 // --- TDIZDatabaseTableLockManager ------------------------------------------------
 
-TDIZDatabaseTableLockManager::TDIZDatabaseTableLockManager(int32_t maxSessionCount,
-                                                           TDIZDiskPageManager* pageManager)
+TDIZDatabaseTableLockManager::TDIZDatabaseTableLockManager(int32_t maxSessionCount, TDIZDiskPageManager* pageManager)
     : FSessionLockList(size_t(std::max(maxSessionCount, 0))), FMaxSessionCount(maxSessionCount),
       LPageManager(pageManager)
 {
@@ -129,7 +128,8 @@ void TDIZDatabaseTableLockManager::CheckNoLocks() const
 TDIZTableLockList& TDIZDatabaseTableLockManager::List(int32_t sessionID)
 {
     if (sessionID < 0 || sessionID >= FMaxSessionCount)
-        RaiseDIZ(ec::CheckSessionCannotSetTable, "Cannot set table lock. Try to repair database or to increase number of allowed connections");
+        RaiseDIZ(ec::CheckSessionCannotSetTable,
+                 "Cannot set table lock. Try to repair database or to increase number of allowed connections");
     return FSessionLockList[size_t(sessionID)];
 }
 
@@ -147,9 +147,9 @@ void TDIZDatabaseTableLockManager::Sleep(uint32_t ms, bool leaveLock)
         FCSect.lock();
 }
 
-bool TDIZDatabaseTableLockManager::LockTable(int32_t sessionID, TDIZLockType lockType,
-                                             TDIZTableLocksFile& file, int32_t tryCount, int32_t delayMs,
-                                             bool noThreadLock, bool allowXIRWAfterSIRW)
+bool TDIZDatabaseTableLockManager::LockTable(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file,
+                                             int32_t tryCount, int32_t delayMs, bool noThreadLock,
+                                             bool allowXIRWAfterSIRW)
 {
     if (LPageManager->Exclusive())
         return true;
@@ -196,8 +196,7 @@ bool TDIZDatabaseTableLockManager::LockTable(int32_t sessionID, TDIZLockType loc
     return false;
 }
 
-bool TDIZDatabaseTableLockManager::GivePhysicalLocks(int32_t sessionID, TDIZLockType lockType,
-                                                     TDIZTableLocksFile& file)
+bool TDIZDatabaseTableLockManager::GivePhysicalLocks(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file)
 {
     TDIZTableLockList& list = List(sessionID);
     const int32_t table = file.StartPageNo();
@@ -225,7 +224,7 @@ bool TDIZDatabaseTableLockManager::GivePhysicalLocks(int32_t sessionID, TDIZLock
                 continue;
             // A record lock handed over gets its record slot filled too, so
             // other processes see which record it protects.
-            bool ok = e.LockType == ltU ? file.LockRecord(sessionID, e.RecordID)
+            bool ok = e.LockType == ltU   ? file.LockRecord(sessionID, e.RecordID)
                       : e.LockType == ltX ? false
                                           : file.LockTable(sessionID, e.LockType);
             if (ok)
@@ -241,8 +240,8 @@ bool TDIZDatabaseTableLockManager::GivePhysicalLocks(int32_t sessionID, TDIZLock
     return true;
 }
 
-bool TDIZDatabaseTableLockManager::UnlockTable(int32_t sessionID, TDIZLockType lockType,
-                                               TDIZTableLocksFile& file, bool ignoreIfNoLock, bool ignoreCount)
+bool TDIZDatabaseTableLockManager::UnlockTable(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file,
+                                               bool ignoreIfNoLock, bool ignoreCount)
 {
     if (LPageManager->Exclusive())
         return true;

@@ -56,8 +56,8 @@ public:
 
     bool LockTable(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& tableLocksFile, int32_t tryCount,
                    int32_t delayMs, bool noThreadLock, bool allowXIRWAfterSIRW);
-    bool UnlockTable(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& tableLocksFile,
-                     bool ignoreIfNoLock, bool ignoreCount);
+    bool UnlockTable(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& tableLocksFile, bool ignoreIfNoLock,
+                     bool ignoreCount);
     bool LockRecord(int32_t sessionID, TDIZTableLocksFile& tableLocksFile, const TDIZPageItemID& recordID,
                     int32_t tryCount, int32_t delayMs);
     bool UnlockRecord(int32_t sessionID, TDIZTableLocksFile& tableLocksFile, const TDIZPageItemID& recordID);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/page_cache.h"
-#include "engine/base/error_codes.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -25,8 +25,14 @@ TDIZTableData::~TDIZTableData()
     LDatabaseData->RemoveTableData(this);
 }
 
-void TDIZTableData::Lock() { LDatabaseData->Lock(); }
-void TDIZTableData::Unlock() { LDatabaseData->Unlock(); }
+void TDIZTableData::Lock()
+{
+    LDatabaseData->Lock();
+}
+void TDIZTableData::Unlock()
+{
+    LDatabaseData->Unlock();
+}
 
 bool TDIZTableData::IsCursorRegistered(const void* cursor) const
 {
@@ -65,7 +71,8 @@ void TDIZTableData::RenameField(const std::string& fieldName, const std::string&
         RaiseDIZ(ec::TableDataRenameFieldFieldNotFound, "Field '%s' not found", {fieldName});
     int32_t other = defs.GetDefNumberByName(newFieldName);
     if (other >= 0 && other != fieldNo)
-        RaiseDIZ(ec::TableDataRenameFieldCannotRenameField, "Cannot rename field '%s'. Field '%s' already exists", {fieldName, newFieldName});
+        RaiseDIZ(ec::TableDataRenameFieldCannotRenameField, "Cannot rename field '%s'. Field '%s' already exists",
+                 {fieldName, newFieldName});
     defs.GetFieldDef(fieldNo)->SetName(newFieldName);
     if (FIndexManager)
         FIndexManager->RenameField(fieldName, newFieldName);
@@ -105,8 +112,8 @@ int32_t TDIZTableData::GetMemoryRecordSize() const
 
 void TDIZTableData::CreateConstraintManager(const TDIZConstraintDefs* constraintDefs)
 {
-    auto manager = std::make_unique<TDIZBaseConstraintManager>(
-        FFieldManager.get(), FIndexManager.get(), [db = LDatabaseData] { return db->GetNewObjectId(); });
+    auto manager = std::make_unique<TDIZBaseConstraintManager>(FFieldManager.get(), FIndexManager.get(),
+                                                               [db = LDatabaseData] { return db->GetNewObjectId(); });
     if (constraintDefs) {
         TDIZConstraintDefs& defs = manager->ConstraintDefs();
         defs.Assign(*constraintDefs);

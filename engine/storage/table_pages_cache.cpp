@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/storage/storage_support.h"
 #include "engine/base/error_codes.h"
+#include "engine/storage/storage_support.h"
 
 namespace engine {
 

@@ -60,7 +60,7 @@ TEST(TablePagesCacheTest, ACachedPageIsTrustedOnlyForTheTableItWasValidatedFor)
     int32_t pageNo;
     {
         TDIZDiskPageManager pm(&waits);
-        pm.CreateAndOpenDatabase(path, TDIZPassword{}, 1024, 8);
+        pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
         TDIZPage* p = pm.AddPage(0, ptTableRecord);
         pageNo = p->PageNo;
         pm.PutPage(p);
@@ -68,7 +68,7 @@ TEST(TablePagesCacheTest, ACachedPageIsTrustedOnlyForTheTableItWasValidatedFor)
     }
     TDIZDiskPageManager pm(&waits);
     bool ro = false, repair = false, mu = true;
-    pm.OpenDatabase(path, TDIZPassword{}, ro, repair, false, mu);
+    pm.OpenDatabase(path, TDIZPassword {}, ro, repair, false, mu);
     ASSERT_TRUE(pm.MultiUser());
     auto& tpc = pm.TablePagesCacheManager();
     for (int32_t table : {10, 20}) {

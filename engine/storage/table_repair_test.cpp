@@ -82,7 +82,7 @@ protected:
         Connect(s);
         std::map<std::string, std::map<std::string, Rows>> all;
         for (const char* table : {"Kunden", "Posten"}) {
-            std::vector<std::string> orders{""};
+            std::vector<std::string> orders {""};
             {
                 Cursor probe(s, table);
                 probe.Open("");

@@ -38,54 +38,82 @@ TDIZMergeOutcome MergeTwoConditionsOutcome(TDIZSearchCondition c1, int32_t c1Cou
     switch (c1) {
     case scEqual:
         switch (c2) {
-        case scEqual: return r == 0 ? TakeLonger : Contradiction;
-        case scLower: return r < 0 ? KeepFirst : Contradiction;
-        case scGreater: return r > 0 ? KeepFirst : Contradiction;
-        case scLowerEqual: return r < 0 ? KeepFirst : r > 0 ? Contradiction : c1Max ? KeepFirst : KeepBoth;
-        case scGreaterEqual: return r > 0 ? KeepFirst : r < 0 ? Contradiction : c1Max ? KeepFirst : KeepBoth;
-        default: break;
+        case scEqual:
+            return r == 0 ? TakeLonger : Contradiction;
+        case scLower:
+            return r < 0 ? KeepFirst : Contradiction;
+        case scGreater:
+            return r > 0 ? KeepFirst : Contradiction;
+        case scLowerEqual:
+            return r < 0 ? KeepFirst : r > 0 ? Contradiction : c1Max ? KeepFirst : KeepBoth;
+        case scGreaterEqual:
+            return r > 0 ? KeepFirst : r < 0 ? Contradiction : c1Max ? KeepFirst : KeepBoth;
+        default:
+            break;
         }
         break;
     case scLower:
         switch (c2) {
-        case scEqual: return r > 0 ? TakeSecond : Contradiction;
-        case scLower: return r < 0 ? KeepFirst : r == 0 ? TakeShorter : TakeSecond;
-        case scGreater: return r > 0 ? KeepBoth : Contradiction;
-        case scLowerEqual: return r <= 0 ? KeepFirst : TakeSecond;
-        case scGreaterEqual: return r < 0 ? Contradiction : r == 0 ? (c1Min ? Contradiction : KeepBoth) : KeepBoth;
-        default: break;
+        case scEqual:
+            return r > 0 ? TakeSecond : Contradiction;
+        case scLower:
+            return r < 0 ? KeepFirst : r == 0 ? TakeShorter : TakeSecond;
+        case scGreater:
+            return r > 0 ? KeepBoth : Contradiction;
+        case scLowerEqual:
+            return r <= 0 ? KeepFirst : TakeSecond;
+        case scGreaterEqual:
+            return r < 0 ? Contradiction : r == 0 ? (c1Min ? Contradiction : KeepBoth) : KeepBoth;
+        default:
+            break;
         }
         break;
     case scGreater:
         switch (c2) {
-        case scEqual: return r < 0 ? TakeSecond : Contradiction;
-        case scLower: return r < 0 ? KeepBoth : Contradiction;
-        case scGreater: return r > 0 ? KeepFirst : r == 0 ? TakeShorter : TakeSecond;
-        case scLowerEqual: return r > 0 ? Contradiction : r == 0 ? (c1Min ? Contradiction : KeepBoth) : KeepBoth;
-        case scGreaterEqual: return r >= 0 ? KeepFirst : TakeSecond;
-        default: break;
+        case scEqual:
+            return r < 0 ? TakeSecond : Contradiction;
+        case scLower:
+            return r < 0 ? KeepBoth : Contradiction;
+        case scGreater:
+            return r > 0 ? KeepFirst : r == 0 ? TakeShorter : TakeSecond;
+        case scLowerEqual:
+            return r > 0 ? Contradiction : r == 0 ? (c1Min ? Contradiction : KeepBoth) : KeepBoth;
+        case scGreaterEqual:
+            return r >= 0 ? KeepFirst : TakeSecond;
+        default:
+            break;
         }
         break;
     case scLowerEqual:
         switch (c2) {
-        case scEqual: return r > 0 ? TakeSecond : r < 0 ? Contradiction : c2Max ? TakeSecond : KeepBoth;
-        case scLower: return r < 0 ? KeepFirst : r > 0 ? TakeSecond : KeepBoth;
-        case scGreater: return r < 0 ? Contradiction : r == 0 ? (c2Min ? Contradiction : KeepBoth) : KeepBoth;
-        case scLowerEqual: return r < 0 ? KeepFirst : r == 0 ? TakeLonger : TakeSecond;
+        case scEqual:
+            return r > 0 ? TakeSecond : r < 0 ? Contradiction : c2Max ? TakeSecond : KeepBoth;
+        case scLower:
+            return r < 0 ? KeepFirst : r > 0 ? TakeSecond : KeepBoth;
+        case scGreater:
+            return r < 0 ? Contradiction : r == 0 ? (c2Min ? Contradiction : KeepBoth) : KeepBoth;
+        case scLowerEqual:
+            return r < 0 ? KeepFirst : r == 0 ? TakeLonger : TakeSecond;
         case scGreaterEqual:
             return r < 0 ? Contradiction : (r == 0 && minCount == maxCount) ? TakeLongerAsEqual : KeepBoth;
-        default: break;
+        default:
+            break;
         }
         break;
     case scGreaterEqual:
         switch (c2) {
-        case scEqual: return r < 0 ? TakeSecond : r > 0 ? Contradiction : c2Max ? TakeSecond : KeepBoth;
-        case scLower: return r > 0 ? Contradiction : r == 0 ? (c2Min ? Contradiction : KeepBoth) : KeepBoth;
-        case scGreater: return r <= 0 ? TakeSecond : KeepFirst;
+        case scEqual:
+            return r < 0 ? TakeSecond : r > 0 ? Contradiction : c2Max ? TakeSecond : KeepBoth;
+        case scLower:
+            return r > 0 ? Contradiction : r == 0 ? (c2Min ? Contradiction : KeepBoth) : KeepBoth;
+        case scGreater:
+            return r <= 0 ? TakeSecond : KeepFirst;
         case scLowerEqual:
             return r > 0 ? Contradiction : (r == 0 && minCount == maxCount) ? TakeLongerAsEqual : KeepBoth;
-        case scGreaterEqual: return r > 0 ? KeepFirst : r < 0 ? TakeSecond : TakeLonger;
-        default: break;
+        case scGreaterEqual:
+            return r > 0 ? KeepFirst : r < 0 ? TakeSecond : TakeLonger;
+        default:
+            break;
         }
         break;
     default:
@@ -127,8 +155,14 @@ TDIZViewStamp TDIZViewStamp::Of(const TDIZCursor& c)
     return s;
 }
 
-int64_t TDIZViewBitmapTable::RecordIDToBitNo(const TDIZPageItemID& recordID) { return LViewTable->RecordIDToBitNo(recordID); }
-TDIZPageItemID TDIZViewBitmapTable::BitNoToRecordID(int64_t bitNo) { return LViewTable->BitNoToRecordID(bitNo); }
+int64_t TDIZViewBitmapTable::RecordIDToBitNo(const TDIZPageItemID& recordID)
+{
+    return LViewTable->RecordIDToBitNo(recordID);
+}
+TDIZPageItemID TDIZViewBitmapTable::BitNoToRecordID(int64_t bitNo)
+{
+    return LViewTable->BitNoToRecordID(bitNo);
+}
 int32_t TDIZViewBitmapTable::TableState()
 {
     return LViewTable->RecordManager() ? LViewTable->RecordManager()->TableState() : -1;
@@ -148,8 +182,7 @@ TDIZViewRecordBitmap::TDIZViewRecordBitmap(TDIZTableData* table)
 {
 }
 
-bool TDIZViewRecordBitmap::IsRecordVisible(int32_t indexID, const TDIZKeyPath& position,
-                                           const TDIZPageItemID& recordID)
+bool TDIZViewRecordBitmap::IsRecordVisible(int32_t indexID, const TDIZKeyPath& position, const TDIZPageItemID& recordID)
 {
     return IndexBased() ? TDIZRecordBitmap::IsRecordVisible(indexID, position)
                         : TDIZRecordBitmap::IsRecordVisible(recordID);
@@ -167,7 +200,10 @@ void TDIZViewRecordBitmap::HideRecord(int32_t indexID, const TDIZKeyPath& positi
 
 namespace {
 
-int32_t SessionOf(const TDIZCursor& c) { return c.Session()->FSessionID; }
+int32_t SessionOf(const TDIZCursor& c)
+{
+    return c.Session()->FSessionID;
+}
 
 bool ExpressionAccepts(TDIZScanExpression* e, uint8_t* buffer)
 {
@@ -177,7 +213,10 @@ bool ExpressionAccepts(TDIZScanExpression* e, uint8_t* buffer)
     return e->GetResult();
 }
 
-bool IsKeyCondition(const TDIZScanSearchCondition& c) { return c.Expression == nullptr; }
+bool IsKeyCondition(const TDIZScanSearchCondition& c)
+{
+    return c.Expression == nullptr;
+}
 
 void SetBookmark(const TDIZCursor& c, uint8_t* buffer, const TDIZPageItemID& id)
 {
@@ -198,9 +237,7 @@ bool CallbackAccepts(TDIZCursor& c, const uint8_t* record, const TDIZPageItemID&
 }
 
 struct SavedPosition {
-    explicit SavedPosition(const TDIZCursor& c) : ID(c.CurrentRecordID), First(c.FirstPosition), Last(c.LastPosition)
-    {
-    }
+    explicit SavedPosition(const TDIZCursor& c) : ID(c.CurrentRecordID), First(c.FirstPosition), Last(c.LastPosition) {}
     void RestoreTo(TDIZCursor& c) const
     {
         c.CurrentRecordID = ID;
@@ -303,8 +340,7 @@ private:
 };
 
 bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZViewRecordBitmap* bitmap,
-                       TDIZPageItemID& found, bool goForward, bool restart,
-                       const TDIZScanSearchCondition* keyCondition)
+                       TDIZPageItemID& found, bool goForward, bool restart, const TDIZScanSearchCondition* keyCondition)
 {
     FillBitmap = fillBitmap;
     GoForward = goForward;
@@ -483,8 +519,8 @@ bool TableSearch::MergeConditions()
             const TDIZScanSearchCondition& b = *merged.Items(j);
             if (a.IndexID == b.IndexID && a.Condition == b.Condition && a.KeyFieldCount == b.KeyFieldCount &&
                 a.PartialCompare == b.PartialCompare &&
-                Index(a.IndexID)->CompareRecordBuffersByIndex(a.KeyRecordBuffer, b.KeyRecordBuffer,
-                                                              a.KeyFieldCount) == 0)
+                Index(a.IndexID)->CompareRecordBuffersByIndex(a.KeyRecordBuffer, b.KeyRecordBuffer, a.KeyFieldCount) ==
+                    0)
                 merged.Delete(j);
         }
     for (int32_t i = 0; i < Conditions.Count(); ++i)
@@ -535,7 +571,8 @@ void TableSearch::ChooseScanConditions(bool goForward)
             continue;
         // A range of an index: its lower and its upper bound.
         int32_t j = -1;
-        if (i + 1 < count && IsKeyCondition(*Conditions.Items(i + 1)) && Conditions.Items(i + 1)->IndexID == c.IndexID &&
+        if (i + 1 < count && IsKeyCondition(*Conditions.Items(i + 1)) &&
+            Conditions.Items(i + 1)->IndexID == c.IndexID &&
             TDIZBTreeRecordIndex::CompareConditions(c, *Conditions.Items(i + 1)) *
                     TDIZBTreeRecordIndex::CompareConditions(*Conditions.Items(i + 1), c) <
                 0)
@@ -558,7 +595,8 @@ void TableSearch::ChooseScanConditions(bool goForward)
         return;
     }
     if (End != -1) {
-        const int lowerFirst = TDIZBTreeRecordIndex::CompareConditions(*Conditions.Items(Start), *Conditions.Items(End));
+        const int lowerFirst =
+            TDIZBTreeRecordIndex::CompareConditions(*Conditions.Items(Start), *Conditions.Items(End));
         // Going forward the lower bound starts the scan, going backward the upper one.
         if ((goForward && lowerFirst > 0) || (!goForward && lowerFirst < 0))
             std::swap(Start, End);
@@ -569,8 +607,7 @@ double TableSearch::EstimateConditionCost(int32_t i, int32_t j)
 {
     const TDIZScanSearchCondition& ci = *Conditions.Items(i);
     TDIZBTreeRecordIndex* index = Index(ci.IndexID);
-    const double n = double(index->GetApproxRangeRecordCount(Session, TableRecordCount, ci,
-                                                              *Conditions.Items(j)));
+    const double n = double(index->GetApproxRangeRecordCount(Session, TableRecordCount, ci, *Conditions.Items(j)));
     const double pageSize = T.PageManager() ? std::max<int32_t>(1, T.PageManager()->PageDataSize()) : 4096;
     const double entry = double(index->KeyRef().ShortKeySize() + 6);
     double cost = n * entry / pageSize;
@@ -632,14 +669,14 @@ void TableSearch::PrepareRecordChecks()
             auto* cmp = dynamic_cast<TDIZExprNodeComparison*>(c.ParentExpressionNodes[j]);
             if (!cmp || !cmp->F3ValueLogic)
                 continue;
-            const int32_t fieldNo = T.FieldManager()->FieldDefs().GetDefNumberByName(def.GetColumn(int32_t(j)).FieldName);
+            const int32_t fieldNo =
+                T.FieldManager()->FieldDefs().GetDefNumberByName(def.GetColumn(int32_t(j)).FieldName);
             if (fieldNo < 0)
                 continue;
             // A range bounded by two values on both sides leaves the nulls
             // out; a null bound (a two-valued part of another filter)
             // takes them in.
-            const TDIZScanSearchCondition* other =
-                End == -1 ? nullptr : Conditions.Items(n == Start ? End : Start);
+            const TDIZScanSearchCondition* other = End == -1 ? nullptr : Conditions.Items(n == Start ? End : Start);
             const bool otherNull = other && other->KeyRecordBuffer && other->KeyFieldCount > int32_t(j) &&
                                    IsRecordFieldNull(other->KeyRecordBuffer, fieldNo);
             if (oneSided || otherNull || IsRecordFieldNull(c.KeyRecordBuffer, fieldNo))
@@ -660,12 +697,18 @@ bool TableSearch::IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c,
         return true;  // its nodes stay in their expression
     const int r = Index(c.IndexID)->CompareRecordBuffersByIndex(record, c.KeyRecordBuffer, c.KeyFieldCount);
     switch (c.Condition) {
-    case scEqual: return r == 0;
-    case scLower: return r < 0;
-    case scGreater: return r > 0;
-    case scLowerEqual: return r <= 0;
-    case scGreaterEqual: return r >= 0;
-    default: return true;
+    case scEqual:
+        return r == 0;
+    case scLower:
+        return r < 0;
+    case scGreater:
+        return r > 0;
+    case scLowerEqual:
+        return r <= 0;
+    case scGreaterEqual:
+        return r >= 0;
+    default:
+        return true;
     }
 }
 
@@ -720,7 +763,8 @@ bool TableSearch::RunScan(TDIZPageItemID& found)
         return ScanWithoutIndex(found);
     }
     if (Start >= Conditions.Count())
-        RaiseDIZ(ec::RunScanInvalidConditionNumber, "Invalid condition number = %d, count = %d", {int64_t(Start), int64_t(Conditions.Count())});
+        RaiseDIZ(ec::RunScanInvalidConditionNumber, "Invalid condition number = %d, count = %d",
+                 {int64_t(Start), int64_t(Conditions.Count())});
     if (C.IndexID() == -1) {
         SearchCounters().LastScan = TDIZScanKind::IndexInPhysicalOrder;
         return ScanIndexInPhysicalOrder(found);
@@ -760,8 +804,8 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found)
                 found = nav.RecordID;
                 return true;
             }
-            const bool cached = C.IndexID() != -1 && cache.Position && cache.IndexID == C.IndexID() &&
-                                cache.RecordID == nav.RecordID;
+            const bool cached =
+                C.IndexID() != -1 && cache.Position && cache.IndexID == C.IndexID() && cache.RecordID == nav.RecordID;
             Mark(nav.RecordID, Scratch.data(), cached ? cache.Position : nullptr);
         }
         nav.FirstPosition = nav.LastPosition = false;
@@ -822,8 +866,8 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
     bool first = true, have = false, stoppedEarly = false;
     TDIZPageItemID best;
     for (;;) {
-        if (!index->FindRecord(Session, first && !continueFromCurrent, GoForward, start, end, Scratch.data(), id,
-                               &info, TableState()))
+        if (!index->FindRecord(Session, first && !continueFromCurrent, GoForward, start, end, Scratch.data(), id, &info,
+                               TableState()))
             break;
         first = false;
         if (CheckOnRecord && (!ReadByID(id, Scratch.data()) || !IsRecordMatching(Scratch.data(), id)))
@@ -837,8 +881,8 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
             if (GoForward ? toCurrent <= 0 : toCurrent >= 0)
                 continue;
         }
-        const bool better = !have || (GoForward ? records->CompareRecordID(id, best) < 0
-                                                : records->CompareRecordID(id, best) > 0);
+        const bool better =
+            !have || (GoForward ? records->CompareRecordID(id, best) < 0 : records->CompareRecordID(id, best) > 0);
         if (better) {
             best = id;
             have = true;
@@ -864,10 +908,12 @@ bool TableSearch::ScanIndexInOtherOrder(TDIZPageItemID& found)
     TDIZKeyPath currentPosition;
     if (!Restart) {
         if (!ReadByID(C.CurrentRecordID, Scratch.data()))
-            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord, "Cannot find record position in index %d, RecordID = %d %d",
+            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord,
+                     "Cannot find record position in index %d, RecordID = %d %d",
                      {int64_t(C.IndexID()), int64_t(C.CurrentRecordID.PageNo), int64_t(C.CurrentRecordID.PageItemNo)});
         if (!cursorIndex->GetIndexPosition(Session, C.CurrentRecordID, Scratch.data(), currentPosition))
-            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord2, "Cannot find record position in index %d, RecordID = %d %d",
+            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord2,
+                     "Cannot find record position in index %d, RecordID = %d %d",
                      {int64_t(C.IndexID()), int64_t(C.CurrentRecordID.PageNo), int64_t(C.CurrentRecordID.PageItemNo)});
     }
     TDIZViewRecordBitmap* bitmap = LBitmap;
@@ -889,7 +935,8 @@ bool TableSearch::ScanIndexInOtherOrder(TDIZPageItemID& found)
             continue;
         TDIZKeyPath position;
         if (!cursorIndex->GetIndexPosition(Session, id, Scratch.data(), position))
-            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord3, "Cannot find record position in index %d, RecordID = %d %d",
+            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord3,
+                     "Cannot find record position in index %d, RecordID = %d %d",
                      {int64_t(C.IndexID()), int64_t(id.PageNo), int64_t(id.PageItemNo)});
         if (marking)
             bitmap->ShowRecord(C.IndexID(), position);
@@ -1066,7 +1113,7 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         struct DistinctBuffer {
             TDIZCursor& C;
             ~DistinctBuffer() { C.FDistinctRecordBuffer = nullptr; }
-        } distinctBuffer{c};
+        } distinctBuffer {c};
         c.FDistinctRecordBuffer = distinct.empty() ? nullptr : distinct.data();
         TDIZPageItemID found;
         if (!search.Find(nullptr, false, search.Bitmap(), found, mode == grmNext, c.FirstPosition || c.LastPosition,
@@ -1246,7 +1293,8 @@ void TDIZTableData::SetRecNo(TDIZCursor& c, int64_t recNo)
             TDIZKeyPath position;
             bitmap->GetIndexPosByRecNo(c.IndexID(), recNo, position);
             if (!FIndexManager->OpenIndex(c.IndexID())->GetRecordIDByIndexPosition(session, position, id))
-                RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord3, "Cannot find record position in index %d, RecordID = %d %d",
+                RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord3,
+                         "Cannot find record position in index %d, RecordID = %d %d",
                          {int64_t(c.IndexID()), int64_t(-1), int64_t(-1)});
         } else if (WalkIndexForRecNo(*this, c, *bitmap, recNo, nullptr, id) < 0) {
             return;
@@ -1303,7 +1351,7 @@ std::string TDIZTableData::FindOrCreateIndex(TDIZCursor& c, const rtl::TStrings&
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     const SavedPosition saved(c);
-    const TDIZTableWork work{SessionOf(c), c.Session()->InTransaction(), c.InBatchUpdate()};
+    const TDIZTableWork work {SessionOf(c), c.Session()->InTransaction(), c.InBatchUpdate()};
     try {
         const int32_t id = FIndexManager->FindOrCreateIndex(work.SessionID, fieldNames, ascDesc, caseSens, isCreated);
         const TDIZMetaObjectDef* def = FIndexManager->IndexDefs().GetDefByObjectId(id);

@@ -26,12 +26,12 @@ class TDIZCursor;
 // What merging two key conditions C1 and C2 on one index gives.
 enum class TDIZMergeOutcome {
     Contradiction,  // no record satisfies both
-    KeepFirst,      // C1 stays, C2 is absorbed
-    TakeSecond,     // C1 becomes C2
-    TakeShorter,    // C1 becomes the one with fewer key columns
-    TakeLonger,     // C1 becomes the one with more key columns
+    KeepFirst,  // C1 stays, C2 is absorbed
+    TakeSecond,  // C1 becomes C2
+    TakeShorter,  // C1 becomes the one with fewer key columns
+    TakeLonger,  // C1 becomes the one with more key columns
     TakeLongerAsEqual,  // the longer one, turned into an equality
-    KeepBoth,       // no merge
+    KeepBoth,  // no merge
 };
 
 // The merge of C1 (c1, over c1Count key columns) with C2, where r is the

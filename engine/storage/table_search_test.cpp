@@ -21,9 +21,9 @@
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/memory_engine.h"
-#include "engine/storage/temporary_engine.h"
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
+#include "engine/storage/temporary_engine.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/variant.h"
 
@@ -58,12 +58,18 @@ struct Cond {
     {
         const int r = ComparePrefix(row, key, count);
         switch (op) {
-        case scEqual: return r == 0;
-        case scLower: return r < 0;
-        case scGreater: return r > 0;
-        case scLowerEqual: return r <= 0;
-        case scGreaterEqual: return r >= 0;
-        default: return true;
+        case scEqual:
+            return r == 0;
+        case scLower:
+            return r < 0;
+        case scGreater:
+            return r > 0;
+        case scLowerEqual:
+            return r <= 0;
+        case scGreaterEqual:
+            return r >= 0;
+        default:
+            return true;
         }
     }
 };
@@ -85,7 +91,7 @@ TEST(ConditionMerge, EveryCellOfTheTableKeepsExactlyTheRowsOfBoth)
                 for (int n2 : {1, 2})
                     for (const Key& k1 : domain)
                         for (const Key& k2 : domain) {
-                            Cond c1{op1, n1, k1}, c2{op2, n2, k2};
+                            Cond c1 {op1, n1, k1}, c2 {op2, n2, k2};
                             TDIZScanSearchCondition s1, s2;
                             s1.Condition = op1;
                             s1.KeyFieldCount = n1;
@@ -98,12 +104,22 @@ TEST(ConditionMerge, EveryCellOfTheTableKeepsExactlyTheRowsOfBoth)
                             std::optional<Cond> merged;
                             using enum TDIZMergeOutcome;
                             switch (outcome) {
-                            case KeepBoth: continue;  // no claim made
-                            case Contradiction: break;
-                            case KeepFirst: merged = c1; break;
-                            case TakeSecond: merged = c2; break;
-                            case TakeShorter: merged = n1 <= n2 ? c1 : c2; break;
-                            case TakeLonger: merged = n1 >= n2 ? c1 : c2; break;
+                            case KeepBoth:
+                                continue;  // no claim made
+                            case Contradiction:
+                                break;
+                            case KeepFirst:
+                                merged = c1;
+                                break;
+                            case TakeSecond:
+                                merged = c2;
+                                break;
+                            case TakeShorter:
+                                merged = n1 <= n2 ? c1 : c2;
+                                break;
+                            case TakeLonger:
+                                merged = n1 >= n2 ? c1 : c2;
+                                break;
                             case TakeLongerAsEqual:
                                 merged = n1 >= n2 ? c1 : c2;
                                 merged->op = scEqual;
@@ -137,8 +153,8 @@ TEST(ConditionMerge, SpotRows)
     };
     const Case cases[] = {
         {scGreaterEqual, 1, scLowerEqual, 1, 0, TakeLongerAsEqual},  // A >= 5 AND A <= 5 is A = 5
-        {scGreater, 1, scLower, 1, 1, Contradiction},                // A > 5 AND A < 3
-        {scGreater, 1, scLower, 1, -1, KeepBoth},                    // 3 < A < 5: a range
+        {scGreater, 1, scLower, 1, 1, Contradiction},  // A > 5 AND A < 3
+        {scGreater, 1, scLower, 1, -1, KeepBoth},  // 3 < A < 5: a range
         {scEqual, 1, scEqual, 1, 1, Contradiction},
         {scLower, 1, scLower, 2, 0, TakeShorter},
         {scLowerEqual, 1, scGreaterEqual, 2, 0, KeepBoth},
@@ -174,8 +190,8 @@ std::vector<Row> Rows(int count)
 {
     std::vector<Row> rows;
     for (int i = 1; i <= count; ++i)
-        rows.push_back({i, i % 4, "N" + std::to_string(i % 7),
-                        i % 10 == 0 ? std::nullopt : std::optional<int32_t>((i * 7) % 11)});
+        rows.push_back(
+            {i, i % 4, "N" + std::to_string(i % 7), i % 10 == 0 ? std::nullopt : std::optional<int32_t>((i * 7) % 11)});
     return rows;
 }
 
@@ -312,10 +328,8 @@ protected:
     void CreateArtikel(const std::vector<Row>& rows)
     {
         TDIZFieldDefs fields;
-        records_test::DefineFields(fields, {{"Nr", aftInteger},
-                                            {"Gruppe", aftInteger},
-                                            {"Name", aftString, 20},
-                                            {"Preis", aftInteger}});
+        records_test::DefineFields(
+            fields, {{"Nr", aftInteger}, {"Gruppe", aftInteger}, {"Name", aftString, 20}, {"Preis", aftInteger}});
         TDIZIndexDefs indexes;
         AddIndex(indexes, "IX_NR", {"Nr"}, true);
         AddIndex(indexes, "IX_GRP", {"Gruppe", "Name"});
@@ -360,8 +374,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, TableSearchEngines,
-                         ::testing::Values(Engine::Disk, Engine::Memory, Engine::Temp),
+INSTANTIATE_TEST_SUITE_P(Engines, TableSearchEngines, ::testing::Values(Engine::Disk, Engine::Memory, Engine::Temp),
                          [](const ::testing::TestParamInfo<Engine>& info) {
                              return info.param == Engine::Disk     ? std::string("Disk")
                                     : info.param == Engine::Memory ? std::string("Memory")
@@ -503,16 +516,16 @@ TEST_P(TableSearchEngines, LocateRunsEachScanAndFindsTheFirstRowOfTheView)
         {"IX_GRP", "", "Preis", rtl::Variant(4), [](const Row& r) { return r.Preis == 4; },
          TDIZScanKind::IndexInOtherOrder},
         // The narrower range of another index wins over the cursor's own.
-        {"IX_GRP", "Gruppe = 3", "Preis", rtl::Variant(4),
-         [](const Row& r) { return r.Preis == 4 && r.Gruppe == 3; }, TDIZScanKind::IndexInOtherOrder},
+        {"IX_GRP", "Gruppe = 3", "Preis", rtl::Variant(4), [](const Row& r) { return r.Preis == 4 && r.Gruppe == 3; },
+         TDIZScanKind::IndexInOtherOrder},
         // The filter's equality and the located value make one key of the
         // cursor's two-column index.
         {"IX_GRP", "Gruppe = 3", "Name", rtl::Variant(std::string("N2")),
          [](const Row& r) { return r.Name == "N2" && r.Gruppe == 3; }, TDIZScanKind::IndexInCursorOrder},
         {"IX_PREIS", "", "Nr", rtl::Variant(33), [](const Row& r) { return r.Nr == 33; },
          TDIZScanKind::IndexInOtherOrder},
-        {"", "Gruppe = 0", "Preis", rtl::Variant(4),
-         [](const Row& r) { return r.Preis == 4 && r.Gruppe == 0; }, TDIZScanKind::IndexInPhysicalOrder},
+        {"", "Gruppe = 0", "Preis", rtl::Variant(4), [](const Row& r) { return r.Preis == 4 && r.Gruppe == 0; },
+         TDIZScanKind::IndexInPhysicalOrder},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.field + " in index " + t.index + " filter " + t.filter);
@@ -520,9 +533,7 @@ TEST_P(TableSearchEngines, LocateRunsEachScanAndFindsTheFirstRowOfTheView)
         k.Open(t.index);
         if (!t.filter.empty())
             k.c.ActivateFilters(t.filter, false, false);
-        const std::vector<int32_t> expected = Expected(t.index, [&](const Row& r) {
-            return t.pass(r);
-        });
+        const std::vector<int32_t> expected = Expected(t.index, [&](const Row& r) { return t.pass(r); });
         ASSERT_FALSE(expected.empty());
         k.c.SetRecNo(2);
         const TDIZPageItemID before = k.c.CurrentRecordID;
@@ -575,7 +586,7 @@ TEST_P(TableSearchEngines, RangesOnTheCursorsIndex)
     struct Case {
         bool startExclusive, endExclusive;
     };
-    for (Case c : {Case{false, true}, Case{true, false}, Case{true, true}, Case{false, false}}) {
+    for (Case c : {Case {false, true}, Case {true, false}, Case {true, true}, Case {false, false}}) {
         k.c.ApplyRange(start, end, 1, 1, c.startExclusive, c.endExclusive);
         const std::vector<int32_t> expected = Expected("IX_PREIS", [&](const Row& r) {
             return r.Preis && (c.startExclusive ? *r.Preis > 3 : *r.Preis >= 3) &&
@@ -662,8 +673,8 @@ TEST_F(TableSearchTest, RowsChangedWhileWalkingAreEachReachedOnce)
         bool countFirst;
         bool leaveView;  // the change takes the row out of the filter
     };
-    for (Case t : {Case{"", false, false}, Case{"", true, true}, Case{"IX_PREIS", false, true},
-                   Case{"IX_PREIS", true, false}, Case{"IX_NR", true, true}, Case{"", false, true}}) {
+    for (Case t : {Case {"", false, false}, Case {"", true, true}, Case {"IX_PREIS", false, true},
+                   Case {"IX_PREIS", true, false}, Case {"IX_NR", true, true}, Case {"", false, true}}) {
         SCOPED_TRACE(t.index + (t.countFirst ? " counted" : "") + (t.leaveView ? " leaving" : ""));
         FreeDatabaseDataList();
         session.reset();
@@ -786,8 +797,7 @@ TEST_F(TableSearchTest, AnotherUsersChangesReachTheFilteredView)
         mine.c.SetRecNo(3);
         const int32_t gone = mine.Nr();
         other.c.InternalFirst();
-        while (other.c.GetRecordBuffer(grmNext) == grrOK && other.Nr() != gone) {
-        }
+        while (other.c.GetRecordBuffer(grmNext) == grrOK && other.Nr() != gone) {}
         ASSERT_EQ(other.Nr(), gone);
         other.c.InternalDelete();
         ASSERT_EQ(other.c.FErrorCode, 0);
@@ -810,8 +820,7 @@ TEST_F(TableSearchTest, AnotherUsersChangesReachTheFilteredView)
     ASSERT_EQ(gone, all[1]);
     ASSERT_EQ(model[size_t(all[0] - 1)].Preis, model[size_t(all[2] - 1)].Preis);  // three of one key
     other.c.InternalFirst();
-    while (other.c.GetRecordBuffer(grmNext) == grrOK && other.Nr() != gone) {
-    }
+    while (other.c.GetRecordBuffer(grmNext) == grrOK && other.Nr() != gone) {}
     other.c.InternalDelete();
     ASSERT_EQ(other.c.FErrorCode, 0);
     ASSERT_EQ(mine.c.GetRecordBuffer(grmNext), grrOK);
@@ -851,15 +860,13 @@ TEST_F(TableSearchTest, StatementFiltersUserFiltersAndProjectedNames)
     statement.Clear();
     statement.ParseForFilter(&k.c, "Preis = 1", false, false);
     k.c.SetSQLFilter(&statement, nullptr, nullptr);
-    EXPECT_EQ(k.c.GetRecordCount(), int64_t(Expected("", [](const Row& r) {
-                                               return r.Gruppe != 0 && r.Preis == 1;
-                                           }).size()));
+    EXPECT_EQ(k.c.GetRecordCount(),
+              int64_t(Expected("", [](const Row& r) { return r.Gruppe != 0 && r.Preis == 1; }).size()));
     statement.Clear();
     statement.ParseForFilter(&k.c, "Preis = 2", false, false);
     k.c.SetSQLFilter(&statement, nullptr, nullptr);
-    EXPECT_EQ(k.c.GetRecordCount(), int64_t(Expected("", [](const Row& r) {
-                                               return r.Gruppe != 0 && r.Preis == 2;
-                                           }).size()));
+    EXPECT_EQ(k.c.GetRecordCount(),
+              int64_t(Expected("", [](const Row& r) { return r.Gruppe != 0 && r.Preis == 2; }).size()));
     k.c.SetSQLFilter(nullptr, nullptr, nullptr);
 
     // Index lists may name fields by their projected names.
@@ -924,7 +931,7 @@ TEST_F(TableSearchTest, TemporaryIndexesStayOutOfTheStoredDefinition)
     std::vector<std::string> stored;
     for (int32_t i = 0; i < reopened.c.IndexDefs().Count(); ++i)
         stored.push_back(reopened.c.IndexDefs().GetDef(i)->Name());
-    EXPECT_EQ(stored, (std::vector<std::string>{"IX_NR", "IX_GRP", "IX_PREIS", "IX_NAME"}));
+    EXPECT_EQ(stored, (std::vector<std::string> {"IX_NR", "IX_GRP", "IX_PREIS", "IX_NAME"}));
     EXPECT_EQ(reopened.Forward().size(), 20u);
 }
 
@@ -989,7 +996,7 @@ TEST_F(TableSearchTest, RepeatedAutoincValuesAreAllFound)
         ReadFieldFromRecordBuffer(1, k.c.FieldDefs(), t, k.buffer);
         texts.push_back(t);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"T1", "T3", "T5"}));
+    EXPECT_EQ(texts, (std::vector<std::string> {"T1", "T3", "T5"}));
     EXPECT_EQ(k.c.GetRecordCount(), 3);
     k.c.DeactivateFilters();
     rtl::Variant two(2);
@@ -1115,7 +1122,8 @@ TEST_F(TableSearchTest, PrefixSearchesBesideBoundsOfTheSameColumn)
     };
     const std::vector<Case> cases = {
         {"Name LIKE 'ab%' AND Name < 'abc'", [](const std::string& n) { return n < "abc"; }},
-        {"Name LIKE 'abc%' AND Name > 'abc1'", [](const std::string& n) { return n.rfind("abc", 0) == 0 && n > "abc1"; }},
+        {"Name LIKE 'abc%' AND Name > 'abc1'",
+         [](const std::string& n) { return n.rfind("abc", 0) == 0 && n > "abc1"; }},
         {"Name LIKE 'abc%' AND Name = 'abc2'", [](const std::string& n) { return n == "abc2"; }},
         {"Name LIKE 'ab%' AND Name BETWEEN 'abc' AND 'abd2'",
          [](const std::string& n) { return n >= "abc" && n <= "abd2"; }},
@@ -1168,8 +1176,7 @@ TEST_F(TableSearchTest, EditsOfARecordThatLeftTheViewReportTheChange)
     Cursor other(*b, "Artikel");
     other.Open();
     other.c.InternalFirst();
-    while (other.c.GetRecordBuffer(grmNext) == grrOK && other.Nr() != nr) {
-    }
+    while (other.c.GetRecordBuffer(grmNext) == grrOK && other.Nr() != nr) {}
     ASSERT_EQ(other.Edit([&] { other.SetInt(1, 3); }), 0);
     EXPECT_EQ(mine.Edit([&] { mine.SetText(2, "x"); }), CursorResultUpdateChangedByOther);
     // The cursor's own change takes the next record out of the view; it is

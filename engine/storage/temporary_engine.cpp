@@ -12,19 +12,22 @@
 #include <cstring>
 
 #include "engine/base/data_types.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/memory_manager.h"
 #include "engine/codec/block_ciphers.h"
-#include "engine/base/error_codes.h"
 #include "platform/rtl/checked.h"
 
 namespace engine {
 
 namespace {
 
-int64_t FreeMemoryBudget() { return StartedEngineMemoryManager().GetFreeMemorySize() / 10; }
+int64_t FreeMemoryBudget()
+{
+    return StartedEngineMemoryManager().GetFreeMemorySize() / 10;
+}
 
-std::atomic<int64_t> gRecordBudget{-1};
-std::atomic<int64_t> gPageBudget{-1};
+std::atomic<int64_t> gRecordBudget {-1};
+std::atomic<int64_t> gPageBudget {-1};
 
 std::string TempFolder()
 {
@@ -118,7 +121,8 @@ TDIZEncryptedTempFile::TDIZEncryptedTempFile() : FCache(size_t(kChunkSize))
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            RaiseDIZ(ec::FileStreamCannotCreateFile, "Cannot create file. FileName = %s", {std::string("(no random key for a temporary file)")});
+            RaiseDIZ(ec::FileStreamCannotCreateFile, "Cannot create file. FileName = %s",
+                     {std::string("(no random key for a temporary file)")});
         got += size_t(n);
     }
     FCipher = std::make_unique<TCipher_Rijndael>();
@@ -254,8 +258,7 @@ bool TDIZEncryptedTempFile::SetSize(int64_t size)
 
 // --- TDIZEncryptedTemporaryStream --------------------------------------------------
 
-TDIZEncryptedTemporaryStream::TDIZEncryptedTemporaryStream(bool DisableTempFiles)
-    : FDisableTempFiles(DisableTempFiles)
+TDIZEncryptedTemporaryStream::TDIZEncryptedTemporaryStream(bool DisableTempFiles) : FDisableTempFiles(DisableTempFiles)
 {
 }
 
@@ -288,8 +291,7 @@ int64_t TDIZEncryptedTemporaryStream::Write(const void* buffer, int64_t count)
         return 0;
     if (!FFile && !FDisableTempFiles && FPosition + count > FMemoryLimit) {
         auto file = std::make_unique<TDIZEncryptedTempFile>();
-        if (!FMemory.empty() &&
-            file->WriteAt(0, FMemory.data(), int64_t(FMemory.size())) != int64_t(FMemory.size()))
+        if (!FMemory.empty() && file->WriteAt(0, FMemory.data(), int64_t(FMemory.size())) != int64_t(FMemory.size()))
             return 0;
         if (!FMemory.empty())
             explicit_bzero(FMemory.data(), FMemory.size());
@@ -321,7 +323,10 @@ int64_t TDIZEncryptedTemporaryStream::Seek(int64_t offset, rtl::TSeekOrigin orig
     return FPosition;
 }
 
-int64_t TDIZEncryptedTemporaryStream::GetSize() { return FFile ? FFile->Size() : int64_t(FMemory.size()); }
+int64_t TDIZEncryptedTemporaryStream::GetSize()
+{
+    return FFile ? FFile->Size() : int64_t(FMemory.size());
+}
 
 void TDIZEncryptedTemporaryStream::SetSize(int64_t newSize)
 {
@@ -350,8 +355,8 @@ void TDIZEncryptedTemporaryStream::SetSize(int64_t newSize)
 
 TDIZTemporaryPageManager::TDIZTemporaryPageManager(bool disableTempFiles, int64_t maxMemoryPageCount)
     : FMaxMemoryPageCount(maxMemoryPageCount >= 0 ? maxMemoryPageCount
-                          : gPageBudget >= 0     ? gPageBudget.load()
-                                                 : FreeMemoryBudget() / 4096),
+                          : gPageBudget >= 0      ? gPageBudget.load()
+                                                  : FreeMemoryBudget() / 4096),
       FMemoryPageManager(std::make_unique<TDIZMemoryPageManager>()), FDisableTempFiles(disableTempFiles)
 {
     FPageSize = TDIZMemoryPageManager::kPageSize;
@@ -416,8 +421,7 @@ bool TDIZTemporaryPageManager::InternalReadPage(TDIZPage* page)
         RaiseDIZ(ec::InternalReadPageInvalidPointer, "Invalid pointer");
     if (!page->PageBufferPtr() || !page->OwnBuffer)
         page->AllocPageBuffer();
-    return FTempPageFile->ReadAt(int64_t(page->PageNo) * PageSize(), page->PageBufferPtr(), PageSize()) ==
-           PageSize();
+    return FTempPageFile->ReadAt(int64_t(page->PageNo) * PageSize(), page->PageBufferPtr(), PageSize()) == PageSize();
 }
 
 void TDIZTemporaryPageManager::InternalWritePage(TDIZPage* page)
@@ -450,7 +454,10 @@ TDIZTemporaryRecordManager::TDIZTemporaryRecordManager(int32_t recordBufferSize,
                                                       : FreeMemoryBudget() / recordBufferSize;
 }
 
-TDIZTemporaryRecordManager::~TDIZTemporaryRecordManager() { Empty(-2); }
+TDIZTemporaryRecordManager::~TDIZTemporaryRecordManager()
+{
+    Empty(-2);
+}
 
 void TDIZTemporaryRecordManager::Empty(int32_t)
 {
@@ -526,7 +533,8 @@ void TDIZTemporaryRecordManager::ReadRecordNumber(int64_t n, uint8_t* recordBuff
             int64_t offset = (n - FMaxCachedRecordCount) * FRecordBufferSize;
             int64_t got = FTempPageFile->ReadAt(offset, recordBuffer, FRecordBufferSize);
             if (got != FRecordBufferSize)
-                RaiseDIZ(ec::ReadRecordNumberCannotReadFrom, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                RaiseDIZ(ec::ReadRecordNumberCannotReadFrom,
+                         "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                          {offset, FTempPageFile->Size(), int64_t(FRecordBufferSize), got});
         } else {
             std::memcpy(recordBuffer, CachedRecord(n), size_t(FRecordBufferSize));
@@ -584,8 +592,7 @@ void TDIZTemporaryRecordManager::GetRecordBuffer(int32_t, TDIZNavigationInfo& na
     nav.LastPosition = false;
 }
 
-int TDIZTemporaryRecordManager::CompareRecordID(const TDIZPageItemID& recordID1,
-                                                const TDIZPageItemID& recordID2) const
+int TDIZTemporaryRecordManager::CompareRecordID(const TDIZPageItemID& recordID1, const TDIZPageItemID& recordID2) const
 {
     int64_t a = RecordNumber(recordID1), b = RecordNumber(recordID2);
     return a > b ? 1 : a < b ? -1 : 0;
@@ -620,8 +627,9 @@ void TDIZTemporaryRecordManager::RemoveLastRecord()
 
 TDIZTemporaryTableData::TDIZTemporaryTableData(TDIZTemporaryDatabaseData* databaseData, std::string tableName,
                                                int32_t recordsPerPage, int32_t allocRecordsBy)
-    : TDIZVolatileTableData(databaseData, std::move(tableName), {ec::TemporaryTableDataCode, ec::BlobTableOfNotImplementedYet}), FRecordsPerPage(recordsPerPage),
-      FAllocRecordsBy(allocRecordsBy)
+    : TDIZVolatileTableData(databaseData, std::move(tableName),
+                            {ec::TemporaryTableDataCode, ec::BlobTableOfNotImplementedYet}),
+      FRecordsPerPage(recordsPerPage), FAllocRecordsBy(allocRecordsBy)
 {
     FDisableTempFiles = false;
 }
@@ -649,9 +657,15 @@ TDIZTemporaryPageManager* TDIZTemporaryTableData::TemporaryPageManager() const
     return static_cast<TDIZTemporaryPageManager*>(FPageManager.get());
 }
 
-TDIZRecordSource* TDIZTemporaryTableData::RecordSource() const { return TemporaryRecordManager(); }
+TDIZRecordSource* TDIZTemporaryTableData::RecordSource() const
+{
+    return TemporaryRecordManager();
+}
 
-void TDIZTemporaryTableData::UndoAdd(int32_t, const TDIZPageItemID&) { TemporaryRecordManager()->RemoveLastRecord(); }
+void TDIZTemporaryTableData::UndoAdd(int32_t, const TDIZPageItemID&)
+{
+    TemporaryRecordManager()->RemoveLastRecord();
+}
 
 void TDIZTemporaryTableData::EmptyTable()
 {
@@ -694,7 +708,8 @@ int64_t TDIZTemporaryTableData::AppendBlob(const TDIZPartialTemporaryBLOBDescrip
         if (from) {
             from->Seek(0, rtl::soBeginning);
             if (file.CopyFrom(*from, header.CompressedSize) != header.CompressedSize)
-                RaiseDIZ(codeWrite, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+                RaiseDIZ(codeWrite,
+                         "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
                          {end, file.Size(), header.CompressedSize, int64_t(0)});
         } else {
             WriteStreamBuffer(bytes, header.CompressedSize, file, codeWrite);
@@ -727,15 +742,15 @@ TDIZPartialTemporaryBLOBDescriptor TDIZTemporaryTableData::ReadBlobHeader(const 
     return header;
 }
 
-TDIZOpenedBlob TDIZTemporaryTableData::OpenBlob(const uint8_t* recordBuffer, int32_t fieldNo,
-                                                TDIZBLOBOpenMode openMode, bool toInsert)
+TDIZOpenedBlob TDIZTemporaryTableData::OpenBlob(const uint8_t* recordBuffer, int32_t fieldNo, TDIZBLOBOpenMode openMode,
+                                                bool toInsert)
 {
     const TDIZFieldDef& def = BlobFieldDef(fieldNo);
     if (def.BLOBBlockSize() == 0)
         RaiseDIZ(ec::OpenBlobStreamBlockSize, "Stream block size = 0 is not allowed");
     TDIZOpenedBlob opened;
     opened.WorkStream = std::make_unique<TDIZEncryptedTemporaryStream>(FDisableTempFiles);
-    TDIZBLOBDescriptor descriptor{};
+    TDIZBLOBDescriptor descriptor {};
     descriptor.BlockSize = def.BLOBBlockSize();
     descriptor.CompressionAlgorithm = uint8_t(def.BLOBCompressionAlgorithm());
     descriptor.CompressionMode = def.BLOBCompressionMode();
@@ -743,9 +758,12 @@ TDIZOpenedBlob TDIZTemporaryTableData::OpenBlob(const uint8_t* recordBuffer, int
     bool create =
         toInsert || openMode == TDIZBLOBOpenMode::bomWrite || !recordBuffer || IsFieldNull(recordBuffer, fieldNo);
     if (!create) {
-        TDIZPartialTemporaryBLOBDescriptor header = ReadBlobHeader(recordBuffer, fieldNo, ec::TemporaryTableDataOpenBlobNilPointer, ec::TemporaryTableDataOpenBlobNilPointer2, ec::OpenBlobCannotReadFrom);
+        TDIZPartialTemporaryBLOBDescriptor header =
+            ReadBlobHeader(recordBuffer, fieldNo, ec::TemporaryTableDataOpenBlobNilPointer,
+                           ec::TemporaryTableDataOpenBlobNilPointer2, ec::OpenBlobCannotReadFrom);
         if (opened.WorkStream->CopyFrom(*FBLOBFile, header.CompressedSize) != header.CompressedSize)
-            RaiseDIZ(ec::OpenBlobCannotReadFrom, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+            RaiseDIZ(ec::OpenBlobCannotReadFrom,
+                     "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                      {FBLOBFile->Position(), FBLOBFile->Size(), header.CompressedSize, int64_t(0)});
         opened.WorkStream->Seek(0, rtl::soBeginning);
         descriptor.NumBlocks = header.NumBlocks;
@@ -765,13 +783,15 @@ void TDIZTemporaryTableData::WriteBLOBFieldToRecordBuffer(uint8_t* recordBuffer,
         SetFieldNull(recordBuffer, fieldNo, true);
         return;
     }
-    TDIZPartialTemporaryBLOBDescriptor header{};
+    TDIZPartialTemporaryBLOBDescriptor header {};
     header.NumBlocks = int32_t(blob.BLOBDescriptor().NumBlocks);
     header.UncompressedSize = blob.BLOBDescriptor().UncompressedSize;
     header.CompressedSize = blob.CompressedSize();
     rtl::TStream& compressed = blob.CompressedStream();
     const int64_t position = compressed.Position();
-    int64_t at = AppendBlob(header, &compressed, nullptr, ec::TemporaryTableDataWriteBLOBFieldToRecordBufferCannotWriteStream2, ec::TemporaryTableDataWriteBLOBFieldToRecordBufferCannotWriteStream);
+    int64_t at =
+        AppendBlob(header, &compressed, nullptr, ec::TemporaryTableDataWriteBLOBFieldToRecordBufferCannotWriteStream2,
+                   ec::TemporaryTableDataWriteBLOBFieldToRecordBufferCannotWriteStream);
     compressed.Seek(position, rtl::soBeginning);
     std::memcpy(recordBuffer + def.MemoryOffset(), &at, 8);
     SetFieldNull(recordBuffer, fieldNo, false);
@@ -787,9 +807,12 @@ void TDIZTemporaryTableData::GetDirectBlobData(const uint8_t* recordBuffer, int3
     if (IsFieldNull(recordBuffer, fieldNo))
         return;
     const int64_t position = FBLOBFile ? FBLOBFile->Position() : 0;
-    descriptor = ReadBlobHeader(recordBuffer, fieldNo, ec::TemporaryTableDataGetDirectBlobDataNilPointer, ec::TemporaryTableDataGetDirectBlobDataNilPointer2, ec::TemporaryTableDataGetDirectBlobDataNilPointer3);
+    descriptor = ReadBlobHeader(recordBuffer, fieldNo, ec::TemporaryTableDataGetDirectBlobDataNilPointer,
+                                ec::TemporaryTableDataGetDirectBlobDataNilPointer2,
+                                ec::TemporaryTableDataGetDirectBlobDataNilPointer3);
     data.resize(size_t(descriptor.CompressedSize));
-    ReadStreamBuffer(data.data(), descriptor.CompressedSize, *FBLOBFile, ec::TemporaryTableDataGetDirectBlobDataNilPointer3);
+    ReadStreamBuffer(data.data(), descriptor.CompressedSize, *FBLOBFile,
+                     ec::TemporaryTableDataGetDirectBlobDataNilPointer3);
     FBLOBFile->Seek(position, rtl::soBeginning);
 }
 
@@ -804,7 +827,8 @@ void TDIZTemporaryTableData::SetDirectBlobData(uint8_t* recordBuffer, int32_t fi
     }
     if (descriptor.CompressedSize < 0 || descriptor.CompressedSize > int64_t(data.size()))
         RaiseDIZ(ec::SetDirectBlobDataInvalidBlobData, "Invalid BLOB data size");
-    int64_t at = AppendBlob(descriptor, nullptr, data.data(), ec::SetDirectBlobDataCannotWriteStream, ec::SetDirectBlobDataInvalidBlobData);
+    int64_t at = AppendBlob(descriptor, nullptr, data.data(), ec::SetDirectBlobDataCannotWriteStream,
+                            ec::SetDirectBlobDataInvalidBlobData);
     std::memcpy(recordBuffer + def.MemoryOffset(), &at, 8);
     SetFieldNull(recordBuffer, fieldNo, false);
 }

@@ -202,8 +202,8 @@ TEST_F(TemporaryEngine, RecordIdentifiersAndDisabledFiles)
         int32_t PageNo;
         uint16_t ItemNo;
     };
-    for (const Case& c : {Case{0, 0, 0}, Case{0xFFFFFFFFll, -1, 0}, Case{(int64_t(7) << 32) | 5, 5, 7},
-                          Case{(int64_t(1) << 48) - 1, -1, 0xFFFF}}) {
+    for (const Case& c : {Case {0, 0, 0}, Case {0xFFFFFFFFll, -1, 0}, Case {(int64_t(7) << 32) | 5, 5, 7},
+                          Case {(int64_t(1) << 48) - 1, -1, 0xFFFF}}) {
         TDIZPageItemID id = TDIZTemporaryRecordManager::RecordIDOf(c.Number);
         EXPECT_EQ(id.PageNo, c.PageNo);
         EXPECT_EQ(id.PageItemNo, c.ItemNo);
@@ -243,7 +243,7 @@ TEST_F(TemporaryEngine, PagesBeyondTheBudgetGoToTheEncryptedPageFile)
         p->IsDirty = true;
         fresh.PutPage(p);
     }
-    EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(numbers, (std::vector<int32_t> {0, 1, 2}));
     ASSERT_NE(fresh.PageFile(), nullptr);
     EXPECT_EQ(fresh.PageFile()->Size(), 4096 * 3 * 3 / 2) << "the page file grows to 1.5 times what it needs";
     fresh.ApplyChanges(S);
@@ -393,8 +393,8 @@ TEST_F(TemporaryTables, ResultTableSpillsRecordsPagesAndBlobsWithoutPlaintext)
     EXPECT_EQ(t->GetBitmapSize(), count);
 
     // No temporary file holds a record, key or BLOB in the clear.
-    TDIZEncryptedTempFile* files[] = {t->TemporaryRecordManager()->SpillFile(),
-                                      t->TemporaryPageManager()->PageFile(), t->BlobFile()->File()};
+    TDIZEncryptedTempFile* files[] = {t->TemporaryRecordManager()->SpillFile(), t->TemporaryPageManager()->PageFile(),
+                                      t->BlobFile()->File()};
     for (TDIZEncryptedTempFile* f : files) {
         ASSERT_TRUE(f->Flush());
         ExpectPrivateUnnamedFile(f->Handle());

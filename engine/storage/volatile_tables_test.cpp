@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/base/memory_manager.h"
+#include "engine/expression/expression_startup.h"
 #include "engine/storage/blob_test_support.h"
 #include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
@@ -23,7 +24,6 @@
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
 #include "engine/storage/temporary_engine.h"
-#include "engine/expression/expression_startup.h"
 #include "platform/rtl/stringlist.h"
 
 using namespace engine;
@@ -231,7 +231,7 @@ TEST_P(EveryEngine, TablesAreMadeFilledReadAndChangedThroughTheCursor)
     for (const char* name : {"Schulz", "Ärzte GmbH", "meyer", "Bauer"})
         EXPECT_EQ(k.Insert(name), 0) << name;
     EXPECT_EQ(k.c.GetRecordCount(), 4);
-    EXPECT_EQ(k.Numbers(), (std::vector<int32_t>{1, 2, 3, 4}));  // autoinc in physical order
+    EXPECT_EQ(k.Numbers(), (std::vector<int32_t> {1, 2, 3, 4}));  // autoinc in physical order
     EXPECT_EQ(k.c.LastAutoincValue(0), 4);
 
     // Record numbers in physical order.
@@ -246,7 +246,7 @@ TEST_P(EveryEngine, TablesAreMadeFilledReadAndChangedThroughTheCursor)
     // Index order, case-insensitive and German.
     Cursor byName(s, "Kunden");
     byName.Open("IX_NAME");
-    EXPECT_EQ(byName.Names(), (std::vector<std::string>{"Ärzte GmbH", "Bauer", "meyer", "Schulz"}));
+    EXPECT_EQ(byName.Names(), (std::vector<std::string> {"Ärzte GmbH", "Bauer", "meyer", "Schulz"}));
     ASSERT_TRUE(k.Find("Schulz"));
     const TDIZPageItemID schulz = k.c.CurrentRecordID;
     ASSERT_TRUE(k.Find("Bauer"));
@@ -257,7 +257,7 @@ TEST_P(EveryEngine, TablesAreMadeFilledReadAndChangedThroughTheCursor)
     ASSERT_TRUE(k.Find("meyer"));
     if (Changeable()) {
         EXPECT_EQ(k.Edit("Meyer & Söhne"), 0);
-        EXPECT_EQ(byName.Names(), (std::vector<std::string>{"Ärzte GmbH", "Bauer", "Meyer & Söhne", "Schulz"}));
+        EXPECT_EQ(byName.Names(), (std::vector<std::string> {"Ärzte GmbH", "Bauer", "Meyer & Söhne", "Schulz"}));
         // Delete: the cursor moves on to the next record.
         ASSERT_TRUE(k.Find("Meyer & Söhne"));
         k.c.InternalDelete();
@@ -267,7 +267,7 @@ TEST_P(EveryEngine, TablesAreMadeFilledReadAndChangedThroughTheCursor)
         k.c.InternalDelete();
         EXPECT_EQ(k.c.FErrorCode, 0);
         EXPECT_EQ(k.Text(1), "Ärzte GmbH");
-        EXPECT_EQ(byName.Names(), (std::vector<std::string>{"Ärzte GmbH", "Schulz"}));
+        EXPECT_EQ(byName.Names(), (std::vector<std::string> {"Ärzte GmbH", "Schulz"}));
         EXPECT_EQ(k.c.GetRecordCount(), 2);
     } else {
         // Refused as a failed change, or in temporary mode with its own code;
@@ -282,7 +282,7 @@ TEST_P(EveryEngine, TablesAreMadeFilledReadAndChangedThroughTheCursor)
         k.c.InternalDelete();
         EXPECT_EQ(k.c.FErrorCode, CursorResultTemporaryDelete);
         k.c.FTemporary = false;
-        EXPECT_EQ(byName.Names(), (std::vector<std::string>{"Ärzte GmbH", "Bauer", "meyer", "Schulz"}));
+        EXPECT_EQ(byName.Names(), (std::vector<std::string> {"Ärzte GmbH", "Bauer", "meyer", "Schulz"}));
         EXPECT_EQ(k.c.GetRecordCount(), 4);
     }
 }
@@ -333,7 +333,7 @@ TEST_P(EveryEngine, IndexesAreAddedDroppedAndKeptUnique)
 
     Cursor byNr(s, "Kunden");
     byNr.Open("IX_NR_DESC");
-    EXPECT_EQ(byNr.Numbers(), (std::vector<int32_t>{3, 2, 1}));
+    EXPECT_EQ(byNr.Numbers(), (std::vector<int32_t> {3, 2, 1}));
 
     // A duplicate of a unique key is refused with the constraint's message
     // and leaves nothing behind.
@@ -420,7 +420,7 @@ TEST_P(EveryEngine, TablesAreRenamedEmptiedAndDeleted)
     {
         Cursor k(s, "Stammkunden");
         k.Open("IX_NAME");
-        EXPECT_EQ(k.Names(), (std::vector<std::string>{"x", "y"}));
+        EXPECT_EQ(k.Names(), (std::vector<std::string> {"x", "y"}));
     }
 
     // Emptying keeps the table and its indexes; the counters start again.
@@ -431,7 +431,7 @@ TEST_P(EveryEngine, TablesAreRenamedEmptiedAndDeleted)
         EXPECT_EQ(k.c.GetRecordCount(), 0);
         EXPECT_TRUE(k.Names().empty());
         ASSERT_EQ(k.Insert("z"), 0);
-        EXPECT_EQ(k.Names(), (std::vector<std::string>{"z"}));
+        EXPECT_EQ(k.Names(), (std::vector<std::string> {"z"}));
         EXPECT_EQ(k.c.GetRecordCount(), 1);
     }
 
@@ -502,7 +502,7 @@ TEST_P(EveryEngine, TransactionsCommitAndRollBack)
     if (Kind() == Engine::Disk) {
         // The transaction's changes are gone.
         EXPECT_EQ(k.c.GetRecordCount(), 3);
-        EXPECT_EQ(k.Names(), (std::vector<std::string>{"a", "b", "c"}));
+        EXPECT_EQ(k.Names(), (std::vector<std::string> {"a", "b", "c"}));
     } else {
         // Tables of this process keep their changes at once, in and outside
         // a transaction; the indexes always agree with the records.
@@ -629,26 +629,26 @@ TEST_P(EveryEngine, FiltersRangesLocateFindKeyAndDistinctViews)
         k.c.InternalPost(true);
         return k.c.FErrorCode;
     };
-    for (auto [name, ort] : std::vector<std::pair<std::string, std::string>>{{"Meier", "Bonn"},
-                                                                            {"Albers", "Bonn"},
-                                                                            {"Schulz", "Berlin"},
-                                                                            {"Zander", "Bonn"},
-                                                                            {"Huber", "Köln"},
-                                                                            {"Bauer", "Köln"}})
+    for (auto [name, ort] : std::vector<std::pair<std::string, std::string>> {{"Meier", "Bonn"},
+                                                                              {"Albers", "Bonn"},
+                                                                              {"Schulz", "Berlin"},
+                                                                              {"Zander", "Bonn"},
+                                                                              {"Huber", "Köln"},
+                                                                              {"Bauer", "Köln"}})
         ASSERT_EQ(add(name, ort), 0);
 
     // A filter: count, order, record numbers in index order, a new record
     // that passes it.
     k.c.ActivateFilters("Ort = 'Bonn'", false, false);
     EXPECT_EQ(k.c.GetRecordCount(), 3);
-    EXPECT_EQ(k.Names(), (std::vector<std::string>{"Albers", "Meier", "Zander"}));
+    EXPECT_EQ(k.Names(), (std::vector<std::string> {"Albers", "Meier", "Zander"}));
     k.c.SetRecNo(2);
     EXPECT_EQ(k.Text(1), "Meier");
     EXPECT_EQ(k.c.GetRecNo(), 2);
     ASSERT_EQ(add("Adler", "Bonn"), 0);
     ASSERT_EQ(add("Weber", "Berlin"), 0);
     EXPECT_EQ(k.c.GetRecordCount(), 4);
-    EXPECT_EQ(k.Names(), (std::vector<std::string>{"Adler", "Albers", "Meier", "Zander"}));
+    EXPECT_EQ(k.Names(), (std::vector<std::string> {"Adler", "Albers", "Meier", "Zander"}));
 
     // Locate finds visible records only and keeps the position otherwise.
     rtl::Variant meier(std::string("MEIER"));
@@ -677,7 +677,7 @@ TEST_P(EveryEngine, FiltersRangesLocateFindKeyAndDistinctViews)
     k.SetText(1, "Bauer", start);
     k.SetText(1, "Meier", end);
     k.c.ApplyRange(start, end, 1, 1, false, false);
-    EXPECT_EQ(k.Names(), (std::vector<std::string>{"Bauer", "Huber", "Meier"}));
+    EXPECT_EQ(k.Names(), (std::vector<std::string> {"Bauer", "Huber", "Meier"}));
     EXPECT_EQ(k.c.GetRecordCount(), 3);
     k.c.ResetRange();
     uint8_t* key = k.c.AllocateRecordBuffer();
@@ -703,7 +703,7 @@ TEST_P(EveryEngine, FiltersRangesLocateFindKeyAndDistinctViews)
     k.c.InternalFirst();
     while (k.c.GetRecordBuffer(grmNext) == grrOK && towns.size() < 10)
         towns.push_back(k.Text(2));
-    EXPECT_EQ(towns, (std::vector<std::string>{"Berlin", "Bonn", "Köln"}));
+    EXPECT_EQ(towns, (std::vector<std::string> {"Berlin", "Bonn", "Köln"}));
 }
 
 TEST_P(EveryEngine, TemporaryIndexesMadeInsideATransactionFollowItsEnd)
@@ -779,11 +779,11 @@ TEST_F(EngineTest, MemoryTablesAreSharedByTheCursorsOfTheProcess)
     ASSERT_EQ(a.Insert("Meier"), 0);
     ASSERT_EQ(a.Insert("Albers"), 0);
     EXPECT_EQ(b.c.GetRecordCount(), 2);  // seen at once by the other session
-    EXPECT_EQ(b.Names(), (std::vector<std::string>{"Albers", "Meier"}));
+    EXPECT_EQ(b.Names(), (std::vector<std::string> {"Albers", "Meier"}));
 
     ASSERT_TRUE(b.Find("Meier"));
     ASSERT_EQ(b.Edit("Zander"), 0);
-    EXPECT_EQ(a.Names(), (std::vector<std::string>{"Zander", "Albers"}));
+    EXPECT_EQ(a.Names(), (std::vector<std::string> {"Zander", "Albers"}));
     // A change of another cursor is seen when this cursor edits or deletes.
     ASSERT_TRUE(c.Find("Zander"));
     ASSERT_TRUE(a.Find("Zander"));
@@ -794,7 +794,7 @@ TEST_F(EngineTest, MemoryTablesAreSharedByTheCursorsOfTheProcess)
     ASSERT_TRUE(a.Find("Albers"));
     a.c.InternalDelete();
     ASSERT_EQ(a.c.FErrorCode, 0);
-    EXPECT_EQ(b.Names(), (std::vector<std::string>{"Zimmer"}));
+    EXPECT_EQ(b.Names(), (std::vector<std::string> {"Zimmer"}));
     EXPECT_EQ(b.c.GetRecordCount(), 1);
 
     // The table outlives its cursors and the sessions that used it.
@@ -805,7 +805,7 @@ TEST_F(EngineTest, MemoryTablesAreSharedByTheCursorsOfTheProcess)
     TDIZLocalSession& later = Connect(Engine::Memory);
     Cursor d(later, "Kunden");
     d.Open();
-    EXPECT_EQ(d.Names(), (std::vector<std::string>{"Zimmer"}));
+    EXPECT_EQ(d.Names(), (std::vector<std::string> {"Zimmer"}));
 }
 
 // --- temporary tables -------------------------------------------------------------
@@ -1034,9 +1034,9 @@ TEST_P(EveryEngine, ADisconnectingSessionClosesItsCursorsFirst)
     k->Open("IX_NAME");
     std::vector<std::string> names = k->Names();
     if (Kind() == Engine::Disk)
-        EXPECT_EQ(names, (std::vector<std::string>{"Abel", "Huber"}));  // the transaction was discarded
+        EXPECT_EQ(names, (std::vector<std::string> {"Abel", "Huber"}));  // the transaction was discarded
     else
-        EXPECT_EQ(names, (std::vector<std::string>{"Abel", "Huber", "Uncommitted"}));
+        EXPECT_EQ(names, (std::vector<std::string> {"Abel", "Huber", "Uncommitted"}));
 
     // A session that goes away leaves its cursors without a session.
     sessions.clear();
@@ -1070,10 +1070,10 @@ TEST_F(EngineTest, TheLastSessionOfAFileDisconnectsWithCursorsOfSeveralTablesOpe
     TDIZLocalSession& again = Connect(Engine::Disk);
     Cursor a(again, "Kunden");
     a.Open();
-    EXPECT_EQ(a.Names(), (std::vector<std::string>{"Kunde"}));  // the open batch was discarded
+    EXPECT_EQ(a.Names(), (std::vector<std::string> {"Kunde"}));  // the open batch was discarded
     Cursor b(again, "Artikel");
     b.Open();
-    EXPECT_EQ(b.Names(), (std::vector<std::string>{"Artikel"}));
+    EXPECT_EQ(b.Names(), (std::vector<std::string> {"Artikel"}));
 }
 
 TEST_F(EngineTest, DatabasesFreedUnderConnectedSessionsLeaveThemAndTheirCursorsClosed)
@@ -1103,7 +1103,7 @@ TEST_F(EngineTest, DatabasesFreedUnderConnectedSessionsLeaveThemAndTheirCursorsC
     CreateDatabaseDataList();
     disk.SetConnected(true);
     d.Open("IX_NAME");
-    EXPECT_EQ(d.Names(), (std::vector<std::string>{"Datei"}));  // the open transaction was discarded
+    EXPECT_EQ(d.Names(), (std::vector<std::string> {"Datei"}));  // the open transaction was discarded
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace data {
@@ -34,30 +34,59 @@ namespace {
 
 using Buffer = TClientDataSet::Buffer;
 
-Buffer* AsBuf(TRecordBuffer b) { return reinterpret_cast<Buffer*>(b); }
+Buffer* AsBuf(TRecordBuffer b)
+{
+    return reinterpret_cast<Buffer*>(b);
+}
 
 // Bytes of the native value of a field type (0 for BLOBs, -1 unsupported).
 int NativeSize(TFieldType type, int size)
 {
     switch (type) {
-    case ftString: case ftFixedChar: return size + 1;
-    case ftGuid: return 38 + 1;
-    case ftWideString: case ftFixedWideChar: return (size + 1) * 2;
-    case ftSmallint: case ftWord: case ftBoolean: return 2;
-    case ftInteger: case ftAutoInc: case ftDate: case ftTime: return 4;
-    case ftLargeint: case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: return 8;
-    case ftTimeStamp: return static_cast<int>(sizeof(TSQLTimeStamp));
-    case ftBytes: return size;
-    case ftVarBytes: return size + 2;
-    default: return IsBlobFieldType(type) ? 0 : -1;
+    case ftString:
+    case ftFixedChar:
+        return size + 1;
+    case ftGuid:
+        return 38 + 1;
+    case ftWideString:
+    case ftFixedWideChar:
+        return (size + 1) * 2;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+        return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime:
+        return 4;
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDateTime:
+        return 8;
+    case ftTimeStamp:
+        return static_cast<int>(sizeof(TSQLTimeStamp));
+    case ftBytes:
+        return size;
+    case ftVarBytes:
+        return size + 2;
+    default:
+        return IsBlobFieldType(type) ? 0 : -1;
     }
 }
 
-bool IsNarrowString(TFieldType t) { return t == ftString || t == ftFixedChar || t == ftGuid; }
-bool IsWideString(TFieldType t) { return t == ftWideString || t == ftFixedWideChar; }
+bool IsNarrowString(TFieldType t)
+{
+    return t == ftString || t == ftFixedChar || t == ftGuid;
+}
+bool IsWideString(TFieldType t)
+{
+    return t == ftWideString || t == ftFixedWideChar;
+}
 
-template <class T>
-T Get(const uint8_t* p)
+template <class T> T Get(const uint8_t* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
@@ -77,9 +106,11 @@ public:
 
     ~TClientBlobStream() override
     {
-        if (!FWrite || !FBuffer) return;
+        if (!FWrite || !FBuffer)
+            return;
         try {
-            if (!IsEditState(FDataSet->State())) return;  // the edit ended first
+            if (!IsEditState(FDataSet->State()))
+                return;  // the edit ended first
             const uint8_t* p = Memory();
             int64_t n = Size();
             FBuffer->Blobs[static_cast<size_t>(FSlot)] =
@@ -113,8 +144,7 @@ struct BadFile {
 class Writer {
 public:
     std::string out;
-    template <class T>
-    void Put(T v)
+    template <class T> void Put(T v)
     {
         char b[sizeof v];
         std::memcpy(b, &v, sizeof v);
@@ -123,7 +153,8 @@ public:
     void Bytes(const void* p, size_t n) { out.append(static_cast<const char*>(p), n); }
     void Text32(const std::string& s)
     {
-        if (s.size() > 0xFFFFFFFFu) throw rtl::EDatabaseError("Value too large to save");
+        if (s.size() > 0xFFFFFFFFu)
+            throw rtl::EDatabaseError("Value too large to save");
         Put<uint32_t>(static_cast<uint32_t>(s.size()));
         out += s;
     }
@@ -132,8 +163,7 @@ public:
 class Reader {
 public:
     Reader(const std::string& data, size_t end) : FData(data), FEnd(end) {}
-    template <class T>
-    T Get()
+    template <class T> T Get()
     {
         Need(sizeof(T));
         T v;
@@ -151,7 +181,8 @@ public:
     std::string Text32(size_t max)
     {
         uint32_t n = Get<uint32_t>();
-        if (n > max) throw BadFile{"value longer than its field"};
+        if (n > max)
+            throw BadFile {"value longer than its field"};
         return std::string(Take(n), n);
     }
     bool AtEnd() const { return FPos == FEnd; }
@@ -159,7 +190,8 @@ public:
 private:
     void Need(size_t n)
     {
-        if (n > FEnd - FPos) throw BadFile{"file is truncated"};
+        if (n > FEnd - FPos)
+            throw BadFile {"file is truncated"};
     }
     const std::string& FData;
     size_t FEnd;
@@ -178,12 +210,14 @@ std::string ReadWholeFile(const std::string& fileName)
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             int err = errno;
             ::close(fd);
             throw rtl::EReadError("Cannot read file \"" + fileName + "\". " + std::strerror(err));
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         data.append(chunk, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -204,7 +238,8 @@ void WriteWholeFile(const std::string& fileName, const std::string& data)
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             int err = errno;
             ::close(fd);
             ::unlink(tmp.c_str());
@@ -247,11 +282,15 @@ TClientDataSet::~TClientDataSet()
 
 void TClientDataSet::SetMasterSource(TDataSource* source)
 {
-    if (source && IsLinkedTo(source)) DatabaseError(msg::CircularDataLink, this);
+    if (source && IsLinkedTo(source))
+        DatabaseError(msg::CircularDataLink, this);
     FMasterLink.SetDataSource(source);
 }
 
-void TClientDataSet::SetReadOnly(bool value) { FReadOnly = value; }
+void TClientDataSet::SetReadOnly(bool value)
+{
+    FReadOnly = value;
+}
 
 void TClientDataSet::CreateDataSet()
 {
@@ -260,17 +299,20 @@ void TClientDataSet::CreateDataSet()
         for (TField* f : Fields())
             if (f->FieldKind() == fkData) {
                 TFieldDef& d = FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
-                if (auto* ff = dynamic_cast<TFloatField*>(f)) d.Precision = ff->Precision;
+                if (auto* ff = dynamic_cast<TFloatField*>(f))
+                    d.Precision = ff->Precision;
             }
     }
-    if (FieldDefs().Count() == 0) DatabaseError("Missing field definitions", this);
+    if (FieldDefs().Count() == 0)
+        DatabaseError("Missing field definitions", this);
     for (int i = 0; i < FieldDefs().Count(); ++i) {
         const TFieldDef& d = FieldDefs()[i];
         if (NativeSize(d.DataType, d.Size) < 0)
             DatabaseError("Field type " + std::string(FieldTypeName(d.DataType)) + " of field '" + d.Name +
                               "' is not supported",
                           this);
-        if (d.Size < 0 || d.Size > 65534) DatabaseError("Invalid field size of field '" + d.Name + "'", this);
+        if (d.Size < 0 || d.Size > 65534)
+            DatabaseError("Invalid field size of field '" + d.Name + "'", this);
     }
     FDefs.Assign(FieldDefs());
     BuildLayout();
@@ -301,7 +343,8 @@ void TClientDataSet::BuildLayout()
         FOffsets[static_cast<size_t>(i)] = FDataSize;
         FSizes[static_cast<size_t>(i)] = n;
         FDataSize += 1 + n;
-        if (n == 0) FBlobSlot[static_cast<size_t>(i)] = FBlobCount++;
+        if (n == 0)
+            FBlobSlot[static_cast<size_t>(i)] = FBlobCount++;
     }
 }
 
@@ -309,21 +352,26 @@ void TClientDataSet::BuildLayout()
 
 void TClientDataSet::InternalInitFieldDefs()
 {
-    if (FHasData) FieldDefs().Assign(FDefs);
+    if (FHasData)
+        FieldDefs().Assign(FDefs);
 }
 
 void TClientDataSet::InternalOpen()
 {
-    if (!FHasData) DatabaseError("Missing data provider or data packet", this);
+    if (!FHasData)
+        DatabaseError("Missing data provider or data packet", this);
     InternalInitFieldDefs();
-    if (DefaultFields()) CreateFields();
+    if (DefaultFields())
+        CreateFields();
     BindFields(true);
     SetBookmarkSize(static_cast<int>(sizeof(uint32_t)));
     try {
         FScratch = AsBuf(AllocRecordBuffer());
         BuildOrder();
-        if (!Filter().empty()) ParseFilter(Filter(), FilterOptions(), FFilterExpr);
-        else FFilterExpr.reset();
+        if (!Filter().empty())
+            ParseFilter(Filter(), FilterOptions(), FFilterExpr);
+        else
+            FFilterExpr.reset();
         FCursorOpen = true;
         ApplyMasterRange();
         RebuildView();
@@ -335,7 +383,8 @@ void TClientDataSet::InternalOpen()
             FScratch = nullptr;
         }
         BindFields(false);
-        if (DefaultFields()) DestroyFields();
+        if (DefaultFields())
+            DestroyFields();
         throw;
     }
     FCursor = -1;
@@ -345,7 +394,8 @@ void TClientDataSet::InternalOpen()
 void TClientDataSet::InternalClose()
 {
     BindFields(false);
-    if (DefaultFields()) DestroyFields();
+    if (DefaultFields())
+        DestroyFields();
     if (FScratch) {
         TRecordBuffer b = reinterpret_cast<TRecordBuffer>(FScratch);
         FreeRecordBuffer(b);
@@ -400,20 +450,27 @@ void TClientDataSet::LoadBuffer(Buffer& b, const Record& r)
     b.Flag = bfCurrent;
 }
 
-TClientDataSet::Buffer* TClientDataSet::ActiveBuf() const { return AsBuf(ActiveBuffer()); }
+TClientDataSet::Buffer* TClientDataSet::ActiveBuf() const
+{
+    return AsBuf(ActiveBuffer());
+}
 
 TGetResult TClientDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck)
 {
     const int n = static_cast<int>(FView.size());
     switch (mode) {
     case gmCurrent:
-        if (FCursorLost) return grError;
-        if (FCursor < 0) return grBOF;
-        if (FCursor >= n) return grEOF;
+        if (FCursorLost)
+            return grError;
+        if (FCursor < 0)
+            return grBOF;
+        if (FCursor >= n)
+            return grEOF;
         break;
     case gmNext:
         FCursorLost = false;
-        if (FCursor < n) ++FCursor;
+        if (FCursor < n)
+            ++FCursor;
         if (FCursor >= n) {
             FCursor = n;
             return grEOF;
@@ -421,7 +478,8 @@ TGetResult TClientDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
         break;
     case gmPrior:
         FCursorLost = false;
-        if (FCursor >= 0) --FCursor;
+        if (FCursor >= 0)
+            --FCursor;
         if (FCursor < 0) {
             FCursor = -1;
             return grBOF;
@@ -456,12 +514,19 @@ void TClientDataSet::GetBookmarkData(TRecordBuffer buffer, uint8_t* data)
 
 void TClientDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data)
 {
-    if (data) std::memcpy(&AsBuf(buffer)->RecId, data, sizeof(uint32_t));
+    if (data)
+        std::memcpy(&AsBuf(buffer)->RecId, data, sizeof(uint32_t));
 }
 
-TBookmarkFlag TClientDataSet::GetBookmarkFlag(TRecordBuffer buffer) { return AsBuf(buffer)->Flag; }
+TBookmarkFlag TClientDataSet::GetBookmarkFlag(TRecordBuffer buffer)
+{
+    return AsBuf(buffer)->Flag;
+}
 
-void TClientDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) { AsBuf(buffer)->Flag = value; }
+void TClientDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value)
+{
+    AsBuf(buffer)->Flag = value;
+}
 
 void TClientDataSet::InternalGotoBookmark(const uint8_t* bookmark)
 {
@@ -484,7 +549,8 @@ void TClientDataSet::InternalSetToRecord(TRecordBuffer buffer)
 
 bool TClientDataSet::BookmarkValid(const TBookmark& bookmark)
 {
-    if (!FCursorOpen || bookmark.size() != sizeof(uint32_t)) return false;
+    if (!FCursorOpen || bookmark.size() != sizeof(uint32_t))
+        return false;
     uint32_t id;
     std::memcpy(&id, bookmark.data(), sizeof id);
     auto it = FById.find(id);
@@ -493,30 +559,38 @@ bool TClientDataSet::BookmarkValid(const TBookmark& bookmark)
 
 int TClientDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b)
 {
-    if (a.empty() || b.empty()) return TDataSet::CompareBookmarks(a, b);
-    if (a.size() != sizeof(uint32_t) || b.size() != sizeof(uint32_t)) return 0;
+    if (a.empty() || b.empty())
+        return TDataSet::CompareBookmarks(a, b);
+    if (a.size() != sizeof(uint32_t) || b.size() != sizeof(uint32_t))
+        return 0;
     uint32_t ia, ib;
     std::memcpy(&ia, a.data(), sizeof ia);
     std::memcpy(&ib, b.data(), sizeof ib);
-    if (ia == ib) return 0;
+    if (ia == ib)
+        return 0;
     auto ra = FById.find(ia), rb = FById.find(ib);
-    if (ra == FById.end() || rb == FById.end()) return ia < ib ? -1 : 1;
+    if (ra == FById.end() || rb == FById.end())
+        return ia < ib ? -1 : 1;
     return RecordBefore(ra->second, rb->second) ? -1 : 1;
 }
 
 int TClientDataSet::GetRecordCount() const
 {
-    if (!FCursorOpen) return 0;
+    if (!FCursorOpen)
+        return 0;
     return static_cast<int>(FView.size());
 }
 
 int TClientDataSet::GetRecNo() const
 {
-    if (!FCursorOpen) return -1;
+    if (!FCursorOpen)
+        return -1;
     Buffer* b = State() == dsCalcFields ? AsBuf(CalcBuffer()) : (IsEmpty() ? nullptr : ActiveBuf());
-    if (!b || b->Flag != bfCurrent) return -1;
+    if (!b || b->Flag != bfCurrent)
+        return -1;
     auto it = FById.find(b->RecId);
-    if (it == FById.end()) return -1;
+    if (it == FById.end())
+        return -1;
     int pos = PositionOf(it->second);
     return pos < 0 ? -1 : pos + 1;
 }
@@ -524,17 +598,19 @@ int TClientDataSet::GetRecNo() const
 void TClientDataSet::SetRecNoImpl(int value)
 {
     CheckBrowseMode();
-    if (value < 1 || value > static_cast<int>(FView.size()) || value == GetRecNo()) return;
+    if (value < 1 || value > static_cast<int>(FView.size()) || value == GetRecNo())
+        return;
     DoBeforeScroll();
     FCursor = value - 1;
     FCursorLost = false;
-    Resync(TResyncMode{rmCenter});
+    Resync(TResyncMode {rmCenter});
     DoAfterScroll();
 }
 
 bool TClientDataSet::InternalSetToRecNo(int recNo)
 {
-    if (!FCursorOpen || recNo < 1 || recNo > static_cast<int>(FView.size())) return false;
+    if (!FCursorOpen || recNo < 1 || recNo > static_cast<int>(FView.size()))
+        return false;
     FCursor = recNo - 1;
     FCursorLost = false;
     return true;
@@ -544,7 +620,8 @@ bool TClientDataSet::InternalSetToRecNo(int recNo)
 
 void TClientDataSet::SetIndexFieldNames(const std::string& names)
 {
-    if (Active()) CheckBrowseMode();
+    if (Active())
+        CheckBrowseMode();
     std::string oldNames = FIndexFieldNames, oldIndex = FIndexName;
     FIndexFieldNames = names;
     FIndexName.clear();
@@ -564,7 +641,8 @@ void TClientDataSet::SetIndexFieldNames(const std::string& names)
 
 void TClientDataSet::SetIndexName(const std::string& name)
 {
-    if (Active()) CheckBrowseMode();
+    if (Active())
+        CheckBrowseMode();
     std::string oldNames = FIndexFieldNames, oldIndex = FIndexName;
     FIndexName = name;
     FIndexFieldNames.clear();
@@ -587,7 +665,8 @@ void TClientDataSet::BuildOrder()
     std::vector<KeyPart> key;
     auto defOf = [&](const std::string& name) {
         int i = FDefs.IndexOf(name);
-        if (i < 0) DatabaseError(Msg(msg::FieldNotFound, {name}), this);
+        if (i < 0)
+            DatabaseError(Msg(msg::FieldNotFound, {name}), this);
         if (FSizes[static_cast<size_t>(i)] == 0)
             DatabaseError("Cannot order by the BLOB field '" + FDefs[i].Name + "'", this);
         return i;
@@ -598,14 +677,16 @@ void TClientDataSet::BuildOrder()
         auto ci = SplitNames(d->CaseInsFields);
         auto listed = [](const std::vector<std::string>& list, const std::string& n) {
             for (const auto& x : list)
-                if (SameName(x, n)) return true;
+                if (SameName(x, n))
+                    return true;
             return false;
         };
         for (const auto& n : SplitNames(d->Fields))
             key.push_back({defOf(n), d->Options.Contains(ixDescending) || listed(desc, n),
                            d->Options.Contains(ixCaseInsensitive) || listed(ci, n)});
     } else {
-        for (const auto& n : SplitNames(FIndexFieldNames)) key.push_back({defOf(n), false, false});
+        for (const auto& n : SplitNames(FIndexFieldNames))
+            key.push_back({defOf(n), false, false});
     }
     FKey = std::move(key);
 }
@@ -613,7 +694,8 @@ void TClientDataSet::BuildOrder()
 bool TClientDataSet::GetIsIndexField(const TField* field) const
 {
     for (const auto& k : FKey)
-        if (k.Def == field->FieldNo() - 1) return true;
+        if (k.Def == field->FieldNo() - 1)
+            return true;
     return false;
 }
 
@@ -623,38 +705,57 @@ rtl::Variant TClientDataSet::ValueOf(const Record& r, int def) const
     const int slot = FBlobSlot[static_cast<size_t>(def)];
     if (slot >= 0) {
         const auto& blob = r.Blobs[static_cast<size_t>(slot)];
-        if (!blob || blob->empty()) return rtl::Null();
+        if (!blob || blob->empty())
+            return rtl::Null();
         if (d.DataType == ftMemo || d.DataType == ftFmtMemo || d.DataType == ftWideMemo || d.DataType == ftOraClob)
             return rtl::Variant(*blob);
         return rtl::Variant::FromBytes(*blob);
     }
     const uint8_t* p = r.Data.data() + FOffsets[static_cast<size_t>(def)];
-    if (!p[0]) return rtl::Null();
+    if (!p[0])
+        return rtl::Null();
     ++p;
     switch (d.DataType) {
-    case ftString: case ftFixedChar: case ftGuid:
-        return rtl::Variant(std::string(reinterpret_cast<const char*>(p),
-                                        strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(FSizes[def] - 1))));
-    case ftWideString: case ftFixedWideChar: {
+    case ftString:
+    case ftFixedChar:
+    case ftGuid:
+        return rtl::Variant(
+            std::string(reinterpret_cast<const char*>(p),
+                        strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(FSizes[def] - 1))));
+    case ftWideString:
+    case ftFixedWideChar: {
         std::u16string s;
         for (int i = 0; i + 1 < FSizes[static_cast<size_t>(def)] / 2; ++i) {
             char16_t c = Get<char16_t>(p + 2 * i);
-            if (!c) break;
+            if (!c)
+                break;
             s += c;
         }
         return rtl::Variant(s);
     }
-    case ftSmallint: return rtl::Variant(Get<int16_t>(p));
-    case ftWord: return rtl::Variant(Get<uint16_t>(p));
-    case ftBoolean: return rtl::Variant(Get<int16_t>(p) != 0);
-    case ftInteger: case ftAutoInc: return rtl::Variant(Get<int32_t>(p));
-    case ftLargeint: return rtl::Variant(static_cast<long long>(Get<int64_t>(p)));
-    case ftFloat: return rtl::Variant(Get<double>(p));
-    case ftCurrency: return rtl::Variant(rtl::Variant(Get<double>(p)).ToCurrency());
-    case ftBCD: return rtl::Variant(rtl::Currency::FromRaw(Get<int64_t>(p)));
-    case ftDate: return rtl::VarFromDateTime(NativeDateToDateTime(Get<int32_t>(p)));
-    case ftTime: return rtl::VarFromDateTime(NativeTimeToDateTime(Get<int32_t>(p)));
-    case ftDateTime: return rtl::VarFromDateTime(NativeDateTimeToDateTime(Get<double>(p)));
+    case ftSmallint:
+        return rtl::Variant(Get<int16_t>(p));
+    case ftWord:
+        return rtl::Variant(Get<uint16_t>(p));
+    case ftBoolean:
+        return rtl::Variant(Get<int16_t>(p) != 0);
+    case ftInteger:
+    case ftAutoInc:
+        return rtl::Variant(Get<int32_t>(p));
+    case ftLargeint:
+        return rtl::Variant(static_cast<long long>(Get<int64_t>(p)));
+    case ftFloat:
+        return rtl::Variant(Get<double>(p));
+    case ftCurrency:
+        return rtl::Variant(rtl::Variant(Get<double>(p)).ToCurrency());
+    case ftBCD:
+        return rtl::Variant(rtl::Currency::FromRaw(Get<int64_t>(p)));
+    case ftDate:
+        return rtl::VarFromDateTime(NativeDateToDateTime(Get<int32_t>(p)));
+    case ftTime:
+        return rtl::VarFromDateTime(NativeTimeToDateTime(Get<int32_t>(p)));
+    case ftDateTime:
+        return rtl::VarFromDateTime(NativeDateTimeToDateTime(Get<double>(p)));
     case ftTimeStamp: {
         try {
             return rtl::VarFromDateTime(SQLTimeStampToDateTime(Get<TSQLTimeStamp>(p)));
@@ -662,12 +763,15 @@ rtl::Variant TClientDataSet::ValueOf(const Record& r, int def) const
             return rtl::Null();
         }
     }
-    case ftBytes: return rtl::Variant::FromBytes(p, static_cast<size_t>(FSizes[static_cast<size_t>(def)]));
+    case ftBytes:
+        return rtl::Variant::FromBytes(p, static_cast<size_t>(FSizes[static_cast<size_t>(def)]));
     case ftVarBytes: {
-        uint16_t len = std::min<uint16_t>(Get<uint16_t>(p), static_cast<uint16_t>(FSizes[static_cast<size_t>(def)] - 2));
+        uint16_t len =
+            std::min<uint16_t>(Get<uint16_t>(p), static_cast<uint16_t>(FSizes[static_cast<size_t>(def)] - 2));
         return rtl::Variant::FromBytes(p + 2, len);
     }
-    default: return rtl::Null();
+    default:
+        return rtl::Null();
     }
 }
 
@@ -676,18 +780,23 @@ namespace {
 int CompareValues(const rtl::Variant& a, const rtl::Variant& b, bool caseInsensitive)
 {
     const bool na = rtl::VarIsEmptyOrNull(a), nb = rtl::VarIsEmptyOrNull(b);
-    if (na || nb) return na == nb ? 0 : (na ? -1 : 1);  // nulls first
+    if (na || nb)
+        return na == nb ? 0 : (na ? -1 : 1);  // nulls first
     if (rtl::VarIsStr(a) && rtl::VarIsStr(b)) {
         std::string sa = a.ToString(), sb = b.ToString();
         int c = caseInsensitive ? rtl::AnsiCompareText(sa, sb) : rtl::AnsiCompareStr(sa, sb);
-        if (c == 0 && !caseInsensitive) c = sa.compare(sb);
+        if (c == 0 && !caseInsensitive)
+            c = sa.compare(sb);
         return c;
     }
     try {
         switch (rtl::VarCompareValue(a, b)) {
-        case rtl::vrLessThan: return -1;
-        case rtl::vrGreaterThan: return 1;
-        default: return 0;
+        case rtl::vrLessThan:
+            return -1;
+        case rtl::vrGreaterThan:
+            return 1;
+        default:
+            return 0;
         }
     } catch (const rtl::EVariantError&) {
         return 0;
@@ -700,7 +809,8 @@ bool TClientDataSet::RecordBefore(const Record* a, const Record* b) const
 {
     for (const auto& k : FKey) {
         int c = CompareValues(ValueOf(*a, k.Def), ValueOf(*b, k.Def), k.CaseInsensitive);
-        if (c != 0) return k.Descending ? c > 0 : c < 0;
+        if (c != 0)
+            return k.Descending ? c > 0 : c < 0;
     }
     return a->Id < b->Id;
 }
@@ -715,13 +825,15 @@ int TClientDataSet::InsertPosition(const Record* r) const
 int TClientDataSet::PositionOf(const Record* r) const
 {
     int pos = InsertPosition(r);
-    if (pos < static_cast<int>(FView.size()) && FView[static_cast<size_t>(pos)] == r) return pos;
+    if (pos < static_cast<int>(FView.size()) && FView[static_cast<size_t>(pos)] == r)
+        return pos;
     return -1;
 }
 
 bool TClientDataSet::PassesFilter(const Record& r, const TFilterExpression* expr)
 {
-    if (expr && !expr->Evaluate([&](int i) { return ValueOf(r, i); })) return false;
+    if (expr && !expr->Evaluate([&](int i) { return ValueOf(r, i); }))
+        return false;
     if (OnFilterRecord()) {
         LoadBuffer(*FScratch, r);
         ClearCalcFields(reinterpret_cast<TRecordBuffer>(FScratch));
@@ -747,21 +859,26 @@ bool TClientDataSet::PassesFilter(const Record& r, const TFilterExpression* expr
 
 bool TClientDataSet::InRange(const Record& r) const
 {
-    if (!FRangeActive) return true;
+    if (!FRangeActive)
+        return true;
     for (size_t i = 0; i < FRangeDefs.size(); ++i) {
         const rtl::Variant& m = FRangeValues[i];
         rtl::Variant v = ValueOf(r, FRangeDefs[i]);
         // A master without a key (a new master not yet posted) has no details.
-        if (rtl::VarIsEmptyOrNull(m) || rtl::VarIsEmptyOrNull(v)) return false;
-        if (CompareValues(v, m, false) != 0) return false;
+        if (rtl::VarIsEmptyOrNull(m) || rtl::VarIsEmptyOrNull(v))
+            return false;
+        if (CompareValues(v, m, false) != 0)
+            return false;
     }
     return true;
 }
 
 bool TClientDataSet::Accept(const Record& r)
 {
-    if (!InRange(r)) return false;
-    if (!Filtered()) return true;
+    if (!InRange(r))
+        return false;
+    if (!Filtered())
+        return true;
     return PassesFilter(r, FFilterExpr.get());
 }
 
@@ -770,17 +887,20 @@ void TClientDataSet::RebuildView()
     std::vector<Record*> view;
     view.reserve(FRecords.size());
     for (const auto& r : FRecords)
-        if (Accept(*r)) view.push_back(r.get());
+        if (Accept(*r))
+            view.push_back(r.get());
     std::stable_sort(view.begin(), view.end(), [this](const Record* a, const Record* b) { return RecordBefore(a, b); });
     FView = std::move(view);
     FCursorLost = false;
-    if (FCursor > static_cast<int>(FView.size())) FCursor = static_cast<int>(FView.size());
+    if (FCursor > static_cast<int>(FView.size()))
+        FCursor = static_cast<int>(FView.size());
 }
 
 void TClientDataSet::ResyncKeepCurrent()
 {
     uint32_t id = 0;
-    if (!IsEmpty() && ActiveBuf()->Flag == bfCurrent) id = ActiveBuf()->RecId;
+    if (!IsEmpty() && ActiveBuf()->Flag == bfCurrent)
+        id = ActiveBuf()->RecId;
     RebuildView();
     auto it = FById.find(id);
     int pos = it == FById.end() ? -1 : PositionOf(it->second);
@@ -790,7 +910,7 @@ void TClientDataSet::ResyncKeepCurrent()
         return;
     }
     CursorPosChanged();
-    Resync(TResyncMode{});
+    Resync(TResyncMode {});
 }
 
 void TClientDataSet::ParseFilter(const std::string& text, TFilterOptions options,
@@ -861,7 +981,8 @@ void TClientDataSet::SetFilterOptions(TFilterOptions options)
 
 void TClientDataSet::SetOnFilterRecord(TFilterRecordEvent handler)
 {
-    if (Active()) CheckBrowseMode();
+    if (Active())
+        CheckBrowseMode();
     TDataSet::SetOnFilterRecord(std::move(handler));
     if (Active() && Filtered()) {
         RebuildView();
@@ -872,7 +993,8 @@ void TClientDataSet::SetOnFilterRecord(TFilterRecordEvent handler)
 void TClientDataSet::InternalRefresh()
 {
     uint32_t id = 0;
-    if (FCursor >= 0 && FCursor < static_cast<int>(FView.size())) id = FView[static_cast<size_t>(FCursor)]->Id;
+    if (FCursor >= 0 && FCursor < static_cast<int>(FView.size()))
+        id = FView[static_cast<size_t>(FCursor)]->Id;
     int old = FCursor;
     RebuildView();
     auto it = FById.find(id);
@@ -887,15 +1009,18 @@ std::vector<std::string> TClientDataSet::DetailKeyNames() const
     const size_t n = FMasterLink.Fields().size();
     std::vector<std::string> names;
     TIndexDefs& indexDefs = const_cast<TClientDataSet*>(this)->IndexDefs();
-    if (!FIndexName.empty() && indexDefs.IndexOf(FIndexName) >= 0) names = SplitNames(indexDefs.Find(FIndexName)->Fields);
-    else names = SplitNames(FIndexFieldNames);
+    if (!FIndexName.empty() && indexDefs.IndexOf(FIndexName) >= 0)
+        names = SplitNames(indexDefs.Find(FIndexName)->Fields);
+    else
+        names = SplitNames(FIndexFieldNames);
     if (names.size() >= n) {
         names.resize(n);
         return names;
     }
     // Without an order over them, the detail's fields carry the master's names.
     names.clear();
-    for (TField* f : FMasterLink.Fields()) names.push_back(f->FieldName());
+    for (TField* f : FMasterLink.Fields())
+        names.push_back(f->FieldName());
     return names;
 }
 
@@ -903,9 +1028,11 @@ void TClientDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields, std
 {
     masterFields.clear();
     detailFields.clear();
-    if (!FMasterLink.Active() || FMasterLink.Fields().empty()) return;
+    if (!FMasterLink.Active() || FMasterLink.Fields().empty())
+        return;
     masterFields = FMasterLink.Fields();
-    for (const auto& n : DetailKeyNames()) detailFields.push_back(FieldByName(n));
+    for (const auto& n : DetailKeyNames())
+        detailFields.push_back(FieldByName(n));
 }
 
 void TClientDataSet::ApplyMasterRange()
@@ -913,11 +1040,13 @@ void TClientDataSet::ApplyMasterRange()
     FRangeActive = false;
     FRangeDefs.clear();
     FRangeValues.clear();
-    if (!FMasterLink.Active() || FMasterLink.Fields().empty()) return;
+    if (!FMasterLink.Active() || FMasterLink.Fields().empty())
+        return;
     auto names = DetailKeyNames();
     for (size_t i = 0; i < names.size(); ++i) {
         int def = FDefs.IndexOf(names[i]);
-        if (def < 0) DatabaseError(Msg(msg::FieldNotFound, {names[i]}), this);
+        if (def < 0)
+            DatabaseError(Msg(msg::FieldNotFound, {names[i]}), this);
         FRangeDefs.push_back(def);
         FRangeValues.push_back(FMasterLink.Fields()[i]->AsVariant());
     }
@@ -926,7 +1055,8 @@ void TClientDataSet::ApplyMasterRange()
 
 void TClientDataSet::MasterChanged()
 {
-    if (!Active()) return;
+    if (!Active())
+        return;
     CheckBrowseMode();
     ApplyMasterRange();
     RebuildView();
@@ -935,7 +1065,8 @@ void TClientDataSet::MasterChanged()
 
 void TClientDataSet::MasterDisabled()
 {
-    if (!Active()) return;
+    if (!Active())
+        return;
     CheckBrowseMode();
     FRangeActive = false;
     RebuildView();
@@ -957,11 +1088,13 @@ void TClientDataSet::DoOnNewRecord()
 void TClientDataSet::InternalPost()
 {
     TDataSet::InternalPost();
-    if (FReadOnly) DatabaseError(msg::DataSetReadOnly, this);
+    if (FReadOnly)
+        DatabaseError(msg::DataSetReadOnly, this);
     Buffer* b = ActiveBuf();
     auto bumpAutoInc = [&](Record& r) {
         for (int i = 0; i < FDefs.Count(); ++i) {
-            if (FDefs[i].DataType != ftAutoInc) continue;
+            if (FDefs[i].DataType != ftAutoInc)
+                continue;
             uint8_t* p = r.Data.data() + FOffsets[static_cast<size_t>(i)];
             if (!p[0]) {
                 if (FNextAutoInc > std::numeric_limits<int32_t>::max())
@@ -971,7 +1104,8 @@ void TClientDataSet::InternalPost()
                 std::memcpy(p + 1, &v, sizeof v);
             } else {
                 int32_t v = Get<int32_t>(p + 1);
-                if (v >= FNextAutoInc) FNextAutoInc = static_cast<int64_t>(v) + 1;
+                if (v >= FNextAutoInc)
+                    FNextAutoInc = static_cast<int64_t>(v) + 1;
             }
         }
     };
@@ -987,29 +1121,34 @@ void TClientDataSet::InternalPost()
         FById[r->Id] = r;
     } else {
         auto it = FById.find(b->RecId);
-        if (it == FById.end()) DatabaseError(msg::RecordNotFound, this);
+        if (it == FById.end())
+            DatabaseError(msg::RecordNotFound, this);
         r = it->second;
         Record updated = *r;
         updated.Data = b->Data;
         updated.Blobs = b->Blobs;
         bumpAutoInc(updated);
         int old = PositionOf(r);
-        if (old >= 0) FView.erase(FView.begin() + old);
+        if (old >= 0)
+            FView.erase(FView.begin() + old);
         *r = std::move(updated);
     }
     b->RecId = r->Id;
     int pos = InsertPosition(r);
-    if (Accept(*r)) FView.insert(FView.begin() + pos, r);
+    if (Accept(*r))
+        FView.insert(FView.begin() + pos, r);
     FCursor = pos;
     FCursorLost = false;
 }
 
 void TClientDataSet::InternalDelete()
 {
-    if (FReadOnly) DatabaseError(msg::DataSetReadOnly, this);
+    if (FReadOnly)
+        DatabaseError(msg::DataSetReadOnly, this);
     Buffer* b = ActiveBuf();
     auto it = FById.find(b->RecId);
-    if (it == FById.end()) DatabaseError(msg::RecordNotFound, this);
+    if (it == FById.end())
+        DatabaseError(msg::RecordNotFound, this);
     Record* r = it->second;
     int pos = PositionOf(r);
     if (pos >= 0) {
@@ -1026,22 +1165,27 @@ void TClientDataSet::InternalDelete()
 bool TClientDataSet::GetFieldData(TField* field, void* buffer)
 {
     Buffer* b = AsBuf(GetActiveRecordBuffer());
-    if (!b || !FCursorOpen) return false;
+    if (!b || !FCursorOpen)
+        return false;
     if (field->Calculated()) {
         size_t off = static_cast<size_t>(field->Offset());
-        if (off >= b->Calc.size() || !b->Calc[off]) return false;
-        if (buffer) std::memcpy(buffer, b->Calc.data() + off + 1, static_cast<size_t>(field->DataSize()));
+        if (off >= b->Calc.size() || !b->Calc[off])
+            return false;
+        if (buffer)
+            std::memcpy(buffer, b->Calc.data() + off + 1, static_cast<size_t>(field->DataSize()));
         return true;
     }
     int def = field->FieldNo() - 1;
-    if (def < 0 || def >= FDefs.Count()) return false;
+    if (def < 0 || def >= FDefs.Count())
+        return false;
     int slot = FBlobSlot[static_cast<size_t>(def)];
     if (slot >= 0) {
         const auto& blob = b->Blobs[static_cast<size_t>(slot)];
         return blob && !blob->empty();
     }
     const uint8_t* p = b->Data.data() + FOffsets[static_cast<size_t>(def)];
-    if (!p[0]) return false;
+    if (!p[0])
+        return false;
     if (buffer)
         std::memcpy(buffer, p + 1,
                     static_cast<size_t>(std::min(FSizes[static_cast<size_t>(def)], std::max(field->DataSize(), 0))));
@@ -1050,21 +1194,28 @@ bool TClientDataSet::GetFieldData(TField* field, void* buffer)
 
 void TClientDataSet::SetFieldData(TField* field, const void* buffer)
 {
-    if (!IsWriteState(State())) DatabaseError(msg::NotEditing, this);
+    if (!IsWriteState(State()))
+        DatabaseError(msg::NotEditing, this);
     Buffer* b = AsBuf(GetActiveRecordBuffer());
-    if (!b) DatabaseError(msg::NotEditing, this);
+    if (!b)
+        DatabaseError(msg::NotEditing, this);
     if (field->Calculated()) {
         size_t off = static_cast<size_t>(field->Offset());
-        if (off >= b->Calc.size()) return;
+        if (off >= b->Calc.size())
+            return;
         b->Calc[off] = buffer ? 1 : 0;
-        if (buffer) std::memcpy(b->Calc.data() + off + 1, buffer, static_cast<size_t>(field->DataSize()));
-        else std::memset(b->Calc.data() + off + 1, 0, static_cast<size_t>(field->DataSize()));
+        if (buffer)
+            std::memcpy(b->Calc.data() + off + 1, buffer, static_cast<size_t>(field->DataSize()));
+        else
+            std::memset(b->Calc.data() + off + 1, 0, static_cast<size_t>(field->DataSize()));
     } else {
         int def = field->FieldNo() - 1;
-        if (def < 0 || def >= FDefs.Count()) DatabaseError(Msg(msg::FieldNotFound, {field->FieldName()}), this);
+        if (def < 0 || def >= FDefs.Count())
+            DatabaseError(Msg(msg::FieldNotFound, {field->FieldName()}), this);
         if (FBlobSlot[static_cast<size_t>(def)] >= 0) {
             // A BLOB is written through its stream; only clearing comes here.
-            if (!buffer) b->Blobs[static_cast<size_t>(FBlobSlot[static_cast<size_t>(def)])] = nullptr;
+            if (!buffer)
+                b->Blobs[static_cast<size_t>(FBlobSlot[static_cast<size_t>(def)])] = nullptr;
         } else {
             field->Validate(buffer);
             uint8_t* p = b->Data.data() + FOffsets[static_cast<size_t>(def)];
@@ -1080,8 +1231,12 @@ void TClientDataSet::SetFieldData(TField* field, const void* buffer)
                 p[0] = 1;
                 std::memset(p + 1, 0, n);
                 std::memcpy(p + 1, buffer, std::min(n, static_cast<size_t>(std::max(field->DataSize(), 0))));
-                if (IsNarrowString(t)) p[n] = 0;  // keep the terminator
-                if (IsWideString(t)) { p[n] = 0; p[n - 1] = 0; }
+                if (IsNarrowString(t))
+                    p[n] = 0;  // keep the terminator
+                if (IsWideString(t)) {
+                    p[n] = 0;
+                    p[n - 1] = 0;
+                }
             }
         }
     }
@@ -1091,20 +1246,22 @@ void TClientDataSet::SetFieldData(TField* field, const void* buffer)
 
 std::unique_ptr<rtl::TStream> TClientDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode)
 {
-    if (!field || field->DataSet() != this) DatabaseError("Field does not belong to this dataset", this);
+    if (!field || field->DataSet() != this)
+        DatabaseError("Field does not belong to this dataset", this);
     int def = field->FieldNo() - 1;
     if (def < 0 || def >= FDefs.Count() || FBlobSlot[static_cast<size_t>(def)] < 0)
         DatabaseError("Field '" + field->DisplayName() + "' is not a BLOB field", this);
     const int slot = FBlobSlot[static_cast<size_t>(def)];
     const bool write = mode != bmRead;
     if (write) {
-        if (FReadOnly) DatabaseError(msg::DataSetReadOnly, this);
-        if (!IsEditState(State())) DatabaseError(msg::NotEditing, this);
+        if (FReadOnly)
+            DatabaseError(msg::DataSetReadOnly, this);
+        if (!IsEditState(State()))
+            DatabaseError(msg::NotEditing, this);
     }
     Buffer* b = AsBuf(GetActiveRecordBuffer());
-    auto stream = std::make_unique<TClientBlobStream>(this, field, b, slot, write, [this](TField* f) {
-        DataEvent(deFieldChange, reinterpret_cast<intptr_t>(f));
-    });
+    auto stream = std::make_unique<TClientBlobStream>(
+        this, field, b, slot, write, [this](TField* f) { DataEvent(deFieldChange, reinterpret_cast<intptr_t>(f)); });
     if (b && mode != bmWrite) {
         const auto& blob = b->Blobs[static_cast<size_t>(slot)];
         if (blob && !blob->empty()) {
@@ -1120,19 +1277,23 @@ std::unique_ptr<rtl::TStream> TClientDataSet::CreateBlobStream(TField* field, TB
 int TClientDataSet::LocateIndex(const std::string& keyFields, const rtl::Variant& keyValues, TLocateOptions options)
 {
     auto fields = GetFieldList(keyFields);
-    if (fields.empty()) return -1;
+    if (fields.empty())
+        return -1;
     std::vector<rtl::Variant> keys;
     if (fields.size() == 1 && !keyValues.IsArray()) {
         keys.push_back(keyValues);
     } else {
         int low = rtl::VarArrayLowBound(keyValues, 1), high = rtl::VarArrayHighBound(keyValues, 1);
-        for (int i = low; i <= high; ++i) keys.push_back(rtl::VarArrayGet(keyValues, {i}));
-        if (keys.size() != fields.size()) DatabaseError("Locate: number of values does not match the fields", this);
+        for (int i = low; i <= high; ++i)
+            keys.push_back(rtl::VarArrayGet(keyValues, {i}));
+        if (keys.size() != fields.size())
+            DatabaseError("Locate: number of values does not match the fields", this);
     }
     std::vector<int> defs;
     for (TField* f : fields) {
         int def = f->FieldNo() - 1;
-        if (f->Calculated() || def < 0) DatabaseError("Locate on the calculated field '" + f->FieldName() + "'", this);
+        if (f->Calculated() || def < 0)
+            DatabaseError("Locate on the calculated field '" + f->FieldName() + "'", this);
         defs.push_back(def);
     }
     const bool ci = options.Contains(loCaseInsensitive), partial = options.Contains(loPartialKey);
@@ -1141,10 +1302,12 @@ int TClientDataSet::LocateIndex(const std::string& keyFields, const rtl::Variant
             const rtl::Variant& k = keys[i];
             rtl::Variant v = ValueOf(r, defs[i]);
             if (rtl::VarIsEmptyOrNull(k)) {
-                if (!rtl::VarIsEmptyOrNull(v)) return false;
+                if (!rtl::VarIsEmptyOrNull(v))
+                    return false;
                 continue;
             }
-            if (rtl::VarIsEmptyOrNull(v)) return false;
+            if (rtl::VarIsEmptyOrNull(v))
+                return false;
             if (rtl::VarIsStr(v)) {
                 std::string s = v.ToString(), key;
                 try {
@@ -1152,12 +1315,15 @@ int TClientDataSet::LocateIndex(const std::string& keyFields, const rtl::Variant
                 } catch (const rtl::EVariantError&) {
                     return false;
                 }
-                if (partial) s = rtl::Utf8Truncate(s, key.size());
-                if (ci ? !rtl::AnsiSameText(s, key) : s != key) return false;
+                if (partial)
+                    s = rtl::Utf8Truncate(s, key.size());
+                if (ci ? !rtl::AnsiSameText(s, key) : s != key)
+                    return false;
                 continue;
             }
             try {
-                if (rtl::VarCompareValue(v, rtl::VarAsType(k, v.VType())) != rtl::vrEqual) return false;
+                if (rtl::VarCompareValue(v, rtl::VarAsType(k, v.VType())) != rtl::vrEqual)
+                    return false;
             } catch (const rtl::EVariantError&) {
                 return false;
             }
@@ -1165,7 +1331,8 @@ int TClientDataSet::LocateIndex(const std::string& keyFields, const rtl::Variant
         return true;
     };
     for (size_t i = 0; i < FView.size(); ++i)
-        if (matches(*FView[i])) return static_cast<int>(i);
+        if (matches(*FView[i]))
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -1175,10 +1342,11 @@ bool TClientDataSet::Locate(const std::string& keyFields, const rtl::Variant& ke
     CheckBrowseMode();
     CursorPosChanged();
     int pos = LocateIndex(keyFields, keyValues, options);
-    if (pos < 0) return false;
+    if (pos < 0)
+        return false;
     FCursor = pos;
     FCursorLost = false;
-    Resync(TResyncMode{rmExact, rmCenter});
+    Resync(TResyncMode {rmExact, rmCenter});
     DoAfterScroll();
     return true;
 }
@@ -1187,8 +1355,9 @@ rtl::Variant TClientDataSet::Lookup(const std::string& keyFields, const rtl::Var
                                     const std::string& resultFields)
 {
     CheckBrowseMode();
-    int pos = LocateIndex(keyFields, keyValues, TLocateOptions{});
-    if (pos < 0) return rtl::Null();
+    int pos = LocateIndex(keyFields, keyValues, TLocateOptions {});
+    if (pos < 0)
+        return rtl::Null();
     LoadBuffer(*FScratch, *FView[static_cast<size_t>(pos)]);
     TRecordBuffer scratch = reinterpret_cast<TRecordBuffer>(FScratch);
     TRecordBuffer oldCalc = CalcBuffer();
@@ -1196,7 +1365,8 @@ rtl::Variant TClientDataSet::Lookup(const std::string& keyFields, const rtl::Var
     SetCalcBuffer(scratch);
     rtl::Variant result;
     try {
-        if (CalcFieldsSize() > 0) CalculateFields(scratch);
+        if (CalcFieldsSize() > 0)
+            CalculateFields(scratch);
         result = FieldValues(resultFields);
     } catch (...) {
         SetCalcBuffer(oldCalc);
@@ -1217,11 +1387,13 @@ bool TClientDataSet::FindRecord(bool restart, bool goForward)
     CursorPosChanged();
     // An unfiltered dataset searches with its filter settings all the same.
     std::unique_ptr<TFilterExpression> expr;
-    if (!Filtered()) ParseFilter(Filter(), FilterOptions(), expr);
+    if (!Filtered())
+        ParseFilter(Filter(), FilterOptions(), expr);
     auto qualifies = [&](const Record& r) { return Filtered() || PassesFilter(r, expr.get()); };
     const int n = static_cast<int>(FView.size());
     int start;
-    if (restart) start = goForward ? -1 : n;
+    if (restart)
+        start = goForward ? -1 : n;
     else {
         int cur = GetRecNo();
         start = cur > 0 ? cur - 1 : (goForward ? -1 : n);
@@ -1229,15 +1401,17 @@ bool TClientDataSet::FindRecord(bool restart, bool goForward)
     int found = -1;
     if (goForward) {
         for (int i = start + 1; i < n && found < 0; ++i)
-            if (qualifies(*FView[static_cast<size_t>(i)])) found = i;
+            if (qualifies(*FView[static_cast<size_t>(i)]))
+                found = i;
     } else {
         for (int i = start - 1; i >= 0 && found < 0; --i)
-            if (qualifies(*FView[static_cast<size_t>(i)])) found = i;
+            if (qualifies(*FView[static_cast<size_t>(i)]))
+                found = i;
     }
     if (found >= 0) {
         FCursor = found;
         FCursorLost = false;
-        Resync(TResyncMode{rmExact, rmCenter});
+        Resync(TResyncMode {rmExact, rmCenter});
         SetFound(true);
         DoAfterScroll();
     }
@@ -1254,11 +1428,13 @@ std::string TClientDataSet::SaveToBytes()
     w.Bytes(kMagic, sizeof kMagic);
     w.Put<uint16_t>(kVersion);
     w.Put<uint16_t>(0);
-    if (FDefs.Count() > 0xFFFF) DatabaseError("Too many fields to save", this);
+    if (FDefs.Count() > 0xFFFF)
+        DatabaseError("Too many fields to save", this);
     w.Put<uint16_t>(static_cast<uint16_t>(FDefs.Count()));
     for (int i = 0; i < FDefs.Count(); ++i) {
         const TFieldDef& d = FDefs[i];
-        if (d.Name.size() > 0xFFFF) DatabaseError("Field name too long to save", this);
+        if (d.Name.size() > 0xFFFF)
+            DatabaseError("Field name too long to save", this);
         w.Put<uint16_t>(static_cast<uint16_t>(d.Name.size()));
         w.Bytes(d.Name.data(), d.Name.size());
         w.Put<uint8_t>(static_cast<uint8_t>(d.DataType));
@@ -1267,7 +1443,8 @@ std::string TClientDataSet::SaveToBytes()
         w.Put<uint8_t>(static_cast<uint8_t>((d.Required ? 1 : 0) | (d.ReadOnly ? 2 : 0)));
     }
     w.Put<int64_t>(FNextAutoInc);
-    if (FRecords.size() > 0xFFFFFFFFu) DatabaseError("Too many records to save", this);
+    if (FRecords.size() > 0xFFFFFFFFu)
+        DatabaseError("Too many records to save", this);
     w.Put<uint32_t>(static_cast<uint32_t>(FRecords.size()));
     const size_t bitmapSize = (static_cast<size_t>(FDefs.Count()) + 7) / 8;
     for (const auto& rp : FRecords) {
@@ -1277,13 +1454,18 @@ std::string TClientDataSet::SaveToBytes()
         for (int i = 0; i < FDefs.Count(); ++i) {
             bool isNull;
             int slot = FBlobSlot[static_cast<size_t>(i)];
-            if (slot >= 0) isNull = !r.Blobs[static_cast<size_t>(slot)] || r.Blobs[static_cast<size_t>(slot)]->empty();
-            else isNull = r.Data[static_cast<size_t>(FOffsets[static_cast<size_t>(i)])] == 0;
-            if (isNull) bitmap[static_cast<size_t>(i) / 8] = static_cast<char>(bitmap[static_cast<size_t>(i) / 8] | (1 << (i % 8)));
+            if (slot >= 0)
+                isNull = !r.Blobs[static_cast<size_t>(slot)] || r.Blobs[static_cast<size_t>(slot)]->empty();
+            else
+                isNull = r.Data[static_cast<size_t>(FOffsets[static_cast<size_t>(i)])] == 0;
+            if (isNull)
+                bitmap[static_cast<size_t>(i) / 8] =
+                    static_cast<char>(bitmap[static_cast<size_t>(i) / 8] | (1 << (i % 8)));
         }
         w.Bytes(bitmap.data(), bitmap.size());
         for (int i = 0; i < FDefs.Count(); ++i) {
-            if (bitmap[static_cast<size_t>(i) / 8] & (1 << (i % 8))) continue;
+            if (bitmap[static_cast<size_t>(i) / 8] & (1 << (i % 8)))
+                continue;
             const TFieldType t = FDefs[i].DataType;
             const int slot = FBlobSlot[static_cast<size_t>(i)];
             const uint8_t* p = r.Data.data() + FOffsets[static_cast<size_t>(i)] + 1;
@@ -1291,7 +1473,8 @@ std::string TClientDataSet::SaveToBytes()
             if (slot >= 0) {
                 w.Text32(*r.Blobs[static_cast<size_t>(slot)]);
             } else if (IsNarrowString(t)) {
-                w.Text32(std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n - 1)));
+                w.Text32(
+                    std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n - 1)));
             } else if (IsWideString(t)) {
                 w.Text32(ValueOf(r, i).ToString());
             } else if (t == ftBytes) {
@@ -1310,9 +1493,15 @@ std::string TClientDataSet::SaveToBytes()
     return std::move(w.out);
 }
 
-void TClientDataSet::SaveToFile(const std::string& fileName) { WriteWholeFile(fileName, SaveToBytes()); }
+void TClientDataSet::SaveToFile(const std::string& fileName)
+{
+    WriteWholeFile(fileName, SaveToBytes());
+}
 
-void TClientDataSet::LoadFromFile(const std::string& fileName) { LoadFromBytes(ReadWholeFile(fileName), fileName); }
+void TClientDataSet::LoadFromFile(const std::string& fileName)
+{
+    LoadFromBytes(ReadWholeFile(fileName), fileName);
+}
 
 void TClientDataSet::LoadFromBytes(const std::string& bytes, const std::string& sourceName)
 {
@@ -1324,19 +1513,24 @@ void TClientDataSet::LoadFromBytes(const std::string& bytes, const std::string& 
     int dataSize = 0, blobCount = 0;
     try {
         if (bytes.size() < sizeof kMagic + 4 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
-            throw BadFile{"not a dataset file"};
+            throw BadFile {"not a dataset file"};
         const size_t body = bytes.size() - 4;
         uint32_t stored;
         std::memcpy(&stored, bytes.data() + body, 4);
         Reader rd(bytes, body);
         rd.Take(sizeof kMagic);
         uint16_t version = rd.Get<uint16_t>();
-        if (version != kVersion) throw BadFile{"unsupported version " + std::to_string(version)};
-        uint32_t crc = static_cast<uint32_t>(::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(body)));
-        if (crc != stored) throw BadFile{"checksum mismatch (file damaged)"};
-        if (rd.Get<uint16_t>() != 0) throw BadFile{"unknown flags"};
+        if (version != kVersion)
+            throw BadFile {"unsupported version " + std::to_string(version)};
+        uint32_t crc =
+            static_cast<uint32_t>(::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(body)));
+        if (crc != stored)
+            throw BadFile {"checksum mismatch (file damaged)"};
+        if (rd.Get<uint16_t>() != 0)
+            throw BadFile {"unknown flags"};
         uint16_t fieldCount = rd.Get<uint16_t>();
-        if (fieldCount == 0) throw BadFile{"no fields"};
+        if (fieldCount == 0)
+            throw BadFile {"no fields"};
         for (int i = 0; i < fieldCount; ++i) {
             uint16_t nameLen = rd.Get<uint16_t>();
             std::string name(rd.Take(nameLen), nameLen);
@@ -1344,13 +1538,19 @@ void TClientDataSet::LoadFromBytes(const std::string& bytes, const std::string& 
             int32_t size = rd.Get<int32_t>();
             int32_t precision = rd.Get<int32_t>();
             uint8_t attrs = rd.Get<uint8_t>();
-            if (name.empty() || !rtl::IsValidUtf8(name)) throw BadFile{"invalid field name"};
-            if (type >= FieldTypeCount) throw BadFile{"invalid field type"};
-            if (size < 0 || size > 65534 || precision < 0) throw BadFile{"invalid field size"};
-            if (attrs & ~3u) throw BadFile{"invalid field attributes"};
+            if (name.empty() || !rtl::IsValidUtf8(name))
+                throw BadFile {"invalid field name"};
+            if (type >= FieldTypeCount)
+                throw BadFile {"invalid field type"};
+            if (size < 0 || size > 65534 || precision < 0)
+                throw BadFile {"invalid field size"};
+            if (attrs & ~3u)
+                throw BadFile {"invalid field attributes"};
             int n = NativeSize(static_cast<TFieldType>(type), size);
-            if (n < 0) throw BadFile{"unsupported field type"};
-            if (defs.IndexOf(name) >= 0) throw BadFile{"duplicate field name"};
+            if (n < 0)
+                throw BadFile {"unsupported field type"};
+            if (defs.IndexOf(name) >= 0)
+                throw BadFile {"duplicate field name"};
             TFieldDef& d = defs.Add(name, static_cast<TFieldType>(type), size, (attrs & 1) != 0);
             d.Precision = precision;
             d.ReadOnly = (attrs & 2) != 0;
@@ -1360,7 +1560,8 @@ void TClientDataSet::LoadFromBytes(const std::string& bytes, const std::string& 
             dataSize += 1 + n;
         }
         nextAutoInc = rd.Get<int64_t>();
-        if (nextAutoInc < 1) throw BadFile{"invalid autoincrement counter"};
+        if (nextAutoInc < 1)
+            throw BadFile {"invalid autoincrement counter"};
         uint32_t recordCount = rd.Get<uint32_t>();
         const size_t bitmapSize = (static_cast<size_t>(fieldCount) + 7) / 8;
         uint32_t nextId = 1;
@@ -1371,7 +1572,8 @@ void TClientDataSet::LoadFromBytes(const std::string& bytes, const std::string& 
             r->Data.assign(static_cast<size_t>(dataSize), 0);
             r->Blobs.assign(static_cast<size_t>(blobCount), nullptr);
             for (int i = 0; i < fieldCount; ++i) {
-                if (bitmap[i / 8] & (1 << (i % 8))) continue;
+                if (bitmap[i / 8] & (1 << (i % 8)))
+                    continue;
                 const TFieldType t = defs[i].DataType;
                 const size_t n = static_cast<size_t>(sizes[static_cast<size_t>(i)]);
                 uint8_t* p = r->Data.data() + offsets[static_cast<size_t>(i)];
@@ -1385,16 +1587,19 @@ void TClientDataSet::LoadFromBytes(const std::string& bytes, const std::string& 
                             std::make_shared<const std::string>(std::move(v));
                 } else if (IsNarrowString(t)) {
                     std::string v = rd.Text32(n - 1);
-                    if (v.find('\0') != std::string::npos) throw BadFile{"invalid text"};
+                    if (v.find('\0') != std::string::npos)
+                        throw BadFile {"invalid text"};
                     std::memcpy(p + 1, v.data(), v.size());
                 } else if (IsWideString(t)) {
                     std::string v = rd.Text32(n * 2);
                     std::u16string w = rtl::Utf8ToUtf16(v);
-                    if (w.size() > n / 2 - 1) throw BadFile{"value longer than its field"};
+                    if (w.size() > n / 2 - 1)
+                        throw BadFile {"value longer than its field"};
                     std::memcpy(p + 1, w.data(), w.size() * 2);
                 } else if (t == ftBytes) {
                     std::string v = rd.Text32(n);
-                    if (v.size() != n) throw BadFile{"invalid bytes value"};
+                    if (v.size() != n)
+                        throw BadFile {"invalid bytes value"};
                     std::memcpy(p + 1, v.data(), n);
                 } else if (t == ftVarBytes) {
                     std::string v = rd.Text32(n - 2);
@@ -1407,7 +1612,8 @@ void TClientDataSet::LoadFromBytes(const std::string& bytes, const std::string& 
             }
             records.push_back(std::move(r));
         }
-        if (!rd.AtEnd()) throw BadFile{"unexpected data after the records"};
+        if (!rd.AtEnd())
+            throw BadFile {"unexpected data after the records"};
     } catch (const BadFile& bad) {
         DatabaseError("Cannot load \"" + sourceName + "\": " + bad.reason, this);
     }
@@ -1418,7 +1624,8 @@ void TClientDataSet::LoadFromBytes(const std::string& bytes, const std::string& 
     BuildLayout();
     FRecords = std::move(records);
     FById.clear();
-    for (const auto& r : FRecords) FById[r->Id] = r.get();
+    for (const auto& r : FRecords)
+        FById[r->Id] = r.get();
     FNextId = static_cast<uint32_t>(FRecords.size()) + 1;
     FNextAutoInc = nextAutoInc;
     FHasData = true;

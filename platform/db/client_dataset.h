@@ -129,7 +129,6 @@ protected:
     using TDataSet::SetFieldData;
 
 private:
-
     struct KeyPart {
         int Def;
         bool Descending;
@@ -151,17 +150,16 @@ private:
     void ApplyMasterRange();
     void MasterChanged();
     void MasterDisabled();
-    void ParseFilter(const std::string& text, TFilterOptions options,
-                     std::unique_ptr<TFilterExpression>& out) const;
+    void ParseFilter(const std::string& text, TFilterOptions options, std::unique_ptr<TFilterExpression>& out) const;
     void ResyncKeepCurrent();
     bool PassesFilter(const Record& r, const TFilterExpression* expr);
     std::vector<std::string> DetailKeyNames() const;
 
     // Structure
-    TFieldDefs FDefs{nullptr};  // the structure of the data held
+    TFieldDefs FDefs {nullptr};  // the structure of the data held
     std::vector<int> FOffsets;  // per definition: offset of its null flag in Record::Data
-    std::vector<int> FSizes;    // native value size (0: BLOB)
-    std::vector<int> FBlobSlot; // per definition: index into Record::Blobs, -1 when no BLOB
+    std::vector<int> FSizes;  // native value size (0: BLOB)
+    std::vector<int> FBlobSlot;  // per definition: index into Record::Blobs, -1 when no BLOB
     int FDataSize = 0;
     int FBlobCount = 0;
     bool FHasData = false;
@@ -171,11 +169,11 @@ private:
     // Records
     std::vector<std::unique_ptr<Record>> FRecords;  // insertion order
     std::unordered_map<uint32_t, Record*> FById;
-    std::vector<Record*> FView;                     // ordered, filtered, in range
+    std::vector<Record*> FView;  // ordered, filtered, in range
     uint32_t FNextId = 1;
     int64_t FNextAutoInc = 1;
-    int FCursor = -1;            // -1 before the first, FView.size() after the last
-    bool FCursorLost = false;    // the bookmark went to a record not in the view
+    int FCursor = -1;  // -1 before the first, FView.size() after the last
+    bool FCursorLost = false;  // the bookmark went to a record not in the view
 
     // Order
     std::string FIndexFieldNames;

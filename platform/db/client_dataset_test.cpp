@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -32,12 +32,16 @@ protected:
         ds.FieldDefs().Add("Datum", ftDate);
         ds.FieldDefs().Add("Notiz", ftMemo);
         ds.CreateDataSet();
-        struct Row { const char* name; double price; bool active; double date; const char* note; };
+        struct Row {
+            const char* name;
+            double price;
+            bool active;
+            double date;
+            const char* note;
+        };
         const Row rows[] = {
-            {"Schraube", 0.10, true, 40543, "klein"},
-            {"Mutter", 0.05, false, 40544, ""},
-            {"Dübel", 0.20, true, 40545, "für Beton"},
-            {"Ärmel", 12.5, true, 40546, nullptr},
+            {"Schraube", 0.10, true, 40543, "klein"},  {"Mutter", 0.05, false, 40544, ""},
+            {"Dübel", 0.20, true, 40545, "für Beton"}, {"Ärmel", 12.5, true, 40546, nullptr},
             {"anker", 3.0, false, 40547, nullptr},
         };
         for (const Row& r : rows) {
@@ -46,7 +50,8 @@ protected:
             ds.FieldByName("Preis")->SetAsFloat(r.price);
             ds.FieldByName("Aktiv")->SetAsBoolean(r.active);
             ds.FieldByName("Datum")->SetAsDateTime(r.date);
-            if (r.note) ds.FieldByName("Notiz")->SetAsString(r.note);
+            if (r.note)
+                ds.FieldByName("Notiz")->SetAsString(r.note);
             ds.Post();
         }
         ds.First();
@@ -69,12 +74,12 @@ TEST_F(ClientDataSetTest, KeepsRecordsInIndexOrderWithTheCollation)
     TClientDataSet ds;
     MakeArticles(ds);
     EXPECT_EQ(ds.RecordCount(), 5);
-    EXPECT_EQ(Names(ds), (std::vector<std::string>{"Schraube", "Mutter", "Dübel", "Ärmel", "anker"}));
+    EXPECT_EQ(Names(ds), (std::vector<std::string> {"Schraube", "Mutter", "Dübel", "Ärmel", "anker"}));
     ds.SetIndexFieldNames("Name");
     // German collation: umlauts beside their base letters, case second.
-    EXPECT_EQ(Names(ds), (std::vector<std::string>{"anker", "Ärmel", "Dübel", "Mutter", "Schraube"}));
+    EXPECT_EQ(Names(ds), (std::vector<std::string> {"anker", "Ärmel", "Dübel", "Mutter", "Schraube"}));
     ds.SetIndexFieldNames("Preis;Name");
-    EXPECT_EQ(Names(ds), (std::vector<std::string>{"Mutter", "Schraube", "Dübel", "anker", "Ärmel"}));
+    EXPECT_EQ(Names(ds), (std::vector<std::string> {"Mutter", "Schraube", "Dübel", "anker", "Ärmel"}));
     ds.IndexDefs().Add("ByPriceDesc", "Preis", {ixDescending});
     ds.SetIndexName("ByPriceDesc");
     EXPECT_EQ(Names(ds).front(), "Ärmel");
@@ -159,7 +164,12 @@ TEST_F(ClientDataSetTest, LocateAndLookup)
 {
     TClientDataSet ds;
     MakeArticles(ds);
-    struct Case { const char* fields; rtl::Variant values; TLocateOptions options; const char* found; };
+    struct Case {
+        const char* fields;
+        rtl::Variant values;
+        TLocateOptions options;
+        const char* found;
+    };
     const Case cases[] = {
         {"Name", "Mutter", {}, "Mutter"},
         {"Name", "mutter", {}, nullptr},
@@ -178,8 +188,12 @@ TEST_F(ClientDataSetTest, LocateAndLookup)
         ds.First();
         bool found = ds.Locate(c.fields, c.values, c.options);
         EXPECT_EQ(found, c.found != nullptr) << c.fields;
-        if (c.found && found) { EXPECT_EQ(ds.FieldByName("Name")->AsString(), c.found) << c.fields; }
-        if (!c.found) { EXPECT_EQ(ds.FieldByName("Name")->AsString(), "Schraube") << "a failed locate stays put"; }
+        if (c.found && found) {
+            EXPECT_EQ(ds.FieldByName("Name")->AsString(), c.found) << c.fields;
+        }
+        if (!c.found) {
+            EXPECT_EQ(ds.FieldByName("Name")->AsString(), "Schraube") << "a failed locate stays put";
+        }
     }
     ds.First();
     rtl::Variant v = ds.Lookup("Name", "Dübel", "Preis;Notiz");
@@ -193,7 +207,11 @@ TEST_F(ClientDataSetTest, FilterExpressions)
 {
     TClientDataSet ds;
     MakeArticles(ds);
-    struct Case { const char* filter; TFilterOptions options; int count; };
+    struct Case {
+        const char* filter;
+        TFilterOptions options;
+        int count;
+    };
     const Case cases[] = {
         {"[Name] = 'Mutter'", {}, 1},
         {"Name like 'M%'", {}, 1},
@@ -277,12 +295,13 @@ TEST_F(ClientDataSetTest, AFilterHandlerThatRaisesIsReportedNotThrown)
     TClientDataSet ds;
     MakeArticles(ds);
     ds.SetOnFilterRecordProp([](TDataSet& d, bool& accept) {
-        if (d.FieldByName("Name")->AsString() == "Mutter") throw rtl::Exception("kaputt");
+        if (d.FieldByName("Name")->AsString() == "Mutter")
+            throw rtl::Exception("kaputt");
         accept = true;
     });
     ds.SetFilteredProp(true);
     EXPECT_EQ(ds.RecordCount(), 5);
-    EXPECT_EQ(shown, std::vector<std::string>{"kaputt"});
+    EXPECT_EQ(shown, std::vector<std::string> {"kaputt"});
     SetApplicationExceptionHandler(nullptr);
 }
 
@@ -302,9 +321,9 @@ TEST_F(ClientDataSetTest, BookmarksSurviveOrderChangesAndDetectDeletedRecords)
     first = ds.GetBookmark();
     EXPECT_LT(ds.CompareBookmarks(first, b), 0);
     EXPECT_GT(ds.CompareBookmarks(b, first), 0);
-    EXPECT_EQ(ds.CompareBookmarks(TBookmark{}, TBookmark{}), 0);
-    EXPECT_EQ(ds.CompareBookmarks(TBookmark{}, b), 1);
-    EXPECT_EQ(ds.CompareBookmarks(b, TBookmark{}), -1);
+    EXPECT_EQ(ds.CompareBookmarks(TBookmark {}, TBookmark {}), 0);
+    EXPECT_EQ(ds.CompareBookmarks(TBookmark {}, b), 1);
+    EXPECT_EQ(ds.CompareBookmarks(b, TBookmark {}), -1);
     ds.GotoBookmark(b);
     ds.Delete();
     EXPECT_FALSE(ds.BookmarkValid(b));
@@ -440,7 +459,7 @@ TEST_F(ClientDataSetTest, MasterDetailInvoiceRoad)
     pos.FieldByName("Text")->SetAsString("Muttern");
     pos.Post();
     EXPECT_EQ(pos.RecordCount(), 2);
-    EXPECT_EQ(log, (std::vector<std::string>{"post invoice", "new position for 1", "new position for 1"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"post invoice", "new position for 1", "new position for 1"}));
 
     // A second invoice shows only its own positions; scrolling back follows.
     auftrag.Append();
@@ -497,16 +516,21 @@ protected:
 TEST_F(ClientDataSetFile, RoundTripsEveryFieldType)
 {
     TClientDataSet ds;
-    struct Def { const char* name; TFieldType type; int size; };
-    const Def defs[] = {
-        {"S", ftString, 10},      {"W", ftWideString, 5}, {"FC", ftFixedChar, 3}, {"G", ftGuid, 38},
-        {"SI", ftSmallint, 0},    {"I", ftInteger, 0},    {"WO", ftWord, 0},      {"AI", ftAutoInc, 0},
-        {"LI", ftLargeint, 0},    {"F", ftFloat, 0},      {"C", ftCurrency, 0},   {"B", ftBCD, 4},
-        {"BO", ftBoolean, 0},     {"D", ftDate, 0},       {"T", ftTime, 0},       {"DT", ftDateTime, 0},
-        {"TS", ftTimeStamp, 0},   {"BY", ftBytes, 3},     {"VB", ftVarBytes, 5},  {"BL", ftBlob, 0},
-        {"M", ftMemo, 0},         {"FM", ftFmtMemo, 0},   {"WM", ftWideMemo, 0},  {"GR", ftGraphic, 0},
+    struct Def {
+        const char* name;
+        TFieldType type;
+        int size;
     };
-    for (const Def& d : defs) ds.FieldDefs().Add(d.name, d.type, d.size, d.type == ftInteger);
+    const Def defs[] = {
+        {"S", ftString, 10},    {"W", ftWideString, 5}, {"FC", ftFixedChar, 3}, {"G", ftGuid, 38},
+        {"SI", ftSmallint, 0},  {"I", ftInteger, 0},    {"WO", ftWord, 0},      {"AI", ftAutoInc, 0},
+        {"LI", ftLargeint, 0},  {"F", ftFloat, 0},      {"C", ftCurrency, 0},   {"B", ftBCD, 4},
+        {"BO", ftBoolean, 0},   {"D", ftDate, 0},       {"T", ftTime, 0},       {"DT", ftDateTime, 0},
+        {"TS", ftTimeStamp, 0}, {"BY", ftBytes, 3},     {"VB", ftVarBytes, 5},  {"BL", ftBlob, 0},
+        {"M", ftMemo, 0},       {"FM", ftFmtMemo, 0},   {"WM", ftWideMemo, 0},  {"GR", ftGraphic, 0},
+    };
+    for (const Def& d : defs)
+        ds.FieldDefs().Add(d.name, d.type, d.size, d.type == ftInteger);
     ds.FieldDefs()[9].Precision = 7;
     ds.CreateDataSet();
     const double when = 40543 + (8 * 3600 + 5 * 60) / 86400.0;  // 31.12.2010 08:05:00
@@ -563,7 +587,9 @@ TEST_F(ClientDataSetFile, RoundTripsEveryFieldType)
     EXPECT_EQ(back.FieldByName("W")->AsString(), "Ünï€");
     back.Next();
     for (TField* f : back.Fields())
-        if (f->FieldName() != "I" && f->FieldName() != "AI") { EXPECT_TRUE(f->IsNull()) << f->FieldName(); }
+        if (f->FieldName() != "I" && f->FieldName() != "AI") {
+            EXPECT_TRUE(f->IsNull()) << f->FieldName();
+        }
     // The autoincrement counter continues after the loaded records.
     back.Append();
     back.FieldByName("I")->SetAsInteger(2);

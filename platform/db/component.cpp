@@ -8,7 +8,8 @@ namespace data {
 
 TComponent::TComponent(TComponent* owner)
 {
-    if (owner) owner->InsertComponent(this);
+    if (owner)
+        owner->InsertComponent(this);
 }
 
 TComponent::~TComponent()
@@ -28,23 +29,31 @@ TComponent::~TComponent()
         c->FOwner = nullptr;
         delete c;
     }
-    if (FOwner) FOwner->RemoveComponent(this);
+    if (FOwner)
+        FOwner->RemoveComponent(this);
 }
 
-void TComponent::SetName(const std::string& name) { FName = name; }
+void TComponent::SetName(const std::string& name)
+{
+    FName = name;
+}
 
 TComponent* TComponent::FindComponent(const std::string& name) const
 {
-    if (name.empty()) return nullptr;
+    if (name.empty())
+        return nullptr;
     for (TComponent* c : FComponents)
-        if (SameName(c->FName, name)) return c;
+        if (SameName(c->FName, name))
+            return c;
     return nullptr;
 }
 
 void TComponent::InsertComponent(TComponent* component)
 {
-    if (!component || component->FOwner == this) return;
-    if (component->FOwner) component->FOwner->RemoveComponent(component);
+    if (!component || component->FOwner == this)
+        return;
+    if (component->FOwner)
+        component->FOwner->RemoveComponent(component);
     component->FOwner = this;
     FComponents.push_back(component);
 }
@@ -52,15 +61,18 @@ void TComponent::InsertComponent(TComponent* component)
 void TComponent::RemoveComponent(TComponent* component)
 {
     auto it = std::find(FComponents.begin(), FComponents.end(), component);
-    if (it == FComponents.end()) return;
+    if (it == FComponents.end())
+        return;
     FComponents.erase(it);
     component->FOwner = nullptr;
-    if (!FDestroying) Notification(component, opRemove);
+    if (!FDestroying)
+        Notification(component, opRemove);
 }
 
 void TComponent::FreeNotification(TComponent* other)
 {
-    if (!other || other == this) return;
+    if (!other || other == this)
+        return;
     if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), other) == FFreeNotifies.end())
         FFreeNotifies.push_back(other);
     if (std::find(other->FFreeNotifies.begin(), other->FFreeNotifies.end(), this) == other->FFreeNotifies.end())
@@ -69,7 +81,8 @@ void TComponent::FreeNotification(TComponent* other)
 
 void TComponent::RemoveFreeNotification(TComponent* other)
 {
-    if (!other) return;
+    if (!other)
+        return;
     FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), other), FFreeNotifies.end());
     auto& back = other->FFreeNotifies;
     back.erase(std::remove(back.begin(), back.end(), this), back.end());
@@ -85,12 +98,17 @@ TExceptionHandler& Handler()
 }
 }  // namespace
 
-void SetApplicationExceptionHandler(TExceptionHandler handler) { Handler() = std::move(handler); }
+void SetApplicationExceptionHandler(TExceptionHandler handler)
+{
+    Handler() = std::move(handler);
+}
 
 void ApplicationHandleException(const std::exception& e)
 {
-    if (dynamic_cast<const rtl::EAbort*>(&e)) return;
-    if (Handler()) Handler()(e);
+    if (dynamic_cast<const rtl::EAbort*>(&e))
+        return;
+    if (Handler())
+        Handler()(e);
 }
 
 }  // namespace data

@@ -13,14 +13,17 @@ TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
 TDataSource::~TDataSource()
 {
     BeginDestroy();
-    while (!FDataLinks.empty()) FDataLinks.back()->SetDataSource(nullptr);
+    while (!FDataLinks.empty())
+        FDataLinks.back()->SetDataSource(nullptr);
     SetDataSet(nullptr);
 }
 
 void TDataSource::SetDataSet(TDataSet* dataSet)
 {
-    if (dataSet == FDataSet) return;
-    if (dataSet && IsLinkedTo(dataSet)) DatabaseError(msg::CircularDataLink, this);
+    if (dataSet == FDataSet)
+        return;
+    if (dataSet && IsLinkedTo(dataSet))
+        DatabaseError(msg::CircularDataLink, this);
     if (FDataSet) {
         FDataSet->RemoveDataSource(this);
         RemoveFreeNotification(FDataSet);
@@ -33,7 +36,8 @@ void TDataSource::SetDataSet(TDataSet* dataSet)
     NotifyState();
     // A switched dataset is a new dataset to the links, even when both are
     // in the same state.
-    if (FState != dsInactive && !Destroying()) NotifyDataLinks(deLayoutChange, 0);
+    if (FState != dsInactive && !Destroying())
+        NotifyDataLinks(deLayoutChange, 0);
 }
 
 void TDataSource::Notification(TComponent* component, TOperation operation)
@@ -52,7 +56,8 @@ void TDataSource::SetEnabled(bool value)
 
 void TDataSource::Edit()
 {
-    if (AutoEdit && FDataSet && FState == dsBrowse) FDataSet->Edit();
+    if (AutoEdit && FDataSet && FState == dsBrowse)
+        FDataSet->Edit();
 }
 
 bool TDataSource::IsLinkedTo(const TDataSet* dataSet) const
@@ -61,8 +66,10 @@ bool TDataSource::IsLinkedTo(const TDataSet* dataSet) const
     // dataSet already depends on it.
     for (int guard = 0; dataSet && guard < 1000; ++guard) {
         TDataSource* s = dataSet->GetDataSource();
-        if (!s) return false;
-        if (s == this) return true;
+        if (!s)
+            return false;
+        if (s == this)
+            return true;
         dataSet = s->DataSet();
     }
     return false;
@@ -70,19 +77,24 @@ bool TDataSource::IsLinkedTo(const TDataSet* dataSet) const
 
 void TDataSource::NotifyState()
 {
-    if (FEnabled && FDataSet) SetState(FDataSet->State());
-    else SetState(dsInactive);
+    if (FEnabled && FDataSet)
+        SetState(FDataSet->State());
+    else
+        SetState(dsInactive);
 }
 
 void TDataSource::SetState(TDataSetState value)
 {
-    if (FState == value) return;
+    if (FState == value)
+        return;
     TDataSetState prior = FState;
     FState = value;
     NotifyDataLinks(deUpdateState, 0);
     if (!Destroying()) {
-        if (OnStateChange) OnStateChange(*this);
-        if (prior == dsInactive && OnDataChange) OnDataChange(*this, nullptr);
+        if (OnStateChange)
+            OnStateChange(*this);
+        if (prior == dsInactive && OnDataChange)
+            OnDataChange(*this, nullptr);
     }
 }
 
@@ -91,7 +103,8 @@ void TDataSource::NotifyDataLinks(TDataEvent event, intptr_t info)
     // Links may leave during the notification (a control freed by a handler).
     auto links = FDataLinks;
     for (TDataLink* l : links)
-        if (std::find(FDataLinks.begin(), FDataLinks.end(), l) != FDataLinks.end()) l->DataEvent(event, info);
+        if (std::find(FDataLinks.begin(), FDataLinks.end(), l) != FDataLinks.end())
+            l->DataEvent(event, info);
 }
 
 void TDataSource::DataEvent(TDataEvent event, intptr_t info)
@@ -104,38 +117,46 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info)
         // The dataset closed while its controls are disabled: the links let
         // go of its fields now (they are freed with the dataset's cursor).
         // Becoming active again waits for EnableControls.
-        if (info == 0) SetState(dsInactive);
+        if (info == 0)
+            SetState(dsInactive);
         return;
     }
-    if (FState == dsInactive) return;
+    if (FState == dsInactive)
+        return;
     NotifyDataLinks(event, info);
     switch (event) {
     case deFieldChange:
-        if (OnDataChange) OnDataChange(*this, reinterpret_cast<TField*>(info));
+        if (OnDataChange)
+            OnDataChange(*this, reinterpret_cast<TField*>(info));
         break;
     case deRecordChange:
     case deDataSetChange:
     case deDataSetScroll:
     case deLayoutChange:
-        if (OnDataChange) OnDataChange(*this, nullptr);
+        if (OnDataChange)
+            OnDataChange(*this, nullptr);
         break;
     case deUpdateRecord:
-        if (OnUpdateData) OnUpdateData(*this);
+        if (OnUpdateData)
+            OnUpdateData(*this);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 void TDataSource::AddDataLink(TDataLink* link)
 {
     FDataLinks.push_back(link);
-    if (FDataSet) FDataSet->UpdateBufferCount();
+    if (FDataSet)
+        FDataSet->UpdateBufferCount();
 }
 
 void TDataSource::RemoveDataLink(TDataLink* link)
 {
     FDataLinks.erase(std::remove(FDataLinks.begin(), FDataLinks.end(), link), FDataLinks.end());
-    if (FDataSet) FDataSet->UpdateBufferCount();
+    if (FDataSet)
+        FDataSet->UpdateBufferCount();
 }
 
 // --- TDataLink ------------------------------------------------------------------------
@@ -152,14 +173,20 @@ TDataLink::~TDataLink()
 
 void TDataLink::SetDataSource(TDataSource* source)
 {
-    if (source == FDataSource) return;
-    if (FDataSource) FDataSource->RemoveDataLink(this);
+    if (source == FDataSource)
+        return;
+    if (FDataSource)
+        FDataSource->RemoveDataLink(this);
     FDataSource = source;
-    if (FDataSource) FDataSource->AddDataLink(this);
+    if (FDataSource)
+        FDataSource->AddDataLink(this);
     UpdateState();
 }
 
-TDataSet* TDataLink::DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+TDataSet* TDataLink::DataSet() const
+{
+    return FDataSource ? FDataSource->DataSet() : nullptr;
+}
 
 void TDataLink::SetReadOnly(bool value)
 {
@@ -171,8 +198,10 @@ void TDataLink::SetReadOnly(bool value)
 
 void TDataLink::SetBufferCount(int value)
 {
-    if (value < 1) value = 1;
-    if (FBufferCount == value) return;
+    if (value < 1)
+        value = 1;
+    if (FBufferCount == value)
+        return;
     FBufferCount = value;
     if (FActive) {
         DataSet()->UpdateBufferCount();
@@ -182,28 +211,35 @@ void TDataLink::SetBufferCount(int value)
 
 int TDataLink::ActiveRecord() const
 {
-    if (!FActive || !DataSet()) return 0;
-    if (FDataSource->State() == dsSetKey) return 0;
+    if (!FActive || !DataSet())
+        return 0;
+    if (FDataSource->State() == dsSetKey)
+        return 0;
     return DataSet()->ActiveRecord() - FFirstRecord;
 }
 
 void TDataLink::SetActiveRecord(int value)
 {
-    if (FActive && DataSet()) DataSet()->SetActiveRecord(value + FFirstRecord);
+    if (FActive && DataSet())
+        DataSet()->SetActiveRecord(value + FFirstRecord);
 }
 
 int TDataLink::RecordCount() const
 {
-    if (!FActive || !DataSet()) return 0;
-    if (FDataSource->State() == dsSetKey) return 1;
+    if (!FActive || !DataSet())
+        return 0;
+    if (FDataSource->State() == dsSetKey)
+        return 1;
     int n = DataSet()->BufferedRecordCount() - FFirstRecord;
-    if (n > FBufferCount) n = FBufferCount;
+    if (n > FBufferCount)
+        n = FBufferCount;
     return n < 0 ? 0 : n;
 }
 
 bool TDataLink::Edit()
 {
-    if (!FReadOnly && FDataSource) FDataSource->Edit();
+    if (!FReadOnly && FDataSource)
+        FDataSource->Edit();
     return FEditing;
 }
 
@@ -227,16 +263,20 @@ void TDataLink::UpdateState()
 
 void TDataLink::SetActive(bool value)
 {
-    if (FActive == value) return;
+    if (FActive == value)
+        return;
     FActive = value;
-    if (value) UpdateRange();
-    else FFirstRecord = 0;
+    if (value)
+        UpdateRange();
+    else
+        FFirstRecord = 0;
     ActiveChanged();
 }
 
 void TDataLink::SetEditing(bool value)
 {
-    if (FEditing == value) return;
+    if (FEditing == value)
+        return;
     FEditing = value;
     EditingChanged();
 }
@@ -244,14 +284,20 @@ void TDataLink::SetEditing(bool value)
 void TDataLink::UpdateRange()
 {
     TDataSet* ds = DataSet();
-    if (!ds) return;
+    if (!ds)
+        return;
     int min = ds->ActiveRecord() - FBufferCount + 1;
-    if (min < 0) min = 0;
+    if (min < 0)
+        min = 0;
     int max = ds->BufferCount() - FBufferCount;
-    if (max < 0) max = 0;
-    if (max > ds->ActiveRecord()) max = ds->ActiveRecord();
-    if (FFirstRecord < min) FFirstRecord = min;
-    if (FFirstRecord > max) FFirstRecord = max;
+    if (max < 0)
+        max = 0;
+    if (max > ds->ActiveRecord())
+        max = ds->ActiveRecord();
+    if (FFirstRecord < min)
+        FFirstRecord = min;
+    if (FFirstRecord > max)
+        FFirstRecord = max;
 }
 
 void TDataLink::DataEvent(TDataEvent event, intptr_t info)
@@ -260,11 +306,13 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info)
         UpdateState();
         return;
     }
-    if (!FActive) return;
+    if (!FActive)
+        return;
     switch (event) {
     case deFieldChange:
     case deRecordChange:
-        if (!FUpdating) RecordChanged(reinterpret_cast<TField*>(info));
+        if (!FUpdating)
+            RecordChanged(reinterpret_cast<TField*>(info));
         break;
     case deDataSetChange:
     case deDataSetScroll:
@@ -274,20 +322,33 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info)
             int active = DataSet()->ActiveRecord();
             int first = FFirstRecord + static_cast<int>(info);
             int last = first + FBufferCount - 1;
-            if (active > last) count = active - last;
-            else if (active < first) count = active - first;
+            if (active > last)
+                count = active - last;
+            else if (active < first)
+                count = active - first;
             FFirstRecord = first + count;
-            if (FFirstRecord < 0) FFirstRecord = 0;
+            if (FFirstRecord < 0)
+                FFirstRecord = 0;
         }
-        if (event == deDataSetChange) DataSetChanged();
-        else if (event == deDataSetScroll) DataSetScrolled(count);
-        else LayoutChanged();
+        if (event == deDataSetChange)
+            DataSetChanged();
+        else if (event == deDataSetScroll)
+            DataSetScrolled(count);
+        else
+            LayoutChanged();
         break;
     }
-    case deUpdateRecord: UpdateRecord(); break;
-    case deCheckBrowseMode: CheckBrowseMode(); break;
-    case deFocusControl: FocusControl(reinterpret_cast<TField**>(info)); break;
-    default: break;
+    case deUpdateRecord:
+        UpdateRecord();
+        break;
+    case deCheckBrowseMode:
+        CheckBrowseMode();
+        break;
+    case deFocusControl:
+        FocusControl(reinterpret_cast<TField**>(info));
+        break;
+    default:
+        break;
     }
 }
 
@@ -314,7 +375,8 @@ void TMasterDataLink::ActiveChanged()
     }
     if (FDetail->Active() && !FDetail->Destroying()) {
         if (Active() && !FFields.empty()) {
-            if (OnMasterChange) OnMasterChange();
+            if (OnMasterChange)
+                OnMasterChange();
         } else if (OnMasterDisable) {
             OnMasterDisable();
         }
@@ -325,7 +387,8 @@ void TMasterDataLink::CheckBrowseMode()
 {
     // The master leaves its record: a pending change of the detail is
     // posted first.
-    if (FDetail->Active()) FDetail->CheckBrowseMode();
+    if (FDetail->Active())
+        FDetail->CheckBrowseMode();
 }
 
 void TMasterDataLink::RecordChanged(TField* field)
@@ -348,11 +411,13 @@ void TFieldDataLink::SetFieldName(const std::string& name)
 void TFieldDataLink::UpdateField()
 {
     TField* f = nullptr;
-    if (Active() && !FFieldName.empty()) f = DataSet()->FieldByName(FFieldName);
+    if (Active() && !FFieldName.empty())
+        f = DataSet()->FieldByName(FFieldName);
     if (f != FField) {
         FField = f;
         FModified = false;
-        if (OnDataChange) OnDataChange();
+        if (OnDataChange)
+            OnDataChange();
     }
 }
 
@@ -363,48 +428,58 @@ bool TFieldDataLink::CanModify() const
 
 bool TFieldDataLink::Edit()
 {
-    if (CanModify()) TDataLink::Edit();
+    if (CanModify())
+        TDataLink::Edit();
     return Editing();
 }
 
 void TFieldDataLink::Reset()
 {
     FModified = false;
-    if (OnDataChange) OnDataChange();
+    if (OnDataChange)
+        OnDataChange();
 }
 
 void TFieldDataLink::ActiveChanged()
 {
     UpdateField();
-    if (OnActiveChange) OnActiveChange();
+    if (OnActiveChange)
+        OnActiveChange();
 }
 
 void TFieldDataLink::EditingChanged()
 {
-    if (OnEditingChange) OnEditingChange();
+    if (OnEditingChange)
+        OnEditingChange();
 }
 
-void TFieldDataLink::LayoutChanged() { UpdateField(); }
+void TFieldDataLink::LayoutChanged()
+{
+    UpdateField();
+}
 
 void TFieldDataLink::RecordChanged(TField* field)
 {
     if (field == nullptr || field == FField) {
         FModified = false;
-        if (OnDataChange) OnDataChange();
+        if (OnDataChange)
+            OnDataChange();
     }
 }
 
 void TFieldDataLink::UpdateData()
 {
     if (FModified) {
-        if (FField && OnUpdateData) OnUpdateData();
+        if (FField && OnUpdateData)
+            OnUpdateData();
         FModified = false;
     }
 }
 
 void TFieldDataLink::FocusControl(TField** field)
 {
-    if (field && *field && *field == FField) *field = nullptr;
+    if (field && *field && *field == FField)
+        *field = nullptr;
 }
 
 }  // namespace data

@@ -92,7 +92,7 @@ TEST(DataLinks, GridLinkSeesAWindowOfRecords)
         rows.push_back(ds.FieldByName("Name")->AsString());
     }
     grid.SetActiveRecord(active);
-    EXPECT_EQ(rows, (std::vector<std::string>{"b", "c", "d"}));
+    EXPECT_EQ(rows, (std::vector<std::string> {"b", "c", "d"}));
     EXPECT_EQ(ds.FieldByName("Name")->AsString(), "d");
     ds.Last();
     EXPECT_EQ(grid.RecordCount(), 3);

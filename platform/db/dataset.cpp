@@ -23,7 +23,8 @@ TDataSet::~TDataSet()
         s->RemoveFreeNotification(this);
         s->NotifyState();
     }
-    for (TField* f : std::vector<TField*>(FFields.begin(), FFields.end())) f->FDataSet = nullptr;
+    for (TField* f : std::vector<TField*>(FFields.begin(), FFields.end()))
+        f->FDataSet = nullptr;
     FFields.Clear();
 }
 
@@ -31,28 +32,35 @@ TDataSet::~TDataSet()
 
 void TDataSet::SetActive(bool value)
 {
-    if (Active() == value) return;
+    if (Active() == value)
+        return;
     if (value) {
         DoBeforeOpen();
         try {
             OpenCursor(false);
         } catch (...) {
-            if (FState != dsOpening) OpenCursorComplete();
+            if (FState != dsOpening)
+                OpenCursorComplete();
             throw;
         }
-        if (FState != dsOpening) OpenCursorComplete();
+        if (FState != dsOpening)
+            OpenCursorComplete();
     } else {
-        if (!Destroying() && BeforeClose) BeforeClose(*this);
+        if (!Destroying() && BeforeClose)
+            BeforeClose(*this);
         SetState(dsInactive);
         CloseCursor();
-        if (!Destroying() && AfterClose) AfterClose(*this);
+        if (!Destroying() && AfterClose)
+            AfterClose(*this);
     }
 }
 
 void TDataSet::OpenCursor(bool infoQuery)
 {
-    if (infoQuery) InternalInitFieldDefs();
-    else if (FState != dsOpening) DoInternalOpen();
+    if (infoQuery)
+        InternalInitFieldDefs();
+    else if (FState != dsOpening)
+        DoInternalOpen();
 }
 
 void TDataSet::DoInternalOpen()
@@ -67,7 +75,8 @@ void TDataSet::DoInternalOpen()
 void TDataSet::OpenCursorComplete()
 {
     try {
-        if (FState == dsOpening) DoInternalOpen();
+        if (FState == dsOpening)
+            DoInternalOpen();
     } catch (...) {
         if (!FInternalOpenComplete) {
             SetState(dsInactive);
@@ -78,7 +87,8 @@ void TDataSet::OpenCursorComplete()
     if (FInternalOpenComplete) {
         SetState(dsBrowse);
         DoAfterOpen();
-        if (!IsEmpty()) DoAfterScroll();
+        if (!IsEmpty())
+            DoAfterScroll();
     } else {
         SetState(dsInactive);
         CloseCursor();
@@ -91,7 +101,8 @@ void TDataSet::CloseCursor()
     FreeFieldBuffers();
     ClearBuffers();
     SetBufListSize(0);
-    if (FInternalOpenComplete || IsCursorOpen()) InternalClose();
+    if (FInternalOpenComplete || IsCursorOpen())
+        InternalClose();
     FInternalOpenComplete = false;
     FBufferCount = 0;
     FDefaultFields = false;
@@ -117,7 +128,8 @@ void TDataSet::InitFieldDefs()
 
 void TDataSet::DoOnNewRecord()
 {
-    if (OnNewRecord) OnNewRecord(*this);
+    if (OnNewRecord)
+        OnNewRecord(*this);
 }
 
 // --- fields -----------------------------------------------------------------------
@@ -126,16 +138,20 @@ void TDataSet::CreateFields()
 {
     for (int i = 0; i < FFieldDefs.Count(); ++i) {
         const TFieldDef& def = FFieldDefs[i];
-        if (def.DataType == ftUnknown) continue;
+        if (def.DataType == ftUnknown)
+            continue;
         TField* f = CreateFieldForType(def.DataType, this);
-        if (!f) continue;
+        if (!f)
+            continue;
         try {
             f->SetSize(def.Size);
             f->SetFieldName(def.Name);
             f->Required = def.Required;
             f->ReadOnly = def.ReadOnly;
-            if (auto* ff = dynamic_cast<TFloatField*>(f); ff && def.Precision > 0) ff->Precision = def.Precision;
-            if (auto* bf = dynamic_cast<TBCDField*>(f)) bf->Precision = def.Precision;
+            if (auto* ff = dynamic_cast<TFloatField*>(f); ff && def.Precision > 0)
+                ff->Precision = def.Precision;
+            if (auto* bf = dynamic_cast<TBCDField*>(f))
+                bf->Precision = def.Precision;
             f->SetDataSet(this);
         } catch (...) {
             delete f;
@@ -152,8 +168,10 @@ void TDataSet::BindFields(bool binding)
     int calcNo = 0;
     for (TField* f : FFields) {
         if (!binding) {
-            if (f->FFieldKind != fkData) f->FFieldNo = -1;
-            else f->FFieldNo = 0;
+            if (f->FFieldKind != fkData)
+                f->FFieldNo = -1;
+            else
+                f->FFieldNo = 0;
             continue;
         }
         if (f->FFieldKind == fkCalculated || f->FFieldKind == fkLookup) {
@@ -165,18 +183,19 @@ void TDataSet::BindFields(bool binding)
             continue;
         }
         int i = FFieldDefs.IndexOf(f->FieldName());
-        if (i < 0) DatabaseError(Msg(msg::FieldNotFound, {f->DisplayName()}), this);
+        if (i < 0)
+            DatabaseError(Msg(msg::FieldNotFound, {f->DisplayName()}), this);
         const TFieldDef& def = FFieldDefs[i];
-        if (def.DataType != f->DataType() &&
-            !(f->DataType() == ftFloat && def.DataType == ftCurrency) &&
+        if (def.DataType != f->DataType() && !(f->DataType() == ftFloat && def.DataType == ftCurrency) &&
             !(f->DataType() == ftString && def.DataType == ftFixedChar) &&
             !(f->DataType() == ftInteger && def.DataType == ftAutoInc))
-            DatabaseError("Type mismatch for field '" + f->DisplayName() + "', expecting: " +
-                              std::string(FieldTypeName(f->DataType()).substr(2)) + " actual: " +
-                              std::string(FieldTypeName(def.DataType).substr(2)),
+            DatabaseError("Type mismatch for field '" + f->DisplayName() +
+                              "', expecting: " + std::string(FieldTypeName(f->DataType()).substr(2)) +
+                              " actual: " + std::string(FieldTypeName(def.DataType).substr(2)),
                           this);
         f->FFieldNo = def.FieldNo;
-        if (f->FFieldKind == fkInternalCalc) FInternalCalcFields = true;
+        if (f->FFieldKind == fkInternalCalc)
+            FInternalCalcFields = true;
     }
 }
 
@@ -190,24 +209,36 @@ void TDataSet::DestroyFields()
     }
 }
 
-void TDataSet::RegisterField(TField* field) { FFields.Add(field); }
-void TDataSet::UnregisterField(TField* field) { FFields.Remove(field); }
+void TDataSet::RegisterField(TField* field)
+{
+    FFields.Add(field);
+}
+void TDataSet::UnregisterField(TField* field)
+{
+    FFields.Remove(field);
+}
 
 TField* TDataSet::FieldByName(const std::string& name) const
 {
     TField* f = FFields.FindField(name);
-    if (!f) DatabaseError(Msg(msg::FieldNotFound, {name}), this);
+    if (!f)
+        DatabaseError(Msg(msg::FieldNotFound, {name}), this);
     return f;
 }
 
-TField* TDataSet::FindField(const std::string& name) const { return FFields.FindField(name); }
+TField* TDataSet::FindField(const std::string& name) const
+{
+    return FFields.FindField(name);
+}
 
 rtl::Variant TDataSet::FieldValues(const std::string& names) const
 {
     auto list = GetFieldList(names);
-    if (list.size() == 1) return list[0]->AsVariant();
+    if (list.size() == 1)
+        return list[0]->AsVariant();
     std::vector<rtl::Variant> values;
-    for (TField* f : list) values.push_back(f->AsVariant());
+    for (TField* f : list)
+        values.push_back(f->AsVariant());
     return rtl::VarArrayOf(values);
 }
 
@@ -226,10 +257,12 @@ std::vector<std::string> TDataSet::GetFieldNames() const
 {
     std::vector<std::string> names;
     if (FFields.Count() > 0) {
-        for (TField* f : FFields) names.push_back(f->FieldName());
+        for (TField* f : FFields)
+            names.push_back(f->FieldName());
     } else {
         const_cast<TFieldDefs&>(FFieldDefs).Update();
-        for (int i = 0; i < FFieldDefs.Count(); ++i) names.push_back(FFieldDefs[i].Name);
+        for (int i = 0; i < FFieldDefs.Count(); ++i)
+            names.push_back(FFieldDefs[i].Name);
     }
     return names;
 }
@@ -237,21 +270,25 @@ std::vector<std::string> TDataSet::GetFieldNames() const
 std::vector<TField*> TDataSet::GetFieldList(const std::string& names) const
 {
     std::vector<TField*> list;
-    for (const auto& n : SplitNames(names)) list.push_back(FieldByName(n));
+    for (const auto& n : SplitNames(names))
+        list.push_back(FieldByName(n));
     return list;
 }
 
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat)
 {
-    if (!buffer) return GetFieldData(field, nullptr);
+    if (!buffer)
+        return GetFieldData(field, nullptr);
     const int size = field->DataSize();
     if (nativeFormat) {
-        if (size > 0) std::memset(buffer, 0, static_cast<size_t>(size));
+        if (size > 0)
+            std::memset(buffer, 0, static_cast<size_t>(size));
         return GetFieldData(field, buffer);
     }
     std::vector<uint8_t> native(static_cast<size_t>(std::max(size, 1)), 0);
     bool has = GetFieldData(field, native.data());
-    if (has) DataConvert(field, native.data(), buffer, false);
+    if (has)
+        DataConvert(field, native.data(), buffer, false);
     return has;
 }
 
@@ -305,7 +342,8 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
         break;
     }
     default:
-        if (field->DataSize() > 0) std::memcpy(dest, source, static_cast<size_t>(field->DataSize()));
+        if (field->DataSize() > 0)
+            std::memcpy(dest, source, static_cast<size_t>(field->DataSize()));
         break;
     }
 }
@@ -333,21 +371,27 @@ TDataSetState TDataSet::SetTempState(TDataSetState value)
     return old;
 }
 
-void TDataSet::RestoreState(TDataSetState value) { FState = value; }
+void TDataSet::RestoreState(TDataSetState value)
+{
+    FState = value;
+}
 
 void TDataSet::CheckActive() const
 {
-    if (FState == dsInactive) DatabaseError(msg::DataSetClosed, this);
+    if (FState == dsInactive)
+        DatabaseError(msg::DataSetClosed, this);
 }
 
 void TDataSet::CheckInactive() const
 {
-    if (Active()) DatabaseError(msg::DataSetOpen, this);
+    if (Active())
+        DatabaseError(msg::DataSetOpen, this);
 }
 
 void TDataSet::CheckCanModify() const
 {
-    if (!CanModify()) DatabaseError(msg::DataSetReadOnly, this);
+    if (!CanModify())
+        DatabaseError(msg::DataSetReadOnly, this);
 }
 
 void TDataSet::CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent)
@@ -359,9 +403,12 @@ void TDataSet::CheckOperation(const std::function<void()>& operation, const TDat
             return;
         } catch (rtl::EDatabaseError& e) {
             TDataAction action = daFail;
-            if (errorEvent) errorEvent(*this, e, action);
-            if (action == daFail) throw;
-            if (action == daAbort) throw rtl::EAbort("Operation aborted");
+            if (errorEvent)
+                errorEvent(*this, e, action);
+            if (action == daFail)
+                throw;
+            if (action == daAbort)
+                throw rtl::EAbort("Operation aborted");
         }
     }
 }
@@ -374,17 +421,23 @@ void TDataSet::CheckBrowseMode()
     case dsEdit:
     case dsInsert:
         UpdateRecord();
-        if (FModified) Post();
-        else Cancel();
+        if (FModified)
+            Post();
+        else
+            Cancel();
         break;
-    case dsSetKey: Post(); break;
-    default: break;
+    case dsSetKey:
+        Post();
+        break;
+    default:
+        break;
     }
 }
 
 void TDataSet::UpdateRecord()
 {
-    if (!IsWriteState(FState)) DatabaseError(msg::NotEditing, this);
+    if (!IsWriteState(FState))
+        DatabaseError(msg::NotEditing, this);
     DataEvent(deUpdateRecord, 0);
 }
 
@@ -396,16 +449,21 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info)
     switch (event) {
     case deFieldChange: {
         auto* f = reinterpret_cast<TField*>(info);
-        if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc) SetModified(true);
+        if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc)
+            SetModified(true);
         if (FState != dsSetKey) {
-            if (f->FieldKind() == fkData && AutoCalcFields && FCalcFieldsCount > 0) CalculateFields(ActiveBuffer());
+            if (f->FieldKind() == fkData && AutoCalcFields && FCalcFieldsCount > 0)
+                CalculateFields(ActiveBuffer());
             f->Change();
         }
         break;
     }
-    case dePropertyChange: FFieldDefs.Updated = false; break;
+    case dePropertyChange:
+        FFieldDefs.Updated = false;
+        break;
     case deLayoutChange:
-        if (ControlsDisabled()) FEnableEvent = deLayoutChange;
+        if (ControlsDisabled())
+            FEnableEvent = deLayoutChange;
         break;
     case deUpdateState:
         if (ControlsDisabled()) {
@@ -416,15 +474,18 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info)
             event = deDisabledStateChange;
             info = FState != dsInactive ? 1 : 0;
             notify = true;
-            if (FState == dsInactive) FEnableEvent = deLayoutChange;
+            if (FState == dsInactive)
+                FEnableEvent = deLayoutChange;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     if (notify) {
         auto sources = FDataSources;
         for (TDataSource* s : sources)
-            if (std::find(FDataSources.begin(), FDataSources.end(), s) != FDataSources.end()) s->DataEvent(event, info);
+            if (std::find(FDataSources.begin(), FDataSources.end(), s) != FDataSources.end())
+                s->DataEvent(event, info);
     }
 }
 
@@ -439,12 +500,15 @@ void TDataSet::DisableControls()
 
 void TDataSet::EnableControls()
 {
-    if (FDisableCount == 0) return;
+    if (FDisableCount == 0)
+        return;
     if (--FDisableCount == 0) {
         // A dataset that went inactive meanwhile made its sources inactive;
         // they learn the state again even when it is the old one.
-        if (FDisableState != FState || FEnableEvent == deLayoutChange) DataEvent(deUpdateState, 0);
-        if (FDisableState != dsInactive && FState != dsInactive) DataEvent(FEnableEvent, 0);
+        if (FDisableState != FState || FEnableEvent == deLayoutChange)
+            DataEvent(deUpdateState, 0);
+        if (FDisableState != dsInactive && FState != dsInactive)
+            DataEvent(FEnableEvent, 0);
     }
 }
 
@@ -460,8 +524,10 @@ bool TDataSet::IsLinkedTo(const TDataSource* source) const
     // leads back to it: linking it as this dataset's master makes a circle.
     for (int guard = 0; source && guard < 1000; ++guard) {
         const TDataSet* ds = source->DataSet();
-        if (!ds) return false;
-        if (ds == this) return true;
+        if (!ds)
+            return false;
+        if (ds == this)
+            return true;
         source = ds->GetDataSource();
     }
     return false;
@@ -483,13 +549,15 @@ void TDataSet::RemoveDataSource(TDataSource* source)
 
 TRecordBuffer TDataSet::ActiveBuffer() const
 {
-    if (FBuffers.empty() || FActiveRecord >= static_cast<int>(FBuffers.size())) return nullptr;
+    if (FBuffers.empty() || FActiveRecord >= static_cast<int>(FBuffers.size()))
+        return nullptr;
     return FBuffers[static_cast<size_t>(FActiveRecord)];
 }
 
 TRecordBuffer TDataSet::TempBuffer() const
 {
-    if (FBuffers.empty()) return nullptr;
+    if (FBuffers.empty())
+        return nullptr;
     return FBuffers[static_cast<size_t>(FRecordCount)];
 }
 
@@ -497,14 +565,19 @@ TRecordBuffer TDataSet::GetActiveRecordBuffer() const
 {
     switch (FState) {
     case dsBrowse:
-        if (FWindowBuffer) return FWindowBuffer;
+        if (FWindowBuffer)
+            return FWindowBuffer;
         return IsEmpty() ? nullptr : ActiveBuffer();
     case dsEdit:
-    case dsInsert: return ActiveBuffer();
+    case dsInsert:
+        return ActiveBuffer();
     case dsCalcFields:
-    case dsInternalCalc: return FCalcBuffer;
-    case dsFilter: return FFilterBuffer;
-    default: return nullptr;
+    case dsInternalCalc:
+        return FCalcBuffer;
+    case dsFilter:
+        return FFilterBuffer;
+    default:
+        return nullptr;
     }
 }
 
@@ -532,24 +605,27 @@ int TDataSet::ReadRecordWindow(int recNo, int count, const std::function<void(in
             ds.FWindowBuffer = nullptr;
             ds.FCurrentRecord = -1;
             try {
-                if (saved >= 0 && saved < ds.FRecordCount) ds.SetCurrentRecord(saved);
+                if (saved >= 0 && saved < ds.FRecordCount)
+                    ds.SetCurrentRecord(saved);
             } catch (...) {
                 ds.FCurrentRecord = -1;  // the next operation positions again
             }
             ds.FreeRecordBuffer(buffer);
         }
-    } restore{*this, buffer, savedCurrent};
+    } restore {*this, buffer, savedCurrent};
     FCurrentRecord = -1;
     int read = 0;
     TGetMode mode = gmCurrent;
     if (!InternalSetToRecNo(recNo)) {
         InternalFirst();
         for (int skip = 1; skip < recNo; ++skip)
-            if (GetRecord(buffer, gmNext, false) != grOK) return 0;
+            if (GetRecord(buffer, gmNext, false) != grOK)
+                return 0;
         mode = gmNext;
     }
     while (read < count) {
-        if (GetRecord(buffer, mode, false) != grOK) break;
+        if (GetRecord(buffer, mode, false) != grOK)
+            break;
         mode = gmNext;
         FWindowBuffer = buffer;
         visit(recNo + read);
@@ -567,10 +643,12 @@ bool TDataSet::InsertingAtEnd()
 
 void TDataSet::UpdateBufferCount()
 {
-    if (!IsCursorOpen()) return;
+    if (!IsCursorOpen())
+        return;
     int maxCount = 1;
     for (TDataSource* s : FDataSources)
-        for (TDataLink* l : s->DataLinks()) maxCount = std::max(maxCount, l->BufferCount());
+        for (TDataLink* l : s->DataLinks())
+            maxCount = std::max(maxCount, l->BufferCount());
     SetBufferCount(maxCount);
 }
 
@@ -582,32 +660,41 @@ void TDataSet::SetBufListSize(int value)
         FBuffers.pop_back();
         FreeRecordBuffer(b);
     }
-    while (FBuffers.size() < want) FBuffers.push_back(AllocRecordBuffer());
+    while (FBuffers.size() < want)
+        FBuffers.push_back(AllocRecordBuffer());
 }
 
 void TDataSet::SetBufferCount(int value)
 {
-    if (value < 1) value = 1;
-    if (FBufferCount == value) return;
+    if (value < 1)
+        value = 1;
+    if (FBufferCount == value)
+        return;
     if (FBufferCount > value && FRecordCount > 0) {
         // Keep the active record inside the smaller ring.
         int delta = std::max(0, FActiveRecord - (value - 1));
-        for (int i = 0; i < value; ++i) MoveBuffer(i + delta, i);
+        for (int i = 0; i < value; ++i)
+            MoveBuffer(i + delta, i);
         FActiveRecord -= delta;
-        if (FCurrentRecord != -1) FCurrentRecord -= delta;
-        if (FRecordCount > value) FRecordCount = value;
+        if (FCurrentRecord != -1)
+            FCurrentRecord -= delta;
+        if (FRecordCount > value)
+            FRecordCount = value;
         for (TDataSource* s : FDataSources)
-            for (TDataLink* l : s->DataLinks()) l->FFirstRecord = std::max(0, l->FFirstRecord - delta);
+            for (TDataLink* l : s->DataLinks())
+                l->FFirstRecord = std::max(0, l->FFirstRecord - delta);
     }
     SetBufListSize(value + 1);
     FBufferCount = value;
-    if (FCurrentRecord >= FRecordCount) FCurrentRecord = -1;
+    if (FCurrentRecord >= FRecordCount)
+        FCurrentRecord = -1;
     if (!Destroying()) {
         GetNextRecords();
         if (FRecordCount < FBufferCount) {
             int added = GetPriorRecords();
             for (TDataSource* s : FDataSources)
-                for (TDataLink* l : s->DataLinks()) l->FFirstRecord += added;
+                for (TDataLink* l : s->DataLinks())
+                    l->FFirstRecord += added;
         }
     }
 }
@@ -632,35 +719,47 @@ void TDataSet::ActivateBuffers()
 
 void TDataSet::MoveBuffer(int curIndex, int newIndex)
 {
-    if (curIndex == newIndex) return;
+    if (curIndex == newIndex)
+        return;
     TRecordBuffer b = FBuffers[static_cast<size_t>(curIndex)];
     if (curIndex < newIndex) {
-        for (int i = curIndex; i < newIndex; ++i) FBuffers[static_cast<size_t>(i)] = FBuffers[static_cast<size_t>(i + 1)];
+        for (int i = curIndex; i < newIndex; ++i)
+            FBuffers[static_cast<size_t>(i)] = FBuffers[static_cast<size_t>(i + 1)];
     } else {
-        for (int i = curIndex; i > newIndex; --i) FBuffers[static_cast<size_t>(i)] = FBuffers[static_cast<size_t>(i - 1)];
+        for (int i = curIndex; i > newIndex; --i)
+            FBuffers[static_cast<size_t>(i)] = FBuffers[static_cast<size_t>(i - 1)];
     }
     FBuffers[static_cast<size_t>(newIndex)] = b;
 }
 
 void TDataSet::SetCurrentRecord(int index)
 {
-    if (FCurrentRecord == index) return;
+    if (FCurrentRecord == index)
+        return;
     TRecordBuffer b = FBuffers[static_cast<size_t>(index)];
     switch (GetBookmarkFlag(b)) {
     // An inserted buffer carries the bookmark of the record it was inserted
     // before: the cursor goes there (a cancelled insert comes back to it).
     case bfCurrent:
-    case bfInserted: InternalSetToRecord(b); break;
-    case bfBOF: InternalFirst(); break;
-    case bfEOF: InternalLast(); break;
-    default: break;
+    case bfInserted:
+        InternalSetToRecord(b);
+        break;
+    case bfBOF:
+        InternalFirst();
+        break;
+    case bfEOF:
+        InternalLast();
+        break;
+    default:
+        break;
     }
     FCurrentRecord = index;
 }
 
 void TDataSet::UpdateCursorPos()
 {
-    if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
+    if (FRecordCount > 0)
+        SetCurrentRecord(FActiveRecord);
 }
 
 bool TDataSet::GetNextRecord()
@@ -676,8 +775,10 @@ bool TDataSet::GetNextRecord()
         if (FRecordCount == 0) {
             ActivateBuffers();
         } else {
-            if (FRecordCount < FBufferCount) ++FRecordCount;
-            else MoveBuffer(0, FRecordCount);
+            if (FRecordCount < FBufferCount)
+                ++FRecordCount;
+            else
+                MoveBuffer(0, FRecordCount);
         }
         FCurrentRecord = FRecordCount - 1;
     } else {
@@ -688,7 +789,8 @@ bool TDataSet::GetNextRecord()
 
 bool TDataSet::GetPriorRecord()
 {
-    if (FRecordCount > 0) SetCurrentRecord(0);
+    if (FRecordCount > 0)
+        SetCurrentRecord(0);
     bool ok = GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], gmPrior, true) == grOK;
     if (ok) {
         if (FRecordCount == 0) {
@@ -710,14 +812,16 @@ bool TDataSet::GetPriorRecord()
 int TDataSet::GetNextRecords()
 {
     int n = 0;
-    while (FRecordCount < FBufferCount && GetNextRecord()) ++n;
+    while (FRecordCount < FBufferCount && GetNextRecord())
+        ++n;
     return n;
 }
 
 int TDataSet::GetPriorRecords()
 {
     int n = 0;
-    while (FRecordCount < FBufferCount && GetPriorRecord()) ++n;
+    while (FRecordCount < FBufferCount && GetPriorRecord())
+        ++n;
     return n;
 }
 
@@ -726,7 +830,8 @@ void TDataSet::Resync(TResyncMode mode)
     TRecordBuffer spare = FBuffers[static_cast<size_t>(FRecordCount)];
     if (mode.Contains(rmExact)) {
         CursorPosChanged();
-        if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(msg::RecordNotFound, this);
+        if (GetRecord(spare, gmCurrent, true) != grOK)
+            DatabaseError(msg::RecordNotFound, this);
     } else if (GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK &&
                GetRecord(spare, gmPrior, false) != grOK) {
         ClearBuffers();
@@ -737,7 +842,8 @@ void TDataSet::Resync(TResyncMode mode)
     MoveBuffer(FRecordCount, 0);
     ActivateBuffers();
     try {
-        while (count > 0 && GetPriorRecord()) --count;
+        while (count > 0 && GetPriorRecord())
+            --count;
         GetNextRecords();
         GetPriorRecords();
     } catch (...) {
@@ -751,7 +857,8 @@ void TDataSet::Resync(TResyncMode mode)
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer)
 {
-    if (FCalcFieldsSize > 0 || FInternalCalcFields) CalculateFields(buffer);
+    if (FCalcFieldsSize > 0 || FInternalCalcFields)
+        CalculateFields(buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer buffer)
@@ -761,7 +868,8 @@ void TDataSet::CalculateFields(TRecordBuffer buffer)
     FCalcBuffer = buffer;
     try {
         ClearCalcFields(buffer);
-        if (OnCalcFields) OnCalcFields(*this);
+        if (OnCalcFields)
+            OnCalcFields(*this);
     } catch (...) {
         FCalcBuffer = oldCalc;
         RestoreState(old);
@@ -775,12 +883,14 @@ void TDataSet::CalculateFields(TRecordBuffer buffer)
 
 void TDataSet::DoBeforeScroll()
 {
-    if (BeforeScroll) BeforeScroll(*this);
+    if (BeforeScroll)
+        BeforeScroll(*this);
 }
 
 void TDataSet::DoAfterScroll()
 {
-    if (AfterScroll) AfterScroll(*this);
+    if (AfterScroll)
+        AfterScroll(*this);
 }
 
 void TDataSet::First()
@@ -832,8 +942,10 @@ int TDataSet::MoveBy(int distance)
         const int oldRecordCount = FRecordCount;
         int scroll = 0;
         auto finish = [&] {
-            if (FRecordCount != oldRecordCount) DataEvent(deDataSetChange, 0);
-            else DataEvent(deDataSetScroll, scroll);
+            if (FRecordCount != oldRecordCount)
+                DataEvent(deDataSetChange, 0);
+            else
+                DataEvent(deDataSetScroll, scroll);
         };
         try {
             while (distance > 0) {
@@ -879,11 +991,13 @@ int TDataSet::MoveBy(int distance)
 void TDataSet::Refresh()
 {
     CheckBrowseMode();
-    if (BeforeRefresh) BeforeRefresh(*this);
+    if (BeforeRefresh)
+        BeforeRefresh(*this);
     UpdateCursorPos();
     InternalRefresh();
-    Resync(TResyncMode{});
-    if (AfterRefresh) AfterRefresh(*this);
+    Resync(TResyncMode {});
+    if (AfterRefresh)
+        AfterRefresh(*this);
 }
 
 // --- bookmarks ------------------------------------------------------------------------
@@ -900,21 +1014,28 @@ TBookmark TDataSet::GetBookmark()
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark)
 {
-    if (bookmark.empty()) return;
+    if (bookmark.empty())
+        return;
     CheckBrowseMode();
     DoBeforeScroll();
     InternalGotoBookmark(bookmark.data());
-    Resync(TResyncMode{rmExact, rmCenter});
+    Resync(TResyncMode {rmExact, rmCenter});
     DoAfterScroll();
 }
 
-bool TDataSet::BookmarkValid(const TBookmark&) { return false; }
+bool TDataSet::BookmarkValid(const TBookmark&)
+{
+    return false;
+}
 
 int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b)
 {
-    if (a.empty() && b.empty()) return 0;
-    if (a.empty()) return 1;
-    if (b.empty()) return -1;
+    if (a.empty() && b.empty())
+        return 0;
+    if (a.empty())
+        return 1;
+    if (b.empty())
+        return -1;
     return 0;
 }
 
@@ -931,7 +1052,8 @@ void TDataSet::BeginInsertAppend()
 {
     CheckBrowseMode();
     CheckCanModify();
-    if (BeforeInsert) BeforeInsert(*this);
+    if (BeforeInsert)
+        BeforeInsert(*this);
     DoBeforeScroll();
 }
 
@@ -945,12 +1067,13 @@ void TDataSet::EndInsertAppend()
         UpdateCursorPos();
         InternalCancel();
         SetState(dsBrowse);
-        Resync(TResyncMode{});
+        Resync(TResyncMode {});
         throw;
     }
     FModified = false;
     DataEvent(deDataSetChange, 0);
-    if (AfterInsert) AfterInsert(*this);
+    if (AfterInsert)
+        AfterInsert(*this);
     DoAfterScroll();
 }
 
@@ -961,9 +1084,12 @@ void TDataSet::Insert()
     MoveBuffer(FRecordCount, FActiveRecord);
     TRecordBuffer b = ActiveBuffer();
     InitRecord(b);
-    if (FRecordCount == 0) SetBookmarkFlag(b, bfBOF);
-    else SetBookmarkData(b, oldCurrent.empty() ? nullptr : oldCurrent.data());
-    if (FRecordCount < FBufferCount) ++FRecordCount;
+    if (FRecordCount == 0)
+        SetBookmarkFlag(b, bfBOF);
+    else
+        SetBookmarkData(b, oldCurrent.empty() ? nullptr : oldCurrent.data());
+    if (FRecordCount < FBufferCount)
+        ++FRecordCount;
     InternalInsert();
     EndInsertAppend();
 }
@@ -984,19 +1110,22 @@ void TDataSet::Append()
 
 void TDataSet::Edit()
 {
-    if (FState == dsEdit || FState == dsInsert) return;
+    if (FState == dsEdit || FState == dsInsert)
+        return;
     if (FRecordCount == 0) {
         Insert();
         return;
     }
     CheckBrowseMode();
     CheckCanModify();
-    if (BeforeEdit) BeforeEdit(*this);
+    if (BeforeEdit)
+        BeforeEdit(*this);
     CheckOperation([this] { InternalEdit(); }, OnEditError);
     GetCalcFields(ActiveBuffer());
     SetState(dsEdit);
     DataEvent(deRecordChange, 0);
-    if (AfterEdit) AfterEdit(*this);
+    if (AfterEdit)
+        AfterEdit(*this);
 }
 
 void TDataSet::InternalPost()
@@ -1012,29 +1141,36 @@ void TDataSet::Post()
     UpdateRecord();
     if (FState == dsEdit || FState == dsInsert) {
         DataEvent(deCheckBrowseMode, 0);
-        if (BeforePost) BeforePost(*this);
+        if (BeforePost)
+            BeforePost(*this);
         CheckOperation([this] { InternalPost(); }, OnPostError);
         FreeFieldBuffers();
         SetState(dsBrowse);
-        Resync(TResyncMode{});
-        if (AfterPost) AfterPost(*this);
+        Resync(TResyncMode {});
+        if (AfterPost)
+            AfterPost(*this);
     }
 }
 
 void TDataSet::Cancel()
 {
-    if (FState != dsEdit && FState != dsInsert) return;
+    if (FState != dsEdit && FState != dsInsert)
+        return;
     DataEvent(deCheckBrowseMode, 0);
-    if (BeforeCancel) BeforeCancel(*this);
+    if (BeforeCancel)
+        BeforeCancel(*this);
     const bool scrollEvents = FState == dsInsert;
-    if (scrollEvents) DoBeforeScroll();
+    if (scrollEvents)
+        DoBeforeScroll();
     UpdateCursorPos();
     InternalCancel();
     FreeFieldBuffers();
     SetState(dsBrowse);
-    Resync(TResyncMode{});
-    if (AfterCancel) AfterCancel(*this);
-    if (scrollEvents) DoAfterScroll();
+    Resync(TResyncMode {});
+    if (AfterCancel)
+        AfterCancel(*this);
+    if (scrollEvents)
+        DoAfterScroll();
 }
 
 void TDataSet::Delete()
@@ -1044,24 +1180,36 @@ void TDataSet::Delete()
         Cancel();
         return;
     }
-    if (FRecordCount == 0) DatabaseError(msg::DataSetEmpty, this);
+    if (FRecordCount == 0)
+        DatabaseError(msg::DataSetEmpty, this);
     DataEvent(deCheckBrowseMode, 0);
-    if (BeforeDelete) BeforeDelete(*this);
+    if (BeforeDelete)
+        BeforeDelete(*this);
     DoBeforeScroll();
     CheckOperation([this] { InternalDelete(); }, OnDeleteError);
     FreeFieldBuffers();
     SetState(dsBrowse);
-    Resync(TResyncMode{});
-    if (AfterDelete) AfterDelete(*this);
+    Resync(TResyncMode {});
+    if (AfterDelete)
+        AfterDelete(*this);
     DoAfterScroll();
 }
 
 // --- search --------------------------------------------------------------------------------
 
-bool TDataSet::Locate(const std::string&, const rtl::Variant&, TLocateOptions) { return false; }
+bool TDataSet::Locate(const std::string&, const rtl::Variant&, TLocateOptions)
+{
+    return false;
+}
 
-rtl::Variant TDataSet::Lookup(const std::string&, const rtl::Variant&, const std::string&) { return rtl::Null(); }
+rtl::Variant TDataSet::Lookup(const std::string&, const rtl::Variant&, const std::string&)
+{
+    return rtl::Null();
+}
 
-bool TDataSet::FindRecord(bool, bool) { return false; }
+bool TDataSet::FindRecord(bool, bool)
+{
+    return false;
+}
 
 }  // namespace data

@@ -280,8 +280,16 @@ protected:
     void SetFilterBuffer(TRecordBuffer buffer) { FFilterBuffer = buffer; }
     bool InternalCalcFields() const { return FInternalCalcFields; }
 
-    void DoBeforeOpen() { if (BeforeOpen) BeforeOpen(*this); }
-    void DoAfterOpen() { if (AfterOpen) AfterOpen(*this); }
+    void DoBeforeOpen()
+    {
+        if (BeforeOpen)
+            BeforeOpen(*this);
+    }
+    void DoAfterOpen()
+    {
+        if (AfterOpen)
+            AfterOpen(*this);
+    }
 
 private:
     friend class TFields;

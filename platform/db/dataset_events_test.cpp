@@ -17,9 +17,9 @@ namespace {
 
 struct Fixture {
     Log log;
-    TTracedDataSet ds{log};
+    TTracedDataSet ds {log};
     TDataSource src;
-    TTraceLink link{log};
+    TTraceLink link {log};
 
     Fixture()
     {
@@ -30,7 +30,9 @@ struct Fixture {
         ds.SetIndexFieldNames("Name");
         src.SetDataSet(&ds);
         link.SetDataSource(&src);
-        src.OnStateChange = [this](TComponent&) { log.push_back(std::string("src StateChange ") + StateName(ds.State())); };
+        src.OnStateChange = [this](TComponent&) {
+            log.push_back(std::string("src StateChange ") + StateName(ds.State()));
+        };
         src.OnDataChange = [this](TDataSource&, TField* f) {
             log.push_back("src DataChange " + (f ? f->FieldName() : std::string("nil")));
         };
@@ -55,7 +57,8 @@ struct Fixture {
     void Trace()
     {
         TraceEvents(ds, log);
-        if (!ds.Active()) return;
+        if (!ds.Active())
+            return;
         ds.FieldByName("Name")->OnChange = [this](TField& f) { log.push_back("field Change " + f.FieldName()); };
         ds.FieldByName("Name")->OnValidate = [this](TField& f) { log.push_back("field Validate " + f.FieldName()); };
     }
@@ -66,7 +69,8 @@ struct Fixture {
 std::string Join(const Log& log)
 {
     std::string s;
-    for (const auto& l : log) s += l + "\n";
+    for (const auto& l : log)
+        s += l + "\n";
     return s;
 }
 
@@ -181,8 +185,8 @@ std::vector<TraceCase> Cases()
              f.Trace();
              f.ds.Edit();
          },
-         {"link CheckBrowseMode", "BeforeEdit", "hook InternalEdit", "link EditingChanged on",
-          "src StateChange Edit", "link RecordChanged nil", "src DataChange nil", "AfterEdit"}},
+         {"link CheckBrowseMode", "BeforeEdit", "hook InternalEdit", "link EditingChanged on", "src StateChange Edit",
+          "link RecordChanged nil", "src DataChange nil", "AfterEdit"}},
         {"edit of an empty dataset inserts",
          [](Fixture& f) {
              f.Fill({});
@@ -202,8 +206,7 @@ std::vector<TraceCase> Cases()
              f.ds.FieldByName("Name")->SetAsString("x");
              f.log.push_back(std::string("modified ") + (f.ds.Modified() ? "1" : "0"));
          },
-         {"field Validate Name", "field Change Name", "link RecordChanged Name", "src DataChange Name",
-          "modified 1"}},
+         {"field Validate Name", "field Change Name", "link RecordChanged Name", "src DataChange Name", "modified 1"}},
         {"post of an insert puts the record at its sorted place before AfterPost",
          [](Fixture& f) {
              f.Fill({"a", "c"});
@@ -211,7 +214,9 @@ std::vector<TraceCase> Cases()
              f.ds.Append();
              f.ds.FieldByName("Name")->SetAsString("b");
              f.log.clear();
-             f.ds.AfterPost = [&f](TDataSet&) { f.log.push_back("AfterPost at " + f.Current() + " recno " + std::to_string(f.ds.RecNo())); };
+             f.ds.AfterPost = [&f](TDataSet&) {
+                 f.log.push_back("AfterPost at " + f.Current() + " recno " + std::to_string(f.ds.RecNo()));
+             };
              f.ds.Post();
          },
          // The cursor goes back to the appended buffer (InternalLast) before the post.
@@ -277,8 +282,8 @@ std::vector<TraceCase> Cases()
              f.Trace();
              f.ds.Refresh();
          },
-         {"link CheckBrowseMode", "BeforeRefresh", "hook InternalRefresh", "link DataSetChanged",
-          "src DataChange nil", "AfterRefresh"}},
+         {"link CheckBrowseMode", "BeforeRefresh", "hook InternalRefresh", "link DataSetChanged", "src DataChange nil",
+          "AfterRefresh"}},
         {"scrolling away from a modified edit posts it",
          [](Fixture& f) {
              f.Fill({"a", "b"});
@@ -302,10 +307,9 @@ std::vector<TraceCase> Cases()
              f.Trace();
              f.ds.Next();
          },
-         {"link CheckBrowseMode", "link UpdateData", "link CheckBrowseMode", "BeforeCancel",
-          "hook InternalCancel", "link EditingChanged off", "src StateChange Browse", "link DataSetChanged",
-          "src DataChange nil", "AfterCancel", "BeforeScroll", "link DataSetScrolled 1", "src DataChange nil",
-          "AfterScroll"}},
+         {"link CheckBrowseMode", "link UpdateData", "link CheckBrowseMode", "BeforeCancel", "hook InternalCancel",
+          "link EditingChanged off", "src StateChange Browse", "link DataSetChanged", "src DataChange nil",
+          "AfterCancel", "BeforeScroll", "link DataSetScrolled 1", "src DataChange nil", "AfterScroll"}},
         {"filter switched on goes to the first record",
          [](Fixture& f) {
              f.Fill({"a", "b", "c"});
@@ -316,8 +320,8 @@ std::vector<TraceCase> Cases()
              f.ds.SetFilteredProp(true);
              f.log.push_back("at " + f.Current() + " count " + std::to_string(f.ds.RecordCount()));
          },
-         {"link CheckBrowseMode", "link CheckBrowseMode", "BeforeScroll", "hook InternalFirst",
-          "link DataSetChanged", "src DataChange nil", "AfterScroll", "at b count 2"}},
+         {"link CheckBrowseMode", "link CheckBrowseMode", "BeforeScroll", "hook InternalFirst", "link DataSetChanged",
+          "src DataChange nil", "AfterScroll", "at b count 2"}},
         {"filter switched off refreshes",
          [](Fixture& f) {
              f.Fill({"a", "b", "c"});
@@ -377,8 +381,8 @@ std::vector<TraceCase> Cases()
              f.log.push_back(f.ds.Locate("Name", "c", {}) ? "found" : "missing");
              f.log.push_back(f.ds.Locate("Name", "x", {}) ? "found" : "missing");
          },
-         {"BeforeScroll", "link CheckBrowseMode", "link DataSetChanged", "src DataChange nil", "AfterScroll",
-          "found", "BeforeScroll", "link CheckBrowseMode", "missing"}},
+         {"BeforeScroll", "link CheckBrowseMode", "link DataSetChanged", "src DataChange nil", "AfterScroll", "found",
+          "BeforeScroll", "link CheckBrowseMode", "missing"}},
     };
 }
 

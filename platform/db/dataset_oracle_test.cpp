@@ -23,7 +23,7 @@ struct Scenario {
     TClientDataSet* ds = nullptr;
     std::unique_ptr<TClientDataSet> owned;
     TDataSource src;
-    TTraceLink link{log};
+    TTraceLink link {log};
     bool logging = false;
 
     void Setup(std::initializer_list<const char*> names)
@@ -61,22 +61,72 @@ struct Scenario {
 std::map<std::string, std::function<void(Scenario&)>> Scenarios()
 {
     return {
-        {"close", [](Scenario& s) { s.Setup({"a", "b", "c"}); s.Start(); s.ds->Close(); }},
-        {"next in the middle", [](Scenario& s) { s.Setup({"a", "b", "c"}); s.Start(); s.ds->Next(); }},
+        {"close",
+         [](Scenario& s) {
+             s.Setup({"a", "b", "c"});
+             s.Start();
+             s.ds->Close();
+         }},
+        {"next in the middle",
+         [](Scenario& s) {
+             s.Setup({"a", "b", "c"});
+             s.Start();
+             s.ds->Next();
+         }},
         {"next on the last record",
-         [](Scenario& s) { s.Setup({"a", "b"}); s.ds->Next(); s.Start(); s.ds->Next(); s.ds->Next(); }},
-        {"first", [](Scenario& s) { s.Setup({"a", "b", "c"}); s.ds->Last(); s.Start(); s.ds->First(); }},
-        {"last", [](Scenario& s) { s.Setup({"a", "b", "c"}); s.Start(); s.ds->Last(); }},
-        {"insert", [](Scenario& s) { s.Setup({"a", "c"}); s.ds->Next(); s.Start(); s.ds->Insert(); }},
-        {"append", [](Scenario& s) { s.Setup({"a", "c"}); s.Start(); s.ds->Append(); }},
-        {"edit", [](Scenario& s) { s.Setup({"a"}); s.Start(); s.ds->Edit(); }},
-        {"edit of an empty dataset", [](Scenario& s) { s.Setup({}); s.Start(); s.ds->Edit(); }},
+         [](Scenario& s) {
+             s.Setup({"a", "b"});
+             s.ds->Next();
+             s.Start();
+             s.ds->Next();
+             s.ds->Next();
+         }},
+        {"first",
+         [](Scenario& s) {
+             s.Setup({"a", "b", "c"});
+             s.ds->Last();
+             s.Start();
+             s.ds->First();
+         }},
+        {"last",
+         [](Scenario& s) {
+             s.Setup({"a", "b", "c"});
+             s.Start();
+             s.ds->Last();
+         }},
+        {"insert",
+         [](Scenario& s) {
+             s.Setup({"a", "c"});
+             s.ds->Next();
+             s.Start();
+             s.ds->Insert();
+         }},
+        {"append",
+         [](Scenario& s) {
+             s.Setup({"a", "c"});
+             s.Start();
+             s.ds->Append();
+         }},
+        {"edit",
+         [](Scenario& s) {
+             s.Setup({"a"});
+             s.Start();
+             s.ds->Edit();
+         }},
+        {"edit of an empty dataset",
+         [](Scenario& s) {
+             s.Setup({});
+             s.Start();
+             s.ds->Edit();
+         }},
         {"field assignment",
          [](Scenario& s) {
              s.Setup({"a"});
              s.ds->Edit();
              s.Start();
-             s.ds->FieldByName("Name")->OnChange = [&s](TField& f) { s.log.push_back("field Change " + f.FieldName()); };
+             s.ds->FieldByName("Name")->OnChange = [&s](TField& f) {
+                 s.log.push_back("field Change " + f.FieldName());
+             };
              s.ds->FieldByName("Name")->SetAsString("x");
          }},
         {"post of an insert",
@@ -95,9 +145,26 @@ std::map<std::string, std::function<void(Scenario&)>> Scenarios()
              s.Start();
              s.ds->Cancel();
          }},
-        {"cancel of an insert", [](Scenario& s) { s.Setup({"a"}); s.ds->Insert(); s.Start(); s.ds->Cancel(); }},
-        {"delete", [](Scenario& s) { s.Setup({"a", "b", "c"}); s.ds->Next(); s.Start(); s.ds->Delete(); }},
-        {"refresh", [](Scenario& s) { s.Setup({"a", "b"}); s.Start(); s.ds->Refresh(); }},
+        {"cancel of an insert",
+         [](Scenario& s) {
+             s.Setup({"a"});
+             s.ds->Insert();
+             s.Start();
+             s.ds->Cancel();
+         }},
+        {"delete",
+         [](Scenario& s) {
+             s.Setup({"a", "b", "c"});
+             s.ds->Next();
+             s.Start();
+             s.ds->Delete();
+         }},
+        {"refresh",
+         [](Scenario& s) {
+             s.Setup({"a", "b"});
+             s.Start();
+             s.ds->Refresh();
+         }},
         {"scrolling away from a modified edit",
          [](Scenario& s) {
              s.Setup({"a", "b"});
@@ -107,7 +174,12 @@ std::map<std::string, std::function<void(Scenario&)>> Scenarios()
              s.ds->Next();
          }},
         {"scrolling away from an unmodified edit",
-         [](Scenario& s) { s.Setup({"a", "b"}); s.ds->Edit(); s.Start(); s.ds->Next(); }},
+         [](Scenario& s) {
+             s.Setup({"a", "b"});
+             s.ds->Edit();
+             s.Start();
+             s.ds->Next();
+         }},
         {"disabled controls",
          [](Scenario& s) {
              s.Setup({"a", "b", "c"});
@@ -154,8 +226,10 @@ std::map<std::string, Log> ReadOracle()
     std::map<std::string, Log> cases;
     std::string line, current;
     while (std::getline(in, line)) {
-        if (line.rfind("=== ", 0) == 0) current = line.substr(4);
-        else if (!current.empty()) cases[current].push_back(line);
+        if (line.rfind("=== ", 0) == 0)
+            current = line.substr(4);
+        else if (!current.empty())
+            cases[current].push_back(line);
     }
     return cases;
 }

@@ -10,15 +10,20 @@ namespace data {
 namespace {
 
 constexpr std::array<std::string_view, FieldTypeCount> kFieldTypeNames = {
-    "ftUnknown", "ftString", "ftSmallint", "ftInteger", "ftWord", "ftBoolean", "ftFloat", "ftCurrency", "ftBCD",
-    "ftDate", "ftTime", "ftDateTime", "ftBytes", "ftVarBytes", "ftAutoInc", "ftBlob", "ftMemo", "ftGraphic",
-    "ftFmtMemo", "ftParadoxOle", "ftDBaseOle", "ftTypedBinary", "ftCursor", "ftFixedChar", "ftWideString",
-    "ftLargeint", "ftADT", "ftArray", "ftReference", "ftDataSet", "ftOraBlob", "ftOraClob", "ftVariant",
-    "ftInterface", "ftIDispatch", "ftGuid", "ftTimeStamp", "ftFMTBcd", "ftFixedWideChar", "ftWideMemo",
-    "ftOraTimeStamp", "ftOraInterval", "ftLongWord", "ftShortint", "ftByte", "ftExtended", "ftConnection",
-    "ftParams", "ftStream", "ftTimeStampOffset", "ftObject", "ftSingle"};
+    "ftUnknown",    "ftString",          "ftSmallint",      "ftInteger",     "ftWord",         "ftBoolean",
+    "ftFloat",      "ftCurrency",        "ftBCD",           "ftDate",        "ftTime",         "ftDateTime",
+    "ftBytes",      "ftVarBytes",        "ftAutoInc",       "ftBlob",        "ftMemo",         "ftGraphic",
+    "ftFmtMemo",    "ftParadoxOle",      "ftDBaseOle",      "ftTypedBinary", "ftCursor",       "ftFixedChar",
+    "ftWideString", "ftLargeint",        "ftADT",           "ftArray",       "ftReference",    "ftDataSet",
+    "ftOraBlob",    "ftOraClob",         "ftVariant",       "ftInterface",   "ftIDispatch",    "ftGuid",
+    "ftTimeStamp",  "ftFMTBcd",          "ftFixedWideChar", "ftWideMemo",    "ftOraTimeStamp", "ftOraInterval",
+    "ftLongWord",   "ftShortint",        "ftByte",          "ftExtended",    "ftConnection",   "ftParams",
+    "ftStream",     "ftTimeStampOffset", "ftObject",        "ftSingle"};
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 }  // namespace
 
@@ -40,8 +45,16 @@ bool FieldTypeFromName(std::string_view name, TFieldType& type)
 bool IsBlobFieldType(TFieldType t)
 {
     switch (t) {
-    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle: case ftDBaseOle:
-    case ftTypedBinary: case ftOraBlob: case ftOraClob: case ftWideMemo:
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftOraClob:
+    case ftWideMemo:
         return true;
     default:
         return false;
@@ -56,7 +69,12 @@ bool IsStringFieldType(TFieldType t)
 bool IsWriteState(TDataSetState s)
 {
     switch (s) {
-    case dsEdit: case dsInsert: case dsSetKey: case dsCalcFields: case dsFilter: case dsNewValue:
+    case dsEdit:
+    case dsInsert:
+    case dsSetKey:
+    case dsCalcFields:
+    case dsFilter:
+    case dsNewValue:
     case dsInternalCalc:
         return true;
     default:
@@ -64,11 +82,15 @@ bool IsWriteState(TDataSetState s)
     }
 }
 
-bool IsEditState(TDataSetState s) { return s == dsEdit || s == dsInsert; }
+bool IsEditState(TDataSetState s)
+{
+    return s == dsEdit || s == dsInsert;
+}
 
 void DatabaseError(const std::string& message, const TComponent* component)
 {
-    if (component && !component->Name().empty()) throw rtl::EDatabaseError(component->Name() + ": " + message);
+    if (component && !component->Name().empty())
+        throw rtl::EDatabaseError(component->Name() + ": " + message);
     throw rtl::EDatabaseError(message);
 }
 
@@ -90,14 +112,19 @@ std::string Msg(std::string_view text, std::initializer_list<std::string_view> a
 bool SameName(std::string_view a, std::string_view b)
 {
     bool ascii = true;
-    for (char c : a) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    for (char c : b) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    for (char c : a)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    for (char c : b)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     // Names with umlauts compare by the runtime's case rules ("Größe" and
     // "GRÖSSE" are different names there too, "größe" and "GRÖßE" the same).
-    if (!ascii) return rtl::AnsiSameText(a, b);
-    if (a.size() != b.size()) return false;
+    if (!ascii)
+        return rtl::AnsiSameText(a, b);
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
+        if (Upper(a[i]) != Upper(b[i]))
+            return false;
     return true;
 }
 
@@ -107,11 +134,15 @@ std::vector<std::string> SplitNames(std::string_view names)
     size_t start = 0;
     while (start <= names.size()) {
         size_t end = names.find(';', start);
-        if (end == std::string_view::npos) end = names.size();
+        if (end == std::string_view::npos)
+            end = names.size();
         std::string_view part = names.substr(start, end - start);
-        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
-        while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
-        if (!part.empty()) out.emplace_back(part);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t'))
+            part.remove_prefix(1);
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\t'))
+            part.remove_suffix(1);
+        if (!part.empty())
+            out.emplace_back(part);
         start = end + 1;
     }
     return out;

@@ -6,20 +6,24 @@ namespace data {
 
 TFieldDef& TFieldDefs::Items(int index)
 {
-    if (index < 0 || index >= Count()) DatabaseError(msg::FieldIndexError, FDataSet);
+    if (index < 0 || index >= Count())
+        DatabaseError(msg::FieldIndexError, FDataSet);
     return FItems[static_cast<size_t>(index)];
 }
 
 const TFieldDef& TFieldDefs::Items(int index) const
 {
-    if (index < 0 || index >= Count()) DatabaseError(msg::FieldIndexError, FDataSet);
+    if (index < 0 || index >= Count())
+        DatabaseError(msg::FieldIndexError, FDataSet);
     return FItems[static_cast<size_t>(index)];
 }
 
 TFieldDef& TFieldDefs::Add(const std::string& name, TFieldType type, int size, bool required)
 {
-    if (name.empty()) DatabaseError("Field name missing", FDataSet);
-    if (IndexOf(name) >= 0) DatabaseError(Msg(msg::DuplicateFieldName, {name}), FDataSet);
+    if (name.empty())
+        DatabaseError("Field name missing", FDataSet);
+    if (IndexOf(name) >= 0)
+        DatabaseError(Msg(msg::DuplicateFieldName, {name}), FDataSet);
     FItems.emplace_back(name, type, size, required);
     Renumber();
     Updated = true;
@@ -40,7 +44,8 @@ void TFieldDefs::Clear()
 
 void TFieldDefs::Assign(const TFieldDefs& source)
 {
-    if (&source == this) return;
+    if (&source == this)
+        return;
     FItems = source.FItems;
     Renumber();
     Updated = true;
@@ -49,14 +54,16 @@ void TFieldDefs::Assign(const TFieldDefs& source)
 int TFieldDefs::IndexOf(const std::string& name) const
 {
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (SameName(FItems[i].Name, name)) return static_cast<int>(i);
+        if (SameName(FItems[i].Name, name))
+            return static_cast<int>(i);
     return -1;
 }
 
 TFieldDef* TFieldDefs::Find(const std::string& name)
 {
     int i = IndexOf(name);
-    if (i < 0) DatabaseError(Msg(msg::FieldNotFound, {name}), FDataSet);
+    if (i < 0)
+        DatabaseError(Msg(msg::FieldNotFound, {name}), FDataSet);
     return &FItems[static_cast<size_t>(i)];
 }
 
@@ -75,18 +82,21 @@ void TFieldDefs::Update()
 
 void TFieldDefs::Renumber()
 {
-    for (size_t i = 0; i < FItems.size(); ++i) FItems[i].FieldNo = static_cast<int>(i) + 1;
+    for (size_t i = 0; i < FItems.size(); ++i)
+        FItems[i].FieldNo = static_cast<int>(i) + 1;
 }
 
 TIndexDef& TIndexDefs::Items(int index)
 {
-    if (index < 0 || index >= Count()) DatabaseError("Index out of range", FDataSet);
+    if (index < 0 || index >= Count())
+        DatabaseError("Index out of range", FDataSet);
     return FItems[static_cast<size_t>(index)];
 }
 
 const TIndexDef& TIndexDefs::Items(int index) const
 {
-    if (index < 0 || index >= Count()) DatabaseError("Index out of range", FDataSet);
+    if (index < 0 || index >= Count())
+        DatabaseError("Index out of range", FDataSet);
     return FItems[static_cast<size_t>(index)];
 }
 
@@ -106,11 +116,15 @@ TIndexDef& TIndexDefs::AddIndexDef()
     return FItems.back();
 }
 
-void TIndexDefs::Clear() { FItems.clear(); }
+void TIndexDefs::Clear()
+{
+    FItems.clear();
+}
 
 void TIndexDefs::Assign(const TIndexDefs& source)
 {
-    if (&source == this) return;
+    if (&source == this)
+        return;
     FItems = source.FItems;
     Updated = true;
 }
@@ -118,14 +132,16 @@ void TIndexDefs::Assign(const TIndexDefs& source)
 int TIndexDefs::IndexOf(const std::string& name) const
 {
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (SameName(FItems[i].Name, name)) return static_cast<int>(i);
+        if (SameName(FItems[i].Name, name))
+            return static_cast<int>(i);
     return -1;
 }
 
 TIndexDef* TIndexDefs::Find(const std::string& name)
 {
     int i = IndexOf(name);
-    if (i < 0) DatabaseError(Msg(msg::IndexNotFound, {name}), FDataSet);
+    if (i < 0)
+        DatabaseError(Msg(msg::IndexNotFound, {name}), FDataSet);
     return &FItems[static_cast<size_t>(i)];
 }
 
@@ -136,9 +152,11 @@ bool LeadingFields(const std::string& fields, const std::string& prefix, bool ex
 {
     auto f = SplitNames(fields);
     auto p = SplitNames(prefix);
-    if (p.empty() || p.size() > f.size() || (exact && p.size() != f.size())) return false;
+    if (p.empty() || p.size() > f.size() || (exact && p.size() != f.size()))
+        return false;
     for (size_t i = 0; i < p.size(); ++i)
-        if (!SameName(f[i], p[i])) return false;
+        if (!SameName(f[i], p[i]))
+            return false;
     return true;
 }
 
@@ -148,29 +166,36 @@ TIndexDef* TIndexDefs::GetIndexForFields(const std::string& fields, bool caseIns
 {
     Update();
     auto usable = [&](const TIndexDef& d) {
-        if (d.Options.Contains(ixExpression) || d.Options.Contains(ixDescending)) return false;
+        if (d.Options.Contains(ixExpression) || d.Options.Contains(ixDescending))
+            return false;
         return d.Options.Contains(ixCaseInsensitive) == caseInsensitive;
     };
     for (auto& d : FItems)
-        if (d.Options.Contains(ixPrimary) && usable(d) && LeadingFields(d.Fields, fields, true)) return &d;
+        if (d.Options.Contains(ixPrimary) && usable(d) && LeadingFields(d.Fields, fields, true))
+            return &d;
     for (auto& d : FItems)
-        if (usable(d) && LeadingFields(d.Fields, fields, true)) return &d;
+        if (usable(d) && LeadingFields(d.Fields, fields, true))
+            return &d;
     for (auto& d : FItems)
-        if (usable(d) && LeadingFields(d.Fields, fields, false)) return &d;
+        if (usable(d) && LeadingFields(d.Fields, fields, false))
+            return &d;
     return nullptr;
 }
 
 TIndexDef* TIndexDefs::FindIndexForFields(const std::string& fields)
 {
     TIndexDef* d = GetIndexForFields(fields, false);
-    if (!d) d = GetIndexForFields(fields, true);
-    if (!d) DatabaseError(Msg(msg::NoIndexForFields, {fields}), FDataSet);
+    if (!d)
+        d = GetIndexForFields(fields, true);
+    if (!d)
+        DatabaseError(Msg(msg::NoIndexForFields, {fields}), FDataSet);
     return d;
 }
 
 void TIndexDefs::Update()
 {
-    if (FDataSet) FDataSet->UpdateIndexDefs();
+    if (FDataSet)
+        FDataSet->UpdateIndexDefs();
 }
 
 }  // namespace data

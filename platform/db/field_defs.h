@@ -15,15 +15,17 @@ class TFieldDef {
 public:
     TFieldDef() = default;
     TFieldDef(std::string name, TFieldType type, int size, bool required)
-        : Name(std::move(name)), DataType(type), Size(size), Required(required) {}
+        : Name(std::move(name)), DataType(type), Size(size), Required(required)
+    {
+    }
 
     std::string Name;
     TFieldType DataType = ftUnknown;
     int Size = 0;
     int Precision = 0;
     bool Required = false;
-    bool ReadOnly = false;     // attribute faReadonly
-    int FieldNo = 0;           // 1-based; set by the collection
+    bool ReadOnly = false;  // attribute faReadonly
+    int FieldNo = 0;  // 1-based; set by the collection
     bool InternalCalcField = false;
 };
 
@@ -43,7 +45,7 @@ public:
     void Clear();
     void Assign(const TFieldDefs& source);
     int IndexOf(const std::string& name) const;  // case-insensitive; -1 when none
-    TFieldDef* Find(const std::string& name);    // raises "Field '%s' not found"
+    TFieldDef* Find(const std::string& name);  // raises "Field '%s' not found"
     const TFieldDef* Find(const std::string& name) const;
 
     bool Updated = false;
@@ -59,7 +61,7 @@ private:
 class TIndexDef {
 public:
     std::string Name;
-    std::string Fields;         // ";"-separated
+    std::string Fields;  // ";"-separated
     std::string DescFields;
     std::string CaseInsFields;
     std::string Expression;
@@ -80,8 +82,8 @@ public:
     TIndexDef& AddIndexDef();
     void Clear();
     void Assign(const TIndexDefs& source);
-    int IndexOf(const std::string& name) const;   // case-insensitive
-    TIndexDef* Find(const std::string& name);     // raises "Index '%s' not found"
+    int IndexOf(const std::string& name) const;  // case-insensitive
+    TIndexDef* Find(const std::string& name);  // raises "Index '%s' not found"
 
     // The index whose leading fields are the given ones (";"-separated):
     // the primary index first, then one whose fields are exactly these, then

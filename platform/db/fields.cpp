@@ -23,15 +23,17 @@ struct ValueBuf {
     void* get() { return data.data(); }
 };
 
-template <class T>
-T Load(const void* p)
+template <class T> T Load(const void* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-std::string NumberText(int64_t v) { return std::to_string(v); }
+std::string NumberText(int64_t v)
+{
+    return std::to_string(v);
+}
 
 }  // namespace
 
@@ -41,12 +43,14 @@ TField::TField(TComponent* owner) : TComponent(owner) {}
 
 TField::~TField()
 {
-    if (FDataSet) FDataSet->UnregisterField(this);
+    if (FDataSet)
+        FDataSet->UnregisterField(this);
 }
 
 void TField::SetDataSet(TDataSet* dataSet)
 {
-    if (dataSet == FDataSet) return;
+    if (dataSet == FDataSet)
+        return;
     if (dataSet) {
         dataSet->CheckInactive();
         if (!FFieldName.empty() && dataSet->FindField(FFieldName))
@@ -57,39 +61,52 @@ void TField::SetDataSet(TDataSet* dataSet)
         FDataSet->UnregisterField(this);
     }
     FDataSet = dataSet;
-    if (FDataSet) FDataSet->RegisterField(this);
+    if (FDataSet)
+        FDataSet->RegisterField(this);
 }
 
 void TField::SetFieldName(const std::string& name)
 {
     if (FDataSet && name != FFieldName) {
         TField* other = FDataSet->FindField(name);
-        if (other && other != this) DatabaseError(Msg(msg::DuplicateFieldName, {name}), FDataSet);
+        if (other && other != this)
+            DatabaseError(Msg(msg::DuplicateFieldName, {name}), FDataSet);
     }
     FFieldName = name;
 }
 
 void TField::SetSize(int size)
 {
-    if (FDataSet) FDataSet->CheckInactive();
-    if (size < 0) DatabaseError("Invalid field size", FDataSet);
+    if (FDataSet)
+        FDataSet->CheckInactive();
+    if (size < 0)
+        DatabaseError("Invalid field size", FDataSet);
     FSize = size;
 }
 
-int TField::Index() const { return FDataSet ? FDataSet->Fields().IndexOf(this) : -1; }
+int TField::Index() const
+{
+    return FDataSet ? FDataSet->Fields().IndexOf(this) : -1;
+}
 
-int TField::DisplayWidth() const { return FDisplayWidth > 0 ? FDisplayWidth : DefaultDisplayWidth(); }
+int TField::DisplayWidth() const
+{
+    return FDisplayWidth > 0 ? FDisplayWidth : DefaultDisplayWidth();
+}
 
 bool TField::CanModify() const
 {
-    if (ReadOnly || !FDataSet) return false;
-    if (FFieldKind != fkData && FFieldKind != fkInternalCalc) return false;
+    if (ReadOnly || !FDataSet)
+        return false;
+    if (FFieldKind != fkData && FFieldKind != fkInternalCalc)
+        return false;
     return FDataSet->CanModify();
 }
 
 void TField::CheckDataSet() const
 {
-    if (!FDataSet) DatabaseError(Msg(msg::DataSetMissing, {DisplayName()}));
+    if (!FDataSet)
+        DatabaseError(Msg(msg::DataSetMissing, {DisplayName()}));
 }
 
 bool TField::GetData(void* buffer, bool nativeFormat) const
@@ -98,8 +115,10 @@ bool TField::GetData(void* buffer, bool nativeFormat) const
     if (FValidating && FValueBuffer) {
         // OnValidate reads the value about to be written.
         if (buffer) {
-            if (nativeFormat) std::memcpy(buffer, FValueBuffer, static_cast<size_t>(DataSize()));
-            else FDataSet->DataConvert(const_cast<TField*>(this), FValueBuffer, buffer, false);
+            if (nativeFormat)
+                std::memcpy(buffer, FValueBuffer, static_cast<size_t>(DataSize()));
+            else
+                FDataSet->DataConvert(const_cast<TField*>(this), FValueBuffer, buffer, false);
         }
         return true;
     }
@@ -114,7 +133,8 @@ void TField::SetData(const void* buffer, bool nativeFormat)
 
 void TField::Validate(const void* buffer)
 {
-    if (!OnValidate) return;
+    if (!OnValidate)
+        return;
     const void* oldBuffer = FValueBuffer;
     bool oldValidating = FValidating;
     FValueBuffer = buffer;
@@ -132,13 +152,16 @@ void TField::Validate(const void* buffer)
 
 void TField::Change()
 {
-    if (OnChange) OnChange(*this);
+    if (OnChange)
+        OnChange(*this);
 }
 
 bool TField::IsNull() const
 {
-    if (FValidating) return FValueBuffer == nullptr;
-    if (!FDataSet) return true;
+    if (FValidating)
+        return FValueBuffer == nullptr;
+    if (!FDataSet)
+        return true;
     return !GetData(nullptr);
 }
 
@@ -152,56 +175,116 @@ void TField::ConvertError(const char* message, const std::string& text) const
     throw rtl::EConvertError(Msg(message, {text, DisplayName()}));
 }
 
-rtl::Variant TField::AsVariant() const { AccessError("Variant"); }
-void TField::SetAsVariant(const rtl::Variant&) { AccessError("Variant"); }
-std::string TField::AsString() const { AccessError("String"); }
-void TField::SetAsString(const std::string&) { AccessError("String"); }
-int32_t TField::AsInteger() const { AccessError("Integer"); }
-void TField::SetAsInteger(int32_t) { AccessError("Integer"); }
-int64_t TField::AsLargeInt() const { return AsInteger(); }
+rtl::Variant TField::AsVariant() const
+{
+    AccessError("Variant");
+}
+void TField::SetAsVariant(const rtl::Variant&)
+{
+    AccessError("Variant");
+}
+std::string TField::AsString() const
+{
+    AccessError("String");
+}
+void TField::SetAsString(const std::string&)
+{
+    AccessError("String");
+}
+int32_t TField::AsInteger() const
+{
+    AccessError("Integer");
+}
+void TField::SetAsInteger(int32_t)
+{
+    AccessError("Integer");
+}
+int64_t TField::AsLargeInt() const
+{
+    return AsInteger();
+}
 void TField::SetAsLargeInt(int64_t value)
 {
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
         throw rtl::EIntOverflow("Integer overflow");
     SetAsInteger(static_cast<int32_t>(value));
 }
-double TField::AsFloat() const { AccessError("Float"); }
-void TField::SetAsFloat(double) { AccessError("Float"); }
-rtl::Currency TField::AsCurrency() const { return rtl::Variant(AsFloat()).ToCurrency(); }
-void TField::SetAsCurrency(rtl::Currency value) { SetAsFloat(static_cast<double>(value.Raw) / rtl::Currency::Scale); }
-bool TField::AsBoolean() const { AccessError("Boolean"); }
-void TField::SetAsBoolean(bool) { AccessError("Boolean"); }
-rtl::TDateTime TField::AsDateTime() const { AccessError("DateTime"); }
-void TField::SetAsDateTime(rtl::TDateTime) { AccessError("DateTime"); }
-std::u16string TField::AsWideString() const { return txt::Utf8ToUtf16(AsString()); }
-void TField::SetAsWideString(const std::u16string& value) { SetAsString(txt::Utf16ToUtf8(value)); }
+double TField::AsFloat() const
+{
+    AccessError("Float");
+}
+void TField::SetAsFloat(double)
+{
+    AccessError("Float");
+}
+rtl::Currency TField::AsCurrency() const
+{
+    return rtl::Variant(AsFloat()).ToCurrency();
+}
+void TField::SetAsCurrency(rtl::Currency value)
+{
+    SetAsFloat(static_cast<double>(value.Raw) / rtl::Currency::Scale);
+}
+bool TField::AsBoolean() const
+{
+    AccessError("Boolean");
+}
+void TField::SetAsBoolean(bool)
+{
+    AccessError("Boolean");
+}
+rtl::TDateTime TField::AsDateTime() const
+{
+    AccessError("DateTime");
+}
+void TField::SetAsDateTime(rtl::TDateTime)
+{
+    AccessError("DateTime");
+}
+std::u16string TField::AsWideString() const
+{
+    return txt::Utf8ToUtf16(AsString());
+}
+void TField::SetAsWideString(const std::u16string& value)
+{
+    SetAsString(txt::Utf16ToUtf8(value));
+}
 
-std::string TField::GetText(bool) const { return IsNull() ? std::string() : AsString(); }
+std::string TField::GetText(bool) const
+{
+    return IsNull() ? std::string() : AsString();
+}
 
 std::string TField::Text() const
 {
     std::string t = GetText(false);
-    if (OnGetText) OnGetText(const_cast<TField&>(*this), t, false);
+    if (OnGetText)
+        OnGetText(const_cast<TField&>(*this), t, false);
     return t;
 }
 
 std::string TField::DisplayText() const
 {
     std::string t = GetText(true);
-    if (OnGetText) OnGetText(const_cast<TField&>(*this), t, true);
+    if (OnGetText)
+        OnGetText(const_cast<TField&>(*this), t, true);
     return t;
 }
 
 void TField::SetText(const std::string& text)
 {
-    if (OnSetText) OnSetText(*this, text);
-    else SetTextValue(text);
+    if (OnSetText)
+        OnSetText(*this, text);
+    else
+        SetTextValue(text);
 }
 
 void TField::Assign(const TField& source)
 {
-    if (source.IsNull()) Clear();
-    else SetAsVariant(source.AsVariant());
+    if (source.IsNull())
+        Clear();
+    else
+        SetAsVariant(source.AsVariant());
 }
 
 // --- strings --------------------------------------------------------------------
@@ -215,7 +298,8 @@ TStringField::TStringField(TComponent* owner) : TField(owner)
 std::string TStringField::AsString() const
 {
     ValueBuf b(DataSize());
-    if (!GetData(b.get())) return std::string();
+    if (!GetData(b.get()))
+        return std::string();
     const char* p = reinterpret_cast<const char*>(b.get());
     return std::string(p, strnlen(p, static_cast<size_t>(FSize)));
 }
@@ -223,8 +307,8 @@ std::string TStringField::AsString() const
 void TStringField::SetAsString(const std::string& value)
 {
     // Cut at the last whole UTF-8 character that fits into Size bytes.
-    std::string v = value.size() > static_cast<size_t>(FSize) ? rtl::Utf8Truncate(value, static_cast<size_t>(FSize))
-                                                               : value;
+    std::string v =
+        value.size() > static_cast<size_t>(FSize) ? rtl::Utf8Truncate(value, static_cast<size_t>(FSize)) : value;
     ValueBuf b(DataSize());
     std::memcpy(b.get(), v.data(), v.size());
     SetData(b.get());
@@ -232,14 +316,17 @@ void TStringField::SetAsString(const std::string& value)
 
 rtl::Variant TStringField::AsVariant() const
 {
-    if (IsNull()) return rtl::Null();
+    if (IsNull())
+        return rtl::Null();
     return rtl::Variant(AsString());
 }
 
 void TStringField::SetAsVariant(const rtl::Variant& value)
 {
-    if (rtl::VarIsEmptyOrNull(value)) Clear();
-    else SetAsString(value.ToString());
+    if (rtl::VarIsEmptyOrNull(value))
+        Clear();
+    else
+        SetAsString(value.ToString());
 }
 
 int32_t TStringField::AsInteger() const
@@ -251,27 +338,38 @@ int32_t TStringField::AsInteger() const
     return static_cast<int32_t>(v);
 }
 
-void TStringField::SetAsInteger(int32_t value) { SetAsString(NumberText(value)); }
+void TStringField::SetAsInteger(int32_t value)
+{
+    SetAsString(NumberText(value));
+}
 
 int64_t TStringField::AsLargeInt() const
 {
     int64_t v;
     std::string s = AsString();
-    if (!txt::TryStrToInt64(s, v)) ConvertError(msg::InvalidIntegerValue, s);
+    if (!txt::TryStrToInt64(s, v))
+        ConvertError(msg::InvalidIntegerValue, s);
     return v;
 }
 
-void TStringField::SetAsLargeInt(int64_t value) { SetAsString(NumberText(value)); }
+void TStringField::SetAsLargeInt(int64_t value)
+{
+    SetAsString(NumberText(value));
+}
 
 double TStringField::AsFloat() const
 {
     double v;
     std::string s = AsString();
-    if (!txt::TryStrToFloat(s, v)) ConvertError(msg::InvalidFloatValue, s);
+    if (!txt::TryStrToFloat(s, v))
+        ConvertError(msg::InvalidFloatValue, s);
     return v;
 }
 
-void TStringField::SetAsFloat(double value) { SetAsString(txt::FloatToStr(value)); }
+void TStringField::SetAsFloat(double value)
+{
+    SetAsString(txt::FloatToStr(value));
+}
 
 bool TStringField::AsBoolean() const
 {
@@ -279,17 +377,24 @@ bool TStringField::AsBoolean() const
     return !s.empty() && (s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y');
 }
 
-void TStringField::SetAsBoolean(bool value) { SetAsString(value ? "T" : "F"); }
+void TStringField::SetAsBoolean(bool value)
+{
+    SetAsString(value ? "T" : "F");
+}
 
 rtl::TDateTime TStringField::AsDateTime() const
 {
     rtl::TDateTime v;
     std::string s = AsString();
-    if (!txt::TryStrToDateTime(s, v)) ConvertError(msg::InvalidDateValue, s);
+    if (!txt::TryStrToDateTime(s, v))
+        ConvertError(msg::InvalidDateValue, s);
     return v;
 }
 
-void TStringField::SetAsDateTime(rtl::TDateTime value) { SetAsString(txt::DateTimeToStr(value)); }
+void TStringField::SetAsDateTime(rtl::TDateTime value)
+{
+    SetAsString(txt::DateTimeToStr(value));
+}
 
 TGuidField::TGuidField(TComponent* owner) : TStringField(owner)
 {
@@ -306,11 +411,13 @@ TWideStringField::TWideStringField(TComponent* owner) : TField(owner)
 std::u16string TWideStringField::AsWideString() const
 {
     ValueBuf b(DataSize());
-    if (!GetData(b.get())) return std::u16string();
+    if (!GetData(b.get()))
+        return std::u16string();
     std::u16string out;
     for (int i = 0; i < FSize; ++i) {
         char16_t c = Load<char16_t>(b.data.data() + 2 * i);
-        if (c == 0) break;
+        if (c == 0)
+            break;
         out += c;
     }
     return out;
@@ -322,26 +429,36 @@ void TWideStringField::SetAsWideString(const std::u16string& value)
     if (v.size() > static_cast<size_t>(FSize)) {
         v.resize(static_cast<size_t>(FSize));
         // Never leave half of a surrogate pair.
-        if (!v.empty() && v.back() >= 0xD800 && v.back() < 0xDC00) v.pop_back();
+        if (!v.empty() && v.back() >= 0xD800 && v.back() < 0xDC00)
+            v.pop_back();
     }
     ValueBuf b(DataSize());
     std::memcpy(b.get(), v.data(), v.size() * 2);
     SetData(b.get());
 }
 
-std::string TWideStringField::AsString() const { return txt::Utf16ToUtf8(AsWideString()); }
-void TWideStringField::SetAsString(const std::string& value) { SetAsWideString(txt::Utf8ToUtf16(value)); }
+std::string TWideStringField::AsString() const
+{
+    return txt::Utf16ToUtf8(AsWideString());
+}
+void TWideStringField::SetAsString(const std::string& value)
+{
+    SetAsWideString(txt::Utf8ToUtf16(value));
+}
 
 rtl::Variant TWideStringField::AsVariant() const
 {
-    if (IsNull()) return rtl::Null();
+    if (IsNull())
+        return rtl::Null();
     return rtl::Variant(AsWideString());
 }
 
 void TWideStringField::SetAsVariant(const rtl::Variant& value)
 {
-    if (rtl::VarIsEmptyOrNull(value)) Clear();
-    else SetAsWideString(value.ToOleStr());
+    if (rtl::VarIsEmptyOrNull(value))
+        Clear();
+    else
+        SetAsWideString(value.ToOleStr());
 }
 
 int32_t TWideStringField::AsInteger() const
@@ -357,14 +474,16 @@ double TWideStringField::AsFloat() const
 {
     double v;
     std::string s = AsString();
-    if (!txt::TryStrToFloat(s, v)) ConvertError(msg::InvalidFloatValue, s);
+    if (!txt::TryStrToFloat(s, v))
+        ConvertError(msg::InvalidFloatValue, s);
     return v;
 }
 
 // --- integers ----------------------------------------------------------------------
 
 TIntegerField::TIntegerField(TComponent* owner)
-    : TNumericField(owner), FMinRange(std::numeric_limits<int32_t>::min()), FMaxRange(std::numeric_limits<int32_t>::max())
+    : TNumericField(owner), FMinRange(std::numeric_limits<int32_t>::min()),
+      FMaxRange(std::numeric_limits<int32_t>::max())
 {
     FDataType = ftInteger;
 }
@@ -372,7 +491,8 @@ TIntegerField::TIntegerField(TComponent* owner)
 bool TIntegerField::GetValue64(int64_t& value) const
 {
     ValueBuf b(4);
-    if (!GetData(b.get())) return false;
+    if (!GetData(b.get()))
+        return false;
     value = Load<int32_t>(b.get());
     return true;
 }
@@ -394,14 +514,17 @@ void TIntegerField::CheckRange(int64_t value) const
 rtl::Variant TIntegerField::AsVariant() const
 {
     int64_t v;
-    if (!GetValue64(v)) return rtl::Null();
+    if (!GetValue64(v))
+        return rtl::Null();
     return rtl::Variant(static_cast<int32_t>(v));
 }
 
 void TIntegerField::SetAsVariant(const rtl::Variant& value)
 {
-    if (rtl::VarIsEmptyOrNull(value)) Clear();
-    else SetValue64(value.ToInt64());
+    if (rtl::VarIsEmptyOrNull(value))
+        Clear();
+    else
+        SetValue64(value.ToInt64());
 }
 
 std::string TIntegerField::AsString() const
@@ -417,20 +540,25 @@ void TIntegerField::SetAsString(const std::string& value)
         return;
     }
     int64_t v;
-    if (!txt::TryStrToInt64(value, v)) ConvertError(msg::InvalidIntegerValue, value);
+    if (!txt::TryStrToInt64(value, v))
+        ConvertError(msg::InvalidIntegerValue, value);
     SetValue64(v);
 }
 
 int32_t TIntegerField::AsInteger() const
 {
     int64_t v;
-    if (!GetValue64(v)) return 0;
+    if (!GetValue64(v))
+        return 0;
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
         throw rtl::EIntOverflow("Integer overflow");
     return static_cast<int32_t>(v);
 }
 
-void TIntegerField::SetAsInteger(int32_t value) { SetValue64(value); }
+void TIntegerField::SetAsInteger(int32_t value)
+{
+    SetValue64(value);
+}
 
 int64_t TIntegerField::AsLargeInt() const
 {
@@ -438,9 +566,15 @@ int64_t TIntegerField::AsLargeInt() const
     return GetValue64(v) ? v : 0;
 }
 
-void TIntegerField::SetAsLargeInt(int64_t value) { SetValue64(value); }
+void TIntegerField::SetAsLargeInt(int64_t value)
+{
+    SetValue64(value);
+}
 
-double TIntegerField::AsFloat() const { return static_cast<double>(AsLargeInt()); }
+double TIntegerField::AsFloat() const
+{
+    return static_cast<double>(AsLargeInt());
+}
 
 void TIntegerField::SetAsFloat(double value)
 {
@@ -454,9 +588,11 @@ void TIntegerField::SetAsFloat(double value)
 std::string TIntegerField::GetText(bool displayText) const
 {
     int64_t v;
-    if (!GetValue64(v)) return std::string();
+    if (!GetValue64(v))
+        return std::string();
     const std::string& fmt = displayText || EditFormat.empty() ? DisplayFormat : EditFormat;
-    if (!fmt.empty()) return txt::FormatFloat(fmt, static_cast<double>(v));
+    if (!fmt.empty())
+        return txt::FormatFloat(fmt, static_cast<double>(v));
     return NumberText(v);
 }
 
@@ -470,7 +606,8 @@ TSmallintField::TSmallintField(TComponent* owner) : TIntegerField(owner)
 bool TSmallintField::GetValue64(int64_t& value) const
 {
     ValueBuf b(2);
-    if (!GetData(b.get())) return false;
+    if (!GetData(b.get()))
+        return false;
     value = Load<int16_t>(b.get());
     return true;
 }
@@ -492,7 +629,8 @@ TWordField::TWordField(TComponent* owner) : TIntegerField(owner)
 bool TWordField::GetValue64(int64_t& value) const
 {
     ValueBuf b(2);
-    if (!GetData(b.get())) return false;
+    if (!GetData(b.get()))
+        return false;
     value = Load<uint16_t>(b.get());
     return true;
 }
@@ -504,7 +642,10 @@ void TWordField::SetValue64(int64_t value)
     SetData(&v);
 }
 
-TAutoIncField::TAutoIncField(TComponent* owner) : TIntegerField(owner) { FDataType = ftAutoInc; }
+TAutoIncField::TAutoIncField(TComponent* owner) : TIntegerField(owner)
+{
+    FDataType = ftAutoInc;
+}
 
 TLargeintField::TLargeintField(TComponent* owner) : TIntegerField(owner)
 {
@@ -516,48 +657,64 @@ TLargeintField::TLargeintField(TComponent* owner) : TIntegerField(owner)
 bool TLargeintField::GetValue64(int64_t& value) const
 {
     ValueBuf b(8);
-    if (!GetData(b.get())) return false;
+    if (!GetData(b.get()))
+        return false;
     value = Load<int64_t>(b.get());
     return true;
 }
 
-void TLargeintField::SetValue64(int64_t value) { SetData(&value); }
+void TLargeintField::SetValue64(int64_t value)
+{
+    SetData(&value);
+}
 
 rtl::Variant TLargeintField::AsVariant() const
 {
     int64_t v;
-    if (!GetValue64(v)) return rtl::Null();
+    if (!GetValue64(v))
+        return rtl::Null();
     return rtl::Variant(static_cast<long long>(v));
 }
 
 // --- floats ---------------------------------------------------------------------------
 
-TFloatField::TFloatField(TComponent* owner) : TNumericField(owner) { FDataType = ftFloat; }
+TFloatField::TFloatField(TComponent* owner) : TNumericField(owner)
+{
+    FDataType = ftFloat;
+}
 
 double TFloatField::AsFloat() const
 {
     ValueBuf b(8);
-    if (!GetData(b.get())) return 0;
+    if (!GetData(b.get()))
+        return 0;
     return Load<double>(b.get());
 }
 
-void TFloatField::SetAsFloat(double value) { SetData(&value); }
+void TFloatField::SetAsFloat(double value)
+{
+    SetData(&value);
+}
 
 rtl::Variant TFloatField::AsVariant() const
 {
-    if (IsNull()) return rtl::Null();
+    if (IsNull())
+        return rtl::Null();
     return rtl::Variant(AsFloat());
 }
 
 void TFloatField::SetAsVariant(const rtl::Variant& value)
 {
-    if (rtl::VarIsEmptyOrNull(value)) Clear();
-    else SetAsFloat(value.ToDouble());
+    if (rtl::VarIsEmptyOrNull(value))
+        Clear();
+    else
+        SetAsFloat(value.ToDouble());
 }
 
 std::string TFloatField::AsString() const
 {
-    if (IsNull()) return std::string();
+    if (IsNull())
+        return std::string();
     return txt::FloatToStr(AsFloat());
 }
 
@@ -568,29 +725,41 @@ void TFloatField::SetAsString(const std::string& value)
         return;
     }
     double v;
-    if (!txt::TryStrToFloat(value, v)) ConvertError(msg::InvalidFloatValue, value);
+    if (!txt::TryStrToFloat(value, v))
+        ConvertError(msg::InvalidFloatValue, value);
     SetAsFloat(v);
 }
 
 int32_t TFloatField::AsInteger() const
 {
     double r = std::nearbyint(AsFloat());
-    if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw rtl::EIntOverflow("Integer overflow");
+    if (!(r >= -2147483648.0 && r <= 2147483647.0))
+        throw rtl::EIntOverflow("Integer overflow");
     return static_cast<int32_t>(r);
 }
 
-void TFloatField::SetAsInteger(int32_t value) { SetAsFloat(value); }
+void TFloatField::SetAsInteger(int32_t value)
+{
+    SetAsFloat(value);
+}
 
 int64_t TFloatField::AsLargeInt() const
 {
     double r = std::nearbyint(AsFloat());
-    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) throw rtl::EIntOverflow("Integer overflow");
+    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18))
+        throw rtl::EIntOverflow("Integer overflow");
     return static_cast<int64_t>(r);
 }
 
-void TFloatField::SetAsLargeInt(int64_t value) { SetAsFloat(static_cast<double>(value)); }
+void TFloatField::SetAsLargeInt(int64_t value)
+{
+    SetAsFloat(static_cast<double>(value));
+}
 
-rtl::Currency TFloatField::AsCurrency() const { return rtl::Variant(AsFloat()).ToCurrency(); }
+rtl::Currency TFloatField::AsCurrency() const
+{
+    return rtl::Variant(AsFloat()).ToCurrency();
+}
 
 void TFloatField::SetAsCurrency(rtl::Currency value)
 {
@@ -599,11 +768,14 @@ void TFloatField::SetAsCurrency(rtl::Currency value)
 
 std::string TFloatField::GetText(bool displayText) const
 {
-    if (IsNull()) return std::string();
+    if (IsNull())
+        return std::string();
     double v = AsFloat();
     const std::string& fmt = displayText || EditFormat.empty() ? DisplayFormat : EditFormat;
-    if (!fmt.empty()) return txt::FormatFloat(fmt, v);
-    if (Currency) return txt::FloatToStrF(v, displayText ? 4 : 2, Precision, txt::CurrencyDecimals());
+    if (!fmt.empty())
+        return txt::FormatFloat(fmt, v);
+    if (Currency)
+        return txt::FloatToStrF(v, displayText ? 4 : 2, Precision, txt::CurrencyDecimals());
     return txt::FloatToStrF(v, 0, Precision, 0);
 }
 
@@ -615,7 +787,8 @@ TCurrencyField::TCurrencyField(TComponent* owner) : TFloatField(owner)
 
 rtl::Variant TCurrencyField::AsVariant() const
 {
-    if (IsNull()) return rtl::Null();
+    if (IsNull())
+        return rtl::Null();
     return rtl::Variant(AsCurrency());
 }
 
@@ -628,33 +801,56 @@ TBCDField::TBCDField(TComponent* owner) : TNumericField(owner)
 rtl::Currency TBCDField::AsCurrency() const
 {
     ValueBuf b(8);
-    if (!GetData(b.get())) return rtl::Currency{};
+    if (!GetData(b.get()))
+        return rtl::Currency {};
     return rtl::Currency::FromRaw(Load<int64_t>(b.get()));
 }
 
-void TBCDField::SetAsCurrency(rtl::Currency value) { SetData(&value.Raw); }
+void TBCDField::SetAsCurrency(rtl::Currency value)
+{
+    SetData(&value.Raw);
+}
 
 rtl::Variant TBCDField::AsVariant() const
 {
-    if (IsNull()) return rtl::Null();
+    if (IsNull())
+        return rtl::Null();
     return rtl::Variant(AsCurrency());
 }
 
 void TBCDField::SetAsVariant(const rtl::Variant& value)
 {
-    if (rtl::VarIsEmptyOrNull(value)) Clear();
-    else SetAsCurrency(value.ToCurrency());
+    if (rtl::VarIsEmptyOrNull(value))
+        Clear();
+    else
+        SetAsCurrency(value.ToCurrency());
 }
 
-double TBCDField::AsFloat() const { return static_cast<double>(AsCurrency().Raw) / rtl::Currency::Scale; }
-void TBCDField::SetAsFloat(double value) { SetAsCurrency(rtl::Variant(value).ToCurrency()); }
-int32_t TBCDField::AsInteger() const { return rtl::Variant(AsCurrency()).ToInteger(); }
-void TBCDField::SetAsInteger(int32_t value) { SetAsCurrency(rtl::Variant(value).ToCurrency()); }
-int64_t TBCDField::AsLargeInt() const { return rtl::Variant(AsCurrency()).ToInt64(); }
+double TBCDField::AsFloat() const
+{
+    return static_cast<double>(AsCurrency().Raw) / rtl::Currency::Scale;
+}
+void TBCDField::SetAsFloat(double value)
+{
+    SetAsCurrency(rtl::Variant(value).ToCurrency());
+}
+int32_t TBCDField::AsInteger() const
+{
+    return rtl::Variant(AsCurrency()).ToInteger();
+}
+void TBCDField::SetAsInteger(int32_t value)
+{
+    SetAsCurrency(rtl::Variant(value).ToCurrency());
+}
+int64_t TBCDField::AsLargeInt() const
+{
+    return rtl::Variant(AsCurrency()).ToInt64();
+}
 
 std::string TBCDField::AsString() const
 {
-    if (IsNull()) return std::string();
+    if (IsNull())
+        return std::string();
     return txt::CurrToStr(AsCurrency());
 }
 
@@ -665,28 +861,36 @@ void TBCDField::SetAsString(const std::string& value)
         return;
     }
     rtl::Currency c;
-    if (!txt::TryStrToCurr(value, c)) ConvertError(msg::InvalidFloatValue, value);
+    if (!txt::TryStrToCurr(value, c))
+        ConvertError(msg::InvalidFloatValue, value);
     SetAsCurrency(c);
 }
 
 std::string TBCDField::GetText(bool displayText) const
 {
-    if (IsNull()) return std::string();
+    if (IsNull())
+        return std::string();
     double v = AsFloat();
     const std::string& fmt = displayText || EditFormat.empty() ? DisplayFormat : EditFormat;
-    if (!fmt.empty()) return txt::FormatFloat(fmt, v);
-    if (Currency) return txt::FloatToStrF(v, displayText ? 4 : 2, 15, txt::CurrencyDecimals());
+    if (!fmt.empty())
+        return txt::FormatFloat(fmt, v);
+    if (Currency)
+        return txt::FloatToStrF(v, displayText ? 4 : 2, 15, txt::CurrencyDecimals());
     return txt::FloatToStrF(v, 0, 15, 0);
 }
 
 // --- booleans --------------------------------------------------------------------------
 
-TBooleanField::TBooleanField(TComponent* owner) : TField(owner) { FDataType = ftBoolean; }
+TBooleanField::TBooleanField(TComponent* owner) : TField(owner)
+{
+    FDataType = ftBoolean;
+}
 
 void TBooleanField::SetDisplayValues(const std::string& values)
 {
     size_t semi = values.find(';');
-    if (semi == std::string::npos) DatabaseError("Invalid boolean display values '" + values + "'");
+    if (semi == std::string::npos)
+        DatabaseError("Invalid boolean display values '" + values + "'");
     FDisplayValues = values;
     FTrueText = values.substr(0, semi);
     FFalseText = values.substr(semi + 1);
@@ -695,7 +899,8 @@ void TBooleanField::SetDisplayValues(const std::string& values)
 bool TBooleanField::AsBoolean() const
 {
     int16_t v = 0;
-    if (!GetData(&v)) return false;
+    if (!GetData(&v))
+        return false;
     return v != 0;
 }
 
@@ -707,19 +912,23 @@ void TBooleanField::SetAsBoolean(bool value)
 
 rtl::Variant TBooleanField::AsVariant() const
 {
-    if (IsNull()) return rtl::Null();
+    if (IsNull())
+        return rtl::Null();
     return rtl::Variant(AsBoolean());
 }
 
 void TBooleanField::SetAsVariant(const rtl::Variant& value)
 {
-    if (rtl::VarIsEmptyOrNull(value)) Clear();
-    else SetAsBoolean(value.ToBoolean());
+    if (rtl::VarIsEmptyOrNull(value))
+        Clear();
+    else
+        SetAsBoolean(value.ToBoolean());
 }
 
 std::string TBooleanField::AsString() const
 {
-    if (IsNull()) return std::string();
+    if (IsNull())
+        return std::string();
     return AsBoolean() ? FTrueText : FFalseText;
 }
 
@@ -733,45 +942,76 @@ void TBooleanField::SetAsString(const std::string& value)
     auto starts = [&](const std::string& full) {
         return value.size() <= full.size() && rtl::AnsiSameText(value, full.substr(0, value.size()));
     };
-    if (starts(FFalseText)) SetAsBoolean(false);
-    else if (starts(FTrueText)) SetAsBoolean(true);
-    else ConvertError(msg::InvalidBoolValue, value);
+    if (starts(FFalseText))
+        SetAsBoolean(false);
+    else if (starts(FTrueText))
+        SetAsBoolean(true);
+    else
+        ConvertError(msg::InvalidBoolValue, value);
 }
 
-int32_t TBooleanField::AsInteger() const { return AsBoolean() ? -1 : 0; }
-void TBooleanField::SetAsInteger(int32_t value) { SetAsBoolean(value != 0); }
+int32_t TBooleanField::AsInteger() const
+{
+    return AsBoolean() ? -1 : 0;
+}
+void TBooleanField::SetAsInteger(int32_t value)
+{
+    SetAsBoolean(value != 0);
+}
 
-std::string TBooleanField::GetText(bool) const { return AsString(); }
+std::string TBooleanField::GetText(bool) const
+{
+    return AsString();
+}
 
 // --- dates and times -----------------------------------------------------------------------
 
-TDateTimeField::TDateTimeField(TComponent* owner) : TField(owner) { FDataType = ftDateTime; }
+TDateTimeField::TDateTimeField(TComponent* owner) : TField(owner)
+{
+    FDataType = ftDateTime;
+}
 
 rtl::TDateTime TDateTimeField::AsDateTime() const
 {
     ValueBuf b(DataSize());
-    if (!GetData(b.get(), false)) return 0;
+    if (!GetData(b.get(), false))
+        return 0;
     return Load<double>(b.get());
 }
 
-void TDateTimeField::SetAsDateTime(rtl::TDateTime value) { SetData(&value, false); }
+void TDateTimeField::SetAsDateTime(rtl::TDateTime value)
+{
+    SetData(&value, false);
+}
 
 rtl::Variant TDateTimeField::AsVariant() const
 {
-    if (IsNull()) return rtl::Null();
+    if (IsNull())
+        return rtl::Null();
     return rtl::VarFromDateTime(AsDateTime());
 }
 
 void TDateTimeField::SetAsVariant(const rtl::Variant& value)
 {
-    if (rtl::VarIsEmptyOrNull(value)) Clear();
-    else SetAsDateTime(value.ToDateTime());
+    if (rtl::VarIsEmptyOrNull(value))
+        Clear();
+    else
+        SetAsDateTime(value.ToDateTime());
 }
 
-double TDateTimeField::AsFloat() const { return AsDateTime(); }
-void TDateTimeField::SetAsFloat(double value) { SetAsDateTime(value); }
+double TDateTimeField::AsFloat() const
+{
+    return AsDateTime();
+}
+void TDateTimeField::SetAsFloat(double value)
+{
+    SetAsDateTime(value);
+}
 
-std::string TDateTimeField::AsString() const { return GetText(false); }
+std::string TDateTimeField::AsString() const
+{
+    return GetText(false);
+}
 
 void TDateTimeField::SetAsString(const std::string& value)
 {
@@ -780,46 +1020,69 @@ void TDateTimeField::SetAsString(const std::string& value)
         return;
     }
     rtl::TDateTime v;
-    bool ok = FDataType == ftDate ? txt::TryStrToDate(value, v)
-            : FDataType == ftTime ? txt::TryStrToTime(value, v)
-                                  : txt::TryStrToDateTime(value, v);
-    if (!ok) ConvertError(msg::InvalidDateValue, value);
+    bool ok = FDataType == ftDate   ? txt::TryStrToDate(value, v)
+              : FDataType == ftTime ? txt::TryStrToTime(value, v)
+                                    : txt::TryStrToDateTime(value, v);
+    if (!ok)
+        ConvertError(msg::InvalidDateValue, value);
     SetAsDateTime(v);
 }
 
 std::string TDateTimeField::GetText(bool displayText) const
 {
-    if (IsNull()) return std::string();
+    if (IsNull())
+        return std::string();
     rtl::TDateTime v = AsDateTime();
-    if (displayText && !DisplayFormat.empty()) return txt::FormatDateTime(DisplayFormat, v);
+    if (displayText && !DisplayFormat.empty())
+        return txt::FormatDateTime(DisplayFormat, v);
     switch (FDataType) {
-    case ftDate: return txt::DateToStr(v);
-    case ftTime: return txt::TimeToStr(v);
-    default: return txt::DateTimeToStr(v);
+    case ftDate:
+        return txt::DateToStr(v);
+    case ftTime:
+        return txt::TimeToStr(v);
+    default:
+        return txt::DateTimeToStr(v);
     }
 }
 
-TDateField::TDateField(TComponent* owner) : TDateTimeField(owner) { FDataType = ftDate; }
-TTimeField::TTimeField(TComponent* owner) : TDateTimeField(owner) { FDataType = ftTime; }
+TDateField::TDateField(TComponent* owner) : TDateTimeField(owner)
+{
+    FDataType = ftDate;
+}
+TTimeField::TTimeField(TComponent* owner) : TDateTimeField(owner)
+{
+    FDataType = ftTime;
+}
 
-TSQLTimeStampField::TSQLTimeStampField(TComponent* owner) : TDateTimeField(owner) { FDataType = ftTimeStamp; }
+TSQLTimeStampField::TSQLTimeStampField(TComponent* owner) : TDateTimeField(owner)
+{
+    FDataType = ftTimeStamp;
+}
 
 TSQLTimeStamp TSQLTimeStampField::AsSQLTimeStamp() const
 {
     TSQLTimeStamp t;
-    if (!GetData(&t, false)) return TSQLTimeStamp{};
+    if (!GetData(&t, false))
+        return TSQLTimeStamp {};
     return t;
 }
 
-void TSQLTimeStampField::SetAsSQLTimeStamp(const TSQLTimeStamp& value) { SetData(&value, false); }
+void TSQLTimeStampField::SetAsSQLTimeStamp(const TSQLTimeStamp& value)
+{
+    SetData(&value, false);
+}
 
 rtl::TDateTime TSQLTimeStampField::AsDateTime() const
 {
-    if (IsNull()) return 0;
+    if (IsNull())
+        return 0;
     return SQLTimeStampToDateTime(AsSQLTimeStamp());
 }
 
-void TSQLTimeStampField::SetAsDateTime(rtl::TDateTime value) { SetAsSQLTimeStamp(DateTimeToSQLTimeStamp(value)); }
+void TSQLTimeStampField::SetAsDateTime(rtl::TDateTime value)
+{
+    SetAsSQLTimeStamp(DateTimeToSQLTimeStamp(value));
+}
 
 // --- bytes ------------------------------------------------------------------------------------
 
@@ -833,7 +1096,8 @@ std::string TBytesField::GetBytes(bool& isNull) const
 {
     ValueBuf b(DataSize());
     isNull = !GetData(b.get());
-    if (isNull) return std::string();
+    if (isNull)
+        return std::string();
     return std::string(reinterpret_cast<const char*>(b.get()), static_cast<size_t>(FSize));
 }
 
@@ -848,14 +1112,17 @@ rtl::Variant TBytesField::AsVariant() const
 {
     bool isNull;
     std::string bytes = GetBytes(isNull);
-    if (isNull) return rtl::Null();
+    if (isNull)
+        return rtl::Null();
     return rtl::Variant::FromBytes(bytes);
 }
 
 void TBytesField::SetAsVariant(const rtl::Variant& value)
 {
-    if (rtl::VarIsEmptyOrNull(value)) Clear();
-    else SetBytes(rtl::VarToBytes(value));
+    if (rtl::VarIsEmptyOrNull(value))
+        Clear();
+    else
+        SetBytes(rtl::VarToBytes(value));
 }
 
 std::string TBytesField::AsString() const
@@ -866,19 +1133,26 @@ std::string TBytesField::AsString() const
 
 void TBytesField::SetAsString(const std::string& value)
 {
-    if (value.empty()) Clear();
-    else SetBytes(value);
+    if (value.empty())
+        Clear();
+    else
+        SetBytes(value);
 }
 
-TVarBytesField::TVarBytesField(TComponent* owner) : TBytesField(owner) { FDataType = ftVarBytes; }
+TVarBytesField::TVarBytesField(TComponent* owner) : TBytesField(owner)
+{
+    FDataType = ftVarBytes;
+}
 
 std::string TVarBytesField::GetBytes(bool& isNull) const
 {
     ValueBuf b(DataSize());
     isNull = !GetData(b.get());
-    if (isNull) return std::string();
+    if (isNull)
+        return std::string();
     uint16_t len = Load<uint16_t>(b.get());
-    if (len > FSize) len = static_cast<uint16_t>(FSize);
+    if (len > FSize)
+        len = static_cast<uint16_t>(FSize);
     return std::string(reinterpret_cast<const char*>(b.data.data() + 2), len);
 }
 
@@ -893,10 +1167,22 @@ void TVarBytesField::SetBytes(const std::string& bytes)
 
 // --- BLOBs ---------------------------------------------------------------------------------------
 
-TBlobField::TBlobField(TComponent* owner) : TField(owner) { FDataType = ftBlob; }
-TMemoField::TMemoField(TComponent* owner) : TBlobField(owner) { FDataType = ftMemo; }
-TWideMemoField::TWideMemoField(TComponent* owner) : TBlobField(owner) { FDataType = ftWideMemo; }
-TGraphicField::TGraphicField(TComponent* owner) : TBlobField(owner) { FDataType = ftGraphic; }
+TBlobField::TBlobField(TComponent* owner) : TField(owner)
+{
+    FDataType = ftBlob;
+}
+TMemoField::TMemoField(TComponent* owner) : TBlobField(owner)
+{
+    FDataType = ftMemo;
+}
+TWideMemoField::TWideMemoField(TComponent* owner) : TBlobField(owner)
+{
+    FDataType = ftWideMemo;
+}
+TGraphicField::TGraphicField(TComponent* owner) : TBlobField(owner)
+{
+    FDataType = ftGraphic;
+}
 
 bool TBlobField::IsMemo() const
 {
@@ -917,7 +1203,8 @@ void TBlobField::LoadFromStream(rtl::TStream& stream)
     std::vector<uint8_t> chunk(65536);
     for (;;) {
         int64_t n = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         s->WriteBuffer(chunk.data(), n);
     }
 }
@@ -929,7 +1216,8 @@ void TBlobField::SaveToStream(rtl::TStream& stream) const
     std::vector<uint8_t> chunk(65536);
     for (;;) {
         int64_t n = s->Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         stream.WriteBuffer(chunk.data(), n);
     }
 }
@@ -965,7 +1253,8 @@ void TBlobField::SetAsString(const std::string& value)
 {
     CheckDataSet();
     auto s = FDataSet->CreateBlobStream(this, bmWrite);
-    if (!value.empty()) s->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+    if (!value.empty())
+        s->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
 }
 
 void TBlobField::Clear()
@@ -977,91 +1266,138 @@ void TBlobField::Clear()
 
 rtl::Variant TBlobField::AsVariant() const
 {
-    if (IsNull()) return rtl::Null();
-    if (IsMemo()) return rtl::Variant(AsString());
+    if (IsNull())
+        return rtl::Null();
+    if (IsMemo())
+        return rtl::Variant(AsString());
     return rtl::Variant::FromBytes(AsString());
 }
 
 void TBlobField::SetAsVariant(const rtl::Variant& value)
 {
-    if (rtl::VarIsEmptyOrNull(value)) Clear();
-    else if (value.IsArray()) SetAsString(rtl::VarToBytes(value));
-    else SetAsString(value.ToString());
+    if (rtl::VarIsEmptyOrNull(value))
+        Clear();
+    else if (value.IsArray())
+        SetAsString(rtl::VarToBytes(value));
+    else
+        SetAsString(value.ToString());
 }
 
 void TBlobField::Assign(const TField& source)
 {
-    if (source.IsNull()) Clear();
-    else SetAsString(source.AsString());
+    if (source.IsNull())
+        Clear();
+    else
+        SetAsString(source.AsString());
 }
 
 std::string TBlobField::ClassDesc() const
 {
     std::string name;
     switch (FDataType) {
-    case ftMemo: name = "MEMO"; break;
-    case ftFmtMemo: name = "FMTMEMO"; break;
-    case ftWideMemo: name = "WIDEMEMO"; break;
-    case ftGraphic: name = "GRAPHIC"; break;
-    default: name = "BLOB"; break;
+    case ftMemo:
+        name = "MEMO";
+        break;
+    case ftFmtMemo:
+        name = "FMTMEMO";
+        break;
+    case ftWideMemo:
+        name = "WIDEMEMO";
+        break;
+    case ftGraphic:
+        name = "GRAPHIC";
+        break;
+    default:
+        name = "BLOB";
+        break;
     }
-    if (IsNull()) name = rtl::LowerCase(name);
+    if (IsNull())
+        name = rtl::LowerCase(name);
     return "(" + name + ")";
 }
 
 std::string TBlobField::GetText(bool displayText) const
 {
     // Editors see a memo's text; lists show what kind of value it is.
-    if (!displayText && IsMemo()) return AsString();
+    if (!displayText && IsMemo())
+        return AsString();
     return ClassDesc();
 }
 
-std::u16string TWideMemoField::AsWideString() const { return txt::Utf8ToUtf16(AsString()); }
-void TWideMemoField::SetAsWideString(const std::u16string& value) { SetAsString(txt::Utf16ToUtf8(value)); }
+std::u16string TWideMemoField::AsWideString() const
+{
+    return txt::Utf8ToUtf16(AsString());
+}
+void TWideMemoField::SetAsWideString(const std::u16string& value)
+{
+    SetAsString(txt::Utf16ToUtf8(value));
+}
 
 // --- creation and the field list ----------------------------------------------------------------------
 
 TField* CreateFieldForType(TFieldType type, TComponent* owner)
 {
     switch (type) {
-    case ftString: return new TStringField(owner);
+    case ftString:
+        return new TStringField(owner);
     case ftFixedChar: {
         auto* f = new TStringField(owner);
         f->SetDataType(ftFixedChar);
         f->FixedChar = true;
         return f;
     }
-    case ftGuid: return new TGuidField(owner);
-    case ftWideString: return new TWideStringField(owner);
+    case ftGuid:
+        return new TGuidField(owner);
+    case ftWideString:
+        return new TWideStringField(owner);
     case ftFixedWideChar: {
         auto* f = new TWideStringField(owner);
         f->SetDataType(ftFixedWideChar);
         return f;
     }
-    case ftSmallint: return new TSmallintField(owner);
-    case ftInteger: return new TIntegerField(owner);
-    case ftWord: return new TWordField(owner);
-    case ftAutoInc: return new TAutoIncField(owner);
-    case ftLargeint: return new TLargeintField(owner);
-    case ftFloat: return new TFloatField(owner);
-    case ftCurrency: return new TCurrencyField(owner);
-    case ftBCD: return new TBCDField(owner);
-    case ftBoolean: return new TBooleanField(owner);
-    case ftDate: return new TDateField(owner);
-    case ftTime: return new TTimeField(owner);
-    case ftDateTime: return new TDateTimeField(owner);
-    case ftTimeStamp: return new TSQLTimeStampField(owner);
-    case ftBytes: return new TBytesField(owner);
-    case ftVarBytes: return new TVarBytesField(owner);
-    case ftBlob: return new TBlobField(owner);
-    case ftMemo: return new TMemoField(owner);
+    case ftSmallint:
+        return new TSmallintField(owner);
+    case ftInteger:
+        return new TIntegerField(owner);
+    case ftWord:
+        return new TWordField(owner);
+    case ftAutoInc:
+        return new TAutoIncField(owner);
+    case ftLargeint:
+        return new TLargeintField(owner);
+    case ftFloat:
+        return new TFloatField(owner);
+    case ftCurrency:
+        return new TCurrencyField(owner);
+    case ftBCD:
+        return new TBCDField(owner);
+    case ftBoolean:
+        return new TBooleanField(owner);
+    case ftDate:
+        return new TDateField(owner);
+    case ftTime:
+        return new TTimeField(owner);
+    case ftDateTime:
+        return new TDateTimeField(owner);
+    case ftTimeStamp:
+        return new TSQLTimeStampField(owner);
+    case ftBytes:
+        return new TBytesField(owner);
+    case ftVarBytes:
+        return new TVarBytesField(owner);
+    case ftBlob:
+        return new TBlobField(owner);
+    case ftMemo:
+        return new TMemoField(owner);
     case ftFmtMemo: {
         auto* f = new TMemoField(owner);
         f->SetDataType(ftFmtMemo);
         return f;
     }
-    case ftWideMemo: return new TWideMemoField(owner);
-    case ftGraphic: return new TGraphicField(owner);
+    case ftWideMemo:
+        return new TWideMemoField(owner);
+    case ftGraphic:
+        return new TGraphicField(owner);
     case ftTypedBinary:
     case ftOraBlob:
     case ftParadoxOle:
@@ -1075,53 +1411,61 @@ TField* CreateFieldForType(TFieldType type, TComponent* owner)
         f->SetDataType(ftOraClob);
         return f;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
 TField* TFields::operator[](int index) const
 {
-    if (index < 0 || index >= Count()) DatabaseError(msg::FieldIndexError, FDataSet);
+    if (index < 0 || index >= Count())
+        DatabaseError(msg::FieldIndexError, FDataSet);
     return FList[static_cast<size_t>(index)];
 }
 
 int TFields::IndexOf(const TField* field) const
 {
     for (size_t i = 0; i < FList.size(); ++i)
-        if (FList[i] == field) return static_cast<int>(i);
+        if (FList[i] == field)
+            return static_cast<int>(i);
     return -1;
 }
 
 TField* TFields::FindField(const std::string& name) const
 {
     for (TField* f : FList)
-        if (SameName(f->FieldName(), name)) return f;
+        if (SameName(f->FieldName(), name))
+            return f;
     return nullptr;
 }
 
 TField* TFields::FieldByName(const std::string& name) const
 {
     TField* f = FindField(name);
-    if (!f) DatabaseError(Msg(msg::FieldNotFound, {name}), FDataSet);
+    if (!f)
+        DatabaseError(Msg(msg::FieldNotFound, {name}), FDataSet);
     return f;
 }
 
 TField* TFields::FieldByNumber(int fieldNo) const
 {
     for (TField* f : FList)
-        if (f->FieldNo() == fieldNo) return f;
+        if (f->FieldNo() == fieldNo)
+            return f;
     return nullptr;
 }
 
 void TFields::Add(TField* field)
 {
-    if (IndexOf(field) < 0) FList.push_back(field);
+    if (IndexOf(field) < 0)
+        FList.push_back(field);
 }
 
 void TFields::Remove(TField* field)
 {
     int i = IndexOf(field);
-    if (i >= 0) FList.erase(FList.begin() + i);
+    if (i >= 0)
+        FList.erase(FList.begin() + i);
 }
 
 }  // namespace data

@@ -61,7 +61,7 @@ public:
     bool Required = false;
     bool CanModify() const;
     std::string DisplayFormat;  // numeric and date fields
-    std::string EditFormat;     // numeric fields
+    std::string EditFormat;  // numeric fields
 
     // --- values -----------------------------------------------------------
     bool IsNull() const;
@@ -443,7 +443,7 @@ public:
     void SaveToFile(const std::string& fileName) const;
     rtl::Variant AsVariant() const override;  // byte array; memos: string
     void SetAsVariant(const rtl::Variant& value) override;
-    std::string AsString() const override;   // the bytes
+    std::string AsString() const override;  // the bytes
     void SetAsString(const std::string& value) override;
     void Clear() override;
     void Assign(const TField& source) override;
@@ -487,7 +487,7 @@ public:
     TField* Fields(int index) const { return (*this)[index]; }
     int IndexOf(const TField* field) const;
     TField* FindField(const std::string& name) const;  // case-insensitive
-    TField* FieldByName(const std::string& name) const; // raises "Field '%s' not found"
+    TField* FieldByName(const std::string& name) const;  // raises "Field '%s' not found"
     TField* FieldByNumber(int fieldNo) const;
     void Add(TField* field);
     void Remove(TField* field);

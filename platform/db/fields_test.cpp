@@ -30,7 +30,8 @@ protected:
     {
         if (buffer)
             for (int i = 0; i < field->DataSize(); ++i)
-                if (static_cast<uint8_t*>(buffer)[i] != 0) sawDirtyBuffer = true;
+                if (static_cast<uint8_t*>(buffer)[i] != 0)
+                    sawDirtyBuffer = true;
         return TClientDataSet::GetFieldData(field, buffer);
     }
 };
@@ -52,9 +53,9 @@ TEST_F(FieldsTest, NativeDateAndTimeForms)
     EXPECT_DOUBLE_EQ(native, (DateDelta + 40543.0) * MSecsPerDay + (8 * 3600 + 5 * 60) * 1000.0);
     int y, mo, d, h, mi, s, ms;
     DecodeDateTime(NativeDateTimeToDateTime(native - 0.0004), y, mo, d, h, mi, s, ms);
-    EXPECT_EQ((std::vector<int>{y, mo, d, h, mi, s, ms}), (std::vector<int>{2010, 12, 31, 8, 5, 0, 0}));
+    EXPECT_EQ((std::vector<int> {y, mo, d, h, mi, s, ms}), (std::vector<int> {2010, 12, 31, 8, 5, 0, 0}));
     DecodeDateTime(NativeDateTimeToDateTime(DateTimeToNativeDateTime(-1.25)), y, mo, d, h, mi, s, ms);
-    EXPECT_EQ((std::vector<int>{y, mo, d, h}), (std::vector<int>{1899, 12, 29, 6}));
+    EXPECT_EQ((std::vector<int> {y, mo, d, h}), (std::vector<int> {1899, 12, 29, 6}));
 
     TSQLTimeStamp ts = DateTimeToSQLTimeStamp(when);
     EXPECT_EQ(ts.Year, 2010);
@@ -178,7 +179,12 @@ TEST_F(FieldsTest, TextConversionsFollowTheFormatSettings)
     rtl::DefaultFormatSettings().CurrencyString = "";
     rtl::DefaultFormatSettings().CurrencyFormat = 0;
     ds.Append();
-    struct Case { const char* field; const char* input; const char* text; const char* display; };
+    struct Case {
+        const char* field;
+        const char* input;
+        const char* text;
+        const char* display;
+    };
     const Case cases[] = {
         {"F", "12,5", "12,5", "12,5"},
         {"F", "1E20", "1E20", "1E20"},
@@ -197,7 +203,10 @@ TEST_F(FieldsTest, TextConversionsFollowTheFormatSettings)
         EXPECT_EQ(f->Text(), c.text) << c.field << " " << c.input;
         EXPECT_EQ(f->DisplayText(), c.display) << c.field << " " << c.input;
     }
-    struct Bad { const char* field; const char* input; };
+    struct Bad {
+        const char* field;
+        const char* input;
+    };
     const Bad bad[] = {{"F", "abc"}, {"I", "1,5"}, {"D", "31.02.2011"}, {"B", "vielleicht"}, {"T", "25:00"}};
     for (const Bad& b : bad) {
         TField* f = ds.FieldByName(b.field);
@@ -235,7 +244,7 @@ TEST_F(FieldsTest, FieldLookupAndValidation)
     } catch (const rtl::EDatabaseError& e) {
         EXPECT_EQ(e.Message(), "aArtikel: Field 'Fehlt' not found");
     }
-    EXPECT_EQ(ds.GetFieldNames(), (std::vector<std::string>{"ArtikelNr", "Menge"}));
+    EXPECT_EQ(ds.GetFieldNames(), (std::vector<std::string> {"ArtikelNr", "Menge"}));
     EXPECT_EQ(FieldTypeName(ds.FieldByName("Menge")->DataType()), "ftInteger");
     EXPECT_EQ(FieldTypeName(ftWideMemo), "ftWideMemo");
     EXPECT_EQ(static_cast<int>(ftWideMemo), 39);
@@ -246,7 +255,8 @@ TEST_F(FieldsTest, FieldLookupAndValidation)
     // OnValidate sees the new value and can refuse it.
     TField* menge = ds.FieldByName("Menge");
     menge->OnValidate = [](TField& f) {
-        if (f.AsInteger() < 0) DatabaseError("Menge negativ");
+        if (f.AsInteger() < 0)
+            DatabaseError("Menge negativ");
     };
     ds.Append();
     menge->SetAsInteger(5);
@@ -264,10 +274,10 @@ TEST_F(FieldsTest, FieldLookupAndValidation)
 TEST(Params, ParseSqlFindsNamedParametersOutsideLiterals)
 {
     TParams p;
-    std::string out = p.ParseSQL(
-        "SELECT * FROM AufPos WHERE AuftrNr = :Nr AND Text <> ':kein' AND \":\" = \":\" AND x = :Nr "
-        "AND t = '12:30' AND a::b AND y=:Straße",
-        true);
+    std::string out =
+        p.ParseSQL("SELECT * FROM AufPos WHERE AuftrNr = :Nr AND Text <> ':kein' AND \":\" = \":\" AND x = :Nr "
+                   "AND t = '12:30' AND a::b AND y=:Straße",
+                   true);
     EXPECT_EQ(out, "SELECT * FROM AufPos WHERE AuftrNr = ? AND Text <> ':kein' AND \":\" = \":\" AND x = ? "
                    "AND t = '12:30' AND a:b AND y=?");
     ASSERT_EQ(p.Count(), 2);
@@ -276,10 +286,19 @@ TEST(Params, ParseSqlFindsNamedParametersOutsideLiterals)
     EXPECT_EQ(p[0].ParamType, ptInput);
 
     // The type follows the assigned value unless it was set.
-    struct Case { rtl::Variant v; TFieldType type; };
-    const Case cases[] = {{7, ftInteger}, {2.5, ftFloat}, {"x", ftString}, {true, ftBoolean},
-                          {rtl::VarFromDateTime(1), ftDateTime}, {rtl::Variant(rtl::Currency::FromRaw(1)), ftCurrency},
-                          {int64_t(1), ftLargeint}, {rtl::Variant::FromBytes("ab"), ftBlob}, {rtl::Null(), ftUnknown}};
+    struct Case {
+        rtl::Variant v;
+        TFieldType type;
+    };
+    const Case cases[] = {{7, ftInteger},
+                          {2.5, ftFloat},
+                          {"x", ftString},
+                          {true, ftBoolean},
+                          {rtl::VarFromDateTime(1), ftDateTime},
+                          {rtl::Variant(rtl::Currency::FromRaw(1)), ftCurrency},
+                          {int64_t(1), ftLargeint},
+                          {rtl::Variant::FromBytes("ab"), ftBlob},
+                          {rtl::Null(), ftUnknown}};
     for (const Case& c : cases) {
         TParam q;
         q.SetValue(c.v);

@@ -11,9 +11,9 @@ namespace data {
 
 struct TFilterExpression::Node {
     enum Kind { Const, Field, Not, And, Or, Cmp, Like, IsNull, In, Arith, Neg } kind;
-    rtl::Variant value;   // Const
-    int field = -1;       // Field
-    std::string op;       // Cmp / Arith
+    rtl::Variant value;  // Const
+    int field = -1;  // Field
+    std::string op;  // Cmp / Arith
     bool negate = false;  // IsNull: "is not null"; Like: "not like"
     std::vector<std::unique_ptr<Node>> kids;
 };
@@ -36,7 +36,8 @@ public:
     NodePtr ParseAll()
     {
         NodePtr n = ParseOr();
-        if (FTok.type != Token::End) Fail("unexpected '" + FTok.text + "'");
+        if (FTok.type != Token::End)
+            Fail("unexpected '" + FTok.text + "'");
         return n;
     }
 
@@ -52,17 +53,20 @@ private:
     void Next()
     {
         const std::string& s = FText;
-        while (FPos < s.size() && (s[FPos] == ' ' || s[FPos] == '\t' || s[FPos] == '\r' || s[FPos] == '\n')) ++FPos;
-        FTok = Token{};
+        while (FPos < s.size() && (s[FPos] == ' ' || s[FPos] == '\t' || s[FPos] == '\r' || s[FPos] == '\n'))
+            ++FPos;
+        FTok = Token {};
         FTok.pos = FPos;
-        if (FPos >= s.size()) return;
+        if (FPos >= s.size())
+            return;
         char c = s[FPos];
         if (c == '\'' || c == '"') {
             char q = c;
             std::string v;
             ++FPos;
             for (;;) {
-                if (FPos >= s.size()) Fail("unterminated text");
+                if (FPos >= s.size())
+                    Fail("unterminated text");
                 if (s[FPos] == q) {
                     if (FPos + 1 < s.size() && s[FPos + 1] == q) {
                         v += q;
@@ -80,7 +84,8 @@ private:
         }
         if (c == '[') {
             size_t end = s.find(']', FPos);
-            if (end == std::string::npos) Fail("missing ']'");
+            if (end == std::string::npos)
+                Fail("missing ']'");
             FTok.type = Token::Name;
             FTok.text = s.substr(FPos + 1, end - FPos - 1);
             FBracketed = true;
@@ -90,11 +95,14 @@ private:
         FBracketed = false;
         if ((c >= '0' && c <= '9') || (c == '.' && FPos + 1 < s.size() && s[FPos + 1] >= '0' && s[FPos + 1] <= '9')) {
             size_t start = FPos;
-            while (FPos < s.size() && ((s[FPos] >= '0' && s[FPos] <= '9') || s[FPos] == '.')) ++FPos;
+            while (FPos < s.size() && ((s[FPos] >= '0' && s[FPos] <= '9') || s[FPos] == '.'))
+                ++FPos;
             if (FPos < s.size() && (s[FPos] == 'e' || s[FPos] == 'E')) {
                 ++FPos;
-                if (FPos < s.size() && (s[FPos] == '+' || s[FPos] == '-')) ++FPos;
-                while (FPos < s.size() && s[FPos] >= '0' && s[FPos] <= '9') ++FPos;
+                if (FPos < s.size() && (s[FPos] == '+' || s[FPos] == '-'))
+                    ++FPos;
+                while (FPos < s.size() && s[FPos] >= '0' && s[FPos] <= '9')
+                    ++FPos;
             }
             FTok.type = Token::Num;
             FTok.text = s.substr(start, FPos - start);
@@ -109,16 +117,32 @@ private:
             FTok.text = s.substr(start, FPos - start);
             return;
         }
-        if (c == '(') { FTok.type = Token::LParen; FTok.text = "("; ++FPos; return; }
-        if (c == ')') { FTok.type = Token::RParen; FTok.text = ")"; ++FPos; return; }
-        if (c == ',') { FTok.type = Token::Comma; FTok.text = ","; ++FPos; return; }
+        if (c == '(') {
+            FTok.type = Token::LParen;
+            FTok.text = "(";
+            ++FPos;
+            return;
+        }
+        if (c == ')') {
+            FTok.type = Token::RParen;
+            FTok.text = ")";
+            ++FPos;
+            return;
+        }
+        if (c == ',') {
+            FTok.type = Token::Comma;
+            FTok.text = ",";
+            ++FPos;
+            return;
+        }
         static const char* ops[] = {"<>", "<=", ">=", "!=", "=", "<", ">", "+", "-", "*", "/"};
         for (const char* op : ops) {
             size_t n = std::char_traits<char>::length(op);
             if (s.compare(FPos, n, op) == 0) {
                 FTok.type = Token::Op;
                 FTok.text = op;
-                if (FTok.text == "!=") FTok.text = "<>";
+                if (FTok.text == "!=")
+                    FTok.text = "<>";
                 FPos += n;
                 return;
             }
@@ -186,7 +210,8 @@ private:
         if (Keyword(FTok, "not")) {
             negate = true;
             Next();
-            if (!Keyword(FTok, "like") && !Keyword(FTok, "in")) Fail("'like' or 'in' expected");
+            if (!Keyword(FTok, "like") && !Keyword(FTok, "in"))
+                Fail("'like' or 'in' expected");
         }
         if (Keyword(FTok, "like")) {
             Next();
@@ -198,15 +223,20 @@ private:
         }
         if (Keyword(FTok, "in")) {
             Next();
-            if (FTok.type != Token::LParen) Fail("'(' expected");
+            if (FTok.type != Token::LParen)
+                Fail("'(' expected");
             Next();
             NodePtr n = Make(Node::In);
             n->negate = negate;
             n->kids.push_back(std::move(left));
             for (;;) {
                 n->kids.push_back(ParseAdd());
-                if (FTok.type == Token::Comma) { Next(); continue; }
-                if (FTok.type != Token::RParen) Fail("')' expected");
+                if (FTok.type == Token::Comma) {
+                    Next();
+                    continue;
+                }
+                if (FTok.type != Token::RParen)
+                    Fail("')' expected");
                 Next();
                 break;
             }
@@ -219,7 +249,8 @@ private:
                 n->negate = true;
                 Next();
             }
-            if (!Keyword(FTok, "null")) Fail("'null' expected");
+            if (!Keyword(FTok, "null"))
+                Fail("'null' expected");
             Next();
             n->kids.push_back(std::move(left));
             return n;
@@ -271,7 +302,8 @@ private:
         if (FTok.type == Token::LParen) {
             Next();
             NodePtr n = ParseOr();
-            if (FTok.type != Token::RParen) Fail("')' expected");
+            if (FTok.type != Token::RParen)
+                Fail("')' expected");
             Next();
             return n;
         }
@@ -289,7 +321,8 @@ private:
             } else {
                 char* end = nullptr;
                 double d = std::strtod(FTok.text.c_str(), &end);
-                if (!end || *end) Fail("invalid number '" + FTok.text + "'");
+                if (!end || *end)
+                    Fail("invalid number '" + FTok.text + "'");
                 n->value = rtl::Variant(d);
             }
             Next();
@@ -299,9 +332,24 @@ private:
             bool bracketed = FBracketed;
             std::string name = FTok.text;
             if (!bracketed) {
-                if (rtl::SameText(name, "null")) { Next(); NodePtr n = Make(Node::Const); n->value = rtl::Null(); return n; }
-                if (rtl::SameText(name, "true")) { Next(); NodePtr n = Make(Node::Const); n->value = rtl::Variant(true); return n; }
-                if (rtl::SameText(name, "false")) { Next(); NodePtr n = Make(Node::Const); n->value = rtl::Variant(false); return n; }
+                if (rtl::SameText(name, "null")) {
+                    Next();
+                    NodePtr n = Make(Node::Const);
+                    n->value = rtl::Null();
+                    return n;
+                }
+                if (rtl::SameText(name, "true")) {
+                    Next();
+                    NodePtr n = Make(Node::Const);
+                    n->value = rtl::Variant(true);
+                    return n;
+                }
+                if (rtl::SameText(name, "false")) {
+                    Next();
+                    NodePtr n = Make(Node::Const);
+                    n->value = rtl::Variant(false);
+                    return n;
+                }
             }
             for (size_t i = 0; i < FNames.size(); ++i)
                 if (SameName(FNames[i], name)) {
@@ -322,7 +370,10 @@ private:
     Token FTok;
 };
 
-bool IsDateType(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp; }
+bool IsDateType(TFieldType t)
+{
+    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
+}
 
 struct Evaluator {
     const std::vector<TFieldType>& types;
@@ -337,26 +388,37 @@ struct Evaluator {
     rtl::Variant Value(const Node& n) const
     {
         switch (n.kind) {
-        case Node::Const: return n.value;
-        case Node::Field: return fieldValue(n.field);
+        case Node::Const:
+            return n.value;
+        case Node::Field:
+            return fieldValue(n.field);
         case Node::Neg: {
             rtl::Variant v = Value(*n.kids[0]);
-            if (rtl::VarIsEmptyOrNull(v)) return rtl::Null();
-            if (rtl::VarIsOrdinal(v) && v.VType() != rtl::varBoolean) return rtl::Variant(static_cast<long long>(-v.ToInt64()));
+            if (rtl::VarIsEmptyOrNull(v))
+                return rtl::Null();
+            if (rtl::VarIsOrdinal(v) && v.VType() != rtl::varBoolean)
+                return rtl::Variant(static_cast<long long>(-v.ToInt64()));
             return rtl::Variant(-v.ToDouble());
         }
         case Node::Arith: {
             rtl::Variant a = Value(*n.kids[0]), b = Value(*n.kids[1]);
-            if (rtl::VarIsEmptyOrNull(a) || rtl::VarIsEmptyOrNull(b)) return rtl::Null();
-            if (n.op == "+" && rtl::VarIsStr(a) && rtl::VarIsStr(b)) return rtl::Variant(a.ToString() + b.ToString());
+            if (rtl::VarIsEmptyOrNull(a) || rtl::VarIsEmptyOrNull(b))
+                return rtl::Null();
+            if (n.op == "+" && rtl::VarIsStr(a) && rtl::VarIsStr(b))
+                return rtl::Variant(a.ToString() + b.ToString());
             double x = a.ToDouble(), y = b.ToDouble();
-            if (n.op == "+") return rtl::Variant(x + y);
-            if (n.op == "-") return rtl::Variant(x - y);
-            if (n.op == "*") return rtl::Variant(x * y);
-            if (y == 0) return rtl::Null();
+            if (n.op == "+")
+                return rtl::Variant(x + y);
+            if (n.op == "-")
+                return rtl::Variant(x - y);
+            if (n.op == "*")
+                return rtl::Variant(x * y);
+            if (y == 0)
+                return rtl::Null();
             return rtl::Variant(x / y);
         }
-        default: return rtl::Variant(Test(n));
+        default:
+            return rtl::Variant(Test(n));
         }
     }
 
@@ -365,7 +427,8 @@ struct Evaluator {
     {
         if (rtl::VarIsStr(v) && IsDateType(otherType)) {
             rtl::TDateTime d;
-            if (rtl::text::TryStrToDateTime(v.ToString(), d)) return rtl::VarFromDateTime(d);
+            if (rtl::text::TryStrToDateTime(v.ToString(), d))
+                return rtl::VarFromDateTime(d);
         }
         return v;
     }
@@ -381,7 +444,8 @@ struct Evaluator {
         const Node& rn = *n.kids[1];
         rtl::Variant a = Coerce(Value(ln), TypeOf(rn));
         rtl::Variant b = Coerce(Value(rn), TypeOf(ln));
-        if (rtl::VarIsEmptyOrNull(a) || rtl::VarIsEmptyOrNull(b)) return false;
+        if (rtl::VarIsEmptyOrNull(a) || rtl::VarIsEmptyOrNull(b))
+            return false;
         int c;
         if (rtl::VarIsStr(a) && rtl::VarIsStr(b)) {
             std::string sa = a.ToString(), sb = b.ToString();
@@ -389,8 +453,13 @@ struct Evaluator {
                 // 'Mü*' compares a leading part.
                 const std::string* pat = nullptr;
                 std::string* other = nullptr;
-                if (rn.kind == Node::Const && !sb.empty() && sb.back() == '*') { pat = &sb; other = &sa; }
-                else if (ln.kind == Node::Const && !sa.empty() && sa.back() == '*') { pat = &sa; other = &sb; }
+                if (rn.kind == Node::Const && !sb.empty() && sb.back() == '*') {
+                    pat = &sb;
+                    other = &sa;
+                } else if (ln.kind == Node::Const && !sa.empty() && sa.back() == '*') {
+                    pat = &sa;
+                    other = &sb;
+                }
                 if (pat) {
                     std::string prefix = pat->substr(0, pat->size() - 1);
                     std::string head = rtl::Utf8Truncate(*other, prefix.size());
@@ -406,48 +475,63 @@ struct Evaluator {
             } catch (const rtl::EVariantError&) {
                 return n.op == "<>";
             }
-            if (r == rtl::vrNotEqual) return n.op == "<>";
+            if (r == rtl::vrNotEqual)
+                return n.op == "<>";
             c = r == rtl::vrEqual ? 0 : (r == rtl::vrLessThan ? -1 : 1);
         }
-        if (n.op == "=") return c == 0;
-        if (n.op == "<>") return c != 0;
-        if (n.op == "<") return c < 0;
-        if (n.op == ">") return c > 0;
-        if (n.op == "<=") return c <= 0;
+        if (n.op == "=")
+            return c == 0;
+        if (n.op == "<>")
+            return c != 0;
+        if (n.op == "<")
+            return c < 0;
+        if (n.op == ">")
+            return c > 0;
+        if (n.op == "<=")
+            return c <= 0;
         return c >= 0;
     }
 
     bool Test(const Node& n) const
     {
         switch (n.kind) {
-        case Node::Not: return !Test(*n.kids[0]);
-        case Node::And: return Test(*n.kids[0]) && Test(*n.kids[1]);
-        case Node::Or: return Test(*n.kids[0]) || Test(*n.kids[1]);
-        case Node::Cmp: return Compare(n);
+        case Node::Not:
+            return !Test(*n.kids[0]);
+        case Node::And:
+            return Test(*n.kids[0]) && Test(*n.kids[1]);
+        case Node::Or:
+            return Test(*n.kids[0]) || Test(*n.kids[1]);
+        case Node::Cmp:
+            return Compare(n);
         case Node::IsNull: {
             bool isNull = rtl::VarIsEmptyOrNull(Value(*n.kids[0]));
             return n.negate ? !isNull : isNull;
         }
         case Node::Like: {
             rtl::Variant a = Value(*n.kids[0]), b = Value(*n.kids[1]);
-            if (rtl::VarIsEmptyOrNull(a) || rtl::VarIsEmptyOrNull(b)) return false;
+            if (rtl::VarIsEmptyOrNull(a) || rtl::VarIsEmptyOrNull(b))
+                return false;
             bool m = LikeMatch(rtl::VarToStr(a), rtl::VarToStr(b), options.Contains(foCaseInsensitive));
             return n.negate ? !m : m;
         }
         case Node::In: {
             rtl::Variant a = Value(*n.kids[0]);
-            if (rtl::VarIsEmptyOrNull(a)) return false;
+            if (rtl::VarIsEmptyOrNull(a))
+                return false;
             bool found = false;
             for (size_t i = 1; i < n.kids.size() && !found; ++i) {
                 rtl::Variant b = Coerce(Value(*n.kids[i]), TypeOf(*n.kids[0]));
-                if (rtl::VarIsStr(a) && rtl::VarIsStr(b)) found = CompareStrings(a.ToString(), b.ToString()) == 0;
-                else found = rtl::VarSameValue(a, b);
+                if (rtl::VarIsStr(a) && rtl::VarIsStr(b))
+                    found = CompareStrings(a.ToString(), b.ToString()) == 0;
+                else
+                    found = rtl::VarSameValue(a, b);
             }
             return n.negate ? !found : found;
         }
         default: {
             rtl::Variant v = Value(n);
-            if (rtl::VarIsEmptyOrNull(v)) return false;
+            if (rtl::VarIsEmptyOrNull(v))
+                return false;
             try {
                 return v.ToBoolean();
             } catch (const rtl::EVariantError&) {
@@ -472,7 +556,7 @@ TFilterExpression::~TFilterExpression() = default;
 
 bool TFilterExpression::Evaluate(const std::function<rtl::Variant(int)>& fieldValue) const
 {
-    Evaluator e{FTypes, FOptions, fieldValue};
+    Evaluator e {FTypes, FOptions, fieldValue};
     return e.Test(*FRoot);
 }
 
@@ -482,8 +566,10 @@ bool LikeMatch(const std::string& text, const std::string& pattern, bool caseIns
     std::string p = caseInsensitive ? rtl::AnsiUpperCase(pattern) : pattern;
     // Work on code points so that "_" stands for one character.
     std::u32string tc, pc;
-    for (size_t i = 0; i < t.size();) tc += rtl::DecodeUtf8(t, i);
-    for (size_t i = 0; i < p.size();) pc += rtl::DecodeUtf8(p, i);
+    for (size_t i = 0; i < t.size();)
+        tc += rtl::DecodeUtf8(t, i);
+    for (size_t i = 0; i < p.size();)
+        pc += rtl::DecodeUtf8(p, i);
     size_t ti = 0, pi = 0, star = std::u32string::npos, mark = 0;
     while (ti < tc.size()) {
         if (pi < pc.size() && (pc[pi] == U'_' || pc[pi] == tc[ti])) {
@@ -499,7 +585,8 @@ bool LikeMatch(const std::string& text, const std::string& pattern, bool caseIns
             return false;
         }
     }
-    while (pi < pc.size() && pc[pi] == U'%') ++pi;
+    while (pi < pc.size() && pc[pi] == U'%')
+        ++pi;
     return pi == pc.size();
 }
 

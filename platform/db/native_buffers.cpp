@@ -64,7 +64,10 @@ int32_t DateTimeToNativeDate(rtl::TDateTime value)
     return static_cast<int32_t>(day + DateDelta);
 }
 
-rtl::TDateTime NativeDateToDateTime(int32_t days) { return static_cast<double>(days) - DateDelta; }
+rtl::TDateTime NativeDateToDateTime(int32_t days)
+{
+    return static_cast<double>(days) - DateDelta;
+}
 
 int32_t DateTimeToNativeTime(rtl::TDateTime value)
 {
@@ -73,7 +76,10 @@ int32_t DateTimeToNativeTime(rtl::TDateTime value)
     return static_cast<int32_t>(ms);
 }
 
-rtl::TDateTime NativeTimeToDateTime(int32_t msecs) { return static_cast<double>(msecs) / MSecsPerDay; }
+rtl::TDateTime NativeTimeToDateTime(int32_t msecs)
+{
+    return static_cast<double>(msecs) / MSecsPerDay;
+}
 
 double DateTimeToNativeDateTime(rtl::TDateTime value)
 {
@@ -98,7 +104,8 @@ rtl::TDateTime NativeDateTimeToDateTime(double msecs)
 
 bool IsValidDate(int year, int month, int day)
 {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
+        return false;
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     int max = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
@@ -143,8 +150,7 @@ TSQLTimeStamp DateTimeToSQLTimeStamp(rtl::TDateTime value)
 
 rtl::TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& t)
 {
-    if (t.Year == 0 && t.Month == 0 && t.Day == 0 && t.Hour == 0 && t.Minute == 0 && t.Second == 0 &&
-        t.Fraction == 0)
+    if (t.Year == 0 && t.Month == 0 && t.Day == 0 && t.Hour == 0 && t.Minute == 0 && t.Second == 0 && t.Fraction == 0)
         return 0;
     if (!IsValidDate(t.Year, t.Month, t.Day) || t.Hour > 23 || t.Minute > 59 || t.Second > 59 || t.Fraction > 999)
         throw rtl::EConvertError("Invalid SQL timestamp value");

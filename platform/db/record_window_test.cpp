@@ -59,8 +59,8 @@ TEST(RecordWindow, ReadsFarRecordsWithoutMovingTheCurrentOne)
         ds->SetRecNo(10);
         log.clear();
 
-        EXPECT_EQ(Window(*ds, 30, 5), (std::vector<int>{30, 31, 32, 33, 34}));
-        EXPECT_EQ(Window(*ds, 48, 10), (std::vector<int>{48, 49, 50}));  // stops at the end
+        EXPECT_EQ(Window(*ds, 30, 5), (std::vector<int> {30, 31, 32, 33, 34}));
+        EXPECT_EQ(Window(*ds, 48, 10), (std::vector<int> {48, 49, 50}));  // stops at the end
         EXPECT_TRUE(Window(*ds, 51, 3).empty());
         EXPECT_TRUE(log.empty()) << log.front();  // no data event
         EXPECT_EQ(ds->RecNo(), 10);
@@ -120,9 +120,7 @@ TEST(RecordWindow, FollowsTheFilterAndTheCalculatedFields)
     twice->SetFieldName("Twice");
     twice->SetFieldKind(fkCalculated);
     twice->SetDataSet(&ds);
-    ds.OnCalcFields = [](TDataSet& d) {
-        d.FieldByName("Twice")->SetAsInteger(d.FieldByName("Nr")->AsInteger() * 2);
-    };
+    ds.OnCalcFields = [](TDataSet& d) { d.FieldByName("Twice")->SetAsInteger(d.FieldByName("Nr")->AsInteger() * 2); };
     ds.CreateDataSet();
     for (int i = 1; i <= 30; ++i) {
         ds.Append();
@@ -137,7 +135,7 @@ TEST(RecordWindow, FollowsTheFilterAndTheCalculatedFields)
     ds.ReadRecordWindow(9, 5, [&](int recNo) {
         seen.emplace_back(ds.FieldByName("Nr")->AsInteger(), ds.FieldByName("Twice")->AsInteger());
     });
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{29, 58}, {30, 60}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>> {{29, 58}, {30, 60}}));
     EXPECT_EQ(ds.FieldByName("Nr")->AsInteger(), 21);
     EXPECT_EQ(ds.FieldByName("Twice")->AsInteger(), 42);
 }

@@ -14,8 +14,9 @@ using Log = std::vector<std::string>;
 
 inline const char* StateName(TDataSetState s)
 {
-    static const char* names[] = {"Inactive", "Browse", "Edit", "Insert", "SetKey", "CalcFields", "Filter",
-                                  "NewValue", "OldValue", "CurValue", "BlockRead", "InternalCalc", "Opening"};
+    static const char* names[] = {"Inactive",   "Browse",       "Edit",     "Insert",   "SetKey",
+                                  "CalcFields", "Filter",       "NewValue", "OldValue", "CurValue",
+                                  "BlockRead",  "InternalCalc", "Opening"};
     return names[s];
 }
 
@@ -28,20 +29,69 @@ public:
 protected:
     void Hook(const char* name)
     {
-        if (TraceHooks) FLog.push_back(std::string("hook ") + name);
+        if (TraceHooks)
+            FLog.push_back(std::string("hook ") + name);
     }
-    void InternalOpen() override { Hook("InternalOpen"); TClientDataSet::InternalOpen(); }
-    void InternalClose() override { Hook("InternalClose"); TClientDataSet::InternalClose(); }
-    void InternalFirst() override { Hook("InternalFirst"); TClientDataSet::InternalFirst(); }
-    void InternalLast() override { Hook("InternalLast"); TClientDataSet::InternalLast(); }
-    void InternalInsert() override { Hook("InternalInsert"); TClientDataSet::InternalInsert(); }
-    void InternalEdit() override { Hook("InternalEdit"); TClientDataSet::InternalEdit(); }
-    void InternalPost() override { Hook("InternalPost"); TClientDataSet::InternalPost(); }
-    void InternalCancel() override { Hook("InternalCancel"); TClientDataSet::InternalCancel(); }
-    void InternalDelete() override { Hook("InternalDelete"); TClientDataSet::InternalDelete(); }
-    void InternalRefresh() override { Hook("InternalRefresh"); TClientDataSet::InternalRefresh(); }
-    void InternalInitRecord(TRecordBuffer b) override { Hook("InternalInitRecord"); TClientDataSet::InternalInitRecord(b); }
-    void DoOnNewRecord() override { Hook("DoOnNewRecord"); TClientDataSet::DoOnNewRecord(); }
+    void InternalOpen() override
+    {
+        Hook("InternalOpen");
+        TClientDataSet::InternalOpen();
+    }
+    void InternalClose() override
+    {
+        Hook("InternalClose");
+        TClientDataSet::InternalClose();
+    }
+    void InternalFirst() override
+    {
+        Hook("InternalFirst");
+        TClientDataSet::InternalFirst();
+    }
+    void InternalLast() override
+    {
+        Hook("InternalLast");
+        TClientDataSet::InternalLast();
+    }
+    void InternalInsert() override
+    {
+        Hook("InternalInsert");
+        TClientDataSet::InternalInsert();
+    }
+    void InternalEdit() override
+    {
+        Hook("InternalEdit");
+        TClientDataSet::InternalEdit();
+    }
+    void InternalPost() override
+    {
+        Hook("InternalPost");
+        TClientDataSet::InternalPost();
+    }
+    void InternalCancel() override
+    {
+        Hook("InternalCancel");
+        TClientDataSet::InternalCancel();
+    }
+    void InternalDelete() override
+    {
+        Hook("InternalDelete");
+        TClientDataSet::InternalDelete();
+    }
+    void InternalRefresh() override
+    {
+        Hook("InternalRefresh");
+        TClientDataSet::InternalRefresh();
+    }
+    void InternalInitRecord(TRecordBuffer b) override
+    {
+        Hook("InternalInitRecord");
+        TClientDataSet::InternalInitRecord(b);
+    }
+    void DoOnNewRecord() override
+    {
+        Hook("DoOnNewRecord");
+        TClientDataSet::DoOnNewRecord();
+    }
 
 private:
     Log& FLog;

@@ -28,7 +28,7 @@ namespace report {
 namespace {
 
 constexpr double kStrip = 5 * kUnitsPerMm;  // the name strip above a band, units
-constexpr double kHandle = 6;               // the resize handle, pixels
+constexpr double kHandle = 6;  // the resize handle, pixels
 
 struct Property {
     QString name;
@@ -36,54 +36,77 @@ struct Property {
     std::function<bool(const QString&)> set;  // nullptr: read-only
 };
 
-QString mmText(double units) { return QString::number(unitsToMm(units), 'f', 2); }
+QString mmText(double units)
+{
+    return QString::number(unitsToMm(units), 'f', 2);
+}
 
-bool readMm(const QString& text, double& units, bool allowNegative) {
+bool readMm(const QString& text, double& units, bool allowNegative)
+{
     bool ok = false;
     QString t = text.trimmed();
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || std::fabs(v) > 5000 || (!allowNegative && v < 0)) return false;
+    if (!ok || !std::isfinite(v) || std::fabs(v) > 5000 || (!allowNegative && v < 0))
+        return false;
     units = mmToUnits(v);
     return true;
 }
 
-bool readBool(const QString& text, bool& out) {
+bool readBool(const QString& text, bool& out)
+{
     QString t = text.trimmed().toLower();
-    if (t == "ja" || t == "true" || t == "1") return out = true, true;
-    if (t == "nein" || t == "false" || t == "0") return out = false, true;
+    if (t == "ja" || t == "true" || t == "1")
+        return out = true, true;
+    if (t == "nein" || t == "false" || t == "0")
+        return out = false, true;
     return false;
 }
 
-QString boolText(bool b) { return b ? QStringLiteral("ja") : QStringLiteral("nein"); }
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("ja") : QStringLiteral("nein");
+}
 
 const char* kAlignNames[] = {"Left", "Center", "Right", "Block"};
 
-std::vector<Property> objectProperties(ReportObject* o) {
+std::vector<Property> objectProperties(ReportObject* o)
+{
     std::vector<Property> p;
-    p.push_back({"Name", [o] { return QString::fromStdString(o->name); },
-                 [o](const QString& v) { return !v.trimmed().isEmpty() && (o->name = v.trimmed().toStdString(), true); }});
+    p.push_back(
+        {"Name", [o] { return QString::fromStdString(o->name); },
+         [o](const QString& v) { return !v.trimmed().isEmpty() && (o->name = v.trimmed().toStdString(), true); }});
     if (auto* t = dynamic_cast<TextObject*>(o))
         p.push_back({"Text", [t] { return QString::fromStdString(t->text); },
                      [t](const QString& v) { return t->text = v.toStdString(), true; }});
-    p.push_back({"Left (mm)", [o] { return mmText(o->left); }, [o](const QString& v) { return readMm(v, o->left, true); }});
-    p.push_back({"Top (mm)", [o] { return mmText(o->top); }, [o](const QString& v) { return readMm(v, o->top, true); }});
-    p.push_back({"Width (mm)", [o] { return mmText(o->width); }, [o](const QString& v) { return readMm(v, o->width, false); }});
-    p.push_back({"Height (mm)", [o] { return mmText(o->height); }, [o](const QString& v) { return readMm(v, o->height, false); }});
-    p.push_back({"Visible", [o] { return boolText(o->visible); }, [o](const QString& v) { return readBool(v, o->visible); }});
+    p.push_back(
+        {"Left (mm)", [o] { return mmText(o->left); }, [o](const QString& v) { return readMm(v, o->left, true); }});
+    p.push_back(
+        {"Top (mm)", [o] { return mmText(o->top); }, [o](const QString& v) { return readMm(v, o->top, true); }});
+    p.push_back(
+        {"Width (mm)", [o] { return mmText(o->width); }, [o](const QString& v) { return readMm(v, o->width, false); }});
+    p.push_back({"Height (mm)", [o] { return mmText(o->height); },
+                 [o](const QString& v) { return readMm(v, o->height, false); }});
+    p.push_back(
+        {"Visible", [o] { return boolText(o->visible); }, [o](const QString& v) { return readBool(v, o->visible); }});
     if (auto* t = dynamic_cast<TextObject*>(o)) {
         p.push_back({"Font.Name", [t] { return QString::fromStdString(t->font.name); },
-                     [t](const QString& v) { return !v.trimmed().isEmpty() && (t->font.name = v.trimmed().toStdString(), true); }});
+                     [t](const QString& v) {
+                         return !v.trimmed().isEmpty() && (t->font.name = v.trimmed().toStdString(), true);
+                     }});
         p.push_back({"Font.Size", [t] { return QString::number(t->font.size); },
                      [t](const QString& v) {
                          bool ok = false;
                          double s = QString(v).replace(',', '.').toDouble(&ok);
-                         if (!ok || s <= 0 || s > 1000) return false;
+                         if (!ok || s <= 0 || s > 1000)
+                             return false;
                          t->font.size = s;
                          return true;
                      }});
-        p.push_back({"Font.Bold", [t] { return boolText(t->font.bold); }, [t](const QString& v) { return readBool(v, t->font.bold); }});
-        p.push_back({"ParentFont", [t] { return boolText(t->parentFont); }, [t](const QString& v) { return readBool(v, t->parentFont); }});
+        p.push_back({"Font.Bold", [t] { return boolText(t->font.bold); },
+                     [t](const QString& v) { return readBool(v, t->font.bold); }});
+        p.push_back({"ParentFont", [t] { return boolText(t->parentFont); },
+                     [t](const QString& v) { return readBool(v, t->parentFont); }});
         p.push_back({"HAlign", [t] { return QString(kAlignNames[static_cast<int>(t->hAlign)]); },
                      [t](const QString& v) {
                          for (int i = 0; i < 4; ++i)
@@ -95,9 +118,12 @@ std::vector<Property> objectProperties(ReportObject* o) {
                      }});
         p.push_back({"Format", [t] { return QString::fromStdString(t->displayFormat); },
                      [t](const QString& v) { return t->displayFormat = v.trimmed().toStdString(), true; }});
-        p.push_back({"WordWrap", [t] { return boolText(t->wordWrap); }, [t](const QString& v) { return readBool(v, t->wordWrap); }});
-        p.push_back({"Stretch", [t] { return boolText(t->stretch); }, [t](const QString& v) { return readBool(v, t->stretch); }});
-        p.push_back({"AutoWidth", [t] { return boolText(t->autoWidth); }, [t](const QString& v) { return readBool(v, t->autoWidth); }});
+        p.push_back({"WordWrap", [t] { return boolText(t->wordWrap); },
+                     [t](const QString& v) { return readBool(v, t->wordWrap); }});
+        p.push_back({"Stretch", [t] { return boolText(t->stretch); },
+                     [t](const QString& v) { return readBool(v, t->stretch); }});
+        p.push_back({"AutoWidth", [t] { return boolText(t->autoWidth); },
+                     [t](const QString& v) { return readBool(v, t->autoWidth); }});
         p.push_back({"DataSet", [t] { return QString::fromStdString(t->dataSet); },
                      [t](const QString& v) { return t->dataSet = v.trimmed().toStdString(), true; }});
         p.push_back({"DataField", [t] { return QString::fromStdString(t->dataField); },
@@ -107,38 +133,48 @@ std::vector<Property> objectProperties(ReportObject* o) {
                      [r](const QString& v) { return r->dataSet = v.trimmed().toStdString(), true; }});
         p.push_back({"DataField", [r] { return QString::fromStdString(r->dataField); },
                      [r](const QString& v) { return r->dataField = v.trimmed().toStdString(), true; }});
-        p.push_back({"Stretch", [r] { return boolText(r->stretch); }, [r](const QString& v) { return readBool(v, r->stretch); }});
+        p.push_back({"Stretch", [r] { return boolText(r->stretch); },
+                     [r](const QString& v) { return readBool(v, r->stretch); }});
     } else if (auto* pi = dynamic_cast<PictureObject*>(o)) {
         p.push_back({"DataSet", [pi] { return QString::fromStdString(pi->dataSet); },
                      [pi](const QString& v) { return pi->dataSet = v.trimmed().toStdString(), true; }});
         p.push_back({"DataField", [pi] { return QString::fromStdString(pi->dataField); },
                      [pi](const QString& v) { return pi->dataField = v.trimmed().toStdString(), true; }});
-        p.push_back({"Stretched", [pi] { return boolText(pi->stretched); }, [pi](const QString& v) { return readBool(v, pi->stretched); }});
-        p.push_back({"KeepAspect", [pi] { return boolText(pi->keepAspect); }, [pi](const QString& v) { return readBool(v, pi->keepAspect); }});
+        p.push_back({"Stretched", [pi] { return boolText(pi->stretched); },
+                     [pi](const QString& v) { return readBool(v, pi->stretched); }});
+        p.push_back({"KeepAspect", [pi] { return boolText(pi->keepAspect); },
+                     [pi](const QString& v) { return readBool(v, pi->keepAspect); }});
     } else if (auto* l = dynamic_cast<LineObject*>(o)) {
-        p.push_back({"Double", [l] { return boolText(l->doubleLine); }, [l](const QString& v) { return readBool(v, l->doubleLine); }});
+        p.push_back({"Double", [l] { return boolText(l->doubleLine); },
+                     [l](const QString& v) { return readBool(v, l->doubleLine); }});
     }
     p.push_back({"OnBeforePrint", [o] { return QString::fromStdString(o->onBeforePrint); },
                  [o](const QString& v) { return o->onBeforePrint = v.trimmed().toStdString(), true; }});
     return p;
 }
 
-std::vector<Property> bandProperties(Band* b) {
+std::vector<Property> bandProperties(Band* b)
+{
     std::vector<Property> p;
-    p.push_back({"Name", [b] { return QString::fromStdString(b->name); },
-                 [b](const QString& v) { return !v.trimmed().isEmpty() && (b->name = v.trimmed().toStdString(), true); }});
+    p.push_back(
+        {"Name", [b] { return QString::fromStdString(b->name); },
+         [b](const QString& v) { return !v.trimmed().isEmpty() && (b->name = v.trimmed().toStdString(), true); }});
     p.push_back({"Type", [b] { return QString(bandKindName(b->kind)); }, nullptr});
-    p.push_back({"Height (mm)", [b] { return mmText(b->height); }, [b](const QString& v) { return readMm(v, b->height, false); }});
-    p.push_back({"Visible", [b] { return boolText(b->visible); }, [b](const QString& v) { return readBool(v, b->visible); }});
-    p.push_back({"Stretch", [b] { return boolText(b->stretch); }, [b](const QString& v) { return readBool(v, b->stretch); }});
+    p.push_back({"Height (mm)", [b] { return mmText(b->height); },
+                 [b](const QString& v) { return readMm(v, b->height, false); }});
+    p.push_back(
+        {"Visible", [b] { return boolText(b->visible); }, [b](const QString& v) { return readBool(v, b->visible); }});
+    p.push_back(
+        {"Stretch", [b] { return boolText(b->stretch); }, [b](const QString& v) { return readBool(v, b->stretch); }});
     p.push_back({"Child", [b] { return QString::fromStdString(b->childName); },
                  [b](const QString& v) { return b->childName = v.trimmed().toStdString(), true; }});
     p.push_back({"PrintChildIfInvisible", [b] { return boolText(b->printChildIfInvisible); },
                  [b](const QString& v) { return readBool(v, b->printChildIfInvisible); }});
     p.push_back({"DataSet", [b] { return QString::fromStdString(b->dataSet); },
                  [b](const QString& v) { return b->dataSet = v.trimmed().toStdString(), true; }});
-    p.push_back({"Font.Name", [b] { return QString::fromStdString(b->font.name); },
-                 [b](const QString& v) { return !v.trimmed().isEmpty() && (b->font.name = v.trimmed().toStdString(), true); }});
+    p.push_back(
+        {"Font.Name", [b] { return QString::fromStdString(b->font.name); },
+         [b](const QString& v) { return !v.trimmed().isEmpty() && (b->font.name = v.trimmed().toStdString(), true); }});
     p.push_back({"OnBeforePrint", [b] { return QString::fromStdString(b->onBeforePrint); },
                  [b](const QString& v) { return b->onBeforePrint = v.trimmed().toStdString(), true; }});
     return p;
@@ -148,7 +184,8 @@ std::vector<Property> bandProperties(Band* b) {
 
 // ---- Designer --------------------------------------------------------------------
 
-Designer::Designer(const std::string& path, QWidget* parent) : QDialog(parent), FPath(path) {
+Designer::Designer(const std::string& path, QWidget* parent) : QDialog(parent), FPath(path)
+{
     FDesign = readTemplateFile(path);
     setWindowTitle(QString::fromUtf8("Report bearbeiten - ") + QString::fromStdString(path));
     resize(1100, 760);
@@ -187,7 +224,8 @@ Designer::Designer(const std::string& path, QWidget* parent) : QDialog(parent), 
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(FScript, &QPlainTextEdit::textChanged, this, [this] { markModified(); });
     connect(FProps, &QTableWidget::cellChanged, this, [this](int row, int column) {
-        if (!FFilling && column == 1) applyProperty(row);
+        if (!FFilling && column == 1)
+            applyProperty(row);
     });
     FModified = false;
     FCanvas->relayout();
@@ -196,36 +234,46 @@ Designer::Designer(const std::string& path, QWidget* parent) : QDialog(parent), 
 
 Designer::~Designer() = default;
 
-void Designer::markModified() {
+void Designer::markModified()
+{
     FModified = true;
     FStatus->setText(QStringLiteral("geändert"));
 }
 
-void Designer::select(Band* band, ReportObject* object) {
+void Designer::select(Band* band, ReportObject* object)
+{
     FBand = band;
     FObject = object;
     refreshProperties();
     FCanvas->update();
 }
 
-void Designer::refreshProperties() {
+void Designer::refreshProperties()
+{
     FFilling = true;
-    std::vector<Property> props = FObject ? objectProperties(FObject) : FBand ? bandProperties(FBand) : std::vector<Property>{};
+    std::vector<Property> props = FObject ? objectProperties(FObject)
+                                  : FBand ? bandProperties(FBand)
+                                          : std::vector<Property> {};
     FProps->setRowCount(static_cast<int>(props.size()));
     for (int i = 0; i < static_cast<int>(props.size()); ++i) {
         auto* name = new QTableWidgetItem(props[static_cast<size_t>(i)].name);
         name->setFlags(Qt::ItemIsEnabled);
         FProps->setItem(i, 0, name);
         auto* value = new QTableWidgetItem(props[static_cast<size_t>(i)].get());
-        if (!props[static_cast<size_t>(i)].set) value->setFlags(Qt::ItemIsEnabled);
+        if (!props[static_cast<size_t>(i)].set)
+            value->setFlags(Qt::ItemIsEnabled);
         FProps->setItem(i, 1, value);
     }
     FFilling = false;
 }
 
-void Designer::applyProperty(int row) {
-    std::vector<Property> props = FObject ? objectProperties(FObject) : FBand ? bandProperties(FBand) : std::vector<Property>{};
-    if (row < 0 || row >= static_cast<int>(props.size()) || !props[static_cast<size_t>(row)].set) return;
+void Designer::applyProperty(int row)
+{
+    std::vector<Property> props = FObject ? objectProperties(FObject)
+                                  : FBand ? bandProperties(FBand)
+                                          : std::vector<Property> {};
+    if (row < 0 || row >= static_cast<int>(props.size()) || !props[static_cast<size_t>(row)].set)
+        return;
     QString value = FProps->item(row, 1)->text();
     if (props[static_cast<size_t>(row)].set(value)) {
         markModified();
@@ -236,7 +284,8 @@ void Designer::applyProperty(int row) {
     refreshProperties();
 }
 
-bool Designer::save() {
+bool Designer::save()
+{
     FDesign->script = FScript->toPlainText().replace(QLatin1String("\n"), QLatin1String("\r\n")).toStdString();
     try {
         // Save, then read back what was written: what the designer shows is
@@ -247,14 +296,16 @@ bool Designer::save() {
         FDesign = readTemplateFile(FPath);
         FBand = selectedBand.empty() ? nullptr : FDesign->findBand(selectedBand);
         FObject = selectedObject.empty() ? nullptr : FDesign->findObject(selectedObject);
-        if (FObject) FBand = FObject->band;
+        if (FObject)
+            FBand = FObject->band;
     } catch (const rtl::Exception& e) {
         FStatus->setText(QString::fromStdString(e.Message()));
         return false;
     }
     {
         QSignalBlocker block(FScript);
-        FScript->setPlainText(QString::fromStdString(FDesign->script).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        FScript->setPlainText(
+            QString::fromStdString(FDesign->script).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     }
     FModified = false;
     FStatus->setText(QStringLiteral("gespeichert"));
@@ -265,25 +316,30 @@ bool Designer::save() {
 
 // ---- DesignerCanvas -----------------------------------------------------------------
 
-DesignerCanvas::DesignerCanvas(Designer* owner) : QWidget(nullptr), FOwner(owner) {
+DesignerCanvas::DesignerCanvas(Designer* owner) : QWidget(nullptr), FOwner(owner)
+{
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
 }
 
-Page* DesignerCanvas::page() const {
+Page* DesignerCanvas::page() const
+{
     auto& pages = FOwner->design().pages;
     return pages.empty() ? nullptr : pages.front().get();
 }
 
-std::vector<Band*> DesignerCanvas::orderedBands() const {
+std::vector<Band*> DesignerCanvas::orderedBands() const
+{
     std::vector<Band*> out;
     if (Page* p = page())
-        for (auto& b : p->bands) out.push_back(b.get());
+        for (auto& b : p->bands)
+            out.push_back(b.get());
     std::stable_sort(out.begin(), out.end(), [](Band* a, Band* b) { return a->top < b->top; });
     return out;
 }
 
-void DesignerCanvas::relayout() {
+void DesignerCanvas::relayout()
+{
     FBandTops.clear();
     double y = page() ? mmToUnits(page()->topMargin) : 0;
     for (Band* b : orderedBands()) {
@@ -294,37 +350,45 @@ void DesignerCanvas::relayout() {
     update();
 }
 
-QSize DesignerCanvas::sizeHint() const {
+QSize DesignerCanvas::sizeHint() const
+{
     Page* p = page();
     double w = p ? mmToUnits(p->paperWidth) : mmToUnits(210);
     double h = p ? mmToUnits(p->paperHeight) : mmToUnits(297);
-    if (!FBandTops.empty()) h = std::max(h, FBandTops.back().second + kStrip + FBandTops.back().first->height + 20);
+    if (!FBandTops.empty())
+        h = std::max(h, FBandTops.back().second + kStrip + FBandTops.back().first->height + 20);
     return QSize(static_cast<int>(w * FScale) + 1, static_cast<int>(h * FScale) + 1);
 }
 
-void DesignerCanvas::setScale(double s) {
+void DesignerCanvas::setScale(double s)
+{
     FScale = std::clamp(s, 0.5, 6.0);
     relayout();
 }
 
-QPointF DesignerCanvas::bandOrigin(const Band& band) const {
+QPointF DesignerCanvas::bandOrigin(const Band& band) const
+{
     for (const auto& [b, top] : FBandTops)
-        if (b == &band) return QPointF(mmToUnits(page()->leftMargin) * FScale, (top + kStrip) * FScale);
+        if (b == &band)
+            return QPointF(mmToUnits(page()->leftMargin) * FScale, (top + kStrip) * FScale);
     return {};
 }
 
-QRectF DesignerCanvas::objectRect(const ReportObject& o) const {
+QRectF DesignerCanvas::objectRect(const ReportObject& o) const
+{
     QPointF origin = bandOrigin(*o.band);
     QRectF r(origin.x() + o.left * FScale, origin.y() + o.top * FScale, std::max(o.width * FScale, 2.0),
              std::max(o.height * FScale, 2.0));
     return r;
 }
 
-void DesignerCanvas::paintEvent(QPaintEvent*) {
+void DesignerCanvas::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     Page* pg = page();
-    if (!pg) return;
+    if (!pg)
+        return;
     double left = mmToUnits(pg->leftMargin) * FScale;
     double width = pg->printableWidth() * FScale;
     QFont label(QStringLiteral("Arial"));
@@ -336,40 +400,44 @@ void DesignerCanvas::paintEvent(QPaintEvent*) {
         p.setPen(Qt::black);
         p.setFont(label);
         p.drawText(strip.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::fromStdString(b->name) + ": " + bandKindName(b->kind) + (b->visible ? "" : " (unsichtbar)"));
+                   QString::fromStdString(b->name) + ": " + bandKindName(b->kind) +
+                       (b->visible ? "" : " (unsichtbar)"));
         QRectF area(left, (top + kStrip) * FScale, width, b->height * FScale);
         p.setPen(QPen(QColor(170, 170, 170), 1, Qt::DashLine));
         p.drawRect(area);
         for (const auto& o : b->objects) {
             QRectF r = objectRect(*o);
             switch (o->kind()) {
-                case ReportObject::Kind::Text: {
-                    auto& t = static_cast<TextObject&>(*o);
-                    if (t.fillColor != kColorNone) p.fillRect(r, toQColor(t.fillColor));
-                    FontSpec f = t.parentFont ? b->font : t.font;
-                    QFont qf = qtFont(f);
-                    qf.setPixelSize(std::max(1, static_cast<int>(f.size * 96.0 / 72.0 * FScale)));
-                    p.setFont(qf);
-                    p.setPen(o->visible ? Qt::black : Qt::gray);
-                    int align = t.hAlign == HAlign::Right ? Qt::AlignRight : t.hAlign == HAlign::Center ? Qt::AlignHCenter : Qt::AlignLeft;
-                    p.drawText(r.adjusted(2 * FScale, 0, -2 * FScale, 0), align | Qt::AlignTop | Qt::TextWordWrap,
-                               QString::fromStdString(t.text));
-                    p.setPen(QPen(QColor(120, 160, 220), 1, Qt::DotLine));
-                    p.drawRect(r);
-                    break;
-                }
-                case ReportObject::Kind::Line:
-                    p.setPen(QPen(Qt::black, std::max(1.0, static_cast<LineObject&>(*o).lineWidth * FScale)));
-                    p.drawLine(r.topLeft(), QPointF(r.right(), r.top() + o->height * FScale));
-                    break;
-                default:
-                    p.fillRect(r, QColor(235, 240, 250));
-                    p.setPen(QPen(QColor(120, 160, 220)));
-                    p.drawRect(r);
-                    p.setFont(label);
-                    p.drawText(r, Qt::AlignCenter,
-                               QString::fromStdString(o->name) +
-                                   (o->kind() == ReportObject::Kind::Picture ? " (Bild)" : " (Rich Text)"));
+            case ReportObject::Kind::Text: {
+                auto& t = static_cast<TextObject&>(*o);
+                if (t.fillColor != kColorNone)
+                    p.fillRect(r, toQColor(t.fillColor));
+                FontSpec f = t.parentFont ? b->font : t.font;
+                QFont qf = qtFont(f);
+                qf.setPixelSize(std::max(1, static_cast<int>(f.size * 96.0 / 72.0 * FScale)));
+                p.setFont(qf);
+                p.setPen(o->visible ? Qt::black : Qt::gray);
+                int align = t.hAlign == HAlign::Right    ? Qt::AlignRight
+                            : t.hAlign == HAlign::Center ? Qt::AlignHCenter
+                                                         : Qt::AlignLeft;
+                p.drawText(r.adjusted(2 * FScale, 0, -2 * FScale, 0), align | Qt::AlignTop | Qt::TextWordWrap,
+                           QString::fromStdString(t.text));
+                p.setPen(QPen(QColor(120, 160, 220), 1, Qt::DotLine));
+                p.drawRect(r);
+                break;
+            }
+            case ReportObject::Kind::Line:
+                p.setPen(QPen(Qt::black, std::max(1.0, static_cast<LineObject&>(*o).lineWidth * FScale)));
+                p.drawLine(r.topLeft(), QPointF(r.right(), r.top() + o->height * FScale));
+                break;
+            default:
+                p.fillRect(r, QColor(235, 240, 250));
+                p.setPen(QPen(QColor(120, 160, 220)));
+                p.drawRect(r);
+                p.setFont(label);
+                p.drawText(r, Qt::AlignCenter,
+                           QString::fromStdString(o->name) +
+                               (o->kind() == ReportObject::Kind::Picture ? " (Bild)" : " (Rich Text)"));
             }
             if (FOwner->selectedObject() == o.get()) {
                 p.setPen(QPen(QColor(0, 90, 200), 2));
@@ -380,7 +448,8 @@ void DesignerCanvas::paintEvent(QPaintEvent*) {
     }
 }
 
-void DesignerCanvas::mousePressEvent(QMouseEvent* e) {
+void DesignerCanvas::mousePressEvent(QMouseEvent* e)
+{
     setFocus();
     QPointF pos = e->position();
     // The topmost object under the mouse, then the band strip or area.
@@ -408,9 +477,11 @@ void DesignerCanvas::mousePressEvent(QMouseEvent* e) {
     FOwner->select(nullptr, nullptr);
 }
 
-void DesignerCanvas::mouseMoveEvent(QMouseEvent* e) {
+void DesignerCanvas::mouseMoveEvent(QMouseEvent* e)
+{
     ReportObject* o = FOwner->selectedObject();
-    if (FDrag == Drag::None || !o) return;
+    if (FDrag == Drag::None || !o)
+        return;
     QPointF d = (e->position() - FDragStart) / FScale;
     // Positions snap to 0.5 mm.
     auto snap = [](double units) { return std::round(units / (0.5 * kUnitsPerMm)) * 0.5 * kUnitsPerMm; };
@@ -425,21 +496,34 @@ void DesignerCanvas::mouseMoveEvent(QMouseEvent* e) {
     update();
 }
 
-void DesignerCanvas::mouseReleaseEvent(QMouseEvent*) {
-    if (FDrag != Drag::None) FOwner->refreshProperties();
+void DesignerCanvas::mouseReleaseEvent(QMouseEvent*)
+{
+    if (FDrag != Drag::None)
+        FOwner->refreshProperties();
     FDrag = Drag::None;
 }
 
-void DesignerCanvas::keyPressEvent(QKeyEvent* e) {
+void DesignerCanvas::keyPressEvent(QKeyEvent* e)
+{
     ReportObject* o = FOwner->selectedObject();
-    if (!o) return QWidget::keyPressEvent(e);
+    if (!o)
+        return QWidget::keyPressEvent(e);
     double step = 0.5 * kUnitsPerMm;
     switch (e->key()) {
-        case Qt::Key_Left: o->left -= step; break;
-        case Qt::Key_Right: o->left += step; break;
-        case Qt::Key_Up: o->top -= step; break;
-        case Qt::Key_Down: o->top += step; break;
-        default: return QWidget::keyPressEvent(e);
+    case Qt::Key_Left:
+        o->left -= step;
+        break;
+    case Qt::Key_Right:
+        o->left += step;
+        break;
+    case Qt::Key_Up:
+        o->top -= step;
+        break;
+    case Qt::Key_Down:
+        o->top += step;
+        break;
+    default:
+        return QWidget::keyPressEvent(e);
     }
     FOwner->markModified();
     FOwner->refreshProperties();

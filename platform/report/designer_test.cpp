@@ -21,28 +21,33 @@ const char* kTemplate =
     "<Report Version=\"1\" Name=\"T\" ScriptLanguage=\"PascalScript\" Script=\"begin&#13;&#10;end.\">\r\n"
     "  <Page Name=\"Page1\" LeftMargin=\"15\" TopMargin=\"10\" RightMargin=\"10\" BottomMargin=\"5\">\r\n"
     "    <Band Name=\"PageHeader1\" Type=\"PageHeader\" Height=\"75.5906\">\r\n"
-    "      <Text Name=\"Titel\" Left=\"37.7953\" Top=\"18.89765\" Width=\"226.7718\" Height=\"26.45671\" Text=\"Rechnung [Page#]\" Font.Size=\"16\" Font.Style=\"Bold\"/>\r\n"
+    "      <Text Name=\"Titel\" Left=\"37.7953\" Top=\"18.89765\" Width=\"226.7718\" Height=\"26.45671\" "
+    "Text=\"Rechnung [Page#]\" Font.Size=\"16\" Font.Style=\"Bold\"/>\r\n"
     "      <Line Name=\"Line1\" Top=\"60\" Width=\"699.21305\"/>\r\n"
     "    </Band>\r\n"
     "    <Band Name=\"MasterData1\" Type=\"MasterData\" Top=\"100\" Height=\"15.11812\" DataSet=\"DBPos\"/>\r\n"
     "  </Page>\r\n"
     "</Report>\r\n";
 
-void mouse(QWidget* w, QEvent::Type type, QPointF at) {
-    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                  Qt::NoModifier);
+void mouse(QWidget* w, QEvent::Type type, QPointF at)
+{
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
 
-int rowOf(QTableWidget* t, const QString& name) {
+int rowOf(QTableWidget* t, const QString& name)
+{
     for (int i = 0; i < t->rowCount(); ++i)
-        if (t->item(i, 0)->text() == name) return i;
+        if (t->item(i, 0)->text() == name)
+            return i;
     return -1;
 }
 
 }  // namespace
 
-TEST(Designer, MovesResizesEditsAndSavesBackToTheFile) {
+TEST(Designer, MovesResizesEditsAndSavesBackToTheFile)
+{
     QTemporaryDir dir;
     std::string path = dir.filePath("T.fr3").toStdString();
     std::ofstream(path, std::ios::binary) << kTemplate;
@@ -107,7 +112,8 @@ TEST(Designer, MovesResizesEditsAndSavesBackToTheFile) {
     EXPECT_EQ(static_cast<TextObject*>(d.design().findObject("Titel"))->text, "Gutschrift [Page#]");
 }
 
-TEST(Designer, AFileItCannotReadIsRefused) {
+TEST(Designer, AFileItCannotReadIsRefused)
+{
     QTemporaryDir dir;
     std::string path = dir.filePath("bad.fr3").toStdString();
     std::ofstream(path) << "<Report><Nonsense/></Report>";

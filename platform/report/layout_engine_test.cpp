@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <random>
 #include <regex>
@@ -16,7 +15,8 @@ using namespace report::testing;
 
 namespace {
 
-TextObject* addText(Band& b, const std::string& name, double x, double y, double w, double h, const std::string& text) {
+TextObject* addText(Band& b, const std::string& name, double x, double y, double w, double h, const std::string& text)
+{
     auto t = std::make_unique<TextObject>();
     t->name = name;
     t->left = mmToUnits(x);
@@ -27,7 +27,8 @@ TextObject* addText(Band& b, const std::string& name, double x, double y, double
     return static_cast<TextObject*>(b.add(std::move(t)));
 }
 
-Band* addBand(Page& p, const std::string& name, BandKind kind, double heightMm) {
+Band* addBand(Page& p, const std::string& name, BandKind kind, double heightMm)
+{
     auto b = std::make_unique<Band>();
     b->name = name;
     b->kind = kind;
@@ -37,7 +38,8 @@ Band* addBand(Page& p, const std::string& name, BandKind kind, double heightMm) 
 
 // An invoice shaped like the application's: header, column header, rows
 // with a position-text child, carry-over footer, summary, page footer.
-std::unique_ptr<ReportDesign> invoiceDesign() {
+std::unique_ptr<ReportDesign> invoiceDesign()
+{
     auto d = std::make_unique<ReportDesign>();
     d->name = "Test";
     Page* p = d->add(std::make_unique<Page>());
@@ -65,7 +67,9 @@ std::unique_ptr<ReportDesign> invoiceDesign() {
     addText(*child, "PosText", 23, 0, 118, 5, "[DBPos.\"Text\"]")->stretch = true;
     Band* foot = addBand(*p, "ColumnFooter1", BandKind::ColumnFooter, 6);
     foot->onBeforePrint = "ColumnFooter1OnBeforePrint";
-    addText(*foot, "UebertragLabel", 0, 1, 40, 5, "\xC3\x9C" "bertrag");
+    addText(*foot, "UebertragLabel", 0, 1, 40, 5,
+            "\xC3\x9C"
+            "bertrag");
     TextObject* sum = addText(*foot, "Uebertrag", 140, 1, 45, 5, "[SUM(<DBPos.\"Total\">)]");
     sum->hAlign = HAlign::Right;
     sum->displayFormat = "%2.2n";
@@ -89,13 +93,16 @@ struct InvoiceRun {
 
 // Prepares the invoice over the positions: the carry-over shows while the
 // positions continue, the position text only when there is one.
-void prepareInvoice(InvoiceRun& r, const std::vector<Position>& rows, ReportDesign* design = nullptr) {
+void prepareInvoice(InvoiceRun& r, const std::vector<Position>& rows, ReportDesign* design = nullptr)
+{
     r.positions = makePositions(rows);
     r.adapter = std::make_unique<DataSetAdapter>("DBPos", r.positions.get());
     r.host.dataSets["DBPos"] = r.adapter.get();
     auto owned = design ? nullptr : invoiceDesign();
     ReportDesign& d = design ? *design : *owned;
-    r.host.events["ColumnFooter1OnBeforePrint"] = [&r](Page*, Band* b, ReportObject*) { b->visible = !r.adapter->eof(); };
+    r.host.events["ColumnFooter1OnBeforePrint"] = [&r](Page*, Band* b, ReportObject*) {
+        b->visible = !r.adapter->eof();
+    };
     r.host.events["ChildTextOnBeforePrint"] = [&r](Page*, Band* b, ReportObject*) {
         b->visible = !rtl::VarToStr(r.adapter->value("Text")).empty();
     };
@@ -103,21 +110,25 @@ void prepareInvoice(InvoiceRun& r, const std::vector<Position>& rows, ReportDesi
     r.out = engine.prepare(d, 46000.5);
 }
 
-double parseAmount(const std::string& s) {
+double parseAmount(const std::string& s)
+{
     std::string t;
     for (char c : s)
-        if (c != '.') t += c == ',' ? '.' : c;
+        if (c != '.')
+            t += c == ',' ? '.' : c;
     return std::stod(t);
 }
 
 }  // namespace
 
-TEST(LayoutEngine, OnePageInvoiceHasNoCarryOver) {
+TEST(LayoutEngine, OnePageInvoiceHasNoCarryOver)
+{
     InvoiceRun r;
-    prepareInvoice(r, {Position{}, Position{2, "Zwei", 5, 0, 10, "Langer Text"}});
+    prepareInvoice(r, {Position {}, Position {2, "Zwei", 5, 0, 10, "Langer Text"}});
     ASSERT_EQ(r.out.pages.size(), 1u);
     const auto& page = r.out.pages[0];
-    EXPECT_FALSE(pageHasText(page, "\xC3\x9C" "bertrag"));
+    EXPECT_FALSE(pageHasText(page, "\xC3\x9C"
+                                   "bertrag"));
     EXPECT_EQ(textsNamed(page, "Total").size(), 2u);
     EXPECT_EQ(textsNamed(page, "PosText").size(), 1u) << "the empty position text is hidden";
     EXPECT_TRUE(pageHasText(page, "Seite: 1"));
@@ -130,7 +141,8 @@ TEST(LayoutEngine, OnePageInvoiceHasNoCarryOver) {
 // Property test: over random position lists (lengths, long texts) every
 // row lands exactly once, each page but the last shows the carry-over of
 // the rows placed so far, and the last page shows none.
-TEST(LayoutEngine, CarryOversAddUpOverRandomInvoices) {
+TEST(LayoutEngine, CarryOversAddUpOverRandomInvoices)
+{
     std::mt19937 rng(20110307);
     std::uniform_int_distribution<int> count(1, 140);
     std::uniform_int_distribution<int> cents(-5000, 250000);
@@ -144,9 +156,11 @@ TEST(LayoutEngine, CarryOversAddUpOverRandomInvoices) {
             expected += p.total;
             if (hasText(rng)) {
                 int n = textLines(rng);
-                for (int i = 0; i < n; ++i) p.text += "Zeile " + std::to_string(i) + " eines langen Positionstextes\r\n";
+                for (int i = 0; i < n; ++i)
+                    p.text += "Zeile " + std::to_string(i) + " eines langen Positionstextes\r\n";
             }
-            if (iteration % 3 == 0) p.bezeichnung = std::string(200, 'x');
+            if (iteration % 3 == 0)
+                p.bezeichnung = std::string(200, 'x');
         }
         InvoiceRun r;
         prepareInvoice(r, rows);
@@ -155,7 +169,8 @@ TEST(LayoutEngine, CarryOversAddUpOverRandomInvoices) {
         // may follow on one more page).
         size_t lastRowPage = 0;
         for (size_t pi = 0; pi < r.out.pages.size(); ++pi)
-            if (!textsNamed(r.out.pages[pi], "Total").empty()) lastRowPage = pi;
+            if (!textsNamed(r.out.pages[pi], "Total").empty())
+                lastRowPage = pi;
         double running = 0;
         size_t seen = 0;
         for (size_t pi = 0; pi < r.out.pages.size(); ++pi) {
@@ -177,31 +192,36 @@ TEST(LayoutEngine, CarryOversAddUpOverRandomInvoices) {
         EXPECT_NEAR(running, expected, 0.005);
         // Every row stays above the page footer.
         for (const auto& page : r.out.pages)
-            for (const auto* t : textsNamed(page, "Total")) EXPECT_LE(unitsToMm(t->box.bottom()), 297.0 - 5 - 9 + 0.01);
+            for (const auto* t : textsNamed(page, "Total"))
+                EXPECT_LE(unitsToMm(t->box.bottom()), 297.0 - 5 - 9 + 0.01);
     }
 }
 
-TEST(LayoutEngine, RowTallerThanAPageIsPlacedWithoutLooping) {
+TEST(LayoutEngine, RowTallerThanAPageIsPlacedWithoutLooping)
+{
     Position huge;
-    for (int i = 0; i < 400; ++i) huge.text += "Zeile " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 400; ++i)
+        huge.text += "Zeile " + std::to_string(i) + "\r\n";
     InvoiceRun r;
-    prepareInvoice(r, {Position{}, huge, Position{}});
+    prepareInvoice(r, {Position {}, huge, Position {}});
     EXPECT_LE(r.out.pages.size(), 4u);
     size_t rows = 0;
-    for (const auto& page : r.out.pages) rows += textsNamed(page, "Total").size();
+    for (const auto& page : r.out.pages)
+        rows += textsNamed(page, "Total").size();
     EXPECT_EQ(rows, 3u);
 }
 
-TEST(LayoutEngine, StretchMovesOnlyObjectsBelowThatOverlap) {
+TEST(LayoutEngine, StretchMovesOnlyObjectsBelowThatOverlap)
+{
     auto d = invoiceDesign();
     Band* head = d->findBand("PageHeader1");
     TextObject* address = addText(*head, "Address", 100, 3, 85, 10, "A\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\n");
     address->stretch = true;
     head->stretch = true;
-    addText(*head, "Place", 100, 15, 85, 5, "Ort");   // below the address: moves
-    addText(*head, "Title", 0, 15, 59, 7, "Titel");   // beside it: stays
+    addText(*head, "Place", 100, 15, 85, 5, "Ort");  // below the address: moves
+    addText(*head, "Title", 0, 15, 59, 7, "Titel");  // beside it: stays
     InvoiceRun r;
-    prepareInvoice(r, {Position{}}, d.get());
+    prepareInvoice(r, {Position {}}, d.get());
     const auto& page = r.out.pages[0];
     const auto* a = textsNamed(page, "Address")[0];
     const auto* place = textsNamed(page, "Place")[0];
@@ -214,19 +234,21 @@ TEST(LayoutEngine, StretchMovesOnlyObjectsBelowThatOverlap) {
     EXPECT_GT(unitsToMm(seite->box.top()), 10 + 40 + 0.5);
 }
 
-TEST(LayoutEngine, APageFooterTextThatGrowsStaysAboveTheBottomMargin) {
+TEST(LayoutEngine, APageFooterTextThatGrowsStaysAboveTheBottomMargin)
+{
     auto d = invoiceDesign();
     Band* pf = d->findBand("PageFooter1");  // 9 mm, does not stretch
     addText(*pf, "Lines", 0, 1, 60, 4, "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh")->stretch = true;
     InvoiceRun r;
-    prepareInvoice(r, {Position{}}, d.get());
+    prepareInvoice(r, {Position {}}, d.get());
     const auto& page = r.out.pages[0];
     const auto* lines = textsNamed(page, "Lines")[0];
     EXPECT_GT(lines->box.height(), mmToUnits(9)) << "8 lines do not fit the band";
     EXPECT_LE(lines->box.bottom(), mmToUnits(297 - 5) + 0.01) << "the footer moved up to hold them";
 }
 
-TEST(LayoutEngine, AutoWidthGrowsAwayFromTheAlignment) {
+TEST(LayoutEngine, AutoWidthGrowsAwayFromTheAlignment)
+{
     auto d = invoiceDesign();
     Band* pf = d->findBand("PageFooter1");
     struct Case {
@@ -239,7 +261,7 @@ TEST(LayoutEngine, AutoWidthGrowsAwayFromTheAlignment) {
         t->hAlign = c.align;
     }
     InvoiceRun r;
-    prepareInvoice(r, {Position{}}, d.get());
+    prepareInvoice(r, {Position {}}, d.get());
     const auto& page = r.out.pages[0];
     const auto* l = textsNamed(page, "L")[0];
     const auto* rr = textsNamed(page, "R")[0];
@@ -252,51 +274,57 @@ TEST(LayoutEngine, AutoWidthGrowsAwayFromTheAlignment) {
     EXPECT_EQ(l->text.lines.size(), 1u) << "auto width does not wrap";
 }
 
-TEST(LayoutEngine, ChildChainsFollowVisibility) {
+TEST(LayoutEngine, ChildChainsFollowVisibility)
+{
     // A hidden band drops its children unless it prints them even when hidden.
     for (bool printHidden : {false, true}) {
         auto d = invoiceDesign();
         Band* summary = d->findBand("ReportSummary1");
         summary->printChildIfInvisible = printHidden;
         InvoiceRun r;
-        prepareInvoice(r, {Position{}}, d.get());
+        prepareInvoice(r, {Position {}}, d.get());
         EXPECT_EQ(textsNamed(r.out.pages.back(), "TotalLabel").size(), printHidden ? 1u : 0u);
     }
 }
 
-TEST(LayoutEngine, NegativePositionsAreNotClipped) {
+TEST(LayoutEngine, NegativePositionsAreNotClipped)
+{
     auto d = invoiceDesign();
     Band* head = d->findBand("PageHeader1");
     TextObject* logo = addText(*head, "Logo", -15, -10, 20, 5, "Logo");
     (void)logo;
     InvoiceRun r;
-    prepareInvoice(r, {Position{}}, d.get());
+    prepareInvoice(r, {Position {}}, d.get());
     const auto* t = textsNamed(r.out.pages[0], "Logo")[0];
     EXPECT_NEAR(t->box.left(), 0, 0.01);
     EXPECT_NEAR(t->box.top(), 0, 0.01);
 }
 
-TEST(LayoutEngine, EventOrderOnAPage) {
+TEST(LayoutEngine, EventOrderOnAPage)
+{
     auto d = invoiceDesign();
     d->pages[0]->onBeforePrint = "PageBefore";
     d->pages[0]->onAfterPrint = "PageAfter";
     d->findBand("PageHeader1")->onBeforePrint = "HeaderBefore";
     d->findBand("PageFooter1")->onBeforePrint = "FooterBefore";
     InvoiceRun r;
-    prepareInvoice(r, {Position{}}, d.get());
-    std::vector<std::string> want = {"PageBefore", "HeaderBefore", "ChildTextOnBeforePrint",
-                                     "ColumnFooter1OnBeforePrint", "FooterBefore", "PageAfter"};
+    prepareInvoice(r, {Position {}}, d.get());
+    std::vector<std::string> want = {
+        "PageBefore",   "HeaderBefore", "ChildTextOnBeforePrint", "ColumnFooter1OnBeforePrint",
+        "FooterBefore", "PageAfter"};
     EXPECT_EQ(r.host.log, want);
 }
 
-TEST(LayoutEngine, UnknownDatasetIsAnError) {
+TEST(LayoutEngine, UnknownDatasetIsAnError)
+{
     auto d = invoiceDesign();
     TestHost host;
     LayoutEngine engine(host);
     EXPECT_THROW(engine.prepare(*d, 0), EReportError);
 }
 
-TEST(LayoutEngine, RunawayReportStopsAtThePageLimit) {
+TEST(LayoutEngine, RunawayReportStopsAtThePageLimit)
+{
     // A master band higher than any page never fits: each row is placed by
     // force on its own page, and the limit ends the run.
     auto d = invoiceDesign();

@@ -9,8 +9,10 @@
 
 namespace report {
 
-QColor toQColor(Color c) {
-    if (c == kColorNone) return Qt::transparent;
+QColor toQColor(Color c)
+{
+    if (c == kColorNone)
+        return Qt::transparent;
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
@@ -18,18 +20,22 @@ namespace {
 
 // A font for this device: its size chosen so that, through the painter's
 // scale, the glyphs are as large as the measured ones.
-QFont deviceFont(const FontSpec& font, double deviceDpi, int vshift) {
+QFont deviceFont(const FontSpec& font, double deviceDpi, int vshift)
+{
     QFont f = qtFont(font);
     // Points on the device give size*dpi/72 pixels, which the transform
     // scales like every unit; wanted: size*96/72 units.
     double pt = font.size * 96.0 / deviceDpi;
-    if (vshift) pt *= 0.7;
+    if (vshift)
+        pt *= 0.7;
     f.setPointSizeF(pt);
     return f;
 }
 
-void drawText(QPainter& p, const PreparedText& t, double dpi) {
-    if (t.fill != kColorNone) p.fillRect(t.box, toQColor(t.fill));
+void drawText(QPainter& p, const PreparedText& t, double dpi)
+{
+    if (t.fill != kColorNone)
+        p.fillRect(t.box, toQColor(t.fill));
     double avail = t.box.width() - 2 * t.padding;
     double y = t.box.top();
     if (t.vAlign != VAlign::Top && t.text.height < t.box.height()) {
@@ -40,11 +46,14 @@ void drawText(QPainter& p, const PreparedText& t, double dpi) {
     bool firstLine = true;
     for (const auto& line : t.text.lines) {
         // Lines that begin below the box are not drawn (the first always is).
-        if (!firstLine && y + line.height * 0.5 > limit) break;
+        if (!firstLine && y + line.height * 0.5 > limit)
+            break;
         firstLine = false;
         double x = t.box.left() + t.padding;
-        if (t.hAlign == HAlign::Right) x = t.box.left() + t.padding + avail - line.width;
-        else if (t.hAlign == HAlign::Center) x = t.box.left() + t.padding + (avail - line.width) / 2;
+        if (t.hAlign == HAlign::Right)
+            x = t.box.left() + t.padding + avail - line.width;
+        else if (t.hAlign == HAlign::Center)
+            x = t.box.left() + t.padding + (avail - line.width) / 2;
         double baseline = y + line.ascent;
         for (const auto& frag : line.fragments) {
             p.setFont(deviceFont(frag.font, dpi, frag.vshift));
@@ -60,14 +69,19 @@ void drawText(QPainter& p, const PreparedText& t, double dpi) {
         pen.setCapStyle(Qt::FlatCap);
         p.setPen(pen);
         const QRectF& b = t.box;
-        if (t.frame.top) p.drawLine(b.topLeft(), b.topRight());
-        if (t.frame.bottom) p.drawLine(b.bottomLeft(), b.bottomRight());
-        if (t.frame.left) p.drawLine(b.topLeft(), b.bottomLeft());
-        if (t.frame.right) p.drawLine(b.topRight(), b.bottomRight());
+        if (t.frame.top)
+            p.drawLine(b.topLeft(), b.topRight());
+        if (t.frame.bottom)
+            p.drawLine(b.bottomLeft(), b.bottomRight());
+        if (t.frame.left)
+            p.drawLine(b.topLeft(), b.bottomLeft());
+        if (t.frame.right)
+            p.drawLine(b.topRight(), b.bottomRight());
     }
 }
 
-void drawLine(QPainter& p, const PreparedLine& l) {
+void drawLine(QPainter& p, const PreparedLine& l)
+{
     QPen pen(toQColor(l.color));
     pen.setWidthF(l.width);
     pen.setCapStyle(Qt::FlatCap);
@@ -86,7 +100,8 @@ void drawLine(QPainter& p, const PreparedLine& l) {
 
 }  // namespace
 
-void renderPage(QPainter& p, const PreparedPage& page, double scale) {
+void renderPage(QPainter& p, const PreparedPage& page, double scale)
+{
     p.save();
     p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -101,9 +116,11 @@ void renderPage(QPainter& p, const PreparedPage& page, double scale) {
         } else if (const auto* l = std::get_if<PreparedLine>(&item)) {
             drawLine(p, *l);
         } else if (const auto* im = std::get_if<PreparedImage>(&item)) {
-            if (!im->image.isNull()) p.drawImage(im->target, im->image);
+            if (!im->image.isNull())
+                p.drawImage(im->target, im->image);
         } else if (const auto* r = std::get_if<PreparedRichText>(&item)) {
-            if (r->fill != kColorNone) p.fillRect(r->box, toQColor(r->fill));
+            if (r->fill != kColorNone)
+                p.fillRect(r->box, toQColor(r->fill));
             if (r->document) {
                 p.save();
                 p.translate(r->box.topLeft());
@@ -119,7 +136,8 @@ void renderPage(QPainter& p, const PreparedPage& page, double scale) {
     p.restore();
 }
 
-QImage renderPageImage(const PreparedPage& page, double dpi) {
+QImage renderPageImage(const PreparedPage& page, double dpi)
+{
     int w = std::max(1, static_cast<int>(std::lround(page.widthMm / 25.4 * dpi)));
     int h = std::max(1, static_cast<int>(std::lround(page.heightMm / 25.4 * dpi)));
     QImage img(w, h, QImage::Format_RGB32);

@@ -38,8 +38,8 @@ struct PreparedLine {
 };
 
 struct PreparedImage {
-    QRectF box;    // the object's box
-    QRectF target; // where the picture lands (aspect, centring)
+    QRectF box;  // the object's box
+    QRectF target;  // where the picture lands (aspect, centring)
     QImage image;
 };
 

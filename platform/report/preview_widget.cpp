@@ -18,7 +18,8 @@ constexpr int kGap = 12;  // pixels between pages and around them
 constexpr double kMinZoom = 0.25, kMaxZoom = 6.0;
 }  // namespace
 
-PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) {
+PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent)
+{
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -36,14 +37,16 @@ PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) {
     layout->addWidget(FPages, 1);
     setFocusProxy(FPages);
     connect(FThumbs, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row + 1 != FCurrent) setCurrentPage(row + 1);
+        if (row >= 0 && row + 1 != FCurrent)
+            setCurrentPage(row + 1);
     });
     connect(FPages->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
 }
 
 PreviewWidget::~PreviewWidget() = default;
 
-void PreviewWidget::setReport(const PreparedReport* report) {
+void PreviewWidget::setReport(const PreparedReport* report)
+{
     FReport = report;
     FPages->clearCache();
     FCurrent = pageCount() > 0 ? 1 : 0;
@@ -53,24 +56,32 @@ void PreviewWidget::setReport(const PreparedReport* report) {
     emit pageChanged(FCurrent);
 }
 
-int PreviewWidget::pageCount() const { return FReport ? static_cast<int>(FReport->pages.size()) : 0; }
+int PreviewWidget::pageCount() const
+{
+    return FReport ? static_cast<int>(FReport->pages.size()) : 0;
+}
 
-void PreviewWidget::setCurrentPage(int page) {
-    if (pageCount() == 0) return;
+void PreviewWidget::setCurrentPage(int page)
+{
+    if (pageCount() == 0)
+        return;
     page = std::clamp(page, 1, pageCount());
     FScrolling = true;
     FPages->verticalScrollBar()->setValue(FPages->pageTop(page - 1) - kGap);
     FScrolling = false;
     if (page != FCurrent) {
         FCurrent = page;
-        if (FThumbs->count() >= page) FThumbs->setCurrentRow(page - 1);
+        if (FThumbs->count() >= page)
+            FThumbs->setCurrentRow(page - 1);
         emit pageChanged(FCurrent);
     }
     FPages->viewport()->update();
 }
 
-void PreviewWidget::scrolled() {
-    if (FScrolling || pageCount() == 0) return;
+void PreviewWidget::scrolled()
+{
+    if (FScrolling || pageCount() == 0)
+        return;
     int y = FPages->verticalScrollBar()->value() + FPages->viewport()->height() / 3;
     int page = FPages->pageAt(y) + 1;
     if (page != FCurrent) {
@@ -83,24 +94,29 @@ void PreviewWidget::scrolled() {
     }
 }
 
-void PreviewWidget::setZoom(double zoom) {
+void PreviewWidget::setZoom(double zoom)
+{
     FMode = ZoomMode::Custom;
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
-    if (std::fabs(zoom - FZoom) < 1e-9) return;
+    if (std::fabs(zoom - FZoom) < 1e-9)
+        return;
     int page = FCurrent;
     FZoom = zoom;
     FPages->clearCache();
     FPages->relayout();
-    if (page > 0) setCurrentPage(page);
+    if (page > 0)
+        setCurrentPage(page);
     emit zoomChanged(FZoom);
 }
 
-void PreviewWidget::setZoomMode(ZoomMode mode) {
+void PreviewWidget::setZoomMode(ZoomMode mode)
+{
     FMode = mode;
     applyMode();
 }
 
-void PreviewWidget::applyMode() {
+void PreviewWidget::applyMode()
+{
     double before = FZoom;
     if (FMode != ZoomMode::Custom && pageCount() > 0) {
         const PreparedPage& p = FReport->pages[static_cast<size_t>(std::max(0, FCurrent - 1))];
@@ -113,22 +129,31 @@ void PreviewWidget::applyMode() {
     }
     FPages->clearCache();
     FPages->relayout();
-    if (FCurrent > 0) setCurrentPage(FCurrent);
-    if (std::fabs(before - FZoom) > 1e-9) emit zoomChanged(FZoom);
+    if (FCurrent > 0)
+        setCurrentPage(FCurrent);
+    if (std::fabs(before - FZoom) > 1e-9)
+        emit zoomChanged(FZoom);
 }
 
-bool PreviewWidget::thumbnailsVisible() const { return !FThumbs->isHidden(); }
+bool PreviewWidget::thumbnailsVisible() const
+{
+    return !FThumbs->isHidden();
+}
 
-void PreviewWidget::setThumbnailsVisible(bool visible) {
+void PreviewWidget::setThumbnailsVisible(bool visible)
+{
     FThumbs->setVisible(visible);
     rebuildThumbnails();
-    if (FMode != ZoomMode::Custom) applyMode();
+    if (FMode != ZoomMode::Custom)
+        applyMode();
 }
 
-void PreviewWidget::rebuildThumbnails() {
+void PreviewWidget::rebuildThumbnails()
+{
     QSignalBlocker block(FThumbs);
     FThumbs->clear();
-    if (FThumbs->isHidden() || !FReport) return;
+    if (FThumbs->isHidden() || !FReport)
+        return;
     for (int i = 0; i < pageCount(); ++i) {
         const PreparedPage& p = FReport->pages[static_cast<size_t>(i)];
         double dpi = 120.0 / (p.widthMm / 25.4);
@@ -136,10 +161,12 @@ void PreviewWidget::rebuildThumbnails() {
         auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(img)), QString::number(i + 1));
         FThumbs->addItem(item);
     }
-    if (FCurrent > 0) FThumbs->setCurrentRow(FCurrent - 1);
+    if (FCurrent > 0)
+        FThumbs->setCurrentRow(FCurrent - 1);
 }
 
-bool PreviewWidget::handleKey(QKeyEvent* e) {
+bool PreviewWidget::handleKey(QKeyEvent* e)
+{
     const QString t = e->text();
     if (t == "+" || t == ">") {
         setZoom(std::round(FZoom * 100 + 5) / 100);
@@ -168,18 +195,23 @@ bool PreviewWidget::handleKey(QKeyEvent* e) {
     return true;
 }
 
-void PreviewWidget::keyPressEvent(QKeyEvent* e) {
-    if (!handleKey(e)) QWidget::keyPressEvent(e);
+void PreviewWidget::keyPressEvent(QKeyEvent* e)
+{
+    if (!handleKey(e))
+        QWidget::keyPressEvent(e);
 }
 
-void PreviewWidget::resizeEvent(QResizeEvent* e) {
+void PreviewWidget::resizeEvent(QResizeEvent* e)
+{
     QWidget::resizeEvent(e);
-    if (FMode != ZoomMode::Custom) applyMode();
+    if (FMode != ZoomMode::Custom)
+        applyMode();
 }
 
 // ---- the page area ---------------------------------------------------------------
 
-PreviewPages::PreviewPages(PreviewWidget* owner) : QAbstractScrollArea(owner), FOwner(owner) {
+PreviewPages::PreviewPages(PreviewWidget* owner) : QAbstractScrollArea(owner), FOwner(owner)
+{
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(true);
     QPalette pal = viewport()->palette();
@@ -187,16 +219,21 @@ PreviewPages::PreviewPages(PreviewWidget* owner) : QAbstractScrollArea(owner), F
     viewport()->setPalette(pal);
 }
 
-double PreviewPages::pixelsPerUnit() const { return FOwner->FZoom * logicalDpiX() / 96.0; }
+double PreviewPages::pixelsPerUnit() const
+{
+    return FOwner->FZoom * logicalDpiX() / 96.0;
+}
 
-QSize PreviewPages::pageSize(int index) const {
+QSize PreviewPages::pageSize(int index) const
+{
     const PreparedPage& p = FOwner->FReport->pages[static_cast<size_t>(index)];
     double s = pixelsPerUnit();
     return QSize(std::max(1, static_cast<int>(std::lround(p.widthUnits() * s))),
                  std::max(1, static_cast<int>(std::lround(p.heightUnits() * s))));
 }
 
-void PreviewPages::relayout() {
+void PreviewPages::relayout()
+{
     FTops.clear();
     FTotalHeight = kGap;
     FMaxWidth = 0;
@@ -215,21 +252,27 @@ void PreviewPages::relayout() {
     viewport()->update();
 }
 
-int PreviewPages::pageTop(int index) const {
-    if (index < 0 || index >= static_cast<int>(FTops.size())) return 0;
+int PreviewPages::pageTop(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(FTops.size()))
+        return 0;
     return FTops[static_cast<size_t>(index)];
 }
 
-int PreviewPages::pageAt(int y) const {
+int PreviewPages::pageAt(int y) const
+{
     int found = 0;
     for (size_t i = 0; i < FTops.size(); ++i)
-        if (FTops[i] <= y) found = static_cast<int>(i);
+        if (FTops[i] <= y)
+            found = static_cast<int>(i);
     return found;
 }
 
-void PreviewPages::paintEvent(QPaintEvent*) {
+void PreviewPages::paintEvent(QPaintEvent*)
+{
     QPainter p(viewport());
-    if (!FOwner->FReport) return;
+    if (!FOwner->FReport)
+        return;
     int dy = verticalScrollBar()->value();
     int dx = horizontalScrollBar()->value();
     int vw = viewport()->width(), vh = viewport()->height();
@@ -255,16 +298,20 @@ void PreviewPages::paintEvent(QPaintEvent*) {
     }
 }
 
-void PreviewPages::resizeEvent(QResizeEvent* e) {
+void PreviewPages::resizeEvent(QResizeEvent* e)
+{
     QAbstractScrollArea::resizeEvent(e);
     relayout();
 }
 
-void PreviewPages::keyPressEvent(QKeyEvent* e) {
-    if (!FOwner->handleKey(e)) QAbstractScrollArea::keyPressEvent(e);
+void PreviewPages::keyPressEvent(QKeyEvent* e)
+{
+    if (!FOwner->handleKey(e))
+        QAbstractScrollArea::keyPressEvent(e);
 }
 
-void PreviewPages::mousePressEvent(QMouseEvent* e) {
+void PreviewPages::mousePressEvent(QMouseEvent* e)
+{
     setFocus();
     QAbstractScrollArea::mousePressEvent(e);
 }

@@ -12,27 +12,30 @@ using namespace report;
 
 namespace {
 
-PreparedReport pages(int n) {
+PreparedReport pages(int n)
+{
     PreparedReport r;
     for (int i = 0; i < n; ++i) {
         PreparedPage p;
         PreparedText t;
         t.box = QRectF(mmToUnits(20), mmToUnits(20), mmToUnits(100), mmToUnits(10));
-        t.text = layoutRuns(plainRuns("Seite " + std::to_string(i + 1), FontSpec{"Arial", 24}), t.box.width(), true);
+        t.text = layoutRuns(plainRuns("Seite " + std::to_string(i + 1), FontSpec {"Arial", 24}), t.box.width(), true);
         p.items.emplace_back(std::in_place_type<PreparedText>, std::move(t));
         r.pages.push_back(std::move(p));
     }
     return r;
 }
 
-void key(QWidget* w, int k, const QString& text = {}) {
+void key(QWidget* w, int k, const QString& text = {})
+{
     QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
     QApplication::sendEvent(w, &press);
 }
 
 }  // namespace
 
-TEST(PreviewWidget, NavigatesZoomsAndAnnouncesTheWindowKeys) {
+TEST(PreviewWidget, NavigatesZoomsAndAnnouncesTheWindowKeys)
+{
     PreparedReport r = pages(3);
     PreviewWidget w;
     w.resize(800, 600);
@@ -70,9 +73,12 @@ TEST(PreviewWidget, NavigatesZoomsAndAnnouncesTheWindowKeys) {
     QObject::connect(&w, &PreviewWidget::exportRequested, [&] { ++exports; });
     QObject::connect(&w, &PreviewWidget::goToPageRequested, [&] { ++gotos; });
     QObject::connect(&w, &PreviewWidget::closeRequested, [&] { ++closes; });
-    for (const char* k : {"d", "D", "p", "P"}) key(target, 0, k);
-    for (const char* k : {"e", "E", "s", "S"}) key(target, 0, k);
-    for (const char* k : {"g", "G"}) key(target, 0, k);
+    for (const char* k : {"d", "D", "p", "P"})
+        key(target, 0, k);
+    for (const char* k : {"e", "E", "s", "S"})
+        key(target, 0, k);
+    for (const char* k : {"g", "G"})
+        key(target, 0, k);
     key(target, Qt::Key_Escape);
     EXPECT_EQ(prints, 4);
     EXPECT_EQ(exports, 4);
@@ -80,7 +86,8 @@ TEST(PreviewWidget, NavigatesZoomsAndAnnouncesTheWindowKeys) {
     EXPECT_EQ(closes, 1);
 }
 
-TEST(PreviewWidget, FitsThePageAndShowsThumbnails) {
+TEST(PreviewWidget, FitsThePageAndShowsThumbnails)
+{
     PreparedReport r = pages(3);
     PreviewWidget w;
     w.resize(800, 600);

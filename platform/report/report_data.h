@@ -86,7 +86,9 @@ public:
     using GetValueEvent = std::function<void(const std::string& name, rtl::Variant& value)>;
 
     UserDataSet(std::string name, std::vector<std::string> fields)
-        : ReportDataSet(std::move(name)), FFields(std::move(fields)) {}
+        : ReportDataSet(std::move(name)), FFields(std::move(fields))
+    {
+    }
 
     // As a master: this many records (default 1); eof after them.
     void setRecordCount(int count) { FCount = count; }
@@ -101,8 +103,10 @@ public:
 
 protected:
     void doFirst() override { FRecNo = 0; }
-    void doNext() override {
-        if (FRecNo < FCount) ++FRecNo;
+    void doNext() override
+    {
+        if (FRecNo < FCount)
+            ++FRecNo;
     }
 
 private:

@@ -24,15 +24,18 @@ namespace report {
 
 namespace {
 
-std::string tempName(const std::string& path, const char* tag) {
+std::string tempName(const std::string& path, const char* tag)
+{
     return path + "." + tag + std::to_string(::getpid()) + ".tmp";
 }
 
-QPageSize pageSizeOf(const PreparedPage& page) {
+QPageSize pageSizeOf(const PreparedPage& page)
+{
     return QPageSize(QSizeF(page.widthMm, page.heightMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
 }
 
-void setPdfMetadata(const std::string& in, const std::string& out, const PdfOptions& o) {
+void setPdfMetadata(const std::string& in, const std::string& out, const PdfOptions& o)
+{
     QPDF pdf;
     pdf.processFile(in.c_str());
     QPDFObjectHandle trailer = pdf.getTrailer();
@@ -44,7 +47,8 @@ void setPdfMetadata(const std::string& in, const std::string& out, const PdfOpti
     info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(o.title));
     info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(o.subject));
     info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(o.creator));
-    if (!o.author.empty()) info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(o.author));
+    if (!o.author.empty())
+        info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(o.author));
     QPDFObjectHandle prefs = QPDFObjectHandle::newDictionary();
     prefs.replaceKey("/PrintScaling", QPDFObjectHandle::newName("/None"));
     pdf.getRoot().replaceKey("/ViewerPreferences", prefs);
@@ -53,11 +57,13 @@ void setPdfMetadata(const std::string& in, const std::string& out, const PdfOpti
     w.write();
 }
 
-void writeGif(const QImage& source, const std::string& path) {
+void writeGif(const QImage& source, const std::string& path)
+{
     QImage img = source.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither | Qt::PreferDither);
     QVector<QRgb> table = img.colorTable();
     int count = 2;
-    while (count < table.size()) count *= 2;
+    while (count < table.size())
+        count *= 2;
     std::vector<GifColorType> colors(static_cast<size_t>(count));
     for (int i = 0; i < table.size(); ++i) {
         colors[static_cast<size_t>(i)].Red = static_cast<GifByteType>(qRed(table[i]));
@@ -66,7 +72,8 @@ void writeGif(const QImage& source, const std::string& path) {
     }
     int err = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &err);
-    if (!gif) throw rtl::EFCreateError("Cannot create file \"" + path + "\". " + GifErrorString(err));
+    if (!gif)
+        throw rtl::EFCreateError("Cannot create file \"" + path + "\". " + GifErrorString(err));
     ColorMapObject* map = GifMakeMapObject(count, colors.data());
     bool ok = map && EGifPutScreenDesc(gif, img.width(), img.height(), 8, 0, map) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, img.width(), img.height(), false, nullptr) == GIF_OK;
@@ -75,7 +82,8 @@ void writeGif(const QImage& source, const std::string& path) {
     int closeErr = 0;
     int gifErr = gif->Error;
     bool closed = EGifCloseFile(gif, &closeErr) == GIF_OK;
-    if (map) GifFreeMapObject(map);
+    if (map)
+        GifFreeMapObject(map);
     if (!ok || !closed) {
         ::unlink(path.c_str());
         throw rtl::EWriteError("Cannot write file \"" + path + "\". " + GifErrorString(ok ? closeErr : gifErr));
@@ -84,7 +92,8 @@ void writeGif(const QImage& source, const std::string& path) {
 
 }  // namespace
 
-void exportPdf(const PreparedReport& report, const std::string& path, const PdfOptions& options) {
+void exportPdf(const PreparedReport& report, const std::string& path, const PdfOptions& options)
+{
     std::string raw = tempName(path, "qt");
     std::string fin = tempName(path, "pdf");
     try {
@@ -94,9 +103,11 @@ void exportPdf(const PreparedReport& report, const std::string& path, const PdfO
             writer.setTitle(QString::fromStdString(options.title));
             writer.setCreator(QString::fromStdString(options.creator));
             writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            if (!report.pages.empty()) writer.setPageSize(pageSizeOf(report.pages.front()));
+            if (!report.pages.empty())
+                writer.setPageSize(pageSizeOf(report.pages.front()));
             QPainter p;
-            if (!p.begin(&writer)) throw rtl::EFCreateError("Cannot create file \"" + path + "\"");
+            if (!p.begin(&writer))
+                throw rtl::EFCreateError("Cannot create file \"" + path + "\"");
             for (size_t i = 0; i < report.pages.size(); ++i) {
                 const PreparedPage& page = report.pages[i];
                 if (i > 0) {
@@ -123,7 +134,8 @@ void exportPdf(const PreparedReport& report, const std::string& path, const PdfO
 }
 
 std::vector<std::string> exportImages(const PreparedReport& report, const std::string& path, ImageFormat format,
-                                      double dpi) {
+                                      double dpi)
+{
     std::vector<std::string> files;
     std::string stem = path, ext;
     size_t slash = path.find_last_of('/');
@@ -140,7 +152,8 @@ std::vector<std::string> exportImages(const PreparedReport& report, const std::s
             writeGif(img, tmp);
         } else {
             QImageWriter w(QString::fromStdString(tmp), format == ImageFormat::Jpeg ? "jpg" : "bmp");
-            if (format == ImageFormat::Jpeg) w.setQuality(90);
+            if (format == ImageFormat::Jpeg)
+                w.setQuality(90);
             if (!w.write(format == ImageFormat::Jpeg ? img : img.convertToFormat(QImage::Format_RGB888))) {
                 ::unlink(tmp.c_str());
                 throw rtl::EWriteError("Cannot write file \"" + target + "\". " + w.errorString().toStdString());
@@ -155,19 +168,23 @@ std::vector<std::string> exportImages(const PreparedReport& report, const std::s
     return files;
 }
 
-void printReport(const PreparedReport& report, QPrinter& printer, int fromPage, int toPage) {
-    if (report.pages.empty()) return;
+void printReport(const PreparedReport& report, QPrinter& printer, int fromPage, int toPage)
+{
+    if (report.pages.empty())
+        return;
     int first = fromPage > 0 ? fromPage : 1;
     int last = toPage > 0 ? std::min<int>(toPage, static_cast<int>(report.pages.size()))
                           : static_cast<int>(report.pages.size());
-    if (first > last) return;
+    if (first > last)
+        return;
     printer.setFullPage(true);
     const PreparedPage& firstPage = report.pages[static_cast<size_t>(first - 1)];
     printer.setPageSize(pageSizeOf(firstPage));
     printer.setPageOrientation(firstPage.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter p;
-    if (!p.begin(&printer)) throw rtl::EWriteError("The printer cannot be opened");
+    if (!p.begin(&printer))
+        throw rtl::EWriteError("The printer cannot be opened");
     for (int n = first; n <= last; ++n) {
         const PreparedPage& page = report.pages[static_cast<size_t>(n - 1)];
         if (n > first) {

@@ -16,31 +16,39 @@ namespace report {
 namespace {
 
 // One report unit is 1/96 inch: 15 twips.
-long twips(double units) { return std::lround(units * 15.0); }
+long twips(double units)
+{
+    return std::lround(units * 15.0);
+}
 
 class RtfWriter {
 public:
     std::string body;
 
-    int font(const std::string& name) {
+    int font(const std::string& name)
+    {
         auto it = FFonts.find(name);
-        if (it != FFonts.end()) return it->second;
+        if (it != FFonts.end())
+            return it->second;
         int n = static_cast<int>(FFonts.size());
         FFonts[name] = n;
         FFontOrder.push_back(name);
         return n;
     }
 
-    int color(Color c) {
+    int color(Color c)
+    {
         auto it = FColors.find(c);
-        if (it != FColors.end()) return it->second;
+        if (it != FColors.end())
+            return it->second;
         int n = static_cast<int>(FColors.size()) + 1;
         FColors[c] = n;
         FColorOrder.push_back(c);
         return n;
     }
 
-    static std::string text(const QString& s) {
+    static std::string text(const QString& s)
+    {
         std::string out;
         for (QChar ch : s) {
             char16_t c = ch.unicode();
@@ -59,13 +67,15 @@ public:
     }
 
     // A frame at a place on the page; its content follows, then "\par}".
-    std::string frame(double x, double y, double w, double h) const {
+    std::string frame(double x, double y, double w, double h) const
+    {
         return "{\\pard\\plain\\pvpg\\phpg\\posx" + std::to_string(twips(x)) + "\\posy" + std::to_string(twips(y)) +
                "\\absw" + std::to_string(std::max(1L, twips(w))) + "\\absh-" + std::to_string(std::max(1L, twips(h))) +
                "\\nowrap\\sl0\\sb0\\sa0";
     }
 
-    void picture(const QImage& img, const QRectF& target) {
+    void picture(const QImage& img, const QRectF& target)
+    {
         QByteArray bytes;
         QBuffer buf(&bytes);
         buf.open(QIODevice::WriteOnly);
@@ -74,11 +84,13 @@ public:
                 std::to_string(img.width()) + "\\pich" + std::to_string(img.height()) + "\\picwgoal" +
                 std::to_string(twips(target.width())) + "\\pichgoal" + std::to_string(twips(target.height())) + "\r\n";
         QByteArray hex = bytes.toHex();
-        for (qsizetype i = 0; i < hex.size(); i += 128) body += hex.mid(i, 128).toStdString() + "\r\n";
+        for (qsizetype i = 0; i < hex.size(); i += 128)
+            body += hex.mid(i, 128).toStdString() + "\r\n";
         body += "}\\par}\r\n";
     }
 
-    std::string document(const PreparedReport& report, const std::string& creator) {
+    std::string document(const PreparedReport& report, const std::string& creator)
+    {
         std::string head = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\r\n{\\fonttbl";
         for (size_t i = 0; i < FFontOrder.size(); ++i)
             head += "{\\f" + std::to_string(i) + "\\fswiss " + text(QString::fromStdString(FFontOrder[i])) + ";}";
@@ -103,7 +115,8 @@ private:
     std::vector<Color> FColorOrder;
 };
 
-QImage richTextPicture(const PreparedRichText& r) {
+QImage richTextPicture(const PreparedRichText& r)
+{
     double scale = 2;
     QImage img(std::max(1, static_cast<int>(std::ceil(r.box.width() * scale))),
                std::max(1, static_cast<int>(std::ceil(r.box.height() * scale))), QImage::Format_RGB32);
@@ -118,26 +131,33 @@ QImage richTextPicture(const PreparedRichText& r) {
 
 }  // namespace
 
-std::string rtfDocument(const PreparedReport& report, const std::string& creator) {
+std::string rtfDocument(const PreparedReport& report, const std::string& creator)
+{
     RtfWriter w;
     w.font("Arial");
     for (size_t pi = 0; pi < report.pages.size(); ++pi) {
         const PreparedPage& page = report.pages[pi];
-        if (pi > 0) w.body += "\\pard\\plain\\fs2\\page\\par\r\n";
+        if (pi > 0)
+            w.body += "\\pard\\plain\\fs2\\page\\par\r\n";
         for (const auto& item : page.items) {
             if (const auto* t = std::get_if<PreparedText>(&item)) {
                 if (t->fill != kColorNone || t->frame.any()) {
                     std::string box = w.frame(t->box.left(), t->box.top(), t->box.width(), t->box.height());
-                    if (t->fill != kColorNone) box += "\\cbpat" + std::to_string(w.color(t->fill)) + "\\shading10000";
+                    if (t->fill != kColorNone)
+                        box += "\\cbpat" + std::to_string(w.color(t->fill)) + "\\shading10000";
                     auto border = [&](const char* side) {
                         return std::string("\\brdr") + side + "\\brdrs\\brdrw" +
                                std::to_string(std::max(1L, twips(t->frame.width))) + "\\brdrcf" +
                                std::to_string(w.color(t->frame.color));
                     };
-                    if (t->frame.top) box += border("t");
-                    if (t->frame.bottom) box += border("b");
-                    if (t->frame.left) box += border("l");
-                    if (t->frame.right) box += border("r");
+                    if (t->frame.top)
+                        box += border("t");
+                    if (t->frame.bottom)
+                        box += border("b");
+                    if (t->frame.left)
+                        box += border("l");
+                    if (t->frame.right)
+                        box += border("r");
                     w.body += box + "\\fs2 \\par}\r\n";
                 }
                 double y = t->box.top();
@@ -147,7 +167,8 @@ std::string rtfDocument(const PreparedReport& report, const std::string& creator
                 }
                 bool firstLine = true;
                 for (const auto& line : t->text.lines) {
-                    if (!firstLine && y + line.height * 0.5 > t->box.bottom() + 0.5) break;
+                    if (!firstLine && y + line.height * 0.5 > t->box.bottom() + 0.5)
+                        break;
                     firstLine = false;
                     if (!line.fragments.empty()) {
                         // The frame is the object's box (word processors draw
@@ -159,8 +180,10 @@ std::string rtfDocument(const PreparedReport& report, const std::string& creator
                         double inner = width - 2 * t->padding;
                         if (line.width > inner - 4) {
                             double spare = line.width - inner + 6;
-                            if (t->hAlign == HAlign::Right) x -= spare;
-                            else if (t->hAlign == HAlign::Center) x -= spare / 2;
+                            if (t->hAlign == HAlign::Right)
+                                x -= spare;
+                            else if (t->hAlign == HAlign::Center)
+                                x -= spare / 2;
                             width += spare;
                         }
                         std::string para = w.frame(x, y, width, line.height);
@@ -186,16 +209,19 @@ std::string rtfDocument(const PreparedReport& report, const std::string& creator
                        std::to_string(std::max(1L, twips(l->width))) + "\\brdrcf" + std::to_string(w.color(l->color));
                 w.body += box + "\\fs2 \\par}\r\n";
             } else if (const auto* im = std::get_if<PreparedImage>(&item)) {
-                if (!im->image.isNull()) w.picture(im->image, im->target);
+                if (!im->image.isNull())
+                    w.picture(im->image, im->target);
             } else if (const auto* r = std::get_if<PreparedRichText>(&item)) {
-                if (r->document) w.picture(richTextPicture(*r), r->box);
+                if (r->document)
+                    w.picture(richTextPicture(*r), r->box);
             }
         }
     }
     return w.document(report, creator);
 }
 
-void exportRtf(const PreparedReport& report, const std::string& path, const std::string& creator) {
+void exportRtf(const PreparedReport& report, const std::string& path, const std::string& creator)
+{
     writeFileAtomically(path, rtfDocument(report, creator));
 }
 

@@ -19,7 +19,8 @@ namespace {
 
 // A page with a right-aligned amount ending at 185 mm of the printable
 // width, an umlaut and a rule.
-PreparedReport samplePages(int pages) {
+PreparedReport samplePages(int pages)
+{
     PreparedReport r;
     r.name = "Ostrafin";
     for (int i = 0; i < pages; ++i) {
@@ -33,7 +34,11 @@ PreparedReport samplePages(int pages) {
         page.items.emplace_back(std::in_place_type<PreparedText>, std::move(t));
         PreparedText u;
         u.box = QRectF(mmToUnits(15), mmToUnits(60), mmToUnits(40), mmToUnits(5));
-        u.text = layoutRuns(plainRuns("\xC3\x9C" "bertrag Seite " + std::to_string(i + 1), f), u.box.width() - 4, true);
+        u.text = layoutRuns(plainRuns("\xC3\x9C"
+                                      "bertrag Seite " +
+                                          std::to_string(i + 1),
+                                      f),
+                            u.box.width() - 4, true);
         u.fill = 12632256;
         page.items.emplace_back(std::in_place_type<PreparedText>, std::move(u));
         PreparedLine l;
@@ -45,7 +50,8 @@ PreparedReport samplePages(int pages) {
     return r;
 }
 
-std::string field(const std::string& info, const std::string& key) {
+std::string field(const std::string& info, const std::string& key)
+{
     std::regex rx(key + ":\\s*(.*)");
     std::smatch m;
     return std::regex_search(info, m, rx) ? m[1].str() : "";
@@ -53,7 +59,8 @@ std::string field(const std::string& info, const std::string& key) {
 
 }  // namespace
 
-TEST(ReportExport, PdfCarriesMetadataEmbeddedFontsAndPositions) {
+TEST(ReportExport, PdfCarriesMetadataEmbeddedFontsAndPositions)
+{
     QTemporaryDir dir;
     std::string path = dir.filePath("r.pdf").toStdString();
     PdfOptions o;
@@ -89,21 +96,25 @@ TEST(ReportExport, PdfCarriesMetadataEmbeddedFontsAndPositions) {
     ASSERT_TRUE(std::regex_search(bbox, m, std::regex("xMax=\"([0-9.]+)\"[^>]*>1\\.234,50<")));
     double xMaxMm = std::stod(m[1].str()) / 72.0 * 25.4;
     EXPECT_NEAR(xMaxMm, 200 - unitsToMm(2), 0.4);
-    EXPECT_NE(bbox.find("\xC3\x9C" "bertrag"), std::string::npos);
+    EXPECT_NE(bbox.find("\xC3\x9C"
+                        "bertrag"),
+              std::string::npos);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file stays";
 }
 
-TEST(ReportExport, PicturesOnePerPageAtTheResolution) {
+TEST(ReportExport, PicturesOnePerPageAtTheResolution)
+{
     QTemporaryDir dir;
     struct Case {
         ImageFormat format;
         const char* ext;
         const char* identify;
-    } cases[] = {{ImageFormat::Jpeg, ".jpg", "JPEG"}, {ImageFormat::Bmp, ".bmp", "BMP"}, {ImageFormat::Gif, ".gif", "GIF"}};
+    } cases[] = {
+        {ImageFormat::Jpeg, ".jpg", "JPEG"}, {ImageFormat::Bmp, ".bmp", "BMP"}, {ImageFormat::Gif, ".gif", "GIF"}};
     for (const auto& c : cases) {
         std::string one = dir.filePath(QString("one") + c.ext).toStdString();
         auto files = exportImages(samplePages(1), one, c.format);
-        ASSERT_EQ(files, std::vector<std::string>{one});
+        ASSERT_EQ(files, std::vector<std::string> {one});
         std::string id = run("identify '" + one + "' 2>&1");
         EXPECT_NE(id.find(c.identify), std::string::npos) << id;
         EXPECT_NE(id.find(" 1240x1754 "), std::string::npos) << id;
@@ -119,7 +130,8 @@ TEST(ReportExport, PicturesOnePerPageAtTheResolution) {
                  rtl::Exception);
 }
 
-TEST(ReportExport, PrintingGoesPageByPageOnThePrinter) {
+TEST(ReportExport, PrintingGoesPageByPageOnThePrinter)
+{
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -133,7 +145,8 @@ TEST(ReportExport, PrintingGoesPageByPageOnThePrinter) {
     EXPECT_EQ(text.find("Seite 1"), std::string::npos);
 }
 
-TEST(ReportExport, PageImageShowsTheFillAndTheText) {
+TEST(ReportExport, PageImageShowsTheFillAndTheText)
+{
     QImage img = renderPageImage(samplePages(1).pages[0], 96);
     EXPECT_EQ(img.width(), 794);
     // Inside the silver bar, away from the text.
@@ -142,6 +155,7 @@ TEST(ReportExport, PageImageShowsTheFillAndTheText) {
     int dark = 0;
     for (int x = static_cast<int>(mmToUnits(180)); x < static_cast<int>(mmToUnits(200)); ++x)
         for (int y = static_cast<int>(mmToUnits(50)); y < static_cast<int>(mmToUnits(54)); ++y)
-            if (img.pixelColor(x, y).lightness() < 128) ++dark;
+            if (img.pixelColor(x, y).lightness() < 128)
+                ++dark;
     EXPECT_GT(dark, 20) << "the amount is drawn";
 }

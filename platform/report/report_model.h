@@ -19,8 +19,14 @@
 namespace report {
 
 constexpr double kUnitsPerMm = 3.77953;
-inline double mmToUnits(double mm) { return mm * kUnitsPerMm; }
-inline double unitsToMm(double units) { return units / kUnitsPerMm; }
+inline double mmToUnits(double mm)
+{
+    return mm * kUnitsPerMm;
+}
+inline double unitsToMm(double units)
+{
+    return units / kUnitsPerMm;
+}
 
 using Color = int64_t;
 constexpr Color kColorNone = 0x1FFFFFFF;
@@ -65,7 +71,7 @@ public:
     double left = 0, top = 0, width = 0, height = 0;
     bool visible = true;
     std::string onBeforePrint;  // script procedure
-    Band* band = nullptr;       // owner, set by Band::add
+    Band* band = nullptr;  // owner, set by Band::add
 };
 
 class TextObject : public ReportObject {
@@ -73,20 +79,20 @@ public:
     Kind kind() const override { return Kind::Text; }
     std::unique_ptr<ReportObject> clone() const override { return std::make_unique<TextObject>(*this); }
 
-    std::string text;            // literal text with [expressions]
+    std::string text;  // literal text with [expressions]
     FontSpec font;
-    bool parentFont = false;     // take the band's font
+    bool parentFont = false;  // take the band's font
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
     bool wordWrap = true;
-    bool stretch = false;        // grow to the wrapped text
-    bool autoWidth = false;      // width follows the text
-    bool allowHtml = false;      // b i u s sub sup font br
-    bool hideZeros = false;      // a value of 0 prints as nothing
-    std::string displayFormat;   // "%2.2n", "%g%%": applied to numeric values
+    bool stretch = false;  // grow to the wrapped text
+    bool autoWidth = false;  // width follows the text
+    bool allowHtml = false;  // b i u s sub sup font br
+    bool hideZeros = false;  // a value of 0 prints as nothing
+    std::string displayFormat;  // "%2.2n", "%g%%": applied to numeric values
     Color fillColor = kColorNone;
     FrameSpec frame;
-    double padding = 2;          // inner spacing left and right, units
+    double padding = 2;  // inner spacing left and right, units
     // A text bound to one field: the field's value is the text.
     std::string dataSet, dataField;
 };
@@ -137,14 +143,14 @@ public:
 
     std::string name;
     BandKind kind = BandKind::MasterData;
-    double top = 0;      // design position (orders bands in the designer)
+    double top = 0;  // design position (orders bands in the designer)
     double height = 0;
     bool visible = true;
     bool stretch = false;
-    std::string childName;                 // the child band that follows it
+    std::string childName;  // the child band that follows it
     bool printChildIfInvisible = false;
-    std::string dataSet;                   // master data only
-    FontSpec font;                         // for objects with parentFont
+    std::string dataSet;  // master data only
+    FontSpec font;  // for objects with parentFont
     std::string onBeforePrint, onAfterPrint;
     std::vector<std::unique_ptr<ReportObject>> objects;
 
@@ -160,11 +166,11 @@ public:
 
     std::string name = "Page1";
     double paperWidth = 210, paperHeight = 297;  // mm
-    int paperSize = 9;                           // A4
+    int paperSize = 9;  // A4
     bool landscape = false;
     double leftMargin = 10, topMargin = 10, rightMargin = 10, bottomMargin = 10;  // mm
     std::string onBeforePrint, onAfterPrint;
-    std::string backgroundImage;                 // picture bytes, may be empty
+    std::string backgroundImage;  // picture bytes, may be empty
     std::vector<std::unique_ptr<Band>> bands;
 
     Band* add(std::unique_ptr<Band> band);
@@ -183,8 +189,8 @@ public:
 
     std::string name;
     std::string scriptLanguage = "PascalScript";
-    std::string script;            // the event procedures
-    std::string propertyData;      // kept as read, not interpreted
+    std::string script;  // the event procedures
+    std::string propertyData;  // kept as read, not interpreted
     std::vector<std::string> dataSets;  // dataset names the template uses
     std::vector<std::unique_ptr<Page>> pages;
 

@@ -7,8 +7,8 @@
 #include "platform/report/layout_engine.h"
 #include "platform/report/rtf_reader.h"
 
-#include <QTextDocument>
 #include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <functional>
@@ -30,7 +30,8 @@ struct Position {
 };
 
 // A positions table as the application's "AufPos".
-inline std::unique_ptr<data::TClientDataSet> makePositions(const std::vector<Position>& rows) {
+inline std::unique_ptr<data::TClientDataSet> makePositions(const std::vector<Position>& rows)
+{
     auto ds = std::make_unique<data::TClientDataSet>();
     ds->FieldDefs().Add("PosNr", data::ftInteger);
     ds->FieldDefs().Add("Menge", data::ftFloat);
@@ -58,7 +59,8 @@ inline std::unique_ptr<data::TClientDataSet> makePositions(const std::vector<Pos
         ds->FieldByName("Rabatt")->SetAsFloat(r.rabatt);
         ds->FieldByName("Preis")->SetAsFloat(r.preis);
         ds->FieldByName("Total")->SetAsFloat(r.total);
-        if (!r.text.empty()) ds->FieldByName("Text")->SetAsString(r.text);
+        if (!r.text.empty())
+            ds->FieldByName("Text")->SetAsString(r.text);
         ds->Post();
     }
     ds->First();
@@ -73,16 +75,20 @@ public:
     std::map<std::string, Handler> events;
     std::vector<std::string> log;
 
-    ReportDataSet* findDataSet(const std::string& name) override {
+    ReportDataSet* findDataSet(const std::string& name) override
+    {
         auto it = dataSets.find(name);
         return it == dataSets.end() ? nullptr : it->second;
     }
-    void runEvent(const std::string& procedure, Page* page, Band* band, ReportObject* object) override {
+    void runEvent(const std::string& procedure, Page* page, Band* band, ReportObject* object) override
+    {
         log.push_back(procedure);
         auto it = events.find(procedure);
-        if (it != events.end()) it->second(page, band, object);
+        if (it != events.end())
+            it->second(page, band, object);
     }
-    std::shared_ptr<QTextDocument> richText(const std::string& rtf, double width) override {
+    std::shared_ptr<QTextDocument> richText(const std::string& rtf, double width) override
+    {
         std::shared_ptr<QTextDocument> doc(rtfToDocument(rtf).release());
         doc->documentLayout()->setPaintDevice(measuringDevice());
         doc->setDocumentMargin(0);
@@ -92,34 +98,43 @@ public:
 };
 
 // The texts of a page, in drawing order.
-inline std::vector<const PreparedText*> textsOf(const PreparedPage& page) {
+inline std::vector<const PreparedText*> textsOf(const PreparedPage& page)
+{
     std::vector<const PreparedText*> out;
     for (const auto& item : page.items)
-        if (const auto* t = std::get_if<PreparedText>(&item)) out.push_back(t);
+        if (const auto* t = std::get_if<PreparedText>(&item))
+            out.push_back(t);
     return out;
 }
 
-inline std::vector<const PreparedText*> textsNamed(const PreparedPage& page, const std::string& name) {
+inline std::vector<const PreparedText*> textsNamed(const PreparedPage& page, const std::string& name)
+{
     std::vector<const PreparedText*> out;
     for (const auto* t : textsOf(page))
-        if (t->objectName == name) out.push_back(t);
+        if (t->objectName == name)
+            out.push_back(t);
     return out;
 }
 
-inline bool pageHasText(const PreparedPage& page, const std::string& text) {
+inline bool pageHasText(const PreparedPage& page, const std::string& text)
+{
     for (const auto* t : textsOf(page))
-        if (t->plain.find(text) != std::string::npos) return true;
+        if (t->plain.find(text) != std::string::npos)
+            return true;
     return false;
 }
 
 // Output of a command (for the PDF tools).
-inline std::string run(const std::string& command) {
+inline std::string run(const std::string& command)
+{
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     ::pclose(p);
     return out;
 }

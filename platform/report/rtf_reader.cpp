@@ -30,27 +30,31 @@ class RtfParser {
 public:
     explicit RtfParser(const std::string& rtf) : FIn(rtf) {}
 
-    std::unique_ptr<QTextDocument> run() {
+    std::unique_ptr<QTextDocument> run()
+    {
         auto doc = std::make_unique<QTextDocument>();
         FCursor = QTextCursor(doc.get());
         FColors.push_back(QColor(Qt::black));
-        std::vector<CharState> stack{CharState{}};
+        std::vector<CharState> stack {CharState {}};
         bool firstBlock = true;
         while (FPos < FIn.size()) {
             char c = FIn[FPos];
             CharState& st = stack.back();
             if (c == '{') {
                 ++FPos;
-                if (stack.size() > 200) break;  // nesting beyond reason: stop reading
+                if (stack.size() > 200)
+                    break;  // nesting beyond reason: stop reading
                 stack.push_back(st);
                 continue;
             }
             if (c == '}') {
                 ++FPos;
                 flush(stack.back());
-                if (stack.size() > 1) stack.pop_back();
+                if (stack.size() > 1)
+                    stack.pop_back();
                 if (FDestDepth > 0 && stack.size() < FDestDepth) {
-                    if (FInFontTable && !FFontName.isEmpty()) FFonts[FFontIndex] = FFontName;
+                    if (FInFontTable && !FFontName.isEmpty())
+                        FFonts[FFontIndex] = FFontName;
                     FInFontTable = FInColorTable = false;
                     FDestDepth = 0;
                 }
@@ -58,7 +62,8 @@ public:
             }
             if (c == '\\') {
                 ++FPos;
-                if (FPos >= FIn.size()) break;
+                if (FPos >= FIn.size())
+                    break;
                 char n = FIn[FPos];
                 if (n == '\\' || n == '{' || n == '}') {
                     addChar(st, static_cast<unsigned char>(n));
@@ -68,7 +73,8 @@ public:
                 if (n == '\'') {
                     int v = hexByte(FPos + 1);
                     FPos += 3;
-                    if (v >= 0) addCode(st, rtl::CodePageToUnicode(static_cast<uint8_t>(v), rtl::CodePage::Cp1252));
+                    if (v >= 0)
+                        addCode(st, rtl::CodePageToUnicode(static_cast<uint8_t>(v), rtl::CodePage::Cp1252));
                     continue;
                 }
                 if (n == '*') {
@@ -97,13 +103,16 @@ public:
                 }
                 int digits = 0;
                 while (FPos < FIn.size() && std::isdigit(static_cast<unsigned char>(FIn[FPos]))) {
-                    if (digits < 9) param = param * 10 + (FIn[FPos] - '0');
+                    if (digits < 9)
+                        param = param * 10 + (FIn[FPos] - '0');
                     ++digits;
                     ++FPos;
                     hasParam = true;
                 }
-                if (neg) param = -param;
-                if (FPos < FIn.size() && FIn[FPos] == ' ') ++FPos;
+                if (neg)
+                    param = -param;
+                if (FPos < FIn.size() && FIn[FPos] == ' ')
+                    ++FPos;
                 control(stack, word, hasParam, param, firstBlock);
                 continue;
             }
@@ -124,36 +133,67 @@ public:
     }
 
 private:
-    int hexByte(size_t at) const {
-        if (at + 1 >= FIn.size()) return -1;
+    int hexByte(size_t at) const
+    {
+        if (at + 1 >= FIn.size())
+            return -1;
         auto h = [](char ch) {
-            if (ch >= '0' && ch <= '9') return ch - '0';
-            if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-            if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+            if (ch >= '0' && ch <= '9')
+                return ch - '0';
+            if (ch >= 'a' && ch <= 'f')
+                return ch - 'a' + 10;
+            if (ch >= 'A' && ch <= 'F')
+                return ch - 'A' + 10;
             return -1;
         };
         int a = h(FIn[at]), b = h(FIn[at + 1]);
         return a < 0 || b < 0 ? -1 : a * 16 + b;
     }
 
-    void control(std::vector<CharState>& stack, const std::string& w, bool hasParam, long param, bool& firstBlock) {
+    void control(std::vector<CharState>& stack, const std::string& w, bool hasParam, long param, bool& firstBlock)
+    {
         CharState& st = stack.back();
-        static const char* destinations[] = {"fonttbl", "colortbl", "stylesheet", "info", "pict", "object",
-                                             "header", "footer", "footnote", "field", "fldinst", "themedata",
-                                             "colorschememapping", "latentstyles", "datastore", "xmlnstbl",
-                                             "listtable", "listoverridetable", "rsidtbl", "generator", "bkmkstart",
-                                             "bkmkend", "pn", "pntext", "headerl", "headerr", "footerl", "footerr"};
+        static const char* destinations[] = {"fonttbl",
+                                             "colortbl",
+                                             "stylesheet",
+                                             "info",
+                                             "pict",
+                                             "object",
+                                             "header",
+                                             "footer",
+                                             "footnote",
+                                             "field",
+                                             "fldinst",
+                                             "themedata",
+                                             "colorschememapping",
+                                             "latentstyles",
+                                             "datastore",
+                                             "xmlnstbl",
+                                             "listtable",
+                                             "listoverridetable",
+                                             "rsidtbl",
+                                             "generator",
+                                             "bkmkstart",
+                                             "bkmkend",
+                                             "pn",
+                                             "pntext",
+                                             "headerl",
+                                             "headerr",
+                                             "footerl",
+                                             "footerr"};
         for (const char* d : destinations)
             if (w == d) {
                 flush(st);
-                if (w == "fonttbl") FInFontTable = true;
+                if (w == "fonttbl")
+                    FInFontTable = true;
                 if (w == "colortbl") {
                     FInColorTable = true;
                     FColors.clear();
                     FRed = FGreen = FBlue = 0;
                 }
                 st.skip = true;
-                if (FDestDepth == 0 && (FInFontTable || FInColorTable)) FDestDepth = stack.size();
+                if (FDestDepth == 0 && (FInFontTable || FInColorTable))
+                    FDestDepth = stack.size();
                 return;
             }
         if (FInFontTable) {
@@ -164,23 +204,32 @@ private:
             return;
         }
         if (FInColorTable) {
-            if (w == "red") FRed = static_cast<int>(param);
-            else if (w == "green") FGreen = static_cast<int>(param);
-            else if (w == "blue") FBlue = static_cast<int>(param);
+            if (w == "red")
+                FRed = static_cast<int>(param);
+            else if (w == "green")
+                FGreen = static_cast<int>(param);
+            else if (w == "blue")
+                FBlue = static_cast<int>(param);
             return;
         }
         if (w == "par" || w == "line") {
             flush(st);
-            if (st.skip) return;
-            if (w == "line") FCursor.insertText(QString(QChar::LineSeparator));
-            else newBlock(st, firstBlock);
+            if (st.skip)
+                return;
+            if (w == "line")
+                FCursor.insertText(QString(QChar::LineSeparator));
+            else
+                newBlock(st, firstBlock);
             return;
         }
-        if (w == "tab") return addCode(st, '\t');
-        if (w == "cell") return addCode(st, '\t');
+        if (w == "tab")
+            return addCode(st, '\t');
+        if (w == "cell")
+            return addCode(st, '\t');
         if (w == "row") {
             flush(st);
-            if (!st.skip) newBlock(st, firstBlock);
+            if (!st.skip)
+                newBlock(st, firstBlock);
             return;
         }
         if (w == "u" && hasParam) {
@@ -201,22 +250,35 @@ private:
             st.font = 0;
         } else if (w == "pard") {
             st.align = Qt::AlignLeft;
-        } else if (w == "b") st.bold = !hasParam || param != 0;
-        else if (w == "i") st.italic = !hasParam || param != 0;
-        else if (w == "ul") st.underline = !hasParam || param != 0;
-        else if (w == "ulnone") st.underline = false;
-        else if (w == "strike") st.strike = !hasParam || param != 0;
-        else if (w == "fs" && hasParam && param > 0 && param < 4000) st.size = param / 2.0;
-        else if (w == "f" && hasParam) st.font = static_cast<int>(param);
-        else if (w == "cf" && hasParam) st.color = static_cast<int>(param);
-        else if (w == "ql") st.align = Qt::AlignLeft;
-        else if (w == "qc") st.align = Qt::AlignHCenter;
-        else if (w == "qr") st.align = Qt::AlignRight;
-        else if (w == "qj") st.align = Qt::AlignJustify;
+        } else if (w == "b")
+            st.bold = !hasParam || param != 0;
+        else if (w == "i")
+            st.italic = !hasParam || param != 0;
+        else if (w == "ul")
+            st.underline = !hasParam || param != 0;
+        else if (w == "ulnone")
+            st.underline = false;
+        else if (w == "strike")
+            st.strike = !hasParam || param != 0;
+        else if (w == "fs" && hasParam && param > 0 && param < 4000)
+            st.size = param / 2.0;
+        else if (w == "f" && hasParam)
+            st.font = static_cast<int>(param);
+        else if (w == "cf" && hasParam)
+            st.color = static_cast<int>(param);
+        else if (w == "ql")
+            st.align = Qt::AlignLeft;
+        else if (w == "qc")
+            st.align = Qt::AlignHCenter;
+        else if (w == "qr")
+            st.align = Qt::AlignRight;
+        else if (w == "qj")
+            st.align = Qt::AlignJustify;
         applyAlign(st);
     }
 
-    void newBlock(const CharState& st, bool& firstBlock) {
+    void newBlock(const CharState& st, bool& firstBlock)
+    {
         firstBlock = false;
         QTextBlockFormat bf;
         bf.setAlignment(st.align);
@@ -225,7 +287,8 @@ private:
         FCursor.insertBlock(bf);
     }
 
-    void applyAlign(const CharState& st) {
+    void applyAlign(const CharState& st)
+    {
         QTextBlockFormat bf = FCursor.blockFormat();
         if (bf.alignment() != st.align) {
             bf.setAlignment(st.align);
@@ -233,7 +296,8 @@ private:
         }
     }
 
-    void addChar(CharState& st, unsigned char c) {
+    void addChar(CharState& st, unsigned char c)
+    {
         if (c >= 0x80) {
             // Raw 8-bit text: code page 1252.
             addCode(st, rtl::CodePageToUnicode(c, rtl::CodePage::Cp1252));
@@ -242,7 +306,8 @@ private:
         addCode(st, c);
     }
 
-    void addCode(CharState& st, char32_t c) {
+    void addCode(CharState& st, char32_t c)
+    {
         if (FInFontTable) {
             if (c == ';') {
                 FFonts[FFontIndex] = FFontName;
@@ -253,28 +318,35 @@ private:
             return;
         }
         if (FInColorTable) {
-            if (c == ';') FColors.push_back(QColor(FRed, FGreen, FBlue));
+            if (c == ';')
+                FColors.push_back(QColor(FRed, FGreen, FBlue));
             return;
         }
-        if (st.skip) return;
+        if (st.skip)
+            return;
         FPending += QString::fromUcs4(&c, 1);
         FPendingState = st;
     }
 
-    void flush(const CharState& st) {
-        if (FPending.isEmpty()) return;
+    void flush(const CharState& st)
+    {
+        if (FPending.isEmpty())
+            return;
         const CharState& s = FPendingState;
         QTextCharFormat cf;
         QString family = FFonts.count(s.font) ? FFonts[s.font].trimmed() : QStringLiteral("Arial");
-        if (family.isEmpty()) family = QStringLiteral("Arial");
+        if (family.isEmpty())
+            family = QStringLiteral("Arial");
         cf.setFontFamilies({family});
         cf.setFontPointSize(s.size);
         cf.setFontWeight(s.bold ? QFont::Bold : QFont::Normal);
         cf.setFontItalic(s.italic);
         cf.setFontUnderline(s.underline);
         cf.setFontStrikeOut(s.strike);
-        if (s.color > 0 && s.color < static_cast<int>(FColors.size())) cf.setForeground(FColors[static_cast<size_t>(s.color)]);
-        else cf.setForeground(QColor(Qt::black));
+        if (s.color > 0 && s.color < static_cast<int>(FColors.size()))
+            cf.setForeground(FColors[static_cast<size_t>(s.color)]);
+        else
+            cf.setForeground(QColor(Qt::black));
         FCursor.insertText(FPending, cf);
         FPending.clear();
         (void)st;
@@ -298,7 +370,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<QTextDocument> rtfToDocument(const std::string& rtf) {
+std::unique_ptr<QTextDocument> rtfToDocument(const std::string& rtf)
+{
     if (rtf.rfind("{\\rtf", 0) != 0) {
         // Not RTF: shown as plain text.
         auto doc = std::make_unique<QTextDocument>();

@@ -14,9 +14,11 @@ namespace {
 const char* kSample =
     "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n"
     "<Report Version=\"1\" Name=\"Auftrag\" ScriptLanguage=\"PascalScript\" DataSets=\"DBPos;DBVar\" "
-    "Script=\"procedure A(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;  if 2 &gt; 1 then X.Visible := True;&#13;&#10;end;\" "
+    "Script=\"procedure A(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;  if 2 &gt; 1 then X.Visible := "
+    "True;&#13;&#10;end;\" "
     "PropData=\"0102\">\r\n"
-    "  <Page Name=\"Page1\" LeftMargin=\"15\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"5\" OnBeforePrint=\"A\">\r\n"
+    "  <Page Name=\"Page1\" LeftMargin=\"15\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"5\" "
+    "OnBeforePrint=\"A\">\r\n"
     "    <Band Name=\"MasterData1\" Type=\"MasterData\" Height=\"15.11812\" DataSet=\"DBPos\" Stretch=\"true\" "
     "Child=\"Child1\" Font.Style=\"Bold\">\r\n"
     "      <Text Name=\"Total\" Left=\"616.06339\" Width=\"83.14966\" Height=\"15.11812\" HAlign=\"Right\" "
@@ -31,13 +33,14 @@ const char* kSample =
 
 }  // namespace
 
-TEST(TemplateIo, ReadsTheVocabulary) {
+TEST(TemplateIo, ReadsTheVocabulary)
+{
     auto d = readTemplate(kSample);
     EXPECT_EQ(d->name, "Auftrag");
     EXPECT_EQ(d->scriptLanguage, "PascalScript");
     EXPECT_NE(d->script.find("if 2 > 1 then"), std::string::npos);
     EXPECT_NE(d->script.find("\r\n"), std::string::npos);
-    EXPECT_EQ(d->dataSets, (std::vector<std::string>{"DBPos", "DBVar"}));
+    EXPECT_EQ(d->dataSets, (std::vector<std::string> {"DBPos", "DBVar"}));
     ASSERT_EQ(d->pages.size(), 1u);
     Page& p = *d->pages[0];
     EXPECT_DOUBLE_EQ(p.leftMargin, 15);
@@ -62,7 +65,8 @@ TEST(TemplateIo, ReadsTheVocabulary) {
     EXPECT_FALSE(c->visible);
 }
 
-TEST(TemplateIo, WritesAndReadsBackTheSame) {
+TEST(TemplateIo, WritesAndReadsBackTheSame)
+{
     auto d = readTemplate(kSample);
     std::string once = writeTemplate(*d);
     std::string twice = writeTemplate(*readTemplate(once));
@@ -81,7 +85,8 @@ TEST(TemplateIo, WritesAndReadsBackTheSame) {
     EXPECT_EQ(once.substr(once.size() - 2), "\r\n");
 }
 
-TEST(TemplateIo, RefusesWhatItDoesNotKnowWithTheLine) {
+TEST(TemplateIo, RefusesWhatItDoesNotKnowWithTheLine)
+{
     struct Case {
         const char* xml;
         const char* message;
@@ -92,7 +97,8 @@ TEST(TemplateIo, RefusesWhatItDoesNotKnowWithTheLine) {
         {"<Report>\n<Page>\n<Band Type=\"Child\">\n<Text Colour=\"1\"/></Band></Page></Report>",
          "line 4: unknown attribute Colour of Text"},
         {"<Report>\n<Page>\n<Band Type=\"Child\">\n<Memo/></Band></Page></Report>", "line 4: unknown element Memo"},
-        {"<Report>\n<Page>\n<Band Type=\"Child\" Height=\"abc\"/></Page></Report>", "line 3: bad number for Height: abc"},
+        {"<Report>\n<Page>\n<Band Type=\"Child\" Height=\"abc\"/></Page></Report>",
+         "line 3: bad number for Height: abc"},
         {"<Report><Page LeftMargin=\"150\" RightMargin=\"100\"/></Report>", "bad margins"},
         {"<Report><Page>", "line 1:"},
         {"<Other/>", "expected the Report element"},
@@ -109,7 +115,8 @@ TEST(TemplateIo, RefusesWhatItDoesNotKnowWithTheLine) {
     }
 }
 
-TEST(TemplateIo, FileWriteReplacesThroughATemporaryFile) {
+TEST(TemplateIo, FileWriteReplacesThroughATemporaryFile)
+{
     QTemporaryDir dir;
     std::string path = dir.filePath("x.fr3").toStdString();
     {

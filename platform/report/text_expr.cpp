@@ -10,39 +10,50 @@ namespace report {
 
 namespace {
 
-std::string trim(const std::string& s) {
+std::string trim(const std::string& s)
+{
     size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+        --e;
     return s.substr(b, e - b);
 }
 
-std::string upper(std::string s) {
+std::string upper(std::string s)
+{
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
     return s;
 }
 
-bool isIdent(const std::string& s) {
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+bool isIdent(const std::string& s)
+{
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
+        return false;
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
 }
 
 }  // namespace
 
-bool parseFieldRef(const std::string& textIn, std::string& dataSet, std::string& field) {
+bool parseFieldRef(const std::string& textIn, std::string& dataSet, std::string& field)
+{
     std::string t = trim(textIn);
-    if (t.size() >= 2 && t.front() == '<' && t.back() == '>') t = trim(t.substr(1, t.size() - 2));
+    if (t.size() >= 2 && t.front() == '<' && t.back() == '>')
+        t = trim(t.substr(1, t.size() - 2));
     size_t dot = t.find(".\"");
-    if (dot == std::string::npos || t.size() < dot + 3 || t.back() != '"') return false;
+    if (dot == std::string::npos || t.size() < dot + 3 || t.back() != '"')
+        return false;
     std::string ds = trim(t.substr(0, dot));
     std::string f = t.substr(dot + 2, t.size() - dot - 3);
-    if (!isIdent(ds) || f.empty() || f.find('"') != std::string::npos) return false;
+    if (!isIdent(ds) || f.empty() || f.find('"') != std::string::npos)
+        return false;
     dataSet = ds;
     field = f;
     return true;
 }
 
-TextExpr parseExpr(const std::string& textIn) {
+TextExpr parseExpr(const std::string& textIn)
+{
     std::string t = trim(textIn);
     std::string u = upper(t);
     TextExpr e;
@@ -75,7 +86,8 @@ TextExpr parseExpr(const std::string& textIn) {
     throw EExpressionError("Expression [" + t + "]: unknown");
 }
 
-std::vector<TextPart> parseText(const std::string& text) {
+std::vector<TextPart> parseText(const std::string& text)
+{
     std::vector<TextPart> parts;
     std::string literal;
     size_t i = 0;
@@ -86,7 +98,8 @@ std::vector<TextPart> parseText(const std::string& text) {
             size_t j = i + 1;
             bool inQuote = false;
             while (j < text.size() && (inQuote || text[j] != ']')) {
-                if (text[j] == '"') inQuote = !inQuote;
+                if (text[j] == '"')
+                    inQuote = !inQuote;
                 ++j;
             }
             if (j >= text.size()) {
@@ -94,7 +107,7 @@ std::vector<TextPart> parseText(const std::string& text) {
                 break;
             }
             if (!literal.empty()) {
-                parts.push_back(TextPart{false, literal, {}});
+                parts.push_back(TextPart {false, literal, {}});
                 literal.clear();
             }
             TextPart p;
@@ -107,22 +120,27 @@ std::vector<TextPart> parseText(const std::string& text) {
         literal += c;
         ++i;
     }
-    if (!literal.empty()) parts.push_back(TextPart{false, literal, {}});
+    if (!literal.empty())
+        parts.push_back(TextPart {false, literal, {}});
     return parts;
 }
 
 namespace {
 
-bool numericOf(const rtl::Variant& v, double& out) {
-    if (v.IsEmpty() || v.IsNull()) return false;
-    if (v.VType() == rtl::varBoolean) return false;
+bool numericOf(const rtl::Variant& v, double& out)
+{
+    if (v.IsEmpty() || v.IsNull())
+        return false;
+    if (v.VType() == rtl::varBoolean)
+        return false;
     if (rtl::VarIsNumeric(v) && v.VType() != rtl::varDate) {
         out = v.ToDouble();
         return true;
     }
     if (rtl::VarIsStr(v)) {
         std::string s = trim(rtl::VarToStr(v));
-        if (s.empty()) return false;
+        if (s.empty())
+            return false;
         return rtl::text::TryStrToFloat(s, out);
     }
     return false;
@@ -130,17 +148,19 @@ bool numericOf(const rtl::Variant& v, double& out) {
 
 }  // namespace
 
-std::string formatValue(const rtl::Variant& value, const std::string& displayFormat) {
+std::string formatValue(const rtl::Variant& value, const std::string& displayFormat)
+{
     if (displayFormat.empty()) {
         if (value.VType() == rtl::varDate) {
             double d = value.RawDouble();
             return d == static_cast<double>(static_cast<int64_t>(d)) ? rtl::text::DateToStr(d)
-                                                                       : rtl::text::DateTimeToStr(d);
+                                                                     : rtl::text::DateTimeToStr(d);
         }
         return rtl::VarToStr(value);
     }
     double d = 0;
-    if (!numericOf(value, d)) return rtl::VarToStr(value);
+    if (!numericOf(value, d))
+        return rtl::VarToStr(value);
     try {
         return rtl::Format(displayFormat, {d});
     } catch (const rtl::Exception& e) {
@@ -148,7 +168,8 @@ std::string formatValue(const rtl::Variant& value, const std::string& displayFor
     }
 }
 
-bool isZeroValue(const rtl::Variant& value) {
+bool isZeroValue(const rtl::Variant& value)
+{
     double d = 0;
     return numericOf(value, d) && d == 0;
 }

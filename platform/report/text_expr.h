@@ -11,8 +11,8 @@
 // in the application's locale (1234.5 gives "1.234,50").
 #pragma once
 
-#include "platform/rtl/variant.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/variant.h"
 
 #include <string>
 #include <vector>

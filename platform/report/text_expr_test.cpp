@@ -6,7 +6,8 @@
 
 using namespace report;
 
-TEST(TextExpr, SplitsLiteralsAndExpressions) {
+TEST(TextExpr, SplitsLiteralsAndExpressions)
+{
     auto parts = parseText("[DBFirma.\"Ort\"], [DBAuftrag.\"Datum\"] Seite: [Page#] [SUM(<DBPos.\"Total\">)]");
     ASSERT_EQ(parts.size(), 7u);
     EXPECT_TRUE(parts[0].isExpr);
@@ -22,18 +23,24 @@ TEST(TextExpr, SplitsLiteralsAndExpressions) {
     struct Case {
         const char* text;
         TextExpr::Kind kind;
-    } cases[] = {{"Page", TextExpr::Kind::PageNo}, {" page# ", TextExpr::Kind::PageNo},
-                 {"Date", TextExpr::Kind::Date},   {"TIME", TextExpr::Kind::Time},
-                 {"<DBVar.\"Adresse\">", TextExpr::Kind::Field}, {"sum(DBAuftrag.\"Total\")", TextExpr::Kind::Sum}};
-    for (const auto& c : cases) EXPECT_EQ(parseExpr(c.text).kind, c.kind) << c.text;
-    for (const char* bad : {"Foo", "SUM()", "DB.Field", "1+2", ""}) EXPECT_THROW(parseExpr(bad), EExpressionError) << bad;
+    } cases[] = {{"Page", TextExpr::Kind::PageNo},
+                 {" page# ", TextExpr::Kind::PageNo},
+                 {"Date", TextExpr::Kind::Date},
+                 {"TIME", TextExpr::Kind::Time},
+                 {"<DBVar.\"Adresse\">", TextExpr::Kind::Field},
+                 {"sum(DBAuftrag.\"Total\")", TextExpr::Kind::Sum}};
+    for (const auto& c : cases)
+        EXPECT_EQ(parseExpr(c.text).kind, c.kind) << c.text;
+    for (const char* bad : {"Foo", "SUM()", "DB.Field", "1+2", ""})
+        EXPECT_THROW(parseExpr(bad), EExpressionError) << bad;
     // An unclosed bracket is text.
     auto open = parseText("a [b");
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].literal, "a [b");
 }
 
-TEST(TextExpr, DisplayFormatsInTheApplicationsLocale) {
+TEST(TextExpr, DisplayFormatsInTheApplicationsLocale)
+{
     struct Case {
         rtl::Variant value;
         const char* format;
@@ -49,7 +56,8 @@ TEST(TextExpr, DisplayFormatsInTheApplicationsLocale) {
         {rtl::Variant("Text"), "%2.2n", "Text"},
         {rtl::Variant(7), "", "7"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatValue(c.value, c.format), c.text) << c.format;
+    for (const auto& c : cases)
+        EXPECT_EQ(formatValue(c.value, c.format), c.text) << c.format;
     EXPECT_THROW(formatValue(1.0, "%d"), EExpressionError);
     EXPECT_TRUE(isZeroValue(0.0));
     EXPECT_TRUE(isZeroValue(rtl::Variant("0")));
@@ -57,18 +65,21 @@ TEST(TextExpr, DisplayFormatsInTheApplicationsLocale) {
     EXPECT_FALSE(isZeroValue(rtl::Null()));
 }
 
-TEST(TextLayout, HtmlSubsetAndNothingElse) {
+TEST(TextLayout, HtmlSubsetAndNothingElse)
+{
     FontSpec base;
     auto runs = htmlRuns("a<b>b</b><i>i<u>u</u></i><font color=\"#FF0000\" size=\"5\" face=\"Courier\">f</font>"
                          "x<sub>2</sub><br>n<img src=\"http://example.com/x.png\"><a href=\"x\">l</a>"
                          "<script>s</script>&amp;&lt;&#252;",
                          base);
     std::string all;
-    for (const auto& r : runs) all += r.text.toStdString();
+    for (const auto& r : runs)
+        all += r.text.toStdString();
     EXPECT_EQ(all, "abiufx2\nnls&<\xC3\xBC");
     auto find = [&](const char* t) -> const TextRun& {
         for (const auto& r : runs)
-            if (r.text == QString::fromUtf8(t)) return r;
+            if (r.text == QString::fromUtf8(t))
+                return r;
         ADD_FAILURE() << "no run " << t;
         return runs.front();
     };
@@ -82,13 +93,15 @@ TEST(TextLayout, HtmlSubsetAndNothingElse) {
     EXPECT_FALSE(find("x").font.bold) << "tags close";
 }
 
-TEST(TextLayout, LinesWrapsAndTheFinalLineBreak) {
+TEST(TextLayout, LinesWrapsAndTheFinalLineBreak)
+{
     FontSpec f;
     auto one = layoutRuns(plainRuns("Zeile 1\r\nZeile 2\r\n", f), 1000, true);
     EXPECT_EQ(one.lines.size(), 2u) << "a final CR LF adds no line";
     auto wrapped = layoutRuns(plainRuns("ein zwei drei vier fuenf sechs sieben acht", f), mmToUnits(30), true);
     EXPECT_GT(wrapped.lines.size(), 1u);
-    for (const auto& l : wrapped.lines) EXPECT_LE(l.width, mmToUnits(30) + 0.01);
+    for (const auto& l : wrapped.lines)
+        EXPECT_LE(l.width, mmToUnits(30) + 0.01);
     auto unwrapped = layoutRuns(plainRuns("ein zwei drei vier fuenf sechs sieben acht", f), mmToUnits(30), false);
     EXPECT_EQ(unwrapped.lines.size(), 1u);
     auto cut = layoutRuns(plainRuns(std::string(100, 'W'), f), mmToUnits(20), true);

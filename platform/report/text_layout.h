@@ -51,7 +51,7 @@ struct LaidLine {
 
 struct LaidText {
     std::vector<LaidLine> lines;
-    double height = 0;        // sum of the line heights
+    double height = 0;  // sum of the line heights
     double naturalWidth = 0;  // widest line
 };
 

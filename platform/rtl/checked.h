@@ -26,8 +26,7 @@ namespace rtl {
 template <class T>
 concept CheckedInteger = std::signed_integral<T> && !std::same_as<T, bool>;
 
-template <CheckedInteger T>
-constexpr T CheckedAdd(T a, T b)
+template <CheckedInteger T> constexpr T CheckedAdd(T a, T b)
 {
     T r;
     if (__builtin_add_overflow(a, b, &r))
@@ -35,8 +34,7 @@ constexpr T CheckedAdd(T a, T b)
     return r;
 }
 
-template <CheckedInteger T>
-constexpr T CheckedSub(T a, T b)
+template <CheckedInteger T> constexpr T CheckedSub(T a, T b)
 {
     T r;
     if (__builtin_sub_overflow(a, b, &r))
@@ -44,8 +42,7 @@ constexpr T CheckedSub(T a, T b)
     return r;
 }
 
-template <CheckedInteger T>
-constexpr T CheckedMul(T a, T b)
+template <CheckedInteger T> constexpr T CheckedMul(T a, T b)
 {
     T r;
     if (__builtin_mul_overflow(a, b, &r))
@@ -54,8 +51,7 @@ constexpr T CheckedMul(T a, T b)
 }
 
 // -x; the smallest value of the type has no positive counterpart.
-template <CheckedInteger T>
-constexpr T CheckedNeg(T a)
+template <CheckedInteger T> constexpr T CheckedNeg(T a)
 {
     T r;
     if (__builtin_sub_overflow(T(0), a, &r))
@@ -66,8 +62,7 @@ constexpr T CheckedNeg(T a)
 // Converts between integer types (signed or unsigned) and raises when the
 // value does not fit the target: CheckedCast<int32_t>(int64_t(1) << 40)
 // raises, CheckedCast<uint32_t>(-1) raises, CheckedCast<int32_t>(7LL) = 7.
-template <std::integral To, std::integral From>
-constexpr To CheckedCast(From v)
+template <std::integral To, std::integral From> constexpr To CheckedCast(From v)
 {
     if (!std::in_range<To>(v))
         RaiseIntOverflow();

@@ -11,9 +11,11 @@ namespace {
 
 // The byte's character according to glibc's converter, or "" when glibc
 // has none for it.
-std::string IconvToUtf8(unsigned char byte, const char* codePage) {
+std::string IconvToUtf8(unsigned char byte, const char* codePage)
+{
     iconv_t cd = iconv_open("UTF-8", codePage);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "<no converter>";
     char in[1] = {static_cast<char>(byte)};
     char out[8];
     char* ip = in;
@@ -21,11 +23,13 @@ std::string IconvToUtf8(unsigned char byte, const char* codePage) {
     size_t il = 1, ol = sizeof out;
     size_t r = iconv(cd, &ip, &il, &op, &ol);
     iconv_close(cd);
-    if (r == static_cast<size_t>(-1)) return "";
+    if (r == static_cast<size_t>(-1))
+        return "";
     return std::string(out, static_cast<size_t>(op - out));
 }
 
-TEST(CodePage, TablesAgreeWithIconv) {
+TEST(CodePage, TablesAgreeWithIconv)
+{
     const struct {
         CodePage cp;
         const char* name;
@@ -46,16 +50,24 @@ TEST(CodePage, TablesAgreeWithIconv) {
     }
 }
 
-TEST(CodePage, UnmappableBecomesQuestionMark) {
+TEST(CodePage, UnmappableBecomesQuestionMark)
+{
     // "Łódź €": Ł and ź are in neither page; € is in 1252 only.
-    const std::string text = "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC";
-    EXPECT_EQ(Utf8ToCodePage(text, CodePage::Cp1252), "?\xF3" "d? \x80");
-    EXPECT_EQ(Utf8ToCodePage(text, CodePage::Cp850), "?\xA2" "d? ?");
-    EXPECT_EQ(Utf8ToCodePage("a\xFF" "b", CodePage::Cp1252), "a?b");  // invalid UTF-8
+    const std::string text = "\xC5\x81\xC3\xB3"
+                             "d\xC5\xBA \xE2\x82\xAC";
+    EXPECT_EQ(Utf8ToCodePage(text, CodePage::Cp1252), "?\xF3"
+                                                      "d? \x80");
+    EXPECT_EQ(Utf8ToCodePage(text, CodePage::Cp850), "?\xA2"
+                                                     "d? ?");
+    EXPECT_EQ(Utf8ToCodePage("a\xFF"
+                             "b",
+                             CodePage::Cp1252),
+              "a?b");  // invalid UTF-8
     EXPECT_EQ(Utf8ToCodePage("", CodePage::Cp850), "");
 }
 
-TEST(CodePage, OemAnsiRoundTripOfGermanText) {
+TEST(CodePage, OemAnsiRoundTripOfGermanText)
+{
     // ä is 0x84 in 850; read as 1252 that byte is „ (U+201E).
     const std::string ae = "\xC3\xA4";
     std::string asOem = Utf8ToCodePage(ae, CodePage::Cp850);

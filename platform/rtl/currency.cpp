@@ -46,11 +46,26 @@ Currency FromWide(i128 raw)
 
 }  // namespace
 
-Currency operator+(Currency a, Currency b) { return Currency::FromRaw(CheckedAdd(a.Raw, b.Raw)); }
-Currency operator-(Currency a, Currency b) { return Currency::FromRaw(CheckedSub(a.Raw, b.Raw)); }
-Currency operator-(Currency a) { return Currency::FromRaw(CheckedNeg(a.Raw)); }
-Currency operator*(Currency a, int64_t b) { return Currency::FromRaw(CheckedMul(a.Raw, b)); }
-Currency operator*(int64_t a, Currency b) { return b * a; }
+Currency operator+(Currency a, Currency b)
+{
+    return Currency::FromRaw(CheckedAdd(a.Raw, b.Raw));
+}
+Currency operator-(Currency a, Currency b)
+{
+    return Currency::FromRaw(CheckedSub(a.Raw, b.Raw));
+}
+Currency operator-(Currency a)
+{
+    return Currency::FromRaw(CheckedNeg(a.Raw));
+}
+Currency operator*(Currency a, int64_t b)
+{
+    return Currency::FromRaw(CheckedMul(a.Raw, b));
+}
+Currency operator*(int64_t a, Currency b)
+{
+    return b * a;
+}
 
 Currency operator*(Currency a, Currency b)
 {

@@ -32,12 +32,30 @@ Currency operator*(Currency a, Currency b);
 Currency operator/(Currency a, int64_t b);
 Currency operator/(Currency a, Currency b);
 
-inline Currency& operator+=(Currency& a, Currency b) { return a = a + b; }
-inline Currency& operator-=(Currency& a, Currency b) { return a = a - b; }
-inline Currency& operator*=(Currency& a, int64_t b) { return a = a * b; }
-inline Currency& operator*=(Currency& a, Currency b) { return a = a * b; }
-inline Currency& operator/=(Currency& a, int64_t b) { return a = a / b; }
-inline Currency& operator/=(Currency& a, Currency b) { return a = a / b; }
+inline Currency& operator+=(Currency& a, Currency b)
+{
+    return a = a + b;
+}
+inline Currency& operator-=(Currency& a, Currency b)
+{
+    return a = a - b;
+}
+inline Currency& operator*=(Currency& a, int64_t b)
+{
+    return a = a * b;
+}
+inline Currency& operator*=(Currency& a, Currency b)
+{
+    return a = a * b;
+}
+inline Currency& operator/=(Currency& a, int64_t b)
+{
+    return a = a / b;
+}
+inline Currency& operator/=(Currency& a, Currency b)
+{
+    return a = a / b;
+}
 
 // Whole units: CurrFromInt(12) is 12.0000.
 Currency CurrFromInt(int64_t units);

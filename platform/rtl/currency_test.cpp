@@ -14,7 +14,10 @@ using rtl::Currency;
 using rtl::CurrFromDouble;
 using rtl::CurrFromInt;
 
-Currency Raw(int64_t raw) { return Currency::FromRaw(raw); }
+Currency Raw(int64_t raw)
+{
+    return Currency::FromRaw(raw);
+}
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
@@ -27,14 +30,14 @@ TEST(Currency, FromDoubleRoundsHalfToEvenInExtendedPrecision)
         {0.0, 0},
         {1.5, 15000},
         {-1.5, -15000},
-        {0.03125, 312},      // exact tie 312.5 -> even
-        {0.09375, 938},      // exact tie 937.5 -> even
+        {0.03125, 312},  // exact tie 312.5 -> even
+        {0.09375, 938},  // exact tie 937.5 -> even
         {-0.03125, -312},
         {-0.09375, -938},
-        {0.00005, 1},        // the double is slightly above the tie
-        {2.00005, 20000},    // the double is slightly below the tie
+        {0.00005, 1},  // the double is slightly above the tie
+        {2.00005, 20000},  // the double is slightly below the tie
         {1234.5678, 12345678},
-        {0.1 + 0.2, 3000},   // 0.30000000000000004
+        {0.1 + 0.2, 3000},  // 0.30000000000000004
         {922337203685477.0, 922337203685477 * 10000LL},
         {-922337203685477.5, -9223372036854775000LL},
     };
@@ -61,9 +64,16 @@ TEST(Currency, ToDoubleAndWholeUnits)
         int64_t raw;
         int64_t trunc, round;
     } cases[] = {
-        {29999, 2, 3}, {-29999, -2, -3}, {25000, 2, 2}, {35000, 3, 4},
-        {-25000, -2, -2}, {-35000, -3, -4}, {25001, 2, 3}, {0, 0, 0},
-        {kMax, kMax / 10000, kMax / 10000 + 1}, {kMin, kMin / 10000, kMin / 10000 - 1},
+        {29999, 2, 3},
+        {-29999, -2, -3},
+        {25000, 2, 2},
+        {35000, 3, 4},
+        {-25000, -2, -2},
+        {-35000, -3, -4},
+        {25001, 2, 3},
+        {0, 0, 0},
+        {kMax, kMax / 10000, kMax / 10000 + 1},
+        {kMin, kMin / 10000, kMin / 10000 - 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -117,7 +127,7 @@ TEST(Currency, ArithmeticIsExactOrRaises)
         [] { return -Raw(kMin); },
         [] { return Raw(kMax / 2 + 1) * 2; },
         [] { return CurrFromInt(1000000000) * CurrFromInt(1000000000); },
-        [] { return Raw(kMax) / Raw(1); },        // = kMax * 10000
+        [] { return Raw(kMax) / Raw(1); },  // = kMax * 10000
         [] { return Raw(kMin) / -1; },
     };
     for (size_t i = 0; i < std::size(overflows); ++i) {

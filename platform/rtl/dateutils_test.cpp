@@ -13,13 +13,15 @@ namespace {
 
 const TFormatSettings kDe = GermanFormatSettings();
 
-TEST(Dates, AgreeWithReferenceDayNumbers) {
+TEST(Dates, AgreeWithReferenceDayNumbers)
+{
     std::ifstream in(std::string(OSTRAFIN_TEST_DATA) + "/dates.tsv");
     ASSERT_TRUE(in) << "dates.tsv missing";
     std::string line;
     int rows = 0;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream f(line);
         int y, m, d, iso;
         long ordinal;
@@ -36,8 +38,9 @@ TEST(Dates, AgreeWithReferenceDayNumbers) {
     EXPECT_EQ(rows, 400);
 }
 
-TEST(Dates, EncodeRejectsBadParts) {
-    const int bad[][3] = {{0, 1, 1}, {10000, 1, 1}, {2011, 0, 1}, {2011, 13, 1}, {2011, 2, 29},
+TEST(Dates, EncodeRejectsBadParts)
+{
+    const int bad[][3] = {{0, 1, 1},     {10000, 1, 1}, {2011, 0, 1}, {2011, 13, 1}, {2011, 2, 29},
                           {1900, 2, 29}, {2011, 4, 31}, {2011, 1, 0}, {-5, 1, 1}};
     for (const auto& b : bad) {
         TDateTime d = 42;
@@ -56,7 +59,8 @@ TEST(Dates, EncodeRejectsBadParts) {
     EXPECT_EQ(DaysInAMonth(2012, 2), 29);
 }
 
-TEST(Times, EncodeDecodeAndRounding) {
+TEST(Times, EncodeDecodeAndRounding)
+{
     EXPECT_EQ(EncodeTime(12, 0, 0, 0), 0.5);
     EXPECT_EQ(EncodeTime(6, 0, 0, 0), 0.25);
     EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
@@ -70,22 +74,23 @@ TEST(Times, EncodeDecodeAndRounding) {
         {40908.5, 2011, 12, 31, 12, 0, 0, 0},
         {EncodeDate(2011, 12, 31) + EncodeTime(23, 59, 59, 999), 2011, 12, 31, 23, 59, 59, 999},
         {0.99999999999, 1899, 12, 31, 0, 0, 0, 0},  // rounds to the next midnight
-        {-1.25, 1899, 12, 29, 6, 0, 0, 0},           // before the epoch: time is the fraction's size
+        {-1.25, 1899, 12, 29, 6, 0, 0, 0},  // before the epoch: time is the fraction's size
         {0, 1899, 12, 30, 0, 0, 0, 0},
-        {1e10, 0, 0, 0, 0, 0, 0, 0},                 // beyond the calendar
+        {1e10, 0, 0, 0, 0, 0, 0, 0},  // beyond the calendar
         {std::nan(""), 0, 0, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         int y, m, d, h, n, s, ms;
         DecodeDate(c.value, y, m, d);
         DecodeTime(c.value, h, n, s, ms);
-        EXPECT_EQ((std::array<int, 7>{y, m, d, h, n, s, ms}),
-                  (std::array<int, 7>{c.y, c.m, c.d, c.h, c.n, c.s, c.ms}))
+        EXPECT_EQ((std::array<int, 7> {y, m, d, h, n, s, ms}),
+                  (std::array<int, 7> {c.y, c.m, c.d, c.h, c.n, c.s, c.ms}))
             << c.value;
     }
 }
 
-TEST(Dates, ClockIsConsistent) {
+TEST(Dates, ClockIsConsistent)
+{
     TDateTime now = Now();
     TDateTime today = Date();
     EXPECT_GE(now, today);
@@ -97,11 +102,12 @@ TEST(Dates, ClockIsConsistent) {
     EXPECT_LT(Time(), 1.0);
 }
 
-TEST(FormatDateTime, Tokens) {
+TEST(FormatDateTime, Tokens)
+{
     TFormatSettings fs = kDe;
     fs.TimeAMString = "vorm.";
     fs.TimePMString = "nachm.";
-    const TDateTime noon = 40908.5;     // Sa 31.12.2011 12:00
+    const TDateTime noon = 40908.5;  // Sa 31.12.2011 12:00
     const TDateTime evening = 40908.75;  // 18:00
     const struct {
         const char* format;
@@ -131,7 +137,8 @@ TEST(FormatDateTime, Tokens) {
         {"dd.mm.yyyy hh:nn", 0.99999999999, "31.12.1899 00:00"},
         {"x#!", noon, "x#!"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.format, c.value, fs), c.expected) << c.format;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDateTime(c.format, c.value, fs), c.expected) << c.format;
 
     EXPECT_EQ(DateToStr(40908.5, kDe), "31.12.2011");
     EXPECT_EQ(TimeToStr(0.5, kDe), "12:00:00");
@@ -139,13 +146,15 @@ TEST(FormatDateTime, Tokens) {
     EXPECT_EQ(DateTimeToStr(40908.5, kDe), "31.12.2011 12:00:00");
 }
 
-int ThisYear() {
+int ThisYear()
+{
     int y, m, d;
     DecodeDate(Date(), y, m, d);
     return y;
 }
 
-TEST(StrToDate, OrderSeparatorAndYearWindow) {
+TEST(StrToDate, OrderSeparatorAndYearWindow)
+{
     const int year = ThisYear();
     const struct {
         const char* text;
@@ -155,7 +164,7 @@ TEST(StrToDate, OrderSeparatorAndYearWindow) {
         {" 1.2.2011 ", 2011, 2, 1},
         {"1.2.0011", 11, 2, 1},  // four digits written: the year as it stands
         {"1.2.011", 11, 2, 1},
-        {"1.2", year, 2, 1},     // no year: this year
+        {"1.2", year, 2, 1},  // no year: this year
         {"1.2.2011.", 2011, 2, 1},
         {"29.2.2000", 2000, 2, 29},
         {"31.12.9999", 9999, 12, 31},
@@ -198,13 +207,13 @@ TEST(StrToDate, OrderSeparatorAndYearWindow) {
     EXPECT_EQ(StrToDate("12-31", iso), EncodeDate(year, 12, 31));
 }
 
-TEST(StrToDate, TwoDigitYearWindow) {
+TEST(StrToDate, TwoDigitYearWindow)
+{
     const struct {
         int written, window, current, expected;
     } cases[] = {
-        {49, 50, 2026, 2049}, {76, 50, 2026, 1976}, {75, 50, 2026, 2075}, {99, 50, 2026, 1999},
-        {0, 50, 2026, 2000},  {11, 50, 2011, 2011}, {61, 50, 2011, 1961}, {60, 50, 2011, 2060},
-        {11, 0, 2026, 2011},  {99, 0, 2026, 2099},
+        {49, 50, 2026, 2049}, {76, 50, 2026, 1976}, {75, 50, 2026, 2075}, {99, 50, 2026, 1999}, {0, 50, 2026, 2000},
+        {11, 50, 2011, 2011}, {61, 50, 2011, 1961}, {60, 50, 2011, 2060}, {11, 0, 2026, 2011},  {99, 0, 2026, 2099},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExpandTwoDigitYear(c.written, c.window, c.current), c.expected) << c.written << "/" << c.current;
@@ -220,20 +229,33 @@ TEST(StrToDate, TwoDigitYearWindow) {
     EXPECT_EQ(y, year / 100 * 100 + 99);
 }
 
-TEST(StrToTime, HoursMinutesSecondsAndMarkers) {
+TEST(StrToTime, HoursMinutesSecondsAndMarkers)
+{
     const struct {
         const char* text;
         bool ok;
         int h, n, s, ms;
     } cases[] = {
-        {"10:00", true, 10, 0, 0, 0},      {"10:00:30", true, 10, 0, 30, 0}, {"10", true, 10, 0, 0, 0},
-        {" 10:00 ", true, 10, 0, 0, 0},    {"9:05 PM", true, 21, 5, 0, 0},  {"9:05 pm", true, 21, 5, 0, 0},
-        {"12:00 AM", true, 0, 0, 0, 0},    {"12:00 PM", true, 12, 0, 0, 0}, {"3 PM", true, 15, 0, 0, 0},
+        {"10:00", true, 10, 0, 0, 0},
+        {"10:00:30", true, 10, 0, 30, 0},
+        {"10", true, 10, 0, 0, 0},
+        {" 10:00 ", true, 10, 0, 0, 0},
+        {"9:05 PM", true, 21, 5, 0, 0},
+        {"9:05 pm", true, 21, 5, 0, 0},
+        {"12:00 AM", true, 0, 0, 0, 0},
+        {"12:00 PM", true, 12, 0, 0, 0},
+        {"3 PM", true, 15, 0, 0, 0},
         {"10:00:30,5", true, 10, 0, 30, 500},  // a fraction of a second, not 5 ms
         {"10:00:30,123", true, 10, 0, 30, 123},
-        {"25:00", false, 0, 0, 0, 0},      {"10:60", false, 0, 0, 0, 0},    {"10:00:61", false, 0, 0, 0, 0},
-        {"10:", false, 0, 0, 0, 0},        {"13:00 PM", false, 0, 0, 0, 0}, {"", false, 0, 0, 0, 0},
-        {"10.00", false, 0, 0, 0, 0},      {"10:00 x", false, 0, 0, 0, 0},  {"100:00", false, 0, 0, 0, 0},
+        {"25:00", false, 0, 0, 0, 0},
+        {"10:60", false, 0, 0, 0, 0},
+        {"10:00:61", false, 0, 0, 0, 0},
+        {"10:", false, 0, 0, 0, 0},
+        {"13:00 PM", false, 0, 0, 0, 0},
+        {"", false, 0, 0, 0, 0},
+        {"10.00", false, 0, 0, 0, 0},
+        {"10:00 x", false, 0, 0, 0, 0},
+        {"100:00", false, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         TDateTime v = -7;
@@ -247,7 +269,8 @@ TEST(StrToTime, HoursMinutesSecondsAndMarkers) {
     EXPECT_EQ(StrToTimeDef("x", 0.5, kDe), 0.5);
 }
 
-TEST(StrToDateTime, DateTimeOrBoth) {
+TEST(StrToDateTime, DateTimeOrBoth)
+{
     const struct {
         const char* text;
         bool ok;

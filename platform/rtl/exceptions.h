@@ -27,11 +27,11 @@ private:
     std::string FMessage;
 };
 
-#define RTL_DECLARE_EXCEPTION(Name, Base)                                    \
-    class Name : public Base {                                               \
-    public:                                                                  \
-        using Base::Base;                                                    \
-        const char* ClassName() const noexcept override { return #Name; }    \
+#define RTL_DECLARE_EXCEPTION(Name, Base)                                                                              \
+    class Name : public Base {                                                                                         \
+    public:                                                                                                            \
+        using Base::Base;                                                                                              \
+        const char* ClassName() const noexcept override { return #Name; }                                              \
     };
 
 // Silent exception: aborts an operation without telling the user.
@@ -56,8 +56,9 @@ RTL_DECLARE_EXCEPTION(EFCreateError, EStreamError)
 // Errors of the file system; ErrorCode is the errno value (0 when unknown).
 class EInOutError : public Exception {
 public:
-    explicit EInOutError(std::string message, int errorCode = 0)
-        : Exception(std::move(message)), ErrorCode(errorCode) {}
+    explicit EInOutError(std::string message, int errorCode = 0) : Exception(std::move(message)), ErrorCode(errorCode)
+    {
+    }
     const char* ClassName() const noexcept override { return "EInOutError"; }
     int ErrorCode;
 };
@@ -65,8 +66,7 @@ public:
 // Errors of operating-system calls; ErrorCode is the errno value.
 class EOSError : public Exception {
 public:
-    explicit EOSError(std::string message, int errorCode = 0)
-        : Exception(std::move(message)), ErrorCode(errorCode) {}
+    explicit EOSError(std::string message, int errorCode = 0) : Exception(std::move(message)), ErrorCode(errorCode) {}
     const char* ClassName() const noexcept override { return "EOSError"; }
     int ErrorCode;
 };

@@ -11,7 +11,7 @@
 namespace rtl {
 struct TFormatSettings;
 enum TFloatFormat : int;
-}
+}  // namespace rtl
 
 namespace rtl::detail {
 
@@ -47,8 +47,20 @@ struct Number {
     bool IsCurrency = false;
     double Value = 0;
     int64_t Raw = 0;
-    static Number Of(double v) { Number n; n.Value = v; return n; }
-    static Number Of(Currency c) { Number n; n.IsCurrency = true; n.Raw = c.Raw; n.Value = static_cast<double>(c.Raw) / 10000.0; return n; }
+    static Number Of(double v)
+    {
+        Number n;
+        n.Value = v;
+        return n;
+    }
+    static Number Of(Currency c)
+    {
+        Number n;
+        n.IsCurrency = true;
+        n.Raw = c.Raw;
+        n.Value = static_cast<double>(c.Raw) / 10000.0;
+        return n;
+    }
     bool IsFinite() const;
     DecimalDigits Fixed(int decimals) const;
     DecimalDigits Significant(int significant) const;

@@ -22,11 +22,11 @@ struct TFormatSettings;
 struct TVarRec {
     enum Kind { vtInteger, vtInt64, vtUInt64, vtExtended, vtCurrency, vtBoolean, vtChar, vtString, vtPointer };
     Kind VType;
-    int64_t VInt = 0;      // vtInteger, vtInt64, vtBoolean, vtChar
-    uint64_t VUInt = 0;    // vtUInt64
+    int64_t VInt = 0;  // vtInteger, vtInt64, vtBoolean, vtChar
+    uint64_t VUInt = 0;  // vtUInt64
     double VExtended = 0;  // vtExtended
-    Currency VCurrency{};  // vtCurrency
-    std::string VString;   // vtString (UTF-8)
+    Currency VCurrency {};  // vtCurrency
+    std::string VString;  // vtString (UTF-8)
     const void* VPointer = nullptr;
 
     TVarRec(int v) : VType(vtInteger), VInt(v) {}

@@ -7,7 +7,8 @@
 namespace rtl {
 namespace {
 
-TEST(FormatSettings, GermanValuesArePinned) {
+TEST(FormatSettings, GermanValuesArePinned)
+{
     const TFormatSettings de = GermanFormatSettings();
     EXPECT_EQ(de.DecimalSeparator, ',');
     EXPECT_EQ(de.ThousandSeparator, '.');
@@ -21,7 +22,8 @@ TEST(FormatSettings, GermanValuesArePinned) {
     EXPECT_EQ(de.ShortDayNames[0], "So");
 }
 
-TEST(FormatSettings, NeutralLocalesGiveGermanValues) {
+TEST(FormatSettings, NeutralLocalesGiveGermanValues)
+{
     for (const char* name : {"", "C", "POSIX", "C.UTF-8", "C.utf8"}) {
         const TFormatSettings s = FormatSettingsForLocale(name);
         EXPECT_EQ(s.DecimalSeparator, ',') << name;
@@ -30,7 +32,8 @@ TEST(FormatSettings, NeutralLocalesGiveGermanValues) {
     }
 }
 
-TEST(FormatSettings, LocaleDataFillsSeparatorsAndMasks) {
+TEST(FormatSettings, LocaleDataFillsSeparatorsAndMasks)
+{
     struct Case {
         const char* locale;
         char decimal, thousand, date;
@@ -66,14 +69,16 @@ TEST(FormatSettings, LocaleDataFillsSeparatorsAndMasks) {
     EXPECT_EQ(es.LongDateFormat, "dddd, d \"de\" mmmm \"de\" yyyy");
 }
 
-TEST(FormatSettings, EnvironmentPrecedenceAndProcessWideObject) {
+TEST(FormatSettings, EnvironmentPrecedenceAndProcessWideObject)
+{
     const char* vars[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
     std::string saved[3];
     bool had[3];
     for (int i = 0; i < 3; ++i) {
         const char* v = std::getenv(vars[i]);
         had[i] = v != nullptr;
-        if (v) saved[i] = v;
+        if (v)
+            saved[i] = v;
     }
     const TFormatSettings before = DefaultFormatSettings();
 
@@ -88,8 +93,10 @@ TEST(FormatSettings, EnvironmentPrecedenceAndProcessWideObject) {
     EXPECT_EQ(LoadFormatSettingsFromLocale().DecimalSeparator, ',');
 
     for (int i = 0; i < 3; ++i) {
-        if (had[i]) ::setenv(vars[i], saved[i].c_str(), 1);
-        else ::unsetenv(vars[i]);
+        if (had[i])
+            ::setenv(vars[i], saved[i].c_str(), 1);
+        else
+            ::unsetenv(vars[i]);
     }
     DefaultFormatSettings() = before;
 }

@@ -16,7 +16,8 @@ struct FormatCase {
     const char* expected;
 };
 
-TEST(Format, SpecifiersUnderGermanSettings) {
+TEST(Format, SpecifiersUnderGermanSettings)
+{
     const TFormatSettings de = GermanFormatSettings();
     const FormatCase cases[] = {
         {"%5d", {7}, "    7"},
@@ -34,8 +35,8 @@ TEST(Format, SpecifiersUnderGermanSettings) {
         {"%n", {-1234567.891}, "-1.234.567,89"},
         {"%.0n", {1234567.5}, "1.234.568"},
         {"%f", {1234.5}, "1234,50"},
-        {"%.2f", {0.125}, "0,13"},   // exact tie: away from zero
-        {"%.2f", {1.005}, "1,00"},   // the double lies below 1.005
+        {"%.2f", {0.125}, "0,13"},  // exact tie: away from zero
+        {"%.2f", {1.005}, "1,00"},  // the double lies below 1.005
         {"%.0f", {2.5}, "3"},
         {"%.0f", {-2.5}, "-3"},
         {"%.2f", {-0.001}, "0,00"},
@@ -59,7 +60,7 @@ TEST(Format, SpecifiersUnderGermanSettings) {
         {"%.3f", {Currency::FromRaw(115)}, "0,012"},  // currency ties on its exact value
         {"%s|%1:s|%s|%0:s", {"a", "b", "c"}, "a|b|c|a"},
         {"%5s|%-5s|%.2s", {"e", "f", "ghij"}, "    e|f    |gh"},
-        {"%-8s|", {"M\xC3\xBCller"}, "M\xC3\xBCller  |"},    // width counts characters
+        {"%-8s|", {"M\xC3\xBCller"}, "M\xC3\xBCller  |"},  // width counts characters
         {"%.2s", {"\xC3\xA4\xC3\xB6\xC3\xBC"}, "\xC3\xA4\xC3\xB6"},  // never half a character
         {"%s", {'x'}, "x"},
         {"100%%", {}, "100%"},
@@ -71,21 +72,13 @@ TEST(Format, SpecifiersUnderGermanSettings) {
     }
 }
 
-TEST(Format, WrongOrMissingArgumentsRaise) {
+TEST(Format, WrongOrMissingArgumentsRaise)
+{
     const TFormatSettings de = GermanFormatSettings();
     const FormatCase cases[] = {
-        {"%s", {42}, nullptr},
-        {"%d", {1.5}, nullptr},
-        {"%f", {1}, nullptr},
-        {"%d", {"7"}, nullptr},
-        {"%d", {true}, nullptr},
-        {"%d", {}, nullptr},
-        {"%s %s", {"a"}, nullptr},
-        {"%*d", {"x", 1}, nullptr},
-        {"%y", {1}, nullptr},
-        {"abc %", {1}, nullptr},
-        {"%5", {1}, nullptr},
-        {"%p", {1}, nullptr},
+        {"%s", {42}, nullptr},   {"%d", {1.5}, nullptr},  {"%f", {1}, nullptr},      {"%d", {"7"}, nullptr},
+        {"%d", {true}, nullptr}, {"%d", {}, nullptr},     {"%s %s", {"a"}, nullptr}, {"%*d", {"x", 1}, nullptr},
+        {"%y", {1}, nullptr},    {"abc %", {1}, nullptr}, {"%5", {1}, nullptr},      {"%p", {1}, nullptr},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(Format(c.fmt, c.args, de), EConvertError) << c.fmt;
@@ -102,7 +95,8 @@ TEST(Format, WrongOrMissingArgumentsRaise) {
     }
 }
 
-TEST(Format, UsesTheSettingsPassedOrTheProcessWideOnes) {
+TEST(Format, UsesTheSettingsPassedOrTheProcessWideOnes)
+{
     TFormatSettings us = GermanFormatSettings();
     us.DecimalSeparator = '.';
     us.ThousandSeparator = ',';

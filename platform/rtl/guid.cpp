@@ -15,7 +15,7 @@ bool operator==(const TGUID& a, const TGUID& b)
 
 bool TGUID::IsEmpty() const
 {
-    return *this == TGUID{};
+    return *this == TGUID {};
 }
 
 TGUID CreateGUID()

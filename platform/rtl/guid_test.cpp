@@ -20,8 +20,8 @@ TEST(Guid, TextFormRoundTripsAndKeepsFieldOrder)
     std::copy(d4, d4 + 8, g.D4);
     EXPECT_EQ(GUIDToString(g), "{01234567-89AB-CDEF-FEDC-BA9876543210}");
     EXPECT_EQ(StringToGUID("{01234567-89ab-cdef-fedc-ba9876543210}"), g);
-    EXPECT_EQ(GUIDToString(TGUID{}), "{00000000-0000-0000-0000-000000000000}");
-    EXPECT_TRUE(TGUID{}.IsEmpty());
+    EXPECT_EQ(GUIDToString(TGUID {}), "{00000000-0000-0000-0000-000000000000}");
+    EXPECT_TRUE(TGUID {}.IsEmpty());
 }
 
 TEST(Guid, CreatedGuidsAreUniqueVersion4)
@@ -31,7 +31,7 @@ TEST(Guid, CreatedGuidsAreUniqueVersion4)
         TGUID g = CreateGUID();
         std::string s = GUIDToString(g);
         ASSERT_EQ(s.size(), 38u);
-        EXPECT_EQ(s[15], '4');                               // version
+        EXPECT_EQ(s[15], '4');  // version
         EXPECT_NE(std::string("89AB").find(s[20]), std::string::npos);  // variant
         EXPECT_EQ(StringToGUID(s), g);
         seen.insert(s);
@@ -43,11 +43,11 @@ TEST(Guid, MalformedTextIsRejected)
 {
     const char* bad[] = {
         "",
-        "01234567-89AB-CDEF-FEDC-BA9876543210",      // no braces
-        "{01234567-89AB-CDEF-FEDC-BA987654321}",     // short
-        "{01234567-89AB-CDEF-FEDC-BA98765432100}",   // long
-        "{01234567-89AB-CDEF-FEDCBA98-76543210}",    // dash misplaced
-        "{0123456G-89AB-CDEF-FEDC-BA9876543210}",    // not hex
+        "01234567-89AB-CDEF-FEDC-BA9876543210",  // no braces
+        "{01234567-89AB-CDEF-FEDC-BA987654321}",  // short
+        "{01234567-89AB-CDEF-FEDC-BA98765432100}",  // long
+        "{01234567-89AB-CDEF-FEDCBA98-76543210}",  // dash misplaced
+        "{0123456G-89AB-CDEF-FEDC-BA9876543210}",  // not hex
         "{01234567-89AB-CDEF-FEDC-BA9876543210)",
         "{ 1234567-89AB-CDEF-FEDC-BA9876543210}",
     };

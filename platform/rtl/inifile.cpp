@@ -1,8 +1,8 @@
 #include "platform/rtl/inifile.h"
 
+#include "platform/rtl/streams.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
-#include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 
 #include <cerrno>
@@ -21,8 +21,8 @@ enum class LineKind { Other, Section, Entry };
 
 struct ParsedLine {
     LineKind kind = LineKind::Other;
-    std::string name;       // section or key name, trimmed
-    std::string_view value; // raw text after "=" (entries)
+    std::string name;  // section or key name, trimmed
+    std::string_view value;  // raw text after "=" (entries)
 };
 
 ParsedLine ParseLine(const std::string& line)
@@ -90,8 +90,8 @@ void CheckSection(const std::string& section)
 
 void CheckKey(const std::string& key)
 {
-    if (key.empty() || HasLineBreak(key) || key.find('=') != std::string::npos || key[0] == '[' ||
-        key[0] == ';' || key[0] == '#')
+    if (key.empty() || HasLineBreak(key) || key.find('=') != std::string::npos || key[0] == '[' || key[0] == ';' ||
+        key[0] == '#')
         throw EIniFileException("Invalid INI key name: \"" + key + "\"");
 }
 
@@ -191,8 +191,7 @@ void TMemIniFile::Changed()
     AfterChange();
 }
 
-std::string TMemIniFile::ReadString(const std::string& section, const std::string& key,
-                                    const std::string& defaultValue)
+std::string TMemIniFile::ReadString(const std::string& section, const std::string& key, const std::string& defaultValue)
 {
     BeforeAccess();
     int header = FindSection(Trim(section));

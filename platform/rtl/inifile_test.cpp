@@ -56,37 +56,36 @@ protected:
     TFormatSettings saved_;
 };
 
-const char* const kSample =
-    "; Kopfkommentar\r\n"
-    "[General]\r\n"
-    "Name =  Müller GmbH  \r\n"
-    "name=second\r\n"
-    "Quoted=\"  padded  \"\r\n"
-    "Single='x'\r\n"
-    "Half=\"open\r\n"
-    "Empty=\r\n"
-    " Indented = yes\r\n"
-    "# hash comment=1\r\n"
-    "; semicolon=1\r\n"
-    "Plain line\r\n"
-    "=novalue\r\n"
-    "[general]\r\n"
-    "Other=1\r\n"
-    "[Zahlen] trailing text\r\n"
-    "Int=42\r\n"
-    "Hex=0x1F\r\n"
-    "Dollar=$10\r\n"
-    "Neg=-7\r\n"
-    "Bad=12abc\r\n"
-    "Zero=0\r\n"
-    "Two=2\r\n"
-    "Word=true\r\n"
-    "Float=3,5\r\n"
-    "Dot=3.5\r\n"
-    "[ Spaced ]\r\n"
-    "k=v\r\n"
-    "[Leer]\r\n"
-    "; nothing here\r\n";
+const char* const kSample = "; Kopfkommentar\r\n"
+                            "[General]\r\n"
+                            "Name =  Müller GmbH  \r\n"
+                            "name=second\r\n"
+                            "Quoted=\"  padded  \"\r\n"
+                            "Single='x'\r\n"
+                            "Half=\"open\r\n"
+                            "Empty=\r\n"
+                            " Indented = yes\r\n"
+                            "# hash comment=1\r\n"
+                            "; semicolon=1\r\n"
+                            "Plain line\r\n"
+                            "=novalue\r\n"
+                            "[general]\r\n"
+                            "Other=1\r\n"
+                            "[Zahlen] trailing text\r\n"
+                            "Int=42\r\n"
+                            "Hex=0x1F\r\n"
+                            "Dollar=$10\r\n"
+                            "Neg=-7\r\n"
+                            "Bad=12abc\r\n"
+                            "Zero=0\r\n"
+                            "Two=2\r\n"
+                            "Word=true\r\n"
+                            "Float=3,5\r\n"
+                            "Dot=3.5\r\n"
+                            "[ Spaced ]\r\n"
+                            "k=v\r\n"
+                            "[Leer]\r\n"
+                            "; nothing here\r\n";
 
 TEST_F(IniFileTest, ReadsWithProfileSemantics)
 {
@@ -124,9 +123,8 @@ TEST_F(IniFileTest, ReadsWithProfileSemantics)
         int32_t integer;
         bool boolean;
     } numbers[] = {
-        {"Int", 42, true},   {"Hex", 31, true},     {"Dollar", 16, true}, {"Neg", -7, true},
-        {"Bad", -1, true},   {"Zero", 0, false},    {"Two", 2, true},     {"Word", -1, true},
-        {"Missing", -1, true},
+        {"Int", 42, true},  {"Hex", 31, true}, {"Dollar", 16, true}, {"Neg", -7, true},     {"Bad", -1, true},
+        {"Zero", 0, false}, {"Two", 2, true},  {"Word", -1, true},   {"Missing", -1, true},
     };
     for (const auto& n : numbers) {
         SCOPED_TRACE(n.key);
@@ -146,11 +144,11 @@ TEST_F(IniFileTest, ListsSectionsKeysAndValues)
     TStringList list;
     list.Add("stale");
     ini.ReadSections(list);
-    EXPECT_EQ(LinesOf(list), (Lines{"General", "Zahlen", "Spaced", "Leer"}));
+    EXPECT_EQ(LinesOf(list), (Lines {"General", "Zahlen", "Spaced", "Leer"}));
     ini.ReadSection("general", list);
-    EXPECT_EQ(LinesOf(list), (Lines{"Name", "Quoted", "Single", "Half", "Empty", "Indented"}));
+    EXPECT_EQ(LinesOf(list), (Lines {"Name", "Quoted", "Single", "Half", "Empty", "Indented"}));
     ini.ReadSectionValues("Spaced", list);
-    EXPECT_EQ(LinesOf(list), (Lines{"k=v"}));
+    EXPECT_EQ(LinesOf(list), (Lines {"k=v"}));
     ini.ReadSection("Missing", list);
     EXPECT_EQ(list.Count(), 0);
 
@@ -166,10 +164,10 @@ TEST_F(IniFileTest, WritesKeepTheFileAndChangeOnlyWhatChanged)
 {
     Put("; Kopf\r\n[A]\r\nx=1\r\n\r\n; about B\r\n[B]\r\ny=2\r\nunknown line\r\n[A]\r\nx=dup\r\n");
     TMemIniFile ini(file_);
-    ini.WriteString("A", "z", "3");                // new key after the last entry of [A]
-    ini.WriteString("a", "X", "10");               // existing key keeps its spelling
-    ini.WriteString("C", "k", " v ");              // new section at the end
-    ini.WriteString("B", "q", "\"quoted\"");       // protected by an extra pair of quotes
+    ini.WriteString("A", "z", "3");  // new key after the last entry of [A]
+    ini.WriteString("a", "X", "10");  // existing key keeps its spelling
+    ini.WriteString("C", "k", " v ");  // new section at the end
+    ini.WriteString("B", "q", "\"quoted\"");  // protected by an extra pair of quotes
     ini.WriteString("B", "empty", "");
     ini.DeleteKey("b", "Y");
     ini.WriteInteger("C", "n", -5);
@@ -177,9 +175,8 @@ TEST_F(IniFileTest, WritesKeepTheFileAndChangeOnlyWhatChanged)
     EXPECT_TRUE(ini.Modified());
     ini.UpdateFile();
     EXPECT_FALSE(ini.Modified());
-    EXPECT_EQ(Bytes(),
-              "; Kopf\r\n[A]\r\nx=10\r\nz=3\r\n\r\n; about B\r\n[B]\r\nq=\"\"quoted\"\"\r\nempty=\r\n"
-              "unknown line\r\n[A]\r\nx=dup\r\n\r\n[C]\r\nk=\" v \"\r\nn=-5\r\nb=1\r\n");
+    EXPECT_EQ(Bytes(), "; Kopf\r\n[A]\r\nx=10\r\nz=3\r\n\r\n; about B\r\n[B]\r\nq=\"\"quoted\"\"\r\nempty=\r\n"
+                       "unknown line\r\n[A]\r\nx=dup\r\n\r\n[C]\r\nk=\" v \"\r\nn=-5\r\nb=1\r\n");
 
     TMemIniFile back(file_);
     EXPECT_EQ(back.ReadString("C", "k", "?"), " v ");
@@ -199,7 +196,7 @@ TEST_F(IniFileTest, UnchangedValuesLeaveTheFileUntouched)
     Put("[S]\r\nk = v\r\nq=\"a b\"\r\n");
     ino_t before = Inode();
     TIniFile ini(file_);
-    ini.WriteString("s", "K", "v");    // equal to what reads back
+    ini.WriteString("s", "K", "v");  // equal to what reads back
     ini.WriteString("S", "q", "a b");
     ini.DeleteKey("S", "missing");
     ini.DeleteKey("Missing", "k");
@@ -208,7 +205,7 @@ TEST_F(IniFileTest, UnchangedValuesLeaveTheFileUntouched)
     EXPECT_EQ(Inode(), before);
     EXPECT_EQ(Bytes(), "[S]\r\nk = v\r\nq=\"a b\"\r\n");
 
-    ini.WriteString("S", "k", "w");    // a real change replaces the file
+    ini.WriteString("S", "k", "w");  // a real change replaces the file
     EXPECT_NE(Inode(), before);
     EXPECT_EQ(Bytes(), "[S]\r\nk=w\r\nq=\"a b\"\r\n");
     int entries = 0;
@@ -245,7 +242,10 @@ TEST_F(IniFileTest, EncodingsAndLineBreaks)
         std::string value;
         std::string afterWrite;
     } cases[] = {
-        {"1252", "[Firma]\r\nName=M\xFC" "ller \x80\r\n", "Müller €", "[Firma]\r\nName=Müller €\r\nNeu=1\r\n"},
+        {"1252",
+         "[Firma]\r\nName=M\xFC"
+         "ller \x80\r\n",
+         "Müller €", "[Firma]\r\nName=Müller €\r\nNeu=1\r\n"},
         {"utf-8 bom", "\xEF\xBB\xBF[Firma]\r\nName=Grüße\r\n", "Grüße", "[Firma]\r\nName=Grüße\r\nNeu=1\r\n"},
         {"lf only", "[Firma]\nName=x\n", "x", "[Firma]\nName=x\nNeu=1\n"},
         {"no final break", "[Firma]\r\nName=x", "x", "[Firma]\r\nName=x\r\nNeu=1\r\n"},
@@ -275,9 +275,8 @@ TEST_F(IniFileTest, BadNamesValuesAndFilesRaiseAndLoseNothing)
         const char* key;
         const char* value;
     } bad[] = {
-        {"S", "k", "two\r\nlines"}, {"S", "k", "x\ny"},    {"S", "a=b", "v"}, {"S", "", "v"},
-        {"S", "[k", "v"},           {"S", ";k", "v"},      {"S]", "k", "v"},  {"S\nT", "k", "v"},
-        {"S", "k\rx", "v"},
+        {"S", "k", "two\r\nlines"}, {"S", "k", "x\ny"}, {"S", "a=b", "v"},  {"S", "", "v"},     {"S", "[k", "v"},
+        {"S", ";k", "v"},           {"S]", "k", "v"},   {"S\nT", "k", "v"}, {"S", "k\rx", "v"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);

@@ -76,8 +76,7 @@ int LockedFile::OpenDescriptor(int* fd, bool* writable, Disposition disposition)
     if (disposition != Disposition::OpenExisting)
         flags |= O_CREAT;
     int result = ::open(FPath.c_str(), flags | O_RDWR, 0644);
-    if (result < 0 && FAccess == Access::Read &&
-        (errno == EACCES || errno == EROFS || errno == EPERM))
+    if (result < 0 && FAccess == Access::Read && (errno == EACCES || errno == EROFS || errno == EPERM))
         result = ::open(FPath.c_str(), flags | O_RDONLY, 0644);
     if (result < 0)
         return errno;

@@ -67,8 +67,9 @@ protected:
 TEST_F(LockedFileTest, ReadsAndWritesCompletelyAndStopsAtEndOfFile)
 {
     LockedFile f;
-    ASSERT_EQ(f.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone,
-                     LockedFile::Disposition::CreateAlways), 0);
+    ASSERT_EQ(
+        f.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone, LockedFile::Disposition::CreateAlways),
+        0);
     std::string data(10000, 'x');
     ASSERT_EQ(f.WriteAt(data.data(), int64_t(data.size()), 0), 0);
     int64_t size = 0;
@@ -92,8 +93,9 @@ TEST_F(LockedFileTest, ReadsAndWritesCompletelyAndStopsAtEndOfFile)
 TEST_F(LockedFileTest, OwnRangeTableFailsRelocksOverlapsAndInexactUnlocks)
 {
     LockedFile f;
-    ASSERT_EQ(f.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone,
-                     LockedFile::Disposition::CreateAlways), 0);
+    ASSERT_EQ(
+        f.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone, LockedFile::Disposition::CreateAlways),
+        0);
     ASSERT_EQ(f.LockRange(360, 1), 0);
     EXPECT_EQ(f.LockRange(360, 1), LockedFile::kLockViolation) << "re-lock through the same handle";
     EXPECT_EQ(f.LockRange(355, 10), LockedFile::kLockViolation) << "overlap";
@@ -115,10 +117,12 @@ TEST_F(LockedFileTest, OwnRangeTableFailsRelocksOverlapsAndInexactUnlocks)
 TEST_F(LockedFileTest, TwoHandlesOfOneProcessExcludeEachOtherAndClosingOneKeepsTheOthersLocks)
 {
     LockedFile a, b;
-    ASSERT_EQ(a.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone,
-                     LockedFile::Disposition::CreateAlways), 0);
-    ASSERT_EQ(b.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone,
-                     LockedFile::Disposition::OpenExisting), 0);
+    ASSERT_EQ(
+        a.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone, LockedFile::Disposition::CreateAlways),
+        0);
+    ASSERT_EQ(
+        b.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone, LockedFile::Disposition::OpenExisting),
+        0);
     ASSERT_EQ(a.LockRange(100, 4), 0);
     EXPECT_EQ(b.LockRange(102, 1), LockedFile::kLockViolation);
     EXPECT_TRUE(b.IsRangeLocked(103, 1));
@@ -129,7 +133,8 @@ TEST_F(LockedFileTest, TwoHandlesOfOneProcessExcludeEachOtherAndClosingOneKeepsT
     {
         LockedFile probe;
         ASSERT_EQ(probe.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone,
-                             LockedFile::Disposition::OpenExisting), 0);
+                             LockedFile::Disposition::OpenExisting),
+                  0);
         EXPECT_TRUE(probe.IsRangeLocked(100, 1));
     }
     ASSERT_EQ(b.Close(), 0);
@@ -175,11 +180,13 @@ TEST_F(LockedFileTest, CreateOverAFileInUseIsRefusedAndLeavesItsContent)
 {
     LockedFile user;
     ASSERT_EQ(user.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone,
-                        LockedFile::Disposition::CreateAlways), 0);
+                        LockedFile::Disposition::CreateAlways),
+              0);
     ASSERT_EQ(user.WriteAt("keep", 4, 0), 0);
     LockedFile creator;
     EXPECT_EQ(creator.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::Exclusive,
-                           LockedFile::Disposition::CreateAlways), LockedFile::kSharingViolation);
+                           LockedFile::Disposition::CreateAlways),
+              LockedFile::kSharingViolation);
     int64_t size = 0;
     ASSERT_EQ(user.GetSize(&size), 0);
     EXPECT_EQ(size, 4);
@@ -188,8 +195,9 @@ TEST_F(LockedFileTest, CreateOverAFileInUseIsRefusedAndLeavesItsContent)
 TEST_F(LockedFileTest, ReopenTakesEveryLockAgain)
 {
     LockedFile f;
-    ASSERT_EQ(f.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone,
-                     LockedFile::Disposition::CreateAlways), 0);
+    ASSERT_EQ(
+        f.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone, LockedFile::Disposition::CreateAlways),
+        0);
     ASSERT_EQ(f.LockRange(10, 1), 0);
     ASSERT_EQ(f.LockRange(20, 3), 0);
     int oldFd = f.Fd();
@@ -201,15 +209,17 @@ TEST_F(LockedFileTest, ReopenTakesEveryLockAgain)
     (void)oldFd;
     LockedFile other;
     ASSERT_EQ(other.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone,
-                         LockedFile::Disposition::OpenExisting), 0);
+                         LockedFile::Disposition::OpenExisting),
+              0);
     EXPECT_EQ(other.LockRange(10, 1), LockedFile::kLockViolation);
 }
 
 TEST_F(LockedFileTest, WriteHookFailsWritesAndShortWritesAreErrors)
 {
     LockedFile f;
-    ASSERT_EQ(f.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone,
-                     LockedFile::Disposition::CreateAlways), 0);
+    ASSERT_EQ(
+        f.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone, LockedFile::Disposition::CreateAlways),
+        0);
     LockedFile::SetWriteHook([](const LockedFile&, int64_t pos, int64_t) { return pos >= 100 ? ENOSPC : 0; });
     EXPECT_EQ(f.WriteAt("abc", 3, 0), 0);
     EXPECT_EQ(f.WriteAt("abc", 3, 100), ENOSPC);
@@ -217,8 +227,8 @@ TEST_F(LockedFileTest, WriteHookFailsWritesAndShortWritesAreErrors)
     EXPECT_EQ(f.WriteAt("abc", 3, 100), 0);
 
     LockedFile ro;
-    ASSERT_EQ(ro.Open(Path, LockedFile::Access::Read, LockedFile::Share::DenyNone,
-                      LockedFile::Disposition::OpenExisting), 0);
+    ASSERT_EQ(
+        ro.Open(Path, LockedFile::Access::Read, LockedFile::Share::DenyNone, LockedFile::Disposition::OpenExisting), 0);
     EXPECT_EQ(ro.WriteAt("x", 1, 0), EBADF) << "a read handle never writes";
 }
 

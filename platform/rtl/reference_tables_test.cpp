@@ -21,19 +21,22 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-std::vector<Row> ReadTable(const std::string& name) {
+std::vector<Row> ReadTable(const std::string& name)
+{
     std::vector<Row> rows;
     std::ifstream in(std::string(OSTRAFIN_TEST_DATA) + "/" + name);
     EXPECT_TRUE(in) << name << " missing";
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         Row r;
         size_t start = 0;
         for (;;) {
             size_t tab = line.find('\t', start);
             r.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos) break;
+            if (tab == std::string::npos)
+                break;
             start = tab + 1;
         }
         rows.push_back(std::move(r));
@@ -41,22 +44,26 @@ std::vector<Row> ReadTable(const std::string& name) {
     return rows;
 }
 
-double FromBits(const std::string& hex) {
+double FromBits(const std::string& hex)
+{
     uint64_t bits = std::stoull(hex, nullptr, 16);
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
 }
 
-TFormatSettings Pinned() {
+TFormatSettings Pinned()
+{
     TFormatSettings fs = GermanFormatSettings();
     fs.CurrencyString = "EUR";
     return fs;
 }
 
-std::string Key(const Row& r, size_t from) {
+std::string Key(const Row& r, size_t from)
+{
     std::string k;
-    for (size_t i = from; i < r.size(); ++i) k += (i > from ? "|" : "") + r[i];
+    for (size_t i = from; i < r.size(); ++i)
+        k += (i > from ? "|" : "") + r[i];
     return k;
 }
 
@@ -105,45 +112,60 @@ const Decided kDecided[] = {
     {"fpc_val.tsv", "1.5e+", "2|0|2|0|6|0000000000000000", "exponent without digits"},
 };
 
-std::map<std::string, std::string> DecidedFor(const std::string& table) {
+std::map<std::string, std::string> DecidedFor(const std::string& table)
+{
     std::map<std::string, std::string> m;
     for (const auto& d : kDecided)
-        if (table == d.table) m[d.key] = d.ours;
+        if (table == d.table)
+            m[d.key] = d.ours;
     return m;
 }
 
 // Every decided row must exist in its table, or the list has gone stale.
-void ExpectAllDecidedRowsSeen(const std::string& table, const std::map<std::string, int>& seen) {
+void ExpectAllDecidedRowsSeen(const std::string& table, const std::map<std::string, int>& seen)
+{
     for (const auto& d : kDecided)
         if (table == d.table) {
             EXPECT_EQ(seen.count(d.key), 1u) << "decided row not in " << table << ": " << d.key;
         }
 }
 
-TVarRec DecodeArg(const std::string& a) {
+TVarRec DecodeArg(const std::string& a)
+{
     const std::string v = a.substr(2);
     switch (a[0]) {
-        case 'i': return TVarRec(static_cast<int>(std::stol(v)));
-        case 'I': return TVarRec(static_cast<long long>(std::stoll(v)));
-        case 'f': return TVarRec(FromBits(v));
-        case 'c': return TVarRec(Currency::FromRaw(std::stoll(v)));
-        case 's': return TVarRec(v);
-        case 'h': return TVarRec(v.empty() ? ' ' : v[0]);
-        case 'b': return TVarRec(v == "1");
-        default: ADD_FAILURE() << "bad argument " << a; return TVarRec(0);
+    case 'i':
+        return TVarRec(static_cast<int>(std::stol(v)));
+    case 'I':
+        return TVarRec(static_cast<long long>(std::stoll(v)));
+    case 'f':
+        return TVarRec(FromBits(v));
+    case 'c':
+        return TVarRec(Currency::FromRaw(std::stoll(v)));
+    case 's':
+        return TVarRec(v);
+    case 'h':
+        return TVarRec(v.empty() ? ' ' : v[0]);
+    case 'b':
+        return TVarRec(v == "1");
+    default:
+        ADD_FAILURE() << "bad argument " << a;
+        return TVarRec(0);
     }
 }
 
-std::string Join(const Row& r, size_t from, size_t to) {
+std::string Join(const Row& r, size_t from, size_t to)
+{
     std::string k;
-    for (size_t i = from; i < to && i < r.size(); ++i) k += (i > from ? "|" : "") + r[i];
+    for (size_t i = from; i < to && i < r.size(); ++i)
+        k += (i > from ? "|" : "") + r[i];
     return k;
 }
 
 // Runs every row of a table: columns [0, keyFrom) are the reference result,
 // the rest the input.  Returns the number of rows.
-template <class Ours>
-int RunTable(const std::string& table, size_t keyFrom, Ours ours) {
+template <class Ours> int RunTable(const std::string& table, size_t keyFrom, Ours ours)
+{
     auto decided = DecidedFor(table);
     std::map<std::string, int> seen;
     int rows = 0;
@@ -159,7 +181,8 @@ int RunTable(const std::string& table, size_t keyFrom, Ours ours) {
     return rows;
 }
 
-std::string DoubleBits(double d) {
+std::string DoubleBits(double d)
+{
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
     char buf[17];
@@ -167,11 +190,13 @@ std::string DoubleBits(double d) {
     return buf;
 }
 
-TEST(ReferenceTables, Format) {
+TEST(ReferenceTables, Format)
+{
     const TFormatSettings fs = Pinned();
     int rows = RunTable("fpc_format.tsv", 1, [&](const Row& r) {
         TVarRecs args;
-        for (size_t i = 2; i < r.size(); ++i) args.push_back(DecodeArg(r[i]));
+        for (size_t i = 2; i < r.size(); ++i)
+            args.push_back(DecodeArg(r[i]));
         try {
             return Format(r[1], args, fs);
         } catch (const EConvertError&) {
@@ -181,20 +206,22 @@ TEST(ReferenceTables, Format) {
     EXPECT_GT(rows, 300);
 }
 
-TEST(ReferenceTables, FloatToStr) {
+TEST(ReferenceTables, FloatToStr)
+{
     const TFormatSettings fs = Pinned();
     int rows = RunTable("fpc_floattostr.tsv", 1, [&](const Row& r) { return FloatToStr(FromBits(r[1]), fs); });
     EXPECT_GT(rows, 250);
 }
 
-TEST(ReferenceTables, FormatFloat) {
+TEST(ReferenceTables, FormatFloat)
+{
     const TFormatSettings fs = Pinned();
-    int rows = RunTable("fpc_formatfloat.tsv", 1,
-                        [&](const Row& r) { return FormatFloat(r[1], FromBits(r[2]), fs); });
+    int rows = RunTable("fpc_formatfloat.tsv", 1, [&](const Row& r) { return FormatFloat(r[1], FromBits(r[2]), fs); });
     EXPECT_GT(rows, 350);
 }
 
-TEST(ReferenceTables, StrToDate) {
+TEST(ReferenceTables, StrToDate)
+{
     TFormatSettings de = Pinned(), us = Pinned(), iso = Pinned();
     us.ShortDateFormat = "m/d/yyyy";
     us.DateSeparator = '/';
@@ -203,23 +230,27 @@ TEST(ReferenceTables, StrToDate) {
     int rows = RunTable("fpc_strtodate.tsv", 1, [&](const Row& r) {
         const TFormatSettings& fs = r[1] == "us" ? us : r[1] == "iso" ? iso : de;
         TDateTime v;
-        if (!TryStrToDate(r.size() > 2 ? r[2] : "", v, fs)) return std::string("!");
+        if (!TryStrToDate(r.size() > 2 ? r[2] : "", v, fs))
+            return std::string("!");
         return FormatDateTime("yyyy-mm-dd", v, fs);
     });
     EXPECT_GT(rows, 30);
 }
 
-TEST(ReferenceTables, Currency) {
+TEST(ReferenceTables, Currency)
+{
     const TFormatSettings fs = Pinned();
     RunTable("fpc_currtostr.tsv", 1, [&](const Row& r) { return CurrToStr(Currency::FromRaw(std::stoll(r[1])), fs); });
     RunTable("fpc_strtocurr.tsv", 1, [&](const Row& r) {
         Currency c;
-        if (!TryStrToCurr(r.size() > 1 ? r[1] : "", c, fs)) return std::string("!");
+        if (!TryStrToCurr(r.size() > 1 ? r[1] : "", c, fs))
+            return std::string("!");
         return std::to_string(c.Raw);
     });
 }
 
-TEST(ReferenceTables, Val) {
+TEST(ReferenceTables, Val)
+{
     RunTable("fpc_val.tsv", 6, [&](const Row& r) {
         const std::string text = r.size() > 6 ? r[6] : "";
         int32_t i32;
@@ -227,11 +258,14 @@ TEST(ReferenceTables, Val) {
         double d;
         int c1, c2, c3;
         Val(text, i32, c1);
-        if (c1) i32 = 0;
+        if (c1)
+            i32 = 0;
         Val(text, i64, c2);
-        if (c2) i64 = 0;
+        if (c2)
+            i64 = 0;
         Val(text, d, c3);
-        if (c3) d = 0;
+        if (c3)
+            d = 0;
         return std::to_string(c1) + "|" + std::to_string(i32) + "|" + std::to_string(c2) + "|" + std::to_string(i64) +
                "|" + std::to_string(c3) + "|" + DoubleBits(d);
     });

@@ -146,23 +146,23 @@ TEST_F(RegistryTest, KeysBelowAndDeletion)
     TStringList names;
     ASSERT_TRUE(reg.OpenKey("\\", false));
     reg.GetKeyNames(names);
-    EXPECT_EQ(LinesOf(names), Lines{"Software"});
+    EXPECT_EQ(LinesOf(names), Lines {"Software"});
     ASSERT_TRUE(reg.OpenKey("\\Software\\Kelvora", false));  // exists only through the keys below
     EXPECT_TRUE(reg.KeyExists("Ostrafin"));
     EXPECT_FALSE(reg.KeyExists("Ostra"));
     reg.GetKeyNames(names);
-    EXPECT_EQ(LinesOf(names), (Lines{"Ostrafin", "Other"}));
+    EXPECT_EQ(LinesOf(names), (Lines {"Ostrafin", "Other"}));
     reg.GetValueNames(names);
     EXPECT_EQ(names.Count(), 0);
 
     ASSERT_TRUE(reg.OpenKey("Ostrafin\\Grid", false));
     reg.WriteString("w", "2");
     reg.GetValueNames(names);
-    EXPECT_EQ(LinesOf(names), (Lines{"v", "w"}));
+    EXPECT_EQ(LinesOf(names), (Lines {"v", "w"}));
     EXPECT_TRUE(reg.DeleteValue("V"));
     EXPECT_FALSE(reg.DeleteValue("V"));
     reg.GetValueNames(names);
-    EXPECT_EQ(LinesOf(names), Lines{"w"});
+    EXPECT_EQ(LinesOf(names), Lines {"w"});
 
     EXPECT_TRUE(reg.DeleteKey("\\software\\kelvora\\ostrafin"));  // with everything below it
     EXPECT_FALSE(reg.DeleteKey("\\Software\\Kelvora\\Ostrafin"));
@@ -189,8 +189,7 @@ TEST_F(RegistryTest, TypedReadsAndRefusedWrites)
     std::string before = Bytes(reg.FileName());
     EXPECT_NE(ErrorOf([&] { reg.WriteString("Text", "two\nlines"); }).find("Failed to set data for 'Text'. "),
               std::string::npos);
-    EXPECT_NE(ErrorOf([&] { reg.WriteString("a=b", "v"); }).find("Failed to set data for 'a=b'. "),
-              std::string::npos);
+    EXPECT_NE(ErrorOf([&] { reg.WriteString("a=b", "v"); }).find("Failed to set data for 'a=b'. "), std::string::npos);
     EXPECT_EQ(Bytes(reg.FileName()), before);
     EXPECT_FALSE(reg.OpenKey("\\Software\\Bad]Name", true));
     EXPECT_FALSE(reg.OpenKey("\\Software\\Two\nLines", true));

@@ -23,10 +23,17 @@ int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, TSeekOrigin o
 {
     int64_t base = 0;
     switch (origin) {
-    case soBeginning: base = 0; break;
-    case soCurrent: base = position; break;
-    case soEnd: base = size; break;
-    default: return -1;
+    case soBeginning:
+        base = 0;
+        break;
+    case soCurrent:
+        base = position;
+        break;
+    case soEnd:
+        base = size;
+        break;
+    default:
+        return -1;
     }
     int64_t target = CheckedAdd(base, offset);
     return target < 0 ? -1 : target;
@@ -47,8 +54,7 @@ constexpr int64_t kMaxChunk = int64_t(1) << 30;
 
 // Grows a byte container to newSize, turning allocation failures into the
 // runtime's out-of-memory error.
-template <class Container>
-void GrowTo(Container& data, int64_t newSize)
+template <class Container> void GrowTo(Container& data, int64_t newSize)
 {
     try {
         data.resize(static_cast<size_t>(newSize));
@@ -59,8 +65,7 @@ void GrowTo(Container& data, int64_t newSize)
     }
 }
 
-template <class Container>
-int64_t ReadFrom(const Container& data, int64_t& position, void* buffer, int64_t count)
+template <class Container> int64_t ReadFrom(const Container& data, int64_t& position, void* buffer, int64_t count)
 {
     int64_t size = static_cast<int64_t>(data.size());
     if (count <= 0 || position >= size)
@@ -71,8 +76,7 @@ int64_t ReadFrom(const Container& data, int64_t& position, void* buffer, int64_t
     return n;
 }
 
-template <class Container>
-int64_t WriteTo(Container& data, int64_t& position, const void* buffer, int64_t count)
+template <class Container> int64_t WriteTo(Container& data, int64_t& position, const void* buffer, int64_t count)
 {
     if (count <= 0)
         return 0;
@@ -84,8 +88,7 @@ int64_t WriteTo(Container& data, int64_t& position, const void* buffer, int64_t 
     return count;
 }
 
-template <class Container>
-void ResizeTo(Container& data, int64_t& position, int64_t newSize)
+template <class Container> void ResizeTo(Container& data, int64_t& position, int64_t newSize)
 {
     if (newSize < 0)
         throw EStreamError("Invalid stream size");
@@ -220,9 +223,15 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
         flags |= O_RDWR | O_CREAT;
     } else {
         switch (mode & 0x0003) {
-        case fmOpenRead: flags |= O_RDONLY; break;
-        case fmOpenWrite: flags |= O_WRONLY; break;
-        case fmOpenReadWrite: flags |= O_RDWR; break;
+        case fmOpenRead:
+            flags |= O_RDONLY;
+            break;
+        case fmOpenWrite:
+            flags |= O_WRONLY;
+            break;
+        case fmOpenReadWrite:
+            flags |= O_RDWR;
+            break;
         default:
             throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(EINVAL));
         }
@@ -255,9 +264,14 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
     int lock = 0;
     switch (mode & 0x00F0) {
     case fmShareExclusive:
-    case fmShareDenyRead: lock = LOCK_EX; break;
-    case fmShareDenyWrite: lock = LOCK_SH; break;
-    default: break;
+    case fmShareDenyRead:
+        lock = LOCK_EX;
+        break;
+    case fmShareDenyWrite:
+        lock = LOCK_SH;
+        break;
+    default:
+        break;
     }
     if (lock != 0) {
         int rc;

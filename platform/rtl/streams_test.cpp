@@ -83,8 +83,8 @@ TEST(Streams, ReadWriteSeekContractOfEveryStream)
             int64_t result;
             int64_t position;
         } seeks[] = {
-            {1, soFromBeginning, 1, 1}, {2, soFromCurrent, 3, 3},   {-1, soFromEnd, 4, 4},
-            {-5, soFromCurrent, -1, 4}, {-6, soFromEnd, -1, 4},      {0, soFromEnd, 5, 5},
+            {1, soFromBeginning, 1, 1},    {2, soFromCurrent, 3, 3}, {-1, soFromEnd, 4, 4},
+            {-5, soFromCurrent, -1, 4},    {-6, soFromEnd, -1, 4},   {0, soFromEnd, 5, 5},
             {10, soFromBeginning, 10, 10},
         };
         for (const auto& k : seeks) {

@@ -459,7 +459,7 @@ void TStringList::PutObject(int index, void* object)
 void TStringList::InsertItem(int index, const std::string& s, void* object)
 {
     Changing();
-    FList.insert(FList.begin() + index, Item{s, object});
+    FList.insert(FList.begin() + index, Item {s, object});
     Changed();
 }
 
@@ -566,7 +566,8 @@ void TStringList::CustomSort(const TStringListSortCompare& compare)
 void TStringList::Sort()
 {
     CustomSort([](TStringList& list, int a, int b) {
-        return list.CompareStrings(list.FList[static_cast<size_t>(a)].String, list.FList[static_cast<size_t>(b)].String);
+        return list.CompareStrings(list.FList[static_cast<size_t>(a)].String,
+                                   list.FList[static_cast<size_t>(b)].String);
     });
 }
 

@@ -169,23 +169,23 @@ TEST(StringList, SortIsStableKeepsObjectsAndCustomSortUsesIndices)
     list.AddObject("a", &objects[2]);
     list.AddObject("C", &objects[3]);
     list.Sort();
-    EXPECT_EQ(LinesOf(list), (Lines{"A", "a", "b", "C"}));
+    EXPECT_EQ(LinesOf(list), (Lines {"A", "a", "b", "C"}));
     EXPECT_EQ(list.Objects(0), &objects[1]);
     EXPECT_EQ(list.Objects(1), &objects[2]);
     EXPECT_EQ(list.IndexOfObject(&objects[3]), 3);
 
     list.CustomSort([](TStringList& l, int i, int j) { return l[j].compare(l[i]); });  // descending, bytes
-    EXPECT_EQ(LinesOf(list), (Lines{"b", "a", "C", "A"}));
+    EXPECT_EQ(LinesOf(list), (Lines {"b", "a", "C", "A"}));
 
     list.SetSorted(true);  // sorting on switching it on
-    EXPECT_EQ(LinesOf(list), (Lines{"a", "A", "b", "C"}));
+    EXPECT_EQ(LinesOf(list), (Lines {"a", "A", "b", "C"}));
     list.SetCaseSensitive(true);  // re-sorted by the new rule: lower case first
-    EXPECT_EQ(LinesOf(list), (Lines{"a", "A", "b", "C"}));
+    EXPECT_EQ(LinesOf(list), (Lines {"a", "A", "b", "C"}));
     list.SetCaseSensitive(false);
     list.Clear();
     for (const char* s : {"Birne", "Äpfel", "apfel", "Zitrone", "Öl", "Ober"})
         list.Add(s);
-    EXPECT_EQ(LinesOf(list), (Lines{"apfel", "Äpfel", "Birne", "Ober", "Öl", "Zitrone"}));
+    EXPECT_EQ(LinesOf(list), (Lines {"apfel", "Äpfel", "Birne", "Ober", "Öl", "Zitrone"}));
 }
 
 TEST(StringList, CommaTextQuotesWhatNeedsItAndReadsItBack)
@@ -208,7 +208,7 @@ TEST(StringList, CommaTextQuotesWhatNeedsItAndReadsItBack)
         EXPECT_EQ(list.CommaText(), c.text);
         TStringList back;
         back.SetCommaText(c.text);
-        EXPECT_EQ(LinesOf(back), c.text == "" ? Lines{} : c.lines);
+        EXPECT_EQ(LinesOf(back), c.text == "" ? Lines {} : c.lines);
     }
 
     struct {
@@ -238,7 +238,7 @@ TEST(StringList, DelimitedTextUsesItsOwnSettings)
     list.QuoteChar = '\'';
     list.StrictDelimiter = true;
     list.SetDelimitedText("a b;'x;y';'it''s';");
-    EXPECT_EQ(LinesOf(list), (Lines{"a b", "x;y", "it's", ""}));
+    EXPECT_EQ(LinesOf(list), (Lines {"a b", "x;y", "it's", ""}));
     EXPECT_EQ(list.DelimitedText(), "a b;'x;y';'it''s';");
     // CommaText ignores the list's own settings and leaves them as they were.
     EXPECT_EQ(list.CommaText(), "\"a b\",x;y,it's,");
@@ -294,12 +294,12 @@ TEST(StringList, BadIndicesRaiseAndLoseNothing)
     EXPECT_EQ(ErrorOf([&] { list.PutObject(2, nullptr); }), "List index out of bounds (2)");
     EXPECT_EQ(ErrorOf([&] { list.Exchange(0, 2); }), "List index out of bounds (2)");
     EXPECT_EQ(ErrorOf([&] { list.Move(0, 7); }), "List index out of bounds (7)");
-    EXPECT_EQ(LinesOf(list), (Lines{"a", "b"}));
+    EXPECT_EQ(LinesOf(list), (Lines {"a", "b"}));
 
     list.Insert(2, "c");  // at the end is allowed
     list.Move(2, 0);
     list.Exchange(1, 2);
-    EXPECT_EQ(LinesOf(list), (Lines{"c", "b", "a"}));
+    EXPECT_EQ(LinesOf(list), (Lines {"c", "b", "a"}));
 
     TStringList copy;
     copy.Delimiter = ';';
@@ -317,10 +317,17 @@ TEST(StringList, LoadDetectsEncodingsAndSaveWritesUtf8)
     } cases[] = {
         {"utf-8", "Müller\r\nStraße", {"Müller", "Straße"}},
         {"utf-8 bom", "\xEF\xBB\xBFMüller\nx", {"Müller", "x"}},
-        {"utf-16le bom", std::string("\xFF\xFE" "M\0\xFC\0\r\0\n\0\xAC\x20", 12), {"Mü", "€"}},
+        {"utf-16le bom",
+         std::string("\xFF\xFE"
+                     "M\0\xFC\0\r\0\n\0\xAC\x20",
+                     12),
+         {"Mü", "€"}},
         {"utf-16be bom", std::string("\xFE\xFF\0A\xD8\x3D\xDE\x00\0\n\0B", 12), {"A😀", "B"}},
         {"utf-16 lone surrogate", std::string("\xFF\xFE\x00\xD8x\0", 6), {"\xEF\xBF\xBDx"}},
-        {"1252", "M\xFCller \x80 \x84" "a\x93\r\n\x9F", {"Müller € „a“", "Ÿ"}},
+        {"1252",
+         "M\xFCller \x80 \x84"
+         "a\x93\r\n\x9F",
+         {"Müller € „a“", "Ÿ"}},
         {"broken utf-8 read as 1252", "\xC3\xBC \xC3", {"Ã¼ Ã"}},
         {"empty", "", {}},
     };
@@ -337,7 +344,7 @@ TEST(StringList, LoadDetectsEncodingsAndSaveWritesUtf8)
     in.SetPosition(6);
     TStringList list;
     list.LoadFromStream(in);
-    EXPECT_EQ(LinesOf(list), Lines{"keep"});
+    EXPECT_EQ(LinesOf(list), Lines {"keep"});
 
     std::string file = ::testing::TempDir() + "stringlist_" + std::to_string(::getpid()) + ".txt";
     Fill(list, {"Größe", "", "€"});

@@ -19,7 +19,8 @@ namespace {
 
 // Decodes a well-formed sequence at s[i]; false (i unchanged) when the bytes
 // there are not one.
-bool DecodeValid(std::string_view s, size_t& i, char32_t& out) {
+bool DecodeValid(std::string_view s, size_t& i, char32_t& out)
+{
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         out = b0;
@@ -38,31 +39,41 @@ bool DecodeValid(std::string_view s, size_t& i, char32_t& out) {
     } else {
         return false;
     }
-    if (i + static_cast<size_t>(len) > s.size()) return false;
+    if (i + static_cast<size_t>(len) > s.size())
+        return false;
     for (int k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-        if ((b & 0xC0) != 0x80) return false;
+        if ((b & 0xC0) != 0x80)
+            return false;
         c = (c << 6) | (b & 0x3F);
     }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return false;
     out = c;
     i += static_cast<size_t>(len);
     return true;
 }
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
 }  // namespace
 
-char32_t DecodeUtf8(std::string_view s, size_t& i) {
+char32_t DecodeUtf8(std::string_view s, size_t& i)
+{
     char32_t c;
-    if (DecodeValid(s, i, c)) return c;
+    if (DecodeValid(s, i, c))
+        return c;
     ++i;
     return 0xFFFD;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -80,21 +91,26 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-bool IsValidUtf8(std::string_view s) {
+bool IsValidUtf8(std::string_view s)
+{
     size_t i = 0;
     char32_t c;
     while (i < s.size())
-        if (!DecodeValid(s, i, c)) return false;
+        if (!DecodeValid(s, i, c))
+            return false;
     return true;
 }
 
-std::string_view Utf8Left(std::string_view s, size_t count) {
+std::string_view Utf8Left(std::string_view s, size_t count)
+{
     size_t i = 0;
-    for (size_t n = 0; n < count && i < s.size(); ++n) DecodeUtf8(s, i);
+    for (size_t n = 0; n < count && i < s.size(); ++n)
+        DecodeUtf8(s, i);
     return s.substr(0, i);
 }
 
-size_t Utf8Length(std::string_view s) {
+size_t Utf8Length(std::string_view s)
+{
     size_t n = 0, i = 0;
     while (i < s.size()) {
         DecodeUtf8(s, i);
@@ -103,8 +119,10 @@ size_t Utf8Length(std::string_view s) {
     return n;
 }
 
-size_t Utf8PrefixBytes(std::string_view s, size_t maxBytes) {
-    if (maxBytes >= s.size()) return s.size();
+size_t Utf8PrefixBytes(std::string_view s, size_t maxBytes)
+{
+    if (maxBytes >= s.size())
+        return s.size();
     // Step back from the cut to the start of the character it falls into;
     // that start is a boundary as long as the bytes before it are whole
     // characters, which holds for valid text.  A byte that is not part of a
@@ -116,24 +134,30 @@ size_t Utf8PrefixBytes(std::string_view s, size_t maxBytes) {
         --lead;
         ++back;
     }
-    if (back == 0) return cut;
+    if (back == 0)
+        return cut;
     size_t j = lead;
     char32_t c;
-    if (DecodeValid(s, j, c) && j > cut) return lead;  // a whole character straddles the cut
+    if (DecodeValid(s, j, c) && j > cut)
+        return lead;  // a whole character straddles the cut
     return cut;  // stray continuation bytes: each one stands alone
 }
 
-std::string Utf8Truncate(std::string_view s, size_t maxBytes) {
+std::string Utf8Truncate(std::string_view s, size_t maxBytes)
+{
     return std::string(s.substr(0, Utf8PrefixBytes(s, maxBytes)));
 }
 
-std::string Utf8PadRight(std::string_view s, size_t byteLength, char pad) {
+std::string Utf8PadRight(std::string_view s, size_t byteLength, char pad)
+{
     std::string out(s);
-    if (out.size() < byteLength) out.append(byteLength - out.size(), pad);
+    if (out.size() < byteLength)
+        out.append(byteLength - out.size(), pad);
     return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view s) {
+std::u16string Utf8ToUtf16(std::string_view s)
+{
     std::u16string out;
     out.reserve(s.size());
     size_t i = 0;
@@ -150,7 +174,8 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s) {
+std::string Utf16ToUtf8(std::u16string_view s)
+{
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -170,8 +195,8 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 
 namespace {
 
-template <class Map>
-std::string MapCodePoints(std::string_view s, Map map) {
+template <class Map> std::string MapCodePoints(std::string_view s, Map map)
+{
     std::string out;
     out.reserve(s.size());
     size_t i = 0;
@@ -194,49 +219,70 @@ std::string MapCodePoints(std::string_view s, Map map) {
     return out;
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char AsciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+char AsciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 }  // namespace
 
-std::string UpperCase(std::string_view s) {
+std::string UpperCase(std::string_view s)
+{
     std::string out(s);
-    for (char& c : out) c = AsciiUpper(c);
+    for (char& c : out)
+        c = AsciiUpper(c);
     return out;
 }
 
-std::string LowerCase(std::string_view s) {
+std::string LowerCase(std::string_view s)
+{
     std::string out(s);
-    for (char& c : out) c = AsciiLower(c);
+    for (char& c : out)
+        c = AsciiLower(c);
     return out;
 }
 
-std::string AnsiUpperCase(std::string_view s) {
+std::string AnsiUpperCase(std::string_view s)
+{
     return MapCodePoints(s, [](UChar32 c) { return u_toupper(c); });
 }
 
-std::string AnsiLowerCase(std::string_view s) {
+std::string AnsiLowerCase(std::string_view s)
+{
     return MapCodePoints(s, [](UChar32 c) { return u_tolower(c); });
 }
 
-int CompareStr(std::string_view a, std::string_view b) {
+int CompareStr(std::string_view a, std::string_view b)
+{
     int r = a.compare(b);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-bool SameStr(std::string_view a, std::string_view b) { return a == b; }
+bool SameStr(std::string_view a, std::string_view b)
+{
+    return a == b;
+}
 
-int CompareText(std::string_view a, std::string_view b) {
+int CompareText(std::string_view a, std::string_view b)
+{
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         int ca = static_cast<unsigned char>(AsciiUpper(a[i]));
         int cb = static_cast<unsigned char>(AsciiUpper(b[i]));
-        if (ca != cb) return ca - cb;
+        if (ca != cb)
+            return ca - cb;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && CompareText(a, b) == 0;
+}
 
 // --- collation ----------------------------------------------------------------
 
@@ -248,17 +294,21 @@ struct Collators {
     std::unique_ptr<icu::Collator> Insensitive;
 };
 
-std::shared_ptr<const Collators> MakeCollators(const std::string& name) {
+std::shared_ptr<const Collators> MakeCollators(const std::string& name)
+{
     icu::Locale loc(name.c_str());
-    if (loc.isBogus()) return nullptr;
+    if (loc.isBogus())
+        return nullptr;
     auto c = std::make_shared<Collators>();
     c->Name = name;
     UErrorCode status = U_ZERO_ERROR;
     c->Sensitive.reset(icu::Collator::createInstance(loc, status));
-    if (U_FAILURE(status) || !c->Sensitive) return nullptr;
+    if (U_FAILURE(status) || !c->Sensitive)
+        return nullptr;
     c->Sensitive->setStrength(icu::Collator::TERTIARY);
     c->Insensitive.reset(c->Sensitive->clone());
-    if (!c->Insensitive) return nullptr;
+    if (!c->Insensitive)
+        return nullptr;
     c->Insensitive->setStrength(icu::Collator::SECONDARY);
     return c;
 }
@@ -266,10 +316,11 @@ std::shared_ptr<const Collators> MakeCollators(const std::string& name) {
 struct CollationState {
     std::mutex Lock;
     std::shared_ptr<const Collators> Current;
-    std::atomic<uint64_t> Generation{1};
+    std::atomic<uint64_t> Generation {1};
 };
 
-CollationState& State() {
+CollationState& State()
+{
     static CollationState state;
     return state;
 }
@@ -277,7 +328,8 @@ CollationState& State() {
 // The collators in use.  Each thread keeps its own reference and takes the
 // lock only after SetCollationLocale changed the generation, so the hot
 // path of comparisons is a single atomic load.
-const Collators& CurrentCollators() {
+const Collators& CurrentCollators()
+{
     struct Cache {
         uint64_t Generation = 0;
         std::shared_ptr<const Collators> Value;
@@ -287,27 +339,33 @@ const Collators& CurrentCollators() {
     uint64_t gen = st.Generation.load(std::memory_order_acquire);
     if (cache.Generation != gen || !cache.Value) {
         std::lock_guard<std::mutex> g(st.Lock);
-        if (!st.Current) st.Current = MakeCollators("de");
+        if (!st.Current)
+            st.Current = MakeCollators("de");
         cache.Value = st.Current;
         cache.Generation = st.Generation.load(std::memory_order_relaxed);
     }
     return *cache.Value;
 }
 
-int Collate(const icu::Collator& coll, std::string_view a, std::string_view b) {
+int Collate(const icu::Collator& coll, std::string_view a, std::string_view b)
+{
     UErrorCode status = U_ZERO_ERROR;
     UCollationResult r = coll.compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
                                           icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-    if (U_FAILURE(status)) return CompareStr(a, b);
-    if (r == UCOL_EQUAL) return 0;
+    if (U_FAILURE(status))
+        return CompareStr(a, b);
+    if (r == UCOL_EQUAL)
+        return 0;
     return r == UCOL_LESS ? -1 : 1;
 }
 
 }  // namespace
 
-bool SetCollationLocale(const std::string& icuLocale) {
+bool SetCollationLocale(const std::string& icuLocale)
+{
     auto c = MakeCollators(icuLocale.empty() ? "de" : icuLocale);
-    if (!c) return false;
+    if (!c)
+        return false;
     CollationState& st = State();
     std::lock_guard<std::mutex> g(st.Lock);
     st.Current = std::move(c);
@@ -315,21 +373,39 @@ bool SetCollationLocale(const std::string& icuLocale) {
     return true;
 }
 
-std::string CollationLocale() { return CurrentCollators().Name; }
+std::string CollationLocale()
+{
+    return CurrentCollators().Name;
+}
 
-int AnsiCompareStr(std::string_view a, std::string_view b) { return Collate(*CurrentCollators().Sensitive, a, b); }
-int AnsiCompareText(std::string_view a, std::string_view b) {
+int AnsiCompareStr(std::string_view a, std::string_view b)
+{
+    return Collate(*CurrentCollators().Sensitive, a, b);
+}
+int AnsiCompareText(std::string_view a, std::string_view b)
+{
     return Collate(*CurrentCollators().Insensitive, a, b);
 }
-bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b || AnsiCompareStr(a, b) == 0; }
-bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
+bool AnsiSameStr(std::string_view a, std::string_view b)
+{
+    return a == b || AnsiCompareStr(a, b) == 0;
+}
+bool AnsiSameText(std::string_view a, std::string_view b)
+{
+    return AnsiCompareText(a, b) == 0;
+}
 
 // --- searching and editing ------------------------------------------------------
 
-size_t Pos(std::string_view sub, std::string_view s) { return PosEx(sub, s, 1); }
+size_t Pos(std::string_view sub, std::string_view s)
+{
+    return PosEx(sub, s, 1);
+}
 
-size_t PosEx(std::string_view sub, std::string_view s, size_t offset) {
-    if (sub.empty() || offset < 1 || offset > s.size()) return 0;
+size_t PosEx(std::string_view sub, std::string_view s, size_t offset)
+{
+    if (sub.empty() || offset < 1 || offset > s.size())
+        return 0;
     size_t p = s.find(sub, offset - 1);
     return p == std::string_view::npos ? 0 : p + 1;
 }
@@ -338,18 +414,22 @@ namespace {
 
 // Simple case folding of the character at s[i] (advancing i); a byte that
 // is not UTF-8 folds to itself, offset so it never equals a code point.
-UChar32 FoldAt(std::string_view s, size_t& i) {
+UChar32 FoldAt(std::string_view s, size_t& i)
+{
     size_t start = i;
     char32_t c;
-    if (DecodeValid(s, i, c)) return u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT);
+    if (DecodeValid(s, i, c))
+        return u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT);
     i = start + 1;
     return 0x110000 + static_cast<unsigned char>(s[start]);
 }
 
 }  // namespace
 
-size_t FindNoCase(std::string_view s, std::string_view sub, size_t from, size_t* matchLength) {
-    if (sub.empty()) return std::string_view::npos;
+size_t FindNoCase(std::string_view s, std::string_view sub, size_t from, size_t* matchLength)
+{
+    if (sub.empty())
+        return std::string_view::npos;
     for (size_t start = from; start < s.size();) {
         size_t i = start, j = 0;
         bool match = true;
@@ -360,7 +440,8 @@ size_t FindNoCase(std::string_view s, std::string_view sub, size_t from, size_t*
             }
         }
         if (match) {
-            if (matchLength) *matchLength = i - start;
+            if (matchLength)
+                *matchLength = i - start;
             return start;
         }
         // Next character start.
@@ -372,8 +453,10 @@ size_t FindNoCase(std::string_view s, std::string_view sub, size_t from, size_t*
 }
 
 std::string StringReplace(std::string_view s, std::string_view oldPattern, std::string_view newPattern,
-                          TReplaceFlags flags) {
-    if (oldPattern.empty()) return std::string(s);
+                          TReplaceFlags flags)
+{
+    if (oldPattern.empty())
+        return std::string(s);
     std::string out;
     out.reserve(s.size());
     size_t pos = 0;
@@ -384,76 +467,105 @@ std::string StringReplace(std::string_view s, std::string_view oldPattern, std::
         } else {
             hit = s.find(oldPattern, pos);
         }
-        if (hit == std::string_view::npos) break;
+        if (hit == std::string_view::npos)
+            break;
         out.append(s.substr(pos, hit - pos));
         out.append(newPattern);
         pos = hit + len;
-        if (!(flags & rfReplaceAll)) break;
+        if (!(flags & rfReplaceAll))
+            break;
     }
-    if (pos < s.size()) out.append(s.substr(pos));
+    if (pos < s.size())
+        out.append(s.substr(pos));
     return out;
 }
 
-std::string Copy(std::string_view s, long long index, long long count) {
-    if (index < 1) index = 1;
-    if (count <= 0 || index > static_cast<long long>(s.size())) return {};
+std::string Copy(std::string_view s, long long index, long long count)
+{
+    if (index < 1)
+        index = 1;
+    if (count <= 0 || index > static_cast<long long>(s.size()))
+        return {};
     return std::string(s.substr(static_cast<size_t>(index - 1), static_cast<size_t>(count)));
 }
 
-void Delete(std::string& s, long long index, long long count) {
-    if (index < 1 || index > static_cast<long long>(s.size()) || count <= 0) return;
+void Delete(std::string& s, long long index, long long count)
+{
+    if (index < 1 || index > static_cast<long long>(s.size()) || count <= 0)
+        return;
     s.erase(static_cast<size_t>(index - 1), static_cast<size_t>(count));
 }
 
-void Insert(std::string_view sub, std::string& s, long long index) {
-    if (index < 1) index = 1;
-    if (index > static_cast<long long>(s.size())) index = static_cast<long long>(s.size()) + 1;
+void Insert(std::string_view sub, std::string& s, long long index)
+{
+    if (index < 1)
+        index = 1;
+    if (index > static_cast<long long>(s.size()))
+        index = static_cast<long long>(s.size()) + 1;
     s.insert(static_cast<size_t>(index - 1), sub);
 }
 
 namespace {
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlankOrControl(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ';
+}
 }  // namespace
 
-std::string TrimLeft(std::string_view s) {
+std::string TrimLeft(std::string_view s)
+{
     size_t i = 0;
-    while (i < s.size() && IsBlankOrControl(s[i])) ++i;
+    while (i < s.size() && IsBlankOrControl(s[i]))
+        ++i;
     return std::string(s.substr(i));
 }
 
-std::string TrimRight(std::string_view s) {
+std::string TrimRight(std::string_view s)
+{
     size_t n = s.size();
-    while (n > 0 && IsBlankOrControl(s[n - 1])) --n;
+    while (n > 0 && IsBlankOrControl(s[n - 1]))
+        --n;
     return std::string(s.substr(0, n));
 }
 
-std::string Trim(std::string_view s) {
+std::string Trim(std::string_view s)
+{
     size_t i = 0, n = s.size();
-    while (i < n && IsBlankOrControl(s[i])) ++i;
-    while (n > i && IsBlankOrControl(s[n - 1])) --n;
+    while (i < n && IsBlankOrControl(s[i]))
+        ++i;
+    while (n > i && IsBlankOrControl(s[n - 1]))
+        --n;
     return std::string(s.substr(i, n - i));
 }
 
-std::string StringOfChar(char c, long long count) {
+std::string StringOfChar(char c, long long count)
+{
     return count > 0 ? std::string(static_cast<size_t>(count), c) : std::string();
 }
 
-std::string AnsiQuotedStr(std::string_view s, char quote) {
+std::string AnsiQuotedStr(std::string_view s, char quote)
+{
     std::string out;
     out.reserve(s.size() + 2);
     out += quote;
     for (char c : s) {
         out += c;
-        if (c == quote) out += quote;
+        if (c == quote)
+            out += quote;
     }
     out += quote;
     return out;
 }
 
-std::string QuotedStr(std::string_view s) { return AnsiQuotedStr(s, '\''); }
+std::string QuotedStr(std::string_view s)
+{
+    return AnsiQuotedStr(s, '\'');
+}
 
-std::string AnsiDequotedStr(std::string_view s, char quote) {
-    if (s.empty() || s[0] != quote) return std::string(s);
+std::string AnsiDequotedStr(std::string_view s, char quote)
+{
+    if (s.empty() || s[0] != quote)
+        return std::string(s);
     std::string out;
     size_t i = 1;
     while (i < s.size()) {
@@ -470,15 +582,23 @@ std::string AnsiDequotedStr(std::string_view s, char quote) {
     return out;  // no closing quote: the rest of the text
 }
 
-std::string IntToHex(uint64_t value, int digits) {
+std::string IntToHex(uint64_t value, int digits)
+{
     char buf[24];
     int n = std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(value));
     std::string s(buf, static_cast<size_t>(n));
-    if (digits > 0 && static_cast<int>(s.size()) < digits) s.insert(0, static_cast<size_t>(digits) - s.size(), '0');
+    if (digits > 0 && static_cast<int>(s.size()) < digits)
+        s.insert(0, static_cast<size_t>(digits) - s.size(), '0');
     return s;
 }
 
-std::string IntToHex(int32_t value, int digits) { return IntToHex(static_cast<uint64_t>(static_cast<uint32_t>(value)), digits); }
-std::string IntToHex(int64_t value, int digits) { return IntToHex(static_cast<uint64_t>(value), digits); }
+std::string IntToHex(int32_t value, int digits)
+{
+    return IntToHex(static_cast<uint64_t>(static_cast<uint32_t>(value)), digits);
+}
+std::string IntToHex(int64_t value, int digits)
+{
+    return IntToHex(static_cast<uint64_t>(value), digits);
+}
 
 }  // namespace rtl

@@ -47,7 +47,10 @@ std::string CollationLocale();
 size_t Pos(std::string_view sub, std::string_view s);
 // The same, starting the search at byte position offset (1-based).
 size_t PosEx(std::string_view sub, std::string_view s, size_t offset = 1);
-inline size_t AnsiPos(std::string_view sub, std::string_view s) { return Pos(sub, s); }
+inline size_t AnsiPos(std::string_view sub, std::string_view s)
+{
+    return Pos(sub, s);
+}
 
 // Byte offset (0-based) of the first match of sub in s at or after `from`,
 // comparing characters by their simple case folding; std::string_view::npos

@@ -10,7 +10,8 @@
 namespace rtl {
 namespace {
 
-TEST(Strings, CaseMapping) {
+TEST(Strings, CaseMapping)
+{
     const struct {
         const char* in;
         const char* ascii_upper;
@@ -18,22 +19,46 @@ TEST(Strings, CaseMapping) {
         const char* ansi_lower;
     } cases[] = {
         {"abc XYZ 1", "ABC XYZ 1", "ABC XYZ 1", "abc xyz 1"},
-        {"M\xC3\xBCller", "M\xC3\xBCLLER", "M\xC3\x9CLLER", "m\xC3\xBCller"},          // Müller
-        {"Stra\xC3\x9F" "e", "STRA\xC3\x9F" "E", "STRA\xC3\x9F" "E", "stra\xC3\x9F" "e"},  // ß stays
-        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "D\xC5\xBA", "\xC5\x81\xC3\x93" "D\xC5\xB9",
-         "\xC5\x82\xC3\xB3" "d\xC5\xBA"},  // Łódź
+        {"M\xC3\xBCller", "M\xC3\xBCLLER", "M\xC3\x9CLLER", "m\xC3\xBCller"},  // Müller
+        {"Stra\xC3\x9F"
+         "e",
+         "STRA\xC3\x9F"
+         "E",
+         "STRA\xC3\x9F"
+         "E",
+         "stra\xC3\x9F"
+         "e"},  // ß stays
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         "\xC5\x81\xC3\xB3"
+         "D\xC5\xBA",
+         "\xC5\x81\xC3\x93"
+         "D\xC5\xB9",
+         "\xC5\x82\xC3\xB3"
+         "d\xC5\xBA"},  // Łódź
         {"\xCE\xB1\xCE\xB2", "\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92", "\xCE\xB1\xCE\xB2"},  // αβ
-        {"a\xFF" "b", "A\xFF" "B", "A\xFF" "B", "a\xFF" "b"},  // invalid byte kept
+        {"a\xFF"
+         "b",
+         "A\xFF"
+         "B",
+         "A\xFF"
+         "B",
+         "a\xFF"
+         "b"},  // invalid byte kept
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UpperCase(c.in), c.ascii_upper) << c.in;
         EXPECT_EQ(AnsiUpperCase(c.in), c.ansi_upper) << c.in;
         EXPECT_EQ(AnsiLowerCase(c.in), c.ansi_lower) << c.in;
     }
-    EXPECT_EQ(LowerCase("\xC3\x84" "BC"), "\xC3\x84" "bc");
+    EXPECT_EQ(LowerCase("\xC3\x84"
+                        "BC"),
+              "\xC3\x84"
+              "bc");
 }
 
-TEST(Strings, AsciiComparison) {
+TEST(Strings, AsciiComparison)
+{
     EXPECT_EQ(CompareText("abc", "ABC"), 0);
     EXPECT_LT(CompareText("abc", "abd"), 0);
     EXPECT_GT(CompareText("abcd", "ABC"), 0);
@@ -43,7 +68,8 @@ TEST(Strings, AsciiComparison) {
     EXPECT_LT(CompareStr("A", "a"), 0);
 }
 
-TEST(Strings, CollationGermanByDefault) {
+TEST(Strings, CollationGermanByDefault)
+{
     ASSERT_TRUE(SetCollationLocale(""));
     EXPECT_EQ(CollationLocale(), "de");
     EXPECT_EQ(AnsiCompareText("M\xC3\xBCller", "m\xC3\x9CLLER"), 0);
@@ -57,16 +83,16 @@ TEST(Strings, CollationGermanByDefault) {
     // German dictionary order: umlauts sort with their base letter, not
     // after z as a byte order would put them.
     std::vector<std::string> words = {"Zander", "\xC3\x84pfel", "Apfel", "Bauer", "\xC3\xB6l", "Ofen"};
-    std::sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
-        return AnsiCompareStr(a, b) < 0;
-    });
+    std::sort(words.begin(), words.end(),
+              [](const std::string& a, const std::string& b) { return AnsiCompareStr(a, b) < 0; });
     const std::vector<std::string> expected = {"Apfel", "\xC3\x84pfel", "Bauer", "Ofen", "\xC3\xB6l", "Zander"};
     EXPECT_EQ(words, expected);
     EXPECT_LT(AnsiCompareText("abc", "ABD"), 0);
     EXPECT_GT(AnsiCompareText("b", "A"), 0);
 }
 
-TEST(Strings, CollationLocaleCanBeChanged) {
+TEST(Strings, CollationLocaleCanBeChanged)
+{
     // Swedish sorts ä after z; German with a.
     ASSERT_TRUE(SetCollationLocale("sv"));
     EXPECT_GT(AnsiCompareStr("\xC3\xA4", "z"), 0);
@@ -74,26 +100,32 @@ TEST(Strings, CollationLocaleCanBeChanged) {
     EXPECT_LT(AnsiCompareStr("\xC3\xA4", "z"), 0);
 }
 
-TEST(Strings, CollationCanChangeWhileOtherThreadsCompare) {
-    std::atomic<bool> stop{false};
-    std::atomic<int> wrong{0};
+TEST(Strings, CollationCanChangeWhileOtherThreadsCompare)
+{
+    std::atomic<bool> stop {false};
+    std::atomic<int> wrong {0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t) {
         workers.emplace_back([&] {
             while (!stop.load()) {
-                if (AnsiCompareText("M\xC3\xBCller", "M\xC3\x9CLLER") != 0) ++wrong;
-                if (AnsiCompareStr("a", "b") >= 0) ++wrong;
+                if (AnsiCompareText("M\xC3\xBCller", "M\xC3\x9CLLER") != 0)
+                    ++wrong;
+                if (AnsiCompareStr("a", "b") >= 0)
+                    ++wrong;
             }
         });
     }
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(SetCollationLocale(i % 2 ? "sv" : "de"));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(SetCollationLocale(i % 2 ? "sv" : "de"));
     stop = true;
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
     EXPECT_EQ(wrong.load(), 0);
     ASSERT_TRUE(SetCollationLocale(""));
 }
 
-TEST(Strings, PosAndFind) {
+TEST(Strings, PosAndFind)
+{
     EXPECT_EQ(Pos("b", "abc"), 2u);
     EXPECT_EQ(Pos("x", "abc"), 0u);
     EXPECT_EQ(Pos("", "abc"), 0u);
@@ -112,7 +144,8 @@ TEST(Strings, PosAndFind) {
     EXPECT_EQ(FindNoCase("ab", "abc"), std::string_view::npos);
 }
 
-TEST(Strings, StringReplace) {
+TEST(Strings, StringReplace)
+{
     const struct {
         const char* s;
         const char* from;
@@ -125,14 +158,18 @@ TEST(Strings, StringReplace) {
         {"aXbxc", "x", "", rfReplaceAll | rfIgnoreCase, "abc"},
         {"abc", "", "z", rfReplaceAll, "abc"},  // empty pattern: nothing to do, no endless loop
         {"aaa", "a", "aa", rfReplaceAll, "aaaaaa"},
-        {"Stra\xC3\x9F" "e STRASSE", "\xC3\x9F", "ss", rfReplaceAll | rfIgnoreCase, "Strasse STRASSE"},
+        {"Stra\xC3\x9F"
+         "e STRASSE",
+         "\xC3\x9F", "ss", rfReplaceAll | rfIgnoreCase, "Strasse STRASSE"},
         {"\xC3\x84pfel und \xC3\xA4pfel", "\xC3\xA4pfel", "Birnen", rfReplaceAll | rfIgnoreCase, "Birnen und Birnen"},
         {"", "a", "b", rfReplaceAll, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(StringReplace(c.s, c.from, c.to, c.flags), c.expected) << c.s;
+    for (const auto& c : cases)
+        EXPECT_EQ(StringReplace(c.s, c.from, c.to, c.flags), c.expected) << c.s;
 }
 
-TEST(Strings, CopyDeleteInsertWithOneBasedPositions) {
+TEST(Strings, CopyDeleteInsertWithOneBasedPositions)
+{
     EXPECT_EQ(Copy("abcdef", 2, 3), "bcd");
     EXPECT_EQ(Copy("abcdef", 0, 2), "ab");
     EXPECT_EQ(Copy("abcdef", 5, 100), "ef");
@@ -154,7 +191,8 @@ TEST(Strings, CopyDeleteInsertWithOneBasedPositions) {
     EXPECT_EQ(s, "^aXYd!");
 }
 
-TEST(Strings, TrimQuoteHex) {
+TEST(Strings, TrimQuoteHex)
+{
     EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
     EXPECT_EQ(TrimLeft("  a "), "a ");
     EXPECT_EQ(TrimRight("  a "), "  a");
@@ -172,14 +210,25 @@ TEST(Strings, TrimQuoteHex) {
     EXPECT_EQ(StringOfChar('-', -3), "");
 }
 
-TEST(Strings, Utf8CutsAndPadsOnCharacterBoundaries) {
-    const std::string s = "a\xC3\xA4\xE2\x82\xAC" "b";  // a ä € b: bytes 1 2 3 1
+TEST(Strings, Utf8CutsAndPadsOnCharacterBoundaries)
+{
+    const std::string s = "a\xC3\xA4\xE2\x82\xAC"
+                          "b";  // a ä € b: bytes 1 2 3 1
     const struct {
         size_t max;
         const char* expected;
     } cases[] = {
-        {0, ""}, {1, "a"}, {2, "a"}, {3, "a\xC3\xA4"}, {4, "a\xC3\xA4"}, {5, "a\xC3\xA4"},
-        {6, "a\xC3\xA4\xE2\x82\xAC"}, {7, "a\xC3\xA4\xE2\x82\xAC" "b"}, {100, "a\xC3\xA4\xE2\x82\xAC" "b"},
+        {0, ""},
+        {1, "a"},
+        {2, "a"},
+        {3, "a\xC3\xA4"},
+        {4, "a\xC3\xA4"},
+        {5, "a\xC3\xA4"},
+        {6, "a\xC3\xA4\xE2\x82\xAC"},
+        {7, "a\xC3\xA4\xE2\x82\xAC"
+            "b"},
+        {100, "a\xC3\xA4\xE2\x82\xAC"
+              "b"},
     };
     for (const auto& c : cases) {
         std::string cut = Utf8Truncate(s, c.max);
@@ -194,25 +243,32 @@ TEST(Strings, Utf8CutsAndPadsOnCharacterBoundaries) {
     EXPECT_EQ(Utf8Left(s, 10), s);
 }
 
-TEST(Strings, Utf8ValidityAndUtf16) {
+TEST(Strings, Utf8ValidityAndUtf16)
+{
     const struct {
         const char* s;
         bool valid;
     } cases[] = {
-        {"", true}, {"abc", true}, {"\xC3\xA4", true}, {"\xF0\x9F\x98\x80", true},
-        {"\xC3", false},              // truncated
-        {"\xC0\x80", false},          // overlong
-        {"\xED\xA0\x80", false},      // surrogate
+        {"", true},
+        {"abc", true},
+        {"\xC3\xA4", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC3", false},  // truncated
+        {"\xC0\x80", false},  // overlong
+        {"\xED\xA0\x80", false},  // surrogate
         {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
         {"\x80", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.s), c.valid) << c.s;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidUtf8(c.s), c.valid) << c.s;
 
     const std::string text = "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80";
     std::u16string wide = Utf8ToUtf16(text);
     EXPECT_EQ(wide, u"M\u00FCller \u20AC \U0001F600");
     EXPECT_EQ(Utf16ToUtf8(wide), text);
-    EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                          "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(0xD800))), "\xEF\xBF\xBD");
 }
 

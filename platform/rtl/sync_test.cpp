@@ -9,8 +9,7 @@
 namespace {
 
 // Runs f on another thread and returns its result.
-template <class F>
-auto OnOtherThread(F f)
+template <class F> auto OnOtherThread(F f)
 {
     return std::async(std::launch::async, f).get();
 }

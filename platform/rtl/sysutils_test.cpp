@@ -12,7 +12,8 @@ namespace {
 
 const TFormatSettings kDe = GermanFormatSettings();
 
-TEST(FloatToStr, GeneralFormatWithFifteenDigits) {
+TEST(FloatToStr, GeneralFormatWithFifteenDigits)
+{
     const struct {
         double value;
         const char* expected;
@@ -37,10 +38,12 @@ TEST(FloatToStr, GeneralFormatWithFifteenDigits) {
         {-std::numeric_limits<double>::infinity(), "-INF"},
         {std::nan(""), "NAN"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.value, kDe), c.expected) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(FloatToStr(c.value, kDe), c.expected) << c.value;
 }
 
-TEST(FloatToStrF, FormatsPrecisionAndDigits) {
+TEST(FloatToStrF, FormatsPrecisionAndDigits)
+{
     const struct {
         double value;
         TFloatFormat format;
@@ -69,7 +72,8 @@ TEST(FloatToStrF, FormatsPrecisionAndDigits) {
 namespace rtl {
 namespace {
 
-TEST(FormatFloat, MasksSectionsAndRounding) {
+TEST(FormatFloat, MasksSectionsAndRounding)
+{
     const struct {
         const char* mask;
         double value;
@@ -121,17 +125,20 @@ TEST(FormatFloat, MasksSectionsAndRounding) {
         {"#.###E+0", 0, "0E+0"},
         {"0.00E+00", 9.999, "1,00E+01"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.mask, c.value, kDe), c.expected) << c.mask << " " << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFloat(c.mask, c.value, kDe), c.expected) << c.mask << " " << c.value;
 }
 
-TEST(FormatFloat, CurrencyValuesAreFormattedExactly) {
+TEST(FormatFloat, CurrencyValuesAreFormattedExactly)
+{
     EXPECT_EQ(FormatCurr("#,##0.00", Currency::FromRaw(12345678), kDe), "1.234,57");
     EXPECT_EQ(FormatCurr("0.000", Currency::FromRaw(-115), kDe), "-0,012");
     EXPECT_EQ(FormatCurr("0.00", Currency::FromRaw(INT64_MAX), kDe), "922337203685477,58");
     EXPECT_EQ(FormatCurr("", Currency::FromRaw(15000), kDe), "1,5");
 }
 
-TEST(Val, StopPositionsAndValues) {
+TEST(Val, StopPositionsAndValues)
+{
     const struct {
         const char* text;
         int32_t i32;
@@ -182,17 +189,19 @@ TEST(Val, StopPositionsAndValues) {
     }
 }
 
-TEST(Val, FloatStopPositions) {
+TEST(Val, FloatStopPositions)
+{
     const struct {
         const char* text;
         double value;
         int code;
     } cases[] = {
-        {"", 0, 1},           {" ", 0, 2},         {"12", 12, 0},         {"-1.5", -1.5, 0},
-        {"1e3", 1000, 0},     {"1.5E-2", 0.015, 0}, {"1.5e", 0, 5},        {"1.5e+", 0, 6},
-        {".5", 0.5, 0},       {"5.", 5, 0},        {"1,5", 0, 2},         {"12.5 kg", 0, 5},
-        {"-", 0, 2},          {"$1F", 0, 1},       {"1e400", 0, 6},       {"1e-400", 0, 0},
-        {"0.1", 0.1, 0},      {"123456789012345678901234567890", 1.2345678901234568e29, 0},
+        {"", 0, 1},        {" ", 0, 2},      {"12", 12, 0},
+        {"-1.5", -1.5, 0}, {"1e3", 1000, 0}, {"1.5E-2", 0.015, 0},
+        {"1.5e", 0, 5},    {"1.5e+", 0, 6},  {".5", 0.5, 0},
+        {"5.", 5, 0},      {"1,5", 0, 2},    {"12.5 kg", 0, 5},
+        {"-", 0, 2},       {"$1F", 0, 1},    {"1e400", 0, 6},
+        {"1e-400", 0, 0},  {"0.1", 0.1, 0},  {"123456789012345678901234567890", 1.2345678901234568e29, 0},
     };
     for (const auto& c : cases) {
         double v = 99;
@@ -205,7 +214,8 @@ TEST(Val, FloatStopPositions) {
     }
 }
 
-TEST(StrToInt, ParsesOrRaises) {
+TEST(StrToInt, ParsesOrRaises)
+{
     EXPECT_EQ(StrToInt(" -42"), -42);
     EXPECT_EQ(StrToInt("$7FFFFFFF"), INT32_MAX);
     EXPECT_EQ(StrToInt64("-9223372036854775808"), INT64_MIN);
@@ -226,16 +236,17 @@ TEST(StrToInt, ParsesOrRaises) {
     EXPECT_EQ(IntToStr(UINT64_MAX), "18446744073709551615");
 }
 
-TEST(StrToFloat, UsesTheDecimalSeparator) {
+TEST(StrToFloat, UsesTheDecimalSeparator)
+{
     const struct {
         const char* text;
         bool ok;
         double value;
     } cases[] = {
-        {"3,5", true, 3.5},     {" -1,25 ", true, -1.25}, {"1,5E3", true, 1500}, {",5", true, 0.5},
-        {"5,", true, 5},        {"1e-2", true, 0.01},     {"3.5", false, 0},     {"1.234,5", false, 0},
-        {"", false, 0},         {" ", false, 0},          {"abc", false, 0},     {"1e400", false, 0},
-        {"-", false, 0},        {"1,5e", false, 0},       {"1e-400", true, 0},   {"0,1", true, 0.1},
+        {"3,5", true, 3.5}, {" -1,25 ", true, -1.25}, {"1,5E3", true, 1500}, {",5", true, 0.5},
+        {"5,", true, 5},    {"1e-2", true, 0.01},     {"3.5", false, 0},     {"1.234,5", false, 0},
+        {"", false, 0},     {" ", false, 0},          {"abc", false, 0},     {"1e400", false, 0},
+        {"-", false, 0},    {"1,5e", false, 0},       {"1e-400", true, 0},   {"0,1", true, 0.1},
     };
     for (const auto& c : cases) {
         double v = 99;
@@ -256,7 +267,8 @@ TEST(StrToFloat, UsesTheDecimalSeparator) {
     }
 }
 
-TEST(CurrencyText, TextRoundTrip) {
+TEST(CurrencyText, TextRoundTrip)
+{
     const struct {
         int64_t raw;
         const char* general;
@@ -282,18 +294,29 @@ TEST(CurrencyText, TextRoundTrip) {
     EXPECT_EQ(CurrToStrF(Currency::FromRaw(-12345000), ffCurrency, 2, kDe), "-1.234,50 \xE2\x82\xAC");
 }
 
-TEST(CurrencyText, ParsingRoundsHalfToEvenAndChecksRange) {
+TEST(CurrencyText, ParsingRoundsHalfToEvenAndChecksRange)
+{
     const struct {
         const char* text;
         bool ok;
         int64_t raw;
     } cases[] = {
-        {"1,23456", true, 12346},  {"1,23455", true, 12346},  {"1,23445", true, 12344},
-        {"1,234451", true, 12345}, {"-1,23455", true, -12346}, {"0,00005", true, 0},
-        {"1E2", true, 1000000},    {"1,5e-3", true, 15},      {"1e-30", true, 0},
-        {"922337203685477,5807", true, INT64_MAX},            {"922337203685477,5808", false, 0},
-        {"-922337203685477,5808", true, INT64_MIN},           {"1e20", false, 0},
-        {"1.5", false, 0},         {"", false, 0},            {"12 EUR", false, 0},
+        {"1,23456", true, 12346},
+        {"1,23455", true, 12346},
+        {"1,23445", true, 12344},
+        {"1,234451", true, 12345},
+        {"-1,23455", true, -12346},
+        {"0,00005", true, 0},
+        {"1E2", true, 1000000},
+        {"1,5e-3", true, 15},
+        {"1e-30", true, 0},
+        {"922337203685477,5807", true, INT64_MAX},
+        {"922337203685477,5808", false, 0},
+        {"-922337203685477,5808", true, INT64_MIN},
+        {"1e20", false, 0},
+        {"1.5", false, 0},
+        {"", false, 0},
+        {"12 EUR", false, 0},
     };
     for (const auto& c : cases) {
         Currency v = Currency::FromRaw(-7);
@@ -306,7 +329,8 @@ TEST(CurrencyText, ParsingRoundsHalfToEvenAndChecksRange) {
     EXPECT_EQ(StrToCurrDef("abc", Currency::FromRaw(5), kDe).Raw, 5);
 }
 
-TEST(Booleans, TextForms) {
+TEST(Booleans, TextForms)
+{
     EXPECT_EQ(BoolToStr(true), "-1");
     EXPECT_EQ(BoolToStr(false), "0");
     EXPECT_EQ(BoolToStr(true, true), "True");
@@ -334,7 +358,8 @@ namespace {
 
 // Rounding of the exact binary value, half away from zero, against
 // Python's decimal module (testdata/make_rounding.py).
-TEST(DecimalRounding, AgreesWithExactDecimalArithmetic) {
+TEST(DecimalRounding, AgreesWithExactDecimalArithmetic)
+{
     std::ifstream in(std::string(OSTRAFIN_TEST_DATA) + "/rounding.tsv");
     ASSERT_TRUE(in);
     TFormatSettings dot = GermanFormatSettings();
@@ -342,7 +367,8 @@ TEST(DecimalRounding, AgreesWithExactDecimalArithmetic) {
     std::string line;
     int rows = 0;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream f(line);
         std::string bitsHex, fixed, expo;
         int decimals;

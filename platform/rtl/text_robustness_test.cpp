@@ -15,27 +15,37 @@
 namespace rtl {
 namespace {
 
-std::string RandomText(std::mt19937& rng, std::string_view alphabet, size_t maxLen) {
+std::string RandomText(std::mt19937& rng, std::string_view alphabet, size_t maxLen)
+{
     std::uniform_int_distribution<size_t> len(0, maxLen), pick(0, alphabet.size() - 1);
     std::string s;
-    for (size_t n = len(rng); n > 0; --n) s += alphabet[pick(rng)];
+    for (size_t n = len(rng); n > 0; --n)
+        s += alphabet[pick(rng)];
     return s;
 }
 
-double RandomDouble(std::mt19937& rng) {
+double RandomDouble(std::mt19937& rng)
+{
     std::uniform_real_distribution<double> m(-1, 1);
     std::uniform_int_distribution<int> e(-30, 30), special(0, 20);
     switch (special(rng)) {
-        case 0: return 0;
-        case 1: return -0.0;
-        case 2: return 1e308;
-        case 3: return 5e-324;
-        case 4: return std::nan("");
-        default: return m(rng) * std::pow(10.0, e(rng));
+    case 0:
+        return 0;
+    case 1:
+        return -0.0;
+    case 2:
+        return 1e308;
+    case 3:
+        return 5e-324;
+    case 4:
+        return std::nan("");
+    default:
+        return m(rng) * std::pow(10.0, e(rng));
     }
 }
 
-TEST(TextRobustness, RandomMasksAndFormats) {
+TEST(TextRobustness, RandomMasksAndFormats)
+{
     std::mt19937 rng(20111231);
     const TFormatSettings fs = GermanFormatSettings();
     for (int i = 0; i < 20000; ++i) {
@@ -47,7 +57,10 @@ TEST(TextRobustness, RandomMasksAndFormats) {
         FormatCurr(mask, Currency::FromRaw(static_cast<int64_t>(raw)), fs);
 
         std::string fmt = RandomText(rng, "%-*.:0123456789dsfgenmxup%a ", 10);
-        TVarRecs args = {static_cast<int>(rng() % 40), v, std::string("\xC3\xA4" "bc"), static_cast<int>(rng() % 5)};
+        TVarRecs args = {static_cast<int>(rng() % 40), v,
+                         std::string("\xC3\xA4"
+                                     "bc"),
+                         static_cast<int>(rng() % 5)};
         try {
             Format(fmt, args, fs);
         } catch (const EConvertError&) {
@@ -58,7 +71,8 @@ TEST(TextRobustness, RandomMasksAndFormats) {
     }
 }
 
-TEST(TextRobustness, RandomTextsToParse) {
+TEST(TextRobustness, RandomTextsToParse)
+{
     std::mt19937 rng(31121999);
     const TFormatSettings fs = GermanFormatSettings();
     for (int i = 0; i < 20000; ++i) {
@@ -87,11 +101,13 @@ TEST(TextRobustness, RandomTextsToParse) {
     }
 }
 
-TEST(TextRobustness, RandomBytesThroughUtf8Helpers) {
+TEST(TextRobustness, RandomBytesThroughUtf8Helpers)
+{
     std::mt19937 rng(4711);
     for (int i = 0; i < 20000; ++i) {
         std::string s;
-        for (size_t n = rng() % 12; n > 0; --n) s += static_cast<char>(rng() & 0xFF);
+        for (size_t n = rng() % 12; n > 0; --n)
+            s += static_cast<char>(rng() & 0xFF);
         size_t cut = rng() % 14;
         std::string t = Utf8Truncate(s, cut);
         EXPECT_LE(t.size(), cut);

@@ -14,7 +14,12 @@ using TDateTime = double;
 struct Currency {
     int64_t Raw = 0;
     static constexpr int64_t Scale = 10000;
-    static constexpr Currency FromRaw(int64_t raw) { Currency c; c.Raw = raw; return c; }
+    static constexpr Currency FromRaw(int64_t raw)
+    {
+        Currency c;
+        c.Raw = raw;
+        return c;
+    }
     friend constexpr bool operator==(Currency a, Currency b) { return a.Raw == b.Raw; }
     friend constexpr auto operator<=>(Currency a, Currency b) { return a.Raw <=> b.Raw; }
 };

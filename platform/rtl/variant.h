@@ -74,7 +74,9 @@ struct TVarArrayBound {
 
 class Variant;
 
-namespace detail { struct VarArrayData; }
+namespace detail {
+struct VarArrayData;
+}
 
 class Variant {
 public:
@@ -86,23 +88,23 @@ public:
     ~Variant();
 
     Variant(bool v);
-    Variant(signed char v);    // varShortInt
+    Variant(signed char v);  // varShortInt
     Variant(unsigned char v);  // varByte
-    Variant(short v);          // varSmallint
-    Variant(unsigned short v); // varWord
-    Variant(int v);            // varInteger
-    Variant(unsigned int v);   // varLongWord
-    Variant(long v);           // varInt64
-    Variant(long long v);      // varInt64
+    Variant(short v);  // varSmallint
+    Variant(unsigned short v);  // varWord
+    Variant(int v);  // varInteger
+    Variant(unsigned int v);  // varLongWord
+    Variant(long v);  // varInt64
+    Variant(long long v);  // varInt64
     Variant(unsigned long v);  // varUInt64
     Variant(unsigned long long v);  // varUInt64
-    Variant(float v);          // varSingle
-    Variant(double v);         // varDouble
-    Variant(Currency v);       // varCurrency
-    Variant(const char* v);    // varString
-    Variant(std::string v);    // varString
+    Variant(float v);  // varSingle
+    Variant(double v);  // varDouble
+    Variant(Currency v);  // varCurrency
+    Variant(const char* v);  // varString
+    Variant(std::string v);  // varString
     Variant(std::string_view v);
-    Variant(std::u16string v); // varOleStr
+    Variant(std::u16string v);  // varOleStr
     Variant(const char16_t* v);
 
     // Named constructors for the types a plain C++ value cannot express.
@@ -125,7 +127,7 @@ public:
     double ToDouble() const;
     Currency ToCurrency() const;
     TDateTime ToDateTime() const;
-    std::string ToString() const;      // Null raises; use VarToStr for "" on Null
+    std::string ToString() const;  // Null raises; use VarToStr for "" on Null
     std::u16string ToOleStr() const;
 
     // Element access of a one-dimensional array (index within its bounds).
@@ -149,9 +151,9 @@ private:
 
     TVarType FType = varEmpty;
     union {
-        int64_t FInt;     // signed integers, boolean (0/1), currency raw
-        uint64_t FUInt;   // varLongWord, varUInt64
-        double FDouble;   // varSingle (widened), varDouble, varDate
+        int64_t FInt;  // signed integers, boolean (0/1), currency raw
+        uint64_t FUInt;  // varLongWord, varUInt64
+        double FDouble;  // varSingle (widened), varDouble, varDate
     };
     std::string FStr;
     std::u16string FWStr;
@@ -171,8 +173,8 @@ bool VarIsEmptyOrNull(const Variant& v);
 bool VarIsArray(const Variant& v);
 bool VarIsNumeric(const Variant& v);  // ordinal or float
 bool VarIsOrdinal(const Variant& v);  // integers and booleans
-bool VarIsFloat(const Variant& v);    // single, double, currency, date
-bool VarIsStr(const Variant& v);      // varString, varOleStr, varUString
+bool VarIsFloat(const Variant& v);  // single, double, currency, date
+bool VarIsStr(const Variant& v);  // varString, varOleStr, varUString
 bool VarIsByteArray(const Variant& v);
 
 // Name of a type code as the conversion errors show it ("Integer",
@@ -199,7 +201,10 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
 // Equality of type and value with the rules above; never raises.
 bool VarSameValue(const Variant& a, const Variant& b);
 bool operator==(const Variant& a, const Variant& b);
-inline bool operator!=(const Variant& a, const Variant& b) { return !(a == b); }
+inline bool operator!=(const Variant& a, const Variant& b)
+{
+    return !(a == b);
+}
 
 // Arrays.
 Variant VarArrayCreate(const std::vector<TVarArrayBound>& bounds, TVarType elementType);
@@ -207,9 +212,9 @@ Variant VarArrayCreate(int lowBound, int highBound, TVarType elementType);
 Variant VarArrayOf(std::initializer_list<Variant> values);
 Variant VarArrayOf(const std::vector<Variant>& values);
 int VarArrayDimCount(const Variant& v);
-int VarArrayLowBound(const Variant& v, int dim);   // dim counts from 1
+int VarArrayLowBound(const Variant& v, int dim);  // dim counts from 1
 int VarArrayHighBound(const Variant& v, int dim);
-TVarType VarArrayElementType(const Variant& v);    // varVariant, varByte, ...
+TVarType VarArrayElementType(const Variant& v);  // varVariant, varByte, ...
 Variant VarArrayGet(const Variant& v, const std::vector<int>& indices);
 void VarArrayPut(Variant& v, const Variant& value, const std::vector<int>& indices);
 // Changes the high bound of the last dimension; new elements are Empty (0 for bytes).

@@ -31,7 +31,10 @@ const auto* const kVariantEnv = ::testing::AddGlobalTestEnvironment(new VariantE
 
 TEST(Variant, TypeCodesOfConstructedValues)
 {
-    struct Case { Variant v; TVarType type; };
+    struct Case {
+        Variant v;
+        TVarType type;
+    };
     const Case cases[] = {
         {Variant(), varEmpty},
         {Null(), varNull},
@@ -54,7 +57,8 @@ TEST(Variant, TypeCodesOfConstructedValues)
         {VarArrayOf({1, 2}), static_cast<TVarType>(varArray | varVariant)},
         {Variant::FromBytes("ab"), static_cast<TVarType>(varArray | varByte)},
     };
-    for (const auto& c : cases) EXPECT_EQ(VarType(c.v), c.type) << VarTypeAsText(c.type);
+    for (const auto& c : cases)
+        EXPECT_EQ(VarType(c.v), c.type) << VarTypeAsText(c.type);
     EXPECT_EQ(varString, 256);
     EXPECT_EQ(varArray, 0x2000);
 }
@@ -82,16 +86,15 @@ TEST(Variant, EmptyAndNullAreDistinct)
     EXPECT_EQ(VarToStr(n), "");
     EXPECT_EQ(VarToStrDef(n, "-"), "-");
     EXPECT_EQ(VarToDateTime(n), 0.0);
-    struct Case { std::function<void()> f; const char* target; };
+    struct Case {
+        std::function<void()> f;
+        const char* target;
+    };
     const Case cases[] = {
-        {[&] { (void)n.ToInteger(); }, "Integer"},
-        {[&] { (void)n.ToInt64(); }, "Int64"},
-        {[&] { (void)n.ToDouble(); }, "Double"},
-        {[&] { (void)n.ToCurrency(); }, "Currency"},
-        {[&] { (void)n.ToDateTime(); }, "Date"},
-        {[&] { (void)n.ToBoolean(); }, "Boolean"},
-        {[&] { (void)n.ToString(); }, "String"},
-        {[&] { (void)VarAsType(n, varSmallint); }, "Smallint"},
+        {[&] { (void)n.ToInteger(); }, "Integer"}, {[&] { (void)n.ToInt64(); }, "Int64"},
+        {[&] { (void)n.ToDouble(); }, "Double"},   {[&] { (void)n.ToCurrency(); }, "Currency"},
+        {[&] { (void)n.ToDateTime(); }, "Date"},   {[&] { (void)n.ToBoolean(); }, "Boolean"},
+        {[&] { (void)n.ToString(); }, "String"},   {[&] { (void)VarAsType(n, varSmallint); }, "Smallint"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ErrorOf(c.f), std::string("Could not convert variant of type (Null) into type (") + c.target + ")");
@@ -101,15 +104,29 @@ TEST(Variant, EmptyAndNullAreDistinct)
 TEST(Variant, NumericConversionsFollowThePlatformRules)
 {
     // Rounding to integers is half to even.
-    struct Case { Variant v; int64_t expected; };
-    const Case ints[] = {
-        {Variant(2.5), 2},     {Variant(3.5), 4},     {Variant(-2.5), -2},  {Variant(2.4999), 2},
-        {Variant(true), -1},   {Variant(false), 0},   {Variant("42"), 42},  {Variant(" 42"), 42},
-        {Variant("2,5"), 2},   {Variant("True"), -1}, {Variant(Currency::FromRaw(25000)), 2},
-        {Variant(Currency::FromRaw(35000)), 4},      {Variant(Currency::FromRaw(-15000)), -2},
-        {Variant(u"7"), 7},    {VarFromDateTime(1.75), 2},
+    struct Case {
+        Variant v;
+        int64_t expected;
     };
-    for (const auto& c : ints) EXPECT_EQ(c.v.ToInt64(), c.expected) << VarTypeAsText(c.v.VType());
+    const Case ints[] = {
+        {Variant(2.5), 2},
+        {Variant(3.5), 4},
+        {Variant(-2.5), -2},
+        {Variant(2.4999), 2},
+        {Variant(true), -1},
+        {Variant(false), 0},
+        {Variant("42"), 42},
+        {Variant(" 42"), 42},
+        {Variant("2,5"), 2},
+        {Variant("True"), -1},
+        {Variant(Currency::FromRaw(25000)), 2},
+        {Variant(Currency::FromRaw(35000)), 4},
+        {Variant(Currency::FromRaw(-15000)), -2},
+        {Variant(u"7"), 7},
+        {VarFromDateTime(1.75), 2},
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ(c.v.ToInt64(), c.expected) << VarTypeAsText(c.v.VType());
 
     EXPECT_EQ(Variant(3).ToDouble(), 3.0);
     EXPECT_EQ(Variant(Currency::FromRaw(12345)).ToDouble(), 1.2345);
@@ -142,7 +159,9 @@ TEST(Variant, ConversionErrorsNameBothTypes)
               "Could not convert variant of type (Array Byte) into type (String)");
 
     // Out of range: overflow, never a wrapped value.
-    struct Case { std::function<void()> f; };
+    struct Case {
+        std::function<void()> f;
+    };
     const Case overflows[] = {
         {[] { (void)Variant(3e9).ToInteger(); }},
         {[] { (void)Variant(int64_t(1) << 40).ToInteger(); }},
@@ -155,7 +174,8 @@ TEST(Variant, ConversionErrorsNameBothTypes)
         {[] { (void)VarAsType(Variant(70000), varSmallint); }},
         {[] { (void)VarAsType(Variant(-1), varByte); }},
     };
-    for (const auto& c : overflows) EXPECT_THROW(c.f(), EVariantOverflowError);
+    for (const auto& c : overflows)
+        EXPECT_THROW(c.f(), EVariantOverflowError);
     EXPECT_EQ(ErrorOf([] { (void)Variant(3e9).ToInteger(); }),
               "Overflow while converting variant of type (Double) into type (Integer)");
 }
@@ -205,7 +225,7 @@ TEST(Variant, ArraysKeepBoundsAndCopyDeeply)
     EXPECT_EQ(VarArrayGet(m, {1, 6}).ToInteger(), 9);
     EXPECT_THROW(VarArrayGet(m, {1}), EVariantError);
 
-    Variant empty = VarArrayOf(std::vector<Variant>{});
+    Variant empty = VarArrayOf(std::vector<Variant> {});
     EXPECT_EQ(VarArrayHighBound(empty, 1), -1);
 }
 
@@ -236,7 +256,10 @@ TEST(Variant, ByteArraysCarryBookmarksAndBlobs)
 
 TEST(Variant, ComparisonAsVariants)
 {
-    struct Case { Variant a, b; TVariantRelationship r; };
+    struct Case {
+        Variant a, b;
+        TVariantRelationship r;
+    };
     const Case cases[] = {
         {Variant(1), Variant(1.0), vrEqual},
         {Variant(short(2)), Variant(int64_t(3)), vrLessThan},
@@ -273,7 +296,10 @@ TEST(Variant, ComparisonAsVariants)
 TEST(Variant, TextConversionsUseTheFormatSettings)
 {
     DefaultFormatSettings() = GermanFormatSettings();
-    struct Case { Variant v; const char* text; };
+    struct Case {
+        Variant v;
+        const char* text;
+    };
     const Case cases[] = {
         {Variant(1.5), "1,5"},
         {Variant(0.1), "0,1"},
@@ -288,7 +314,8 @@ TEST(Variant, TextConversionsUseTheFormatSettings)
         {VarFromDateTime(40543.5), "31.12.2010 12:00:00"},
         {VarFromDateTime(40543.0 + (8 * 3600 + 5 * 60) / 86400.0), "31.12.2010 08:05:00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(VarToStr(c.v), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(VarToStr(c.v), c.text);
 
     EXPECT_DOUBLE_EQ(Variant("1,25").ToDouble(), 1.25);
     EXPECT_THROW((void)Variant("1.25").ToDouble(), EVariantError);  // "." is the thousands separator here

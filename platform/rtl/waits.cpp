@@ -13,7 +13,7 @@ WaitServices::~WaitServices() = default;
 
 // ----------------------------------------------------------- real services
 
-RealWaitServices::RealWaitServices() : FRandom(std::random_device{}()) {}
+RealWaitServices::RealWaitServices() : FRandom(std::random_device {}()) {}
 
 uint64_t RealWaitServices::NowMs()
 {
@@ -28,9 +28,8 @@ void RealWaitServices::SleepMs(uint32_t ms)
         sched_yield();
         return;
     }
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    timespec left {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 uint32_t RealWaitServices::RandomBelow(uint32_t n)
@@ -115,7 +114,7 @@ void FakeWaitServices::ClearSleeps()
 // ------------------------------------------------------- current instance
 
 namespace {
-std::atomic<WaitServices*> gCurrent{nullptr};
+std::atomic<WaitServices*> gCurrent {nullptr};
 }
 
 RealWaitServices& RealWaits()

@@ -28,7 +28,7 @@ TEST(Waits, FakeSleepAdvancesTheClockAndRecordsTheCalls)
     fake.ClearSleeps();
     fake.Advance(7);
     Sleep(0);
-    EXPECT_EQ(fake.Sleeps(), std::vector<uint32_t>{0});
+    EXPECT_EQ(fake.Sleeps(), std::vector<uint32_t> {0});
     EXPECT_EQ(GetTickCount64(), 5000u + 89980u + 7u);
 }
 
@@ -62,7 +62,11 @@ TEST(Waits, RandomNumbersStayInRange)
 
     struct {
         int32_t from, to, low, high;  // result in [low, high]
-    } ranges[] = {{10, 20, 10, 19}, {20, 10, 10, 19}, {-5, 5, -5, 4}, {3, 3, 3, 3}, {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX - 1}};
+    } ranges[] = {{10, 20, 10, 19},
+                  {20, 10, 10, 19},
+                  {-5, 5, -5, 4},
+                  {3, 3, 3, 3},
+                  {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX - 1}};
     for (const auto& r : ranges) {
         for (int i = 0; i < 200; ++i) {
             int32_t v = RandomRange(r.from, r.to);

@@ -44,12 +44,15 @@ bool changesText(QKeyEvent* event)
         return true;
     switch (event->key()) {
     case Qt::Key_Backspace:
-    case Qt::Key_Delete: return true;
+    case Qt::Key_Delete:
+        return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Tab:
-    case Qt::Key_Escape: return false;
-    default: break;
+    case Qt::Key_Escape:
+        return false;
+    default:
+        break;
     }
     const QString t = event->text();
     return !t.isEmpty() && t[0].isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
@@ -150,12 +153,11 @@ bool FieldBinding::exitControl()
 // --- DbEdit ------------------------------------------------------------------------------
 
 DbEdit::DbEdit(QWidget* parent)
-    : QLineEdit(parent),
-      FBinding([this] { show_(); },
-               [this] {
-                   if (data::TField* f = FBinding.field())
-                       f->SetText(textValue());
-               })
+    : QLineEdit(parent), FBinding([this] { show_(); },
+                                  [this] {
+                                      if (data::TField* f = FBinding.field())
+                                          f->SetText(textValue());
+                                  })
 {
     connect(this, &QLineEdit::textChanged, this, [this] {
         if (!FBinding.showing())
@@ -237,18 +239,17 @@ void DbEdit::focusOutEvent(QFocusEvent* event)
 // --- DbMemo ------------------------------------------------------------------------------
 
 DbMemo::DbMemo(QWidget* parent)
-    : QPlainTextEdit(parent),
-      FBinding(
-          [this] {
-              data::TField* f = FBinding.field();
-              setPlainText(hasRecord(f) ? fromStored(f->AsString()) : QString());
-              document()->setModified(false);
-              QPlainTextEdit::setReadOnly(!FBinding.canModify());
-          },
-          [this] {
-              if (data::TField* f = FBinding.field())
-                  f->SetAsString(textValue());
-          })
+    : QPlainTextEdit(parent), FBinding(
+                                  [this] {
+                                      data::TField* f = FBinding.field();
+                                      setPlainText(hasRecord(f) ? fromStored(f->AsString()) : QString());
+                                      document()->setModified(false);
+                                      QPlainTextEdit::setReadOnly(!FBinding.canModify());
+                                  },
+                                  [this] {
+                                      if (data::TField* f = FBinding.field())
+                                          f->SetAsString(textValue());
+                                  })
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -282,8 +283,8 @@ void DbMemo::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if ((changesText(event) || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !isReadOnly() && !FBinding.editing() && !FBinding.changed()) {
+    if ((changesText(event) || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly() &&
+        !FBinding.editing() && !FBinding.changed()) {
         event->accept();
         return;
     }
@@ -300,13 +301,12 @@ void DbMemo::focusOutEvent(QFocusEvent* event)
 // --- DbText ------------------------------------------------------------------------------
 
 DbText::DbText(QWidget* parent)
-    : QLabel(parent),
-      FBinding(
-          [this] {
-              data::TField* f = FBinding.field();
-              setText(hasRecord(f) ? qs(f->DisplayText()) : QString());
-          },
-          [] {})
+    : QLabel(parent), FBinding(
+                          [this] {
+                              data::TField* f = FBinding.field();
+                              setText(hasRecord(f) ? qs(f->DisplayText()) : QString());
+                          },
+                          [] {})
 {
     setTextFormat(Qt::PlainText);
 }
@@ -337,34 +337,33 @@ std::string firstValue(const std::string& values)
 }  // namespace
 
 DbCheckBox::DbCheckBox(QWidget* parent)
-    : QCheckBox(parent),
-      FBinding(
-          [this] {
-              data::TField* f = FBinding.field();
-              Qt::CheckState state = Qt::Unchecked;
-              if (hasRecord(f)) {
-                  if (f->IsNull())
-                      state = Qt::PartiallyChecked;
-                  else if (f->DataType() == data::ftBoolean)
-                      state = f->AsBoolean() ? Qt::Checked : Qt::Unchecked;
-                  else if (matchesValue(f->AsString(), valueChecked))
-                      state = Qt::Checked;
-                  else if (!matchesValue(f->AsString(), valueUnchecked))
-                      state = Qt::PartiallyChecked;
-              }
-              setTristate(state == Qt::PartiallyChecked);
-              setCheckState(state);
-          },
-          [this] {
-              data::TField* f = FBinding.field();
-              if (!f)
-                  return;
-              const bool on = checkState() == Qt::Checked;
-              if (f->DataType() == data::ftBoolean)
-                  f->SetAsBoolean(on);
-              else
-                  f->SetAsString(firstValue(on ? valueChecked : valueUnchecked));
-          })
+    : QCheckBox(parent), FBinding(
+                             [this] {
+                                 data::TField* f = FBinding.field();
+                                 Qt::CheckState state = Qt::Unchecked;
+                                 if (hasRecord(f)) {
+                                     if (f->IsNull())
+                                         state = Qt::PartiallyChecked;
+                                     else if (f->DataType() == data::ftBoolean)
+                                         state = f->AsBoolean() ? Qt::Checked : Qt::Unchecked;
+                                     else if (matchesValue(f->AsString(), valueChecked))
+                                         state = Qt::Checked;
+                                     else if (!matchesValue(f->AsString(), valueUnchecked))
+                                         state = Qt::PartiallyChecked;
+                                 }
+                                 setTristate(state == Qt::PartiallyChecked);
+                                 setCheckState(state);
+                             },
+                             [this] {
+                                 data::TField* f = FBinding.field();
+                                 if (!f)
+                                     return;
+                                 const bool on = checkState() == Qt::Checked;
+                                 if (f->DataType() == data::ftBoolean)
+                                     f->SetAsBoolean(on);
+                                 else
+                                     f->SetAsString(firstValue(on ? valueChecked : valueUnchecked));
+                             })
 {
     connect(this, &QCheckBox::stateChanged, this, [this] {
         if (FBinding.showing())
@@ -383,12 +382,11 @@ void DbCheckBox::focusOutEvent(QFocusEvent* event)
 // --- DbRadioGroup ------------------------------------------------------------------------
 
 DbRadioGroup::DbRadioGroup(QWidget* parent)
-    : QGroupBox(parent),
-      FBinding([this] { show_(); },
-               [this] {
-                   if (data::TField* f = FBinding.field())
-                       f->SetAsString(value());
-               }),
+    : QGroupBox(parent), FBinding([this] { show_(); },
+                                  [this] {
+                                      if (data::TField* f = FBinding.field())
+                                          f->SetAsString(value());
+                                  }),
       FGroup(new QButtonGroup(this))
 {
     new QVBoxLayout(this);
@@ -471,12 +469,11 @@ private:
 }  // namespace
 
 DbLookupComboBox::DbLookupComboBox(QWidget* parent)
-    : QComboBox(parent),
-      FBinding([this] { show_(); },
-               [this] {
-                   if (data::TField* f = FBinding.field())
-                       f->SetAsString(keyValue());
-               })
+    : QComboBox(parent), FBinding([this] { show_(); },
+                                  [this] {
+                                      if (data::TField* f = FBinding.field())
+                                          f->SetAsString(keyValue());
+                                  })
 {
     setEditable(false);
     connect(this, &QComboBox::activated, this, [this] { FBinding.changed(); });
@@ -543,22 +540,21 @@ void DbRichEdit::setCodec(Reader reader, Writer writer)
 }
 
 DbRichEdit::DbRichEdit(QWidget* parent)
-    : QTextEdit(parent),
-      FBinding(
-          [this] {
-              data::TField* f = FBinding.field();
-              const std::string stored = hasRecord(f) ? f->AsString() : std::string();
-              if (richReader())
-                  richReader()(stored, *document());
-              else
-                  setPlainText(fromStored(stored));
-              document()->setModified(false);
-              QTextEdit::setReadOnly(!FBinding.canModify());
-          },
-          [this] {
-              if (data::TField* f = FBinding.field())
-                  f->SetAsString(storedText());
-          })
+    : QTextEdit(parent), FBinding(
+                             [this] {
+                                 data::TField* f = FBinding.field();
+                                 const std::string stored = hasRecord(f) ? f->AsString() : std::string();
+                                 if (richReader())
+                                     richReader()(stored, *document());
+                                 else
+                                     setPlainText(fromStored(stored));
+                                 document()->setModified(false);
+                                 QTextEdit::setReadOnly(!FBinding.canModify());
+                             },
+                             [this] {
+                                 if (data::TField* f = FBinding.field())
+                                     f->SetAsString(storedText());
+                             })
 {
     setAcceptRichText(true);
     connect(this, &QTextEdit::textChanged, this, [this] {

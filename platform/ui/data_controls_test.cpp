@@ -153,7 +153,7 @@ TEST_F(DataControls, LabelCheckBoxRadioGroupAndLookup)
     orte.FieldDefs().Add("Kurz", data::ftString, 5);
     orte.FieldDefs().Add("Lang", data::ftString, 30);
     orte.CreateDataSet();
-    for (auto [k, l] : {std::pair{"K", "Köln"}, std::pair{"Z", "Zürich"}}) {
+    for (auto [k, l] : {std::pair {"K", "Köln"}, std::pair {"Z", "Zürich"}}) {
         orte.Append();
         orte.FieldByName("Kurz")->SetAsString(k);
         orte.FieldByName("Lang")->SetAsString(l);
@@ -177,8 +177,9 @@ TEST_F(DataControls, LabelCheckBoxRadioGroupAndLookup)
 
 TEST_F(DataControls, RichEditUsesTheInstalledCodec)
 {
-    DbRichEdit::setCodec([](const std::string& stored, QTextDocument& doc) { doc.setPlainText(QString::fromStdString(stored)); },
-                         [](const QTextDocument& doc) { return "<" + doc.toPlainText().toStdString() + ">"; });
+    DbRichEdit::setCodec(
+        [](const std::string& stored, QTextDocument& doc) { doc.setPlainText(QString::fromStdString(stored)); },
+        [](const QTextDocument& doc) { return "<" + doc.toPlainText().toStdString() + ">"; });
     DbRichEdit edit;
     edit.setDataSource(&src);
     edit.setDataField("Notiz");

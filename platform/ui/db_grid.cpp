@@ -39,8 +39,10 @@ bool isNumeric(data::TFieldType t)
     case data::ftBCD:
     case data::ftAutoInc:
     case data::ftLargeint:
-    case data::ftFMTBcd: return true;
-    default: return false;
+    case data::ftFMTBcd:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -243,13 +245,16 @@ QVariant DbGridModel::data(const QModelIndex& index, int role) const
         return {};
     try {
         switch (role) {
-        case Qt::DisplayRole: return cellText(index.row(), index.column(), false);
-        case Qt::EditRole: return cellText(index.row(), index.column(), true);
+        case Qt::DisplayRole:
+            return cellText(index.row(), index.column(), false);
+        case Qt::EditRole:
+            return cellText(index.row(), index.column(), true);
         case Qt::TextAlignmentRole:
             if (data::TField* f = fieldOf(index.column()); f && isNumeric(f->DataType()))
                 return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-        default: return {};
+        default:
+            return {};
         }
     } catch (const std::exception&) {
         return {};  // a record that cannot be read shows blank
@@ -287,9 +292,12 @@ QVariant DbGridModel::headerData(int section, Qt::Orientation orientation, int r
     if (section != FCurrentRow || !dataSet() || !dataSet()->Active())
         return QString();
     switch (FState) {
-    case data::dsEdit: return QStringLiteral("I");
-    case data::dsInsert: return QStringLiteral("*");
-    default: return QString(QChar(0x25B6));
+    case data::dsEdit:
+        return QStringLiteral("I");
+    case data::dsInsert:
+        return QStringLiteral("*");
+    default:
+        return QString(QChar(0x25B6));
     }
 }
 
@@ -416,7 +424,8 @@ void DbGridModel::dataSetEvent(int kind, data::TField* field)
             if (auto* d = static_cast<DbGridDelegate*>(FGrid->itemDelegate()); d && d->editor)
                 FGrid->closeEditor(d->editor, QAbstractItemDelegate::NoHint);
         break;
-    default: break;
+    default:
+        break;
     }
     (void)field;
     FGrid->followDataSet();
@@ -539,7 +548,8 @@ int DbGrid::columnCount() const
 
 std::string DbGrid::columnFieldName(int column) const
 {
-    return column >= 0 && column < columnCount() ? FModel->columns[static_cast<size_t>(column)].fieldName : std::string();
+    return column >= 0 && column < columnCount() ? FModel->columns[static_cast<size_t>(column)].fieldName
+                                                 : std::string();
 }
 
 std::string DbGrid::columnTitle(int column) const
@@ -651,9 +661,9 @@ void DbGrid::followDataSet()
         const int col = cur.isValid() ? cur.column() : 0;
         const QModelIndex target = FModel->index(row, std::min(col, columnCount() - 1));
         if (cur != target)
-            selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
-                                                          (FRowSelect ? QItemSelectionModel::Rows
-                                                                      : QItemSelectionModel::NoUpdate));
+            selectionModel()->setCurrentIndex(
+                target, QItemSelectionModel::ClearAndSelect |
+                            (FRowSelect ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate));
         scrollTo(target);
     }
     FFollowing = false;
@@ -675,7 +685,8 @@ void DbGrid::prefetchVisibleRows()
     if (first < 0)
         first = 0;
     if (last < 0)
-        last = std::min(rows - 1, first + std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize())));
+        last = std::min(
+            rows - 1, first + std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize())));
     try {
         for (int r = first; r <= last; ++r) {
             int ring = 0;
@@ -765,8 +776,8 @@ void DbGrid::updateEditorToField()
 
 bool DbGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
-    const bool opening = index.isValid() && state() != QAbstractItemView::EditingState &&
-                         (editTriggers() & trigger) && (FModel->flags(index) & Qt::ItemIsEditable);
+    const bool opening = index.isValid() && state() != QAbstractItemView::EditingState && (editTriggers() & trigger) &&
+                         (FModel->flags(index) & Qt::ItemIsEditable);
     if (opening) {
         data::TDataSet* ds = dataSet();
         if (!ds)

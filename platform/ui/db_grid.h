@@ -92,9 +92,9 @@ public:
     // Called for every cell with its record number (1-based; 0 for the
     // blank row of an empty dataset or an unread row), whether it is drawn
     // selected or with the focus, and the default drawing.
-    using DrawCellHook = std::function<void(QPainter* painter, const QStyleOptionViewItem& option, int column,
-                                            int recNo, bool selected, bool focused,
-                                            const std::function<void()>& defaultDraw)>;
+    using DrawCellHook =
+        std::function<void(QPainter* painter, const QStyleOptionViewItem& option, int column, int recNo, bool selected,
+                           bool focused, const std::function<void()>& defaultDraw)>;
     void setDrawCellHook(DrawCellHook hook);
 
     // --- what the view and tests drive ---------------------------------

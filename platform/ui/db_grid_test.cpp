@@ -185,7 +185,7 @@ TEST_F(Grid, AFailingPostKeepsTheRowAndShowsTheErrorOnce)
     type("bad");
     sendChars(&grid, "\b");  // a key the editor ignores
     grid.setCurrentIndex(grid.model()->index(20, 1));
-    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Name fehlt"}));
+    EXPECT_EQ(messages.texts(), (std::vector<std::string> {"Name fehlt"}));
     EXPECT_EQ(ds.State(), data::dsEdit);
     EXPECT_EQ(ds.RecNo(), 11);
     QApplication::processEvents();
@@ -214,7 +214,7 @@ TEST_F(Grid, InsertingIntoAnEmptyDataSetAndDeletingWithTheQuestion)
     EXPECT_EQ(empty.RecordCount(), 1);
     QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(empty.RecordCount(), 0);
-    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Datensatz löschen?", "Datensatz löschen?"}));
+    EXPECT_EQ(messages.texts(), (std::vector<std::string> {"Datensatz löschen?", "Datensatz löschen?"}));
     grid.setDataSource(&src);
 }
 

@@ -85,7 +85,10 @@ public:
         for (int i = 0; i < count; ++i) {
             table.Append();
             const int n = static_cast<int>((static_cast<long long>(i) * 7919) % count);
-            table.FieldByName("Bezeichnung")->SetAsString("Artikel " + std::to_string(n) + " Gr\xC3\xB6\xC3\x9F" "e \xC3\x84");
+            table.FieldByName("Bezeichnung")
+                ->SetAsString("Artikel " + std::to_string(n) +
+                              " Gr\xC3\xB6\xC3\x9F"
+                              "e \xC3\x84");
             table.FieldByName("Einheit")->SetAsString("Stk");
             table.FieldByName("Preis")->SetAsFloat(n * 0.25);
             table.Post();

@@ -70,7 +70,7 @@ TEST_F(FormTest, ACloseQueryThatSaysNoKeepsTheFormOpen)
         f.close();  // the close button: allowed now
     });
     EXPECT_EQ(f.showModal(), 2);
-    EXPECT_EQ(log, (std::vector<std::string>{"show", "query", "query", "close"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"show", "query", "query", "close"}));
 
     // Non-modal: closeForm answers whether it closed.
     refusals = 1;

@@ -25,13 +25,15 @@ namespace {
 QTextCharFormat charFormat(const rtf::CharProps& p)
 {
     QTextCharFormat f;
-    if (!p.font.empty()) f.setFontFamilies(QStringList{qs(p.font)});
+    if (!p.font.empty())
+        f.setFontFamilies(QStringList {qs(p.font)});
     f.setFontPointSize(p.halfPoints / 2.0);
     f.setFontWeight(p.bold ? QFont::Bold : QFont::Normal);
     f.setFontItalic(p.italic);
     f.setFontUnderline(p.underline);
     f.setFontStrikeOut(p.strike);
-    if (p.hasColor) f.setForeground(QColor(p.color.red, p.color.green, p.color.blue));
+    if (p.hasColor)
+        f.setForeground(QColor(p.color.red, p.color.green, p.color.blue));
     return f;
 }
 
@@ -39,10 +41,18 @@ QTextBlockFormat blockFormat(const rtf::ParaProps& p)
 {
     QTextBlockFormat f;
     switch (p.align) {
-    case rtf::Align::Left: f.setAlignment(Qt::AlignLeft); break;
-    case rtf::Align::Center: f.setAlignment(Qt::AlignHCenter); break;
-    case rtf::Align::Right: f.setAlignment(Qt::AlignRight); break;
-    case rtf::Align::Justify: f.setAlignment(Qt::AlignJustify); break;
+    case rtf::Align::Left:
+        f.setAlignment(Qt::AlignLeft);
+        break;
+    case rtf::Align::Center:
+        f.setAlignment(Qt::AlignHCenter);
+        break;
+    case rtf::Align::Right:
+        f.setAlignment(Qt::AlignRight);
+        break;
+    case rtf::Align::Justify:
+        f.setAlignment(Qt::AlignJustify);
+        break;
     }
     f.setLeftMargin(p.leftTwips / kTwipsPerPixel);
     f.setTextIndent(p.firstTwips / kTwipsPerPixel);
@@ -52,7 +62,10 @@ QTextBlockFormat blockFormat(const rtf::ParaProps& p)
     return f;
 }
 
-int toTwips(qreal px) { return static_cast<int>(std::lround(px * kTwipsPerPixel)); }
+int toTwips(qreal px)
+{
+    return static_cast<int>(std::lround(px * kTwipsPerPixel));
+}
 
 }  // namespace
 
@@ -72,7 +85,7 @@ void rtfToDocument(std::string_view rtf, QTextDocument& doc)
     for (const rtf::Paragraph& para : parsed.paragraphs) {
         const QTextBlockFormat bf = blockFormat(para.props);
         const QTextCharFormat startFormat =
-            para.items.empty() ? charFormat(rtf::CharProps{}) : charFormat(para.items.front().props);
+            para.items.empty() ? charFormat(rtf::CharProps {}) : charFormat(para.items.front().props);
         if (first) {
             cursor.setBlockFormat(bf);
             cursor.setBlockCharFormat(startFormat);
@@ -101,7 +114,8 @@ void rtfToDocument(std::string_view rtf, QTextDocument& doc)
                 continue;  // metafiles: no reader here
             QImage image;
             const QByteArray bytes(item.picture.bytes.data(), static_cast<qsizetype>(item.picture.bytes.size()));
-            if (!image.loadFromData(bytes)) continue;
+            if (!image.loadFromData(bytes))
+                continue;
             const QString name = QStringLiteral("rtfimage://%1").arg(++pictureNo);
             doc.addResource(QTextDocument::ImageResource, QUrl(name), image);
             QTextImageFormat imf;
@@ -128,7 +142,8 @@ public:
             paragraph(block, body);
         }
         std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl";
-        if (FFonts.empty()) fontIndex(ss(FDoc.defaultFont().family()));
+        if (FFonts.empty())
+            fontIndex(ss(FDoc.defaultFont().family()));
         for (size_t i = 0; i < FFonts.size(); ++i) {
             out += "{\\f" + std::to_string(i) + "\\fnil\\fcharset0 ";
             escapeText(qs(FFonts[i]), out, true);
@@ -148,7 +163,8 @@ private:
     int fontIndex(const std::string& family)
     {
         for (size_t i = 0; i < FFonts.size(); ++i)
-            if (FFonts[i] == family) return static_cast<int>(i);
+            if (FFonts[i] == family)
+                return static_cast<int>(i);
         FFonts.push_back(family);
         return static_cast<int>(FFonts.size() - 1);
     }
@@ -156,7 +172,8 @@ private:
     int colorIndex(const QColor& c)
     {
         for (size_t i = 0; i < FColors.size(); ++i)
-            if (FColors[i].rgb() == c.rgb()) return static_cast<int>(i + 1);
+            if (FColors[i].rgb() == c.rgb())
+                return static_cast<int>(i + 1);
         FColors.push_back(c);
         return static_cast<int>(FColors.size());
     }
@@ -166,12 +183,16 @@ private:
         const QTextBlockFormat bf = block.blockFormat();
         out += "\n\\pard";
         const Qt::Alignment a = bf.alignment() & Qt::AlignHorizontal_Mask;
-        if (a & Qt::AlignHCenter) out += "\\qc";
-        else if (a & Qt::AlignRight) out += "\\qr";
-        else if (a & Qt::AlignJustify) out += "\\qj";
+        if (a & Qt::AlignHCenter)
+            out += "\\qc";
+        else if (a & Qt::AlignRight)
+            out += "\\qr";
+        else if (a & Qt::AlignJustify)
+            out += "\\qj";
         auto num = [&](const char* word, qreal px) {
             const int tw = toTwips(px);
-            if (tw != 0) out += std::string("\\") + word + std::to_string(tw);
+            if (tw != 0)
+                out += std::string("\\") + word + std::to_string(tw);
         };
         num("fi", bf.textIndent());
         num("li", bf.leftMargin());
@@ -187,7 +208,8 @@ private:
         bool firstRun = true;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
-            if (!frag.isValid()) continue;
+            if (!frag.isValid())
+                continue;
             const QTextCharFormat cf = frag.charFormat();
             runFormat(cf, out, firstRun);
             firstRun = false;
@@ -199,14 +221,16 @@ private:
             text.remove(QChar::ObjectReplacementCharacter);
             escapeText(text, out, false);
         }
-        if (firstRun) runFormat(block.charFormat(), out, true);
+        if (firstRun)
+            runFormat(block.charFormat(), out, true);
         out += "\\par";
     }
 
     static std::string family(const QTextCharFormat& cf)
     {
         const QStringList families = cf.fontFamilies().toStringList();
-        if (!families.isEmpty()) return ss(families.front());
+        if (!families.isEmpty())
+            return ss(families.front());
         return ss(cf.font().family());
     }
 
@@ -214,16 +238,23 @@ private:
     {
         std::string f = "\\plain\\f" + std::to_string(fontIndex(family(cf)));
         qreal pt = cf.fontPointSize();
-        if (pt <= 0) pt = FDoc.defaultFont().pointSizeF();
-        if (pt <= 0) pt = 12;
+        if (pt <= 0)
+            pt = FDoc.defaultFont().pointSizeF();
+        if (pt <= 0)
+            pt = 12;
         f += "\\fs" + std::to_string(std::lround(pt * 2));
-        if (cf.fontWeight() >= QFont::DemiBold) f += "\\b";
-        if (cf.fontItalic()) f += "\\i";
-        if (cf.fontUnderline()) f += "\\ul";
-        if (cf.fontStrikeOut()) f += "\\strike";
+        if (cf.fontWeight() >= QFont::DemiBold)
+            f += "\\b";
+        if (cf.fontItalic())
+            f += "\\i";
+        if (cf.fontUnderline())
+            f += "\\ul";
+        if (cf.fontStrikeOut())
+            f += "\\strike";
         if (cf.hasProperty(QTextFormat::ForegroundBrush) && cf.foreground().style() != Qt::NoBrush)
             f += "\\cf" + std::to_string(colorIndex(cf.foreground().color()));
-        if (!first && f == FLastRun) return;
+        if (!first && f == FLastRun)
+            return;
         FLastRun = f;
         out += f + " ";
     }
@@ -232,11 +263,13 @@ private:
     {
         const QVariant res = FDoc.resource(QTextDocument::ImageResource, QUrl(imf.name()));
         QImage image = res.value<QImage>();
-        if (image.isNull()) return;
+        if (image.isNull())
+            return;
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) return;
+        if (!image.save(&buffer, "PNG"))
+            return;
         const qreal w = imf.width() > 0 ? imf.width() : image.width();
         const qreal h = imf.height() > 0 ? imf.height() : image.height();
         out += "{\\pict\\pngblip\\picw" + std::to_string(image.width()) + "\\pich" + std::to_string(image.height()) +
@@ -246,7 +279,8 @@ private:
             const auto b = static_cast<unsigned char>(png[i]);
             out += hex[b >> 4];
             out += hex[b & 15];
-            if (i % 64 == 63) out += '\n';
+            if (i % 64 == 63)
+                out += '\n';
         }
         out += "}";
     }
@@ -278,7 +312,8 @@ private:
                     for (int half : {static_cast<int>(0xD800 + (v >> 10)), static_cast<int>(0xDC00 + (v & 0x3FF))})
                         out += "\\u" + std::to_string(half - 65536) + "?";
                 } else {
-                    out += "\\u" + std::to_string(c >= 0x8000 ? static_cast<int>(c) - 65536 : static_cast<int>(c)) + "?";
+                    out +=
+                        "\\u" + std::to_string(c >= 0x8000 ? static_cast<int>(c) - 65536 : static_cast<int>(c)) + "?";
                 }
             }
         }

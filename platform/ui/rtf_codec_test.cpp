@@ -28,7 +28,8 @@ using ui::ss;
 std::vector<QTextBlock> blocks(const QTextDocument& doc)
 {
     std::vector<QTextBlock> out;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) out.push_back(b);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        out.push_back(b);
     return out;
 }
 
@@ -43,10 +44,12 @@ std::string shell(const std::string& command)
 {
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     ::pclose(p);
     return out;
 }
@@ -112,7 +115,8 @@ TEST(RtfCodec, RoundTripKeepsTextParagraphsAndRuns)
     QTextDocument doc;
     buildLetter(doc);
     const std::string rtf = ui::documentToRtf(doc);
-    for (unsigned char ch : rtf) ASSERT_LT(ch, 0x80) << "the writer emits 7-bit text";
+    for (unsigned char ch : rtf)
+        ASSERT_LT(ch, 0x80) << "the writer emits 7-bit text";
 
     QTextDocument back;
     ui::rtfToDocument(rtf, back);
@@ -165,7 +169,8 @@ const char* const kRichEditLetter =
     "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
     "{\\f1\\fnil\\fcharset2 Symbol;}{\\f2\\froman\\fprq2\\fcharset0 Times New Roman;}}\r\n"
     "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue128;}\r\n"
-    "{\\*\\generator Msftedit 5.41.21.2510;}\\viewkind4\\uc1\\pard\\qc\\b\\f0\\fs32 Firma M\\'fcller GmbH\\b0\\fs20\\par\r\n"
+    "{\\*\\generator Msftedit 5.41.21.2510;}\\viewkind4\\uc1\\pard\\qc\\b\\f0\\fs32 Firma M\\'fcller "
+    "GmbH\\b0\\fs20\\par\r\n"
     "\\pard\\li720\\ri360\\cf1 Stra\\'dfe 5\\cf0 , \\cf2\\ul 12345 K\\'f6ln\\ulnone\\cf0\\par\r\n"
     "{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-360\\li720 Punkt eins\\par\r\n"
     "{\\pntext\\f1\\'B7\\tab}Punkt zwei\\par\r\n"
@@ -224,7 +229,8 @@ TEST(RtfCodec, ReadsCodePagesPicturesAndPlainText)
         {"{\\rtf1\\ansi\\ansicpg850 \\'81ber \\'e1}", "über ß"},
         {"{\\rtf1\\ansi Gr\\'fc\\'dfe \\u-3913? \\u55357?\\u56832? ok}", QString("Grüße ") + QChar(0xF0B7) + " 😀 ok"},
         {"{\\rtf1 a\\~b\\_c\\-d\\{\\}\\\\}", QString("a") + QChar(0xA0) + "b" + QChar(0x2011) + "cd{}\\"},
-        {"{\\rtf1 {\\*\\unknown hidden}{\\info{\\title T}}{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt shown}}}", "shown"},
+        {"{\\rtf1 {\\*\\unknown hidden}{\\info{\\title T}}{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt shown}}}",
+         "shown"},
         {"Kein RTF: nur Text", "Kein RTF: nur Text"},
     };
     for (const Case& c : cases) {
@@ -255,8 +261,8 @@ TEST(RtfCodec, ReadsCodePagesPicturesAndPlainText)
 
 TEST(RtfCodec, HostileInputNeitherCrashesNorGrows)
 {
-    const std::string deep = "{\\rtf1 vorher" + std::string(200000, '{') + "tief\\b fett" + std::string(200000, '}') +
-                             " nachher}";
+    const std::string deep =
+        "{\\rtf1 vorher" + std::string(200000, '{') + "tief\\b fett" + std::string(200000, '}') + " nachher}";
     const std::string cases[] = {
         deep,
         "{\\rtf1 a{\\pict\\pngblip\\bin999999999999999 abc}b}",
@@ -278,7 +284,8 @@ TEST(RtfCodec, HostileInputNeitherCrashesNorGrows)
         const ui::rtf::Document parsed = ui::rtf::parseRtf(c);
         size_t kept = 0;
         for (const auto& p : parsed.paragraphs)
-            for (const auto& item : p.items) kept += item.text.size() + item.picture.bytes.size();
+            for (const auto& item : p.items)
+                kept += item.text.size() + item.picture.bytes.size();
         EXPECT_LE(kept, 2 * c.size() + 16) << "what is kept stays within the input's size";
     }
     QTextDocument doc;
@@ -297,10 +304,18 @@ TEST(RtfCodec, HostileInputNeitherCrashesNorGrows)
         for (int e = 0; e < edits && !s.empty(); ++e) {
             const size_t at = rnd() % s.size();
             switch (rnd() % 4) {
-            case 0: s.resize(at); break;
-            case 1: s[at] = static_cast<char>(rnd() % 256); break;
-            case 2: s.insert(at, s.substr(rnd() % s.size(), 1 + rnd() % 40)); break;
-            default: s.insert(at, rnd() % 2 ? "{" : "\\bin2000000000 "); break;
+            case 0:
+                s.resize(at);
+                break;
+            case 1:
+                s[at] = static_cast<char>(rnd() % 256);
+                break;
+            case 2:
+                s.insert(at, s.substr(rnd() % s.size(), 1 + rnd() % 40));
+                break;
+            default:
+                s.insert(at, rnd() % 2 ? "{" : "\\bin2000000000 ");
+                break;
             }
         }
         QTextDocument d;
@@ -338,13 +353,16 @@ TEST_F(RtfExternalReaders, UnrtfKeepsTextAndFormatting)
 
 TEST_F(RtfExternalReaders, LibreOfficeKeepsTextAndFormatting)
 {
-    shell("cd '" + dir() + "' && HOME='" + dir() + "' timeout 120 soffice --headless --convert-to txt:Text:UTF8 brief.rtf"
-          " >/dev/null 2>&1 && HOME='" + dir() + "' timeout 120 soffice --headless --convert-to html brief.rtf >/dev/null 2>&1");
+    shell("cd '" + dir() + "' && HOME='" + dir() +
+          "' timeout 120 soffice --headless --convert-to txt:Text:UTF8 brief.rtf"
+          " >/dev/null 2>&1 && HOME='" +
+          dir() + "' timeout 120 soffice --headless --convert-to html brief.rtf >/dev/null 2>&1");
     std::ifstream txt(dir() + "/brief.txt");
     std::stringstream t;
     t << txt.rdbuf();
     const std::string text = t.str();
-    for (const char* s : {"Müller & Söhne {GmbH} \\ 10 €", "Straße", "κόσμε 日本 😀", "zweite Zeile", "Punkt zwei", "alt"})
+    for (const char* s :
+         {"Müller & Söhne {GmbH} \\ 10 €", "Straße", "κόσμε 日本 😀", "zweite Zeile", "Punkt zwei", "alt"})
         EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
     std::ifstream htm(dir() + "/brief.html");
     std::stringstream h;
@@ -363,7 +381,8 @@ TEST_F(RtfExternalReaders, LibreOfficeKeepsTextAndFormatting)
 // RTF that LibreOffice writes comes back through our reader.
 TEST_F(RtfExternalReaders, ReadsWhatLibreOfficeWrites)
 {
-    shell("cd '" + dir() + "' && mkdir lo && HOME='" + dir() + "' timeout 120 soffice --headless --convert-to rtf --outdir lo brief.rtf"
+    shell("cd '" + dir() + "' && mkdir lo && HOME='" + dir() +
+          "' timeout 120 soffice --headless --convert-to rtf --outdir lo brief.rtf"
           " >/dev/null 2>&1");
     std::ifstream in(dir() + "/lo/brief.rtf", std::ios::binary);
     std::stringstream s;

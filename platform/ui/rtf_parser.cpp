@@ -46,25 +46,46 @@ void appendUtf8(std::string& out, char32_t c)
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 // Destinations whose content is never text of the document.
 bool isSkippedDestination(std::string_view word)
 {
-    static const char* const words[] = {
-        "info", "stylesheet", "header", "footer", "headerl", "headerr", "headerf", "footerl",
-        "footerr", "footerf", "footnote", "annotation", "listtable", "listoverridetable",
-        "listtext", "revtbl", "rsidtbl", "filetbl", "generator", "xmlnstbl", "themedata",
-        "colorschememapping", "latentstyles", "datastore", "fldinst", "nonshppict", "pn",
-        "object", "objdata", "pgdsctbl", "template", "bkmkstart", "bkmkend", "mmathPr",
-        "author", "operator", "title", "subject", "keywords", "comment", "doccomm", "shpinst",
-        "sp", "sn", "sv", "txfieldtext", "userprops", "wgrffmtfilter", "pnseclvl"};
+    static const char* const words[] = {"info",         "stylesheet",
+                                        "header",       "footer",
+                                        "headerl",      "headerr",
+                                        "headerf",      "footerl",
+                                        "footerr",      "footerf",
+                                        "footnote",     "annotation",
+                                        "listtable",    "listoverridetable",
+                                        "listtext",     "revtbl",
+                                        "rsidtbl",      "filetbl",
+                                        "generator",    "xmlnstbl",
+                                        "themedata",    "colorschememapping",
+                                        "latentstyles", "datastore",
+                                        "fldinst",      "nonshppict",
+                                        "pn",           "object",
+                                        "objdata",      "pgdsctbl",
+                                        "template",     "bkmkstart",
+                                        "bkmkend",      "mmathPr",
+                                        "author",       "operator",
+                                        "title",        "subject",
+                                        "keywords",     "comment",
+                                        "doccomm",      "shpinst",
+                                        "sp",           "sn",
+                                        "sv",           "txfieldtext",
+                                        "userprops",    "wgrffmtfilter",
+                                        "pnseclvl"};
     for (const char* w : words)
-        if (word == w) return true;
+        if (word == w)
+            return true;
     return false;
 }
 
@@ -74,7 +95,7 @@ public:
 
     Document run()
     {
-        FStack.push_back(GroupState{});
+        FStack.push_back(GroupState {});
         while (FPos < FIn.size()) {
             const char c = FIn[FPos];
             if (c == '{') {
@@ -97,9 +118,12 @@ public:
                 textByte(static_cast<unsigned char>(c));
             }
         }
-        if (FStack.size() > 1 || FOverflow > 0) FDoc.warnings.push_back("unterminated group");
-        while (FStack.size() > 1) closeGroup();
-        if (!FPara.items.empty()) endParagraph();
+        if (FStack.size() > 1 || FOverflow > 0)
+            FDoc.warnings.push_back("unterminated group");
+        while (FStack.size() > 1)
+            closeGroup();
+        if (!FPara.items.empty())
+            endParagraph();
         return std::move(FDoc);
     }
 
@@ -125,12 +149,15 @@ private:
             --FOverflow;
             return;
         }
-        if (FStack.size() <= 1) return;  // a stray closing brace
+        if (FStack.size() <= 1)
+            return;  // a stray closing brace
         const Dest dest = st().dest;
         if (dest == Dest::Picture && (FStack.size() < 2 || FStack[FStack.size() - 2].dest != Dest::Picture))
             finishPicture();
-        if (dest == Dest::FontTable) finishFontEntry();
-        if (FStack.size() == FInPn) FInPn = 0;
+        if (dest == Dest::FontTable)
+            finishFontEntry();
+        if (FStack.size() == FInPn)
+            FInPn = 0;
         FStack.pop_back();
     }
 
@@ -150,15 +177,16 @@ private:
             return;
         case Dest::ColorTable:
             if (byte == ';') {
-                FColors.push_back(FColorSet ? FColor : Color{});
+                FColors.push_back(FColorSet ? FColor : Color {});
                 FColorAuto.push_back(!FColorSet);
-                FColor = Color{};
+                FColor = Color {};
                 FColorSet = false;
             }
             return;
         case Dest::Picture: {
             const int v = hexValue(static_cast<char>(byte));
-            if (v < 0) return;
+            if (v < 0)
+                return;
             if (FHexHigh < 0) {
                 FHexHigh = v;
             } else {
@@ -170,7 +198,8 @@ private:
         case Dest::Text:
             break;
         }
-        if (byte < 0x20) return;
+        if (byte < 0x20)
+            return;
         if (byte < 0x80) {
             addChar(byte);
         } else {
@@ -184,8 +213,10 @@ private:
         auto it = FFonts.find(fi);
         if (it != FFonts.end() && it->second.charset == 2) {
             // The symbol font: only its bullet and dash matter in letters.
-            if (byte == 0xB7) return addChar(0x2022);
-            if (byte == 0xBE) return addChar(0x2014);
+            if (byte == 0xB7)
+                return addChar(0x2022);
+            if (byte == 0xBE)
+                return addChar(0x2014);
         }
         addChar(rtl::CodePageToUnicode(byte, FCodePage));
     }
@@ -199,9 +230,11 @@ private:
                 c = 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00);
             }
         }
-        if (c >= 0xD800 && c <= 0xDFFF) return;  // an unpaired half: dropped
+        if (c >= 0xD800 && c <= 0xDFFF)
+            return;  // an unpaired half: dropped
         GroupState& s = st();
-        if (s.dest != Dest::Text) return;
+        if (s.dest != Dest::Text)
+            return;
         if (FPara.items.empty() || FPara.items.back().isPicture || !(FPara.items.back().props == s.chars)) {
             Item item;
             item.props = s.chars;
@@ -214,16 +247,18 @@ private:
     {
         FPara.props = st().para;
         FDoc.paragraphs.push_back(std::move(FPara));
-        FPara = Paragraph{};
+        FPara = Paragraph {};
     }
 
     void finishFontEntry()
     {
         if (FFontEntryIndex >= 0) {
             std::string name = FFontName;
-            while (!name.empty() && name.back() == ' ') name.pop_back();
-            while (!name.empty() && name.front() == ' ') name.erase(name.begin());
-            FFonts[FFontEntryIndex] = FontEntry{rtl::CodePageToUtf8(name, FCodePage), FFontCharset};
+            while (!name.empty() && name.back() == ' ')
+                name.pop_back();
+            while (!name.empty() && name.front() == ' ')
+                name.erase(name.begin());
+            FFonts[FFontEntryIndex] = FontEntry {rtl::CodePageToUtf8(name, FCodePage), FFontCharset};
         }
         FFontEntryIndex = -1;
         FFontName.clear();
@@ -232,10 +267,11 @@ private:
 
     void finishPicture()
     {
-        if (FPictureDone) return;
+        if (FPictureDone)
+            return;
         FPictureDone = true;
         Picture pic = std::move(FPicture);
-        FPicture = Picture{};
+        FPicture = Picture {};
         pic.widthTwips = static_cast<int>(static_cast<long long>(FGoalW) * FScaleX / 100);
         pic.heightTwips = static_cast<int>(static_cast<long long>(FGoalH) * FScaleY / 100);
         if (pic.format == "dib" && pic.bytes.size() >= 40) {
@@ -250,12 +286,14 @@ private:
             const uint16_t bits = static_cast<uint16_t>(static_cast<unsigned char>(pic.bytes[14]) |
                                                         static_cast<unsigned char>(pic.bytes[15]) << 8);
             uint32_t colors = u32(32);
-            if (colors == 0 && bits <= 8) colors = 1u << bits;
+            if (colors == 0 && bits <= 8)
+                colors = 1u << bits;
             const uint64_t offset = 14ull + headerSize + 4ull * colors;
             const uint64_t total = 14ull + pic.bytes.size();
             std::string file = "BM";
             auto put32 = [&](uint64_t v) {
-                for (int i = 0; i < 4; ++i) file += static_cast<char>((v >> (8 * i)) & 0xFF);
+                for (int i = 0; i < 4; ++i)
+                    file += static_cast<char>((v >> (8 * i)) & 0xFF);
             };
             put32(total);
             put32(0);
@@ -265,7 +303,8 @@ private:
         }
         if (pic.format == "wmf" || pic.format == "emf")
             FDoc.warnings.push_back("picture format " + pic.format + " is kept but not shown");
-        if (pic.format.empty() || pic.bytes.empty()) return;
+        if (pic.format.empty() || pic.bytes.empty())
+            return;
         Item item;
         item.props = st().chars;
         item.isPicture = true;
@@ -276,7 +315,8 @@ private:
     // Reads the control word or symbol after a backslash.
     void controlWord()
     {
-        if (FPos >= FIn.size()) return;
+        if (FPos >= FIn.size())
+            return;
         const char c = FIn[FPos];
         const bool starAllowed = FStarOpen;
         FStarOpen = false;
@@ -289,7 +329,8 @@ private:
         while (FPos < FIn.size() && std::isalpha(static_cast<unsigned char>(FIn[FPos])) && FPos - start < 32)
             ++FPos;
         std::string_view word = FIn.substr(start, FPos - start);
-        while (FPos < FIn.size() && std::isalpha(static_cast<unsigned char>(FIn[FPos]))) ++FPos;
+        while (FPos < FIn.size() && std::isalpha(static_cast<unsigned char>(FIn[FPos])))
+            ++FPos;
         bool hasParam = false;
         bool negative = false;
         long long param = 0;
@@ -300,20 +341,24 @@ private:
         }
         int digits = 0;
         while (FPos < FIn.size() && std::isdigit(static_cast<unsigned char>(FIn[FPos]))) {
-            if (digits < 12) param = param * 10 + (FIn[FPos] - '0');
+            if (digits < 12)
+                param = param * 10 + (FIn[FPos] - '0');
             ++digits;
             hasParam = true;
             ++FPos;
         }
-        if (FPos < FIn.size() && FIn[FPos] == ' ') ++FPos;
-        if (negative) param = -param;
+        if (FPos < FIn.size() && FIn[FPos] == ' ')
+            ++FPos;
+        if (negative)
+            param = -param;
         param = std::clamp<long long>(param, INT_MIN, INT_MAX);
         const int p = static_cast<int>(param);
 
         if (word == "bin") {
             // Raw bytes follow; never read past the end of the input.
             const size_t n = std::min<size_t>(param > 0 ? static_cast<size_t>(param) : 0, FIn.size() - FPos);
-            if (FOverflow == 0 && st().dest == Dest::Picture) FPicture.bytes.append(FIn.substr(FPos, n));
+            if (FOverflow == 0 && st().dest == Dest::Picture)
+                FPicture.bytes.append(FIn.substr(FPos, n));
             FPos += n;
             return;
         }
@@ -321,7 +366,8 @@ private:
             --FSkipChars;
             return;
         }
-        if (FOverflow > 0) return;
+        if (FOverflow > 0)
+            return;
         applyWord(word, hasParam, p);
     }
 
@@ -331,29 +377,34 @@ private:
             int v = -1;
             if (FPos + 1 < FIn.size()) {
                 const int h = hexValue(FIn[FPos]), l = hexValue(FIn[FPos + 1]);
-                if (h >= 0 && l >= 0) v = h * 16 + l;
+                if (h >= 0 && l >= 0)
+                    v = h * 16 + l;
             }
             FPos += std::min<size_t>(2, FIn.size() - FPos);
             if (FSkipChars > 0) {
                 --FSkipChars;
                 return;
             }
-            if (v < 0 || FOverflow > 0) return;
+            if (v < 0 || FOverflow > 0)
+                return;
             if (st().dest == Dest::FontTable) {
                 FFontName += static_cast<char>(v);  // 8-bit names: decoded when kept
                 return;
             }
-            if (st().dest == Dest::Text) addCodeByte(static_cast<unsigned char>(v));
+            if (st().dest == Dest::Text)
+                addCodeByte(static_cast<unsigned char>(v));
             return;
         }
         if (FSkipChars > 0) {
             --FSkipChars;
             return;
         }
-        if (FOverflow > 0) return;
+        if (FOverflow > 0)
+            return;
         switch (c) {
         case '*':
-            if (starAllowed) FStarPending = true;
+            if (starAllowed)
+                FStarPending = true;
             FStarOpen = true;  // the destination word follows
             return;
         case '\\':
@@ -371,7 +422,8 @@ private:
             return;  // an optional hyphen
         case '\r':
         case '\n':
-            if (st().dest == Dest::Text) endParagraph();
+            if (st().dest == Dest::Text)
+                endParagraph();
             return;
         case '\t':
             addChar('\t');
@@ -401,7 +453,7 @@ private:
         }
         if (w == "pict") {
             s.dest = Dest::Picture;
-            FPicture = Picture{};
+            FPicture = Picture {};
             FPictureDone = false;
             FHexHigh = -1;
             FGoalW = FGoalH = 0;
@@ -432,7 +484,8 @@ private:
         }
         if (star) {
             // An optional destination: skipped unless it holds a picture.
-            if (w != "shppict") s.dest = Dest::Skip;
+            if (w != "shppict")
+                s.dest = Dest::Skip;
             return;
         }
         if (isSkippedDestination(w)) {
@@ -450,42 +503,59 @@ private:
             return;
         }
         if (s.dest == Dest::ColorTable) {
-            if (w == "red") FColor.red = std::clamp(p, 0, 255), FColorSet = true;
-            if (w == "green") FColor.green = std::clamp(p, 0, 255), FColorSet = true;
-            if (w == "blue") FColor.blue = std::clamp(p, 0, 255), FColorSet = true;
+            if (w == "red")
+                FColor.red = std::clamp(p, 0, 255), FColorSet = true;
+            if (w == "green")
+                FColor.green = std::clamp(p, 0, 255), FColorSet = true;
+            if (w == "blue")
+                FColor.blue = std::clamp(p, 0, 255), FColorSet = true;
             return;
         }
         if (s.dest == Dest::Picture) {
-            if (w == "pngblip") FPicture.format = "png";
-            else if (w == "jpegblip") FPicture.format = "jpeg";
-            else if (w == "dibitmap") FPicture.format = "dib";
-            else if (w == "wmetafile") FPicture.format = "wmf";
-            else if (w == "emfblip") FPicture.format = "emf";
-            else if (w == "picwgoal") FGoalW = std::clamp(p, 0, 31680);
-            else if (w == "pichgoal") FGoalH = std::clamp(p, 0, 31680);
-            else if (w == "picscalex") FScaleX = std::clamp(p, 1, 1000);
-            else if (w == "picscaley") FScaleY = std::clamp(p, 1, 1000);
+            if (w == "pngblip")
+                FPicture.format = "png";
+            else if (w == "jpegblip")
+                FPicture.format = "jpeg";
+            else if (w == "dibitmap")
+                FPicture.format = "dib";
+            else if (w == "wmetafile")
+                FPicture.format = "wmf";
+            else if (w == "emfblip")
+                FPicture.format = "emf";
+            else if (w == "picwgoal")
+                FGoalW = std::clamp(p, 0, 31680);
+            else if (w == "pichgoal")
+                FGoalH = std::clamp(p, 0, 31680);
+            else if (w == "picscalex")
+                FScaleX = std::clamp(p, 1, 1000);
+            else if (w == "picscaley")
+                FScaleY = std::clamp(p, 1, 1000);
             return;
         }
-        if (s.dest != Dest::Text && s.dest != Dest::BulletText) return;
+        if (s.dest != Dest::Text && s.dest != Dest::BulletText)
+            return;
 
         if (w == "ansicpg") {
-            if (p == 1252) FCodePage = rtl::CodePage::Cp1252;
-            else if (p == 850) FCodePage = rtl::CodePage::Cp850;
-            else FDoc.warnings.push_back("code page " + std::to_string(p) + " read as 1252");
+            if (p == 1252)
+                FCodePage = rtl::CodePage::Cp1252;
+            else if (p == 850)
+                FCodePage = rtl::CodePage::Cp850;
+            else
+                FDoc.warnings.push_back("code page " + std::to_string(p) + " read as 1252");
         } else if (w == "pc" || w == "pca") {
             FCodePage = rtl::CodePage::Cp850;
         } else if (w == "deff") {
             FDefaultFont = p;
             applyFont(s, p);
         } else if (w == "plain") {
-            s.chars = CharProps{};
+            s.chars = CharProps {};
             s.fontIndex = -1;
             applyFont(s, FDefaultFont);
         } else if (w == "f") {
             applyFont(s, p);
         } else if (w == "fs") {
-            if (hasParam && p > 0) s.chars.halfPoints = std::clamp(p, 2, 3276);
+            if (hasParam && p > 0)
+                s.chars.halfPoints = std::clamp(p, 2, 3276);
         } else if (w == "b") {
             s.chars.bold = on;
         } else if (w == "i") {
@@ -502,13 +572,14 @@ private:
                 s.chars.color = FColors[static_cast<size_t>(p)];
             } else {
                 s.chars.hasColor = false;
-                s.chars.color = Color{};
+                s.chars.color = Color {};
             }
         } else if (w == "uc") {
             s.uc = std::clamp(p, 0, 16);
         } else if (w == "u") {
             int v = p;
-            if (v < 0) v += 65536;
+            if (v < 0)
+                v += 65536;
             if (v >= 0 && v <= 0xFFFF) {
                 if (v >= 0xD800 && v <= 0xDBFF) {
                     FPendingHigh = static_cast<char32_t>(v);
@@ -518,7 +589,8 @@ private:
             }
             FSkipChars = s.uc;
         } else if (w == "par" || w == "sect") {
-            if (s.dest == Dest::Text) endParagraph();
+            if (s.dest == Dest::Text)
+                endParagraph();
         } else if (w == "line") {
             addChar(0x2028);
         } else if (w == "tab") {
@@ -538,7 +610,7 @@ private:
         } else if (w == "rdblquote") {
             addChar(0x201D);
         } else if (w == "pard") {
-            s.para = ParaProps{};
+            s.para = ParaProps {};
         } else if (w == "ql") {
             s.para.align = Align::Left;
         } else if (w == "qc") {
@@ -609,7 +681,8 @@ Document parseRtf(std::string_view rtf)
 bool looksLikeRtf(std::string_view bytes)
 {
     size_t i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == '\t')) ++i;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == '\t'))
+        ++i;
     return bytes.substr(i, 5) == "{\\rtf";
 }
 

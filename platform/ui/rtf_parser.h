@@ -27,8 +27,8 @@ struct Color {
 };
 
 struct CharProps {
-    std::string font;       // family name, "" = the document's default
-    int halfPoints = 24;    // \fs
+    std::string font;  // family name, "" = the document's default
+    int halfPoints = 24;  // \fs
     bool bold = false, italic = false, underline = false, strike = false;
     bool hasColor = false;  // false = automatic (the text colour)
     Color color;
@@ -54,7 +54,7 @@ struct Item {
 struct ParaProps {
     Align align = Align::Left;
     int firstTwips = 0;  // \fi, relative to the left indent (may be negative)
-    int leftTwips = 0;   // \li
+    int leftTwips = 0;  // \li
     int rightTwips = 0;  // \ri
     int spaceBeforeTwips = 0, spaceAfterTwips = 0;  // \sb, \sa
     bool bullet = false;

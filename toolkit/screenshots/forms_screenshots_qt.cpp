@@ -23,13 +23,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QVBoxLayout>
 #include <QFormLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <string>

@@ -396,8 +396,7 @@ void TDIZFakeCursor::InternalInitRecord(uint8_t* recordBuffer, bool insertMode)
 {
     int32_t nullFlags = FFieldDefs.NullFlagsSize();
     std::memset(recordBuffer, 0xFF, static_cast<size_t>(nullFlags));
-    std::memset(recordBuffer + nullFlags, 0,
-                static_cast<size_t>(FFieldDefs.GetMemoryRecordBufferSize() - nullFlags));
+    std::memset(recordBuffer + nullFlags, 0, static_cast<size_t>(FFieldDefs.GetMemoryRecordBufferSize() - nullFlags));
     if (!insertMode || FTemporary)
         return;
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
@@ -513,10 +512,10 @@ TDIZGetRecordResult TDIZFakeCursor::GetRecordBuffer(TDIZGetRecordMode mode)
     // Where the cursor stands: the current record as stored, or as the
     // buffer holds it when it is gone.
     int64_t currentRow = FindRow(CurrentRecordID);
-    std::vector<uint8_t> current = currentRow >= 0
-                                       ? table.Rows[static_cast<size_t>(currentRow)].Data
-                                       : std::vector<uint8_t>(FCurrentRecordBuffer,
-                                                              FCurrentRecordBuffer + FFieldDefs.GetMemoryRecordBufferSize());
+    std::vector<uint8_t> current =
+        currentRow >= 0
+            ? table.Rows[static_cast<size_t>(currentRow)].Data
+            : std::vector<uint8_t>(FCurrentRecordBuffer, FCurrentRecordBuffer + FFieldDefs.GetMemoryRecordBufferSize());
     std::vector<size_t> rows = VisibleRows();
     auto orderAgainstCurrent = [&](size_t row) {
         return CompareOrder(table.Rows[row].Data.data(), table.Rows[row].ID, current.data(), CurrentRecordID);
@@ -673,7 +672,7 @@ void TDIZFakeCursor::InternalPost(bool toInsert)
     size_t size = static_cast<size_t>(FFieldDefs.GetMemoryRecordBufferSize());
     std::vector<uint8_t> data(FCurrentRecordBuffer, FCurrentRecordBuffer + size);
     if (toInsert) {
-        TDIZPageItemID id{table.NextPageNo++, 0};
+        TDIZPageItemID id {table.NextPageNo++, 0};
         table.Rows.push_back({id, std::move(data)});
         std::memcpy(FCurrentRecordBuffer + FBookmarkOffset, &id, sizeof id);
         FCurrentRecordBuffer[FBookmarkOffset + sizeof id] = BookmarkFlagInserted;
@@ -698,7 +697,7 @@ void TDIZFakeCursor::InternalDelete()
         return;
     }
     TDIZFakeTable& table = OpenTable();
-    TDIZPageItemID id{};
+    TDIZPageItemID id {};
     if (FCurrentRecordBuffer != nullptr)
         std::memcpy(&id, FCurrentRecordBuffer + FBookmarkOffset, sizeof id);
     int64_t row = FCurrentRecordBuffer != nullptr ? FindRow(id) : -1;

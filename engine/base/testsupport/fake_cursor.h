@@ -127,8 +127,7 @@ public:
                        rtl::TStrings& caseSensitivityList) override;
     void ActivateFilters(const std::string& filterText, bool caseInsensitive, bool partialKey) override;
     void DeactivateFilters() override;
-    bool Locate(const std::string& keyFields, rtl::Variant& keyValues, bool caseInsensitive,
-                bool partialKey) override;
+    bool Locate(const std::string& keyFields, rtl::Variant& keyValues, bool caseInsensitive, bool partialKey) override;
     bool FindKey(TDIZSearchCondition searchCondition) override;
     bool IsAnyRecordMatchCondition(const std::string& fieldName, TDIZDataOperator op,
                                    const TDIZVariant& value) override;

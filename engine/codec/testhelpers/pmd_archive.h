@@ -14,7 +14,8 @@ inline std::string PmdArchive(const std::vector<uint8_t>& coded, const std::stri
 {
     std::string archive;
     auto put = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) archive.push_back(char((v >> (8 * i)) & 0xFF));
+        for (int i = 0; i < bytes; ++i)
+            archive.push_back(char((v >> (8 * i)) & 0xFF));
     };
     put(0x84ACAF8Fu, 4);
     put(0x20, 4);

@@ -43,13 +43,15 @@ std::string gDir;
 int gOrder = 0;
 int gMemory = 0;
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // The stream after its 4-byte header, in the archive format unar reads.
-std::string RunUnar(const std::vector<uint8_t>& coded) {
+std::string RunUnar(const std::vector<uint8_t>& coded)
+{
     const std::string name = "x.out";
     const std::string archive = PmdArchive(coded, name);
     std::filesystem::remove_all(gDir + "/o");
@@ -61,20 +63,22 @@ std::string RunUnar(const std::vector<uint8_t>& coded) {
 // Byte k as decoded at fraction f (x 2^32) of the range before it; -1 for
 // none.  The 0xFF padding keeps unar decoding until it meets an escape out
 // of every context.
-int UnarAt(const std::string& text, int32_t k, uint32_t f) {
+int UnarAt(const std::string& text, int32_t k, uint32_t f)
+{
     std::string out = RunUnar(engine::PPMProbeStream(text.data(), k, gOrder, gMemory, f, 200000));
     return out.size() > size_t(k) ? uint8_t(out[size_t(k)]) : -1;
 }
 
-bool Agrees(const std::string& text, int32_t k) {
+bool Agrees(const std::string& text, int32_t k)
+{
     std::string out = RunUnar(engine::PPMProbeStream(text.data(), k, gOrder, gMemory, 0xFFFFFFFFu, 40));
     return out == text.substr(0, size_t(k));
 }
 
 // The smallest fraction in [lo, hi] at which pred holds, pred being false at
 // lo - 1 and monotone.
-template <class Pred>
-uint64_t Bisect(uint64_t lo, uint64_t hi, Pred pred) {
+template <class Pred> uint64_t Bisect(uint64_t lo, uint64_t hi, Pred pred)
+{
     while (lo < hi) {
         uint64_t mid = (lo + hi) / 2;
         if (pred(mid))
@@ -85,7 +89,8 @@ uint64_t Bisect(uint64_t lo, uint64_t hi, Pred pred) {
     return lo;
 }
 
-int OursAt(const std::string& text, int32_t k, uint32_t f) {
+int OursAt(const std::string& text, int32_t k, uint32_t f)
+{
     std::vector<uint8_t> coded = engine::PPMProbeStream(text.data(), k, gOrder, gMemory, f, 200000);
     std::string out = engine::PPMDecodePrefix(coded.data(), int32_t(coded.size()), k + 1);
     return out.size() > size_t(k) ? uint8_t(out[size_t(k)]) : -1;
@@ -94,8 +99,10 @@ int OursAt(const std::string& text, int32_t k, uint32_t f) {
 // Every point in [a, b] where the decoded byte changes.  Each symbol owns
 // one run of the range, so equal bytes at both ends mean no change between.
 template <class At>
-void Changes(uint64_t a, int sa, uint64_t b, int sb, At at, std::vector<std::pair<uint64_t, int>>& out) {
-    if (sa == sb) return;
+void Changes(uint64_t a, int sa, uint64_t b, int sb, At at, std::vector<std::pair<uint64_t, int>>& out)
+{
+    if (sa == sb)
+        return;
     if (b - a == 1) {
         out.push_back({b, sb});
         return;
@@ -106,22 +113,26 @@ void Changes(uint64_t a, int sa, uint64_t b, int sb, At at, std::vector<std::pai
     Changes(m, sm, b, sb, at, out);
 }
 
-int Usage() {
+int Usage()
+{
     std::fprintf(stderr, "usage: ppmd_probe diff|agree|edges|point MODE FILE [K [F]]\n");
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 4) return Usage();
+int main(int argc, char** argv)
+{
+    if (argc < 4)
+        return Usage();
     const std::string cmd = argv[1];
     // MODE is a compression mode, or ORDER:MEGABYTES.
-    PPMModeParameters p{};
+    PPMModeParameters p {};
     if (const char* colon = std::strchr(argv[2], ':')) {
         p.MaxOrder = std::atoi(argv[2]);
         p.MemoryMB = std::atoi(colon + 1);
-        if (p.MaxOrder < 2 || p.MaxOrder > 16 || p.MemoryMB < 1 || p.MemoryMB > 256) return Usage();
+        if (p.MaxOrder < 2 || p.MaxOrder > 16 || p.MemoryMB < 1 || p.MemoryMB > 256)
+            return Usage();
     } else if (!engine::PPMParametersForMode(std::atoi(argv[2]), p)) {
         return Usage();
     }
@@ -142,7 +153,8 @@ int main(int argc, char** argv) {
         coded.resize(size_t(n));
         std::string out = RunUnar(coded);
         size_t i = 0;
-        while (i < out.size() && i < text.size() && out[i] == text[i]) ++i;
+        while (i < out.size() && i < text.size() && out[i] == text[i])
+            ++i;
         if (i == text.size() && out.size() == text.size())
             std::printf("exact: %zu bytes, coded %d\n", text.size(), n);
         else
@@ -170,8 +182,8 @@ int main(int argc, char** argv) {
             std::printf("interval not computable\n");
             return 1;
         }
-        std::printf("byte %d = 0x%02X, ours [%.9f, %.9f) width %.9f\n", k, sym, lo / 4294967296.0,
-                    hi / 4294967296.0, (hi - lo) / 4294967296.0);
+        std::printf("byte %d = 0x%02X, ours [%.9f, %.9f) width %.9f\n", k, sym, lo / 4294967296.0, hi / 4294967296.0,
+                    (hi - lo) / 4294967296.0);
         uint64_t mid = (lo + hi) / 2;
         int at = UnarAt(text, k, uint32_t(mid));
         if (at != sym) {
@@ -202,7 +214,8 @@ int main(int argc, char** argv) {
         show("unar", [&](uint64_t f) { return UnarAt(text, k, uint32_t(f)); });
     } else if (cmd == "watch" && argc > 5) {
         std::printf("%s", engine::PPMWatchContext(text.data(), std::atoi(argv[4]), gOrder, gMemory,
-                                                  uint32_t(std::strtoul(argv[5], nullptr, 10))).c_str());
+                                                  uint32_t(std::strtoul(argv[5], nullptr, 10)))
+                              .c_str());
     } else if (cmd == "point" && argc > 5) {
         const int32_t k = std::atoi(argv[4]);
         const uint32_t f = uint32_t(std::atof(argv[5]) * 4294967296.0);

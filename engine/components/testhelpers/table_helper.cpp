@@ -35,11 +35,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/startup.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/table_component.h"
-#include "engine/base/startup.h"
 #include "engine/storage/testhelpers/command_loop.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/locked_file.h"

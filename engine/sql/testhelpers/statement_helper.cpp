@@ -157,8 +157,7 @@ int main()
                         message = e.what();
                     }
                     if (!IsLockCode(code)) {
-                        std::cout << "error " << code << " after" << answer("") << ": " << message
-                                  << std::endl;
+                        std::cout << "error " << code << " after" << answer("") << ": " << message << std::endl;
                         return true;
                     }
                     ++refused[code];

@@ -55,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                             : damaged_file::OpenAndScan(path, "geheim", multiUser, &waits);
         if (r.Outcome == damaged_file::ScanResult::Fault) {
             std::fprintf(stderr, "damaged file (%s): %s\n",
-                         repair ? "repair" : multiUser ? "multi-user" : "single-user", r.What.c_str());
+                         repair      ? "repair"
+                         : multiUser ? "multi-user"
+                                     : "single-user",
+                         r.What.c_str());
             std::abort();
         }
         if (engine::DatabaseDataList()->Count() != 2) {

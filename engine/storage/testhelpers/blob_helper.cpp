@@ -23,11 +23,11 @@
 #include "engine/base/data_types.h"
 #include "engine/base/memory_manager.h"
 #include "engine/base/startup.h"
-#include "engine/storage/storage_startup.h"
 #include "engine/storage/blob_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/storage_startup.h"
 #include "engine/storage/testhelpers/command_loop.h"
 
 using namespace engine;
@@ -111,7 +111,8 @@ int main()
                     }
                     const Bytes value = blob_test::Value(size, seed);
                     int code = t.Edit([&] {
-                        TDIZStream* s = t.c.InternalCreateBlobStream(false, true, field, TDIZBLOBOpenMode::bomWrite, false);
+                        TDIZStream* s =
+                            t.c.InternalCreateBlobStream(false, true, field, TDIZBLOBOpenMode::bomWrite, false);
                         const size_t piece = 65536;
                         for (size_t at = 0; at < value.size(); at += piece) {
                             WriteStreamBuffer(value.data() + at, int64_t(std::min(piece, value.size() - at)), *s, 1);

@@ -38,7 +38,7 @@ private:
 };
 
 enum class ErrorAnswer {
-    Code,            // "error <code>"
+    Code,  // "error <code>"
     CodeAndMessage,  // "error <code> <message>"
 };
 
@@ -47,8 +47,7 @@ enum class ErrorAnswer {
 // and returns false for a command it does not know ("error 0").  An
 // engine error it raises is answered with its code, any other exception
 // "error -1 <message>".
-template <class Handle>
-void RunCommandLoop(Handle&& handle, ErrorAnswer errors = ErrorAnswer::Code)
+template <class Handle> void RunCommandLoop(Handle&& handle, ErrorAnswer errors = ErrorAnswer::Code)
 {
     std::string line;
     while (std::getline(std::cin, line)) {

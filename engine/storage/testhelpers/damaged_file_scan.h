@@ -51,8 +51,8 @@ constexpr int32_t kPageSize = 1024;
 // runs in a circle.
 constexpr int64_t kScanLimit = 20000;
 
-inline void Configure(engine::TDIZLocalSession& s, const std::string& path, const std::string& password,
-                      bool multiUser, engine::WaitServices* waits)
+inline void Configure(engine::TDIZLocalSession& s, const std::string& path, const std::string& password, bool multiUser,
+                      engine::WaitServices* waits)
 {
     cursor_test::ConfigureSession(s, path, waits, kPageSize, multiUser, "", password);
 }
@@ -81,7 +81,10 @@ public:
         c.FCurrentRecordBuffer = FBuffer;
     }
     uint8_t* Buffer() const { return FBuffer; }
-    void SetValue(int32_t field, const void* value) { engine::WriteFieldToRecordBuffer(field, c.FieldDefs(), value, FBuffer); }
+    void SetValue(int32_t field, const void* value)
+    {
+        engine::WriteFieldToRecordBuffer(field, c.FieldDefs(), value, FBuffer);
+    }
     void SetText(int32_t field, const std::string& v)
     {
         std::vector<char> b(size_t(c.FieldDefs().GetFieldDef(field)->MemoryDataSize()), 0);
@@ -89,8 +92,7 @@ public:
         SetValue(field, b.data());
     }
     // Inserts a record filled by fill; answers the cursor's result code.
-    template <class F>
-    int Insert(F&& fill)
+    template <class F> int Insert(F&& fill)
     {
         c.InternalInsert();
         c.InternalInitRecord(FBuffer, true);
@@ -137,8 +139,7 @@ inline void AddIndex(engine::TDIZIndexDefs& indexes, const char* name,
 // Kunden (12 records, autoincrement key, an index on the name) and Posten
 // (40 records with long texts, so its records and index span several
 // pages; a composite and a descending index).
-inline void CreateSampleDatabase(const std::string& path, const std::string& password,
-                                 engine::WaitServices* waits)
+inline void CreateSampleDatabase(const std::string& path, const std::string& password, engine::WaitServices* waits)
 {
     using enum engine::TDIZAdvancedFieldType;
     {
@@ -158,17 +159,16 @@ inline void CreateSampleDatabase(const std::string& path, const std::string& pas
     }
     {
         engine::TDIZFieldDefs fields;
-        DefineFields(fields, {{"Nr", aftInteger, 0},
-                              {"KundeNr", aftInteger, 0},
-                              {"Text", aftString, 120},
-                              {"Menge", aftLargeint, 0}});
+        DefineFields(
+            fields,
+            {{"Nr", aftInteger, 0}, {"KundeNr", aftInteger, 0}, {"Text", aftString, 120}, {"Menge", aftLargeint, 0}});
         engine::TDIZIndexDefs indexes;
         AddIndex(indexes, "IX_KUNDE", {{"KundeNr", false, false}, {"Nr", false, false}}, true);
         AddIndex(indexes, "IX_TEXT", {{"Text", true, true}}, false);
         cursor_test::CreateTable(s, "Posten", fields, indexes);
     }
-    static const char* const kNames[] = {"Schulz", "Ärzte GmbH", "meyer", "Bauer & Söhne", "Özdemir KG", "Zander",
-                                         "Albrecht", "Weiß", "Krüger", "Lange", "Nowak", "Fischer"};
+    static const char* const kNames[] = {"Schulz",   "Ärzte GmbH", "meyer",  "Bauer & Söhne", "Özdemir KG", "Zander",
+                                         "Albrecht", "Weiß",       "Krüger", "Lange",         "Nowak",      "Fischer"};
     Cursor kunden(s, "Kunden");
     kunden.Open("");
     for (int i = 0; i < 12; ++i) {
@@ -199,18 +199,17 @@ inline void CreateSampleDatabase(const std::string& path, const std::string& pas
 struct ScanResult {
     enum Kind { Success, Coded, Fault };
     Kind Outcome = Success;
-    int32_t Code = 0;       // the NativeError of a coded exception
-    std::string What;       // what went wrong, for a fault
-    int64_t Records = 0;    // records read over all tables and orders
-    int64_t SoftErrors = 0; // grrError results and non-zero cursor codes
+    int32_t Code = 0;  // the NativeError of a coded exception
+    std::string What;  // what went wrong, for a fault
+    int64_t Records = 0;  // records read over all tables and orders
+    int64_t SoftErrors = 0;  // grrError results and non-zero cursor codes
     std::vector<std::string> Tables;
 };
 
 namespace detail {
 
 // One pass over a table in one order; reads every field of every record.
-inline void ScanOrder(engine::TDIZLocalSession& s, const std::string& table, const std::string& index,
-                      ScanResult& r)
+inline void ScanOrder(engine::TDIZLocalSession& s, const std::string& table, const std::string& index, ScanResult& r)
 {
     using enum engine::TDIZGetRecordResult;
     Cursor cursor(s, table);
@@ -248,7 +247,7 @@ inline void Scan(engine::TDIZLocalSession& s, ScanResult& r)
     for (int i = 0; i < list.Count(); ++i)
         r.Tables.push_back(list[i]);
     for (const std::string& table : r.Tables) {
-        std::vector<std::string> indexes{""};
+        std::vector<std::string> indexes {""};
         {
             Cursor probe(s, table);
             probe.Open("");
@@ -269,8 +268,7 @@ inline void Scan(engine::TDIZLocalSession& s, ScanResult& r)
 namespace detail {
 
 // Runs work; its outcome in r (a coded EDIZException, or a fault).
-template <class F>
-void Guarded(ScanResult& r, F&& work)
+template <class F> void Guarded(ScanResult& r, F&& work)
 {
     try {
         work();

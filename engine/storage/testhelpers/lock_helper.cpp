@@ -47,7 +47,7 @@ int main()
             int multi = 0, exclusive = 0;
             in >> path >> multi >> exclusive;
             bool ro = false, repair = false, mu = multi != 0;
-            pm.OpenDatabase(path, TDIZPassword{}, ro, repair, exclusive != 0, mu);
+            pm.OpenDatabase(path, TDIZPassword {}, ro, repair, exclusive != 0, mu);
             answer = ro ? "readonly" : "ok";
         } else if (cmd == "sessions") {
             int32_t page;
@@ -82,7 +82,7 @@ int main()
         } else if (cmd == "lockrecord" || cmd == "unlockrecord" || cmd == "recordlocked") {
             int32_t sid, page, item, tries = 1;
             in >> sid >> page >> item >> tries;
-            TDIZPageItemID id{page, uint16_t(item)};
+            TDIZPageItemID id {page, uint16_t(item)};
             bool r = cmd == "lockrecord"     ? manager->LockRecord(sid, *locks, id, tries, 2)
                      : cmd == "unlockrecord" ? manager->UnlockRecord(sid, *locks, id)
                                              : locks->IsRecordLockedByAnyOtherSession(sid, id);

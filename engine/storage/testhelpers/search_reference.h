@@ -50,8 +50,7 @@ public:
     explicit Random(uint64_t seed) : FRng(seed) {}
     int64_t Int(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(FRng); }
     bool Chance(int percent) { return Int(0, 99) < percent; }
-    template <class T>
-    const T& Pick(const std::vector<T>& items)
+    template <class T> const T& Pick(const std::vector<T>& items)
     {
         return items[size_t(Int(0, int64_t(items.size()) - 1))];
     }
@@ -177,9 +176,9 @@ struct Column {
 inline const std::vector<Column>& Columns()
 {
     static const std::vector<Column> columns = {
-        {"Id", Kind::Integer},  {"N", Kind::Integer},  {"G", Kind::Largeint}, {"F", Kind::Float},
-        {"B", Kind::Currency},  {"D", Kind::Date},     {"A", Kind::Logical},  {"Name", Kind::Text, 30},
-        {"Ort", Kind::Text, 14},
+        {"Id", Kind::Integer}, {"N", Kind::Integer},     {"G", Kind::Largeint},
+        {"F", Kind::Float},    {"B", Kind::Currency},    {"D", Kind::Date},
+        {"A", Kind::Logical},  {"Name", Kind::Text, 30}, {"Ort", Kind::Text, 14},
     };
     return columns;
 }
@@ -213,18 +212,18 @@ using Row = std::vector<Value>;
 inline const std::vector<std::string>& NameWords()
 {
     static const std::vector<std::string> words = {
-        "Müller", "müller", "MÜLLER",  "Mueller", "Maier",   "Meyer",   "meyer",  "Schröder", "Schroeder",
-        "Straße", "STRASSE", "Strasse", "Öztürk",  "Özil",    "Ärger",   "Apfel",  "apfel",    "Zander",
-        "Übel",   "über",    "Bäcker",  "Backer",  "Weiß",    "Weiss",   "weiss",  "Groß",     "Gross",
-        "Dürr",   "Duerr",   "D'Angelo", "Zoë",    "Ähre",    "ahre",    "Abt",    "ABT",      "Zu",
+        "Müller", "müller",  "MÜLLER",   "Mueller", "Maier", "Meyer", "meyer", "Schröder", "Schroeder",
+        "Straße", "STRASSE", "Strasse",  "Öztürk",  "Özil",  "Ärger", "Apfel", "apfel",    "Zander",
+        "Übel",   "über",    "Bäcker",   "Backer",  "Weiß",  "Weiss", "weiss", "Groß",     "Gross",
+        "Dürr",   "Duerr",   "D'Angelo", "Zoë",     "Ähre",  "ahre",  "Abt",   "ABT",      "Zu",
     };
     return words;
 }
 
 inline const std::vector<std::string>& TownWords()
 {
-    static const std::vector<std::string> words = {"Köln", "köln", "KÖLN", "Berlin", "München",
-                                                   "Zürich", "Graz", "Wien", "Bern", "Ötztal"};
+    static const std::vector<std::string> words = {"Köln",   "köln", "KÖLN", "Berlin", "München",
+                                                   "Zürich", "Graz", "Wien", "Bern",   "Ötztal"};
     return words;
 }
 
@@ -249,15 +248,20 @@ inline Value RandomValue(Random& r, const Column& c)
     if (c.Name != "Id" && r.Chance(12))
         return std::nullopt;
     switch (c.Type) {
-    case Kind::Integer: return int64_t(r.Int(-20, 20));
+    case Kind::Integer:
+        return int64_t(r.Int(-20, 20));
     case Kind::Largeint:
         if (r.Chance(50))
             return int64_t(r.Int(-5, 5));
         return int64_t(r.Int(-(int64_t(1) << 62), int64_t(1) << 62));
-    case Kind::Float: return double(r.Int(-160, 160)) / 4;
-    case Kind::Currency: return int64_t(r.Int(-5000, 5000)) * 100;  // cents
-    case Kind::Date: return int64_t(r.Int(45000, 45400));
-    case Kind::Logical: return int64_t(r.Int(0, 1));
+    case Kind::Float:
+        return double(r.Int(-160, 160)) / 4;
+    case Kind::Currency:
+        return int64_t(r.Int(-5000, 5000)) * 100;  // cents
+    case Kind::Date:
+        return int64_t(r.Int(45000, 45400));
+    case Kind::Logical:
+        return int64_t(r.Int(0, 1));
     case Kind::Text: {
         std::string s;
         if (c.Name == "Ort")
@@ -298,20 +302,20 @@ inline std::vector<Index> RandomIndexes(Random& r)
 {
     using IC = IndexColumn;
     std::vector<Index> pool = {
-        {"IX_N", {IC{"N"}}},
-        {"IX_N_DESC", {IC{"N", true}}},
-        {"IX_NAME_CI", {IC{"Name", false, true}}},
-        {"IX_NAME_DESC", {IC{"Name", true, false}}},
-        {"IX_NAME_N", {IC{"Name", false, true}, IC{"N", true}}},
-        {"IX_ORT_D", {IC{"Ort"}, IC{"D"}}},
-        {"IX_A_B", {IC{"A"}, IC{"B", true}}},
-        {"IX_F", {IC{"F"}}},
-        {"IX_G_DESC", {IC{"G", true}}},
-        {"IX_D", {IC{"D"}}},
-        {"IX_ORT_NAME_ID", {IC{"Ort", true, true}, IC{"Name"}, IC{"Id"}}},
+        {"IX_N", {IC {"N"}}},
+        {"IX_N_DESC", {IC {"N", true}}},
+        {"IX_NAME_CI", {IC {"Name", false, true}}},
+        {"IX_NAME_DESC", {IC {"Name", true, false}}},
+        {"IX_NAME_N", {IC {"Name", false, true}, IC {"N", true}}},
+        {"IX_ORT_D", {IC {"Ort"}, IC {"D"}}},
+        {"IX_A_B", {IC {"A"}, IC {"B", true}}},
+        {"IX_F", {IC {"F"}}},
+        {"IX_G_DESC", {IC {"G", true}}},
+        {"IX_D", {IC {"D"}}},
+        {"IX_ORT_NAME_ID", {IC {"Ort", true, true}, IC {"Name"}, IC {"Id"}}},
     };
     std::vector<Index> out;
-    Index id{"IX_ID", {IC{"Id"}}, true, r.Chance(50)};
+    Index id {"IX_ID", {IC {"Id"}}, true, r.Chance(50)};
     out.push_back(id);
     for (const Index& ix : pool)
         if (r.Chance(40))
@@ -369,17 +373,20 @@ inline std::string SqlDistinct(const Index& index, const Index& keys, size_t cou
     for (size_t i = 0; i < count; ++i) {
         const IndexColumn& c = keys.Columns[i];
         bool text = Columns()[size_t(ColumnNo(c.Name))].Type == Kind::Text;
-        partition += (i ? ", " : "") + c.Name + (text ? (c.CaseInsensitive ? " COLLATE DIZ_NOCASE" : " COLLATE DIZ") : "");
+        partition +=
+            (i ? ", " : "") + c.Name + (text ? (c.CaseInsensitive ? " COLLATE DIZ_NOCASE" : " COLLATE DIZ") : "");
     }
-    return "SELECT Id FROM (SELECT Id, rid, " + [&] {
-        std::string cols;
-        std::set<std::string> seen;
-        for (const Index* ix : {&index, &keys})
-            for (const IndexColumn& c : ix->Columns)
-                if (seen.insert(c.Name).second)
-                    cols += c.Name + ", ";
-        return cols;
-    }() + "ROW_NUMBER() OVER (PARTITION BY " + partition + " ORDER BY " + SqlOrder(&index) + ") AS rn FROM t WHERE " +
+    return "SELECT Id FROM (SELECT Id, rid, " +
+           [&] {
+               std::string cols;
+               std::set<std::string> seen;
+               for (const Index* ix : {&index, &keys})
+                   for (const IndexColumn& c : ix->Columns)
+                       if (seen.insert(c.Name).second)
+                           cols += c.Name + ", ";
+               return cols;
+           }() +
+           "ROW_NUMBER() OVER (PARTITION BY " + partition + " ORDER BY " + SqlOrder(&index) + ") AS rn FROM t WHERE " +
            where + ") WHERE rn = 1 ORDER BY " + SqlOrder(&index);
 }
 
@@ -387,7 +394,7 @@ inline std::string SqlDistinct(const Index& index, const Index& keys, size_t cou
 
 struct Filter {
     std::string Engine;  // the dialect's text
-    std::string Sql;     // the SQLite condition selecting the same rows
+    std::string Sql;  // the SQLite condition selecting the same rows
 };
 
 // Dates in both forms: the dialect's literal and SQLite's day number.
@@ -415,11 +422,11 @@ inline std::string TwoValued(const std::string& l, const std::string& op, const 
                              const std::string& collate = "")
 {
     std::string both = (op == "=" || op == "<=" || op == ">=") ? "1" : "0";
-    std::string leftOnly = (op == "<" || op == "<=" || op == "<>") ? "1" : "0";   // l null, r not
+    std::string leftOnly = (op == "<" || op == "<=" || op == "<>") ? "1" : "0";  // l null, r not
     std::string rightOnly = (op == ">" || op == ">=" || op == "<>") ? "1" : "0";  // r null, l not
-    return "(CASE WHEN (" + l + ") IS NULL AND (" + r + ") IS NULL THEN " + both + " WHEN (" + l +
-           ") IS NULL THEN " + leftOnly + " WHEN (" + r + ") IS NULL THEN " + rightOnly + " ELSE ((" + l + ")" +
-           collate + " " + op + " (" + r + ")) END)";
+    return "(CASE WHEN (" + l + ") IS NULL AND (" + r + ") IS NULL THEN " + both + " WHEN (" + l + ") IS NULL THEN " +
+           leftOnly + " WHEN (" + r + ") IS NULL THEN " + rightOnly + " ELSE ((" + l + ")" + collate + " " + op + " (" +
+           r + ")) END)";
 }
 
 inline std::string ThreeValued(const std::string& l, const std::string& op, const std::string& r,
@@ -462,10 +469,14 @@ public:
     Filter OnColumn(const std::string& column)
     {
         switch (Columns()[size_t(ColumnNo(column))].Type) {
-        case Kind::Text: return R.Chance(30) ? LikePrefix(column) : TextCompare(column);
-        case Kind::Date: return DateCompare();
-        case Kind::Logical: return Logical(0);
-        default: return NumberCompare(column);
+        case Kind::Text:
+            return R.Chance(30) ? LikePrefix(column) : TextCompare(column);
+        case Kind::Date:
+            return DateCompare();
+        case Kind::Logical:
+            return Logical(0);
+        default:
+            return NumberCompare(column);
         }
     }
 
@@ -497,19 +508,31 @@ public:
     {
         switch (R.Int(0, 13)) {
         case 0:
-        case 1: return NumberCompare();
+        case 1:
+            return NumberCompare();
         case 2:
-        case 3: return TextCompare();
-        case 4: return DateCompare();
-        case 5: return NullCompare();
-        case 6: return IsNull();
-        case 7: return Between();
-        case 8: return In();
-        case 9: return Like();
-        case 10: return Arithmetic();
-        case 11: return CaseFunction();
-        case 12: return Logical();
-        default: return FieldAgainstField();
+        case 3:
+            return TextCompare();
+        case 4:
+            return DateCompare();
+        case 5:
+            return NullCompare();
+        case 6:
+            return IsNull();
+        case 7:
+            return Between();
+        case 8:
+            return In();
+        case 9:
+            return Like();
+        case 10:
+            return Arithmetic();
+        case 11:
+            return CaseFunction();
+        case 12:
+            return Logical();
+        default:
+            return FieldAgainstField();
         }
     }
 
@@ -633,14 +656,14 @@ private:
     // null rows).
     Filter NullCompare()
     {
-        std::string c = R.Pick(std::vector<std::string>{"N", "G", "F", "B", "D", "A", "Name", "Ort"});
+        std::string c = R.Pick(std::vector<std::string> {"N", "G", "F", "B", "D", "A", "Name", "Ort"});
         std::string op = Op();
         return {c + " " + op + " NULL", TwoValued(c, op, "NULL")};
     }
 
     Filter IsNull()
     {
-        std::string c = R.Pick(std::vector<std::string>{"N", "G", "F", "B", "D", "A", "Name", "Ort"});
+        std::string c = R.Pick(std::vector<std::string> {"N", "G", "F", "B", "D", "A", "Name", "Ort"});
         bool no = R.Chance(50);
         std::string t = c + (no ? " IS NOT NULL" : " IS NULL");
         return {t, t};
@@ -652,7 +675,7 @@ private:
         std::string no = R.Chance(25) ? "NOT " : "";
         switch (R.Int(0, 2)) {
         case 0: {
-            std::string c = R.Pick(std::vector<std::string>{"N", "F", "B", "Id"});
+            std::string c = R.Pick(std::vector<std::string> {"N", "F", "B", "Id"});
             auto [e1, s1] = NumberConstant(c);
             auto [e2, s2] = NumberConstant(c);
             return {c + " " + no + "BETWEEN " + e1 + " AND " + e2, c + " " + no + "BETWEEN " + s1 + " AND " + s2};
@@ -680,7 +703,7 @@ private:
         int n = int(R.Int(1, 4));
         std::string e, s;
         if (R.Chance(50)) {
-            std::string c = R.Pick(std::vector<std::string>{"N", "Id", "G"});
+            std::string c = R.Pick(std::vector<std::string> {"N", "Id", "G"});
             for (int i = 0; i < n; ++i) {
                 auto [ev, sv] = NumberConstant(c);
                 e += (i ? ", " : "") + ev;
@@ -720,10 +743,17 @@ private:
                 rtl::AppendUtf8(pattern, chars[i]);
         }
         switch (R.Int(0, 3)) {
-        case 0: pattern = "%" + pattern; break;
-        case 1: pattern += "%"; break;
-        case 2: pattern = "%" + pattern + "%"; break;
-        default: break;
+        case 0:
+            pattern = "%" + pattern;
+            break;
+        case 1:
+            pattern += "%";
+            break;
+        case 2:
+            pattern = "%" + pattern + "%";
+            break;
+        default:
+            break;
         }
         // The dialect's "%%" wants at least one character (a single "%" any
         // run, also none): runs of "%" are kept to one.
@@ -806,8 +836,10 @@ private:
             std::string op = R.Chance(70) ? "=" : "<>";
             return {std::string("A ") + op + (t ? " TRUE" : " FALSE"), ThreeValued("A", op, t ? "1" : "0")};
         }
-        case 1: return {"A", "A"};
-        default: return {"NOT A", "NOT A"};
+        case 1:
+            return {"A", "A"};
+        default:
+            return {"NOT A", "NOT A"};
         }
     }
 

@@ -22,6 +22,7 @@
 //                                     field 1
 //   disconnect | quit
 // Answers go out when a command has finished, its cursors closed.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -29,16 +30,15 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include <algorithm>
 
 #include "engine/base/memory_manager.h"
 #include "engine/base/startup.h"
-#include "engine/storage/storage_startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/storage_startup.h"
 #include "engine/storage/testhelpers/command_loop.h"
 
 using namespace engine;

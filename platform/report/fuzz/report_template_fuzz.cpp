@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     std::string bytes(reinterpret_cast<const char*>(data), size);
     std::unique_ptr<report::ReportDesign> design;
     try {
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string once = report::writeTemplate(*design);
     std::string twice = report::writeTemplate(*report::readTemplate(once, "again.fr3"));
-    if (once != twice) std::abort();
+    if (once != twice)
+        std::abort();
     return 0;
 }

@@ -147,14 +147,14 @@ private:
 };
 
 struct ScriptLimits {
-    std::uint64_t maxSteps = 10'000'000;        // statements and loop rounds in one run (until reset())
-    int maxCallDepth = 100;                     // nested procedure and function calls
-    std::size_t maxStringBytes = 1 << 20;       // length of any one string value
-    std::size_t maxListItems = 100'000;         // items in all live string lists together
-    std::size_t maxListBytes = 16u << 20;       // bytes in all live string lists together
-    std::size_t maxLists = 10'000;              // string lists alive at once
-    std::size_t maxSourceBytes = 256u << 10;    // size of the script text
-    int maxNesting = 200;                       // nesting of statements, and depth of an expression, in the source
+    std::uint64_t maxSteps = 10'000'000;  // statements and loop rounds in one run (until reset())
+    int maxCallDepth = 100;  // nested procedure and function calls
+    std::size_t maxStringBytes = 1 << 20;  // length of any one string value
+    std::size_t maxListItems = 100'000;  // items in all live string lists together
+    std::size_t maxListBytes = 16u << 20;  // bytes in all live string lists together
+    std::size_t maxLists = 10'000;  // string lists alive at once
+    std::size_t maxSourceBytes = 256u << 10;  // size of the script text
+    int maxNesting = 200;  // nesting of statements, and depth of an expression, in the source
 };
 
 // What the report engine offers the script.  Names reach the host as the

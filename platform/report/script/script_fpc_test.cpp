@@ -16,17 +16,20 @@
 namespace report::script {
 namespace {
 
-std::string readFile(const std::string& name) {
+std::string readFile(const std::string& name)
+{
     std::ifstream in(std::string(OSTRAFIN_TEST_DATA) + "/" + name, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> lines(const std::string& text)
+{
     std::vector<std::string> out;
     std::stringstream ss(text);
-    for (std::string l; std::getline(ss, l);) out.push_back(l);
+    for (std::string l; std::getline(ss, l);)
+        out.push_back(l);
     return out;
 }
 
@@ -34,12 +37,13 @@ struct Case {
     std::string name, decls, body, expected;
 };
 
-std::vector<Case> readCases() {
+std::vector<Case> readCases()
+{
     std::vector<Case> cases;
     bool inBody = false;
     for (const std::string& l : lines(readFile("fpc_cases.pas.txt"))) {
         if (l.rfind("### ", 0) == 0) {
-            cases.push_back(Case{l.substr(4), "", "", ""});
+            cases.push_back(Case {l.substr(4), "", "", ""});
             inBody = false;
         } else if (!cases.empty()) {
             if (l == "---")
@@ -53,7 +57,8 @@ std::vector<Case> readCases() {
         if (l.rfind("### ", 0) == 0) {
             into = nullptr;
             for (Case& c : cases)
-                if (c.name == l.substr(4)) into = &c.expected;
+                if (c.name == l.substr(4))
+                    into = &c.expected;
         } else if (into) {
             *into += l + "\n";
         }
@@ -80,7 +85,8 @@ const Difference kDifferences[] = {
      "the runtime's %e shows 15 significant digits, Free Pascal 17"},
 };
 
-TEST(ScriptFreePascalTest, SameOutputAsFreePascalInDelphiMode) {
+TEST(ScriptFreePascalTest, SameOutputAsFreePascalInDelphiMode)
+{
     const rtl::TFormatSettings saved = rtl::DefaultFormatSettings();
     rtl::DefaultFormatSettings() = rtl::GermanFormatSettings();
     const std::string prelude = readFile("fpc_prelude.pas.txt");
@@ -97,9 +103,11 @@ TEST(ScriptFreePascalTest, SameOutputAsFreePascalInDelphiMode) {
             continue;
         }
         std::string got, want = c.expected;
-        for (const std::string& o : host.out) got += o + "\n";
+        for (const std::string& o : host.out)
+            got += o + "\n";
         for (const Difference& d : kDifferences) {
-            if (c.name != d.caseName) continue;
+            if (c.name != d.caseName)
+                continue;
             const std::size_t at = want.find(std::string(d.freePascal) + "\n");
             ASSERT_NE(at, std::string::npos) << "Free Pascal no longer prints " << d.freePascal;
             want.replace(at, std::strlen(d.freePascal), d.ours);

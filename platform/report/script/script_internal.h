@@ -17,7 +17,10 @@ struct Failure {
     int line;
     std::string message;
 };
-[[noreturn]] inline void fail(int line, std::string message) { throw Failure{line, std::move(message)}; }
+[[noreturn]] inline void fail(int line, std::string message)
+{
+    throw Failure {line, std::move(message)};
+}
 
 // A declared type.  Integer types carry their range.
 struct VType {
@@ -28,10 +31,27 @@ struct VType {
 
 enum class Op {
     // unary
-    Neg, Pos, Not,
+    Neg,
+    Pos,
+    Not,
     // binary
-    Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Shl, Shr,
-    Eq, Ne, Lt, Le, Gt, Ge,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    IntDiv,
+    Mod,
+    And,
+    Or,
+    Xor,
+    Shl,
+    Shr,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
 };
 
 struct Expr;
@@ -39,7 +59,7 @@ using ExprPtr = std::unique_ptr<Expr>;
 
 struct Selector {
     enum Kind { Member, Index, Call } kind;
-    std::string name;   // Member: as written
+    std::string name;  // Member: as written
     std::string lname;  // Member: lower case
     std::vector<ExprPtr> args;  // Index, Call
     int line = 0;
@@ -50,16 +70,16 @@ struct Expr {
     // freeing the tree never recurse deeply.
     int depth = 1;
     enum Kind {
-        Literal,   // value
-        Global,    // slot
-        Local,     // slot
-        Name,      // unresolved name: routine, built-in, host constant, function or object
-        Call,      // name(args): routine, built-in, cast or host function
-        Data,      // <dataset."field">: name = dataset, field
-        Unary,     // op, a
-        Binary,    // op, a, b
-        Chain,     // a followed by selectors
-        Set,       // [a, b, …] (only as an argument of Format and StringReplace)
+        Literal,  // value
+        Global,  // slot
+        Local,  // slot
+        Name,  // unresolved name: routine, built-in, host constant, function or object
+        Call,  // name(args): routine, built-in, cast or host function
+        Data,  // <dataset."field">: name = dataset, field
+        Unary,  // op, a
+        Binary,  // op, a, b
+        Chain,  // a followed by selectors
+        Set,  // [a, b, …] (only as an argument of Format and StringReplace)
     } kind;
     int line = 0;
     ScriptValue value;
@@ -83,9 +103,10 @@ struct CaseBranch {
 struct Stmt {
     enum Kind { Empty, Block, Assign, Call, If, For, While, Repeat, Case, Break, Continue, Exit } kind;
     int line = 0;
-    ExprPtr target, value, limit;  // Assign: target := value; For: target := value to limit; If/While/Repeat: value = condition
-    bool down = false;             // For downto
-    std::vector<StmtPtr> body;     // Block, Repeat; If: [then, else]; For/While: [body]; Case: [else block]
+    ExprPtr target, value,
+        limit;  // Assign: target := value; For: target := value to limit; If/While/Repeat: value = condition
+    bool down = false;  // For downto
+    std::vector<StmtPtr> body;  // Block, Repeat; If: [then, else]; For/While: [body]; Case: [else block]
     std::vector<CaseBranch> branches;
 };
 
@@ -111,10 +132,10 @@ struct Routine {
 struct Program {
     std::vector<std::string> globalNames;
     std::vector<VType> globalTypes;
-    std::unordered_map<std::string, int> globalIndex;      // lower-case name → slot
-    std::unordered_map<std::string, ScriptValue> consts;   // lower-case name → value
+    std::unordered_map<std::string, int> globalIndex;  // lower-case name → slot
+    std::unordered_map<std::string, ScriptValue> consts;  // lower-case name → value
     std::vector<std::unique_ptr<Routine>> routines;
-    std::unordered_map<std::string, int> routineIndex;     // lower-case name → routine
+    std::unordered_map<std::string, int> routineIndex;  // lower-case name → routine
     StmtPtr main;
 };
 

@@ -11,14 +11,17 @@
 
 namespace report::script::detail {
 
-std::string lower(std::string_view s) {
+std::string lower(std::string_view s)
+{
     std::string r(s);
     for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return r;
 }
 
-std::optional<VType> typeByName(std::string_view name) {
+std::optional<VType> typeByName(std::string_view name)
+{
     const std::string n = lower(name);
     auto integer = [&](std::int64_t lo, std::int64_t hi) {
         VType t;
@@ -34,21 +37,32 @@ std::optional<VType> typeByName(std::string_view name) {
         t.name = std::string(name);
         return t;
     };
-    if (n == "integer" || n == "longint") return integer(INT32_MIN, INT32_MAX);
-    if (n == "int64") return integer(INT64_MIN, INT64_MAX);
-    if (n == "cardinal" || n == "longword" || n == "dword") return integer(0, UINT32_MAX);
-    if (n == "byte") return integer(0, 255);
-    if (n == "word") return integer(0, 65535);
-    if (n == "smallint") return integer(INT16_MIN, INT16_MAX);
-    if (n == "shortint") return integer(INT8_MIN, INT8_MAX);
+    if (n == "integer" || n == "longint")
+        return integer(INT32_MIN, INT32_MAX);
+    if (n == "int64")
+        return integer(INT64_MIN, INT64_MAX);
+    if (n == "cardinal" || n == "longword" || n == "dword")
+        return integer(0, UINT32_MAX);
+    if (n == "byte")
+        return integer(0, 255);
+    if (n == "word")
+        return integer(0, 65535);
+    if (n == "smallint")
+        return integer(INT16_MIN, INT16_MAX);
+    if (n == "shortint")
+        return integer(INT8_MIN, INT8_MAX);
     if (n == "double" || n == "extended" || n == "real" || n == "single" || n == "currency" || n == "tdatetime")
         return of(VType::Real);
     if (n == "string" || n == "char" || n == "ansistring" || n == "widestring" || n == "unicodestring")
         return of(VType::Str);
-    if (n == "boolean") return of(VType::Bool);
-    if (n == "variant") return of(VType::Variant);
-    if (n == "tstringlist" || n == "tstrings") return of(VType::List);
-    if (n.size() > 1 && n[0] == 't') return of(VType::Obj);
+    if (n == "boolean")
+        return of(VType::Bool);
+    if (n == "variant")
+        return of(VType::Variant);
+    if (n == "tstringlist" || n == "tstrings")
+        return of(VType::List);
+    if (n.size() > 1 && n[0] == 't')
+        return of(VType::Obj);
     return std::nullopt;
 }
 
@@ -61,20 +75,33 @@ enum class Tok { End, Ident, Int, Real, Str, Data, Sym };
 struct Token {
     Tok kind = Tok::End;
     int line = 1;
-    std::string text;   // Ident: as written; Sym: the symbol; Str: the value
+    std::string text;  // Ident: as written; Sym: the symbol; Str: the value
     std::string lower;  // Ident: lower case
     std::int64_t ival = 0;
     double rval = 0;
     std::string field;  // Data: dataset in text, field here
 };
 
-bool isIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+bool isIdentStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool isIdentChar(char c)
+{
+    return isIdentStart(c) || (c >= '0' && c <= '9');
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -82,7 +109,8 @@ class Lexer {
 public:
     explicit Lexer(std::string_view src) : s(src) {}
 
-    std::vector<Token> run() {
+    std::vector<Token> run()
+    {
         std::vector<Token> out;
         for (;;) {
             skipBlanks();
@@ -95,7 +123,8 @@ public:
             const char c = s[i];
             if (isIdentStart(c)) {
                 size_t b = i;
-                while (i < s.size() && isIdentChar(s[i])) ++i;
+                while (i < s.size() && isIdentChar(s[i]))
+                    ++i;
                 t.kind = Tok::Ident;
                 t.text = std::string(s.substr(b, i - b));
                 t.lower = lower(t.text);
@@ -112,7 +141,8 @@ public:
     }
 
 private:
-    void skipBlanks() {
+    void skipBlanks()
+    {
         while (i < s.size()) {
             const char c = s[i];
             if (c == '\n') {
@@ -121,23 +151,28 @@ private:
             } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
                 ++i;
             } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
-                while (i < s.size() && s[i] != '\n') ++i;
+                while (i < s.size() && s[i] != '\n')
+                    ++i;
             } else if (c == '{') {
                 const int start = line;
                 while (i < s.size() && s[i] != '}') {
-                    if (s[i] == '\n') ++line;
+                    if (s[i] == '\n')
+                        ++line;
                     ++i;
                 }
-                if (i >= s.size()) fail(start, "Unterminated comment");
+                if (i >= s.size())
+                    fail(start, "Unterminated comment");
                 ++i;
             } else if (c == '(' && i + 1 < s.size() && s[i + 1] == '*') {
                 const int start = line;
                 i += 2;
                 while (i + 1 < s.size() && !(s[i] == '*' && s[i + 1] == ')')) {
-                    if (s[i] == '\n') ++line;
+                    if (s[i] == '\n')
+                        ++line;
                     ++i;
                 }
-                if (i + 1 >= s.size()) fail(start, "Unterminated comment");
+                if (i + 1 >= s.size())
+                    fail(start, "Unterminated comment");
                 i += 2;
             } else {
                 return;
@@ -145,13 +180,15 @@ private:
         }
     }
 
-    void number(Token& t) {
+    void number(Token& t)
+    {
         if (s[i] == '$') {
             ++i;
             std::uint64_t v = 0;
             size_t digits = 0;
             while (i < s.size() && hexDigit(s[i]) >= 0) {
-                if (++digits > 16) fail(line, "Integer constant too large");
+                if (++digits > 16)
+                    fail(line, "Integer constant too large");
                 v = v * 16 + static_cast<unsigned>(hexDigit(s[i++]));
             }
             t.kind = Tok::Int;
@@ -159,28 +196,34 @@ private:
             return;
         }
         size_t b = i;
-        while (i < s.size() && isDigit(s[i])) ++i;
+        while (i < s.size() && isDigit(s[i]))
+            ++i;
         bool real = false;
         if (i + 1 < s.size() && s[i] == '.' && isDigit(s[i + 1])) {
             real = true;
             ++i;
-            while (i < s.size() && isDigit(s[i])) ++i;
+            while (i < s.size() && isDigit(s[i]))
+                ++i;
         }
         if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
             size_t j = i + 1;
-            if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+            if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+                ++j;
             if (j < s.size() && isDigit(s[j])) {
                 real = true;
                 i = j;
-                while (i < s.size() && isDigit(s[i])) ++i;
+                while (i < s.size() && isDigit(s[i]))
+                    ++i;
             }
         }
-        if (i < s.size() && isIdentChar(s[i])) fail(line, "Syntax error in number");
+        if (i < s.size() && isIdentChar(s[i]))
+            fail(line, "Syntax error in number");
         const std::string txt(s.substr(b, i - b));
         if (real) {
             t.kind = Tok::Real;
             t.rval = std::strtod(txt.c_str(), nullptr);
-            if (!std::isfinite(t.rval)) fail(line, "Real constant out of range");
+            if (!std::isfinite(t.rval))
+                fail(line, "Real constant out of range");
         } else {
             t.kind = Tok::Int;
             std::int64_t v = 0;
@@ -193,13 +236,15 @@ private:
     }
 
     // 'text', doubled quotes, #13 and #$0D character codes, written side by side.
-    void text(Token& t) {
+    void text(Token& t)
+    {
         t.kind = Tok::Str;
         while (i < s.size() && (s[i] == '\'' || s[i] == '#')) {
             if (s[i] == '\'') {
                 ++i;
                 for (;;) {
-                    if (i >= s.size() || s[i] == '\n' || s[i] == '\r') fail(line, "Unterminated string");
+                    if (i >= s.size() || s[i] == '\n' || s[i] == '\r')
+                        fail(line, "Unterminated string");
                     if (s[i] == '\'') {
                         if (i + 1 < s.size() && s[i + 1] == '\'') {
                             t.text += '\'';
@@ -219,41 +264,53 @@ private:
                     ++i;
                     while (i < s.size() && hexDigit(s[i]) >= 0) {
                         code = code * 16 + static_cast<unsigned>(hexDigit(s[i++]));
-                        if (++digits > 6) fail(line, "Character code out of range");
+                        if (++digits > 6)
+                            fail(line, "Character code out of range");
                     }
                 } else {
                     while (i < s.size() && isDigit(s[i])) {
                         code = code * 10 + static_cast<unsigned>(s[i++] - '0');
-                        if (++digits > 7) fail(line, "Character code out of range");
+                        if (++digits > 7)
+                            fail(line, "Character code out of range");
                     }
                 }
-                if (digits == 0) fail(line, "Character code expected after '#'");
-                if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) fail(line, "Character code out of range");
+                if (digits == 0)
+                    fail(line, "Character code expected after '#'");
+                if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                    fail(line, "Character code out of range");
                 rtl::AppendUtf8(t.text, code);
             }
         }
-        if (!rtl::IsValidUtf8(t.text)) fail(line, "String is not valid UTF-8");
+        if (!rtl::IsValidUtf8(t.text))
+            fail(line, "String is not valid UTF-8");
     }
 
     // <Dataset."Field"> or <Page#>; anything else is the symbol '<'.
-    bool dataRead(Token& t) {
+    bool dataRead(Token& t)
+    {
         size_t j = i + 1;
-        if (j >= s.size() || !isIdentStart(s[j])) return false;
+        if (j >= s.size() || !isIdentStart(s[j]))
+            return false;
         size_t b = j;
-        while (j < s.size() && isIdentChar(s[j])) ++j;
+        while (j < s.size() && isIdentChar(s[j]))
+            ++j;
         std::string ds(s.substr(b, j - b));
         if (j + 1 < s.size() && s[j] == '.' && s[j + 1] == '"') {
             size_t f = j + 2, k = f;
-            while (k < s.size() && s[k] != '"' && s[k] != '\n') ++k;
-            if (k + 1 >= s.size() || s[k] != '"' || s[k + 1] != '>') return false;
+            while (k < s.size() && s[k] != '"' && s[k] != '\n')
+                ++k;
+            if (k + 1 >= s.size() || s[k] != '"' || s[k + 1] != '>')
+                return false;
             t.kind = Tok::Data;
             t.text = ds;
             t.field = std::string(s.substr(f, k - f));
-            if (!rtl::IsValidUtf8(t.field)) fail(line, "Field name is not valid UTF-8");
+            if (!rtl::IsValidUtf8(t.field))
+                fail(line, "Field name is not valid UTF-8");
             i = k + 2;
             return true;
         }
-        if (j < s.size() && s[j] == '#') ++j;
+        if (j < s.size() && s[j] == '#')
+            ++j;
         if (j < s.size() && s[j] == '>') {
             t.kind = Tok::Data;
             t.field = std::string(s.substr(b, j - b));
@@ -263,7 +320,8 @@ private:
         return false;
     }
 
-    void symbol(Token& t) {
+    void symbol(Token& t)
+    {
         static const char* const two[] = {":=", "<=", ">=", "<>", ".."};
         t.kind = Tok::Sym;
         for (const char* p : two) {
@@ -276,7 +334,8 @@ private:
         const char c = s[i];
         if (std::string_view("+-*/=<>()[],;:.").find(c) == std::string_view::npos) {
             if (static_cast<unsigned char>(c) >= 0x80 || c < 0x20)
-                fail(line, "Illegal character in the script (byte " + std::to_string(static_cast<unsigned char>(c)) + ")");
+                fail(line,
+                     "Illegal character in the script (byte " + std::to_string(static_cast<unsigned char>(c)) + ")");
             fail(line, std::string("Illegal character '") + c + "'");
         }
         t.text = std::string(1, c);
@@ -290,15 +349,65 @@ private:
 
 // --- parser ------------------------------------------------------------------
 
-bool isReserved(const std::string& w) {
-    static const char* const words[] = {
-        "and", "array", "as", "asm", "begin", "case", "class", "const", "constructor", "destructor", "div", "do",
-        "downto", "else", "end", "except", "file", "finally", "for", "function", "goto", "if", "implementation",
-        "in", "inherited", "interface", "is", "label", "mod", "nil", "not", "object", "of", "or", "packed",
-        "procedure", "program", "record", "repeat", "set", "shl", "shr", "then", "to", "try", "type", "unit",
-        "until", "uses", "var", "while", "with", "xor", "raise"};
+bool isReserved(const std::string& w)
+{
+    static const char* const words[] = {"and",
+                                        "array",
+                                        "as",
+                                        "asm",
+                                        "begin",
+                                        "case",
+                                        "class",
+                                        "const",
+                                        "constructor",
+                                        "destructor",
+                                        "div",
+                                        "do",
+                                        "downto",
+                                        "else",
+                                        "end",
+                                        "except",
+                                        "file",
+                                        "finally",
+                                        "for",
+                                        "function",
+                                        "goto",
+                                        "if",
+                                        "implementation",
+                                        "in",
+                                        "inherited",
+                                        "interface",
+                                        "is",
+                                        "label",
+                                        "mod",
+                                        "nil",
+                                        "not",
+                                        "object",
+                                        "of",
+                                        "or",
+                                        "packed",
+                                        "procedure",
+                                        "program",
+                                        "record",
+                                        "repeat",
+                                        "set",
+                                        "shl",
+                                        "shr",
+                                        "then",
+                                        "to",
+                                        "try",
+                                        "type",
+                                        "unit",
+                                        "until",
+                                        "uses",
+                                        "var",
+                                        "while",
+                                        "with",
+                                        "xor",
+                                        "raise"};
     for (const char* p : words)
-        if (w == p) return true;
+        if (w == p)
+            return true;
     return false;
 }
 
@@ -311,15 +420,19 @@ struct Scope {
 class Parser {
 public:
     Parser(std::vector<Token> tokens, const ScriptLimits& limits, Program& program)
-        : t(std::move(tokens)), lim(limits), prog(program) {}
+        : t(std::move(tokens)), lim(limits), prog(program)
+    {
+    }
 
-    void programText() {
+    void programText()
+    {
         if (kw("program")) {
             next();
             ident();
             expectSym(";");
         }
-        if (kw("uses")) fail(cur().line, "'uses' is not supported");
+        if (kw("uses"))
+            fail(cur().line, "'uses' is not supported");
         for (;;) {
             if (kw("var")) {
                 next();
@@ -340,12 +453,15 @@ public:
             }
         }
         for (auto& r : prog.routines)
-            if (!r->defined) fail(r->line, "Routine '" + r->name + "' is declared forward but never defined");
+            if (!r->defined)
+                fail(r->line, "Routine '" + r->name + "' is declared forward but never defined");
     }
 
-    ExprPtr expressionOnly() {
+    ExprPtr expressionOnly()
+    {
         ExprPtr e = expr();
-        if (cur().kind != Tok::End) fail(cur().line, "End of expression expected but " + shown(cur()) + " found");
+        if (cur().kind != Tok::End)
+            fail(cur().line, "End of expression expected but " + shown(cur()) + " found");
         return e;
     }
 
@@ -353,32 +469,47 @@ private:
     // token access
     const Token& cur() const { return t[p]; }
     const Token& peek(size_t k = 1) const { return t[std::min(p + k, t.size() - 1)]; }
-    void next() {
-        if (p + 1 < t.size()) ++p;
+    void next()
+    {
+        if (p + 1 < t.size())
+            ++p;
     }
     bool kw(const char* w) const { return cur().kind == Tok::Ident && cur().lower == w; }
     bool sym(const char* s) const { return cur().kind == Tok::Sym && cur().text == s; }
-    static std::string shown(const Token& tk) {
+    static std::string shown(const Token& tk)
+    {
         switch (tk.kind) {
-        case Tok::End: return "end of script";
-        case Tok::Ident: return "'" + tk.text + "'";
-        case Tok::Int: return "number " + std::to_string(tk.ival);
-        case Tok::Real: return "number";
-        case Tok::Str: return "string constant";
-        case Tok::Data: return "data field";
-        case Tok::Sym: return "'" + tk.text + "'";
+        case Tok::End:
+            return "end of script";
+        case Tok::Ident:
+            return "'" + tk.text + "'";
+        case Tok::Int:
+            return "number " + std::to_string(tk.ival);
+        case Tok::Real:
+            return "number";
+        case Tok::Str:
+            return "string constant";
+        case Tok::Data:
+            return "data field";
+        case Tok::Sym:
+            return "'" + tk.text + "'";
         }
         return "?";
     }
-    void expectSym(const char* s) {
-        if (!sym(s)) fail(cur().line, std::string("'") + s + "' expected but " + shown(cur()) + " found");
+    void expectSym(const char* s)
+    {
+        if (!sym(s))
+            fail(cur().line, std::string("'") + s + "' expected but " + shown(cur()) + " found");
         next();
     }
-    void expectKw(const char* w) {
-        if (!kw(w)) fail(cur().line, std::string("'") + w + "' expected but " + shown(cur()) + " found");
+    void expectKw(const char* w)
+    {
+        if (!kw(w))
+            fail(cur().line, std::string("'") + w + "' expected but " + shown(cur()) + " found");
         next();
     }
-    std::string ident() {
+    std::string ident()
+    {
         if (cur().kind != Tok::Ident || isReserved(cur().lower))
             fail(cur().line, "Identifier expected but " + shown(cur()) + " found");
         std::string s = cur().text;
@@ -388,45 +519,57 @@ private:
 
     struct Nest {
         Parser& ps;
-        explicit Nest(Parser& p) : ps(p) {
-            if (++ps.depth > ps.lim.maxNesting) fail(ps.cur().line, "Script nested too deeply");
+        explicit Nest(Parser& p) : ps(p)
+        {
+            if (++ps.depth > ps.lim.maxNesting)
+                fail(ps.cur().line, "Script nested too deeply");
         }
         ~Nest() { --ps.depth; }
     };
 
     // Every node made: its depth from its children, within the limit.
-    ExprPtr seal(ExprPtr e) const {
+    ExprPtr seal(ExprPtr e) const
+    {
         int d = 0;
         auto take = [&](const ExprPtr& c) {
-            if (c) d = std::max(d, c->depth);
+            if (c)
+                d = std::max(d, c->depth);
         };
         take(e->a);
         take(e->b);
-        for (auto& c : e->args) take(c);
+        for (auto& c : e->args)
+            take(c);
         for (auto& s : e->selectors)
-            for (auto& c : s.args) take(c);
+            for (auto& c : s.args)
+                take(c);
         e->depth = d + 1;
-        if (e->depth > lim.maxNesting) fail(e->line, "Expression nested too deeply");
+        if (e->depth > lim.maxNesting)
+            fail(e->line, "Expression nested too deeply");
         return e;
     }
 
     // declarations
-    bool known(const std::string& l) const {
-        if (scope && (scope->locals.count(l) || scope->consts.count(l))) return true;
+    bool known(const std::string& l) const
+    {
+        if (scope && (scope->locals.count(l) || scope->consts.count(l)))
+            return true;
         return prog.globalIndex.count(l) || prog.consts.count(l) || prog.routineIndex.count(l);
     }
 
-    VType type() {
+    VType type()
+    {
         const int line = cur().line;
         if (kw("array") || kw("set") || kw("record") || kw("file"))
             fail(line, "Type '" + cur().text + "' is not supported");
         std::string n = ident();
         auto ty = typeByName(n);
-        if (!ty) fail(line, "Unknown type '" + n + "'");
+        if (!ty)
+            fail(line, "Unknown type '" + n + "'");
         return *ty;
     }
 
-    void varSection(Routine* r) {
+    void varSection(Routine* r)
+    {
         do {
             std::vector<std::pair<std::string, int>> names;
             names.emplace_back(ident(), t[p - 1].line);
@@ -440,11 +583,13 @@ private:
             for (auto& [n, line] : names) {
                 const std::string l = lower(n);
                 if (r) {
-                    if (scope->locals.count(l) || scope->consts.count(l)) fail(line, "Identifier redeclared: '" + n + "'");
+                    if (scope->locals.count(l) || scope->consts.count(l))
+                        fail(line, "Identifier redeclared: '" + n + "'");
                     scope->locals[l] = static_cast<int>(r->localTypes.size());
                     r->localTypes.push_back(ty);
                 } else {
-                    if (known(l)) fail(line, "Identifier redeclared: '" + n + "'");
+                    if (known(l))
+                        fail(line, "Identifier redeclared: '" + n + "'");
                     prog.globalIndex[l] = static_cast<int>(prog.globalNames.size());
                     prog.globalNames.push_back(n);
                     prog.globalTypes.push_back(ty);
@@ -453,19 +598,22 @@ private:
         } while (cur().kind == Tok::Ident && !isReserved(cur().lower));
     }
 
-    void constSection(std::unordered_map<std::string, ScriptValue>& into) {
+    void constSection(std::unordered_map<std::string, ScriptValue>& into)
+    {
         do {
             const int line = cur().line;
             std::string n = ident();
             const std::string l = lower(n);
-            if (known(l)) fail(line, "Identifier redeclared: '" + n + "'");
+            if (known(l))
+                fail(line, "Identifier redeclared: '" + n + "'");
             expectSym("=");
             into[l] = constValue();
             expectSym(";");
         } while (cur().kind == Tok::Ident && !isReserved(cur().lower));
     }
 
-    ScriptValue constValue() {
+    ScriptValue constValue()
+    {
         bool neg = false;
         if (sym("-") || sym("+")) {
             neg = sym("-");
@@ -498,16 +646,19 @@ private:
         return v;
     }
 
-    const ScriptValue* lookupConst(const std::string& l) const {
+    const ScriptValue* lookupConst(const std::string& l) const
+    {
         if (scope) {
             auto it = scope->consts.find(l);
-            if (it != scope->consts.end()) return &it->second;
+            if (it != scope->consts.end())
+                return &it->second;
         }
         auto it = prog.consts.find(l);
         return it == prog.consts.end() ? nullptr : &it->second;
     }
 
-    void routine() {
+    void routine()
+    {
         const bool isFunction = kw("function");
         next();
         const int line = cur().line;
@@ -530,15 +681,17 @@ private:
                     } else if (kw("const")) {
                         next();
                     }
-                    std::vector<std::string> names{ident()};
+                    std::vector<std::string> names {ident()};
                     while (sym(",")) {
                         next();
                         names.push_back(ident());
                     }
                     expectSym(":");
                     VType ty = type();
-                    for (auto& pn : names) r->params.push_back(Param{pn, lower(pn), ty, byRef});
-                    if (!sym(";")) break;
+                    for (auto& pn : names)
+                        r->params.push_back(Param {pn, lower(pn), ty, byRef});
+                    if (!sym(";"))
+                        break;
                     next();
                 }
             }
@@ -554,11 +707,13 @@ private:
         auto found = prog.routineIndex.find(l);
         if (found != prog.routineIndex.end()) {
             target = prog.routines[found->second].get();
-            if (target->defined) fail(line, "Identifier redeclared: '" + n + "'");
+            if (target->defined)
+                fail(line, "Identifier redeclared: '" + n + "'");
             if (target->params.size() != r->params.size() || target->isFunction != isFunction)
                 fail(line, "Declaration of '" + n + "' differs from its forward declaration");
         } else {
-            if (known(l)) fail(line, "Identifier redeclared: '" + n + "'");
+            if (known(l))
+                fail(line, "Identifier redeclared: '" + n + "'");
             prog.routineIndex[l] = static_cast<int>(prog.routines.size());
             prog.routines.push_back(std::move(r));
             target = prog.routines.back().get();
@@ -578,7 +733,8 @@ private:
         sc.routine = target;
         target->localTypes.clear();
         for (auto& prm : target->params) {
-            if (sc.locals.count(prm.lname)) fail(line, "Identifier redeclared: '" + prm.name + "'");
+            if (sc.locals.count(prm.lname))
+                fail(line, "Identifier redeclared: '" + prm.name + "'");
             sc.locals[prm.lname] = static_cast<int>(target->localTypes.size());
             target->localTypes.push_back(prm.type);
         }
@@ -601,14 +757,16 @@ private:
                 break;
             }
         }
-        if (!kw("begin")) fail(cur().line, "'begin' expected but " + shown(cur()) + " found");
+        if (!kw("begin"))
+            fail(cur().line, "'begin' expected but " + shown(cur()) + " found");
         target->body = block();
         expectSym(";");
         scope = nullptr;
     }
 
     // statements
-    StmtPtr block() {
+    StmtPtr block()
+    {
         Nest nest(*this);
         auto s = std::make_unique<Stmt>();
         s->kind = Stmt::Block;
@@ -619,9 +777,11 @@ private:
         return s;
     }
 
-    void statementList(std::vector<StmtPtr>& into, const char* terminator) {
+    void statementList(std::vector<StmtPtr>& into, const char* terminator)
+    {
         for (;;) {
-            if (kw(terminator)) return;
+            if (kw(terminator))
+                return;
             into.push_back(statement());
             if (sym(";")) {
                 next();
@@ -632,7 +792,8 @@ private:
         }
     }
 
-    StmtPtr statement() {
+    StmtPtr statement()
+    {
         Nest nest(*this);
         auto s = std::make_unique<Stmt>();
         s->line = cur().line;
@@ -640,7 +801,8 @@ private:
             s->kind = Stmt::Empty;
             return s;
         }
-        if (kw("begin")) return block();
+        if (kw("begin"))
+            return block();
         if (kw("if")) {
             next();
             s->kind = Stmt::If;
@@ -710,13 +872,15 @@ private:
                         hi = expr();
                     }
                     br.labels.emplace_back(std::move(lo), std::move(hi));
-                    if (!sym(",")) break;
+                    if (!sym(","))
+                        break;
                     next();
                 }
                 expectSym(":");
                 br.body = statement();
                 s->branches.push_back(std::move(br));
-                if (!sym(";")) break;
+                if (!sym(";"))
+                    break;
                 next();
             }
             if (kw("else")) {
@@ -738,14 +902,17 @@ private:
             next();
             if (w == "exit") {
                 s->kind = Stmt::Exit;
-                if (sym("(")) fail(cur().line, "Exit with a value is not supported");
+                if (sym("("))
+                    fail(cur().line, "Exit with a value is not supported");
             } else {
-                if (loops == 0) fail(s->line, "'" + w + "' outside a loop");
+                if (loops == 0)
+                    fail(s->line, "'" + w + "' outside a loop");
                 s->kind = w == "break" ? Stmt::Break : Stmt::Continue;
             }
             return s;
         }
-        if (cur().kind != Tok::Ident) fail(cur().line, "Statement expected but " + shown(cur()) + " found");
+        if (cur().kind != Tok::Ident)
+            fail(cur().line, "Statement expected but " + shown(cur()) + " found");
         ExprPtr d = designator();
         if (sym(":=")) {
             next();
@@ -769,11 +936,12 @@ private:
     }
 
     // expressions
-    ExprPtr expr() {
+    ExprPtr expr()
+    {
         Nest nest(*this);
         ExprPtr a = simple();
-        static const std::pair<const char*, Op> rel[] = {{"=", Op::Eq}, {"<>", Op::Ne}, {"<", Op::Lt},
-                                                         {"<=", Op::Le}, {">", Op::Gt}, {">=", Op::Ge}};
+        static const std::pair<const char*, Op> rel[] = {{"=", Op::Eq},  {"<>", Op::Ne}, {"<", Op::Lt},
+                                                         {"<=", Op::Le}, {">", Op::Gt},  {">=", Op::Ge}};
         for (auto& [s, op] : rel) {
             if (sym(s)) {
                 const int line = cur().line;
@@ -781,11 +949,13 @@ private:
                 return seal(binary(op, std::move(a), simple(), line));
             }
         }
-        if (kw("in") || kw("is") || kw("as")) fail(cur().line, "'" + cur().text + "' is not supported");
+        if (kw("in") || kw("is") || kw("as"))
+            fail(cur().line, "'" + cur().text + "' is not supported");
         return a;
     }
 
-    ExprPtr simple() {
+    ExprPtr simple()
+    {
         Nest nest(*this);
         ExprPtr a = term();
         for (;;) {
@@ -806,7 +976,8 @@ private:
         }
     }
 
-    ExprPtr term() {
+    ExprPtr term()
+    {
         Nest nest(*this);
         ExprPtr a = factor();
         for (;;) {
@@ -833,7 +1004,8 @@ private:
         }
     }
 
-    static ExprPtr binary(Op op, ExprPtr a, ExprPtr b, int line) {
+    static ExprPtr binary(Op op, ExprPtr a, ExprPtr b, int line)
+    {
         auto e = std::make_unique<Expr>();
         e->kind = Expr::Binary;
         e->line = line;
@@ -843,7 +1015,8 @@ private:
         return e;
     }
 
-    ExprPtr factor() {
+    ExprPtr factor()
+    {
         Nest nest(*this);
         const Token& tk = cur();
         auto e = std::make_unique<Expr>();
@@ -904,15 +1077,18 @@ private:
                 next();
                 return e;
             }
-            if (!isReserved(tk.lower)) return designator();
+            if (!isReserved(tk.lower))
+                return designator();
             break;
-        case Tok::End: break;
+        case Tok::End:
+            break;
         }
         fail(tk.line, "Expression expected but " + shown(tk) + " found");
     }
 
     // A name with its selectors: variables, constants, calls, Object.Prop[…](…).
-    ExprPtr designator() {
+    ExprPtr designator()
+    {
         Nest nest(*this);
         const int line = cur().line;
         std::string n = ident();
@@ -947,7 +1123,8 @@ private:
         return selectors(std::move(e));
     }
 
-    std::vector<ExprPtr> arguments(const char* open, const char* close) {
+    std::vector<ExprPtr> arguments(const char* open, const char* close)
+    {
         std::vector<ExprPtr> args;
         expectSym(open);
         if (!sym(close)) {
@@ -961,8 +1138,10 @@ private:
         return args;
     }
 
-    ExprPtr selectors(ExprPtr base) {
-        if (!sym(".") && !sym("[") && !sym("(")) return base;
+    ExprPtr selectors(ExprPtr base)
+    {
+        if (!sym(".") && !sym("[") && !sym("("))
+            return base;
         auto e = std::make_unique<Expr>();
         e->kind = Expr::Chain;
         e->line = base->line;
@@ -973,7 +1152,8 @@ private:
             if (sym(".")) {
                 next();
                 s.kind = Selector::Member;
-                if (cur().kind != Tok::Ident) fail(cur().line, "Identifier expected but " + shown(cur()) + " found");
+                if (cur().kind != Tok::Ident)
+                    fail(cur().line, "Identifier expected but " + shown(cur()) + " found");
                 s.name = cur().text;  // reserved words are fine as member names
                 s.lname = cur().lower;
                 next();
@@ -986,7 +1166,8 @@ private:
             } else {
                 return seal(std::move(e));
             }
-            if (e->selectors.size() >= 64) fail(s.line, "Script nested too deeply");
+            if (e->selectors.size() >= 64)
+                fail(s.line, "Script nested too deeply");
             e->selectors.push_back(std::move(s));
         }
     }
@@ -1002,7 +1183,8 @@ private:
 
 }  // namespace
 
-void compileProgram(std::string_view source, const ScriptLimits& limits, Program& program) {
+void compileProgram(std::string_view source, const ScriptLimits& limits, Program& program)
+{
     if (source.size() > limits.maxSourceBytes)
         fail(1, "Script too long (" + std::to_string(source.size()) + " bytes, at most " +
                     std::to_string(limits.maxSourceBytes) + ")");
@@ -1010,8 +1192,10 @@ void compileProgram(std::string_view source, const ScriptLimits& limits, Program
     ps.programText();
 }
 
-ExprPtr compileExpression(std::string_view source, const ScriptLimits& limits, const Program& program) {
-    if (source.size() > limits.maxSourceBytes) fail(1, "Expression too long");
+ExprPtr compileExpression(std::string_view source, const ScriptLimits& limits, const Program& program)
+{
+    if (source.size() > limits.maxSourceBytes)
+        fail(1, "Expression too long");
     // The parser only reads the program's names when no routine is open.
     Parser ps(Lexer(source).run(), limits, const_cast<Program&>(program));
     return ps.expressionOnly();

@@ -14,14 +14,16 @@ using testing::TestHost;
 
 class ScriptTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         saved = rtl::DefaultFormatSettings();
         rtl::DefaultFormatSettings() = rtl::GermanFormatSettings();
     }
     void TearDown() override { rtl::DefaultFormatSettings() = saved; }
 
     // Runs the statements as the body of a procedure; the output of Out() joined by '|'.
-    std::string run(const std::string& body, const std::string& decls = "") {
+    std::string run(const std::string& body, const std::string& decls = "")
+    {
         TestHost host;
         Script s(decls + "\nprocedure Main;\nbegin\n" + body + "\nend;\n", "T");
         s.call(host, "Main", {});
@@ -29,7 +31,8 @@ protected:
     }
 
     // The message of the error the statements end with.
-    std::string error(const std::string& body, const std::string& decls = "", ScriptLimits limits = {}) {
+    std::string error(const std::string& body, const std::string& decls = "", ScriptLimits limits = {})
+    {
         TestHost host;
         try {
             Script s(decls + "\nprocedure Main;\nbegin\n" + body + "\nend;\n", "T", limits);
@@ -43,7 +46,8 @@ protected:
     rtl::TFormatSettings saved;
 };
 
-TEST_F(ScriptTest, Expressions) {
+TEST_F(ScriptTest, Expressions)
+{
     struct Case {
         const char* expr;
         ScriptValue want;
@@ -63,7 +67,8 @@ TEST_F(ScriptTest, Expressions) {
         {"'it''s'", ScriptValue::string("it's")},
         {"'a'#13#10'b'", ScriptValue::string("a\r\nb")},
         {"#$41#66", ScriptValue::string("AB")},
-        {"#220'bertrag'", ScriptValue::string("\xC3\x9C" "bertrag")},
+        {"#220'bertrag'", ScriptValue::string("\xC3\x9C"
+                                              "bertrag")},
         {"'abc' < 'abd'", ScriptValue::boolean(true)},
         {"'B' < 'a'", ScriptValue::boolean(true)},
         {"'00' > '0'", ScriptValue::boolean(true)},
@@ -127,7 +132,8 @@ TEST_F(ScriptTest, Expressions) {
     }
 }
 
-TEST_F(ScriptTest, Statements) {
+TEST_F(ScriptTest, Statements)
+{
     struct Case {
         const char* decls;
         const char* body;
@@ -138,22 +144,27 @@ TEST_F(ScriptTest, Statements) {
         {"var i: Integer;", "for i := 1 to 3 do Out(IntToStr(i))", "1|2|3"},
         {"var i: Integer;", "for i := 3 downto 1 do Out(IntToStr(i))", "3|2|1"},
         {"var i: Integer;", "for i := 3 to 1 do Out('never'); Out('done')", "done"},
-        {"var i: Integer;", "i := 0; while i < 3 do begin i := i + 1; if i = 2 then continue; Out(IntToStr(i)) end", "1|3"},
+        {"var i: Integer;", "i := 0; while i < 3 do begin i := i + 1; if i = 2 then continue; Out(IntToStr(i)) end",
+         "1|3"},
         {"var i: Integer;", "i := 0; repeat i := i + 1; if i = 3 then break until i > 5; Out(IntToStr(i))", "3"},
         {"var s: String;", "s := ''; if s = '' then Out('empty') else Out('full')", "empty"},
-        {"var i: Integer;", "for i := 1 to 5 do case i of 1: Out('one'); 2, 3: Out('few'); 4..9: Out('many') end", "one|few|few|many|many"},
+        {"var i: Integer;", "for i := 1 to 5 do case i of 1: Out('one'); 2, 3: Out('few'); 4..9: Out('many') end",
+         "one|few|few|many|many"},
         {"var s: String;", "s := 'b'; case s of 'a': Out('A') else Out('other'); Out('!') end", "other|!"},
         {"function Twice(x: Integer): Integer; begin Result := x * 2 end;", "Out(IntToStr(Twice(21)))", "42"},
         {"function Fact(n: Integer): Int64; begin if n <= 1 then Fact := 1 else Fact := n * Fact(n - 1) end;",
          "Out(IntToStr(Fact(20)))", "2432902008176640000"},
         {"procedure Cut(var s: String; var part: String); var p: Integer; begin p := Pos(';', s); "
-         "if p = 0 then begin part := s; s := '' end else begin part := Copy(s, 1, p - 1); Delete(s, 1, p) end end; var s, p: String;",
-         "s := 'Bezeichnung;61;0;1'; while s <> '' do begin Cut(s, p); Out(p) end",
-         "Bezeichnung|61|0|1"},
+         "if p = 0 then begin part := s; s := '' end else begin part := Copy(s, 1, p - 1); Delete(s, 1, p) end end; "
+         "var s, p: String;",
+         "s := 'Bezeichnung;61;0;1'; while s <> '' do begin Cut(s, p); Out(p) end", "Bezeichnung|61|0|1"},
         {"var i: Integer;", "i := 5; Inc(i); Inc(i, 10); Dec(i, 2); Out(IntToStr(i))", "14"},
-        {"var v, c: Integer;", "Val('123', v, c); Out(IntToStr(v) + '/' + IntToStr(c)); Val('12x', v, c); Out(IntToStr(v) + '/' + IntToStr(c))",
+        {"var v, c: Integer;",
+         "Val('123', v, c); Out(IntToStr(v) + '/' + IntToStr(c)); Val('12x', v, c); Out(IntToStr(v) + '/' + "
+         "IntToStr(c))",
          "123/0|0/3"},
-        {"var s: String;", "s := 'Übertrag'; Delete(s, 2, 1); Out(s); s := 'abc'; Insert('X', s, 2); Out(s)", "bertrag|aXbc"},
+        {"var s: String;", "s := 'Übertrag'; Delete(s, 2, 1); Out(s); s := 'abc'; Insert('X', s, 2); Out(s)",
+         "bertrag|aXbc"},
         {"const MM = 3.77953; Title = 'Rechnung';", "Out(FloatToStr(MM * 2) + ' ' + Title)", "7,55906 Rechnung"},
         {"procedure P; begin Out('in'); exit; Out('never') end;", "P; Out('after')", "in|after"},
         {"var L: TStringList;",
@@ -177,7 +188,8 @@ TEST_F(ScriptTest, Statements) {
     }
 }
 
-TEST_F(ScriptTest, ErrorsNameTheLine) {
+TEST_F(ScriptTest, ErrorsNameTheLine)
+{
     struct Case {
         const char* decls;
         const char* body;
@@ -187,12 +199,14 @@ TEST_F(ScriptTest, ErrorsNameTheLine) {
         {"", "Out(IntToStr(1 div 0))", "Script T line 4: Division by zero"},
         {"", "Out(FloatToStr(1 / 0))", "Script T line 4: Division by zero"},
         {"var i: Int64;", "i := 9223372036854775807; i := i + 1", "Script T line 4: Integer overflow"},
-        {"var i: Integer;", "i := 2147483647;\ni := i + 1", "Script T line 5: Range check error: 2147483648 does not fit Integer"},
+        {"var i: Integer;", "i := 2147483647;\ni := i + 1",
+         "Script T line 5: Range check error: 2147483648 does not fit Integer"},
         {"var i: Byte;", "i := -1", "Script T line 4: Range check error: -1 does not fit Byte"},
         {"", "Out(IntToStr(StrToInt('x')))", "Script T line 4: 'x' is not a valid integer value"},
         {"", "Nothing(1)", "Script T line 4: Unknown routine 'Nothing'"},
         {"", "x := 1", "Script T line 4: Unknown identifier 'x'"},
-        {"var L: TStringList;", "L := TStringList.Create; L.Free; L.Add('x')", "Script T line 4: The string list was freed"},
+        {"var L: TStringList;", "L := TStringList.Create; L.Free; L.Add('x')",
+         "Script T line 4: The string list was freed"},
         {"var L: TStringList;", "L.Add('x')", "Script T line 4: Object reference is nil"},
         {"var L: TStringList;", "L := TStringList.Create; Out(L[3])", "Script T line 4: List index out of bounds (3)"},
         {"var L: TStringList;", "L := TStringList.Create; L.LoadFromFile('/etc/passwd')",
@@ -211,7 +225,8 @@ TEST_F(ScriptTest, ErrorsNameTheLine) {
     }
 }
 
-TEST_F(ScriptTest, SyntaxErrorsNameTheLine) {
+TEST_F(ScriptTest, SyntaxErrorsNameTheLine)
+{
     struct Case {
         const char* source;
         const char* want;
@@ -243,7 +258,8 @@ TEST_F(ScriptTest, SyntaxErrorsNameTheLine) {
     }
 }
 
-TEST_F(ScriptTest, SandboxLimitsEndEveryRunWithAClearError) {
+TEST_F(ScriptTest, SandboxLimitsEndEveryRunWithAClearError)
+{
     ScriptLimits small;
     small.maxSteps = 100000;
     small.maxStringBytes = 1000;
@@ -258,11 +274,16 @@ TEST_F(ScriptTest, SandboxLimitsEndEveryRunWithAClearError) {
         {"", "while True do ;", "Script T line 4: Step limit of 100000 reached (endless loop?)"},
         {"", "repeat until False", "Step limit of 100000 reached"},
         {"procedure R; begin R end;", "R", "Too many nested calls (more than 50)"},
-        {"function F(n: Integer): Integer; begin Result := F(n + 1) + 1 end;", "Out(IntToStr(F(0)))", "Too many nested calls"},
+        {"function F(n: Integer): Integer; begin Result := F(n + 1) + 1 end;", "Out(IntToStr(F(0)))",
+         "Too many nested calls"},
         {"var s: String;", "s := 'x'; while True do s := s + s", "String too long (1024 bytes, at most 1000)"},
-        {"var s: String;", "s := StringReplace('xxxxxxxxxx', 'x', 'yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy', [rfReplaceAll])",
+        {"var s: String;",
+         "s := StringReplace('xxxxxxxxxx', 'x', "
+         "'yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
+         "yyyyyyyyyyyy', [rfReplaceAll])",
          ""},
-        {"var L: TStringList;", "L := TStringList.Create; while True do L.Add('x')", "String lists too large (more than 500 lines)"},
+        {"var L: TStringList;", "L := TStringList.Create; while True do L.Add('x')",
+         "String lists too large (more than 500 lines)"},
         {"var L: TStringList;", "while True do L := TStringList.Create", "Too many string lists (more than 10000)"},
         {"var i: Integer;", "for i := 1 to 2000000000 do ;", "Step limit of 100000 reached"},
     };
@@ -273,13 +294,15 @@ TEST_F(ScriptTest, SandboxLimitsEndEveryRunWithAClearError) {
         EXPECT_EQ(got.rfind("Script T line ", 0), 0u) << got;
     }
     // StringReplace that would grow past the limit stops before building it.
-    EXPECT_NE(error("Out(StringReplace('" + std::string(100, 'x') + "', 'x', '" + std::string(100, 'y') + "', [rfReplaceAll]))",
+    EXPECT_NE(error("Out(StringReplace('" + std::string(100, 'x') + "', 'x', '" + std::string(100, 'y') +
+                        "', [rfReplaceAll]))",
                     "", small)
                   .find("String too long"),
               std::string::npos);
 }
 
-TEST_F(ScriptTest, StepsCountForTheWholeRunUntilReset) {
+TEST_F(ScriptTest, StepsCountForTheWholeRunUntilReset)
+{
     ScriptLimits limits;
     limits.maxSteps = 1000;
     TestHost host;
@@ -291,13 +314,19 @@ TEST_F(ScriptTest, StepsCountForTheWholeRunUntilReset) {
     EXPECT_NO_THROW(s.runEvent(host, "P", 0));
 }
 
-TEST_F(ScriptTest, ListLimitsHoldAcrossChanges) {
+TEST_F(ScriptTest, ListLimitsHoldAcrossChanges)
+{
     ScriptLimits limits;
     limits.maxListBytes = 100;
     const char* decls = "var L: TStringList;";
     // Bytes are counted as lines change, shrink and go away.
     EXPECT_EQ(error("L := TStringList.Create; while True do begin L.Add('0123456789'); L.Delete(0) end", decls,
-                    [] { ScriptLimits l; l.maxListBytes = 100; l.maxSteps = 20000; return l; }()),
+                    [] {
+                        ScriptLimits l;
+                        l.maxListBytes = 100;
+                        l.maxSteps = 20000;
+                        return l;
+                    }()),
               "Script T line 4: Step limit of 20000 reached (endless loop?)");
     EXPECT_NE(error("L := TStringList.Create; L.Add('x'); while True do L[0] := L[0] + 'x'", decls, limits)
                   .find("String lists too large (more than 100 bytes)"),
@@ -306,12 +335,16 @@ TEST_F(ScriptTest, ListLimitsHoldAcrossChanges) {
                   .find("String lists too large (more than 100 bytes)"),
               std::string::npos);
     EXPECT_EQ(run("L := TStringList.Create; L.Text := 'a=1'#13#10'b=2'; L.Values['a'] := ''; L.Free; "
-                  "L := TStringList.Create; L.Text := '" + std::string(90, 'x') + "'; Show(IntToStr(L.Count))", decls),
+                  "L := TStringList.Create; L.Text := '" +
+                      std::string(90, 'x') + "'; Show(IntToStr(L.Count))",
+                  decls),
               "1");
 }
 
-TEST_F(ScriptTest, DeepNestingInTheSourceIsASyntaxErrorNotACrash) {
-    std::string deep = "procedure A; var x: Integer; begin x := " + std::string(5000, '(') + "1" + std::string(5000, ')') + " end;";
+TEST_F(ScriptTest, DeepNestingInTheSourceIsASyntaxErrorNotACrash)
+{
+    std::string deep =
+        "procedure A; var x: Integer; begin x := " + std::string(5000, '(') + "1" + std::string(5000, ')') + " end;";
     try {
         Script s(deep, "N");
         ADD_FAILURE() << "compiled";
@@ -320,12 +353,14 @@ TEST_F(ScriptTest, DeepNestingInTheSourceIsASyntaxErrorNotACrash) {
     }
     std::string blocks = "procedure A; begin " + std::string(3000, 'b') + " end;";
     std::string nestedIfs = "procedure A; begin ";
-    for (int i = 0; i < 3000; ++i) nestedIfs += "if True then ";
+    for (int i = 0; i < 3000; ++i)
+        nestedIfs += "if True then ";
     nestedIfs += "Out('x') end;";
     EXPECT_THROW(Script(nestedIfs, "N"), ScriptError);
     // A long flat chain makes a deep tree too.
     std::string chain = "procedure A; var x: Integer; begin x := 1";
-    for (int i = 0; i < 60000; ++i) chain += "+1";
+    for (int i = 0; i < 60000; ++i)
+        chain += "+1";
     chain += " end;";
     try {
         Script s(chain, "N");
@@ -335,7 +370,8 @@ TEST_F(ScriptTest, DeepNestingInTheSourceIsASyntaxErrorNotACrash) {
     }
     // An expression of a hundred terms is fine.
     std::string sum = "1";
-    for (int i = 0; i < 99; ++i) sum += " + 1";
+    for (int i = 0; i < 99; ++i)
+        sum += " + 1";
     TestHost host;
     EXPECT_EQ(Script("", "N").evaluate(host, sum).asInteger(), 100);
     // The script text itself is limited.
@@ -344,7 +380,8 @@ TEST_F(ScriptTest, DeepNestingInTheSourceIsASyntaxErrorNotACrash) {
     EXPECT_THROW(Script(std::string(101, ' '), "N", small), ScriptError);
 }
 
-TEST_F(ScriptTest, ReportObjectsDataAndUserFunctions) {
+TEST_F(ScriptTest, ReportObjectsDataAndUserFunctions)
+{
     TestHost host;
     const ObjectHandle memo = host.addObject("MemoAdresse");
     const ObjectHandle band = host.addObject("PageFooter1");
@@ -380,14 +417,15 @@ begin
   MemoAdresse.Font.Name := 'Courier New';
   TfrxMemoView(Sender).Visible := not <DBVar."ifBrutto"> and (<DBVar."TextOben"> = '');
 end;
-)", "Auftrag1.fr3");
+)",
+             "Auftrag1.fr3");
     EXPECT_TRUE(s.hasRoutine("pageheader1onbeforeprint"));
     EXPECT_FALSE(s.hasRoutine("Other"));
     s.runMain(host);
     s.runEvent(host, "PageHeader1OnBeforePrint", band);
     s.runEvent(host, "PageHeader1OnBeforePrint", band);
     EXPECT_EQ(s.global("calls")->asInteger(), 2);
-    EXPECT_EQ(host.pages, (std::vector<std::int64_t>{2, 2}));
+    EXPECT_EQ(host.pages, (std::vector<std::int64_t> {2, 2}));
 
     s.runEvent(host, "PageFooter1OnBeforePrint", memo);
     EXPECT_DOUBLE_EQ(host.prop(band, "Height").asReal(), 24.5 * 3.77953);
@@ -411,14 +449,16 @@ end;
     EXPECT_TRUE(s.evaluate(host, "not <DBVar.\"ifBrutto\"> and (<Page#> = 2)").asBoolean());
     // A value that is no number (NaN) is neither less nor greater than anything.
     host.setData("DBVar", "NaN", ScriptValue::real(std::nan("")));
-    EXPECT_EQ(describe(s.evaluate(host, "(<DBVar.\"NaN\"> > 1) or (<DBVar.\"NaN\"> <= 1) or (<DBVar.\"NaN\"> = 1)")), "False");
+    EXPECT_EQ(describe(s.evaluate(host, "(<DBVar.\"NaN\"> > 1) or (<DBVar.\"NaN\"> <= 1) or (<DBVar.\"NaN\"> = 1)")),
+              "False");
     EXPECT_TRUE(s.evaluate(host, "<DBVar.\"NaN\"> <> 1").asBoolean());
     EXPECT_THROW(s.evaluate(host, "<DBVar.\"NaN\"> + 1"), ScriptError);
     s.reset();
     EXPECT_EQ(s.global("Calls")->asInteger(), 0);
 }
 
-TEST_F(ScriptTest, GlobalListLivesFromPageBeforeToAfterPrint) {
+TEST_F(ScriptTest, GlobalListLivesFromPageBeforeToAfterPrint)
+{
     TestHost host;
     const ObjectHandle page = host.addObject("Page1");
     const ObjectHandle col = host.addObject("MemoBezeichnung");
@@ -450,7 +490,8 @@ procedure Page1OnAfterPrint(Sender: TfrxComponent);
 begin
   P.Free;
 end;
-)", "AuftragIntern.fr3");
+)",
+             "AuftragIntern.fr3");
     for (int round = 0; round < 3; ++round) {
         s.runEvent(host, "Page1OnBeforePrint", page);
         EXPECT_EQ(s.listText(s.global("P")->asList()), "Bezeichnung=Bezeichnung;61;80;1;1\r\nAbsPosX=20\r\n");
@@ -461,7 +502,8 @@ end;
     EXPECT_DOUBLE_EQ(host.prop(col, "Left").asReal(), 46 * 3.77953);
 }
 
-TEST_F(ScriptTest, MainBlockRunsOnceAndSetsGlobals) {
+TEST_F(ScriptTest, MainBlockRunsOnceAndSetsGlobals)
+{
     TestHost host;
     Script s("var Ready: Boolean; N: Integer;\nbegin\n  Ready := True;\n  N := 3;\nend.", "X");
     s.runMain(host);

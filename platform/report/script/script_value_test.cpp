@@ -5,7 +5,8 @@
 namespace report::script {
 namespace {
 
-TEST(ScriptValueTest, VariantConversions) {
+TEST(ScriptValueTest, VariantConversions)
+{
     EXPECT_EQ(ScriptValue().toInteger(), 0);
     EXPECT_EQ(ScriptValue().toText(), "");
     EXPECT_FALSE(ScriptValue().toBoolean());
@@ -23,7 +24,8 @@ TEST(ScriptValueTest, VariantConversions) {
     EXPECT_THROW(ScriptValue::object(3).toText(), ScriptValueError);
 }
 
-TEST(ScriptValueTest, ErrorMessageNamesScriptAndLine) {
+TEST(ScriptValueTest, ErrorMessageNamesScriptAndLine)
+{
     ScriptError e("Auftrag1.fr3", 12, "Division by zero");
     EXPECT_STREQ(e.what(), "Script Auftrag1.fr3 line 12: Division by zero");
     EXPECT_EQ(e.line(), 12);

@@ -18,8 +18,8 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -101,11 +101,21 @@ TEST_F(PasswordDialogTest, ReturnsTheTypedPasswordOrCancel)
             d.Pass->insert(QString::fromUtf8(c.typed));
             EXPECT_EQ(database.Password(), "alt") << "nothing is stored while typing";
             switch (c.close) {
-            case OkButton: QTest::mouseClick(d.cbOk, Qt::LeftButton); break;
-            case EnterKey: QTest::keyClick(d.Pass, Qt::Key_Return); break;
-            case CancelButton: QTest::mouseClick(d.cbCancel, Qt::LeftButton); break;
-            case EscapeKey: QTest::keyClick(&d, Qt::Key_Escape); break;
-            case CloseBox: d.close(); break;
+            case OkButton:
+                QTest::mouseClick(d.cbOk, Qt::LeftButton);
+                break;
+            case EnterKey:
+                QTest::keyClick(d.Pass, Qt::Key_Return);
+                break;
+            case CancelButton:
+                QTest::mouseClick(d.cbCancel, Qt::LeftButton);
+                break;
+            case EscapeKey:
+                QTest::keyClick(&d, Qt::Key_Escape);
+                break;
+            case CloseBox:
+                d.close();
+                break;
             }
         });
         EXPECT_EQ(TDIZPassDialog::ShowPasswordDialog(database, ""), c.result);

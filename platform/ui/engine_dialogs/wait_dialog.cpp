@@ -101,9 +101,15 @@ void TfrmWait::SetMaximum(int maximum)
     pb->setMaximum(std::max(maximum, pb->minimum()));
 }
 
-void TfrmWait::HideBackgroundButton() { btnBgMode->hide(); }
+void TfrmWait::HideBackgroundButton()
+{
+    btnBgMode->hide();
+}
 
-int TfrmWait::Position() const { return pb->value(); }
+int TfrmWait::Position() const
+{
+    return pb->value();
+}
 
 void TfrmWait::ProcessMessages()
 {
@@ -125,7 +131,10 @@ void TfrmWait::Close()
 
 // --- buttons and background mode -----------------------------------------------------
 
-void TfrmWait::btnCancelClick() { FTerminated = true; }
+void TfrmWait::btnCancelClick()
+{
+    FTerminated = true;
+}
 
 void TfrmWait::btnBgModeClick()
 {
@@ -241,6 +250,9 @@ void TfrmWait::closeEvent(QCloseEvent* event)
         QDialog::closeEvent(event);
 }
 
-void TfrmWait::reject() { btnCancel->click(); }
+void TfrmWait::reject()
+{
+    btnCancel->click();
+}
 
 }  // namespace engine

@@ -3,9 +3,9 @@
 #include "platform/ui/engine_dialogs/wait_dialog.h"
 
 #include "engine/components/table_test_support.h"
+#include "platform/rtl/waits.h"
 #include "platform/ui/engine_dialogs/engine_dialogs.h"
 #include "platform/ui/engine_dialogs/test_support.h"
-#include "platform/rtl/waits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "platform/ui/engine_dialogs/wait_dialog.h"
 
 #include "engine/components/dialog_hooks.h"
+#include "platform/rtl/waits.h"
 #include "platform/ui/engine_dialogs/engine_dialogs.h"
 #include "platform/ui/engine_dialogs/test_support.h"
-#include "platform/rtl/waits.h"
 #include "toolkit/message_recorder.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ protected:
     }
 
     rtl::FakeWaitServices clock;
-    rtl::ScopedWaitServices useClock{clock};
+    rtl::ScopedWaitServices useClock {clock};
     std::unique_ptr<QWidget> main;
 };
 

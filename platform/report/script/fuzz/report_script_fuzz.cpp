@@ -19,7 +19,8 @@ using report::script::ScriptError;
 using report::script::ScriptLimits;
 using report::script::ScriptValue;
 
-void Fill(report::script::testing::TestHost& host) {
+void Fill(report::script::testing::TestHost& host)
+{
     const auto memo = host.addObject("Memo1");
     host.setProp(memo, "Text", ScriptValue::string("x"));
     host.setProp(memo, "Left", ScriptValue::real(1.5));
@@ -34,8 +35,8 @@ void Fill(report::script::testing::TestHost& host) {
     host.setData("", "Page#", ScriptValue::integer(1));
 }
 
-template <class F>
-void Expect(F&& f) {
+template <class F> void Expect(F&& f)
+{
     try {
         f();
     } catch (const ScriptError&) {
@@ -44,7 +45,8 @@ void Expect(F&& f) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const std::string source(reinterpret_cast<const char*>(data), size);
     ScriptLimits limits;
     limits.maxSteps = 20000;
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Script s(source, "F", limits);
         Expect([&] { s.runMain(host); });
         for (const char* name : {"Main", "A", "B", "P", "F", "Page1OnBeforePrint"}) {
-            if (!s.hasRoutine(name)) continue;
+            if (!s.hasRoutine(name))
+                continue;
             Expect([&] { s.runEvent(host, name, 1); });
             Expect([&] { s.call(host, name, {}); });
             Expect([&] { s.call(host, name, {ScriptValue::integer(3)}); });
