@@ -127,7 +127,7 @@ private:
 void AssignVariantToField(const TDIZVariant* value, data::TField& field)
 {
     if (value == nullptr)
-        throw EDIZException(30359, "Value is Null");
+        throw EDIZException(ec::AssignVariantToFieldValueNull, "Value is Null");
     if (value->IsNull()) {
         field.Clear();
         return;
@@ -178,41 +178,41 @@ void TDIZSQLInsert::Parse()
 {
     // The current token is INSERT.
     if (!ReadNextToken())
-        RaiseEnd(30205, Token);
+        RaiseEnd(ec::SQLInsertParseUnexpectedEnd, Token);
     if (!IsReservedWord(Token, rwINTO))
-        RaiseTokenExpected(30206, "INTO");
+        RaiseTokenExpected(ec::SQLInsertParseTokenExpected, "INTO");
     if (!ReadNextToken())
-        RaiseEnd(30209, Token);
+        RaiseEnd(ec::SQLInsertParseUnexpectedEnd2, Token);
     if (!TokenTypeIn(Token.TokenType, TokenSets::TableNames))
-        RaiseAtToken(30207, TableNameExpected);
+        RaiseAtToken(ec::SQLInsertParseTableNameExpected, TableNameExpected);
     if (IsReservedWord(Token, rwMEMORY)) {
         IntoMemory = true;
         if (!ReadNextToken())
-            RaiseEnd(30209, Token);
+            RaiseEnd(ec::SQLInsertParseUnexpectedEnd2, Token);
         if (!TokenTypeIn(Token.TokenType, TokenSets::TableNames))
-            RaiseAtToken(30208, TableNameExpected);
+            RaiseAtToken(ec::SQLInsertParseTableNameExpected2, TableNameExpected);
     }
     TableName = NameOf(Token);
     if (!ReadNextToken())
-        RaiseEnd(30209, Token);
+        RaiseEnd(ec::SQLInsertParseUnexpectedEnd2, Token);
     if (Token.TokenType == tktDot) {
         DatabaseFileName = TableName;
         if (!ReadNextToken())
-            RaiseEnd(30209, Token);
+            RaiseEnd(ec::SQLInsertParseUnexpectedEnd2, Token);
         if (!TokenTypeIn(Token.TokenType, TokenSets::NamesOrParameters))
-            RaiseAtToken(30493, TableNameExpected);
+            RaiseAtToken(ec::SQLInsertParseTableNameExpected3, TableNameExpected);
         TableName = NameOf(Token);
         if (!ReadNextToken())
-            RaiseEnd(30209, Token);
+            RaiseEnd(ec::SQLInsertParseUnexpectedEnd2, Token);
     }
     if (IsReservedWord(Token, rwPASSWORD)) {
         if (!ReadNextToken() || !TokenTypeIn(Token.TokenType, TokenSets::Password))
             RaiseAtToken(
-                30210,
+                ec::SQLInsertParseQuotedPasswordExpected,
                 "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
         Password = NameOf(Token);
         if (!ReadNextToken())
-            RaiseEnd(30211, Token);
+            RaiseEnd(ec::SQLInsertParseUnexpectedEnd3, Token);
     }
     TToken next;
     if (Token.TokenType == tktLeftParenthesis) {
@@ -223,19 +223,19 @@ void TDIZSQLInsert::Parse()
         }
         while (true) {
             if (!ReadNextToken())
-                RaiseEnd(30161, Token);
+                RaiseEnd(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd, Token);
             if (!TokenTypeIn(Token.TokenType, TokenSets::NamesOrWords))
                 RaiseAtToken(2156, "Field name expected, but '%s' found at line %d, column %d");
             FieldNames.push_back(Token.Text);
             if (!ReadNextToken())
-                RaiseEnd(30161, Token);
+                RaiseEnd(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd, Token);
             if (Token.TokenType == tktRightParenthesis)
                 break;
             if (Token.TokenType != tktComma)
-                RaiseAtToken(30212, ParenOrCommaExpected);
+                RaiseAtToken(ec::SQLInsertParseParenOrCommaExpected, ParenOrCommaExpected);
         }
         if (!ReadNextToken())
-            RaiseEnd(30213, Token);
+            RaiseEnd(ec::SQLInsertParseUnexpectedEnd4, Token);
     }
     if (IsReservedWord(Token, rwVALUES)) {
         ParseValues();
@@ -246,7 +246,7 @@ void TDIZSQLInsert::Parse()
         ParseSelect();
         return;
     }
-    RaiseEnd(30213, Token);
+    RaiseEnd(ec::SQLInsertParseUnexpectedEnd4, Token);
 }
 
 void TDIZSQLInsert::ParseSelect()
@@ -257,46 +257,51 @@ void TDIZSQLInsert::ParseSelect()
     InternalSelecter = std::make_unique<TDIZSQLUnion>(*LLex, LQuery);
     InternalSelecter->Parse();
     if (ReadCurrentToken())
-        RaiseAtToken(20260, "End of SQL command expected, but '%s' found at line %d, column %d");
+        RaiseAtToken(ec::ParseForFilterEndSQLCommand,
+                     "End of SQL command expected, but '%s' found at line %d, column %d");
 }
 
 void TDIZSQLInsert::ParseValues()
 {
     // The current token is VALUES.
-    ExpectNextToken(TokenSets::LeftParenthesis, 30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+    ExpectNextToken(TokenSets::LeftParenthesis, ec::ParseValues,
+                    "'(' symbol expected, but '%s' found at line %d, column %d");
     while (true) {
         TValuesRow row;
         row.LineNum = Token.LineNum;
         row.ColumnNum = Token.ColumnNum;
         while (true) {
             if (!ReadNextToken())
-                RaiseEnd(30203, Token);
+                RaiseEnd(ec::ParseValuesUnexpectedEnd, Token);
             const TToken start = Token;
             auto value = std::make_unique<TDIZExpression>();
             value->ParseForValueExpression(LQuery, LLex);
             if (value->IsEmpty())
-                throw EDIZException(30357, "Error parsing parameter '%s' at line %d, column %d",
+                throw EDIZException(ec::ParseValuesErrorParsingParameter,
+                                    "Error parsing parameter '%s' at line %d, column %d",
                                     {start.Text, start.LineNum, start.ColumnNum});
             row.Values.push_back(std::move(value));
             if (!ReadCurrentToken())
-                RaiseEnd(30203, Token);
+                RaiseEnd(ec::ParseValuesUnexpectedEnd, Token);
             if (Token.TokenType == tktRightParenthesis)
                 break;
             if (Token.TokenType != tktComma)
-                RaiseAtToken(30212, ParenOrCommaExpected);
+                RaiseAtToken(ec::SQLInsertParseParenOrCommaExpected, ParenOrCommaExpected);
         }
         // Every row against the column list, not only the first: a short
         // row must never be stored into the table's first fields.
         if (!FieldNames.empty() && row.Values.size() != FieldNames.size())
             throw EDIZException(
-                20259, CountMismatch,
+                ec::ParseValuesCountMismatch, CountMismatch,
                 {static_cast<int>(FieldNames.size()), static_cast<int>(row.Values.size()), row.LineNum, row.ColumnNum});
         FieldValues.push_back(std::move(row));
         if (!ReadNextToken())
             return;
         if (Token.TokenType != tktComma)
-            RaiseAtToken(20260, "End of SQL command expected, but '%s' found at line %d, column %d");
-        ExpectNextToken(TokenSets::LeftParenthesis, 30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+            RaiseAtToken(ec::ParseForFilterEndSQLCommand,
+                         "End of SQL command expected, but '%s' found at line %d, column %d");
+        ExpectNextToken(TokenSets::LeftParenthesis, ec::ParseValues,
+                        "'(' symbol expected, but '%s' found at line %d, column %d");
     }
 }
 
@@ -320,7 +325,7 @@ void TDIZSQLInsert::InsertValues(data::TDataSet* query)
         listed.push_back(table.FieldByName(name));
     for (const TValuesRow& row : FieldValues)
         if (FieldNames.empty() && static_cast<int>(row.Values.size()) > table.FieldCount())
-            throw EDIZException(20259, CountMismatch,
+            throw EDIZException(ec::ParseValuesCountMismatch, CountMismatch,
                                 {table.FieldCount(), static_cast<int>(row.Values.size()), row.LineNum, row.ColumnNum});
 
     int32_t rows = 0;
@@ -332,7 +337,8 @@ void TDIZSQLInsert::InsertValues(data::TDataSet* query)
                 data::TField& field = listed.empty() ? *table.Fields()[static_cast<int>(i)] : *listed[i];
                 TDIZVariant* value = row.Values[i]->GetValue(true);
                 if (value == nullptr)
-                    throw EDIZException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                    throw EDIZException(ec::InsertValuesParameterValueUndefined,
+                                        "Parameter Value undefined (FieldName='%s', Type='%s')",
                                         {field.FieldName(), std::string(AdvancedFieldTypeToSQLName(
                                                                 FieldTypeToAdvancedFieldType(field.DataType())))});
                 AssignVariantToField(value, field);
@@ -506,7 +512,8 @@ std::unique_ptr<TDIZExpression> ParseWhere(TDIZSQLCommand& command)
         command.ReadCurrentToken();
     }
     if (command.Token.TokenType != tktNone)
-        throw EDIZException(20260, "End of SQL command expected, but '%s' found at line %d, column %d",
+        throw EDIZException(ec::ParseForFilterEndSQLCommand,
+                            "End of SQL command expected, but '%s' found at line %d, column %d",
                             {command.Token.Text, command.Token.LineNum, command.Token.ColumnNum});
     return where;
 }
@@ -553,7 +560,7 @@ void TDIZSQLInsert::InsertSelected(data::TDataSet* query)
     InternalSelecter->ExecSQL(query, false, false, readOnly, nullptr, nullptr);
     data::TDataSet* result = InternalSelecter->GetResultDataset();
     if (result == nullptr)
-        throw EDIZException(30146, "Blank SQL command");
+        throw EDIZException(ec::InsertSelectedBlankSQLCommand, "Blank SQL command");
 
     // A query that shows a table itself (the target, it may be) is copied
     // first: the rows to insert are fixed before the first one is posted.
@@ -582,7 +589,7 @@ void TDIZSQLInsert::InsertSelected(data::TDataSet* query)
         copy->SetTableName(MakeUniqueNameWithGUID("TmpTableForInsert"));
         std::string log;
         if (!copy->ImportTable(*result, log, nullptr))
-            throw EDIZException(20224, "Cannot copy the rows to insert: %s", {log});
+            throw EDIZException(ec::InsertSelectedCannotCopyRows, "Cannot copy the rows to insert: %s", {log});
         copy->Open();
         result = copy.get();
     }
@@ -592,13 +599,13 @@ void TDIZSQLInsert::InsertSelected(data::TDataSet* query)
     const int columns = result->FieldCount();
     const int expected = FieldNames.empty() ? table.FieldCount() : static_cast<int>(FieldNames.size());
     if (FieldNames.empty() ? columns > expected : columns != expected)
-        throw EDIZException(20259, CountMismatch, {expected, columns, SelectLine, SelectColumn});
+        throw EDIZException(ec::ParseValuesCountMismatch, CountMismatch, {expected, columns, SelectLine, SelectColumn});
     std::vector<data::TField*> targets;
     for (int i = 0; i < columns; ++i)
         targets.push_back(FieldNames.empty() ? table.Fields()[i]
                                              : table.FieldByName(FieldNames[static_cast<size_t>(i)]));
 
-    TStatementWriteLock lock(target, 20224);
+    TStatementWriteLock lock(target, ec::InsertSelectedCannotCopyRows);
     TStatementBatch batch(target);
     int32_t rows = 0;
     for (result->First(); !result->Eof(); result->Next()) {
@@ -624,23 +631,24 @@ TDIZSQLUpdate::~TDIZSQLUpdate() = default;
 void TDIZSQLUpdate::Parse()
 {
     // The current token is UPDATE.
-    ParseChangeTarget(*this, 30217, DatabaseFileName, TableName, IntoMemory, Password, TablePseudonym);
+    ParseChangeTarget(*this, ec::SQLUpdateParseTableNameExpected, DatabaseFileName, TableName, IntoMemory, Password,
+                      TablePseudonym);
     if (!IsReservedWord(Token, rwSET))
-        RaiseTokenExpected(30220, "SET");
+        RaiseTokenExpected(ec::SQLUpdateParseTokenExpected, "SET");
     if (!ReadNextToken())
-        RaiseEnd(30161, Token);
+        RaiseEnd(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd, Token);
     auto columnName = [this]() {
         if (!TokenTypeIn(Token.TokenType, TokenSets::NamesOrWords))
-            RaiseAtToken(30227, "Field name expected, but '%s' found at line %d, column %d");
+            RaiseAtToken(ec::ParseFieldNameExpected, "Field name expected, but '%s' found at line %d, column %d");
         std::string name = Token.Text;
         TToken next;
         if (LLex->LookNextToken(next) && next.TokenType == tktDot) {
             // t.col: the qualifier names the target (by name or alias) and
             // is dropped.
             if (!rtl::AnsiSameText(name, TableName) && !rtl::AnsiSameText(name, TablePseudonym))
-                RaiseAtToken(30327, "Invalid table name in reference. Table name = %s");
+                RaiseAtToken(ec::SetResultFieldsInvalidTableName, "Invalid table name in reference. Table name = %s");
             ReadNextToken();
-            ExpectNextToken(TokenSets::NamesOrWords, 30227,
+            ExpectNextToken(TokenSets::NamesOrWords, ec::ParseFieldNameExpected,
                             "Field name expected, but '%s' found at line %d, column %d");
             name = Token.Text;
         }
@@ -655,13 +663,13 @@ void TDIZSQLUpdate::Parse()
             if (Token.TokenType == tktRightParenthesis)
                 break;
             if (Token.TokenType != tktComma)
-                RaiseTokenExpected(30494, ")");
+                RaiseTokenExpected(ec::SQLUpdateParseTokenExpected4, ")");
         }
         ExpectNextToken(0, 0, {});
         if (Token.Text != "=")
-            RaiseTokenExpected(30495, "=");
+            RaiseTokenExpected(ec::SQLUpdateParseTokenExpected5, "=");
         if (!ReadNextToken())
-            RaiseEnd(30161, Token);
+            RaiseEnd(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd, Token);
         FieldValuesSubqueryExpr = std::make_unique<TDIZExpression>();
         FieldValuesSubqueryExpr->ParseForRowSubqueryExpression(LQuery, LLex);
         ReadCurrentToken();
@@ -670,22 +678,23 @@ void TDIZSQLUpdate::Parse()
             FieldNames.push_back(columnName());
             ExpectNextToken(0, 0, {});
             if (Token.Text != "=")
-                RaiseTokenExpected(30221, "=");
+                RaiseTokenExpected(ec::SQLUpdateParseTokenExpected2, "=");
             if (!ReadNextToken())
-                RaiseEnd(30161, Token);
+                RaiseEnd(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd, Token);
             const TToken start = Token;
             auto value = std::make_unique<TDIZExpression>();
             value->ParseForValueExpression(LQuery, LLex);
             if (value->IsEmpty())
-                throw EDIZException(30357, "Error parsing parameter '%s' at line %d, column %d",
+                throw EDIZException(ec::ParseValuesErrorParsingParameter,
+                                    "Error parsing parameter '%s' at line %d, column %d",
                                     {start.Text, start.LineNum, start.ColumnNum});
             FieldValues.push_back(std::move(value));
             if (!ReadCurrentToken() || IsReservedWord(Token, rwWHERE))
                 break;
             if (Token.TokenType != tktComma)
-                RaiseTokenExpected(30222, ",");
+                RaiseTokenExpected(ec::SQLUpdateParseTokenExpected3, ",");
             if (!ReadNextToken())
-                RaiseEnd(30223, Token);
+                RaiseEnd(ec::SQLUpdateParseUnexpectedEnd, Token);
         }
     }
     Where = ParseWhere(*this);
@@ -702,7 +711,7 @@ void TDIZSQLUpdate::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
         std::vector<data::TField*> fields;
         for (const std::string& name : FieldNames)
             fields.push_back(table.FieldByName(name));
-        TStatementWriteLock lock(target, 20223);
+        TStatementWriteLock lock(target, ec::ExecSQL);
         if (target.InTransaction()) {
             RowsAffected = UpdateRows(table, fields);
             return;
@@ -787,19 +796,21 @@ void TDIZSQLDelete::Parse()
 {
     // The current token is DELETE.
     if (!ReadNextToken())
-        RaiseEnd(30161, Token);
+        RaiseEnd(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd, Token);
     if (!IsReservedWord(Token, rwFROM))
-        RaiseTokenExpected(30218, "FROM");
+        RaiseTokenExpected(ec::SQLDeleteParseTokenExpected, "FROM");
     if (ReadNextToken() && Token.TokenType == tktLeftParenthesis)
-        RaiseAtToken(30219, "DELETE needs one table to delete from, but '%s' found at line %d, column %d");
+        RaiseAtToken(ec::ParseDeleteNeedsOne,
+                     "DELETE needs one table to delete from, but '%s' found at line %d, column %d");
     if (!TokenTypeIn(Token.TokenType, TokenSets::TableNames))
-        RaiseAtToken(30230, TableNameExpected);
+        RaiseAtToken(ec::SQLDeleteParseTableNameExpected, TableNameExpected);
     ParseTableName(DatabaseFileName, TableName, IntoMemory, Password, TablePseudonym);
     // A join or a list of tables gives no base rows to delete.
     if (Token.TokenType == tktComma || IsReservedWord(Token, rwJOIN) || IsReservedWord(Token, rwINNER) ||
         IsReservedWord(Token, rwLEFT) || IsReservedWord(Token, rwRIGHT) || IsReservedWord(Token, rwFULL) ||
         IsReservedWord(Token, rwCROSS) || IsReservedWord(Token, rwNATURAL))
-        RaiseAtToken(30219, "DELETE needs one table to delete from, but '%s' found at line %d, column %d");
+        RaiseAtToken(ec::ParseDeleteNeedsOne,
+                     "DELETE needs one table to delete from, but '%s' found at line %d, column %d");
     Where = ParseWhere(*this);
 }
 
@@ -808,7 +819,7 @@ void TDIZSQLDelete::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
     RowsAffected = 0;
     TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
     TDIZTable& table = target.Table();
-    TStatementWriteLock lock(target, 20223);
+    TStatementWriteLock lock(target, ec::ExecSQL);
     TStatementBatch batch(target);
     TTargetRowAO outerRow(table, TableName, TablePseudonym);
     const std::vector<data::TBookmark> rows =

@@ -185,7 +185,7 @@ TDIZDatabase* QueryDatabase(data::TDataSet* query)
 {
     auto* dataset = dynamic_cast<TDIZDataSet*>(query);
     if (dataset == nullptr || dataset->Database() == nullptr)
-        throw EDIZException(30146, "Blank SQL command");
+        throw EDIZException(ec::InsertSelectedBlankSQLCommand, "Blank SQL command");
     return dataset->Database();
 }
 
@@ -264,7 +264,7 @@ TDIZDDLTableManipulation::TTableHolder::~TTableHolder()
 void TDIZDDLTableManipulation::Parse()
 {
     if (ReadCurrentToken())
-        RaiseAtToken(30246, UnexpectedToken);
+        RaiseAtToken(ec::ParseUnexpectedToken, UnexpectedToken);
 }
 
 void TDIZDDLTableManipulation::ParseTarget()
@@ -275,14 +275,14 @@ void TDIZDDLTableManipulation::ParseTarget()
 void TDIZDDLTableManipulation::ParseElementList()
 {
     if (Token.TokenType != tktLeftParenthesis)
-        RaiseTokenExpected(30226, "(");
+        RaiseTokenExpected(ec::ParseElementListTokenExpected, "(");
     while (true) {
-        ExpectNextToken(TokenSets::NamesOrWords, 30227, FieldNameExpected);
+        ExpectNextToken(TokenSets::NamesOrWords, ec::ParseFieldNameExpected, FieldNameExpected);
         ParseElement();
         if (Token.TokenType == tktRightParenthesis)
             return;
         if (Token.TokenType != tktComma)
-            RaiseAtToken(30229, ParenOrCommaExpected);
+            RaiseAtToken(ec::ParseElementListParenOrCommaExpected, ParenOrCommaExpected);
     }
 }
 
@@ -296,7 +296,7 @@ void TDIZDDLTableManipulation::ParseElement()
             ExpectNextToken(0, 0, {});
         if (Token.TokenType != tktLeftParenthesis) {
             if (!TokenTypeIn(Token.TokenType, TokenSets::NamesOrWords))
-                RaiseAtToken(30269, IndexNameExpected);
+                RaiseAtToken(ec::ParseElementIndexNameExpected, IndexNameExpected);
             index.IndexName = Token.Text;
             ExpectNextToken(0, 0, {});
         }
@@ -308,11 +308,13 @@ void TDIZDDLTableManipulation::ParseElement()
         TDIZDDLIndex index;
         if (IsReservedWord(Token, rwUNIQUE)) {
             index.Unique = true;
-            ExpectNextToken(TokenSets::Word, 30267, IndexKeywordExpected);
+            ExpectNextToken(TokenSets::Word, ec::DDLTableManipulationParseElementIndexKeywordExpected,
+                            IndexKeywordExpected);
             if (!IsReservedWord(Token, rwINDEX))
-                RaiseAtToken(30268, IndexKeywordExpected);
+                RaiseAtToken(ec::DDLTableManipulationParseElementIndexKeywordExpected2, IndexKeywordExpected);
         }
-        ExpectNextToken(TokenSets::NamesOrWords | TokenSets::LeftParenthesis, 30269, IndexNameExpected);
+        ExpectNextToken(TokenSets::NamesOrWords | TokenSets::LeftParenthesis, ec::ParseElementIndexNameExpected,
+                        IndexNameExpected);
         if (Token.TokenType != tktLeftParenthesis) {
             index.IndexName = Token.Text;
             ExpectNextToken(0, 0, {});
@@ -329,15 +331,15 @@ void TDIZDDLTableManipulation::ParseElement()
 void TDIZDDLTableManipulation::ParseIndexFields(TDIZDDLIndex& index)
 {
     if (Token.TokenType != tktLeftParenthesis)
-        RaiseTokenExpected(30226, "(");
+        RaiseTokenExpected(ec::ParseElementListTokenExpected, "(");
     while (true) {
-        ExpectNextToken(TokenSets::NamesOrWords, 30274, FieldNameExpected);
+        ExpectNextToken(TokenSets::NamesOrWords, ec::ParseIndexFieldsFieldNameExpected, FieldNameExpected);
         TDIZIndexField field;
         field.FieldName = Token.Text;
         ExpectNextToken(0, 0, {});
         while (Token.TokenType != tktComma && Token.TokenType != tktRightParenthesis) {
             if (!ReadIndexFieldOption(Token, field))
-                RaiseAtToken(30229, ParenOrCommaExpected);
+                RaiseAtToken(ec::ParseElementListParenOrCommaExpected, ParenOrCommaExpected);
             ExpectNextToken(0, 0, {});
         }
         index.IndexFields.push_back(std::move(field));
@@ -345,7 +347,7 @@ void TDIZDDLTableManipulation::ParseIndexFields(TDIZDDLIndex& index)
             break;
     }
     // The token after the ")" is the element's end: "," or ")".
-    ExpectNextToken(TokenSets::RightParenthesisOrComma, 30229, ParenOrCommaExpected);
+    ExpectNextToken(TokenSets::RightParenthesisOrComma, ec::ParseElementListParenOrCommaExpected, ParenOrCommaExpected);
 }
 
 void TDIZDDLTableManipulation::ParseColumn(TSQLFieldDef& def)
@@ -353,15 +355,16 @@ void TDIZDDLTableManipulation::ParseColumn(TSQLFieldDef& def)
     if (IsReservedWord(Token, rwIF)) {
         ExpectNextToken(0, 0, {});
         if (!IsReservedWord(Token, rwNOT))
-            RaiseTokenExpected(30488, "NOT");
+            RaiseTokenExpected(ec::DDLTableManipulationParseColumnTokenExpected, "NOT");
         ExpectNextToken(0, 0, {});
         if (!IsReservedWord(Token, rwEXISTS))
-            RaiseTokenExpected(30489, "EXISTS");
-        ExpectNextToken(TokenSets::NamesOrWords, 30227, FieldNameExpected);
+            RaiseTokenExpected(ec::DDLTableManipulationParseColumnTokenExpected2, "EXISTS");
+        ExpectNextToken(TokenSets::NamesOrWords, ec::ParseFieldNameExpected, FieldNameExpected);
         def.CreateIfNotExists = true;
     }
     def.FieldName = Token.Text;
-    ExpectNextToken(TokenSets::TypeNames, 30228, "Field type expected, but '%s' found at line %d, column %d");
+    ExpectNextToken(TokenSets::TypeNames, ec::ParseColumnFieldTypeExpected,
+                    "Field type expected, but '%s' found at line %d, column %d");
     ParseColumnType(def);
     ParseColumnOptions(def);
 }
@@ -370,16 +373,19 @@ void TDIZDDLTableManipulation::ParseColumnType(TSQLFieldDef& def)
 {
     TDIZAdvancedFieldType type = aftUnknown;
     if (!FindSQLType(Token.Text, type))
-        RaiseAtToken(30232, "Unknown field type '%s' at line %d, column %d");
+        RaiseAtToken(ec::ParseColumnTypeUnknownFieldType, "Unknown field type '%s' at line %d, column %d");
     def.FieldType = type;
     if (NeedsSize(type)) {
-        ExpectNextToken(TokenSets::LeftParenthesis, 30233, "'(' symbol expected, but '%s' found at line %d, column %d");
-        ExpectNextToken(TokenSets::Integer, 30235, "Decimal constant expected, but '%s' found at line %d, column %d");
+        ExpectNextToken(TokenSets::LeftParenthesis, ec::ParseColumnType,
+                        "'(' symbol expected, but '%s' found at line %d, column %d");
+        ExpectNextToken(TokenSets::Integer, ec::ParseColumnTypeDecimalConstantExpected,
+                        "Decimal constant expected, but '%s' found at line %d, column %d");
         int64_t size = 0;
         if (!rtl::TryStrToInt64(Token.Text, size) || size <= 0 || size > INT32_MAX)
-            RaiseAtToken(30235, "Decimal constant expected, but '%s' found at line %d, column %d");
+            RaiseAtToken(ec::ParseColumnTypeDecimalConstantExpected,
+                         "Decimal constant expected, but '%s' found at line %d, column %d");
         def.Length = static_cast<int32_t>(size);
-        ExpectNextToken(TokenSets::RightParenthesis, 30236, ParenOrCommaExpected);
+        ExpectNextToken(TokenSets::RightParenthesis, ec::ParseColumnTypeParenOrCommaExpected, ParenOrCommaExpected);
         ReadNextToken();
         return;
     }
@@ -393,7 +399,7 @@ void TDIZDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& def)
     const bool plainAutoinc = def.FieldType == aftAutoInc;
     auto next = [this] {
         if (!ReadNextToken())
-            throw EDIZException(30290, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
+            throw EDIZException(ec::ParseAutoincOptionsUnexpectedEnd, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
     };
     while (true) {
         next();
@@ -420,16 +426,17 @@ void TDIZDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& def)
                    FindSQLType(Token.Text, type)) {
             TDIZAdvancedFieldType width = aftUnknown;
             if (!AutoincWidth(type, width))
-                RaiseAtToken(30295, "Unsupported Autoinc DataType (%s) found at line %d, column %d");
+                RaiseAtToken(ec::ParseAutoincOptionsUnsupportedAutoincDataType,
+                             "Unsupported Autoinc DataType (%s) found at line %d, column %d");
             def.FieldType = width;
         } else {
-            RaiseAtToken(30294, UnexpectedToken);
+            RaiseAtToken(ec::ParseAutoincOptionsUnexpectedToken, UnexpectedToken);
         }
         next();
         if (Token.TokenType == tktRightParenthesis)
             break;
         if (Token.TokenType != tktComma)
-            RaiseAtToken(30294, UnexpectedToken);
+            RaiseAtToken(ec::ParseAutoincOptionsUnexpectedToken, UnexpectedToken);
     }
     ReadNextToken();
 }
@@ -443,10 +450,10 @@ int64_t TDIZDDLTableManipulation::ExpectInteger()
         ExpectNextToken(0, 0, {});
     }
     if (Token.TokenType != tktInt)
-        RaiseAtToken(30292, IntegerExpected);
+        RaiseAtToken(ec::DDLTableManipulationExpectIntegerIntegerExpected2, IntegerExpected);
     int64_t value = 0;
     if (!rtl::TryStrToInt64((negative ? "-" : "") + Token.Text, value))
-        RaiseAtToken(30291, IntegerExpected);
+        RaiseAtToken(ec::DDLTableManipulationExpectIntegerIntegerExpected, IntegerExpected);
     return value;
 }
 
@@ -461,13 +468,13 @@ std::string TDIZDDLTableManipulation::ExpectBoundText()
         ExpectNextToken(0, 0, {});
     }
     if (Token.TokenType != tktInt && Token.TokenType != tktFloat)
-        RaiseAtToken(30292, IntegerExpected);
+        RaiseAtToken(ec::DDLTableManipulationExpectIntegerIntegerExpected2, IntegerExpected);
     return sign + Token.Text;
 }
 
 void TDIZDDLTableManipulation::NextOptionToken()
 {
-    ExpectNextToken(TokenSets::ColumnOption, 30229, ParenOrCommaExpected);
+    ExpectNextToken(TokenSets::ColumnOption, ec::ParseElementListParenOrCommaExpected, ParenOrCommaExpected);
 }
 
 void TDIZDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def)
@@ -480,12 +487,14 @@ void TDIZDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def)
     };
     while (true) {
         if (Token.TokenType == tktNone)
-            throw EDIZException(30161, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
+            throw EDIZException(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd, UnexpectedEnd,
+                                {Token.LineNum, Token.ColumnNum});
         if (Token.TokenType == tktComma || Token.TokenType == tktRightParenthesis)
             return;
         if (IsReservedWord(Token, rwNOT)) {
             if (!ReadNextToken() || Token.TokenType != tktReservedWord)
-                throw EDIZException(30237, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
+                throw EDIZException(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd2, UnexpectedEnd,
+                                    {Token.LineNum, Token.ColumnNum});
             if (!IsReservedWord(Token, rwNULL))
                 RaiseAtToken(2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d");
             def.Required = true;
@@ -496,13 +505,13 @@ void TDIZDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def)
         } else if (IsReservedWord(Token, rwBLOBBLOCKSIZE)) {
             const int64_t size = ExpectInteger();
             if (size <= 0 || size > INT32_MAX)
-                RaiseAtToken(30291, IntegerExpected);
+                RaiseAtToken(ec::DDLTableManipulationExpectIntegerIntegerExpected, IntegerExpected);
             def.BlobBlockSize = static_cast<int32_t>(size);
             NextOptionToken();
         } else if (IsReservedWord(Token, rwBLOBCOMPRESSIONMODE)) {
             const int64_t mode = ExpectInteger();
             if (mode < 0 || mode > 255)
-                RaiseAtToken(30291, IntegerExpected);
+                RaiseAtToken(ec::DDLTableManipulationExpectIntegerIntegerExpected, IntegerExpected);
             def.BlobCompressionMode = static_cast<uint8_t>(mode);
             NextOptionToken();
         } else if (IsReservedWord(Token, rwBLOBCOMPRESSIONALGORITHM)) {
@@ -515,7 +524,8 @@ void TDIZDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def)
             NextOptionToken();
         } else if (IsReservedWord(Token, rwDEFAULT)) {
             if (def.newDefaultValue)
-                throw EDIZException(30299, "default value for column '%s' declared twice", {def.FieldName});
+                throw EDIZException(ec::ParseColumnOptionsDefaultValueDeclared,
+                                    "default value for column '%s' declared twice", {def.FieldName});
             ParseDefault(def);
         } else if (IsReservedWord(Token, rwMINVALUE)) {
             def.newMinValue = true;
@@ -545,7 +555,7 @@ void TDIZDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def)
         } else {
             // Not an option of this grammar: refused, so that no constraint
             // the writer meant is silently dropped.
-            RaiseAtToken(30229, ParenOrCommaExpected);
+            RaiseAtToken(ec::ParseElementListParenOrCommaExpected, ParenOrCommaExpected);
         }
     }
 }
@@ -570,11 +580,11 @@ void TDIZDDLTableManipulation::ParseDefault(TSQLFieldDef& def)
     try {
         expression.ParseForValueExpression(LQuery, LLex);
     } catch (const EDIZException&) {
-        throw EDIZException(30297, "Error parsing parameter '%s' at line %d, column %d",
+        throw EDIZException(ec::ParseDefaultErrorParsingParameter, "Error parsing parameter '%s' at line %d, column %d",
                             {start.Text, start.LineNum, start.ColumnNum});
     }
     if (expression.IsEmpty())
-        throw EDIZException(30297, "Error parsing parameter '%s' at line %d, column %d",
+        throw EDIZException(ec::ParseDefaultErrorParsingParameter, "Error parsing parameter '%s' at line %d, column %d",
                             {start.Text, start.LineNum, start.ColumnNum});
     std::shared_ptr<TDIZVariant> value;
     try {
@@ -584,15 +594,16 @@ void TDIZDDLTableManipulation::ParseDefault(TSQLFieldDef& def)
             value->Assign(*result, true);
         }
     } catch (const std::exception&) {
-        throw EDIZException(30297, "Error parsing parameter '%s' at line %d, column %d",
+        throw EDIZException(ec::ParseDefaultErrorParsingParameter, "Error parsing parameter '%s' at line %d, column %d",
                             {start.Text, start.LineNum, start.ColumnNum});
     }
     def.DefaultValue = std::move(value);
     ReadCurrentToken();
     if (!TokenTypeIn(Token.TokenType, TokenSets::ColumnOption)) {
         if (Token.TokenType == tktNone)
-            throw EDIZException(30161, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
-        RaiseAtToken(30229, ParenOrCommaExpected);
+            throw EDIZException(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd, UnexpectedEnd,
+                                {Token.LineNum, Token.ColumnNum});
+        RaiseAtToken(ec::ParseElementListParenOrCommaExpected, ParenOrCommaExpected);
     }
 }
 
@@ -623,14 +634,14 @@ void TDIZDDLCreateTable::Parse()
 {
     // The current token is TABLE.
     if (!ReadNextToken())
-        RaiseBlank(30249);
+        RaiseBlank(ec::DDLCreateTableParseBlankSQLCommand);
     if (IsReservedWord(Token, rwIF)) {
         ExpectNextToken(0, 0, {});
         if (!IsReservedWord(Token, rwNOT))
-            RaiseTokenExpected(30486, "NOT");
+            RaiseTokenExpected(ec::DDLCreateTableParseTokenExpected, "NOT");
         ExpectNextToken(0, 0, {});
         if (!IsReservedWord(Token, rwEXISTS))
-            RaiseTokenExpected(30487, "EXISTS");
+            RaiseTokenExpected(ec::DDLCreateTableParseTokenExpected2, "EXISTS");
         ReadNextToken();
         FCreateIfNotExists = true;
     }
@@ -653,13 +664,14 @@ void TDIZDDLCreateTable::ExecSQL(data::TDataSet*, bool, bool, bool&, TDIZAO*, TD
     if (table->Exists()) {
         if (FCreateIfNotExists)
             return;
-        throw EDIZException(30247, "Cannot create table. Table '%s' already exists", {TableName});
+        throw EDIZException(ec::ExecSQLCannotCreateTable, "Cannot create table. Table '%s' already exists",
+                            {TableName});
     }
     try {
         ApplyIndexRecords(*table, true);
         table->CreateTable();
     } catch (const std::exception& e) {
-        throw EDIZException(30248, "Error creating table: '%s'", {MessageOf(e)});
+        throw EDIZException(ec::ExecSQLErrorCreatingTable, "Error creating table: '%s'", {MessageOf(e)});
     }
 }
 
@@ -670,7 +682,7 @@ void TDIZDDLAlterTable::Parse()
 {
     // The current token is TABLE.
     if (!ReadNextToken())
-        RaiseBlank(30261);
+        RaiseBlank(ec::DDLAlterTableParseBlankSQLCommand);
     ParseTarget();
     if (IsReservedWord(Token, rwADD) || IsReservedWord(Token, rwMODIFY)) {
         AlterType = IsReservedWord(Token, rwADD) ? TAlterType::atAdd : TAlterType::atModify;
@@ -689,35 +701,39 @@ void TDIZDDLAlterTable::Parse()
             DropColumnNames.push_back(names[i]);
         if (parenthesised) {
             if (Token.TokenType != tktRightParenthesis)
-                RaiseAtToken(30229, ParenOrCommaExpected);
+                RaiseAtToken(ec::ParseElementListParenOrCommaExpected, ParenOrCommaExpected);
             ReadNextToken();
         }
     } else if (IsReservedWord(Token, rwRENAME)) {
         ExpectNextToken(0, 0, {});
         if (IsReservedWord(Token, rwTO)) {
             AlterType = TAlterType::atRenameTable;
-            ExpectNextToken(TokenSets::TableNames, 30230, "Table name expected, but '%s' found at line %d, column %d");
+            ExpectNextToken(TokenSets::TableNames, ec::SQLDeleteParseTableNameExpected,
+                            "Table name expected, but '%s' found at line %d, column %d");
             NewTableName = NameOf(Token);
         } else {
             AlterType = TAlterType::atRenameColumn;
             if (IsReservedWord(Token, rwCOLUMN))
                 ExpectNextToken(0, 0, {});
             if (!TokenTypeIn(Token.TokenType, TokenSets::NamesOrWords))
-                RaiseAtToken(30227, FieldNameExpected);
+                RaiseAtToken(ec::ParseFieldNameExpected, FieldNameExpected);
             RenameColumnOldName = Token.Text;
             ExpectNextToken(0, 0, {});
             if (!IsReservedWord(Token, rwTO))
-                RaiseTokenExpected(30352, "TO");
-            ExpectNextToken(TokenSets::NamesOrWords, 30227, FieldNameExpected);
+                RaiseTokenExpected(ec::DDLAlterTableParseTokenExpected, "TO");
+            ExpectNextToken(TokenSets::NamesOrWords, ec::ParseFieldNameExpected, FieldNameExpected);
             RenameColumnNewName = Token.Text;
         }
         ReadNextToken();
     } else if (Token.TokenType == tktReservedWord) {
-        RaiseAtToken(30252, "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d");
+        RaiseAtToken(ec::DDLAlterTableParseADD,
+                     "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d");
     } else if (Token.TokenType == tktNone) {
-        throw EDIZException(30161, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
+        throw EDIZException(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd, UnexpectedEnd,
+                            {Token.LineNum, Token.ColumnNum});
     } else {
-        RaiseAtToken(30253, "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d");
+        RaiseAtToken(ec::DDLAlterTableParseADD2,
+                     "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d");
     }
     TDIZDDLTableManipulation::Parse();
 }
@@ -728,7 +744,7 @@ void TDIZDDLAlterTable::ExecSQL(data::TDataSet*, bool, bool, bool&, TDIZAO*, TDI
     try {
         Alter();
     } catch (const std::exception& e) {
-        throw EDIZException(30265, "Error altering table: '%s'", {MessageOf(e)});
+        throw EDIZException(ec::ExecSQLErrorAlteringTable, "Error altering table: '%s'", {MessageOf(e)});
     }
 }
 
@@ -754,7 +770,7 @@ void TDIZDDLAlterTable::Alter()
             if (fields.Find(def.FieldName) != nullptr) {
                 if (def.CreateIfNotExists)
                     continue;
-                throw EDIZException(30351, "Field by name '%s' already exists", {def.FieldName});
+                throw EDIZException(ec::AlterFieldNameAlready, "Field by name '%s' already exists", {def.FieldName});
             }
             TDIZAdvFieldDef* adv = fields.AddFieldDef();
             adv->Name = def.FieldName;
@@ -770,7 +786,7 @@ void TDIZDDLAlterTable::Alter()
         for (const TSQLFieldDef& def : SQLFieldDefs) {
             TDIZAdvFieldDef* adv = fields.Find(def.FieldName);
             if (adv == nullptr)
-                throw EDIZException(30259, "Field '%s' not found", {def.FieldName});
+                throw EDIZException(ec::AlterFieldNotFound, "Field '%s' not found", {def.FieldName});
             def.ApplyTo(*adv);
         }
         ApplyIndexRecords(*table, false);
@@ -780,18 +796,19 @@ void TDIZDDLAlterTable::Alter()
     }
     std::string log;
     if (!table->RestructureTable(log))
-        throw EDIZException(30347, "Restructure table error: '%s'", {log});
+        throw EDIZException(ec::AlterRestructureTableError, "Restructure table error: '%s'", {log});
 }
 
 void TDIZDDLRenameTable::Parse()
 {
     // The current token is RENAME, or TABLE after it.
     if (!ReadNextToken())
-        RaiseBlank(30354);
+        RaiseBlank(ec::DDLRenameTableParseBlankSQLCommand);
     ParseTarget();
     if (!IsReservedWord(Token, rwTO))
-        RaiseTokenExpected(30355, "TO");
-    ExpectNextToken(TokenSets::TableNames, 30230, "Table name expected, but '%s' found at line %d, column %d");
+        RaiseTokenExpected(ec::DDLRenameTableParseTokenExpected, "TO");
+    ExpectNextToken(TokenSets::TableNames, ec::SQLDeleteParseTableNameExpected,
+                    "Table name expected, but '%s' found at line %d, column %d");
     NewTableName = NameOf(Token);
     AlterType = TAlterType::atRenameTable;
     ReadNextToken();
@@ -805,11 +822,11 @@ void TDIZDDLDropTable::Parse()
 {
     // The current token is TABLE.
     if (!ReadNextToken())
-        RaiseBlank(30251);
+        RaiseBlank(ec::DDLDropTableParseBlankSQLCommand);
     if (IsReservedWord(Token, rwIF)) {
         ExpectNextToken(0, 0, {});
         if (!IsReservedWord(Token, rwEXISTS))
-            RaiseTokenExpected(30485, "EXISTS");
+            RaiseTokenExpected(ec::DDLDropTableParseTokenExpected, "EXISTS");
         ReadNextToken();
     }
     ParseTarget();
@@ -826,7 +843,7 @@ void TDIZDDLDropTable::ExecSQL(data::TDataSet*, bool, bool, bool&, TDIZAO*, TDIZ
         if (table->Exists())
             table->DeleteTable();
     } catch (const std::exception& e) {
-        throw EDIZException(30250, "Error dropping table: '%s'", {MessageOf(e)});
+        throw EDIZException(ec::ExecSQLErrorDroppingTable, "Error dropping table: '%s'", {MessageOf(e)});
     }
 }
 
@@ -835,9 +852,9 @@ void TDIZDDLTruncateTable::Parse()
     // The current token is TRUNCATE; TABLE after it is the statement's
     // word, not a table name.
     if (!ReadNextToken())
-        RaiseBlank(30490);
+        RaiseBlank(ec::DDLTruncateTableParseBlankSQLCommand);
     if (IsReservedWord(Token, rwTABLE) && !ReadNextToken())
-        RaiseBlank(30490);
+        RaiseBlank(ec::DDLTruncateTableParseBlankSQLCommand);
     ParseTarget();
     TDIZDDLTableManipulation::Parse();
 }
@@ -849,7 +866,7 @@ void TDIZDDLTruncateTable::ExecSQL(data::TDataSet*, bool, bool, bool&, TDIZAO*, 
         TTableHolder table(*this);
         table->EmptyTable();
     } catch (const std::exception& e) {
-        throw EDIZException(30491, "Error truncating table: '%s'", {MessageOf(e)});
+        throw EDIZException(ec::ExecSQLErrorTruncatingTable, "Error truncating table: '%s'", {MessageOf(e)});
     }
 }
 
@@ -860,35 +877,39 @@ void TDIZDDLCreateIndex::Parse()
 {
     // The current token is UNIQUE or INDEX.
     if (Token.TokenType == tktNone)
-        RaiseBlank(30266);
+        RaiseBlank(ec::DDLCreateIndexParseBlankSQLCommand);
     if (IsReservedWord(Token, rwUNIQUE)) {
         Unique = true;
-        ExpectNextToken(TokenSets::Word, 30267, IndexKeywordExpected);
+        ExpectNextToken(TokenSets::Word, ec::DDLTableManipulationParseElementIndexKeywordExpected,
+                        IndexKeywordExpected);
     }
     if (!IsReservedWord(Token, rwINDEX))
-        RaiseAtToken(30268, IndexKeywordExpected);
-    ExpectNextToken(TokenSets::NamesOrWords, 30269, IndexNameExpected);
+        RaiseAtToken(ec::DDLTableManipulationParseElementIndexKeywordExpected2, IndexKeywordExpected);
+    ExpectNextToken(TokenSets::NamesOrWords, ec::ParseElementIndexNameExpected, IndexNameExpected);
     IndexName = Token.Text;
-    ExpectNextToken(TokenSets::Word, 30270, "'ON' keyword expected, but '%s' found at line %d, column %d");
+    ExpectNextToken(TokenSets::Word, ec::DDLCreateIndexParseKeywordExpected,
+                    "'ON' keyword expected, but '%s' found at line %d, column %d");
     if (!IsReservedWord(Token, rwON))
-        RaiseAtToken(30271, "'ON' keyword expected, but '%s' found at line %d, column %d");
+        RaiseAtToken(ec::DDLCreateIndexParseKeywordExpected2,
+                     "'ON' keyword expected, but '%s' found at line %d, column %d");
     ReadNextToken();
     ParseTableName(DatabaseFileName, TableName, InMemory, Password, TableAlias);
     if (Token.TokenType != tktLeftParenthesis)
-        RaiseAtToken(30273, "'(' symbol expected, but '%s' found at line %d, column %d");
+        RaiseAtToken(ec::Parse, "'(' symbol expected, but '%s' found at line %d, column %d");
     while (true) {
-        ExpectNextToken(TokenSets::NamesOrWords, 30274, FieldNameExpected);
+        ExpectNextToken(TokenSets::NamesOrWords, ec::ParseIndexFieldsFieldNameExpected, FieldNameExpected);
         if (IsReservedWord(Token, rwPASSWORD)) {
-            ExpectNextToken(TokenSets::Password, 30275, QuotedPasswordExpected);
+            ExpectNextToken(TokenSets::Password, ec::DDLCreateIndexParseQuotedPasswordExpected, QuotedPasswordExpected);
             Password = NameOf(Token);
-            ExpectNextToken(TokenSets::RightParenthesisOrComma, 30276, ParenOrCommaExpected);
+            ExpectNextToken(TokenSets::RightParenthesisOrComma, ec::DDLCreateIndexParseParenOrCommaExpected,
+                            ParenOrCommaExpected);
         } else {
             TDIZIndexField field;
             field.FieldName = Token.Text;
             ExpectNextToken(0, 0, {});
             while (Token.TokenType != tktComma && Token.TokenType != tktRightParenthesis) {
                 if (!ReadIndexFieldOption(Token, field))
-                    RaiseAtToken(30276, ParenOrCommaExpected);
+                    RaiseAtToken(ec::DDLCreateIndexParseParenOrCommaExpected, ParenOrCommaExpected);
                 ExpectNextToken(0, 0, {});
             }
             DIZIndexFields.push_back(std::move(field));
@@ -897,7 +918,7 @@ void TDIZDDLCreateIndex::Parse()
             break;
     }
     if (ReadNextToken())
-        RaiseAtToken(30246, UnexpectedToken);
+        RaiseAtToken(ec::ParseUnexpectedToken, UnexpectedToken);
 }
 
 void TDIZDDLCreateIndex::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, TDIZCursor*)
@@ -925,32 +946,33 @@ void TDIZDDLDropIndex::Parse()
 {
     // The current token is INDEX.
     if (!ReadNextToken())
-        throw EDIZException(30278, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
+        throw EDIZException(ec::DDLDropIndexParseUnexpectedEnd, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
     const TToken first = Token;
     std::string first_name, second_name;
     ParseTableName(first_name, second_name, InMemory, Password, TableAlias);
     if (Token.TokenType == tktDot) {
         if (!ReadNextToken())
-            throw EDIZException(30281, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
+            throw EDIZException(ec::DDLDropIndexParseUnexpectedEnd2, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
         DatabaseFileName = first_name;
         TableName = second_name;
         IndexName = NameOf(Token);
         ReadNextToken();
         if (IsReservedWord(Token, rwPASSWORD)) {
             if (!ReadNextToken() || !TokenTypeIn(Token.TokenType, TokenSets::Password))
-                RaiseAtToken(30282, QuotedPasswordExpected);
+                RaiseAtToken(ec::DDLDropIndexParseQuotedPasswordExpected, QuotedPasswordExpected);
             Password = NameOf(Token);
             ReadNextToken();
         }
     } else {
         if (first_name.empty())
-            throw EDIZException(30498, "Table name expected, but '%s' found at line %d, column %d",
+            throw EDIZException(ec::DDLDropIndexParseTableNameExpected,
+                                "Table name expected, but '%s' found at line %d, column %d",
                                 {second_name, first.LineNum, first.ColumnNum});
         TableName = first_name;
         IndexName = second_name;
     }
     if (ReadCurrentToken())
-        RaiseAtToken(30246, UnexpectedToken);
+        RaiseAtToken(ec::ParseUnexpectedToken, UnexpectedToken);
 }
 
 void TDIZDDLDropIndex::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, TDIZCursor*)
@@ -981,13 +1003,13 @@ public:
     void Parse() override
     {
         if (Token.TokenType == tktNone)
-            RaiseBlank(30457);
+            RaiseBlank(ec::DDLDropIndexExecSQLBlankSQLCommand);
         if (!IsReservedWord(Token, rwSTART))
-            RaiseTokenExpected(30458, "START");
+            RaiseTokenExpected(ec::DDLDropIndexExecSQLTokenExpected, "START");
         if (!ReadNextToken())
-            throw EDIZException(30459, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
+            throw EDIZException(ec::ExecSQLUnexpectedEnd, UnexpectedEnd, {Token.LineNum, Token.ColumnNum});
         if (!IsReservedWord(Token, rwTRANSACTION))
-            RaiseTokenExpected(30460, "TRANSACTION");
+            RaiseTokenExpected(ec::DDLDropIndexExecSQLTokenExpected2, "TRANSACTION");
     }
     void ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, TDIZCursor*) override
     {
@@ -1001,9 +1023,9 @@ public:
     void Parse() override
     {
         if (Token.TokenType == tktNone)
-            RaiseBlank(30461);
+            RaiseBlank(ec::DDLDropIndexExecSQLBlankSQLCommand2);
         if (!IsReservedWord(Token, rwCOMMIT))
-            RaiseTokenExpected(30462, "COMMIT");
+            RaiseTokenExpected(ec::DDLDropIndexExecSQLTokenExpected3, "COMMIT");
         while (ReadNextToken())
             if (IsReservedWord(Token, rwFLUSH))
                 FFlush = true;
@@ -1021,9 +1043,9 @@ public:
     void Parse() override
     {
         if (Token.TokenType == tktNone)
-            RaiseBlank(30463);
+            RaiseBlank(ec::DDLDropIndexExecSQLBlankSQLCommand3);
         if (!IsReservedWord(Token, rwROLLBACK))
-            RaiseTokenExpected(30464, "ROLLBACK");
+            RaiseTokenExpected(ec::DDLDropIndexExecSQLTokenExpected4, "ROLLBACK");
     }
     void ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, TDIZCursor*) override
     {

@@ -268,7 +268,7 @@ std::vector<int32_t> TDIZAOOperator::ResultColumns()
 std::string TDIZAOOperator::GetFieldNameByColumnNo(int32_t columnNo)
 {
     if (columnNo < 0 || columnNo >= FieldCount())
-        RaiseFieldNo(10306, columnNo, FieldCount());
+        RaiseFieldNo(ec::GetFieldNameByColumnNoInvalidFieldNumber, columnNo, FieldCount());
     return FLinks[static_cast<size_t>(columnNo)].FieldName;
 }
 
@@ -276,7 +276,8 @@ std::string TDIZAOOperator::GetFieldNameByVisibleNumber(int32_t visibleNo)
 {
     const std::vector<int32_t> columns = ResultColumns();
     if (visibleNo < 0 || visibleNo >= static_cast<int32_t>(columns.size()))
-        throw EDIZException(20243, "Invalid field number in ORDER BY clause: %d", {visibleNo + 1});
+        throw EDIZException(ec::GetFieldNameByVisibleNumberInvalidFieldNumber,
+                            "Invalid field number in ORDER BY clause: %d", {visibleNo + 1});
     const TDIZFieldLink& link = FLinks[static_cast<size_t>(columns[static_cast<size_t>(visibleNo)])];
     return link.DisplayName.empty() ? link.FieldName : link.DisplayName;
 }
@@ -284,28 +285,28 @@ std::string TDIZAOOperator::GetFieldNameByVisibleNumber(int32_t visibleNo)
 TDIZAdvancedFieldType TDIZAOOperator::GetFieldType(int32_t columnNo)
 {
     if (columnNo < 0 || columnNo >= FieldCount())
-        RaiseFieldNo(10376, columnNo, FieldCount());
+        RaiseFieldNo(ec::GetFieldTypeInvalidFieldNumber, columnNo, FieldCount());
     return FLinks[static_cast<size_t>(columnNo)].FieldType;
 }
 
 int32_t TDIZAOOperator::GetFieldSize(int32_t columnNo)
 {
     if (columnNo < 0 || columnNo >= FieldCount())
-        RaiseFieldNo(10377, columnNo, FieldCount());
+        RaiseFieldNo(ec::GetFieldSizeInvalidFieldNumber, columnNo, FieldCount());
     return FLinks[static_cast<size_t>(columnNo)].FieldSize;
 }
 
 int32_t TDIZAOOperator::GetFieldPrecision(int32_t columnNo)
 {
     if (columnNo < 0 || columnNo >= FieldCount())
-        RaiseFieldNo(10378, columnNo, FieldCount());
+        RaiseFieldNo(ec::GetFieldPrecisionInvalidFieldNumber, columnNo, FieldCount());
     return FLinks[static_cast<size_t>(columnNo)].FieldPrecision;
 }
 
 void TDIZAOOperator::GetFieldValue(TDIZVariant& value, int32_t columnNo, bool, bool)
 {
     if (columnNo < 0 || columnNo >= FieldCount())
-        RaiseFieldNo(10307, columnNo, FieldCount());
+        RaiseFieldNo(ec::GetFieldValueInvalidFieldNumber, columnNo, FieldCount());
     if (FMaterialized) {
         if (FCurRow >= FRows.size()) {
             SetNullValue(value);
@@ -329,7 +330,8 @@ void TDIZAOOperator::InternalGetFieldValue(TDIZVariant& value, int32_t columnNo)
         return;
     }
     if (link.Side == 0)
-        throw EDIZException(10309, "Invalid field link: table name = %s, FieldNo = %d", {FTableName, columnNo});
+        throw EDIZException(ec::InternalGetFieldValueInvalidFieldLink,
+                            "Invalid field link: table name = %s, FieldNo = %d", {FTableName, columnNo});
     if ((link.Side == 1 && FLeftAONull) || (link.Side == 2 && FRightAONull)) {
         SetNullValue(value);
         return;
@@ -442,7 +444,7 @@ void TDIZAOOperator::SetResultFields(std::vector<TDIZSelectListItem>& selectList
         std::vector<int32_t> columns;
         FieldExists(name, item.TableName, true, columns, false, false);
         if (columns.empty())
-            throw EDIZException(10305, "Cannot find field %s",
+            throw EDIZException(ec::AOOperatorSetResultFieldsCannotFindField, "Cannot find field %s",
                                 {item.TableName.empty() ? name : item.TableName + "." + name});
         if (name != "*")
             columns.resize(1);
@@ -891,7 +893,8 @@ TDIZAOTable::TDIZAOTable(const std::string& tableName, const std::string& tableA
     } catch (const std::exception& e) {
         const std::string message = e.what();
         FreeCommandTable(FTable, FDatabase);
-        throw EDIZException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+        throw EDIZException(ec::AOTableErrorOpeningTable,
+                            "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                             {tableName, int32_t(inMemory ? 1 : 0), message});
     }
     FOpened = true;
@@ -952,7 +955,8 @@ void TDIZAOTable::SetResultFields(std::vector<TDIZSelectListItem>& selectList,
     for (const TDIZSelectListItem& item : selectList) {
         if (!item.TableName.empty() && !QualifierNamesTable(item.TableName, FTableName, FTableAlias))
             throw EDIZException(
-                30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                ec::SetResultFieldsInvalidTableName,
+                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
                 {rtl::UpperCase(FTableName), rtl::UpperCase(FTableAlias), rtl::UpperCase(item.TableName)});
         if (item.AllFields || item.FieldName == "*") {
             // Any "*" shows the whole table.
@@ -1123,7 +1127,7 @@ TDIZAOJoin::TDIZAOJoin(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDI
       FJoinCondition(std::move(joinCondition))
 {
     if (!isNatural && joinType != TDIZJoinType::ajtCross && fieldList1.size() != fieldList2.size())
-        throw EDIZException(10330, "Error - different list lengths. L1 = %d, L2 = %d",
+        throw EDIZException(ec::AOJoinError, "Error - different list lengths. L1 = %d, L2 = %d",
                             {int32_t(fieldList1.size()), int32_t(fieldList2.size())});
     for (int32_t i = 0; i < FLeftAO->FieldCount(); ++i)
         AddFieldLinkFrom(*FLeftAO, 1, i);
@@ -1146,20 +1150,20 @@ TDIZAOJoin::TDIZAOJoin(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<TDI
             std::vector<int32_t> a, b;
             const int32_t ca = FieldExists(fieldList1[n].FieldName, fieldList1[n].TableName, true, a, false, false);
             if (ca != 1)
-                throw EDIZException(10331,
+                throw EDIZException(ec::AOJoinInvalidFieldJoin,
                                     "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, "
                                     "FieldExists = %d",
                                     {fieldList1[n].TableName, fieldList1[n].FieldName, int32_t(n), ca});
             const int32_t cb = FieldExists(fieldList2[n].FieldName, fieldList2[n].TableName, true, b, false, false);
             if (cb != 1)
-                throw EDIZException(10332,
+                throw EDIZException(ec::AOJoinInvalidFieldJoin2,
                                     "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, "
                                     "FieldExists = %d",
                                     {fieldList2[n].TableName, fieldList2[n].FieldName, int32_t(n), cb});
             int32_t x = a.front(), y = b.front();
             const bool xLeft = x < leftCount, yLeft = y < leftCount;
             if (xLeft == yLeft)
-                throw EDIZException(10334,
+                throw EDIZException(ec::AOJoinBothJoinFields,
                                     "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = "
                                     "%d, No2 = %d.",
                                     {fieldList1[n].FieldName, fieldList2[n].FieldName, x, y});
@@ -1386,7 +1390,7 @@ TDIZAOGroupBy::TDIZAOGroupBy(std::unique_ptr<TDIZAOOperator> child, const std::v
             }
         }
         if (count == 0)
-            throw EDIZException(20245,
+            throw EDIZException(ec::AOGroupByInvalidFieldGroup,
                                 "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = '%s', i = %d, "
                                 "FieldExists = %d",
                                 {item.TableName, item.FieldName, int32_t(n), count});
@@ -1407,7 +1411,7 @@ void TDIZAOGroupBy::SetResultFields(std::vector<TDIZSelectListItem>& selectList,
     for (size_t i = before; i < FLinks.size(); ++i) {
         TDIZFieldLink& link = FLinks[i];
         if (link.IsExpression && !link.IsHidden && !link.Expr->CanBeUsedInGroupBy(FGroupByFields))
-            throw EDIZException(20269,
+            throw EDIZException(ec::SetResultFieldsExpression,
                                 "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly "
                                 "expression is not aggregate, but it uses fields not included into group fields",
                                 {link.FieldName, link.DisplayName});
@@ -1419,12 +1423,13 @@ void TDIZAOGroupBy::SetResultFields(std::vector<TDIZSelectListItem>& selectList,
         const std::string name = item.AllFields ? std::string("*") : item.FieldName;
         FieldExists(name, item.TableName, false, found, false, false);
         if (found.empty())
-            throw EDIZException(10341, "Cannot find field %s in table %s", {name, item.TableName});
+            throw EDIZException(ec::AOGroupBySetResultFieldsCannotFindField, "Cannot find field %s in table %s",
+                                {name, item.TableName});
         for (int32_t c : found) {
             const TDIZFieldLink& link = FLinks[static_cast<size_t>(c)];
             if (link.IsExpression || std::find(FFields.begin(), FFields.end(), c) != FFields.end())
                 continue;
-            throw EDIZException(10342,
+            throw EDIZException(ec::SetResultFieldsFieldNotIncluded,
                                 "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', "
                                 "FieldNo = %d, Found field name = '%s'",
                                 {item.TableName, name, c, link.FieldName});
@@ -1517,7 +1522,7 @@ TDIZAOUnion::TDIZAOUnion(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<T
     std::vector<std::pair<int32_t, int32_t>> pairs;
     if (fieldList != nullptr) {
         if (fieldList->empty())
-            throw EDIZException(10337, "Empty field list, item count = %d", {int32_t(0)});
+            throw EDIZException(ec::AOUnionEmptyFieldList, "Empty field list, item count = %d", {int32_t(0)});
         for (const TDIZSelectListItem& item : *fieldList) {
             int32_t l = -1, r = -1;
             for (int32_t c : leftColumns)
@@ -1544,7 +1549,7 @@ TDIZAOUnion::TDIZAOUnion(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<T
         }
     }
     if (pairs.empty())
-        throw EDIZException(10339, "Empty field list, item count = %d", {int32_t(0)});
+        throw EDIZException(ec::AOUnionEmptyFieldList2, "Empty field list, item count = %d", {int32_t(0)});
     for (const auto& [l, r] : pairs) {
         const TDIZFieldLink& a = FLeftAO->Link(l);
         const TDIZFieldLink& b = FRightAO->Link(r);
@@ -1608,7 +1613,7 @@ void TDIZAOUnion::ProduceRows()
         return;
     }
     if (FUnionType != TDIZUnionType::autIntersect && FUnionType != TDIZUnionType::autExcept)
-        throw EDIZException(10336, "Invalid union type = %d", {int32_t(FUnionType)});
+        throw EDIZException(ec::ProduceRowsInvalidUnionType, "Invalid union type = %d", {int32_t(FUnionType)});
     // Every left row that has (INTERSECT) or has not (EXCEPT) an equal right
     // row; repeats stay unless DISTINCT removes them.
     std::vector<size_t> order(rightRows);

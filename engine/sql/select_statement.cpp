@@ -112,17 +112,19 @@ void TDIZSQLCursorCommand::ParseOrderBy()
 {
     ExpectNextToken(0, 0, "");
     if (!IsReservedWord(Token, rwBY))
-        RaiseTokenExpected(30188, "BY");
+        RaiseTokenExpected(ec::ParseOrderByTokenExpected, "BY");
     ExpectNextToken(0, 0, "");
     constexpr TTokenTypes keys = TokenSets::SortKeys | TokenTypes({tktParameter});
     while (true) {
         if (!TokenTypeIn(Token.TokenType, keys))
-            RaiseAtToken(30187, "Field name expected, but '%s' found at line %d, column %d");
+            RaiseAtToken(ec::ParseOrderByFieldNameExpected,
+                         "Field name expected, but '%s' found at line %d, column %d");
         TDIZSortSpecification sortKey;
         sortKey.ColumnName = NameOf(Token);
         ReadNextToken();
         if (Token.TokenType == tktDot) {
-            ExpectNextToken(TokenSets::TableNames, 30186, "Unexpected token '%s' found at line %d, column %d");
+            ExpectNextToken(TokenSets::TableNames, ec::SQLCursorCommandParseOrderByUnexpectedTokenFound,
+                            "Unexpected token '%s' found at line %d, column %d");
             sortKey.TableName = sortKey.ColumnName;
             sortKey.ColumnName = NameOf(Token);
             ReadNextToken();
@@ -136,7 +138,8 @@ void TDIZSQLCursorCommand::ParseOrderBy()
         OrderBySpecs.push_back(std::move(sortKey));
         if (Token.TokenType != tktComma)
             return;
-        ExpectNextToken(keys, 30189, "Unexpected token '%s' found at line %d, column %d");
+        ExpectNextToken(keys, ec::SQLCursorCommandParseOrderByUnexpectedTokenFound2,
+                        "Unexpected token '%s' found at line %d, column %d");
     }
 }
 
@@ -154,7 +157,8 @@ void TDIZSQLCursorCommand::ApplyOrderBy(TDIZAOOperator& op)
         std::vector<int32_t> found;
         op.FieldExists(column, sortKey.TableName, !op.IsAOGroupBy(), found, false, false);
         if (found.empty())
-            throw EDIZException(30195, "Column '%s' from ORDER BY clause not found", {column});
+            throw EDIZException(ec::ApplyOrderByFromOrderClause, "Column '%s' from ORDER BY clause not found",
+                                {column});
         // A result column of the name comes first.
         int32_t chosen = found.front();
         for (int32_t c : found)
@@ -176,7 +180,7 @@ void TDIZSQLCursorCommand::ExecSQL(data::TDataSet* query, bool isRoot, bool requ
     FPlanText = FRootAO->PlanText();
 
     if (!FRootAO->OpenTables())
-        throw EDIZException(20225, "Table is locked");
+        throw EDIZException(ec::ExecSQLTableLocked, "Table is locked");
     bool locked = false;
     for (int32_t attempt = 0; attempt < LockAttempts && !locked; ++attempt) {
         if (FRootAO->LockTables()) {
@@ -184,11 +188,11 @@ void TDIZSQLCursorCommand::ExecSQL(data::TDataSet* query, bool isRoot, bool requ
             break;
         }
         if (!FRootAO->UnlockTables())
-            throw EDIZException(20226, "Cannot unlock table");
+            throw EDIZException(ec::SQLCursorCommandExecSQLCannotUnlockTable, "Cannot unlock table");
         rtl::Sleep(LockSleepMs);
     }
     if (!locked)
-        throw EDIZException(20225, "Table is locked");
+        throw EDIZException(ec::ExecSQLTableLocked, "Table is locked");
     try {
         FRootAO->Execute(true, parentQueryAO, parentCursor);
     } catch (...) {
@@ -196,7 +200,7 @@ void TDIZSQLCursorCommand::ExecSQL(data::TDataSet* query, bool isRoot, bool requ
         throw;
     }
     if (!FRootAO->UnlockTables())
-        throw EDIZException(20227, "Cannot unlock table");
+        throw EDIZException(ec::SQLCursorCommandExecSQLCannotUnlockTable2, "Cannot unlock table");
 
     if (isRoot) {
         readOnly = !requestLive || (!FRootAO->IsAOTable() && IntoTable.empty());
@@ -220,7 +224,8 @@ void TDIZSQLCursorCommand::CopyIntoTable(data::TDataSet* query)
     try {
         // An existing table is never replaced.
         if (table->Exists())
-            throw EDIZException(30247, "Cannot create table. Table '%s' already exists", {IntoTable});
+            throw EDIZException(ec::ExecSQLCannotCreateTable, "Cannot create table. Table '%s' already exists",
+                                {IntoTable});
         if (queryDatabase != nullptr)
             queryDatabase->SetSilentMode(true);
         // Columns stored only for the order are no columns of the copy.
@@ -240,7 +245,8 @@ void TDIZSQLCursorCommand::CopyIntoTable(data::TDataSet* query)
         if (queryDatabase != nullptr)
             queryDatabase->SetSilentMode(silent);
         if (!ok)
-            throw EDIZException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+            throw EDIZException(ec::CopyIntoTableErrorImportingTable,
+                                "Error importing table. Cannot copy data due to error: %s\r\n", {log});
         // The result stays on its first row.
         result->First();
     } catch (...) {
@@ -284,9 +290,9 @@ std::unique_ptr<TDIZExpression> TDIZSQLSelect::ParseCondition()
 void TDIZSQLSelect::Parse()
 {
     if (Token.TokenType == tktNone)
-        throw EDIZException(30155, "Blank SQL command");
+        throw EDIZException(ec::SQLSelectParseBlankSQLCommand, "Blank SQL command");
     if (!IsReservedWord(Token, rwSELECT))
-        RaiseAtToken(30156, "SQL token expected, but '%s' found at line %d, column %d");
+        RaiseAtToken(ec::ParseSQLTokenExpected, "SQL token expected, but '%s' found at line %d, column %d");
     ExpectNextToken(0, 0, "");
     if (IsReservedWord(Token, rwALL)) {
         ExpectNextToken(0, 0, "");
@@ -296,11 +302,11 @@ void TDIZSQLSelect::Parse()
     }
     if (IsReservedWord(Token, rwTOP)) {
         ExpectNextToken(0, 0, "");
-        TopRowCount = ParseCount(30158);
+        TopRowCount = ParseCount(ec::SQLSelectParseCount);
         ExpectNextToken(0, 0, "");
         if (Token.TokenType == tktComma) {
             ExpectNextToken(0, 0, "");
-            FirstRowNo = ParseCount(30159);
+            FirstRowNo = ParseCount(ec::SQLSelectParseCount2);
             ExpectNextToken(0, 0, "");
         }
     }
@@ -316,20 +322,22 @@ void TDIZSQLSelect::Parse()
         SelectExprs.clear();
     }
     if (IsReservedWord(Token, rwINTO)) {
-        ExpectNextToken(TokenSets::TableNames, 30165, "Table name expected, but '%s' found at line %d, column %d");
+        ExpectNextToken(TokenSets::TableNames, ec::SQLSelectParseTableNameExpected,
+                        "Table name expected, but '%s' found at line %d, column %d");
         if (IsReservedWord(Token, rwMEMORY)) {
             IntoMemory = true;
-            ExpectNextToken(TokenSets::TableNames, 30165, "Table name expected, but '%s' found at line %d, column %d");
+            ExpectNextToken(TokenSets::TableNames, ec::SQLSelectParseTableNameExpected,
+                            "Table name expected, but '%s' found at line %d, column %d");
             if (IsReservedWord(Token, rwIMMEDIATE)) {
                 IntoImmediate = true;
-                ExpectNextToken(TokenSets::TableNames, 30165,
+                ExpectNextToken(TokenSets::TableNames, ec::SQLSelectParseTableNameExpected,
                                 "Table name expected, but '%s' found at line %d, column %d");
             }
         }
         IntoTable = NameOf(Token);
         ReadNextToken();
         if (Token.TokenType == tktDot) {
-            ExpectNextToken(TokenSets::NamesOrParameters, 30166,
+            ExpectNextToken(TokenSets::NamesOrParameters, ec::SQLSelectParseTableNameExpected2,
                             "Table name expected, but '%s' found at line %d, column %d");
             IntoDatabase = IntoTable;
             IntoTable = NameOf(Token);
@@ -344,7 +352,7 @@ void TDIZSQLSelect::Parse()
     if (IsReservedWord(Token, rwGROUP)) {
         ExpectNextToken(0, 0, "");
         if (!IsReservedWord(Token, rwBY))
-            RaiseTokenExpected(30185, "BY");
+            RaiseTokenExpected(ec::SQLSelectParseTokenExpected, "BY");
         ExpectNextToken(0, 0, "");
         ParseFieldReferenceList(GroupByFields);
         ReadCurrentToken();
@@ -393,9 +401,11 @@ void TDIZSQLSelect::ParseSelectItem()
     expr->ParseForValueExpression(LQuery, LLex);
     ReadCurrentToken();
     if (expr->IsEmpty())
-        RaiseAtToken(30160, "Expression expected, but '%s' found at line %d, column %d");
+        RaiseAtToken(ec::ParseSelectItemExpressionExpected,
+                     "Expression expected, but '%s' found at line %d, column %d");
     if (IsReservedWord(Token, rwAS)) {
-        ExpectNextToken(TokenSets::Names, 30162, "Field pseudonym expected, but '%s' found at line %d, column %d");
+        ExpectNextToken(TokenSets::Names, ec::ParseSelectItemFieldPseudonymExpected,
+                        "Field pseudonym expected, but '%s' found at line %d, column %d");
         item.Pseudonym = Token.Text;
         ReadNextToken();
     } else if ((Token.TokenType == tktString && !IsOperatorText(Token.Text)) || Token.TokenType == tktQuotedString ||
@@ -445,17 +455,17 @@ void TDIZSQLSelect::ParseFrom()
 {
     static constexpr std::string_view tableExpected = "Table name expected, but '%s' found at line %d, column %d";
     if (!IsReservedWord(Token, rwFROM))
-        RaiseTokenExpected(30184, "FROM");
-    ExpectNextToken(TokenSets::TableNamesOrLeftParenthesis, 30180, tableExpected);
+        RaiseTokenExpected(ec::ParseFromTokenExpected, "FROM");
+    ExpectNextToken(TokenSets::TableNamesOrLeftParenthesis, ec::SQLSelectParseFromTableExpected, tableExpected);
     bool first = true;
     while (true) {
         auto reference = std::make_unique<TDIZTableReference>();
         if (!ParseTableReference(*reference))
-            RaiseAtToken(first ? 30183 : 30182, tableExpected);
+            RaiseAtToken(first ? ec::ParseFrom : ec::SQLSelectParseFromTableExpected3, tableExpected);
         FromTables.push_back(std::move(reference));
         if (Token.TokenType != tktComma)
             return;
-        ExpectNextToken(TokenSets::TableNamesOrLeftParenthesis, 30181, tableExpected);
+        ExpectNextToken(TokenSets::TableNamesOrLeftParenthesis, ec::SQLSelectParseFromTableExpected2, tableExpected);
         first = false;
     }
 }
@@ -473,13 +483,13 @@ bool TDIZSQLSelect::ParseTableReference(TDIZTableReference& target)
             target.InMemory = InMemoryQuery();
             if (IsReservedWord(Token, rwMEMORY)) {
                 target.InMemory = true;
-                ExpectNextToken(TokenSets::TableNames, 30180,
+                ExpectNextToken(TokenSets::TableNames, ec::SQLSelectParseFromTableExpected,
                                 "Table name expected, but '%s' found at line %d, column %d");
             }
             target.TableName = NameOf(Token);
             ReadNextToken();
             if (Token.TokenType == tktDot) {
-                ExpectNextToken(TokenSets::TableNames, 30180,
+                ExpectNextToken(TokenSets::TableNames, ec::SQLSelectParseFromTableExpected,
                                 "Table name expected, but '%s' found at line %d, column %d");
                 target.DatabaseName = target.TableName;
                 target.TableName = NameOf(Token);
@@ -488,7 +498,7 @@ bool TDIZSQLSelect::ParseTableReference(TDIZTableReference& target)
             if (!CheckPseudonym(target.Pseudonym))
                 target.Pseudonym.clear();
             if (IsReservedWord(Token, rwPASSWORD)) {
-                ExpectNextToken(TokenSets::Password, 30178,
+                ExpectNextToken(TokenSets::Password, ec::ParseTableReferenceQuotedPasswordExpected,
                                 "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, "
                                 "column %d");
                 target.Password = NameOf(Token);
@@ -498,7 +508,8 @@ bool TDIZSQLSelect::ParseTableReference(TDIZTableReference& target)
     } else if (Token.TokenType == tktLeftParenthesis) {
         ExpectNextToken(0, 0, "");
         if (!ParseTableReference(target))
-            RaiseAtToken(30179, "Field name expected, but '%s' found at line %d, column %d");
+            RaiseAtToken(ec::ParseTableReferenceFieldNameExpected,
+                         "Field name expected, but '%s' found at line %d, column %d");
         if (Token.TokenType == tktRightParenthesis)
             ReadNextToken();
         target.Pseudonym.clear();
@@ -517,46 +528,46 @@ bool TDIZSQLSelect::ParseJoins(TDIZTableReference& target)
         bool natural = false;
         bool keyword = false;
         if (IsReservedWord(Token, rwCROSS)) {
-            ExpectNextToken(TokenSets::Word, 30168, unexpected);
+            ExpectNextToken(TokenSets::Word, ec::SQLSelectParseJoinsUnexpected, unexpected);
             if (!IsReservedWord(Token, rwJOIN))
-                RaiseTokenExpected(30175, "JOIN");
+                RaiseTokenExpected(ec::SQLSelectParseJoinsTokenExpected2, "JOIN");
             type = TDIZJoinType::ajtCross;
         } else {
             if (IsReservedWord(Token, rwNATURAL)) {
                 natural = keyword = true;
-                ExpectNextToken(TokenSets::Word, 30169, unexpected);
+                ExpectNextToken(TokenSets::Word, ec::SQLSelectParseJoinsUnexpected2, unexpected);
             }
             if (IsReservedWord(Token, rwINNER)) {
                 keyword = true;
-                ExpectNextToken(TokenSets::Word, 30170, unexpected);
+                ExpectNextToken(TokenSets::Word, ec::SQLSelectParseJoinsUnexpected3, unexpected);
             } else if (IsReservedWord(Token, rwLEFT) || IsReservedWord(Token, rwRIGHT) ||
                        IsReservedWord(Token, rwFULL)) {
                 keyword = true;
-                int32_t code = 30171;
+                int32_t code = ec::SQLSelectParseJoins;
                 if (IsReservedWord(Token, rwLEFT)) {
                     type = TDIZJoinType::ajtLeftOuter;
                 } else if (IsReservedWord(Token, rwRIGHT)) {
                     type = TDIZJoinType::ajtRightOuter;
-                    code = 30172;
+                    code = ec::SQLSelectParseJoins2;
                 } else {
                     type = TDIZJoinType::ajtFullOuter;
-                    code = 30173;
+                    code = ec::SQLSelectParseJoins3;
                 }
                 ExpectNextToken(TokenSets::Word, code, unexpected);
                 if (IsReservedWord(Token, rwOUTER))
-                    ExpectNextToken(TokenSets::Word, 30174, unexpected);
+                    ExpectNextToken(TokenSets::Word, ec::SQLSelectParseJoinsUnexpected4, unexpected);
             }
             if (!IsReservedWord(Token, rwJOIN)) {
                 if (keyword)
-                    RaiseTokenExpected(30175, "JOIN");
+                    RaiseTokenExpected(ec::SQLSelectParseJoinsTokenExpected2, "JOIN");
                 return true;
             }
         }
-        ExpectNextToken(TokenSets::TableNamesOrLeftParenthesis, 30176,
+        ExpectNextToken(TokenSets::TableNamesOrLeftParenthesis, ec::ParseJoinsTableNameExpected,
                         "Table name expected, but '%s' found at line %d, column %d");
         auto right = std::make_unique<TDIZTableReference>();
         if (!ParseTableReference(*right))
-            RaiseAtToken(30176, "Table name expected, but '%s' found at line %d, column %d");
+            RaiseAtToken(ec::ParseJoinsTableNameExpected, "Table name expected, but '%s' found at line %d, column %d");
         std::unique_ptr<TDIZExpression> on;
         std::vector<std::string> usingFields;
         if (IsReservedWord(Token, rwON)) {
@@ -565,7 +576,7 @@ bool TDIZSQLSelect::ParseJoins(TDIZTableReference& target)
         } else if (IsReservedWord(Token, rwUSING)) {
             ExpectNextToken(0, 0, "");
             if (Token.TokenType != tktLeftParenthesis)
-                RaiseTokenExpected(30167, "(");
+                RaiseTokenExpected(ec::SQLSelectParseJoinsTokenExpected, "(");
             ExpectNextToken(0, 0, "");
             rtl::TStringList names;
             ParseNameList(names);
@@ -646,7 +657,7 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildReference(TDIZTableReference
     if (!outer && reference.SearchCondition && !reference.SearchCondition->IsEmpty()) {
         reference.SearchCondition->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
         if (!reference.SearchCondition->IsEmpty())
-            throw EDIZException(20270, "ON condition for JOIN is not applicable");
+            throw EDIZException(ec::BuildReferenceConditionJoinNot, "ON condition for JOIN is not applicable");
     }
     return join;
 }
@@ -728,7 +739,7 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildAOTree(data::TDataSet* query
         HavingCondition->ApplyFilterParts(root.get(), parentQueryAO, parentCursor, false, true);
         HavingCondition->ApplyFilterParts(grouping, parentQueryAO, parentCursor, true, true);
         if (!allowNotAppliedConditions && !HavingCondition->IsEmpty())
-            throw EDIZException(20244, "'Having' condition is not applicable");
+            throw EDIZException(ec::BuildAOTreeHavingConditionNot, "'Having' condition is not applicable");
     }
     ApplyOrderBy(*root);
     if (SearchCondition) {
@@ -736,7 +747,7 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildAOTree(data::TDataSet* query
         if (!allowNotAppliedConditions && !SearchCondition->IsEmpty()) {
             // A subquery that cannot be built says why.
             RaiseSubqueryBuildError(SearchCondition->Root());
-            throw EDIZException(30144, "Search condition is not applicable");
+            throw EDIZException(ec::BuildAOTreeSearchConditionNot, "Search condition is not applicable");
         }
     }
     if (TopRowCount >= 0) {
@@ -795,8 +806,9 @@ void TDIZSQLUnion::Parse()
         IntoImmediate = block.IntoImmediate;
         block.IntoTable.clear();
     } else if (FRootNode->HasInto()) {
-        throw EDIZException(20272, "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select "
-                                   "... union select ...) instead");
+        throw EDIZException(ec::ParseUnionSubselectCannot,
+                            "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select "
+                            "... union select ...) instead");
     }
 }
 
@@ -810,7 +822,7 @@ void TDIZSQLUnion::ParseCorresponding(TDIZQueryExprNode& node)
         return;
     ExpectNextToken(0, 0, "");
     if (Token.TokenType != tktLeftParenthesis)
-        RaiseTokenExpected(30193, "(");
+        RaiseTokenExpected(ec::ParseCorrespondingTokenExpected, "(");
     ExpectNextToken(0, 0, "");
     node.CorrespondingFields = std::make_unique<std::vector<std::string>>();
     if (Token.TokenType != tktRightParenthesis) {
@@ -871,7 +883,7 @@ std::unique_ptr<TDIZQueryExprNode> TDIZSQLUnion::ParseQueryPrimary()
         return node;
     }
     if (!IsReservedWord(Token, rwSELECT))
-        RaiseTokenExpected(30194, "SELECT");
+        RaiseTokenExpected(ec::ParseQueryPrimaryTokenExpected, "SELECT");
     auto node = std::make_unique<TDIZQueryExprNode>();
     node->SelectCommand = std::make_unique<TDIZSQLSelect>(*LLex, LQuery);
     node->SelectCommand->Parse();

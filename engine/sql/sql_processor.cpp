@@ -86,7 +86,8 @@ bool TDIZSQLCommand::ReadNextToken()
 void TDIZSQLCommand::ExpectNextToken(TTokenTypes types, int32_t code, std::string_view message)
 {
     if (!ReadNextToken())
-        throw EDIZException(30161, "Unexpected end of SQL command found at line %d, column %d",
+        throw EDIZException(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd,
+                            "Unexpected end of SQL command found at line %d, column %d",
                             {Token.LineNum, Token.ColumnNum});
     if (types != 0 && !TokenTypeIn(Token.TokenType, types))
         RaiseAtToken(code, message);
@@ -114,13 +115,13 @@ void TDIZSQLCommand::ParseNameList(rtl::TStringList& list)
         "Field name expected, but expression '%s...' found at line %d, column %d";
     std::string name;
     if (!ReadNameToken(name))
-        RaiseAtToken(10408, expected);
+        RaiseAtToken(ec::SQLCommandParseNameListExpected2, expected);
     list.Add(name);
     while (Token.TokenType == tktComma) {
         if (!ReadNextToken())
-            RaiseAtToken(10407, expected);
+            RaiseAtToken(ec::SQLCommandParseNameListExpected, expected);
         if (!TokenTypeIn(Token.TokenType, TokenSets::Names))
-            RaiseAtToken(10406, "Unexpected token '%s' found at line %d, column %d");
+            RaiseAtToken(ec::ParseNameListUnexpectedTokenFound, "Unexpected token '%s' found at line %d, column %d");
         ReadNameToken(name);
         list.Add(name);
     }
@@ -133,13 +134,15 @@ void TDIZSQLCommand::ParseFieldReferenceList(TDIZFields& fields)
     bool first = true;
     while (true) {
         if (Token.TokenType == tktNone)
-            RaiseAtToken(first ? 10412 : 10411, expected);
+            RaiseAtToken(first ? ec::ParseFieldReferenceList : ec::SQLCommandParseFieldReferenceListExpected2,
+                         expected);
         TDIZExpression reference;
         reference.ParseForValueExpression(LQuery, LLex);
         if (reference.IsEmpty())
-            RaiseAtToken(first ? 10412 : 10411, expected);
+            RaiseAtToken(first ? ec::ParseFieldReferenceList : ec::SQLCommandParseFieldReferenceListExpected2,
+                         expected);
         if (!reference.IsField())
-            RaiseAtToken(10409, expected);
+            RaiseAtToken(ec::SQLCommandParseFieldReferenceListExpected, expected);
         TDIZSelectListItem item;
         reference.GetFieldInfo(item.TableName, item.FieldName);
         fields.push_back(std::move(item));
@@ -147,7 +150,8 @@ void TDIZSQLCommand::ParseFieldReferenceList(TDIZFields& fields)
         if (Token.TokenType != tktComma)
             return;
         if (!ReadNextToken())
-            RaiseAtToken(10410, "Unexpected token '%s' found at line %d, column %d");
+            RaiseAtToken(ec::ParseFieldReferenceListUnexpectedTokenFound,
+                         "Unexpected token '%s' found at line %d, column %d");
         first = false;
     }
 }
@@ -156,7 +160,8 @@ bool TDIZSQLCommand::CheckPseudonym(std::string& pseudonym)
 {
     if (IsReservedWord(Token, rwAS)) {
         if (!ReadNextToken() || !TokenTypeIn(Token.TokenType, TokenSets::NamesOrParameters))
-            RaiseAtToken(30177, "Field pseudonym expected, but '%s' found at line %d, column %d");
+            RaiseAtToken(ec::CheckPseudonymFieldPseudonymExpected,
+                         "Field pseudonym expected, but '%s' found at line %d, column %d");
         pseudonym = NameOf(Token);
         ReadNextToken();
         return true;
@@ -175,18 +180,18 @@ void TDIZSQLCommand::ParseTableName(std::string& databaseName, std::string& tabl
 {
     static constexpr std::string_view expected = "Table name expected, but '%s' found at line %d, column %d";
     if (!TokenTypeIn(Token.TokenType, TokenSets::TableNames))
-        RaiseAtToken(30230, expected);
+        RaiseAtToken(ec::SQLDeleteParseTableNameExpected, expected);
     if (IsReservedWord(Token, rwMEMORY)) {
         inMemory = true;
         if (!ReadNextToken() || !TokenTypeIn(Token.TokenType, TokenSets::TableNames))
-            RaiseAtToken(30231, expected);
+            RaiseAtToken(ec::SQLCommandParseTableNameExpected, expected);
     }
     tableName = NameOf(Token);
     ReadNextToken();
     if (Token.TokenType == tktDot) {
         databaseName = tableName;
         if (!ReadNextToken() || !TokenTypeIn(Token.TokenType, TokenSets::TableNames))
-            RaiseAtToken(30230, expected);
+            RaiseAtToken(ec::SQLDeleteParseTableNameExpected, expected);
         tableName = NameOf(Token);
         ReadNextToken();
     }
@@ -195,7 +200,7 @@ void TDIZSQLCommand::ParseTableName(std::string& databaseName, std::string& tabl
     if (IsReservedWord(Token, rwPASSWORD)) {
         if (!ReadNextToken() || !TokenTypeIn(Token.TokenType, TokenSets::Password))
             RaiseAtToken(
-                30238,
+                ec::ParseTableNameQuotedPasswordExpected,
                 "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
         password = NameOf(Token);
         ReadNextToken();
@@ -250,13 +255,13 @@ TDIZCursor* TDIZSQLProcessor::OpenQuery()
 bool TDIZSQLProcessor::ParseNextCommand()
 {
     if (FLex->NumCommands() == 0)
-        throw EDIZException(30145, "Blank SQL command");
+        throw EDIZException(ec::ParseNextCommandBlankSQLCommand, "Blank SQL command");
     if (!FLex->GetNextCommand())
         return false;
     FQuery.reset();
     TToken token;
     if (!FLex->GetCurrentToken(token))
-        throw EDIZException(30146, "Blank SQL command");
+        throw EDIZException(ec::InsertSelectedBlankSQLCommand, "Blank SQL command");
 
     using enum TDIZStatementKind;
     auto raise = [](int32_t code, std::string_view message, const TToken& t) {
@@ -278,7 +283,8 @@ bool TDIZSQLProcessor::ParseNextCommand()
     if (token.TokenType == tktLeftParenthesis || IsReservedWord(token, rwSELECT)) {
         kind = Query;
     } else if (token.TokenType != tktReservedWord) {
-        raise(30154, "SQL token expected, but '%s' found at line %d, column %d", token);
+        raise(ec::SQLProcessorParseNextCommandSQLTokenExpected2,
+              "SQL token expected, but '%s' found at line %d, column %d", token);
     } else {
         switch (token.ReservedWord) {
         case rwINSERT:
@@ -291,36 +297,37 @@ bool TDIZSQLProcessor::ParseNextCommand()
             kind = Delete;
             break;
         case rwCREATE: {
-            const TToken next = objectWord(30148);
+            const TToken next = objectWord(ec::SQLProcessorParseNextCommandObjectWord);
             if (IsReservedWord(next, rwTABLE))
                 kind = CreateTable;
             else if (IsReservedWord(next, rwUNIQUE) || IsReservedWord(next, rwINDEX))
                 kind = CreateIndex;
             else
-                raise(30147, objectExpected, next);
+                raise(ec::SQLProcessorParseNextCommandObjectExpected, objectExpected, next);
             break;
         }
         case rwDROP: {
-            const TToken next = objectWord(30150);
+            const TToken next = objectWord(ec::SQLProcessorParseNextCommandObjectWord2);
             if (IsReservedWord(next, rwTABLE))
                 kind = DropTable;
             else if (IsReservedWord(next, rwINDEX))
                 kind = DropIndex;
             else
-                raise(30149, objectExpected, next);
+                raise(ec::SQLProcessorParseNextCommandObjectExpected2, objectExpected, next);
             break;
         }
         case rwALTER: {
-            const TToken next = objectWord(30152);
+            const TToken next = objectWord(ec::SQLProcessorParseNextCommandObjectWord3);
             if (!IsReservedWord(next, rwTABLE))
-                raise(30151, objectExpected, next);
+                raise(ec::SQLProcessorParseNextCommandObjectExpected3, objectExpected, next);
             kind = AlterTable;
             break;
         }
         case rwRENAME: {
             TToken next;
             if (!FLex->LookNextToken(next))
-                throw EDIZException(30353, "Unexpected end of SQL command found at line %d, column %d",
+                throw EDIZException(ec::ParseNextCommandUnexpectedEndSQL,
+                                    "Unexpected end of SQL command found at line %d, column %d",
                                     {token.LineNum, token.ColumnNum});
             // RENAME TABLE a TO b and RENAME a TO b: the statement stands
             // on the word before the old name either way.
@@ -342,20 +349,23 @@ bool TDIZSQLProcessor::ParseNextCommand()
             kind = Rollback;
             break;
         default:
-            raise(30153, "SQL token expected, but '%s' found at line %d, column %d", token);
+            raise(ec::SQLProcessorParseNextCommandSQLTokenExpected,
+                  "SQL token expected, but '%s' found at line %d, column %d", token);
         }
     }
 
     TDIZStatementFactory factory = Statements()[static_cast<size_t>(kind)];
     if (factory == nullptr)
-        throw EDIZException(30912, "Statement '%s' is not supported yet at line %d, column %d",
+        throw EDIZException(ec::ParseNextCommandStatementNotSupported,
+                            "Statement '%s' is not supported yet at line %d, column %d",
                             {std::string(StatementKindName(kind)), token.LineNum, token.ColumnNum});
     FQuery = factory(*FLex, DIZQuery);
     FQuery->Parse();
     if (kind == Query) {
         TToken rest;
         if (FLex->GetCurrentToken(rest))
-            raise(20260, "End of SQL command expected, but '%s' found at line %d, column %d", rest);
+            raise(ec::ParseForFilterEndSQLCommand, "End of SQL command expected, but '%s' found at line %d, column %d",
+                  rest);
     }
     return true;
 }

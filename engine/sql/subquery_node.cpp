@@ -34,7 +34,8 @@ bool Holds(TDIZCompareResult r, TDIZDataOperator op)
     case doLE:
         return r != cmprGreater;
     default:
-        throw EDIZException(30117, "Unknown operator: '%s'", {DataOperatorName(op)});
+        throw EDIZException(ec::ExprNodeComparisonGetDataValueUnknownOperator, "Unknown operator: '%s'",
+                            {DataOperatorName(op)});
     }
 }
 
@@ -123,7 +124,7 @@ void TDIZExprNodeSubquery::Run()
         statement.ExecSQL(FQuery, false, false, readOnly, correlated ? FOuterAO : nullptr, nullptr);
         auto* result = dynamic_cast<TDIZDataSet*>(statement.GetResultDataset());
         if (result == nullptr)
-            throw EDIZException(10308, "Nil pointer occured");
+            throw EDIZException(ec::RunNilPointer, "Nil pointer occured");
         FFieldCount = result->FieldCount();
         FFieldTypes.clear();
         FFieldSizes.clear();
@@ -146,18 +147,19 @@ void TDIZExprNodeSubquery::Run()
     ++FRunCount;
     FHaveResult = true;
     if (FOneColumn && FFieldCount != 1)
-        throw EDIZException(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
-                            {FFieldCount});
+        throw EDIZException(ec::RunSubqueryMustHave,
+                            "Subquery must have only one result field, but subquery's FieldCount=%d", {FFieldCount});
 }
 
 TDIZVariant& TDIZExprNodeSubquery::GetDataValue()
 {
     Run();
     if (FRows.size() > 1)
-        throw EDIZException(20247, "Subquery must have only one row");
+        throw EDIZException(ec::ExprNodeSubqueryGetDataValueSubqueryMustHave, "Subquery must have only one row");
     if (FRows.empty()) {
         if (FOneRow)
-            throw EDIZException(20249, "Subquery must have one row, but it contains 0 rows");
+            throw EDIZException(ec::ExprNodeSubqueryGetDataValueSubqueryMustHave2,
+                                "Subquery must have one row, but it contains 0 rows");
         Value.Clear(TDIZBaseFieldType::bftUnknown);
         return Value;
     }
@@ -174,7 +176,7 @@ TDIZVariant* TDIZExprNodeSubquery::GetSubqueryFieldValue(int32_t fieldNo)
 {
     Run();
     if (FRows.size() > 1)
-        throw EDIZException(20247, "Subquery must have only one row");
+        throw EDIZException(ec::ExprNodeSubqueryGetDataValueSubqueryMustHave, "Subquery must have only one row");
     if (fieldNo < 0 || fieldNo >= FFieldCount)
         return nullptr;
     if (FRows.empty()) {
