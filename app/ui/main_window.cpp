@@ -2,6 +2,7 @@
 
 #include "app/app_info.h"
 #include "app/program.h"
+#include "app/ui/main_page.h"
 #include "app/ui/start_form.h"
 #include "toolkit/colors.h"
 #include "toolkit/convert.h"
@@ -173,9 +174,26 @@ void TMainForm::FormCreate()
 void TMainForm::setDataModule(DataModule* dm)
 {
     FDm = dm;
-    if (FDm)
+    if (FDm) {
         FDm->setMainWindow(this);
+        if (FPages.empty())
+            createPages();
+    }
     showData();
+}
+
+void TMainForm::createPages()
+{
+    // One line per page: the page lays itself out in its tab.
+    //   FPages.push_back(new TArtikelPage(*this, *FDm, tabArtikel));
+}
+
+MainPage* TMainForm::pageOf(QWidget* tab) const
+{
+    for (MainPage* p : FPages)
+        if (p->tab() == tab)
+            return p;
+    return nullptr;
 }
 
 void TMainForm::setCaption(const std::string& caption)
@@ -232,6 +250,8 @@ void TMainForm::pageLeft(QWidget* page)
     } else if (page == tabReport) {
         writePrintParams();
     }
+    if (MainPage* p = pageOf(page))
+        p->left();
 }
 
 void TMainForm::pageEntered(QWidget* page)
@@ -244,6 +264,8 @@ void TMainForm::pageEntered(QWidget* page)
         toolkit::dbCmd(&FDm->aMwst(), "refresh");
     else if (page == tabReport)
         toolkit::dbCmd(&FDm->aFirma(), "refresh");
+    if (MainPage* p = pageOf(page))
+        p->entered();
 }
 
 void TMainForm::mnCloseClick()
@@ -252,6 +274,8 @@ void TMainForm::mnCloseClick()
         return;
     if (PageControl1->currentWidget() == tabFirma)
         pageLeft(tabFirma);
+    for (MainPage* p : FPages)
+        p->saveFramePos();
     FDm->CloseDB();
 }
 
@@ -268,10 +292,15 @@ void TMainForm::FormShow()
 {
     if (!FDm)
         return;
-    runGuarded([this] {
-        FDm->SetActive();
-        readPrintParams();
-    });
+    runGuarded([this] { FDm->SetActive(); });
+    // The frames are bound even when nothing opened: they follow their
+    // datasets when a later open succeeds.
+    if (!FFramesBound) {
+        FFramesBound = true;
+        for (MainPage* p : FPages)
+            runGuarded([p] { p->bindFrames(); });
+    }
+    runGuarded([this] { readPrintParams(); });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

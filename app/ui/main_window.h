@@ -13,6 +13,7 @@
 #include <QMainWindow>
 
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -24,14 +25,20 @@ class QToolBar;
 
 namespace app {
 
+class MainPage;
+
 class TMainForm : public QMainWindow, public MainWindowHooks {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The data module the window shows (created after the window).
+    // The data module the window shows (created after the window); the
+    // first call creates the pages in their tabs.
     void setDataModule(DataModule* dm);
+    DataModule* dataModule() const { return FDm; }
+    // The pages in the order they were created (see main_page.h).
+    const std::vector<MainPage*>& pages() const { return FPages; }
     PrintParams& printParams() { return FParams; }
 
     // MainWindowHooks
@@ -77,9 +84,14 @@ private:
     void PageControl1Change(int index);
     void pageLeft(QWidget* page);
     void pageEntered(QWidget* page);
+    // Creates each page in its tab (once, when the data module arrives).
+    void createPages();
+    MainPage* pageOf(QWidget* tab) const;
     QAction* menuEntry(QMenu* menu, const char* text, bool available);
 
     DataModule* FDm = nullptr;
+    std::vector<MainPage*> FPages;
+    bool FFramesBound = false;
     PrintParams FParams;
     QStackedLayout* FStack = nullptr;
     QWidget* FCurrentPage = nullptr;
