@@ -34,6 +34,8 @@ public:
 
 // Fixed message parts that raise sites share.
 inline constexpr std::string_view NativeErrorSuffix = " - Native error: ";
-inline constexpr std::string_view NilPointerMessage = "Nil pointer occured";
+// A character array, so that it serves the raise helpers that take a C
+// string as well as those that take a string_view.
+inline constexpr char NilPointerMessage[] = "Nil pointer occured";
 
 }  // namespace engine

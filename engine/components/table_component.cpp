@@ -22,8 +22,6 @@ namespace engine {
 
 namespace {
 
-constexpr const char* NilPointer = "Nil pointer occured";
-
 // The re-reads after key searches and ranges wait this long for the
 // shared table lock (then they run without it).
 constexpr int32_t SharedLockTries = 900;
@@ -390,7 +388,7 @@ void TDIZTable::SetKeyInfo(uint8_t* buffer, const TDIZKeyInfo& info) const
 void TDIZTable::SetKeyBuffer(TDIZKeyIndex index, bool clear)
 {
     if (Handle() == nullptr)
-        throw EDIZException(ec::SetKeyBufferNilPointer, NilPointer);
+        throw EDIZException(ec::SetKeyBufferNilPointer, NilPointerMessage);
     CheckBrowseMode();
     uint8_t* buffer = KeyBufferOf(index);
     SetCurrentKeyBuffer(buffer);
@@ -430,7 +428,7 @@ void TDIZTable::EditRangeEnd()
 void TDIZTable::SetKeyFields(TDIZKeyIndex index, const std::vector<rtl::Variant>& values)
 {
     if (Handle() == nullptr)
-        throw EDIZException(ec::SetKeyFieldsNilPointer, NilPointer);
+        throw EDIZException(ec::SetKeyFieldsNilPointer, NilPointerMessage);
     if (!IsIndexActive() || IndexFieldCount() == 0)
         data::DatabaseError("No index currently active", this);
     InKeyState([&] {
@@ -466,7 +464,7 @@ void TDIZTable::InKeyState(const std::function<void()>& edit)
 void TDIZTable::PostKeyBuffer(bool commit)
 {
     if (Handle() == nullptr)
-        throw EDIZException(ec::PostKeyBufferNilPointer, NilPointer);
+        throw EDIZException(ec::PostKeyBufferNilPointer, NilPointerMessage);
     DataEvent(data::deCheckBrowseMode, 0);
     uint8_t* buffer = CurrentKeyBuffer();
     if (commit) {
@@ -503,7 +501,7 @@ void TDIZTable::CheckSetKeyMode() const
 TDIZKeyInfo TDIZTable::EditedKeyInfo(int32_t nilCode) const
 {
     if (Handle() == nullptr)
-        throw EDIZException(nilCode, NilPointer);
+        throw EDIZException(nilCode, NilPointerMessage);
     CheckSetKeyMode();
     return KeyInfo(CurrentKeyBuffer());
 }
@@ -561,7 +559,7 @@ void TDIZTable::PrepareKeySearch()
 bool TDIZTable::GotoKey()
 {
     if (Handle() == nullptr)
-        throw EDIZException(ec::GotoKeyNilPointer, NilPointer);
+        throw EDIZException(ec::GotoKeyNilPointer, NilPointerMessage);
     CheckBrowseMode();
     DoBeforeScroll();
     CursorPosChanged();
@@ -576,7 +574,7 @@ bool TDIZTable::GotoKey()
 void TDIZTable::GotoNearest()
 {
     if (Handle() == nullptr)
-        throw EDIZException(ec::GotoNearestNilPointer, NilPointer);
+        throw EDIZException(ec::GotoNearestNilPointer, NilPointerMessage);
     CheckBrowseMode();
     CursorPosChanged();
     PrepareKeySearch();
@@ -611,7 +609,7 @@ bool TDIZTable::SetCursorRange()
 {
     TDIZCursor* cursor = Handle();
     if (cursor == nullptr)
-        throw EDIZException(ec::SetCursorRangeNilPointer, NilPointer);
+        throw EDIZException(ec::SetCursorRangeNilPointer, NilPointerMessage);
     uint8_t* start = KeyBufferOf(TDIZKeyIndex::kiRangeStart);
     uint8_t* end = KeyBufferOf(TDIZKeyIndex::kiRangeEnd);
     uint8_t* curStart = KeyBufferOf(TDIZKeyIndex::kiCurRangeStart);
@@ -668,7 +666,7 @@ void TDIZTable::SetMasterSource(data::TDataSource* source)
 void TDIZTable::SetLinkRange(const std::vector<data::TField*>& masterFields)
 {
     if (Handle() == nullptr)
-        throw EDIZException(ec::SetLinkRangeNilPointer, NilPointer);
+        throw EDIZException(ec::SetLinkRangeNilPointer, NilPointerMessage);
     InKeyState([&] {
         uint8_t* start = KeyBufferOf(TDIZKeyIndex::kiRangeStart);
         SetCurrentKeyBuffer(start);
@@ -759,7 +757,7 @@ std::string TDIZTable::FindOrCreateIndex(rtl::TStrings& fieldNamesList, rtl::TSt
                                          rtl::TStrings& caseSensitivityList, bool& isCreated)
 {
     if (Handle() == nullptr)
-        throw EDIZException(ec::FindOrCreateIndexNilPointer, NilPointer);
+        throw EDIZException(ec::FindOrCreateIndexNilPointer, NilPointerMessage);
     return Handle()->FindOrCreateIndex(fieldNamesList, ascDescList, caseSensitivityList, isCreated);
 }
 
@@ -767,7 +765,7 @@ bool TDIZTable::IndexExists(rtl::TStrings& fieldNamesList, rtl::TStrings& ascDes
                             rtl::TStrings& caseSensitivityList)
 {
     if (Handle() == nullptr)
-        throw EDIZException(ec::IndexExistsNilPointer, NilPointer);
+        throw EDIZException(ec::IndexExistsNilPointer, NilPointerMessage);
     return Handle()->IndexExists(fieldNamesList, ascDescList, caseSensitivityList);
 }
 
@@ -775,7 +773,7 @@ void TDIZTable::ApplyDistinct(rtl::TStrings& fieldNamesList, rtl::TStrings& ascD
                               rtl::TStrings& caseSensitivityList)
 {
     if (Handle() == nullptr)
-        throw EDIZException(ec::ApplyDistinctNilPointer, NilPointer);
+        throw EDIZException(ec::ApplyDistinctNilPointer, NilPointerMessage);
     Handle()->ApplyDistinct(fieldNamesList, ascDescList, caseSensitivityList);
     IndexDefs().Updated = false;
     SetIndexName(Handle()->IndexName());
@@ -784,7 +782,7 @@ void TDIZTable::ApplyDistinct(rtl::TStrings& fieldNamesList, rtl::TStrings& ascD
 void TDIZTable::ApplyDistinct(TDIZDataSet& dataset)
 {
     if (Handle() == nullptr || dataset.Handle() == nullptr)
-        throw EDIZException(ec::ApplyDistinctNilPointer, NilPointer);
+        throw EDIZException(ec::ApplyDistinctNilPointer, NilPointerMessage);
     SetIndexName(dataset.Handle()->IndexName());
     Handle()->FDistinctFieldCount = dataset.Handle()->FDistinctFieldCount;
     Handle()->DisableRecordBitmap();
@@ -793,7 +791,7 @@ void TDIZTable::ApplyDistinct(TDIZDataSet& dataset)
 int64_t TDIZTable::LastAutoincValue(int32_t fieldIndex)
 {
     if (Handle() == nullptr)
-        throw EDIZException(ec::LastAutoincValueNilPointer, NilPointer);
+        throw EDIZException(ec::LastAutoincValueNilPointer, NilPointerMessage);
     return Handle()->LastAutoincValue(fieldIndex);
 }
 
@@ -801,7 +799,7 @@ int64_t TDIZTable::LastAutoincValue(const std::string& fieldName)
 {
     data::TField* field = FieldByName(fieldName);
     if (Handle() == nullptr)
-        throw EDIZException(ec::LastAutoincValueNilPointer, NilPointer);
+        throw EDIZException(ec::LastAutoincValueNilPointer, NilPointerMessage);
     // The cursor counts its table's fields; a field object shows a visible
     // field, which names the table field it shows.
     const TDIZFieldDefs& visible = Handle()->VisibleFieldDefs();

@@ -28,7 +28,6 @@ namespace engine {
 namespace {
 
 constexpr const char* LineBreak = "\r\n";
-constexpr const char* NilPointer = "Nil pointer occured";
 constexpr const char* MemoryDatabase = "MEMORY";
 
 bool ContainsName(const std::string& list, const std::string& name)
@@ -212,7 +211,7 @@ bool TDIZTable::ImportTable(data::TDataSet& source, std::string& log, const data
 
     Open();
     if (Handle() == nullptr)
-        throw EDIZException(ec::ImportTableNilPointer, NilPointer);
+        throw EDIZException(ec::ImportTableNilPointer, NilPointerMessage);
     Handle()->LockTableData();
     // The Before step runs inside the copy's guard, as for the export: a
     // refusal there still gives the data lock back.
@@ -240,7 +239,7 @@ bool TDIZTable::ExportTable(data::TDataSet& destination, const std::function<voi
     Close();
     Open();
     if (Handle() == nullptr)
-        throw EDIZException(ec::ExportTableNilPointer, NilPointer);
+        throw EDIZException(ec::ExportTableNilPointer, NilPointerMessage);
 
     if (auto* engineDestination = dynamic_cast<TDIZDataSet*>(&destination))
         engineDestination->AdvFieldDefs().Assign(AdvFieldDefs());

@@ -124,7 +124,7 @@ void TDIZExprNodeSubquery::Run()
         statement.ExecSQL(FQuery, false, false, readOnly, correlated ? FOuterAO : nullptr, nullptr);
         auto* result = dynamic_cast<TDIZDataSet*>(statement.GetResultDataset());
         if (result == nullptr)
-            throw EDIZException(ec::RunNilPointer, "Nil pointer occured");
+            throw EDIZException(ec::RunNilPointer, NilPointerMessage);
         FFieldCount = result->FieldCount();
         FFieldTypes.clear();
         FFieldSizes.clear();

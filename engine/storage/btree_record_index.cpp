@@ -272,9 +272,9 @@ bool TDIZBTreeRecordIndex::GetIndexPosition(int32_t sessionID, const TDIZPageIte
 int TDIZBTreeRecordIndex::CompareRecordPositionsInIndex(const TDIZKeyPath* p1, const TDIZKeyPath* p2)
 {
     if (!p1)
-        RaiseDIZ(ec::BTreeRecordIndexCompareRecordPositionsInIndexNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::BTreeRecordIndexCompareRecordPositionsInIndexNilPointer, NilPointerMessage);
     if (!p2)
-        RaiseDIZ(ec::BTreeRecordIndexCompareRecordPositionsInIndexNilPointer2, "Nil pointer occured");
+        RaiseDIZ(ec::BTreeRecordIndexCompareRecordPositionsInIndexNilPointer2, NilPointerMessage);
     return p1->Compare(*p2);
 }
 

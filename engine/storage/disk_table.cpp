@@ -636,7 +636,7 @@ int32_t TDIZDiskTableData::AddIndex(const TDIZIndexDef& indexDef, const TDIZTabl
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!IsOpen())
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
     const bool persistent = !indexDef.Temporary() && !temporaryUser;
     if (persistent && !LockTable(work.SessionID, ltX, 1, 0, true))
         RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable,
@@ -665,7 +665,7 @@ void TDIZDiskTableData::DeleteIndex(int32_t indexID, const TDIZTableWork& work, 
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!IsOpen())
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
     auto* def = static_cast<TDIZIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(indexID));
     if (!def)
         RaiseDIZ(ec::DeleteIndexCannotFindIndex, "Cannot find index by ID = %d", {int64_t(indexID)});
@@ -753,9 +753,9 @@ bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, uint8_t* recordB
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::DiskTableDataInsertRecordNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::DiskTableDataInsertRecordNilPointer, NilPointerMessage);
     if (!recordBuffer)
-        RaiseDIZ(ec::DiskTableDataInsertRecordNilPointer2, "Nil pointer occured");
+        RaiseDIZ(ec::DiskTableDataInsertRecordNilPointer2, NilPointerMessage);
     return RunChange(work, [&] {
         CatchUpBeforeChange(work.SessionID, work.MostUpdatedLoaded);
         FBlobManager->WriteBlobs(work.SessionID, recordBuffer);
@@ -775,9 +775,9 @@ bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, uint8_t* recordB
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::DiskTableDataUpdateRecordNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::DiskTableDataUpdateRecordNilPointer, NilPointerMessage);
     if (!recordBuffer)
-        RaiseDIZ(ec::DiskTableDataUpdateRecordNilPointer2, "Nil pointer occured");
+        RaiseDIZ(ec::DiskTableDataUpdateRecordNilPointer2, NilPointerMessage);
     std::vector<uint8_t> old(size_t(FRecordManager->RecordBufferSize()));
     return RunChange(work, [&] {
         CatchUpBeforeChange(work.SessionID, false);
@@ -801,7 +801,7 @@ bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageIt
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::DiskTableDataDeleteRecordNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::DiskTableDataDeleteRecordNilPointer, NilPointerMessage);
     std::vector<uint8_t> current(size_t(FRecordManager->RecordBufferSize()));
     return RunChange(work, [&] {
         CatchUpBeforeChange(work.SessionID, false);
@@ -865,7 +865,7 @@ bool TDIZDiskTableData::UnderSharedLock(int32_t sessionID, bool withPagesCache, 
 void TDIZDiskTableData::SharedRead(int32_t sessionID, int lockedCode, const std::function<void()>& read)
 {
     if (!FRecordManager)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
     if (!UnderSharedLock(sessionID, false, read))
         RaiseDIZ(lockedCode, "Table is locked");
 }
@@ -911,7 +911,7 @@ bool TDIZDiskTableData::ReadRecord(int32_t sessionID, const TDIZPageItemID& reco
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
     return DiskRecordManager()->ReadRecord(sessionID, recordID, recordBuffer);
 }
 
@@ -919,7 +919,7 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
     const bool read = UnderSharedLock(sessionID, true, [&] {
         if (nav.IndexID == -1) {
             FRecordManager->GetRecordBuffer(sessionID, nav);
@@ -939,7 +939,7 @@ int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
     SharedRead(sessionID, ec::InternalCreateBlobStreamTableLocked, [] {});  // the count as other processes left it
     return FRecordManager->RecordCount();
 }

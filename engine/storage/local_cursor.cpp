@@ -103,7 +103,7 @@ TDIZDatabaseData* TDIZLocalCursor::Database() const
 {
     TDIZDatabaseData* db = FSession ? LocalSession()->DatabaseData() : nullptr;
     if (!db)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
     return db;
 }
 
@@ -135,7 +135,7 @@ int32_t TDIZLocalCursor::SessionID() const
 void TDIZLocalCursor::CheckOpen() const
 {
     if (!FIsOpen || !FTableData)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
 }
 
 TDIZTableData* TDIZLocalCursor::FindOrCreateTableData(int notFoundCode)
@@ -438,14 +438,14 @@ void TDIZLocalCursor::CloseTable()
 void TDIZLocalCursor::LockTableData()
 {
     if (!FTableData)
-        RaiseDIZ(ec::LockTableDataNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::LockTableDataNilPointer, NilPointerMessage);
     FTableData->Lock();
 }
 
 void TDIZLocalCursor::UnlockTableData()
 {
     if (!FTableData)
-        RaiseDIZ(ec::UnlockTableDataNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::UnlockTableDataNilPointer, NilPointerMessage);
     FTableData->Unlock();
 }
 
@@ -555,7 +555,7 @@ TDIZGetRecordResult TDIZLocalCursor::GetRecordBuffer(TDIZGetRecordMode mode)
 {
     CheckOpen();
     if (!FCurrentRecordBuffer)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
     PrepareView();
     TDIZTableData& table = *FTableData;
@@ -1095,7 +1095,7 @@ TDIZLocalBLOBStream* TDIZLocalCursor::BlobStreamAt(size_t index, int32_t nilCode
 {
     auto* stream = dynamic_cast<TDIZLocalBLOBStream*>(FBLOBStreams[index].get());
     if (!stream)
-        RaiseDIZ(nilCode, "Nil pointer occured");
+        RaiseDIZ(nilCode, NilPointerMessage);
     return stream;
 }
 
@@ -1133,7 +1133,7 @@ void TDIZLocalCursor::CloseBlobStream(TDIZBlobTable& blobs, size_t index)
         const bool modified = stream->ForWriting() && stream->FModified;
         if (modified) {
             if (!FCurrentRecordBuffer)
-                RaiseDIZ(ec::CloseBlobStreamNilPointer, "Nil pointer occured");
+                RaiseDIZ(ec::CloseBlobStreamNilPointer, NilPointerMessage);
             stream->TrimWorkStream();
             blobs.WriteBlob(FCurrentRecordBuffer, stream->FieldNo(), stream->TemporaryStream(), true);
         } else if (FCurrentRecordBuffer) {
@@ -1229,7 +1229,7 @@ void TDIZLocalCursor::CopyBLOBFieldValue(int32_t srcTableFieldNo, TDIZCursor& de
     CheckOpen();
     auto* dest = dynamic_cast<TDIZLocalCursor*>(&destCursor);
     if (!dest || !dest->FTableData || !dest->FCurrentRecordBuffer || !FCurrentRecordBuffer)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
     std::lock_guard destGuard(dest->FTableData->DatabaseData()->Mutex());
     std::unique_ptr<TDIZBlobTable> from = BlobTableOf(FTableData);
@@ -1432,7 +1432,7 @@ bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, 
                  "Invalid field number - FieldNo = %d, FieldCount = %d",
                  {int64_t(fieldNo), int64_t(fieldDefs.Count())});
     if (!recordBuffer)
-        RaiseDIZ(ec::ReadFieldFromRecordBufferNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::ReadFieldFromRecordBufferNilPointer, NilPointerMessage);
     if (IsRecordFieldNull(recordBuffer, fieldNo))
         return false;
     if (!buffer)
@@ -1494,7 +1494,7 @@ void WriteFieldToRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, c
         RaiseDIZ(ec::WriteFieldToRecordBufferInvalidFieldNumber, "Invalid field number - FieldNo = %d, FieldCount = %d",
                  {int64_t(fieldNo), int64_t(fieldDefs.Count())});
     if (!recordBuffer)
-        RaiseDIZ(ec::ReadFieldFromRecordBufferNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::ReadFieldFromRecordBufferNilPointer, NilPointerMessage);
     const TDIZFieldDef* def = fieldDefs.GetFieldDef(fieldNo);
     using enum TDIZAdvancedFieldType;
     const auto type = def->AdvancedFieldType();

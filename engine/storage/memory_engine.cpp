@@ -599,7 +599,7 @@ int32_t TDIZVolatileTableData::AddIndex(const TDIZIndexDef& indexDef, int32_t se
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FIndexManager)
-        RaiseDIZ(ec::AddIndexNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::AddIndexNilPointer, NilPointerMessage);
     int32_t id;
     try {
         id = FIndexManager->CreateIndex(sessionID, indexDef);
@@ -618,7 +618,7 @@ void TDIZVolatileTableData::DeleteIndex(int32_t indexID, int32_t sessionID)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FIndexManager)
-        RaiseDIZ(ec::AddIndexNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::AddIndexNilPointer, NilPointerMessage);
     try {
         FIndexManager->DropIndex(sessionID, indexID);
         FConstraintManager->DeleteConstraintForIndexID(indexID);
@@ -633,9 +633,9 @@ bool TDIZVolatileTableData::InsertRecord(int32_t sessionID, const uint8_t* recor
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::VolatileTableDataInsertRecordNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::VolatileTableDataInsertRecordNilPointer, NilPointerMessage);
     if (!recordBuffer)
-        RaiseDIZ(ec::VolatileTableDataInsertRecordNilPointer2, "Nil pointer occured");
+        RaiseDIZ(ec::VolatileTableDataInsertRecordNilPointer2, NilPointerMessage);
     if (!FRecordManager->AddRecord(sessionID, recordBuffer, recordID))
         return false;
     try {
@@ -654,9 +654,9 @@ bool TDIZVolatileTableData::UpdateRecord(int32_t sessionID, const uint8_t* recor
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::VolatileTableDataUpdateRecordNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::VolatileTableDataUpdateRecordNilPointer, NilPointerMessage);
     if (!recordBuffer)
-        RaiseDIZ(ec::VolatileTableDataUpdateRecordNilPointer2, "Nil pointer occured");
+        RaiseDIZ(ec::VolatileTableDataUpdateRecordNilPointer2, NilPointerMessage);
     std::vector<uint8_t> old(size_t(FRecordManager->RecordBufferSize()));
     if (!RecordSource()->ReadRecord(sessionID, recordID, old.data()))
         return false;
@@ -682,7 +682,7 @@ bool TDIZVolatileTableData::DeleteRecord(int32_t sessionID, const TDIZPageItemID
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::VolatileTableDataDeleteRecordNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::VolatileTableDataDeleteRecordNilPointer, NilPointerMessage);
     std::vector<uint8_t> current(size_t(FRecordManager->RecordBufferSize()));
     if (!RecordSource()->ReadRecord(sessionID, recordID, current.data()))
         return false;
@@ -704,7 +704,7 @@ void TDIZVolatileTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInf
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::AddIndexNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::AddIndexNilPointer, NilPointerMessage);
     if (nav.IndexID != -1) {
         FIndexManager->GetRecordBuffer(sessionID, nav, cache, FRecordManager->TableState());
         // Reading leaves no pages behind in the session's lists.
@@ -724,14 +724,14 @@ int64_t TDIZVolatileTableData::GetRecordCount()
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::AddIndexNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::AddIndexNilPointer, NilPointerMessage);
     return FRecordManager->RecordCount();
 }
 
 int64_t TDIZVolatileTableData::LastAutoincValue(int32_t fieldNo, const TDIZAutoincSession& session) const
 {
     if (!FFieldManager)
-        RaiseDIZ(ec::AddIndexNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::AddIndexNilPointer, NilPointerMessage);
     return FFieldManager->GetLastAutoinc(session, fieldNo);
 }
 
@@ -789,7 +789,7 @@ int64_t TDIZMemoryTableData::GetBitmapSize() const
 bool TDIZMemoryTableData::SetRecNo(int64_t recNo, TDIZPageItemID& recordID) const
 {
     if (!FRecordManager)
-        RaiseDIZ(ec::MemoryTableDataSetRecNoNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::MemoryTableDataSetRecNoNilPointer, NilPointerMessage);
     int32_t slot = MemoryRecordManager()->GetRecordIDByRecNo(recNo);
     if (slot < 0)
         return false;
@@ -800,7 +800,7 @@ bool TDIZMemoryTableData::SetRecNo(int64_t recNo, TDIZPageItemID& recordID) cons
 int64_t TDIZMemoryTableData::GetRecNo(const TDIZPageItemID& recordID) const
 {
     if (!FRecordManager)
-        RaiseDIZ(ec::MemoryTableDataGetRecNoNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::MemoryTableDataGetRecNoNilPointer, NilPointerMessage);
     return MemoryRecordManager()->GetRecNoByRecordID(recordID.PageNo);
 }
 
@@ -890,7 +890,7 @@ TDIZOpenedBlob TDIZMemoryTableData::OpenBlob(const uint8_t* recordBuffer, int32_
     if (!create) {
         auto it = FBlobs.find(Handle(recordBuffer, fieldNo));
         if (it == FBlobs.end())
-            RaiseDIZ(ec::MemoryTableDataOpenBlobNilPointer, "Nil pointer occured");
+            RaiseDIZ(ec::MemoryTableDataOpenBlobNilPointer, NilPointerMessage);
         WriteStreamBuffer(it->second.Data.data(), int64_t(it->second.Data.size()), *opened.WorkStream,
                           ec::MemoryTableDataOpenBlobNilPointer);
         opened.WorkStream->Seek(0, rtl::soBeginning);
@@ -937,7 +937,7 @@ void TDIZMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, in
         return;
     uint32_t handle = Handle(recordBuffer, fieldNo);
     if (handle == 0)
-        RaiseDIZ(ec::InternalCloseBLOBInvalidFieldNumber, "Nil pointer occured");
+        RaiseDIZ(ec::InternalCloseBLOBInvalidFieldNumber, NilPointerMessage);
     FreeIfUnstored(handle);
     SetFieldNull(recordBuffer, fieldNo, true);
 }
@@ -953,7 +953,7 @@ void TDIZMemoryTableData::GetDirectBlobData(const uint8_t* recordBuffer, int32_t
         return;
     auto it = FBlobs.find(Handle(recordBuffer, fieldNo));
     if (it == FBlobs.end())
-        RaiseDIZ(ec::MemoryTableDataGetDirectBlobDataNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::MemoryTableDataGetDirectBlobDataNilPointer, NilPointerMessage);
     descriptor.NumBlocks = it->second.NumBlocks;
     descriptor.UncompressedSize = it->second.UncompressedSize;
     descriptor.CompressedSize = int64_t(it->second.Data.size());

@@ -15,7 +15,7 @@ constexpr int64_t MaxBits = std::numeric_limits<int32_t>::max();
 TDIZRecordBitmap::TDIZRecordBitmap(TDIZBitmapTable* table) : LTable(table)
 {
     if (!table)
-        RaiseDIZ(ec::RecordBitmapNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::RecordBitmapNilPointer, NilPointerMessage);
 }
 
 void TDIZRecordBitmap::SetSize(int64_t size)

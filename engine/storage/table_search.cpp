@@ -1059,7 +1059,7 @@ bool TDIZTableData::IsRecordVisible(TDIZCursor& c)
     std::lock_guard guard(LDatabaseData->Mutex());
     uint8_t* record = c.FCurrentRecordBuffer;
     if (!record)
-        RaiseDIZ(ec::IsRecordVisibleNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::IsRecordVisibleNilPointer, NilPointerMessage);
     if (!IsRecordInRange(c, record))
         return false;
     if (!ExpressionAccepts(c.FFilterExpression.get(), record))
@@ -1073,7 +1073,7 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
 {
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!c.FCurrentRecordBuffer)
-        RaiseDIZ(ec::IsRecordVisibleNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::IsRecordVisibleNilPointer, NilPointerMessage);
     const int32_t session = SessionOf(c);
     if (!SynchronizeTemporaryIndexesForRead(session))
         return grrError;
@@ -1169,7 +1169,7 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
 bool TDIZTableData::Locate(TDIZCursor& c, TDIZScanExpression* expression)
 {
     if (!expression)
-        RaiseDIZ(ec::LocateNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::LocateNilPointer, NilPointerMessage);
     std::lock_guard guard(LDatabaseData->Mutex());
     if (!SynchronizeTemporaryIndexesForRead(SessionOf(c)))
         RaiseDIZ(ec::LocateTableLocked, "Table is locked");
@@ -1202,7 +1202,7 @@ bool TDIZTableData::FindKey(TDIZCursor& c, TDIZSearchCondition condition)
         RaiseDIZ(ec::FindNoActiveIndex,
                  "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
     if (!c.FKeyBuffer)
-        RaiseDIZ(ec::LocateNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::LocateNilPointer, NilPointerMessage);
     if (!SynchronizeTemporaryIndexesForRead(SessionOf(c)))
         RaiseDIZ(ec::FindKeyTableLocked, "Table is locked");
     const SavedPosition saved(c);

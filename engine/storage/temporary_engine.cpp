@@ -677,14 +677,14 @@ void TDIZTemporaryTableData::EmptyTable()
 void TDIZTemporaryTableData::SetRecNo(int64_t recNo, TDIZPageItemID& recordID) const
 {
     if (!FRecordManager)
-        RaiseDIZ(ec::TemporaryTableDataSetRecNoNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::TemporaryTableDataSetRecNoNilPointer, NilPointerMessage);
     recordID = TDIZTemporaryRecordManager::RecordIDOf(recNo < 2 ? 0 : recNo - 1);
 }
 
 int64_t TDIZTemporaryTableData::GetRecNo(const TDIZPageItemID& recordID) const
 {
     if (!FRecordManager)
-        RaiseDIZ(ec::TemporaryTableDataGetRecNoNilPointer, "Nil pointer occured");
+        RaiseDIZ(ec::TemporaryTableDataGetRecNoNilPointer, NilPointerMessage);
     return TDIZTemporaryRecordManager::RecordNumber(recordID) + 1;
 }
 
@@ -726,7 +726,7 @@ TDIZPartialTemporaryBLOBDescriptor TDIZTemporaryTableData::ReadBlobHeader(const 
                                                                           int codeNil, int codeSeek, int codeRead)
 {
     if (!FBLOBFile)
-        RaiseDIZ(codeNil, "Nil pointer occured");
+        RaiseDIZ(codeNil, NilPointerMessage);
     int64_t position;
     std::memcpy(&position, recordBuffer + BlobFieldDef(fieldNo).MemoryOffset(), 8);
     if (position < 0 || position > FBLOBFile->Size())
