@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSizePolicy>
 #include <QStackedLayout>
 #include <QStatusBar>
@@ -284,6 +285,8 @@ void TMainForm::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!FShown) {
         FShown = true;
+        if (QScreen* sc = screen())
+            move(sc->availableGeometry().center() - frameGeometry().center() + pos());
         FormShow();
     }
 }
@@ -307,6 +310,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     runGuarded([this] { mnCloseClick(); });
     QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
 }
 
 }  // namespace app

@@ -74,6 +74,10 @@ public:
     QLabel* lDateTime;
     QTimer* clockTimer;
 
+signals:
+    // The window has closed (the database is closed by then).
+    void closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
