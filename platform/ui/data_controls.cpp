@@ -4,10 +4,16 @@
 #include "platform/ui/qt_text.h"
 #include "toolkit/messages.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTextDocument>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -494,19 +500,68 @@ void DbLookupComboBox::reloadList()
     const bool showing = FBinding.showing();
     QSignalBlocker block(this);
     clear();
+    // The list fields ("a;b;c"): the box shows the first, the drop-down all.
+    std::vector<std::string> names;
+    const std::string list = FListField.empty() ? FKeyField : FListField;
+    for (size_t from = 0; from <= list.size();) {
+        const size_t to = std::min(list.find(';', from), list.size());
+        if (to > from)
+            names.push_back(list.substr(from, to - from));
+        from = to + 1;
+    }
+    auto* items = qobject_cast<QStandardItemModel*>(model());
+    if (items)
+        items->setColumnCount(std::max<int>(1, static_cast<int>(names.size())));
+    if (names.size() > 1 && !qobject_cast<QTreeView*>(view())) {
+        auto* table = new QTreeView(this);
+        table->setHeaderHidden(true);
+        table->setRootIsDecorated(false);
+        table->setItemsExpandable(false);
+        table->setUniformRowHeights(true);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setAllColumnsShowFocus(true);
+        table->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        table->header()->setStretchLastSection(false);
+        setView(table);
+        setModelColumn(0);
+    }
     data::TDataSet* ds = FListLink.DataSet();
-    if (ds && ds->Active() && ds->State() == data::dsBrowse) {
+    if (ds && ds->Active() && ds->State() == data::dsBrowse && !names.empty()) {
         data::TField* key = ds->FindField(FKeyField);
-        data::TField* list = ds->FindField(FListField.empty() ? FKeyField : FListField);
-        if (key && list) {
+        std::vector<data::TField*> shown;
+        for (const std::string& n : names)
+            shown.push_back(ds->FindField(n));
+        const bool all = std::all_of(shown.begin(), shown.end(), [](data::TField* f) { return f != nullptr; });
+        if (key && all) {
             ds->ReadRecordWindow(1, ds->RecordCount(), [&](int) {
                 FKeys.push_back(key->AsString());
-                addItem(qs(list->DisplayText()));
+                if (!items || shown.size() == 1) {
+                    addItem(qs(shown[0]->DisplayText()));
+                    return;
+                }
+                QList<QStandardItem*> row;
+                for (data::TField* f : shown)
+                    row.append(new QStandardItem(qs(f->DisplayText())));
+                items->appendRow(row);
             });
         }
     }
     if (!showing)
         show_();
+}
+
+void DbLookupComboBox::showPopup()
+{
+    // A drop-down of several columns is as wide as its columns.
+    if (auto* table = qobject_cast<QTreeView*>(view())) {
+        int width = 0;
+        for (int c = 0; c < model()->columnCount(); ++c) {
+            table->resizeColumnToContents(c);
+            width += table->columnWidth(c);
+        }
+        table->setMinimumWidth(width + table->frameWidth() * 2 + table->verticalScrollBar()->sizeHint().width());
+    }
+    QComboBox::showPopup();
 }
 
 void DbLookupComboBox::show_()

@@ -216,7 +216,9 @@ private:
 };
 
 // A drop-down list of the records of a list source: shows listField,
-// writes keyField's value into the data field.
+// writes keyField's value into the data field.  listField may name several
+// fields ("MwStC;Satz;MwStText"): the drop-down shows them as columns, the
+// box the first.
 class DbLookupComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -231,6 +233,7 @@ public:
     // Reads the list again (after the list dataset changed).
     void reloadList();
     std::string keyValue() const;
+    void showPopup() override;
 
 private:
     void show_();

@@ -173,6 +173,24 @@ TEST_F(DataControls, LabelCheckBoxRadioGroupAndLookup)
     emit lookup.activated(1);
     ds.Post();
     EXPECT_EQ(ds.FieldByName("Ort")->AsString(), "Zürich");
+
+    // Several list fields: the drop-down has a column for each, the box
+    // shows the first, the key goes into the field.
+    DbLookupComboBox columns;
+    columns.setListSource(&orteSrc, "Lang", "Kurz;Lang");
+    columns.setDataSource(&src);
+    columns.setDataField("Ort");
+    ASSERT_EQ(columns.count(), 2);
+    ASSERT_EQ(columns.model()->columnCount(), 2);
+    EXPECT_EQ(columns.model()->index(0, 1).data().toString(), "Köln");
+    EXPECT_EQ(columns.currentText(), "Z");  // the record shows Zürich
+    columns.setCurrentIndex(0);
+    emit columns.activated(0);
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("Ort")->AsString(), "Köln");
+    // A list field that does not exist gives an empty list, not a crash.
+    columns.setListSource(&orteSrc, "Lang", "Kurz;Fehlt");
+    EXPECT_EQ(columns.count(), 0);
 }
 
 TEST_F(DataControls, RichEditUsesTheInstalledCodec)
