@@ -135,7 +135,8 @@ TAddressPage::TAddressPage(TMainForm& main, DataModule& dm, QWidget* tab) : Main
     eURL = dbEdit(kontakt, src, "URL", "eURL");
     btURL = new QPushButton(de("www"), kontakt);
     btURL->setObjectName("btURL");
-    btURL->setToolTip(de("Web-Adresse \xC3\xB6""ffnen"));
+    btURL->setToolTip(de("Web-Adresse \xC3\xB6"
+                         "ffnen"));
     btURL->setMaximumWidth(40);
     connect(btURL, &QPushButton::clicked, this, [this] { btURLClick(); });
     eBemerkung = dbEdit(kontakt, src, "Bemerkung", "eBemerkung");

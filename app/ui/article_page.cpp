@@ -64,6 +64,7 @@ TArticlePage::TArticlePage(TMainForm& main, DataModule& dm, QWidget* tab) : Main
     eArtEinkauf->setMaximumWidth(120);
     eArtAdr->setMaximumWidth(80);
     eArtMwst->setMinimumWidth(80);
+    eArtMwst->setMaximumWidth(200);
     addRow(grid, "ArtikelNr", {eArtNr});
     addRow(grid, "ArtikelGruppe", {eArtGruppe});
     addRow(grid, "Einheit", {eArtEinheit});

@@ -42,10 +42,10 @@ struct NamedColor {
 };
 
 const NamedColor BasicColors[] = {
-    {"Schwarz", 0x000000}, {"Dunkelrot", 0x000080}, {"Gr\xC3\xBCn", 0x008000},   {"Oliv", 0x008080},
-    {"Marine", 0x800000},  {"Violett", 0x800080},   {"Petrol", 0x808000},        {"Grau", 0x808080},
+    {"Schwarz", 0x000000}, {"Dunkelrot", 0x000080}, {"Gr\xC3\xBCn", 0x008000},     {"Oliv", 0x008080},
+    {"Marine", 0x800000},  {"Violett", 0x800080},   {"Petrol", 0x808000},          {"Grau", 0x808080},
     {"Silber", 0xC0C0C0},  {"Rot", 0x0000FF},       {"Hellgr\xC3\xBCn", 0x00FF00}, {"Gelb", 0x00FFFF},
-    {"Blau", 0xFF0000},    {"Magenta", 0xFF00FF},   {"T\xC3\xBCrkis", 0xFFFF00}, {"Wei\xC3\x9F", 0xFFFFFF},
+    {"Blau", 0xFF0000},    {"Magenta", 0xFF00FF},   {"T\xC3\xBCrkis", 0xFFFF00},   {"Wei\xC3\x9F", 0xFFFFFF},
 };
 
 QIcon swatch(unsigned color)
@@ -56,8 +56,18 @@ QIcon swatch(unsigned color)
 }
 
 // The spin edits in the order they are stored.
-const char* const SpinKeys[] = {"AdrPosX", "AdrPosY", "OrtPosX", "OrtPosY",  "AbsPosX",  "AbsPosY",
+const char* const SpinKeys[] = {"AdrPosX", "AdrPosY", "OrtPosX",  "OrtPosY",  "AbsPosX",  "AbsPosY",
                                 "AbsPosL", "AbsPosH", "LogoPosX", "LogoPosY", "LogoPosL", "LogoPosH"};
+
+// The file a stored name means here ("\" as separator, letter case as the
+// folder has it); "" when there is none.
+std::string existingFile(const std::string& name)
+{
+    if (name.empty())
+        return std::string();
+    const std::string found = findFileIgnoringCase(toolkit::toNativePath(name));
+    return !found.empty() && QFileInfo(QString::fromStdString(found)).isFile() ? found : std::string();
+}
 
 }  // namespace
 
@@ -103,6 +113,8 @@ TLayoutPage::TLayoutPage(TMainForm& main, DataModule& dm, QWidget* tab) : MainPa
         s->setObjectName(QString("e") + key);
         s->setRange(0, 300);
         s->setSuffix(" mm");
+        s->setMinimumWidth(80);
+        s->setMaximumWidth(90);
         spins[key] = s;
         return s;
     };
@@ -112,16 +124,20 @@ TLayoutPage::TLayoutPage(TMainForm& main, DataModule& dm, QWidget* tab) : MainPa
         auto* gl = new QGridLayout(g);
         for (auto [caption, key] : rows)
             addRow(gl, caption, {spin(g, key)});
+        gl->setColumnStretch(2, 1);
         if (hint)
             gl->addWidget(new QLabel(de(hint), g), gl->rowCount(), 1);
         return g;
     };
-    ig->addWidget(group("Kopfzeile (Absender)",
-                        {{"von Links", "AbsPosX"}, {"von Oben", "AbsPosY"}, {"L\xC3\xA4nge", "AbsPosL"},
-                         {"H\xC3\xB6he", "AbsPosH"}}),
+    ig->addWidget(group("Kopfzeile (Absender)", {{"von Links", "AbsPosX"},
+                                                 {"von Oben", "AbsPosY"},
+                                                 {"L\xC3\xA4nge", "AbsPosL"},
+                                                 {"H\xC3\xB6he", "AbsPosH"}}),
                   0, 0, 2, 1);
     ig->addWidget(group("Firmenlogo",
-                        {{"von Links", "LogoPosX"}, {"von Oben", "LogoPosY"}, {"L\xC3\xA4nge", "LogoPosL"},
+                        {{"von Links", "LogoPosX"},
+                         {"von Oben", "LogoPosY"},
+                         {"L\xC3\xA4nge", "LogoPosL"},
                          {"H\xC3\xB6he", "LogoPosH"}},
                         "0 = automatisch"),
                   2, 0, 2, 1);
@@ -346,7 +362,8 @@ bool TLayoutPage::LayoutListClick()
 
 void TLayoutPage::Button5Click()
 {
-    if (!toolkit::askYes("Layout zur\xC3\xBC""ckstellen?"))
+    if (!toolkit::askYes("Layout zur\xC3\xBC"
+                         "ckstellen?"))
         return;
     PrintParams& p = params();
     if (p.aLayout.State() != data::dsBrowse)
@@ -373,12 +390,10 @@ void TLayoutPage::Button6Click()
     d.DefaultExt = ".fr3";
     d.FileMustExist = true;
     d.HideReadOnly = true;
-    const std::string current = eReport->text().toStdString();
-    if (!current.empty() && QFileInfo(QString::fromStdString(current)).isFile()) {
-        d.FileName = current;
-    } else {
-        const std::string deflt = toolkit::getFileName("Report\\Auftrag1.fr3");
-        const std::string found = findFileIgnoringCase(deflt);
+    d.FileName = existingFile(eReport->text().toStdString());
+    if (d.FileName.empty()) {
+        const std::string deflt = toolkit::toNativePath(toolkit::getFileName("Report\\Auftrag1.fr3"));
+        const std::string found = existingFile(deflt);
         d.FileName = found.empty() ? deflt : found;
     }
     d.InitialDir = QFileInfo(QString::fromStdString(d.FileName)).absolutePath().toStdString();
@@ -388,15 +403,15 @@ void TLayoutPage::Button6Click()
 
 void TLayoutPage::reloadReport()
 {
-    const std::string file = eReport->text().toStdString();
-    if (FStore && FStore->Report1 && !file.empty() && QFileInfo(QString::fromStdString(file)).isFile())
+    const std::string file = existingFile(eReport->text().toStdString());
+    if (FStore && FStore->Report1 && !file.empty())
         FStore->Report1->loadFromFile(file);
 }
 
 void TLayoutPage::Button7Click()
 {
-    const std::string file = eReport->text().toStdString();
-    if (file.empty() || !QFileInfo(QString::fromStdString(file)).isFile())
+    const std::string file = existingFile(eReport->text().toStdString());
+    if (file.empty())
         return;
     try {
         report::Designer designer(file, this);

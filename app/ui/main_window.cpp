@@ -2,8 +2,13 @@
 
 #include "app/app_info.h"
 #include "app/program.h"
+#include "app/ui/address_page.h"
+#include "app/ui/article_page.h"
+#include "app/ui/company_page.h"
+#include "app/ui/layout_page.h"
 #include "app/ui/main_page.h"
 #include "app/ui/start_form.h"
+#include "app/ui/vat_page.h"
 #include "toolkit/colors.h"
 #include "toolkit/convert.h"
 #include "toolkit/dataset_commands.h"
@@ -186,7 +191,12 @@ void TMainForm::setDataModule(DataModule* dm)
 void TMainForm::createPages()
 {
     // One line per page: the page lays itself out in its tab.
-    //   FPages.push_back(new TArtikelPage(*this, *FDm, tabArtikel));
+    FPages.push_back(articlePage = new TArticlePage(*this, *FDm, tabArtikel));
+    FPages.push_back(addressPage = new TAddressPage(*this, *FDm, tabAdresse));
+    FPages.push_back(vatPage = new TVatPage(*this, *FDm, tabMwst));
+    FPages.push_back(companyPage = new TCompanyPage(*this, *FDm, tabFirma));
+    FPages.push_back(layoutPage = new TLayoutPage(*this, *FDm, tabReport));
+    layoutPage->setRgNrDispEdit(companyPage->eRgNrDisp);
 }
 
 MainPage* TMainForm::pageOf(QWidget* tab) const
@@ -212,13 +222,19 @@ void TMainForm::showData()
 
 void TMainForm::readPrintParams()
 {
-    if (FDm)
+    if (layoutPage)
+        layoutPage->btReadParamClick();
+    else if (FDm)
         FParams.readFrom(FDm->aFirma());
 }
 
 void TMainForm::writePrintParams()
 {
-    if (FDm && FDm->store().connected())
+    if (!FDm || !FDm->store().connected())
+        return;
+    if (layoutPage)
+        layoutPage->btWriteParamClick();
+    else
         FParams.writeTo(FDm->aFirma());
 }
 

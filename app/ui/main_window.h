@@ -26,6 +26,11 @@ class QToolBar;
 namespace app {
 
 class MainPage;
+class TAddressPage;
+class TArticlePage;
+class TCompanyPage;
+class TLayoutPage;
+class TVatPage;
 
 class TMainForm : public QMainWindow, public MainWindowHooks {
     Q_OBJECT
@@ -39,6 +44,13 @@ public:
     DataModule* dataModule() const { return FDm; }
     // The pages in the order they were created (see main_page.h).
     const std::vector<MainPage*>& pages() const { return FPages; }
+    TArticlePage* articlePage = nullptr;
+    TAddressPage* addressPage = nullptr;
+    TVatPage* vatPage = nullptr;
+    TCompanyPage* companyPage = nullptr;
+    // Holds the controls of the print parameters: reading and writing
+    // them goes through it.
+    TLayoutPage* layoutPage = nullptr;
     PrintParams& printParams() { return FParams; }
 
     // MainWindowHooks

@@ -1,6 +1,7 @@
 // The main window's frame over a real database: the large title while no
 // database is open, the pages and the page title while one is, and the
 // database closed with the window (print parameters written first).
+#include "app/ui/layout_page.h"
 #include "app/ui/main_window.h"
 #include "app/ui/start_form.h"
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -67,9 +69,9 @@ TEST_F(MainWindow, ClosingOnTheCompanyPageStoresThePrintParametersFirst)
     QApplication::processEvents();
     ASSERT_TRUE(dm->store().connected());
     form.PageControl1->setCurrentWidget(form.tabFirma);
-    for (const PrintParamKey& k : printParamKeys())
-        form.printParams().set(k.key, form.printParams().valueOrDefault(k.key));
-    form.printParams().set("AbsPosX", 55);
+    // The parameters are edited on the layout page's controls.
+    ASSERT_NE(form.layoutPage, nullptr);
+    form.layoutPage->spins["AbsPosX"]->setValue(55);
     form.close();
     EXPECT_FALSE(dm->store().connected());
     dm->SetActive();

@@ -452,27 +452,11 @@ std::string DbRadioGroup::value() const
 
 // --- DbLookupComboBox --------------------------------------------------------------------
 
-namespace {
-
-class ListLink : public data::TDataLink {
-public:
-    std::function<void()> onChange;
-
-protected:
-    void ActiveChanged() override { notify(); }
-    void DataSetChanged() override { notify(); }
-    void LayoutChanged() override { notify(); }
-    void DataSetScrolled(int) override {}
-
-private:
-    void notify()
-    {
-        if (onChange)
-            onChange();
-    }
-};
-
-}  // namespace
+void DbLookupComboBox::ListLink::notify()
+{
+    if (onChange)
+        onChange();
+}
 
 DbLookupComboBox::DbLookupComboBox(QWidget* parent)
     : QComboBox(parent), FBinding([this] { show_(); },
@@ -483,6 +467,9 @@ DbLookupComboBox::DbLookupComboBox(QWidget* parent)
 {
     setEditable(false);
     connect(this, &QComboBox::activated, this, [this] { FBinding.changed(); });
+    // The list follows every change of its dataset (a rate added, a
+    // record edited, the dataset closed or opened).
+    FListLink.onChange = [this] { reloadList(); };
 }
 
 void DbLookupComboBox::setListSource(data::TDataSource* source, const std::string& keyField,

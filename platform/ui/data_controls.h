@@ -236,9 +236,22 @@ public:
     void showPopup() override;
 
 private:
+    class ListLink : public data::TDataLink {
+    public:
+        std::function<void()> onChange;
+
+    protected:
+        void ActiveChanged() override { notify(); }
+        void DataSetChanged() override { notify(); }
+        void LayoutChanged() override { notify(); }
+        void DataSetScrolled(int) override {}
+
+    private:
+        void notify();
+    };
     void show_();
     FieldBinding FBinding;
-    data::TDataLink FListLink;
+    ListLink FListLink;
     std::string FKeyField, FListField;
     std::vector<std::string> FKeys;
 };
