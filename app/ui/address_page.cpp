@@ -1,10 +1,10 @@
 #include "app/ui/address_page.h"
 
 #include "app/data_module.h"
-#include "app/ui/app_forms.h"
 #include "app/ui/column_lists.h"
 #include "app/ui/memo_form.h"
 #include "app/ui/page_controls.h"
+#include "app/ui/program_windows.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/data_controls.h"

@@ -1,9 +1,9 @@
 #include "app/ui/article_page.h"
 
 #include "app/data_module.h"
-#include "app/ui/app_forms.h"
 #include "app/ui/column_lists.h"
 #include "app/ui/page_controls.h"
+#include "app/ui/program_windows.h"
 #include "platform/ui/data_controls.h"
 #include "toolkit/dataset_commands.h"
 #include "toolkit/db_form_qt.h"

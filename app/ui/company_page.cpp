@@ -1,7 +1,7 @@
 #include "app/ui/company_page.h"
 
-#include "app/ui/app_forms.h"
 #include "app/ui/page_controls.h"
+#include "app/ui/program_windows.h"
 #include "app/ui/rtf_form.h"
 #include "platform/ui/data_controls.h"
 #include "toolkit/dataset_commands.h"
@@ -89,14 +89,11 @@ TCompanyPage::TCompanyPage(TMainForm& main, DataModule& dm, QWidget* tab) : Main
     gbZFeld->setObjectName("gbZFeld");
     gbZFeld->hide();
     box->addWidget(gbZFeld);
-
-    dm.setCompanySettings(this);
 }
 
-TCompanyPage::~TCompanyPage()
-{
-    dm().setCompanySettings(nullptr);
-}
+// The window takes the page's settings back from the data module when it
+// lets go of it (the data module may be gone before the page is).
+TCompanyPage::~TCompanyPage() = default;
 
 bool TCompanyPage::rund05()
 {

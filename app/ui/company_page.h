@@ -23,8 +23,9 @@ namespace app {
 class TCompanyPage : public MainPage, public CompanySettings {
     Q_OBJECT
 public:
-    // The page gives the data module the company's settings from its
-    // controls while it exists.
+    // The main window gives the data module the company's settings from
+    // the page's controls, and takes them back when it lets go of the data
+    // module or goes.
     TCompanyPage(TMainForm& main, DataModule& dm, QWidget* tab);
     ~TCompanyPage() override;
 

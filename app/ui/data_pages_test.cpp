@@ -3,11 +3,11 @@
 // taken from the controls, the print parameters read into and stored from
 // the layout page's controls, and a picture of every page.
 #include "app/ui/address_page.h"
-#include "app/ui/app_forms.h"
 #include "app/ui/article_page.h"
 #include "app/ui/company_page.h"
 #include "app/ui/layout_page.h"
 #include "app/ui/main_window.h"
+#include "app/ui/program_windows.h"
 #include "app/ui/vat_page.h"
 
 #include "app/data_module_test_support.h"

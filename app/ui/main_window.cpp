@@ -153,8 +153,11 @@ TMainForm::~TMainForm()
 {
     if (applicationMainWindow() == this)
         setApplicationMainWindow(nullptr);
-    if (FDm)
+    if (FDm) {
         FDm->setMainWindow(nullptr);
+        if (companyPage)
+            FDm->setCompanySettings(nullptr);
+    }
 }
 
 QAction* TMainForm::menuEntry(QMenu* menu, const char* text, bool available)
@@ -179,11 +182,16 @@ void TMainForm::FormCreate()
 
 void TMainForm::setDataModule(DataModule* dm)
 {
+    // The company page's settings go with the window's data module.
+    if (FDm && companyPage)
+        FDm->setCompanySettings(nullptr);
     FDm = dm;
     if (FDm) {
         FDm->setMainWindow(this);
         if (FPages.empty())
             createPages();
+        if (companyPage)
+            FDm->setCompanySettings(companyPage);
     }
     showData();
 }

@@ -1,6 +1,5 @@
 #include "app/ui/page_controls.h"
 
-#include "app/ui/app_forms.h"
 #include "platform/ui/data_controls.h"
 
 #include <QAction>
@@ -10,12 +9,6 @@
 #include <QToolBar>
 
 namespace app {
-
-AppForms& appForms()
-{
-    static AppForms forms;
-    return forms;
-}
 
 ui::DbEdit* dbEdit(QWidget* parent, data::TDataSource* source, const char* field, const char* name)
 {
