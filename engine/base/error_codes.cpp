@@ -7,8 +7,8 @@ namespace engine {
 
 namespace {
 
-#define DIZ_ERROR_CODE_INFO(name, code, message, raisedBy, origin)                                                     \
-    TDIZErrorCodeInfo {code, #name, message, raisedBy, TDIZErrorCodeOrigin::origin},
+#define DIZ_ERROR_CODE_INFO(name, code, message, raisedBy, kind, origin)                                               \
+    TDIZErrorCodeInfo {code, #name, message, raisedBy, TDIZErrorKind::kind, TDIZErrorCodeOrigin::origin},
 constexpr std::array Table {DIZ_ENGINE_ERROR_CODES(DIZ_ERROR_CODE_INFO)};
 #undef DIZ_ERROR_CODE_INFO
 
@@ -33,6 +33,18 @@ const TDIZErrorCodeInfo* FindErrorCode(int32_t code)
     auto it = std::lower_bound(Table.begin(), Table.end(), code,
                                [](const TDIZErrorCodeInfo& info, int32_t c) { return info.Code < c; });
     return it != Table.end() && it->Code == code ? &*it : nullptr;
+}
+
+std::string_view ErrorKindMeaning(TDIZErrorKind kind)
+{
+    switch (kind) {
+#define DIZ_KIND_MEANING(name, meaning)                                                                                \
+    case TDIZErrorKind::name:                                                                                          \
+        return meaning;
+        DIZ_ENGINE_ERROR_KINDS(DIZ_KIND_MEANING)
+#undef DIZ_KIND_MEANING
+    }
+    return {};
 }
 
 }  // namespace engine

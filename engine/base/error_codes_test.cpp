@@ -18,6 +18,7 @@ TEST(ErrorCodes, TheTableHoldsEachCodeOnceInItsRanges)
             << info.Code;
         EXPECT_TRUE(names.insert(info.Name).second) << info.Name;
         EXPECT_FALSE(info.RaisedBy.empty()) << info.Name;
+        EXPECT_FALSE(ErrorKindMeaning(info.Kind).empty()) << info.Name;
         own += info.Origin == TDIZErrorCodeOrigin::Own ? 1 : 0;
     }
     EXPECT_GT(own, 0);
@@ -30,6 +31,12 @@ TEST(ErrorCodes, FindsACodeByNumber)
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->Name, "AddIndexNilPointer");
     EXPECT_EQ(info->Message, "Nil pointer occured");
+    EXPECT_EQ(info->Kind, TDIZErrorKind::Internal);
+    // A user's fault, another user's hold and a damaged file are told apart.
+    EXPECT_EQ(FindErrorCode(ec::ParseOrderByTokenExpected)->Kind, TDIZErrorKind::Syntax);
+    EXPECT_EQ(FindErrorCode(ec::OpenTableCannotOpenTable)->Kind, TDIZErrorKind::Locked);
+    EXPECT_EQ(FindErrorCode(ec::CheckConstraintsPrimaryKeyConstraint)->Kind, TDIZErrorKind::Rule);
+    EXPECT_EQ(FindErrorCode(ec::RecoverHotJournalJournalDamaged)->Kind, TDIZErrorKind::Damaged);
     EXPECT_EQ(FindErrorCode(10001), nullptr);
     EXPECT_EQ(FindErrorCode(0), nullptr);
 }

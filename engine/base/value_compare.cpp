@@ -187,7 +187,7 @@ TDIZCompareResult CompareWide(const Side& a, const Side& b, const TDIZCompareVal
     case CompareGreaterThan:
         return cmprGreater;
     case 0:
-        throw EDIZException(ec::CompareWideUnicodeComparisonNot,
+        throw EDIZException(ec::CompareWideUnicodeComparisonFailed,
                             "Unicode comparison is not supported: the wide-string collation failed");
     default:
         throw EDIZException(ec::CompareWideUnknownReturnCode, "Unknown return code: %d", {answer});

@@ -633,14 +633,14 @@ void* ConvertValue(const void* sourceData, int32_t sourceSize, TDIZBaseFieldType
     if (sourceType == destType && from != Group::None)
         return CopySameType({sourceType, from, static_cast<const uint8_t*>(sourceData), sourceSize}, destSize);
     if (!ConversionExists(from, to))
-        RaiseCast(ec::ConvertValueCannotCastFrom2, sourceType, destType);
+        RaiseCast(ec::ConvertValueCannotCast2, sourceType, destType);
     try {
         if (sourceData == nullptr)
             throw EDIZException(ec::CompareInValueNull, "Value is Null");
         return Convert({sourceType, from, static_cast<const uint8_t*>(sourceData), sourceSize}, destType, destSize,
                        settings);
     } catch (...) {
-        RaiseCast(ec::ConvertValueCannotCastFrom, sourceType, destType);
+        RaiseCast(ec::ConvertValueCannotCast, sourceType, destType);
     }
 }
 

@@ -323,7 +323,7 @@ int64_t TDIZCompressedBLOBStream::Read(void* buffer, int64_t count)
     size_t current = size_t(FPosition / FBlockSize);
     while (FPosition < FUncompressedSize && done < count) {
         if (current >= FHeaders.size())
-            throw EDIZException(ec::ReadCannotReadFrom, "Cannot read from stream. ReadSize = %d", {0});
+            throw EDIZException(ec::ReadCannotReadStream, "Cannot read from stream. ReadSize = %d", {0});
         const int64_t blockSize = FHeaders[current].Header.UncompressedSize;
         const int64_t offset = FPosition % FBlockSize;
         const int64_t piece = std::min({blockSize - offset, count - done, FUncompressedSize - FPosition});
@@ -332,7 +332,7 @@ int64_t TDIZCompressedBLOBStream::Read(void* buffer, int64_t count)
         uint8_t* plain = whole ? out + done : FPlain.Reserve(size_t(blockSize));
         DecodeBlock(current, plain);
         if (piece <= 0)
-            throw EDIZException(ec::ReadCannotReadFrom, "Cannot read from stream. ReadSize = %d", {piece});
+            throw EDIZException(ec::ReadCannotReadStream, "Cannot read from stream. ReadSize = %d", {piece});
         if (!whole)
             std::memcpy(out + done, plain + offset, size_t(piece));
         done += piece;

@@ -199,7 +199,7 @@ void TDIZDatabase::CheckSessionName(bool required)
     TDIZSessionList* list = Sessions();
     if (!list) {
         if (required)
-            throw EDIZException(ec::CheckSessionNameDatabaseEngineNot, "Database Engine is not initialized");
+            throw EDIZException(ec::CheckSessionNameEngineNotInitialized, "Database Engine is not initialized");
         return;
     }
     TDIZSession* session = required ? list->FindSessionOrRaise(FSessionName) : list->FindSession(FSessionName);
@@ -825,7 +825,7 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
     if (!ec && freeBytes >= 0 && static_cast<uintmax_t>(freeBytes) < fileSize) {
         if (steps.After)
             steps.After();
-        throw EDIZException(ec::RebuildDatabaseFileThereNotEnough,
+        throw EDIZException(ec::RebuildDatabaseFileNotEnoughSpace,
                             "There is not enough free space on drive to perform required operation with the "
                             "database file.");
     }

@@ -295,7 +295,7 @@ TDIZDatabase* TDIZDataSet::OpenDatabase()
 {
     TDIZSessionList* list = Sessions();
     if (!list)
-        throw EDIZException(ec::CheckSessionNameDatabaseEngineNot, "Database Engine is not initialized");
+        throw EDIZException(ec::CheckSessionNameEngineNotInitialized, "Database Engine is not initialized");
     return list->FindSessionOrRaise(FSessionName)->OpenDatabaseFor(FDatabaseName, Owner());
 }
 

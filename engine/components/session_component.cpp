@@ -41,7 +41,7 @@ void StopEngine()
 TDIZSessionComponentManager* GetEngineManager()
 {
     if (!gEngineStarted)
-        throw EDIZException(ec::CheckSessionNameDatabaseEngineNot, "Database Engine is not initialized");
+        throw EDIZException(ec::CheckSessionNameEngineNotInitialized, "Database Engine is not initialized");
     return gCurrentSessionHandle;
 }
 
@@ -254,7 +254,7 @@ TDIZSession::TDIZSession(data::TComponent* owner) : data::TComponent(owner)
 {
     CheckAutoSessionName(owner, false);
     if (!gSessionList)
-        throw EDIZException(ec::CheckSessionNameDatabaseEngineNot, "Database Engine is not initialized");
+        throw EDIZException(ec::CheckSessionNameEngineNotInitialized, "Database Engine is not initialized");
     gSessionList->AddSession(this);
 }
 

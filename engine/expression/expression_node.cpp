@@ -389,7 +389,7 @@ TDIZVariant& TDIZExprNodeField::GetDataValue()
     if (LRecordBuffer == nullptr) {
         Value.Clear(bftUnknown);
         if (LAO == nullptr || FFieldNo == -1)
-            throw EDIZException(ec::GetDataValueDatasetAONot, "Dataset and AO not assigned");
+            throw EDIZException(ec::GetDataValueDatasetOperatorNotAssigned, "Dataset and AO not assigned");
         LAO->GetFieldValue(Value, FFieldNo, true, true);
         return Value;
     }
@@ -410,7 +410,7 @@ TDIZVariant& TDIZExprNodeField::GetDataValue()
 void TDIZExprNodeField::ReadBlobText()
 {
     if (LCursor == nullptr)
-        throw EDIZException(ec::GetDataValueDatasetAONot, "Dataset and AO not assigned");
+        throw EDIZException(ec::GetDataValueDatasetOperatorNotAssigned, "Dataset and AO not assigned");
     TDIZCursor& cursor = *LCursor;
     uint8_t* const saved = cursor.FCurrentRecordBuffer;
     TDIZStream* stream = nullptr;

@@ -398,17 +398,17 @@ private:
             if (L.FSQLParams != nullptr)
                 param = L.FSQLParams->GetParamByName(t.Text);
             if (param == nullptr)
-                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found",
+                throw EDIZException(ec::IsReservedWordParameterValueNotFound, "Value for parameter '%s' not found",
                                     {t.Text});
         } else {
             // Positional: counted over the whole text, not per command.
             if (L.FSQLParams == nullptr)
-                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found",
+                throw EDIZException(ec::IsReservedWordParameterValueNotFound, "Value for parameter '%s' not found",
                                     {std::string()});
             const int32_t index = PositionalCount++;
             t.Text = "Param" + std::to_string(PositionalCount);
             if (index >= L.FSQLParams->Count())
-                throw EDIZException(ec::IsReservedWordValueParameterNot, "Value for parameter '%s' not found",
+                throw EDIZException(ec::IsReservedWordParameterValueNotFound, "Value for parameter '%s' not found",
                                     {t.Text});
             param = &L.FSQLParams->Items(index);
         }

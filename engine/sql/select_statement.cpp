@@ -157,8 +157,7 @@ void TDIZSQLCursorCommand::ApplyOrderBy(TDIZAOOperator& op)
         std::vector<int32_t> found;
         op.FieldExists(column, sortKey.TableName, !op.IsAOGroupBy(), found, false, false);
         if (found.empty())
-            throw EDIZException(ec::ApplyOrderByFromOrderClause, "Column '%s' from ORDER BY clause not found",
-                                {column});
+            throw EDIZException(ec::ApplyOrderByColumnNotFound, "Column '%s' from ORDER BY clause not found", {column});
         // A result column of the name comes first.
         int32_t chosen = found.front();
         for (int32_t c : found)
@@ -657,7 +656,8 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildReference(TDIZTableReference
     if (!outer && reference.SearchCondition && !reference.SearchCondition->IsEmpty()) {
         reference.SearchCondition->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
         if (!reference.SearchCondition->IsEmpty())
-            throw EDIZException(ec::BuildReferenceConditionJoinNot, "ON condition for JOIN is not applicable");
+            throw EDIZException(ec::BuildReferenceConditionJoinNotApplicable,
+                                "ON condition for JOIN is not applicable");
     }
     return join;
 }
@@ -739,7 +739,7 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildAOTree(data::TDataSet* query
         HavingCondition->ApplyFilterParts(root.get(), parentQueryAO, parentCursor, false, true);
         HavingCondition->ApplyFilterParts(grouping, parentQueryAO, parentCursor, true, true);
         if (!allowNotAppliedConditions && !HavingCondition->IsEmpty())
-            throw EDIZException(ec::BuildAOTreeHavingConditionNot, "'Having' condition is not applicable");
+            throw EDIZException(ec::BuildAOTreeHavingNotApplicable, "'Having' condition is not applicable");
     }
     ApplyOrderBy(*root);
     if (SearchCondition) {
@@ -747,7 +747,7 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildAOTree(data::TDataSet* query
         if (!allowNotAppliedConditions && !SearchCondition->IsEmpty()) {
             // A subquery that cannot be built says why.
             RaiseSubqueryBuildError(SearchCondition->Root());
-            throw EDIZException(ec::BuildAOTreeSearchConditionNot, "Search condition is not applicable");
+            throw EDIZException(ec::BuildAOTreeSearchConditionNotApplicable, "Search condition is not applicable");
         }
     }
     if (TopRowCount >= 0) {
@@ -806,7 +806,7 @@ void TDIZSQLUnion::Parse()
         IntoImmediate = block.IntoImmediate;
         block.IntoTable.clear();
     } else if (FRootNode->HasInto()) {
-        throw EDIZException(ec::ParseUnionSubselectCannot,
+        throw EDIZException(ec::ParseUnionSubselectWithInto,
                             "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select "
                             "... union select ...) instead");
     }

@@ -151,7 +151,7 @@ int32_t TDIZDiskBlobManager::LiveCacheEntries() const
 void TDIZDiskBlobManager::Close()
 {
     if (LiveCacheEntries() > 0)
-        RaiseDIZ(ec::CloseBlobCacheNot, "Blob cache not released");
+        RaiseDIZ(ec::CloseBlobCacheNotReleased, "Blob cache not released");
 }
 
 void TDIZDiskBlobManager::LoadMetadata(rtl::TStream& stream)

@@ -371,7 +371,7 @@ int32_t TDIZDiskDatabaseData::GetNewObjectId()
 {
     std::lock_guard guard(FCSect);
     if (!FDiskPageManager)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     return FDiskPageManager->GetNextObjectID(5, 100);
 }
 
@@ -438,7 +438,7 @@ void TDIZDiskDatabaseData::LockTables()
 {
     std::lock_guard guard(FCSect);
     if (!FDiskPageManager)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     TDIZDiskPageManager* pm = FDiskPageManager;
     if (!pm->RetryLock(4500, 20, [pm] { return pm->LockTables(); }))
         RaiseDIZ(ec::LockTablesDatabaseTablesLocked, "Database tables are locked");

@@ -86,7 +86,7 @@ void TDIZDiskPageManager::ReadDBHeader()
 {
     CheckOpened(ec::ReadDBHeaderCannotPerformThis);
     uint8_t buf[kDBHeaderSize] = {};
-    FDatabaseFile.ReadBuffer(buf, kDBHeaderSize, FOffsetToDBHeader, ec::ReadDBHeaderCannotReadFrom);
+    FDatabaseFile.ReadBuffer(buf, kDBHeaderSize, FOffsetToDBHeader, ec::ReadDBHeaderCannotReadFile);
     FDBHeader = ReadRecord<TDIZDBHeader>(buf);
 }
 
@@ -102,7 +102,7 @@ void TDIZDiskPageManager::ReadCryptoHeader()
 {
     CheckOpened(ec::ReadCryptoHeaderCannotPerformThis);
     uint8_t buf[kCryptoHeaderSize] = {};
-    FDatabaseFile.ReadBuffer(buf, kCryptoHeaderSize, FOffsetToCryptoHeader, ec::ReadCryptoHeaderCannotReadFrom);
+    FDatabaseFile.ReadBuffer(buf, kCryptoHeaderSize, FOffsetToCryptoHeader, ec::ReadCryptoHeaderCannotReadFile);
     FCryptoHeader = ReadRecord<TDIZCryptoHeader>(buf);
 }
 
@@ -118,7 +118,7 @@ void TDIZDiskPageManager::ReadLockedBytes()
 {
     CheckOpened(ec::ReadLockedBytesCannotPerformThis);
     uint8_t buf[2] = {};
-    FDatabaseFile.ReadBuffer(buf, 2, FOffsetToLockedBytes, ec::ReadLockedBytesCannotReadFrom);
+    FDatabaseFile.ReadBuffer(buf, 2, FOffsetToLockedBytes, ec::ReadLockedBytesCannotReadFile);
     FLockedBytes.LockedByteSize = GetI16(buf);
 }
 
@@ -224,7 +224,7 @@ void TDIZDiskPageManager::ReadPageRegion(void* buffer, int32_t pageNo, uint16_t 
     if (int(offset) + int(count) > FPageSize)
         RaiseDIZ(ec::ReadPageRegionError, "Error - invalid page offset = %d, page size = %d",
                  {int64_t(offset) + count, int64_t(FPageSize)});
-    FDatabaseFile.ReadBuffer(buffer, count, PageOffset(pageNo) + offset, ec::ReadPageRegionCannotReadFrom);
+    FDatabaseFile.ReadBuffer(buffer, count, PageOffset(pageNo) + offset, ec::ReadPageRegionCannotReadFile);
 }
 
 void TDIZDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, uint16_t offset, uint16_t count)
@@ -294,7 +294,7 @@ void TDIZDiskPageManager::JournalRegion(int64_t position, int64_t count)
     if (FJournal->Covers(position, end - position))
         return;
     std::vector<uint8_t> before(size_t(end - position), 0);
-    FDatabaseFile.ReadBuffer(before.data(), end - position, position, ec::ReadDBHeaderCannotReadFrom);
+    FDatabaseFile.ReadBuffer(before.data(), end - position, position, ec::ReadDBHeaderCannotReadFile);
     int rc = FJournal->Append(position, before.data(), end - position);
     if (rc != 0)
         RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
@@ -314,7 +314,7 @@ void TDIZDiskPageManager::JournalRegions(const std::vector<std::pair<int64_t, in
         if (FJournal->Covers(position, end - position))
             continue;
         TDIZCommitJournal::Image img {position, std::vector<uint8_t>(size_t(end - position), 0)};
-        FDatabaseFile.ReadBuffer(img.Data.data(), end - position, position, ec::ReadDBHeaderCannotReadFrom);
+        FDatabaseFile.ReadBuffer(img.Data.data(), end - position, position, ec::ReadDBHeaderCannotReadFile);
         images.push_back(std::move(img));
     }
     int rc = FJournal->AppendAll(images);
@@ -675,7 +675,7 @@ int32_t TDIZDiskPageManager::GetNextObjectID(int32_t, int32_t)
         ~Unlock() { pm->UnlockLastObjectID(); }
     } unlock {this};
     uint8_t buf[4] = {};
-    FDatabaseFile.ReadBuffer(buf, 4, FOffsetToLastObjectID, ec::GetNextObjectIDCannotReadFrom);
+    FDatabaseFile.ReadBuffer(buf, 4, FOffsetToLastObjectID, ec::GetNextObjectIDCannotReadFile);
     int32_t value = GetI32(buf) + 1;
     if (FDatabaseFile.AccessMode() == amReadWrite && !FReadOnly) {
         PutI32(buf, value);

@@ -636,7 +636,7 @@ int32_t TDIZDiskTableData::AddIndex(const TDIZIndexDef& indexDef, const TDIZTabl
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!IsOpen())
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     const bool persistent = !indexDef.Temporary() && !temporaryUser;
     if (persistent && !LockTable(work.SessionID, ltX, 1, 0, true))
         RaiseDIZ(ec::DiskTableDataOpenTableCannotAccessTable,
@@ -665,7 +665,7 @@ void TDIZDiskTableData::DeleteIndex(int32_t indexID, const TDIZTableWork& work, 
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!IsOpen())
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     auto* def = static_cast<TDIZIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(indexID));
     if (!def)
         RaiseDIZ(ec::DeleteIndexCannotFindIndex, "Cannot find index by ID = %d", {int64_t(indexID)});
@@ -865,7 +865,7 @@ bool TDIZDiskTableData::UnderSharedLock(int32_t sessionID, bool withPagesCache, 
 void TDIZDiskTableData::SharedRead(int32_t sessionID, int lockedCode, const std::function<void()>& read)
 {
     if (!FRecordManager)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     if (!UnderSharedLock(sessionID, false, read))
         RaiseDIZ(lockedCode, "Table is locked");
 }
@@ -911,7 +911,7 @@ bool TDIZDiskTableData::ReadRecord(int32_t sessionID, const TDIZPageItemID& reco
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     return DiskRecordManager()->ReadRecord(sessionID, recordID, recordBuffer);
 }
 
@@ -919,7 +919,7 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     const bool read = UnderSharedLock(sessionID, true, [&] {
         if (nav.IndexID == -1) {
             FRecordManager->GetRecordBuffer(sessionID, nav);
@@ -939,7 +939,7 @@ int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     SharedRead(sessionID, ec::InternalCreateBlobStreamTableLocked, [] {});  // the count as other processes left it
     return FRecordManager->RecordCount();
 }

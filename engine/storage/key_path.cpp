@@ -638,7 +638,7 @@ void WriteIndexCollationRecord(rtl::TStream& stream, std::string_view identity)
     if (identity.empty())
         return;
     if (identity.size() > 0xFFFF)
-        RaiseDIZ(ec::RebuildDatabaseFileThereNotEnough, "Invalid index collation record in the metadata of the table");
+        RaiseDIZ(ec::RebuildDatabaseFileNotEnoughSpace, "Invalid index collation record in the metadata of the table");
     uint8_t head[6];
     std::memcpy(head, kCollationTag, 4);
     const uint16_t n = uint16_t(identity.size());
@@ -659,7 +659,7 @@ std::string ReadIndexCollationRecord(rtl::TStream& stream)
         return {};
     const int64_t n = int64_t(head[4]) | (int64_t(head[5]) << 8);
     if (n == 0 || n > left - 6)
-        RaiseDIZ(ec::RebuildDatabaseFileThereNotEnough, "Invalid index collation record in the metadata of the table");
+        RaiseDIZ(ec::RebuildDatabaseFileNotEnoughSpace, "Invalid index collation record in the metadata of the table");
     std::string identity(size_t(n), '\0');
     stream.ReadBuffer(identity.data(), n);
     return identity;

@@ -21,7 +21,7 @@ const TDIZFieldDef& CheckedBlobField(const TDIZTableData& table, int32_t fieldNo
 {
     const TDIZBaseFieldManager* fm = table.FieldManager();
     if (!fm)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     const TDIZFieldDefs& defs = fm->FieldDefs();
     if (fieldNo < 0 || fieldNo >= defs.Count())
         RaiseDIZ(ec::CheckedBlobFieldInvalidFieldNumber, "Invalid field number - FieldNo = %d, FieldCount = %d",
@@ -193,7 +193,7 @@ private:
     TDIZDiskBlobManager& Manager() const
     {
         if (!T.BlobManager())
-            RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+            RaiseDIZ(ec::NilPointer, NilPointerMessage);
         return *T.BlobManager();
     }
 
@@ -286,7 +286,7 @@ private:
 std::unique_ptr<TDIZBlobTable> BlobTableOf(TDIZTableData* table)
 {
     if (!table)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     if (auto* disk = dynamic_cast<TDIZDiskTableData*>(table))
         return std::make_unique<DiskBlobTable>(*disk);
     if (auto* volatileTable = dynamic_cast<TDIZVolatileTableData*>(table))

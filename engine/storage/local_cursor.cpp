@@ -103,7 +103,7 @@ TDIZDatabaseData* TDIZLocalCursor::Database() const
 {
     TDIZDatabaseData* db = FSession ? LocalSession()->DatabaseData() : nullptr;
     if (!db)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     return db;
 }
 
@@ -135,7 +135,7 @@ int32_t TDIZLocalCursor::SessionID() const
 void TDIZLocalCursor::CheckOpen() const
 {
     if (!FIsOpen || !FTableData)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
 }
 
 TDIZTableData* TDIZLocalCursor::FindOrCreateTableData(int notFoundCode)
@@ -555,7 +555,7 @@ TDIZGetRecordResult TDIZLocalCursor::GetRecordBuffer(TDIZGetRecordMode mode)
 {
     CheckOpen();
     if (!FCurrentRecordBuffer)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
     PrepareView();
     TDIZTableData& table = *FTableData;
@@ -1108,7 +1108,7 @@ TDIZStream* TDIZLocalCursor::CreateBlobStreamForField(TDIZBlobTable& blobs, bool
     const int32_t tableFieldNo = FVisibleFieldDefs.GetFieldDef(fieldNo)->FieldNoReference();
     if (openMode != TDIZBLOBOpenMode::bomRead) {
         for (size_t i = 0; i < FBLOBStreams.size(); ++i) {
-            TDIZLocalBLOBStream* open = BlobStreamAt(i, ec::CreateBlobStreamForFieldWriteI);
+            TDIZLocalBLOBStream* open = BlobStreamAt(i, ec::CreateBlobStreamForFieldEmptyStreamSlot);
             if (open->FieldNo() == tableFieldNo && open->ForWriting())
                 RaiseDIZ(ec::CreateBlobStreamForFieldBlobFieldAlready,
                          "BLOB field already opened. FieldNo = %d, FieldName = %s",
@@ -1125,7 +1125,7 @@ TDIZStream* TDIZLocalCursor::CreateBlobStreamForField(TDIZBlobTable& blobs, bool
 
 void TDIZLocalCursor::CloseBlobStream(TDIZBlobTable& blobs, size_t index)
 {
-    TDIZLocalBLOBStream* stream = BlobStreamAt(index, ec::CloseBlobStreamWriteIndex);
+    TDIZLocalBLOBStream* stream = BlobStreamAt(index, ec::CloseBlobStreamEmptyStreamSlot);
     std::exception_ptr failure;
     try {
         // Only a written stream hands a value on: one opened for writing
@@ -1162,7 +1162,7 @@ void TDIZLocalCursor::InternalCloseBLOB(int32_t fieldNo)
     std::exception_ptr failure;
     size_t i = 0;
     while (i < FBLOBStreams.size()) {
-        if (BlobStreamAt(i, ec::CloseBlobStreamWriteIndex)->FieldNo() != tableFieldNo) {
+        if (BlobStreamAt(i, ec::CloseBlobStreamEmptyStreamSlot)->FieldNo() != tableFieldNo) {
             ++i;
             continue;
         }
@@ -1192,7 +1192,7 @@ void TDIZLocalCursor::ClearBLOBStreams(bool writeOnly)
     // so the walk ends whatever the streams have attached.
     size_t i = 0;
     while (i < FBLOBStreams.size()) {
-        if (writeOnly && !BlobStreamAt(i, ec::ClearBLOBStreamsWriteI)->ForWriting()) {
+        if (writeOnly && !BlobStreamAt(i, ec::ClearBLOBStreamsEmptyStreamSlot)->ForWriting()) {
             ++i;
             continue;
         }
@@ -1229,7 +1229,7 @@ void TDIZLocalCursor::CopyBLOBFieldValue(int32_t srcTableFieldNo, TDIZCursor& de
     CheckOpen();
     auto* dest = dynamic_cast<TDIZLocalCursor*>(&destCursor);
     if (!dest || !dest->FTableData || !dest->FCurrentRecordBuffer || !FCurrentRecordBuffer)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
     std::lock_guard destGuard(dest->FTableData->DatabaseData()->Mutex());
     std::unique_ptr<TDIZBlobTable> from = BlobTableOf(FTableData);

@@ -19,7 +19,7 @@ TDIZDatabaseDataList& List()
 {
     TDIZDatabaseDataList* list = DatabaseDataList();
     if (!list)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     return *list;
 }
 
@@ -261,7 +261,7 @@ bool TDIZLocalSession::TableExists(const std::string& tableName)
 void TDIZLocalSession::CheckConnected() const
 {
     if (!FDatabaseData)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
 }
 
 void TDIZLocalSession::Commit(bool doFlushBuffers)

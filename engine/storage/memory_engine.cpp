@@ -95,7 +95,7 @@ void TDIZMemoryPageManager::InternalAddPage(TDIZPage* page)
         }
     }
     if (FAllocatedPageMap.GetBit(pageNo))
-        RaiseDIZ(ec::InternalAddPagePageAllocationNot, "Page allocation not released");
+        RaiseDIZ(ec::InternalAddPageAllocationNotReleased, "Page allocation not released");
     GrowDataPtrs(pageNo);
     page->AllocPageBuffer();
     std::memcpy(page->PageBufferPtr(), FDataPtrs[size_t(pageNo)], kPageSize);
@@ -117,7 +117,7 @@ void TDIZMemoryPageManager::InternalRemovePage(int32_t pageNo)
 bool TDIZMemoryPageManager::InternalReadPage(TDIZPage* page)
 {
     if (!IsPageAllocated(page->PageNo))
-        RaiseDIZ(ec::MemoryPageManagerInternalReadPagePageAllocationNot, "Page allocation not released");
+        RaiseDIZ(ec::MemoryPageManagerInternalReadPageAllocationNotReleased, "Page allocation not released");
     if (!page->PageBufferPtr() || !page->OwnBuffer)
         page->AllocPageBuffer();
     std::memcpy(page->PageBufferPtr(), FDataPtrs[size_t(page->PageNo)], kPageSize);
@@ -127,7 +127,7 @@ bool TDIZMemoryPageManager::InternalReadPage(TDIZPage* page)
 void TDIZMemoryPageManager::InternalWritePage(TDIZPage* page)
 {
     if (!IsPageAllocated(page->PageNo))
-        RaiseDIZ(ec::MemoryPageManagerInternalWritePagePageAllocationNot, "Page allocation not released");
+        RaiseDIZ(ec::MemoryPageManagerInternalWritePageAllocationNotReleased, "Page allocation not released");
     std::memcpy(FDataPtrs[size_t(page->PageNo)], page->PageBufferPtr(), kPageSize);
 }
 
@@ -924,7 +924,7 @@ void TDIZMemoryTableData::WriteBLOBFieldToRecordBuffer(uint8_t* recordBuffer, in
     int64_t got = compressed.Read(block.Data.data(), int64_t(block.Data.size()));
     compressed.Seek(position, rtl::soBeginning);
     if (got != int64_t(block.Data.size()))
-        RaiseDIZ(ec::WriteBLOBFieldToRecordBufferCannotReadFrom,
+        RaiseDIZ(ec::WriteBLOBFieldToRecordBufferCannotReadStream,
                  "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                  {int64_t(0), int64_t(block.Data.size()), int64_t(block.Data.size()), got});
     SetHandle(recordBuffer, fieldNo, NewBlock(std::move(block)));

@@ -369,7 +369,7 @@ void TDIZPageManager::CheckNoUncommittedPages() const
 {
     for (const auto& s : FSessions)
         if (s->DirtyPages.Count() > 0)
-            RaiseDIZ(ec::CheckNoUncommittedPagesCannotFreeNon, "Cannot free non-commited pages");
+            RaiseDIZ(ec::CheckNoUncommittedPagesCannotFreeUncommitted, "Cannot free non-commited pages");
 }
 
 TDIZPageManager::SessionPageInfo* TDIZPageManager::FindSession(int32_t sessionID) const

@@ -285,7 +285,7 @@ void TDIZActiveSessionsFile::OpenFile(int32_t startPageNo)
 int32_t TDIZActiveSessionsFile::StartPageNo() const
 {
     if (!FHandle)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     return FHandle->StartPageNo();
 }
 
@@ -300,7 +300,7 @@ int32_t TDIZActiveSessionsFile::MultiUserConnect()
     if (!LPageManager->MultiUser())
         return 0;
     if (!FHandle)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     // Without the file lock nothing is scanned or taken: a slot taken
     // without it could not be released properly.
     if (!LockSessionsFile())
@@ -341,7 +341,7 @@ void TDIZActiveSessionsFile::MultiUserDisconnect(int32_t sessionID)
 bool TDIZActiveSessionsFile::SingleUserConnect()
 {
     if (!FHandle)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     // Unable to lock the file for the whole wait: like slots in use, the
     // database is then opened read-only.
     if (!LockSessionsFile())
@@ -377,7 +377,7 @@ void TDIZActiveSessionsFile::SingleUserDisconnect()
 int32_t TDIZActiveSessionsFile::GetDBFileConnectionsCount()
 {
     if (!FHandle)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     bool locked = LockSessionsFile();
     int32_t count = 0;
     for (int32_t s = 0; s < FMaxSessionCount; ++s)
@@ -401,7 +401,7 @@ int32_t TDIZTableLocksFile::CreateFile(int32_t maxSessionCount)
 void TDIZTableLocksFile::DeleteFile()
 {
     if (!FHandle)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     FHandle->DeleteFile(-1);
     FHandle.reset();
 }
@@ -416,7 +416,7 @@ void TDIZTableLocksFile::OpenFile(int32_t startPageNo)
 int32_t TDIZTableLocksFile::StartPageNo() const
 {
     if (!FHandle)
-        RaiseDIZ(ec::GetNewObjectIdNilPointer, NilPointerMessage);
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
     return FHandle->StartPageNo();
 }
 
@@ -518,11 +518,11 @@ bool TDIZTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t sessionID, cons
 
 bool TDIZTableLocksFile::LockFile()
 {
-    return Handle(ec::GetNewObjectIdNilPointer).LockFile();
+    return Handle(ec::NilPointer).LockFile();
 }
 bool TDIZTableLocksFile::UnlockFile()
 {
-    return Handle(ec::GetNewObjectIdNilPointer).UnlockFile();
+    return Handle(ec::NilPointer).UnlockFile();
 }
 
 }  // namespace engine

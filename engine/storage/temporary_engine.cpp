@@ -414,7 +414,7 @@ void TDIZTemporaryPageManager::InternalRemovePage(int32_t pageNo)
 bool TDIZTemporaryPageManager::InternalReadPage(TDIZPage* page)
 {
     if (!IsAllocated(page->PageNo))
-        RaiseDIZ(ec::TemporaryPageManagerInternalReadPagePageAllocationNot, "Page allocation not released");
+        RaiseDIZ(ec::TemporaryPageManagerInternalReadPageAllocationNotReleased, "Page allocation not released");
     if (IsMemoryPage(page->PageNo))
         return FMemoryPageManager->InternalReadPage(page);
     if (!FTempPageFile)
@@ -427,7 +427,7 @@ bool TDIZTemporaryPageManager::InternalReadPage(TDIZPage* page)
 void TDIZTemporaryPageManager::InternalWritePage(TDIZPage* page)
 {
     if (!IsAllocated(page->PageNo))
-        RaiseDIZ(ec::TemporaryPageManagerInternalWritePagePageAllocationNot, "Page allocation not released");
+        RaiseDIZ(ec::TemporaryPageManagerInternalWritePageAllocationNotReleased, "Page allocation not released");
     if (IsMemoryPage(page->PageNo)) {
         FMemoryPageManager->InternalWritePage(page);
         return;
@@ -533,7 +533,7 @@ void TDIZTemporaryRecordManager::ReadRecordNumber(int64_t n, uint8_t* recordBuff
             int64_t offset = (n - FMaxCachedRecordCount) * FRecordBufferSize;
             int64_t got = FTempPageFile->ReadAt(offset, recordBuffer, FRecordBufferSize);
             if (got != FRecordBufferSize)
-                RaiseDIZ(ec::ReadRecordNumberCannotReadFrom,
+                RaiseDIZ(ec::ReadRecordNumberCannotReadStream,
                          "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                          {offset, FTempPageFile->Size(), int64_t(FRecordBufferSize), got});
         } else {
@@ -760,9 +760,9 @@ TDIZOpenedBlob TDIZTemporaryTableData::OpenBlob(const uint8_t* recordBuffer, int
     if (!create) {
         TDIZPartialTemporaryBLOBDescriptor header =
             ReadBlobHeader(recordBuffer, fieldNo, ec::TemporaryTableDataOpenBlobNilPointer,
-                           ec::TemporaryTableDataOpenBlobNilPointer2, ec::OpenBlobCannotReadFrom);
+                           ec::TemporaryTableDataOpenBlobNilPointer2, ec::OpenBlobCannotReadStream);
         if (opened.WorkStream->CopyFrom(*FBLOBFile, header.CompressedSize) != header.CompressedSize)
-            RaiseDIZ(ec::OpenBlobCannotReadFrom,
+            RaiseDIZ(ec::OpenBlobCannotReadStream,
                      "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                      {FBLOBFile->Position(), FBLOBFile->Size(), header.CompressedSize, int64_t(0)});
         opened.WorkStream->Seek(0, rtl::soBeginning);
