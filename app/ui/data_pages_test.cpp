@@ -8,12 +8,16 @@
 #include "app/ui/layout_page.h"
 #include "app/ui/main_window.h"
 #include "app/ui/program_windows.h"
+#include "app/ui/rtf_form.h"
 #include "app/ui/vat_page.h"
 
 #include "app/data_module_test_support.h"
+#include "app/report_store.h"
+#include "platform/report/designer.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/ui/data_controls.h"
 #include "platform/ui/test_support.h"
+#include "toolkit/data_forms_test_support.h"
 #include "toolkit/db_form_qt.h"
 #include "toolkit/desktop_qt.h"
 #include "toolkit/field_access.h"
@@ -255,6 +259,71 @@ TEST_F(DataPages, VatRatesAndTheCompanySettingsTheInvoicesUse)
     firma.eRund05->click();  // cleared: the next totals round to 0.01
     addPosition(3, 19.90, "A", 10);
     EXPECT_NEAR(toolkit::getFieldFloat(&dm->aPos(), "Total"), 53.73, 1e-9);
+}
+
+TEST_F(DataPages, LetterheadAndLogoOfTheCompany)
+{
+    goTo(form->tabFirma);
+    TCompanyPage& firma = *form->companyPage;
+    TDBRtfForm editor;
+    appForms().rtfForm = &editor;
+    QTimer::singleShot(0, &editor, [&] {
+        editor.Editor->insertPlainText("Muster AG, Weg 1, Wien");
+        editor.closeForm();
+    });
+    firma.btKopf->click();
+    appForms().rtfForm = nullptr;
+    data::TDataSet& f = dm->aFirma();
+    EXPECT_EQ(f.State(), data::dsBrowse);
+    ASSERT_EQ(f.RecordCount(), 1);  // the first company record
+    EXPECT_NE(toolkit::getFieldText(&f, "Briefkopf").find("Muster AG, Weg 1, Wien"), std::string::npos);
+
+    toolkit::testing::ScriptedTableTool tool;
+    toolkit::TableTool* before = toolkit::setTableTool(&tool);
+    firma.eOrt->setTextValue("Wien");
+    firma.btLogo->click();
+    toolkit::setTableTool(before);
+    EXPECT_EQ(tool.calls, std::vector<std::string> {"Image Logo"});
+    EXPECT_EQ(f.State(), data::dsBrowse);  // posted after the picture page
+    EXPECT_EQ(toolkit::getFieldText(&f, "Ort"), "Wien");
+}
+
+// "Bearbeiten" opens the designer on the external template and loads the
+// print window's report from the file again afterwards.
+TEST_F(DataPages, TheExternalTemplateInTheDesigner)
+{
+    struct Target : ReportTarget {
+        std::vector<std::string> files;
+        void loadFromStream(const std::string&) override {}
+        void loadFromFile(const std::string& path) override { files.push_back(path); }
+        void setFileName(const std::string&) override {}
+    } target;
+    ReportStore store;
+    store.Report1 = &target;
+    TLayoutPage& page = *form->layoutPage;
+    page.setReportStore(&store);
+    goTo(form->tabReport);
+    page.pReport->setCurrentIndex(1);
+    page.Button9->click();  // the program's templates into the report folder
+    const std::string file = toolkit::getDirName("report") + "Auftrag1.fr3";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    page.eReport->setText(QString::fromStdString(file));
+    target.files.clear();
+    bool designer = false;
+    QTimer::singleShot(0, &page, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            designer = dynamic_cast<report::Designer*>(w) != nullptr;
+            w->close();
+        }
+    });
+    page.Button7->click();
+    EXPECT_TRUE(designer);
+    EXPECT_EQ(target.files, std::vector<std::string> {file});
+    // A name that names no file opens nothing.
+    page.eReport->setText("fehlt.fr3");
+    page.Button7->click();
+    EXPECT_EQ(target.files.size(), 1u);
+    page.setReportStore(nullptr);
 }
 
 TEST_F(DataPages, LayoutPageShowsAndStoresThePrintParameters)

@@ -155,6 +155,7 @@ TLayoutPage::TLayoutPage(TMainForm& main, DataModule& dm, QWidget* tab) : MainPa
         rgSeite2->addButton(r, id++);
         sl->addWidget(r);
     }
+    rgSeite2->button(0)->setChecked(true);
     ig->addWidget(seite2, 2, 1);
 
     auto* fontBox = new QGroupBox(de("Schriftart"), intern);
