@@ -164,26 +164,26 @@ TdbMemoForm::TdbMemoForm(QWidget* parent) : ui::Form(parent)
         edit, "&Löschen", [this] { mText->textCursor().removeSelectedText(); }, QKeySequence("Ctrl+Del"));
     act(edit, "Alles Auswä&hlen", [this] { mText->selectAll(); });
     QMenu* search = menuBar->addMenu("&Suchen");
+    FindDialog1 = new ui::FindDialog(this);
+    ReplaceDialog1 = new ui::ReplaceDialog(this);
+    FindDialog1->onFind = [this] { findNext(FindDialog1->findText(), FindDialog1->options()); };
+    ReplaceDialog1->onFind = [this] { findNext(ReplaceDialog1->findText(), ReplaceDialog1->options()); };
+    ReplaceDialog1->onReplace = [this](bool all) {
+        replace(ReplaceDialog1->findText(), ReplaceDialog1->replaceText(), ReplaceDialog1->options(), all);
+    };
     QAction* aFind = act(search, "&Suchen ...", [this] {
-        std::string text = ss(FLastFind);
-        if (toolkit::messageService().inputQuery("Suchen", "Suchen nach:", text)) {
-            FLastFind = qs(text);
-            actRepeat->setEnabled(true);
-            findNext(FLastFind, FLastOptions);
-        }
+        actRepeat->setEnabled(true);
+        FindDialog1->execute();
     });
     actRepeat = act(
-        search, "Suche &wiederholen", [this] { findNext(FLastFind, FLastOptions); }, QKeySequence(Qt::Key_F3));
+        search, "Suche &wiederholen",
+        [this] {
+            if (!FindDialog1->findText().isEmpty())
+                findNext(FindDialog1->findText(), FindDialog1->options());
+        },
+        QKeySequence(Qt::Key_F3));
     actRepeat->setEnabled(false);
-    act(search, "&Ersetzen ...", [this] {
-        std::string text = ss(FLastFind), repl;
-        auto& svc = toolkit::messageService();
-        if (svc.inputQuery("Ersetzen", "Suchen nach:", text) && svc.inputQuery("Ersetzen", "Ersetzen durch:", repl)) {
-            FLastFind = qs(text);
-            actRepeat->setEnabled(true);
-            replace(FLastFind, qs(repl), FLastOptions, true);
-        }
-    });
+    act(search, "&Ersetzen ...", [this] { ReplaceDialog1->execute(); });
     QMenu* extras = menuBar->addMenu("&Extras");
     actWrap = extras->addAction("&Zeilenumbruch");
     actWrap->setCheckable(true);
@@ -298,6 +298,9 @@ bool TdbMemoForm::runModal()
     ModalEdit = true;
     showModal();
     ModalEdit = false;
+    // The search dialogs belong to this edit only.
+    FindDialog1->closeDialog();
+    ReplaceDialog1->closeDialog();
     return mText->document()->isModified() || Modified;
 }
 
@@ -538,8 +541,6 @@ void TdbMemoForm::htmlTag(const QString& itemCaption)
 
 bool TdbMemoForm::findNext(const QString& text, const FindOptions& options)
 {
-    FLastFind = text;
-    FLastOptions = options;
     actRepeat->setEnabled(true);
     if (FindInEdit(mText, text, options))
         return true;

@@ -5,6 +5,7 @@
 // selection in HTML tags.
 #pragma once
 
+#include "platform/ui/find_dialogs.h"
 #include "platform/ui/form.h"
 
 #include <QString>
@@ -32,11 +33,7 @@ extern std::string EditFileName;
 // True while one of the exec variants has the window open.
 extern bool ModalEdit;
 
-struct FindOptions {
-    bool down = true;
-    bool matchCase = false;
-    bool wholeWord = false;
-};
+using FindOptions = ui::FindOptions;
 
 // The search of the editor (and of any text): from the selection
 // (selStart, selLength) down or up; the position of the hit in buffer, or
@@ -82,6 +79,9 @@ public:
     QAction* actRepeat;
     QAction* actWrap;
     QMenu* htmlMenu;
+    // The non-modal find and replace dialogs ("&Suchen ...", "&Ersetzen ...").
+    ui::FindDialog* FindDialog1;
+    ui::ReplaceDialog* ReplaceDialog1;
     bool Modified = false;  // saved to a file while the window was open
     bool readOnlyEdit = false;
 
@@ -102,8 +102,6 @@ private:
 
     QAction* FCancelButton = nullptr;
     std::string FTitel;
-    QString FLastFind;
-    FindOptions FLastOptions;
 };
 
 }  // namespace app

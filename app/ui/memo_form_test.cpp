@@ -6,7 +6,13 @@
 #include "platform/ui/data_controls.h"
 #include "platform/ui/test_support.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -101,6 +107,62 @@ TEST_F(MemoFormTest, ReplaceAllEndsAndNotFoundIsShown)
     EXPECT_FALSE(form.findNext("xyz", {}));
     ASSERT_EQ(messages.texts().size(), 1u);
     EXPECT_EQ(messages.texts()[0], "Nicht gefunden: \"xyz\".");
+}
+
+QAction* menuAction(QWidget& w, const QString& text)
+{
+    for (QAction* a : w.findChildren<QAction*>())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+TEST_F(MemoFormTest, FindAndReplaceDialogsStayOpenBesideTheEditor)
+{
+    rtl::TStringList strings;
+    std::vector<int> hits;
+    bool findOpenWhileEditing = false;
+    whenModal([&] {
+        setText("abc abc Abc");
+        form.mText->moveCursor(QTextCursor::Start);
+        menuAction(form, "&Suchen ...")->trigger();
+        ui::FindDialog& find = *form.FindDialog1;
+        ASSERT_TRUE(find.isVisible());
+        EXPECT_FALSE(find.isModal());
+        QTest::keyClicks(find.edFind, "abc");
+        find.cbWholeWord->setChecked(true);
+        find.btFind->click();
+        hits.push_back(form.mText->textCursor().selectionStart());
+        // The user types on in the editor while the dialog stays open.
+        form.mText->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.mText, " abc");
+        findOpenWhileEditing = find.isVisible();
+        form.mText->moveCursor(QTextCursor::Start);
+        menuAction(form, "Suche &wiederholen")->trigger();  // F3: the dialog's text and options
+        hits.push_back(form.mText->textCursor().selectionStart());
+        find.cbMatchCase->setChecked(true);
+        find.rbUp->setChecked(true);
+        form.mText->moveCursor(QTextCursor::End);
+        find.btFind->click();
+        hits.push_back(form.mText->textCursor().selectionStart());
+
+        menuAction(form, "&Ersetzen ...")->trigger();
+        ui::ReplaceDialog& repl = *form.ReplaceDialog1;
+        ASSERT_TRUE(repl.isVisible());
+        repl.setFindText("abc");
+        repl.setReplaceText("xy");
+        form.mText->moveCursor(QTextCursor::Start);
+        repl.btReplaceAll->click();
+        repl.setFindText("fehlt");
+        repl.btReplace->click();
+    });
+    form.exec(strings, "Text", true);
+    EXPECT_EQ(hits, (std::vector<int> {4, 4, 12})) << "whole word skips the first; up from the end, matching case";
+    EXPECT_TRUE(findOpenWhileEditing);
+    EXPECT_EQ(strings.Text(), "xy xy xy xy\r\n");
+    EXPECT_EQ(messages.texts(), std::vector<std::string> {"Nicht gefunden: \"fehlt\"."});
+    EXPECT_FALSE(form.FindDialog1->isVisible()) << "the dialogs close with the edit";
+    EXPECT_FALSE(form.ReplaceDialog1->isVisible());
 }
 
 TEST_F(MemoFormTest, HtmlMenuWrapsTheSelection)

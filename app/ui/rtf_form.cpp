@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTextBlock>
 #include <QTextList>
 #include <QToolBar>
@@ -169,7 +170,7 @@ TDBRtfForm::TDBRtfForm(QWidget* parent) : ui::Form(parent), FSource(std::make_un
     Editor->document()->setDocumentMargin(6);
     Editor->document()->setDefaultFont(QFont("Arial", 10));
     layout->addWidget(Editor, 1);
-    auto* status = new QStatusBar(this);
+    auto* status = StatusBar = new QStatusBar(this);
     panel1 = new QLabel(status);
     panel1->setFixedWidth(120);
     panel2 = new QLabel(status);
@@ -254,6 +255,7 @@ TDBRtfForm::TDBRtfForm(QWidget* parent) : ui::Form(parent), FSource(std::make_un
     layout->insertWidget(1, toolBar);
     fontBox = new QFontComboBox(toolBar);
     fontBox->setToolTip("Schriftart");
+    fontBox->setStatusTip("Schriftart");
     fontBox->setMaxVisibleItems(10);
     fontBox->setMaximumWidth(170);
     toolBar->addWidget(fontBox);
@@ -263,6 +265,7 @@ TDBRtfForm::TDBRtfForm(QWidget* parent) : ui::Form(parent), FSource(std::make_un
     });
     sizeEdit = new QLineEdit("10", toolBar);
     sizeEdit->setToolTip("Schriftgrösse");
+    sizeEdit->setStatusTip("Schriftgrösse");
     sizeEdit->setFixedWidth(36);
     toolBar->addWidget(sizeEdit);
     connect(sizeEdit, &QLineEdit::editingFinished, this, [this] {
@@ -360,6 +363,21 @@ void TDBRtfForm::exec(data::TDataSet* ds, const std::string& feld)
     Editor->setDataField("");
     for (QAction* a : {actNew, actOpen, actSave, actSaveMenu})
         a->setVisible(true);
+}
+
+bool TDBRtfForm::event(QEvent* event)
+{
+    // A dialog has no main window to show status tips: the hint of the
+    // control under the mouse replaces the panels until the mouse leaves.
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        if (tip.isEmpty())
+            StatusBar->clearMessage();
+        else
+            StatusBar->showMessage(tip);
+        return true;
+    }
+    return ui::Form::event(event);
 }
 
 void TDBRtfForm::doShow()

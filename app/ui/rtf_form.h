@@ -16,6 +16,7 @@ class QAction;
 class QFontComboBox;
 class QLabel;
 class QLineEdit;
+class QStatusBar;
 class QTextCharFormat;
 
 namespace data {
@@ -100,9 +101,13 @@ public:
     QAction *actBold, *actItalic, *actUnderline, *actLeft, *actCenter, *actRight, *actBullets;
     QAction *actNew, *actOpen, *actSave, *actSaveMenu;
     QLabel *panel1, *panel2, *panel3;
+    // The three panels; while the mouse rests on a control with a hint the
+    // bar shows that hint alone instead.
+    QStatusBar* StatusBar;
 
 protected:
     void doShow() override;
+    bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

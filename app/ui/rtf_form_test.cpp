@@ -8,12 +8,16 @@
 #include "platform/ui/rtf_codec.h"
 #include "platform/ui/test_support.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QFontComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +200,31 @@ TEST_F(RtfFormTest, OnlyTheFirstDroppedFileAndOnlyRtfOrText)
     EXPECT_EQ(plainOf(ds.FieldByName("Notiz")->AsString()), "Zweiter");
     for (const auto& p : {bin, txt, rtf})
         std::filesystem::remove(p);
+}
+
+TEST_F(RtfFormTest, AHintReplacesTheStatusPanelsWhileTheMouseRestsOnItsControl)
+{
+    form.show();
+    QToolButton* bold = nullptr;
+    for (QToolButton* b : form.findChildren<QToolButton*>())
+        if (b->defaultAction() == form.actBold)
+            bold = b;
+    ASSERT_NE(bold, nullptr);
+    EXPECT_TRUE(form.panel1->isVisible());
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(bold, &enter);
+    EXPECT_EQ(form.StatusBar->currentMessage(), "Fett");
+    EXPECT_FALSE(form.panel1->isVisible()) << "one simple panel";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bold, &leave);
+    EXPECT_EQ(form.StatusBar->currentMessage(), "");
+    EXPECT_TRUE(form.panel1->isVisible());
+    EXPECT_EQ(form.panel1->text(), "Z:   1   K:   1");
+
+    QApplication::sendEvent(form.sizeEdit, &enter);
+    EXPECT_EQ(form.StatusBar->currentMessage(), "Schriftgrösse");
+    QApplication::sendEvent(form.sizeEdit, &leave);
+    form.hide();
 }
 
 }  // namespace
