@@ -1,7 +1,12 @@
 #include "app/ui/calendar_form.h"
 
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
 #include "platform/rtl/dateutils.h"
+#include "platform/ui/data_controls.h"
 #include "platform/ui/qt_text.h"
+#include "toolkit/dataset_commands.h"
+#include "toolkit/desktop_qt.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -86,6 +91,26 @@ double TdbKalForm::exec(QLineEdit* edit)
     const double picked = exec(ui::ss(edit->text()));
     if (picked != 0 && edit->isEnabled())
         edit->setText(ui::qs(rtl::DateToStr(picked)));
+    return picked;
+}
+
+double TdbKalForm::exec(ui::DbEdit* edit)
+{
+    const double picked = exec(ui::ss(edit->text()));
+    if (picked == 0 || !edit->isEnabled())
+        return picked;
+    data::TField* field = edit->field();
+    if (!field || !toolkit::dbCmd(field->DataSet(), "editadd"))
+        return picked;
+    edit->setFocus();
+    try {
+        field->SetAsDateTime(picked);
+    } catch (const std::exception&) {
+        // The field takes no date: the date goes in as typed text.
+        edit->selectAll();
+        toolkit::sendChars(edit, rtl::DateToStr(picked));
+    }
+    edit->setModified(true);
     return picked;
 }
 

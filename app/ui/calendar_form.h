@@ -8,6 +8,10 @@
 class QCalendarWidget;
 class QLineEdit;
 
+namespace ui {
+class DbEdit;
+}
+
 namespace app {
 
 class TdbKalForm : public ui::Form {
@@ -21,6 +25,10 @@ public:
     double exec(const std::string& d);
     // The edit shows the picked date (short date format) when it is enabled.
     double exec(QLineEdit* edit);
+    // A data-aware edit: its field takes the picked date (its dataset put
+    // into edit state first); a field that refuses a date gets it typed
+    // into the edit instead.  The edit is marked modified.
+    double exec(ui::DbEdit* edit);
 
     void pick();  // the "&Ok" button
 

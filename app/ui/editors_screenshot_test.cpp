@@ -1,17 +1,29 @@
 // Pictures of the editors as the user sees them, saved under
 // screenshots/ in the test's working folder (the build folder).
+#include "app/app_info.h"
+#include "app/ui/about_box.h"
 #include "app/ui/calendar_form.h"
+#include "app/ui/drop_list.h"
 #include "app/ui/file_dialog.h"
+#include "app/ui/item_chooser.h"
 #include "app/ui/memo_form.h"
+#include "app/ui/option_form.h"
+#include "app/ui/path_form.h"
 #include "app/ui/rtf_form.h"
+#include "app/ui/skin_form.h"
+#include "app/ui/text_list.h"
 
 #include "platform/ui/data_controls.h"
+#include "platform/ui/find_dialogs.h"
 #include "platform/ui/test_support.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -69,6 +81,51 @@ TEST(EditorsScreenshot, RichTextAndPlainTextEditors)
     TdbKalForm kal;
     kal.calendar->setSelectedDate(QDate(2011, 3, 7));
     shoot(kal, "calendar.png");
+}
+
+TEST(DialogsScreenshot, SmallDialogs)
+{
+    TSkin skin;
+    skin.lbColors->setCurrentRow(16);
+    shoot(skin, "skin.png");
+
+    TPathForm path;
+    path.lTitel->setText("Speicherort der Datenbank");
+    path.edOrdner->setText("/home/büro/Dokumente/Ostrafin/");
+    shoot(path, "path_form.png");
+
+    TfOption options;
+    shoot(options, "options.png");
+
+    appTitle = "Ostrafin";
+    TAboutBox about;
+    shoot(about, "about.png");
+
+    TItemWahl chooser;
+    chooser.lTitel->setText("Spalten der Rechnungsliste");
+    for (const char* t : {"Einheit", "Rabatt", "MwStC", "Feld1"})
+        chooser.lbBasis->addItem(QString::fromUtf8(t));
+    for (const char* t : {"Menge", "ArtikelNr", "Bezeichnung", "Preis", "Total"})
+        chooser.lbZiel->addItem(QString::fromUtf8(t));
+    chooser.lbPaar->addItem("Größe->Grösse");
+    shoot(chooser, "item_chooser.png");
+
+    TTextList texts;
+    texts.fTextList->setShowDialog(false);
+    texts.fTextList->setValueVisible(true);
+    texts.fTextList->setLines({"Zahlbar=30 Tage netto", "Skonto=2 % in 10 Tagen", "Gerichtsstand=Köln"});
+    texts.fTextList->edEintrag->setText("Skonto");
+    texts.fTextList->edWert->setText("2 % in 10 Tagen");
+    shoot(texts, "text_list.png");
+
+    ui::ReplaceDialog replace;
+    replace.setFindText("Müller");
+    replace.setReplaceText("Möller");
+    shoot(replace, "replace_dialog.png");
+    ui::FindDialog find;
+    find.setFindText("Straße");
+    find.cbWholeWord->setChecked(true);
+    shoot(find, "find_dialog.png");
 }
 
 }  // namespace

@@ -31,13 +31,15 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent)
     FGrid->addWidget(findLabel, 0, 0);
     FGrid->addWidget(edFind, 0, 1);
     // Row 1 is the replace dialog's.
+    auto* options = new QHBoxLayout;
     auto* checks = new QVBoxLayout;
     cbWholeWord = new QCheckBox("Nur &ganzes Wort suchen", this);
     cbMatchCase = new QCheckBox("Gro\xC3\x9F-/Kleinschreibung &beachten", this);
     checks->addWidget(cbWholeWord);
     checks->addWidget(cbMatchCase);
     checks->addStretch();
-    FGrid->addLayout(checks, 2, 0, 1, 2, Qt::AlignLeft);
+    options->addLayout(checks);
+    options->addStretch();
     auto* direction = new QGroupBox("Richtung", this);
     direction->setObjectName("gbDirection");
     auto* dirLayout = new QHBoxLayout(direction);
@@ -46,7 +48,8 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent)
     rbDown->setChecked(true);
     dirLayout->addWidget(rbUp);
     dirLayout->addWidget(rbDown);
-    FGrid->addWidget(direction, 2, 1, Qt::AlignRight | Qt::AlignTop);
+    options->addWidget(direction, 0, Qt::AlignTop);
+    FGrid->addLayout(options, 2, 0, 1, 2);
     FGrid->setRowStretch(3, 1);
 
     btFind = new QPushButton("&Weitersuchen", this);
