@@ -2,11 +2,15 @@
 
 #include "app/app_info.h"
 #include "app/program.h"
+#include "app/ui/about_box.h"
 #include "app/ui/address_page.h"
 #include "app/ui/article_page.h"
 #include "app/ui/company_page.h"
 #include "app/ui/layout_page.h"
 #include "app/ui/main_page.h"
+#include "app/ui/option_form.h"
+#include "app/ui/program_windows.h"
+#include "app/ui/skin_form.h"
 #include "app/ui/start_form.h"
 #include "app/ui/vat_page.h"
 #include "toolkit/colors.h"
@@ -28,6 +32,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <string_view>
+
 namespace app {
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
@@ -45,7 +51,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
                        "ffnen...",
                        true);
     mnClose = menuEntry(mnDatei, "DB &schliessen", true);
-    menuEntry(mnDatei, "Farbe w\xC3\xA4hlen...", false);
+    connect(menuEntry(mnDatei, "Farbe w\xC3\xA4hlen...", true), &QAction::triggered, this, [] {
+        if (TSkin* skin = appForms().skinForm)
+            skin->choose();
+    });
     menuEntry(mnDatei, "Backup Datenbank...", false);
     menuEntry(mnDatei, "Restore Datenbank...", false);
     mnDatei->addSeparator();
@@ -58,7 +67,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     menuEntry(mnAusgabe, "Auftrag Vorschau", false);
     menuEntry(mnAusgabe, "Auftrag drucken", false);
     mnExtras = menuBar()->addMenu("&Extras");
-    menuEntry(mnExtras, "Einstellung...", false);
+    connect(menuEntry(mnExtras, "Einstellung...", true), &QAction::triggered, this, [] {
+        if (TfOption* options = appForms().optionForm)
+            options->choose();
+    });
     mnHilfe = menuBar()->addMenu("&Hilfe");
     menuEntry(mnHilfe, "Home&page", false);
     menuEntry(mnHilfe, "&Support", false);
@@ -68,7 +80,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
               "fen...",
               false);
     mnHilfe->addSeparator();
-    menuEntry(mnHilfe, "&Info...", false);
+    auto showAbout = [] {
+        if (TAboutBox* about = appForms().aboutBox)
+            about->exec("", "");
+    };
+    connect(menuEntry(mnHilfe, "&Info...", true), &QAction::triggered, this, showAbout);
     connect(mnOpen, &QAction::triggered, this, [this] {
         if (FDm)
             runGuarded([this] { FDm->SetActive(); });
@@ -85,6 +101,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         QAction* a = ToolBar1->addAction(QString::fromUtf8(hint));
         a->setToolTip(QString::fromUtf8(hint));
         a->setEnabled(false);
+        if (std::string_view(hint) == "Info") {
+            a->setEnabled(true);
+            connect(a, &QAction::triggered, this, showAbout);
+        }
     }
     QAction* exitButton = ToolBar1->addAction("Beenden");
     exitButton->setToolTip("Beenden");
@@ -317,6 +337,8 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::FormShow()
 {
+    if (TSkin* skin = appForms().skinForm)
+        skin->Ini(kDefaultFormColor);
     if (!FDm)
         return;
     runGuarded([this] { FDm->SetActive(); });

@@ -1,8 +1,12 @@
 // The main window's frame over a real database: the large title while no
 // database is open, the pages and the page title while one is, and the
 // database closed with the window (print parameters written first).
+#include "app/ui/about_box.h"
 #include "app/ui/layout_page.h"
 #include "app/ui/main_window.h"
+#include "app/ui/option_form.h"
+#include "app/ui/program_windows.h"
+#include "app/ui/skin_form.h"
 #include "app/ui/start_form.h"
 
 #include "app/data_module_test_support.h"
@@ -14,6 +18,8 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +83,42 @@ TEST_F(MainWindow, ClosingOnTheCompanyPageStoresThePrintParametersFirst)
     dm->SetActive();
     ASSERT_EQ(dm->aFirma().RecordCount(), 1);  // appended: there was no company record
     EXPECT_NE(toolkit::getFieldText(&dm->aFirma(), "Param").find("\r\nAbsPosX=55\r\n"), std::string::npos);
+}
+
+TEST_F(MainWindow, MenuOpensTheColourOptionsAndAboutDialogsAndShowAppliesTheColour)
+{
+    TSkin skin;
+    TfOption options;
+    TAboutBox about;
+    AppForms& forms = appForms();
+    forms.skinForm = &skin;
+    forms.optionForm = &options;
+    forms.aboutBox = &about;
+    TMainForm form;
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(form.palette().color(QPalette::Window), QColor(0xA6, 0xCA, 0xF0)) << "sky blue without a setting";
+
+    std::vector<std::string> opened;
+    auto entry = [&](const QString& text) -> QAction* {
+        for (QAction* a : form.findChildren<QAction*>())
+            if (a->text() == text && a->isEnabled())
+                return a;
+        return nullptr;
+    };
+    for (const char* text : {"Farbe w\xC3\xA4hlen...", "Einstellung...", "&Info...", "Info"}) {
+        QAction* a = entry(QString::fromUtf8(text));
+        ASSERT_NE(a, nullptr) << text;
+        QTimer::singleShot(0, &form, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                opened.push_back(w->windowTitle().toStdString());
+                w->close();
+            }
+        });
+        a->trigger();
+    }
+    forms = AppForms();
+    EXPECT_EQ(opened, (std::vector<std::string> {"Skin", "Optionen", "Info", "Info"}));
 }
 
 }  // namespace

@@ -3,12 +3,19 @@
 #include "app/data_module.h"
 #include "app/engine_store.h"
 #include "app/program.h"
+#include "app/ui/about_box.h"
 #include "app/ui/calendar_form.h"
 #include "app/ui/file_dialog.h"
+#include "app/ui/item_chooser.h"
+#include "app/ui/main_page.h"
 #include "app/ui/main_window.h"
 #include "app/ui/memo_form.h"
+#include "app/ui/option_form.h"
+#include "app/ui/path_form.h"
 #include "app/ui/rtf_form.h"
+#include "app/ui/skin_form.h"
 #include "app/ui/start_form.h"
+#include "app/ui/text_list.h"
 #include "platform/report/report.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/engine_dialogs/engine_dialogs.h"
@@ -65,8 +72,26 @@ ProgramWindows::ProgramWindows()
     showStart("");
     AppForms& f = appForms();
     mainForm = std::make_unique<TMainForm>();
+    aboutBox = std::make_unique<TAboutBox>();
+    f.aboutBox = aboutBox.get();
     recordForm = std::make_unique<toolkit::TDBForm>();
     f.recordForm = recordForm.get();
+    textList = std::make_unique<TTextList>();
+    f.textList = textList.get();
+    optionForm = std::make_unique<TfOption>();
+    f.optionForm = optionForm.get();
+    // Switching the address database reopens the database; the address
+    // page then binds its grid to the address table now in use.
+    optionForm->onReopen = [this] {
+        runGuarded([this] { dm->SetActive(); });
+        for (MainPage* p : mainForm->pages())
+            if (p->tab() == mainForm->tabAdresse)
+                runGuarded([p] { p->bindFrames(); });
+    };
+    itemChooser = std::make_unique<TItemWahl>();
+    f.itemChooser = itemChooser.get();
+    pathForm = std::make_unique<TPathForm>();
+    f.pathForm = pathForm.get();
     memoForm = std::make_unique<TdbMemoForm>();
     f.memoForm = memoForm.get();
     calendarForm = std::make_unique<TdbKalForm>();
@@ -81,6 +106,8 @@ ProgramWindows::ProgramWindows()
     f.rtfForm = rtfForm.get();
     fileDialog = std::make_unique<TDateiDlg>();
     f.fileDialog = fileDialog.get();
+    skinForm = std::make_unique<TSkin>();
+    f.skinForm = skinForm.get();
     QApplication::processEvents();
 }
 
@@ -89,6 +116,7 @@ ProgramWindows::~ProgramWindows()
     if (mainForm)
         runGuarded([this] { mainForm->mnCloseClick(); });
     appForms() = AppForms();
+    skinForm.reset();
     fileDialog.reset();
     rtfForm.reset();
     // The window lets go of the data module before it goes.
@@ -100,7 +128,12 @@ ProgramWindows::~ProgramWindows()
     tableTool.reset();
     calendarForm.reset();
     memoForm.reset();
+    pathForm.reset();
+    itemChooser.reset();
+    optionForm.reset();
+    textList.reset();
     recordForm.reset();
+    aboutBox.reset();
     mainForm.reset();
     if (startForm)
         delete startForm;

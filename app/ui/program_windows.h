@@ -9,8 +9,9 @@
 //   qapp.exec();                             // ends when the main window closes
 //
 // ProgramWindows creates each window once, in the program's order (main
-// window, record form, memo editor, calendar, table tool, data module,
-// rich-text editor, file dialog); windows that are not part of the program
+// window, about box, record form, text list, options, element chooser,
+// folder chooser, memo editor, calendar, table tool, data module,
+// rich-text editor, file dialog, colour scheme); windows that are not part of the program
 // yet are left out of the order.  It frees them in the reverse order; the
 // main window closes the database when it closes, and the destructor closes
 // it too when the window never closed, so the database is always closed
@@ -30,11 +31,17 @@ class QtMessageService;
 namespace app {
 
 class DataModule;
+class TAboutBox;
 class TDateiDlg;
 class TDBRtfForm;
 class TdbKalForm;
 class TdbMemoForm;
+class TfOption;
+class TItemWahl;
 class TMainForm;
+class TPathForm;
+class TSkin;
+class TTextList;
 
 // The application object with the program's one top-level error handler:
 // an error that leaves an event handler is shown as an error message (an
@@ -55,6 +62,12 @@ struct AppForms {
     toolkit::TdbTool* tableTool = nullptr;
     TDBRtfForm* rtfForm = nullptr;
     TDateiDlg* fileDialog = nullptr;
+    TAboutBox* aboutBox = nullptr;
+    TTextList* textList = nullptr;
+    TfOption* optionForm = nullptr;
+    TItemWahl* itemChooser = nullptr;
+    TPathForm* pathForm = nullptr;
+    TSkin* skinForm = nullptr;
 };
 AppForms& appForms();
 
@@ -75,13 +88,19 @@ public:
     ProgramWindows& operator=(const ProgramWindows&) = delete;
 
     std::unique_ptr<TMainForm> mainForm;
+    std::unique_ptr<TAboutBox> aboutBox;
     std::unique_ptr<toolkit::TDBForm> recordForm;
+    std::unique_ptr<TTextList> textList;
+    std::unique_ptr<TfOption> optionForm;
+    std::unique_ptr<TItemWahl> itemChooser;
+    std::unique_ptr<TPathForm> pathForm;
     std::unique_ptr<TdbMemoForm> memoForm;
     std::unique_ptr<TdbKalForm> calendarForm;
     std::unique_ptr<toolkit::TdbTool> tableTool;
     std::unique_ptr<DataModule> dm;
     std::unique_ptr<TDBRtfForm> rtfForm;
     std::unique_ptr<TDateiDlg> fileDialog;
+    std::unique_ptr<TSkin> skinForm;
 };
 
 }  // namespace app
