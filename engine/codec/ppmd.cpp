@@ -1,5 +1,9 @@
 #include "engine/codec/ppmd.h"
 
+#ifdef OSTRAFIN_PPMD_PROBES
+#include "engine/codec/testhelpers/ppmd_probes.h"
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +175,7 @@ public:
             FLow <<= 8;
         }
     }
+#ifdef OSTRAFIN_PPMD_PROBES
     // Ends the output with the given code value in place of the low
     // register (see PPMProbeStream).
     void FlushValue(uint32_t value)
@@ -180,10 +185,23 @@ public:
             value <<= 8;
         }
     }
-    uint32_t Low() const { return FLow; }
-    uint32_t Range() const { return FRange; }
-    bool Overflow() const { return FOverflow; }
-    uint8_t* Position() const { return FOut; }
+#endif
+    uint32_t Low() const
+    {
+        return FLow;
+    }
+    uint32_t Range() const
+    {
+        return FRange;
+    }
+    bool Overflow() const
+    {
+        return FOverflow;
+    }
+    uint8_t* Position() const
+    {
+        return FOut;
+    }
 
 private:
     void Normalize()
@@ -300,21 +318,47 @@ public:
 
     bool EncodeSymbol(RangeEncoder& rc, int symbol);
     int DecodeSymbol(RangeDecoder& rc);
+#ifdef OSTRAFIN_PPMD_PROBES
     std::string Describe();
     std::string DescribeContext(uint32_t ref);
+#endif
 
 private:
     // --- references ---
-    uint32_t Ref(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - FBase); }
-    uint8_t* Ptr(uint32_t r) const { return FBase + r; }
-    Context* Ctx(uint32_t r) const { return reinterpret_cast<Context*>(FBase + r); }
-    State* Stats(const Context* c) const { return reinterpret_cast<State*>(FBase + c->Stats); }
-    Context* Suffix(const Context* c) const { return Ctx(c->Suffix); }
+    uint32_t Ref(const void* p) const
+    {
+        return uint32_t(static_cast<const uint8_t*>(p) - FBase);
+    }
+    uint8_t* Ptr(uint32_t r) const
+    {
+        return FBase + r;
+    }
+    Context* Ctx(uint32_t r) const
+    {
+        return reinterpret_cast<Context*>(FBase + r);
+    }
+    State* Stats(const Context* c) const
+    {
+        return reinterpret_cast<State*>(FBase + c->Stats);
+    }
+    Context* Suffix(const Context* c) const
+    {
+        return Ctx(c->Suffix);
+    }
 
     // --- sub-allocator ---
-    uint32_t U2B(unsigned nu) const { return nu * kUnitSize; }
-    unsigned I2U(unsigned i) const { return FT.Indx2Units[i]; }
-    unsigned U2I(unsigned nu) const { return FT.Units2Indx[nu - 1]; }
+    uint32_t U2B(unsigned nu) const
+    {
+        return nu * kUnitSize;
+    }
+    unsigned I2U(unsigned i) const
+    {
+        return FT.Indx2Units[i];
+    }
+    unsigned U2I(unsigned nu) const
+    {
+        return FT.Units2Indx[nu - 1];
+    }
 
     void InsertNode(void* node, unsigned indx)
     {
@@ -391,7 +435,10 @@ private:
         return r;
     }
     // Called before each symbol is coded.
-    void CountSymbol() { FSpillCredit = std::min<uint32_t>(FSpillCredit + 1, FOrderFall + 1); }
+    void CountSymbol()
+    {
+        FSpillCredit = std::min<uint32_t>(FSpillCredit + 1, FOrderFall + 1);
+    }
     void* AllocUnits(unsigned indx)
     {
         if (FFreeList[indx] != 0)
@@ -440,7 +487,10 @@ private:
     }
 
     // --- text and the units held for contexts still to be made ---
-    bool IsText(uint32_t r) const { return r >= Ref(FTextStart); }
+    bool IsText(uint32_t r) const
+    {
+        return r >= Ref(FTextStart);
+    }
     // A state of a context of this order has just been given a successor in
     // the text: below the maximum order it holds a unit for that context.
     bool HoldUnit(int order)
@@ -1049,6 +1099,14 @@ int Model::DecodeSymbol(RangeDecoder& rc)
     }
 }
 
+// Room for the text of a call coding up to symbols bytes: one byte per
+// symbol, the end symbol and one to spare.
+uint32_t TextCapacity(int32_t symbols)
+{
+    return uint32_t(symbols > 0 ? symbols : 0) + 2;
+}
+
+#ifdef OSTRAFIN_PPMD_PROBES
 std::string Model::DescribeContext(uint32_t ref)
 {
     std::string out;
@@ -1124,16 +1182,11 @@ std::string Model::Describe()
     out += "\n";
     return out;
 }
-
-// Room for the text of a call coding up to symbols bytes: one byte per
-// symbol, the end symbol and one to spare.
-uint32_t TextCapacity(int32_t symbols)
-{
-    return uint32_t(symbols > 0 ? symbols : 0) + 2;
-}
+#endif
 
 }  // namespace
 
+#ifdef OSTRAFIN_PPMD_PROBES
 std::vector<uint8_t> PPMProbeStream(const void* In, int32_t Count, int MaxOrder, int MemoryMB, uint32_t Fraction,
                                     size_t Padding)
 {
@@ -1242,6 +1295,7 @@ std::string PPMWatchContext(const void* In, int32_t Count, int MaxOrder, int Mem
     }
     return log;
 }
+#endif
 
 bool PPMParametersForMode(int Mode, PPMModeParameters& Parameters)
 {

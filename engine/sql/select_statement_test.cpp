@@ -4,6 +4,7 @@
 #include "engine/sql/select_test_support.h"
 
 #include "engine/storage/table_search.h"
+#include "engine/storage/testsupport/search_counters.h"
 #include "platform/rtl/variant.h"
 #include "platform/rtl/waits.h"
 

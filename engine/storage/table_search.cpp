@@ -1,6 +1,7 @@
 #include "engine/storage/table_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -20,10 +21,27 @@ using enum TDIZSearchCondition;
 using enum TDIZGetRecordMode;
 using enum TDIZGetRecordResult;
 
-TDIZSearchCounters& SearchCounters()
+namespace {
+
+std::atomic<TDIZSearchObserver*> GSearchObserver {nullptr};
+
+void ReportScan(TDIZScanKind kind)
 {
-    static TDIZSearchCounters counters;
-    return counters;
+    if (TDIZSearchObserver* o = GSearchObserver.load(std::memory_order_relaxed))
+        o->ScanChosen(kind);
+}
+
+void ReportRecordRead()
+{
+    if (TDIZSearchObserver* o = GSearchObserver.load(std::memory_order_relaxed))
+        o->RecordRead();
+}
+
+}  // namespace
+
+void SetSearchObserver(TDIZSearchObserver* observer)
+{
+    GSearchObserver.store(observer, std::memory_order_relaxed);
 }
 
 // --- merging -------------------------------------------------------------------------
@@ -266,7 +284,7 @@ public:
         nav.RecordID = id;
         nav.RecordBuffer = buffer;
         T.GetRecordBuffer(Session, nav, nullptr);
-        ++SearchCounters().RecordReads;
+        ReportRecordRead();
         return nav.GetRecordResult == grrOK;
     }
 
@@ -358,24 +376,23 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     if (bitmap && !fillBitmap && bitmap->Stale(C))
         ResetBitmap(bitmap, C.IndexID() != -1);
     if (bitmap && bitmap->Active()) {
-        SearchCounters().LastScan = TDIZScanKind::Bitmap;
+        ReportScan(TDIZScanKind::Bitmap);
         return FindRecordInBitmap(found);
     }
     CollectScanConditions(goForward, expression, keyCondition);
     Conditions.CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
     if (!MergeConditions()) {
-        SearchCounters().LastScan = TDIZScanKind::Contradiction;
+        ReportScan(TDIZScanKind::Contradiction);
         if (fillBitmap && bitmap)
             bitmap->SetActive(true);
         return false;
     }
     ChooseScanConditions(goForward);
-    {
-        TDIZSearchCounters& counters = SearchCounters();
-        counters.LastKeyConditions = 0;
+    if (TDIZSearchObserver* o = GSearchObserver.load(std::memory_order_relaxed)) {
+        int32_t keyConditions = 0;
         for (int32_t i = 0; i < Conditions.Count(); ++i)
-            counters.LastKeyConditions += IsKeyCondition(*Conditions.Items(i)) ? 1 : 0;
-        counters.LastStartCondition = Start == -1 ? scNone : Conditions.Items(Start)->Condition;
+            keyConditions += IsKeyCondition(*Conditions.Items(i)) ? 1 : 0;
+        o->KeyConditionsChosen(keyConditions, Start == -1 ? scNone : Conditions.Items(Start)->Condition);
     }
     Conditions.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
     Conditions.ExtractChosenConditionsFromExpressions(Start, End);
@@ -755,25 +772,25 @@ bool TableSearch::RunScan(TDIZPageItemID& found)
         // in the cursor's order is found from the values the cursor still
         // has, by a walk in that order.
         CheckChosen = true;
-        SearchCounters().LastScan = TDIZScanKind::WithoutIndex;
+        ReportScan(TDIZScanKind::WithoutIndex);
         return ScanWithoutIndex(found);
     }
     if (Start == -1) {
-        SearchCounters().LastScan = TDIZScanKind::WithoutIndex;
+        ReportScan(TDIZScanKind::WithoutIndex);
         return ScanWithoutIndex(found);
     }
     if (Start >= Conditions.Count())
         RaiseDIZ(ec::RunScanInvalidConditionNumber, "Invalid condition number = %d, count = %d",
                  {int64_t(Start), int64_t(Conditions.Count())});
     if (C.IndexID() == -1) {
-        SearchCounters().LastScan = TDIZScanKind::IndexInPhysicalOrder;
+        ReportScan(TDIZScanKind::IndexInPhysicalOrder);
         return ScanIndexInPhysicalOrder(found);
     }
     if (Conditions.Items(Start)->IndexID == C.IndexID()) {
-        SearchCounters().LastScan = TDIZScanKind::IndexInCursorOrder;
+        ReportScan(TDIZScanKind::IndexInCursorOrder);
         return ScanIndexInCursorOrder(found);
     }
-    SearchCounters().LastScan = TDIZScanKind::IndexInOtherOrder;
+    ReportScan(TDIZScanKind::IndexInOtherOrder);
     return ScanIndexInOtherOrder(found);
 }
 
@@ -796,7 +813,7 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found)
     }
     for (;;) {
         T.GetRecordBuffer(Session, nav, &cache);
-        ++SearchCounters().RecordReads;
+        ReportRecordRead();
         if (nav.GetRecordResult != grrOK)
             return false;
         if (IsRecordMatching(Scratch.data(), nav.RecordID)) {
@@ -993,7 +1010,7 @@ bool TableSearch::FindRecordInBitmap(TDIZPageItemID& found)
     nav.RecordID = C.CurrentRecordID;
     for (;;) {
         T.GetRecordBuffer(Session, nav, &cache);
-        ++SearchCounters().RecordReads;
+        ReportRecordRead();
         if (nav.GetRecordResult != grrOK)
             return false;
         if (bitmap->IsRecordVisible(nav.RecordID)) {

@@ -43,8 +43,7 @@ TDIZMergeOutcome MergeTwoConditionsOutcome(TDIZSearchCondition c1, int32_t c1Cou
 // that compare their last column as a prefix are never merged.
 bool MayMergeConditions(const TDIZScanSearchCondition& c1, const TDIZScanSearchCondition& c2);
 
-// Which scan the last search ran, and how many records searches read
-// (tests watch them; the numbers are process-wide).
+// Which scan a search ran.
 enum class TDIZScanKind {
     None,
     Contradiction,
@@ -54,15 +53,19 @@ enum class TDIZScanKind {
     IndexInPhysicalOrder,
     IndexInOtherOrder,
 };
-struct TDIZSearchCounters {
-    TDIZScanKind LastScan = TDIZScanKind::None;
-    int64_t RecordReads = 0;
-    // The last search's key conditions after the merge, and the condition
-    // its scan started from (scNone: no index).
-    int32_t LastKeyConditions = 0;
-    TDIZSearchCondition LastStartCondition = TDIZSearchCondition::scNone;
+// Watches every search of the process: the scan it chose, its key
+// conditions after the merge with the condition the scan starts from
+// (scNone: no index), and each record it reads.  The program sets none;
+// tests count with one (engine/storage/testsupport/search_counters.h).
+class TDIZSearchObserver {
+public:
+    virtual ~TDIZSearchObserver() = default;
+    virtual void ScanChosen(TDIZScanKind kind) = 0;
+    virtual void KeyConditionsChosen(int32_t keyConditions, TDIZSearchCondition start) = 0;
+    virtual void RecordRead() = 0;
 };
-TDIZSearchCounters& SearchCounters();
+// Sets the observer (null: none); the caller keeps it alive while set.
+void SetSearchObserver(TDIZSearchObserver* observer);
 
 // What a view's bitmap was built for: a change of any of these makes it
 // describe another view.

@@ -1,4 +1,5 @@
 #include "engine/storage/table_search.h"
+#include "engine/storage/testsupport/search_counters.h"
 
 #include <gtest/gtest.h>
 

@@ -22,6 +22,7 @@
 // point, which bisection turns into the symbol's interval edges.
 #include "engine/codec/ppmd.h"
 #include "engine/codec/testhelpers/pmd_archive.h"
+#include "engine/codec/testhelpers/ppmd_probes.h"
 
 #include <unistd.h>
 
