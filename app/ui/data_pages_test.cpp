@@ -7,6 +7,7 @@
 #include "app/ui/company_page.h"
 #include "app/ui/layout_page.h"
 #include "app/ui/main_window.h"
+#include "app/ui/memo_form.h"
 #include "app/ui/program_windows.h"
 #include "app/ui/rtf_form.h"
 #include "app/ui/vat_page.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -155,6 +157,23 @@ TEST_F(DataPages, AddressButtons)
     data::TDataSet& adr = dm->aAdresse();
     EXPECT_EQ(adr.State(), data::dsEdit);
     EXPECT_DOUBLE_EQ(adr.FieldByName("Kontakt")->AsDateTime(), rtl::Date());
+
+    // "Zoom": the notes in the text editor, back into the address.
+    TdbMemoForm editor;
+    appForms().memoForm = &editor;
+    QTimer::singleShot(0, &editor, [&] {
+        editor.mText->setPlainText(QString::fromUtf8("R\xC3\xBC"
+                                                     "ckruf am Montag"));
+        editor.mText->document()->setModified(true);
+        editor.closeForm();
+    });
+    page.btZoom->click();
+    appForms().memoForm = nullptr;
+    EXPECT_EQ(toolkit::getFieldText(&adr, "Notizen")
+                  .rfind("R\xC3\xBC"
+                         "ckruf am Montag",
+                         0),
+              0u);
 
     // A new address: typed into the page, posted when the page is left.
     page.btAdrNew->trigger();
