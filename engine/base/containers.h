@@ -1,6 +1,6 @@
 // Small containers the engine's layers share: a growable integer array,
-// the block-header table of a compressed BLOB stream, a cursor's cached
-// index position and the index scan conditions of a table search.
+// the block-header table of a compressed BLOB stream and a cursor's cached
+// index position.
 #pragma once
 
 #include "engine/base/engine_types.h"
@@ -116,104 +116,6 @@ public:
 
 private:
     void (*FFree)(TDIZKeyPath*) = nullptr;
-};
-
-class TDIZIndexDefs;
-class TDIZIndexDef;
-class TDIZExpressionNode;
-class TDIZScanSearchCondition;
-class TDIZScanSearchConditionArray;
-
-// What a table search needs of the expression engine's expression object
-// (the expression class implements it): the index scan conditions it can
-// make, and the check of a record against the rest.
-class TDIZScanExpression {
-public:
-    virtual ~TDIZScanExpression() = default;
-    // Whether the expression holds no condition (then every record passes).
-    virtual bool IsEmpty() const = 0;
-    // Points the expression's fields at the record buffer they read.
-    virtual void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) = 0;
-    // The condition's result for the record the fields point at.
-    virtual bool GetResult() = 0;
-    // Appends to the array the index scan conditions the expression can make.
-    virtual void CreateIndexScanConditions(const TDIZIndexDefs* indexDefs, TDIZScanSearchConditionArray& conditions,
-                                           int32_t sessionID) = 0;
-    // Extends the condition over the next column of a multi-column index.
-    virtual bool ExtendMultiFieldIndexCondition(TDIZScanSearchCondition& condition, const TDIZIndexDef& indexDef) = 0;
-    // Takes out of the expression the nodes that became the chosen conditions.
-    virtual void RemoveExtractedNodes(TDIZScanSearchConditionArray& conditions, int32_t scanConditionNo,
-                                      int32_t scanEndConditionNo) = 0;
-    // ANDs a node back into the expression.
-    virtual void AddNode(TDIZExpressionNode* node) = 0;
-};
-
-// One condition of an index scan.  The key buffer comes from
-// EngineMemoryManager and is freed with the condition unless it belongs to
-// someone else (ExternalKeyRecordBuffer).
-class TDIZScanSearchCondition {
-public:
-    explicit TDIZScanSearchCondition(bool externalKeyRecordBuffer = false);
-    ~TDIZScanSearchCondition();
-    TDIZScanSearchCondition(const TDIZScanSearchCondition&) = delete;
-    TDIZScanSearchCondition& operator=(const TDIZScanSearchCondition&) = delete;
-
-    // Frees an own key buffer; the buffer is none afterwards.
-    void ClearKeyRecordBuffer();
-    // Copies every field and takes a copy of the source's key buffer of its
-    // own.
-    void Assign(const TDIZScanSearchCondition& source);
-    bool IsExternalKeyRecordBuffer() const { return FExternalKeyRecordBuffer; }
-
-    TDIZScanExpression* Expression = nullptr;  // not owned
-    TDIZSearchCondition Condition = TDIZSearchCondition::scNone;
-    uint8_t* KeyRecordBuffer = nullptr;
-    int32_t KeyRecordBufferSize = 0;
-    int32_t KeyFieldCount = 0;
-    int32_t IndexID = -1;
-    bool CreatedFromExpression = false;
-    // The expressions the condition's nodes were taken from and the nodes,
-    // parallel (the lists are the condition's, their entries are not).
-    std::vector<TDIZScanExpression*> ParentExpressions;
-    std::vector<TDIZExpressionNode*> ParentExpressionNodes;
-    bool PartialCompare = false;
-
-private:
-    bool FExternalKeyRecordBuffer;
-};
-
-class TDIZScanSearchConditionArray {
-public:
-    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-    TDIZScanSearchCondition* Items(int32_t itemNo) const;
-
-    // A new condition over the expression: scNone, no key, index -1.
-    TDIZScanSearchCondition* AddExpression(TDIZScanExpression* expression);
-    // Appends a copy; a condition with neither an expression nor an index
-    // raises 10388 "Invalid scan condition - indexID = %d, count = %d".
-    TDIZScanSearchCondition* AddCondition(const TDIZScanSearchCondition& condition);
-    // ItemNo outside 0 .. Count - 1 raises 10413 "Invalid item number -
-    // ItemNo = %d, ItemCount = %d"; an empty place 10414.
-    void Delete(int32_t itemNo);
-
-    // Every item that has an expression appends the index conditions its
-    // expression can make; then, when any item has an expression, each item
-    // without one whose index (found in indexDefs by object id) has two or
-    // more columns is extended over further columns: the expressions are
-    // tried in order until one extends it, again as long as one does (at
-    // most once per further column of the index).
-    void CreateIndexScanConditionsFromExpressions(const TDIZIndexDefs* indexDefs, int32_t sessionID);
-    // Drops the conditions made from expressions that were not chosen, and
-    // lowers the chosen numbers accordingly.  Numbers outside 0 .. 255 (-1:
-    // none) choose nothing.  The last item is never examined.
-    void RemoveUnusedConditionsCreatedFromExpressions(int32_t& scanConditionNo, int32_t& scanEndConditionNo);
-    // Every expression gives up the nodes that became the chosen conditions.
-    void ExtractChosenConditionsFromExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
-    // Every chosen condition gives its nodes back to their expressions.
-    void ReturnExtractedConditionsToExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
-
-private:
-    std::vector<std::unique_ptr<TDIZScanSearchCondition>> FItems;
 };
 
 }  // namespace engine

@@ -4,8 +4,7 @@
 // computed default and no filter can be parsed.
 #pragma once
 
-#include "engine/base/containers.h"
-
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -14,6 +13,35 @@ namespace engine {
 class TDIZVariant;
 class TDIZCursor;
 class TDIZAO;  // a query operator of the SQL engine
+class TDIZIndexDefs;
+class TDIZIndexDef;
+class TDIZExpressionNode;
+class TDIZScanSearchCondition;
+class TDIZScanSearchConditionArray;
+
+// What a table search needs of the expression engine's expression object
+// (the expression class implements it): the index scan conditions it can
+// make, and the check of a record against the rest.
+class TDIZScanExpression {
+public:
+    virtual ~TDIZScanExpression() = default;
+    // Whether the expression holds no condition (then every record passes).
+    virtual bool IsEmpty() const = 0;
+    // Points the expression's fields at the record buffer they read.
+    virtual void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields) = 0;
+    // The condition's result for the record the fields point at.
+    virtual bool GetResult() = 0;
+    // Appends to the array the index scan conditions the expression can make.
+    virtual void CreateIndexScanConditions(const TDIZIndexDefs* indexDefs, TDIZScanSearchConditionArray& conditions,
+                                           int32_t sessionID) = 0;
+    // Extends the condition over the next column of a multi-column index.
+    virtual bool ExtendMultiFieldIndexCondition(TDIZScanSearchCondition& condition, const TDIZIndexDef& indexDef) = 0;
+    // Takes out of the expression the nodes that became the chosen conditions.
+    virtual void RemoveExtractedNodes(TDIZScanSearchConditionArray& conditions, int32_t scanConditionNo,
+                                      int32_t scanEndConditionNo) = 0;
+    // ANDs a node back into the expression.
+    virtual void AddNode(TDIZExpressionNode* node) = 0;
+};
 
 // The parsed form of a computed column default (a function such as the
 // current date); the storage engine evaluates it when it fills defaults.

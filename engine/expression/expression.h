@@ -20,6 +20,7 @@
 #include "engine/base/engine_types.h"
 #include "engine/base/expression_hooks.h"
 #include "engine/expression/expression_node.h"
+#include "engine/expression/scan_conditions.h"
 #include "engine/expression/sql_lexer.h"
 
 #include <cstdint>

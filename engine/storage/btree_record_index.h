@@ -14,6 +14,7 @@
 
 #include "engine/base/containers.h"
 #include "engine/base/metadata.h"
+#include "engine/expression/scan_conditions.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/key_path.h"

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/base/engine_types.h"
+#include "engine/expression/scan_conditions.h"
 #include "engine/storage/btree_record_index.h"
 #include "engine/storage/record_bitmap.h"
 
