@@ -134,7 +134,7 @@ TDIZStream* TDIZDataSet::CreateCursorBlobStream(data::TField* field, data::TBlob
     if (mode != data::bmRead && !data::IsEditState(state))
         throw EDIZException(ec::CreateCursorBlobStreamDatasetNotEdit, "Dataset not in edit or insert mode");
     data::TRecordBuffer record = GetActiveRecordBuffer();
-    CurrentBufferScope scope(*FHandle, record);
+    auto scope = UseCurrentBuffer(*FHandle, record);
     const int32_t fieldNo = field->FieldNo() - 1;
     if (!record)
         return FHandle->InternalCreateBlobStream(true, false, fieldNo, ToCursorOpenMode(mode), false);
@@ -157,7 +157,7 @@ TDIZStream* TDIZDataSet::CreateCursorBlobStream(data::TField* field, data::TBlob
 void TDIZDataSet::CloseBlob(data::TField* field)
 {
     CheckCursor(ec::CreateCursorBlobStreamNilPointer);
-    CurrentBufferScope scope(*FHandle, GetActiveRecordBuffer());
+    auto scope = UseCurrentBuffer(*FHandle, GetActiveRecordBuffer());
     FHandle->InternalCloseBLOB(field->FieldNo() - 1);
 }
 

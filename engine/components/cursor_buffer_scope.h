@@ -4,24 +4,17 @@
 #pragma once
 
 #include "engine/base/cursor.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <cstdint>
 
 namespace engine {
 
-class CurrentBufferScope {
-public:
-    CurrentBufferScope(TDIZCursor& cursor, uint8_t* buffer) : FCursor(cursor), FSaved(cursor.FCurrentRecordBuffer)
-    {
-        cursor.FCurrentRecordBuffer = buffer;
-    }
-    ~CurrentBufferScope() { FCursor.FCurrentRecordBuffer = FSaved; }
-    CurrentBufferScope(const CurrentBufferScope&) = delete;
-    CurrentBufferScope& operator=(const CurrentBufferScope&) = delete;
-
-private:
-    TDIZCursor& FCursor;
-    uint8_t* FSaved;
-};
+inline auto UseCurrentBuffer(TDIZCursor& cursor, uint8_t* buffer)
+{
+    uint8_t* saved = cursor.FCurrentRecordBuffer;
+    cursor.FCurrentRecordBuffer = buffer;
+    return rtl::ScopeExit([&cursor, saved] { cursor.FCurrentRecordBuffer = saved; });
+}
 
 }  // namespace engine

@@ -765,7 +765,7 @@ bool TDIZDataSet::GetCurrentRecord(TRecordBuffer buffer)
     if (!FHandle || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != data::bfCurrent)
         return false;
     UpdateCursorPos();
-    CurrentBufferScope scope(*FHandle, buffer);
+    auto scope = UseCurrentBuffer(*FHandle, buffer);
     return FHandle->GetRecordBuffer(TDIZGetRecordMode::grmCurrent) == TDIZGetRecordResult::grrOK;
 }
 
@@ -795,7 +795,7 @@ bool TDIZDataSet::BookmarkValid(const data::TBookmark& bookmark)
     CursorPosChanged();
     SavedCursorPosition saved(*FHandle);
     ScratchRecordBuffer scratch(*FHandle);
-    CurrentBufferScope scope(*FHandle, scratch.Get());
+    auto scope = UseCurrentBuffer(*FHandle, scratch.Get());
     FHandle->FirstPosition = false;
     FHandle->LastPosition = false;
     std::memcpy(&FHandle->CurrentRecordID.PageNo, bookmark.data(), 4);

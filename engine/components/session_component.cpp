@@ -9,6 +9,7 @@
 #include "engine/components/dataset_component.h"
 #include "platform/db/db_types.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
@@ -49,18 +50,6 @@ bool SameName(const std::string& a, const std::string& b)
 {
     return rtl::SameText(a, b);
 }
-
-// Sets a flag for a scope, also when the scope is left by an exception.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
-    ~TFlagScope() { FFlag = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& FFlag;
-};
 
 }  // namespace
 
@@ -444,7 +433,8 @@ void TDIZSession::SetName(const std::string& newName)
 
 void TDIZSession::UpdateAutoSessionName()
 {
-    TFlagScope updating(FUpdatingAutoSessionName);
+    FUpdatingAutoSessionName = true;
+    auto updated = rtl::ScopeExit([this] { FUpdatingAutoSessionName = false; });
     SetSessionName(rtl::Format("%s_%d", {rtl::TVarRec(Name()), rtl::TVarRec(FSessionNumber + 1)}));
     PropagateSessionName();
 }

@@ -11,6 +11,7 @@
 #include "engine/storage/local_session.h"
 #include "platform/db/db_types.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -27,26 +28,19 @@ namespace {
 constexpr int32_t SharedLockTries = 900;
 constexpr int32_t SharedLockDelayMs = 100;
 
-// Holds a DB flag for the duration of a scope.
-class TDBFlagScope {
-public:
-    TDBFlagScope(TDIZDataSet& dataset, int flag) : FDataSet(dataset), FFlag(flag) { FDataSet.SetDBFlag(FFlag, true); }
-    ~TDBFlagScope()
-    {
+// Holds a DB flag until the scope is left.
+auto HoldDBFlag(TDIZDataSet& dataset, int flag)
+{
+    dataset.SetDBFlag(flag, true);
+    return rtl::ScopeExit([&dataset, flag] {
         try {
-            FDataSet.SetDBFlag(FFlag, false);
+            dataset.SetDBFlag(flag, false);
         } catch (...) {
             // Releasing the database reports nothing the caller could act
             // on; the error of the operation itself matters more.
         }
-    }
-    TDBFlagScope(const TDBFlagScope&) = delete;
-    TDBFlagScope& operator=(const TDBFlagScope&) = delete;
-
-private:
-    TDIZDataSet& FDataSet;
-    int FFlag;
-};
+    });
+}
 
 }  // namespace
 
@@ -221,7 +215,7 @@ void TDIZTable::InternalInitFieldDefs()
         TDIZDataSet::InternalInitFieldDefs();
         return;
     }
-    TDBFlagScope hold(*this, dbfFieldDefs);
+    auto hold = HoldDBFlag(*this, dbfFieldDefs);
     CheckTableName();
     std::unique_ptr<TDIZLocalCursor> cursor = CreateLocalCursor();
     FieldDefs().Clear();
@@ -244,7 +238,7 @@ void TDIZTable::UpdateIndexDefs()
 {
     if (IndexDefs().Updated)
         return;
-    TDBFlagScope hold(*this, dbfIndexDefs);
+    auto hold = HoldDBFlag(*this, dbfIndexDefs);
     FieldDefs().Update();
     if (Handle() != nullptr) {
         ReadIndexDefs(*Handle());
@@ -1011,7 +1005,7 @@ void TDIZTable::CreateTable()
 {
     CheckInactive();
     CheckTableName();
-    TDBFlagScope hold(*this, dbfStructure);
+    auto hold = HoldDBFlag(*this, dbfStructure);
     std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(true);
 
     AddPersistentFieldDefs();
@@ -1059,7 +1053,7 @@ void TDIZTable::DeleteTable()
     if (Active())
         Close();
     CheckTableName();
-    TDBFlagScope hold(*this, dbfStructure);
+    auto hold = HoldDBFlag(*this, dbfStructure);
     std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(false);
     CheckNotInTransaction(ec::DeleteTableCannotPerformOperation, "DeleteTable");
     cursor->DeleteTable();
@@ -1069,7 +1063,7 @@ void TDIZTable::EmptyTable()
 {
     CheckInactive();
     CheckTableName();
-    TDBFlagScope hold(*this, dbfStructure);
+    auto hold = HoldDBFlag(*this, dbfStructure);
     std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(false);
     cursor->EmptyTable();
 }
@@ -1079,7 +1073,7 @@ void TDIZTable::RenameTable(const std::string& newTableName)
     CheckInactive();
     CheckTableName();
     {
-        TDBFlagScope hold(*this, dbfStructure);
+        auto hold = HoldDBFlag(*this, dbfStructure);
         std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(false);
         CheckNotInTransaction(ec::RenameTableCannotPerformOperation, "RenameTable");
         cursor->RenameTable(newTableName);
@@ -1123,7 +1117,7 @@ void TDIZTable::AddIndex(const std::string& name, const std::string& fields, dat
                          const std::string& descFields, const std::string& caseInsFields)
 {
     FieldDefs().Update();
-    TDBFlagScope hold(*this, dbfIndexDefs);
+    auto hold = HoldDBFlag(*this, dbfIndexDefs);
     std::unique_ptr<TDIZLocalCursor> own;
     TDIZCursor* cursor = IndexCursor(own);
     if (name.empty())
@@ -1149,7 +1143,7 @@ void TDIZTable::AddIndex(const std::string& name, const std::string& fields, dat
 
 void TDIZTable::DeleteIndex(const std::string& name)
 {
-    TDBFlagScope hold(*this, dbfIndexDefs);
+    auto hold = HoldDBFlag(*this, dbfIndexDefs);
     std::unique_ptr<TDIZLocalCursor> own;
     TDIZCursor* cursor = IndexCursor(own);
     CheckNotInTransaction(ec::DeleteIndexCannotPerformOperation, "DeleteIndex");
@@ -1160,7 +1154,7 @@ void TDIZTable::DeleteIndex(const std::string& name)
 
 void TDIZTable::DeleteAllIndexes()
 {
-    TDBFlagScope hold(*this, dbfIndexDefs);
+    auto hold = HoldDBFlag(*this, dbfIndexDefs);
     std::unique_ptr<TDIZLocalCursor> own;
     TDIZCursor* cursor = IndexCursor(own);
     CheckNotInTransaction(ec::DeleteAllIndexesCannotPerformOperation, "DeleteAllIndexes");
@@ -1171,7 +1165,7 @@ void TDIZTable::DeleteAllIndexes()
 
 void TDIZTable::RepairTable()
 {
-    TDBFlagScope hold(*this, dbfRepair);
+    auto hold = HoldDBFlag(*this, dbfRepair);
     FIsRepairing = true;
     try {
         std::unique_ptr<TDIZLocalCursor> cursor = CreateLocalCursor();

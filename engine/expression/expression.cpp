@@ -5,6 +5,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/metadata.h"
 #include "engine/expression/expression_functions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/variant.h"
 
@@ -25,16 +26,6 @@ namespace {
 // The constructs whose results are remembered per token position.
 constexpr int32_t MemoValueExpression = 1;
 constexpr int32_t MemoValueExpressionPrimary = 2;
-
-// Clears the parse state however the parse ends.
-class TParseScope {
-public:
-    TParseScope(std::function<void()> done) : FDone(std::move(done)) {}
-    ~TParseScope() { FDone(); }
-
-private:
-    std::function<void()> FDone;
-};
 
 TDIZDatasetNamesReader DatasetNamesReader = nullptr;
 
@@ -316,7 +307,7 @@ void TDIZExpression::ParseForBooleanExpression(data::TDataSet* dataset, TDIZLexe
     Clear();
     TakeDatasetNames(dataset, true);
     BeginParse(dataset, lexer);
-    TParseScope scope([this] { EndParse(); });
+    auto endParse = rtl::ScopeExit([this] { EndParse(); });  // however the parse ends
     if (AtEnd())
         RaiseAtToken(ec::ParseForBooleanExpressionUnexpectedEndSQL,
                      "Unexpected end of SQL command found at line %d, column %d", {});
@@ -337,7 +328,7 @@ void TDIZExpression::ParseForValueExpression(data::TDataSet* dataset, TDIZLexer*
 {
     TakeDatasetNames(dataset, false);
     BeginParse(dataset, lexer);
-    TParseScope scope([this] { EndParse(); });
+    auto endParse = rtl::ScopeExit([this] { EndParse(); });  // however the parse ends
     if (AtEnd())
         RaiseAtToken(ec::ParseForValueExpressionUnexpectedEndSQL,
                      "Unexpected end of SQL command found at line %d, column %d", {});
@@ -352,7 +343,7 @@ void TDIZExpression::ParseForRowSubqueryExpression(data::TDataSet* dataset, TDIZ
 {
     TakeDatasetNames(dataset, false);
     BeginParse(dataset, lexer);
-    TParseScope scope([this] { EndParse(); });
+    auto endParse = rtl::ScopeExit([this] { EndParse(); });  // however the parse ends
     if (AtEnd())
         RaiseAtToken(ec::ParseForRowSubqueryExpressionUnexpectedEndSQL,
                      "Unexpected end of SQL command found at line %d, column %d", {});

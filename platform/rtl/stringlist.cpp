@@ -2,6 +2,7 @@
 
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 
@@ -12,15 +13,12 @@ namespace rtl {
 
 namespace {
 
-// Holds a list in its update state for a scope.
-class UpdateScope {
-public:
-    explicit UpdateScope(TStrings& list) : FList(list) { FList.BeginUpdate(); }
-    ~UpdateScope() { FList.EndUpdate(); }
-
-private:
-    TStrings& FList;
-};
+// Holds a list in its update state until the scope is left.
+auto HoldUpdate(TStrings& list)
+{
+    list.BeginUpdate();
+    return ScopeExit([&list] { list.EndUpdate(); });
+}
 
 std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian)
 {
@@ -67,7 +65,7 @@ void TStrings::IndexError(int index)
 
 void TStrings::Put(int index, const std::string& s)
 {
-    UpdateScope update(*this);
+    auto update = HoldUpdate(*this);
     void* object = GetObject(index);
     Delete(index);
     InsertObject(index, s, object);
@@ -102,7 +100,7 @@ void TStrings::InsertObject(int index, const std::string& s, void* object)
 
 void TStrings::AddStrings(const TStrings& strings)
 {
-    UpdateScope update(*this);
+    auto update = HoldUpdate(*this);
     for (int i = 0; i < strings.Count(); ++i)
         AddObject(strings.Get(i), strings.GetObject(i));
 }
@@ -111,7 +109,7 @@ void TStrings::Assign(const TStrings& source)
 {
     if (&source == this)
         return;
-    UpdateScope update(*this);
+    auto update = HoldUpdate(*this);
     Clear();
     Delimiter = source.Delimiter;
     QuoteChar = source.QuoteChar;
@@ -122,7 +120,7 @@ void TStrings::Assign(const TStrings& source)
 
 void TStrings::Exchange(int index1, int index2)
 {
-    UpdateScope update(*this);
+    auto update = HoldUpdate(*this);
     std::string s = Get(index1);
     void* object = GetObject(index1);
     Put(index1, Get(index2));
@@ -135,7 +133,7 @@ void TStrings::Move(int curIndex, int newIndex)
 {
     if (curIndex == newIndex)
         return;
-    UpdateScope update(*this);
+    auto update = HoldUpdate(*this);
     std::string s = Get(curIndex);
     void* object = GetObject(curIndex);
     Delete(curIndex);
@@ -229,7 +227,7 @@ std::string TStrings::Text() const
 
 void TStrings::SetText(std::string_view text)
 {
-    UpdateScope update(*this);
+    auto update = HoldUpdate(*this);
     Clear();
     size_t i = 0;
     while (i < text.size()) {
@@ -275,7 +273,7 @@ std::string TStrings::JoinDelimited(char delimiter, char quoteChar, bool strict)
 
 void TStrings::SplitDelimited(std::string_view text, char delimiter, char quoteChar, bool strict)
 {
-    UpdateScope update(*this);
+    auto update = HoldUpdate(*this);
     Clear();
     const size_t n = text.size();
     size_t p = 0;
