@@ -1,6 +1,7 @@
 #include "app/data_module.h"
 
 #include "app/app_info.h"
+#include "app/database_maintenance.h"
 #include "app/invoice_math.h"
 #include "app/schema.h"
 #include "toolkit/convert.h"
@@ -246,11 +247,7 @@ void DataModule::SetActive()
         // their order is not the one in use, so the tables stay closed
         // until they are built again.
         FStore->close();
-        if (!toolkit::askYes("Die Indizes der Datenbank wurden mit einer anderen Sortierfolge erstellt "
-                             "(zum Beispiel vor einer Aktualisierung des Systems) und m\xC3\xBCssen neu "
-                             "aufgebaut werden, bevor die Datenbank ge\xC3\xB6"
-                             "ffnet werden kann./n/n"
-                             "Indizes jetzt neu aufbauen?"))
+        if (!toolkit::askYes(indexCollationQuestion()))
             return;
         FStore->rebuildIndexes();
         openTables();

@@ -5,7 +5,13 @@
 #include "engine/components/database_component.h"
 #include "engine/components/query_component.h"
 #include "engine/components/table_component.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/local_session.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/stringlist.h"
+
+#include <algorithm>
 
 namespace app {
 
@@ -156,6 +162,58 @@ void EngineStore::rebuildIndexes()
         t.RepairTable();
     }
     close();
+}
+
+namespace {
+
+// Opens the database component for a call when it is closed, and closes it
+// again at the end.
+class OpenForCall {
+public:
+    explicit OpenForCall(engine::TDIZDatabase& db) : FDb(db), FOpened(!db.Connected())
+    {
+        if (FOpened)
+            FDb.Open();
+    }
+    ~OpenForCall()
+    {
+        if (FOpened)
+            FDb.Close();
+    }
+    OpenForCall(const OpenForCall&) = delete;
+    OpenForCall& operator=(const OpenForCall&) = delete;
+
+private:
+    engine::TDIZDatabase& FDb;
+    bool FOpened;
+};
+
+}  // namespace
+
+bool EngineStore::whileWritesHeld(int waitMs, const std::function<void()>& work)
+{
+    OpenForCall open(*FDatabase);
+    auto* local = dynamic_cast<engine::TDIZLocalSession*>(FDatabase->Handle());
+    auto* disk = local ? dynamic_cast<engine::TDIZDiskDatabaseData*>(local->DatabaseData()) : nullptr;
+    engine::TDIZDiskPageManager* pages = disk ? disk->DiskPageManager() : nullptr;
+    if (!pages)
+        throw rtl::Exception("The database file is not open");
+    constexpr uint32_t DelayMs = 20;
+    const int32_t tries = std::max(1, waitMs / int(DelayMs) + 1);
+    if (!pages->RetryLock(tries, DelayMs, [pages] { return pages->LockDBHeader(); }))
+        return false;
+    struct Unlock {
+        engine::TDIZDiskPageManager* pages;
+        ~Unlock() { pages->UnlockDBHeader(); }
+    } unlock {pages};
+    work();
+    return true;
+}
+
+int EngineStore::connectionCount()
+{
+    OpenForCall open(*FDatabase);
+    return FDatabase->GetDBFileConnectionsCount();
 }
 
 void EngineStore::startTransaction()

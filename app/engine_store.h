@@ -6,6 +6,7 @@
 
 #include "app/data_store.h"
 
+#include <functional>
 #include <memory>
 
 namespace engine {
@@ -42,6 +43,18 @@ public:
     bool inTransaction() const override;
 
     engine::TDIZDatabase& database() { return *FDatabase; }
+
+    // Runs work while no connection of any process can commit to the
+    // database file: work runs under the file's header lock, which every
+    // commit, allocation and release of pages takes (a change a dead
+    // process left half done is rolled back when the lock is taken).  The
+    // connection is opened for the call when closed, and closed again.
+    // False, without running work, when the lock was not had within
+    // waitMs (another connection is writing); errors of work propagate.
+    bool whileWritesHeld(int waitMs, const std::function<void()>& work);
+    // Connections of all processes to the database file, this one's
+    // included (the connection is opened for the call when closed).
+    int connectionCount();
 
 private:
     std::unique_ptr<data::TComponent> FOwner;  // owns every component

@@ -11,6 +11,9 @@
 
 #include "platform/rtl/exceptions.h"
 
+#include <utility>
+#include <vector>
+
 namespace app {
 
 ProgramLayers::ProgramLayers()
@@ -40,6 +43,36 @@ ProgramLayers::~ProgramLayers()
     toolkit::shutDown();
 }
 
+namespace {
+
+std::vector<ErrorHandler>& errorHandlers()
+{
+    static std::vector<ErrorHandler> handlers;
+    return handlers;
+}
+
+// True when a handler took the error.
+bool offerToHandlers(const std::exception& e)
+{
+    const std::vector<ErrorHandler> handlers = errorHandlers();  // a handler may add or remove
+    for (const ErrorHandler& handler : handlers)
+        if (handler(e))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void addErrorHandler(ErrorHandler handler)
+{
+    errorHandlers().push_back(std::move(handler));
+}
+
+void removeErrorHandlers()
+{
+    errorHandlers().clear();
+}
+
 bool runGuarded(const std::function<void()>& work)
 {
     try {
@@ -48,7 +81,17 @@ bool runGuarded(const std::function<void()>& work)
     } catch (const rtl::EAbort&) {
         return true;
     } catch (const std::exception& e) {
-        toolkit::msgErr(e.what());
+        bool handled = false;
+        try {
+            handled = offerToHandlers(e);
+        } catch (const rtl::EAbort&) {
+            return true;
+        } catch (const std::exception& second) {
+            toolkit::msgErr(second.what());
+            return false;
+        }
+        if (!handled)
+            toolkit::msgErr(e.what());
     } catch (...) {
         toolkit::msgErr("Unbekannter Fehler");
     }

@@ -11,6 +11,7 @@
 // global objects go, the toolkit last.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -27,8 +28,17 @@ public:
 };
 
 // Runs work under the program's top-level error handler: an EAbort ends it
-// silently, any other error is shown as an error message.  False when an
-// error was shown.
+// silently, an error one of the added handlers takes is left to it, any
+// other error is shown as an error message.  False when an error was shown
+// or handled.
 bool runGuarded(const std::function<void()>& work);
+
+// A handler the top-level error handler offers each error to, in the order
+// added, before it shows the error: true when the handler dealt with it
+// (asked the user what to do), so nothing more is shown.  Registered at
+// start-up; removeErrorHandlers takes them all away again (shut-down, tests).
+using ErrorHandler = std::function<bool(const std::exception& e)>;
+void addErrorHandler(ErrorHandler handler);
+void removeErrorHandlers();
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -144,7 +145,7 @@ void saveFileReplacing(const std::string& fileName, std::string_view bytes)
     }
 }
 
-bool copyFile(const std::string& sourceName, const std::string& destinationName)
+bool copyFile(const std::string& sourceName, const std::string& destinationName, const CopyProgress& progress)
 {
     if (rtl::AnsiSameText(sourceName, destinationName))
         return false;
@@ -212,6 +213,9 @@ bool copyFile(const std::string& sourceName, const std::string& destinationName)
         copied = copied && temp.ok() && ::fstat(temp.fd(), &out) == 0 && uint64_t(out.st_size) == expected;
     } else {
         char buffer[1 << 16];
+        int64_t done = 0;
+        if (progress && !progress(0, srcStat.st_size))
+            throw rtl::EAbort("Operation aborted");
         for (;;) {
             ssize_t n = ::read(in, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
@@ -226,6 +230,9 @@ bool copyFile(const std::string& sourceName, const std::string& destinationName)
                 copied = false;
                 break;
             }
+            done += n;
+            if (progress && !progress(done, std::max<int64_t>(done, srcStat.st_size)))
+                throw rtl::EAbort("Operation aborted");
         }
     }
     const mode_t mode = destinationExists ? (dstStat.st_mode & 07777) : (srcStat.st_mode & 0777);

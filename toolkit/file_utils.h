@@ -2,6 +2,8 @@
 // file only once its new content is complete, and the program's version.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +26,11 @@ void saveFileReplacing(const std::string& fileName, std::string_view bytes);
 // left untouched.  Errors raise rtl::EInOutError: "Fehler beim Öffnen der
 // Quelldatei \"<src>\"", "Fehler beim Öffnen der Zieldatei \"<dst>\"",
 // "Fehler beim Kopieren der Datei \"<src>\"".
-bool copyFile(const std::string& source, const std::string& destination);
+// progress, when given, hears the bytes copied so far and the source's size
+// after every block; answering false stops the copy, which then replaces
+// nothing and raises rtl::EAbort.
+using CopyProgress = std::function<bool(int64_t done, int64_t total)>;
+bool copyFile(const std::string& source, const std::string& destination, const CopyProgress& progress = {});
 
 // The program's own version, "a.b.c.d" (the build's version).
 std::string appVersion();

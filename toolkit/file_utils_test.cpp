@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 using namespace toolkit;
 using namespace toolkit::testing;
@@ -167,6 +169,33 @@ TEST_F(Files, ADatabaseOpenInAnotherProcessIsNotReplaced)
     stop(child);
     EXPECT_TRUE(copyFile(backup, db));
     EXPECT_EQ(readFile(db), "VAD0IVEZOVAZ backup");
+}
+
+TEST_F(Files, CopyReportsProgressAndAStopReplacesNothing)
+{
+    const std::string big(300000, 'x');
+    const std::string source = writeFile("gross.auf", big);
+    const std::string target = writeFile("ziel.auf", "alt");
+    std::vector<std::pair<int64_t, int64_t>> steps;
+    ASSERT_TRUE(copyFile(source, target, [&](int64_t done, int64_t total) {
+        steps.emplace_back(done, total);
+        return true;
+    }));
+    EXPECT_EQ(readFile(target), big);
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps.front(), std::make_pair(int64_t(0), int64_t(big.size())));
+    EXPECT_EQ(steps.back(), std::make_pair(int64_t(big.size()), int64_t(big.size())));
+    for (size_t i = 1; i < steps.size(); ++i)
+        EXPECT_GT(steps[i].first, steps[i - 1].first);
+
+    // Stopped half-way: the target keeps its content, no temporary file stays.
+    writeFile("ziel.auf", "alt");
+    EXPECT_THROW(copyFile(source, target, [](int64_t done, int64_t) { return done < 100000; }), rtl::EAbort);
+    EXPECT_EQ(readFile(target), "alt");
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        copies += entry.path().filename().string().find("ziel") != std::string::npos;
+    EXPECT_EQ(copies, 1);
 }
 
 TEST_F(Files, VersionsAndTheVersionPage)

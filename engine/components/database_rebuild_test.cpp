@@ -342,5 +342,22 @@ TEST_F(DatabaseRebuild, OpenOffersTheRepairOfAFileNotClosedCleanly)
     EXPECT_EQ(asked, 1);
 }
 
+// The repair opens the file exclusively, which takes no session slot: it
+// once counted as "used by other connections", so every table failed to
+// copy and the empty rebuilt file replaced the database.
+TEST_F(DatabaseRebuild, RepairOfAMultiUserDatabaseKeepsEveryTable)
+{
+    Db->Close();
+    Db->SetMultiUser(true);
+    MakeTable("Kunde", 30);
+    MakeTable("Lieferant", 5);
+    const auto customers = Content("Kunde");
+    const auto suppliers = Content("Lieferant");
+    Db->Close();
+    EXPECT_EQ(Db->RepairDatabase(), "");
+    EXPECT_EQ(Content("Kunde"), customers);
+    EXPECT_EQ(Content("Lieferant"), suppliers);
+}
+
 }  // namespace
 }  // namespace engine

@@ -428,8 +428,11 @@ int32_t TDIZDiskDatabaseData::GetDBFileConnectionsCount()
 void TDIZDiskDatabaseData::CheckFileReplaceAllowed()
 {
     std::lock_guard guard(FCSect);
-    bool alone = FDiskPageManager && !FReadOnly && SessionCount() == 1 && GetDBFileConnectionsCount() == 1 &&
-                 (FMultiUser || FSingleUserConnected);
+    // An exclusive open keeps every other handle out of the file (its page
+    // manager then takes no session slot, so the slots count none).
+    bool alone =
+        FDiskPageManager && !FReadOnly && SessionCount() == 1 &&
+        (FDiskPageManager->Exclusive() || (GetDBFileConnectionsCount() == 1 && (FMultiUser || FSingleUserConnected)));
     if (!alone)
         RaiseDIZ(ec::RebuildDatabaseFileCannotReplaceDatabase, kReplaceRefused, {FDatabaseName});
 }
