@@ -8,6 +8,7 @@
 #include "app/ui/company_page.h"
 #include "app/ui/layout_page.h"
 #include "app/ui/main_page.h"
+#include "app/ui/maintenance_commands.h"
 #include "app/ui/option_form.h"
 #include "app/ui/program_windows.h"
 #include "app/ui/skin_form.h"
@@ -55,10 +56,22 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         if (TSkin* skin = appForms().skinForm)
             skin->choose();
     });
-    menuEntry(mnDatei, "Backup Datenbank...", false);
-    menuEntry(mnDatei, "Restore Datenbank...", false);
+    mnBackup = menuEntry(mnDatei, "Backup Datenbank...", true);
+    mnRestore = menuEntry(mnDatei, "Restore Datenbank...", true);
     mnDatei->addSeparator();
-    menuEntry(mnDatei, "Datenbank rep./ komprimieren", false);
+    mnRepair = menuEntry(mnDatei, "Datenbank rep./ komprimieren", true);
+    connect(mnBackup, &QAction::triggered, this, [this] {
+        if (maintenance)
+            runGuarded([this] { maintenance->mnBackupClick(); });
+    });
+    connect(mnRestore, &QAction::triggered, this, [this] {
+        if (maintenance)
+            runGuarded([this] { maintenance->mnRestoreClick(); });
+    });
+    connect(mnRepair, &QAction::triggered, this, [this] {
+        if (maintenance)
+            runGuarded([this] { maintenance->Datenbankkomprimieren1Click(); });
+    });
     mnDatei->addSeparator();
     menuEntry(mnDatei, "&Drucker einrichten...", false);
     mnDatei->addSeparator();
@@ -206,6 +219,7 @@ void TMainForm::setDataModule(DataModule* dm)
     if (FDm && companyPage)
         FDm->setCompanySettings(nullptr);
     FDm = dm;
+    maintenance.reset(FDm ? new MaintenanceCommands(*FDm) : nullptr);
     if (FDm) {
         FDm->setMainWindow(this);
         if (FPages.empty())

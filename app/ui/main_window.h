@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ class QTimer;
 class QToolBar;
 
 namespace app {
+
+class MaintenanceCommands;
 
 class MainPage;
 class TAddressPage;
@@ -71,6 +74,11 @@ public:
     QMenu* mnHilfe;
     QAction* mnOpen;
     QAction* mnClose;
+    QAction* mnBackup;
+    QAction* mnRestore;
+    QAction* mnRepair;
+    // Backup, restore, repair and compaction (with the data module).
+    std::unique_ptr<MaintenanceCommands> maintenance;
     QAction* mnExit;
     QToolBar* ToolBar1;
     QLabel* lTitel;
