@@ -6,10 +6,12 @@
 #include "app/ui/address_page.h"
 #include "app/ui/article_page.h"
 #include "app/ui/company_page.h"
+#include "app/ui/invoice_page.h"
 #include "app/ui/layout_page.h"
 #include "app/ui/main_page.h"
 #include "app/ui/maintenance_commands.h"
 #include "app/ui/option_form.h"
+#include "app/ui/position_page.h"
 #include "app/ui/program_windows.h"
 #include "app/ui/skin_form.h"
 #include "app/ui/start_form.h"
@@ -233,6 +235,8 @@ void TMainForm::setDataModule(DataModule* dm)
 void TMainForm::createPages()
 {
     // One line per page: the page lays itself out in its tab.
+    FPages.push_back(invoicePage = new TInvoicePage(*this, *FDm, tabRg));
+    FPages.push_back(positionPage = new TPositionPage(*this, *FDm, tabRgPos));
     FPages.push_back(articlePage = new TArticlePage(*this, *FDm, tabArtikel));
     FPages.push_back(addressPage = new TAddressPage(*this, *FDm, tabAdresse));
     FPages.push_back(vatPage = new TVatPage(*this, *FDm, tabMwst));

@@ -34,6 +34,8 @@ class TArticlePage;
 class TCompanyPage;
 class TLayoutPage;
 class TVatPage;
+class TInvoicePage;
+class TPositionPage;
 
 class TMainForm : public QMainWindow, public MainWindowHooks {
     Q_OBJECT
@@ -91,6 +93,8 @@ public:
     QWidget* tabMwst;
     QWidget* tabFirma;
     QWidget* tabReport;
+    TInvoicePage* invoicePage = nullptr;
+    TPositionPage* positionPage = nullptr;
     QLabel* lDateTime;
     QTimer* clockTimer;
 
