@@ -13,7 +13,7 @@
 #include "app/data_module.h"
 #include "app/engine_store.h"
 #include "app/schema.h"
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
 #include "engine/sql/engine_startup.h"

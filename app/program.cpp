@@ -1,13 +1,13 @@
 #include "app/program.h"
 
 #include "app/app_info.h"
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/sql/engine_startup.h"
 #include "toolkit/application.h"
 #include "toolkit/file_utils.h"
 #include "toolkit/messages.h"
 #include "toolkit/paths.h"
-#include "toolkit/startup.h"
+#include "toolkit/toolkit_startup.h"
 
 #include "platform/rtl/exceptions.h"
 

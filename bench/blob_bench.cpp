@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_modules.h"
 #include "engine/base/memory_manager.h"
-#include "engine/base/startup.h"
 #include "engine/storage/blob_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/session_component.h"

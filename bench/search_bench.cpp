@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_modules.h"
 #include "engine/base/memory_manager.h"
-#include "engine/base/startup.h"
 #include "engine/expression/expression_startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"

@@ -21,7 +21,7 @@
 #include <random>
 #include <string>
 
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/components/database_component.h"
 #include "engine/components/query_component.h"
 #include "engine/components/table_component.h"

@@ -2,8 +2,8 @@
 // The expression engine's two costs: a filter is parsed once and then
 // tested against every record (rebinding only the record buffer), and a
 // deeply nested expression must parse in time linear in its size.
+#include "engine/base/engine_modules.h"
 #include "engine/base/metadata.h"
-#include "engine/base/startup.h"
 #include "engine/base/testsupport/fake_cursor.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/expression_startup.h"

@@ -2,7 +2,7 @@
 // The built-in functions' costs: decimal rounding, date masks both ways,
 // set functions over 100,000 values (with and without DISTINCT), and a
 // parsed expression of string and math functions evaluated repeatedly.
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/base/typed_value.h"
 #include "engine/expression/aggregate_functions.h"
 #include "engine/expression/date_format.h"

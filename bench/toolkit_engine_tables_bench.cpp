@@ -3,7 +3,7 @@
 // own tables in a database file: the positions table "AufPos" with 100,000
 // records, and a database of 10,000 invoices with three positions each.
 // Each beside the raw write or read of the same bytes.
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"

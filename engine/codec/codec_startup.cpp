@@ -1,6 +1,6 @@
 #include "engine/codec/codec_startup.h"
 
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/codec/cipher.h"
 
 namespace engine {

@@ -1,6 +1,6 @@
 #include "engine/components/components_startup.h"
 
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/components/command_tables.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dataset_component.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dataset_component.h"
 #include "engine/components/dialog_hooks.h"

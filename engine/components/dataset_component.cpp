@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engine/base/data_types.h"
+#include "engine/base/engine_modules.h"
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
 #include "engine/base/session.h"
-#include "engine/base/startup.h"
 #include "engine/components/component_blob_stream.h"
 #include "engine/components/cursor_buffer_scope.h"
 #include "engine/components/database_component.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/base/data_types.h"
+#include "engine/base/engine_modules.h"
 #include "engine/base/errors.h"
-#include "engine/base/startup.h"
 #include "engine/components/component_blob_stream.h"
 #include "engine/components/components_test_support.h"
 #include "engine/components/database_component.h"

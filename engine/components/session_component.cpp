@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/base/engine_modules.h"
 #include "engine/base/errors.h"
 #include "engine/base/session.h"
-#include "engine/base/startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dataset_component.h"
 #include "platform/db/db_types.h"

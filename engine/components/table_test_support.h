@@ -3,7 +3,7 @@
 // and the application's tables created through the storage cursor.
 #pragma once
 
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/components/command_tables.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/components_test_support.h"

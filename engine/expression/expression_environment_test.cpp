@@ -1,6 +1,6 @@
 // The engine is started once for all tests of the expression engine, as main does
 // it for the program.
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/expression/expression_startup.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "engine/expression/expression_startup.h"
 
+#include "engine/base/engine_modules.h"
 #include "engine/base/expression_hooks.h"
-#include "engine/base/startup.h"
 #include "engine/base/typed_value.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/expression_functions.h"

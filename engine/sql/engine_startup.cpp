@@ -1,6 +1,6 @@
 #include "engine/sql/engine_startup.h"
 
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/components/components_startup.h"
 #include "engine/sql/sql_startup.h"
 #include "platform/rtl/exceptions.h"

@@ -1,8 +1,8 @@
 #include "engine/sql/engine_startup.h"
 
 #include "engine/base/containers.h"
+#include "engine/base/engine_modules.h"
 #include "engine/base/expression_hooks.h"
-#include "engine/base/startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dataset_component.h"
 #include "engine/components/session_component.h"

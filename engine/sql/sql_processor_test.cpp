@@ -1,8 +1,8 @@
 // The processor's run of a text statement by statement, its dispatch on
 // the first word, and the parse helpers the statements share; statements
 // are stand-ins that record what they were given.
+#include "engine/base/engine_modules.h"
 #include "engine/base/errors.h"
-#include "engine/base/startup.h"
 #include "engine/components/command_tables.h"
 #include "engine/expression/expression_startup.h"
 #include "engine/sql/sql_processor.h"

@@ -3,8 +3,8 @@
 // fresh file that queries run their text against.
 #pragma once
 
+#include "engine/base/engine_modules.h"
 #include "engine/base/errors.h"
-#include "engine/base/startup.h"
 #include "engine/components/components_test_support.h"
 #include "engine/components/query_component.h"
 #include "engine/components/table_component.h"

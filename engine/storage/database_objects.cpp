@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/base/engine_modules.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/session.h"
-#include "engine/base/startup.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/internal_files.h"
 #include "engine/storage/local_cursor.h"

@@ -1,6 +1,6 @@
 #include "engine/storage/storage_startup.h"
 
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/codec/codec_startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/key_path.h"

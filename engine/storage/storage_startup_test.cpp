@@ -2,7 +2,7 @@
 
 #include "engine/base/containers.h"
 #include "engine/base/cursor.h"
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/codec/cipher.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/key_path.h"

@@ -4,7 +4,7 @@
 // Notiz), and a dataset component over it.
 #pragma once
 
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dataset_component.h"

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_error.h"

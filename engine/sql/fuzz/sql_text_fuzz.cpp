@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 #include "engine/components/database_component.h"
 #include "engine/components/query_component.h"
 #include "engine/sql/engine_startup.h"

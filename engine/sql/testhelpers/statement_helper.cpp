@@ -26,8 +26,8 @@
 #include <string>
 #include <thread>
 
+#include "engine/base/engine_modules.h"
 #include "engine/base/errors.h"
-#include "engine/base/startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/query_component.h"

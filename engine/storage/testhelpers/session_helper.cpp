@@ -31,8 +31,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/base/engine_modules.h"
 #include "engine/base/memory_manager.h"
-#include "engine/base/startup.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/file_format.h"

@@ -1,4 +1,4 @@
-#include "toolkit/startup.h"
+#include "toolkit/toolkit_startup.h"
 
 #include "toolkit/message_service.h"
 #include "toolkit/messages.h"

@@ -1,4 +1,4 @@
-#include "engine/base/startup.h"
+#include "engine/base/engine_modules.h"
 
 #include "engine/base/data_types.h"
 #include "engine/base/memory_manager.h"
