@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "engine/storage/file_format.h"
@@ -48,13 +47,7 @@ int TDIZCommitJournal::EnsureOpen()
     if (rc == 0 && !existed) {
         // A new journal's name must survive a power loss as well as its
         // content: sync the folder once.
-        const size_t slash = FPath.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : FPath.substr(0, slash);
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
+        rtl::LockedFile::SyncFolderOf(FPath);
     }
     return rc;
 }

@@ -116,10 +116,10 @@ public:
 
 class ScratchDir {
 public:
-    ScratchDir()
+    explicit ScratchDir(const std::string& base = "/tmp")
     {
-        char tmpl[] = "/tmp/ostrafin-storageXXXXXX";
-        if (!::mkdtemp(tmpl))
+        std::string tmpl = base + "/ostrafin-storageXXXXXX";
+        if (!::mkdtemp(tmpl.data()))
             std::abort();
         Path = tmpl;
     }

@@ -14,6 +14,18 @@ namespace {
 
 std::mutex gHookMutex;
 LockedFile::WriteHook gWriteHook;
+LockedFile::IoObserver gIoObserver;
+
+void Observe(const LockedFile::IoEvent& event)
+{
+    LockedFile::IoObserver observer;
+    {
+        std::lock_guard<std::mutex> guard(gHookMutex);
+        observer = gIoObserver;
+    }
+    if (observer)
+        observer(event);
+}
 
 bool Overlaps(int64_t a, int64_t aCount, int64_t b, int64_t bCount)
 {
@@ -32,6 +44,12 @@ void LockedFile::SetWriteHook(WriteHook hook)
 {
     std::lock_guard<std::mutex> guard(gHookMutex);
     gWriteHook = std::move(hook);
+}
+
+void LockedFile::SetIoObserver(IoObserver observer)
+{
+    std::lock_guard<std::mutex> guard(gHookMutex);
+    gIoObserver = std::move(observer);
 }
 
 int LockedFile::SetLock(int fd, short type, int64_t offset, int64_t count)
@@ -117,6 +135,9 @@ int LockedFile::Open(const std::string& path, Access access, Share share, Dispos
     FFd = fd;
     FWritableFd = writable;
     FHeld.clear();
+    Observe({IoEvent::Kind::Open, FPath});
+    if (disposition == Disposition::CreateAlways)
+        Observe({IoEvent::Kind::SetSize, FPath, 0});
     return 0;
 }
 
@@ -230,6 +251,7 @@ int LockedFile::WriteAt(const void* buffer, int64_t count, int64_t pos)
             return ENOSPC;
         done += n;
     }
+    Observe({IoEvent::Kind::Write, FPath, pos, buffer, count});
     return 0;
 }
 
@@ -255,6 +277,7 @@ int LockedFile::SetSize(int64_t size)
             continue;
         return errno;
     }
+    Observe({IoEvent::Kind::SetSize, FPath, size});
     return 0;
 }
 
@@ -263,7 +286,10 @@ int LockedFile::Sync(bool dataOnly)
     if (FFd < 0)
         return EBADF;
     int rc = dataOnly ? ::fdatasync(FFd) : ::fsync(FFd);
-    return rc == 0 ? 0 : errno;
+    if (rc != 0)
+        return errno;
+    Observe({IoEvent::Kind::Sync, FPath});
+    return 0;
 }
 
 int LockedFile::LockRange(int64_t offset, int64_t count)
@@ -332,12 +358,46 @@ bool LockedFile::IsRangeLocked(int64_t offset, int64_t count) const
 
 int LockedFile::DeletePath(const std::string& path)
 {
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    if (::unlink(path.c_str()) != 0)
+        return errno;
+    Observe({IoEvent::Kind::Delete, path});
+    return 0;
 }
 
 int LockedFile::RenameNoReplace(const std::string& from, const std::string& to)
 {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return errno;
+    Observe({IoEvent::Kind::Rename, from, 0, nullptr, 0, &to});
+    return 0;
+}
+
+int LockedFile::SyncFolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int rc = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return rc;
+}
+
+int LockedFile::ReplacePath(const std::string& from, const std::string& to)
+{
+    int fd = ::open(from.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int rc = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (rc != 0)
+        return rc;
+    Observe({IoEvent::Kind::Sync, from});
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return errno;
+    Observe({IoEvent::Kind::Rename, from, 0, nullptr, 0, &to});
+    return SyncFolderOf(to);
 }
 
 bool LockedFile::Identity(const std::string& path, uint64_t* device, uint64_t* inode)

@@ -101,11 +101,35 @@ public:
     using WriteHook = std::function<int(const LockedFile&, int64_t pos, int64_t count)>;
     static void SetWriteHook(WriteHook hook);
 
+    // Test hook that sees what reaches the files: called after every
+    // successful open, write (with its bytes), size change and sync of any
+    // LockedFile of the process, and after every successful DeletePath,
+    // RenameNoReplace and ReplacePath.  A power-loss test records these
+    // events and rebuilds from them the files as a disk would keep them.
+    struct IoEvent {
+        enum class Kind { Open, Write, SetSize, Sync, Delete, Rename };
+        Kind What;
+        const std::string& Path;
+        int64_t Position = 0;  // Write: where; SetSize: the new size
+        const void* Data = nullptr;  // Write: the bytes
+        int64_t Count = 0;  // Write: how many
+        const std::string* Target = nullptr;  // Rename: the new name
+    };
+    using IoObserver = std::function<void(const IoEvent&)>;
+    static void SetIoObserver(IoObserver observer);
+
     // Path helpers.  Both fail instead of replacing or following anything
     // silently.
     static int DeletePath(const std::string& path);
     // Fails with EEXIST when the target exists.
     static int RenameNoReplace(const std::string& from, const std::string& to);
+    // Puts the file at from in the place of the one at to (which may
+    // exist): the file's data is synced first and the folder after, so a
+    // power loss leaves either the old file at to or the whole new one.
+    static int ReplacePath(const std::string& from, const std::string& to);
+    // Syncs the folder that holds path, so that a new, deleted or renamed
+    // name in it survives a power loss.
+    static int SyncFolderOf(const std::string& path);
     // Identity of the file behind a path (device and inode); false when the
     // path does not exist.
     static bool Identity(const std::string& path, uint64_t* device, uint64_t* inode);
