@@ -1027,7 +1027,8 @@
     X(RaiseNotSupportedOperationNotSupported, 30910, "Operation '%s' is not supported yet", "RaiseNotSupported and 6 more", Unsupported, Own) \
     X(ParseSubquerySubqueriesNotSupported, 30911, "Subqueries are not supported yet at line %d, column %d", "TDIZExpression::ParseSubquery", Unsupported, Own) \
     X(ParseNextCommandStatementNotSupported, 30912, "Statement '%s' is not supported yet at line %d, column %d", "TDIZSQLProcessor::ParseNextCommand", Unsupported, Own) \
-    X(RecoverHotJournalJournalDamaged, 30913, "The journal file '%s' of database file '%s' is damaged (%s); it is kept as it is and nothing was written to the database. The database needs a repair.", "TDIZDiskPageManager::RecoverHotJournal, TDIZDiskPageManager::RollbackChange and TDIZDiskPageManager::OpenDatabase", Damaged, Own)
+    X(RecoverHotJournalJournalDamaged, 30913, "The journal file '%s' of database file '%s' is damaged (%s); it is kept as it is and nothing was written to the database. The database needs a repair.", "TDIZDiskPageManager::RecoverHotJournal, TDIZDiskPageManager::RollbackChange and TDIZDiskPageManager::OpenDatabase", Damaged, Own) \
+    X(RebuildDatabaseFileCannotSyncFile, 30914, "Cannot flush the rebuilt database file '%s' to the disk: %s", "TDIZDatabase::RebuildDatabaseFile", File, Own)
 // clang-format on
 
 // clang-format off

@@ -722,6 +722,16 @@ std::string FolderOf(const std::string& path)
     return folder.empty() ? std::string(".") : folder.string();
 }
 
+// A rebuilt file takes the place of the old one only when it is whole, so
+// its commits need not reach the disk one by one: it is written with
+// durable commits off and synced once at the end.
+void SetDurableCommits(TDIZDatabase& database, bool durable)
+{
+    if (auto* local = dynamic_cast<TDIZLocalSession*>(database.Handle()))
+        if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(local->DatabaseData()))
+            disk->DiskPageManager()->SetDurableCommits(durable);
+}
+
 }  // namespace
 
 std::string TDIZDatabase::TemporaryFileName() const
@@ -867,6 +877,7 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
                 throw rtl::Exception(rtl::Format("Database file '%s' already exists", {newFileName}));
             target->CreateDatabase();
             target->Open();
+            SetDurableCommits(*target, false);
         } catch (const std::exception& e) {
             const std::string text = rtl::Format("Create database error: '%s'", {std::string(e.what())});
             log += text;
@@ -942,6 +953,10 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
                 steps.Progress(*this, 100, continueWork);
             target->Close();
             target->TruncateDatabase();
+            if (int rc = rtl::LockedFile::SyncPath(newFileName); rc != 0)
+                throw EDIZException(ec::RebuildDatabaseFileCannotSyncFile,
+                                    "Cannot flush the rebuilt database file '%s' to the disk: %s",
+                                    {newFileName, rtl::LockedFile::ErrorText(rc)});
             result = ignoreErrors || log.empty();
         }
     } catch (...) {
@@ -967,9 +982,7 @@ bool TDIZDatabase::ReplaceByRebuiltFile(const std::string& rebuiltFileName)
     if (!FileExists(rebuiltFileName) || rtl::LockedFile::IsInUse(FDatabaseFileName))
         return false;
     rtl::LockedFile::DeletePath(TDIZDiskPageManager::JournalPathOf(FDatabaseFileName));
-    std::error_code ec;
-    std::filesystem::rename(rebuiltFileName, FDatabaseFileName, ec);
-    return !ec;
+    return rtl::LockedFile::ReplacePath(rebuiltFileName, FDatabaseFileName) == 0;
 }
 
 void TDIZDatabase::OpenAndCloseOnce()

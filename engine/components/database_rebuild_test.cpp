@@ -10,13 +10,16 @@
 #include "engine/storage/storage_test_support.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/testsupport/power_loss_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -357,6 +360,63 @@ TEST_F(DatabaseRebuild, RepairOfAMultiUserDatabaseKeepsEveryTable)
     EXPECT_EQ(Db->RepairDatabase(), "");
     EXPECT_EQ(Content("Kunde"), customers);
     EXPECT_EQ(Content("Lieferant"), suppliers);
+}
+
+// A compaction cut by a power loss anywhere leaves the old file or the
+// compacted one, whole: the rebuilt file is written in bulk (its commits
+// are not synced one by one), synced once, and only then takes the old
+// file's place; nothing asks for a repair.
+TEST_F(DatabaseRebuild, CompactCutByAPowerLossLeavesTheOldOrTheCompactedFileWhole)
+{
+    namespace pl = rtl::power_loss;
+    MakeTable("Kunde", 90, 3);
+    const auto before = Content("Kunde", "NamenKunde");
+    ASSERT_EQ(before.size(), 30u);
+    Db->Close();
+    const uintmax_t sizeBefore = SizeOf(File());
+    int asked = 0;
+    Db->OnNeedRepair = [&](TDIZDatabase&, bool& doRepair) {
+        ++asked;
+        doRepair = false;
+    };
+
+    pl::Recorder rec(dir.Path);
+    ASSERT_TRUE(Db->CompactDatabase());
+    rec.Stop();
+    ASSERT_LT(SizeOf(File()), sizeBefore);
+    size_t rebuiltSyncs = 0;
+    std::vector<size_t> cuts = rec.Syncs();
+    for (size_t i = 0; i < rec.Events().size(); ++i) {
+        const pl::Event& e = rec.Events()[i];
+        if (!e.IsMark && e.What == pl::Event::Kind::Sync && e.Path == Db->TemporaryFileName())
+            ++rebuiltSyncs;
+        if (!e.IsMark && e.What == pl::Event::Kind::Rename)
+            cuts.push_back(i + 1);
+    }
+    EXPECT_LE(rebuiltSyncs, 8u) << "the few of the file's creation and those at its end, none per row of the 90";
+    cuts.push_back(rec.Events().size());
+
+    std::mt19937 random(7);
+    for (size_t at : cuts) {
+        size_t units = 0;
+        pl::Present(
+            rec, at, [](size_t) { return true; }, &units);
+        std::vector<bool> subset(units);
+        for (size_t u = 0; u < units; ++u)
+            subset[u] = random() % 2 == 0;
+        const std::vector<std::function<bool(size_t)>> choices = {
+            [](size_t) { return false; }, [](size_t) { return true; }, [&](size_t u) { return subset[u]; }};
+        for (size_t choice = 0; choice < choices.size(); ++choice) {
+            SCOPED_TRACE("cut before event " + std::to_string(at) + ", choice " + std::to_string(choice));
+            pl::WriteFiles(dir.Path, pl::Present(rec, at, choices[choice]));
+            EXPECT_EQ(Content("Kunde", "NamenKunde"), before);
+            EXPECT_EQ(Content("Kunde", "pkKunde"), before);
+            Db->Close();
+            EXPECT_EQ(asked, 0);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
 }
 
 }  // namespace

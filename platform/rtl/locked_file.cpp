@@ -384,16 +384,22 @@ int LockedFile::SyncFolderOf(const std::string& path)
     return rc;
 }
 
-int LockedFile::ReplacePath(const std::string& from, const std::string& to)
+int LockedFile::SyncPath(const std::string& path)
 {
-    int fd = ::open(from.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    int rc = ::fsync(fd) == 0 ? 0 : errno;
+    int rc = ::fdatasync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    if (rc != 0)
+    if (rc == 0)
+        Observe({IoEvent::Kind::Sync, path});
+    return rc;
+}
+
+int LockedFile::ReplacePath(const std::string& from, const std::string& to)
+{
+    if (int rc = SyncPath(from); rc != 0)
         return rc;
-    Observe({IoEvent::Kind::Sync, from});
     if (::rename(from.c_str(), to.c_str()) != 0)
         return errno;
     Observe({IoEvent::Kind::Rename, from, 0, nullptr, 0, &to});

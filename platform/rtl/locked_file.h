@@ -127,6 +127,8 @@ public:
     // exist): the file's data is synced first and the folder after, so a
     // power loss leaves either the old file at to or the whole new one.
     static int ReplacePath(const std::string& from, const std::string& to);
+    // Syncs the data of the file at path (and its size).
+    static int SyncPath(const std::string& path);
     // Syncs the folder that holds path, so that a new, deleted or renamed
     // name in it survives a power loss.
     static int SyncFolderOf(const std::string& path);
