@@ -1028,7 +1028,9 @@
     X(ParseSubquerySubqueriesNotSupported, 30911, "Subqueries are not supported yet at line %d, column %d", "TDIZExpression::ParseSubquery", Unsupported, Own) \
     X(ParseNextCommandStatementNotSupported, 30912, "Statement '%s' is not supported yet at line %d, column %d", "TDIZSQLProcessor::ParseNextCommand", Unsupported, Own) \
     X(RecoverHotJournalJournalDamaged, 30913, "The journal file '%s' of database file '%s' is damaged (%s); it is kept as it is and nothing was written to the database. The database needs a repair.", "TDIZDiskPageManager::RecoverHotJournal, TDIZDiskPageManager::RollbackChange and TDIZDiskPageManager::OpenDatabase", Damaged, Own) \
-    X(RebuildDatabaseFileCannotSyncFile, 30914, "Cannot flush the rebuilt database file '%s' to the disk: %s", "TDIZDatabase::RebuildDatabaseFile", File, Own)
+    X(RebuildDatabaseFileCannotSyncFile, 30914, "Cannot flush the rebuilt database file '%s' to the disk: %s", "TDIZDatabase::RebuildDatabaseFile", File, Own) \
+    X(ReadBlobToCacheBlobNotFound, 30915, "BLOB value not found: page %d holds no item %d", "TDIZDiskBlobManager::ReadBlobToCache", Damaged, Own) \
+    X(ReadBlobInvalidBlobEntry, 30916, "Invalid BLOB entry on page %d, item %d: NumBlocks = %d, StoredSize = %d, UncompressedSize = %d", "TDIZSmallBlobPage::ReadBlob and TDIZDiskBlobManager::ReadLargeBlob", Damaged, Own)
 // clang-format on
 
 // clang-format off

@@ -99,6 +99,13 @@ TDIZCompressedBLOBStream::TDIZCompressedBLOBStream(rtl::TStream& Stream, const T
         FCompressedSize = 0;
         LoadHeaders();
         FPosition = 0;
+        // The blocks hold exactly the size the holder stored with them;
+        // anything else (a block count or a size changed on the disk) is
+        // damage, not a shorter value.
+        if (!ToCreate && !FRepair && FUncompressedSize != FBLOBDescriptor.UncompressedSize)
+            throw EDIZException(ec::CompressedBLOBStreamInvalidBlobDescriptor,
+                                "Invalid BLOB descriptor. UncompressedSize = %d, the blocks hold %d",
+                                {FBLOBDescriptor.UncompressedSize, FUncompressedSize});
     } else {
         SeekTo(FCompressedStream, FStartPosition, ec::CompressedBLOBStreamKSeek);
         if (ToCreate) {

@@ -252,6 +252,39 @@ TEST_P(CompressedBLOB, RepairAcceptsAChainCutShort)
     EXPECT_EQ(Bytes(r), std::vector<uint8_t>(data.begin(), data.begin() + 2000));
 }
 
+// The holder stores the block count and the size beside the blocks; a
+// count or size that does not match what the blocks hold is damage (the
+// value would read shorter or empty), except to a repair, which takes what
+// the blocks hold.
+TEST_P(CompressedBLOB, ABlockCountOrSizeThatDisagreesWithTheBlocksIsDamage)
+{
+    const std::vector<uint8_t> data = Text(2500);
+    TDIZCompressedBLOBStream b(*FHolder, Descriptor(GetParam(), 2, 1000), true, false);
+    b.Write(data.data(), 2500);
+    const TDIZBLOBDescriptor stored = b.BLOBDescriptor();
+    struct Row {
+        const char* What;
+        int64_t NumBlocks, UncompressedSize;
+        int64_t RepairedSize;
+    } rows[] = {
+        {"no blocks", 0, 2500, 0},
+        {"a block less", 2, 2500, 2000},
+        {"a size too small", 3, 2499, 2500},
+        {"a size too large", 3, 2600, 2500},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.What);
+        TDIZBLOBDescriptor d = stored;
+        d.NumBlocks = row.NumBlocks;
+        d.UncompressedSize = row.UncompressedSize;
+        EXPECT_EQ(CodeOf([&] { TDIZCompressedBLOBStream(*FHolder, d, false, false); }), 10084);
+        TDIZCompressedBLOBStream r(*FHolder, d, false, true);
+        EXPECT_EQ(r.Size(), row.RepairedSize);
+    }
+    TDIZCompressedBLOBStream r(*FHolder, stored, false, false);
+    EXPECT_EQ(Bytes(r), data);
+}
+
 // A read that covers a whole block decodes it straight into the caller's
 // buffer; any other read goes through the stream's block buffer.  Both must
 // give the source bytes, across block boundaries, and write nothing past the

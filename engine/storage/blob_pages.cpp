@@ -125,6 +125,11 @@ bool TDIZSmallBlobPage::ReadBlob(TDIZBlobCacheEntry& blob, const TDIZPageItemID&
     blob.NumBlocks = GetI32(d + 2);
     int64_t stored = int64_t(GetU64(d + 6));
     blob.UncompressedSize = int64_t(GetU64(d + 14));
+    // A stored value has bytes and a size, an empty one neither.
+    if (blob.NumBlocks < 0 || blob.UncompressedSize < 0 || (stored == 0) != (blob.UncompressedSize == 0))
+        RaiseDIZ(ec::ReadBlobInvalidBlobEntry,
+                 "Invalid BLOB entry on page %d, item %d: NumBlocks = %d, StoredSize = %d, UncompressedSize = %d",
+                 {LPage->PageNo, int32_t(pageItemID.PageItemNo), blob.NumBlocks, stored, blob.UncompressedSize});
     blob.Modified = false;
     blob.BlobData.assign(d + BlobHeaderSize, d + BlobHeaderSize + stored);
     return true;
@@ -439,6 +444,10 @@ void TDIZDiskBlobManager::ReadLargeBlob(int32_t sessionID, int32_t firstPageNo, 
     blob.NumBlocks = GetI32(h + 2);
     int64_t stored = int64_t(GetU64(h + 6));
     blob.UncompressedSize = int64_t(GetU64(h + 14));
+    if (blob.NumBlocks < 0 || blob.UncompressedSize <= 0 || stored <= 0)
+        RaiseDIZ(ec::ReadBlobInvalidBlobEntry,
+                 "Invalid BLOB entry on page %d, item %d: NumBlocks = %d, StoredSize = %d, UncompressedSize = %d",
+                 {firstPageNo, int32_t(LargeBlobItemID), blob.NumBlocks, stored, blob.UncompressedSize});
     blob.Modified = false;
     blob.BlobData.resize(size_t(stored));
     first.Release();
@@ -471,11 +480,11 @@ void TDIZDiskBlobManager::ReadBlobToCache(int32_t sessionID, const TDIZPageItemI
             return;
         }
     }
-    if (!ReadSmallBlob(sessionID, id, blob)) {
-        blob.NumBlocks = 0;
-        blob.UncompressedSize = 0;
-        blob.BlobData.clear();
-    }
+    // A record refers only to values that were stored: an item the page
+    // does not hold is damage, never an empty value.
+    if (!ReadSmallBlob(sessionID, id, blob))
+        RaiseDIZ(ec::ReadBlobToCacheBlobNotFound, "BLOB value not found: page %d holds no item %d",
+                 {id.PageNo, int32_t(id.PageItemNo)});
 }
 
 void TDIZDiskBlobManager::DeleteSmallBlob(int32_t sessionID, const TDIZPageItemID& id)
