@@ -550,6 +550,42 @@ TEST_F(CipherTest, PageEncryptionMatchesReference)
     }
 }
 
+// Keyed ciphers are kept between calls: calls that interleave more
+// pairings and passwords than are kept, in any order and with partial
+// failures between them, give every buffer the bytes of its first call.
+TEST_F(CipherTest, PageEncryptionGivesEveryBufferTheSameStartWhateverCameBefore)
+{
+    std::mt19937 rng(9);
+    const Bytes page = RandomBytes(1000, rng);
+    struct Key {
+        TDIZCryptoAlgorithm Alg;
+        std::string Password;
+    };
+    std::vector<Key> keys;
+    for (unsigned a : {0u, 3u, 4u, 7u})
+        for (const char* pw : {"eins", "zwei"})
+            keys.push_back({static_cast<TDIZCryptoAlgorithm>(a), pw});
+    // Each key codes its own length, so that a tail block is coded too.
+    auto lengthOf = [](size_t i) { return int(1000 - 7 * i); };
+    std::vector<Bytes> first;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        Bytes b(page.begin(), page.begin() + lengthOf(i));
+        ASSERT_TRUE(EncryptBufferByAlgorithm(keys[i].Alg, b.data(), int(b.size()), keys[i].Password));
+        first.push_back(b);
+    }
+    for (int round = 0; round < 200; ++round) {
+        const size_t i = rng() % keys.size();
+        const int len = lengthOf(i);
+        Bytes b(page.begin(), page.begin() + len);
+        ASSERT_TRUE(EncryptBufferByAlgorithm(keys[i].Alg, b.data(), len, keys[i].Password));
+        ASSERT_EQ(b, first[i]) << "round " << round;
+        ASSERT_TRUE(DecryptBufferByAlgorithm(keys[i].Alg, b.data(), len, keys[i].Password));
+        ASSERT_EQ(b, Bytes(page.begin(), page.begin() + len));
+        Bytes junk(16, 1);
+        EXPECT_FALSE(EncryptBufferByAlgorithm(static_cast<TDIZCryptoAlgorithm>(9), junk.data(), 16, "x"));
+    }
+}
+
 // An unknown algorithm byte (a damaged page header) or a negative size
 // changes nothing and is reported as a failure, never as a success.
 TEST_F(CipherTest, PageEncryptionRefusesUnknownAlgorithmAndBadSize)
