@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace engine {
@@ -57,59 +56,71 @@ bool SameCharacter(char32_t a, char32_t b, bool caseInsensitive)
     return rtl::AnsiLowerCase(x) == rtl::AnsiLowerCase(y) && rtl::AnsiCompareText(x, y) == 0;
 }
 
-class Matcher {
-public:
-    Matcher(const std::vector<char32_t>& value, const std::vector<char32_t>& pattern, bool useEscape,
-            char32_t escapeChar, bool caseInsensitive)
-        : V(value), P(pattern), UseEscape(useEscape), Escape(escapeChar), CaseInsensitive(caseInsensitive)
-    {
-    }
+// One pattern element: any run of characters, exactly one character, or
+// one given character.
+struct Token {
+    enum Kind : uint8_t { AnyRun, One, Literal } What;
+    char32_t Char = 0;
+};
 
-    bool Match(size_t i, size_t j)
-    {
-        for (;;) {
-            if (P.size() - j == 1 && P[j] == U'%')
-                return true;
-            if (i == V.size())
-                return j == P.size();
-            if (j == P.size())
+// The pattern as tokens, runs of "%" merged into one; false when it ends
+// in an escape character (which matches nothing).
+bool Tokens(const std::vector<char32_t>& pattern, bool useEscape, char32_t escape, std::vector<Token>& tokens)
+{
+    tokens.reserve(pattern.size());
+    for (size_t j = 0; j < pattern.size(); ++j) {
+        const char32_t c = pattern[j];
+        if (c == U'%') {
+            if (tokens.empty() || tokens.back().What != Token::AnyRun)
+                tokens.push_back({Token::AnyRun});
+        } else if (c == U'_') {
+            tokens.push_back({Token::One});
+        } else if (useEscape && c == escape) {
+            if (++j == pattern.size())
                 return false;
-            char32_t c = P[j];
-            if (c == U'%') {
-                // A state that failed once fails again: remembering it keeps
-                // patterns with many "%" from backtracking exponentially.
-                uint64_t key = static_cast<uint64_t>(i) * (P.size() + 1) + j;
-                if (Failed.count(key))
-                    return false;
-                for (size_t k = i; k < V.size(); ++k)
-                    if (Match(k, j + 1))
-                        return true;
-                Failed.insert(key);
-                return false;
-            }
-            if (c != U'_') {
-                if (UseEscape && c == Escape) {
-                    ++j;
-                    if (j == P.size())
-                        return false;  // compared against the terminator
-                    c = P[j];
-                }
-                if (!SameCharacter(V[i], c, CaseInsensitive))
-                    return false;
-            }
-            ++i;
-            ++j;
+            tokens.push_back({Token::Literal, pattern[j]});
+        } else {
+            tokens.push_back({Token::Literal, c});
         }
     }
+    return true;
+}
 
-private:
-    const std::vector<char32_t>& V;
-    const std::vector<char32_t>& P;
-    bool UseEscape;
-    char32_t Escape;
-    bool CaseInsensitive;
-    std::unordered_set<uint64_t> Failed;
-};
+// The iterative wildcard match with one backtrack point: on a mismatch the
+// last "%" takes one more character and matching resumes behind it.
+// Earlier "%" never need to take more (whatever the later one can reach,
+// it reaches from a shorter start too), so no state is tried twice per
+// backtrack point and the work stays bounded by value length times pattern
+// length, with no recursion.
+bool Match(const std::vector<char32_t>& v, const std::vector<Token>& p, bool caseInsensitive)
+{
+    constexpr size_t none = size_t(-1);
+    size_t i = 0, t = 0, starT = none, starI = 0;
+    while (i < v.size()) {
+        if (t < p.size() && p[t].What == Token::AnyRun) {
+            starT = t++;
+            starI = i;
+        } else if (t < p.size() && (p[t].What == Token::One || SameCharacter(v[i], p[t].Char, caseInsensitive))) {
+            ++i;
+            ++t;
+        } else if (starT != none) {
+            t = starT + 1;
+            i = ++starI;
+        } else {
+            return false;
+        }
+    }
+    while (t < p.size() && p[t].What == Token::AnyRun)
+        ++t;
+    return t == p.size();
+}
+
+bool MatchPoints(const std::vector<char32_t>& v, const std::vector<char32_t>& pattern, bool useEscape, char32_t escape,
+                 bool caseInsensitive)
+{
+    std::vector<Token> tokens;
+    return Tokens(pattern, useEscape, escape, tokens) && Match(v, tokens, caseInsensitive);
+}
 
 }  // namespace
 
@@ -118,7 +129,7 @@ bool MatchLikePattern(std::string_view value, std::string_view pattern, bool use
 {
     std::vector<char32_t> v = CodePoints(value);
     std::vector<char32_t> p = CodePoints(pattern);
-    return Matcher(v, p, useEscape, escapeChar, caseInsensitive).Match(0, 0);
+    return MatchPoints(v, p, useEscape, escapeChar, caseInsensitive);
 }
 
 bool MatchLikePatternWide(std::u16string_view value, std::u16string_view pattern, bool useEscape, char16_t escapeChar,
@@ -126,7 +137,7 @@ bool MatchLikePatternWide(std::u16string_view value, std::u16string_view pattern
 {
     std::vector<char32_t> v = CodePoints(value);
     std::vector<char32_t> p = CodePoints(pattern);
-    return Matcher(v, p, useEscape, escapeChar, caseInsensitive).Match(0, 0);
+    return MatchPoints(v, p, useEscape, escapeChar, caseInsensitive);
 }
 
 }  // namespace engine

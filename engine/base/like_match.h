@@ -7,9 +7,10 @@
 // "_" takes one whole character, never part of a UTF-8 sequence or of a
 // surrogate pair.  Texts end at their first zero character.
 //
-// "%" matches the empty value and "%%" does not; a pattern ending in "%%"
-// needs at least one character there.  A pattern with many "%" costs time
-// polynomial in the lengths, never exponential in the number of "%".
+// A run of "%" is one "%": it matches any run of characters, also an empty
+// one ("ab" LIKE "ab%%" holds).  Matching costs at most the value length
+// times the pattern length, however many "%" the pattern holds, and needs
+// no recursion.
 #pragma once
 
 #include <string_view>

@@ -30,9 +30,14 @@ const LikeCase LikeCases[] = {
     {"abc", "", false, false},
     {"", "%", false, true},
     {"", "", false, true},
-    {"", "%%", false, false},
+    {"", "%%", false, true},
     {"", "_", false, false},
-    {"ab", "ab%%", false, false},  // a trailing "%%" needs a character
+    {"ab", "ab%%", false, true},  // a run of "%" is one "%"
+    {"ab", "a%%%b%%", false, true},
+    {"ab", "%_%_%_%", false, false},
+    {"abcab", "%ab", false, true},  // the last "%" takes more after a false start
+    {"aab", "a%ab", false, true},
+    {"abab", "a%b_a", false, false},
     {"abc", "ab%%", false, true},
     {"abc", "%%%", false, true},
     {"abc", "___", false, true},
@@ -122,13 +127,18 @@ TEST(LikeMatch, TextsEndAtTheirFirstZeroCharacter)
 
 TEST(LikeMatch, ManyPercentSignsAgainstALongValueFinish)
 {
-    // Without remembering failed states this takes about 800^12 steps.
+    // Plain backtracking takes about 800^12 steps here; a run of "%" in
+    // front of a long value (800 x 10 "%") was quadratic before runs merged.
     std::string value(800, 'a');
     std::string pattern;
     for (int i = 0; i < 12; ++i)
         pattern += "%a";
     EXPECT_FALSE(MatchLikePattern(value, pattern + "%b", false, U'\\', false));
     EXPECT_TRUE(MatchLikePattern(value + "b", pattern + "%b", false, U'\\', false));
+    EXPECT_FALSE(MatchLikePattern(value, "%%%%%%%%%%b", false, U'\\', false));
+    const std::string memo(1 << 16, 'x');
+    EXPECT_TRUE(MatchLikePattern(memo + "Ende", "%%%x%%%Ende", false, U'\\', true));
+    EXPECT_FALSE(MatchLikePattern(memo, std::string(5000, '%') + "y", false, U'\\', false));
 }
 
 }  // namespace

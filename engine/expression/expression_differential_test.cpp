@@ -144,10 +144,7 @@ public:
             return {c, c};
         }
         case 2: {
-            // "%%" needs a character in this dialect.
-            std::string pattern = Quoted("ab%_", 4);
-            while (pattern.find("%%") != std::string::npos)
-                pattern = Quoted("ab%_", 4);
+            const std::string pattern = Quoted("ab%_", 4);
             const std::string c = Quoted("ab", 4) + (Int(0, 1) ? " LIKE " : " NOT LIKE ") + pattern;
             return {c, c};
         }
