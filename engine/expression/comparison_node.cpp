@@ -156,8 +156,10 @@ bool TDIZExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TDIZSearchCondit
         return false;
     if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE)
         return false;
-    // A constant that does not fit the field could not be written as a key.
-    if (stringField && constant->GetDataSize() >= field->FFieldSize)
+    // A constant as long as the field or longer serves no index (the field
+    // size counts the terminator: one byte, two for wide strings).
+    if (stringField &&
+        constant->GetDataSize() >= field->FFieldSize - (IsWideStringBaseFieldType(field->FBaseFieldType) ? 2 : 1))
         return false;
     if (indexColumnNo > 0)
         return conditionSearchOperator == scEqual && Operator == doEQ;

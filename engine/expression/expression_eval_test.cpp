@@ -425,6 +425,8 @@ TEST_F(FakeTable, IndexScanConditions)
         {"Name LIKE 'Sm%'", false, 0, scNone},  // a partial key serves no index
         {"Name = 'Smith'", true, 0, scNone},  // the index is case-sensitive
         {"Name = '123456789012345678901'", false, 0, scNone},  // longer than the field
+        {"Name = '12345678901234567890'", false, 0, scNone},  // as long as the field
+        {"Name = '1234567890123456789'", false, 1, scEqual},
         {"Name IS NULL", false, 1, scEqual},
         {"Nr IS NOT NULL", false, 1, scLower},
         {"Ort IS NOT NULL", false, 1, scGreater},
