@@ -187,10 +187,15 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
     bool found = false, moved = false, searched = false;
     TDIZKeyBuffer searchKey;
     std::array<uint8_t, 6> searchRef {};
-    if (nav.FirstPosition) {
-        found = moved = FTree.GetFirstPosition(sessionID, root, path);
-    } else if (nav.LastPosition) {
-        found = moved = FTree.GetLastPosition(sessionID, root, path);
+    if (nav.FirstPosition || nav.LastPosition) {
+        // Before the first entry only a step forward finds one, after the
+        // last only a step back: a further step past an end answers that
+        // end again instead of the entry beside it.
+        if (nav.FirstPosition == (nav.GetRecordMode == grmNext))
+            found = moved = nav.FirstPosition ? FTree.GetFirstPosition(sessionID, root, path)
+                                              : FTree.GetLastPosition(sessionID, root, path);
+        else
+            found = true;
     } else {
         if (cache && cache->Position && cache->IndexID == IndexID() && cache->RecordID == nav.RecordID &&
             cache->TableState == tableState) {

@@ -721,3 +721,38 @@ TEST_F(LocalCursorTest, AnotherProcessReadsBackWhatCursorsWrote)
 }
 
 }  // namespace
+// A cursor that reached an end stays there: further steps past it answer
+// that end again (never the last or first record a second time, which a
+// resumed scan would see twice), along an index or in physical order, with
+// a filter or without.
+TEST_F(LocalCursorTest, StepsPastAnEndAnswerThatEndAgain)
+{
+    TDIZLocalSession& s = Connect();
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    for (const char* name : {"Schulz", "Ärzte GmbH", "meyer", "Bauer"})
+        ASSERT_EQ(k.Insert([&] { k.SetText(1, name); }), 0) << name;
+    for (const char* index : {"", "IX_NAME"}) {
+        for (const char* filter : {"", "Nr > 1"}) {
+            SCOPED_TRACE(std::string("index '") + index + "', filter '" + filter + "'");
+            Cursor c(s, "Kunden");
+            c.Open(index);
+            if (*filter)
+                c.c.ActivateFilters(filter, false, false);
+            c.c.InternalFirst();
+            int rows = 0;
+            while (c.c.GetRecordBuffer(grmNext) == grrOK)
+                ++rows;
+            EXPECT_EQ(rows, *filter ? 3 : 4);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(c.c.GetRecordBuffer(grmNext), grrEOF) << "step " << i << " past the end: " << c.Text(1);
+            c.c.InternalLast();
+            while (c.c.GetRecordBuffer(grmPrior) == grrOK)
+                --rows;
+            EXPECT_EQ(rows, 0);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(c.c.GetRecordBuffer(grmPrior), grrBOF) << "step " << i << " before the start: " << c.Text(1);
+        }
+    }
+}
