@@ -128,6 +128,8 @@ void TfRep::Pr(const std::string& cmd)
         };
         PrCt = 1;
     }
+    if (!FDm.store().connected())
+        return;
     if (FWriteParams)
         FWriteParams();
     if (!postAll())

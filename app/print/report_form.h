@@ -50,6 +50,8 @@ public:
     // into the company record (Pr writes them before every report).
     void setPrintParams(PrintParams* params, std::function<void()> write);
 
+    TFPr& printWindow() { return FPr; }
+
     // Prints the current invoice: "v" previews, "p" prints, "e" exports.
     void Pr(const std::string& cmd);
 

@@ -1,6 +1,8 @@
 #include "app/ui/main_window.h"
 
 #include "app/app_info.h"
+#include "app/print/print_window.h"
+#include "app/print/report_form.h"
 #include "app/program.h"
 #include "app/ui/about_box.h"
 #include "app/ui/address_page.h"
@@ -79,8 +81,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     mnDatei->addSeparator();
     mnExit = menuEntry(mnDatei, "&Beenden", true);
     mnAusgabe = menuBar()->addMenu("Ausgabe");
-    menuEntry(mnAusgabe, "Auftrag Vorschau", false);
-    menuEntry(mnAusgabe, "Auftrag drucken", false);
+    mnPreview = menuEntry(mnAusgabe, "Auftrag Vorschau", false);
+    mnPrint = menuEntry(mnAusgabe, "Auftrag drucken", false);
     mnExtras = menuBar()->addMenu("&Extras");
     connect(menuEntry(mnExtras, "Einstellung...", true), &QAction::triggered, this, [] {
         if (TfOption* options = appForms().optionForm)
@@ -112,6 +114,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setMovable(false);
     ToolBar1->setIconSize(QSize(20, 20));
+    std::vector<QAction*> tools;
     for (const char* hint : {"Rechnung drucken", "Vorschau", "PDF export", "Rechner", "Info"}) {
         QAction* a = ToolBar1->addAction(QString::fromUtf8(hint));
         a->setToolTip(QString::fromUtf8(hint));
@@ -120,7 +123,17 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
             a->setEnabled(true);
             connect(a, &QAction::triggered, this, showAbout);
         }
+        tools.push_back(a);
     }
+    btPrint = tools[0];
+    btPreview = tools[1];
+    btPdf = tools[2];
+    for (auto [action, cmd] :
+         {std::pair {mnPreview, "v"}, {mnPrint, "p"}, {btPrint, "p"}, {btPreview, "v"}, {btPdf, "e"}})
+        connect(action, &QAction::triggered, this, [this, cmd = cmd] {
+            if (FRep)
+                runGuarded([this, cmd] { FRep->Pr(cmd); });
+        });
     QAction* exitButton = ToolBar1->addAction("Beenden");
     exitButton->setToolTip("Beenden");
     connect(exitButton, &QAction::triggered, this, [this] { close(); });
@@ -353,12 +366,27 @@ void TMainForm::showEvent(QShowEvent* event)
     }
 }
 
+void TMainForm::setReportForm(TfRep* rep)
+{
+    FRep = rep;
+    if (FRep)
+        FRep->setPrintParams(&FParams, [this] { writePrintParams(); });
+    for (QAction* a : {mnPreview, mnPrint, btPrint, btPreview, btPdf})
+        a->setEnabled(FRep != nullptr);
+}
+
 void TMainForm::FormShow()
 {
     if (TSkin* skin = appForms().skinForm)
         skin->Ini(kDefaultFormColor);
     if (!FDm)
         return;
+    // The default invoice template goes into the report folder when missing.
+    if (FRep)
+        runGuarded([this] {
+            FRep->printWindow().SaveAllRep("", 0, "Auftrag1.fr3");
+            FRep->printWindow().btDesign->setVisible(true);
+        });
     runGuarded([this] { FDm->SetActive(); });
     // The frames are bound even when nothing opened: they follow their
     // datasets when a later open succeeds.

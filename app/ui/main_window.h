@@ -36,6 +36,7 @@ class TLayoutPage;
 class TVatPage;
 class TInvoicePage;
 class TPositionPage;
+class TfRep;
 
 class TMainForm : public QMainWindow, public MainWindowHooks {
     Q_OBJECT
@@ -57,6 +58,9 @@ public:
     // them goes through it.
     TLayoutPage* layoutPage = nullptr;
     PrintParams& printParams() { return FParams; }
+    // The report data form the print entries run (created after the
+    // window); it gets the window's print parameters and their writing.
+    void setReportForm(TfRep* rep);
 
     // MainWindowHooks
     void setCaption(const std::string& caption) override;
@@ -82,6 +86,11 @@ public:
     // Backup, restore, repair and compaction (with the data module).
     std::unique_ptr<MaintenanceCommands> maintenance;
     QAction* mnExit;
+    QAction* mnPreview;  // "Auftrag Vorschau"
+    QAction* mnPrint;  // "Auftrag drucken"
+    QAction* btPrint;  // tool bar "Rechnung drucken"
+    QAction* btPreview;  // "Vorschau"
+    QAction* btPdf;  // "PDF export"
     QToolBar* ToolBar1;
     QLabel* lTitel;
     QLabel* lPgTitel;
@@ -118,6 +127,7 @@ private:
     QAction* menuEntry(QMenu* menu, const char* text, bool available);
 
     DataModule* FDm = nullptr;
+    TfRep* FRep = nullptr;
     std::vector<MainPage*> FPages;
     bool FFramesBound = false;
     PrintParams FParams;
