@@ -2,6 +2,8 @@
 
 #include "app/data_module.h"
 #include "app/engine_store.h"
+#include "app/print/print_window.h"
+#include "app/print/report_form.h"
 #include "app/program.h"
 #include "app/ui/about_box.h"
 #include "app/ui/calendar_form.h"
@@ -104,6 +106,11 @@ ProgramWindows::ProgramWindows()
     dm->DataModuleCreate();
     rtfForm = std::make_unique<TDBRtfForm>();
     f.rtfForm = rtfForm.get();
+    printWindow = std::make_unique<TFPr>();
+    reportForm = std::make_unique<TfRep>(*dm, *printWindow);
+    mainForm->setReportForm(reportForm.get());
+    f.printWindow = printWindow.get();
+    f.reportForm = reportForm.get();
     fileDialog = std::make_unique<TDateiDlg>();
     f.fileDialog = fileDialog.get();
     skinForm = std::make_unique<TSkin>();
@@ -118,6 +125,10 @@ ProgramWindows::~ProgramWindows()
     appForms() = AppForms();
     skinForm.reset();
     fileDialog.reset();
+    if (mainForm)
+        mainForm->setReportForm(nullptr);
+    reportForm.reset();
+    printWindow.reset();
     rtfForm.reset();
     // The window lets go of the data module before it goes.
     if (mainForm)

@@ -11,7 +11,7 @@
 // ProgramWindows creates each window once, in the program's order (main
 // window, about box, record form, text list, options, element chooser,
 // folder chooser, memo editor, calendar, table tool, data module,
-// rich-text editor, file dialog, colour scheme); windows that are not part of the program
+// rich-text editor, print window, report data, file dialog, colour scheme); windows that are not part of the program
 // yet are left out of the order.  It frees them in the reverse order; the
 // main window closes the database when it closes, and the destructor closes
 // it too when the window never closed, so the database is always closed
@@ -33,6 +33,8 @@ namespace app {
 class DataModule;
 class TAboutBox;
 class TDateiDlg;
+class TFPr;
+class TfRep;
 class TDBRtfForm;
 class TdbKalForm;
 class TdbMemoForm;
@@ -68,6 +70,8 @@ struct AppForms {
     TItemWahl* itemChooser = nullptr;
     TPathForm* pathForm = nullptr;
     TSkin* skinForm = nullptr;
+    TFPr* printWindow = nullptr;
+    TfRep* reportForm = nullptr;
 };
 AppForms& appForms();
 
@@ -99,6 +103,8 @@ public:
     std::unique_ptr<toolkit::TdbTool> tableTool;
     std::unique_ptr<DataModule> dm;
     std::unique_ptr<TDBRtfForm> rtfForm;
+    std::unique_ptr<TFPr> printWindow;
+    std::unique_ptr<TfRep> reportForm;
     std::unique_ptr<TDateiDlg> fileDialog;
     std::unique_ptr<TSkin> skinForm;
 };
