@@ -1,6 +1,7 @@
 #include "app/ui/program_windows.h"
 
 #include "app/data_module.h"
+#include "app/database_maintenance.h"
 #include "app/engine_store.h"
 #include "app/print/print_window.h"
 #include "app/print/report_form.h"
@@ -103,6 +104,8 @@ ProgramWindows::ProgramWindows()
     toolkit::setTableTool(tableTool.get());
     dm = std::make_unique<DataModule>(std::make_unique<EngineStore>());
     mainForm->setDataModule(dm.get());
+    // An index-collation error reaching the top level offers the rebuild.
+    registerIndexCollationRepair(*dm);
     dm->DataModuleCreate();
     rtfForm = std::make_unique<TDBRtfForm>();
     f.rtfForm = rtfForm.get();
@@ -130,7 +133,9 @@ ProgramWindows::~ProgramWindows()
     reportForm.reset();
     printWindow.reset();
     rtfForm.reset();
-    // The window lets go of the data module before it goes.
+    // The window and the error handlers let go of the data module before
+    // it goes.
+    removeErrorHandlers();
     if (mainForm)
         mainForm->setDataModule(nullptr);
     dm.reset();
