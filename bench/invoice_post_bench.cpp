@@ -1,4 +1,4 @@
-// links: app_lib sqlite3
+// links: app_ui sqlite3
 //
 // One position of an invoice changed and posted through the data module,
 // with everything the post sets off: the position's total, the invoice's
@@ -7,9 +7,16 @@
 // 275,000).  Beside it SQLite on a file in the same folder runs the same
 // work as plain statements (rollback journal, synchronous OFF, as the
 // engine commits without syncing by default).
+//
+// On the same database: the program's start from its windows' creation to
+// the main window shown with the database open (ProgramStart), beside the
+// data module's open alone (DataModuleOpen), with the memory the process
+// holds at rest once the window shows.
 #include "app/data_module.h"
 #include "app/engine_store.h"
 #include "app/program.h"
+#include "app/ui/main_window.h"
+#include "app/ui/program_windows.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
 #include "toolkit/field_access.h"
@@ -18,11 +25,15 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QApplication>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -260,3 +271,65 @@ void SQLitePositionPost(benchmark::State& state)
 BENCHMARK(SQLitePositionPost)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The program's windows need the application object (the engine is already
+// running: the layers are the filled database's).
+void needApplication()
+{
+    static std::unique_ptr<app::ProgramApplication> qapp = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "ostrafin";
+        static char* argv[] = {name, nullptr};
+        return std::make_unique<app::ProgramApplication>(argc, argv);
+    }();
+}
+
+double residentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1048576.0);
+}
+
+void ProgramStart(benchmark::State& state)
+{
+    static Program program;
+    // The program's windows bring their own data module on the file (one
+    // database component of that name per process).
+    program.dm.reset();
+    needApplication();
+    double rss = 0;
+    for (auto _ : state) {
+        auto w = std::make_unique<app::ProgramWindows>();
+        w->mainForm->show();
+        QApplication::processEvents();
+        if (!w->dm->store().connected() || !w->mainForm->isVisible()) {
+            state.SkipWithError("the database did not open");
+            break;
+        }
+        state.PauseTiming();
+        rss = residentMegabytes();
+        w.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_MB_at_rest"] = rss;
+    program.dm = std::make_unique<app::DataModule>(std::make_unique<app::EngineStore>());
+    program.dm->DataModuleCreate();
+    program.dm->SetActive();
+}
+BENCHMARK(ProgramStart)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void DataModuleOpen(benchmark::State& state)
+{
+    static Program program;
+    for (auto _ : state) {
+        state.PauseTiming();
+        program.dm->CloseDB();
+        state.ResumeTiming();
+        program.dm->SetActive();
+    }
+}
+BENCHMARK(DataModuleOpen)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
