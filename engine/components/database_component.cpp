@@ -925,8 +925,10 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
                     table.OnCopyProgress = steps.Progress;
                     table.BeforeCopy = [](data::TDataSet&) {};
                     table.AfterCopy = [](data::TDataSet&) {};
-                    table.CopyTable(tableName, log, continueWork, newFileName, password, ignoreErrors, false, true,
-                                    i * 100 / count, (i + 1) * 100 / count);
+                    table.CopyTable(tableName, log, continueWork, newFileName, password,
+                                    {.IgnoreErrors = ignoreErrors,
+                                     .MinProgress = i * 100 / count,
+                                     .MaxProgress = (i + 1) * 100 / count});
                 } catch (const std::exception& e) {
                     const std::string text = rtl::Format("Problem occured while copying table '%s': '%s'",
                                                          {tableName, std::string(e.what())});

@@ -228,17 +228,26 @@ public:
     // opens it and copies the records into it (by name, errors logged).
     bool ExportTable(data::TDataSet& destination, const std::function<void()>& createTable, std::string& log);
     bool ExportTable(data::TDataSet& destination, const std::function<void()>& createTable);
+    // How CopyTable copies.
+    struct TCopyOptions {
+        bool IgnoreErrors = false;
+        bool OverwriteExistingTable = false;
+        bool CopyIndexes = true;
+        // The part of the progress range (0 .. 100) the copy reports in.
+        int32_t MinProgress = 0;
+        int32_t MaxProgress = 100;
+    };
     // Copies table and records to newTableName: in the same database
     // (destDatabaseFileName empty), in the in-memory database ("MEMORY") or
     // in another database file (opened with destDatabasePassword).  True
     // once the records were copied (read continueWork and log).  20297 for
     // a field definition without field object, 30448 / 10515 for an
     // existing table without overwrite, 30450 for a create error; with
-    // ignoreErrors the last two (and a destination that cannot be opened)
+    // IgnoreErrors the last two (and a destination that cannot be opened)
     // are logged and the result is false.
     bool CopyTable(const std::string& newTableName, std::string& log, bool& continueWork,
-                   const std::string& destDatabaseFileName, const std::string& destDatabasePassword, bool ignoreErrors,
-                   bool overwriteExistingTable, bool copyIndexes, int32_t minProgress, int32_t maxProgress);
+                   const std::string& destDatabaseFileName, const std::string& destDatabasePassword,
+                   const TCopyOptions& options);
     bool CopyTable(const std::string& newTableName, const std::string& destDatabaseFileName = std::string(),
                    const std::string& destDatabasePassword = std::string());
     // Moves the records of an engine dataset (table or query) into this

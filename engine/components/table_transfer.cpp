@@ -283,14 +283,12 @@ bool TDIZTable::CopyTable(const std::string& newTableName, const std::string& de
 {
     std::string log;
     bool continueWork = true;
-    return CopyTable(newTableName, log, continueWork, destDatabaseFileName, destDatabasePassword, false, false, true, 0,
-                     100);
+    return CopyTable(newTableName, log, continueWork, destDatabaseFileName, destDatabasePassword, TCopyOptions {});
 }
 
 bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, bool& continueWork,
                           const std::string& destDatabaseFileName, const std::string& destDatabasePassword,
-                          bool ignoreErrors, bool overwriteExistingTable, bool copyIndexes, int32_t minProgress,
-                          int32_t maxProgress)
+                          const TCopyOptions& options)
 {
     bool result = false;
     const bool wasActive = Active();
@@ -347,7 +345,7 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
                 destDatabase->Open();
             } catch (const std::exception& e) {
                 destDatabase.reset();
-                if (!ignoreErrors)
+                if (!options.IgnoreErrors)
                     throw;
                 log += rtl::Format("Cannot open database '%s' to copy table '%s': %s",
                                    {destDatabaseFileName, FTableName, std::string(e.what())});
@@ -378,16 +376,16 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
             newTable->FTemporary = FTemporary;
         }
         newTable->AdvFieldDefs().Assign(RestructureFieldDefs());
-        if (copyIndexes)
+        if (options.CopyIndexes)
             newTable->AdvIndexDefs().Assign(RestructureIndexDefs(), true);
 
         bool stop = false;
         if (newTable->Exists()) {
-            if (overwriteExistingTable) {
+            if (options.OverwriteExistingTable) {
                 newTable->DeleteTable();
             } else {
                 const std::string text = rtl::Format("Table '%s.%s' already exists", {fileText, newTableName});
-                if (!ignoreErrors)
+                if (!options.IgnoreErrors)
                     throw EDIZException(toMemory ? ec::CopyTable : ec::TableCopyTableText, text);
                 log += text;
                 log += LineBreak;
@@ -400,7 +398,7 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
             } catch (const std::exception& e) {
                 const std::string text =
                     rtl::Format("Create table '%s.%s' error: '%s'", {fileText, newTableName, std::string(e.what())});
-                if (!ignoreErrors)
+                if (!options.IgnoreErrors)
                     throw EDIZException(ec::TableCopyTableText2, text);
                 log += text;
                 log += LineBreak;
@@ -411,11 +409,11 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
             newTable->Open();
             try {
                 CopyDataSetRecords(
-                    this, *this, *newTable, minProgress, maxProgress,
+                    this, *this, *newTable, options.MinProgress, options.MaxProgress,
                     [this](data::TComponent*, data::TDataSet&, int32_t progress, bool& cont) {
                         ProgressStepFor(*this, OnCopyProgress, progress, cont);
                     },
-                    false, ignoreErrors, continueWork, log);
+                    false, options.IgnoreErrors, continueWork, log);
             } catch (...) {
                 try {
                     newTable->Close();

@@ -244,13 +244,14 @@ TEST_F(TableTransfer, CopyInsideTheDatabaseAndIntoMemory)
     copy->Close();
     std::string log;
     bool cont = true;
-    EXPECT_TRUE(source->CopyTable("KundeKopie", log, cont, "", "", false, true, true, 0, 100));
+    EXPECT_TRUE(
+        source->CopyTable("KundeKopie", log, cont, "", "", TDIZTable::TCopyOptions {.OverwriteExistingTable = true}));
     EXPECT_EQ(log, "");
     EXPECT_EQ(Content(*copy).size(), 3u);
 
     // With ignoreErrors the refusal is logged and the result is false.
     log.clear();
-    EXPECT_FALSE(source->CopyTable("KundeKopie", log, cont, "", "", true, false, true, 0, 100));
+    EXPECT_FALSE(source->CopyTable("KundeKopie", log, cont, "", "", TDIZTable::TCopyOptions {.IgnoreErrors = true}));
     EXPECT_NE(log.find("already exists"), std::string::npos);
 
     // MEMORY: created in the in-memory database; twice raises 10515.
@@ -280,7 +281,8 @@ TEST_F(TableTransfer, CopyInsideTheDatabaseAndIntoMemory)
     // ignoreErrors.
     EXPECT_THROW(source->CopyTable("X", dir.File("fehlt.auf"), ""), std::exception);
     log.clear();
-    EXPECT_FALSE(source->CopyTable("X", log, cont, dir.File("fehlt.auf"), "", true, false, true, 0, 100));
+    EXPECT_FALSE(
+        source->CopyTable("X", log, cont, dir.File("fehlt.auf"), "", TDIZTable::TCopyOptions {.IgnoreErrors = true}));
     EXPECT_NE(log.find("fehlt.auf"), std::string::npos);
     EXPECT_FALSE(source->Active());
 }
@@ -302,7 +304,8 @@ TEST_F(TableTransfer, CopyReportsProgressAndCanBeStopped)
     };
     std::string log;
     bool cont = true;
-    EXPECT_TRUE(source->CopyTable("Teil", log, cont, "", "", false, false, true, 20, 80));
+    EXPECT_TRUE(
+        source->CopyTable("Teil", log, cont, "", "", TDIZTable::TCopyOptions {.MinProgress = 20, .MaxProgress = 80}));
     EXPECT_FALSE(cont);
     EXPECT_NE(log.find("Terminated by User."), std::string::npos);
     EXPECT_EQ(events, (std::vector<std::string> {"before", "after"}));

@@ -259,10 +259,11 @@ int TDIZBTree::CompareEntryWithReference(const TDIZBTreePage& page, int32_t sess
     return c;
 }
 
-int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, bool mayUseFullKeys, int32_t sessionID, int choice,
-                                TDIZKeyPathPosition& kind, int32_t low, const uint8_t* reference,
-                                const uint8_t* key) const
+int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, int32_t sessionID, TEqualEntry equal,
+                                TDIZKeyPathPosition& kind, const uint8_t* reference, const uint8_t* key) const
 {
+    const bool mayUseFullKeys = search == TPageSearch::AllByFullKeys;
+    const int32_t low = mayUseFullKeys ? 0 : 1;
     int32_t n = page.EntryCount();
     if (n == 0) {
         kind = kppEOF;
@@ -290,9 +291,9 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, bool mayUseFullKeys, 
             lo = mid + 1;
         } else {
             kind = kppOnKey;
-            if (choice == 2)
+            if (equal == TEqualEntry::Any)
                 return mid;
-            int32_t step = choice == 0 ? -1 : 1;
+            int32_t step = equal == TEqualEntry::First ? -1 : 1;
             int32_t j = mid;
             while (j + step >= low && j + step <= n - 1 && compareAt(j + step) == 0)
                 j += step;
@@ -403,7 +404,8 @@ void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const ui
 {
     TDIZKeyPathPosition kind = kppUnknown;
     if (!page.IsLeaf()) {
-        int32_t pos = FindPosition(page, false, sessionID, 2, kind, 1, reference, key);
+        int32_t pos =
+            FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Any, kind, reference, key);
         if (kind == kppBeforeKey)
             --pos;
         pos = std::max(pos, 0);
@@ -413,7 +415,7 @@ void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const ui
         InsertLeafEntry(sessionID, *child, key, reference, keyPath);
         return;
     }
-    int32_t pos = FindPosition(page, true, sessionID, 2, kind, 0, reference, key);
+    int32_t pos = FindPosition(page, TPageSearch::AllByFullKeys, sessionID, TEqualEntry::Any, kind, reference, key);
     page.InsertEntryAt(key, reference, pos);
     if (page.IsOverflowed()) {
         Split(sessionID, page, keyPath);
@@ -539,7 +541,7 @@ bool TDIZBTree::FindExactEntry(int32_t sessionID, const TDIZBTreePage& page, con
     position = -1;
     if (key) {
         TDIZKeyPathPosition kind = kppUnknown;
-        int32_t pos = FindPosition(page, true, sessionID, 2, kind, 0, reference, key);
+        int32_t pos = FindPosition(page, TPageSearch::AllByFullKeys, sessionID, TEqualEntry::Any, kind, reference, key);
         if (kind != kppOnKey)
             return false;
         position = pos;
@@ -558,7 +560,8 @@ bool TDIZBTree::DeleteLeafEntry(int32_t sessionID, TDIZBTreePage& page, const ui
 {
     if (!page.IsLeaf()) {
         TDIZKeyPathPosition kind = kppUnknown;
-        int32_t pos = FindPosition(page, false, sessionID, 2, kind, 1, reference, key);
+        int32_t pos =
+            FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Any, kind, reference, key);
         if (kind == kppBeforeKey)
             --pos;
         pos = std::max(pos, 0);
@@ -723,7 +726,8 @@ bool TDIZBTree::FindEntryIn(int32_t sessionID, TDIZBTreePage& page, const uint8_
     if (key) {
         // Key and reference lead to exactly one child, as for an insert.
         TDIZKeyPathPosition kind = kppUnknown;
-        int32_t pos = FindPosition(page, false, sessionID, 2, kind, 1, reference, key);
+        int32_t pos =
+            FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Any, kind, reference, key);
         if (kind == kppBeforeKey)
             --pos;
         pos = std::max(pos, 0);
@@ -753,7 +757,8 @@ bool TDIZBTree::SeekEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* 
         TDIZKeyPathPosition kind = kppUnknown;
         if (page->IsLeaf()) {
             int32_t n = page->EntryCount();
-            int32_t pos = FindPosition(*page, true, sessionID, 2, kind, 0, reference, key);
+            int32_t pos =
+                FindPosition(*page, TPageSearch::AllByFullKeys, sessionID, TEqualEntry::Any, kind, reference, key);
             if (n == 0)
                 return false;
             if (pos < n) {
@@ -763,7 +768,8 @@ bool TDIZBTree::SeekEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* 
             position.AddItem(page->PageNo(), n - 1, n);
             return GetNextPosition(sessionID, position);
         }
-        int32_t pos = FindPosition(*page, false, sessionID, 2, kind, 1, reference, key);
+        int32_t pos =
+            FindPosition(*page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Any, kind, reference, key);
         if (kind == kppBeforeKey)
             --pos;
         pos = std::max(pos, 0);
@@ -828,15 +834,15 @@ void TDIZBTree::GetChildRange(int32_t sessionID, const TDIZBTreePage& page, cons
     // may be greater or lower in full: such children are included.
     const bool shortened = LKeyRef->ShortKeySize() != LKeyRef->FullKeySize();
     TDIZKeyPathPosition k0 = kppUnknown, k1 = kppUnknown;
-    auto fp = [&](int choice, TDIZKeyPathPosition& kind) {
-        return FindPosition(page, false, sessionID, choice, kind, 1, nullptr, key);
+    auto fp = [&](TEqualEntry choice, TDIZKeyPathPosition& kind) {
+        return FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, choice, kind, nullptr, key);
     };
     switch (op) {
     case scEqual: {
-        int32_t p0 = fp(0, k0);
+        int32_t p0 = fp(TEqualEntry::First, k0);
         if (k0 == kppOnKey) {
             f = std::max(p0 - 1, 0);
-            l = fp(1, k1);
+            l = fp(TEqualEntry::Last, k1);
         } else {
             f = p0 - 1;
             l = f;
@@ -844,25 +850,25 @@ void TDIZBTree::GetChildRange(int32_t sessionID, const TDIZBTreePage& page, cons
         break;
     }
     case scLower: {
-        int32_t p0 = fp(0, k0);
-        l = (shortened && k0 == kppOnKey) ? fp(1, k1) : p0 - 1;
+        int32_t p0 = fp(TEqualEntry::First, k0);
+        l = (shortened && k0 == kppOnKey) ? fp(TEqualEntry::Last, k1) : p0 - 1;
         break;
     }
     case scGreater: {
-        int32_t p1 = fp(1, k1);
+        int32_t p1 = fp(TEqualEntry::Last, k1);
         if (shortened && k1 == kppOnKey)
-            f = fp(0, k0) - 1;
+            f = fp(TEqualEntry::First, k0) - 1;
         else
             f = k1 == kppBeforeKey ? p1 - 1 : p1;
         break;
     }
     case scLowerEqual: {
-        int32_t p1 = fp(1, k1);
+        int32_t p1 = fp(TEqualEntry::Last, k1);
         l = k1 == kppBeforeKey ? p1 - 1 : p1;
         break;
     }
     case scGreaterEqual:
-        f = fp(0, k0) - 1;
+        f = fp(TEqualEntry::First, k0) - 1;
         break;
     default:
         break;
@@ -874,7 +880,9 @@ bool TDIZBTree::FindFirstByCondition(int32_t sessionID, TDIZBTreePage& page, con
 {
     int32_t n = page.EntryCount();
     TDIZKeyPathPosition k = kppUnknown;
-    auto fp = [&](int choice) { return FindPosition(page, true, sessionID, choice, k, 0, nullptr, key); };
+    auto fp = [&](TEqualEntry choice) {
+        return FindPosition(page, TPageSearch::AllByFullKeys, sessionID, choice, k, nullptr, key);
+    };
     int32_t pos = 0;
     bool found = false;
     switch (op) {
@@ -882,27 +890,27 @@ bool TDIZBTree::FindFirstByCondition(int32_t sessionID, TDIZBTreePage& page, con
         found = n > 0;
         break;
     case scEqual:
-        pos = fp(0);
+        pos = fp(TEqualEntry::First);
         found = k == kppOnKey;
         break;
     case scLower:
-        found = fp(0) - 1 >= 0;
+        found = fp(TEqualEntry::First) - 1 >= 0;
         break;
     case scGreater:
-        pos = fp(1);
+        pos = fp(TEqualEntry::Last);
         if (k == kppOnKey)
             ++pos;
         found = pos < n;
         break;
     case scLowerEqual: {
-        int32_t t = fp(0);
+        int32_t t = fp(TEqualEntry::First);
         if (k == kppBeforeKey)
             --t;
         found = t >= 0;
         break;
     }
     case scGreaterEqual:
-        pos = fp(0);
+        pos = fp(TEqualEntry::First);
         found = pos < n;
         break;
     }
@@ -916,7 +924,9 @@ bool TDIZBTree::FindLastByCondition(int32_t sessionID, TDIZBTreePage& page, cons
 {
     int32_t n = page.EntryCount();
     TDIZKeyPathPosition k = kppUnknown;
-    auto fp = [&](int choice) { return FindPosition(page, true, sessionID, choice, k, 0, nullptr, key); };
+    auto fp = [&](TEqualEntry choice) {
+        return FindPosition(page, TPageSearch::AllByFullKeys, sessionID, choice, k, nullptr, key);
+    };
     int32_t pos = n - 1;
     bool found = false;
     switch (op) {
@@ -924,28 +934,28 @@ bool TDIZBTree::FindLastByCondition(int32_t sessionID, TDIZBTreePage& page, cons
         found = n > 0;
         break;
     case scEqual:
-        pos = fp(1);
+        pos = fp(TEqualEntry::Last);
         found = k == kppOnKey;
         break;
     case scLower:
-        pos = fp(0) - 1;
+        pos = fp(TEqualEntry::First) - 1;
         found = pos >= 0;
         break;
     case scGreater: {
-        int32_t t = fp(1);
+        int32_t t = fp(TEqualEntry::Last);
         if (k == kppOnKey)
             ++t;
         found = t < n;
         break;
     }
     case scLowerEqual:
-        pos = fp(1);
+        pos = fp(TEqualEntry::Last);
         if (k == kppBeforeKey)
             --pos;
         found = pos >= 0;
         break;
     case scGreaterEqual:
-        found = fp(2) < n;
+        found = fp(TEqualEntry::Any) < n;
         break;
     }
     if (found)

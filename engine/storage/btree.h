@@ -201,8 +201,14 @@ private:
 
     int CompareEntryWithReference(const TDIZBTreePage& page, int32_t sessionID, int32_t position, const uint8_t* key,
                                   const uint8_t* reference) const;
-    int32_t FindPosition(const TDIZBTreePage& page, bool mayUseFullKeys, int32_t sessionID, int choice,
-                         TDIZKeyPathPosition& kind, int32_t low, const uint8_t* reference, const uint8_t* key) const;
+    // What a search inside a page compares the key with: the entries from
+    // the second on by their short keys, or every entry, deciding by the
+    // full keys where the short ones tie.
+    enum class TPageSearch { FromSecondByShortKeys, AllByFullKeys };
+    // Which entry of a run of entries equal to the key a search gives.
+    enum class TEqualEntry { First, Last, Any };
+    int32_t FindPosition(const TDIZBTreePage& page, TPageSearch search, int32_t sessionID, TEqualEntry equal,
+                         TDIZKeyPathPosition& kind, const uint8_t* reference, const uint8_t* key) const;
 
     void InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
                          TDIZKeyPath& keyPath);
