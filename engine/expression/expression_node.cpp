@@ -9,7 +9,9 @@
 #include "engine/base/value_conversion.h"
 #include "engine/codec/engine_streams.h"
 #include "engine/expression/expression.h"
+#include "engine/expression/index_field_lists.h"
 #include "engine/expression/scalar_functions.h"
+#include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
 #include <algorithm>
@@ -491,16 +493,12 @@ void TDIZExprNodeField::ReplacePseudonyms(const TDIZFields& selectList)
 
 bool TDIZExprNodeField::CanBeUsedInGroupBy(const std::string& groupByFields)
 {
+    rtl::TStringList names;
+    SplitUpperCaseList(names, groupByFields);
     const std::string own = rtl::UpperCase(FFieldName);
-    size_t start = 0;
-    while (start <= groupByFields.size()) {
-        size_t end = groupByFields.find(';', start);
-        if (end == std::string::npos)
-            end = groupByFields.size();
-        if (rtl::UpperCase(std::string_view(groupByFields).substr(start, end - start)) == own)
+    for (int i = 0; i < names.Count(); ++i)
+        if (names[i] == own)
             return true;
-        start = end + 1;
-    }
     return false;
 }
 

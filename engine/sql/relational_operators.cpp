@@ -8,6 +8,7 @@
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
 #include "engine/expression/expression.h"
+#include "engine/expression/index_field_lists.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
@@ -101,6 +102,16 @@ bool IsIntegerType(TDIZBaseFieldType type)
     using enum TDIZBaseFieldType;
     return type == bftSignedInt8 || type == bftSignedInt16 || type == bftSignedInt32 || type == bftSignedInt64 ||
            type == bftUnsignedInt8 || type == bftUnsignedInt16 || type == bftUnsignedInt32;
+}
+
+// One key of an order in the three parallel lists of an index; string keys
+// compare case-sensitively in SQL.
+void AddOrderKey(rtl::TStrings& names, rtl::TStrings& directions, rtl::TStrings& cases, const std::string& name,
+                 bool descending)
+{
+    names.Add(name);
+    directions.Add(descending ? "DESC" : "ASC");
+    cases.Add("CASE");
 }
 
 }  // namespace
@@ -750,15 +761,15 @@ void TDIZAOOperator::CreateResultTable()
     }
     FResultIndexName.clear();
     if (!FOrder.empty()) {
-        std::string fields, desc;
+        rtl::TStringList names, directions, cases;
         for (const auto& [column, descending] : FOrder) {
             const size_t pos = static_cast<size_t>(std::find(FStored.begin(), FStored.end(), column) - FStored.begin());
-            fields += (fields.empty() ? "" : ";") + FStoredNames[pos];
-            if (descending)
-                desc += (desc.empty() ? "" : ";") + FStoredNames[pos];
+            AddOrderKey(names, directions, cases, FStoredNames[pos], descending);
         }
+        std::string fields, desc, caseIns;
+        BuildIndexFieldOptions(fields, desc, caseIns, cases, directions, names);
         FResultIndexName = MakeUniqueNameWithGUID(TemporaryIndexPrefix);
-        table->AdvIndexDefs().Add(FResultIndexName, fields, data::TIndexOptions {}, false, desc);
+        table->AdvIndexDefs().Add(FResultIndexName, fields, data::TIndexOptions {}, false, desc, caseIns);
     }
     table->CreateTable();
     FResultTable = std::move(table);
@@ -1017,29 +1028,20 @@ void TDIZAOTable::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parent
     FIsRootAO = isRoot;
     if (!FOrder.empty()) {
         rtl::TStringList names, directions, cases;
-        for (const auto& [column, descending] : FOrder) {
-            names.Add(FLinks[static_cast<size_t>(column)].FieldName);
-            directions.Add(descending ? "DESC" : "ASC");
-            cases.Add("CASE");
-        }
+        for (const auto& [column, descending] : FOrder)
+            AddOrderKey(names, directions, cases, FLinks[static_cast<size_t>(column)].FieldName, descending);
         bool created = false;
         const std::string index = FTable->FindOrCreateIndex(names, directions, cases, created);
         FTable->SetIndexName(index);
     }
     if (FDistinct && isRoot) {
         rtl::TStringList names, directions, cases;
-        for (const auto& [column, descending] : FOrder) {
-            names.Add(FLinks[static_cast<size_t>(column)].FieldName);
-            directions.Add(descending ? "DESC" : "ASC");
-            cases.Add("CASE");
-        }
+        for (const auto& [column, descending] : FOrder)
+            AddOrderKey(names, directions, cases, FLinks[static_cast<size_t>(column)].FieldName, descending);
         for (int32_t c : ResultColumns()) {
             const std::string& name = FLinks[static_cast<size_t>(c)].FieldName;
-            if (names.IndexOf(name) < 0) {
-                names.Add(name);
-                directions.Add("ASC");
-                cases.Add("CASE");
-            }
+            if (names.IndexOf(name) < 0)
+                AddOrderKey(names, directions, cases, name, false);
         }
         FTable->ApplyDistinct(names, directions, cases);
     }
