@@ -60,9 +60,34 @@ TEST_F(JoinTest, JoinsOfEveryKindWithDuplicateMissingAndNullKeys)
         {"SELECT a.v, b.v FROM l a, l b, r WHERE a.k = r.k AND b.k = r.k AND r.z = 1", {"a|a", "a|b", "b|a", "b|b"}},
         {"SELECT * FROM l JOIN r ON l.k = r.k WHERE r.w = 'x'", {"1|a|1|x|1", "1|b|1|x|1"}},
         {"SELECT r.w, COUNT(*) FROM l JOIN r ON l.k = r.k GROUP BY r.w", {"x|2", "y|2"}},
+        // a JOIN (b JOIN c ON ...): the outer join's keys come from the inner ON.
+        {"SELECT a.v, b.w FROM l a JOIN r b JOIN l c ON a.k = b.k AND b.k = c.k",
+         {"a|x", "a|x", "a|y", "a|y", "b|x", "b|x", "b|y", "b|y"}},
+        {"SELECT a.v, c.w FROM l a LEFT JOIN r b JOIN r c ON b.z = c.z AND a.k = b.k AND c.w <> 'x'",
+         {"a|y", "b|y", "c|~", "n|~"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Sorted(Select(c.sql)), Sorted(c.rows)) << c.sql;
+}
+
+TEST_F(JoinTest, AJoinWithoutOnOfItsOwnTakesItsKeysFromTheOnBelowIt)
+{
+    const char* sql = "SELECT a.v, c.w FROM l a JOIN r b JOIN r c ON b.z = c.z AND a.k = b.k AND a.v <> c.w";
+    auto query = Query("");
+    TDIZLexer lexer(sql, nullptr, false);
+    lexer.GetNextCommand();
+    TDIZSQLUnion statement(lexer, query.get());
+    statement.Parse();
+    bool readOnly = false;
+    statement.ExecSQL(query.get(), true, false, readOnly, nullptr, nullptr);
+    // b JOIN c keeps its own key and hands a.k = b.k to the join with a;
+    // the condition over a and c filters the outer join's rows.
+    EXPECT_EQ(statement.PlanText(), "Join inner on k = k where doNE(a.v, c.w)\n"
+                                    "  Table l a\n"
+                                    "  Join inner on z = z\n"
+                                    "    Table r b\n"
+                                    "    Table r c\n");
+    EXPECT_EQ(Sorted(Select(sql)), Strings({"a|x", "a|y", "b|x", "b|y"}));
 }
 
 TEST_F(JoinTest, TopOverAJoinSkipsTheFirstRowsOnce)
@@ -103,6 +128,21 @@ TEST_F(JoinTest, ATableOfAnotherDatabaseFileJoinsTheQuerysTables)
     const std::string file = dir.File("archiv.auf");
     EXPECT_EQ(Select("SELECT l.v, a.n FROM l JOIN [" + file + "].alt a ON l.k = a.k ORDER BY l.v"),
               Strings({"a|eins", "b|eins", "c|zwei"}));
+    // A table name given by a parameter: the database file in double
+    // quotes, then one separating character and the table.
+    const std::string query = "SELECT l.v, a.n FROM l JOIN :t a ON l.k = a.k ORDER BY l.v";
+    EXPECT_EQ(Select(query, {{"t", rtl::Variant("\"" + file + "\".alt")}}), Strings({"a|eins", "b|eins", "c|zwei"}));
+    EXPECT_EQ(Select("SELECT k FROM :t WHERE v = 'c'", {{"t", rtl::Variant("\"l\"")}}), Strings({"2"}));
+    for (const char* bad : {"\"l", "\"\"", "\"x\"."}) {
+        auto q = Query("SELECT * FROM :t");
+        q->ParamByName("t").SetValue(rtl::Variant(bad));
+        try {
+            q->Open();
+            ADD_FAILURE() << bad;
+        } catch (const EDIZException& e) {
+            EXPECT_EQ(e.NativeError, 30180) << bad;
+        }
+    }
 }
 
 TEST_F(JoinTest, TheColumnsOfAJoinAreTheLeftOnesThenTheRightOnes)
@@ -123,6 +163,8 @@ TEST_F(JoinTest, JoinErrors)
         {"SELECT * FROM l JOIN r USING k", 30167},
         // The ON part names a table outside the join.
         {"SELECT * FROM e, l JOIN r ON l.k = e.k", 20270},
+        // A NATURAL join takes no keys from below.
+        {"SELECT * FROM l NATURAL JOIN r JOIN s ON l.k = r.k", 20270},
     };
     for (const Case& c : cases) {
         std::string message;

@@ -202,26 +202,25 @@ protected:
                       gen.Int(0, 1) ? std::vector<std::string> {"a"} : std::vector<std::string> {});
         }
     }
-};
-
-TEST_F(SelectDifferentialTest, RandomQueriesGiveTheRowsSqliteGives)
-{
-    const char* seedText = std::getenv("OSTRAFIN_SQL_DIFF_SEED");
-    const char* countText = std::getenv("OSTRAFIN_SQL_DIFF_QUERIES");
-    const uint32_t seed = seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 20261227u;
-    const int queries = countText ? std::atoi(countText) : 150;
-    Generator gen(seed);
-    Sqlite lite;
-    Fill(gen, lite);
-    int compared = 0;
-    for (int i = 0; i < queries; ++i) {
-        const Generated g = gen.Query();
+    // The seed and the number of queries: these unless the environment
+    // names others.
+    static std::pair<uint32_t, int> RunSize(uint32_t seed, int queries)
+    {
+        const char* seedText = std::getenv("OSTRAFIN_SQL_DIFF_SEED");
+        const char* countText = std::getenv("OSTRAFIN_SQL_DIFF_QUERIES");
+        return {seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : seed,
+                countText ? std::atoi(countText) : queries};
+    }
+    // Runs the query in both engines and compares the rows; false when ours
+    // raised.
+    bool Compare(Sqlite& lite, const Generated& g, uint32_t seed, int i)
+    {
         Strings ours;
         try {
             ours = Select(g.Ours);
         } catch (const std::exception& e) {
             ADD_FAILURE() << g.Ours << ": " << e.what();
-            continue;
+            return false;
         }
         Strings theirs = lite.Rows(g.Theirs);
         if (!g.Ordered) {
@@ -229,9 +228,56 @@ TEST_F(SelectDifferentialTest, RandomQueriesGiveTheRowsSqliteGives)
             std::sort(theirs.begin(), theirs.end());
         }
         EXPECT_EQ(ours, theirs) << g.Ours << " (seed " << seed << ", query " << i << ")";
-        ++compared;
+        return true;
     }
+};
+
+TEST_F(SelectDifferentialTest, RandomQueriesGiveTheRowsSqliteGives)
+{
+    const auto [seed, queries] = RunSize(20261227u, 150);
+    Generator gen(seed);
+    Sqlite lite;
+    Fill(gen, lite);
+    int compared = 0;
+    for (int i = 0; i < queries; ++i)
+        compared += Compare(lite, gen.Query(), seed, i) ? 1 : 0;
     EXPECT_EQ(compared, queries);
+}
+
+// Joins written one after the other with the ON at the end: this dialect
+// reads "x JOIN y JOIN z ON ..." as x JOIN (y JOIN z ON ...), SQLite as
+// (x JOIN y) JOIN z ON ...; the outer joins take their keys from the ON
+// of the inner ones, and the rows agree.
+TEST_F(SelectDifferentialTest, NestedJoinsTakeTheirKeysFromTheInnerOnAndGiveTheRowsSqliteGives)
+{
+    const auto [seed, queries] = RunSize(1227u, 40);
+    Generator gen(seed);
+    Sqlite lite;
+    Fill(gen, lite);
+    for (int i = 0; i < queries; ++i) {
+        std::string sql;
+        const std::string extra = gen.Int(0, 1) ? " AND " + gen.Predicate(gen.Pick<std::string>({"x", "y", "z"})) : "";
+        switch (gen.Int(0, 3)) {
+        case 0:
+            sql = "SELECT x.a, y.b, z.c FROM t1 x JOIN t2 y JOIN t1 z ON x.a = y.a AND y.b = z.b" + extra;
+            break;
+        case 1:
+            sql = "SELECT x.c, z.a, w.b FROM t1 x JOIN t2 y JOIN t1 z JOIN t2 w ON x.a = y.a AND y.b = z.b AND "
+                  "z.a = w.a" +
+                  extra;
+            break;
+        case 2:
+            // A condition between the outer tables that is no key.
+            sql =
+                "SELECT x.a, y.c, z.b FROM t1 x JOIN t2 y JOIN t2 z ON y.c = z.c AND x.b = y.b AND x.a <> z.a" + extra;
+            break;
+        default:
+            sql = "SELECT y.a, COUNT(*) FROM t2 y INNER JOIN t1 x JOIN t2 z ON x.b = z.b AND y.a = x.a" + extra +
+                  " GROUP BY y.a";
+            break;
+        }
+        Compare(lite, {sql, sql}, seed, i);
+    }
 }
 
 }  // namespace
@@ -246,10 +292,7 @@ namespace {
 // IS UNKNOWN); a JOIN b gives the rows of b JOIN a.
 TEST_F(SelectDifferentialTest, MetamorphicRelationsHoldOverTablesWithNulls)
 {
-    const char* seedText = std::getenv("OSTRAFIN_SQL_DIFF_SEED");
-    const char* countText = std::getenv("OSTRAFIN_SQL_DIFF_QUERIES");
-    const uint32_t seed = seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 7u;
-    const int queries = countText ? std::atoi(countText) : 60;
+    const auto [seed, queries] = RunSize(7u, 60);
     Generator gen(seed);
     for (const char* name : {"t1", "t2"}) {
         std::vector<std::vector<std::string>> rows;

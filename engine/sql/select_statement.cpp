@@ -32,6 +32,28 @@ bool IsOperatorText(std::string_view text)
     return !text.empty() && text.find_first_not_of("<>=+-*/|!") == std::string_view::npos;
 }
 
+// A table name given by a parameter whose value begins with a double quote
+// names the database file in the quotes and the table after them, one
+// separating character between ("C:\Daten\alt.auf".Kunden): a file name
+// may hold dots.  A value that is only a quoted name is that table.  False
+// when the closing quote or the table name is missing.
+bool SplitQuotedParameterTableName(std::string value, std::string& databaseName, std::string& tableName)
+{
+    const size_t close = value.find('"', 1);
+    if (close == std::string::npos)
+        return false;
+    const std::string quoted = value.substr(1, close - 1);
+    if (close + 1 >= value.size()) {
+        tableName = quoted;
+        return !quoted.empty();
+    }
+    if (close + 2 >= value.size())
+        return false;
+    databaseName = quoted;
+    tableName = value.substr(close + 2);
+    return true;
+}
+
 bool IsStar(const TToken& token)
 {
     return token.TokenType == tktString && token.Text == "*";
@@ -486,6 +508,10 @@ bool TDIZSQLSelect::ParseTableReference(TDIZTableReference& target)
                                 "Table name expected, but '%s' found at line %d, column %d");
             }
             target.TableName = NameOf(Token);
+            if (Token.TokenType == tktParameter && target.TableName.starts_with('"') &&
+                !SplitQuotedParameterTableName(target.TableName, target.DatabaseName, target.TableName))
+                RaiseAtToken(ec::SQLSelectParseFromTableExpected,
+                             "Table name expected, but '%s' found at line %d, column %d");
             ReadNextToken();
             if (Token.TokenType == tktDot) {
                 ExpectNextToken(TokenSets::TableNames, ec::SQLSelectParseFromTableExpected,
@@ -596,7 +622,7 @@ bool TDIZSQLSelect::AllConditionsApplied()
 
 std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildReference(TDIZTableReference& reference, data::TDataSet* query,
                                                               TDIZAO* parentQueryAO, TDIZCursor* parentCursor,
-                                                              bool allowNotAppliedConditions)
+                                                              bool allowNotAppliedConditions, bool keepUnplacedOn)
 {
     switch (reference.TableType) {
     case TDIZTableType::attTable: {
@@ -617,13 +643,19 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildReference(TDIZTableReference
     case TDIZTableType::attJoinedTable:
         break;
     }
-    std::unique_ptr<TDIZAOOperator> left =
-        BuildReference(*reference.LeftTable, query, parentQueryAO, parentCursor, allowNotAppliedConditions);
-    std::unique_ptr<TDIZAOOperator> right =
-        BuildReference(*reference.RightTable, query, parentQueryAO, parentCursor, allowNotAppliedConditions);
     const TDIZJoinType type = reference.JoinType;
     const bool outer =
         type == TDIZJoinType::ajtLeftOuter || type == TDIZJoinType::ajtRightOuter || type == TDIZJoinType::ajtFullOuter;
+    // A join without ON, USING or NATURAL of its own takes its keys from
+    // the ON of the joins below it: "a JOIN b JOIN c ON a.x = b.x AND
+    // b.y = c.y" reads a JOIN (b JOIN c ON ...), whose ON holds a.x = b.x
+    // for the join with a.
+    const bool takesChildrenOn = !reference.NaturalJoin && type != TDIZJoinType::ajtCross &&
+                                 reference.UsingFields.empty() && !reference.SearchCondition;
+    std::unique_ptr<TDIZAOOperator> left = BuildReference(*reference.LeftTable, query, parentQueryAO, parentCursor,
+                                                          allowNotAppliedConditions, takesChildrenOn);
+    std::unique_ptr<TDIZAOOperator> right = BuildReference(*reference.RightTable, query, parentQueryAO, parentCursor,
+                                                           allowNotAppliedConditions, takesChildrenOn);
     TDIZFields keys1, keys2;
     if (!reference.NaturalJoin && type != TDIZJoinType::ajtCross) {
         if (!reference.UsingFields.empty()) {
@@ -642,8 +674,23 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildReference(TDIZTableReference
                 keys2.push_back(std::move(b));
             }
         } else {
-            if (reference.SearchCondition)
+            if (reference.SearchCondition) {
                 reference.SearchCondition->ExtractJoinConditions(left.get(), right.get(), keys1, keys2);
+            } else if (takesChildrenOn) {
+                // What the children's ON leaves besides the keys is this
+                // join's ON from here on.
+                for (TDIZTableReference* child : {reference.LeftTable.get(), reference.RightTable.get()}) {
+                    if (!child->SearchCondition || child->SearchCondition->IsEmpty())
+                        continue;
+                    child->SearchCondition->ExtractJoinConditions(left.get(), right.get(), keys1, keys2);
+                    if (child->SearchCondition->IsEmpty())
+                        continue;
+                    if (!reference.SearchCondition)
+                        reference.SearchCondition = std::move(child->SearchCondition);
+                    else
+                        reference.SearchCondition->AddAndMoveNodesFromExpression(*child->SearchCondition);
+                }
+            }
             if (!outer && SearchCondition)
                 SearchCondition->ExtractJoinConditions(left.get(), right.get(), keys1, keys2);
         }
@@ -655,7 +702,7 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildReference(TDIZTableReference
                                              keys2, std::move(joinCondition));
     if (!outer && reference.SearchCondition && !reference.SearchCondition->IsEmpty()) {
         reference.SearchCondition->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
-        if (!reference.SearchCondition->IsEmpty())
+        if (!reference.SearchCondition->IsEmpty() && !keepUnplacedOn)
             throw EDIZException(ec::BuildReferenceConditionJoinNotApplicable,
                                 "ON condition for JOIN is not applicable");
     }

@@ -131,9 +131,13 @@ private:
     std::unique_ptr<TDIZExpression> ParseCondition();
     int64_t ParseCount(int32_t code);
 
+    // The operator of a reference.  keepUnplacedOn: an inner join keeps the
+    // parts of its ON that no operator of its own can take in its
+    // SearchCondition (the join above, which has no ON of its own, takes
+    // its keys from them) instead of raising 20270.
     std::unique_ptr<TDIZAOOperator> BuildReference(TDIZTableReference& reference, data::TDataSet* query,
                                                    TDIZAO* parentQueryAO, TDIZCursor* parentCursor,
-                                                   bool allowNotAppliedConditions);
+                                                   bool allowNotAppliedConditions, bool keepUnplacedOn = false);
     std::unique_ptr<TDIZAOOperator> BuildFromTree(data::TDataSet* query, TDIZAO* parentQueryAO,
                                                   TDIZCursor* parentCursor, bool allowNotAppliedConditions);
 
