@@ -144,9 +144,16 @@ struct Program {
     std::unique_ptr<app::DataModule> dm;
 };
 
-void PositionPost(benchmark::State& state)
+// One filled database and one start of the layers for every benchmark.
+Program& filledProgram()
 {
     static Program program;
+    return program;
+}
+
+void PositionPost(benchmark::State& state)
+{
+    Program& program = filledProgram();
     app::DataModule& dm = *program.dm;
     data::TDataSet& a = dm.aAuftrag();
     data::TDataSet& p = dm.aPos();
@@ -296,7 +303,7 @@ double residentMegabytes()
 
 void ProgramStart(benchmark::State& state)
 {
-    static Program program;
+    Program& program = filledProgram();
     // The program's windows bring their own data module on the file (one
     // database component of that name per process).
     program.dm.reset();
@@ -324,7 +331,7 @@ BENCHMARK(ProgramStart)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime
 
 void DataModuleOpen(benchmark::State& state)
 {
-    static Program program;
+    Program& program = filledProgram();
     for (auto _ : state) {
         state.PauseTiming();
         program.dm->CloseDB();

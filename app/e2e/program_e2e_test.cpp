@@ -2,10 +2,12 @@
 // layers, registrations and windows, started on an empty data folder and
 // driven through its pages with QTest: the company, two VAT rates, an
 // address, two articles, an invoice from the address with positions from
-// the articles, the totals shown, a backup, a change, a restore that brings
-// the backed-up state back.  A picture of every page is saved under
+// the articles, the totals shown, the invoice exported to PDF (read back
+// with pdftotext), a backup, a change, a restore that brings the backed-up
+// state back.  A picture of every page is saved under
 // screenshots/ beside the test program.
 #include "app/data_module.h"
+#include "app/print/print_window.h"
 #include "app/program.h"
 #include "app/ui/address_page.h"
 #include "app/ui/article_page.h"
@@ -38,7 +40,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace app {
@@ -106,6 +111,17 @@ protected:
             pick.dataSet()->Locate(field, text, {data::loCaseInsensitive});
             pick.btOk->click();
         });
+    }
+
+    // The text of a PDF file as pdftotext reads it.
+    static std::string pdfText(const std::filesystem::path& pdf)
+    {
+        const std::filesystem::path txt = pdf.string() + ".txt";
+        const std::string cmd = "pdftotext -layout '" + pdf.string() + "' '" + txt.string() + "'";
+        if (std::system(cmd.c_str()) != 0)
+            return std::string();
+        std::ifstream in(txt);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     static std::string money(double v) { return toolkit::fmtMoney(true, v); }
@@ -225,6 +241,21 @@ TEST_F(ProgramE2E, FromAnEmptyFolderToAnInvoiceABackupAndARestore)
                                  {form.tabFirma, "e2e_6_company.png"},
                                  {form.tabReport, "e2e_7_layout.png"}})
             shoot(form, tab, name);
+
+        // The invoice printed to a PDF file from the tool bar, read back
+        // with pdftotext.
+        const std::filesystem::path pdf = shots.parent_path() / "e2e_invoice.pdf";
+        std::filesystem::remove(pdf);
+        w.printWindow->ExportFileName = pdf.string();
+        ASSERT_TRUE(form.btPdf->isEnabled());
+        form.btPdf->trigger();
+        w.printWindow->ExportFileName.clear();
+        ASSERT_TRUE(std::filesystem::exists(pdf)) << (rec.shown.empty() ? "" : rec.shown.front().text);
+        const std::string text = pdfText(pdf);
+        for (const char* expected : {"M\xC3\xBCller & S\xC3\xB6hne GmbH", "Schraube M6, verzinkt", "Mutter M6"})
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+        EXPECT_TRUE(text.find("31,38") != std::string::npos || text.find("31.38") != std::string::npos) << text;
+        w.printWindow->hide();
 
         // A backup, a second invoice, the restore: one invoice again.
         form.PageControl1->setCurrentWidget(form.tabRg);
