@@ -657,6 +657,7 @@ TDIZExprNodePtr TDIZExpression::ParseTruthValue()
         constant->Value.SetAsBoolean(IsWord(rwTRUE));
     } else if (Token.TokenType == tktParameter && Token.ParamValue->DataType() == bftLogical) {
         constant->Value.Assign(*Token.ParamValue, true);
+        constant->ParamSource = Token.ParamValue;
     } else {
         return nullptr;
     }
@@ -786,6 +787,8 @@ TDIZExprNodePtr TDIZExpression::ParseLike()
     std::string escape;
     if (IsWord(rwESCAPE)) {
         Advance();
+        if (Token.TokenType == tktParameter)
+            LLex->PinParam(Token.ParamValue);
         escape = Token.TokenType == tktParameter ? Token.ParamValue->AsAnsiString() : Token.Text;
         if (rtl::Utf8Length(escape) != 1)
             RaiseAtToken(ec::ParseLikeInvalidEscapeCharacter,
@@ -1139,6 +1142,7 @@ TDIZExprNodePtr TDIZExpression::ParseNumericLiteral()
         constant->Value.SetAsDouble(v);
     } else if (Token.TokenType == tktParameter && Token.ParamValue->IsNumericDataType()) {
         constant->Value.Assign(*Token.ParamValue, true);
+        constant->ParamSource = Token.ParamValue;
     } else {
         return nullptr;
     }
@@ -1228,6 +1232,7 @@ TDIZExprNodePtr TDIZExpression::ParseGeneralLiteral()
         if (!(p.IsStringDataType() || p.IsBlobDataType()))
             return nullptr;
         constant->Value.Assign(p, true);
+        constant->ParamSource = &p;
         Advance();
         return constant;
     }
@@ -1280,6 +1285,7 @@ TDIZExprNodePtr TDIZExpression::ParseDateTimeValueFunction()
     if (Token.TokenType == tktParameter && !Token.ParamValue->IsNull() && Token.ParamValue->IsDateTimeDataType()) {
         auto constant = std::make_unique<TDIZExprNodeConst>();
         constant->Value.Assign(*Token.ParamValue, true);
+        constant->ParamSource = Token.ParamValue;
         Advance();
         return constant;
     }

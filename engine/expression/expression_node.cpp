@@ -611,7 +611,18 @@ TDIZExprNodePtr TDIZExprNodeConst::Clone() const
     if (!CloneBaseInto(*copy))
         return nullptr;
     copy->Value.Assign(Value, true);
+    copy->ParamSource = ParamSource;
     return copy;
+}
+
+void RefreshParameterConstants(TDIZExprNode* node)
+{
+    if (node == nullptr)
+        return;
+    if (auto* constant = dynamic_cast<TDIZExprNodeConst*>(node); constant != nullptr && constant->ParamSource)
+        constant->Value.Assign(*constant->ParamSource, true);
+    for (TDIZExprNode* child : node->Children)
+        RefreshParameterConstants(child);
 }
 
 // ---------------------------------------------------------------------------

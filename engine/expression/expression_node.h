@@ -178,7 +178,15 @@ public:
     void TruncateForPartialCompare();
     bool IsLowerCase() const;
     bool IsUpperCase() const;
+
+    // The parameter value (owned by the lexer) the constant was read from;
+    // null for a literal.
+    const TDIZVariant* ParamSource = nullptr;
 };
+
+// Reads the parameter values again into the constants of a tree that were
+// read from parameters (a statement run again on new values).
+void RefreshParameterConstants(TDIZExprNode* node);
 
 class TDIZExprNodeBoolean : public TDIZExprNode {
 public:

@@ -393,6 +393,7 @@ private:
     void BindParameter(TToken& t)
     {
         const TDIZSQLParam* param = nullptr;
+        TDIZLexer::TParamSource source;
         if (t.Text[0] == ':') {
             t.Text.erase(0, 1);
             if (L.FSQLParams != nullptr)
@@ -400,6 +401,7 @@ private:
             if (param == nullptr)
                 throw EDIZException(ec::IsReservedWordParameterValueNotFound, "Value for parameter '%s' not found",
                                     {t.Text});
+            source.Name = t.Text;
         } else {
             // Positional: counted over the whole text, not per command.
             if (L.FSQLParams == nullptr)
@@ -411,12 +413,14 @@ private:
                 throw EDIZException(ec::IsReservedWordParameterValueNotFound, "Value for parameter '%s' not found",
                                     {t.Text});
             param = &L.FSQLParams->Items(index);
+            source.Index = index;
         }
         t.TokenType = tktParameter;
         auto value = std::make_unique<TDIZVariant>();
         value->Assign(*param, true);
         t.ParamValue = value.get();
         L.FParamValues.push_back(std::move(value));
+        L.FParamSources.push_back(std::move(source));
     }
 
     void EndCommand()
@@ -463,6 +467,54 @@ TDIZLexer::TDIZLexer(std::string_view sqlScript, const TDIZSQLParams* sqlParams,
 }
 
 TDIZLexer::~TDIZLexer() = default;
+
+void TDIZLexer::PinParam(const TDIZVariant* value)
+{
+    for (size_t i = 0; i < FParamValues.size(); ++i)
+        if (FParamValues[i].get() == value)
+            FParamSources[i].Pinned = true;
+}
+
+namespace {
+
+bool SameValue(const TDIZVariant& a, const TDIZVariant& b)
+{
+    if (a.DataType() != b.DataType() || a.IsNull() != b.IsNull())
+        return false;
+    if (a.IsNull())
+        return true;
+    return a.DataSize() == b.DataSize() && std::memcmp(a.pData(), b.pData(), static_cast<size_t>(a.DataSize())) == 0;
+}
+
+}  // namespace
+
+bool TDIZLexer::RebindParams(const TDIZSQLParams* sqlParams)
+{
+    if (FParamValues.empty())
+        return true;
+    if (sqlParams == nullptr || FNoParams)
+        return false;
+    std::vector<const TDIZSQLParam*> fresh(FParamValues.size());
+    for (size_t i = 0; i < FParamValues.size(); ++i) {
+        const TParamSource& source = FParamSources[i];
+        const TDIZSQLParam* param = nullptr;
+        if (!source.Name.empty())
+            param = sqlParams->GetParamByName(source.Name);
+        else if (source.Index < sqlParams->Count())
+            param = &sqlParams->Items(source.Index);
+        if (param == nullptr)
+            return false;
+        const TDIZVariant& old = *FParamValues[i];
+        if (param->DataType() != old.DataType() || param->IsNull() != old.IsNull())
+            return false;
+        if (source.Pinned && !SameValue(*param, old))
+            return false;
+        fresh[i] = param;
+    }
+    for (size_t i = 0; i < FParamValues.size(); ++i)
+        FParamValues[i]->Assign(*fresh[i], true);
+    return true;
+}
 
 TSQLCommand* TDIZLexer::Current()
 {

@@ -149,6 +149,17 @@ public:
     // lines end with CR LF.  generate has no effect.
     std::string Test(bool generate, bool showDetails) const;
 
+    // --- running a parsed text again -------------------------------------------
+    // A parameter whose value shaped the statement itself (a table name or
+    // alias, a TOP count, an ESCAPE character, a password): a new value
+    // means a new parse.
+    void PinParam(const TDIZVariant* value);
+    // Takes the new values of sqlParams into the parameter tokens, for a
+    // statement parsed from this text that runs again.  True when every
+    // parameter has a value of the kind it had (the same type, null or
+    // not) and every pinned one the same value; false changes nothing.
+    bool RebindParams(const TDIZSQLParams* sqlParams);
+
 private:
     class Tokenizer;
     TSQLCommand* Current();
@@ -158,6 +169,13 @@ private:
     const TDIZSQLParams* FSQLParams;
     bool FNoParams;
     std::vector<std::unique_ptr<TDIZVariant>> FParamValues;
+    // Per value of FParamValues: where it came from and whether it is pinned.
+    struct TParamSource {
+        std::string Name;  // empty for a positional one
+        int32_t Index = 0;  // positional: the index in the list
+        bool Pinned = false;
+    };
+    std::vector<TParamSource> FParamSources;
 };
 
 }  // namespace engine

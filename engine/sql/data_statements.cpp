@@ -38,6 +38,8 @@ constexpr std::string_view CountMismatch =
     throw EDIZException(code, UnexpectedEnd, {at.LineNum, at.ColumnNum});
 }
 
+}  // namespace
+
 // The target table of a statement, opened; closed and freed with the guard.
 class TTargetTable {
 public:
@@ -81,6 +83,8 @@ private:
     TDIZDatabase* FDatabase = nullptr;
     TDIZTable* FTable = nullptr;
 };
+
+namespace {
 
 // The statement's changes as one batch of the target's cursor outside a
 // transaction: committed by Commit, rolled back when the scope is left
@@ -173,6 +177,26 @@ void AssignVariantToField(const TDIZVariant* value, data::TField& field)
 TDIZSQLInsert::TDIZSQLInsert(TDIZLexer& lexer, data::TDataSet* query) : TDIZSQLCommand(lexer, query) {}
 
 TDIZSQLInsert::~TDIZSQLInsert() = default;
+
+bool TDIZSQLInsert::CanRunAgain()
+{
+    // A subquery keeps its result between runs: such a statement is parsed
+    // afresh.
+    if (InternalSelecter)
+        return false;
+    for (const TValuesRow& row : FieldValues)
+        for (const auto& value : row.Values)
+            if (HasSubquery(value->Root()))
+                return false;
+    return true;
+}
+
+void TDIZSQLInsert::RefreshParameters()
+{
+    for (const TValuesRow& row : FieldValues)
+        for (const auto& value : row.Values)
+            RefreshParameterConstants(value->Root());
+}
 
 void TDIZSQLInsert::Parse()
 {
@@ -316,7 +340,14 @@ void TDIZSQLInsert::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
 
 void TDIZSQLInsert::InsertValues(data::TDataSet* query)
 {
-    TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
+    // The table of the last run serves while its transaction lasts (no one
+    // can have changed its structure under the open cursor).
+    if (FKeptTarget && !(FKeptTarget->Table().Active() && FKeptTarget->InTransaction()))
+        FKeptTarget.reset();
+    std::unique_ptr<TTargetTable> opened;
+    if (!FKeptTarget)
+        opened = std::make_unique<TTargetTable>(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
+    TTargetTable& target = opened ? *opened : *FKeptTarget;
     TDIZTable& table = target.Table();
 
     // The target fields: by the column list, else by position.
@@ -352,6 +383,8 @@ void TDIZSQLInsert::InsertValues(data::TDataSet* query)
     }
     batch.Commit();
     RowsAffected = rows;
+    if (opened && target.InTransaction())
+        FKeptTarget = std::move(opened);
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@ namespace engine {
 
 class TDIZExpression;
 class TDIZVariant;
+class TTargetTable;
 
 // Stores an expression value into a dataset field by the field's type: a
 // null clears it; integers, large integers, dates, times and date-times
@@ -47,6 +48,10 @@ public:
     void Parse() override;
     void ExecSQL(data::TDataSet* query, bool isRoot, bool requestLive, bool& readOnly, TDIZAO* parentQueryAO,
                  TDIZCursor* parentCursor) override;
+    // VALUES without subqueries runs again on new parameter values; inside
+    // a transaction the target table stays open from one run to the next.
+    bool CanRunAgain() override;
+    void RefreshParameters() override;
 
     std::string TableName;
     std::string DatabaseFileName;
@@ -68,6 +73,9 @@ private:
     void InsertValues(data::TDataSet* query);
     void InsertSelected(data::TDataSet* query);
     int32_t SelectLine = 0, SelectColumn = 0;
+    // The target of the last run, kept open while the run's transaction
+    // lasts.
+    std::unique_ptr<TTargetTable> FKeptTarget;
 };
 
 // UPDATE [MEMORY] [file.]table [alias] [PASSWORD 'pw'] SET [t.]col = value

@@ -105,6 +105,73 @@ TEST_F(DataStatements, AnInsertThatFailsPartWayLeavesNoneOfItsRows)
     EXPECT_EQ(Rows("t"), (Strings {"1|NULL|NULL|NULL|NULL"}));
 }
 
+TEST_F(DataStatements, APreparedInsertRunsAgainOnNewParameterValues)
+{
+    Exec("CREATE TABLE u (a INTEGER, b VARCHAR(10), c FLOAT, d DATE, m MEMO)");
+    TDIZQuery query(nullptr);
+    query.SetDatabaseName("Database");
+    query.SQL().SetText("INSERT INTO :tab (a, b) VALUES (:a, :b), (:a + 100, 'k' || :b)");
+    query.Prepare();
+    struct Run {
+        const char* Table;
+        rtl::Variant A, B;
+    } runs[] = {
+        {"t", rtl::Variant(1), rtl::Variant(std::string("x"))},
+        {"t", rtl::Variant(2), rtl::Variant(std::string("y"))},
+        // Values of another kind (a text for a number, a null) and another
+        // table name: the statement is read afresh.
+        {"t", rtl::Variant(std::string("3")), rtl::Variant()},
+        {"u", rtl::Variant(4), rtl::Variant(std::string("z"))},
+        {"t", rtl::Variant(5), rtl::Variant(std::string("w"))},
+    };
+    for (const Run& run : runs) {
+        query.ParamByName("tab").SetValue(rtl::Variant(std::string(run.Table)));
+        query.ParamByName("a").SetValue(run.A);
+        query.ParamByName("b").SetValue(run.B);
+        query.ExecSQL();
+        EXPECT_EQ(query.RowsAffected(), 2);
+    }
+    EXPECT_EQ(Rows("t", "ua"), (Strings {"1|x|NULL|NULL|NULL", "2|y|NULL|NULL|NULL", "3|NULL|NULL|NULL|NULL",
+                                         "5|w|NULL|NULL|NULL", "101|kx|NULL|NULL|NULL", "102|ky|NULL|NULL|NULL",
+                                         "103|k|NULL|NULL|NULL", "105|kw|NULL|NULL|NULL"}));
+    EXPECT_EQ(Rows("u"), (Strings {"4|z|NULL|NULL|NULL", "104|kz|NULL|NULL|NULL"}));
+
+    // A failed run (a duplicate key) changes nothing; the next one runs.
+    query.ParamByName("tab").SetValue(rtl::Variant(std::string("t")));
+    query.ParamByName("a").SetValue(rtl::Variant(1));
+    query.ParamByName("b").SetValue(rtl::Variant(std::string("dup")));
+    EXPECT_THROW(query.ExecSQL(), std::exception);
+    query.ParamByName("a").SetValue(rtl::Variant(6));
+    query.ExecSQL();
+    EXPECT_EQ(Rows("t", "ua").size(), 10u);
+
+    // Inside a transaction the runs keep the table open: a rollback takes
+    // back all of them, and the table can be dropped once the query is
+    // unprepared.
+    Db->StartTransaction();
+    for (int a = 10; a < 13; ++a) {
+        query.ParamByName("a").SetValue(rtl::Variant(a));
+        query.ExecSQL();
+    }
+    EXPECT_EQ(Rows("t", "ua").size(), 16u);
+    Db->Rollback();
+    EXPECT_EQ(Rows("t", "ua").size(), 10u);
+    query.UnPrepare();
+    Exec("DROP TABLE u");
+    EXPECT_FALSE(TableExists("u"));
+
+    // A subquery among the values is evaluated again at every run.
+    TDIZQuery next(nullptr);
+    next.SetDatabaseName("Database");
+    next.SQL().SetText("INSERT INTO t (a) VALUES ((SELECT MAX(a) FROM t) + :n)");
+    next.Prepare();
+    for (int run = 0; run < 2; ++run) {
+        next.ParamByName("n").SetValue(rtl::Variant(1000));
+        next.ExecSQL();
+    }
+    EXPECT_EQ(Rows("t", "ua").back(), "2106|NULL|NULL|NULL|NULL");
+}
+
 TEST_F(DataStatements, RowsAffectedIsTheSumOverTheText)
 {
     EXPECT_EQ(Exec("INSERT INTO t (a) VALUES (1), (2); INSERT INTO t (a) VALUES (3); CREATE INDEX ib ON t (b)"), 3);

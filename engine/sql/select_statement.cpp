@@ -291,8 +291,10 @@ TDIZSQLSelect::~TDIZSQLSelect()
 
 int64_t TDIZSQLSelect::ParseCount(int32_t code)
 {
-    if (Token.TokenType == tktParameter && Token.ParamValue != nullptr)
+    if (Token.TokenType == tktParameter && Token.ParamValue != nullptr) {
+        LLex->PinParam(Token.ParamValue);
         return Token.ParamValue->AsInt64();
+    }
     int64_t value = 0;
     if (Token.TokenType != tktInt || !IsInteger(Token.Text, value))
         RaiseAtToken(code, "Integer expected, but '%s' found at line %d, column %d");

@@ -104,8 +104,10 @@ bool TDIZSQLCommand::ReadNameToken(std::string& name)
 
 std::string TDIZSQLCommand::NameOf(const TToken& token) const
 {
-    if (token.TokenType == tktParameter && token.ParamValue != nullptr)
+    if (token.TokenType == tktParameter && token.ParamValue != nullptr) {
+        LLex->PinParam(token.ParamValue);
         return token.ParamValue->AsAnsiString();
+    }
     return token.Text;
 }
 
@@ -234,11 +236,27 @@ TDIZSQLProcessor::~TDIZSQLProcessor()
 void TDIZSQLProcessor::PrepareStatement(std::string_view sqlText)
 {
     FSqlText = sqlText;
+    FCanRunAgain = false;
+}
+
+bool TDIZSQLProcessor::RunAgain()
+{
+    if (!FCanRunAgain || !FQuery || !FLex || !FLex->RebindParams(&FSQLParams))
+        return false;
+    FCanRunAgain = false;
+    FQuery->RefreshParameters();
+    FQuery->ExecSQL(DIZQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
+    FRowsAffected = FQuery->RowsAffected;
+    FCanRunAgain = true;
+    return true;
 }
 
 TDIZCursor* TDIZSQLProcessor::OpenQuery()
 {
     FRowsAffected = 0;
+    if (RunAgain())
+        return FQuery->GetResultCursor();
+    FCanRunAgain = false;
     FQuery.reset();
     FLex.reset();
     FLex = std::make_unique<TDIZLexer>(FSqlText, &FSQLParams, false);
@@ -246,6 +264,7 @@ TDIZCursor* TDIZSQLProcessor::OpenQuery()
         FQuery->ExecSQL(DIZQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
         FRowsAffected = rtl::CheckedAdd<int64_t>(FRowsAffected, FQuery->RowsAffected);
     }
+    FCanRunAgain = FLex->NumCommands() == 1 && FQuery && FQuery->CanRunAgain();
     TDIZCursor* cursor = FQuery ? FQuery->GetResultCursor() : nullptr;
     if (cursor != nullptr)
         cursor->InternalFirst();

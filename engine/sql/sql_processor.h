@@ -75,6 +75,12 @@ public:
     virtual void ExecSQL(data::TDataSet* query, bool isRoot, bool requestLive, bool& readOnly, TDIZAO* parentQueryAO,
                          TDIZCursor* parentCursor) = 0;
     virtual TDIZCursor* GetResultCursor() { return nullptr; }
+    // A statement that may run again, after a run that succeeded, on new
+    // parameter values of the kinds the parse saw, without being parsed
+    // again (the processor keeps it while its query stays prepared);
+    // RefreshParameters then takes the lexer's new values in.
+    virtual bool CanRunAgain() { return false; }
+    virtual void RefreshParameters() {}
     virtual data::TDataSet* GetResultDataset() { return nullptr; }
 
     TDIZLexer* LLex;
@@ -166,6 +172,8 @@ public:
     // Lexes the text with the current parameters and runs its statements
     // one by one; the last statement's result cursor, on its first record,
     // or null.  30145 "Blank SQL command" for a text without statements.
+    // A text of one statement that can run again (see CanRunAgain) keeps
+    // its parse between runs as long as the parameters keep their kinds.
     TDIZCursor* OpenQuery() override;
     void ExecuteQuery() override { OpenQuery(); }
 
@@ -184,11 +192,15 @@ public:
 private:
     // Parses the next statement into FQuery; false when none is left.
     bool ParseNextCommand();
+    // The one statement of the text runs again on the new parameter values
+    // without a new lexing and parse; false when it cannot.
+    bool RunAgain();
 
     std::unique_ptr<TDIZLexer> FLex;
     std::string FSqlText;
     TDIZSQLParams FSQLParams;
     std::unique_ptr<TDIZSQLCommand> FQuery;
+    bool FCanRunAgain = false;
 };
 
 // The class the query component creates.

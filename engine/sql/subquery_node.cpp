@@ -222,6 +222,18 @@ int32_t TDIZExprNodeSubquery::GetDataSize()
     return FFieldSizes.empty() ? 0 : FFieldSizes.front();
 }
 
+bool HasSubquery(TDIZExprNode* node)
+{
+    if (node == nullptr)
+        return false;
+    if (dynamic_cast<TDIZExprNodeSubquery*>(node) != nullptr)
+        return true;
+    for (TDIZExprNode* child : node->Children)
+        if (HasSubquery(child))
+            return true;
+    return false;
+}
+
 bool HasCorrelatedSubquery(TDIZExprNode* node)
 {
     if (node == nullptr)

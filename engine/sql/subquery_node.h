@@ -89,6 +89,8 @@ private:
     std::vector<std::unique_ptr<TDIZVariant[]>> FRows;
 };
 
+// Whether an expression holds a subquery at all.
+bool HasSubquery(TDIZExprNode* node);
 // Whether a condition holds a correlated subquery.
 bool HasCorrelatedSubquery(TDIZExprNode* node);
 // Raises the build error of a subquery of the condition, if one has one.
