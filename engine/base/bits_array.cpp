@@ -4,6 +4,7 @@
 #include "engine/base/memory_manager.h"
 #include "engine/base/stream_items.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -138,21 +139,50 @@ bool TDIZBitsArray::FindBit(bool value, int32_t& bitNo) const
 
 bool TDIZBitsArray::Find(bool restart, bool goForward, int32_t curBitNo, int32_t& foundBitNo) const
 {
-    if (FBitCount == 0)
+    if (FBitCount == 0 || FNonZeroBitCount == 0)
         return false;
-    int64_t step = goForward ? 1 : -1;
-    int64_t bit = restart ? (goForward ? 0 : FBitCount - 1) : static_cast<int64_t>(curBitNo) + step;
-    while (bit >= 0 && bit < FBitCount) {
-        auto b = static_cast<int32_t>(bit);
-        if (FBits[b / 8] == 0 && (goForward ? b % 8 == 0 : b % 8 == 7)) {
-            bit += 8 * step;  // a whole clear byte
-            continue;
+    const int64_t byteCount = ByteCount(FBitCount);
+    // Up to eight bytes from byte first on as one word (lowest byte first);
+    // bytes past the buffer read as clear.
+    auto word = [&](int64_t first, int64_t count) {
+        uint64_t w = 0;
+        std::memcpy(&w, FBits + first, static_cast<size_t>(std::min<int64_t>(count, byteCount - first)));
+        return w;
+    };
+    int64_t bit = restart ? (goForward ? 0 : FBitCount - 1) : static_cast<int64_t>(curBitNo) + (goForward ? 1 : -1);
+    if (bit < 0 || bit >= FBitCount)
+        return false;
+    if (goForward) {
+        // Eight bytes at a time from the byte of bit, the bits below it
+        // dropped.  Bits past the last one (a byte set whole) end the search.
+        for (int64_t byte = bit / 8; byte < byteCount; byte += 8) {
+            uint64_t w = word(byte, 8);
+            if (byte == bit / 8)
+                w &= ~uint64_t(0) << (bit % 8);
+            if (w != 0) {
+                const int64_t found = byte * 8 + __builtin_ctzll(w);
+                if (found >= FBitCount)
+                    return false;
+                foundBitNo = static_cast<int32_t>(found);
+                return true;
+            }
         }
-        if (IsBitSetInBuffer(b, FBits)) {
-            foundBitNo = b;
+        return false;
+    }
+    // Backward: the eight bytes that end with the byte of bit, the bits
+    // above it dropped.
+    for (int64_t last = bit / 8; last >= 0; last -= 8) {
+        const int64_t first = std::max<int64_t>(0, last - 7);
+        uint64_t w = word(first, last - first + 1);
+        if (last == bit / 8) {
+            const int64_t top = (last - first) * 8 + bit % 8;
+            if (top < 63)
+                w &= (uint64_t(2) << top) - 1;
+        }
+        if (w != 0) {
+            foundBitNo = static_cast<int32_t>(first * 8 + 63 - __builtin_clzll(w));
             return true;
         }
-        bit += step;
     }
     return false;
 }

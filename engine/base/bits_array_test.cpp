@@ -96,6 +96,10 @@ TEST_F(BitsArray, GrowingAfterSetAllBitsOrAShrinkBringsNoStaleBitsBack)
     TDIZBitsArray bits;
     bits.SetSize(10);
     bits.SetAllBits();  // whole bytes: bits 10..15 are set in the buffer too
+    int32_t found = -1;
+    EXPECT_FALSE(bits.Find(false, true, 9, found));  // none of them is found
+    EXPECT_TRUE(bits.Find(true, false, 0, found));
+    EXPECT_EQ(found, 9);
     bits.SetSize(11);
     EXPECT_FALSE(bits.GetBit(10));
     EXPECT_EQ(bits.NonZeroBitCount(), 10);
