@@ -308,6 +308,8 @@ public:
     bool FIsRepairing = false;
     int32_t FErrorCode = 0;
     std::string FErrorMessage;
+    // The last record read failed because another process held the table.
+    bool FReadRefusedByLock = false;
     bool FIsDesignMode = false;
     int32_t FRecordBufferSize = 0;
     int32_t FRecordSize = 0;

@@ -270,6 +270,9 @@ struct TDIZNavigationInfo {
     bool FirstPosition = false;
     bool LastPosition = false;
     TDIZGetRecordResult GetRecordResult = TDIZGetRecordResult::grrOK;
+    // grrError because another process held the table (the shared read
+    // lock did not come).
+    bool LockRefused = false;
 };
 
 // One sort key of the SQL engine (memory only).

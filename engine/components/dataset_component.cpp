@@ -617,6 +617,10 @@ TGetResult TDIZDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     case TDIZGetRecordResult::grrEOF:
         return data::grEOF;
     default:
+        // Another process holding the table is a lock conflict (worth
+        // another try), not a record that cannot be read.
+        if (doCheck && FHandle->FReadRefusedByLock)
+            RaiseEngineError(CursorResultTableLocked);
         if (doCheck)
             throw EDIZException(ec::GetRecordCannotRetrieveRecord, "Cannot retrieve record");
         return data::grError;

@@ -351,6 +351,41 @@ TEST_F(ChangeStatements, ATableWriteLockedByAnotherSessionIsWaitedForThenReporte
     lockedCopy->Close();
 }
 
+TEST_F(ChangeStatements, ARecordReadThatAnotherSessionsLockRefusesIsALockConflict)
+{
+    Db->Close();
+    Db->SetMultiUser(true);
+    Db->Open();
+    TDIZQuery query(nullptr);
+    query.SetDatabaseName("Database");
+    query.SetRequestLive(true);
+    query.SQL().SetText("SELECT * FROM t");
+    query.Open();
+    std::unique_ptr<TDIZDatabase> second(NewDatabase("Zweite", "statements.diz"));
+    second->SetMultiUser(true);
+    second->Open();
+    auto locked = Table("t", "Zweite");
+    locked->Open();
+    ASSERT_TRUE(locked->Handle()->LockTable(TDIZLockType::ltRW, 1, 0, true));
+
+    rtl::FakeWaitServices waits;
+    rtl::ScopedWaitServices fake(waits);
+    // Reported as "Table is locked" (a conflict the statements try again:
+    // the record count's lock, or the read's own when the other process
+    // came in between), never as a record that cannot be read.
+    try {
+        query.Next();
+        ADD_FAILURE() << "the read went through";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Table is locked"), std::string::npos) << e.what();
+    }
+    locked->Handle()->UnlockTable(TDIZLockType::ltRW, false);
+    query.First();
+    EXPECT_FALSE(query.Eof());
+    query.Close();
+    locked->Close();
+}
+
 TEST_F(ChangeStatements, CorrelatedSubqueriesReadTheRowBeingChanged)
 {
     Exec("CREATE TABLE u (k INTEGER, x INTEGER, y VARCHAR(10));"

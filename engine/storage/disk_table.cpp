@@ -931,8 +931,10 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
             FIndexManager->GetRecordBuffer(sessionID, nav, cache, FRecordManager->TableState());
         }
     });
-    if (!read)
+    if (!read) {
         nav.GetRecordResult = TDIZGetRecordResult::grrError;
+        nav.LockRefused = true;
+    }
 }
 
 int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)

@@ -1092,8 +1092,11 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
     if (!c.FCurrentRecordBuffer)
         RaiseDIZ(ec::IsRecordVisibleNilPointer, NilPointerMessage);
     const int32_t session = SessionOf(c);
-    if (!SynchronizeTemporaryIndexesForRead(session))
+    c.FReadRefusedByLock = false;
+    if (!SynchronizeTemporaryIndexesForRead(session)) {
+        c.FReadRefusedByLock = true;
         return grrError;
+    }
     if (GetRecordCount(session) <= 0) {
         // Nothing to stand on: an empty table ends in the direction asked.
         if (mode == grmPrior) {
@@ -1141,6 +1144,7 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         nav.RecordID = found;
         nav.RecordBuffer = c.FCurrentRecordBuffer;
         GetRecordBuffer(session, nav, &c.IndexPositionCache());
+        c.FReadRefusedByLock = nav.LockRefused;
         if (nav.GetRecordResult == grrOK) {
             c.CurrentRecordID = found;
             c.FirstPosition = c.LastPosition = false;
@@ -1155,6 +1159,7 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
     nav.FirstPosition = c.FirstPosition;
     nav.LastPosition = c.LastPosition;
     GetRecordBuffer(session, nav, &c.IndexPositionCache());
+    c.FReadRefusedByLock = nav.LockRefused;
     if (nav.GetRecordResult == grrOK && restricted) {
         // The record read must belong to the view.
         const TDIZPageItemID saved = c.CurrentRecordID;
