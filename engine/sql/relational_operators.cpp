@@ -13,6 +13,7 @@
 #include "platform/rtl/strings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <numeric>
 
@@ -1446,8 +1447,6 @@ std::string TDIZAOGroupBy::PlanLine()
 
 void TDIZAOGroupBy::ProduceRows()
 {
-    FLeftAO->MakeRandomAccess();
-    const size_t rows = FLeftAO->RowCount();
     std::vector<TDIZExpression*> aggregates;
     for (TDIZFieldLink& link : FLinks)
         if (link.IsExpression && link.Expr)
@@ -1466,12 +1465,30 @@ void TDIZAOGroupBy::ProduceRows()
     if (FFields.empty()) {
         // All rows form one group, also when there are none.
         reset();
+        // Only COUNT(*) asked for (and no HAVING): the operand's record
+        // count, without reading its rows.
+        bool countAllOnly = !aggregates.empty() && !(FFilterExpr && !FFilterExpr->IsEmpty());
+        for (TDIZExpression* e : aggregates)
+            countAllOnly = countAllOnly && e->IsAggregatedCountAll();
+        if (countAllOnly) {
+            const int64_t count = FLeftAO->RecordCount();
+            if (count >= 0 && count <= INT32_MAX) {
+                for (TDIZExpression* e : aggregates)
+                    e->SetCountAll(static_cast<int32_t>(count));
+                EmitCurrentRow();
+                return;
+            }
+        }
+        FLeftAO->MakeRandomAccess();
+        const size_t rows = FLeftAO->RowCount();
         for (size_t r = 0; r < rows; ++r)
             feed(r);
         FLeftAO->SetCurrentRow(rows == 0 ? 0 : rows - 1);
         EmitCurrentRow();
         return;
     }
+    FLeftAO->MakeRandomAccess();
+    const size_t rows = FLeftAO->RowCount();
     std::vector<int32_t> operandKeys;
     for (int32_t c : FFields)
         operandKeys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
