@@ -120,12 +120,15 @@ void recolour(QWidget* w, TColor color)
         if (auto* cw = qobject_cast<QWidget*>(child))
             recolour(cw, color);
     if (auto* bar = qobject_cast<QToolBar*>(w)) {
+        // Without a border of its own a main window's tool bar paints the
+        // gradient black.
         const QColor c = toQColor(color == clBtnFace ? clToolBarGrey : color);
         bar->setProperty("gradientEndColor", c);
         bar->setProperty("hotTrackColor", c);
-        bar->setStyleSheet(QStringLiteral("QToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 "
-                                          "palette(window), stop:1 %1); } QToolButton:hover { background: %1; }")
-                               .arg(c.name()));
+        bar->setStyleSheet(
+            QStringLiteral("QToolBar { border: 0px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 "
+                           "palette(window), stop:1 %1); } QToolButton:hover { background: %1; }")
+                .arg(c.name()));
     } else if (w->isWindow()) {
         QPalette pal = w->palette();
         pal.setColor(QPalette::Window, toQColor(color));
