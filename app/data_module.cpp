@@ -2,6 +2,7 @@
 
 #include "app/app_info.h"
 #include "app/database_maintenance.h"
+#include "app/external_address_db.h"
 #include "app/invoice_math.h"
 #include "app/schema.h"
 #include "toolkit/convert.h"
@@ -95,8 +96,10 @@ private:
 };
 
 DataModule::DataModule(std::unique_ptr<DataStore> store)
-    : FStore(std::move(store)), FDefaultCompany(std::make_unique<RecordCompany>(*this))
+    : FStore(std::move(store)), FDefaultCompany(std::make_unique<RecordCompany>(*this)),
+      FDefaultExternal(std::make_unique<OdbcAddressDb>())
 {
+    FExternal = FDefaultExternal.get();
     dbAuftrag.SetName("dbAuftrag");
     dbPos.SetName("dbPos");
     dbMwSt.SetName("dbMwSt");
@@ -129,6 +132,7 @@ DataModule::~DataModule()
 {
     toolkit::setBulkChangeHook(std::move(FOldBulkHook));
     FBulkLink->SetDataSource(nullptr);
+    dbAdresse.SetDataSet(&aAdresse());
     try {
         FStore->close();
     } catch (...) {

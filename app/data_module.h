@@ -45,8 +45,10 @@ public:
     virtual std::string waehrung() = 0;
 };
 
-// The optional external address database.  The default opens nothing, so
-// the database's own address table is shown.
+// The optional external address database (INI "AdrDB" on, the file named
+// by the registry value "AdrDB").  The data module's own is the ODBC one
+// (external_address_db.h); without any, the database's own address table
+// is always shown.
 class ExternalAddressDb {
 public:
     virtual ~ExternalAddressDb() = default;
@@ -166,6 +168,7 @@ private:
     CompanySettings* FCompany = nullptr;
     ExternalAddressDb* FExternal = nullptr;
     std::unique_ptr<CompanySettings> FDefaultCompany;
+    std::unique_ptr<ExternalAddressDb> FDefaultExternal;
     std::unique_ptr<BulkLink> FBulkLink;
     toolkit::BulkChangeHook FOldBulkHook;
     // The data module's own bulk work (renumbering, deleting an invoice's
