@@ -8,9 +8,11 @@
 #include "platform/report/preview_widget.h"
 #include "toolkit/data_tools_test_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -198,6 +200,54 @@ TEST_F(PrintWindow, PreviewRunShowsThePagesAndPrintRunPrintsWithoutDialog)
     EXPECT_TRUE(rec.otherDialogs.empty());
     ASSERT_TRUE(std::filesystem::exists(pdf));
     EXPECT_EQ(pdfInfo(pdf, "Pages"), std::to_string(pages));
+}
+
+TEST_F(PrintWindow, PrintButtonPrintsThePagesChosenInItsDialog)
+{
+    invoice(45);
+    const std::string pdf = out("Seite2.pdf");
+    toolkit::textPrinter().setOutputFileName(QString::fromStdString(pdf));
+    rep->Pr("v");
+    const int pages = fpr->Blatt->pageCount();
+    ASSERT_GE(pages, 2);
+    // Cancelled: nothing printed.
+    rec.prints.push_back(std::nullopt);
+    key(fpr.get(), Qt::Key_D, "d");
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    toolkit::PrintChoice second;
+    second.FromPage = second.ToPage = 2;
+    rec.prints.push_back(second);
+    fpr->btPrint->trigger();
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_EQ(pdfInfo(pdf, "Pages"), "1");
+    EXPECT_NE(pdfText(pdf).find("Seite 2"), std::string::npos);
+    EXPECT_EQ(rec.otherDialogs, (std::vector<std::string> {"print 1", "print 1"}));
+    fpr->close();
+}
+
+TEST_F(PrintWindow, ModalPreviewReturnsWhenClosedAndOpensTheDesignerOnTheFile)
+{
+    invoice(1);
+    EXPECT_EQ(fpr->SaveAllRep("", 0, "Auftrag1.fr3"), 1);
+    params.set("P_Report", 1);
+    fpr->Modal = true;
+    bool shownModal = false;
+    QTimer::singleShot(0, [&] {
+        shownModal = fpr->isVisible() && fpr->isModal();
+        // The designer opens on the template's file; closed unchanged.
+        QTimer::singleShot(0, [] {
+            if (QWidget* d = QApplication::activeModalWidget())
+                d->close();
+        });
+        fpr->btDesignClick();
+        fpr->close();
+    });
+    rep->Pr("v");
+    EXPECT_TRUE(shownModal);
+    EXPECT_FALSE(fpr->isVisible());
+    EXPECT_GE(fpr->Blatt->pageCount(), 1);
+    EXPECT_TRUE(rec.shown.empty()) << ::testing::PrintToString(rec.texts());
+    fpr->Modal = false;
 }
 
 TEST_F(PrintWindow, ExportFormatsFollowTheExtension)
