@@ -1,7 +1,7 @@
 #include "engine/base/error_codes.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 namespace engine {
 
@@ -9,12 +9,14 @@ namespace {
 
 #define DIZ_ERROR_CODE_INFO(name, code, message, raisedBy, kind, origin)                                               \
     TDIZErrorCodeInfo {code, #name, message, raisedBy, TDIZErrorKind::kind, TDIZErrorCodeOrigin::origin},
-constexpr std::array Table {DIZ_ENGINE_ERROR_CODES(DIZ_ERROR_CODE_INFO)};
+// A plain array: deducing std::array's size from a thousand initialisers
+// exceeds clang's template nesting limit.
+constexpr TDIZErrorCodeInfo Table[] {DIZ_ENGINE_ERROR_CODES(DIZ_ERROR_CODE_INFO)};
 #undef DIZ_ERROR_CODE_INFO
 
 constexpr bool InCodeOrder()
 {
-    for (size_t i = 1; i < Table.size(); ++i)
+    for (size_t i = 1; i < std::size(Table); ++i)
         if (Table[i - 1].Code >= Table[i].Code)
             return false;
     return true;
@@ -30,9 +32,9 @@ std::span<const TDIZErrorCodeInfo> ErrorCodeTable()
 
 const TDIZErrorCodeInfo* FindErrorCode(int32_t code)
 {
-    auto it = std::lower_bound(Table.begin(), Table.end(), code,
+    auto it = std::lower_bound(std::begin(Table), std::end(Table), code,
                                [](const TDIZErrorCodeInfo& info, int32_t c) { return info.Code < c; });
-    return it != Table.end() && it->Code == code ? &*it : nullptr;
+    return it != std::end(Table) && it->Code == code ? &*it : nullptr;
 }
 
 std::string_view ErrorKindMeaning(TDIZErrorKind kind)
