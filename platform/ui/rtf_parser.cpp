@@ -1,6 +1,7 @@
 #include "platform/ui/rtf_parser.h"
 
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/strings.h"
 
 #include <algorithm>
 #include <climits>
@@ -24,25 +25,6 @@ struct FontEntry {
     std::string name;
     int charset = 0;
 };
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 int hexValue(char c)
 {
@@ -240,7 +222,7 @@ private:
             item.props = s.chars;
             FPara.items.push_back(std::move(item));
         }
-        appendUtf8(FPara.items.back().text, c);
+        rtl::AppendUtf8(FPara.items.back().text, c);
     }
 
     void endParagraph()
