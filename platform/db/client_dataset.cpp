@@ -2,6 +2,7 @@
 
 #include "platform/db/filter_expr.h"
 #include "platform/db/native_buffers.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/variant_text.h"
 
@@ -275,7 +276,7 @@ TClientDataSet::~TClientDataSet()
     FMasterLink.SetDataSource(nullptr);
     try {
         Close();
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
     DestroyFields();
 }
@@ -322,12 +323,9 @@ void TClientDataSet::CreateDataSet()
     FNextId = 1;
     FNextAutoInc = 1;
     FHasData = true;
-    try {
-        Open();
-    } catch (...) {
-        FHasData = false;
-        throw;
-    }
+    auto noData = rtl::ScopeExit([this] { FHasData = false; });
+    Open();
+    noData.Dismiss();
 }
 
 void TClientDataSet::BuildLayout()
@@ -365,17 +363,7 @@ void TClientDataSet::InternalOpen()
         CreateFields();
     BindFields(true);
     SetBookmarkSize(static_cast<int>(sizeof(uint32_t)));
-    try {
-        FScratch = AsBuf(AllocRecordBuffer());
-        BuildOrder();
-        if (!Filter().empty())
-            ParseFilter(Filter(), FilterOptions(), FFilterExpr);
-        else
-            FFilterExpr.reset();
-        FCursorOpen = true;
-        ApplyMasterRange();
-        RebuildView();
-    } catch (...) {
+    auto undo = rtl::ScopeExit([this] {
         FCursorOpen = false;
         if (FScratch) {
             TRecordBuffer b = reinterpret_cast<TRecordBuffer>(FScratch);
@@ -385,8 +373,17 @@ void TClientDataSet::InternalOpen()
         BindFields(false);
         if (DefaultFields())
             DestroyFields();
-        throw;
-    }
+    });
+    FScratch = AsBuf(AllocRecordBuffer());
+    BuildOrder();
+    if (!Filter().empty())
+        ParseFilter(Filter(), FilterOptions(), FFilterExpr);
+    else
+        FFilterExpr.reset();
+    FCursorOpen = true;
+    ApplyMasterRange();
+    RebuildView();
+    undo.Dismiss();
     FCursor = -1;
     FCursorLost = false;
 }
@@ -628,7 +625,7 @@ void TClientDataSet::SetIndexFieldNames(const std::string& names)
     if (Active()) {
         try {
             BuildOrder();
-        } catch (...) {
+        } catch (...) {  // not a guard: BuildOrder may raise
             FIndexFieldNames = oldNames;
             FIndexName = oldIndex;
             BuildOrder();
@@ -649,7 +646,7 @@ void TClientDataSet::SetIndexName(const std::string& name)
     if (Active()) {
         try {
             BuildOrder();
-        } catch (...) {
+        } catch (...) {  // not a guard: BuildOrder may raise
             FIndexFieldNames = oldNames;
             FIndexName = oldIndex;
             BuildOrder();
@@ -1363,19 +1360,13 @@ rtl::Variant TClientDataSet::Lookup(const std::string& keyFields, const rtl::Var
     TRecordBuffer oldCalc = CalcBuffer();
     TDataSetState old = SetTempState(dsCalcFields);
     SetCalcBuffer(scratch);
-    rtl::Variant result;
-    try {
-        if (CalcFieldsSize() > 0)
-            CalculateFields(scratch);
-        result = FieldValues(resultFields);
-    } catch (...) {
+    auto restore = rtl::ScopeExit([&] {
         SetCalcBuffer(oldCalc);
         RestoreState(old);
-        throw;
-    }
-    SetCalcBuffer(oldCalc);
-    RestoreState(old);
-    return result;
+    });
+    if (CalcFieldsSize() > 0)
+        CalculateFields(scratch);
+    return FieldValues(resultFields);
 }
 
 bool TClientDataSet::FindRecord(bool restart, bool goForward)
@@ -1629,14 +1620,13 @@ void TClientDataSet::LoadFromBytes(const std::string& bytes, const std::string& 
     FNextId = static_cast<uint32_t>(FRecords.size()) + 1;
     FNextAutoInc = nextAutoInc;
     FHasData = true;
-    try {
-        Open();
-    } catch (...) {
+    auto noData = rtl::ScopeExit([this] {
         FRecords.clear();
         FById.clear();
         FHasData = false;
-        throw;
-    }
+    });
+    Open();
+    noData.Dismiss();
 }
 
 }  // namespace data

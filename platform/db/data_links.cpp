@@ -1,6 +1,7 @@
 #include "platform/db/data_links.h"
 
 #include "platform/db/dataset.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 
@@ -246,13 +247,8 @@ bool TDataLink::Edit()
 void TDataLink::UpdateRecord()
 {
     FUpdating = true;
-    try {
-        UpdateData();
-    } catch (...) {
-        FUpdating = false;
-        throw;
-    }
-    FUpdating = false;
+    auto updated = rtl::ScopeExit([this] { FUpdating = false; });
+    UpdateData();
 }
 
 void TDataLink::UpdateState()
@@ -365,14 +361,8 @@ void TMasterDataLink::SetFieldNames(const std::string& names)
 void TMasterDataLink::ActiveChanged()
 {
     FFields.clear();
-    if (Active()) {
-        try {
-            FFields = DataSet()->GetFieldList(FFieldNames);
-        } catch (...) {
-            FFields.clear();
-            throw;
-        }
-    }
+    if (Active())
+        FFields = DataSet()->GetFieldList(FFieldNames);  // on failure FFields stays empty
     if (FDetail->Active() && !FDetail->Destroying()) {
         if (Active() && !FFields.empty()) {
             if (OnMasterChange)

@@ -2,6 +2,7 @@
 
 #include "platform/db/data_links.h"
 #include "platform/db/native_buffers.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,7 +39,7 @@ void TDataSet::SetActive(bool value)
         DoBeforeOpen();
         try {
             OpenCursor(false);
-        } catch (...) {
+        } catch (...) {  // not a guard: OpenCursorComplete may raise
             if (FState != dsOpening)
                 OpenCursorComplete();
             throw;
@@ -77,7 +78,7 @@ void TDataSet::OpenCursorComplete()
     try {
         if (FState == dsOpening)
             DoInternalOpen();
-    } catch (...) {
+    } catch (...) {  // not a guard: SetState and CloseCursor may raise
         if (!FInternalOpenComplete) {
             SetState(dsInactive);
             CloseCursor();
@@ -118,7 +119,7 @@ void TDataSet::InitFieldDefs()
         // its database and table otherwise).
         try {
             OpenCursor(true);
-        } catch (...) {
+        } catch (...) {  // not a guard: CloseCursor may raise
             CloseCursor();
             throw;
         }
@@ -143,20 +144,17 @@ void TDataSet::CreateFields()
         TField* f = CreateFieldForType(def.DataType, this);
         if (!f)
             continue;
-        try {
-            f->SetSize(def.Size);
-            f->SetFieldName(def.Name);
-            f->Required = def.Required;
-            f->ReadOnly = def.ReadOnly;
-            if (auto* ff = dynamic_cast<TFloatField*>(f); ff && def.Precision > 0)
-                ff->Precision = def.Precision;
-            if (auto* bf = dynamic_cast<TBCDField*>(f))
-                bf->Precision = def.Precision;
-            f->SetDataSet(this);
-        } catch (...) {
-            delete f;
-            throw;
-        }
+        auto dropField = rtl::ScopeExit([f] { delete f; });
+        f->SetSize(def.Size);
+        f->SetFieldName(def.Name);
+        f->Required = def.Required;
+        f->ReadOnly = def.ReadOnly;
+        if (auto* ff = dynamic_cast<TFloatField*>(f); ff && def.Precision > 0)
+            ff->Precision = def.Precision;
+        if (auto* bf = dynamic_cast<TBCDField*>(f))
+            bf->Precision = def.Precision;
+        f->SetDataSet(this);
+        dropField.Dismiss();
     }
 }
 
@@ -596,23 +594,17 @@ int TDataSet::ReadRecordWindow(int recNo, int count, const std::function<void(in
     const int savedCurrent = FCurrentRecord;
     // However the reading ends, the cursor goes back to the ring's record
     // it stood on, so that the next operation finds it where it left it.
-    struct Restore {
-        TDataSet& ds;
-        TRecordBuffer& buffer;
-        int saved;
-        ~Restore()
-        {
-            ds.FWindowBuffer = nullptr;
-            ds.FCurrentRecord = -1;
-            try {
-                if (saved >= 0 && saved < ds.FRecordCount)
-                    ds.SetCurrentRecord(saved);
-            } catch (...) {
-                ds.FCurrentRecord = -1;  // the next operation positions again
-            }
-            ds.FreeRecordBuffer(buffer);
+    auto restore = rtl::ScopeExit([this, &buffer, savedCurrent] {
+        FWindowBuffer = nullptr;
+        FCurrentRecord = -1;
+        try {
+            if (savedCurrent >= 0 && savedCurrent < FRecordCount)
+                SetCurrentRecord(savedCurrent);
+        } catch (...) {  // swallowed: a guard must not raise; the next operation positions again
+            FCurrentRecord = -1;
         }
-    } restore {*this, buffer, savedCurrent};
+        FreeRecordBuffer(buffer);
+    });
     FCurrentRecord = -1;
     int read = 0;
     TGetMode mode = gmCurrent;
@@ -846,7 +838,7 @@ void TDataSet::Resync(TResyncMode mode)
             --count;
         GetNextRecords();
         GetPriorRecords();
-    } catch (...) {
+    } catch (...) {  // not a guard: DataEvent notifies the links, which may raise
         DataEvent(deDataSetChange, 0);
         throw;
     }
@@ -866,17 +858,13 @@ void TDataSet::CalculateFields(TRecordBuffer buffer)
     TDataSetState old = SetTempState(dsCalcFields);
     TRecordBuffer oldCalc = FCalcBuffer;
     FCalcBuffer = buffer;
-    try {
-        ClearCalcFields(buffer);
-        if (OnCalcFields)
-            OnCalcFields(*this);
-    } catch (...) {
+    auto restore = rtl::ScopeExit([&] {
         FCalcBuffer = oldCalc;
         RestoreState(old);
-        throw;
-    }
-    FCalcBuffer = oldCalc;
-    RestoreState(old);
+    });
+    ClearCalcFields(buffer);
+    if (OnCalcFields)
+        OnCalcFields(*this);
 }
 
 // --- navigation ---------------------------------------------------------------------
@@ -902,7 +890,7 @@ void TDataSet::First()
         InternalFirst();
         GetNextRecord();
         GetNextRecords();
-    } catch (...) {
+    } catch (...) {  // not a guard: DataEvent notifies the links, which may raise
         FBOF = true;
         DataEvent(deDataSetChange, 0);
         throw;
@@ -921,7 +909,7 @@ void TDataSet::Last()
         InternalLast();
         GetPriorRecord();
         GetPriorRecords();
-    } catch (...) {
+    } catch (...) {  // not a guard: DataEvent notifies the links, which may raise
         FEOF = true;
         DataEvent(deDataSetChange, 0);
         throw;
@@ -978,7 +966,7 @@ int TDataSet::MoveBy(int distance)
                 ++distance;
                 --result;
             }
-        } catch (...) {
+        } catch (...) {  // not a guard: finish notifies the links, which may raise
             finish();
             throw;
         }
@@ -1062,7 +1050,7 @@ void TDataSet::EndInsertAppend()
     SetState(dsInsert);
     try {
         DoOnNewRecord();
-    } catch (...) {
+    } catch (...) {  // not a guard: the cancel and the resync may raise
         // The new record is given up; the ring shows the records again.
         UpdateCursorPos();
         InternalCancel();

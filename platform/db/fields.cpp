@@ -2,6 +2,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/native_buffers.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/variant_text.h"
 
@@ -139,15 +140,11 @@ void TField::Validate(const void* buffer)
     bool oldValidating = FValidating;
     FValueBuffer = buffer;
     FValidating = buffer != nullptr;
-    try {
-        OnValidate(*this);
-    } catch (...) {
+    auto restore = rtl::ScopeExit([&] {
         FValueBuffer = oldBuffer;
         FValidating = oldValidating;
-        throw;
-    }
-    FValueBuffer = oldBuffer;
-    FValidating = oldValidating;
+    });
+    OnValidate(*this);
 }
 
 void TField::Change()

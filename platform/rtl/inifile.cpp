@@ -295,7 +295,7 @@ void TMemIniFile::ReadSection(const std::string& sectionName, TStrings& keys)
                 }
             }
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: EndUpdate runs OnChange, which may raise
         keys.EndUpdate();
         throw;
     }
@@ -321,7 +321,7 @@ void TMemIniFile::ReadSections(TStrings& sections)
                 sections.Add(p.name);
             }
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: EndUpdate runs OnChange, which may raise
         sections.EndUpdate();
         throw;
     }
@@ -337,7 +337,7 @@ void TMemIniFile::ReadSectionValues(const std::string& section, TStrings& values
         values.Clear();
         for (int i = 0; i < keys.Count(); ++i)
             values.Add(keys[i] + "=" + ReadString(section, keys[i], std::string()));
-    } catch (...) {
+    } catch (...) {  // not a guard: EndUpdate runs OnChange, which may raise
         values.EndUpdate();
         throw;
     }
@@ -477,7 +477,7 @@ void TIniFile::AfterChange()
 {
     try {
         UpdateFile();
-    } catch (...) {
+    } catch (...) {  // not a guard: Load reads the file again and may fail
         // Keep memory and disk alike: the change did not happen.
         Load();
         throw;

@@ -256,7 +256,7 @@ void TRegistry::GetKeyNames(TStrings& names)
                 }
             }
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: EndUpdate runs OnChange, which may raise
         names.EndUpdate();
         throw;
     }
