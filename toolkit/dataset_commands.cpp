@@ -491,7 +491,7 @@ int copyRecords(data::TDataSet* source, data::TDataSet* target, std::string_view
             if (n > 1)
                 source->Next();
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: finish enables the controls, which may raise
         finish();
         throw;
     }

@@ -302,7 +302,7 @@ int markupTable(data::TDataSet* ds, rtl::TStrings& lines, const std::vector<Colu
                 lines.Add(cell(c));
             lines.Add(" </tr>");
         });
-    } catch (...) {
+    } catch (...) {  // not a guard: Add may raise (OnChange)
         lines.Add(close);
         throw;
     }

@@ -19,9 +19,7 @@ ControlsDisabled::~ControlsDisabled()
         return;
     try {
         FDataSet->EnableControls();
-    } catch (...) {
-        // Refreshing the controls must not turn a clean way out into a
-        // failure, nor replace the exception already on its way.
+    } catch (...) {  // swallowed: refreshing the controls must not fail a clean exit nor replace an error
     }
 }
 

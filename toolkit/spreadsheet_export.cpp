@@ -157,12 +157,12 @@ int transferToSpreadsheet(data::TDataSet* ds, const rtl::TStrings& items, Spread
             if (!afterRecord(written))
                 break;
         }
-    } catch (...) {
+    } catch (...) {  // held until the sheet is shown; the first error is the one raised
         failure = std::current_exception();
     }
     try {
         sheet.setVisible();
-    } catch (...) {
+    } catch (...) {  // held: an earlier error wins
         if (!failure)
             failure = std::current_exception();
     }

@@ -1427,7 +1427,7 @@ void TdbTool::ExportToExcel(data::TDataSet* ds, const std::string& fieldList)
             wait->ProcessMessages();
             return !wait->Terminated();
         });
-    } catch (...) {
+    } catch (...) {  // held until the wait dialog and the dataset are restored
         failure = std::current_exception();
     }
     if (wait) {
@@ -1436,15 +1436,14 @@ void TdbTool::ExportToExcel(data::TDataSet* ds, const std::string& fieldList)
     }
     try {
         ds->First();
-    } catch (...) {
+    } catch (...) {  // held: an earlier error wins
         if (!failure)
             failure = std::current_exception();
     }
     ds->EnableControls();
     try {
         ds->GotoBookmark(bookmark);
-    } catch (...) {
-        // The record may be gone; the dataset stays on the first one.
+    } catch (...) {  // swallowed: the record may be gone; the dataset stays on the first one
     }
     ds->FreeBookmark(bookmark);
     QApplication::restoreOverrideCursor();
