@@ -7,11 +7,8 @@
 #include <mutex>
 
 #include "engine/base/errors.h"
-#include "engine/base/unique_names.h"
-#include "engine/components/dataset_component.h"
 #include "engine/components/dialog_hooks.h"
 #include "engine/components/session_component.h"
-#include "engine/components/table_component.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/file_format.h"
@@ -21,7 +18,6 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
-#include "platform/rtl/sysinfo.h"
 
 namespace engine {
 
@@ -511,41 +507,6 @@ void TDIZDatabase::Close()
         std::rethrow_exception(failure);
 }
 
-void TDIZDatabase::CloseDataSets()
-{
-    // Every dataset is closed, also when one of them fails; the first
-    // failure is reported at the end.
-    std::exception_ptr failure;
-    auto disconnect = [this, &failure](TDIZDataSet* dataset) {
-        try {
-            dataset->Disconnect();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-        // A dataset that did not let go of the database (still held for
-        // another reason, or its close failed) is let go here, so that the
-        // loop ends and it keeps no pointer to a database that may be
-        // freed next.
-        auto it = std::find(FDataSets.begin(), FDataSets.end(), dataset);
-        if (it != FDataSets.end()) {
-            FDataSets.erase(it);
-            if (dataset->FDatabase == this)
-                dataset->DatabaseLetGo();
-        }
-    };
-    for (;;) {
-        auto query = std::find_if(FDataSets.begin(), FDataSets.end(), [](TDIZDataSet* d) { return d->IsQuery(); });
-        if (query == FDataSets.end())
-            break;
-        disconnect(*query);
-    }
-    while (!FDataSets.empty())
-        disconnect(FDataSets.back());
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
 // --- small queries --------------------------------------------------------------
 
 void TDIZDatabase::GetTablesList(rtl::TStrings& list)
@@ -704,279 +665,6 @@ void TDIZDatabase::MakeExecutableDatabase(const std::string& exeStubFileName, co
     target.CopyFrom(database, 0);
 }
 
-// --- rebuild --------------------------------------------------------------------
-
-namespace {
-
-void DeleteFileAndJournal(const std::string& path)
-{
-    if (path.empty() || rtl::LockedFile::IsInUse(path))
-        return;
-    rtl::LockedFile::DeletePath(path);
-    rtl::LockedFile::DeletePath(TDIZDiskPageManager::JournalPathOf(path));
-}
-
-std::string FolderOf(const std::string& path)
-{
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
-}
-
-// A rebuilt file takes the place of the old one only when it is whole, so
-// its commits need not reach the disk one by one: it is written with
-// durable commits off and synced once at the end.
-void SetDurableCommits(TDIZDatabase& database, bool durable)
-{
-    if (auto* local = dynamic_cast<TDIZLocalSession*>(database.Handle()))
-        if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(local->DatabaseData()))
-            disk->DiskPageManager()->SetDurableCommits(durable);
-}
-
-}  // namespace
-
-std::string TDIZDatabase::TemporaryFileName() const
-{
-    return FDatabaseFileName + ".tmp";
-}
-
-TDIZRebuildSteps TDIZDatabase::RebuildSteps(TDIZRebuildKind kind)
-{
-    struct Family {
-        TDIZNotifyEvent* Before;
-        TDIZProgressEvent* Progress;
-        TDIZNotifyEvent* After;
-        const char* Text;
-    };
-    Family family {};
-    switch (kind) {
-    case TDIZRebuildKind::rkCompact:
-        family = {&BeforeCompact, &OnCompactProgress, &AfterCompact, "Compacting Database..."};
-        break;
-    case TDIZRebuildKind::rkRepair:
-        family = {&BeforeRepair, &OnRepairProgress, &AfterRepair, "Repairing Database..."};
-        break;
-    case TDIZRebuildKind::rkChangePassword:
-        family = {&BeforeChangePassword, &OnChangePasswordProgress, &AfterChangePassword,
-                  "Changing Database Password..."};
-        break;
-    case TDIZRebuildKind::rkChangeSettings:
-        family = {&BeforeChangeDatabaseSettings, &OnChangeDatabaseSettingsProgress, &AfterChangeDatabaseSettings,
-                  "Changing Database Settings..."};
-        break;
-    }
-    const bool repair = kind == TDIZRebuildKind::rkRepair;
-    // The wait dialog lives from the before step to the after step.
-    auto dialog = std::make_shared<std::unique_ptr<TDIZWaitDialog>>();
-    TDIZRebuildSteps steps;
-    steps.Before = [this, family, repair, dialog]() {
-        if (*family.Before) {
-            (*family.Before)(*this);
-            return;
-        }
-        if (FSilentMode)
-            return;
-        *dialog = CreateWaitDialog();
-        if (*dialog) {
-            (*dialog)->SetPosition(0);
-            (*dialog)->Show(family.Text);
-            if (repair) {
-                (*dialog)->ShowFormOnTimer();
-                (*dialog)->ProcessMessages();
-            }
-        }
-    };
-    steps.Progress = [this, family, repair, dialog](data::TComponent& sender, int32_t percent, bool& continueWork) {
-        if (*family.Progress) {
-            (*family.Progress)(sender, percent, continueWork);
-            return;
-        }
-        if (FSilentMode || !*dialog)
-            return;
-        if (repair)
-            (*dialog)->ShowFormOnTimer();
-        (*dialog)->SetPosition(percent);
-        (*dialog)->ProcessMessages();
-        continueWork = !(*dialog)->Terminated();
-    };
-    steps.After = [this, family, dialog]() {
-        if (*family.After) {
-            (*family.After)(*this);
-            return;
-        }
-        if (*dialog) {
-            (*dialog)->Close();
-            dialog->reset();
-        }
-    };
-    return steps;
-}
-
-bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::string& log, const TDIZRebuildSteps& steps,
-                                       int32_t maxConnections, int32_t pageCountInExtent, int32_t pageSize,
-                                       TDIZCryptoAlgorithm cryptoAlgorithm, const std::string& password,
-                                       bool ignoreErrors)
-{
-    CheckDatabaseName();
-    CheckSessionName(true);
-    CheckNotConnected();
-    bool result = false;
-    const bool savedExclusive = FExclusive;
-    const bool savedSilentMode = FSilentMode;
-    log.clear();
-
-    if (steps.Before)
-        steps.Before();
-
-    std::error_code ec;
-    const uintmax_t fileSize = std::filesystem::file_size(FDatabaseFileName, ec);
-    const int64_t freeBytes = rtl::DiskFree(FolderOf(newFileName));
-    // A folder that cannot be examined fails at the create below, with
-    // its own message.
-    if (!ec && freeBytes >= 0 && static_cast<uintmax_t>(freeBytes) < fileSize) {
-        if (steps.After)
-            steps.After();
-        throw EDIZException(ec::RebuildDatabaseFileNotEnoughSpace,
-                            "There is not enough free space on drive to perform required operation with the "
-                            "database file.");
-    }
-
-    auto target = std::make_unique<TDIZDatabase>(nullptr);
-    bool oldOpen = false;
-    auto finish = [&]() {
-        std::exception_ptr failure;
-        try {
-            target.reset();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        FExclusive = savedExclusive;
-        FSilentMode = savedSilentMode;
-        try {
-            if (steps.After)
-                steps.After();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-        return failure;
-    };
-
-    try {
-        target->SetSessionName(FSessionName);
-        target->SetDatabaseName(MakeUniqueNameWithGUID("TempDatabase"));
-        target->SetDatabaseFileName(newFileName);
-        target->SetPassword(password);
-        target->SetCryptoAlgorithm(cryptoAlgorithm);
-        target->SetPageSize(pageSize);
-        target->SetPageCountInExtent(pageCountInExtent);
-        target->SetMaxConnections(maxConnections);
-        target->SetMultiUser(FMultiUser);
-        target->SetSilentMode(true);
-        try {
-            if (FileExists(newFileName))
-                throw rtl::Exception(rtl::Format("Database file '%s' already exists", {newFileName}));
-            target->CreateDatabase();
-            target->Open();
-            SetDurableCommits(*target, false);
-        } catch (const std::exception& e) {
-            const std::string text = rtl::Format("Create database error: '%s'", {std::string(e.what())});
-            log += text;
-            if (!ignoreErrors)
-                throw EDIZException(ec::DatabaseRebuildDatabaseFileText2, text);
-            if (auto failure = finish())
-                std::rethrow_exception(failure);
-            return false;
-        }
-
-        FExclusive = true;
-        FSilentMode = true;
-        Open();
-        oldOpen = true;
-        FSilentMode = savedSilentMode;
-        // The exclusive open keeps out other processes, but not other
-        // sessions of this process that share the file: the rebuild needs
-        // it to itself, or their changes would be lost when the new file
-        // takes its place.
-        if (auto* local = dynamic_cast<TDIZLocalSession*>(FHandle))
-            if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(local->DatabaseData()))
-                if (disk->SessionCount() > 1)
-                    throw EDIZException(ec::RebuildDatabaseFileCannotReplaceDatabase,
-                                        "Cannot replace database file '%s'. The file is used by other "
-                                        "connections",
-                                        {FDatabaseFileName});
-        FHandle->SetSuppressDBHeaderErrors(true);
-
-        bool continueWork = true;
-        try {
-            rtl::TStringList tables;
-            GetTablesList(tables);
-            const int32_t count = tables.Count();
-            for (int32_t i = 0; i < count; ++i) {
-                const std::string tableName = tables[i];
-                try {
-                    TDIZTable table(nullptr);
-                    table.SetSessionName(FSessionName);
-                    table.SetDatabaseName(FDatabaseName);
-                    table.SetTableName(tableName);
-                    if (ignoreErrors)
-                        table.RepairTable();
-                    table.Open();
-                    table.Close();
-                    table.OnCopyProgress = steps.Progress;
-                    table.BeforeCopy = [](data::TDataSet&) {};
-                    table.AfterCopy = [](data::TDataSet&) {};
-                    table.CopyTable(tableName, log, continueWork, newFileName, password,
-                                    {.IgnoreErrors = ignoreErrors,
-                                     .MinProgress = i * 100 / count,
-                                     .MaxProgress = (i + 1) * 100 / count});
-                } catch (const std::exception& e) {
-                    const std::string text = rtl::Format("Problem occured while copying table '%s': '%s'",
-                                                         {tableName, std::string(e.what())});
-                    log += text;
-                    log += "\r\n";
-                    if (!ignoreErrors)
-                        throw EDIZException(ec::DatabaseRebuildDatabaseFileText, text);
-                }
-                if (!continueWork)
-                    break;
-            }
-        } catch (...) {
-            FHandle->SetSuppressDBHeaderErrors(false);
-            oldOpen = false;
-            Close();
-            throw;
-        }
-        FHandle->SetSuppressDBHeaderErrors(false);
-        oldOpen = false;
-        Close();
-
-        if (continueWork) {
-            if (steps.Progress)
-                steps.Progress(*this, 100, continueWork);
-            target->Close();
-            target->TruncateDatabase();
-            if (int rc = rtl::LockedFile::SyncPath(newFileName); rc != 0)
-                throw EDIZException(ec::RebuildDatabaseFileCannotSyncFile,
-                                    "Cannot flush the rebuilt database file '%s' to the disk: %s",
-                                    {newFileName, rtl::LockedFile::ErrorText(rc)});
-            result = ignoreErrors || log.empty();
-        }
-    } catch (...) {
-        if (oldOpen) {
-            try {
-                FHandle->SetSuppressDBHeaderErrors(false);
-                Close();
-            } catch (...) {
-            }
-        }
-        finish();
-        throw;
-    }
-    if (auto failure = finish())
-        std::rethrow_exception(failure);
-    return result;
-}
-
 bool TDIZDatabase::ReplaceByRebuiltFile(const std::string& rebuiltFileName)
 {
     // The old file goes only when nobody has it open; a journal it may
@@ -994,136 +682,168 @@ void TDIZDatabase::OpenAndCloseOnce()
     Close();
 }
 
-bool TDIZDatabase::CompactDatabase(const std::string& newDatabaseFileName)
+// --- the database components of a session -----------------------------------------
+
+void TDIZSession::LetGoDatabases()
 {
-    CheckDatabaseName();
-    CheckSessionName(true);
-    CheckInactive();
-    Open();
-    Close();
-    std::string log;
-    bool result = false;
+    // Whatever is still registered (components that joined while the
+    // session was inactive) must not keep a reference to it: temporary
+    // components go, the others move to the default session, closed.
+    while (!FDatabases.empty()) {
+        TDIZDatabase* database = FDatabases.back();
+        if (database->FTemporary) {
+            delete database;
+        } else {
+            database->SessionGone(this);
+        }
+        if (!FDatabases.empty() && FDatabases.back() == database)
+            FDatabases.pop_back();
+    }
+}
+
+std::exception_ptr TDIZSession::CloseDatabases()
+{
+    // Every database component goes, last first, also when one of them
+    // fails to close; the first failure is reported at the end.
+    std::exception_ptr failure;
+    for (size_t i = FDatabases.size(); i > 0; --i) {
+        if (i > FDatabases.size())
+            continue;
+        TDIZDatabase* database = FDatabases[i - 1];
+        try {
+            if (database->FTemporary)
+                FreeTemporaryDatabase(database);
+            else
+                database->Close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    return failure;
+}
+
+TDIZDatabase* TDIZSession::FindDatabase(const std::string& databaseName)
+{
+    TDIZSessionLockGuard lock(*this);
+    for (TDIZDatabase* database : FDatabases)
+        if ((!database->FDatabaseName.empty() || database->FTemporary) &&
+            rtl::SameText(database->FDatabaseName, databaseName))
+            return database;
+    return nullptr;
+}
+
+TDIZDatabase* TDIZSession::FindOwnedDatabase(const std::string& databaseName, data::TComponent* owner)
+{
+    TDIZSessionLockGuard lock(*this);
+    if (owner) {
+        for (TDIZDatabase* database : FDatabases)
+            if (database->Owner() == owner && database->FHandleShared &&
+                rtl::SameText(database->FDatabaseName, databaseName))
+                return database;
+    }
+    return FindDatabase(databaseName);
+}
+
+TDIZDatabase* TDIZSession::OpenDatabaseFor(const std::string& databaseName, data::TComponent* owner)
+{
+    TDIZSessionLockGuard lock(*this);
+    TDIZDatabase* database = FindOwnedDatabase(databaseName, owner);
+    bool created = false;
     try {
-        result =
-            RebuildDatabaseFile(newDatabaseFileName, log, RebuildSteps(TDIZRebuildKind::rkCompact), FMaxConnections,
-                                FPageCountInExtent, FPageSize, FCryptoAlgorithm, FPassword, false);
+        if (!database) {
+            database = new TDIZDatabase(this);
+            created = true;
+            database->SetDatabaseName(databaseName);
+            database->FKeepConnection = FKeepConnections;
+            database->FTemporary = true;
+            database->FSilentMode = true;
+        }
+        database->Open();
+        ++database->FRefCount;
     } catch (...) {
-        DeleteFileAndJournal(newDatabaseFileName);
+        if (created)
+            FreeTemporaryDatabase(database);
         throw;
     }
-    if (!result) {
-        DeleteFileAndJournal(newDatabaseFileName);
-        throw EDIZException(ec::CompactDatabaseOperationFailed, "Operation %s failed: %s",
-                            {std::string("CompactDatabase"), log});
+    return database;
+}
+
+void TDIZSession::CloseDatabase(TDIZDatabase* database)
+{
+    if (!database)
+        return;
+    if (database->FRefCount != 0)
+        --database->FRefCount;
+    if (database->FRefCount != 0 || database->FKeepConnection)
+        return;
+    // A database component that is closing releases its datasets itself;
+    // closing or freeing it from inside that close would pull it away
+    // under its own feet.
+    if (database->FClosing)
+        return;
+    if (!database->FTemporary)
+        database->Close();
+    else if (!database->Destroying())
+        FreeTemporaryDatabase(database);
+}
+
+void TDIZSession::FreeTemporaryDatabase(TDIZDatabase* database)
+{
+    // Freeing a component that is being destroyed already would free it twice.
+    if (!database->Destroying())
+        delete database;
+}
+
+void TDIZSession::DropConnections()
+{
+    for (size_t i = FDatabases.size(); i > 0; --i) {
+        if (i > FDatabases.size())
+            continue;
+        TDIZDatabase* database = FDatabases[i - 1];
+        if (database->FTemporary && database->FRefCount == 0)
+            FreeTemporaryDatabase(database);
     }
-    return true;
 }
 
-bool TDIZDatabase::CompactDatabase()
+TDIZBaseSession* TDIZSession::GetSharedDatabaseHandle(const std::string& databaseName)
 {
-    const std::string temporary = TemporaryFileName();
-    DeleteFileAndJournal(temporary);  // left by an interrupted rebuild
-    const bool result = CompactDatabase(temporary);
-    if (result)
-        ReplaceByRebuiltFile(temporary);
-    return result;
+    for (TDIZDatabase* database : FDatabases)
+        if (database->FHandle && database->FHandleShared && rtl::SameText(database->FDatabaseName, databaseName))
+            return database->FHandle;
+    return nullptr;
 }
 
-bool TDIZDatabase::RepairDatabase(const std::string& newDatabaseFileName, std::string& log)
+void TDIZSession::GetDatabaseNames(rtl::TStrings& list)
 {
-    CheckDatabaseName();
-    CheckSessionName(true);
-    CheckNotConnected();
-    OpenAndCloseOnce();
-    return RebuildDatabaseFile(newDatabaseFileName, log, RebuildSteps(TDIZRebuildKind::rkRepair), FMaxConnections,
-                               FPageCountInExtent, FPageSize, FCryptoAlgorithm, FPassword, true);
+    rtl::TStringList names;
+    names.SetSorted(true);
+    for (TDIZDatabase* database : FDatabases)
+        names.Add(database->FDatabaseName);
+    list.Assign(names);
 }
 
-std::string TDIZDatabase::RepairDatabase()
+void TDIZSession::GetTableNames(const std::string& databaseName, rtl::TStrings& list)
 {
-    std::string log;
-    const std::string temporary = TemporaryFileName();
-    DeleteFileAndJournal(temporary);  // left by an interrupted rebuild
-    bool result = false;
+    list.BeginUpdate();
     try {
-        result = RepairDatabase(temporary, log);
+        list.Clear();
+        if (!databaseName.empty()) {
+            TDIZDatabase* database = OpenDatabase(databaseName);
+            try {
+                if (database->FHandle)
+                    database->FHandle->GetTablesList(list);
+            } catch (...) {
+                CloseDatabase(database);
+                throw;
+            }
+            CloseDatabase(database);
+        }
     } catch (...) {
-        DeleteFileAndJournal(temporary);
+        list.EndUpdate();
         throw;
     }
-    if (!result) {
-        DeleteFileAndJournal(temporary);
-        return log.empty() ? std::string("Unknown error") : log;
-    }
-    ReplaceByRebuiltFile(temporary);
-    return log;
-}
-
-bool TDIZDatabase::ChangeDatabaseSettings(std::string& log, bool ignoreErrors, const std::string& newPassword,
-                                          TDIZCryptoAlgorithm newCryptoAlgorithm, int32_t newPageSize,
-                                          int32_t newPageCountInExtent, int32_t newMaxConnections)
-{
-    CheckDatabaseName();
-    CheckSessionName(true);
-    CheckNotConnected();
-    Open();
-    Close();
-    if (newMaxConnections <= 0)
-        throw EDIZException(ec::ChangeDatabaseSettingsMaxConnectionsValueMust,
-                            "MaxConnections value must be positive ( >= 0)");
-    const std::string temporary = TemporaryFileName();
-    DeleteFileAndJournal(temporary);  // left by an interrupted rebuild
-    bool result = false;
-    try {
-        result = RebuildDatabaseFile(temporary, log, RebuildSteps(TDIZRebuildKind::rkChangeSettings), newMaxConnections,
-                                     newPageCountInExtent, newPageSize, newCryptoAlgorithm, newPassword, ignoreErrors);
-    } catch (...) {
-        DeleteFileAndJournal(temporary);
-        throw;
-    }
-    if (!result) {
-        DeleteFileAndJournal(temporary);
-        return false;
-    }
-    if (ReplaceByRebuiltFile(temporary)) {
-        FPassword = newPassword;
-        FCryptoAlgorithm = newCryptoAlgorithm;
-    }
-    return true;
-}
-
-std::string TDIZDatabase::ChangePassword(const std::string& newPassword)
-{
-    return ChangePassword(newPassword, FCryptoAlgorithm);
-}
-
-std::string TDIZDatabase::ChangePassword(const std::string& newPassword, TDIZCryptoAlgorithm newCryptoAlgorithm)
-{
-    std::string log;
-    const std::string temporary = TemporaryFileName();
-    DeleteFileAndJournal(temporary);  // left by an interrupted rebuild
-    bool result = false;
-    try {
-        result = RebuildDatabaseFile(temporary, log, RebuildSteps(TDIZRebuildKind::rkChangePassword), FMaxConnections,
-                                     FPageCountInExtent, FPageSize, newCryptoAlgorithm, newPassword, false);
-    } catch (...) {
-        DeleteFileAndJournal(temporary);
-        throw;
-    }
-    if (!result) {
-        DeleteFileAndJournal(temporary);
-        return log;
-    }
-    if (ReplaceByRebuiltFile(temporary)) {
-        FPassword = newPassword;
-        FCryptoAlgorithm = newCryptoAlgorithm;
-    }
-    return log;
-}
-
-void RegisterDatabaseRebuild()
-{
-    RegisterRepairDatabaseHook([](TDIZDatabase& database) { return database.RepairDatabase(); });
+    list.EndUpdate();
 }
 
 }  // namespace engine

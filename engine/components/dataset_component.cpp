@@ -10,7 +10,6 @@
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
 #include "engine/base/session.h"
-#include "engine/components/component_blob_stream.h"
 #include "engine/components/cursor_buffer_scope.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_error.h"
@@ -313,6 +312,58 @@ void TDIZDataSet::GetDatabaseNameList(rtl::TStrings& list)
         return;
     for (int i = 0; i < session->DatabaseCount(); ++i)
         list.Add(session->Databases(i)->DatabaseName());
+}
+
+void TDIZDatabase::CloseDataSets()
+{
+    // Every dataset is closed, also when one of them fails; the first
+    // failure is reported at the end.
+    std::exception_ptr failure;
+    auto disconnect = [this, &failure](TDIZDataSet* dataset) {
+        try {
+            dataset->Disconnect();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        // A dataset that did not let go of the database (still held for
+        // another reason, or its close failed) is let go here, so that the
+        // loop ends and it keeps no pointer to a database that may be
+        // freed next.
+        auto it = std::find(FDataSets.begin(), FDataSets.end(), dataset);
+        if (it != FDataSets.end()) {
+            FDataSets.erase(it);
+            if (dataset->FDatabase == this)
+                dataset->DatabaseLetGo();
+        }
+    };
+    for (;;) {
+        auto query = std::find_if(FDataSets.begin(), FDataSets.end(), [](TDIZDataSet* d) { return d->IsQuery(); });
+        if (query == FDataSets.end())
+            break;
+        disconnect(*query);
+    }
+    while (!FDataSets.empty())
+        disconnect(FDataSets.back());
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDIZSession::PropagateSessionName()
+{
+    data::TComponent* owner = Owner();
+    if (!owner)
+        return;
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+        data::TComponent* component = owner->Components(i);
+        if (auto* dataset = dynamic_cast<TDIZDataSet*>(component)) {
+            if (!rtl::SameText(dataset->SessionName(), FSessionName))
+                dataset->SetSessionName(FSessionName);
+        } else if (auto* database = dynamic_cast<TDIZDatabase*>(component)) {
+            if (!rtl::SameText(database->SessionName(), FSessionName))
+                database->SetSessionName(FSessionName);
+        }
+    }
 }
 
 // --- opening and closing --------------------------------------------------------------

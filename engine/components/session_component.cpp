@@ -5,8 +5,6 @@
 #include "engine/base/engine_modules.h"
 #include "engine/base/errors.h"
 #include "engine/base/session.h"
-#include "engine/components/database_component.h"
-#include "engine/components/dataset_component.h"
 #include "platform/db/db_types.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/scope_guard.h"
@@ -255,19 +253,7 @@ TDIZSession::~TDIZSession()
     } catch (...) {
         // A session going away does not stop for a failing close.
     }
-    // Whatever is still registered (components that joined while the
-    // session was inactive) must not keep a reference to it: temporary
-    // components go, the others move to the default session, closed.
-    while (!FDatabases.empty()) {
-        TDIZDatabase* database = FDatabases.back();
-        if (database->FTemporary) {
-            delete database;
-        } else {
-            database->SessionGone(this);
-        }
-        if (!FDatabases.empty() && FDatabases.back() == database)
-            FDatabases.pop_back();
-    }
+    LetGoDatabases();
     if (FSessionNumber >= 0 && FAutoSessionName && gSessionList)
         gSessionList->ReleaseSessionNumber(FSessionNumber);
     if (gSessionList)
@@ -323,23 +309,7 @@ void TDIZSession::StartSession(bool value)
         return;
     }
     gCurrentSessionHandle = FHandle;
-    // Every database component goes, last first, also when one of them
-    // fails to close; the first failure is reported at the end.
-    std::exception_ptr failure;
-    for (size_t i = FDatabases.size(); i > 0; --i) {
-        if (i > FDatabases.size())
-            continue;
-        TDIZDatabase* database = FDatabases[i - 1];
-        try {
-            if (database->FTemporary)
-                FreeTemporaryDatabase(database);
-            else
-                database->Close();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
+    std::exception_ptr failure = CloseDatabases();
     if (FDefault) {
         StopEngine();
     } else {
@@ -459,23 +429,6 @@ void TDIZSession::CheckAutoSessionName(data::TComponent* owner, bool enabling)
     }
 }
 
-void TDIZSession::PropagateSessionName()
-{
-    data::TComponent* owner = Owner();
-    if (!owner)
-        return;
-    for (int i = 0; i < owner->ComponentCount(); ++i) {
-        data::TComponent* component = owner->Components(i);
-        if (auto* dataset = dynamic_cast<TDIZDataSet*>(component)) {
-            if (!SameName(dataset->SessionName(), FSessionName))
-                dataset->SetSessionName(FSessionName);
-        } else if (auto* database = dynamic_cast<TDIZDatabase*>(component)) {
-            if (!SameName(database->SessionName(), FSessionName))
-                database->SetSessionName(FSessionName);
-        }
-    }
-}
-
 TDIZSession* TDIZSession::AutoNamedSessionOf(const data::TComponent* owner)
 {
     if (!owner)
@@ -507,129 +460,6 @@ void TDIZSession::DBNotify(TDIZDatabaseEvent action, TDIZDatabase& database)
 {
     if (OnDBNotify)
         OnDBNotify(action, database);
-}
-
-TDIZDatabase* TDIZSession::FindDatabase(const std::string& databaseName)
-{
-    TDIZSessionLockGuard lock(*this);
-    for (TDIZDatabase* database : FDatabases)
-        if ((!database->FDatabaseName.empty() || database->FTemporary) &&
-            SameName(database->FDatabaseName, databaseName))
-            return database;
-    return nullptr;
-}
-
-TDIZDatabase* TDIZSession::FindOwnedDatabase(const std::string& databaseName, data::TComponent* owner)
-{
-    TDIZSessionLockGuard lock(*this);
-    if (owner) {
-        for (TDIZDatabase* database : FDatabases)
-            if (database->Owner() == owner && database->FHandleShared &&
-                SameName(database->FDatabaseName, databaseName))
-                return database;
-    }
-    return FindDatabase(databaseName);
-}
-
-TDIZDatabase* TDIZSession::OpenDatabaseFor(const std::string& databaseName, data::TComponent* owner)
-{
-    TDIZSessionLockGuard lock(*this);
-    TDIZDatabase* database = FindOwnedDatabase(databaseName, owner);
-    bool created = false;
-    try {
-        if (!database) {
-            database = new TDIZDatabase(this);
-            created = true;
-            database->SetDatabaseName(databaseName);
-            database->FKeepConnection = FKeepConnections;
-            database->FTemporary = true;
-            database->FSilentMode = true;
-        }
-        database->Open();
-        ++database->FRefCount;
-    } catch (...) {
-        if (created)
-            FreeTemporaryDatabase(database);
-        throw;
-    }
-    return database;
-}
-
-void TDIZSession::CloseDatabase(TDIZDatabase* database)
-{
-    if (!database)
-        return;
-    if (database->FRefCount != 0)
-        --database->FRefCount;
-    if (database->FRefCount != 0 || database->FKeepConnection)
-        return;
-    // A database component that is closing releases its datasets itself;
-    // closing or freeing it from inside that close would pull it away
-    // under its own feet.
-    if (database->FClosing)
-        return;
-    if (!database->FTemporary)
-        database->Close();
-    else if (!database->Destroying())
-        FreeTemporaryDatabase(database);
-}
-
-void TDIZSession::FreeTemporaryDatabase(TDIZDatabase* database)
-{
-    // Freeing a component that is being destroyed already would free it twice.
-    if (!database->Destroying())
-        delete database;
-}
-
-void TDIZSession::DropConnections()
-{
-    for (size_t i = FDatabases.size(); i > 0; --i) {
-        if (i > FDatabases.size())
-            continue;
-        TDIZDatabase* database = FDatabases[i - 1];
-        if (database->FTemporary && database->FRefCount == 0)
-            FreeTemporaryDatabase(database);
-    }
-}
-
-TDIZBaseSession* TDIZSession::GetSharedDatabaseHandle(const std::string& databaseName)
-{
-    for (TDIZDatabase* database : FDatabases)
-        if (database->FHandle && database->FHandleShared && SameName(database->FDatabaseName, databaseName))
-            return database->FHandle;
-    return nullptr;
-}
-
-void TDIZSession::GetDatabaseNames(rtl::TStrings& list)
-{
-    rtl::TStringList names;
-    names.SetSorted(true);
-    for (TDIZDatabase* database : FDatabases)
-        names.Add(database->FDatabaseName);
-    list.Assign(names);
-}
-
-void TDIZSession::GetTableNames(const std::string& databaseName, rtl::TStrings& list)
-{
-    list.BeginUpdate();
-    try {
-        list.Clear();
-        if (!databaseName.empty()) {
-            TDIZDatabase* database = OpenDatabase(databaseName);
-            try {
-                if (database->FHandle)
-                    database->FHandle->GetTablesList(list);
-            } catch (...) {
-                CloseDatabase(database);
-                throw;
-            }
-            CloseDatabase(database);
-        }
-    } catch (...) {
-        list.EndUpdate();
-        throw;
-    }
-    list.EndUpdate();
 }
 
 }  // namespace engine

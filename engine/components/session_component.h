@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -207,6 +208,12 @@ private:
     void UpdateAutoSessionName();
     void PropagateSessionName();
     void FreeTemporaryDatabase(TDIZDatabase* database);
+    // The session goes: temporary database components are freed, the others
+    // move to the default session, closed.
+    void LetGoDatabases();
+    // Closes every database component (frees the temporary ones), last
+    // first, also when one of them fails; answers the first failure.
+    std::exception_ptr CloseDatabases();
 
     TDIZSessionComponentManager* FHandle = nullptr;  // owned by the session
     std::vector<TDIZDatabase*> FDatabases;  // temporary ones owned
