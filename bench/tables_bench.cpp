@@ -35,6 +35,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/record_layout.h"
 #include "engine/storage/storage_startup.h"
 #include "platform/rtl/stringlist.h"
 

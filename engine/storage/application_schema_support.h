@@ -12,6 +12,7 @@
 
 #include "engine/base/metadata.h"
 #include "engine/storage/local_cursor.h"
+#include "engine/storage/record_layout.h"
 #include "platform/rtl/stringlist.h"
 
 namespace app_schema {

@@ -13,6 +13,7 @@
 #include "engine/base/memory_manager.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/record_layout.h"
 #include "platform/rtl/stringlist.h"
 
 namespace cursor_test {

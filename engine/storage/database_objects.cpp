@@ -10,6 +10,7 @@
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/memory_engine.h"
+#include "engine/storage/record_layout.h"
 #include "engine/storage/session_files.h"
 #include "engine/storage/table_lock_manager.h"
 #include "engine/storage/table_object.h"

@@ -20,6 +20,7 @@
 #include "engine/storage/key_path.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/record_layout.h"
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
 #include "platform/rtl/streams.h"

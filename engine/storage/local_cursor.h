@@ -197,20 +197,4 @@ private:
     bool FBatchWriteLocked = false;
 };
 
-// The field routines of record buffers in the dataset's field format
-// (number of the field in fieldDefs).  Read answers false for a null field
-// and raises for a bad field number (10000) or a missing record buffer
-// (10003) before it looks at the record; write raises 10004 / 10003.
-bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, void* buffer,
-                               const uint8_t* recordBuffer);
-void WriteFieldToRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, const void* buffer,
-                              uint8_t* recordBuffer);
-// Makes them the record field routines of TDIZCursor (engine start-up).
-void RegisterRecordFieldRoutines();
-
-// The 80-bit extended format (little-endian: 64-bit mantissa with its
-// integer bit, then sign and 15-bit exponent).
-void DoubleToExtended(double value, uint8_t out[10]);
-double ExtendedToDouble(const uint8_t in[10]);
-
 }  // namespace engine

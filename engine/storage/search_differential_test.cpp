@@ -31,6 +31,7 @@
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/record_layout.h"
 #include "engine/storage/storage_test_support.h"
 #include "engine/storage/testhelpers/search_reference.h"
 #include "platform/rtl/stringlist.h"

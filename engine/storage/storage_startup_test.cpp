@@ -7,6 +7,7 @@
 #include "engine/storage/database_objects.h"
 #include "engine/storage/key_path.h"
 #include "engine/storage/local_cursor.h"
+#include "engine/storage/record_layout.h"
 #include "platform/rtl/exceptions.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,22 @@
 #include "engine/storage/table_object.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
+#include "engine/base/cursor.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/errors.h"
+#include "engine/base/session.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/table_search.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
+
+using enum TDIZGetRecordMode;
+using enum TDIZGetRecordResult;
 
 TDIZTableData::TDIZTableData(TDIZDatabaseData* databaseData, std::string tableName)
     : LDatabaseData(databaseData), LPageManager(databaseData->PageManager()), FTableName(std::move(tableName))
@@ -148,6 +157,138 @@ void TDIZTableData::CreateFieldManager(const TDIZFieldDefs& fieldDefs)
     manager->RecalcFieldOffsets();
     manager->InitLastAutoIncValues();
     FFieldManager = std::move(manager);
+}
+
+// --- reading through a cursor's view -------------------------------------------------------
+
+bool TDIZTableData::IsRecordInRange(TDIZCursor& c, const uint8_t* record)
+{
+    if (c.IndexID() == -1 || !c.IsRangeApplied())
+        return true;
+    TDIZBTreeRecordIndex* index = FIndexManager->OpenIndex(c.IndexID());
+    if (c.FRangeStartBuffer) {
+        const int r = index->CompareRecordBuffersByIndex(record, c.FRangeStartBuffer, c.FRangeStartKeyFieldCount);
+        if (c.FRangeStartExclusive ? r <= 0 : r < 0)
+            return false;
+    }
+    if (c.FRangeEndBuffer) {
+        const int r = index->CompareRecordBuffersByIndex(record, c.FRangeEndBuffer, c.FRangeEndKeyFieldCount);
+        if (c.FRangeEndExclusive ? r >= 0 : r > 0)
+            return false;
+    }
+    return true;
+}
+
+TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordMode mode)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    if (!c.FCurrentRecordBuffer)
+        RaiseDIZ(ec::IsRecordVisibleNilPointer, NilPointerMessage);
+    const int32_t session = c.Session()->FSessionID;
+    c.FReadRefusedByLock = false;
+    if (!SynchronizeTemporaryIndexesForRead(session)) {
+        c.FReadRefusedByLock = true;
+        return grrError;
+    }
+    if (GetRecordCount(session) <= 0) {
+        // Nothing to stand on: an empty table ends in the direction asked.
+        if (mode == grmPrior) {
+            c.FirstPosition = true;
+            c.LastPosition = false;
+            return grrBOF;
+        }
+        c.FirstPosition = false;
+        c.LastPosition = true;
+        return grrEOF;
+    }
+    const bool restricted = c.IsViewRestricted();
+    if (mode != grmCurrent && restricted) {
+        // Past the end in the direction asked, nothing follows (a search
+        // from there would start over at the other end).
+        if (mode == grmNext && c.LastPosition)
+            return grrEOF;
+        if (mode == grmPrior && c.FirstPosition)
+            return grrBOF;
+        // A distinct view walks its bitmap, thinned to the first record of
+        // each key in the index's order: both directions show the same
+        // records, and their numbers agree with the count.
+        if (c.IsDistinctApplied())
+            RefreshRecordBitmapIfNeeded(c);
+        std::vector<uint8_t> distinct;
+        if (c.IsDistinctApplied() && !c.FirstPosition && !c.LastPosition) {
+            // Beyond the current distinct key: every record with the same
+            // values is skipped.
+            distinct.assign(size_t(c.FRecordBufferSize), 0);
+            if (!ReadRecordOfView(*this, c, c.CurrentRecordID, distinct.data()))
+                return grrError;
+        }
+        struct DistinctBuffer {
+            TDIZCursor& C;
+            ~DistinctBuffer() { C.FDistinctRecordBuffer = nullptr; }
+        } distinctBuffer {c};
+        c.FDistinctRecordBuffer = distinct.empty() ? nullptr : distinct.data();
+        TDIZPageItemID found;
+        if (!FindInView(*this, c, mode == grmNext, c.FirstPosition || c.LastPosition, found))
+            return mode == grmNext ? grrEOF : grrBOF;
+        TDIZNavigationInfo nav;
+        nav.GetRecordMode = grmCurrent;
+        nav.RecordID = found;
+        nav.RecordBuffer = c.FCurrentRecordBuffer;
+        GetRecordBuffer(session, nav, &c.IndexPositionCache());
+        c.FReadRefusedByLock = nav.LockRefused;
+        if (nav.GetRecordResult == grrOK) {
+            c.CurrentRecordID = found;
+            c.FirstPosition = c.LastPosition = false;
+        }
+        return nav.GetRecordResult;
+    }
+    TDIZNavigationInfo nav;
+    nav.GetRecordMode = mode;
+    nav.IndexID = mode == grmCurrent ? -1 : c.IndexID();
+    nav.RecordID = c.CurrentRecordID;
+    nav.RecordBuffer = c.FCurrentRecordBuffer;
+    nav.FirstPosition = c.FirstPosition;
+    nav.LastPosition = c.LastPosition;
+    GetRecordBuffer(session, nav, &c.IndexPositionCache());
+    c.FReadRefusedByLock = nav.LockRefused;
+    if (nav.GetRecordResult == grrOK && restricted) {
+        // The record read must belong to the view.
+        const TDIZPageItemID saved = c.CurrentRecordID;
+        c.CurrentRecordID = nav.RecordID;
+        const bool visible = IsRecordVisible(c);
+        c.CurrentRecordID = saved;
+        if (!visible)
+            return grrError;
+    }
+    switch (nav.GetRecordResult) {
+    case grrOK:
+        c.CurrentRecordID = nav.RecordID;
+        c.FirstPosition = c.LastPosition = false;
+        break;
+    case grrBOF:
+        c.FirstPosition = true;
+        c.LastPosition = false;
+        break;
+    case grrEOF:
+        c.FirstPosition = false;
+        c.LastPosition = true;
+        break;
+    case grrError:
+        break;
+    }
+    return nav.GetRecordResult;
+}
+
+int64_t TDIZTableData::GetRecordCount(TDIZCursor& c)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(c.RecordBitmap());
+    if (c.IsViewRestricted() && bitmap) {
+        GetRecordCount(c.Session()->FSessionID);  // the table's state as it is now
+        RefreshRecordBitmapIfNeeded(c);
+        return bitmap->GetRecordCount();
+    }
+    return GetRecordCount(c.Session()->FSessionID);
 }
 
 }  // namespace engine

@@ -138,7 +138,8 @@ public:
     void Lock();
     void Unlock();
 
-    // --- reading and searching through a cursor's view (table_search.cpp) --
+    // --- reading (table_object.cpp) and searching (table_search.cpp)
+    // through a cursor's view ----------------------------------------------
     // A cursor's view is restricted by its filter, SQL filter, record
     // filter callback, range and distinct setting.  Every entry takes the
     // database lock.

@@ -17,6 +17,7 @@
 #include "engine/storage/disk_table.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/record_layout.h"
 #include "engine/storage/record_pages.h"
 #include "engine/storage/storage_test_support.h"
 #include "engine/storage/testhelpers/damaged_file_scan.h"

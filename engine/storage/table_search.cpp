@@ -1051,25 +1051,20 @@ int64_t WalkIndexForRecNo(TDIZTableData& t, TDIZCursor& c, TDIZViewRecordBitmap&
 
 }  // namespace
 
-// --- entry points ----------------------------------------------------------------------------
+// --- what the table object's read path asks of the search --------------------------------
 
-bool TDIZTableData::IsRecordInRange(TDIZCursor& c, const uint8_t* record)
+bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found)
 {
-    if (c.IndexID() == -1 || !c.IsRangeApplied())
-        return true;
-    TDIZBTreeRecordIndex* index = FIndexManager->OpenIndex(c.IndexID());
-    if (c.FRangeStartBuffer) {
-        const int r = index->CompareRecordBuffersByIndex(record, c.FRangeStartBuffer, c.FRangeStartKeyFieldCount);
-        if (c.FRangeStartExclusive ? r <= 0 : r < 0)
-            return false;
-    }
-    if (c.FRangeEndBuffer) {
-        const int r = index->CompareRecordBuffersByIndex(record, c.FRangeEndBuffer, c.FRangeEndKeyFieldCount);
-        if (c.FRangeEndExclusive ? r >= 0 : r > 0)
-            return false;
-    }
-    return true;
+    TableSearch search(table, cursor);
+    return search.Find(nullptr, false, search.Bitmap(), found, goForward, restart, nullptr);
 }
+
+bool ReadRecordOfView(TDIZTableData& table, TDIZCursor& cursor, const TDIZPageItemID& id, uint8_t* buffer)
+{
+    return TableSearch(table, cursor).ReadByID(id, buffer);
+}
+
+// --- entry points ----------------------------------------------------------------------------
 
 bool TDIZTableData::IsRecordVisible(TDIZCursor& c)
 {
@@ -1084,108 +1079,6 @@ bool TDIZTableData::IsRecordVisible(TDIZCursor& c)
     if (!ExpressionAccepts(c.FSQLFilterExpression, record))
         return false;
     return CallbackAccepts(c, record, c.CurrentRecordID);
-}
-
-TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordMode mode)
-{
-    std::lock_guard guard(LDatabaseData->Mutex());
-    if (!c.FCurrentRecordBuffer)
-        RaiseDIZ(ec::IsRecordVisibleNilPointer, NilPointerMessage);
-    const int32_t session = SessionOf(c);
-    c.FReadRefusedByLock = false;
-    if (!SynchronizeTemporaryIndexesForRead(session)) {
-        c.FReadRefusedByLock = true;
-        return grrError;
-    }
-    if (GetRecordCount(session) <= 0) {
-        // Nothing to stand on: an empty table ends in the direction asked.
-        if (mode == grmPrior) {
-            c.FirstPosition = true;
-            c.LastPosition = false;
-            return grrBOF;
-        }
-        c.FirstPosition = false;
-        c.LastPosition = true;
-        return grrEOF;
-    }
-    TableSearch search(*this, c);
-    const bool restricted = c.IsViewRestricted();
-    if (mode != grmCurrent && restricted) {
-        // Past the end in the direction asked, nothing follows (a search
-        // from there would start over at the other end).
-        if (mode == grmNext && c.LastPosition)
-            return grrEOF;
-        if (mode == grmPrior && c.FirstPosition)
-            return grrBOF;
-        // A distinct view walks its bitmap, thinned to the first record of
-        // each key in the index's order: both directions show the same
-        // records, and their numbers agree with the count.
-        if (c.IsDistinctApplied())
-            RefreshRecordBitmapIfNeeded(c);
-        std::vector<uint8_t> distinct;
-        if (c.IsDistinctApplied() && !c.FirstPosition && !c.LastPosition) {
-            // Beyond the current distinct key: every record with the same
-            // values is skipped.
-            distinct.assign(size_t(c.FRecordBufferSize), 0);
-            if (!search.ReadByID(c.CurrentRecordID, distinct.data()))
-                return grrError;
-        }
-        struct DistinctBuffer {
-            TDIZCursor& C;
-            ~DistinctBuffer() { C.FDistinctRecordBuffer = nullptr; }
-        } distinctBuffer {c};
-        c.FDistinctRecordBuffer = distinct.empty() ? nullptr : distinct.data();
-        TDIZPageItemID found;
-        if (!search.Find(nullptr, false, search.Bitmap(), found, mode == grmNext, c.FirstPosition || c.LastPosition,
-                         nullptr))
-            return mode == grmNext ? grrEOF : grrBOF;
-        TDIZNavigationInfo nav;
-        nav.GetRecordMode = grmCurrent;
-        nav.RecordID = found;
-        nav.RecordBuffer = c.FCurrentRecordBuffer;
-        GetRecordBuffer(session, nav, &c.IndexPositionCache());
-        c.FReadRefusedByLock = nav.LockRefused;
-        if (nav.GetRecordResult == grrOK) {
-            c.CurrentRecordID = found;
-            c.FirstPosition = c.LastPosition = false;
-        }
-        return nav.GetRecordResult;
-    }
-    TDIZNavigationInfo nav;
-    nav.GetRecordMode = mode;
-    nav.IndexID = mode == grmCurrent ? -1 : c.IndexID();
-    nav.RecordID = c.CurrentRecordID;
-    nav.RecordBuffer = c.FCurrentRecordBuffer;
-    nav.FirstPosition = c.FirstPosition;
-    nav.LastPosition = c.LastPosition;
-    GetRecordBuffer(session, nav, &c.IndexPositionCache());
-    c.FReadRefusedByLock = nav.LockRefused;
-    if (nav.GetRecordResult == grrOK && restricted) {
-        // The record read must belong to the view.
-        const TDIZPageItemID saved = c.CurrentRecordID;
-        c.CurrentRecordID = nav.RecordID;
-        const bool visible = IsRecordVisible(c);
-        c.CurrentRecordID = saved;
-        if (!visible)
-            return grrError;
-    }
-    switch (nav.GetRecordResult) {
-    case grrOK:
-        c.CurrentRecordID = nav.RecordID;
-        c.FirstPosition = c.LastPosition = false;
-        break;
-    case grrBOF:
-        c.FirstPosition = true;
-        c.LastPosition = false;
-        break;
-    case grrEOF:
-        c.FirstPosition = false;
-        c.LastPosition = true;
-        break;
-    case grrError:
-        break;
-    }
-    return nav.GetRecordResult;
 }
 
 bool TDIZTableData::Locate(TDIZCursor& c, TDIZScanExpression* expression)
@@ -1283,18 +1176,6 @@ void TDIZTableData::BuildRecordBitmap(TDIZCursor& c)
     }
     saved.RestoreTo(c);
     c.FCurrentRecordBuffer = buffer;
-}
-
-int64_t TDIZTableData::GetRecordCount(TDIZCursor& c)
-{
-    std::lock_guard guard(LDatabaseData->Mutex());
-    auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(c.RecordBitmap());
-    if (c.IsViewRestricted() && bitmap) {
-        GetRecordCount(SessionOf(c));  // the table's state as it is now
-        RefreshRecordBitmapIfNeeded(c);
-        return bitmap->GetRecordCount();
-    }
-    return GetRecordCount(SessionOf(c));
 }
 
 void TDIZTableData::SetRecNo(TDIZCursor& c, int64_t recNo)

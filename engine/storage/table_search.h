@@ -68,6 +68,14 @@ public:
 // Sets the observer (null: none); the caller keeps it alive while set.
 void SetSearchObserver(TDIZSearchObserver* observer);
 
+// What the table object's read path asks of the search: the next
+// (goForward) or prior record of the cursor's restricted view, from the
+// cursor's position or, with restart, from the end the walk starts at
+// (false: the view has no further record); and one record read by its id
+// as a search reads it (false: it cannot be read).
+bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found);
+bool ReadRecordOfView(TDIZTableData& table, TDIZCursor& cursor, const TDIZPageItemID& id, uint8_t* buffer);
+
 // What a view's bitmap was built for: a change of any of these makes it
 // describe another view.
 struct TDIZViewStamp {

@@ -22,6 +22,7 @@
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/memory_engine.h"
+#include "engine/storage/record_layout.h"
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
 #include "engine/storage/temporary_engine.h"

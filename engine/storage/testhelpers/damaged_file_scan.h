@@ -23,6 +23,7 @@
 #include "engine/storage/database_objects.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/record_layout.h"
 #include "engine/storage/storage_support.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/stringlist.h"

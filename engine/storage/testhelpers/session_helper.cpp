@@ -38,6 +38,7 @@
 #include "engine/storage/file_format.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/record_layout.h"
 #include "engine/storage/storage_startup.h"
 #include "engine/storage/testhelpers/command_loop.h"
 

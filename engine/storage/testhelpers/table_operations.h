@@ -19,6 +19,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/record_layout.h"
 #include "engine/storage/record_pages.h"
 #include "engine/storage/testhelpers/damaged_file_scan.h"
 
