@@ -33,9 +33,7 @@ TDIZBitsArray::~TDIZBitsArray()
     if (FBits != nullptr && EngineMemoryManager != nullptr) {
         try {
             EngineMemoryManager->FreeAndNillMem(FBits);
-        } catch (...) {
-            // A destructor must not raise; the memory manager has released
-            // the block by now or cannot.
+        } catch (...) {  // swallowed: a destructor must not raise; the block is released by now or cannot be
         }
     }
 }

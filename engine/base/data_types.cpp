@@ -440,7 +440,7 @@ int DefaultCompareStringW(uint32_t locale, uint32_t flags, const char16_t* s1, i
         std::string b = rtl::Utf16ToUtf8(view(s2, length2));
         int order = (flags & CompareIgnoreCase) ? rtl::AnsiCompareText(a, b) : rtl::AnsiCompareStr(a, b);
         return order < 0 ? CompareLessThan : order > 0 ? CompareGreaterThan : CompareEqual;
-    } catch (...) {
+    } catch (...) {  // swallowed: 0 is this compare routine's failure result
         return 0;
     }
 }

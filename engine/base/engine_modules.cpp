@@ -3,6 +3,7 @@
 #include "engine/base/data_types.h"
 #include "engine/base/memory_manager.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <exception>
 
@@ -68,7 +69,7 @@ std::exception_ptr ShutDownStarted()
         try {
             if (state.Steps.ShutDown)
                 state.Steps.ShutDown();
-        } catch (...) {
+        } catch (...) {  // held: every module shuts down; the first failure is given back
             if (!first)
                 first = std::current_exception();
         }
@@ -99,14 +100,13 @@ bool EngineStartup()
     registry.Started = true;
     for (int i = 0; i < EngineModuleCount; ++i) {
         ModuleState& state = registry.Modules[static_cast<size_t>(i)];
-        try {
-            if (state.Steps.StartUp)
-                state.Steps.StartUp();
-            state.Started = true;
-        } catch (...) {
-            ShutDownStarted();
-            throw;
-        }
+        // The modules started so far shut down again (the start-up failure
+        // is the one reported).
+        auto undo = rtl::ScopeExit([] { ShutDownStarted(); });
+        if (state.Steps.StartUp)
+            state.Steps.StartUp();
+        state.Started = true;
+        undo.Dismiss();
     }
     return true;
 }

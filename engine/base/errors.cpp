@@ -17,8 +17,7 @@ std::string FormatOrFallback(std::string_view pattern, const rtl::TVarRecs& args
 {
     try {
         return rtl::Format(pattern, args);
-    } catch (...) {
-        // A message must never turn into a second failure.
+    } catch (...) {  // swallowed: a message must never turn into a second failure
         std::string text(pattern);
         text += " Arguments are invalid!";
         return text;

@@ -2,6 +2,7 @@
 
 #include "engine/base/errors.h"
 #include "platform/rtl/checked.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysinfo.h"
 
 #include <sys/mman.h>
@@ -29,7 +30,7 @@ void FreeEngineBlock(uint8_t*& block) noexcept
         return;
     try {
         StartedEngineMemoryManager().FreeAndNillMem(block);
-    } catch (...) {
+    } catch (...) {  // swallowed: this release must not raise; a damaged block is given up
         block = nullptr;
     }
 }
@@ -240,15 +241,10 @@ void TDIZMemoryManager::ReallocBlock(void*& data, int64_t bufferSize, bool clear
         if (clearTail && oldSize < bufferSize)
             std::memset(static_cast<uint8_t*>(fresh) + oldSize, 0, static_cast<size_t>(bufferSize - oldSize));
         void* old = data;
-        try {
-            FreeAndNillBlock(old);
-        } catch (...) {
-            // The old block is released or cannot be; the caller keeps the
-            // new one with its contents.
-            data = fresh;
-            throw;
-        }
-        data = fresh;
+        // Also when the old block cannot be released, the caller keeps the
+        // new one with its contents.
+        auto keepFresh = rtl::ScopeExit([&] { data = fresh; });
+        FreeAndNillBlock(old);
     } catch (const std::exception& e) {
         throw EDIZException(ec::ReallocBlockReallocMemError, "ReallocMem error: %s", {std::string(e.what())});
     }

@@ -17,6 +17,7 @@
 // read and write typed values in it with memcpy.
 #pragma once
 
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sync.h"
 #include <cstdint>
 
@@ -73,13 +74,12 @@ public:
     template <typename T> void FreeAndNillMem(T*& buffer)
     {
         void* p = const_cast<void*>(static_cast<const void*>(buffer));
-        try {
-            FreeAndNillBlock(p);
-        } catch (...) {
+        auto onFailure = rtl::ScopeExit([&] {
             if (p == nullptr)
                 buffer = nullptr;
-            throw;
-        }
+        });
+        FreeAndNillBlock(p);
+        onFailure.Dismiss();
         buffer = nullptr;
     }
     // Frees the block; the caller's variable keeps its value.
@@ -96,13 +96,8 @@ public:
     template <typename T> void ReallocMem(T*& buffer, int64_t bufferSize, bool clearTail = false)
     {
         void* p = const_cast<void*>(static_cast<const void*>(buffer));
-        try {
-            ReallocBlock(p, bufferSize, clearTail);
-        } catch (...) {
-            buffer = static_cast<T*>(p);
-            throw;
-        }
-        buffer = static_cast<T*>(p);
+        auto update = rtl::ScopeExit([&] { buffer = static_cast<T*>(p); });
+        ReallocBlock(p, bufferSize, clearTail);
     }
     template <typename T> void ReallocMemAndClearTail(T*& buffer, int64_t bufferSize)
     {

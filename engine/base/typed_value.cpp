@@ -114,8 +114,7 @@ TDIZVariant::~TDIZVariant()
 {
     try {
         ReleaseData();
-    } catch (...) {
-        // A destructor must not raise; the block is released by now.
+    } catch (...) {  // swallowed: a destructor must not raise; the block is released by now
     }
 }
 
@@ -153,7 +152,7 @@ void TDIZVariant::SetDataType(TDIZBaseFieldType dataType)
     }
     try {
         Cast(dataType);
-    } catch (...) {
+    } catch (...) {  // swallowed: a value the new type cannot hold becomes a null of that type
         Clear(dataType);
     }
 }
@@ -356,7 +355,7 @@ void TDIZVariant::LoadFromStream(rtl::TStream& stream)
         if (!IsWellFormed(FDataType, block, size))
             throw EDIZException(ec::LoadFromStreamInvalidDataSize, "Invalid value of data type '%s' in stream",
                                 {std::string(BaseFieldTypeToSQLName(FDataType))});
-    } catch (...) {
+    } catch (...) {  // not a guard: freeing checks the block's marks and may raise
         EngineMemoryManager->FreeAndNillMem(block);
         throw;
     }

@@ -639,7 +639,7 @@ void* ConvertValue(const void* sourceData, int32_t sourceSize, TDIZBaseFieldType
             throw EDIZException(ec::CompareInValueNull, "Value is Null");
         return Convert({sourceType, from, static_cast<const uint8_t*>(sourceData), sourceSize}, destType, destSize,
                        settings);
-    } catch (...) {
+    } catch (...) {  // translated: any failure of the conversion is the cast error
         RaiseCast(ec::ConvertValueCannotCast, sourceType, destType);
     }
 }

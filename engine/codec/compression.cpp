@@ -11,6 +11,7 @@
 #include <new>
 
 #include "engine/codec/ppmd.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -115,21 +116,18 @@ void ZLibCompressBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int Le
     if (deflateInit(&z, Level) < 0)
         throw ECompressionError("error");
     int rc;
+    auto endOnFailure = rtl::ScopeExit([&z] { deflateEnd(&z); });
     for (;;) {
         rc = deflate(&z, Z_FINISH);
         if (rc < 0 || rc == Z_STREAM_END)
             break;
         // Stopped early: give deflate 256 more bytes.
         int64_t done = out.Size() - z.avail_out;
-        try {
-            out.Resize(out.Size() + kGrowStep);
-        } catch (...) {
-            deflateEnd(&z);
-            throw;
-        }
+        out.Resize(out.Size() + kGrowStep);
         z.next_out = out.Data() + done;
         z.avail_out = uInt(out.Size() - done);
     }
+    endOnFailure.Dismiss();
     int64_t total = int64_t(z.total_out);
     int endRc = deflateEnd(&z);
     if (rc < 0 || endRc < 0)
@@ -176,7 +174,7 @@ void ZLibDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate
         }
         try {
             out.Resize(grown);
-        } catch (...) {
+        } catch (...) {  // swallowed: no room to grow gives a null buffer, like damaged data
             inflateEnd(&z);
             return;
         }
@@ -205,20 +203,17 @@ void BZCompressBuffer(const void* InBuf, int32_t InSize, void*& OutBuf, int Bloc
     int rc = BZ2_bzCompressInit(&s, BlockSize100k, 0, 0);
     if (rc < 0)
         throw EBZCompressionError(BZMessage(rc));
+    auto endOnFailure = rtl::ScopeExit([&s] { BZ2_bzCompressEnd(&s); });
     for (;;) {
         rc = BZ2_bzCompress(&s, BZ_FINISH);
         if (rc < 0 || rc == BZ_STREAM_END)
             break;
         int64_t done = out.Size() - s.avail_out;
-        try {
-            out.Resize(out.Size() + kGrowStep);
-        } catch (...) {
-            BZ2_bzCompressEnd(&s);
-            throw;
-        }
+        out.Resize(out.Size() + kGrowStep);
         s.next_out = reinterpret_cast<char*>(out.Data() + done);
         s.avail_out = unsigned(out.Size() - done);
     }
+    endOnFailure.Dismiss();
     int64_t total = (int64_t(s.total_out_hi32) << 32) | s.total_out_lo32;
     BZ2_bzCompressEnd(&s);
     if (rc < 0)
@@ -246,6 +241,7 @@ void BZDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate, 
     int rc = BZ2_bzDecompressInit(&s, 0, 0);
     if (rc < 0)
         throw EBZDecompressionError(BZMessage(rc));
+    auto endOnFailure = rtl::ScopeExit([&s] { BZ2_bzDecompressEnd(&s); });
     for (;;) {
         const unsigned inBefore = s.avail_in;
         const unsigned outBefore = s.avail_out;
@@ -267,15 +263,11 @@ void BZDecompressBuffer(const void* InBuf, int32_t InSize, int32_t OutEstimate, 
             rc = BZ_MEM_ERROR;
             break;
         }
-        try {
-            out.Resize(grown);
-        } catch (...) {
-            BZ2_bzDecompressEnd(&s);
-            throw;
-        }
+        out.Resize(grown);
         s.next_out = reinterpret_cast<char*>(out.Data() + done);
         s.avail_out = unsigned(out.Size() - done);
     }
+    endOnFailure.Dismiss();
     int64_t total = (int64_t(s.total_out_hi32) << 32) | s.total_out_lo32;
     BZ2_bzDecompressEnd(&s);
     if (rc < 0)
@@ -330,7 +322,7 @@ bool CompressBuffer(TDIZCompressionAlgorithm Algorithm, uint8_t Mode, const void
         default:
             return false;
         }
-    } catch (...) {
+    } catch (...) {  // swallowed: no compressed result; the caller keeps the data as it is
         return DropResult(OutBuf, OutSize);
     }
     if (OutSize <= 0)
@@ -374,7 +366,7 @@ bool DecompressBuffer(TDIZCompressionAlgorithm Algorithm, const void* InBuf, int
         default:
             return false;
         }
-    } catch (...) {
+    } catch (...) {  // swallowed: false tells the caller the data does not decompress
         return DropResult(OutBuf, OutSize);
     }
     if (OutSize <= 0 || (expected > 0 && OutSize < expected)) {

@@ -156,8 +156,7 @@ TDIZMemoryStream::~TDIZMemoryStream()
 {
     try {
         SetSize(0);
-    } catch (...) {
-        // A damaged block mark must not escape a destructor.
+    } catch (...) {  // swallowed: a damaged block mark must not escape a destructor
     }
 }
 

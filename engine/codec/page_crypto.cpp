@@ -96,7 +96,7 @@ bool CodeBuffer(TDIZCryptoAlgorithm Algorithm, void* Buffer, int DataSize, const
             cipher.EncodeBuffer(Buffer, Buffer, DataSize);
         cipher.Done();
         return true;
-    } catch (...) {
+    } catch (...) {  // swallowed: false tells the caller the page could not be ciphered
         return false;
     }
 }

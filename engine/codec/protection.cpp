@@ -61,7 +61,7 @@ int TProtection::CodeBuffer(void* Buffer, int BufferSize, TPAction Action)
     PrepareAction(Action);
     try {
         ApplyAction(Buffer, BufferSize, Action);
-    } catch (...) {
+    } catch (...) {  // not a guard: the protection's FinishAction may raise
         FinishAction(Action);
         throw;
     }
@@ -103,7 +103,7 @@ void TProtection::CodeStream(rtl::TStream* Source, rtl::TStream* Dest, std::int6
                 dstPos += got;
             }
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: the protection's FinishAction may raise
         WipeBytes(buf.data(), buf.size(), 0);
         FinishAction(Action);
         throw;

@@ -365,7 +365,7 @@ bool TDIZExpression::ParseForDefaultValueExpression(std::string_view defaultValu
         // Exactly one expression and nothing after it.
         TToken rest;
         return lexer.NumCommands() == 1 && !lexer.GetCurrentToken(rest);
-    } catch (...) {
+    } catch (...) {  // swallowed: false means the text is no valid default
         return false;
     }
 }
@@ -1339,7 +1339,7 @@ bool IsComputedDefaultValue(const TDIZVariant& defaultValue)
         asText.Assign(*value, true);
         asText.Cast(bftVarchar);
         return asText.AsAnsiString() != text;
-    } catch (...) {
+    } catch (...) {  // swallowed: a default that does not evaluate is taken as a constant
         return false;
     }
 }

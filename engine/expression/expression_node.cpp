@@ -11,6 +11,7 @@
 #include "engine/expression/expression.h"
 #include "engine/expression/index_field_lists.h"
 #include "engine/expression/scalar_functions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
@@ -414,16 +415,13 @@ void TDIZExprNodeField::ReadBlobText()
     if (LCursor == nullptr)
         throw EDIZException(ec::GetDataValueDatasetOperatorNotAssigned, "Dataset and AO not assigned");
     TDIZCursor& cursor = *LCursor;
-    uint8_t* const saved = cursor.FCurrentRecordBuffer;
     TDIZStream* stream = nullptr;
-    cursor.FCurrentRecordBuffer = LRecordBuffer;
-    try {
+    {
+        uint8_t* const saved = cursor.FCurrentRecordBuffer;
+        cursor.FCurrentRecordBuffer = LRecordBuffer;
+        auto restore = rtl::ScopeExit([&cursor, saved] { cursor.FCurrentRecordBuffer = saved; });
         stream = cursor.InternalCreateBlobStream(false, false, FFieldNo, TDIZBLOBOpenMode::bomRead, false);
-    } catch (...) {
-        cursor.FCurrentRecordBuffer = saved;
-        throw;
     }
-    cursor.FCurrentRecordBuffer = saved;
     if (stream == nullptr)
         return;  // the record can no longer be read: null
     try {
@@ -438,7 +436,7 @@ void TDIZExprNodeField::ReadBlobText()
         } else {
             Value.SetAsAnsiString(bytes);
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: closing the BLOB may raise
         cursor.InternalCloseBLOB(FFieldNo);
         throw;
     }

@@ -20,8 +20,7 @@ TDIZScanSearchCondition::~TDIZScanSearchCondition()
 {
     try {
         ClearKeyRecordBuffer();
-    } catch (...) {
-        // A destructor must not raise.
+    } catch (...) {  // swallowed: a destructor must not raise
     }
 }
 
