@@ -16,6 +16,7 @@
 
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 
 #include <cmath>
@@ -47,7 +48,7 @@ public:
     {
         try {
             FDs.Close();
-        } catch (...) {
+        } catch (...) {  // swallowed: a destructor must not raise; the work's own result stands
         }
     }
     CloseAfter(const CloseAfter&) = delete;
@@ -135,7 +136,7 @@ DataModule::~DataModule()
     dbAdresse.SetDataSet(&aAdresse());
     try {
         FStore->close();
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
 }
 
@@ -394,12 +395,12 @@ void DataModule::renumPos()
         }
         try {
             p.GotoBookmark(bm);
-        } catch (...) {
+        } catch (...) {  // swallowed: a failure to return to the position is ignored
         }
-    } catch (...) {
+    } catch (...) {  // swallowed: renumbering is best effort; the order stays as it was
         try {
             p.Cancel();
-        } catch (...) {
+        } catch (...) {  // swallowed: renumbering is best effort
         }
     }
     --FInternal;
@@ -504,14 +505,14 @@ void DataModule::rollbackIfOwn()
     FOwnTransaction = false;
     try {
         FStore->rollback();
-    } catch (...) {
+    } catch (...) {  // swallowed: this runs on the way out of a failure, whose error is the one shown
     }
     // The datasets show what the rollback gave back.
     for (data::TDataSet* ds : {&aPos(), &aAuftrag()}) {
         try {
             if (ds->Active() && ds->State() == data::dsBrowse)
                 ds->Refresh();
-        } catch (...) {
+        } catch (...) {  // swallowed: this runs on the way out of a failure, whose error is the one shown
         }
     }
 }
@@ -521,13 +522,12 @@ void DataModule::commitIfOwn()
     if (!FOwnTransaction)
         return;
     FOwnTransaction = false;
-    try {
-        FStore->commit();
-    } catch (...) {
+    auto rollBack = rtl::ScopeExit([this] {
         FOwnTransaction = true;
         rollbackIfOwn();
-        throw;
-    }
+    });
+    FStore->commit();
+    rollBack.Dismiss();
 }
 
 void DataModule::beginOwnTransaction()
@@ -552,7 +552,7 @@ void DataModule::aAuftragBeforeDelete(data::TDataSet&)
             while (!p.IsEmpty())
                 p.Delete();
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: EnableControls may raise
         --FInternal;
         p.EnableControls();
         rollbackIfOwn();
@@ -598,23 +598,22 @@ void DataModule::aAuftragAfterPost(data::TDataSet& ds)
     // for changes, so no other workstation can take a number meanwhile.
     int taken = 0;
     int given = 0;
-    try {
-        const int nr = toolkit::getFieldInt(&ds, "Rechnung");
-        if (numberTaken(nr, toolkit::getFieldInt(&ds, "AuftrNr"))) {
-            taken = nr;
-            given = getNextRechNr();
-            FCheckingNumber = true;
-            ds.Edit();
-            field(ds, "Rechnung").SetAsInteger(given);
-            ds.Post();
-            FCheckingNumber = false;
-        }
-        commitIfOwn();
-    } catch (...) {
+    auto rollBack = rtl::ScopeExit([this] {
         FCheckingNumber = false;
         rollbackIfOwn();
-        throw;
+    });
+    const int nr = toolkit::getFieldInt(&ds, "Rechnung");
+    if (numberTaken(nr, toolkit::getFieldInt(&ds, "AuftrNr"))) {
+        taken = nr;
+        given = getNextRechNr();
+        FCheckingNumber = true;
+        ds.Edit();
+        field(ds, "Rechnung").SetAsInteger(given);
+        ds.Post();
+        FCheckingNumber = false;
     }
+    commitIfOwn();
+    rollBack.Dismiss();
     if (taken)
         toolkit::msg("Die Rechnungsnummer " + std::to_string(taken) +
                          " ist schon vergeben; die Rechnung erh\xC3\xA4lt die Nummer " + std::to_string(given) + ".",

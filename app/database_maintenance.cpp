@@ -9,6 +9,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/locked_file.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 #include "toolkit/dataset_work.h"
@@ -49,12 +50,12 @@ void thenReopen(DataModule& dm, const std::function<void()>& work)
     std::exception_ptr failure;
     try {
         work();
-    } catch (...) {
+    } catch (...) {  // held until the datasets are opened again
         failure = std::current_exception();
     }
     try {
         dm.SetActive();
-    } catch (...) {
+    } catch (...) {  // held: the work's own error wins
         if (!failure)
             throw;
     }
@@ -195,14 +196,11 @@ bool DatabaseMaintenance::restore(const std::string& source)
                 ::rename(keptJournal.c_str(), journal.c_str());
             ::unlink(kept.c_str());
         };
-        try {
-            replaced = copyWithProgress("Datenbank wird zur\xC3\xBC"
-                                        "ckgeladen ...",
-                                        source, dbFile);
-        } catch (...) {
-            undo();
-            throw;
-        }
+        auto undoOnFailure = rtl::ScopeExit(undo);
+        replaced = copyWithProgress("Datenbank wird zur\xC3\xBC"
+                                    "ckgeladen ...",
+                                    source, dbFile);
+        undoOnFailure.Dismiss();
         if (!replaced) {
             undo();
             toolkit::msgErr("Quell- und Zieldatei sind gleich");

@@ -9,6 +9,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/local_session.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ EngineStore::~EngineStore()
 {
     try {
         close();
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/db/fields.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 #include "toolkit/paths.h"
 
@@ -506,12 +507,9 @@ bool OdbcAddressDb::open(const std::string& path)
     if (!openADO(FConnection, path))
         return false;
     FTable = std::make_unique<Table>(FConnection);
-    try {
-        FTable->load();
-    } catch (...) {
-        close();
-        throw;
-    }
+    auto closeOnFailure = rtl::ScopeExit([this] { close(); });
+    FTable->load();
+    closeOnFailure.Dismiss();
     return true;
 }
 

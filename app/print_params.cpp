@@ -8,6 +8,7 @@
 #include "toolkit/text.h"
 
 #include "platform/db/db_types.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace app {
 
@@ -129,7 +130,7 @@ void PrintParams::fillLayout(const std::string& layoutText)
             aLayout.Delete();
         toolkit::importText(lines, &aLayout);
         aLayout.First();
-    } catch (...) {
+    } catch (...) {  // not a guard: EnableControls may raise
         aLayout.EnableControls();
         throw;
     }

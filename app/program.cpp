@@ -10,6 +10,7 @@
 #include "toolkit/toolkit_startup.h"
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <utility>
 #include <vector>
@@ -19,14 +20,11 @@ namespace app {
 ProgramLayers::ProgramLayers()
 {
     toolkit::startUp();
-    try {
-        engine::RegisterEngine();
-        if (!engine::EngineStartup())
-            throw rtl::Exception("Die Datenbank-Engine konnte nicht gestartet werden.");
-    } catch (...) {
-        toolkit::shutDown();
-        throw;
-    }
+    auto shutDownOnFailure = rtl::ScopeExit([] { toolkit::shutDown(); });
+    engine::RegisterEngine();
+    if (!engine::EngineStartup())
+        throw rtl::Exception("Die Datenbank-Engine konnte nicht gestartet werden.");
+    shutDownOnFailure.Dismiss();
     toolkit::setApplicationTitle("Ostrafin");
     toolkit::initPaths(true);
     appTitle = toolkit::applicationTitle();
@@ -92,7 +90,7 @@ bool runGuarded(const std::function<void()>& work)
         }
         if (!handled)
             toolkit::msgErr(e.what());
-    } catch (...) {
+    } catch (...) {  // shown to the user: the work's end, not the program's
         toolkit::msgErr("Unbekannter Fehler");
     }
     return false;

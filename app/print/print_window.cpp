@@ -7,6 +7,7 @@
 #include "platform/report/report_export.h"
 #include "platform/report/report_export_doc.h"
 #include "platform/rtl/dateutils.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 #include "toolkit/file_utils.h"
@@ -234,7 +235,7 @@ void TFPr::setPrinter()
             Printer->setOutputFileName(QString());
             Printer->setPrinterName(current.printerName());
         }
-    } catch (...) {
+    } catch (...) {  // swallowed: taking the chosen printer over is a preference, not the work
     }
 }
 
@@ -301,7 +302,7 @@ void TFPr::btPrinterSetupClick()
             toolkit::textPrinter().setOutputFileName(QString());
             toolkit::textPrinter().setPrinterName(QString::fromStdString(choice.PrinterName));
         }
-    } catch (...) {
+    } catch (...) {  // swallowed: taking the chosen printer over is a preference, not the work
     }
     setPrinter();
 }
@@ -481,7 +482,7 @@ void TFPr::keyPressEvent(QKeyEvent* event)
     bool handled = false;
     try {
         handled = handleKey(event->key(), event->text());
-    } catch (...) {
+    } catch (...) {  // swallowed: a Qt event handler must not raise; the actions report their own errors
     }
     if (handled)
         event->accept();
@@ -500,7 +501,7 @@ void TFPr::closeEvent(QCloseEvent* event)
 {
     try {
         Blatt->cancel();
-    } catch (...) {
+    } catch (...) {  // swallowed: a Qt event handler must not raise; the window closes anyway
     }
     if (FLoop)
         FLoop->quit();

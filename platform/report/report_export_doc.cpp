@@ -3,6 +3,7 @@
 #include "platform/report/page_renderer.h"
 #include "platform/report/template_io.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/scope_guard.h"
 #include "toolkit/dataset_export.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -357,7 +358,7 @@ bool germanNumber(const std::string& s, double& out)
         size_t used = 0;
         out = std::stod(t, &used);
         return used == t.size();
-    } catch (...) {
+    } catch (...) {  // swallowed: false means the text is no number
         return false;
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/report/text_layout.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -338,7 +339,7 @@ std::vector<TextRun> htmlRuns(const std::string& text, const FontSpec& font)
                 bool rel = size[0] == '+' || size[0] == '-';
                 try {
                     n = std::stoi(size);
-                } catch (...) {
+                } catch (...) {  // swallowed: a size that is no number is the default size
                     n = rel ? 0 : 3;
                 }
                 if (rel)

@@ -1,6 +1,7 @@
 #include "platform/ui/data_controls.h"
 
 #include "platform/db/dataset.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/ui/qt_text.h"
 #include "toolkit/messages.h"
 
@@ -102,13 +103,8 @@ void FieldBinding::refresh()
         return;
     FShowing = true;
     FEdited = false;
-    try {
-        FShow();
-    } catch (...) {
-        FShowing = false;
-        throw;
-    }
-    FShowing = false;
+    auto shown = rtl::ScopeExit([this] { FShowing = false; });
+    FShow();
 }
 
 bool FieldBinding::changed()

@@ -1,4 +1,5 @@
 #include "platform/ui/form.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -59,23 +60,18 @@ void Form::done(int result)
         return;  // a close query or close handler that closes again
     const int r = result == QDialog::Rejected ? kCancel : result;
     FEnding = true;
-    bool ok = false;
-    try {
-        ok = closeQuery();
-    } catch (...) {
+    // A close query that refuses or fails leaves the form open.
+    auto stayOpen = rtl::ScopeExit([this] {
         FEnding = false;
         FModalResult = 0;
-        throw;
-    }
-    if (!ok) {
-        FEnding = false;
-        FModalResult = 0;
+    });
+    if (!closeQuery())
         return;
-    }
+    stayOpen.Dismiss();
     FModalResult = r;
     try {
         doClose();
-    } catch (...) {
+    } catch (...) {  // not a guard: QDialog::done runs the close events
         FEnding = false;
         QDialog::done(r);
         throw;
