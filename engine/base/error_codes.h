@@ -1030,7 +1030,8 @@
     X(RecoverHotJournalJournalDamaged, 30913, "The journal file '%s' of database file '%s' is damaged (%s); it is kept as it is and nothing was written to the database. The database needs a repair.", "TDIZDiskPageManager::RecoverHotJournal, TDIZDiskPageManager::RollbackChange and TDIZDiskPageManager::OpenDatabase", Damaged, Own) \
     X(RebuildDatabaseFileCannotSyncFile, 30914, "Cannot flush the rebuilt database file '%s' to the disk: %s", "TDIZDatabase::RebuildDatabaseFile", File, Own) \
     X(ReadBlobToCacheBlobNotFound, 30915, "BLOB value not found: page %d holds no item %d", "TDIZDiskBlobManager::ReadBlobToCache", Damaged, Own) \
-    X(ReadBlobInvalidBlobEntry, 30916, "Invalid BLOB entry on page %d, item %d: NumBlocks = %d, StoredSize = %d, UncompressedSize = %d", "TDIZSmallBlobPage::ReadBlob and TDIZDiskBlobManager::ReadLargeBlob", Damaged, Own)
+    X(ReadBlobInvalidBlobEntry, 30916, "Invalid BLOB entry on page %d, item %d: NumBlocks = %d, StoredSize = %d, UncompressedSize = %d", "TDIZSmallBlobPage::ReadBlob and TDIZDiskBlobManager::ReadLargeBlob", Damaged, Own) \
+    X(EnterNestingNestedTooDeeply, 30920, "SQL text nested too deeply (more than %d levels) at line %d, column %d", "TDIZLexer::EnterNesting", Syntax, Own)
 // clang-format on
 
 // clang-format off

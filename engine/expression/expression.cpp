@@ -26,6 +26,7 @@ namespace {
 // The constructs whose results are remembered per token position.
 constexpr int32_t MemoValueExpression = 1;
 constexpr int32_t MemoValueExpressionPrimary = 2;
+constexpr int32_t MemoSubquery = 3;
 
 TDIZDatasetNamesReader DatasetNamesReader = nullptr;
 
@@ -538,6 +539,7 @@ void TDIZExpression::MoveAndNodesToRoot()
 
 TDIZExprNodePtr TDIZExpression::ParseSearchCondition()
 {
+    const TDIZNestingLevel level(*LLex, Token);
     TDIZExprNodePtr left = ParseBooleanTerm();
     if (!left)
         return nullptr;
@@ -909,6 +911,26 @@ TDIZExprNodePtr TDIZExpression::ParseExists()
 
 TDIZExprNodePtr TDIZExpression::ParseSubquery(bool oneRow, bool oneColumn)
 {
+    // Most alternatives of a predicate begin with a row value, and each
+    // tries a subquery there: it is read once per position and copied for
+    // every later try, or nested subqueries would cost exponential time.
+    const TMemoKey key {MemoSubquery, SavePos()};
+    if (auto it = FMemo.find(key); it != FMemo.end()) {
+        if (auto* source = dynamic_cast<const TDIZSubquerySource*>(it->second.Node.get())) {
+            RestorePos(it->second.EndPos);
+            return source->CloneForPlace(oneRow, oneColumn);
+        }
+    }
+    TDIZExprNodePtr subquery = ParseSubqueryUncached(oneRow, oneColumn);
+    if (subquery && dynamic_cast<const TDIZSubquerySource*>(subquery.get()) != nullptr)
+        if (TDIZExprNodePtr copy = subquery->Clone())
+            FMemo[key] = TMemoEntry {std::move(copy), SavePos()};
+    return subquery;
+}
+
+TDIZExprNodePtr TDIZExpression::ParseSubqueryUncached(bool oneRow, bool oneColumn)
+{
+    const TDIZNestingLevel level(*LLex, Token);
     const int32_t pos = SavePos();
     int32_t opened = 0;
     while (Token.TokenType == tktLeftParenthesis) {
@@ -994,6 +1016,7 @@ TDIZExprNodePtr CallProduction(TDIZExpression& e, TDIZProductionKind kind)
 
 TDIZExprNodePtr TDIZExpression::ParseValueExpressionUncached()
 {
+    const TDIZNestingLevel level(*LLex, Token);
     using TAlternative = TDIZExprNodePtr (TDIZExpression::*)();
     static constexpr TAlternative alternatives[] = {
         &TDIZExpression::ParseNumericValueExpression,

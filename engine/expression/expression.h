@@ -11,9 +11,10 @@
 // at a saved token position and gives way to the next alternative when it
 // does not match.  The alternative order decides the trees (for example
 // that 'a' + x is a concatenation and x + 1 an addition).  Value
-// expressions and value expression primaries already read at a position
-// are remembered for the rest of the parse (as copies), so that nested
-// parentheses cost linear, not exponential, time; the trees are the same.
+// expressions, value expression primaries and subqueries already read at a
+// position are remembered for the rest of the parse (as copies), so that
+// nested parentheses and nested subqueries cost linear, not exponential,
+// time; the trees are the same.
 #pragma once
 
 #include "engine/base/containers.h"
@@ -216,6 +217,7 @@ private:
     TDIZExprNodePtr ParseIn();
     TDIZExprNodePtr ParseExists();
     TDIZExprNodePtr ParseSubquery(bool oneRow, bool oneColumn);
+    TDIZExprNodePtr ParseSubqueryUncached(bool oneRow, bool oneColumn);
     TDIZExprNodePtr ParseValueExpressionUncached();
     TDIZExprNodePtr ParseTerm();
     TDIZExprNodePtr ParseFactor();

@@ -227,6 +227,10 @@ public:
     virtual bool IsValueIn(const TDIZVariant& value) = 0;
     virtual bool Exists() = 0;
     virtual bool QuantifiedCompare(TDIZDataOperator op, TDIZQuantifier quantifier, const TDIZVariant& value) = 0;
+    // A copy of the freshly parsed subquery for another place of the same
+    // text, with that place's demands (the parser reads a subquery once per
+    // position, however many alternatives try it).
+    virtual TDIZExprNodePtr CloneForPlace(bool oneRow, bool oneColumn) const = 0;
 };
 
 class TDIZExprNodeComparison : public TDIZExprNode {

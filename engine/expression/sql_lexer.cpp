@@ -468,6 +468,15 @@ TDIZLexer::TDIZLexer(std::string_view sqlScript, const TDIZSQLParams* sqlParams,
 
 TDIZLexer::~TDIZLexer() = default;
 
+void TDIZLexer::EnterNesting(const TToken& token)
+{
+    if (FNestingDepth >= MaxSqlNestingDepth)
+        throw EDIZException(ec::EnterNestingNestedTooDeeply,
+                            "SQL text nested too deeply (more than %d levels) at line %d, column %d",
+                            {MaxSqlNestingDepth, token.LineNum, token.ColumnNum});
+    ++FNestingDepth;
+}
+
 void TDIZLexer::PinParam(const TDIZVariant* value)
 {
     for (size_t i = 0; i < FParamValues.size(); ++i)

@@ -103,6 +103,14 @@ private:
 // word.
 bool IsReservedWord(const TToken& token, TReservedWord word);
 
+// How deeply the constructs of one statement may nest inside each other
+// (parentheses, subqueries, a CASE inside a CASE, joined references): the
+// parsers descend recursively, so a text nested deeper raises 30920 "SQL
+// text nested too deeply (more than %d levels) at line %d, column %d"
+// instead of exhausting the stack.  Every parse of a statement's text and
+// of its subqueries counts on the statement's lexer.
+inline constexpr int32_t MaxSqlNestingDepth = 128;
+
 class TDIZLexer {
 public:
     // Tokenizes the whole script.  sqlParams may be null; with noParams
@@ -160,6 +168,12 @@ public:
     // not) and every pinned one the same value; false changes nothing.
     bool RebindParams(const TDIZSQLParams* sqlParams);
 
+    // --- nesting of the parsers (see MaxSqlNestingDepth) --------------------------
+    // One level deeper at token; 30920 (and no change) past the limit.
+    void EnterNesting(const TToken& token);
+    void LeaveNesting() { --FNestingDepth; }
+    int32_t NestingDepth() const { return FNestingDepth; }
+
 private:
     class Tokenizer;
     TSQLCommand* Current();
@@ -176,6 +190,19 @@ private:
         bool Pinned = false;
     };
     std::vector<TParamSource> FParamSources;
+    int32_t FNestingDepth = 0;
+};
+
+// One level of nesting for as long as it lives.
+class TDIZNestingLevel {
+public:
+    TDIZNestingLevel(TDIZLexer& lexer, const TToken& token) : FLexer(lexer) { lexer.EnterNesting(token); }
+    ~TDIZNestingLevel() { FLexer.LeaveNesting(); }
+    TDIZNestingLevel(const TDIZNestingLevel&) = delete;
+    TDIZNestingLevel& operator=(const TDIZNestingLevel&) = delete;
+
+private:
+    TDIZLexer& FLexer;
 };
 
 }  // namespace engine

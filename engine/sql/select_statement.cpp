@@ -495,6 +495,7 @@ void TDIZSQLSelect::ParseFrom()
 
 bool TDIZSQLSelect::ParseTableReference(TDIZTableReference& target)
 {
+    const TDIZNestingLevel level(*LLex, Token);
     if (TokenTypeIn(Token.TokenType, TokenSets::TableNames)) {
         if (IsReservedWord(Token, rwSELECT)) {
             target.TableType = TDIZTableType::attSubQuery;
@@ -924,6 +925,7 @@ std::unique_ptr<TDIZQueryExprNode> TDIZSQLUnion::ParseQueryTerm()
 
 std::unique_ptr<TDIZQueryExprNode> TDIZSQLUnion::ParseQueryPrimary()
 {
+    const TDIZNestingLevel level(*LLex, Token);
     if (Token.TokenType == tktLeftParenthesis) {
         ExpectNextToken(0, 0, "");
         std::unique_ptr<TDIZQueryExprNode> node = ParseQueryExpression();

@@ -5,9 +5,13 @@
 #include "engine/expression/expression.h"
 #include "engine/sql/select_statement.h"
 
+#include <atomic>
+
 namespace engine {
 
 namespace {
+
+std::atomic<int64_t> SyntaxParses {0};
 
 bool Holds(TDIZCompareResult r, TDIZDataOperator op)
 {
@@ -50,9 +54,33 @@ TDIZExprNodeSubquery::TDIZExprNodeSubquery(TDIZExpression& parser, bool oneRow, 
     TDIZSQLUnion statement(*FLexer, FQuery);
     statement.Parse();
     parser.ReadToken();
+    SyntaxParses.fetch_add(1, std::memory_order_relaxed);
+}
+
+int64_t TDIZExprNodeSubquery::SyntaxParseCount()
+{
+    return SyntaxParses.load(std::memory_order_relaxed);
+}
+
+TDIZExprNodeSubquery::TDIZExprNodeSubquery(const TDIZExprNodeSubquery& other, bool oneRow, bool oneColumn)
+    : TDIZExprNode(other.FCaseInsensitive, other.FPartialKey), FLexer(other.FLexer), FQuery(other.FQuery),
+      FCommandNo(other.FCommandNo), FStartToken(other.FStartToken), FOneRow(oneRow), FOneColumn(oneColumn),
+      FCorrelated(other.FCorrelated), FBuildError(other.FBuildError)
+{
+    Operator = other.Operator;
 }
 
 TDIZExprNodeSubquery::~TDIZExprNodeSubquery() = default;
+
+TDIZExprNodePtr TDIZExprNodeSubquery::Clone() const
+{
+    return CloneForPlace(FOneRow, FOneColumn);
+}
+
+TDIZExprNodePtr TDIZExprNodeSubquery::CloneForPlace(bool oneRow, bool oneColumn) const
+{
+    return TDIZExprNodePtr(new TDIZExprNodeSubquery(*this, oneRow, oneColumn));
+}
 
 template <typename F> void TDIZExprNodeSubquery::WithStatement(F&& use)
 {

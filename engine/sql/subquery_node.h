@@ -41,6 +41,11 @@ public:
     TDIZExprNodeSubquery(TDIZExpression& parser, bool oneRow, bool oneColumn);
     ~TDIZExprNodeSubquery() override;
 
+    // The subquery's place in the text and what is known of it without
+    // running it; a copy has no result yet.
+    TDIZExprNodePtr Clone() const override;
+    TDIZExprNodePtr CloneForPlace(bool oneRow, bool oneColumn) const override;
+
     TDIZVariant& GetDataValue() override;
     bool IsValueIn(const TDIZVariant& value) override;
     bool Exists() override;
@@ -66,8 +71,13 @@ public:
     std::exception_ptr BuildError() const { return FBuildError; }
     // How often the subquery ran (tests).
     int32_t RunCount() const { return FRunCount; }
+    // How many subquery texts were parsed for their syntax, in the whole
+    // process (tests).
+    static int64_t SyntaxParseCount();
 
 private:
+    // A copy of other's place (no parse).
+    TDIZExprNodeSubquery(const TDIZExprNodeSubquery& other, bool oneRow, bool oneColumn);
     void Run();
     // A new parse of the subquery's text; the lexer's position is kept.
     template <typename F> void WithStatement(F&& use);

@@ -1,6 +1,7 @@
 // Subqueries in expressions: IN, EXISTS, scalar values and quantified
 // comparisons, correlated and not, and their errors.
 #include "engine/sql/select_test_support.h"
+#include "engine/sql/subquery_node.h"
 
 namespace engine::select_testing {
 namespace {
@@ -76,6 +77,90 @@ TEST_F(SubqueryTest, AScriptGoesOnAfterACorrelatedSubquery)
 {
     EXPECT_EQ(Select("SELECT v FROM t WHERE EXISTS (SELECT * FROM u WHERE u.k = t.k); SELECT v FROM t WHERE k = 4"),
               Strings({"d"}));
+}
+
+// Nested subqueries in the three shapes the fuzzer found slow: IN chains,
+// bare subqueries as conditions, and both in turn.
+std::string NestedSubqueries(int shape, int depth)
+{
+    std::string sql;
+    for (int i = 0; i < depth; ++i)
+        sql += shape == 0   ? "SELECT k FROM t WHERE k IN ("
+               : shape == 1 ? "SELECT k FROM t WHERE "
+                            : "SELECT k FROM t WHERE k IN (SELECT k FROM t WHERE ";
+    sql += shape == 0 ? "SELECT k FROM t WHERE k = 1" : "k = 1";
+    if (shape != 1)
+        sql += std::string(static_cast<size_t>(depth), ')');
+    return sql;
+}
+
+TEST_F(SubqueryTest, NestedSubqueriesAreReadOnceEach)
+{
+    struct Case {
+        int shape, depth, subqueries;
+        Strings rows;  // of a statement that runs
+        int32_t code;  // or the error it raises
+    } cases[] = {
+        {0, 6, 6, {"1"}, 0},
+        {0, 8, 8, {"1"}, 0},
+        {1, 2, 1, {"1", "2", "3", "4"}, 0},
+        // A scalar subquery of four rows as a condition.
+        {1, 6, 5, {}, 20247},
+        {1, 8, 7, {}, 20247},
+        {2, 6, 11, {}, 20247},
+        {2, 8, 15, {}, 20247},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = NestedSubqueries(c.shape, c.depth);
+        // The parse alone reads each subquery's text once, however many
+        // alternatives of the grammar try it.
+        auto query = Query("");
+        TDIZLexer lexer(sql, nullptr, false);
+        lexer.GetNextCommand();
+        const int64_t before = TDIZExprNodeSubquery::SyntaxParseCount();
+        TDIZSQLUnion statement(lexer, query.get());
+        statement.Parse();
+        EXPECT_EQ(TDIZExprNodeSubquery::SyntaxParseCount() - before, c.subqueries) << sql;
+        EXPECT_EQ(lexer.NestingDepth(), 0) << sql;
+        if (c.code == 0)
+            EXPECT_EQ(Select(sql), c.rows) << sql;
+        else
+            EXPECT_EQ(ErrorCode(sql), c.code) << sql;
+    }
+}
+
+TEST_F(SubqueryTest, TextsNestedTooDeeplyAreRefusedWithTheirPosition)
+{
+    auto repeat = [](const std::string& part, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += part;
+        return out;
+    };
+    const std::string closing(MaxSqlNestingDepth + 50, ')');
+    const int deep = MaxSqlNestingDepth + 50;
+    const std::string cases[] = {
+        "SELECT " + repeat("(", deep) + "k" + closing + " FROM t",
+        "SELECT k FROM t WHERE " + repeat("(", deep) + "k = 1" + closing,
+        NestedSubqueries(0, deep),
+        NestedSubqueries(1, deep),
+        "SELECT " + repeat("CASE WHEN k = 1 THEN ", deep) + "1" + repeat(" END", deep) + " FROM t",
+        "SELECT * FROM " + repeat("(", deep) + "t" + closing,
+        repeat("(", deep) + "SELECT k FROM t" + closing,
+        "UPDATE t SET k = " + repeat("(", deep) + "1" + closing,
+        "DELETE FROM t WHERE k IN " + repeat("(SELECT k FROM t WHERE k IN ", deep) + "(1)" + closing,
+    };
+    for (const std::string& sql : cases) {
+        std::string message;
+        EXPECT_EQ(ErrorCode(sql, &message), 30920) << sql.substr(0, 60);
+        EXPECT_NE(message.find("nested too deeply (more than 128 levels) at line 1, column"), std::string::npos)
+            << message;
+    }
+    // What stays within the limit runs as before, and nothing was changed.
+    EXPECT_EQ(Select("SELECT " + repeat("(", 100) + "k" + std::string(100, ')') + " FROM t WHERE k = 2"),
+              Strings({"2"}));
+    EXPECT_EQ(Select(NestedSubqueries(0, 30)), Strings({"1"}));
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM t"), Strings({"4"}));
 }
 
 }  // namespace
