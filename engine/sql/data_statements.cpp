@@ -459,6 +459,17 @@ bool IsConflict(const std::exception& e)
     }
 }
 
+// The conflict that stayed through every try: the table locked by another
+// connection is the statement's own lockedCode "Table is locked"; the
+// others (a record locked or changed by another) stand as they are.
+[[noreturn]] void RaiseStatementConflict(const std::exception& e, int32_t lockedCode)
+{
+    const auto* engineError = dynamic_cast<const EDIZEngineError*>(&e);
+    if (engineError != nullptr && engineError->ErrorCode() == CursorResultTableLocked)
+        throw EDIZException(lockedCode, "Table is locked");
+    throw;
+}
+
 // A record buffer of the cursor for the row as it was before the
 // statement changed it.
 class TRowImage {
@@ -737,19 +748,24 @@ void TDIZSQLUpdate::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
 {
     RowsAffected = 0;
     for (int attempt = 1;; ++attempt) {
-        // Every pass on a table opened afresh: nothing of a cancelled pass
-        // stays in the cursor.
-        TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
-        TDIZTable& table = target.Table();
-        std::vector<data::TField*> fields;
-        for (const std::string& name : FieldNames)
-            fields.push_back(table.FieldByName(name));
-        TStatementWriteLock lock(target, ec::ExecSQL);
-        if (target.InTransaction()) {
-            RowsAffected = UpdateRows(table, fields);
-            return;
-        }
+        // Inside the user's transaction a failed pass may have changed rows
+        // already: only a failure before the first change is tried again.
+        bool changedInTransaction = false;
         try {
+            // Every pass on a table opened afresh: nothing of a cancelled
+            // pass stays in the cursor.  The open reads the table, which
+            // another connection's write lock can refuse.
+            TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
+            TDIZTable& table = target.Table();
+            std::vector<data::TField*> fields;
+            for (const std::string& name : FieldNames)
+                fields.push_back(table.FieldByName(name));
+            TStatementWriteLock lock(target, ec::ExecSQL);
+            if (target.InTransaction()) {
+                changedInTransaction = true;
+                RowsAffected = UpdateRows(table, fields);
+                return;
+            }
             TStatementBatch batch(target);
             const int32_t rows = UpdateRows(table, fields);
             batch.Commit();
@@ -757,8 +773,10 @@ void TDIZSQLUpdate::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
             RowsAffected = rows;
             return;
         } catch (const std::exception& e) {
-            if (attempt >= UpdateAttempts || !IsConflict(e))
+            if (changedInTransaction || !IsConflict(e))
                 throw;
+            if (attempt >= UpdateAttempts)
+                RaiseStatementConflict(e, ec::ExecSQL);
         }
         rtl::Sleep(UpdateRetryDelayMs);
     }
@@ -850,21 +868,29 @@ void TDIZSQLDelete::Parse()
 void TDIZSQLDelete::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, TDIZCursor*)
 {
     RowsAffected = 0;
-    TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
-    TDIZTable& table = target.Table();
-    TStatementWriteLock lock(target, ec::ExecSQL);
-    TStatementBatch batch(target);
-    TTargetRowAO outerRow(table, TableName, TablePseudonym);
-    const std::vector<data::TBookmark> rows =
-        CollectRows(table, Where.get(), IsCorrelated(Where) ? &outerRow : nullptr);
-    int32_t count = 0;
-    for (const data::TBookmark& row : rows) {
-        table.GotoBookmark(row);
-        table.Delete();
-        ++count;
+    try {
+        TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
+        TDIZTable& table = target.Table();
+        TStatementWriteLock lock(target, ec::ExecSQL);
+        TStatementBatch batch(target);
+        TTargetRowAO outerRow(table, TableName, TablePseudonym);
+        const std::vector<data::TBookmark> rows =
+            CollectRows(table, Where.get(), IsCorrelated(Where) ? &outerRow : nullptr);
+        int32_t count = 0;
+        for (const data::TBookmark& row : rows) {
+            table.GotoBookmark(row);
+            table.Delete();
+            ++count;
+        }
+        batch.Commit();
+        RowsAffected = count;
+    } catch (const EDIZEngineError& e) {
+        // A read that another connection's write lock refused (after the
+        // cursor's own waits) is the statement's "Table is locked".
+        if (e.ErrorCode() == CursorResultTableLocked)
+            RaiseStatementConflict(e, ec::ExecSQL);
+        throw;
     }
-    batch.Commit();
-    RowsAffected = count;
 }
 
 // ---------------------------------------------------------------------------

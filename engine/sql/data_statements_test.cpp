@@ -5,6 +5,8 @@
 #include "platform/rtl/variant.h"
 #include "platform/rtl/waits.h"
 
+#include <string_view>
+
 namespace engine::statement_testing {
 namespace {
 
@@ -384,6 +386,53 @@ TEST_F(ChangeStatements, ARecordReadThatAnotherSessionsLockRefusesIsALockConflic
     EXPECT_FALSE(query.Eof());
     query.Close();
     locked->Close();
+}
+
+TEST_F(ChangeStatements, AStatementStartedWhileAnotherSessionHoldsTheWriteLockTriesAgain)
+{
+    Db->Close();
+    Db->SetMultiUser(true);
+    Db->Open();
+    std::unique_ptr<TDIZDatabase> second(NewDatabase("Zweite", "statements.diz"));
+    second->SetMultiUser(true);
+    second->Open();
+    auto other = Table("t", "Zweite");
+    other->Open();
+    // Held before the statement starts: its first read of the table is
+    // refused (after the read's own waits), a conflict like a locked record.
+    ASSERT_TRUE(other->Handle()->LockTable(TDIZLockType::ltRW, 1, 0, true));
+
+    rtl::FakeWaitServices waits;
+    rtl::ScopedWaitServices fake(waits);
+    auto passes = [&] {
+        size_t pauses = 0;
+        for (uint32_t ms : waits.Sleeps())
+            pauses += ms == 100 ? 1 : 0;
+        return pauses + 1;
+    };
+    // The lock stays: 15 passes, then the statement's "Table is locked";
+    // nothing changed.
+    for (const char* sql : {"UPDATE t SET a = a + 1", "DELETE FROM t"}) {
+        SCOPED_TRACE(sql);
+        waits.ClearSleeps();
+        const TRaised raised = ExecError(sql);
+        EXPECT_EQ(raised.Code, 20223) << raised.Message;
+        EXPECT_NE(raised.Message.find("Table is locked"), std::string::npos) << raised.Message;
+        EXPECT_EQ(passes(), std::string_view(sql).starts_with("UPDATE") ? 15u : 1u);
+    }
+
+    // The other session lets go while the UPDATE pauses after its first
+    // pass: the second pass changes every row once.
+    waits.ClearSleeps();
+    waits.OnSleep = [&](uint32_t ms) {
+        if (ms == 100)
+            other->Handle()->UnlockTable(TDIZLockType::ltRW, false);
+    };
+    EXPECT_EQ(Exec("UPDATE t SET a = a + 1"), 4);
+    EXPECT_EQ(passes(), 2u);
+    waits.OnSleep = nullptr;
+    other->Close();
+    EXPECT_EQ(Rows("t"), (Strings {"1|2|2|x", "2|7|2|y", "3|8|3|z", "4|9|2|NULL"}));
 }
 
 TEST_F(ChangeStatements, CorrelatedSubqueriesReadTheRowBeingChanged)

@@ -190,7 +190,19 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         c.FReadRefusedByLock = true;
         return grrError;
     }
-    if (GetRecordCount(session) <= 0) {
+    int64_t recordCount = 0;
+    try {
+        recordCount = GetRecordCount(session);
+    } catch (const EDIZException& e) {
+        // Another connection holds the table's write lock: the read is
+        // refused as a record read under that lock is, a conflict the
+        // statements try again, not an error of its own.
+        if (e.NativeError != ec::InternalCreateBlobStreamTableLocked)
+            throw;
+        c.FReadRefusedByLock = true;
+        return grrError;
+    }
+    if (recordCount <= 0) {
         // Nothing to stand on: an empty table ends in the direction asked.
         if (mode == grmPrior) {
             c.FirstPosition = true;
