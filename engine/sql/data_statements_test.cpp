@@ -455,6 +455,10 @@ TEST_F(ChangeStatements, CorrelatedSubqueriesReadTheRowBeingChanged)
 
     EXPECT_EQ(Exec("DELETE FROM t WHERE NOT EXISTS (SELECT * FROM u WHERE u.k = t.k)"), 2);
     EXPECT_EQ(Rows("t"), (Strings {"1|100|11|one", "3|300|12|three"}));
+
+    // A subquery over the changed table itself sees the rows changed before.
+    EXPECT_EQ(Exec("UPDATE t SET b = (SELECT SUM(b) FROM t x WHERE x.k <= t.k) + 1"), 2);
+    EXPECT_EQ(Rows("t"), (Strings {"1|100|12|one", "3|300|25|three"}));
 }
 
 TEST_F(ChangeStatements, AnUpdateThatMeetsALockedRecordTriesAgainAndCountsOnePass)

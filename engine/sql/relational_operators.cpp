@@ -174,16 +174,50 @@ TDIZAOOperator::~TDIZAOOperator()
     // Expressions of the links may read the operands: they go first.
     FLinks.clear();
     FFilterExpr.reset();
-    if (FResultTable) {
-        try {
-            FResultTable->Close();
-            if (FResultTable->Temporary())
-                FResultTable->DeleteTable();
-        } catch (...) {
-            // A result table that cannot be deleted is left to the
-            // temporary engine, which forgets it with the session.
-        }
+    DropResultTable();
+}
+
+void TDIZAOOperator::DropResultTable()
+{
+    if (!FResultTable)
+        return;
+    try {
+        FResultTable->Close();
+        if (FResultTable->Temporary())
+            FResultTable->DeleteTable();
+    } catch (...) {
+        // A result table that cannot be deleted is left to the
+        // temporary engine, which forgets it with the session.
     }
+    FResultTable.reset();
+}
+
+void TDIZAOOperator::ResetForRerun()
+{
+    for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()})
+        if (operand != nullptr)
+            operand->ResetForRerun();
+    DropResultTable();
+    FRows.clear();
+    FMaterialized = false;
+    FStreaming = false;
+    FCurRow = 0;
+    FOperandsExecuted = false;
+    FTopRowCount = FTopRowCountAsSet;
+    FLeftAONull = FRightAONull = false;
+}
+
+void TDIZAOOperator::ForEachExpression(const std::function<void(TDIZExpression&)>& visit)
+{
+    for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()})
+        if (operand != nullptr)
+            operand->ForEachExpression(visit);
+    for (TDIZFieldLink& link : FLinks)
+        if (link.Expr)
+            visit(*link.Expr);
+    if (FFilterExpr)
+        visit(*FFilterExpr);
+    ForEachOwnExpression(visit);
 }
 
 int32_t TDIZAOOperator::FieldExists(const std::string& fieldName, const std::string& tableName, bool unhide,
@@ -490,7 +524,7 @@ void TDIZAOOperator::SetOrder(std::vector<std::pair<int32_t, bool>> order)
 
 void TDIZAOOperator::SetTopRowCount(int64_t firstRowNo, int64_t topRowCount)
 {
-    FTopRowCount = topRowCount;
+    FTopRowCount = FTopRowCountAsSet = topRowCount;
     FFirstRowNo = firstRowNo < 1 ? 1 : firstRowNo;
 }
 
@@ -1048,7 +1082,9 @@ void TDIZAOTable::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parent
     }
     FTable->SetSQLFilter(FFilterExpr && !FFilterExpr->IsEmpty() ? FFilterExpr.get() : nullptr, parentQueryAO,
                          parentCursor);
-    FTable->First();
+    // An operand is read from its first row by the operator above.
+    if (isRoot)
+        FTable->First();
 }
 
 void TDIZAOTable::MakeRandomAccess()
@@ -1215,6 +1251,12 @@ std::string TDIZAOJoin::PlanLine()
     if (FJoinCondition && !FJoinCondition->IsEmpty())
         text += " if " + ExprTreeText(FJoinCondition->Root());
     return text;
+}
+
+void TDIZAOJoin::ForEachOwnExpression(const std::function<void(TDIZExpression&)>& visit)
+{
+    if (FJoinCondition)
+        visit(*FJoinCondition);
 }
 
 bool TDIZAOJoin::JoinConditionHolds()
@@ -1595,6 +1637,12 @@ TDIZAOUnion::TDIZAOUnion(std::unique_ptr<TDIZAOOperator> left, std::unique_ptr<T
 
 void TDIZAOUnion::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
 {
+    // The constructor ran the operands; a run again runs them anew.
+    if (!FOperandsExecuted) {
+        FLeftAO->Execute(false, parentQueryAO, parentCursor);
+        FRightAO->Execute(false, parentQueryAO, parentCursor);
+        FOperandsExecuted = true;
+    }
     FLeftAO->MakeRandomAccess();
     FRightAO->MakeRandomAccess();
     TDIZAOOperator::Execute(isRoot, parentQueryAO, parentCursor);

@@ -28,6 +28,7 @@
 #include "engine/expression/query_operator.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,13 @@ public:
     // its result table).  resultOwner: the query whose session the result
     // table uses.
     virtual void Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
+    // Makes the tree ready to run again (new values of an outer row or of
+    // parameters): the rows and the result table of the last run go, the
+    // tables stay open and the plan stays as built.
+    void ResetForRerun();
+    // Every expression the tree holds (filters, computed columns, join
+    // conditions), operands first.
+    void ForEachExpression(const std::function<void(TDIZExpression&)>& visit);
 
     // --- rows ----------------------------------------------------------------
     virtual void First();
@@ -190,6 +198,8 @@ protected:
     std::vector<TDIZFieldLink> FLinks;
     std::unique_ptr<TDIZAOOperator> FLeftAO, FRightAO;
     std::unique_ptr<TDIZExpression> FFilterExpr;
+    // Expressions of a subclass that ForEachExpression visits.
+    virtual void ForEachOwnExpression(const std::function<void(TDIZExpression&)>&) {}
     std::string FTableName, FTableAlias;
     std::string FSessionName;
     bool FIsAOTable = false;
@@ -201,6 +211,7 @@ protected:
     std::vector<std::pair<int32_t, bool>> FOrder;  // link, descending
     int64_t FTopRowCount = -1;
     int64_t FFirstRowNo = -1;
+    int64_t FTopRowCountAsSet = -1;  // applying TOP clears FTopRowCount
     bool FLeftAONull = false, FRightAONull = false;
     bool FDisableTempFiles = false;
     bool FHasTarget = false;
@@ -235,6 +246,7 @@ protected:
     TDIZVariant FScratch;
 
 private:
+    void DropResultTable();
     void Materialise();
     void ReleaseOperandRows();
     bool CanStreamResult();
@@ -301,6 +313,7 @@ protected:
     void InternalGetFieldValue(TDIZVariant& value, int32_t columnNo) override;
     void ProduceRows() override;
     std::string PlanLine() override;
+    void ForEachOwnExpression(const std::function<void(TDIZExpression&)>& visit) override;
 
 private:
     bool JoinConditionHolds();

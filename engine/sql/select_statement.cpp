@@ -196,10 +196,24 @@ void TDIZSQLCursorCommand::ExecSQL(data::TDataSet* query, bool isRoot, bool requ
                                    TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
 {
     RowsAffected = 0;
-    FRootAO.reset();
-    FRootAO = BuildAOTree(query, requestLive, parentQueryAO, parentCursor, false);
-    FPlanText = FRootAO->PlanText();
+    if (FRunAgain && FRootAO && FTreeRan) {
+        FRunAgain = false;
+        FRootAO->ResetForRerun();
+    } else {
+        FRunAgain = false;
+        FTreeRan = false;
+        FRootAO.reset();
+        FRootAO = BuildAOTree(query, requestLive, parentQueryAO, parentCursor, false);
+        FPlanText = FRootAO->PlanText();
+    }
+    RunTree(true, parentQueryAO, parentCursor);
+    FinishRun(query, isRoot, requestLive, readOnly);
+}
 
+void TDIZSQLCursorCommand::RunTree(bool asRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
+{
+    // A tree that failed part way is never run again.
+    FTreeRan = false;
     if (!FRootAO->OpenTables())
         throw EDIZException(ec::ExecSQLTableLocked, "Table is locked");
     bool locked = false;
@@ -215,14 +229,18 @@ void TDIZSQLCursorCommand::ExecSQL(data::TDataSet* query, bool isRoot, bool requ
     if (!locked)
         throw EDIZException(ec::ExecSQLTableLocked, "Table is locked");
     try {
-        FRootAO->Execute(true, parentQueryAO, parentCursor);
+        FRootAO->Execute(asRoot, parentQueryAO, parentCursor);
     } catch (...) {
         FRootAO->UnlockTables();
         throw;
     }
     if (!FRootAO->UnlockTables())
         throw EDIZException(ec::SQLCursorCommandExecSQLCannotUnlockTable2, "Cannot unlock table");
+    FTreeRan = true;
+}
 
+void TDIZSQLCursorCommand::FinishRun(data::TDataSet* query, bool isRoot, bool requestLive, bool& readOnly)
+{
     if (isRoot) {
         readOnly = !requestLive || (!FRootAO->IsAOTable() && IntoTable.empty());
         if (auto* dataset = dynamic_cast<TDIZDataSet*>(FRootAO->ResultDataset()))
@@ -231,6 +249,40 @@ void TDIZSQLCursorCommand::ExecSQL(data::TDataSet* query, bool isRoot, bool requ
     }
     if (!IntoTable.empty())
         CopyIntoTable(query);
+}
+
+bool TDIZSQLCursorCommand::CanRunAgain()
+{
+    if (!FRootAO || !FTreeRan || !IntoTable.empty())
+        return false;
+    bool subquery = false;
+    FRootAO->ForEachExpression([&](TDIZExpression& e) { subquery = subquery || HasSubquery(e.Root()); });
+    return !subquery;
+}
+
+void TDIZSQLCursorCommand::RefreshParameters()
+{
+    if (!FRootAO)
+        return;
+    FRootAO->ForEachExpression([](TDIZExpression& e) { RefreshParameterConstants(e.Root()); });
+    FRunAgain = true;
+}
+
+void TDIZSQLCursorCommand::BuildKeptTree(data::TDataSet* query, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
+{
+    RowsAffected = 0;
+    FRunAgain = false;
+    FTreeRan = false;
+    FRootAO.reset();
+    FRootAO = BuildAOTree(query, false, parentQueryAO, parentCursor, false);
+    FPlanText = FRootAO->PlanText();
+}
+
+void TDIZSQLCursorCommand::RunKeptTree(TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
+{
+    if (FTreeRan)
+        FRootAO->ResetForRerun();
+    RunTree(false, parentQueryAO, parentCursor);
 }
 
 void TDIZSQLCursorCommand::CopyIntoTable(data::TDataSet* query)

@@ -70,6 +70,18 @@ public:
                  TDIZCursor* parentCursor) override;
     TDIZCursor* GetResultCursor() override;
     data::TDataSet* GetResultDataset() override;
+    // A prepared query runs its tree again on new parameter values: the
+    // tables stay open and the plan stays (not with INTO, nor with a
+    // subquery, which keeps its result between runs).
+    bool CanRunAgain() override;
+    void RefreshParameters() override;
+
+    // A correlated subquery: the tree is built once for its outer query
+    // (BuildKeptTree) and run again for every outer row (RunKeptTree),
+    // which reads the outer values anew; the root keeps its rows in memory
+    // (First, Eof, Next and GetFieldValue of RootAO()).
+    void BuildKeptTree(data::TDataSet* query, TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
+    void RunKeptTree(TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
 
     virtual bool AllConditionsApplied() = 0;
     virtual std::unique_ptr<TDIZAOOperator> BuildAOTree(data::TDataSet* query, bool requestLive, TDIZAO* parentQueryAO,
@@ -99,6 +111,13 @@ protected:
 
 private:
     void CopyIntoTable(data::TDataSet* query);
+    // Opens and locks the tables (the lock protocol), runs the tree and
+    // unlocks; asRoot: the root writes its result table.
+    void RunTree(bool asRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
+    void FinishRun(data::TDataSet* query, bool isRoot, bool requestLive, bool& readOnly);
+
+    bool FRunAgain = false;  // RefreshParameters was called: ExecSQL reruns the tree
+    bool FTreeRan = false;
 };
 
 class TDIZSQLSelect : public TDIZSQLCursorCommand {

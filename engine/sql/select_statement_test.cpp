@@ -122,6 +122,62 @@ TEST_F(SelectTest, TheVatQueryReadsTheInvoicesPositionsThroughTheirIndex)
                                     "    Table MwSt m\n");
 }
 
+// A prepared query runs its tree again on new parameter values: every run
+// gives what a new query gives, also after rows came in between; a
+// parameter of another kind, or one that shaped the statement (TOP), means
+// a new parse.
+TEST_F(SelectTest, APreparedQueryRunAgainGivesWhatANewQueryGives)
+{
+    MakeInvoices();
+    struct Run {
+        rtl::Variant nr;
+        int post;  // a position of 1.25 for this invoice is posted first (0: none)
+    } runs[] = {{rtl::Variant(1), 0}, {rtl::Variant(2), 0}, {rtl::Variant(3), 0}, {rtl::Variant(1), 1},
+                {rtl::Variant(3), 3}, {rtl::Variant(), 0},  {rtl::Variant(2), 2}};
+    const char* const texts[] = {
+        "select AuftrNr, sum(Total) as Total from AufPos where AuftrNr = :Nr group by AuftrNr",
+        "select MwStC, Satz, MwStText, sum(p.Total) as Total from AufPos p, MwSt m where p.AuftrNr = :Nr and "
+        "p.MwStC = m.MwStC group by MwStC, Satz, MwStText",
+        "select Total from AufPos where AuftrNr >= :Nr order by Total desc",
+        "select distinct MwStC from AufPos where AuftrNr <> :Nr",
+        "select AuftrNr from AufPos where AuftrNr = :Nr union select AuftrNr from Auftrag where AuftrNr > :Nr",
+        "select a.AuftrNr, p.Total from Auftrag a left join AufPos p on a.AuftrNr = p.AuftrNr and p.Total > :Nr",
+    };
+    auto positions = Table("AufPos");
+    positions->Open();
+    for (const char* text : texts) {
+        auto prepared = Query(text);
+        prepared->Prepare();
+        for (const Run& run : runs) {
+            if (run.post != 0) {
+                positions->Append();
+                positions->FieldByName("AuftrNr")->SetAsInteger(run.post);
+                positions->FieldByName("MwStC")->SetAsString("F");
+                positions->FieldByName("Total")->SetAsFloat(1.25);
+                positions->Post();
+            }
+            prepared->ParamByName("Nr").SetValue(run.nr);
+            prepared->Open();
+            const Strings again = Rows(*prepared);
+            const bool readOnly = prepared->ReadOnly();
+            prepared->Close();
+            auto fresh = Query(text);
+            fresh->ParamByName("Nr").SetValue(run.nr);
+            fresh->Open();
+            EXPECT_EQ(again, Rows(*fresh)) << text << " with " << run.nr.ToString();
+            EXPECT_EQ(readOnly, fresh->ReadOnly());
+        }
+    }
+    auto top = Query("select top :n Total from AufPos order by Total");
+    top->Prepare();
+    for (int n : {1, 3, 2}) {
+        top->ParamByName("n").SetValue(rtl::Variant(n));
+        top->Open();
+        EXPECT_EQ(Rows(*top).size(), size_t(n));
+        top->Close();
+    }
+}
+
 TEST_F(SelectTest, AutoincrementColumnsKeepTheirNumbersInAResult)
 {
     MakeInvoices();

@@ -3,6 +3,7 @@
 #include "engine/base/errors.h"
 #include "engine/components/dataset_component.h"
 #include "engine/expression/expression.h"
+#include "engine/sql/relational_operators.h"
 #include "engine/sql/select_statement.h"
 
 #include <atomic>
@@ -82,16 +83,14 @@ TDIZExprNodePtr TDIZExprNodeSubquery::CloneForPlace(bool oneRow, bool oneColumn)
     return TDIZExprNodePtr(new TDIZExprNodeSubquery(*this, oneRow, oneColumn));
 }
 
-template <typename F> void TDIZExprNodeSubquery::WithStatement(F&& use)
+template <typename F> void TDIZExprNodeSubquery::AtSubqueryText(F&& use)
 {
     const int32_t command = FLexer->CurrentCommandNo;
     const int32_t token = FLexer->GetCurrentTokenNo();
     FLexer->CurrentCommandNo = FCommandNo;
     FLexer->SetCurrentTokenNo(FStartToken);
     try {
-        TDIZSQLUnion statement(*FLexer, FQuery);
-        statement.Parse();
-        use(statement);
+        use();
     } catch (...) {
         FLexer->CurrentCommandNo = command;
         FLexer->SetCurrentTokenNo(token);
@@ -99,6 +98,15 @@ template <typename F> void TDIZExprNodeSubquery::WithStatement(F&& use)
     }
     FLexer->CurrentCommandNo = command;
     FLexer->SetCurrentTokenNo(token);
+}
+
+template <typename F> void TDIZExprNodeSubquery::WithStatement(F&& use)
+{
+    AtSubqueryText([&] {
+        TDIZSQLUnion statement(*FLexer, FQuery);
+        statement.Parse();
+        use(statement);
+    });
 }
 
 bool TDIZExprNodeSubquery::ConditionsApplyUnder(TDIZAO* outer)
@@ -137,15 +145,77 @@ bool TDIZExprNodeSubquery::CanBeAssigned(TDIZAO* ao, TDIZAO*, TDIZCursor*, bool)
 void TDIZExprNodeSubquery::AssignAO(TDIZAO* ao, TDIZAO*, TDIZCursor*)
 {
     FOuterAO = ao;
+    // The kept tree reads the outer query it was built for.  (An operator
+    // binds its expressions at every run: the same outer query keeps it.)
+    if (ao != FKeptFor) {
+        FKept.reset();
+        FKeptFor = nullptr;
+    }
 }
 
 void TDIZExprNodeSubquery::AssignCursor(TDIZCursor*, TDIZAO*, TDIZCursor*) {}
 
-void TDIZExprNodeSubquery::Run()
+void TDIZExprNodeSubquery::Run(bool firstRowOnly)
 {
     const bool correlated = IsCorrelated();
     if (FHaveResult && !correlated)
         return;
+    if (!correlated || FOuterAO == nullptr || !RunKept(firstRowOnly)) {
+        RunThroughResultTable(correlated);
+        return;
+    }
+    ++FRunCount;
+    FHaveResult = true;
+    if (FOneColumn && FFieldCount != 1)
+        throw EDIZException(ec::RunSubqueryMustHave,
+                            "Subquery must have only one result field, but subquery's FieldCount=%d", {FFieldCount});
+}
+
+bool TDIZExprNodeSubquery::RunKept(bool firstRowOnly)
+{
+    if (FKeptUnusable)
+        return false;
+    AtSubqueryText([&] {
+        if (!FKept || FKeptFor != FOuterAO) {
+            FKept.reset();
+            FKeptFor = nullptr;
+            auto statement = std::make_unique<TDIZSQLUnion>(*FLexer, FQuery);
+            statement->Parse();
+            statement->BuildKeptTree(FQuery, FOuterAO, nullptr);
+            // A plain table as root shows its rows through the table only.
+            if (statement->RootAO()->IsAOTable()) {
+                FKeptUnusable = true;
+                return;
+            }
+            FKept = std::move(statement);
+            FKeptFor = FOuterAO;
+        }
+        FKept->RunKeptTree(FOuterAO, nullptr);
+    });
+    if (FKeptUnusable)
+        return false;
+    TDIZAOOperator* root = FKept->RootAO();
+    const std::vector<int32_t> columns = root->ResultColumns();
+    FFieldCount = static_cast<int32_t>(columns.size());
+    FRows.clear();
+    TDIZVariant value;
+    for (root->First(); !root->Eof(); root->Next()) {
+        std::unique_ptr<TDIZVariant[]> row(new TDIZVariant[columns.size()]);
+        if (!firstRowOnly) {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                root->GetFieldValue(value, columns[i], false, true);
+                row[i].Assign(value, true);
+            }
+        }
+        FRows.push_back(std::move(row));
+        if (firstRowOnly)
+            break;
+    }
+    return true;
+}
+
+void TDIZExprNodeSubquery::RunThroughResultTable(bool correlated)
+{
     FRows.clear();
     WithStatement([&](TDIZSQLUnion& statement) {
         bool readOnly = true;
@@ -221,7 +291,7 @@ bool TDIZExprNodeSubquery::IsValueIn(const TDIZVariant& value)
 
 bool TDIZExprNodeSubquery::Exists()
 {
-    Run();
+    Run(true);
     return !FRows.empty();
 }
 
@@ -240,13 +310,20 @@ bool TDIZExprNodeSubquery::QuantifiedCompare(TDIZDataOperator op, TDIZQuantifier
 
 TDIZAdvancedFieldType TDIZExprNodeSubquery::GetDataType()
 {
-    Run();
+    // The types are those of the result table's columns.
+    if (IsCorrelated())
+        RunThroughResultTable(true);
+    else
+        Run();
     return FFieldTypes.empty() ? TDIZAdvancedFieldType::aftUnknown : FFieldTypes.front();
 }
 
 int32_t TDIZExprNodeSubquery::GetDataSize()
 {
-    Run();
+    if (IsCorrelated())
+        RunThroughResultTable(true);
+    else
+        Run();
     return FFieldSizes.empty() ? 0 : FFieldSizes.front();
 }
 

@@ -2,13 +2,14 @@
 // quantified comparisons (ANY, SOME, ALL).
 //
 // The node keeps where the subquery's text starts (command and token of
-// the statement's lexer) and parses it again whenever it runs, since a
-// query block is built once per parse.  A subquery that needs no column of
-// an outer query runs once and keeps its result; a correlated one (its
-// conditions name columns of the outer query) runs again for every outer
-// row, reading the outer row through the outer operator.  Correlation is
-// decided by building the subquery's tree without an outer query: when a
-// condition stays unplaced, it needs one.
+// the statement's lexer) and parses it again when it needs a new tree,
+// since a query block is built once per parse.  A subquery that needs no
+// column of an outer query runs once and keeps its result; a correlated
+// one (its conditions name columns of the outer query) keeps its tree,
+// built once for the outer operator, and runs it again for every outer
+// row, which reads the outer row through the outer operator.  Correlation
+// is decided by building the subquery's tree without an outer query: when
+// a condition stays unplaced, it needs one.
 //
 // A correlated subquery is evaluated at an operator, never inside a table's
 // own filter: a condition holding one is placed above the table operators.
@@ -33,6 +34,7 @@ namespace engine {
 
 class TDIZLexer;
 class TDIZExpression;
+class TDIZSQLUnion;
 
 class TDIZExprNodeSubquery : public TDIZExprNode, public TDIZSubquerySource {
 public:
@@ -78,7 +80,14 @@ public:
 private:
     // A copy of other's place (no parse).
     TDIZExprNodeSubquery(const TDIZExprNodeSubquery& other, bool oneRow, bool oneColumn);
-    void Run();
+    // firstRowOnly: only whether there is a row counts (EXISTS).
+    void Run(bool firstRowOnly = false);
+    // The run of a correlated subquery over its kept tree; false when the
+    // tree cannot serve (then the subquery runs through a result table).
+    bool RunKept(bool firstRowOnly);
+    void RunThroughResultTable(bool correlated);
+    // use() with the lexer on the subquery's text; its position is kept.
+    template <typename F> void AtSubqueryText(F&& use);
     // A new parse of the subquery's text; the lexer's position is kept.
     template <typename F> void WithStatement(F&& use);
     bool ConditionsApplyUnder(TDIZAO* outer);
@@ -97,6 +106,10 @@ private:
     std::vector<TDIZAdvancedFieldType> FFieldTypes;
     std::vector<int32_t> FFieldSizes;
     std::vector<std::unique_ptr<TDIZVariant[]>> FRows;
+    // The parse and tree of a correlated subquery, built for FKeptFor.
+    std::unique_ptr<TDIZSQLUnion> FKept;
+    TDIZAO* FKeptFor = nullptr;
+    bool FKeptUnusable = false;
 };
 
 // Whether an expression holds a subquery at all.

@@ -47,6 +47,33 @@ TEST_F(SubqueryTest, SubqueriesCorrelatedAndNot)
         EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
 }
 
+// A correlated subquery keeps its tree and runs it again for every outer
+// row: every kind of operator in it must give each row its own answer.
+TEST_F(SubqueryTest, ACorrelatedSubqueryRunsItsTreeAgainForEveryOuterRow)
+{
+    struct Case {
+        const char* sql;
+        Strings rows;
+    } cases[] = {
+        {"SELECT v FROM t WHERE EXISTS (SELECT u.n FROM u JOIN t x ON u.k = x.k WHERE u.k = t.k) ORDER BY v",
+         {"a", "c"}},
+        {"SELECT v, (SELECT SUM(n) FROM u WHERE u.k = t.k GROUP BY k) AS s FROM t ORDER BY v",
+         {"a|21", "b|~", "c|30", "d|~"}},
+        {"SELECT v FROM t WHERE k IN (SELECT k FROM u WHERE u.k = t.k UNION SELECT k FROM e WHERE e.k = t.k) "
+         "ORDER BY v",
+         {"a", "c"}},
+        {"SELECT v, (SELECT TOP 1 n FROM u WHERE u.k = t.k ORDER BY n DESC) AS m FROM t ORDER BY v",
+         {"a|11", "b|~", "c|30", "d|~"}},
+        {"SELECT v, (SELECT DISTINCT k FROM u WHERE u.k = t.k) AS d FROM t ORDER BY v", {"a|1", "b|~", "c|3", "d|~"}},
+        {"SELECT v FROM t WHERE EXISTS (SELECT * FROM u WHERE u.k = t.k AND EXISTS (SELECT * FROM u w WHERE w.k = "
+         "u.k AND w.n > 10)) ORDER BY v",
+         {"a", "c"}},
+        {"SELECT v FROM t WHERE NOT EXISTS (SELECT * FROM u WHERE u.k = t.k AND u.n > 10) ORDER BY v", {"b", "d"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+}
+
 TEST_F(SubqueryTest, ANullIsInASubqueryHoldingANull)
 {
     EXPECT_EQ(Select("SELECT COUNT(*) FROM t WHERE NULL IN (SELECT k FROM u)"), Strings({"4"}));
