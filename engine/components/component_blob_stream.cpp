@@ -1,10 +1,11 @@
 #include "engine/components/component_blob_stream.h"
 
+#include "engine/base/cursor_buffer_scope.h"
 #include "engine/base/errors.h"
-#include "engine/components/cursor_buffer_scope.h"
 #include "engine/components/dataset_component.h"
 #include "engine/storage/local_blob_stream.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -58,7 +59,7 @@ TDIZBLOBStream::~TDIZBLOBStream()
         FDataSet->CloseBlob(FField);
     } catch (const std::exception& e) {
         data::ApplicationHandleException(e);
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
     if (!FModified)
         return;
@@ -68,7 +69,7 @@ TDIZBLOBStream::~TDIZBLOBStream()
     } catch (const rtl::EAbort&) {
     } catch (const std::exception& e) {
         data::ApplicationHandleException(e);
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
 }
 
@@ -116,13 +117,8 @@ std::unique_ptr<rtl::TStream> TDIZDataSet::CreateBlobStream(data::TField* field,
     if (!stream->BLOBStream() && !FIsRefreshing) {
         // The record could not be read: show what is stored now.
         FIsRefreshing = true;
-        try {
-            Refresh();
-        } catch (...) {
-            FIsRefreshing = false;
-            throw;
-        }
-        FIsRefreshing = false;
+        auto refreshed = rtl::ScopeExit([this] { FIsRefreshing = false; });
+        Refresh();
     }
     return stream;
 }
@@ -144,7 +140,7 @@ TDIZStream* TDIZDataSet::CreateCursorBlobStream(data::TField* field, data::TBlob
         FHandle->CurrentRecordID = BookmarkID(record);
         stream = FHandle->InternalCreateBlobStream(state == data::dsInsert, state == data::dsEdit, fieldNo,
                                                    ToCursorOpenMode(mode), state == data::dsBrowse);
-    } catch (...) {
+    } catch (...) {  // not a guard: RestorePosition may raise
         FHandle->RestorePosition(position);
         FHandle->FreePosition(position);
         throw;

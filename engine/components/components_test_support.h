@@ -21,6 +21,7 @@
 #include "engine/storage/local_session.h"
 #include "engine/storage/storage_startup.h"
 #include "engine/storage/storage_test_support.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace components_test {
 
@@ -94,7 +95,7 @@ public:
         BeginDestroy();
         try {
             Close();
-        } catch (...) {
+        } catch (...) {  // swallowed: a destructor must not raise
         }
     }
 

@@ -15,6 +15,7 @@
 #include "engine/storage/local_session.h"
 #include "platform/db/db_types.h"
 #include "platform/rtl/locked_file.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
@@ -65,7 +66,7 @@ void DisconnectQuietly(TDIZBaseSession* handle)
 {
     try {
         handle->SetConnected(false);
-    } catch (...) {
+    } catch (...) {  // swallowed: the error that made the caller give up is the one reported
     }
 }
 
@@ -95,8 +96,7 @@ TDIZDatabase::~TDIZDatabase()
     BeginDestroy();
     try {
         Close();
-    } catch (...) {
-        // A component going away does not stop for a failing close.
+    } catch (...) {  // swallowed: a component going away does not stop for a failing close
     }
     if (Sessions() && FSession)
         LeaveSession();
@@ -120,7 +120,7 @@ void TDIZDatabase::SessionGone(TDIZSession* session)
 {
     try {
         Close();
-    } catch (...) {
+    } catch (...) {  // swallowed: the session is going away; nobody is left to be told
     }
     if (FSession == session)
         LeaveSession();
@@ -202,12 +202,9 @@ void TDIZDatabase::CheckSessionName(bool required)
     if (session && session != FSession) {
         LeaveSession();
         JoinSession(session);
-        try {
-            ValidateName(FDatabaseName);
-        } catch (...) {
-            FDatabaseName.clear();
-            throw;
-        }
+        auto dropName = rtl::ScopeExit([this] { FDatabaseName.clear(); });
+        ValidateName(FDatabaseName);
+        dropName.Dismiss();
     }
     if (required && session)
         session->Open();
@@ -334,7 +331,7 @@ void TDIZDatabase::FreeSessionHandle()
     std::exception_ptr failure;
     try {
         handle->SetConnected(false);
-    } catch (...) {
+    } catch (...) {  // held until the handle is deleted
         failure = std::current_exception();
     }
     delete handle;
@@ -404,6 +401,14 @@ void TDIZDatabase::OpenOwnHandle()
     std::unique_ptr<TDIZLocalSession> handle;
     for (;;) {
         try {
+            // A handle that failed to connect is given up before the error
+            // goes on (or the password is asked for again).
+            auto dropHandle = rtl::ScopeExit([&handle] {
+                if (handle) {
+                    DisconnectQuietly(handle.get());
+                    handle.reset();
+                }
+            });
             handle.reset(CreateSessionHandle());
             handle->SetConnected(true);
             if (handle->FRepairNeeded && !FSilentMode && !FRepairingOnOpen && RepairHook()) {
@@ -417,20 +422,11 @@ void TDIZDatabase::OpenOwnHandle()
                     handle->SetConnected(true);
                 }
             }
+            dropHandle.Dismiss();
             break;
         } catch (const EDIZException& e) {
-            if (handle) {
-                DisconnectQuietly(handle.get());
-                handle.reset();
-            }
             if (e.NativeError == ec::OpenDatabaseCannotOpenDatabase && AskPassword())
                 continue;
-            throw;
-        } catch (...) {
-            if (handle) {
-                DisconnectQuietly(handle.get());
-                handle.reset();
-            }
             throw;
         }
     }
@@ -472,7 +468,7 @@ void TDIZDatabase::Close()
         FSession->DBNotify(TDIZDatabaseEvent::dbClose, *this);
     try {
         CloseDataSets();
-    } catch (...) {
+    } catch (...) {  // held: the database closes as far as it can, then raises the first error
         failure = std::current_exception();
     }
     if (FAcquiredHandle) {
@@ -488,7 +484,7 @@ void TDIZDatabase::Close()
             for (TDIZDatabase* database : sharers) {
                 try {
                     database->Close();
-                } catch (...) {
+                } catch (...) {  // held: an earlier error wins
                     if (!failure)
                         failure = std::current_exception();
                 }
@@ -496,7 +492,7 @@ void TDIZDatabase::Close()
         }
         try {
             FreeSessionHandle();
-        } catch (...) {
+        } catch (...) {  // held: an earlier error wins
             if (!failure)
                 failure = std::current_exception();
         }
@@ -518,12 +514,11 @@ void TDIZDatabase::GetTablesList(rtl::TStrings& list)
         try {
             if (FHandle)
                 FHandle->GetTablesList(list);
-        } catch (...) {
+        } catch (...) {  // swallowed: the list holds what was added before the failure
         }
         if (!wasConnected)
             Close();
-    } catch (...) {
-        // The list holds what was added before the failure.
+    } catch (...) {  // swallowed: the list holds what was added before the failure
     }
 }
 
@@ -631,12 +626,12 @@ void TDIZDatabase::TruncateDatabase()
     try {
         if (auto* local = dynamic_cast<TDIZLocalSession*>(FHandle))
             local->TruncateDatabase();
-    } catch (...) {
+    } catch (...) {  // held until the database is closed
         failure = std::current_exception();
     }
     try {
         Close();
-    } catch (...) {
+    } catch (...) {  // held: an earlier error wins
         if (!failure)
             failure = std::current_exception();
     }
@@ -715,7 +710,7 @@ std::exception_ptr TDIZSession::CloseDatabases()
                 FreeTemporaryDatabase(database);
             else
                 database->Close();
-        } catch (...) {
+        } catch (...) {  // held: every database closes, then the first error is raised
             if (!failure)
                 failure = std::current_exception();
         }
@@ -761,7 +756,7 @@ TDIZDatabase* TDIZSession::OpenDatabaseFor(const std::string& databaseName, data
         }
         database->Open();
         ++database->FRefCount;
-    } catch (...) {
+    } catch (...) {  // not a guard: freeing the database closes it, which may raise
         if (created)
             FreeTemporaryDatabase(database);
         throw;
@@ -833,13 +828,13 @@ void TDIZSession::GetTableNames(const std::string& databaseName, rtl::TStrings& 
             try {
                 if (database->FHandle)
                     database->FHandle->GetTablesList(list);
-            } catch (...) {
+            } catch (...) {  // not a guard: CloseDatabase may raise
                 CloseDatabase(database);
                 throw;
             }
             CloseDatabase(database);
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: EndUpdate runs OnChange, which may raise
         list.EndUpdate();
         throw;
     }

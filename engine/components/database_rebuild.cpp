@@ -17,6 +17,7 @@
 #include "engine/storage/local_session.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/locked_file.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/sysinfo.h"
 
@@ -162,7 +163,7 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
         std::exception_ptr failure;
         try {
             target.reset();
-        } catch (...) {
+        } catch (...) {  // held until the settings are restored
             failure = std::current_exception();
         }
         FExclusive = savedExclusive;
@@ -170,124 +171,124 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
         try {
             if (steps.After)
                 steps.After();
-        } catch (...) {
+        } catch (...) {  // held: an earlier error wins
             if (!failure)
                 failure = std::current_exception();
         }
         return failure;
     };
 
-    try {
-        target->SetSessionName(FSessionName);
-        target->SetDatabaseName(MakeUniqueNameWithGUID("TempDatabase"));
-        target->SetDatabaseFileName(newFileName);
-        target->SetPassword(password);
-        target->SetCryptoAlgorithm(cryptoAlgorithm);
-        target->SetPageSize(pageSize);
-        target->SetPageCountInExtent(pageCountInExtent);
-        target->SetMaxConnections(maxConnections);
-        target->SetMultiUser(FMultiUser);
-        target->SetSilentMode(true);
-        try {
-            if (target->Exists())
-                throw rtl::Exception(rtl::Format("Database file '%s' already exists", {newFileName}));
-            target->CreateDatabase();
-            target->Open();
-            SetDurableCommits(*target, false);
-        } catch (const std::exception& e) {
-            const std::string text = rtl::Format("Create database error: '%s'", {std::string(e.what())});
-            log += text;
-            if (!ignoreErrors)
-                throw EDIZException(ec::DatabaseRebuildDatabaseFileText2, text);
-            if (auto failure = finish())
-                std::rethrow_exception(failure);
-            return false;
-        }
-
-        FExclusive = true;
-        FSilentMode = true;
-        Open();
-        oldOpen = true;
-        FSilentMode = savedSilentMode;
-        // The exclusive open keeps out other processes, but not other
-        // sessions of this process that share the file: the rebuild needs
-        // it to itself, or their changes would be lost when the new file
-        // takes its place.
-        if (auto* local = dynamic_cast<TDIZLocalSession*>(FHandle))
-            if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(local->DatabaseData()))
-                if (disk->SessionCount() > 1)
-                    throw EDIZException(ec::RebuildDatabaseFileCannotReplaceDatabase,
-                                        "Cannot replace database file '%s'. The file is used by other "
-                                        "connections",
-                                        {FDatabaseFileName});
-        FHandle->SetSuppressDBHeaderErrors(true);
-
-        bool continueWork = true;
-        try {
-            rtl::TStringList tables;
-            GetTablesList(tables);
-            const int32_t count = tables.Count();
-            for (int32_t i = 0; i < count; ++i) {
-                const std::string tableName = tables[i];
-                try {
-                    TDIZTable table(nullptr);
-                    table.SetSessionName(FSessionName);
-                    table.SetDatabaseName(FDatabaseName);
-                    table.SetTableName(tableName);
-                    if (ignoreErrors)
-                        table.RepairTable();
-                    table.Open();
-                    table.Close();
-                    table.OnCopyProgress = steps.Progress;
-                    table.BeforeCopy = [](data::TDataSet&) {};
-                    table.AfterCopy = [](data::TDataSet&) {};
-                    table.CopyTable(tableName, log, continueWork, newFileName, password,
-                                    {.IgnoreErrors = ignoreErrors,
-                                     .MinProgress = i * 100 / count,
-                                     .MaxProgress = (i + 1) * 100 / count});
-                } catch (const std::exception& e) {
-                    const std::string text = rtl::Format("Problem occured while copying table '%s': '%s'",
-                                                         {tableName, std::string(e.what())});
-                    log += text;
-                    log += "\r\n";
-                    if (!ignoreErrors)
-                        throw EDIZException(ec::DatabaseRebuildDatabaseFileText, text);
-                }
-                if (!continueWork)
-                    break;
-            }
-        } catch (...) {
-            FHandle->SetSuppressDBHeaderErrors(false);
-            oldOpen = false;
-            Close();
-            throw;
-        }
-        FHandle->SetSuppressDBHeaderErrors(false);
-        oldOpen = false;
-        Close();
-
-        if (continueWork) {
-            if (steps.Progress)
-                steps.Progress(*this, 100, continueWork);
-            target->Close();
-            target->TruncateDatabase();
-            if (int rc = rtl::LockedFile::SyncPath(newFileName); rc != 0)
-                throw EDIZException(ec::RebuildDatabaseFileCannotSyncFile,
-                                    "Cannot flush the rebuilt database file '%s' to the disk: %s",
-                                    {newFileName, rtl::LockedFile::ErrorText(rc)});
-            result = ignoreErrors || log.empty();
-        }
-    } catch (...) {
+    auto onFailure = rtl::ScopeExit([&] {
         if (oldOpen) {
             try {
                 FHandle->SetSuppressDBHeaderErrors(false);
                 Close();
-            } catch (...) {
+            } catch (...) {  // swallowed: a failing close must not hide the rebuild's error
             }
         }
         finish();
+    });
+    target->SetSessionName(FSessionName);
+    target->SetDatabaseName(MakeUniqueNameWithGUID("TempDatabase"));
+    target->SetDatabaseFileName(newFileName);
+    target->SetPassword(password);
+    target->SetCryptoAlgorithm(cryptoAlgorithm);
+    target->SetPageSize(pageSize);
+    target->SetPageCountInExtent(pageCountInExtent);
+    target->SetMaxConnections(maxConnections);
+    target->SetMultiUser(FMultiUser);
+    target->SetSilentMode(true);
+    try {
+        if (target->Exists())
+            throw rtl::Exception(rtl::Format("Database file '%s' already exists", {newFileName}));
+        target->CreateDatabase();
+        target->Open();
+        SetDurableCommits(*target, false);
+    } catch (const std::exception& e) {
+        const std::string text = rtl::Format("Create database error: '%s'", {std::string(e.what())});
+        log += text;
+        if (!ignoreErrors)
+            throw EDIZException(ec::DatabaseRebuildDatabaseFileText2, text);
+        if (auto failure = finish())
+            std::rethrow_exception(failure);
+        onFailure.Dismiss();
+        return false;
+    }
+
+    FExclusive = true;
+    FSilentMode = true;
+    Open();
+    oldOpen = true;
+    FSilentMode = savedSilentMode;
+    // The exclusive open keeps out other processes, but not other
+    // sessions of this process that share the file: the rebuild needs
+    // it to itself, or their changes would be lost when the new file
+    // takes its place.
+    if (auto* local = dynamic_cast<TDIZLocalSession*>(FHandle))
+        if (auto* disk = dynamic_cast<TDIZDiskDatabaseData*>(local->DatabaseData()))
+            if (disk->SessionCount() > 1)
+                throw EDIZException(ec::RebuildDatabaseFileCannotReplaceDatabase,
+                                    "Cannot replace database file '%s'. The file is used by other "
+                                    "connections",
+                                    {FDatabaseFileName});
+    FHandle->SetSuppressDBHeaderErrors(true);
+
+    bool continueWork = true;
+    try {
+        rtl::TStringList tables;
+        GetTablesList(tables);
+        const int32_t count = tables.Count();
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string tableName = tables[i];
+            try {
+                TDIZTable table(nullptr);
+                table.SetSessionName(FSessionName);
+                table.SetDatabaseName(FDatabaseName);
+                table.SetTableName(tableName);
+                if (ignoreErrors)
+                    table.RepairTable();
+                table.Open();
+                table.Close();
+                table.OnCopyProgress = steps.Progress;
+                table.BeforeCopy = [](data::TDataSet&) {};
+                table.AfterCopy = [](data::TDataSet&) {};
+                table.CopyTable(tableName, log, continueWork, newFileName, password,
+                                {.IgnoreErrors = ignoreErrors,
+                                 .MinProgress = i * 100 / count,
+                                 .MaxProgress = (i + 1) * 100 / count});
+            } catch (const std::exception& e) {
+                const std::string text =
+                    rtl::Format("Problem occured while copying table '%s': '%s'", {tableName, std::string(e.what())});
+                log += text;
+                log += "\r\n";
+                if (!ignoreErrors)
+                    throw EDIZException(ec::DatabaseRebuildDatabaseFileText, text);
+            }
+            if (!continueWork)
+                break;
+        }
+    } catch (...) {  // not a guard: Close may raise
+        FHandle->SetSuppressDBHeaderErrors(false);
+        oldOpen = false;
+        Close();
         throw;
     }
+    FHandle->SetSuppressDBHeaderErrors(false);
+    oldOpen = false;
+    Close();
+
+    if (continueWork) {
+        if (steps.Progress)
+            steps.Progress(*this, 100, continueWork);
+        target->Close();
+        target->TruncateDatabase();
+        if (int rc = rtl::LockedFile::SyncPath(newFileName); rc != 0)
+            throw EDIZException(ec::RebuildDatabaseFileCannotSyncFile,
+                                "Cannot flush the rebuilt database file '%s' to the disk: %s",
+                                {newFileName, rtl::LockedFile::ErrorText(rc)});
+        result = ignoreErrors || log.empty();
+    }
+    onFailure.Dismiss();
     if (auto failure = finish())
         std::rethrow_exception(failure);
     return result;
@@ -301,15 +302,11 @@ bool TDIZDatabase::CompactDatabase(const std::string& newDatabaseFileName)
     Open();
     Close();
     std::string log;
-    bool result = false;
-    try {
-        result =
-            RebuildDatabaseFile(newDatabaseFileName, log, RebuildSteps(TDIZRebuildKind::rkCompact), FMaxConnections,
-                                FPageCountInExtent, FPageSize, FCryptoAlgorithm, FPassword, false);
-    } catch (...) {
-        DeleteFileAndJournal(newDatabaseFileName);
-        throw;
-    }
+    auto dropOnFailure = rtl::ScopeExit([&] { DeleteFileAndJournal(newDatabaseFileName); });
+    bool result =
+        RebuildDatabaseFile(newDatabaseFileName, log, RebuildSteps(TDIZRebuildKind::rkCompact), FMaxConnections,
+                            FPageCountInExtent, FPageSize, FCryptoAlgorithm, FPassword, false);
+    dropOnFailure.Dismiss();
     if (!result) {
         DeleteFileAndJournal(newDatabaseFileName);
         throw EDIZException(ec::CompactDatabaseOperationFailed, "Operation %s failed: %s",
@@ -343,13 +340,9 @@ std::string TDIZDatabase::RepairDatabase()
     std::string log;
     const std::string temporary = TemporaryFileName();
     DeleteFileAndJournal(temporary);  // left by an interrupted rebuild
-    bool result = false;
-    try {
-        result = RepairDatabase(temporary, log);
-    } catch (...) {
-        DeleteFileAndJournal(temporary);
-        throw;
-    }
+    auto dropOnFailure = rtl::ScopeExit([&] { DeleteFileAndJournal(temporary); });
+    bool result = RepairDatabase(temporary, log);
+    dropOnFailure.Dismiss();
     if (!result) {
         DeleteFileAndJournal(temporary);
         return log.empty() ? std::string("Unknown error") : log;
@@ -372,14 +365,11 @@ bool TDIZDatabase::ChangeDatabaseSettings(std::string& log, bool ignoreErrors, c
                             "MaxConnections value must be positive ( >= 0)");
     const std::string temporary = TemporaryFileName();
     DeleteFileAndJournal(temporary);  // left by an interrupted rebuild
-    bool result = false;
-    try {
-        result = RebuildDatabaseFile(temporary, log, RebuildSteps(TDIZRebuildKind::rkChangeSettings), newMaxConnections,
-                                     newPageCountInExtent, newPageSize, newCryptoAlgorithm, newPassword, ignoreErrors);
-    } catch (...) {
-        DeleteFileAndJournal(temporary);
-        throw;
-    }
+    auto dropOnFailure = rtl::ScopeExit([&] { DeleteFileAndJournal(temporary); });
+    bool result =
+        RebuildDatabaseFile(temporary, log, RebuildSteps(TDIZRebuildKind::rkChangeSettings), newMaxConnections,
+                            newPageCountInExtent, newPageSize, newCryptoAlgorithm, newPassword, ignoreErrors);
+    dropOnFailure.Dismiss();
     if (!result) {
         DeleteFileAndJournal(temporary);
         return false;
@@ -401,14 +391,10 @@ std::string TDIZDatabase::ChangePassword(const std::string& newPassword, TDIZCry
     std::string log;
     const std::string temporary = TemporaryFileName();
     DeleteFileAndJournal(temporary);  // left by an interrupted rebuild
-    bool result = false;
-    try {
-        result = RebuildDatabaseFile(temporary, log, RebuildSteps(TDIZRebuildKind::rkChangePassword), FMaxConnections,
-                                     FPageCountInExtent, FPageSize, newCryptoAlgorithm, newPassword, false);
-    } catch (...) {
-        DeleteFileAndJournal(temporary);
-        throw;
-    }
+    auto dropOnFailure = rtl::ScopeExit([&] { DeleteFileAndJournal(temporary); });
+    bool result = RebuildDatabaseFile(temporary, log, RebuildSteps(TDIZRebuildKind::rkChangePassword), FMaxConnections,
+                                      FPageCountInExtent, FPageSize, newCryptoAlgorithm, newPassword, false);
+    dropOnFailure.Dismiss();
     if (!result) {
         DeleteFileAndJournal(temporary);
         return log;

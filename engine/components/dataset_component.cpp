@@ -5,17 +5,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/cursor_buffer_scope.h"
 #include "engine/base/data_types.h"
 #include "engine/base/engine_modules.h"
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
 #include "engine/base/session.h"
-#include "engine/components/cursor_buffer_scope.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/session_component.h"
 #include "platform/db/native_buffers.h"
 #include "platform/rtl/checked.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
@@ -58,11 +59,11 @@ public:
     {
         try {
             FCursor.RestorePosition(FPosition);
-        } catch (...) {
+        } catch (...) {  // swallowed: a destructor must not raise; the next move positions the cursor
         }
         try {
             FCursor.FreePosition(FPosition);
-        } catch (...) {
+        } catch (...) {  // swallowed: a destructor must not raise
         }
     }
     SavedCursorPosition(const SavedCursorPosition&) = delete;
@@ -83,7 +84,7 @@ public:
             FCursor.FCurrentRecordBuffer = nullptr;
         try {
             FCursor.FreeRecordBuffer(FBuffer);
-        } catch (...) {
+        } catch (...) {  // swallowed: a destructor must not raise
         }
     }
     ScratchRecordBuffer(const ScratchRecordBuffer&) = delete;
@@ -129,7 +130,7 @@ TDIZDataSet::~TDIZDataSet()
     BeginDestroy();
     try {
         Close();
-    } catch (...) {
+    } catch (...) {  // swallowed: a dataset going away does not stop for a failing close
     }
     // Whatever a failed close left: the buffers, the cursor and the database
     // go with the dataset.
@@ -139,7 +140,7 @@ TDIZDataSet::~TDIZDataSet()
             FreeKeyBuffers();
             DestroyHandle();
         }
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
     if (FEditRecordBuffer)
         EngineMemoryManager->FreeAndNillMem(FEditRecordBuffer);
@@ -147,7 +148,7 @@ TDIZDataSet::~TDIZDataSet()
         FDBFlags = 1;
         try {
             SetDBFlag(dbfOpened, false);
-        } catch (...) {
+        } catch (...) {  // swallowed: a destructor must not raise
         }
     }
 }
@@ -211,24 +212,23 @@ void TDIZDataSet::SetIndexDefs(const data::TIndexDefs& value)
 
 void TDIZDataSet::Disconnect()
 {
-    try {
-        Close();
-    } catch (...) {
-        // The database goes away: the cursor must not outlive its engine
-        // session, also when giving up a pending edit failed or BeforeClose
-        // refused.  The platform's close skips the cancel; BeforeClose is
-        // not asked again.
+    // The database goes away: the cursor must not outlive its engine
+    // session, also when giving up a pending edit failed or BeforeClose
+    // refused.  The platform's close skips the cancel; BeforeClose is
+    // not asked again.
+    auto forceClose = rtl::ScopeExit([this] {
         if (Active()) {
             data::TDataSetNotifyEvent beforeClose = std::move(BeforeClose);
             BeforeClose = nullptr;
             try {
                 data::TDataSet::SetActive(false);
-            } catch (...) {
+            } catch (...) {  // swallowed: the failed Close's own error is the one raised
             }
             BeforeClose = std::move(beforeClose);
         }
-        throw;
-    }
+    });
+    Close();
+    forceClose.Dismiss();
 }
 
 void TDIZDataSet::SetDBFlag(int flag, bool value)
@@ -322,7 +322,7 @@ void TDIZDatabase::CloseDataSets()
     auto disconnect = [this, &failure](TDIZDataSet* dataset) {
         try {
             dataset->Disconnect();
-        } catch (...) {
+        } catch (...) {  // held: an earlier error wins
             if (!failure)
                 failure = std::current_exception();
         }
@@ -392,19 +392,19 @@ void TDIZDataSet::CloseCursor()
     std::exception_ptr failure;
     try {
         data::TDataSet::CloseCursor();
-    } catch (...) {
+    } catch (...) {  // held: the handle and the flag go too, then the first error is raised
         failure = std::current_exception();
     }
     try {
         if (FHandle)
             DestroyHandle();
-    } catch (...) {
+    } catch (...) {  // held: an earlier error wins
         if (!failure)
             failure = std::current_exception();
     }
     try {
         SetDBFlag(dbfOpened, false);
-    } catch (...) {
+    } catch (...) {  // held: an earlier error wins
         if (!failure)
             failure = std::current_exception();
     }
@@ -450,7 +450,7 @@ void TDIZDataSet::InternalOpen()
             keyBuffer = FHandle->AllocateKeyRecordBuffer();
             InitKeyBuffer(keyBuffer);
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: freeing checks the block marks and may raise
         FreeKeyBuffers();
         throw;
     }
@@ -501,7 +501,7 @@ void TDIZDataSet::InternalHandleException()
     } catch (const rtl::EAbort&) {
     } catch (const std::exception& e) {
         data::ApplicationHandleException(e);
-    } catch (...) {
+    } catch (...) {  // swallowed: the application is told; an abort stays silent
     }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/components/component_blob_stream.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_error.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 
 namespace engine {
@@ -58,7 +59,7 @@ void TDIZDataSet::InternalEdit()
     try {
         FHandle->InternalEdit();
         CheckCursorResult(FHandle->FErrorCode, FHandle->FErrorMessage);
-    } catch (...) {
+    } catch (...) {  // not a guard: freeing checks the block marks and may raise
         FreeEditRecordBuffer();
         throw;
     }
@@ -184,7 +185,7 @@ bool TDIZDataSet::InternalFilterRecord(const uint8_t* buffer)
     } catch (const rtl::EAbort&) {
     } catch (const std::exception& e) {
         data::ApplicationHandleException(e);
-    } catch (...) {
+    } catch (...) {  // swallowed: the application is told and the record stays accepted; an abort stays silent
     }
     SetFilterBuffer(oldFilterBuffer);
     RestoreState(old);
@@ -233,15 +234,14 @@ void TDIZDataSet::SetFilterData(const std::string& text, data::TFilterOptions op
     data::TDataSet::SetFilterText(text);
     data::TDataSet::SetFilterOptions(options);
     if (Active() && Filtered()) {
-        try {
-            ActivateFilters();
-        } catch (...) {
-            // A text that does not parse leaves the filter in force as it
-            // was (the cursor kept its expression).
+        // A text that does not parse leaves the filter in force as it was
+        // (the cursor kept its expression).
+        auto keepOld = rtl::ScopeExit([&] {
             data::TDataSet::SetFilterText(oldText);
             data::TDataSet::SetFilterOptions(oldOptions);
-            throw;
-        }
+        });
+        ActivateFilters();
+        keepOld.Dismiss();
         First();
     }
 }
@@ -305,15 +305,15 @@ bool TDIZDataSet::FindRecord(bool restart, bool goForward)
                     InternalLast();
                 result = GetRecord(scratch, data::gmPrior, false);
             }
-        } catch (...) {
+        } catch (...) {  // not a guard: freeing checks the block marks and may raise
             FreeRecordBuffer(scratch);
             throw;
         }
         FreeRecordBuffer(scratch);
-    } catch (...) {
+    } catch (...) {  // not a guard: endSearch may raise on the normal way out
         try {
             endSearch();
-        } catch (...) {
+        } catch (...) {  // swallowed: the search's own error is the one raised
         }
         throw;
     }
@@ -339,19 +339,13 @@ bool TDIZDataSet::LocateRecord(const std::string& keyFields, const rtl::Variant&
     TRecordBuffer scratch = TempBuffer();
     SetFilterBuffer(scratch);
     FHandle->FCurrentRecordBuffer = scratch;
-    bool found = false;
-    try {
-        rtl::Variant keys = keyValues;
-        found = FHandle->Locate(keyFields, keys, options.Contains(data::loCaseInsensitive),
-                                options.Contains(data::loPartialKey));
-    } catch (...) {
+    auto restore = rtl::ScopeExit([&] {
         SetFilterBuffer(oldFilterBuffer);
         RestoreState(old);
-        throw;
-    }
-    SetFilterBuffer(oldFilterBuffer);
-    RestoreState(old);
-    return found;
+    });
+    rtl::Variant keys = keyValues;
+    return FHandle->Locate(keyFields, keys, options.Contains(data::loCaseInsensitive),
+                           options.Contains(data::loPartialKey));
 }
 
 bool TDIZDataSet::Locate(const std::string& keyFields, const rtl::Variant& keyValues, data::TLocateOptions options)
@@ -384,7 +378,7 @@ rtl::Variant TDIZDataSet::Lookup(const std::string& keyFields, const rtl::Varian
     try {
         CalculateFields(scratch);
         result = FieldValues(resultFields);
-    } catch (...) {
+    } catch (...) {  // not a guard: UpdateCursorPos may raise
         SetCalcBuffer(oldCalc);
         RestoreState(old);
         UpdateCursorPos();
@@ -445,16 +439,16 @@ void TDIZDataSet::ApplyProjection(const rtl::TStrings& fieldNamesList, const rtl
         Close();
         FExternalHandle = cursor;
         Open();
-    } catch (...) {
+    } catch (...) {  // not a guard: opening again may raise
         try {
             Close();
-        } catch (...) {
+        } catch (...) {  // swallowed: the failed projection's error is the one raised
         }
         cursor->FSettingProjection = false;
         FExternalHandle = cursor;
         try {
             Open();
-        } catch (...) {
+        } catch (...) {  // swallowed: the failed projection's error is the one raised
         }
         release();
         throw;
@@ -493,7 +487,7 @@ void TDIZDataSet::GetFieldValue(TDIZVariant& value, int32_t fieldNo, bool direct
     try {
         stream.ReadBuffer(data, size);
         value.SetData(data, static_cast<int32_t>(size), type, true);
-    } catch (...) {
+    } catch (...) {  // not a guard: freeing checks the block marks and may raise
         EngineMemoryManager->FreeMem(data);
         throw;
     }
@@ -553,7 +547,7 @@ void TDIZDataSet::PSStartTransaction()
     SetDBFlag(dbfProvider, true);
     try {
         FDatabase->StartTransaction();
-    } catch (...) {
+    } catch (...) {  // not a guard: clearing the flag closes the database, which may raise
         SetDBFlag(dbfProvider, false);
         throw;
     }
@@ -571,7 +565,7 @@ void TDIZDataSet::PSEndTransaction(bool commit)
             else
                 FDatabase->Rollback();
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: clearing the flag closes the database, which may raise
         SetDBFlag(dbfProvider, false);
         throw;
     }

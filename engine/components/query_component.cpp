@@ -8,6 +8,7 @@
 #include "engine/expression/sql_lexer.h"
 #include "platform/db/db_types.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 
@@ -104,10 +105,10 @@ void WithDBFlag(TDIZDataSet& dataset, int flag, const std::function<void()>& act
     dataset.SetDBFlag(flag, true);
     try {
         action();
-    } catch (...) {
+    } catch (...) {  // not a guard: clearing the flag may raise on the normal way out
         try {
             dataset.SetDBFlag(flag, false);
-        } catch (...) {
+        } catch (...) {  // swallowed: the action's own error is the one raised
         }
         throw;
     }
@@ -156,7 +157,7 @@ TDIZQuery::~TDIZQuery()
     FSQL.OnChange = nullptr;
     try {
         Disconnect();
-    } catch (...) {
+    } catch (...) {  // swallowed: a query going away does not stop for a failing disconnect
     }
     // Whatever a failed disconnect left: the result cursor belongs to the
     // statement, which goes with the query, so the dataset must not reach
@@ -178,7 +179,7 @@ void TDIZQuery::SetSQL(const rtl::TStrings& value)
     FSQL.BeginUpdate();
     try {
         FSQL.Assign(value);
-    } catch (...) {
+    } catch (...) {  // not a guard: EndUpdate runs OnChange, which may raise
         FSQL.EndUpdate();
         throw;
     }
@@ -275,12 +276,12 @@ void TDIZQuery::Prepare()
     SetDBFlag(dbfPrepared, true);
     try {
         SetPreparedState(true);
-    } catch (...) {
+    } catch (...) {  // not a guard: clearing the flag closes the database, which may raise
         // A prepare that failed holds nothing it did not hold before.
         if (!held) {
             try {
                 SetDBFlag(dbfPrepared, false);
-            } catch (...) {
+            } catch (...) {  // swallowed: the prepare's own error is the one raised
             }
         }
         throw;
@@ -292,7 +293,7 @@ void TDIZQuery::UnPrepare()
     std::exception_ptr failure;
     try {
         SetPreparedState(false);
-    } catch (...) {
+    } catch (...) {  // held until the flag is cleared
         failure = std::current_exception();
     }
     SetDBFlag(dbfPrepared, false);
@@ -328,12 +329,12 @@ void TDIZQuery::Disconnect()
     std::exception_ptr failure;
     try {
         TDIZDataSet::Disconnect();
-    } catch (...) {
+    } catch (...) {  // held: the statement is unprepared too, then the first error is raised
         failure = std::current_exception();
     }
     try {
         UnPrepare();
-    } catch (...) {
+    } catch (...) {  // held: an earlier error wins
         if (!failure)
             failure = std::current_exception();
     }
@@ -347,7 +348,7 @@ void TDIZQuery::SetDBFlag(int flag, bool value)
         std::exception_ptr failure;
         try {
             SetPreparedState(false);
-        } catch (...) {
+        } catch (...) {  // held until the flag is cleared
             failure = std::current_exception();
         }
         TDIZDataSet::SetDBFlag(flag, value);
@@ -493,17 +494,11 @@ TDIZCursor* TDIZQuery::CreateHandle()
     const bool silent = database != nullptr && database->SilentMode();
     if (database != nullptr)
         database->SetSilentMode(true);
-    TDIZCursor* cursor = nullptr;
-    try {
-        cursor = ExternalHandle() != nullptr ? ExternalHandle() : RunStatement(true);
-    } catch (...) {
+    auto restoreSilent = rtl::ScopeExit([database, silent] {
         if (database != nullptr)
             database->SetSilentMode(silent);
-        throw;
-    }
-    if (database != nullptr)
-        database->SetSilentMode(silent);
-    return cursor;
+    });
+    return ExternalHandle() != nullptr ? ExternalHandle() : RunStatement(true);
 }
 
 void TDIZQuery::InternalRefresh()
@@ -529,7 +524,7 @@ void TDIZQuery::RefreshParams()
             Close();
             Open();
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: EnableControls may raise
         EnableControls();
         throw;
     }

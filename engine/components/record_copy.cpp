@@ -5,6 +5,7 @@
 #include "engine/base/field_copy.h"
 #include "engine/components/table_component.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,12 +201,12 @@ bool CopyDataSetRecords(data::TComponent* table, data::TDataSet& source, data::T
                 }
             }
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: restorePosition may raise on the normal way out
         // The failure that ended the copy is the one the caller sees; a
         // source that cannot return to its record does not replace it.
         try {
             restorePosition();
-        } catch (...) {
+        } catch (...) {  // swallowed: the copy's own error is the one raised
         }
         throw;
     }

@@ -72,14 +72,13 @@ void RegisterSessionsModule()
     RegisterEngineModule(TEngineModule::Sessions, {[] {
                                                        auto* list = new TDIZSessionList;
                                                        gSessionList = list;
-                                                       try {
-                                                           auto* session = new TDIZSession(nullptr);
-                                                           session->SetSessionName("Default");
-                                                       } catch (...) {
+                                                       auto dropList = rtl::ScopeExit([list] {
                                                            gSessionList = nullptr;
                                                            delete list;
-                                                           throw;
-                                                       }
+                                                       });
+                                                       auto* session = new TDIZSession(nullptr);
+                                                       session->SetSessionName("Default");
+                                                       dropList.Dismiss();
                                                    },
                                                    [] {
                                                        TDIZSessionList* list = gSessionList;
@@ -188,7 +187,7 @@ void TDIZSessionList::GetSessionNames(rtl::TStrings& list) const
         list.Clear();
         for (TDIZSession* session : FSessions)
             list.Add(session->FSessionName);
-    } catch (...) {
+    } catch (...) {  // not a guard: EndUpdate runs OnChange, which may raise
         list.EndUpdate();
         throw;
     }
@@ -200,12 +199,9 @@ TDIZSession* TDIZSessionList::OpenSession(const std::string& sessionName)
     TDIZSession* session = FindSession(sessionName);
     if (!session) {
         session = new TDIZSession(nullptr);
-        try {
-            session->SetSessionName(sessionName);
-        } catch (...) {
-            delete session;
-            throw;
-        }
+        auto dropSession = rtl::ScopeExit([session] { delete session; });
+        session->SetSessionName(sessionName);
+        dropSession.Dismiss();
     }
     session->SetActive(true);
     return session;
@@ -250,8 +246,7 @@ TDIZSession::~TDIZSession()
     BeginDestroy();
     try {
         SetActive(false);
-    } catch (...) {
-        // A session going away does not stop for a failing close.
+    } catch (...) {  // swallowed: a session going away does not stop for a failing close
     }
     LetGoDatabases();
     if (FSessionNumber >= 0 && FAutoSessionName && gSessionList)
@@ -325,12 +320,9 @@ void TDIZSession::StartSession(bool value)
 void TDIZSession::LockSession()
 {
     SessionLock().lock();
-    try {
-        MakeCurrent();
-    } catch (...) {
-        SessionLock().unlock();
-        throw;
-    }
+    auto unlock = rtl::ScopeExit([] { SessionLock().unlock(); });
+    MakeCurrent();
+    unlock.Dismiss();
 }
 
 void TDIZSession::UnlockSession()
@@ -378,14 +370,14 @@ void TDIZSession::SetAutoSessionName(bool value)
             if (gSessionList)
                 FSessionNumber = gSessionList->TakeSessionNumber();
         }
-        try {
-            UpdateAutoSessionName();
-        } catch (...) {
-            // The option stays off: the number goes back.
+        // When the name cannot be taken the option stays off: the number
+        // goes back.
+        auto releaseNumber = rtl::ScopeExit([this] {
             if (gSessionList)
                 gSessionList->ReleaseSessionNumber(FSessionNumber);
-            throw;
-        }
+        });
+        UpdateAutoSessionName();
+        releaseNumber.Dismiss();
     } else if (FSessionNumber >= 0) {
         std::lock_guard guard(SessionLock());
         if (gSessionList)

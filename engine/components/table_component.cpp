@@ -32,9 +32,7 @@ auto HoldDBFlag(TDIZDataSet& dataset, int flag)
     return rtl::ScopeExit([&dataset, flag] {
         try {
             dataset.SetDBFlag(flag, false);
-        } catch (...) {
-            // Releasing the database reports nothing the caller could act
-            // on; the error of the operation itself matters more.
+        } catch (...) {  // swallowed: the caller cannot act on a failed release; the operation's error matters more
         }
     });
 }
@@ -53,8 +51,7 @@ TDIZTable::~TDIZTable()
     BeginDestroy();
     try {
         Close();
-    } catch (...) {
-        // A destructor cannot report; closing frees the cursor either way.
+    } catch (...) {  // swallowed: a destructor cannot report; closing frees the cursor either way
     }
     FMasterLink->SetDataSource(nullptr);
 }
@@ -284,15 +281,12 @@ void TDIZTable::SetIndex(const std::string& value, bool fieldsIndex)
     if (value != FIndexName || fieldsIndex != FFieldsIndex) {
         if (Active()) {
             const std::string resolved = ResolveIndexName(value, fieldsIndex);
-            try {
-                SwitchToIndex(resolved);
-                ApplyMasterRange();
-            } catch (...) {
-                // A refused index (unknown to the cursor, or without the
-                // master's link fields) leaves the table on the one it had.
-                RestoreIndexAfterFailedSwitch();
-                throw;
-            }
+            // A refused index (unknown to the cursor, or without the
+            // master's link fields) leaves the table on the one it had.
+            auto restoreIndex = rtl::ScopeExit([this] { RestoreIndexAfterFailedSwitch(); });
+            SwitchToIndex(resolved);
+            ApplyMasterRange();
+            restoreIndex.Dismiss();
         }
         FIndexName = value;
         FFieldsIndex = fieldsIndex;
@@ -307,8 +301,7 @@ void TDIZTable::RestoreIndexAfterFailedSwitch()
         SwitchToIndex(ResolveIndexName(FIndexName, FFieldsIndex));
         ApplyMasterRange();
         Resync(data::TResyncMode {});
-    } catch (...) {
-        // The error of the refused switch is the one to report.
+    } catch (...) {  // swallowed: the error of the refused switch is the one to report
     }
 }
 
@@ -340,7 +333,7 @@ bool TDIZTable::Exists()
         bool result = false;
         try {
             result = database->TableExists(FTableName);
-        } catch (...) {
+        } catch (...) {  // not a guard: CloseDatabase may raise
             CloseDatabase(database);
             throw;
         }
@@ -441,15 +434,11 @@ void TDIZTable::InKeyState(const std::function<void()>& edit)
     // key buffer, not to the record the dataset shows.
     const bool modified = Modified();
     const data::TDataSetState saved = SetTempState(data::dsSetKey);
-    try {
-        edit();
-    } catch (...) {
+    auto restore = rtl::ScopeExit([&] {
         RestoreState(saved);
         SetModified(modified);
-        throw;
-    }
-    RestoreState(saved);
-    SetModified(modified);
+    });
+    edit();
 }
 
 void TDIZTable::PostKeyBuffer(bool commit)
@@ -529,7 +518,7 @@ void TDIZTable::UnderSharedLock(const std::function<void()>& reread)
     const bool locked = cursor->LockTable(TDIZLockType::ltS, SharedLockTries, SharedLockDelayMs, true);
     try {
         reread();
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockTable may raise
         if (locked)
             cursor->UnlockTable(TDIZLockType::ltS, false);
         throw;
@@ -1012,37 +1001,36 @@ void TDIZTable::CreateTable()
     // the caller's mended definitions instead of the refused ones.
     const bool fieldsFromFieldDefs = AdvFieldDefs().Count() == 0;
     const bool indexesFromIndexDefs = AdvIndexDefs().Count() == 0;
-    try {
-        if (fieldsFromFieldDefs) {
-            SetGuidFieldSizes();
-            FieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefs());
-            ValidateAdvFieldDefs();
-        } else {
-            PrepareAdvFieldDefs();
-            ValidateAdvFieldDefs();
-            AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
-        }
-        if (indexesFromIndexDefs)
-            IndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefs());
-        else
-            AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
-        NormalizeIndexColumnSizes();
-
-        TDIZIndexDefs indexDefs;
-        AdvIndexDefsToDIZIndexDefs(AdvIndexDefs(), indexDefs, FieldDefs());
-        TDIZFieldDefs fieldDefs;
-        TDIZConstraintDefs constraintDefs;
-        AdvFieldDefsToDIZFieldDefs(AdvFieldDefs(), fieldDefs, indexDefs, FTemporary, constraintDefs);
-
-        CheckNotInTransaction(ec::CreateTableCannotPerformOperation, "CreateTable");
-        cursor->CreateTable(fieldDefs, indexDefs, constraintDefs);
-    } catch (...) {
+    auto dropDefinitions = rtl::ScopeExit([&] {
         if (fieldsFromFieldDefs)
             AdvFieldDefs().Clear();
         if (indexesFromIndexDefs)
             AdvIndexDefs().Clear();
-        throw;
+    });
+    if (fieldsFromFieldDefs) {
+        SetGuidFieldSizes();
+        FieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefs());
+        ValidateAdvFieldDefs();
+    } else {
+        PrepareAdvFieldDefs();
+        ValidateAdvFieldDefs();
+        AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
     }
+    if (indexesFromIndexDefs)
+        IndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefs());
+    else
+        AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
+    NormalizeIndexColumnSizes();
+
+    TDIZIndexDefs indexDefs;
+    AdvIndexDefsToDIZIndexDefs(AdvIndexDefs(), indexDefs, FieldDefs());
+    TDIZFieldDefs fieldDefs;
+    TDIZConstraintDefs constraintDefs;
+    AdvFieldDefsToDIZFieldDefs(AdvFieldDefs(), fieldDefs, indexDefs, FTemporary, constraintDefs);
+
+    CheckNotInTransaction(ec::CreateTableCannotPerformOperation, "CreateTable");
+    cursor->CreateTable(fieldDefs, indexDefs, constraintDefs);
+    dropDefinitions.Dismiss();
 }
 
 void TDIZTable::DeleteTable()
@@ -1087,7 +1075,7 @@ void TDIZTable::RenameField(const std::string& fieldName, const std::string& new
         Open();
         CheckNotInTransaction(ec::RenameFieldCannotPerformOperation, "RenameField");
         Handle()->RenameField(fieldName, newFieldName);
-    } catch (...) {
+    } catch (...) {  // not a guard: Close may raise
         FExclusive = exclusive;
         Close();
         throw;
@@ -1130,7 +1118,7 @@ void TDIZTable::AddIndex(const std::string& name, const std::string& fields, dat
                             "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
     try {
         cursor->AddIndex(indexDef);
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockTable may raise
         cursor->UnlockTable(TDIZLockType::ltX, false);
         throw;
     }
@@ -1164,13 +1152,8 @@ void TDIZTable::RepairTable()
 {
     auto hold = HoldDBFlag(*this, dbfRepair);
     FIsRepairing = true;
-    try {
-        std::unique_ptr<TDIZLocalCursor> cursor = CreateLocalCursor();
-    } catch (...) {
-        FIsRepairing = false;
-        throw;
-    }
-    FIsRepairing = false;
+    auto repaired = rtl::ScopeExit([this] { FIsRepairing = false; });
+    std::unique_ptr<TDIZLocalCursor> cursor = CreateLocalCursor();
 }
 
 bool TDIZTable::ShowsWaitDialog() const

@@ -8,6 +8,7 @@
 #include "engine/base/unique_names.h"
 #include "engine/components/record_copy.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <memory>
 #include <string>
@@ -64,25 +65,14 @@ bool TDIZTable::RestructureTable(std::string& log)
     // The copy reads every record of the table: a detail's link to its
     // master (which would show only the master's records) is undone for
     // the duration and put back with the table closed.
-    struct TMasterDetach {
-        data::TMasterDataLink& Link;
-        data::TDataSource* Source;
-        explicit TMasterDetach(data::TMasterDataLink& link) : Link(link), Source(link.DataSource())
-        {
-            Link.SetDataSource(nullptr);
+    data::TDataSource* const masterSource = FMasterLink->DataSource();
+    FMasterLink->SetDataSource(nullptr);
+    auto reattachMaster = rtl::ScopeExit([this, masterSource] {
+        try {
+            FMasterLink->SetDataSource(masterSource);
+        } catch (...) {  // swallowed: only an open table reacts to the link, and the restructure leaves it closed
         }
-        ~TMasterDetach()
-        {
-            try {
-                Link.SetDataSource(Source);
-            } catch (...) {
-                // Only an open table could react to the link, and the
-                // restructure leaves the table closed.
-            }
-        }
-        TMasterDetach(const TMasterDetach&) = delete;
-        TMasterDetach& operator=(const TMasterDetach&) = delete;
-    } masterDetach(*FMasterLink);
+    });
     bool continueWork = true;
     const std::string oldName = FTableName;
     RenameTable(MakeUniqueNameWithGUID("OLD_" + oldName + "_"));
@@ -131,7 +121,7 @@ bool TDIZTable::RestructureTable(std::string& log)
                     ProgressStep(OnRestructureProgress, progress, cont);
                 },
                 true, false, continueWork, log);
-        } catch (...) {
+        } catch (...) {  // not a guard: SetFilteredProp and the AfterRestructure event may raise
             if (filtered)
                 SetFilteredProp(true);
             ProgressAfter(AfterRestructure);
@@ -158,16 +148,14 @@ bool TDIZTable::RestructureTable(std::string& log)
             newTable.reset();
             RestoreRestructuredTable(oldName);
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: putting the old table back may raise
         // The old table goes back under its name, whatever failed.
         try {
             if (newTable)
                 newTable->Close();
             newTable.reset();
             RestoreRestructuredTable(oldName);
-        } catch (...) {
-            // The first error is the one to report; the old table keeps
-            // its data under the "OLD_" name.
+        } catch (...) {  // swallowed: the first error is reported; the old table keeps its data as "OLD_..."
         }
         throw;
     }

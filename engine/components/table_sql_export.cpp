@@ -13,6 +13,7 @@
 #include "platform/rtl/dateutils.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 
@@ -259,11 +260,10 @@ void TDIZTable::ExportToSQL(rtl::TStream& stream)
             }
         }
         WriteSQLText(stream, CrLf);
-    } catch (...) {
+    } catch (...) {  // not a guard: Close may raise on the normal way out
         try {
             Close();
-        } catch (...) {
-            // The first error is the one to report.
+        } catch (...) {  // swallowed: the first error is the one to report
         }
         throw;
     }

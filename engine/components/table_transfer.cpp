@@ -12,6 +12,7 @@
 #include "engine/components/record_copy.h"
 #include "engine/storage/local_cursor.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/variant.h"
@@ -144,13 +145,12 @@ bool TDIZTable::CopyLockedTableData(data::TDataSet& source, data::TDataSet& dest
             log += LineBreak;
         }
         result = log == startLog;
-    } catch (...) {
+    } catch (...) {  // not a guard: the After event may raise
         ProgressAfterFor(*this, after);
         try {
             if (Handle())
                 Handle()->UnlockTableData();
-        } catch (...) {
-            // The copy's error is the one to report.
+        } catch (...) {  // swallowed: the copy's error is the one to report
         }
         throw;
     }
@@ -307,12 +307,12 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
         std::exception_ptr failure;
         try {
             ProgressAfterFor(*this, AfterCopy);
-        } catch (...) {
+        } catch (...) {  // held: the table is put back first
             failure = std::current_exception();
         }
         try {
             RestorePosition(wasActive, bookmark);
-        } catch (...) {
+        } catch (...) {  // held: an earlier error wins
             if (!failure)
                 failure = std::current_exception();
         }
@@ -321,114 +321,111 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
         return failure;
     };
 
-    try {
-        const bool toMemory = destDatabaseFileName == MemoryDatabase;
-        std::string destDatabaseName = DatabaseName();
-        std::string destSessionName = SessionName();
-        std::string destFileText = destDatabaseFileName;
-        if (destDatabaseFileName.empty()) {
-            if (Database() != nullptr)
-                destFileText = Database()->DatabaseFileName();
-        } else if (toMemory) {
-            destDatabaseName = MemoryDatabase;
-        } else {
-            destDatabase = std::make_unique<TDIZDatabase>(nullptr);
-            try {
-                if (Database() != nullptr) {
-                    destDatabase->SetSessionName(Database()->SessionName());
-                    destDatabase->SetMultiUser(Database()->MultiUser());
-                    destDatabase->SetSilentMode(Database()->SilentMode());
-                }
-                destDatabase->SetDatabaseName(MakeUniqueNameWithGUID("TempDb"));
-                destDatabase->SetDatabaseFileName(destDatabaseFileName);
-                destDatabase->SetPassword(destDatabasePassword);
-                destDatabase->Open();
-            } catch (const std::exception& e) {
-                destDatabase.reset();
-                if (!options.IgnoreErrors)
-                    throw;
-                log += rtl::Format("Cannot open database '%s' to copy table '%s': %s",
-                                   {destDatabaseFileName, FTableName, std::string(e.what())});
-                log += LineBreak;
-                if (auto failure = finish())
-                    std::rethrow_exception(failure);
-                return false;
+    auto onFailure = rtl::ScopeExit([&] { finish(); });
+    const bool toMemory = destDatabaseFileName == MemoryDatabase;
+    std::string destDatabaseName = DatabaseName();
+    std::string destSessionName = SessionName();
+    std::string destFileText = destDatabaseFileName;
+    if (destDatabaseFileName.empty()) {
+        if (Database() != nullptr)
+            destFileText = Database()->DatabaseFileName();
+    } else if (toMemory) {
+        destDatabaseName = MemoryDatabase;
+    } else {
+        destDatabase = std::make_unique<TDIZDatabase>(nullptr);
+        try {
+            if (Database() != nullptr) {
+                destDatabase->SetSessionName(Database()->SessionName());
+                destDatabase->SetMultiUser(Database()->MultiUser());
+                destDatabase->SetSilentMode(Database()->SilentMode());
             }
-            destDatabaseName = destDatabase->DatabaseName();
-            destSessionName = destDatabase->SessionName();
-        }
-        const std::string fileText = toMemory ? std::string(MemoryDatabase) : destFileText;
-
-        for (int i = 0; i < FieldDefs().Count(); ++i) {
-            if (FindField(FieldDefs()[i].Name) == nullptr)
-                throw EDIZException(ec::CopyTableCannotCopyTable,
-                                    "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
-                                    {FTableName, FieldDefs()[i].Name});
-        }
-
-        ProgressBeforeFor(*this, BeforeCopy, "Copy Table...", true);
-        newTable = std::make_unique<TDIZTable>(nullptr);
-        newTable->SetSessionName(destSessionName);
-        newTable->SetDatabaseName(destDatabaseName);
-        newTable->SetTableName(newTableName);
-        if (destDatabaseFileName.empty()) {
-            newTable->SetInMemory(InMemory());
-            newTable->FTemporary = FTemporary;
-        }
-        newTable->AdvFieldDefs().Assign(RestructureFieldDefs());
-        if (options.CopyIndexes)
-            newTable->AdvIndexDefs().Assign(RestructureIndexDefs(), true);
-
-        bool stop = false;
-        if (newTable->Exists()) {
-            if (options.OverwriteExistingTable) {
-                newTable->DeleteTable();
-            } else {
-                const std::string text = rtl::Format("Table '%s.%s' already exists", {fileText, newTableName});
-                if (!options.IgnoreErrors)
-                    throw EDIZException(toMemory ? ec::CopyTable : ec::TableCopyTableText, text);
-                log += text;
-                log += LineBreak;
-                stop = true;
-            }
-        }
-        if (!stop) {
-            try {
-                newTable->CreateTable();
-            } catch (const std::exception& e) {
-                const std::string text =
-                    rtl::Format("Create table '%s.%s' error: '%s'", {fileText, newTableName, std::string(e.what())});
-                if (!options.IgnoreErrors)
-                    throw EDIZException(ec::TableCopyTableText2, text);
-                log += text;
-                log += LineBreak;
-                stop = true;
-            }
-        }
-        if (!stop) {
-            newTable->Open();
-            try {
-                CopyDataSetRecords(
-                    this, *this, *newTable, options.MinProgress, options.MaxProgress,
-                    [this](data::TComponent*, data::TDataSet&, int32_t progress, bool& cont) {
-                        ProgressStepFor(*this, OnCopyProgress, progress, cont);
-                    },
-                    false, options.IgnoreErrors, continueWork, log);
-            } catch (...) {
-                try {
-                    newTable->Close();
-                } catch (...) {
-                    // The copy's error is the one to report.
-                }
+            destDatabase->SetDatabaseName(MakeUniqueNameWithGUID("TempDb"));
+            destDatabase->SetDatabaseFileName(destDatabaseFileName);
+            destDatabase->SetPassword(destDatabasePassword);
+            destDatabase->Open();
+        } catch (const std::exception& e) {
+            destDatabase.reset();
+            if (!options.IgnoreErrors)
                 throw;
-            }
-            newTable->Close();
-            result = true;
+            log += rtl::Format("Cannot open database '%s' to copy table '%s': %s",
+                               {destDatabaseFileName, FTableName, std::string(e.what())});
+            log += LineBreak;
+            if (auto failure = finish())
+                std::rethrow_exception(failure);
+            onFailure.Dismiss();
+            return false;
         }
-    } catch (...) {
-        finish();
-        throw;
+        destDatabaseName = destDatabase->DatabaseName();
+        destSessionName = destDatabase->SessionName();
     }
+    const std::string fileText = toMemory ? std::string(MemoryDatabase) : destFileText;
+
+    for (int i = 0; i < FieldDefs().Count(); ++i) {
+        if (FindField(FieldDefs()[i].Name) == nullptr)
+            throw EDIZException(ec::CopyTableCannotCopyTable,
+                                "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
+                                {FTableName, FieldDefs()[i].Name});
+    }
+
+    ProgressBeforeFor(*this, BeforeCopy, "Copy Table...", true);
+    newTable = std::make_unique<TDIZTable>(nullptr);
+    newTable->SetSessionName(destSessionName);
+    newTable->SetDatabaseName(destDatabaseName);
+    newTable->SetTableName(newTableName);
+    if (destDatabaseFileName.empty()) {
+        newTable->SetInMemory(InMemory());
+        newTable->FTemporary = FTemporary;
+    }
+    newTable->AdvFieldDefs().Assign(RestructureFieldDefs());
+    if (options.CopyIndexes)
+        newTable->AdvIndexDefs().Assign(RestructureIndexDefs(), true);
+
+    bool stop = false;
+    if (newTable->Exists()) {
+        if (options.OverwriteExistingTable) {
+            newTable->DeleteTable();
+        } else {
+            const std::string text = rtl::Format("Table '%s.%s' already exists", {fileText, newTableName});
+            if (!options.IgnoreErrors)
+                throw EDIZException(toMemory ? ec::CopyTable : ec::TableCopyTableText, text);
+            log += text;
+            log += LineBreak;
+            stop = true;
+        }
+    }
+    if (!stop) {
+        try {
+            newTable->CreateTable();
+        } catch (const std::exception& e) {
+            const std::string text =
+                rtl::Format("Create table '%s.%s' error: '%s'", {fileText, newTableName, std::string(e.what())});
+            if (!options.IgnoreErrors)
+                throw EDIZException(ec::TableCopyTableText2, text);
+            log += text;
+            log += LineBreak;
+            stop = true;
+        }
+    }
+    if (!stop) {
+        newTable->Open();
+        try {
+            CopyDataSetRecords(
+                this, *this, *newTable, options.MinProgress, options.MaxProgress,
+                [this](data::TComponent*, data::TDataSet&, int32_t progress, bool& cont) {
+                    ProgressStepFor(*this, OnCopyProgress, progress, cont);
+                },
+                false, options.IgnoreErrors, continueWork, log);
+        } catch (...) {  // not a guard: Close may raise on the normal way out
+            try {
+                newTable->Close();
+            } catch (...) {  // swallowed: the copy's error is the one to report
+            }
+            throw;
+        }
+        newTable->Close();
+        result = true;
+    }
+    onFailure.Dismiss();
     if (auto failure = finish())
         std::rethrow_exception(failure);
     return result;
@@ -469,7 +466,7 @@ void TDIZTable::BatchMove(TDIZDataSet& source, TDIZBatchMoveType moveType, const
         auto step = [&failure](const std::function<void()>& action) {
             try {
                 action();
-            } catch (...) {
+            } catch (...) {  // held: every step runs, then the first error is raised
                 if (!failure)
                     failure = std::current_exception();
             }
@@ -513,173 +510,171 @@ void TDIZTable::BatchMove(TDIZDataSet& source, TDIZBatchMoveType moveType, const
             std::rethrow_exception(failure);
     };
 
-    try {
-        source.Open();
-        if (moveType == bmtCopy || !Exists()) {
-            Close();
-            AdvFieldDefs().Clear();
-            AdvIndexDefs().Clear();
-            FieldDefs().Assign(source.FieldDefs());
-            IndexDefs().Assign(source.IndexDefs());
-            CreateTable();
-        }
-        Open();
-        source.First();
-
-        // The index that identifies equal records.
-        std::string keyIndex = dstIndexName;
-        if (keyIndex.empty()) {
-            IndexDefs().Update();
-            for (int i = 0; i < IndexDefs().Count(); ++i) {
-                if (IndexDefs()[i].Options.Contains(data::ixPrimary)) {
-                    keyIndex = IndexDefs()[i].Name;
-                    break;
-                }
-            }
-        }
-        if (keyIndex.empty()) {
-            rtl::TStringList names, directions, cases;
-            for (int i = 0; i < source.Fields().Count(); ++i) {
-                const data::TField* field = source.Fields()[i];
-                if (field->FieldKind() == data::fkData && FindField(field->FieldName()) != nullptr) {
-                    names.Add(field->FieldName());
-                    directions.Add("ASC");
-                    cases.Add("CASE");
-                }
-            }
-            bool isCreated = false;
-            keyIndex = FindOrCreateIndex(names, directions, cases, isCreated);
-            if (isCreated)
-                createdIndex = keyIndex;
-        }
-        SetIndexName(keyIndex);
-        IndexDefs().Update();
-        const int keyDef = IndexDefs().IndexOf(keyIndex);
-        std::vector<std::string> keyFields;
-        std::string descFields, caseInsFields;
-        if (keyDef >= 0) {
-            keyFields = SplitNameList(IndexDefs()[keyDef].Fields);
-            descFields = IndexDefs()[keyDef].DescFields;
-            caseInsFields = IndexDefs()[keyDef].CaseInsFields;
-        } else {
-            for (int i = 0; i < IndexFieldCount(); ++i)
-                keyFields.push_back(GetIndexField(i)->FieldName());
-        }
-
-        int64_t total = source.RecordCount();
-        if (moveType == bmtSynchronize)
-            total += RecordCount();
-        int64_t counter = 1;
-        bool continueWork = true;
-        ProgressBeforeFor(source, BeforeBatchMove, "Batch Moving...", false);
-        beforeCalled = true;
-
-        while (!source.Eof()) {
-            ProgressStepFor(source, OnBatchMoveProgress, PercentOf(counter, total), continueWork);
-            if (!continueWork)
-                break;
-            bool found = false;
-            if (moveType != bmtCopy) {
-                SetKey();
-                for (const std::string& name : keyFields)
-                    AssignFieldToField(*source.FieldByName(name), *FieldByName(name));
-                found = GotoKey();
-            }
-            if (found) {
-                if (moveType == bmtAppendUpdate || moveType == bmtUpdate || moveType == bmtSynchronize) {
-                    Edit();
-                    CopyCommonFields(source, *this);
-                    Post();
-                } else if (moveType == bmtDelete) {
-                    Delete();
-                }
-            } else if (moveType == bmtAppend || moveType == bmtAppendUpdate || moveType == bmtCopy ||
-                       moveType == bmtSynchronize) {
-                try {
-                    Insert();
-                    CopyCommonFields(source, *this);
-                    Post();
-                } catch (const std::exception&) {
-                    // A record that cannot be inserted is skipped.
-                    Cancel();
-                }
-            }
-            source.Next();
-            ++counter;
-        }
-
-        if (moveType == bmtSynchronize && continueWork) {
-            total = source.RecordCount() + RecordCount();
-            First();
-            rtl::TStringList names, directions, cases;
-            for (const std::string& name : keyFields) {
-                names.Add(name);
-                directions.Add(ContainsName(descFields, name) ? "DESC" : "ASC");
-                cases.Add(ContainsName(caseInsFields, name) ? "NO_CASE" : "CASE");
-            }
-            std::string locateFields;
-            if (sourceTable != nullptr) {
-                sourceSavedIndexName = sourceTable->IndexName();
-                sourceSavedIndexFieldNames = sourceTable->IndexFieldNames();
-                bool isCreated = false;
-                const std::string sourceIndex = sourceTable->FindOrCreateIndex(names, directions, cases, isCreated);
-                if (isCreated)
-                    sourceCreatedIndex = sourceIndex;
-                sourceIndexChanged = true;
-                sourceTable->SetIndexName(sourceIndex);
-            } else {
-                for (const std::string& name : keyFields)
-                    locateFields += (locateFields.empty() ? "" : ";") + name;
-            }
-            while (!Eof()) {
-                ProgressStepFor(source, OnBatchMoveProgress, PercentOf(counter, total), continueWork);
-                if (!continueWork)
-                    break;
-                bool found = false;
-                if (sourceTable != nullptr) {
-                    sourceTable->SetKey();
-                    for (const std::string& name : keyFields)
-                        AssignFieldToField(*FieldByName(name), *sourceTable->FieldByName(name));
-                    found = sourceTable->GotoKey();
-                } else {
-                    rtl::Variant values;
-                    if (keyFields.size() == 1) {
-                        values = FieldByName(keyFields[0])->AsVariant();
-                    } else {
-                        std::vector<rtl::Variant> items;
-                        for (const std::string& name : keyFields)
-                            items.push_back(FieldByName(name)->AsVariant());
-                        values = rtl::VarArrayOf(items);
-                    }
-                    found = source.Locate(locateFields, values, {});
-                }
-                if (found)
-                    Next();
-                else
-                    Delete();
-                ++counter;
-            }
-        }
-    } catch (...) {
-        // The move's error goes on; the table and the source are put back
-        // as far as that still works, so that no display stays disabled.
+    // On failure the move's error goes on; the table and the source are put
+    // back as far as that still works, so that no display stays disabled.
+    auto onFailure = rtl::ScopeExit([&] {
         try {
             if (beforeCalled)
                 ProgressAfterFor(source, AfterBatchMove);
-        } catch (...) {
+        } catch (...) {  // swallowed: the move's own error is the one to report
         }
         try {
             if (State() == data::dsEdit || State() == data::dsInsert)
                 Cancel();
-        } catch (...) {
+        } catch (...) {  // swallowed: the move's own error is the one to report
         }
         try {
             restore();
-        } catch (...) {
-            // The move's own error is the one to report.
+        } catch (...) {  // swallowed: the move's own error is the one to report
         }
-        throw;
+    });
+    source.Open();
+    if (moveType == bmtCopy || !Exists()) {
+        Close();
+        AdvFieldDefs().Clear();
+        AdvIndexDefs().Clear();
+        FieldDefs().Assign(source.FieldDefs());
+        IndexDefs().Assign(source.IndexDefs());
+        CreateTable();
     }
+    Open();
+    source.First();
+
+    // The index that identifies equal records.
+    std::string keyIndex = dstIndexName;
+    if (keyIndex.empty()) {
+        IndexDefs().Update();
+        for (int i = 0; i < IndexDefs().Count(); ++i) {
+            if (IndexDefs()[i].Options.Contains(data::ixPrimary)) {
+                keyIndex = IndexDefs()[i].Name;
+                break;
+            }
+        }
+    }
+    if (keyIndex.empty()) {
+        rtl::TStringList names, directions, cases;
+        for (int i = 0; i < source.Fields().Count(); ++i) {
+            const data::TField* field = source.Fields()[i];
+            if (field->FieldKind() == data::fkData && FindField(field->FieldName()) != nullptr) {
+                names.Add(field->FieldName());
+                directions.Add("ASC");
+                cases.Add("CASE");
+            }
+        }
+        bool isCreated = false;
+        keyIndex = FindOrCreateIndex(names, directions, cases, isCreated);
+        if (isCreated)
+            createdIndex = keyIndex;
+    }
+    SetIndexName(keyIndex);
+    IndexDefs().Update();
+    const int keyDef = IndexDefs().IndexOf(keyIndex);
+    std::vector<std::string> keyFields;
+    std::string descFields, caseInsFields;
+    if (keyDef >= 0) {
+        keyFields = SplitNameList(IndexDefs()[keyDef].Fields);
+        descFields = IndexDefs()[keyDef].DescFields;
+        caseInsFields = IndexDefs()[keyDef].CaseInsFields;
+    } else {
+        for (int i = 0; i < IndexFieldCount(); ++i)
+            keyFields.push_back(GetIndexField(i)->FieldName());
+    }
+
+    int64_t total = source.RecordCount();
+    if (moveType == bmtSynchronize)
+        total += RecordCount();
+    int64_t counter = 1;
+    bool continueWork = true;
+    ProgressBeforeFor(source, BeforeBatchMove, "Batch Moving...", false);
+    beforeCalled = true;
+
+    while (!source.Eof()) {
+        ProgressStepFor(source, OnBatchMoveProgress, PercentOf(counter, total), continueWork);
+        if (!continueWork)
+            break;
+        bool found = false;
+        if (moveType != bmtCopy) {
+            SetKey();
+            for (const std::string& name : keyFields)
+                AssignFieldToField(*source.FieldByName(name), *FieldByName(name));
+            found = GotoKey();
+        }
+        if (found) {
+            if (moveType == bmtAppendUpdate || moveType == bmtUpdate || moveType == bmtSynchronize) {
+                Edit();
+                CopyCommonFields(source, *this);
+                Post();
+            } else if (moveType == bmtDelete) {
+                Delete();
+            }
+        } else if (moveType == bmtAppend || moveType == bmtAppendUpdate || moveType == bmtCopy ||
+                   moveType == bmtSynchronize) {
+            try {
+                Insert();
+                CopyCommonFields(source, *this);
+                Post();
+            } catch (const std::exception&) {
+                // A record that cannot be inserted is skipped.
+                Cancel();
+            }
+        }
+        source.Next();
+        ++counter;
+    }
+
+    if (moveType == bmtSynchronize && continueWork) {
+        total = source.RecordCount() + RecordCount();
+        First();
+        rtl::TStringList names, directions, cases;
+        for (const std::string& name : keyFields) {
+            names.Add(name);
+            directions.Add(ContainsName(descFields, name) ? "DESC" : "ASC");
+            cases.Add(ContainsName(caseInsFields, name) ? "NO_CASE" : "CASE");
+        }
+        std::string locateFields;
+        if (sourceTable != nullptr) {
+            sourceSavedIndexName = sourceTable->IndexName();
+            sourceSavedIndexFieldNames = sourceTable->IndexFieldNames();
+            bool isCreated = false;
+            const std::string sourceIndex = sourceTable->FindOrCreateIndex(names, directions, cases, isCreated);
+            if (isCreated)
+                sourceCreatedIndex = sourceIndex;
+            sourceIndexChanged = true;
+            sourceTable->SetIndexName(sourceIndex);
+        } else {
+            for (const std::string& name : keyFields)
+                locateFields += (locateFields.empty() ? "" : ";") + name;
+        }
+        while (!Eof()) {
+            ProgressStepFor(source, OnBatchMoveProgress, PercentOf(counter, total), continueWork);
+            if (!continueWork)
+                break;
+            bool found = false;
+            if (sourceTable != nullptr) {
+                sourceTable->SetKey();
+                for (const std::string& name : keyFields)
+                    AssignFieldToField(*FieldByName(name), *sourceTable->FieldByName(name));
+                found = sourceTable->GotoKey();
+            } else {
+                rtl::Variant values;
+                if (keyFields.size() == 1) {
+                    values = FieldByName(keyFields[0])->AsVariant();
+                } else {
+                    std::vector<rtl::Variant> items;
+                    for (const std::string& name : keyFields)
+                        items.push_back(FieldByName(name)->AsVariant());
+                    values = rtl::VarArrayOf(items);
+                }
+                found = source.Locate(locateFields, values, {});
+            }
+            if (found)
+                Next();
+            else
+                Delete();
+            ++counter;
+        }
+    }
+    onFailure.Dismiss();
     ProgressAfterFor(source, AfterBatchMove);
     restore();
 }

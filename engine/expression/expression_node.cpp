@@ -2,6 +2,7 @@
 
 #include "engine/base/containers.h"
 #include "engine/base/cursor.h"
+#include "engine/base/cursor_buffer_scope.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/like_match.h"
@@ -11,7 +12,6 @@
 #include "engine/expression/expression.h"
 #include "engine/expression/index_field_lists.h"
 #include "engine/expression/scalar_functions.h"
-#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
@@ -417,9 +417,7 @@ void TDIZExprNodeField::ReadBlobText()
     TDIZCursor& cursor = *LCursor;
     TDIZStream* stream = nullptr;
     {
-        uint8_t* const saved = cursor.FCurrentRecordBuffer;
-        cursor.FCurrentRecordBuffer = LRecordBuffer;
-        auto restore = rtl::ScopeExit([&cursor, saved] { cursor.FCurrentRecordBuffer = saved; });
+        auto useRecord = UseCurrentBuffer(cursor, LRecordBuffer);
         stream = cursor.InternalCreateBlobStream(false, false, FFieldNo, TDIZBLOBOpenMode::bomRead, false);
     }
     if (stream == nullptr)

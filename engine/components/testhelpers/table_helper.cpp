@@ -43,6 +43,7 @@
 #include "engine/storage/testhelpers/command_loop.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/locked_file.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/waits.h"
 
 using namespace engine;
@@ -77,7 +78,7 @@ rtl::Variant KeyValue(const std::string& v)
         int n = std::stoi(v, &used);
         if (used == v.size())
             return rtl::Variant(n);
-    } catch (...) {
+    } catch (...) {  // swallowed: not a number, so the key stays text
     }
     return rtl::Variant(v);
 }
