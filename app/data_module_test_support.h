@@ -22,7 +22,7 @@
 #include "toolkit/field_access.h"
 #include "toolkit/message_recorder.h"
 #include "toolkit/settings.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include <gtest/gtest.h>
 

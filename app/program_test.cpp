@@ -7,7 +7,7 @@
 #include "toolkit/application.h"
 #include "toolkit/message_recorder.h"
 #include "toolkit/paths.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include "platform/rtl/exceptions.h"
 

@@ -1,7 +1,7 @@
 #include "app/report_store.h"
 
 #include "toolkit/message_recorder.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"

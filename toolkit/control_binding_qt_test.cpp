@@ -3,7 +3,7 @@
 #include "toolkit/application.h"
 #include "toolkit/paths.h"
 #include "toolkit/settings.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "platform/rtl/stringlist.h"
 #include "toolkit/message_recorder.h"
 #include "toolkit/table_tool.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "toolkit/message_recorder.h"
 #include "toolkit/messages.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include "platform/db/client_dataset.h"
 #include "platform/rtl/currency.h"

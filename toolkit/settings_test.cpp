@@ -3,7 +3,7 @@
 #include "toolkit/application.h"
 #include "toolkit/control_binding.h"
 #include "toolkit/paths.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/registry.h"

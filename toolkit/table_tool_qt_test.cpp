@@ -6,7 +6,7 @@
 #include "platform/ui/data_controls.h"
 #include "toolkit/application.h"
 #include "toolkit/message_recorder.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include <QApplication>
 #include <QBuffer>

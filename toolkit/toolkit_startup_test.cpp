@@ -3,7 +3,7 @@
 #include "toolkit/message_service.h"
 #include "toolkit/messages.h"
 #include "toolkit/paths.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/stringlist.h"

@@ -29,7 +29,7 @@
 #include "toolkit/field_access.h"
 #include "toolkit/message_recorder.h"
 #include "toolkit/paths.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include <QAction>
 #include <QKeyEvent>

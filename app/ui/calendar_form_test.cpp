@@ -3,7 +3,7 @@
 #include "platform/db/client_dataset.h"
 #include "platform/db/data_links.h"
 #include "platform/ui/data_controls.h"
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 
 #include <QCalendarWidget>
 #include <QLineEdit>

@@ -17,7 +17,7 @@
 #include "platform/report/designer.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/ui/data_controls.h"
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 #include "toolkit/data_forms_test_support.h"
 #include "toolkit/db_form_qt.h"
 #include "toolkit/desktop_qt.h"

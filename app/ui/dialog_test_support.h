@@ -3,10 +3,10 @@
 // and a helper that acts inside a dialog's modal loop.
 #pragma once
 
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 #include "toolkit/message_recorder.h"
 #include "toolkit/paths.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include <QTimer>
 

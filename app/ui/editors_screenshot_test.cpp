@@ -15,7 +15,7 @@
 
 #include "platform/ui/data_controls.h"
 #include "platform/ui/find_dialogs.h"
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

@@ -2,7 +2,7 @@
 // however it is named.
 #include "app/ui/file_dialog.h"
 
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -11,7 +11,7 @@
 #include "app/data_module_test_support.h"
 #include "platform/rtl/dateutils.h"
 #include "platform/ui/data_controls.h"
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 #include "toolkit/dataset_commands.h"
 #include "toolkit/db_form_qt.h"
 #include "toolkit/field_access.h"

@@ -10,7 +10,7 @@
 #include "app/ui/start_form.h"
 
 #include "app/data_module_test_support.h"
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 #include "toolkit/field_access.h"
 
 #include <QApplication>

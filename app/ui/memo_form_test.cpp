@@ -4,7 +4,7 @@
 
 #include "platform/rtl/stringlist.h"
 #include "platform/ui/data_controls.h"
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 
 #include <QAction>
 #include <QCheckBox>

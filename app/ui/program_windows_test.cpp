@@ -9,11 +9,11 @@
 #include "app/program.h"
 #include "app/ui/main_window.h"
 #include "app/ui/start_form.h"
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 #include "toolkit/db_form_qt.h"
 #include "toolkit/paths.h"
 #include "toolkit/table_tool_qt.h"
-#include "toolkit/test_support.h"
+#include "toolkit/toolkit_folders_test_support.h"
 
 #include <QSignalSpy>
 #include <QTabWidget>

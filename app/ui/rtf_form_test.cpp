@@ -6,7 +6,7 @@
 #include "app/app_info.h"
 #include "platform/ui/data_controls.h"
 #include "platform/ui/rtf_codec.h"
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -3,7 +3,7 @@
 #include "app/ui/start_form.h"
 
 #include "app/app_info.h"
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -27,7 +27,7 @@
 #include "platform/db/client_dataset.h"
 #include "platform/db/data_links.h"
 #include "platform/db/native_buffers.h"
-#include "platform/db/test_support.h"
+#include "platform/db/traced_dataset_test_support.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/waits.h"
 

@@ -1,6 +1,6 @@
 #include "platform/db/client_dataset.h"
 
-#include "platform/db/test_support.h"
+#include "platform/db/traced_dataset_test_support.h"
 #include "platform/rtl/format_settings.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Order of hooks, events and link notifications for every dataset
 // operation, as traces.
-#include "platform/db/test_support.h"
+#include "platform/db/traced_dataset_test_support.h"
 
 #include "platform/rtl/format_settings.h"
 

@@ -3,7 +3,7 @@
 // event_order.pas, built with Free Pascal's database units, produced
 // testdata/event_order_fpc.log.  The scenarios below are the program's,
 // step for step.  Hooks are not compared (their names differ).
-#include "platform/db/test_support.h"
+#include "platform/db/traced_dataset_test_support.h"
 
 #include "platform/rtl/format_settings.h"
 

@@ -1,7 +1,7 @@
 // Reading records other than the current one (what a grid does for the rows
 // it shows) must leave the dataset exactly where it stood.
 #include "platform/db/client_dataset.h"
-#include "platform/db/test_support.h"
+#include "platform/db/traced_dataset_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/ui/input.h"
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "platform/ui/form.h"
 
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 
 #include <QKeyEvent>
 #include <QPushButton>

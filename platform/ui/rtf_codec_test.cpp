@@ -2,7 +2,7 @@
 
 #include "platform/ui/qt_text.h"
 #include "platform/ui/rtf_parser.h"
-#include "platform/ui/test_support.h"
+#include "platform/ui/widget_test_support.h"
 
 #include <gtest/gtest.h>
 

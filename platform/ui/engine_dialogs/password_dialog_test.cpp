@@ -3,8 +3,8 @@
 #include "engine/components/components_test_support.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dialog_hooks.h"
+#include "platform/ui/engine_dialogs/dialog_application_test_support.h"
 #include "platform/ui/engine_dialogs/engine_dialogs.h"
-#include "platform/ui/engine_dialogs/test_support.h"
 
 #include <gtest/gtest.h>
 

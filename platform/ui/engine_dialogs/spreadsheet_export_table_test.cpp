@@ -5,8 +5,8 @@
 
 #include "engine/components/table_test_support.h"
 #include "platform/rtl/dateutils.h"
+#include "platform/ui/engine_dialogs/dialog_application_test_support.h"
 #include "platform/ui/engine_dialogs/engine_dialogs.h"
-#include "platform/ui/engine_dialogs/test_support.h"
 #include "platform/ui/engine_dialogs/wait_dialog.h"
 #include "toolkit/message_recorder.h"
 

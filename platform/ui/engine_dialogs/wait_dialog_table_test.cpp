@@ -4,8 +4,8 @@
 
 #include "engine/components/table_test_support.h"
 #include "platform/rtl/waits.h"
+#include "platform/ui/engine_dialogs/dialog_application_test_support.h"
 #include "platform/ui/engine_dialogs/engine_dialogs.h"
-#include "platform/ui/engine_dialogs/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "engine/components/dialog_hooks.h"
 #include "platform/rtl/waits.h"
+#include "platform/ui/engine_dialogs/dialog_application_test_support.h"
 #include "platform/ui/engine_dialogs/engine_dialogs.h"
-#include "platform/ui/engine_dialogs/test_support.h"
 #include "toolkit/message_recorder.h"
 
 #include <gtest/gtest.h>
