@@ -1391,12 +1391,15 @@ void TDIZAOTableExpr::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* pa
 TDIZAOSQLTopRowCount::TDIZAOSQLTopRowCount(std::unique_ptr<TDIZAOOperator> child)
     : TDIZAOOperator(std::move(child), nullptr, "", "")
 {
+    // The operator passes its operand's columns on as they are: every one
+    // is read (a row holds only the columns read).
     if (FLeftAO->HasSetResultFields()) {
         for (int32_t c : FLeftAO->ResultColumns())
-            AddFieldLinkFromLeft(c, true);
+            if (const int32_t n = AddFieldLinkFromLeft(c, true); n >= 0)
+                MarkUsed(n);
     } else {
         for (int32_t i = 0; i < FLeftAO->FieldCount(); ++i)
-            AddFieldLinkFromLeft(i, false);
+            MarkUsed(AddFieldLinkFromLeft(i, false));
     }
     FTableName = FLeftAO->TableName();
     FTableAlias = FLeftAO->TableAlias();

@@ -842,6 +842,10 @@ std::unique_ptr<TDIZAOOperator> TDIZSQLSelect::BuildAOTree(data::TDataSet* query
         HavingCondition->ApplyFilterParts(grouping, parentQueryAO, parentCursor, true, true);
         if (!allowNotAppliedConditions && !HavingCondition->IsEmpty())
             throw EDIZException(ec::BuildAOTreeHavingNotApplicable, "'Having' condition is not applicable");
+    } else if (HavingCondition && !HavingCondition->IsEmpty() && !allowNotAppliedConditions) {
+        // Without groups no operator evaluates it: refused rather than
+        // silently giving the rows it was written to leave out.
+        throw EDIZException(ec::BuildAOTreeHavingNotApplicable, "'Having' condition is not applicable");
     }
     ApplyOrderBy(*root);
     if (SearchCondition) {

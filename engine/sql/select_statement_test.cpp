@@ -223,6 +223,11 @@ TEST_F(SelectTest, SelectListsWhereAndOrderBy)
         {"SELECT TOP 2 a FROM t ORDER BY a", {"1", "2"}},
         {"SELECT TOP 2, 3 a FROM t ORDER BY a", {"3", "4"}},
         {"SELECT TOP 0 a FROM t", {}},
+        // Without ORDER BY in the table's order, every column passed on.
+        {"SELECT TOP 2 a FROM t", {"3", "1"}},
+        {"SELECT TOP 2, 3 * FROM t", {"2|x|~", "5|~|4"}},
+        {"SELECT TOP 5, 4 a, a + 1 AS k FROM t", {"5|6", "4|5"}},
+        {"SELECT DISTINCT TOP 2 b FROM t", {"x", "y"}},
         {"SELECT COUNT(*), SUM(a), MIN(b), MAX(c), COUNT(c) FROM t", {"5|15|x|4|4"}},
         {"SELECT COUNT(*), COUNT(*) FROM t WHERE a > 10", {"0|0"}},
         {"SELECT SUM(a) FROM t WHERE a > 10", {"~"}},
@@ -271,6 +276,8 @@ TEST_F(SelectTest, ErrorsOfTheGrammarAndTheTreeCarryTheirCodes)
         {"SELECT a, SUM(c) FROM t", 10342, "Field is not included in GROUP BY list"},
         {"SELECT a + 1, SUM(c) FROM t GROUP BY b", 20269, "cannot be used with GROUP BY"},
         {"SELECT b, SUM(c) AS s FROM t GROUP BY s", 20245, "Invalid field for 'GROUP BY.'"},
+        // No groups to test it on: the condition is not silently dropped.
+        {"SELECT a FROM t HAVING a > 1", 20244, "'Having' condition is not applicable"},
         {"SELECT a t", 30184, "Token 'FROM' expected"},
         {"SELECT TOP x a FROM t", 30158, "Integer expected, but 'x' found at line 1, column 12"},
         {"SELECT a FROM t x y", 20260, "End of SQL command expected, but 'y' found at line 1, column 19"},
