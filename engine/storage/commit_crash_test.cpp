@@ -82,8 +82,11 @@ struct Fixture {
     // Changes three pages, adds two and removes the last twelve, which
     // releases pages and shrinks the file: every kind of write a commit
     // makes.  Adding a page allocates it at once, outside the transaction
-    // (stages 1 and 2); stage 3 is the commit.
-    void Script(bool durable, int stages = 3)
+    // (stages 1 and 2: the first one takes a few free pages ahead, handed
+    // out by the second); stage 3 is the commit.  dieOpen: the process
+    // ends with the transaction open, as a killed one does, leaving the
+    // pages it took allocated.
+    void Script(bool durable, int stages = 3, bool dieOpen = false)
     {
         CountingWaits w;
         w.Seed = 99;
@@ -96,6 +99,8 @@ struct Fixture {
             Add(pm, 0, "added-a");
         if (stages >= 2)
             Add(pm, 0, "added-b");
+        if (stages < 3 && dieOpen)
+            ::_exit(0);
         if (stages < 3)
             return;  // the open transaction dies with the manager
         for (size_t i = 12; i < pages.size(); ++i)
@@ -184,17 +189,26 @@ struct Stages {
     {
         for (int stage = 0; stage <= 3; ++stage) {
             Fixture f;
-            if (stage > 0)
+            if (stage == 3) {
                 f.Script(durable, stage);
+            } else if (stage > 0) {
+                // What a kill after the stage leaves.
+                pid_t pid = ::fork();
+                if (pid == 0)
+                    f.Script(durable, stage, true);
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+            }
             files.push_back(ReadAll(f.path));
             states.push_back(f.State());
         }
     }
-    // The stage a file shows, -1 for none.
+    // The stage a file shows (the latest of stages that look alike), -1
+    // for none.
     int Match(Fixture& f) const
     {
         auto state = f.State();
-        for (int s = 0; s <= 3; ++s)
+        for (int s = 3; s >= 0; --s)
             if (state == states[size_t(s)])
                 return s;
         return -1;
@@ -541,7 +555,7 @@ TEST(CommitCrashTest, AnOpenProcessRollsBackTheChangeOfAWriterThatDied)
 // of its writes, the file reopens as before the call, byte for byte, or
 // with every page of it allocated; a failing write raises and leaves the
 // file and the session's transaction as they were.  Once through, the file
-// is the same as after as many single additions.
+// holds the same pages as after as many single additions.
 struct ManyPages {
     static constexpr int32_t kCount = 40;
     ScratchDir dir;
@@ -609,10 +623,13 @@ TEST(CommitCrashTest, ManyPagesAddedInOneCallAreOneChangeAgainstKillsAndFailingW
     ManyPages single, batch;
     const std::vector<int32_t> singleNumbers = single.Script(false);
     ASSERT_EQ(batch.Script(true), singleNumbers);
-    EXPECT_EQ(ReadAll(batch.path), ReadAll(single.path)) << "the same map and header bytes";
     std::set<int32_t> newUsed = oldUsed;
     newUsed.insert(singleNumbers.begin(), singleNumbers.end());
     ASSERT_EQ(batch.Used(), newUsed);
+    // Single additions take pages ahead in batches; the ones not handed
+    // out went back when the manager closed, so the maps agree (their
+    // bytes do not: the map pages were written more often).
+    EXPECT_EQ(single.Used(), newUsed) << "the same pages in the maps";
     ASSERT_GT(ReadAll(batch.path).size(), oldFile.size()) << "the call grows the file";
 
     for (bool durable : {false, true}) {

@@ -1,10 +1,12 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/base/error_codes.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,10 @@ using enum TDIZShareMode;
 namespace {
 
 constexpr const char* kLocked = "Database is locked";
+// The pages the first allocation after a commit takes (when the file has
+// them free), and the most one allocation change takes ahead of need.
+constexpr int32_t kFirstReservedPages = 8;
+constexpr int32_t kMaxReservedPages = 1024;
 
 }  // namespace
 
@@ -307,11 +313,12 @@ void TDIZDiskPageManager::JournalRegions(const std::vector<std::pair<int64_t, in
     EnsureJournalStarted();
     const int64_t original = FJournal->OriginalSize();
     std::vector<TDIZCommitJournal::Image> images;
+    std::set<int64_t> taken;
     for (auto [position, count] : regions) {
         if (position >= original)
             continue;
         const int64_t end = std::min(position + count, original);
-        if (FJournal->Covers(position, end - position))
+        if (FJournal->Covers(position, end - position) || !taken.insert(position).second)
             continue;
         TDIZCommitJournal::Image img {position, std::vector<uint8_t>(size_t(end - position), 0)};
         FDatabaseFile.ReadBuffer(img.Data.data(), end - position, position, ec::ReadDBHeaderCannotReadFile);
@@ -322,6 +329,29 @@ void TDIZDiskPageManager::JournalRegions(const std::vector<std::pair<int64_t, in
         RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
                  "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
+}
+
+void TDIZDiskPageManager::JournalAhead(const std::vector<std::pair<int64_t, int64_t>>& regions)
+{
+    if (FLockDBHeaderCount > 0 && !FReadOnly)
+        JournalRegions(regions);
+}
+
+void TDIZDiskPageManager::AddReleaseRegions(const std::vector<int32_t>& pageNumbers,
+                                            std::vector<std::pair<int64_t, int64_t>>& regions)
+{
+    if (pageNumbers.empty())
+        return;
+    regions.emplace_back(FOffsetToDBHeader, kDBHeaderSize);
+    std::set<int32_t> mapPages;
+    for (int32_t pageNo : pageNumbers) {
+        const auto [pfs, eam] = FDatabaseFreeSpaceManager->MapPagesOf(pageNo);
+        mapPages.insert(pfs);
+        mapPages.insert(eam);
+    }
+    for (int32_t mapPage : mapPages)
+        if (mapPage < FDBHeader.TotalPageCount)
+            regions.emplace_back(PageOffset(mapPage), FPageSize);
 }
 
 void TDIZDiskPageManager::FileWrite(const void* buffer, int64_t count, int64_t position, int errorCode)
@@ -614,6 +644,17 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
 
 void TDIZDiskPageManager::CloseDatabase()
 {
+    const std::vector<int32_t> reserved = TakeReserve();
+    if (!reserved.empty() && FDatabaseFile.IsOpened() && !FReadOnly) {
+        try {
+            HeaderWriteScope scope(this, ec::InternalRemovePageScope);
+            FreeReservedPages(reserved);
+            scope.Commit();
+        } catch (...) {
+            // Pages not given back are only unused space.
+        }
+    }
+    FPendingRelease.clear();
     if (FDatabaseFile.IsOpened()) {
         try {
             FDatabaseFile.CloseFile();
@@ -774,10 +815,69 @@ void TDIZDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo)
     TDIZPageManager::RemovePage(sessionID, pageNo);
 }
 
+void TDIZDiskPageManager::TakeReservedPages(int32_t count, bool mayGrow)
+{
+    // One hold, one change: a failure rolls every allocation of the batch
+    // back when the scope ends without Commit.  The first page may grow
+    // the file in any case: it is needed now.
+    std::vector<int32_t> taken;
+    taken.reserve(size_t(count));
+    HeaderWriteScope scope(this, ec::TruncateDatabaseScope);
+    taken.push_back(FDatabaseFreeSpaceManager->GetPage(-1));
+    while (int32_t(taken.size()) < count) {
+        const int32_t pageNo =
+            mayGrow ? FDatabaseFreeSpaceManager->GetPage(-1) : FDatabaseFreeSpaceManager->GetFreePage();
+        if (pageNo < 0)
+            break;
+        taken.push_back(pageNo);
+    }
+    scope.Commit();
+    ++FAllocationChanges;
+    // Handed out from the back, in the order they were taken.
+    FReservedPages.assign(taken.rbegin(), taken.rend());
+}
+
+std::vector<int32_t> TDIZDiskPageManager::TakeReserve()
+{
+    std::vector<int32_t> reserved = std::move(FReservedPages);
+    FReservedPages.clear();
+    FAddsSinceCommit = 0;
+    return reserved;
+}
+
+void TDIZDiskPageManager::FreeReservedPages(const std::vector<int32_t>& pages)
+{
+    for (int32_t pageNo : pages)
+        FDatabaseFreeSpaceManager->FreePage(pageNo);
+}
+
 void TDIZDiskPageManager::InternalAddPage(TDIZPage* page)
 {
     CheckOpened(ec::ReadDBHeaderCannotPerformThis);
-    page->PageNo = FDatabaseFreeSpaceManager->GetPage(-1);
+    // The first allocation between two commits takes up to a few more
+    // pages that the file has free (never growing it for them, so a small
+    // change leaves the file as single allocations would); a transaction
+    // that keeps adding pages takes batches of twice what it added so far,
+    // so the number of allocation changes grows with the logarithm of its
+    // pages.  What is not handed out goes back inside the commit's own
+    // change, which costs no sync of its own.  Only what this transaction
+    // did counts, so the same steps take the same pages whichever process
+    // makes them.
+    if (FReservedPages.empty() && !FReadOnly && FLockDBHeaderCount == 0) {
+        if (FAddsSinceCommit == 0)
+            TakeReservedPages(kFirstReservedPages, false);
+        else
+            TakeReservedPages(std::min(2 * FAddsSinceCommit, kMaxReservedPages), true);
+    }
+    if (!FReservedPages.empty()) {
+        page->PageNo = FReservedPages.back();
+        FReservedPages.pop_back();
+    } else {
+        if (FLockDBHeaderCount == 0)
+            ++FAllocationChanges;
+        page->PageNo = FDatabaseFreeSpaceManager->GetPage(-1);
+    }
+    ++FAddsSinceCommit;
     page->AllocPageBuffer();
 }
 
@@ -795,6 +895,8 @@ std::vector<TDIZPage*> TDIZDiskPageManager::AddPages(int32_t sessionID, uint16_t
         outermost = FLockDBHeaderCount == 1;
         AppendAddedPages(sessionID, pageType, count, pages);
         scope.Commit();
+        if (outermost)
+            ++FAllocationChanges;
     } catch (...) {
         // Ending the outermost hold without Commit rolled the file back to
         // before the first allocation, which gave the numbers back; inside
@@ -878,12 +980,19 @@ void TDIZDiskPageManager::InternalWritePage(TDIZPage* page)
 void TDIZDiskPageManager::ReleasePendingPages()
 {
     try {
-        while (!FPendingRelease.empty()) {
-            InternalRemovePage(FPendingRelease.back());
-            FPendingRelease.pop_back();
-        }
+        // One change for all of them; kept for the next try when it fails
+        // (a page not given back is only unused space).
+        HeaderWriteScope scope(this, ec::InternalRemovePageScope);
+        std::vector<std::pair<int64_t, int64_t>> regions;
+        for (int32_t pageNo : FPendingRelease)
+            regions.emplace_back(PageOffset(pageNo) + page_header::State, 4);
+        AddReleaseRegions(FPendingRelease, regions);
+        JournalAhead(regions);
+        for (auto it = FPendingRelease.rbegin(); it != FPendingRelease.rend(); ++it)
+            InternalRemovePage(*it);
+        scope.Commit();
+        FPendingRelease.clear();
     } catch (...) {
-        // Kept for the next try; a page not given back is only unused space.
     }
 }
 
@@ -898,6 +1007,9 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
     SessionPageInfo* entry = FindSession(sessionID);
     FWrittenByCommit.clear();
     FAddedByCommit = entry->AddedPageNumbers;
+    // Pages taken ahead and not handed out go back to the maps within the
+    // commit's own change.
+    const std::vector<int32_t> reserved = TakeReserve();
     std::exception_ptr failure;
     bool gotLock = false;
     {
@@ -916,11 +1028,18 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
                     regions.emplace_back(PageOffset(pageNo), FPageSize);
                 for (TDIZPage* page : entry->DirtyPages.SortedPages())
                     regions.emplace_back(PageOffset(page->PageNo), FPageSize);
+                // The map pages the releases write, so that they need no
+                // seal of their own.
+                std::vector<int32_t> released = entry->RemovedPageNumbers;
+                released.insert(released.end(), reserved.begin(), reserved.end());
+                AddReleaseRegions(released, regions);
                 JournalRegions(regions);
             }
             FDBHeader.WriteChangesState = 1;
             WriteDBHeader();
             TDIZPageManager::ApplyChanges(sessionID);
+            if (!FReadOnly)
+                FreeReservedPages(reserved);
             // The commit counter wraps after 2^31 commits, as a counter.
             FDBHeader.State = int32_t(uint32_t(FDBHeader.State) + 1u);
             FDBHeader.WriteChangesState = 2;
@@ -946,6 +1065,7 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
         // The pages the transaction allocated go back to the maps, now or,
         // while the disk keeps failing, at a later commit or rollback.
         FPendingRelease.insert(FPendingRelease.end(), FAddedByCommit.begin(), FAddedByCommit.end());
+        FPendingRelease.insert(FPendingRelease.end(), reserved.begin(), reserved.end());
         if (gotLock)
             ReleasePendingPages();
         try {
@@ -958,9 +1078,35 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
 
 void TDIZDiskPageManager::CancelChanges(int32_t sessionID)
 {
+    const std::vector<int32_t> reserved = TakeReserve();
     if (!FPendingRelease.empty())
         ReleasePendingPages();
+    SessionPageInfo* entry = FindSession(sessionID);
+    const std::vector<int32_t> added = entry ? entry->AddedPageNumbers : std::vector<int32_t> {};
+    if ((added.empty() && reserved.empty()) || FReadOnly || !FDatabaseFile.IsOpened()) {
+        TDIZPageManager::CancelChanges(sessionID);
+        return;
+    }
+    // Every page of the transaction and of the reserve goes back to the
+    // maps in one change.  When it fails, the change is rolled back as a
+    // whole: every number is then still to be given back.
+    auto restore = rtl::ScopeExit([&] {
+        if (SessionPageInfo* e = FindSession(sessionID))
+            e->AddedPageNumbers = added;
+        FPendingRelease.insert(FPendingRelease.end(), reserved.begin(), reserved.end());
+    });
+    HeaderWriteScope scope(this, ec::InternalRemovePageScope);
+    std::vector<std::pair<int64_t, int64_t>> regions;
+    for (int32_t pageNo : added)
+        regions.emplace_back(PageOffset(pageNo) + page_header::State, 4);
+    std::vector<int32_t> released = added;
+    released.insert(released.end(), reserved.begin(), reserved.end());
+    AddReleaseRegions(released, regions);
+    JournalAhead(regions);
+    FreeReservedPages(reserved);
     TDIZPageManager::CancelChanges(sessionID);
+    scope.Commit();
+    restore.Dismiss();
 }
 
 }  // namespace engine

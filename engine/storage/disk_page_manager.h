@@ -144,6 +144,10 @@ public:
     // anew (another process may have changed the maps in between) and
     // whenever the file is rolled back from a journal.
     uint64_t FreeSpaceEpoch() const { return FFreeSpaceEpoch; }
+    // Pages taken from the maps and not yet handed out (see FReservedPages).
+    int32_t ReservedPageCount() const { return int32_t(FReservedPages.size()); }
+    // How many changes took pages from the maps (for tests and benchmarks).
+    int64_t AllocationChanges() const { return FAllocationChanges; }
 
     // Takes the header lock with the normal wait (raising code with
     // "Database is locked") and ends the change made under it: the
@@ -174,6 +178,12 @@ private:
     void JournalRegion(int64_t position, int64_t count);
     // The before-images of several regions, recorded with one write.
     void JournalRegions(const std::vector<std::pair<int64_t, int64_t>>& regions);
+    // Under the header lock: the before-images of regions a change is
+    // about to write, recorded at once so that the change's first write
+    // seals them all with one set of syncs.  Nothing happens otherwise.
+    void JournalAhead(const std::vector<std::pair<int64_t, int64_t>>& regions);
+    // The header and the map pages a release of these pages writes.
+    void AddReleaseRegions(const std::vector<int32_t>& pageNumbers, std::vector<std::pair<int64_t, int64_t>>& regions);
     void EnsureJournalStarted();
     // Declares the journal's records whole (synced when durable) before a
     // region they protect is overwritten or the file grows.
@@ -187,6 +197,24 @@ private:
     void ReleasePendingPages();
     // Pages of failed commits still to be given back to the maps.
     std::vector<int32_t> FPendingRelease;
+    // Pages taken from the maps ahead of need while a transaction (or one
+    // change) keeps adding pages: marked used in the file, so no other
+    // process takes them, but not yet handed out.  Each batch is one
+    // allocation change with one set of syncs instead of one per page;
+    // batches grow with the pages added since the last commit (a page
+    // allocation has to be a change of its own, visible to the other
+    // processes at once, because writers of other tables allocate while
+    // this transaction is open).  What is
+    // left goes back to the maps inside the next commit's own change (or
+    // the rollback's).  A process that dies holding some leaves them
+    // unused, as it leaves the pages of its open transaction.
+    std::vector<int32_t> FReservedPages;
+    int32_t FAddsSinceCommit = 0;
+    void TakeReservedPages(int32_t count, bool mayGrow);
+    // Hands the reserve back inside the caller's hold of the header lock:
+    // the pages were never written, so only the maps change.
+    void FreeReservedPages(const std::vector<int32_t>& pages);
+    std::vector<int32_t> TakeReserve();
     void CheckOpened(int code) const;
 
     WaitServices* FWaits;
@@ -216,6 +244,7 @@ private:
     uint32_t FHeaderLockDelayMs = 20;
     int32_t FReadOnlyObjectID = 0;
     uint64_t FFreeSpaceEpoch = 0;
+    int64_t FAllocationChanges = 0;
 };
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engine/storage/storage_test_support.h"
+#include "platform/rtl/scope_guard.h"
 
 using namespace engine;
 using enum TDIZLockType;
@@ -437,6 +438,70 @@ TEST(DiskPageManagerTest, AFailedEncryptionFailsTheCommitAndWritesNoPlainText)
     EXPECT_EQ(after, before) << "nothing of the failed commit is on disk";
     std::string all(after.begin(), after.end());
     EXPECT_EQ(all.find(secret), std::string::npos);
+}
+
+// The pages of a transaction are taken from the maps in batches that grow
+// with what it added so far, each batch one durable change; the commit (or
+// the rollback) gives back what was taken ahead inside its own change.
+// Between transactions the maps hold exactly the committed pages.
+TEST(DiskPageManagerTest, ATransactionTakesItsPagesInFewChangesAndGivesBackWhatItTookAhead)
+{
+    struct Case {
+        int32_t pages;
+        bool commit;
+        int64_t changes;  // at most
+    };
+    // Up to 8 pages the file has free, then batches of 16, 48, 144, 432
+    // and 1,024 pages (fewer where a batch met the end of the file).
+    for (const Case& c : {Case {1, true, 1}, Case {5, true, 1}, Case {40, true, 4}, Case {3000, true, 9},
+                          Case {40, false, 4}, Case {3000, false, 9}}) {
+        SCOPED_TRACE(std::to_string(c.pages) + (c.commit ? " pages committed" : " pages rolled back"));
+        ScratchDir dir;
+        const std::string path = dir.File("a.db");
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
+        for (int i = 0; i < 5; ++i)
+            AddTextPage(db.pm, 0, ptTableRecord, "old");
+        db.pm.ApplyChanges(0);
+        auto used = [&db] {
+            std::set<int32_t> pages;
+            TDIZDatabaseFreeSpaceManager& fsm = *db.pm.FreeSpaceManager();
+            for (int32_t p = 0; p < db.pm.GetPageCount(); ++p)
+                if (!fsm.IsSystemPage(p) && fsm.GetPageUsageFromPFS(p))
+                    pages.insert(p);
+            return pages;
+        };
+        std::set<int32_t> expected = used();
+        const int64_t changesBefore = db.pm.AllocationChanges();
+        int syncs = 0;
+        rtl::LockedFile::SetIoObserver(
+            [&syncs](const rtl::LockedFile::IoEvent& e) { syncs += e.What == rtl::LockedFile::IoEvent::Kind::Sync; });
+        auto stopCounting = rtl::ScopeExit([] { rtl::LockedFile::SetIoObserver(nullptr); });
+        std::vector<int32_t> added;
+        for (int32_t i = 0; i < c.pages; ++i)
+            added.push_back(AddTextPage(db.pm, 0, ptTableRecord, "p" + std::to_string(i)));
+        const int64_t changes = db.pm.AllocationChanges() - changesBefore;
+        EXPECT_LE(changes, c.changes);
+        if (c.commit) {
+            db.pm.ApplyChanges(0);
+            expected.insert(added.begin(), added.end());
+        } else {
+            db.pm.CancelChanges(0);
+        }
+        rtl::LockedFile::SetIoObserver(nullptr);
+        // Four syncs for each durable change (the journal's records, its
+        // sealed length, the file, the emptied journal), the commit's or
+        // rollback's included.
+        EXPECT_LE(syncs, 4 * (changes + 1));
+        EXPECT_EQ(db.pm.ReservedPageCount(), 0);
+        EXPECT_EQ(used(), expected) << "the maps hold exactly the committed pages";
+        std::set<int32_t> distinct(added.begin(), added.end());
+        EXPECT_EQ(distinct.size(), added.size()) << "no page handed out twice";
+        if (c.commit) {
+            for (int32_t i : {0, c.pages / 2, c.pages - 1})
+                EXPECT_EQ(GetText(db.pm, 0, added[size_t(i)]), "p" + std::to_string(i));
+        }
+    }
 }
 
 }  // namespace

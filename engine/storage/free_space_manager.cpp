@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "engine/base/error_codes.h"
 #include "engine/storage/disk_page_manager.h"
@@ -303,6 +304,22 @@ int32_t TDIZDatabaseFreeSpaceManager::SearchEAM(int32_t j)
     return found >= 0 && found < FTotalPageCount ? found : -1;
 }
 
+std::pair<int32_t, int32_t> TDIZDatabaseFreeSpaceManager::MapPagesOf(int32_t pageNo) const
+{
+    const int32_t extent = pageNo / FPageCountInExtent;
+    return {pageNo / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed, EAMPageNo(extent / FEAMPage_ExtentsAddressed)};
+}
+
+void TDIZDatabaseFreeSpaceManager::JournalAheadFor(int32_t pageNo)
+{
+    std::vector<std::pair<int64_t, int64_t>> regions {{LPageManager->OffsetToDBHeader(), int64_t(kDBHeaderSize)}};
+    const auto [pfs, eam] = MapPagesOf(pageNo);
+    for (int32_t mapPage : {pfs, eam})
+        if (mapPage < FTotalPageCount)
+            regions.emplace_back(LPageManager->PageOffset(mapPage), LPageManager->PageSize());
+    LPageManager->JournalAhead(regions);
+}
+
 int32_t TDIZDatabaseFreeSpaceManager::FindFreePage()
 {
     if (FLastUsedPageNo == -1)
@@ -311,8 +328,6 @@ int32_t TDIZDatabaseFreeSpaceManager::FindFreePage()
     int32_t page = SearchEAM(last);
     for (int32_t j = 0; page < 0 && j < last; ++j)
         page = SearchEAM(j);
-    if (page >= 0)
-        MarkPage(page, true);
     return page;
 }
 
@@ -324,6 +339,7 @@ int32_t TDIZDatabaseFreeSpaceManager::AllocatePageAtEnd()
     int32_t n = FLastUsedPageNo + 1;
     while (IsSystemPage(n))
         ++n;
+    JournalAheadFor(n);
     int32_t step = AddPagesStep();
     if (n >= FTotalPageCount + step)
         step = n - FTotalPageCount + 1;
@@ -369,13 +385,30 @@ int32_t TDIZDatabaseFreeSpaceManager::FindLastUsedPage()
 
 int32_t TDIZDatabaseFreeSpaceManager::GetPage(int32_t)
 {
+    return TakePage(true);
+}
+
+int32_t TDIZDatabaseFreeSpaceManager::GetFreePage()
+{
+    return TakePage(false);
+}
+
+int32_t TDIZDatabaseFreeSpaceManager::TakePage(bool mayGrow)
+{
     TDIZDiskPageManager::HeaderWriteScope scope(LPageManager, ec::TruncateDatabaseScope);
     int32_t result = -1;
     try {
         ReloadFromHeader();
         result = FindFreePage();
-        if (result == -1)
+        if (result >= 0) {
+            JournalAheadFor(result);
+            MarkPage(result, true);
+        } else if (mayGrow) {
             result = AllocatePageAtEnd();
+        } else {
+            scope.Commit();
+            return -1;
+        }
         if (result > FLastUsedPageNo)
             FLastUsedPageNo = result;
     } catch (...) {
@@ -396,6 +429,7 @@ void TDIZDatabaseFreeSpaceManager::FreePage(int32_t pageNo)
     TDIZDiskPageManager::HeaderWriteScope scope(LPageManager, ec::InternalRemovePageScope);
     try {
         ReloadFromHeader();
+        JournalAheadFor(pageNo);
         MarkPage(pageNo, false);
         FLastUsedPageNo = FindLastUsedPage();
         const int32_t freeTail = FTotalPageCount - FLastUsedPageNo - 1;

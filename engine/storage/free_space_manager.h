@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace engine {
 
@@ -31,6 +32,9 @@ public:
 
     // A page number now marked used (desiredStartPageNo is not used).
     int32_t GetPage(int32_t desiredStartPageNo = -1);
+    // The same, but only a page the file already has: -1 (and nothing
+    // changed) when the file would have to grow.
+    int32_t GetFreePage();
     void FreePage(int32_t pageNo);
     void CheckPageNoForSystemPages(int32_t pageNo) const;
     bool IsSystemPage(int32_t pageNo) const;
@@ -49,11 +53,16 @@ public:
     int32_t PFSPageNo(int32_t i) const { return i * FPFSPage_PagesAddressed; }
     int32_t EAMPageNo(int32_t j) const;
 
+    // The map pages (PFS, then EAM) whose bits say whether pageNo is used:
+    // the pages an allocation or release of pageNo writes.
+    std::pair<int32_t, int32_t> MapPagesOf(int32_t pageNo) const;
+
     // How many map pages were read from the file so far (for tests and
     // benchmarks of the kept copies).
     int64_t MapPageReads() const { return FMapPageReads; }
 
 private:
+    int32_t TakePage(bool mayGrow);
     void ReloadFromHeader();
     void SaveToHeader();
     // The map page, from the kept copy when it is still good, else read
@@ -69,7 +78,12 @@ private:
     void SetPFSBit(int32_t pageNo, bool used);
     void UpdateEAM(int32_t pageNo);
     void MarkPage(int32_t pageNo, bool used);
+    // The first free page by the maps, not yet marked; -1 when none.
     int32_t FindFreePage();
+    // Records the before-images of the header and of the map pages of
+    // pageNo in the journal at once, so the change that follows seals
+    // its journal once instead of once per region it writes.
+    void JournalAheadFor(int32_t pageNo);
     int32_t SearchEAM(int32_t j);
     int32_t AllocatePageAtEnd();
     int32_t FindLastUsedPage();

@@ -367,23 +367,27 @@ TEST(FreeSpaceManagerTest, TwoProcessesTakingTurnsNeverShareAPageAndLeaveTheMaps
         std::set<int32_t> inUse;
         std::mt19937 rng(20261221);
         int32_t largest = 0;
-        // Growing for 500 steps (past an EAM page), shrinking for 250.
-        for (int n = 0; n < 750; ++n) {
+        // Long enough that the file grows past the EAM page although a
+        // transaction's unused pages taken ahead go back at its commit
+        // (which may cut the file's free end).
+        constexpr int kGrowing = 540;
+        // Growing for kGrowing steps (past an EAM page), shrinking for 250.
+        for (int n = 0; n < kGrowing + 250; ++n) {
             Step step;
             step.side = rng() % 4 == 0 ? 1 - n % 2 : n % 2;
             std::vector<int32_t>& mine = held[step.side];
             const unsigned choice = rng() % 10;
-            if (choice < (n < 500 ? 5u : 2u) || mine.empty()) {
+            if (choice < (n < kGrowing ? 5u : 2u) || mine.empty()) {
                 step.kind = Step::Add;
                 step.count = 1 + int(rng() % 32);
                 step.commit = rng() % 5 != 0;
             } else if (choice < 8) {
                 step.kind = Step::Remove;
-                if (n < 500)
+                if (n < kGrowing)
                     std::shuffle(mine.begin(), mine.end(), rng);
                 else
                     std::sort(mine.rbegin(), mine.rend());  // the top pages first, so the file shrinks
-                const size_t most = n < 500 ? 12 : 40;
+                const size_t most = n < kGrowing ? 12 : 40;
                 step.pages.assign(mine.begin(), mine.begin() + 1 + long(rng() % std::min(most, mine.size())));
                 step.commit = rng() % 6 != 0;
             } else if (choice < 9) {
