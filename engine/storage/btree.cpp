@@ -418,7 +418,7 @@ void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const ui
     int32_t pos = FindPosition(page, TPageSearch::AllByFullKeys, sessionID, TEqualEntry::Any, kind, reference, key);
     page.InsertEntryAt(key, reference, pos);
     if (page.IsOverflowed()) {
-        Split(sessionID, page, keyPath);
+        Split(sessionID, page, keyPath, pos);
         keyPath.Clear();
     } else {
         keyPath.AddItem(page.PageNo(), pos, page.EntryCount());
@@ -455,25 +455,42 @@ void TDIZBTree::InsertNodeEntry(int32_t sessionID, TDIZBTreePage& page, const ui
     int32_t pos = n <= 1 ? n : keyPath.Items[size_t(keyPath.ItemNo)].EntryNo + 1;
     page.InsertEntryAt(key, reference, pos);
     if (page.IsOverflowed())
-        Split(sessionID, page, keyPath);
+        Split(sessionID, page, keyPath, pos);
     else
         page.MarkDirty();
 }
 
-void TDIZBTree::Split(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath)
+int32_t TDIZBTree::SplitPoint(int32_t entryCount, int32_t insertedAt, bool leaf)
 {
-    if (page.IsRoot())
-        SplitRoot(sessionID, page, keyPath);
-    else
-        SplitNonRoot(sessionID, page, keyPath);
+    // Keys that keep arriving in order (autoincrement numbers, dates, the
+    // positions of one invoice) always land at one end of a page: the
+    // split leaves the page they passed full instead of half empty.  A
+    // node's first entry (the way to its leftmost child) stays where it
+    // is, so keys arriving in falling order land just behind it there.
+    // Any other insert splits in the middle.
+    if (insertedAt == entryCount - 1)
+        return entryCount - 1;
+    if (leaf && insertedAt == 0)
+        return 1;
+    if (!leaf && insertedAt == 1 && entryCount > 3)
+        return 2;
+    return entryCount / 2;
 }
 
-void TDIZBTree::SplitRoot(int32_t sessionID, TDIZBTreePage& root, TDIZKeyPath& keyPath)
+void TDIZBTree::Split(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t insertedAt)
+{
+    const int32_t h = SplitPoint(page.EntryCount(), insertedAt, page.IsLeaf());
+    if (page.IsRoot())
+        SplitRoot(sessionID, page, keyPath, h);
+    else
+        SplitNonRoot(sessionID, page, keyPath, h);
+}
+
+void TDIZBTree::SplitRoot(int32_t sessionID, TDIZBTreePage& root, TDIZKeyPath& keyPath, int32_t h)
 {
     PagePtr a = TDIZBTreePage::AddIndexPage(LPageManager, LKeyRef, sessionID);
     PagePtr b = TDIZBTreePage::AddIndexPage(LPageManager, LKeyRef, sessionID);
     int32_t n = root.EntryCount();
-    int32_t h = n / 2;
     a->CopyFrom(root, 0, h);
     b->CopyFrom(root, h, n - h);
     a->SetIsRoot(false);
@@ -493,11 +510,10 @@ void TDIZBTree::SplitRoot(int32_t sessionID, TDIZBTreePage& root, TDIZKeyPath& k
     root.MarkDirty();
 }
 
-void TDIZBTree::SplitNonRoot(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath)
+void TDIZBTree::SplitNonRoot(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t h)
 {
     PagePtr right = TDIZBTreePage::AddIndexPage(LPageManager, LKeyRef, sessionID);
     int32_t n = page.EntryCount();
-    int32_t h = n / 2;
     right->CopyFrom(page, h, n - h);
     right->SetIsRoot(false);
     right->SetRightPageNo(page.RightPageNo());

@@ -216,9 +216,13 @@ private:
                          TDIZKeyPath& keyPath);
     // After a descent chose the child before position: see btree.cpp.
     void RaiseSeparatorPassedOnTie(int32_t sessionID, TDIZBTreePage& page, int32_t position, const uint8_t* key);
-    void Split(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath);
-    void SplitRoot(int32_t sessionID, TDIZBTreePage& root, TDIZKeyPath& keyPath);
-    void SplitNonRoot(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath);
+    // The number of entries the left page keeps when a page holding
+    // entryCount entries (the one just inserted at insertedAt included)
+    // overflows.
+    static int32_t SplitPoint(int32_t entryCount, int32_t insertedAt, bool leaf);
+    void Split(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t insertedAt);
+    void SplitRoot(int32_t sessionID, TDIZBTreePage& root, TDIZKeyPath& keyPath, int32_t h);
+    void SplitNonRoot(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t h);
 
     bool DeleteLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
                          TDIZKeyPath& keyPath);

@@ -207,11 +207,12 @@ TEST_F(BTreeFixture, FreshRootAndRootSplitLayout)
     EXPECT_FALSE(Tree.FindByCondition(S, Root, true, nullptr, scNone, pos));
 
     // INTEGER key: 5 key bytes + 6 reference bytes; (216 - 18) div 11 = 18
-    // entries fit the leaf, the 19th splits it into 9 and 10.
-    for (int32_t i = 0; i < 19; ++i) {
+    // entries fit the leaf, the 19th splits it into 9 and 10 when it lands
+    // inside the page (at the end it would leave the left page full).
+    for (int32_t i = 0; i < 19; ++i)
         AddRecord(i, nullptr, 100 + i);
+    for (int32_t i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 9})
         Insert(i);
-    }
     PM.ApplyChanges(S);
     const std::vector<uint8_t>& root = PM.Image(Root);
     EXPECT_EQ(root[h + 0], 1);
@@ -241,6 +242,72 @@ TEST_F(BTreeFixture, FreshRootAndRootSplitLayout)
     TDIZKeyBuffer k = KeyOf(3);
     EXPECT_FALSE(Tree.DeleteEntry(S, Root, k.data(), other.data()));
     EXPECT_EQ(PM.DirtyPageCount(S), 0);
+}
+
+// Keys arriving in order (autoincrement numbers, ascending or descending)
+// leave every page they passed full, leaves and nodes alike; keys in random
+// order still split in the middle.  The tree stays whole either way.
+TEST_F(BTreeFixture, KeysInOrderLeaveFullPagesBehind)
+{
+    struct Case {
+        const char* Name;
+        bool Descending;  // the index
+        int Order;  // 0 ascending, 1 descending, 2 random
+    };
+    const Case cases[] = {
+        {"ascending keys", false, 0},
+        {"descending keys", false, 1},
+        {"ascending keys, descending index", true, 0},
+        {"random keys", false, 2},
+    };
+    constexpr int32_t kRows = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Build({{"Nr", c.Descending, false, 0}});
+        std::vector<int32_t> order(kRows);
+        for (int32_t i = 0; i < kRows; ++i)
+            order[size_t(i)] = c.Order == 1 ? kRows - 1 - i : i;
+        if (c.Order == 2)
+            std::shuffle(order.begin(), order.end(), std::mt19937(7));
+        std::set<int32_t> model;
+        for (int32_t i : order) {
+            AddRecord(i, nullptr, 1000 + i);
+            Insert(i);
+            model.insert(i);
+        }
+        PM.ApplyChanges(S);
+        Verify(model);
+        // Every page of a level but its first and last is full: leaves
+        // completely, nodes but for one entry (a node's first entry stays
+        // with it when keys arrive in falling order).
+        const size_t h = kDiskPageHeaderSize;
+        int32_t first = Root;
+        int levels = 0, notFull = 0, pages = 0;
+        for (;;) {
+            ++levels;
+            const std::vector<uint8_t>& p = PM.Image(first);
+            const bool leaf = p[h + 1] == 1;
+            const size_t entrySize = GetU16(&p[h + 12]) + (leaf ? 6u : 4u);
+            const int32_t capacity = int32_t((p.size() - h - 18) / entrySize);
+            for (int32_t no = first; no != -1;) {
+                const std::vector<uint8_t>& q = PM.Image(no);
+                const int32_t next = GetI32(&q[h + 6]);
+                ++pages;
+                if (next != -1 && no != first && GetU16(&q[h + 14]) < capacity - (leaf ? 0 : 1))
+                    ++notFull;
+                no = next;
+            }
+            if (leaf)
+                break;
+            first = GetI32(&p[h + 18 + GetU16(&p[h + 12])]);
+        }
+        EXPECT_GE(levels, 3);
+        if (c.Order == 2)
+            EXPECT_GT(notFull, pages / 3) << "random keys fill pages about three quarters";
+        else
+            EXPECT_EQ(notFull, 0) << "of " << pages << " pages";
+        Records.Map.clear();
+    }
 }
 
 struct ModelCase {
