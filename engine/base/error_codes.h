@@ -1031,7 +1031,10 @@
     X(RebuildDatabaseFileCannotSyncFile, 30914, "Cannot flush the rebuilt database file '%s' to the disk: %s", "TDIZDatabase::RebuildDatabaseFile", File, Own) \
     X(ReadBlobToCacheBlobNotFound, 30915, "BLOB value not found: page %d holds no item %d", "TDIZDiskBlobManager::ReadBlobToCache", Damaged, Own) \
     X(ReadBlobInvalidBlobEntry, 30916, "Invalid BLOB entry on page %d, item %d: NumBlocks = %d, StoredSize = %d, UncompressedSize = %d", "TDIZSmallBlobPage::ReadBlob and TDIZDiskBlobManager::ReadLargeBlob", Damaged, Own) \
-    X(EnterNestingNestedTooDeeply, 30920, "SQL text nested too deeply (more than %d levels) at line %d, column %d", "TDIZLexer::EnterNesting", Syntax, Own)
+    X(EnterNestingNestedTooDeeply, 30920, "SQL text nested too deeply (more than %d levels) at line %d, column %d", "TDIZLexer::EnterNesting", Syntax, Own) \
+    X(OpenDatabasePagesBeyondFile, 30930, "Database file '%s' is damaged: its header counts %d pages of %d bytes, but the file holds only %d. Nothing was read or written.", "TDIZDiskPageManager::OpenDatabase", Damaged, Own) \
+    X(OpenDatabaseFileNoPageInUse, 30931, "Database file '%s' is damaged: its header gives page %d as the last page in use, below the system directory on page %d. Nothing was read or written.", "TDIZDiskDatabaseData::OpenDatabaseFile", Damaged, Own) \
+    X(GetUsedPagesEndKLocked, 30932, "Database is locked", "TDIZDiskPageManager::GetUsedPagesEnd", Locked, Own)
 // clang-format on
 
 // clang-format off

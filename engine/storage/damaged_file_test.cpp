@@ -414,6 +414,24 @@ TEST_F(DamagedFileTest, FilesTheFuzzerFoundEndInTheirCode)
     for (const Row& row : rows) {
         Damage d {row.File, ReadGzip(std::string(OSTRAFIN_TEST_DATA) + "/damaged_files/" + row.File + ".db.gz")};
         ASSERT_GT(d.Bytes.size(), size_t(kFirstPage)) << row.File;
+        // Many were also cut short of their header's page count (or lost
+        // their last used page): as found they are refused at open, with
+        // the file untouched; with both header values brought within the
+        // file their damage is still reached.
+        const int64_t inFile = (int64_t(d.Bytes.size()) - kFirstPage) / P;
+        const int32_t lastUsed = I32(d.Bytes, 34);
+        if (I32(d.Bytes, 30) > inFile || lastUsed < 2) {
+            for (bool multiUser : {false, true}) {
+                Clean();
+                WriteAll(path, d.Bytes);
+                ScanResult r = damaged_file::OpenAndScan(path, "geheim", multiUser, &waits);
+                EXPECT_EQ(r.Code, I32(d.Bytes, 30) > inFile ? 30930 : 30931)
+                    << row.File << (multiUser ? " (multi-user)" : " (single-user)");
+                EXPECT_TRUE(ReadAll(path) == d.Bytes) << row.File;
+            }
+            Put32(d.Bytes, 30, uint32_t(inFile));
+            Put32(d.Bytes, 34, uint32_t(std::clamp<int64_t>(lastUsed, 2, inFile - 1)));
+        }
         for (bool multiUser : {false, true}) {
             Clean();
             WriteAll(path, d.Bytes);
@@ -489,6 +507,114 @@ TEST_F(DamagedFileTest, ARepairOpenEndsInSuccessOrACodeAndMendsDamagedIndexPages
     for (size_t i = 0; i < std::min<size_t>(faults.size(), 25); ++i)
         ADD_FAILURE() << faults[i];
     EXPECT_GT(mended, 50);
+}
+
+}  // namespace
+
+namespace {
+
+// Header values that do not fit the file.  A page count beyond the file's
+// length or a last used page below the system directory is refused at
+// open with its code, before any page is read and without a byte written;
+// other out-of-range values end in their code or open, and a repair open
+// of them grows the file by no more than one extent.  The fuzzer's file (a page count of 704
+// million and no page in use, in a file cut to 24 pages) once made the
+// repair grow the file by hundreds of MB, decrypting page after page; with
+// no page in use alone, a repair laid fresh free-space maps over the file
+// and cut it to six pages.
+TEST_F(DamagedFileTest, HeaderValuesThatDoNotFitTheFileAreRefusedOrRepairedInPlace)
+{
+    struct Field {
+        int32_t At;
+        int Width;
+        int64_t Value;
+        bool FromPageCount = false;  // Value is added to the file's page count
+    };
+    struct Row {
+        const char* What;
+        std::vector<Field> Fields;
+        int32_t Code;  // 0: opens and repairs; -1: some coded error
+    };
+    constexpr int32_t kPages = 30, kLastUsed = 34, kExtent = 28, kPageSizeAt = 26;
+    const Row rows[] = {
+        {"page count one beyond the file", {{kPages, 4, 1, true}}, 30930},
+        {"page count far beyond the file", {{kPages, 4, 0x2A00001E}}, 30930},
+        {"page count at the largest value", {{kPages, 4, 0x7FFFFFFF}}, 30930},
+        {"page count negative", {{kPages, 4, -1}}, 20237},
+        {"page count below the pages in use", {{kPages, 4, -8, true}}, 20237},
+        {"page count a page short of the file", {{kPages, 4, -1, true}}, 0},
+        {"no page in use", {{kLastUsed, 4, -1}}, 30931},
+        {"last used page a map page", {{kLastUsed, 4, 1}}, 30931},
+        {"last used page at the page count", {{kLastUsed, 4, 0, true}}, 20237},
+        {"last used page below the pages in use", {{kLastUsed, 4, 5}}, 0},
+        {"pages per extent zero", {{kExtent, 2, 0}}, 20237},
+        {"pages per extent 65,288", {{kExtent, 2, 65288}}, 0},
+        {"pages per extent 65,288, no free page", {{kExtent, 2, 65288}, {kPages, 4, -5, true}}, 0},
+        {"page size doubled", {{kPageSizeAt, 2, 2 * P}}, 30930},
+        {"page size largest", {{kPageSizeAt, 2, 65535}}, 30930},
+        {"page size halved", {{kPageSizeAt, 2, P / 2}}, -1},
+        {"page size zero", {{kPageSizeAt, 2, 0}}, 20237},
+    };
+    Watchdog watchdog;
+    for (const std::string password : {"", "geheim"}) {
+        const std::vector<uint8_t> good = MakeGoodFile(password);
+        const int64_t pages = (int64_t(good.size()) - kFirstPage) / P;
+        ASSERT_EQ(I32(good, kPages), pages);
+        for (const Row& row : rows) {
+            std::vector<uint8_t> bytes = good;
+            for (const Field& f : row.Fields) {
+                const int64_t v = f.FromPageCount ? pages + f.Value : f.Value;
+                for (int i = 0; i < f.Width; ++i)
+                    bytes[size_t(f.At + i)] = uint8_t(uint64_t(v) >> (8 * i));
+            }
+            for (int pass = 0; pass < 3; ++pass) {
+                const bool multiUser = pass == 1, repair = pass == 2;
+                const std::string name = std::string(row.What) + (password.empty() ? "" : " (encrypted)") +
+                                         (repair      ? ", repair"
+                                          : multiUser ? ", multi-user"
+                                                      : "");
+                watchdog.Enter(name);
+                Clean();
+                WriteAll(path, bytes);
+                ScanResult r = repair ? damaged_file::RepairAndScan(path, password, false, &waits)
+                                      : damaged_file::OpenAndScan(path, password, multiUser, &waits);
+                const std::vector<uint8_t> after = ReadAll(path);
+                if (row.Code == 0) {
+                    EXPECT_EQ(r.Outcome, ScanResult::Success) << name << ": " << r.Code << " " << r.What;
+                    EXPECT_EQ(r.Records, 12 * 2 + 40 * 3) << name;
+                } else {
+                    EXPECT_EQ(r.Outcome, ScanResult::Coded) << name << ": " << r.What;
+                    if (row.Code > 0) {
+                        EXPECT_EQ(r.Code, row.Code) << name;
+                    }
+                }
+                // Pages per extent may be any 16-bit value, and the file
+                // grows by at least one extent: that much, no more.
+                const size_t extent = size_t(U16(bytes, kExtent)) * size_t(P);
+                if (row.Code > 0)
+                    EXPECT_TRUE(after == bytes) << name << ": the refused file was written";
+                else
+                    EXPECT_LE(after.size(), bytes.size() + extent) << name << ": the file grew";
+            }
+        }
+    }
+}
+
+// The fuzzer's file, as it was found: refused at once, the repair too.
+TEST_F(DamagedFileTest, AFileCutShortOfItsPageCountIsRefusedAlsoByTheRepair)
+{
+    const std::vector<uint8_t> bytes =
+        ReadGzip(std::string(OSTRAFIN_TEST_DATA) + "/damaged_files/header-pages-beyond-file-a8cdac37.db.gz");
+    ASSERT_GT(bytes.size(), size_t(kFirstPage));
+    for (int pass = 0; pass < 3; ++pass) {
+        Clean();
+        WriteAll(path, bytes);
+        ScanResult r = pass == 2 ? damaged_file::RepairAndScan(path, "geheim", false, &waits)
+                                 : damaged_file::OpenAndScan(path, "geheim", pass == 1, &waits);
+        EXPECT_EQ(r.Outcome, ScanResult::Coded) << pass << ": " << r.What;
+        EXPECT_EQ(r.Code, 30930) << pass;
+        EXPECT_TRUE(ReadAll(path) == bytes) << pass;
+    }
 }
 
 }  // namespace

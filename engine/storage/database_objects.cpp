@@ -226,6 +226,16 @@ void TDIZDiskDatabaseData::OpenDatabaseFile(TDIZBaseSession* session, bool exclu
         FPageSize = FDiskPageManager->PageSize();
         FPageCountInExtent = FDiskPageManager->DBHeader()->PageCountInExtent;
 
+        // The system directory is always in use, so the last page in use
+        // is never below it.  A header that says otherwise would let the
+        // first allocation lay fresh free-space maps over the whole file
+        // and hand out the directory's own page.
+        const int32_t lastUsed = FDiskPageManager->DBHeader()->LastUsedPageNo;
+        if (lastUsed < TDIZSystemDirectory::kDirectoryPageNo)
+            RaiseDIZ(ec::OpenDatabaseFileNoPageInUse,
+                     "Database file '%s' is damaged: its header gives page %d as the last page in use, below the "
+                     "system directory on page %d. Nothing was read or written.",
+                     {FDatabaseName, int64_t(lastUsed), int64_t(TDIZSystemDirectory::kDirectoryPageNo)});
         FSystemDir = std::make_unique<TDIZSystemDirectory>(FDiskPageManager);
         FSystemDir->LoadDirectory();
         FActiveSessionsFile = std::make_unique<TDIZActiveSessionsFile>(FDiskPageManager);

@@ -578,8 +578,12 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
         FOffsetToLockedBytes = FOffsetToCryptoHeader + kCryptoHeaderSize;
         if (!RetryLock(FHeaderLockTries, FHeaderLockDelayMs, [this] { return LockDBHeader(); }))
             RaiseDIZ(ec::OpenDatabaseKLocked, kLocked);
+        // The length with the header: under the header lock no other
+        // process grows or cuts the file.
+        int64_t fileSize = 0;
         try {
             ReadDBHeader();
+            fileSize = FDatabaseFile.GetSize();
             if (FReadOnly) {
                 // A reader cannot roll a dead writer's change back; it
                 // reports the database as needing repair instead.
@@ -632,6 +636,19 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
             RaiseDIZ(ec::CreateDatabaseInvalidDatabaseFormat, "Invalid database format");
         FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
         FOffsetToFirstPage = FOffsetToLastObjectID + kObjectIDSize;
+        // The file grows before its header counts the new pages and its
+        // header gives pages up before the file is cut, so a file never
+        // holds fewer pages than its header counts; a shorter one lost
+        // pages, and every page number the maps would hand out from its
+        // header (and every page walk) could run far beyond it.  A reader
+        // beside a dead writer's journal sees the header in the middle of
+        // that change and leaves the judgement to the repair.
+        const int64_t pagesInFile = std::max<int64_t>(fileSize - FOffsetToFirstPage, 0) / FPageSize;
+        if (FDBHeader.TotalPageCount > pagesInFile && !(FReadOnly && FRecoveredAtOpen))
+            RaiseDIZ(ec::OpenDatabasePagesBeyondFile,
+                     "Database file '%s' is damaged: its header counts %d pages of %d bytes, but the file holds only "
+                     "%d. Nothing was read or written.",
+                     {databaseFileName, int64_t(FDBHeader.TotalPageCount), int64_t(FPageSize), pagesInFile});
         FDatabaseFreeSpaceManager = std::make_unique<TDIZDatabaseFreeSpaceManager>(this);
     } catch (...) {
         try {
@@ -761,6 +778,14 @@ int32_t TDIZDiskPageManager::GetPageCount()
     }
     UnlockDBHeader();
     return FDBHeader.TotalPageCount;
+}
+
+int32_t TDIZDiskPageManager::GetUsedPagesEnd()
+{
+    HeaderWriteScope scope(this, ec::GetUsedPagesEndKLocked);
+    const int32_t end = FDatabaseFreeSpaceManager->UsedPagesEnd();
+    scope.Commit();
+    return end;
 }
 
 bool TDIZDiskPageManager::IsPageUpToDate(int32_t sessionID, TDIZPage* page)

@@ -82,6 +82,7 @@ public:
 
     // Page manager overrides.
     int32_t GetPageCount() override;
+    int32_t GetUsedPagesEnd() override;
     bool IsPageUpToDate(int32_t sessionID, TDIZPage* page) override;
     void SetPageTableState(int32_t sessionID, TDIZPage* page) override;
     void SynchronizePage(TDIZPage* page) override;

@@ -383,6 +383,17 @@ int32_t TDIZDatabaseFreeSpaceManager::FindLastUsedPage()
     return -1;
 }
 
+int32_t TDIZDatabaseFreeSpaceManager::UsedPagesEnd()
+{
+    try {
+        ReloadFromHeader();
+        return FindLastUsedPage() + 1;
+    } catch (...) {
+        DropMapCopies();
+        throw;
+    }
+}
+
 int32_t TDIZDatabaseFreeSpaceManager::GetPage(int32_t)
 {
     return TakePage(true);

@@ -39,6 +39,9 @@ public:
     void CheckPageNoForSystemPages(int32_t pageNo) const;
     bool IsSystemPage(int32_t pageNo) const;
     bool GetPageUsageFromPFS(int32_t pageNo);
+    // One beyond the highest page the PFS pages mark used that is not a map
+    // page (0 when none is); the caller holds the header lock.
+    int32_t UsedPagesEnd();
 
     int32_t PFSPagesAddressed() const { return FPFSPage_PagesAddressed; }
     int32_t EAMPagesAddressed() const { return FEAMPage_PagesAddressed; }

@@ -192,6 +192,10 @@ public:
     void CheckNoUncommittedPages() const;
 
     virtual int32_t GetPageCount() { return FPageCount; }
+    // One beyond the highest page a walk over all pages can find in use:
+    // where a free-space map says so, the pages past it are free (the page
+    // count where nothing says more).
+    virtual int32_t GetUsedPagesEnd() { return GetPageCount(); }
     virtual bool IsPageUpToDate(int32_t sessionID, TDIZPage* page) { return false; }
     virtual void SetPageTableState(int32_t sessionID, TDIZPage* page) {}
     virtual void SynchronizePage(TDIZPage* page) {}

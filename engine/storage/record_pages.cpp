@@ -516,7 +516,10 @@ void TDIZDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID)
     }
     FRecordPageIndex.CreateIndex(sessionID);
     FRecordCount = 0;
-    int32_t pageCount = LPageManager->GetPageCount();
+    // Pages the free-space map holds free are no table's: a file that grew
+    // by a whole (damaged, huge) extent for the new index is not read
+    // through to its end.
+    const int32_t pageCount = std::min(LPageManager->GetPageCount(), LPageManager->GetUsedPagesEnd());
     for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
         try {
             TDIZPageGuard page(LPageManager, LPageManager->GetPage(sessionID, pageNo, ptTableRecord, true));
