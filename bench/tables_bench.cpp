@@ -8,13 +8,16 @@
 //   does;
 // - 4 processes x 1,000 autocommit inserts into one multi-user file
 //   (forked helper processes; the time runs from the moment all four are
-//   connected until the last insert returned).
+//   connected until the last insert returned);
+// - 2 and 8 writing processes alone and beside a process that keeps
+//   scanning the table (the engine only: it is the engine's lock waits).
 // Durability is stated with every number: "durable" commits flush (the
 // engine's durable commits; SQLite synchronous=FULL), the others do not
 // (SQLite synchronous=OFF); SQLite also runs in WAL mode with
 // synchronous=NORMAL.  Files go to $OSTRAFIN_BENCH_DIR or the temporary
 // folder.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,9 +363,9 @@ struct Children {
     };
     // body runs in the child; it gets the read end of its start pipe and
     // the write end of its report pipe.
-    template <typename Body> void Spawn(Body body)
+    template <typename Body> void Spawn(Body body, int count = kProcesses)
     {
-        for (int i = 0; i < kProcesses; ++i) {
+        for (int i = 0; i < count; ++i) {
             int report[2], start[2];
             if (::pipe(report) != 0 || ::pipe(start) != 0)
                 std::abort();
@@ -586,6 +589,165 @@ BENCHMARK(SQLiteFourProcessesAutocommitInserts)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// --- writers beside a scanning reader -------------------------------------------
+//
+// 2 or 8 processes x 200 autocommit inserts into a multi-user table of
+// 2,000 bookings, alone or beside one more process that keeps counting the
+// table's records and summing a field (a full scan per round) the whole
+// time.  A reader costs the writers its share of the table's shared lock;
+// the ratio with/without the reader shows what it costs them beyond that.
+
+constexpr int kScannedInserts = 200;
+constexpr int kScannedRecords = 2000;
+
+void FillBookings(const std::string& path, int records)
+{
+    TDIZLocalSession s;
+    Configure(s, path, true);
+    s.SetConnected(true);
+    Cursor c(s, "Buchung");
+    for (int i = 0; i < records; ++i) {
+        c.Begin();
+        c.Int(1, -1);
+        c.Text(2, "Bestand " + std::to_string(i));
+        c.Post();
+    }
+}
+
+// The scanning process: started with the writers, it scans until the parent
+// writes to its start pipe again, then reports its number of scans.
+struct ScanningReader {
+    void Spawn(const std::string& path)
+    {
+        int report[2], control[2];
+        if (::pipe(report) != 0 || ::pipe(control) != 0)
+            std::abort();
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(report[0]);
+            ::close(control[1]);
+            try {
+                Scan(path, control[0], report[1]);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(control[0]);
+        this->report = report[0];
+        this->control = control[1];
+        char ready = 0;
+        if (::read(this->report, &ready, 1) != 1 || ready != 'r')
+            std::abort();
+    }
+    static void Scan(const std::string& path, int control, int report)
+    {
+        TDIZLocalSession s;
+        Configure(s, path, true);
+        s.SetConnected(true);
+        Cursor c(s, "Buchung");
+        Ready(report);
+        AwaitStart(control);
+        int32_t scans = 0;
+        for (;;) {
+            int64_t count = 0, sum = 0;
+            c.c.InternalFirst();
+            while (c.c.GetRecordBuffer(grmNext) == grrOK) {
+                ++count;
+                sum += c.ReadInt(1);
+            }
+            benchmark::DoNotOptimize(sum);
+            ++scans;
+            pollfd stop {control, POLLIN, 0};
+            if (::poll(&stop, 1, 0) > 0)
+                break;
+        }
+        Done(report, scans);
+    }
+    void Go() { (void)!::write(control, "g", 1); }
+    int32_t Stop()
+    {
+        int32_t scans = -1;
+        if (::write(control, "s", 1) != 1 || ::read(report, &scans, sizeof scans) != sizeof scans)
+            scans = -1;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(report);
+        ::close(control);
+        return scans;
+    }
+    pid_t pid = -1;
+    int report = -1;
+    int control = -1;
+};
+
+void WritersBesideAScanningReader(benchmark::State& state)
+{
+    const int writers = int(state.range(0));
+    const bool reader = state.range(1) != 0;
+    const std::string path = ScratchFile("tables_bench_scan");
+    StartEngine();
+    int64_t failed = 0, stored = 0, scans = 0;
+    double total = 0;
+    for (auto _ : state) {
+        RemoveDatabase(path);
+        CreateBookings(path);
+        FillBookings(path, kScannedRecords);
+        ScanningReader scanner;
+        if (reader)
+            scanner.Spawn(path);
+        Children children;
+        children.Spawn(
+            [&](int process, int start, int report) {
+                int32_t bad = 0;
+                TDIZLocalSession s;
+                Configure(s, path, true);
+                s.SetConnected(true);
+                Cursor c(s, "Buchung");
+                Ready(report);
+                AwaitStart(start);
+                for (int i = 0; i < kScannedInserts; ++i) {
+                    c.Begin();
+                    c.Int(1, process);
+                    c.Text(2, "Buchung " + std::to_string(process) + "/" + std::to_string(i));
+                    bad += c.Post() != 0;
+                }
+                Done(report, bad);
+            },
+            writers);
+        if (reader)
+            scanner.Go();
+        const double seconds = children.Run(failed);
+        if (reader)
+            scans += scanner.Stop();
+        if (seconds < 0) {
+            state.SkipWithError("a helper process failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        total += seconds;
+        TDIZLocalSession s;
+        Configure(s, path, true);
+        s.SetConnected(true);
+        Cursor c(s, "Buchung");
+        stored = c.c.GetRecordCount();
+    }
+    const double inserts = double(writers * kScannedInserts) * double(state.iterations());
+    state.counters["inserts_per_s"] = total > 0 ? inserts / total : 0;
+    state.counters["failed"] = double(failed);
+    state.counters["stored"] = double(stored);
+    state.counters["scans_per_s"] = total > 0 ? double(scans) / total : 0;
+    EngineShutdown();
+    RemoveDatabase(path);
+}
+BENCHMARK(WritersBesideAScanningReader)
+    ->ArgNames({"writers", "reader"})
+    ->ArgsProduct({{2, 8}, {0, 1}})
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
