@@ -17,7 +17,9 @@
 #include "engine/base/typed_value.h"
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -168,6 +170,18 @@ public:
     // not) and every pinned one the same value; false changes nothing.
     bool RebindParams(const TDIZSQLParams* sqlParams);
 
+    // --- what is known of a subquery's text, per position -------------------------
+    // Whether a subquery needs an outer query is decided without one, so
+    // the answer holds for every parse of the same text: the subquery nodes
+    // keep it here (keyed by their command and first token) instead of
+    // building the subquery again for each new node, which nested
+    // subqueries made exponential.  Correlated -1: not known yet.
+    struct TSubqueryFacts {
+        int8_t Correlated = -1;
+        std::exception_ptr BuildError;
+    };
+    TSubqueryFacts& SubqueryFacts(int32_t commandNo, int32_t tokenNo) { return FSubqueryFacts[{commandNo, tokenNo}]; }
+
     // --- nesting of the parsers (see MaxSqlNestingDepth) --------------------------
     // One level deeper at token; 30920 (and no change) past the limit.
     void EnterNesting(const TToken& token);
@@ -191,6 +205,7 @@ private:
     };
     std::vector<TParamSource> FParamSources;
     int32_t FNestingDepth = 0;
+    std::map<std::pair<int32_t, int32_t>, TSubqueryFacts> FSubqueryFacts;
 };
 
 // One level of nesting for as long as it lives.

@@ -127,8 +127,18 @@ bool TDIZExprNodeSubquery::ConditionsApplyUnder(TDIZAO* outer)
 
 bool TDIZExprNodeSubquery::IsCorrelated()
 {
-    if (FCorrelated < 0)
-        FCorrelated = ConditionsApplyUnder(nullptr) ? 0 : 1;
+    if (FCorrelated < 0) {
+        // Once per text, not per node: every parse of the outer query makes
+        // new nodes of its subqueries.
+        TDIZLexer::TSubqueryFacts& facts = FLexer->SubqueryFacts(FCommandNo, FStartToken);
+        if (facts.Correlated < 0) {
+            facts.Correlated = ConditionsApplyUnder(nullptr) ? 0 : 1;
+            facts.BuildError = FBuildError;
+        } else {
+            FBuildError = facts.BuildError;
+        }
+        FCorrelated = facts.Correlated;
+    }
     return FCorrelated == 1;
 }
 

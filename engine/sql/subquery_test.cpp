@@ -156,6 +156,20 @@ TEST_F(SubqueryTest, NestedSubqueriesAreReadOnceEach)
     }
 }
 
+TEST_F(SubqueryTest, NestedSubqueriesThatCannotBeBuiltFailQuickly)
+{
+    // Each level names a column no table has: whether it needs an outer
+    // query is asked of every new parse of its text, once per level of the
+    // text is enough.
+    std::string sql = "SELECT k FROM t WHERE ";
+    for (int i = 0; i < 24; ++i)
+        sql += "SELECT nosuch, k FROM t WHERE ";
+    sql += "k = 1";
+    std::string message;
+    EXPECT_EQ(ErrorCode(sql, &message), 10305) << message;
+    EXPECT_NE(message.find("Cannot find field nosuch"), std::string::npos) << message;
+}
+
 TEST_F(SubqueryTest, TextsNestedTooDeeplyAreRefusedWithTheirPosition)
 {
     auto repeat = [](const std::string& part, int n) {
