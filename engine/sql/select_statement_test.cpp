@@ -246,9 +246,14 @@ TEST_F(SelectTest, ColumnNamesOfTheResult)
         const char* sql;
         Strings names;
     } cases[] = {
-        {"SELECT a, a FROM t", {"a", "a_1"}},   {"SELECT a, a AS x FROM t", {"a", "x"}},
-        {"SELECT t.a, a FROM t", {"a", "a_1"}}, {"SELECT a AS x, b FROM t", {"x", "b"}},
+        {"SELECT a, a FROM t", {"a", "a_1"}},
+        {"SELECT a, a AS x FROM t", {"a", "x"}},
+        {"SELECT t.a, a FROM t", {"a", "a_1"}},
+        {"SELECT a AS x, b FROM t", {"x", "b"}},
         {"SELECT * FROM t", {"a", "b", "c"}},
+        // Repeated names from the operators: _1, _12, _123.
+        {"SELECT * FROM t x1, t x2, t x3, t x4 WHERE x1.a = 1 AND x2.a = 1 AND x3.a = 1 AND x4.a = 1",
+         {"a", "b", "c", "a_1", "b_1", "c_1", "a_12", "b_12", "c_12", "a_123", "b_123", "c_123"}},
     };
     for (const Case& c : cases) {
         auto q = Query(c.sql);
