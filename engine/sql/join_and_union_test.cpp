@@ -70,6 +70,42 @@ TEST_F(JoinTest, JoinsOfEveryKindWithDuplicateMissingAndNullKeys)
         EXPECT_EQ(Sorted(Select(c.sql)), Sorted(c.rows)) << c.sql;
 }
 
+// The rows come in the order of the left rows, each with its partners in
+// their own order; groups come in the order of their keys.  Keys of two
+// kinds (an integer and a double) still meet by value.
+TEST_F(JoinTest, EqualityJoinsAndGroupsKeepTheirOrderAndMeetByValue)
+{
+    MakeTable("p", {{"k", aftInteger}, {"w", aftString, 5}}, {{"1", "y"}, {"2", "w"}, {"1", "x"}, {"", "z"}});
+    MakeTable("f", {{"x", aftDouble}, {"u", aftString, 5}}, {{"1", "p"}, {"1.5", "q"}, {"3", "r"}, {"", "s"}});
+    MakeTable("g", {{"t", aftString, 5}, {"n", aftInteger}},
+              {{"b", "1"},
+               {"\xc3\x84", "2"},
+               {"a", "3"},
+               {"", "4"},
+               {"A", "5"},
+               {"B", "6"},
+               {"\xc3\xa4", "7"},
+               {"a", "8"},
+               {"", "9"}});
+    struct Case {
+        const char* sql;
+        Strings rows;
+    } cases[] = {
+        {"SELECT l.v, p.w FROM l JOIN p ON l.k = p.k", {"a|y", "a|x", "b|y", "b|x", "c|w"}},
+        {"SELECT l.v, p.w FROM l LEFT JOIN p ON l.k = p.k", {"a|y", "a|x", "b|y", "b|x", "c|w", "n|~"}},
+        {"SELECT l.v, p.w FROM l RIGHT JOIN p ON l.k = p.k", {"a|y", "a|x", "b|y", "b|x", "c|w", "~|z"}},
+        {"SELECT l.v, f.u FROM l JOIN f ON l.k = f.x", {"a|p", "b|p"}},
+        {"SELECT f.u, r.w FROM f FULL JOIN r ON f.x = r.k", {"p|x", "p|y", "q|~", "r|q", "s|~", "~|m"}},
+        {"SELECT t, COUNT(*), SUM(n) FROM g GROUP BY t",
+         {"~|2|13", "a|2|11", "A|1|5", "\xc3\xa4|1|7", "\xc3\x84|1|2", "b|1|1", "B|1|6"}},
+        {"SELECT p.k, COUNT(*) FROM l JOIN p ON l.k = p.k GROUP BY p.k", {"1|4", "2|1"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+    // Groups in the order ORDER BY gives their keys.
+    EXPECT_EQ(Select("SELECT t, SUM(n) FROM g GROUP BY t"), Select("SELECT t, SUM(n) FROM g GROUP BY t ORDER BY t"));
+}
+
 TEST_F(JoinTest, AJoinWithoutOnOfItsOwnTakesItsKeysFromTheOnBelowIt)
 {
     const char* sql = "SELECT a.v, c.w FROM l a JOIN r b JOIN r c ON b.z = c.z AND a.k = b.k AND a.v <> c.w";

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <numeric>
+#include <unordered_map>
 
 namespace engine {
 
@@ -114,6 +115,101 @@ void AddOrderKey(rtl::TStrings& names, rtl::TStrings& directions, rtl::TStrings&
     directions.Add(descending ? "DESC" : "ASC");
     cases.Add("CASE");
 }
+
+// Keys of rows for hashing, equal exactly where CompareRowValues finds the
+// values equal: integers of any width by value, doubles by value (0 and -0
+// alike), texts by their characters up to the terminator (the comparison
+// orders texts the collation finds equal by their code units, so only
+// identical texts are equal), logicals by truth; a null is a key of its
+// own.  Values of another kind, a NaN (equal to every number), or two kinds
+// in one column (an integer meets a double as a number) make no keys: the
+// caller sorts instead.
+class TRowKeys {
+public:
+    explicit TRowKeys(size_t columns) : FKinds(columns, Unset) {}
+
+    // The key of a row's values (one per column); false when they cannot
+    // be hashed.
+    bool Make(std::string& key, const std::vector<const TDIZVariant*>& values)
+    {
+        key.clear();
+        for (size_t c = 0; c < values.size(); ++c) {
+            const TDIZVariant& v = *values[c];
+            if (v.IsNull()) {
+                key.push_back('\0');
+                continue;
+            }
+            const TDIZBaseFieldType type = v.DataType();
+            const int kind = IsIntegerType(type) ? IntegerKind : static_cast<int>(type);
+            if (FKinds[c] == Unset)
+                FKinds[c] = kind;
+            else if (FKinds[c] != kind)
+                return false;
+            if (kind == IntegerKind) {
+                key.push_back('i');
+                Append(key, RawInteger(v));
+                continue;
+            }
+            switch (type) {
+            case TDIZBaseFieldType::bftDouble: {
+                if (v.DataSize() < 8)
+                    return false;
+                double x = 0;
+                std::memcpy(&x, v.pData(), sizeof x);
+                if (x != x)
+                    return false;
+                if (x == 0)
+                    x = 0;  // -0 is 0
+                key.push_back('d');
+                Append(key, x);
+                break;
+            }
+            case TDIZBaseFieldType::bftChar:
+            case TDIZBaseFieldType::bftVarchar:
+            case TDIZBaseFieldType::bftWideChar:
+            case TDIZBaseFieldType::bftWideVarchar: {
+                const bool wide = type == TDIZBaseFieldType::bftWideChar || type == TDIZBaseFieldType::bftWideVarchar;
+                const size_t unit = wide ? 2 : 1;
+                const auto* p = reinterpret_cast<const char*>(v.pData());
+                const size_t limit = v.DataSize() >= 0 ? static_cast<size_t>(v.DataSize()) / unit : 0;
+                size_t n = 0;
+                while (n < limit && !(p[n * unit] == 0 && (!wide || p[n * unit + 1] == 0)))
+                    ++n;
+                key.push_back('s');
+                Append(key, static_cast<uint64_t>(n));
+                key.append(p, n * unit);
+                break;
+            }
+            case TDIZBaseFieldType::bftLogical:
+                key.push_back(v.AsBoolean() ? 'T' : 'F');
+                break;
+            default:
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Two key sets meet only where each column has one kind on both sides.
+    bool SameKinds(const TRowKeys& other) const
+    {
+        for (size_t c = 0; c < FKinds.size(); ++c)
+            if (FKinds[c] != Unset && other.FKinds[c] != Unset && FKinds[c] != other.FKinds[c])
+                return false;
+        return true;
+    }
+
+private:
+    static constexpr int Unset = -1;
+    static constexpr int IntegerKind = -2;
+    template <typename T> static void Append(std::string& key, T value)
+    {
+        char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        key.append(bytes, sizeof value);
+    }
+    std::vector<int> FKinds;
+};
 
 }  // namespace
 
@@ -1304,8 +1400,12 @@ void TDIZAOJoin::ProduceRows()
                 emitLeftAlone(l);
         }
     } else {
-        // The right rows in key order; the partners of a left key are found
-        // by binary search.  A null key meets no partner.
+        // The partners of a left key: the right rows of that key in their
+        // order, found through a hash of the right keys, or else by binary
+        // search over the right rows in key order.  A null key meets no
+        // partner.
+        if (HashJoinRows(emitPair, emitLeftAlone, rightMatched, keepLeft))
+            return EmitUnmatchedRight(rightMatched, keepRight);
         std::vector<size_t> order(rightRows);
         std::iota(order.begin(), order.end(), size_t(0));
         const size_t keys = FFields1.size();
@@ -1351,8 +1451,13 @@ void TDIZAOJoin::ProduceRows()
                 emitLeftAlone(l);
         }
     }
+    EmitUnmatchedRight(rightMatched, keepRight);
+}
+
+void TDIZAOJoin::EmitUnmatchedRight(const std::vector<bool>& rightMatched, bool keepRight)
+{
     if (keepRight) {
-        for (size_t r = 0; r < rightRows; ++r) {
+        for (size_t r = 0; r < rightMatched.size(); ++r) {
             if (rightMatched[r])
                 continue;
             FRightAO->SetCurrentRow(r);
@@ -1362,6 +1467,67 @@ void TDIZAOJoin::ProduceRows()
         }
     }
     FLeftAONull = FRightAONull = false;
+}
+
+bool TDIZAOJoin::HashJoinRows(const std::function<bool(size_t, size_t)>& emitPair,
+                              const std::function<void(size_t)>& emitLeftAlone, std::vector<bool>& rightMatched,
+                              bool keepLeft)
+{
+    const size_t leftRows = FLeftAO->RowCount(), rightRows = FRightAO->RowCount();
+    const size_t keyCount = FFields1.size();
+    TRowKeys rightKeys(keyCount), leftKeys(keyCount);
+    std::vector<const TDIZVariant*> values(keyCount);
+    auto hasNull = [&] {
+        for (const TDIZVariant* v : values)
+            if (v->IsNull())
+                return true;
+        return false;
+    };
+    // Right rows with the same key chained in their order.
+    std::unordered_map<std::string, std::pair<size_t, size_t>> partners;  // first, last
+    std::vector<size_t> next(rightRows, SIZE_MAX);
+    std::string key;
+    for (size_t r = 0; r < rightRows; ++r) {
+        for (size_t k = 0; k < keyCount; ++k)
+            values[k] = &FRightAO->RowValue(r, FFields2[k]);
+        if (hasNull())
+            continue;
+        if (!rightKeys.Make(key, values))
+            return false;
+        auto [it, added] = partners.try_emplace(key, r, r);
+        if (!added) {
+            next[it->second.second] = r;
+            it->second.second = r;
+        }
+    }
+    // Every left key first: a kind the right side does not have means the
+    // keys must meet through the comparison.
+    std::vector<std::string> leftKey(leftRows);
+    std::vector<bool> leftNull(leftRows, false);
+    for (size_t l = 0; l < leftRows; ++l) {
+        for (size_t k = 0; k < keyCount; ++k)
+            values[k] = &FLeftAO->RowValue(l, FFields1[k]);
+        leftNull[l] = hasNull();
+        if (!leftNull[l] && !leftKeys.Make(leftKey[l], values))
+            return false;
+    }
+    if (!leftKeys.SameKinds(rightKeys))
+        return false;
+    for (size_t l = 0; l < leftRows; ++l) {
+        bool matched = false;
+        if (!leftNull[l]) {
+            auto it = partners.find(leftKey[l]);
+            if (it != partners.end())
+                for (size_t r = it->second.first; r != SIZE_MAX; r = next[r])
+                    if (emitPair(l, r)) {
+                        matched = true;
+                        rightMatched[r] = true;
+                    }
+        }
+        if (!matched && keepLeft)
+            emitLeftAlone(l);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1485,6 +1651,43 @@ void TDIZAOGroupBy::SetResultFields(std::vector<TDIZSelectListItem>& selectList,
     }
 }
 
+bool TDIZAOGroupBy::HashGroups(const std::vector<int32_t>& operandKeys,
+                               const std::function<int(size_t, size_t)>& compare, std::vector<size_t>& order)
+{
+    // The rows of each group in their order, the groups in key order: what
+    // a stable sort of all rows by their keys gives, with only the groups
+    // sorted.
+    const size_t rows = FLeftAO->RowCount();
+    TRowKeys keys(operandKeys.size());
+    std::unordered_map<std::string, size_t> groupOf;
+    std::vector<size_t> firstRow, next(rows, SIZE_MAX), last;
+    std::vector<const TDIZVariant*> values(operandKeys.size());
+    std::string key;
+    for (size_t r = 0; r < rows; ++r) {
+        for (size_t k = 0; k < operandKeys.size(); ++k)
+            values[k] = &FLeftAO->RowValue(r, operandKeys[k]);
+        if (!keys.Make(key, values))
+            return false;
+        auto [it, added] = groupOf.try_emplace(key, firstRow.size());
+        if (added) {
+            firstRow.push_back(r);
+            last.push_back(r);
+        } else {
+            next[last[it->second]] = r;
+            last[it->second] = r;
+        }
+    }
+    std::vector<size_t> groups(firstRow.size());
+    std::iota(groups.begin(), groups.end(), size_t(0));
+    std::sort(groups.begin(), groups.end(), [&](size_t a, size_t b) { return compare(firstRow[a], firstRow[b]) < 0; });
+    order.clear();
+    order.reserve(rows);
+    for (size_t g : groups)
+        for (size_t r = firstRow[g]; r != SIZE_MAX; r = next[r])
+            order.push_back(r);
+    return true;
+}
+
 std::string TDIZAOGroupBy::PlanLine()
 {
     return FGroupByFields.empty() ? std::string("Group all rows") : "Group by " + FGroupByFields;
@@ -1545,9 +1748,12 @@ void TDIZAOGroupBy::ProduceRows()
         }
         return 0;
     };
-    std::vector<size_t> order(rows);
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
+    std::vector<size_t> order;
+    if (!HashGroups(operandKeys, compare, order)) {
+        order.resize(rows);
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
+    }
     size_t start = 0;
     while (start < rows) {
         size_t end = start + 1;

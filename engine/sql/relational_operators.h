@@ -16,11 +16,12 @@
 // ORDER BY becomes an index of that table, so a large sorted result is
 // ordered by the temporary engine, which spills to its encrypted file.
 //
-// Joins with equality keys sort the build side in memory and find the
-// partners of each probe row by binary search; a null key meets no partner.
-// Grouping sorts its operand's rows by the group keys (nulls form one
-// group, strings compare case-sensitively) and feeds the aggregates group
-// by group.
+// Joins with equality keys find the partners of each left row through a
+// hash of the right rows' keys (or, for keys that cannot be hashed, by
+// binary search over the right rows sorted in memory); a null key meets no
+// partner.  Grouping hashes its operand's rows by the group keys (nulls
+// form one group, strings compare case-sensitively), orders the groups by
+// their keys and feeds the aggregates group by group.
 #pragma once
 
 #include "engine/base/engine_types.h"
@@ -317,6 +318,11 @@ protected:
 
 private:
     bool JoinConditionHolds();
+    // The pairs of an equality join found through a hash of the right
+    // keys; false (nothing emitted) when the keys cannot be hashed.
+    bool HashJoinRows(const std::function<bool(size_t, size_t)>& emitPair,
+                      const std::function<void(size_t)>& emitLeftAlone, std::vector<bool>& rightMatched, bool keepLeft);
+    void EmitUnmatchedRight(const std::vector<bool>& rightMatched, bool keepRight);
     TDIZJoinType FJoinType;
     std::vector<int32_t> FFields1, FFields2;  // operand columns of the keys
     std::unique_ptr<TDIZExpression> FJoinCondition;
@@ -351,6 +357,11 @@ protected:
     std::string PlanLine() override;
 
 private:
+    // The operand's rows group by group (groups in key order, rows of a
+    // group in their order) through a hash of the keys; false when the
+    // keys cannot be hashed.
+    bool HashGroups(const std::vector<int32_t>& operandKeys, const std::function<int(size_t, size_t)>& compare,
+                    std::vector<size_t>& order);
     std::vector<int32_t> FFields;
     std::string FGroupByFields;
 };
