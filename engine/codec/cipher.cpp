@@ -158,18 +158,18 @@ void TCipher::CheckInitialized() const
 // --- modes -----------------------------------------------------------------
 
 // A final block of fewer than BufSize bytes: B := E(F), data xor B, F := B xor F.
-void TCipher::PartialBlock(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac)
+void TCipher::PartialBlock(const std::uint8_t* src, std::uint8_t* dst, int size, TOutput output)
 {
     const int n = BufSize();
     std::uint8_t* B = FBuffer.data();
     std::memcpy(B, FFeedback.data(), std::size_t(n));
     EncodeBlock(B);
-    if (!mac)
+    if (output == TOutput::Data)
         XorBlocks(src, B, size, dst);
     XorBlocks(B, FFeedback.data(), n, FFeedback.data());
 }
 
-void TCipher::EncodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac)
+void TCipher::EncodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size, TOutput output)
 {
     const int n = BufSize();
     std::uint8_t* F = FFeedback.data();
@@ -178,12 +178,12 @@ void TCipher::EncodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size, bo
     for (; pos + n <= size; pos += n) {
         XorBlocks(src + pos, F, n, B);
         EncodeBlock(B);
-        if (!mac)
+        if (output == TOutput::Data)
             std::memcpy(dst + pos, B, std::size_t(n));
         XorBlocks(B, F, n, F);
     }
     if (pos < size)
-        PartialBlock(src + pos, dst + pos, size - pos, mac);
+        PartialBlock(src + pos, dst + pos, size - pos, output);
 }
 
 void TCipher::DecodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size)
@@ -200,10 +200,10 @@ void TCipher::DecodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size)
         std::memcpy(dst + pos, B, std::size_t(n));
     }
     if (pos < size)
-        PartialBlock(src + pos, dst + pos, size - pos, false);
+        PartialBlock(src + pos, dst + pos, size - pos, TOutput::Data);
 }
 
-void TCipher::EncodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac)
+void TCipher::EncodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size, TOutput output)
 {
     const int n = BufSize();
     std::uint8_t* F = FFeedback.data();
@@ -213,11 +213,11 @@ void TCipher::EncodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size, bo
         XorBlocks(src + pos, F, n, B);
         EncodeBlock(B);
         std::memcpy(F, B, std::size_t(n));
-        if (!mac)
+        if (output == TOutput::Data)
             std::memcpy(dst + pos, B, std::size_t(n));
     }
     if (pos < size)
-        PartialBlock(src + pos, dst + pos, size - pos, mac);
+        PartialBlock(src + pos, dst + pos, size - pos, output);
 }
 
 void TCipher::DecodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size)
@@ -234,10 +234,10 @@ void TCipher::DecodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size)
         std::memcpy(dst + pos, B, std::size_t(n));
     }
     if (pos < size)
-        PartialBlock(src + pos, dst + pos, size - pos, false);
+        PartialBlock(src + pos, dst + pos, size - pos, TOutput::Data);
 }
 
-void TCipher::CodeCFB(const std::uint8_t* src, std::uint8_t* dst, int size, bool decode, bool mac)
+void TCipher::CodeCFB(const std::uint8_t* src, std::uint8_t* dst, int size, TDirection direction, TOutput output)
 {
     const std::size_t n = std::size_t(BufSize());
     std::uint8_t* F = FFeedback.data();
@@ -248,8 +248,8 @@ void TCipher::CodeCFB(const std::uint8_t* src, std::uint8_t* dst, int size, bool
         const std::uint8_t in = src[i];
         const std::uint8_t out = std::uint8_t(in ^ B[0]);
         std::memmove(F, F + 1, n - 1);
-        F[n - 1] = decode ? in : out;
-        if (!mac)
+        F[n - 1] = direction == TDirection::Decode ? in : out;
+        if (output == TOutput::Data)
             dst[i] = out;
     }
 }
@@ -270,21 +270,21 @@ void TCipher::CodeOFB(const std::uint8_t* src, std::uint8_t* dst, int size)
 
 // A final partial block is xored with E(F) as in cmCTS, so that it comes
 // back on deciphering.
-void TCipher::CodeECB(const std::uint8_t* src, std::uint8_t* dst, int size, bool decode)
+void TCipher::CodeECB(const std::uint8_t* src, std::uint8_t* dst, int size, TDirection direction)
 {
     const int n = BufSize();
     std::uint8_t* B = FBuffer.data();
     int pos = 0;
     for (; pos + n <= size; pos += n) {
         std::memcpy(B, src + pos, std::size_t(n));
-        if (decode)
+        if (direction == TDirection::Decode)
             DecodeBlock(B);
         else
             EncodeBlock(B);
         std::memcpy(dst + pos, B, std::size_t(n));
     }
     if (pos < size)
-        PartialBlock(src + pos, dst + pos, size - pos, false);
+        PartialBlock(src + pos, dst + pos, size - pos, TOutput::Data);
 }
 
 void TCipher::EncodeBuffer(const void* Source, void* Dest, int DataSize)
@@ -296,19 +296,19 @@ void TCipher::EncodeBuffer(const void* Source, void* Dest, int DataSize)
     auto dst = static_cast<std::uint8_t*>(Dest);
     switch (FMode) {
     case cmCTS:
-        EncodeCTS(src, dst, DataSize, false);
+        EncodeCTS(src, dst, DataSize, TOutput::Data);
         break;
     case cmCBC:
-        EncodeCBC(src, dst, DataSize, false);
+        EncodeCBC(src, dst, DataSize, TOutput::Data);
         break;
     case cmCFB:
-        CodeCFB(src, dst, DataSize, false, false);
+        CodeCFB(src, dst, DataSize, TDirection::Encode, TOutput::Data);
         break;
     case cmOFB:
         CodeOFB(src, dst, DataSize);
         break;
     case cmECB:
-        CodeECB(src, dst, DataSize, false);
+        CodeECB(src, dst, DataSize, TDirection::Encode);
         break;
     case cmCTSMAC:
     case cmCBCMAC:
@@ -316,11 +316,11 @@ void TCipher::EncodeBuffer(const void* Source, void* Dest, int DataSize)
         if (src != dst)
             std::memmove(dst, src, std::size_t(DataSize));
         if (FMode == cmCTSMAC)
-            EncodeCTS(dst, dst, DataSize, true);
+            EncodeCTS(dst, dst, DataSize, TOutput::MacOnly);
         else if (FMode == cmCBCMAC)
-            EncodeCBC(dst, dst, DataSize, true);
+            EncodeCBC(dst, dst, DataSize, TOutput::MacOnly);
         else
-            CodeCFB(dst, dst, DataSize, false, true);
+            CodeCFB(dst, dst, DataSize, TDirection::Encode, TOutput::MacOnly);
         break;
     }
 }
@@ -340,13 +340,13 @@ void TCipher::DecodeBuffer(const void* Source, void* Dest, int DataSize)
         DecodeCBC(src, dst, DataSize);
         break;
     case cmCFB:
-        CodeCFB(src, dst, DataSize, true, false);
+        CodeCFB(src, dst, DataSize, TDirection::Decode, TOutput::Data);
         break;
     case cmOFB:
         CodeOFB(src, dst, DataSize);
         break;
     case cmECB:
-        CodeECB(src, dst, DataSize, true);
+        CodeECB(src, dst, DataSize, TDirection::Decode);
         break;
     case cmCTSMAC:
     case cmCBCMAC:

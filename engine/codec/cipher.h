@@ -118,16 +118,22 @@ protected:
     std::uint32_t* UserData() { return FUser.data(); }
 
 private:
+    // Which way a mode runs its blocks.
+    enum class TDirection : std::uint8_t { Encode, Decode };
+    // What an enciphering pass leaves: the enciphered data, or only the
+    // feedback (the MAC modes leave the data as it is).
+    enum class TOutput : std::uint8_t { Data, MacOnly };
+
     void CheckInitialized() const;
     void InitVector(const void* IVector);
-    void EncodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac);
+    void EncodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size, TOutput output);
     void DecodeCTS(const std::uint8_t* src, std::uint8_t* dst, int size);
-    void EncodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac);
+    void EncodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size, TOutput output);
     void DecodeCBC(const std::uint8_t* src, std::uint8_t* dst, int size);
-    void CodeCFB(const std::uint8_t* src, std::uint8_t* dst, int size, bool decode, bool mac);
+    void CodeCFB(const std::uint8_t* src, std::uint8_t* dst, int size, TDirection direction, TOutput output);
     void CodeOFB(const std::uint8_t* src, std::uint8_t* dst, int size);
-    void CodeECB(const std::uint8_t* src, std::uint8_t* dst, int size, bool decode);
-    void PartialBlock(const std::uint8_t* src, std::uint8_t* dst, int size, bool mac);
+    void CodeECB(const std::uint8_t* src, std::uint8_t* dst, int size, TDirection direction);
+    void PartialBlock(const std::uint8_t* src, std::uint8_t* dst, int size, TOutput output);
 
     const TCipherClass& FClass;
     TCipherMode FMode = cmCTS;
