@@ -172,8 +172,11 @@ public:
     rtl::Variant AsVariant() const;
     void SetAsVariant(const rtl::Variant& value);
 
-private:
+    // The four operations of the arithmetic in place, in the order of their
+    // error codes (30124 + operation).
     enum class TArithmetic { Add, Sub, Mul, Div };
+
+private:
     void Arithmetic(const TDIZVariant& value, TArithmetic op);
     void ArithmeticInCommonType(const TDIZVariant& value, TArithmetic op);
 

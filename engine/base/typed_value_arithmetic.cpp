@@ -15,20 +15,22 @@ using enum TDIZBaseFieldType;
 
 namespace {
 
-const char* OperatorText(int op)
+using TArithmetic = TDIZVariant::TArithmetic;
+
+const char* OperatorText(TArithmetic op)
 {
     static const char* const texts[] = {"+", "-", "*", "/"};
-    return texts[op];
+    return texts[static_cast<int>(op)];
 }
 
 // Wrapping integer arithmetic through unsigned 64-bit values; the caller
 // cuts the result to the common type's width.
-uint64_t Wrap(uint64_t a, uint64_t b, int op)
+uint64_t Wrap(uint64_t a, uint64_t b, TArithmetic op)
 {
     switch (op) {
-    case 0:
+    case TArithmetic::Add:
         return a + b;
-    case 1:
+    case TArithmetic::Sub:
         return a - b;
     default:
         return a * b;
@@ -58,14 +60,14 @@ template <typename F> F CheckedFloat(F r, F a, F b)
     return r;
 }
 
-template <typename F> F FloatOp(F a, F b, int op)
+template <typename F> F FloatOp(F a, F b, TArithmetic op)
 {
     switch (op) {
-    case 0:
+    case TArithmetic::Add:
         return CheckedFloat<F>(a + b, a, b);
-    case 1:
+    case TArithmetic::Sub:
         return CheckedFloat<F>(a - b, a, b);
-    case 2:
+    case TArithmetic::Mul:
         return CheckedFloat<F>(a * b, a, b);
     default:
         if (std::isnan(a) || std::isnan(b) || (a == 0 && b == 0) || (std::isinf(a) && std::isinf(b)))
@@ -80,19 +82,19 @@ template <typename F> F FloatOp(F a, F b, int op)
 }
 
 // Day and millisecond parts combined, then the time kept within the day.
-TDIZDateTime DateTimeOp(TDIZDateTime a, TDIZDateTime b, int op)
+TDIZDateTime DateTimeOp(TDIZDateTime a, TDIZDateTime b, TArithmetic op)
 {
     int64_t date, time;
     switch (op) {
-    case 0:
+    case TArithmetic::Add:
         date = int64_t {a.Date} + b.Date;
         time = int64_t {a.Time} + b.Time;
         break;
-    case 1:
+    case TArithmetic::Sub:
         date = int64_t {a.Date} - b.Date;
         time = int64_t {a.Time} - b.Time;
         break;
-    case 2:
+    case TArithmetic::Mul:
         date = int64_t {a.Date} * b.Date;
         time = int64_t {a.Time} * b.Time;
         break;
@@ -207,10 +209,9 @@ void TDIZVariant::Arithmetic(const TDIZVariant& value, TArithmetic op)
 
 void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic op)
 {
-    const int o = static_cast<int>(op);
     auto notNumeric = [&]() {
-        throw EDIZException(ec::ArithmeticInCommonType + o, "Not numeric argument in numeric operator '%s'",
-                            {OperatorText(o)});
+        throw EDIZException(ec::ArithmeticInCommonType + static_cast<int>(op),
+                            "Not numeric argument in numeric operator '%s'", {OperatorText(op)});
     };
     switch (FDataType) {
     case bftChar:
@@ -235,7 +236,7 @@ void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic o
         int64_t minimum = FDataType == bftSignedInt32 ? INT32_MIN : INT64_MIN;
         int64_t r = op == TArithmetic::Div
                         ? SignedDiv(a, b, minimum)
-                        : static_cast<int64_t>(Wrap(static_cast<uint64_t>(a), static_cast<uint64_t>(b), o));
+                        : static_cast<int64_t>(Wrap(static_cast<uint64_t>(a), static_cast<uint64_t>(b), op));
         WriteInteger(*this, r);
         return;
     }
@@ -250,22 +251,22 @@ void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic o
                 throw rtl::EZeroDivide("Division by zero");
             r = a / b;
         } else {
-            r = Wrap(a, b, o);
+            r = Wrap(a, b, op);
         }
         WriteInteger(*this, static_cast<int64_t>(r));
         return;
     }
     case bftSingle:
-        SetAsSingle(FloatOp(AsSingle(), value.AsSingle(), o));
+        SetAsSingle(FloatOp(AsSingle(), value.AsSingle(), op));
         return;
     case bftDouble:
-        SetAsDouble(FloatOp(AsDouble(), value.AsDouble(), o));
+        SetAsDouble(FloatOp(AsDouble(), value.AsDouble(), op));
         return;
     case bftExtended:
-        SetAsExtended(FloatOp(AsExtended(), value.AsExtended(), o));
+        SetAsExtended(FloatOp(AsExtended(), value.AsExtended(), op));
         return;
     case bftCurrency:
-        SetAsCurrency(FloatOp(AsCurrency(), value.AsCurrency(), o));
+        SetAsCurrency(FloatOp(AsCurrency(), value.AsCurrency(), op));
         return;
     case bftDate:
     case bftTime: {
@@ -274,7 +275,7 @@ void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic o
         int32_t r = op == TArithmetic::Div
                         ? static_cast<int32_t>(SignedDiv(a, b, INT32_MIN))
                         : static_cast<int32_t>(static_cast<uint32_t>(
-                              Wrap(static_cast<uint64_t>(int64_t {a}), static_cast<uint64_t>(int64_t {b}), o)));
+                              Wrap(static_cast<uint64_t>(int64_t {a}), static_cast<uint64_t>(int64_t {b}), op)));
         if (FDataType == bftDate)
             SetAsDIZDate(r);
         else
@@ -282,7 +283,7 @@ void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic o
         return;
     }
     case bftDateTime:
-        SetAsDIZDateTime(DateTimeOp(AsDIZDateTime(), value.AsDIZDateTime(), o));
+        SetAsDIZDateTime(DateTimeOp(AsDIZDateTime(), value.AsDIZDateTime(), op));
         return;
     case bftLogical:
         SetAsBoolean(AsBoolean() || value.AsBoolean());
