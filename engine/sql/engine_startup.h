@@ -14,7 +14,7 @@
 // are all of them (lower layer's setter <- who registers it, and when):
 //
 //   engine/base
-//     RegisterEngineModule (startup.h)        <- every layer's start-up and
+//     RegisterEngineModule (engine_modules.h) <- every layer's start-up and
 //                                                shut-down steps, by the
 //                                                Register... calls below
 //     SetExpressionServices (expression_hooks.h)
