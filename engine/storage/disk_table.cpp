@@ -831,21 +831,12 @@ void TDIZDiskTableData::CatchUpBeforeChange(int32_t sessionID, bool mostUpdatedL
     FIndexManager->SynchronizeTemporaryIndexes(sessionID, changed);
 }
 
-bool TDIZDiskTableData::UnderSharedLock(int32_t sessionID, bool withPagesCache, const std::function<void()>& read)
+bool TDIZDiskTableData::EnterShared(int32_t sessionID, bool withPagesCache)
 {
-    if (!MultiUser()) {
-        read();
-        return true;
-    }
     if (!LockTable(sessionID, ltS, kSharedLockTries, kSharedLockDelayMs, true))
         return false;
     TDIZDiskTablePagesCacheManager& pagesCache = DiskPageManager()->TablePagesCacheManager();
     bool working = false;
-    auto release = [&] {
-        if (working)
-            pagesCache.EndWorkWithTable(sessionID, FTableID);
-        UnlockTable(sessionID, ltS, false);
-    };
     try {
         DiskPageManager()->RecoverDeadWritersChange();
         LoadMostUpdated(sessionID);
@@ -853,13 +844,67 @@ bool TDIZDiskTableData::UnderSharedLock(int32_t sessionID, bool withPagesCache, 
             pagesCache.BeginWorkWithTable(sessionID, FTableID);
             working = true;
         }
-        read();
     } catch (...) {
-        release();
+        if (working)
+            pagesCache.EndWorkWithTable(sessionID, FTableID);
+        UnlockTable(sessionID, ltS, false);
         throw;
     }
-    release();
     return true;
+}
+
+void TDIZDiskTableData::LeaveShared(int32_t sessionID, bool withPagesCache)
+{
+    if (withPagesCache)
+        DiskPageManager()->TablePagesCacheManager().EndWorkWithTable(sessionID, FTableID);
+    UnlockTable(sessionID, ltS, false);
+}
+
+bool TDIZDiskTableData::UnderSharedLock(int32_t sessionID, bool withPagesCache, const std::function<void()>& read)
+{
+    if (!MultiUser() || (FReadHoldDepth > 0 && FReadHoldSession == sessionID)) {
+        read();
+        return true;
+    }
+    if (!EnterShared(sessionID, withPagesCache))
+        return false;
+    try {
+        read();
+    } catch (...) {
+        LeaveShared(sessionID, withPagesCache);
+        throw;
+    }
+    LeaveShared(sessionID, withPagesCache);
+    return true;
+}
+
+bool TDIZDiskTableData::BeginSharedReadHold(int32_t sessionID)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!MultiUser() || !FRecordManager)
+        return true;
+    if (FReadHoldDepth > 0) {
+        // Another session's reads inside the hold lock for themselves.
+        if (FReadHoldSession == sessionID)
+            ++FReadHoldDepth;
+        return true;
+    }
+    if (!EnterShared(sessionID, true))
+        return false;
+    FReadHoldSession = sessionID;
+    FReadHoldDepth = 1;
+    return true;
+}
+
+void TDIZDiskTableData::EndSharedReadHold(int32_t sessionID)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (FReadHoldDepth == 0 || FReadHoldSession != sessionID)
+        return;
+    if (--FReadHoldDepth > 0)
+        return;
+    FReadHoldSession = -1;
+    LeaveShared(sessionID, true);
 }
 
 void TDIZDiskTableData::SharedRead(int32_t sessionID, int lockedCode, const std::function<void()>& read)

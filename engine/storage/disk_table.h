@@ -140,6 +140,8 @@ public:
     void LoadMostUpdated(int32_t sessionID) override;
 
     bool SynchronizeTemporaryIndexesForRead(int32_t sessionID) override;
+    bool BeginSharedReadHold(int32_t sessionID) override;
+    void EndSharedReadHold(int32_t sessionID) override;
     void SaveMostUpdated(int32_t sessionID);
 
     // Record bitmaps: one bit per record slot of the table's pages.
@@ -189,7 +191,13 @@ private:
     // table's shared state was loaded as other processes left it and, with
     // withPagesCache, inside the pages cache's work with this table.  False,
     // with nothing run, when the lock could not be had.
+    // Inside the session's read hold the lock and the state it holds
+    // serve: read runs at once.
     bool UnderSharedLock(int32_t sessionID, bool withPagesCache, const std::function<void()>& read);
+    // The two halves of UnderSharedLock: false, with nothing held, when the
+    // lock could not be had.
+    bool EnterShared(int32_t sessionID, bool withPagesCache);
+    void LeaveShared(int32_t sessionID, bool withPagesCache);
     // UnderSharedLock that raises lockedCode "Table is locked" instead.
     void SharedRead(int32_t sessionID, int lockedCode, const std::function<void()>& read);
     // A change of a multi-user table starts from the state other processes
@@ -211,6 +219,10 @@ private:
     bool FExclusive = false;
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
+    // The read hold of a cursor step (BeginSharedReadHold): its session
+    // and depth.
+    int32_t FReadHoldSession = -1;
+    int32_t FReadHoldDepth = 0;
     // Counts the commits and rollbacks that touched the table.  Each
     // changes the tree some session sees without moving the table state
     // (a rollback even gives an earlier state back), so index positions

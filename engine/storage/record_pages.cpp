@@ -371,9 +371,13 @@ bool TDIZDiskRecordManager::EdgeRecord(int32_t sessionID, bool last, TDIZPageIte
 void TDIZDiskRecordManager::Deliver(TDIZPage* page, const TDIZPageItemID& id, TDIZNavigationInfo& nav)
 {
     if (nav.RecordBuffer) {
-        std::vector<uint8_t> disk(static_cast<size_t>(FDiskRecordBufferSize), 0);
-        Wrap(page).GetRecordBuffer(id, disk.data());
-        LFieldManager->DiskRecordBufferToMemRecordBuffer(disk.data(), nav.RecordBuffer);
+        // Converted straight from the page.
+        if (const uint8_t* stored = Wrap(page).StoredRecord(id)) {
+            LFieldManager->DiskRecordBufferToMemRecordBuffer(stored, nav.RecordBuffer);
+        } else {
+            const std::vector<uint8_t> empty(static_cast<size_t>(FDiskRecordBufferSize), 0);
+            LFieldManager->DiskRecordBufferToMemRecordBuffer(empty.data(), nav.RecordBuffer);
+        }
     }
     nav.RecordID = id;
     nav.FirstPosition = false;

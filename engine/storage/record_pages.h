@@ -85,6 +85,11 @@ public:
     // stay readable in the file.
     bool DeleteRecord(const TDIZPageItemID& recordID);
     bool GetRecordBuffer(const TDIZPageItemID& recordID, uint8_t* diskRecord) const;
+    // The stored bytes of the record on the page; null for a free slot.
+    const uint8_t* StoredRecord(const TDIZPageItemID& recordID) const
+    {
+        return IsOccupied(recordID.PageItemNo) ? Slot(recordID.PageItemNo) : nullptr;
+    }
     bool IsOccupied(int32_t slot) const;
     void GetFirstRecordID(TDIZPageItemID& recordID) const;
     void GetLastRecordID(TDIZPageItemID& recordID) const;

@@ -1,6 +1,7 @@
 #include "engine/storage/table_object.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -161,6 +162,51 @@ void TDIZTableData::CreateFieldManager(const TDIZFieldDefs& fieldDefs)
 
 // --- reading through a cursor's view -------------------------------------------------------
 
+namespace {
+
+// A cursor step's hold of the table's shared lock (BeginSharedReadHold),
+// ended with the step.
+class TReadHold {
+public:
+    TReadHold(TDIZTableData& table, int32_t sessionID)
+        : LTable(table), FSessionID(sessionID), FUnwinding(std::uncaught_exceptions()),
+          FHeld(table.BeginSharedReadHold(sessionID))
+    {
+    }
+    ~TReadHold() noexcept(false)
+    {
+        if (!FHeld)
+            return;
+        if (std::uncaught_exceptions() == FUnwinding) {
+            Release();
+            return;
+        }
+        try {
+            LTable.EndSharedReadHold(FSessionID);
+        } catch (...) {  // the error that ends the step is the one reported
+        }
+    }
+    TReadHold(const TReadHold&) = delete;
+    TReadHold& operator=(const TReadHold&) = delete;
+
+    bool Held() const { return FHeld; }
+    void Release()
+    {
+        if (!FHeld)
+            return;
+        FHeld = false;
+        LTable.EndSharedReadHold(FSessionID);
+    }
+
+private:
+    TDIZTableData& LTable;
+    int32_t FSessionID;
+    int FUnwinding;
+    bool FHeld;
+};
+
+}  // namespace
+
 bool TDIZTableData::IsRecordInRange(TDIZCursor& c, const uint8_t* record)
 {
     if (c.IndexID() == -1 || !c.IsRangeApplied())
@@ -186,7 +232,10 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         RaiseDIZ(ec::IsRecordVisibleNilPointer, NilPointerMessage);
     const int32_t session = c.Session()->FSessionID;
     c.FReadRefusedByLock = false;
-    if (!SynchronizeTemporaryIndexesForRead(session)) {
+    // The temporary indexes' catch-up, the count and the read share one
+    // hold of the shared lock.
+    TReadHold hold(*this, session);
+    if (!hold.Held() || !SynchronizeTemporaryIndexesForRead(session)) {
         c.FReadRefusedByLock = true;
         return grrError;
     }
@@ -215,6 +264,10 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
     }
     const bool restricted = c.IsViewRestricted();
     if (mode != grmCurrent && restricted) {
+        // The search of the view reads under a lock of its own for each
+        // record: writers of other processes are not kept waiting while it
+        // walks.
+        hold.Release();
         // Past the end in the direction asked, nothing follows (a search
         // from there would start over at the other end).
         if (mode == grmNext && c.LastPosition)

@@ -110,6 +110,13 @@ public:
     // when the table's shared lock could not be had (nothing was read);
     // nothing to do for tables of this process alone.
     virtual bool SynchronizeTemporaryIndexesForRead(int32_t sessionID) { return true; }
+    // One cursor step's reads under one hold of the table's shared lock,
+    // with the shared state loaded once: until the matching end, the
+    // session's reads of the table take neither again.  False when the
+    // lock could not be had (nothing is held).  Holds nest; tables of this
+    // process alone hold nothing.
+    virtual bool BeginSharedReadHold(int32_t sessionID) { return true; }
+    virtual void EndSharedReadHold(int32_t sessionID) {}
 
     // Outside a transaction (and batch): commits the session's pages.
     virtual void ApplyChanges(const TDIZTableWork& work);
