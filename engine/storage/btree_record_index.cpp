@@ -274,6 +274,30 @@ bool TDIZBTreeRecordIndex::GetIndexPosition(int32_t sessionID, const TDIZPageIte
     return FTree.FindEntry(sessionID, FIndexDef.RootPageNo(), key.data(), ref.data(), position);
 }
 
+void TDIZBTreeRecordIndex::ForEachEntry(
+    int32_t sessionID, const std::function<bool(const TDIZKeyPath& position, const TDIZPageItemID& recordID)>& visit)
+{
+    RequireRoot(ec::GetIndexPositionIndexError);
+    TDIZKeyPath path;
+    if (!FTree.GetFirstPosition(sessionID, FIndexDef.RootPageNo(), path))
+        return;
+    // Each leaf is fetched once and read entry by entry; the tree's step
+    // leads from its last entry to the next leaf.
+    TDIZKeyPathItem& leaf = path.Items[size_t(path.Count - 1)];
+    do {
+        auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, leaf.PageNo);
+        if (!page->IsLeaf())
+            RaiseIntegrity(path);
+        const int32_t n = page->EntryCount();
+        for (int32_t i = std::max(leaf.EntryNo, 0); i < n; ++i) {
+            leaf.EntryNo = i;
+            leaf.EntryCount = n;
+            if (!visit(path, IdOf(page->GetPReference(i))))
+                return;
+        }
+    } while (FTree.GetNextPosition(sessionID, path));
+}
+
 int TDIZBTreeRecordIndex::CompareRecordPositionsInIndex(const TDIZKeyPath* p1, const TDIZKeyPath* p2)
 {
     if (!p1)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,10 @@ public:
     bool GetIndexPosition(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer,
                           TDIZKeyPath& position);
     static int CompareRecordPositionsInIndex(const TDIZKeyPath* position1, const TDIZKeyPath* position2);
+    // Calls visit with the position and record of each entry in index
+    // order, until it answers false.
+    void ForEachEntry(int32_t sessionID,
+                      const std::function<bool(const TDIZKeyPath& position, const TDIZPageItemID& recordID)>& visit);
     // -1 when the record is not in the index.
     int64_t GetRecNoByRecordID(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer);
     // 20074 on an empty index, 20075 beyond the last entry or below 1.

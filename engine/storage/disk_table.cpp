@@ -965,7 +965,7 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
         RaiseDIZ(ec::NilPointer, NilPointerMessage);
-    const bool read = UnderSharedLock(sessionID, true, [&] {
+    auto step = [&] {
         if (nav.IndexID == -1) {
             FRecordManager->GetRecordBuffer(sessionID, nav);
         } else {
@@ -975,8 +975,14 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
             }
             FIndexManager->GetRecordBuffer(sessionID, nav, cache, FRecordManager->TableState());
         }
-    });
-    if (!read) {
+    };
+    // Without a lock to take (single user, or inside the session's read
+    // hold) the step runs straight away.
+    if (!MultiUser() || (FReadHoldDepth > 0 && FReadHoldSession == sessionID)) {
+        step();
+        return;
+    }
+    if (!UnderSharedLock(sessionID, true, step)) {
         nav.GetRecordResult = TDIZGetRecordResult::grrError;
         nav.LockRefused = true;
     }

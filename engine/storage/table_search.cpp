@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/cursor.h"
@@ -355,6 +356,8 @@ private:
     // Fields a found record must not have null: a two-valued key range
     // served a three-valued comparison that was taken out of its filter.
     std::vector<int32_t> NonNullFields;
+    // Per condition: an expression that is not empty.
+    std::vector<bool> ActiveExpressions;
 };
 
 bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZViewRecordBitmap* bitmap,
@@ -702,10 +705,14 @@ void TableSearch::PrepareRecordChecks()
     }
     if (!NonNullFields.empty())
         CheckOnRecord = true;
+    // Which expressions test anything, asked once for the whole scan.
+    ActiveExpressions.assign(size_t(Conditions.Count()), false);
     for (int32_t k = 0; k < Conditions.Count(); ++k)
         if (TDIZScanExpression* e = Conditions.Items(k)->Expression)
-            if (!e->IsEmpty())
+            if (!e->IsEmpty()) {
+                ActiveExpressions[size_t(k)] = true;
                 e->AssignCursorBuffer(Scratch.data(), false);
+            }
 }
 
 bool TableSearch::IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c, const uint8_t* record)
@@ -741,8 +748,10 @@ bool TableSearch::IsRecordMatching(uint8_t* record, const TDIZPageItemID& id)
         if (IsKeyCondition(c)) {
             if (!IsRecordMatchingKeyCondition(c, record))
                 return false;
-        } else if (!ExpressionAccepts(c.Expression, record)) {
-            return false;
+        } else if (ActiveExpressions[size_t(k)]) {
+            c.Expression->AssignCursorBuffer(record, false);
+            if (!c.Expression->GetResult())
+                return false;
         }
     }
     return CallbackAccepts(C, record, id);
@@ -937,32 +946,19 @@ bool TableSearch::ScanIndexInOtherOrder(TDIZPageItemID& found)
     if (bitmap && !FillBitmap)
         ResetBitmap(bitmap, true);
     const bool marking = bitmap && bitmap->IndexBased();
-    TDIZBTreeSearchInfo info;
-    TDIZPageItemID id;
-    bool first = true, have = false;
+    bool have = false;
     TDIZKeyPath best;
     TDIZPageItemID bestID;
-    for (;;) {
-        if (!index->FindRecord(Session, first, GoForward, start, end, Scratch.data(), id, &info, TableState()))
-            break;
-        first = false;
-        if (!ReadByID(id, Scratch.data()))
-            continue;  // gone since the entry was read
-        if (!IsRecordMatching(Scratch.data(), id))
-            continue;
-        TDIZKeyPath position;
-        if (!cursorIndex->GetIndexPosition(Session, id, Scratch.data(), position))
-            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord3,
-                     "Cannot find record position in index %d, RecordID = %d %d",
-                     {int64_t(C.IndexID()), int64_t(id.PageNo), int64_t(id.PageItemNo)});
+    // A match at its place in the cursor's index.
+    auto place = [&](const TDIZKeyPath& position, const TDIZPageItemID& id) {
         if (marking)
             bitmap->ShowRecord(C.IndexID(), position);
         if (FillBitmap)
-            continue;
+            return;
         if (!Restart) {
             const int toCurrent = TDIZBTreeRecordIndex::CompareRecordPositionsInIndex(&position, &currentPosition);
             if (GoForward ? toCurrent <= 0 : toCurrent >= 0)
-                continue;
+                return;
         }
         const bool better =
             !have || (GoForward ? TDIZBTreeRecordIndex::CompareRecordPositionsInIndex(&position, &best) < 0
@@ -971,6 +967,48 @@ bool TableSearch::ScanIndexInOtherOrder(TDIZPageItemID& found)
             best = position;
             bestID = id;
             have = true;
+        }
+    };
+    // The places of the first matches are searched from the index's root;
+    // beyond that many, one walk along the cursor's index finds the places
+    // of the rest (cheaper than a search for each).
+    const int64_t searched = std::max<int64_t>(64, TableRecordCount / 64);
+    int64_t matches = 0;
+    auto keyOf = [](const TDIZPageItemID& id) { return (uint64_t(uint32_t(id.PageNo)) << 16) | id.PageItemNo; };
+    std::unordered_set<uint64_t> unplaced;
+    TDIZBTreeSearchInfo info;
+    TDIZPageItemID id;
+    bool first = true;
+    for (;;) {
+        if (!index->FindRecord(Session, first, GoForward, start, end, Scratch.data(), id, &info, TableState()))
+            break;
+        first = false;
+        if (!ReadByID(id, Scratch.data()))
+            continue;  // gone since the entry was read
+        if (!IsRecordMatching(Scratch.data(), id))
+            continue;
+        if (++matches > searched) {
+            unplaced.insert(keyOf(id));
+            continue;
+        }
+        TDIZKeyPath position;
+        if (!cursorIndex->GetIndexPosition(Session, id, Scratch.data(), position))
+            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord3,
+                     "Cannot find record position in index %d, RecordID = %d %d",
+                     {int64_t(C.IndexID()), int64_t(id.PageNo), int64_t(id.PageItemNo)});
+        place(position, id);
+    }
+    if (!unplaced.empty()) {
+        cursorIndex->ForEachEntry(Session, [&](const TDIZKeyPath& position, const TDIZPageItemID& entry) {
+            if (unplaced.erase(keyOf(entry)))
+                place(position, entry);
+            return !unplaced.empty();
+        });
+        if (!unplaced.empty()) {
+            const uint64_t missing = *unplaced.begin();
+            RaiseDIZ(ec::TableSearchScanIndexInOtherOrderCannotFindRecord3,
+                     "Cannot find record position in index %d, RecordID = %d %d",
+                     {int64_t(C.IndexID()), int64_t(missing >> 16), int64_t(missing & 0xFFFF)});
         }
     }
     if (bitmap && !FillBitmap && marking && !bitmap->IndexRangeExceeded())

@@ -497,6 +497,45 @@ TEST_P(TableSearchEngines, FilteredViewsCountAndNumberTheirRowsInEveryOrder)
         }
 }
 
+// Many matches of a range on another index find their places in the
+// cursor's index by one walk along it, few by a search each: both give the
+// view in the cursor's order.
+TEST_P(TableSearchEngines, AViewInTheOrderOfAnotherIndexHoldsEveryMatchInThatOrder)
+{
+    CreateArtikel(Rows(400));
+    struct Case {
+        std::string filter;
+        std::function<bool(const Row&)> pass;
+    };
+    const std::vector<Case> cases = {
+        {"Gruppe >= 1", [](const Row& r) { return r.Gruppe >= 1; }},  // 300 matches: the walk
+        {"Gruppe = 2 AND Nr < 120", [](const Row& r) { return r.Gruppe == 2 && r.Nr < 120; }},  // 30: searches
+        {"Gruppe > 0 AND Gruppe < 3", [](const Row& r) { return r.Gruppe > 0 && r.Gruppe < 3; }},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.filter);
+        Cursor k(*session, "Artikel");
+        k.Open("IX_PREIS");
+        k.c.ActivateFilters(t.filter, false, false);
+        const std::vector<int32_t> expected = Expected("IX_PREIS", t.pass);
+        EXPECT_EQ(k.Forward(), expected);
+        std::vector<int32_t> back = k.Backward();
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(back, expected);
+        EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+        // From a record in the middle (a fresh cursor, no bitmap yet).
+        Cursor m(*session, "Artikel");
+        m.Open("IX_PREIS");
+        m.c.ActivateFilters(t.filter, false, false);
+        m.c.DisableRecordBitmap();
+        m.c.SetRecNo(int64_t(expected.size() / 2));
+        m.c.DisableRecordBitmap();
+        ASSERT_EQ(m.c.GetRecordBuffer(grmNext), grrOK);
+        EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::IndexInOtherOrder);
+        EXPECT_EQ(m.Nr(), expected[expected.size() / 2]);
+    }
+}
+
 TEST_P(TableSearchEngines, LocateRunsEachScanAndFindsTheFirstRowOfTheView)
 {
     CreateArtikel(Rows(60));
