@@ -8,9 +8,12 @@
 //   query and the VAT query of its invoice;
 // - an equi-join of all invoices with their positions grouped with SUM;
 // - ORDER BY of 100,000 rows by a column without index;
-// - DISTINCT, UNION, a correlated EXISTS over 1,000 outer rows.
+// - DISTINCT, UNION, a correlated EXISTS over 1,000 outer rows;
+// - the last 100 invoices shown with their positions through the table
+//   components (multi-user, as the program opens the file), warm and cold.
 // Files go to $OSTRAFIN_BENCH_DIR or the temporary folder.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -29,6 +32,7 @@
 #include "engine/storage/application_schema_support.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "platform/db/data_links.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/variant.h"
 
@@ -388,5 +392,97 @@ void BM_OrderByMillionRows_Engine(benchmark::State& state)
     state.counters["peak_rss_mb"] = double(peak) / 1024;
 }
 BENCHMARK(BM_OrderByMillionRows_Engine)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What the program shows first: its database opened (multi-user, as the
+// program opens it), the invoices in number order from the last one back,
+// each with its positions through the master-detail link; 100 invoices.
+// range(0): 1 cold (the files' pages dropped from the system's cache and
+// the database opened again before each round), 0 warm.
+void DropFromSystemCache(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+void BM_ShowLastInvoices_Engine(benchmark::State& state)
+{
+    Environment& env = Env();
+    const bool cold = state.range(0) == 1;
+    if (!env.db->MultiUser()) {
+        env.db->Close();
+        env.db->SetMultiUser(true);
+        env.db->Open();
+    }
+    int64_t rows = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            env.db->Close();
+            DropFromSystemCache(env.dir + "/bench.auf");
+            state.ResumeTiming();
+            env.db->Open();
+        }
+        auto invoices = env.Table("Auftrag");
+        invoices->SetIndexName("Auftrag");
+        auto positions = env.Table("AufPos");
+        positions->SetIndexName("AufPos");
+        data::TDataSource source;
+        source.SetDataSet(invoices.get());
+        invoices->Open();
+        positions->SetMasterSource(&source);
+        positions->SetMasterFields("AuftrNr");
+        positions->Open();
+        invoices->Last();
+        for (int i = 0; i < 100 && !invoices->Bof(); ++i) {
+            benchmark::DoNotOptimize(invoices->FieldByName("Name")->AsString());
+            for (positions->First(); !positions->Eof(); positions->Next()) {
+                benchmark::DoNotOptimize(positions->FieldByName("Total")->AsFloat());
+                ++rows;
+            }
+            invoices->Prior();
+        }
+    }
+    state.counters["positions"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ShowLastInvoices_Engine)->ArgName("cold")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+void BM_ShowLastInvoices_Sqlite(benchmark::State& state)
+{
+    Environment& env = Env();
+    const bool cold = state.range(0) == 1;
+    const std::string path = env.dir + "/bench.sqlite";
+    int64_t rows = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            sqlite3_close(env.lite);
+            DropFromSystemCache(path);
+            state.ResumeTiming();
+            sqlite3_open(path.c_str(), &env.lite);
+        }
+        sqlite3_stmt* invoices = nullptr;
+        sqlite3_stmt* positions = nullptr;
+        sqlite3_prepare_v2(env.lite, "SELECT AuftrNr, Name FROM Auftrag ORDER BY AuftrNr DESC LIMIT 100", -1, &invoices,
+                           nullptr);
+        sqlite3_prepare_v2(env.lite, "SELECT Total FROM AufPos WHERE AuftrNr = ? ORDER BY PosC, SortNr, PosNr", -1,
+                           &positions, nullptr);
+        while (sqlite3_step(invoices) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(invoices, 1));
+            sqlite3_bind_int(positions, 1, sqlite3_column_int(invoices, 0));
+            while (sqlite3_step(positions) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_double(positions, 0));
+                ++rows;
+            }
+            sqlite3_reset(positions);
+        }
+        sqlite3_finalize(invoices);
+        sqlite3_finalize(positions);
+    }
+    state.counters["positions"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ShowLastInvoices_Sqlite)->ArgName("cold")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

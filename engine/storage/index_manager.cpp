@@ -217,7 +217,11 @@ void TDIZBaseIndexManager::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
                                            int32_t tableState)
 {
     TDIZBTreeRecordIndex* index = OpenIndex(nav.IndexID);
-    if (!nav.FirstPosition && !nav.LastPosition && LTable.RecordManager) {
+    // A step from the position delivered last, in the same table state:
+    // the current record is still there, it need not be read again.
+    const bool cached = cache && cache->Position && cache->IndexID == nav.IndexID && cache->RecordID == nav.RecordID &&
+                        cache->TableState == tableState;
+    if (!nav.FirstPosition && !nav.LastPosition && LTable.RecordManager && !cached) {
         TDIZNavigationInfo current = nav;
         current.GetRecordMode = grmCurrent;
         current.FirstPosition = false;

@@ -1,6 +1,7 @@
 #include "engine/storage/table_object.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -263,6 +264,29 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         return grrEOF;
     }
     const bool restricted = c.IsViewRestricted();
+    if (mode != grmCurrent && restricted && !c.IsFilterApplied() && !c.IsDistinctApplied() && c.IndexID() != -1 &&
+        !c.FirstPosition && !c.LastPosition) {
+        // A range on the cursor's own index (a detail of its master): the
+        // record beside the current one in the index is the view's next
+        // when it lies in the range.  Otherwise the search below decides.
+        FStepBuffer.assign(c.FCurrentRecordBuffer, c.FCurrentRecordBuffer + c.FRecordBufferSize);
+        TDIZNavigationInfo nav;
+        nav.GetRecordMode = mode;
+        nav.IndexID = c.IndexID();
+        nav.RecordID = c.CurrentRecordID;
+        nav.RecordBuffer = FStepBuffer.data();
+        GetRecordBuffer(session, nav, &c.IndexPositionCache());
+        if (nav.LockRefused) {
+            c.FReadRefusedByLock = true;
+            return grrError;
+        }
+        if (nav.GetRecordResult == grrOK && IsRecordInRange(c, FStepBuffer.data())) {
+            std::memcpy(c.FCurrentRecordBuffer, FStepBuffer.data(), FStepBuffer.size());
+            c.CurrentRecordID = nav.RecordID;
+            c.FirstPosition = c.LastPosition = false;
+            return grrOK;
+        }
+    }
     if (mode != grmCurrent && restricted) {
         // The search of the view reads under a lock of its own for each
         // record: writers of other processes are not kept waiting while it

@@ -204,6 +204,8 @@ protected:
     std::unique_ptr<TDIZBaseIndexManager> FIndexManager;
     std::unique_ptr<TDIZBaseConstraintManager> FConstraintManager;
     std::vector<const void*> FCursorList;
+    // A cursor step's record before it is taken (under the database lock).
+    std::vector<uint8_t> FStepBuffer;
 };
 
 }  // namespace engine
