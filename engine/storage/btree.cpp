@@ -479,7 +479,20 @@ int32_t TDIZBTree::SplitPoint(int32_t entryCount, int32_t insertedAt, bool leaf)
 
 void TDIZBTree::Split(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t insertedAt)
 {
-    const int32_t h = SplitPoint(page.EntryCount(), insertedAt, page.IsLeaf());
+    const int32_t n = page.EntryCount();
+    int32_t h = SplitPoint(n, insertedAt, page.IsLeaf());
+    if (page.IsLeaf() && insertedAt > 0 && insertedAt < n - 1) {
+        // A key of a non-unique index arriving again lands at the end of
+        // its run of equal keys.  When the run fills the page up to there,
+        // the split goes right behind it: the run keeps growing at the end
+        // of a page that holds nothing else, which then fills up like one
+        // taking ascending keys (a split in the middle would leave the
+        // run's first half behind in a half-empty page for good).
+        const size_t k = size_t(page.KeyPrefixSize());
+        if (std::memcmp(page.GetPKey(0), page.GetPKey(insertedAt), k) == 0 &&
+            std::memcmp(page.GetPKey(insertedAt), page.GetPKey(insertedAt + 1), k) != 0)
+            h = insertedAt + 1;
+    }
     if (page.IsRoot())
         SplitRoot(sessionID, page, keyPath, h);
     else

@@ -252,13 +252,14 @@ TEST_F(BTreeFixture, KeysInOrderLeaveFullPagesBehind)
     struct Case {
         const char* Name;
         bool Descending;  // the index
-        int Order;  // 0 ascending, 1 descending, 2 random
+        int Order;  // 0 ascending, 1 descending, 2 random, 3 six values taking turns
     };
     const Case cases[] = {
         {"ascending keys", false, 0},
         {"descending keys", false, 1},
         {"ascending keys, descending index", true, 0},
         {"random keys", false, 2},
+        {"six values taking turns (a non-unique index)", false, 3},
     };
     constexpr int32_t kRows = 3000;
     for (const Case& c : cases) {
@@ -271,7 +272,7 @@ TEST_F(BTreeFixture, KeysInOrderLeaveFullPagesBehind)
             std::shuffle(order.begin(), order.end(), std::mt19937(7));
         std::set<int32_t> model;
         for (int32_t i : order) {
-            AddRecord(i, nullptr, 1000 + i);
+            AddRecord(i, nullptr, c.Order == 3 ? i % 6 : 1000 + i);
             Insert(i);
             model.insert(i);
         }
@@ -304,6 +305,9 @@ TEST_F(BTreeFixture, KeysInOrderLeaveFullPagesBehind)
         EXPECT_GE(levels, 3);
         if (c.Order == 2)
             EXPECT_GT(notFull, pages / 3) << "random keys fill pages about three quarters";
+        else if (c.Order == 3)
+            EXPECT_LT(notFull, pages / 10) << "of " << pages << " pages (splits in the middle leave about two thirds "
+                                           << "half empty)";
         else
             EXPECT_EQ(notFull, 0) << "of " << pages << " pages";
         Records.Map.clear();
