@@ -13,6 +13,13 @@
 // changes of their own), and ratio (engine time / SQLite time, on the
 // engine's rows).  Files go to $OSTRAFIN_BENCH_DIR or the temporary folder:
 // a folder in memory (tmpfs) makes every sync free.
+//
+// Measured (syncs per commit; `strace -f -c -e trace=fdatasync,fsync` of
+// each case agrees, plus the syncs of creating the file):
+//   case                     engine, allocation a change each  now   SQLite FULL
+//   autocommit insert        4.3                               4.2   4
+//   invoice, 50 positions    22.5                              9.9   4
+//   100,000 rows, one commit 35,852                            49    6
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/syscall.h>
