@@ -390,7 +390,9 @@ std::vector<uint8_t> ReadGzip(const std::string& path)
 // record-page index) back to an earlier entry for ever; a text without its
 // terminator in a damaged record or index page was read past its key; a
 // header claiming far more pages than the file holds let internal files be
-// sized (and a gigabyte allocated) by their damaged stored sizes.
+// sized (and a gigabyte allocated) by their damaged stored sizes; a
+// sessions file whose stored size lies just below 2 GB overflowed the
+// count of its pages.
 // Each now ends in its code, single- and multi-user alike.
 TEST_F(DamagedFileTest, FilesTheFuzzerFoundEndInTheirCode)
 {
@@ -400,15 +402,16 @@ TEST_F(DamagedFileTest, FilesTheFuzzerFoundEndInTheirCode)
         int32_t MultiUser;
     };
     const Row rows[] = {
-        {"index-order-loop-1363b3b0", 20028, 20028},          {"index-order-loop-13e64370", 20028, 20159},
-        {"index-order-loop-162d723b", 20028, 20028},          {"index-order-loop-5c35d464", 20028, 20028},
-        {"index-order-loop-6b933dbe", 20028, 20028},          {"index-order-loop-6e463e1f", 20028, 20028},
-        {"index-order-loop-82a3a162", 20028, 20028},          {"index-order-loop-95785a56", 20028, 20028},
-        {"index-order-loop-99761378", 20028, 20028},          {"index-order-loop-a0bb7f35", 20028, 20028},
-        {"index-order-loop-e296c472", 20028, 20028},          {"index-order-loop-e7440059", 20028, 20028},
-        {"physical-order-loop-b4152451", 20028, 20028},       {"key-text-overread-1aa7b8f4", 20028, 20028},
-        {"key-text-overread-2ebcc5c2", 20310, 20310},         {"metadata-size-beyond-file-9004cbfc", 30388, 30388},
-        {"metadata-size-beyond-file-c16a9468", 30388, 30388}, {"directory-size-beyond-file-c387051c", 30388, 30388},
+        {"index-order-loop-1363b3b0", 20028, 20028},           {"index-order-loop-13e64370", 20028, 20159},
+        {"index-order-loop-162d723b", 20028, 20028},           {"index-order-loop-5c35d464", 20028, 20028},
+        {"index-order-loop-6b933dbe", 20028, 20028},           {"index-order-loop-6e463e1f", 20028, 20028},
+        {"index-order-loop-82a3a162", 20028, 20028},           {"index-order-loop-95785a56", 20028, 20028},
+        {"index-order-loop-99761378", 20028, 20028},           {"index-order-loop-a0bb7f35", 20028, 20028},
+        {"index-order-loop-e296c472", 20028, 20028},           {"index-order-loop-e7440059", 20028, 20028},
+        {"physical-order-loop-b4152451", 20028, 20028},        {"key-text-overread-1aa7b8f4", 20028, 20028},
+        {"key-text-overread-2ebcc5c2", 20310, 20310},          {"metadata-size-beyond-file-9004cbfc", 30388, 30388},
+        {"metadata-size-beyond-file-c16a9468", 30388, 30388},  {"directory-size-beyond-file-c387051c", 30388, 30388},
+        {"session-file-size-overflow-c95a2aa6", 30446, 30446},
     };
     std::map<int32_t, int> codes;
     for (const Row& row : rows) {

@@ -246,9 +246,10 @@ int32_t TDIZDiskPageManager::InternalReadPageState(int32_t pageNo)
     if (!FMultiUser)
         return 0;
     uint8_t buf[4];
+    // A read that ends short (a page beyond the file) leaves the position
+    // short of the four bytes: no size query needed for every state.
     int64_t pos = PageOffset(pageNo) + page_header::State;
-    int64_t size = FDatabaseFile.GetSize();
-    if (pos + 4 > size || !FDatabaseFile.ReadBuffer(buf, 4, pos))
+    if (!FDatabaseFile.ReadBuffer(buf, 4, pos) || FDatabaseFile.GetPosition() != pos + 4)
         return kRemovedPageState;
     return GetI32(buf);
 }
@@ -470,8 +471,18 @@ void TDIZDiskPageManager::RecoverDeadWritersChange()
     if (!MultiUser() || FReadOnly || FLockDBHeaderCount > 0 || !FDatabaseFile.IsOpened())
         return;
     // A finished change leaves the journal empty (or there is none).
-    struct stat st {};
-    if (::stat(JournalPath().c_str(), &st) != 0 || st.st_size == 0)
+    auto journalHolds = [this] {
+        struct stat st {};
+        return ::stat(JournalPath().c_str(), &st) == 0 && st.st_size > 0;
+    };
+    if (!journalHolds())
+        return;
+    // A live writer holds the header lock for its whole change and empties
+    // the journal before it lets the lock go.  So the change is a dead
+    // writer's only when the journal still holds it after the lock was
+    // seen free; taking the lock on any other sight of a journal would
+    // take it from the writers between two of their changes.
+    if (FDatabaseFile.IsByteLocked(FOffsetToLockedBytes + kDBHeaderByteOffset) || !journalHolds())
         return;
     if (LockDBHeader())
         UnlockDBHeader();

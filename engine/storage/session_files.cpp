@@ -94,10 +94,11 @@ void TDIZInternalDBDirectAccessFile::LoadPageList()
     FFileSize = GetSize();
     FStoredSize = FFileSize;
     const int32_t dataSize = LPageManager->PageDataSize();
-    const int32_t expected = (std::max(FFileSize, 0) + 9) / dataSize + 1;
+    // In 64 bits: a damaged size near the 32-bit limit must not overflow.
+    const int64_t expected = (int64_t(std::max(FFileSize, 0)) + 9) / dataSize + 1;
     FFilePages.clear();
     int32_t pageNo = FStartPageNo;
-    for (int32_t k = 0; k < expected && pageNo != -1; ++k) {
+    for (int64_t k = 0; k < expected && pageNo != -1; ++k) {
         // Without byte 0: a file lock another process holds must not get
         // in the way of the read.
         uint8_t header[kDiskPageHeaderSize] = {};
