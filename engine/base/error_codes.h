@@ -56,20 +56,20 @@
     X(InternalPostDatasetNotInsert, 10030, "Dataset is not in insert or edit mode", "TDIZDataSet::InternalPost", State, Given) \
     X(InternalPostDatasetReadOnly, 10032, "Dataset is in read only mode", "TDIZDataSet::InternalPost", State, Given) \
     X(MemoryTableDataGetRecNoNilPointer, 10033, "Nil pointer occured", "TDIZMemoryTableData::GetRecNo", Internal, Given) \
-    X(DataSetGetBookmarkDataNilPointer, 10034, "Nil pointer occured", "TDIZDataSet::GetBookmarkData", Internal, Given) \
-    X(DataSetGetBookmarkDataNilPointer2, 10035, "Nil pointer occured", "TDIZDataSet::GetBookmarkData", Internal, Given) \
+    X(DataSetGetBookmarkDataNoBuffer, 10034, "Nil pointer occured", "TDIZDataSet::GetBookmarkData", Internal, Given) \
+    X(DataSetGetBookmarkDataNoBookmark, 10035, "Nil pointer occured", "TDIZDataSet::GetBookmarkData", Internal, Given) \
     X(DataSetGetBookmarkDataNilPointer3, 10036, "Nil pointer occured", "TDIZDataSet::GetBookmarkData", Internal, Given) \
-    X(DataSetInternalGotoBookmarkNilPointer, 10037, "Nil pointer occured", "TDIZDataSet::InternalGotoBookmark", Internal, Given) \
-    X(DataSetInternalGotoBookmarkNilPointer2, 10038, "Nil pointer occured", "TDIZDataSet::InternalGotoBookmark", Internal, Given) \
-    X(DataSetClearCalcFieldsNilPointer, 10039, "Nil pointer occured", "TDIZDataSet::ClearCalcFields", Internal, Given) \
-    X(DataSetClearCalcFieldsNilPointer2, 10040, "Nil pointer occured", "TDIZDataSet::ClearCalcFields", Internal, Given) \
+    X(DataSetInternalGotoBookmarkNoBookmark, 10037, "Nil pointer occured", "TDIZDataSet::InternalGotoBookmark", Internal, Given) \
+    X(DataSetInternalGotoBookmarkNoCursor, 10038, "Nil pointer occured", "TDIZDataSet::InternalGotoBookmark", Internal, Given) \
+    X(DataSetClearCalcFieldsNoBuffer, 10039, "Nil pointer occured", "TDIZDataSet::ClearCalcFields", Internal, Given) \
+    X(DataSetClearCalcFieldsNoCursor, 10040, "Nil pointer occured", "TDIZDataSet::ClearCalcFields", Internal, Given) \
     X(GetRecordNilPointer, 10041, "Nil pointer occured", "TDIZDataSet::GetRecord", Internal, Given) \
     X(SetRecNoImplNilPointer, 10042, "Nil pointer occured", "TDIZDataSet::SetRecNoImpl", Internal, Given) \
     X(DataSetGetRecNoNilPointer, 10043, "Nil pointer occured", "TDIZDataSet::GetRecNo", Internal, Given) \
     X(InternalFirstNilPointer, 10044, "Nil pointer occured", "TDIZDataSet::InternalFirst", Internal, Given) \
     X(InternalLastNilPointer, 10045, "Nil pointer occured", "TDIZDataSet::InternalLast", Internal, Given) \
-    X(DataSetInternalSetToRecordNilPointer, 10046, "Nil pointer occured", "TDIZDataSet::InternalSetToRecord", Internal, Given) \
-    X(DataSetInternalSetToRecordNilPointer2, 10047, "Nil pointer occured", "TDIZDataSet::InternalSetToRecord", Internal, Given) \
+    X(DataSetInternalSetToRecordNoCursor, 10046, "Nil pointer occured", "TDIZDataSet::InternalSetToRecord", Internal, Given) \
+    X(DataSetInternalSetToRecordNoBuffer, 10047, "Nil pointer occured", "TDIZDataSet::InternalSetToRecord", Internal, Given) \
     X(InternalPostNilPointer, 10048, "Nil pointer occured", "TDIZDataSet::InternalPost", Internal, Given) \
     X(GetFieldDataNilPointer, 10050, "Nil pointer occured", "TDIZDataSet::GetFieldData", Internal, Given) \
     X(SetFieldDataNilPointer, 10051, "Nil pointer occured", "TDIZDataSet::SetFieldData", Internal, Given) \
@@ -79,18 +79,18 @@
     X(GetRecordSizeNilPointer, 10055, "Nil pointer occured", "TDIZDataSet::GetRecordSize", Internal, Given) \
     X(GetRecordCountNilPointer, 10056, "Nil pointer occured", "TDIZDataSet::GetRecordCount", Internal, Given) \
     X(SetBookmarkFlagNilPointer, 10057, "Nil pointer occured", "TDIZDataSet::SetBookmarkFlag", Internal, Given) \
-    X(DataSetSetBookmarkDataNilPointer, 10058, "Nil pointer occured", "TDIZDataSet::SetBookmarkData", Internal, Given) \
-    X(DataSetGetBookmarkFlagNilPointer, 10059, "Nil pointer occured", "TDIZDataSet::GetBookmarkFlag", Internal, Given) \
-    X(DataSetGetBookmarkFlagNilPointer2, 10060, "Nil pointer occured", "TDIZDataSet::GetBookmarkFlag", Internal, Given) \
-    X(DataSetSetBookmarkDataNilPointer2, 10061, "Nil pointer occured", "TDIZDataSet::SetBookmarkData", Internal, Given) \
+    X(DataSetSetBookmarkDataNoCursor, 10058, "Nil pointer occured", "TDIZDataSet::SetBookmarkData", Internal, Given) \
+    X(DataSetGetBookmarkFlagNoBuffer, 10059, "Nil pointer occured", "TDIZDataSet::GetBookmarkFlag", Internal, Given) \
+    X(DataSetGetBookmarkFlagNoCursor, 10060, "Nil pointer occured", "TDIZDataSet::GetBookmarkFlag", Internal, Given) \
+    X(DataSetSetBookmarkDataNoBuffer, 10061, "Nil pointer occured", "TDIZDataSet::SetBookmarkData", Internal, Given) \
     X(CompareBookmarksNilPointer, 10063, "Nil pointer occured", "TDIZDataSet::CompareBookmarks", Internal, Given) \
-    X(DataSetInternalEditNilPointer, 10065, "Nil pointer occured", "TDIZDataSet::InternalEdit", Internal, Given) \
+    X(DataSetInternalEditNoCursor, 10065, "Nil pointer occured", "TDIZDataSet::InternalEdit", Internal, Given) \
     X(InternalCancelNilPointer, 10066, "Nil pointer occured", "TDIZDataSet::InternalCancel", Internal, Given) \
-    X(DataSetInternalEditNilPointer2, 10067, "Nil pointer occured", "TDIZDataSet::InternalEdit", Internal, Given) \
+    X(DataSetInternalEditNoActiveBuffer, 10067, "Nil pointer occured", "TDIZDataSet::InternalEdit", Internal, Given) \
     X(InternalDeleteDatasetNotOpened, 10068, "Dataset is not opened", "TDIZDataSet::InternalDelete", State, Given) \
     X(InternalDeleteDatasetReadOnly, 10069, "Dataset is in read only mode", "TDIZDataSet::InternalDelete", State, Given) \
-    X(DataSetInternalDeleteNilPointer, 10070, "Nil pointer occured", "TDIZDataSet::InternalDelete", Internal, Given) \
-    X(DataSetInternalDeleteNilPointer2, 10071, "Nil pointer occured", "TDIZDataSet::InternalDelete", Internal, Given) \
+    X(DataSetInternalDeleteNoCursor, 10070, "Nil pointer occured", "TDIZDataSet::InternalDelete", Internal, Given) \
+    X(DataSetInternalDeleteNoActiveBuffer, 10071, "Nil pointer occured", "TDIZDataSet::InternalDelete", Internal, Given) \
     X(LocalCursorEmptyTableTableNotFound, 10073, "Table not found, table name = %s", "TDIZLocalCursor::EmptyTable", Missing, Given) \
     X(MemoryTableDataSetRecNoNilPointer, 10074, "Nil pointer occured", "TDIZMemoryTableData::SetRecNo", Internal, Given) \
     X(InternalAddRecordDatasetNotOpened, 10075, "Dataset is not opened", "TDIZDataSet::InternalAddRecord", State, Given) \
@@ -242,8 +242,8 @@
     X(IndexDefsFindIndexError2, 10277, "Error - different list lengths. L1 = %d, L2 = %d", "TDIZIndexDefs::FindIndex", Damaged, Given) \
     X(IndexDefAssignByNamesError, 10278, "Error - different list lengths. L1 = %d, L2 = %d", "TDIZIndexDef::AssignByNames", Damaged, Given) \
     X(IndexDefAssignByNamesError2, 10279, "Error - different list lengths. L1 = %d, L2 = %d", "TDIZIndexDef::AssignByNames", Damaged, Given) \
-    X(DataSetInitKeyBufferNilPointer, 10280, "Nil pointer occured", "TDIZDataSet::InitKeyBuffer", Internal, Given) \
-    X(DataSetInitKeyBufferNilPointer2, 10281, "Nil pointer occured", "TDIZDataSet::InitKeyBuffer", Internal, Given) \
+    X(DataSetInitKeyBufferNoCursor, 10280, "Nil pointer occured", "TDIZDataSet::InitKeyBuffer", Internal, Given) \
+    X(DataSetInitKeyBufferNoBuffer, 10281, "Nil pointer occured", "TDIZDataSet::InitKeyBuffer", Internal, Given) \
     X(KeyExclusiveNilPointer, 10282, "Nil pointer occured", "TDIZTable::KeyExclusive", Internal, Given) \
     X(SetKeyExclusiveNilPointer, 10283, "Nil pointer occured", "TDIZTable::SetKeyExclusive", Internal, Given) \
     X(KeyFieldCountNilPointer, 10284, "Nil pointer occured", "TDIZTable::KeyFieldCount", Internal, Given) \
@@ -386,10 +386,10 @@
     X(IsRecordLockedByAnyOtherSessionNilPointer, 10493, "Nil pointer occured", "TDIZTableLocksFile::IsRecordLockedByAnyOtherSession", Internal, Given) \
     X(UnlockTableNilPointer, 10494, "Nil pointer occured", "TDIZTableLocksFile::UnlockTable", Internal, Given) \
     X(UnsupportedFieldType, 10499, "", "record_copy.h", Internal, Given) \
-    X(DataSetCopyFieldValueNilPointer, 10500, "Nil pointer occured", "TDIZDataSet::CopyFieldValue", Internal, Given) \
+    X(DataSetCopyFieldValueNoCursor, 10500, "Nil pointer occured", "TDIZDataSet::CopyFieldValue", Internal, Given) \
     X(CopyFieldValue, 10501, "", "TDIZCursor::CopyFieldValue", Internal, Given) \
     X(CursorCopyFieldValueNilPointer, 10502, "Nil pointer occured", "TDIZCursor::CopyFieldValue and TDIZLocalCursor::CopyBLOBFieldValue", Internal, Given) \
-    X(DataSetCopyFieldValueNilPointer2, 10503, "Nil pointer occured", "TDIZDataSet::CopyFieldValue", Internal, Given) \
+    X(DataSetCopyFieldValueNoDestination, 10503, "Nil pointer occured", "TDIZDataSet::CopyFieldValue", Internal, Given) \
     X(DataSetCopyFieldValueNilPointer3, 10504, "Nil pointer occured", "TDIZDataSet::CopyFieldValue", Internal, Given) \
     X(SetDirectBlobDataCannotWriteStream, 10507, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d", "TDIZTemporaryTableData::SetDirectBlobData", Stream, Given) \
     X(SetDirectBlobDataInvalidBlobData, 10508, "Invalid BLOB data size", "TDIZTemporaryTableData::SetDirectBlobData", Internal, Given) \
@@ -536,7 +536,7 @@
     X(CursorSetFieldValueNilPointer, 20193, "Nil pointer occured", "TDIZCursor::SetFieldValue", Internal, Given) \
     X(BTreeCheckPageIndexIntegrityError5, 20194, "Index integrity error. PageNo=%d EntryNo=%d", "TDIZBTree::CheckPage", Damaged, Given) \
     X(InternalWritePageStateCannotWriteJournal, 20198, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s", "TDIZDiskPageManager::InternalWritePageState", File, Given) \
-    X(DatabaseRebuildDatabaseFileText, 20199, "", "TDIZDatabase::RebuildDatabaseFile", Internal, Given) \
+    X(RebuildDatabaseFileCopyTableFailed, 20199, "", "TDIZDatabase::RebuildDatabaseFile", Internal, Given) \
     X(CheckSessionCannotSetTable, 20200, "Cannot set table lock. Try to repair database or to increase number of allowed connections", "TDIZTableLocksFile::CheckSession and TDIZDatabaseTableLockManager::List", Locked, Given) \
     X(CheckEmptySomeTableLocks, 20201, "Some table locks still exist", "TDIZTableLockList::CheckEmpty", Locked, Given) \
     X(RemoveLockCannotRemoveTable, 20202, "Cannot remove table lock. Lock not found", "TDIZTableLockList::RemoveLock", Internal, Given) \
@@ -968,9 +968,9 @@
     X(WriteLockedBytesCannotWriteJournal, 30444, "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s", "TDIZDiskPageManager::WriteLockedBytes", File, Given) \
     X(OpenDatabaseCannotOpenDatabase, 30445, "Cannot open database - incorrect password", "TDIZDatabase::OpenOwnHandle and TDIZDiskPageManager::OpenDatabase", Password, Given) \
     X(InternalReadPageDecryptPageError, 30446, "Decrypt page error. Check CRC failed. PageNo: %d", "TDIZDiskPageManager::InternalReadPage", Damaged, Given) \
-    X(TableCopyTableText, 30448, "", "TDIZTable::CopyTable", Internal, Given) \
-    X(DatabaseRebuildDatabaseFileText2, 30449, "", "TDIZDatabase::RebuildDatabaseFile", Internal, Given) \
-    X(TableCopyTableText2, 30450, "", "TDIZTable::CopyTable", Internal, Given) \
+    X(TableCopyTableTargetExists, 30448, "", "TDIZTable::CopyTable", Internal, Given) \
+    X(RebuildDatabaseFileCreateFailed, 30449, "", "TDIZDatabase::RebuildDatabaseFile", Internal, Given) \
+    X(TableCopyTableCreateFailed, 30450, "", "TDIZTable::CopyTable", Internal, Given) \
     X(RenameTableTableAlreadyExists, 30451, "Table %s already exists", "TDIZLocalCursor::RenameTable", State, Given) \
     X(LocalCursorRenameTableCannotRenameTable, 30452, "Cannot rename table '%s' into itself", "TDIZLocalCursor::RenameTable", Input, Given) \
     X(ValidateAdvFieldDefsCannotCreateTable, 30453, "Cannot create table '%s' with field: %s %s(%d)", "TDIZTable::ValidateAdvFieldDefs", Input, Given) \

@@ -208,7 +208,7 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
         const std::string text = rtl::Format("Create database error: '%s'", {std::string(e.what())});
         log += text;
         if (!ignoreErrors)
-            throw EDIZException(ec::DatabaseRebuildDatabaseFileText2, text);
+            throw EDIZException(ec::RebuildDatabaseFileCreateFailed, text);
         if (auto failure = finish())
             std::rethrow_exception(failure);
         onFailure.Dismiss();
@@ -262,7 +262,7 @@ bool TDIZDatabase::RebuildDatabaseFile(const std::string& newFileName, std::stri
                 log += text;
                 log += "\r\n";
                 if (!ignoreErrors)
-                    throw EDIZException(ec::DatabaseRebuildDatabaseFileText, text);
+                    throw EDIZException(ec::RebuildDatabaseFileCopyTableFailed, text);
             }
             if (!continueWork)
                 break;

@@ -552,9 +552,9 @@ bool TDIZDataSet::ResetCursorRange()
 uint8_t* TDIZDataSet::InitKeyBuffer(uint8_t* buffer)
 {
     if (!FHandle)
-        NilPointer(ec::DataSetInitKeyBufferNilPointer);
+        NilPointer(ec::DataSetInitKeyBufferNoCursor);
     if (!buffer)
-        NilPointer(ec::DataSetInitKeyBufferNilPointer2);
+        NilPointer(ec::DataSetInitKeyBufferNoBuffer);
     FHandle->InternalInitKeyBuffer(buffer);
     return buffer;
 }
@@ -681,8 +681,8 @@ TGetResult TDIZDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
 void TDIZDataSet::ClearCalcFields(TRecordBuffer buffer)
 {
     if (!buffer)
-        NilPointer(ec::DataSetClearCalcFieldsNilPointer);
-    CheckCursor(ec::DataSetClearCalcFieldsNilPointer2);
+        NilPointer(ec::DataSetClearCalcFieldsNoBuffer);
+    CheckCursor(ec::DataSetClearCalcFieldsNoCursor);
     if (CalcFieldsSize() > 0)
         std::memset(buffer + FHandle->FCalculatedFieldsOffset, 0, static_cast<size_t>(CalcFieldsSize()));
 }
@@ -709,18 +709,18 @@ void TDIZDataSet::InternalLast()
 void TDIZDataSet::GetBookmarkData(TRecordBuffer buffer, uint8_t* data)
 {
     if (!buffer)
-        NilPointer(ec::DataSetGetBookmarkDataNilPointer);
+        NilPointer(ec::DataSetGetBookmarkDataNoBuffer);
     if (!data)
-        NilPointer(ec::DataSetGetBookmarkDataNilPointer2);
+        NilPointer(ec::DataSetGetBookmarkDataNoBookmark);
     CheckCursor(ec::DataSetGetBookmarkDataNilPointer3);
     std::memcpy(data, buffer + FHandle->FBookmarkOffset, BookmarkIDSize);
 }
 
 void TDIZDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data)
 {
-    CheckCursor(ec::DataSetSetBookmarkDataNilPointer);
+    CheckCursor(ec::DataSetSetBookmarkDataNoCursor);
     if (!buffer)
-        NilPointer(ec::DataSetSetBookmarkDataNilPointer2);
+        NilPointer(ec::DataSetSetBookmarkDataNoBuffer);
     if (!data)
         return;
     std::memcpy(buffer + FHandle->FBookmarkOffset, data, BookmarkIDSize);
@@ -729,8 +729,8 @@ void TDIZDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data)
 TBookmarkFlag TDIZDataSet::GetBookmarkFlag(TRecordBuffer buffer)
 {
     if (!buffer)
-        NilPointer(ec::DataSetGetBookmarkFlagNilPointer);
-    CheckCursor(ec::DataSetGetBookmarkFlagNilPointer2);
+        NilPointer(ec::DataSetGetBookmarkFlagNoBuffer);
+    CheckCursor(ec::DataSetGetBookmarkFlagNoCursor);
     switch (buffer[FHandle->FBookmarkOffset + BookmarkIDSize]) {
     case BookmarkFlagBOF:
         return data::bfBOF;
@@ -752,8 +752,8 @@ void TDIZDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value)
 void TDIZDataSet::InternalGotoBookmark(const uint8_t* bookmark)
 {
     if (!bookmark)
-        NilPointer(ec::DataSetInternalGotoBookmarkNilPointer);
-    CheckCursor(ec::DataSetInternalGotoBookmarkNilPointer2);
+        NilPointer(ec::DataSetInternalGotoBookmarkNoBookmark);
+    CheckCursor(ec::DataSetInternalGotoBookmarkNoCursor);
     std::memcpy(&FHandle->CurrentRecordID.PageNo, bookmark, 4);
     std::memcpy(&FHandle->CurrentRecordID.PageItemNo, bookmark + 4, 2);
     FHandle->FirstPosition = false;
@@ -762,9 +762,9 @@ void TDIZDataSet::InternalGotoBookmark(const uint8_t* bookmark)
 
 void TDIZDataSet::InternalSetToRecord(TRecordBuffer buffer)
 {
-    CheckCursor(ec::DataSetInternalSetToRecordNilPointer);
+    CheckCursor(ec::DataSetInternalSetToRecordNoCursor);
     if (!buffer)
-        NilPointer(ec::DataSetInternalSetToRecordNilPointer2);
+        NilPointer(ec::DataSetInternalSetToRecordNoBuffer);
     InternalGotoBookmark(buffer + FHandle->FBookmarkOffset);
 }
 

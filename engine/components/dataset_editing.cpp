@@ -48,10 +48,10 @@ void TDIZDataSet::InternalEdit()
 {
     if (FReadOnly)
         return;
-    CheckCursor(ec::DataSetInternalEditNilPointer);
+    CheckCursor(ec::DataSetInternalEditNoCursor);
     TRecordBuffer active = ActiveBuffer();
     if (!active)
-        NilPointer(ec::DataSetInternalEditNilPointer2);
+        NilPointer(ec::DataSetInternalEditNoActiveBuffer);
     FreeEditRecordBuffer();
     FEditRecordBuffer = FHandle->AllocateRecordBuffer();
     std::memcpy(FEditRecordBuffer, active, static_cast<size_t>(FHandle->FRecordSize));
@@ -102,10 +102,10 @@ void TDIZDataSet::InternalDelete()
         throw EDIZException(ec::InternalDeleteDatasetNotOpened, "Dataset is not opened");
     if (FReadOnly)
         throw EDIZException(ec::InternalDeleteDatasetReadOnly, "Dataset is in read only mode");
-    CheckCursor(ec::DataSetInternalDeleteNilPointer);
+    CheckCursor(ec::DataSetInternalDeleteNoCursor);
     TRecordBuffer active = ActiveBuffer();
     if (!active)
-        NilPointer(ec::DataSetInternalDeleteNilPointer2);
+        NilPointer(ec::DataSetInternalDeleteNoActiveBuffer);
     FHandle->FCurrentRecordBuffer = active;
     if (State() == data::dsEdit) {
         // Deleting the record being edited drops the changes: the cursor
@@ -525,9 +525,9 @@ void TDIZDataSet::SetFieldValue(TDIZVariant& value, int32_t fieldNo, bool direct
 void TDIZDataSet::CopyFieldValue(int32_t srcFieldNo, bool useDirectFieldAccess, TDIZDataSet* destDataset,
                                  int32_t destFieldNo)
 {
-    CheckCursor(ec::DataSetCopyFieldValueNilPointer);
+    CheckCursor(ec::DataSetCopyFieldValueNoCursor);
     if (!destDataset)
-        NilPointer(ec::DataSetCopyFieldValueNilPointer2);
+        NilPointer(ec::DataSetCopyFieldValueNoDestination);
     if (!destDataset->FHandle)
         NilPointer(ec::DataSetCopyFieldValueNilPointer3);
     FHandle->FCurrentRecordBuffer = GetActiveRecordBuffer();

@@ -387,7 +387,7 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
         } else {
             const std::string text = rtl::Format("Table '%s.%s' already exists", {fileText, newTableName});
             if (!options.IgnoreErrors)
-                throw EDIZException(toMemory ? ec::CopyTable : ec::TableCopyTableText, text);
+                throw EDIZException(toMemory ? ec::CopyTable : ec::TableCopyTableTargetExists, text);
             log += text;
             log += LineBreak;
             stop = true;
@@ -400,7 +400,7 @@ bool TDIZTable::CopyTable(const std::string& newTableName, std::string& log, boo
             const std::string text =
                 rtl::Format("Create table '%s.%s' error: '%s'", {fileText, newTableName, std::string(e.what())});
             if (!options.IgnoreErrors)
-                throw EDIZException(ec::TableCopyTableText2, text);
+                throw EDIZException(ec::TableCopyTableCreateFailed, text);
             log += text;
             log += LineBreak;
             stop = true;
