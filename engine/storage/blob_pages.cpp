@@ -8,6 +8,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -540,7 +541,7 @@ void TDIZDiskBlobManager::ReadBlob(int32_t sessionID, uint8_t* rec, int32_t fiel
     TDIZBlobCacheEntry* e = NewCacheEntry(rec, fieldNo);
     try {
         ReadBlobToCache(sessionID, id, *e);
-    } catch (...) {
+    } catch (...) {  // not a guard: clearing the field frees its cache, which may raise
         ClearBlobInRecordBuffer(rec, fieldNo, true);
         throw;
     }

@@ -9,6 +9,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -53,9 +54,7 @@ TDIZBTreePage::~TDIZBTreePage()
         return;
     try {
         LPage->PageManager()->PutPage(LPage);
-    } catch (...) {
-        // A page that another session's commit superseded while in use; the
-        // operation that used it fails on its own.
+    } catch (...) {  // swallowed: a page superseded while in use; the operation that used it fails on its own
     }
 }
 

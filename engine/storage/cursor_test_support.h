@@ -14,6 +14,7 @@
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/record_layout.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 
 namespace cursor_test {
@@ -75,7 +76,7 @@ struct RecordCursor {
         if (FQuietClose) {
             try {
                 c.CloseTable();
-            } catch (...) {
+            } catch (...) {  // swallowed: the test asked for a quiet close
             }
         } else {
             c.CloseTable();

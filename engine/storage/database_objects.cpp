@@ -16,6 +16,7 @@
 #include "engine/storage/table_object.h"
 #include "engine/storage/temporary_engine.h"
 #include "platform/rtl/locked_file.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -179,7 +180,7 @@ TDIZDiskDatabaseData::~TDIZDiskDatabaseData()
         delete FTableDataList.back();
     try {
         CloseDatabaseFile();
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
 }
 
@@ -245,7 +246,7 @@ void TDIZDiskDatabaseData::OpenDatabaseFile(TDIZBaseSession* session, bool exclu
         FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(TDIZDBFileType::dbftTablesList));
         FTableListFile->Load();
         FTableLockManager = std::make_unique<TDIZDatabaseTableLockManager>(FMaxSessionCount, FDiskPageManager);
-    } catch (...) {
+    } catch (...) {  // not a guard: CloseDatabaseFile may raise
         CloseDatabaseFile();
         throw;
     }
@@ -301,7 +302,7 @@ void TDIZDiskDatabaseData::ConnectSession(TDIZBaseSession* session)
             }
         }
         FSessionList.push_back(session);
-    } catch (...) {
+    } catch (...) {  // not a guard: CloseDatabaseFile may raise
         if (opened && FSessionList.empty())
             CloseDatabaseFile();
         throw;
@@ -326,7 +327,7 @@ void TDIZDiskDatabaseData::DisconnectSession(TDIZBaseSession* session)
             FSingleUserConnected = false;
             FActiveSessionsFile->SingleUserDisconnect();
         }
-    } catch (...) {
+    } catch (...) {  // held: the session leaves the list first
         failure = std::current_exception();
     }
     FSessionList.erase(std::find(FSessionList.begin(), FSessionList.end(), session));
@@ -360,12 +361,12 @@ void TDIZDiskDatabaseData::CreateDatabase()
         directory.CreateFile(TDIZDBFileType::dbftTablesList, tables.CreateFile());
         directory.SaveDirectory();
         pm->ApplyChanges(-2);
-    } catch (...) {
+    } catch (...) {  // not a guard: closing the half-written file may raise
         // A half-written file would be taken for a database at the next
         // start: it goes.
         try {
             pm->CancelChanges(-2);
-        } catch (...) {
+        } catch (...) {  // swallowed: the create's own error is the one raised; the file goes anyway
         }
         std::string journal = pm->JournalPath();
         pm->CloseDatabase();

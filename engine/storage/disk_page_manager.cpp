@@ -38,16 +38,15 @@ TDIZDiskPageManager::HeaderWriteScope::~HeaderWriteScope()
     if (!FDone && FPM->FLockDBHeaderCount == 1) {
         try {
             FPM->RollbackChange();
-        } catch (...) {
-            // The journal stays valid; the next taker of the header lock
-            // rolls the change back, and until then no page is read.
+        } catch (...) {  // swallowed: the journal stays valid; the next header lock rolls the change back
+            // Until then no page is read.
             FPM->FRecoveryPending = true;
             ++FPM->FFreeSpaceEpoch;
         }
     }
     try {
         FPM->UnlockDBHeader();
-    } catch (...) {
+    } catch (...) {  // swallowed: a failed unlock on the way out must not hide the caller's error
     }
 }
 
@@ -69,7 +68,7 @@ TDIZDiskPageManager::~TDIZDiskPageManager()
 {
     try {
         CloseDatabase();
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
 }
 
@@ -169,7 +168,7 @@ bool TDIZDiskPageManager::LockDBHeader()
     if (!FReadOnly) {
         try {
             RecoverHotJournal();
-        } catch (...) {
+        } catch (...) {  // not a guard: UnlockByte may raise
             FLockDBHeaderCount = 0;
             FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kDBHeaderByteOffset, 1);
             throw;
@@ -578,7 +577,13 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
     FDatabaseFile.OpenFile(databaseFileName, access, share);
     FLockDBHeaderCount = 0;
     FJournal.reset();
-    try {
+    auto closeOnFailure = rtl::ScopeExit([this] {
+        try {
+            FDatabaseFile.CloseFile();
+        } catch (...) {  // swallowed: the open's own error is the one raised
+        }
+    });
+    {
         // The database's place is found before the header lock is taken,
         // so the lock is the one every other process uses (at H + 360).
         int64_t h = 0;
@@ -612,7 +617,7 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
                     RaiseDamagedJournal(damage);
                 }
             }
-        } catch (...) {
+        } catch (...) {  // not a guard: UnlockDBHeader may raise
             UnlockDBHeader();
             throw;
         }
@@ -661,13 +666,8 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
                      "%d. Nothing was read or written.",
                      {databaseFileName, int64_t(FDBHeader.TotalPageCount), int64_t(FPageSize), pagesInFile});
         FDatabaseFreeSpaceManager = std::make_unique<TDIZDatabaseFreeSpaceManager>(this);
-    } catch (...) {
-        try {
-            FDatabaseFile.CloseFile();
-        } catch (...) {
-        }
-        throw;
     }
+    closeOnFailure.Dismiss();
 }
 
 void TDIZDiskPageManager::CloseDatabase()
@@ -678,15 +678,14 @@ void TDIZDiskPageManager::CloseDatabase()
             HeaderWriteScope scope(this, ec::InternalRemovePageScope);
             FreeReservedPages(reserved);
             scope.Commit();
-        } catch (...) {
-            // Pages not given back are only unused space.
+        } catch (...) {  // swallowed: pages not given back are only unused space
         }
     }
     FPendingRelease.clear();
     if (FDatabaseFile.IsOpened()) {
         try {
             FDatabaseFile.CloseFile();
-        } catch (...) {
+        } catch (...) {  // swallowed: the journal and the managers are let go all the same
         }
     }
     if (FJournal)
@@ -767,7 +766,7 @@ void TDIZDiskPageManager::InitObjectID(int32_t, int32_t)
         uint8_t buf[4] = {};
         try {
             FDatabaseFile.WriteBuffer(buf, 4, FOffsetToLastObjectID, ec::InitObjectIDCannotWriteAfter);
-        } catch (...) {
+        } catch (...) {  // not a guard: the unlock may raise
             UnlockLastObjectID();
             throw;
         }
@@ -783,7 +782,7 @@ int32_t TDIZDiskPageManager::GetPageCount()
         RaiseDIZ(ec::GetPageCountKLocked, kLocked);
     try {
         ReadDBHeader();
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockDBHeader may raise
         UnlockDBHeader();
         throw;
     }
@@ -933,7 +932,7 @@ std::vector<TDIZPage*> TDIZDiskPageManager::AddPages(int32_t sessionID, uint16_t
         scope.Commit();
         if (outermost)
             ++FAllocationChanges;
-    } catch (...) {
+    } catch (...) {  // not a guard: giving the pages back may raise
         // Ending the outermost hold without Commit rolled the file back to
         // before the first allocation, which gave the numbers back; inside
         // an outer change they are released within it.
@@ -991,26 +990,23 @@ void TDIZDiskPageManager::InternalWritePage(TDIZPage* page)
                  "corrupted and needs repair.",
                  {int64_t(page->PageNo)});
     page->SetState(NextPageState(oldState));
-    try {
-        if (Encrypted() && page->EncryptionEnabled && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo)) {
-            page->PageHeader()[page_header::CipherType] = uint8_t(FPassword.CryptoAlgorithm);
-            PutU32(page->PageHeader() + page_header::CRC32, CalculateCRC32(0, page->PageData(), page->PageDataSize()));
-            // The copy is encrypted and written; the cached page never
-            // leaves plain text, and a failed encryption writes nothing.
-            std::vector<uint8_t> image(page->PageBufferPtr(), page->PageBufferPtr() + FPageSize);
-            if (!EncryptPageData(FPassword.CryptoAlgorithm, image.data() + FPageHeaderSize, FPageDataSize,
-                                 FPassword.Password))
-                RaiseDIZ(ec::InternalWritePageCannotEncryptDatabase, "Cannot encrypt database page. PageNo: %d",
-                         {int64_t(page->PageNo)});
-            FileWrite(image.data(), FPageSize, PageOffset(page->PageNo), ec::InternalWritePageCannotEncryptDatabase);
-        } else {
-            FileWrite(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo),
-                      ec::InternalWritePageCannotEncryptDatabase);
-        }
-    } catch (...) {
-        page->SetState(oldState);
-        throw;
+    auto keepState = rtl::ScopeExit([page, oldState] { page->SetState(oldState); });
+    if (Encrypted() && page->EncryptionEnabled && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo)) {
+        page->PageHeader()[page_header::CipherType] = uint8_t(FPassword.CryptoAlgorithm);
+        PutU32(page->PageHeader() + page_header::CRC32, CalculateCRC32(0, page->PageData(), page->PageDataSize()));
+        // The copy is encrypted and written; the cached page never
+        // leaves plain text, and a failed encryption writes nothing.
+        std::vector<uint8_t> image(page->PageBufferPtr(), page->PageBufferPtr() + FPageSize);
+        if (!EncryptPageData(FPassword.CryptoAlgorithm, image.data() + FPageHeaderSize, FPageDataSize,
+                             FPassword.Password))
+            RaiseDIZ(ec::InternalWritePageCannotEncryptDatabase, "Cannot encrypt database page. PageNo: %d",
+                     {int64_t(page->PageNo)});
+        FileWrite(image.data(), FPageSize, PageOffset(page->PageNo), ec::InternalWritePageCannotEncryptDatabase);
+    } else {
+        FileWrite(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo),
+                  ec::InternalWritePageCannotEncryptDatabase);
     }
+    keepState.Dismiss();
 }
 
 void TDIZDiskPageManager::ReleasePendingPages()
@@ -1028,7 +1024,7 @@ void TDIZDiskPageManager::ReleasePendingPages()
             InternalRemovePage(*it);
         scope.Commit();
         FPendingRelease.clear();
-    } catch (...) {
+    } catch (...) {  // swallowed: kept for the next try; a page not given back is only unused space
     }
 }
 
@@ -1081,7 +1077,7 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
             FDBHeader.WriteChangesState = 2;
             WriteDBHeader();
             scope->Commit();
-        } catch (...) {
+        } catch (...) {  // held until the pending pages are given back
             failure = std::current_exception();
             gotLock = scope.has_value();
         }
@@ -1106,7 +1102,7 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
             ReleasePendingPages();
         try {
             ReadDBHeader();
-        } catch (...) {
+        } catch (...) {  // swallowed: the commit's own error is the one raised
         }
     }
     std::rethrow_exception(failure);

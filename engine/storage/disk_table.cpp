@@ -13,6 +13,7 @@
 #include "engine/storage/session_files.h"
 #include "engine/storage/table_lock_manager.h"
 #include "engine/storage/temporary_engine.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 
 namespace engine {
@@ -282,13 +283,13 @@ void TDIZDiskTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZIn
             FreeManagers();
             FreeTableFiles();
             DiskPageManager()->ApplyChanges(-2);
-        } catch (...) {
+        } catch (...) {  // not a guard: cancelling the changes may raise
             FreeManagers();
             FreeTableFiles();
             DiskPageManager()->CancelChanges(-2);
             throw;
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockTables may raise
         LDiskDatabaseData->UnlockTables();
         throw;
     }
@@ -378,7 +379,7 @@ void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool ex
         } else if (!LockTable(sessionID, ltIS, kOpenLockTries, kOpenLockDelayMs, true)) {
             RaiseDIZ(ec::OpenTableCannotOpenTable, "Cannot open table '%s'. Table is locked", {FTableName});
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockTables may raise
         // Nothing of a failed open stays: not the registration, not the
         // loaded table.
         if (registered)
@@ -398,13 +399,8 @@ void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool ex
 void TDIZDiskTableData::OpenWithoutCollationCheck(const void* user, int32_t sessionID)
 {
     FSkipCollationCheck = true;
-    try {
-        OpenTable(user, sessionID, true);
-    } catch (...) {
-        FSkipCollationCheck = false;
-        throw;
-    }
-    FSkipCollationCheck = false;
+    auto checkAgain = rtl::ScopeExit([this] { FSkipCollationCheck = false; });
+    OpenTable(user, sessionID, true);
 }
 
 void TDIZDiskTableData::OpenForRepair(const void* cursor, const TDIZTableWork& work)
@@ -419,22 +415,19 @@ void TDIZDiskTableData::OpenForRepair(const void* cursor, const TDIZTableWork& w
     // The repair rewrites the table's structures: nobody else may be
     // reading or writing the file meanwhile.
     LDiskDatabaseData->CheckFileReplaceAllowed();
-    FIsRepairing = true;
-    try {
+    {
+        FIsRepairing = true;
+        auto repaired = rtl::ScopeExit([this] { FIsRepairing = false; });
         OpenWithoutCollationCheck(cursor, work.SessionID);
-    } catch (...) {
-        FIsRepairing = false;
-        throw;
     }
-    FIsRepairing = false;
     try {
         try {
             RepairOpenedTable(work);
-        } catch (...) {
+        } catch (...) {  // not a guard: cancelling the changes may raise
             CancelChanges(work);
             throw;
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: CloseTable may raise
         CloseTable(cursor, work.SessionID, true);
         throw;
     }
@@ -551,7 +544,7 @@ void TDIZDiskTableData::DeleteTable(const void* cursor, int32_t sessionID)
             FreeTableFiles();
             LDiskDatabaseData->RemoveTableFromList(FTableName);
             DiskPageManager()->ApplyChanges(-2);
-        } catch (...) {
+        } catch (...) {  // not a guard: cancelling the changes may raise
             DiskPageManager()->CancelChanges(-2);
             if (IsCursorRegistered(cursor))
                 CloseTable(cursor, sessionID, true);
@@ -559,7 +552,7 @@ void TDIZDiskTableData::DeleteTable(const void* cursor, int32_t sessionID)
             FreeTableFiles();
             throw;
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockTables may raise
         FIsChangingTableList = false;
         LDiskDatabaseData->UnlockTables();
         throw;
@@ -583,7 +576,7 @@ void TDIZDiskTableData::EmptyTable(const void* cursor, const TDIZTableWork& work
             SaveMostUpdated(work.SessionID);
         });
         ApplyChanges(work);
-    } catch (...) {
+    } catch (...) {  // not a guard: CloseTable may raise
         CloseTable(cursor, work.SessionID, true);
         throw;
     }
@@ -604,11 +597,11 @@ void TDIZDiskTableData::RenameTable(const std::string& newTableName, const void*
         try {
             LDiskDatabaseData->RenameTableInList(FTableName, newTableName);
             DiskPageManager()->ApplyChanges(-2);
-        } catch (...) {
+        } catch (...) {  // not a guard: cancelling the changes may raise
             DiskPageManager()->CancelChanges(-2);
             throw;
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockTables may raise
         FIsChangingTableList = false;
         LDiskDatabaseData->UnlockTables();
         throw;
@@ -624,7 +617,7 @@ void TDIZDiskTableData::RenameField(const std::string& fieldName, const std::str
         TDIZTableData::RenameField(fieldName, newFieldName);
         SaveTableMetadata(-2);
         DiskPageManager()->ApplyChanges(-2);
-    } catch (...) {
+    } catch (...) {  // not a guard: cancelling the changes may raise
         DiskPageManager()->CancelChanges(-2);
         throw;
     }
@@ -650,7 +643,7 @@ int32_t TDIZDiskTableData::AddIndex(const TDIZIndexDef& indexDef, const TDIZTabl
             SaveTableMetadata(work.SessionID);
         }
         ApplyChanges(work);
-    } catch (...) {
+    } catch (...) {  // not a guard: cancelling the changes may raise
         CancelChanges(work);
         if (persistent)
             UnlockTable(work.SessionID, ltX, true);
@@ -680,7 +673,7 @@ void TDIZDiskTableData::DeleteIndex(int32_t indexID, const TDIZTableWork& work, 
         if (persistent)
             SaveTableMetadata(work.SessionID);
         ApplyChanges(work);
-    } catch (...) {
+    } catch (...) {  // not a guard: cancelling the changes may raise
         CancelChanges(work);
         if (persistent)
             UnlockTable(work.SessionID, ltX, true);
@@ -703,11 +696,11 @@ void TDIZDiskTableData::RebuildIndexes(const void* user, const TDIZTableWork& wo
             FIndexCollation = IndexCollationIdentity();
             SaveTableMetadata(work.SessionID);
             ApplyChanges(work);
-        } catch (...) {
+        } catch (...) {  // not a guard: cancelling the changes may raise
             CancelChanges(work);
             throw;
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: CloseTable may raise
         CloseTable(user, work.SessionID, true);
         throw;
     }
@@ -738,14 +731,11 @@ bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function
     } catch (const RefusedChange&) {
         return false;
     }
-    try {
-        ApplyChanges(work);
-    } catch (...) {
-        // A commit that fails ends with the session's pages dropped: the
-        // counters go back with them.
-        FRecordManager->RestoreCounters(count, state);
-        throw;
-    }
+    // A commit that fails ends with the session's pages dropped: the
+    // counters go back with them.
+    auto restoreCounters = rtl::ScopeExit([&] { FRecordManager->RestoreCounters(count, state); });
+    ApplyChanges(work);
+    restoreCounters.Dismiss();
     return true;
 }
 
@@ -844,7 +834,7 @@ bool TDIZDiskTableData::EnterShared(int32_t sessionID, bool withPagesCache)
             pagesCache.BeginWorkWithTable(sessionID, FTableID);
             working = true;
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockTable may raise
         if (working)
             pagesCache.EndWorkWithTable(sessionID, FTableID);
         UnlockTable(sessionID, ltS, false);
@@ -870,7 +860,7 @@ bool TDIZDiskTableData::UnderSharedLock(int32_t sessionID, bool withPagesCache, 
         return false;
     try {
         read();
-    } catch (...) {
+    } catch (...) {  // not a guard: LeaveShared unlocks the table, which may raise
         LeaveShared(sessionID, withPagesCache);
         throw;
     }

@@ -6,6 +6,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/codec/page_crypto.h"
 #include "engine/storage/database_file.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -123,7 +124,7 @@ bool EncryptPageData(TDIZCryptoAlgorithm algorithm, void* buffer, int32_t dataSi
     try {
         return fn ? fn(algorithm, buffer, dataSize, password)
                   : EncryptBufferByAlgorithm(algorithm, buffer, dataSize, password);
-    } catch (...) {
+    } catch (...) {  // swallowed: false tells the caller the page could not be ciphered
         return false;
     }
 }
@@ -134,7 +135,7 @@ bool DecryptPageData(TDIZCryptoAlgorithm algorithm, void* buffer, int32_t dataSi
     try {
         return fn ? fn(algorithm, buffer, dataSize, password)
                   : DecryptBufferByAlgorithm(algorithm, buffer, dataSize, password);
-    } catch (...) {
+    } catch (...) {  // swallowed: false tells the caller the page could not be ciphered
         return false;
     }
 }

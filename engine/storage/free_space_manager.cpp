@@ -7,6 +7,7 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/storage/disk_page_manager.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -142,8 +143,7 @@ void TDIZDatabaseFreeSpaceManager::WriteMapPage(TDIZPage* page)
 {
     try {
         LPageManager->InternalWritePage(page);
-    } catch (...) {
-        // The copy was changed for a write that did not happen.
+    } catch (...) {  // not a guard: operator[] may allocate; the copy was changed for a write that did not happen
         FMapCopies[page->PageNo].Epoch = 0;
         throw;
     }
@@ -422,11 +422,11 @@ int32_t TDIZDatabaseFreeSpaceManager::TakePage(bool mayGrow)
         }
         if (result > FLastUsedPageNo)
             FLastUsedPageNo = result;
-    } catch (...) {
+    } catch (...) {  // not a guard: SaveToHeader may raise on the normal way out
         DropMapCopies();
         try {
             SaveToHeader();
-        } catch (...) {
+        } catch (...) {  // swallowed: the allocation's own error is the one raised
         }
         throw;
     }
@@ -450,11 +450,11 @@ void TDIZDatabaseFreeSpaceManager::FreePage(int32_t pageNo)
             FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
             DropMapCopiesFrom(FTotalPageCount);
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: SaveToHeader may raise on the normal way out
         DropMapCopies();
         try {
             SaveToHeader();
-        } catch (...) {
+        } catch (...) {  // swallowed: the release's own error is the one raised
         }
         throw;
     }

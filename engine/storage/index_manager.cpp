@@ -5,6 +5,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/unique_names.h"
 #include "engine/storage/storage_support.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -77,15 +78,14 @@ void TDIZBaseIndexManager::DeleteDefinition(int32_t indexID)
 void TDIZBaseIndexManager::CreateIndexStructure(int32_t sessionID, TDIZIndexDef& def)
 {
     int32_t id = def.ObjectID();
-    try {
+    auto dropDefinition = rtl::ScopeExit([this, id] { DeleteDefinition(id); });
+    {
         TDIZBTreeRecordIndex index(TableFor(def));
         index.CreateIndex(sessionID, def, true);
         if (TDIZIndexDef* held = static_cast<TDIZIndexDef*>(FIndexDefs.GetDefByObjectId(id)))
             held->Assign(def);
-    } catch (...) {
-        DeleteDefinition(id);
-        throw;
     }
+    dropDefinition.Dismiss();
 }
 
 void TDIZBaseIndexManager::CreateIndexesByIndexDefs(int32_t sessionID)
@@ -326,15 +326,10 @@ void TDIZBaseIndexManager::SynchronizeTemporaryIndexes(int32_t sessionID, bool& 
         if (!def->Temporary() || def->TableState() == state)
             continue;
         FSynchronizingTemporaryIndexes = true;
-        try {
-            TDIZBTreeRecordIndex* index = OpenIndex(def->ObjectID());
-            index->RebuildTemporaryIndex(sessionID);
-            def->SetRootPageNo(index->RootPageNo());
-        } catch (...) {
-            FSynchronizingTemporaryIndexes = false;
-            throw;
-        }
-        FSynchronizingTemporaryIndexes = false;
+        auto synchronized = rtl::ScopeExit([this] { FSynchronizingTemporaryIndexes = false; });
+        TDIZBTreeRecordIndex* index = OpenIndex(def->ObjectID());
+        index->RebuildTemporaryIndex(sessionID);
+        def->SetRootPageNo(index->RootPageNo());
         def->SetTableState(state);
         isChanged = true;
     }
@@ -377,7 +372,7 @@ void TDIZRecordChange::Run(const std::function<void()>& change)
     const int32_t state = LRecords ? LRecords->TableState() : 0;
     try {
         change();
-    } catch (...) {
+    } catch (...) {  // not a guard: cancelling the changes may raise
         if (FInTransaction) {
             if (FOnFailedTransaction)
                 FOnFailedTransaction();

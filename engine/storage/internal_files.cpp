@@ -7,6 +7,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/codec/compression.h"
 #include "engine/storage/disk_page_manager.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -27,7 +28,7 @@ public:
         if (FPage) {
             try {
                 FPM->PutPage(FPage);
-            } catch (...) {
+            } catch (...) {  // swallowed: a destructor must not raise
             }
         }
     }
@@ -116,7 +117,8 @@ void TDIZInternalDBTransactedAccessFile::InitFileHeader(int32_t sessionID)
         RaiseDIZ(ec::InitFileHeaderInvalidPageNumber, "Invalid page number");
     const bool ignore = LPageManager->IgnoreCRCErrors();
     LPageManager->SetIgnoreCRCErrors(true);
-    try {
+    auto restore = rtl::ScopeExit([this, ignore] { LPageManager->SetIgnoreCRCErrors(ignore); });
+    {
         PageRef page(LPageManager, LPageManager->GetPage(sessionID, FStartPageNo, FPageTypeID, true));
         page->InitHeader();
         page->SetPageType(FPageTypeID);
@@ -126,11 +128,7 @@ void TDIZInternalDBTransactedAccessFile::InitFileHeader(int32_t sessionID)
         PutI32(d + 1, 0);
         d[9] = 0;
         page.Put();
-    } catch (...) {
-        LPageManager->SetIgnoreCRCErrors(ignore);
-        throw;
     }
-    LPageManager->SetIgnoreCRCErrors(ignore);
 }
 
 void TDIZInternalDBTransactedAccessFile::GetFileSize(int32_t sessionID, int32_t& size, int32_t& decompressedSize,
@@ -211,7 +209,7 @@ void TDIZInternalDBTransactedAccessFile::SetFileSize(int32_t sessionID, int32_t 
                 tail->IsDirty = true;
                 tail = page;
             }
-        } catch (...) {
+        } catch (...) {  // not a guard: PutPage may raise
             for (TDIZPage* p : added)
                 LPageManager->PutPage(p);
             throw;

@@ -12,6 +12,7 @@
 #include "engine/storage/field_manager.h"
 #include "engine/storage/memory_engine.h"
 #include "engine/storage/temporary_engine.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -86,8 +87,7 @@ public:
                 RaiseDIZ(ec::ForEachBlobFieldInvalidBlobField, "Invalid blob field size");
             value.WorkStream->Seek(0, rtl::soBeginning);
             value.Blob = std::make_unique<TDIZCompressedBLOBStream>(*value.WorkStream, descriptor, false, false);
-        } catch (...) {
-            // Stored bytes cached for the copy go; a pending value stays.
+        } catch (...) {  // not a guard: freeing the cache may raise; a pending value stays
             blobs.FreeBlobCache(recordBuffer, fieldNo, false);
             throw;
         }
@@ -127,7 +127,7 @@ public:
                 [&] { blobs.GetDirectBlobInfoFromRecordBuffer(sessionID, recordBuffer, fieldNo, descriptor, bytes); },
                 sessionID);
             data.assign(bytes, bytes ? bytes + descriptor.CompressedSize : bytes);
-        } catch (...) {
+        } catch (...) {  // not a guard: freeing the cache may raise
             blobs.FreeBlobCache(recordBuffer, fieldNo, false);
             throw;
         }
@@ -221,7 +221,7 @@ private:
         pages.BeginWorkWithTable(sessionID, T.TableID());
         try {
             read();
-        } catch (...) {
+        } catch (...) {  // not a guard: ending the work may raise
             pages.EndWorkWithTable(sessionID, T.TableID());
             throw;
         }

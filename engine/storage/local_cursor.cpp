@@ -18,6 +18,7 @@
 #include "engine/storage/table_search.h"
 #include "engine/storage/temporary_engine.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 
 namespace engine {
@@ -81,7 +82,7 @@ TDIZLocalCursor::~TDIZLocalCursor()
 {
     try {
         CloseTable();
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
     if (FSession)
         LocalSession()->RemoveCursor(this);
@@ -162,8 +163,7 @@ void TDIZLocalCursor::CreateVolatileTable(TDIZDatabaseData* db, const TDIZFieldD
     }
     try {
         table->CreateTable(fieldDefs, indexDefs, constraintDefs);
-    } catch (...) {
-        // A table that could not be made does not stay in the list.
+    } catch (...) {  // not a guard: DeleteTable may raise; a table that could not be made leaves the list
         table->DeleteTable(nullptr);
         throw;
     }
@@ -201,13 +201,8 @@ void TDIZLocalCursor::CreateTable(const TDIZFieldDefs& fieldDefs, const TDIZInde
     if (db->FindTableData(FTableName))
         RaiseDIZ(ec::CreateTableCannotCreateTable, "Cannot create table. Table '%s' already exists", {FTableName});
     auto* table = new TDIZDiskTableData(db, FTableName);
-    try {
-        table->CreateTable(fieldDefs, indexDefs, &constraintDefs);
-    } catch (...) {
-        table->FreeIfNoCursorsConnected();
-        throw;
-    }
-    table->FreeIfNoCursorsConnected();
+    auto release = rtl::ScopeExit([table] { table->FreeIfNoCursorsConnected(); });
+    table->CreateTable(fieldDefs, indexDefs, &constraintDefs);
 }
 
 void TDIZLocalCursor::DeleteTable()
@@ -231,13 +226,8 @@ void TDIZLocalCursor::DeleteTable()
         return;
     }
     auto* table = static_cast<TDIZDiskTableData*>(found);
-    try {
-        table->DeleteTable(this, SessionID());
-    } catch (...) {
-        table->FreeIfNoCursorsConnected();
-        throw;
-    }
-    table->FreeIfNoCursorsConnected();
+    auto release = rtl::ScopeExit([table] { table->FreeIfNoCursorsConnected(); });
+    table->DeleteTable(this, SessionID());
 }
 
 void TDIZLocalCursor::EmptyTable()
@@ -257,13 +247,10 @@ void TDIZLocalCursor::EmptyTable()
         return;
     }
     auto* table = static_cast<TDIZDiskTableData*>(found);
-    try {
+    {
+        auto release = rtl::ScopeExit([table] { table->FreeIfNoCursorsConnected(); });
         table->EmptyTable(this, {SessionID(), InTransaction(), false});
-    } catch (...) {
-        table->FreeIfNoCursorsConnected();
-        throw;
     }
-    table->FreeIfNoCursorsConnected();
     if (wasOpen)
         OpenTableByFieldDefs(nullptr, nullptr, nullptr);
 }
@@ -282,13 +269,10 @@ void TDIZLocalCursor::RebuildIndexes()
     if (wasOpen)
         CloseTable();
     auto* table = static_cast<TDIZDiskTableData*>(FindOrCreateTableData(ec::OpenTableTableNotFound));
-    try {
+    {
+        auto release = rtl::ScopeExit([table] { table->FreeIfNoCursorsConnected(); });
         table->RebuildIndexes(this, {SessionID(), InTransaction(), false});
-    } catch (...) {
-        table->FreeIfNoCursorsConnected();
-        throw;
     }
-    table->FreeIfNoCursorsConnected();
     if (wasOpen)
         OpenTableByFieldDefs(nullptr, nullptr, nullptr);
 }
@@ -312,13 +296,10 @@ void TDIZLocalCursor::RenameTable(const std::string& newTableName)
         return;
     }
     auto* table = static_cast<TDIZDiskTableData*>(found);
-    try {
+    {
+        auto release = rtl::ScopeExit([table] { table->FreeIfNoCursorsConnected(); });
         table->RenameTable(newTableName, this, SessionID());
-    } catch (...) {
-        table->FreeIfNoCursorsConnected();
-        throw;
     }
-    table->FreeIfNoCursorsConnected();
     FTableName = newTableName;
 }
 
@@ -346,36 +327,31 @@ void TDIZLocalCursor::OpenTableByFieldDefs(const TDIZFieldDefs* fieldDefs, const
     TDIZDatabaseData* db = Database();
     std::lock_guard guard(db->Mutex());
     FDatabaseData = db;
-    TDIZTableData* table;
-    try {
-        // In design mode a missing table of "MEMORY" or "TEMP" is made
-        // from the definitions given.
-        if (FIsDesignMode && fieldDefs && !dynamic_cast<TDIZDiskDatabaseData*>(db) && !db->FindTableData(FTableName)) {
-            const TDIZIndexDefs noIndexes;
-            const TDIZConstraintDefs noConstraints;
-            CreateVolatileTable(db, *fieldDefs, indexDefs ? *indexDefs : noIndexes,
-                                constraintDefs ? *constraintDefs : noConstraints);
-        }
-        table = FindOrCreateTableData(ec::OpenTableTableNotFound);
-    } catch (...) {
+    TDIZTableData* table = nullptr;
+    auto onFailure = rtl::ScopeExit([this, &table] {
+        if (table)
+            table->FreeIfNoCursorsConnected();
         FDatabaseData = nullptr;
-        throw;
+    });
+    // In design mode a missing table of "MEMORY" or "TEMP" is made
+    // from the definitions given.
+    if (FIsDesignMode && fieldDefs && !dynamic_cast<TDIZDiskDatabaseData*>(db) && !db->FindTableData(FTableName)) {
+        const TDIZIndexDefs noIndexes;
+        const TDIZConstraintDefs noConstraints;
+        CreateVolatileTable(db, *fieldDefs, indexDefs ? *indexDefs : noIndexes,
+                            constraintDefs ? *constraintDefs : noConstraints);
     }
-    try {
-        // A repair open of a disk table is an exclusive one that also
-        // rebuilds the table's indexes and state from its records.
-        auto* repaired = FIsRepairing ? dynamic_cast<TDIZDiskTableData*>(table) : nullptr;
-        if (repaired) {
-            FExclusive = true;
-            repaired->OpenForRepair(this, {SessionID(), InTransaction(), false});
-        } else {
-            table->OpenTable(this, SessionID(), FExclusive);
-        }
-    } catch (...) {
-        table->FreeIfNoCursorsConnected();
-        FDatabaseData = nullptr;
-        throw;
+    table = FindOrCreateTableData(ec::OpenTableTableNotFound);
+    // A repair open of a disk table is an exclusive one that also
+    // rebuilds the table's indexes and state from its records.
+    auto* repaired = FIsRepairing ? dynamic_cast<TDIZDiskTableData*>(table) : nullptr;
+    if (repaired) {
+        FExclusive = true;
+        repaired->OpenForRepair(this, {SessionID(), InTransaction(), false});
+    } else {
+        table->OpenTable(this, SessionID(), FExclusive);
     }
+    onFailure.Dismiss();
     FTableData = table;
     FTableLockedByCursor = DiskTableData() != nullptr;
     FirstPosition = true;
@@ -399,7 +375,7 @@ void TDIZLocalCursor::CloseTable()
         try {
             if (FBatchUpdate)
                 CancelBatchUpdate();
-        } catch (...) {
+        } catch (...) {  // held: the table is let go first
             failure = std::current_exception();
         }
         // The table is let go also when the batch could not be cancelled:
@@ -411,7 +387,7 @@ void TDIZLocalCursor::CloseTable()
         FDatabaseData = nullptr;
         try {
             table->CloseTable(this, SessionID(), FExclusive);
-        } catch (...) {
+        } catch (...) {  // held: an earlier error wins
             if (!failure)
                 failure = std::current_exception();
         }
@@ -624,7 +600,13 @@ int TDIZLocalCursor::CompareRecordsOrder(const TDIZPageItemID& recordID1, const 
             return ReadStoredRecord() == grrOK;
         };
         int result = 0;
-        try {
+        {
+            auto restore = rtl::ScopeExit([&] {
+                FCurrentRecordBuffer = savedBuffer;
+                CurrentRecordID = savedID;
+                FirstPosition = savedFirst;
+                LastPosition = savedLast;
+            });
             if (!read(recordID1, one.data()))
                 result = -1;
             else if (!read(recordID2, two.data()))
@@ -633,17 +615,7 @@ int TDIZLocalCursor::CompareRecordsOrder(const TDIZPageItemID& recordID1, const 
                 TDIZBTreeRecordIndex* index = FTableData->IndexManager()->OpenIndex(FIndexID);
                 result = index->CompareRecordBuffersByIndex(one.data(), two.data(), index->IndexDef().ColumnCount());
             }
-        } catch (...) {
-            FCurrentRecordBuffer = savedBuffer;
-            CurrentRecordID = savedID;
-            FirstPosition = savedFirst;
-            LastPosition = savedLast;
-            throw;
         }
-        FCurrentRecordBuffer = savedBuffer;
-        CurrentRecordID = savedID;
-        FirstPosition = savedFirst;
-        LastPosition = savedLast;
         if (result != 0)
             return result < 0 ? -1 : 1;
     }
@@ -687,7 +659,7 @@ void TDIZLocalCursor::LockRecordForEdit()
             FErrorCode = CursorResultUpdateChangedByOther;
         if (FErrorCode != 0)
             std::memcpy(FCurrentRecordBuffer, copy.data(), copy.size());
-    } catch (...) {
+    } catch (...) {  // not a guard: unlocking may raise
         std::memcpy(FCurrentRecordBuffer, copy.data(), copy.size());
         FTableData->UnlockRecord(SessionID(), CurrentRecordID);
         FTableData->UnlockTable(SessionID(), type, false);
@@ -815,7 +787,7 @@ bool TDIZLocalCursor::StoreKeepingPendingBlobs(const std::function<bool()>& stor
     bool stored = false;
     try {
         stored = store();
-    } catch (...) {
+    } catch (...) {  // not a guard: restoring the pending BLOBs may raise
         blobs->RestorePendingBlobs(FCurrentRecordBuffer, pending);
         throw;
     }
@@ -857,7 +829,7 @@ void TDIZLocalCursor::InternalPost(bool toInsert)
     };
     try {
         PostRecord(toInsert);
-    } catch (...) {
+    } catch (...) {  // not a guard: after unlocks the table, which may raise
         after();
         throw;
     }
@@ -878,7 +850,11 @@ void TDIZLocalCursor::DeleteCurrentRecord()
     TDIZGetRecordResult read = grrError;
     bool same = false, hasNext = false, hasPrior = false;
     TDIZPageItemID next, prior;
-    try {
+    {
+        auto restore = rtl::ScopeExit([&] {
+            FCurrentRecordBuffer = own;
+            CurrentRecordID = id;
+        });
         // The record as stored now, against the cursor's copy.
         FCurrentRecordBuffer = stored.data();
         FirstPosition = LastPosition = false;
@@ -897,13 +873,7 @@ void TDIZLocalCursor::DeleteCurrentRecord()
                 prior = CurrentRecordID;
             }
         }
-    } catch (...) {
-        FCurrentRecordBuffer = own;
-        CurrentRecordID = id;
-        throw;
     }
-    FCurrentRecordBuffer = own;
-    CurrentRecordID = id;
     FirstPosition = LastPosition = false;
     if (read != grrOK) {
         FErrorCode = CursorResultDeleteDeletedByOther;
@@ -962,7 +932,7 @@ void TDIZLocalCursor::InternalDelete()
     };
     try {
         DeleteCurrentRecord();
-    } catch (...) {
+    } catch (...) {  // not a guard: after unlocks the table, which may raise
         after();
         throw;
     }
@@ -982,7 +952,7 @@ void TDIZLocalCursor::ApplyDistinct(rtl::TStrings& fieldNames, rtl::TStrings& as
         SetIndexName(name);
         FDistinctFieldCount = fieldNames.Count();
         DisableRecordBitmap();
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockTableData may raise
         UnlockTableData();
         throw;
     }
@@ -1067,21 +1037,16 @@ TDIZStream* TDIZLocalCursor::InternalCreateBlobStream(bool toInsert, bool toEdit
             const TDIZPageItemID id = CurrentRecordID;
             const bool first = FirstPosition, last = LastPosition;
             FirstPosition = LastPosition = false;
-            try {
-                readable = ReadStoredRecord() == grrOK;
-            } catch (...) {
+            auto restore = rtl::ScopeExit([&] {
                 CurrentRecordID = id;
                 FirstPosition = first;
                 LastPosition = last;
-                throw;
-            }
-            CurrentRecordID = id;
-            FirstPosition = first;
-            LastPosition = last;
+            });
+            readable = ReadStoredRecord() == grrOK;
         }
         if (readable)
             stream = CreateBlobStreamForField(*blobs, toInsert, fieldNo, openMode);
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockTable may raise
         UnlockTable(ltS, false);
         throw;
     }
@@ -1137,7 +1102,7 @@ void TDIZLocalCursor::CloseBlobStream(TDIZBlobTable& blobs, size_t index)
         } else if (FCurrentRecordBuffer) {
             blobs.ReleaseBlobCache(FCurrentRecordBuffer, stream->FieldNo());
         }
-    } catch (...) {
+    } catch (...) {  // held: the stream is detached first
         failure = std::current_exception();
     }
     stream->DetachUserStream();
@@ -1166,7 +1131,7 @@ void TDIZLocalCursor::InternalCloseBLOB(int32_t fieldNo)
         }
         try {
             CloseBlobStream(*blobs, i);  // removes entry i
-        } catch (...) {
+        } catch (...) {  // held: every stream closes, then the first error is raised
             if (!failure)
                 failure = std::current_exception();
         }
@@ -1196,7 +1161,7 @@ void TDIZLocalCursor::ClearBLOBStreams(bool writeOnly)
         }
         try {
             CloseBlobStream(*blobs, i);
-        } catch (...) {
+        } catch (...) {  // held: every stream closes, then the first error is raised
             if (!failure)
                 failure = std::current_exception();
         }
@@ -1264,7 +1229,7 @@ void TDIZLocalCursor::CopyBLOBFieldValue(int32_t srcTableFieldNo, TDIZCursor& de
             out.TrimWorkStream();
             to->WriteBlob(dest->FCurrentRecordBuffer, destTableFieldNo, out.TemporaryStream(), true);
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockTable may raise
         if (shared)
             UnlockTable(ltS, false);
         throw;
@@ -1310,7 +1275,7 @@ void TDIZLocalCursor::EndBatchUpdate()
     std::exception_ptr failure;
     try {
         FTableData->ApplyChanges({SessionID(), false, false});
-    } catch (...) {
+    } catch (...) {  // held: the locks are released first
         failure = std::current_exception();
     }
     if (FBatchWriteLocked) {

@@ -8,6 +8,7 @@
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/memory_engine.h"
 #include "engine/storage/temporary_engine.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
@@ -40,13 +41,13 @@ TDIZLocalSession::~TDIZLocalSession()
     try {
         if (Connected())
             Disconnect();
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
     // Cursors that outlive their session must not reach it.
     for (TDIZLocalCursor* cursor : FCursors) {
         try {
             cursor->CloseTable();
-        } catch (...) {
+        } catch (...) {  // swallowed: a destructor must not raise
         }
         cursor->DetachSession();
     }
@@ -68,8 +69,7 @@ void TDIZLocalSession::ForgetDatabase()
 {
     try {
         CloseCursors();
-    } catch (...) {
-        // The database is gone either way; every cursor was closed.
+    } catch (...) {  // swallowed: the database is gone either way; every cursor was closed
     }
     FDatabaseData = nullptr;
     FInTransaction = false;
@@ -84,7 +84,7 @@ void TDIZLocalSession::CloseCursors()
     for (TDIZLocalCursor* cursor : std::vector<TDIZLocalCursor*>(FCursors)) {
         try {
             cursor->CloseTable();
-        } catch (...) {
+        } catch (...) {  // held: every cursor closes, then the first error is raised
             if (!failure)
                 failure = std::current_exception();
         }
@@ -166,13 +166,13 @@ void TDIZLocalSession::Connect()
             FPageCountInExtent = disk->PageCountInExtent();
             FMaxSessionCount = disk->MaxSessionCount();
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: freeing the unused database object may raise
         // Not connected: the object forgets the session, and an object that
         // nobody uses does not stay in the list.
         if (joined) {
             try {
                 databaseData->DisconnectSession(this);
-            } catch (...) {
+            } catch (...) {  // swallowed: the connect's own error is the one raised
             }
         }
         FreeUnusedDiskObject(databaseData);
@@ -192,12 +192,12 @@ void TDIZLocalSession::Disconnect()
     // objects with this session.
     try {
         CloseCursors();
-    } catch (...) {
+    } catch (...) {  // held: the session disconnects too, then the first error is raised
         failure = std::current_exception();
     }
     try {
         databaseData->DisconnectSession(this);
-    } catch (...) {
+    } catch (...) {  // held: an earlier error wins
         if (!failure)
             failure = std::current_exception();
     }
@@ -231,7 +231,7 @@ void TDIZLocalSession::CreateDatabase()
     std::exception_ptr failure;
     try {
         databaseData->CreateDatabase();
-    } catch (...) {
+    } catch (...) {  // held until the unused database object is freed
         failure = std::current_exception();
     }
     FreeUnusedDiskObject(databaseData);

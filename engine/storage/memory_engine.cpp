@@ -9,6 +9,7 @@
 #include "engine/base/memory_manager.h"
 #include "engine/codec/engine_streams.h"
 #include "platform/rtl/checked.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -170,16 +171,15 @@ void TDIZMemoryPageManager::LoadFromStream(rtl::TStream& stream)
     if (map.Size() != allocated || map.NonZeroBitCount() != pageCount)
         RaiseDIZ(ec::LoadFromStreamInvalidPageStore, "Invalid page store in stream");
     std::vector<uint8_t*> pages;
-    try {
-        for (int32_t i = 0; i < allocated; ++i) {
-            pages.push_back(static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(kPageSize)));
-            ReadStreamBuffer(pages.back(), kPageSize, stream, ec::LoadFromStreamInvalidPageStore);
-        }
-    } catch (...) {
+    auto freePages = rtl::ScopeExit([&pages] {
         for (uint8_t*& p : pages)
             FreeEngineBlock(p);
-        throw;
+    });
+    for (int32_t i = 0; i < allocated; ++i) {
+        pages.push_back(static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(kPageSize)));
+        ReadStreamBuffer(pages.back(), kPageSize, stream, ec::LoadFromStreamInvalidPageStore);
     }
+    freePages.Dismiss();
     FreeStore();
     // Cached copies belong to the store that was replaced.
     FSharedPages.ForEachPage([](TDIZPage* p) { delete p; });
@@ -244,19 +244,18 @@ void TDIZMemoryRecordManager::Grow()
     int32_t grown = rtl::CheckedAdd(FAllocatedRecordCount, FAllocRecordsBy);
     auto* block =
         static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(int64_t(FAllocRecordsBy) * FRecordBufferSize));
-    try {
-        FBlocks.push_back(block);
-        // Slots not handed out yet count as deleted, so that counting the
-        // live slots never needs to know where the last one is.
-        FDeleteFlags.resize(size_t(TDIZBitsArray::ByteCount(grown)), 0xFF);
-        for (int32_t s = FAllocatedRecordCount; s < grown; ++s)
-            SetDeleted(s, true);
-    } catch (...) {
+    auto dropBlock = rtl::ScopeExit([this, &block] {
         if (!FBlocks.empty() && FBlocks.back() == block)
             FBlocks.pop_back();
         FreeEngineBlock(block);
-        throw;
-    }
+    });
+    FBlocks.push_back(block);
+    // Slots not handed out yet count as deleted, so that counting the
+    // live slots never needs to know where the last one is.
+    FDeleteFlags.resize(size_t(TDIZBitsArray::ByteCount(grown)), 0xFF);
+    for (int32_t s = FAllocatedRecordCount; s < grown; ++s)
+        SetDeleted(s, true);
+    dropBlock.Dismiss();
     FAllocatedRecordCount = grown;
 }
 
@@ -294,7 +293,7 @@ bool TDIZMemoryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer, TD
         AdvanceTableState();
         recordID = {slot, 0};
         return true;
-    } catch (...) {
+    } catch (...) {  // swallowed: false tells the caller the record could not be added
         return false;
     }
 }
@@ -380,7 +379,7 @@ void TDIZMemoryRecordManager::GetRecordBuffer(int32_t, TDIZNavigationInfo& nav)
     if (nav.RecordBuffer) {
         try {
             std::memcpy(nav.RecordBuffer, Slot(slot), size_t(FRecordBufferSize));
-        } catch (...) {
+        } catch (...) {  // translated: a record that cannot be copied is the retrieval error
             RaiseDIZ(ec::GetRecordBufferErrorRetrievingRecord, "Error retrieving record");
         }
     }
@@ -524,7 +523,7 @@ void TDIZVolatileTableData::CreateTable(const TDIZFieldDefs& fieldDefs, const TD
         FConstraintManager->FillConstraintAutoNames();
         FIndexManager->CreateIndexesByIndexDefs(-2);
         Apply(-2);
-    } catch (...) {
+    } catch (...) {  // not a guard: cancelling the changes may raise
         if (LPageManager)
             LPageManager->CancelChanges(-2);
         FreeTableManagers();
@@ -607,7 +606,7 @@ int32_t TDIZVolatileTableData::AddIndex(const TDIZIndexDef& indexDef, int32_t se
             FConstraintManager->AddConstraintFromIndex(
                 *static_cast<TDIZIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(id)));
         Apply(sessionID);
-    } catch (...) {
+    } catch (...) {  // not a guard: cancelling the changes may raise
         LPageManager->CancelChanges(sessionID);
         throw;
     }
@@ -623,7 +622,7 @@ void TDIZVolatileTableData::DeleteIndex(int32_t indexID, int32_t sessionID)
         FIndexManager->DropIndex(sessionID, indexID);
         FConstraintManager->DeleteConstraintForIndexID(indexID);
         Apply(sessionID);
-    } catch (...) {
+    } catch (...) {  // not a guard: cancelling the changes may raise
         LPageManager->CancelChanges(sessionID);
         throw;
     }
@@ -641,7 +640,7 @@ bool TDIZVolatileTableData::InsertRecord(int32_t sessionID, const uint8_t* recor
     try {
         FIndexManager->InsertRecord(sessionID, recordID, recordBuffer);
         Apply(sessionID);
-    } catch (...) {
+    } catch (...) {  // not a guard: cancelling the changes may raise
         LPageManager->CancelChanges(sessionID);
         UndoAdd(sessionID, recordID);
         throw;
@@ -668,7 +667,7 @@ bool TDIZVolatileTableData::UpdateRecord(int32_t sessionID, const uint8_t* recor
         stored = true;
         FIndexManager->UpdateRecord(sessionID, recordID, old.data(), recordBuffer, false);
         Apply(sessionID);
-    } catch (...) {
+    } catch (...) {  // not a guard: cancelling the changes may raise
         LPageManager->CancelChanges(sessionID);
         if (stored)
             FRecordManager->UpdateRecord(sessionID, old.data(), recordID);
@@ -692,7 +691,7 @@ bool TDIZVolatileTableData::DeleteRecord(int32_t sessionID, const TDIZPageItemID
         if (!FRecordManager->DeleteRecord(sessionID, id))
             RaiseDIZ(ec::VolatileTableDataDeleteRecordNilPointer, "Error deleting record");
         Apply(sessionID);
-    } catch (...) {
+    } catch (...) {  // not a guard: cancelling the changes may raise
         LPageManager->CancelChanges(sessionID);
         throw;
     }

@@ -2,6 +2,7 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/base/memory_manager.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -462,7 +463,7 @@ std::vector<TDIZPage*> TDIZPageManager::AddPages(int32_t sessionID, uint16_t pag
     std::vector<TDIZPage*> pages;
     try {
         AppendAddedPages(sessionID, pageType, count, pages);
-    } catch (...) {
+    } catch (...) {  // not a guard: giving the pages back may raise
         DiscardAddedPages(sessionID, pages, true);
         throw;
     }
@@ -499,7 +500,7 @@ void TDIZPageManager::DiscardAddedPages(int32_t sessionID, const std::vector<TDI
     for (int32_t pageNo : numbers) {
         try {
             InternalRemovePage(pageNo);
-        } catch (...) {
+        } catch (...) {  // swallowed: a page not given back is only unused space
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "engine/base/cursor.h"
 #include "engine/base/errors.h"
 #include "engine/storage/storage_support.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -117,7 +118,7 @@ bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, 
         }
     } catch (const EDIZException&) {
         throw;
-    } catch (...) {
+    } catch (...) {  // translated: any other failure reading a field is the field error
         RaiseDIZ(ec::ReadFieldFromRecordBufferErrorGettingField,
                  "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
                  {int64_t(fieldNo), int64_t(def->MemoryOffset()), int64_t(def->MemoryDataSize())});

@@ -21,6 +21,7 @@
 #include "engine/storage/field_manager.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_indexes.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 
 namespace engine {
@@ -54,7 +55,7 @@ public:
             return;
         try {
             LPageManager->PutPage(LPage);
-        } catch (...) {
+        } catch (...) {  // swallowed: giving the page back on the way out must not raise
         }
         LPage = nullptr;
     }

@@ -4,6 +4,7 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/storage/disk_page_manager.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -180,7 +181,7 @@ bool TDIZDatabaseTableLockManager::LockTable(int32_t sessionID, TDIZLockType loc
                     }
                     granted = true;
                 }
-            } catch (...) {
+            } catch (...) {  // not a guard: UnlockFile may raise
                 file.UnlockFile();
                 throw;
             }
@@ -230,7 +231,7 @@ bool TDIZDatabaseTableLockManager::GivePhysicalLocks(int32_t sessionID, TDIZLock
             if (ok)
                 list.SetPhysicalLock(i);
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockFile may raise
         if (needFileLock)
             file.UnlockFile();
         throw;
@@ -304,7 +305,7 @@ bool TDIZDatabaseTableLockManager::LockRecord(int32_t sessionID, TDIZTableLocksF
                         RaiseDIZ(ec::LockRecordCannotLockRecord, "Cannot lock record");
                     granted = true;
                 }
-            } catch (...) {
+            } catch (...) {  // not a guard: UnlockFile may raise
                 file.UnlockFile();
                 throw;
             }

@@ -15,6 +15,7 @@
 #include "engine/storage/database_objects.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/table_object.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -403,7 +404,7 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     try {
         PrepareRecordChecks();
         result = RunScan(found);
-    } catch (...) {
+    } catch (...) {  // not a guard: returning the conditions may raise
         Conditions.ReturnExtractedConditionsToExpressions(Start, End);
         RebindExpressions();
         throw;
@@ -1206,7 +1207,7 @@ void TDIZTableData::BuildRecordBitmap(TDIZCursor& c)
             again.ResetBitmap(bitmap, false);
             again.Find(nullptr, true, bitmap, found, true, true, nullptr);
         }
-    } catch (...) {
+    } catch (...) {  // not a guard: clearing the bitmap frees memory, which may raise
         saved.RestoreTo(c);
         c.FCurrentRecordBuffer = buffer;
         bitmap->Clear();
@@ -1303,7 +1304,7 @@ std::string TDIZTableData::FindOrCreateIndex(TDIZCursor& c, const rtl::TStrings&
             ApplyChanges(work);
         saved.RestoreTo(c);
         return name;
-    } catch (...) {
+    } catch (...) {  // not a guard: cancelling the changes may raise
         CancelChanges(work);
         saved.RestoreTo(c);
         throw;

@@ -16,6 +16,7 @@
 #include "engine/base/memory_manager.h"
 #include "engine/codec/block_ciphers.h"
 #include "platform/rtl/checked.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -494,15 +495,14 @@ bool TDIZTemporaryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer,
                                 : std::min(FAllocatedRecordCount + FAllocRecordsBy, FMaxCachedRecordCount);
             int64_t records = grown - FAllocatedRecordCount;
             auto* block = static_cast<uint8_t*>(StartedEngineMemoryManager().GetMem(records * FRecordBufferSize));
-            try {
-                FBlockStarts.push_back(FAllocatedRecordCount);
-                FCache.push_back(block);
-            } catch (...) {
+            auto dropBlock = rtl::ScopeExit([this, &block] {
                 if (FBlockStarts.size() > FCache.size())
                     FBlockStarts.pop_back();
                 FreeEngineBlock(block);
-                throw;
-            }
+            });
+            FBlockStarts.push_back(FAllocatedRecordCount);
+            FCache.push_back(block);
+            dropBlock.Dismiss();
             FAllocatedRecordCount = grown;
             ++FCachedRecordCount;
         } else {
@@ -519,7 +519,7 @@ bool TDIZTemporaryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer,
         ++FRecordCount;
         AdvanceTableState();
         return true;
-    } catch (...) {
+    } catch (...) {  // swallowed: false tells the caller the record could not be added
         return false;
     }
 }
@@ -539,7 +539,7 @@ void TDIZTemporaryRecordManager::ReadRecordNumber(int64_t n, uint8_t* recordBuff
         } else {
             std::memcpy(recordBuffer, CachedRecord(n), size_t(FRecordBufferSize));
         }
-    } catch (...) {
+    } catch (...) {  // translated: a record that cannot be read is the retrieval error
         RaiseDIZ(ec::ReadRecordNumberErrorRetrievingRecord, "Error retrieving record");
     }
 }
@@ -582,7 +582,7 @@ void TDIZTemporaryRecordManager::GetRecordBuffer(int32_t, TDIZNavigationInfo& na
     if (nav.RecordBuffer) {
         try {
             ReadRecordNumber(n, nav.RecordBuffer);
-        } catch (...) {
+        } catch (...) {  // swallowed: the failure is the grrError result
             nav.GetRecordResult = grrError;
             return;
         }
@@ -714,8 +714,7 @@ int64_t TDIZTemporaryTableData::AppendBlob(const TDIZPartialTemporaryBLOBDescrip
         } else {
             WriteStreamBuffer(bytes, header.CompressedSize, file, codeWrite);
         }
-    } catch (...) {
-        // A value cut short is not left at the end for the next one.
+    } catch (...) {  // not a guard: SetSize may raise; a value cut short is not left for the next one
         file.SetSize(end);
         throw;
     }

@@ -26,6 +26,7 @@
 #include "engine/storage/record_layout.h"
 #include "engine/storage/storage_support.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 
 namespace damaged_file {
@@ -66,7 +67,7 @@ public:
     {
         try {
             c.CloseTable();
-        } catch (...) {
+        } catch (...) {  // swallowed: a destructor must not raise
         }
         if (FBuffer)
             engine::EngineMemoryManager->FreeAndNillMem(FBuffer);
@@ -286,7 +287,7 @@ template <class F> void Guarded(ScanResult& r, F&& work)
     } catch (const std::exception& e) {
         r.Outcome = ScanResult::Fault;
         r.What = std::string("std::exception: ") + e.what();
-    } catch (...) {
+    } catch (...) {  // the outcome records the fault
         r.Outcome = ScanResult::Fault;
         r.What = "unknown exception";
     }
