@@ -15,6 +15,7 @@
 #include "engine/sql/select_statement.h"
 #include "engine/sql/subquery_node.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/waits.h"
 
@@ -48,23 +49,19 @@ public:
         : FCommand(command)
     {
         command.OpenCommandTable(query, databaseFileName, FDatabase, FTable, inMemory, password, tableName);
-        try {
-            FTable->Open();
-        } catch (...) {
-            command.FreeCommandTable(FTable, FDatabase);
-            throw;
-        }
+        auto freeOnFailure = rtl::ScopeExit([&] { command.FreeCommandTable(FTable, FDatabase); });
+        FTable->Open();
+        freeOnFailure.Dismiss();
     }
     ~TTargetTable()
     {
         try {
             FTable->Close();
-        } catch (...) {
-            // The statement's own error (if any) is the one to report.
+        } catch (...) {  // swallowed: the statement's own error (if any) is the one to report
         }
         try {
             FCommand.FreeCommandTable(FTable, FDatabase);
-        } catch (...) {
+        } catch (...) {  // swallowed: a destructor must not raise
         }
     }
     TTargetTable(const TTargetTable&) = delete;
@@ -103,8 +100,7 @@ public:
             return;
         try {
             FCursor.CancelBatchUpdate();
-        } catch (...) {
-            // The error that ended the statement is the one to report.
+        } catch (...) {  // swallowed: the error that ended the statement is the one to report
         }
     }
     TStatementBatch(const TStatementBatch&) = delete;
@@ -375,7 +371,7 @@ void TDIZSQLInsert::InsertValues(data::TDataSet* query)
                 AssignVariantToField(value, field);
             }
             table.Post();
-        } catch (...) {
+        } catch (...) {  // not a guard: Cancel may raise
             table.Cancel();
             throw;
         }
@@ -425,8 +421,7 @@ public:
                 FCursor.UnlockTable(TDIZLockType::ltXIRW, true);
             if (FHeldRW)
                 FCursor.UnlockTable(TDIZLockType::ltRW, true);
-        } catch (...) {
-            // A lock the batch's commit gave back already is no error.
+        } catch (...) {  // swallowed: a lock the batch's commit gave back already is no error
         }
     }
     TStatementWriteLock(const TStatementWriteLock&) = delete;
@@ -579,7 +574,7 @@ std::vector<data::TBookmark> CollectRows(TDIZTable& table, TDIZExpression* where
     try {
         for (table.First(); !table.Eof(); table.Next())
             rows.push_back(table.GetBookmark());
-    } catch (...) {
+    } catch (...) {  // not a guard: SetSQLFilter may raise
         table.SetSQLFilter(nullptr, nullptr, nullptr);
         throw;
     }
@@ -591,8 +586,7 @@ void CancelQuietly(TDIZTable& table)
 {
     try {
         table.Cancel();
-    } catch (...) {
-        // The error that ended the change is the one to report.
+    } catch (...) {  // swallowed: the error that ended the change is the one to report
     }
 }
 
@@ -609,20 +603,15 @@ void TDIZSQLInsert::InsertSelected(data::TDataSet* query)
     // A query that shows a table itself (the target, it may be) is copied
     // first: the rows to insert are fixed before the first one is posted.
     std::unique_ptr<TDIZTable> copy;
-    struct TCopyGuard {
-        std::unique_ptr<TDIZTable>& Copy;
-        ~TCopyGuard()
-        {
-            if (!Copy)
-                return;
-            try {
-                Copy->Close();
-                Copy->DeleteTable();
-            } catch (...) {
-                // A temporary table goes with the session at the latest.
-            }
+    auto dropCopy = rtl::ScopeExit([&copy] {
+        if (!copy)
+            return;
+        try {
+            copy->Close();
+            copy->DeleteTable();
+        } catch (...) {  // swallowed: a temporary table goes with the session at the latest
         }
-    } copyGuard {copy};
+    });
     auto* resultSelect = dynamic_cast<TDIZSQLCursorCommand*>(InternalSelecter.get());
     if (resultSelect != nullptr && resultSelect->IsPlainTable()) {
         copy = std::make_unique<TDIZTable>(nullptr);
@@ -654,13 +643,12 @@ void TDIZSQLInsert::InsertSelected(data::TDataSet* query)
     int32_t rows = 0;
     for (result->First(); !result->Eof(); result->Next()) {
         table.Insert();
-        try {
+        {
+            auto cancel = rtl::ScopeExit([&table] { CancelQuietly(table); });
             for (int i = 0; i < columns; ++i)
                 AssignFieldToField(*result->Fields()[i], *targets[static_cast<size_t>(i)]);
             table.Post();
-        } catch (...) {
-            CancelQuietly(table);
-            throw;
+            cancel.Dismiss();
         }
         ++rows;
     }
@@ -826,13 +814,12 @@ int32_t TDIZSQLUpdate::UpdateRows(TDIZTable& table, const std::vector<data::TFie
             values[i]->Assign(*value, true);
         }
         table.Edit();
-        try {
+        {
+            auto cancel = rtl::ScopeExit([&table] { CancelQuietly(table); });
             for (size_t i = 0; i < fields.size(); ++i)
                 AssignVariantToField(values[i].get(), *fields[i]);
             table.Post();
-        } catch (...) {
-            CancelQuietly(table);
-            throw;
+            cancel.Dismiss();
         }
         ++count;
     }

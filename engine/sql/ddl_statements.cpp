@@ -7,6 +7,7 @@
 #include "engine/components/table_component.h"
 #include "engine/expression/expression.h"
 #include "platform/rtl/checked.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -256,8 +257,7 @@ TDIZDDLTableManipulation::TTableHolder::~TTableHolder()
 {
     try {
         Command.FreeCommandTable(Table, Database);
-    } catch (...) {
-        // Freeing components does not fail; nothing must leave a destructor.
+    } catch (...) {  // swallowed: freeing components does not fail; nothing must leave a destructor
     }
 }
 
@@ -930,16 +930,11 @@ void TDIZDDLCreateIndex::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZA
     TDIZDatabase* database = nullptr;
     TDIZTable* table = nullptr;
     OpenCommandTable(query, DatabaseFileName, database, table, InMemory, Password, TableName);
-    try {
-        table->Open();
-        table->AddIndex(IndexName, fields, Unique ? data::TIndexOptions {data::ixUnique} : data::TIndexOptions {}, desc,
-                        nocase);
-        table->Close();
-    } catch (...) {
-        FreeCommandTable(table, database);
-        throw;
-    }
-    FreeCommandTable(table, database);
+    auto freeTable = rtl::ScopeExit([&] { FreeCommandTable(table, database); });
+    table->Open();
+    table->AddIndex(IndexName, fields, Unique ? data::TIndexOptions {data::ixUnique} : data::TIndexOptions {}, desc,
+                    nocase);
+    table->Close();
 }
 
 void TDIZDDLDropIndex::Parse()
@@ -981,15 +976,10 @@ void TDIZDDLDropIndex::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*
     TDIZDatabase* database = nullptr;
     TDIZTable* table = nullptr;
     OpenCommandTable(query, DatabaseFileName, database, table, InMemory, Password, TableName);
-    try {
-        table->Open();
-        table->DeleteIndex(IndexName);
-        table->Close();
-    } catch (...) {
-        FreeCommandTable(table, database);
-        throw;
-    }
-    FreeCommandTable(table, database);
+    auto freeTable = rtl::ScopeExit([&] { FreeCommandTable(table, database); });
+    table->Open();
+    table->DeleteIndex(IndexName);
+    table->Close();
 }
 
 // ---------------------------------------------------------------------------

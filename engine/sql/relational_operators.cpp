@@ -9,6 +9,7 @@
 #include "engine/components/table_component.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/index_field_lists.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
@@ -281,9 +282,7 @@ void TDIZAOOperator::DropResultTable()
         FResultTable->Close();
         if (FResultTable->Temporary())
             FResultTable->DeleteTable();
-    } catch (...) {
-        // A result table that cannot be deleted is left to the
-        // temporary engine, which forgets it with the session.
+    } catch (...) {  // swallowed: the temporary engine forgets an undeletable result with the session
     }
     FResultTable.reset();
 }
@@ -693,14 +692,11 @@ void TDIZAOOperator::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* par
         // The rows go straight into the result table, which orders them.
         PrepareSlots();
         CreateResultTable();
-        FStreaming = true;
-        try {
+        {
+            FStreaming = true;
+            auto streamed = rtl::ScopeExit([this] { FStreaming = false; });
             ProduceRows();
-        } catch (...) {
-            FStreaming = false;
-            throw;
         }
-        FStreaming = false;
         FinishResultTable();
         ReleaseOperandRows();
         return;
@@ -1063,11 +1059,11 @@ TDIZAOTable::~TDIZAOTable()
                 FTable->Handle()->UnlockTable(TDIZLockType::ltS, true);
             FTable->SetSQLFilter(nullptr, nullptr, nullptr);
         }
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
     try {
         FreeCommandTable(FTable, FDatabase);
-    } catch (...) {
+    } catch (...) {  // swallowed: a destructor must not raise
     }
 }
 
@@ -1123,10 +1119,10 @@ bool TDIZAOTable::OpenTables()
     try {
         FTable->Open();
         return true;
-    } catch (...) {
+    } catch (...) {  // swallowed: false tells the caller the table cannot be opened
         try {
             FTable->Close();
-        } catch (...) {
+        } catch (...) {  // swallowed: the open's failure is the false result
         }
         return false;
     }

@@ -10,6 +10,7 @@
 #include "engine/expression/function_nodes.h"
 #include "engine/sql/subquery_node.h"
 #include "platform/db/field_defs.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/waits.h"
@@ -230,7 +231,7 @@ void TDIZSQLCursorCommand::RunTree(bool asRoot, TDIZAO* parentQueryAO, TDIZCurso
         throw EDIZException(ec::ExecSQLTableLocked, "Table is locked");
     try {
         FRootAO->Execute(asRoot, parentQueryAO, parentCursor);
-    } catch (...) {
+    } catch (...) {  // not a guard: UnlockTables may raise
         FRootAO->UnlockTables();
         throw;
     }
@@ -294,7 +295,12 @@ void TDIZSQLCursorCommand::CopyIntoTable(data::TDataSet* query)
     auto* queryDataset = dynamic_cast<TDIZDataSet*>(query);
     TDIZDatabase* queryDatabase = queryDataset != nullptr ? queryDataset->Database() : nullptr;
     const bool silent = queryDatabase != nullptr && queryDatabase->SilentMode();
-    try {
+    auto freeTable = rtl::ScopeExit([&] { engine::FreeCommandTable(table, database); });
+    auto restoreSilent = rtl::ScopeExit([&] {
+        if (queryDatabase != nullptr)
+            queryDatabase->SetSilentMode(silent);
+    });
+    {
         // An existing table is never replaced.
         if (table->Exists())
             throw EDIZException(ec::ExecSQLCannotCreateTable, "Cannot create table. Table '%s' already exists",
@@ -322,13 +328,8 @@ void TDIZSQLCursorCommand::CopyIntoTable(data::TDataSet* query)
                                 "Error importing table. Cannot copy data due to error: %s\r\n", {log});
         // The result stays on its first row.
         result->First();
-    } catch (...) {
-        if (queryDatabase != nullptr)
-            queryDatabase->SetSilentMode(silent);
-        engine::FreeCommandTable(table, database);
-        throw;
     }
-    engine::FreeCommandTable(table, database);
+    restoreSilent.Dismiss();
 }
 
 // ---------------------------------------------------------------------------

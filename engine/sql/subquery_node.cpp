@@ -5,6 +5,7 @@
 #include "engine/expression/expression.h"
 #include "engine/sql/relational_operators.h"
 #include "engine/sql/select_statement.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <atomic>
 
@@ -89,15 +90,11 @@ template <typename F> void TDIZExprNodeSubquery::AtSubqueryText(F&& use)
     const int32_t token = FLexer->GetCurrentTokenNo();
     FLexer->CurrentCommandNo = FCommandNo;
     FLexer->SetCurrentTokenNo(FStartToken);
-    try {
-        use();
-    } catch (...) {
+    auto restore = rtl::ScopeExit([this, command, token] {
         FLexer->CurrentCommandNo = command;
         FLexer->SetCurrentTokenNo(token);
-        throw;
-    }
-    FLexer->CurrentCommandNo = command;
-    FLexer->SetCurrentTokenNo(token);
+    });
+    use();
 }
 
 template <typename F> void TDIZExprNodeSubquery::WithStatement(F&& use)
