@@ -385,13 +385,11 @@ int32_t TDIZDatabaseFreeSpaceManager::FindLastUsedPage()
 
 int32_t TDIZDatabaseFreeSpaceManager::UsedPagesEnd()
 {
-    try {
-        ReloadFromHeader();
-        return FindLastUsedPage() + 1;
-    } catch (...) {
-        DropMapCopies();
-        throw;
-    }
+    auto dropOnFailure = rtl::ScopeExit([this] { DropMapCopies(); });
+    ReloadFromHeader();
+    const int32_t end = FindLastUsedPage() + 1;
+    dropOnFailure.Dismiss();
+    return end;
 }
 
 int32_t TDIZDatabaseFreeSpaceManager::GetPage(int32_t)
