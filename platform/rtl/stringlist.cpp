@@ -2,7 +2,6 @@
 
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 
@@ -13,11 +12,19 @@ namespace rtl {
 
 namespace {
 
-// Holds a list in its update state until the scope is left.
-auto HoldUpdate(TStrings& list)
+// Runs work with the list in its update state.  Not a scope guard: the
+// EndUpdate that closes the update runs OnChange, and an error it raises
+// goes to the caller (from a destructor it would end the program).
+template <typename F> void Updating(TStrings& list, F&& work)
 {
     list.BeginUpdate();
-    return ScopeExit([&list] { list.EndUpdate(); });
+    try {
+        work();
+    } catch (...) {  // not a guard: EndUpdate runs OnChange, which may raise
+        list.EndUpdate();
+        throw;
+    }
+    list.EndUpdate();
 }
 
 std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian)
@@ -65,10 +72,11 @@ void TStrings::IndexError(int index)
 
 void TStrings::Put(int index, const std::string& s)
 {
-    auto update = HoldUpdate(*this);
-    void* object = GetObject(index);
-    Delete(index);
-    InsertObject(index, s, object);
+    Updating(*this, [&] {
+        void* object = GetObject(index);
+        Delete(index);
+        InsertObject(index, s, object);
+    });
 }
 
 void* TStrings::GetObject(int) const
@@ -100,49 +108,53 @@ void TStrings::InsertObject(int index, const std::string& s, void* object)
 
 void TStrings::AddStrings(const TStrings& strings)
 {
-    auto update = HoldUpdate(*this);
-    for (int i = 0; i < strings.Count(); ++i)
-        AddObject(strings.Get(i), strings.GetObject(i));
+    Updating(*this, [&] {
+        for (int i = 0; i < strings.Count(); ++i)
+            AddObject(strings.Get(i), strings.GetObject(i));
+    });
 }
 
 void TStrings::Assign(const TStrings& source)
 {
     if (&source == this)
         return;
-    auto update = HoldUpdate(*this);
-    Clear();
-    Delimiter = source.Delimiter;
-    QuoteChar = source.QuoteChar;
-    NameValueSeparator = source.NameValueSeparator;
-    StrictDelimiter = source.StrictDelimiter;
-    AddStrings(source);
+    Updating(*this, [&] {
+        Clear();
+        Delimiter = source.Delimiter;
+        QuoteChar = source.QuoteChar;
+        NameValueSeparator = source.NameValueSeparator;
+        StrictDelimiter = source.StrictDelimiter;
+        AddStrings(source);
+    });
 }
 
 void TStrings::Exchange(int index1, int index2)
 {
-    auto update = HoldUpdate(*this);
-    std::string s = Get(index1);
-    void* object = GetObject(index1);
-    Put(index1, Get(index2));
-    PutObject(index1, GetObject(index2));
-    Put(index2, s);
-    PutObject(index2, object);
+    Updating(*this, [&] {
+        std::string s = Get(index1);
+        void* object = GetObject(index1);
+        Put(index1, Get(index2));
+        PutObject(index1, GetObject(index2));
+        Put(index2, s);
+        PutObject(index2, object);
+    });
 }
 
 void TStrings::Move(int curIndex, int newIndex)
 {
     if (curIndex == newIndex)
         return;
-    auto update = HoldUpdate(*this);
-    std::string s = Get(curIndex);
-    void* object = GetObject(curIndex);
-    Delete(curIndex);
-    if (newIndex < 0 || newIndex > Count()) {
-        // Put the line back before reporting, so a bad target loses nothing.
-        InsertObject(curIndex, s, object);
-        IndexError(newIndex);
-    }
-    InsertObject(newIndex, s, object);
+    Updating(*this, [&] {
+        std::string s = Get(curIndex);
+        void* object = GetObject(curIndex);
+        Delete(curIndex);
+        if (newIndex < 0 || newIndex > Count()) {
+            // Put the line back before reporting, so a bad target loses nothing.
+            InsertObject(curIndex, s, object);
+            IndexError(newIndex);
+        }
+        InsertObject(newIndex, s, object);
+    });
 }
 
 int TStrings::IndexOf(const std::string& s) const
@@ -227,19 +239,20 @@ std::string TStrings::Text() const
 
 void TStrings::SetText(std::string_view text)
 {
-    auto update = HoldUpdate(*this);
-    Clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t start = i;
-        while (i < text.size() && text[i] != '\r' && text[i] != '\n')
-            ++i;
-        Add(std::string(text.substr(start, i - start)));
-        if (i < text.size() && text[i] == '\r')
-            ++i;
-        if (i < text.size() && text[i] == '\n')
-            ++i;
-    }
+    Updating(*this, [&] {
+        Clear();
+        size_t i = 0;
+        while (i < text.size()) {
+            size_t start = i;
+            while (i < text.size() && text[i] != '\r' && text[i] != '\n')
+                ++i;
+            Add(std::string(text.substr(start, i - start)));
+            if (i < text.size() && text[i] == '\r')
+                ++i;
+            if (i < text.size() && text[i] == '\n')
+                ++i;
+        }
+    });
 }
 
 std::string TStrings::JoinDelimited(char delimiter, char quoteChar, bool strict) const
@@ -273,48 +286,49 @@ std::string TStrings::JoinDelimited(char delimiter, char quoteChar, bool strict)
 
 void TStrings::SplitDelimited(std::string_view text, char delimiter, char quoteChar, bool strict)
 {
-    auto update = HoldUpdate(*this);
-    Clear();
-    const size_t n = text.size();
-    size_t p = 0;
-    auto isBlank = [&](size_t i) { return i < n && static_cast<unsigned char>(text[i]) <= ' '; };
-    auto skipBlanks = [&] {
-        if (!strict)
-            while (isBlank(p))
-                ++p;
-    };
-    skipBlanks();
-    while (p < n) {
-        std::string s;
-        if (text[p] == quoteChar) {
-            ++p;
-            while (p < n) {
-                if (text[p] == quoteChar) {
-                    if (p + 1 < n && text[p + 1] == quoteChar) {
-                        s += quoteChar;
-                        p += 2;
-                        continue;
-                    }
+    Updating(*this, [&] {
+        Clear();
+        const size_t n = text.size();
+        size_t p = 0;
+        auto isBlank = [&](size_t i) { return i < n && static_cast<unsigned char>(text[i]) <= ' '; };
+        auto skipBlanks = [&] {
+            if (!strict)
+                while (isBlank(p))
                     ++p;
-                    break;
-                }
-                s += text[p++];
-            }
-        } else {
-            size_t start = p;
-            while (p < n && text[p] != delimiter && (strict || !isBlank(p)))
-                ++p;
-            s.assign(text.substr(start, p - start));
-        }
-        Add(s);
+        };
         skipBlanks();
-        if (p < n && text[p] == delimiter) {
-            if (p + 1 == n)
-                Add(std::string());
-            ++p;
+        while (p < n) {
+            std::string s;
+            if (text[p] == quoteChar) {
+                ++p;
+                while (p < n) {
+                    if (text[p] == quoteChar) {
+                        if (p + 1 < n && text[p + 1] == quoteChar) {
+                            s += quoteChar;
+                            p += 2;
+                            continue;
+                        }
+                        ++p;
+                        break;
+                    }
+                    s += text[p++];
+                }
+            } else {
+                size_t start = p;
+                while (p < n && text[p] != delimiter && (strict || !isBlank(p)))
+                    ++p;
+                s.assign(text.substr(start, p - start));
+            }
+            Add(s);
             skipBlanks();
+            if (p < n && text[p] == delimiter) {
+                if (p + 1 == n)
+                    Add(std::string());
+                ++p;
+                skipBlanks();
+            }
         }
-    }
+    });
 }
 
 std::string TStrings::DelimitedText() const

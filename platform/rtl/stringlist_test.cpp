@@ -283,6 +283,32 @@ TEST(StringList, ChangeEventsAreHeldBackDuringUpdates)
     EXPECT_EQ(list.UpdateCount(), 0);
 }
 
+// A change handler that refuses reaches the caller of a bulk change as an
+// error (ending the update from a destructor would end the program), and
+// the list leaves its update state.
+TEST(StringList, AChangeHandlerThatRaisesAtTheEndOfABulkChangeReachesTheCaller)
+{
+    TStringList other;
+    Fill(other, {"p", "q"});
+    const std::vector<std::pair<const char*, std::function<void(TStringList&)>>> changes = {
+        {"Put", [](TStringList& l) { l.Put(0, "x"); }},
+        {"AddStrings", [&](TStringList& l) { l.AddStrings(other); }},
+        {"Assign", [&](TStringList& l) { l.Assign(other); }},
+        {"Exchange", [](TStringList& l) { l.Exchange(0, 1); }},
+        {"Move", [](TStringList& l) { l.Move(0, 1); }},
+        {"SetText", [](TStringList& l) { l.SetText("x\r\ny"); }},
+        {"SetCommaText", [](TStringList& l) { l.SetCommaText("x,y"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        TStringList list;
+        Fill(list, {"a", "b"});
+        list.OnChange = [](TStrings&) { throw EStringListError("refused"); };
+        EXPECT_EQ(ErrorOf([&] { change(list); }), "refused");
+        EXPECT_EQ(list.UpdateCount(), 0);
+    }
+}
+
 TEST(StringList, BadIndicesRaiseAndLoseNothing)
 {
     TStringList list;
