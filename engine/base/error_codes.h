@@ -1034,7 +1034,10 @@
     X(EnterNestingNestedTooDeeply, 30920, "SQL text nested too deeply (more than %d levels) at line %d, column %d", "TDIZLexer::EnterNesting", Syntax, Own) \
     X(OpenDatabasePagesBeyondFile, 30930, "Database file '%s' is damaged: its header counts %d pages of %d bytes, but the file holds only %d. Nothing was read or written.", "TDIZDiskPageManager::OpenDatabase", Damaged, Own) \
     X(OpenDatabaseFileNoPageInUse, 30931, "Database file '%s' is damaged: its header gives page %d as the last page in use, below the system directory on page %d. Nothing was read or written.", "TDIZDiskDatabaseData::OpenDatabaseFile", Damaged, Own) \
-    X(GetUsedPagesEndKLocked, 30932, "Database is locked", "TDIZDiskPageManager::GetUsedPagesEnd", Locked, Own)
+    X(GetUsedPagesEndKLocked, 30932, "Database is locked", "TDIZDiskPageManager::GetUsedPagesEnd", Locked, Own) \
+    X(RowStoreCannotWriteRows, 30940, "Cannot write rows to a temporary file: %d of %d bytes written at position %d", "TDIZRowStore::MoveBlockToFile", Stream, Own) \
+    X(RowStoreCannotReadRows, 30941, "Cannot read rows from a temporary file: %d of %d bytes read at position %d", "TDIZRowStore::ReadBytes", Stream, Own) \
+    X(RowStoreInvalidRow, 30942, "Invalid row in a temporary row store: %d values at position %d, %d expected", "TDIZRowStore cursor", Internal, Own)
 // clang-format on
 
 // clang-format off

@@ -17,7 +17,6 @@
 #include <climits>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
 
 namespace engine {
 
@@ -117,101 +116,6 @@ void AddOrderKey(rtl::TStrings& names, rtl::TStrings& directions, rtl::TStrings&
     cases.Add("CASE");
 }
 
-// Keys of rows for hashing, equal exactly where CompareRowValues finds the
-// values equal: integers of any width by value, doubles by value (0 and -0
-// alike), texts by their characters up to the terminator (the comparison
-// orders texts the collation finds equal by their code units, so only
-// identical texts are equal), logicals by truth; a null is a key of its
-// own.  Values of another kind, a NaN (equal to every number), or two kinds
-// in one column (an integer meets a double as a number) make no keys: the
-// caller sorts instead.
-class TRowKeys {
-public:
-    explicit TRowKeys(size_t columns) : FKinds(columns, Unset) {}
-
-    // The key of a row's values (one per column); false when they cannot
-    // be hashed.
-    bool Make(std::string& key, const std::vector<const TDIZVariant*>& values)
-    {
-        key.clear();
-        for (size_t c = 0; c < values.size(); ++c) {
-            const TDIZVariant& v = *values[c];
-            if (v.IsNull()) {
-                key.push_back('\0');
-                continue;
-            }
-            const TDIZBaseFieldType type = v.DataType();
-            const int kind = IsIntegerType(type) ? IntegerKind : static_cast<int>(type);
-            if (FKinds[c] == Unset)
-                FKinds[c] = kind;
-            else if (FKinds[c] != kind)
-                return false;
-            if (kind == IntegerKind) {
-                key.push_back('i');
-                Append(key, RawInteger(v));
-                continue;
-            }
-            switch (type) {
-            case TDIZBaseFieldType::bftDouble: {
-                if (v.DataSize() < 8)
-                    return false;
-                double x = 0;
-                std::memcpy(&x, v.pData(), sizeof x);
-                if (x != x)
-                    return false;
-                if (x == 0)
-                    x = 0;  // -0 is 0
-                key.push_back('d');
-                Append(key, x);
-                break;
-            }
-            case TDIZBaseFieldType::bftChar:
-            case TDIZBaseFieldType::bftVarchar:
-            case TDIZBaseFieldType::bftWideChar:
-            case TDIZBaseFieldType::bftWideVarchar: {
-                const bool wide = type == TDIZBaseFieldType::bftWideChar || type == TDIZBaseFieldType::bftWideVarchar;
-                const size_t unit = wide ? 2 : 1;
-                const auto* p = reinterpret_cast<const char*>(v.pData());
-                const size_t limit = v.DataSize() >= 0 ? static_cast<size_t>(v.DataSize()) / unit : 0;
-                size_t n = 0;
-                while (n < limit && !(p[n * unit] == 0 && (!wide || p[n * unit + 1] == 0)))
-                    ++n;
-                key.push_back('s');
-                Append(key, static_cast<uint64_t>(n));
-                key.append(p, n * unit);
-                break;
-            }
-            case TDIZBaseFieldType::bftLogical:
-                key.push_back(v.AsBoolean() ? 'T' : 'F');
-                break;
-            default:
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Two key sets meet only where each column has one kind on both sides.
-    bool SameKinds(const TRowKeys& other) const
-    {
-        for (size_t c = 0; c < FKinds.size(); ++c)
-            if (FKinds[c] != Unset && other.FKinds[c] != Unset && FKinds[c] != other.FKinds[c])
-                return false;
-        return true;
-    }
-
-private:
-    static constexpr int Unset = -1;
-    static constexpr int IntegerKind = -2;
-    template <typename T> static void Append(std::string& key, T value)
-    {
-        char bytes[sizeof value];
-        std::memcpy(bytes, &value, sizeof value);
-        key.append(bytes, sizeof value);
-    }
-    std::vector<int> FKinds;
-};
-
 }  // namespace
 
 int CompareRowValues(const TDIZVariant& a, const TDIZVariant& b)
@@ -293,10 +197,13 @@ void TDIZAOOperator::ResetForRerun()
         if (operand != nullptr)
             operand->ResetForRerun();
     DropResultTable();
-    FRows.clear();
+    FOutputCursor.reset();
+    FOutput.reset();
+    FCurrent = nullptr;
+    FAtEnd = true;
+    FRowGiven = false;
     FMaterialized = false;
     FStreaming = false;
-    FCurRow = 0;
     FOperandsExecuted = false;
     FTopRowCount = FTopRowCountAsSet;
     FLeftAONull = FRightAONull = false;
@@ -448,12 +355,12 @@ void TDIZAOOperator::GetFieldValue(TDIZVariant& value, int32_t columnNo, bool, b
 {
     if (columnNo < 0 || columnNo >= FieldCount())
         RaiseFieldNo(ec::GetFieldValueInvalidFieldNumber, columnNo, FieldCount());
-    if (FMaterialized) {
-        if (FCurRow >= FRows.size()) {
+    if (FMaterialized || FRowGiven) {
+        if (FCurrent == nullptr) {
             SetNullValue(value);
             return;
         }
-        value.Assign(Cell(FRows[FCurRow], columnNo), false);
+        value.Assign(Cell(FCurrent, columnNo), false);
         return;
     }
     InternalGetFieldValue(value, columnNo);
@@ -716,46 +623,145 @@ void TDIZAOOperator::EmitCurrentRow()
 {
     if (FFilterExpr && !FFilterExpr->IsEmpty() && !FFilterExpr->GetResult())
         return;
-    TDIZRow row(new TDIZVariant[FSlotCount]);
-    TDIZVariant value;
     for (size_t i = 0; i < FLinks.size(); ++i) {
         const int32_t slot = FSlotOf[i];
-        if (slot < 0)
-            continue;
-        InternalGetFieldValue(value, static_cast<int32_t>(i));
-        row[static_cast<size_t>(slot)].Assign(value, true);
+        if (slot >= 0)
+            InternalGetFieldValue(FScratchRow[static_cast<size_t>(slot)], static_cast<int32_t>(i));
     }
-    if (FStreaming)
+    if (FTagSink != nullptr) {
+        for (size_t s = 0; s < FSlotCount; ++s)
+            FTagSink->AddValue(FScratchRow[s]);
+        FTagSink->AddInt64(FTag1);
+        FTagSink->AddInt64(FTag2);
+        FTagSink->EndRow();
+        return;
+    }
+    StoreRow(FScratchRow.get());
+}
+
+void TDIZAOOperator::StoreRow(const TDIZVariant* row)
+{
+    if (FStreaming) {
         WriteResultRow(row);
-    else
-        FRows.push_back(std::move(row));
+        return;
+    }
+    for (size_t s = 0; s < FSlotCount; ++s)
+        FEmit->AddValue(row[s]);
+    FEmit->EndRow();
+}
+
+void TDIZAOOperator::WriteCurrentRow(TDIZRowWriter& writer)
+{
+    if (FMaterialized || FRowGiven) {
+        for (size_t s = 0; s < FSlotCount; ++s)
+            writer.AddValue(FCurrent != nullptr ? FCurrent[s] : FNullValue);
+        return;
+    }
+    if (!FScratchRow)
+        FScratchRow = std::make_unique<TDIZVariant[]>(std::max<size_t>(FSlotCount, 1));
+    for (size_t s = 0; s < FSlotCount; ++s) {
+        GetFieldValue(FScratchRow[s], FColumnOfSlot[s], false, true);
+        writer.AddValue(FScratchRow[s]);
+    }
+}
+
+int TDIZAOOperator::CompareRows(const TDIZVariant* a, const TDIZVariant* b, const std::vector<int32_t>& columns) const
+{
+    for (int32_t c : columns) {
+        const int r = CompareRowValues(Cell(a, c), Cell(b, c));
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+namespace {
+
+int64_t TagOf(const TDIZVariant& value)
+{
+    int64_t tag = 0;
+    if (value.DataSize() >= int32_t(sizeof tag))
+        std::memcpy(&tag, value.pData(), sizeof tag);
+    return tag;
+}
+
+int CompareTags(int64_t a, int64_t b)
+{
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// Writes the first count values of row.
+void WriteValues(TDIZRowWriter& writer, const TDIZVariant* row, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        writer.AddValue(row[i]);
+}
+
+}  // namespace
+
+std::unique_ptr<TDIZRowSet> TDIZAOOperator::SortedRows(const std::vector<int32_t>& columns, bool tagged)
+{
+    if (!FMaterialized)
+        PrepareSlots();
+    const size_t width = FSlotCount + (tagged ? 1 : 0);
+    TDIZRowSorter sorter(
+        width, [this, &columns](const TDIZVariant* a, const TDIZVariant* b) { return CompareRows(a, b, columns); },
+        FDisableTempFiles);
+    int64_t n = 0;
+    for (First(); !Eof(); Next()) {
+        WriteCurrentRow(sorter);
+        if (tagged)
+            sorter.AddInt64(n++);
+        sorter.EndRow();
+    }
+    return sorter.Finish();
 }
 
 void TDIZAOOperator::PrepareSlots()
 {
     // A row holds the columns someone reads; the others read as null.
     FSlotOf.assign(FLinks.size(), -1);
+    FColumnOfSlot.clear();
     FSlotCount = 0;
     for (size_t i = 0; i < FLinks.size(); ++i)
-        if (FLinks[i].Used || FLinks[i].IsExpression)
+        if (FLinks[i].Used || FLinks[i].IsExpression) {
             FSlotOf[i] = static_cast<int32_t>(FSlotCount++);
+            FColumnOfSlot.push_back(static_cast<int32_t>(i));
+        }
+    FScratchRow = std::make_unique<TDIZVariant[]>(std::max<size_t>(FSlotCount, 1));
+}
+
+void TDIZAOOperator::OpenOutput()
+{
+    FMaterialized = true;
+    FRowGiven = false;
+    FOutputCursor = FOutput->OpenCursor();
+    FCurrent = FOutputCursor->Next();
+    FAtEnd = FCurrent == nullptr;
 }
 
 void TDIZAOOperator::Materialise()
 {
-    FRows.clear();
+    FOutput.reset();
+    FOutputCursor.reset();
+    FCurrent = nullptr;
     FMaterialized = false;
     PrepareSlots();
-    ProduceRows();
-    FMaterialized = true;
-    FCurRow = 0;
+    auto store = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
+    {
+        FEmit = store.get();
+        auto noEmit = rtl::ScopeExit([this] { FEmit = nullptr; });
+        ProduceRows();
+    }
+    FOutput = std::move(store);
     if (FDistinct)
         RemoveRepeatedRows();
-    if (!FOrder.empty())
+    else if (!FOrder.empty())
         SortRows();
     if (FTopRowCount >= 0)
         ApplyTop();
     ReleaseOperandRows();
+    OpenOutput();
 }
 
 void TDIZAOOperator::ReleaseOperandRows()
@@ -763,58 +769,100 @@ void TDIZAOOperator::ReleaseOperandRows()
     // The operands' rows are in ours now.
     for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()}) {
         if (operand != nullptr) {
-            operand->FRows.clear();
-            operand->FRows.shrink_to_fit();
+            operand->FOutputCursor.reset();
+            operand->FOutput.reset();
+            operand->FCurrent = nullptr;
+            operand->FAtEnd = true;
         }
     }
 }
 
 void TDIZAOOperator::SortRows()
 {
-    std::stable_sort(FRows.begin(), FRows.end(), [this](const TDIZRow& a, const TDIZRow& b) {
-        for (const auto& [column, descending] : FOrder) {
-            const int c = CompareRowValues(Cell(a, column), Cell(b, column));
-            if (c != 0)
-                return descending ? c > 0 : c < 0;
-        }
-        return false;
-    });
+    std::vector<int32_t> columns;
+    std::vector<bool> descending;
+    for (const auto& [column, desc] : FOrder) {
+        columns.push_back(column);
+        descending.push_back(desc);
+    }
+    TDIZRowSorter sorter(
+        FSlotCount,
+        [&](const TDIZVariant* a, const TDIZVariant* b) {
+            for (size_t k = 0; k < columns.size(); ++k) {
+                const int c = CompareRowValues(Cell(a, columns[k]), Cell(b, columns[k]));
+                if (c != 0)
+                    return descending[k] ? -c : c;
+            }
+            return 0;
+        },
+        FDisableTempFiles);
+    auto cursor = FOutput->OpenCursor();
+    while (const TDIZVariant* row = cursor->Next())
+        sorter.AddRow(row);
+    cursor.reset();
+    FOutput = sorter.Finish();
 }
 
 void TDIZAOOperator::RemoveRepeatedRows()
 {
+    // Of equal rows the first stays, and the rows stay in their order (or
+    // take the ORDER BY, equal keys in their order): sorted by the result
+    // columns with their numbers, the first of each run is kept, and the
+    // kept rows are sorted back by number (or by the order and number).
     const std::vector<int32_t> columns = ResultColumns();
-    auto compare = [&](size_t a, size_t b) {
-        for (int32_t c : columns) {
-            const int r = CompareRowValues(Cell(FRows[a], c), Cell(FRows[b], c));
-            if (r != 0)
-                return r;
+    const size_t tag = FSlotCount;
+    TDIZRowSorter byValue(
+        FSlotCount + 1, [&](const TDIZVariant* a, const TDIZVariant* b) { return CompareRows(a, b, columns); },
+        FDisableTempFiles);
+    {
+        auto cursor = FOutput->OpenCursor();
+        int64_t n = 0;
+        while (const TDIZVariant* row = cursor->Next()) {
+            WriteValues(byValue, row, FSlotCount);
+            byValue.AddInt64(n++);
+            byValue.EndRow();
         }
-        return 0;
-    };
-    std::vector<size_t> order(FRows.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
-    std::vector<bool> keep(FRows.size(), false);
-    for (size_t i = 0; i < order.size(); ++i)
-        keep[order[i]] = i == 0 || compare(order[i - 1], order[i]) != 0;
-    std::vector<TDIZRow> rows;
-    for (size_t i = 0; i < FRows.size(); ++i)
-        if (keep[i])
-            rows.push_back(std::move(FRows[i]));
-    FRows = std::move(rows);
+    }
+    FOutput.reset();
+    std::unique_ptr<TDIZRowSet> sorted = byValue.Finish();
+    TDIZRowSorter back(
+        FSlotCount + 1,
+        [&](const TDIZVariant* a, const TDIZVariant* b) {
+            for (const auto& [column, descending] : FOrder) {
+                const int c = CompareRowValues(Cell(a, column), Cell(b, column));
+                if (c != 0)
+                    return descending ? -c : c;
+            }
+            return CompareTags(TagOf(a[tag]), TagOf(b[tag]));
+        },
+        FDisableTempFiles);
+    {
+        auto cursor = sorted->OpenCursor();
+        const TDIZVariant* previous = nullptr;
+        while (const TDIZVariant* row = cursor->Next()) {
+            if (previous == nullptr || CompareRows(previous, row, columns) != 0)
+                back.AddRow(row);
+            previous = row;
+        }
+    }
+    sorted.reset();
+    FOutput = back.Finish();
 }
 
 void TDIZAOOperator::ApplyTop()
 {
-    const size_t skip = static_cast<size_t>(std::max<int64_t>(FFirstRowNo, 1) - 1);
-    if (skip >= FRows.size()) {
-        FRows.clear();
-    } else {
-        FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(skip));
-        if (static_cast<size_t>(FTopRowCount) < FRows.size())
-            FRows.resize(static_cast<size_t>(FTopRowCount));
+    const int64_t skip = std::max<int64_t>(FFirstRowNo, 1) - 1;
+    auto store = std::make_unique<TDIZRowStore>(FOutput->Width(), FDisableTempFiles);
+    auto cursor = FOutput->OpenCursor();
+    int64_t n = 0;
+    while (const TDIZVariant* row = cursor->Next()) {
+        if (n >= skip + FTopRowCount)
+            break;
+        if (n++ >= skip)
+            store->AddRow(row);
     }
+    cursor.reset();
+    FOutput = std::move(store);
     FTopRowCount = -1;
 }
 
@@ -875,10 +923,13 @@ void TDIZAOOperator::CreateResultTable()
         if (IsStringAdvancedFieldType(type) || type == aftBytes || type == aftVarBytes) {
             // Computed texts may be longer than their declared size: the
             // column takes the longest value.
-            for (const TDIZRow& row : FRows) {
-                const TDIZVariant& v = Cell(row, c);
-                if (!v.IsNull() && v.IsStringDataType())
-                    size = std::max<int32_t>(size, static_cast<int32_t>(v.AsAnsiString().size()));
+            if (FOutput) {
+                auto cursor = FOutput->OpenCursor();
+                while (const TDIZVariant* row = cursor->Next()) {
+                    const TDIZVariant& v = Cell(row, c);
+                    if (!v.IsNull() && v.IsStringDataType())
+                        size = std::max<int32_t>(size, static_cast<int32_t>(v.AsAnsiString().size()));
+                }
             }
             size = std::max(size, 1);
         }
@@ -903,7 +954,7 @@ void TDIZAOOperator::CreateResultTable()
     FResultTable->Open();
 }
 
-void TDIZAOOperator::WriteResultRow(const TDIZRow& row)
+void TDIZAOOperator::WriteResultRow(const TDIZVariant* row)
 {
     FResultTable->Append();
     for (size_t f = 0; f < FStored.size(); ++f) {
@@ -933,20 +984,32 @@ void TDIZAOOperator::FinishResultTable()
 void TDIZAOOperator::WriteResultTable()
 {
     CreateResultTable();
-    for (const TDIZRow& row : FRows)
-        WriteResultRow(row);
-    FRows.clear();
-    FRows.shrink_to_fit();
+    {
+        auto cursor = FOutput->OpenCursor();
+        while (const TDIZVariant* row = cursor->Next())
+            WriteResultRow(row);
+    }
+    FOutputCursor.reset();
+    FOutput.reset();
+    FCurrent = nullptr;
     FinishResultTable();
 }
 
 void TDIZAOOperator::First()
 {
+    FRowGiven = false;
     if (FResultTable) {
         FResultTable->First();
         return;
     }
-    FCurRow = 0;
+    if (!FOutputCursor) {
+        FCurrent = nullptr;
+        FAtEnd = true;
+        return;
+    }
+    FOutputCursor->Seek(0);
+    FCurrent = FOutputCursor->Next();
+    FAtEnd = FCurrent == nullptr;
 }
 
 void TDIZAOOperator::Next()
@@ -955,25 +1018,35 @@ void TDIZAOOperator::Next()
         FResultTable->Next();
         return;
     }
-    if (FCurRow < FRows.size())
-        ++FCurRow;
+    if (FAtEnd || !FOutputCursor)
+        return;
+    // At the end the last row stays the current one.
+    if (const TDIZVariant* row = FOutputCursor->Next())
+        FCurrent = row;
+    else
+        FAtEnd = true;
 }
 
 bool TDIZAOOperator::Eof()
 {
     if (FResultTable)
         return FResultTable->Eof();
-    return FCurRow >= FRows.size();
+    return FAtEnd;
 }
 
 int64_t TDIZAOOperator::RecordCount()
 {
     if (FResultTable)
         return FResultTable->RecordCount();
-    return static_cast<int64_t>(FRows.size());
+    return FOutput ? FOutput->Count() : 0;
 }
 
-void TDIZAOOperator::MakeRandomAccess() {}
+TDIZRowSet& TDIZAOOperator::RowSet()
+{
+    if (!FOutput)
+        throw EDIZException(ec::NilPointer, "Nil pointer occured");
+    return *FOutput;
+}
 
 data::TDataSet* TDIZAOOperator::ResultDataset()
 {
@@ -1179,26 +1252,19 @@ void TDIZAOTable::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parent
         FTable->First();
 }
 
-void TDIZAOTable::MakeRandomAccess()
+TDIZRowSet& TDIZAOTable::RowSet()
 {
     if (FMaterialized)
-        return;
-    FRows.clear();
+        return *FOutput;
     PrepareSlots();
-    TDIZVariant value;
+    auto store = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
     for (FTable->First(); !FTable->Eof(); FTable->Next()) {
-        TDIZRow row(new TDIZVariant[FSlotCount]);
-        for (size_t i = 0; i < FLinks.size(); ++i) {
-            const int32_t slot = FSlotOf[i];
-            if (slot < 0)
-                continue;
-            FTable->GetFieldValue(value, FLinks[i].FieldNo, true);
-            row[static_cast<size_t>(slot)].Assign(value, true);
-        }
-        FRows.push_back(std::move(row));
+        WriteCurrentRow(*store);
+        store->EndRow();
     }
-    FMaterialized = true;
-    FCurRow = 0;
+    FOutput = std::move(store);
+    OpenOutput();
+    return *FOutput;
 }
 
 void TDIZAOTable::InternalGetFieldValue(TDIZVariant& value, int32_t columnNo)
@@ -1213,29 +1279,29 @@ void TDIZAOTable::InternalGetFieldValue(TDIZVariant& value, int32_t columnNo)
 void TDIZAOTable::First()
 {
     if (FMaterialized)
-        FCurRow = 0;
-    else
+        TDIZAOOperator::First();
+    else {
+        FRowGiven = false;
         FTable->First();
+    }
 }
 
 void TDIZAOTable::Next()
 {
-    if (FMaterialized) {
-        if (FCurRow < FRows.size())
-            ++FCurRow;
-    } else {
+    if (FMaterialized)
+        TDIZAOOperator::Next();
+    else
         FTable->Next();
-    }
 }
 
 bool TDIZAOTable::Eof()
 {
-    return FMaterialized ? FCurRow >= FRows.size() : FTable->Eof();
+    return FMaterialized ? TDIZAOOperator::Eof() : FTable->Eof();
 }
 
 int64_t TDIZAOTable::RecordCount()
 {
-    return FMaterialized ? static_cast<int64_t>(FRows.size()) : static_cast<int64_t>(FTable->RecordCount());
+    return FMaterialized ? TDIZAOOperator::RecordCount() : static_cast<int64_t>(FTable->RecordCount());
 }
 
 data::TDataSet* TDIZAOTable::ResultDataset()
@@ -1358,103 +1424,129 @@ bool TDIZAOJoin::JoinConditionHolds()
     return FJoinCondition->GetResult();
 }
 
-void TDIZAOJoin::ProduceRows()
+void TDIZAOJoin::NestedLoopJoin()
 {
-    FLeftAO->MakeRandomAccess();
-    FRightAO->MakeRandomAccess();
-    const size_t leftRows = FLeftAO->RowCount(), rightRows = FRightAO->RowCount();
     const bool keepLeft = FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtFullOuter;
     const bool keepRight = FJoinType == TDIZJoinType::ajtRightOuter || FJoinType == TDIZJoinType::ajtFullOuter;
-    std::vector<bool> rightMatched(rightRows, false);
-
-    auto emitPair = [&](size_t l, size_t r) {
-        FLeftAONull = FRightAONull = false;
-        FLeftAO->SetCurrentRow(l);
-        FRightAO->SetCurrentRow(r);
-        if (!JoinConditionHolds())
-            return false;
-        EmitCurrentRow();
-        return true;
-    };
-    auto emitLeftAlone = [&](size_t l) {
-        FLeftAO->SetCurrentRow(l);
-        FLeftAONull = false;
-        FRightAONull = true;
-        EmitCurrentRow();
-        FRightAONull = false;
-    };
-
-    if (FFields1.empty()) {
-        for (size_t l = 0; l < leftRows; ++l) {
-            bool matched = false;
-            for (size_t r = 0; r < rightRows; ++r)
-                if (emitPair(l, r)) {
-                    matched = true;
-                    rightMatched[r] = true;
-                }
-            if (!matched && keepLeft)
-                emitLeftAlone(l);
+    TDIZRowSet& right = FRightAO->RowSet();
+    std::vector<bool> rightMatched(static_cast<size_t>(right.Count()), false);
+    auto cursor = right.OpenCursor();
+    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
+        bool matched = false;
+        cursor->Seek(0);
+        size_t r = 0;
+        while (const TDIZVariant* row = cursor->Next()) {
+            FLeftAONull = FRightAONull = false;
+            FRightAO->SetCurrentRow(row);
+            if (JoinConditionHolds()) {
+                EmitCurrentRow();
+                matched = true;
+                rightMatched[r] = true;
+            }
+            ++r;
         }
-    } else {
-        // The partners of a left key: the right rows of that key in their
-        // order, found through a hash of the right keys, or else by binary
-        // search over the right rows in key order.  A null key meets no
-        // partner.
-        if (HashJoinRows(emitPair, emitLeftAlone, rightMatched, keepLeft))
-            return EmitUnmatchedRight(rightMatched, keepRight);
-        std::vector<size_t> order(rightRows);
-        std::iota(order.begin(), order.end(), size_t(0));
-        const size_t keys = FFields1.size();
-        auto compareRight = [&](size_t a, size_t b) {
-            for (size_t k = 0; k < keys; ++k) {
-                const int c = CompareRowValues(FRightAO->RowValue(a, FFields2[k]), FRightAO->RowValue(b, FFields2[k]));
-                if (c != 0)
-                    return c < 0;
-            }
-            return false;
-        };
-        std::stable_sort(order.begin(), order.end(), compareRight);
-        // -1: left key below the right row's, 0 equal, 1 above.
-        auto compareLeftRight = [&](size_t l, size_t r) {
-            for (size_t k = 0; k < keys; ++k) {
-                const int c = CompareRowValues(FLeftAO->RowValue(l, FFields1[k]), FRightAO->RowValue(r, FFields2[k]));
-                if (c != 0)
-                    return c;
-            }
-            return 0;
-        };
-        for (size_t l = 0; l < leftRows; ++l) {
-            bool matched = false;
-            bool nullKey = false;
-            for (size_t k = 0; k < keys && !nullKey; ++k)
-                nullKey = FLeftAO->RowValue(l, FFields1[k]).IsNull();
-            if (!nullKey) {
-                auto lo = std::partition_point(order.begin(), order.end(),
-                                               [&](size_t r) { return compareLeftRight(l, r) > 0; });
-                for (auto it = lo; it != order.end() && compareLeftRight(l, *it) == 0; ++it) {
-                    bool rightNull = false;
-                    for (size_t k = 0; k < keys && !rightNull; ++k)
-                        rightNull = FRightAO->RowValue(*it, FFields2[k]).IsNull();
-                    if (rightNull)
-                        continue;
-                    if (emitPair(l, *it)) {
-                        matched = true;
-                        rightMatched[*it] = true;
-                    }
-                }
-            }
-            if (!matched && keepLeft)
-                emitLeftAlone(l);
+        if (!matched && keepLeft) {
+            FRightAONull = true;
+            EmitCurrentRow();
+            FRightAONull = false;
         }
     }
-    EmitUnmatchedRight(rightMatched, keepRight);
+    if (keepRight) {
+        cursor->Seek(0);
+        size_t r = 0;
+        while (const TDIZVariant* row = cursor->Next()) {
+            if (!rightMatched[r++]) {
+                FRightAO->SetCurrentRow(row);
+                FLeftAONull = true;
+                FRightAONull = false;
+                EmitCurrentRow();
+            }
+        }
+    }
+    FLeftAONull = FRightAONull = false;
 }
 
-void TDIZAOJoin::EmitUnmatchedRight(const std::vector<bool>& rightMatched, bool keepRight)
+void TDIZAOJoin::ProduceRows()
 {
+    if (FFields1.empty()) {
+        NestedLoopJoin();
+        return;
+    }
+    const bool keepLeft = FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtFullOuter;
+    const bool keepRight = FJoinType == TDIZJoinType::ajtRightOuter || FJoinType == TDIZJoinType::ajtFullOuter;
+    // The right rows in key order, each with its number; the partners of a
+    // left key are found by binary search.  A null key meets no partner.
+    std::unique_ptr<TDIZRowSet> right = FRightAO->SortedRows(FFields2, true);
+    if (!right->InMemory()) {
+        MergeJoin(*right);
+        return;
+    }
+    const size_t keys = FFields1.size();
+    const size_t rightTag = FRightAO->SlotCount();
+    const int64_t rightRows = right->Count();
+    std::vector<bool> rightMatched(static_cast<size_t>(rightRows), false);
+    std::vector<TDIZVariant> leftKeys(keys);
+    // -1: left key below the right row's, 0 equal, 1 above.
+    auto compareLeftRight = [&](const TDIZVariant* r) {
+        for (size_t k = 0; k < keys; ++k) {
+            const int c = CompareRowValues(leftKeys[k], FRightAO->RowValue(r, FFields2[k]));
+            if (c != 0)
+                return c;
+        }
+        return 0;
+    };
+    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
+        bool matched = false;
+        bool nullKey = false;
+        for (size_t k = 0; k < keys; ++k) {
+            FLeftAO->GetFieldValue(leftKeys[k], FFields1[k], false, true);
+            nullKey = nullKey || leftKeys[k].IsNull();
+        }
+        if (!nullKey) {
+            int64_t lo = 0, hi = rightRows;
+            while (lo < hi) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                if (compareLeftRight(right->RowAt(mid)) > 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            for (int64_t i = lo; i < rightRows; ++i) {
+                const TDIZVariant* r = right->RowAt(i);
+                if (compareLeftRight(r) != 0)
+                    break;
+                bool rightNull = false;
+                for (size_t k = 0; k < keys && !rightNull; ++k)
+                    rightNull = FRightAO->RowValue(r, FFields2[k]).IsNull();
+                if (rightNull)
+                    continue;
+                FLeftAONull = FRightAONull = false;
+                FRightAO->SetCurrentRow(r);
+                if (JoinConditionHolds()) {
+                    EmitCurrentRow();
+                    matched = true;
+                    rightMatched[static_cast<size_t>(TagOf(r[rightTag]))] = true;
+                }
+            }
+        }
+        if (!matched && keepLeft) {
+            FLeftAONull = false;
+            FRightAONull = true;
+            EmitCurrentRow();
+            FRightAONull = false;
+        }
+    }
     if (keepRight) {
-        for (size_t r = 0; r < rightMatched.size(); ++r) {
-            if (rightMatched[r])
+        // The right rows without partner, in the right operand's order.
+        std::vector<const TDIZVariant*> alone(static_cast<size_t>(rightRows), nullptr);
+        for (int64_t i = 0; i < rightRows; ++i) {
+            const TDIZVariant* r = right->RowAt(i);
+            const auto n = static_cast<size_t>(TagOf(r[rightTag]));
+            if (!rightMatched[n])
+                alone[n] = r;
+        }
+        for (const TDIZVariant* r : alone) {
+            if (r == nullptr)
                 continue;
             FRightAO->SetCurrentRow(r);
             FLeftAONull = true;
@@ -1465,65 +1557,106 @@ void TDIZAOJoin::EmitUnmatchedRight(const std::vector<bool>& rightMatched, bool 
     FLeftAONull = FRightAONull = false;
 }
 
-bool TDIZAOJoin::HashJoinRows(const std::function<bool(size_t, size_t)>& emitPair,
-                              const std::function<void(size_t)>& emitLeftAlone, std::vector<bool>& rightMatched,
-                              bool keepLeft)
+void TDIZAOJoin::MergeJoin(TDIZRowSet& right)
 {
-    const size_t leftRows = FLeftAO->RowCount(), rightRows = FRightAO->RowCount();
-    const size_t keyCount = FFields1.size();
-    TRowKeys rightKeys(keyCount), leftKeys(keyCount);
-    std::vector<const TDIZVariant*> values(keyCount);
-    auto hasNull = [&] {
-        for (const TDIZVariant* v : values)
-            if (v->IsNull())
-                return true;
-        return false;
+    // Both sides in key order, each row with its number: the runs of equal
+    // keys meet in one pass.  The joined rows carry the left row's number and
+    // the right row's place in key order, and are sorted back by them, so
+    // they come out as the binary search gives them: in the left operand's
+    // order, partners in key order, then the right rows without partner in
+    // the right operand's order.
+    const bool keepLeft = FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtFullOuter;
+    const bool keepRight = FJoinType == TDIZJoinType::ajtRightOuter || FJoinType == TDIZJoinType::ajtFullOuter;
+    const size_t keys = FFields1.size();
+    std::unique_ptr<TDIZRowSet> left = FLeftAO->SortedRows(FFields1, true);
+    const size_t leftTag = FLeftAO->SlotCount(), rightTag = FRightAO->SlotCount();
+    std::vector<bool> rightMatched(static_cast<size_t>(right.Count()), false);
+    const size_t tag1 = FSlotCount, tag2 = FSlotCount + 1;
+    TDIZRowSorter joined(
+        FSlotCount + 2,
+        [&](const TDIZVariant* a, const TDIZVariant* b) {
+            const int c = CompareTags(TagOf(a[tag1]), TagOf(b[tag1]));
+            return c != 0 ? c : CompareTags(TagOf(a[tag2]), TagOf(b[tag2]));
+        },
+        FDisableTempFiles);
+    auto compareLeftRight = [&](const TDIZVariant* l, const TDIZVariant* r) {
+        for (size_t k = 0; k < keys; ++k) {
+            const int c = CompareRowValues(FLeftAO->RowValue(l, FFields1[k]), FRightAO->RowValue(r, FFields2[k]));
+            if (c != 0)
+                return c;
+        }
+        return 0;
     };
-    // Right rows with the same key chained in their order.
-    std::unordered_map<std::string, std::pair<size_t, size_t>> partners;  // first, last
-    std::vector<size_t> next(rightRows, SIZE_MAX);
-    std::string key;
-    for (size_t r = 0; r < rightRows; ++r) {
-        for (size_t k = 0; k < keyCount; ++k)
-            values[k] = &FRightAO->RowValue(r, FFields2[k]);
-        if (hasNull())
-            continue;
-        if (!rightKeys.Make(key, values))
-            return false;
-        auto [it, added] = partners.try_emplace(key, r, r);
-        if (!added) {
-            next[it->second.second] = r;
-            it->second.second = r;
-        }
-    }
-    // Every left key first: a kind the right side does not have means the
-    // keys must meet through the comparison.
-    std::vector<std::string> leftKey(leftRows);
-    std::vector<bool> leftNull(leftRows, false);
-    for (size_t l = 0; l < leftRows; ++l) {
-        for (size_t k = 0; k < keyCount; ++k)
-            values[k] = &FLeftAO->RowValue(l, FFields1[k]);
-        leftNull[l] = hasNull();
-        if (!leftNull[l] && !leftKeys.Make(leftKey[l], values))
-            return false;
-    }
-    if (!leftKeys.SameKinds(rightKeys))
-        return false;
-    for (size_t l = 0; l < leftRows; ++l) {
-        bool matched = false;
-        if (!leftNull[l]) {
-            auto it = partners.find(leftKey[l]);
-            if (it != partners.end())
-                for (size_t r = it->second.first; r != SIZE_MAX; r = next[r])
-                    if (emitPair(l, r)) {
-                        matched = true;
-                        rightMatched[r] = true;
+    {
+        FTagSink = &joined;
+        auto noSink = rtl::ScopeExit([this] {
+            FTagSink = nullptr;
+            FLeftAONull = FRightAONull = false;
+        });
+        auto leftCursor = left->OpenCursor();
+        auto rightCursor = right.OpenCursor();
+        const TDIZVariant* r = rightCursor->Next();
+        while (const TDIZVariant* l = leftCursor->Next()) {
+            FLeftAO->SetCurrentRow(l);
+            FTag1 = TagOf(l[leftTag]);
+            bool matched = false;
+            bool nullKey = false;
+            for (size_t k = 0; k < keys && !nullKey; ++k)
+                nullKey = FLeftAO->RowValue(l, FFields1[k]).IsNull();
+            if (!nullKey) {
+                while (r != nullptr && compareLeftRight(l, r) > 0)
+                    r = rightCursor->Next();
+                if (r != nullptr && compareLeftRight(l, r) == 0) {
+                    // The run of this key; the next left row may have the
+                    // same key and walks it again.
+                    const int64_t runStart = rightCursor->Position();
+                    for (; r != nullptr && compareLeftRight(l, r) == 0; r = rightCursor->Next()) {
+                        bool rightNull = false;
+                        for (size_t k = 0; k < keys && !rightNull; ++k)
+                            rightNull = FRightAO->RowValue(r, FFields2[k]).IsNull();
+                        if (rightNull)
+                            continue;
+                        FLeftAONull = FRightAONull = false;
+                        FRightAO->SetCurrentRow(r);
+                        FTag2 = rightCursor->Position();
+                        if (JoinConditionHolds()) {
+                            EmitCurrentRow();
+                            matched = true;
+                            rightMatched[static_cast<size_t>(TagOf(r[rightTag]))] = true;
+                        }
                     }
+                    rightCursor->Seek(runStart);
+                    r = rightCursor->Next();
+                }
+            }
+            if (!matched && keepLeft) {
+                FLeftAONull = false;
+                FRightAONull = true;
+                FTag2 = 0;
+                EmitCurrentRow();
+                FRightAONull = false;
+            }
         }
-        if (!matched && keepLeft)
-            emitLeftAlone(l);
+        if (keepRight) {
+            rightCursor->Seek(0);
+            while (const TDIZVariant* row = rightCursor->Next()) {
+                const int64_t n = TagOf(row[rightTag]);
+                if (rightMatched[static_cast<size_t>(n)])
+                    continue;
+                FRightAO->SetCurrentRow(row);
+                FLeftAONull = true;
+                FRightAONull = false;
+                FTag1 = INT64_MAX;
+                FTag2 = n;
+                EmitCurrentRow();
+            }
+        }
     }
-    return true;
+    left.reset();
+    std::unique_ptr<TDIZRowSet> rows = joined.Finish();
+    auto cursor = rows->OpenCursor();
+    while (const TDIZVariant* row = cursor->Next())
+        StoreRow(row);
 }
 
 // ---------------------------------------------------------------------------
@@ -1647,43 +1780,6 @@ void TDIZAOGroupBy::SetResultFields(std::vector<TDIZSelectListItem>& selectList,
     }
 }
 
-bool TDIZAOGroupBy::HashGroups(const std::vector<int32_t>& operandKeys,
-                               const std::function<int(size_t, size_t)>& compare, std::vector<size_t>& order)
-{
-    // The rows of each group in their order, the groups in key order: what
-    // a stable sort of all rows by their keys gives, with only the groups
-    // sorted.
-    const size_t rows = FLeftAO->RowCount();
-    TRowKeys keys(operandKeys.size());
-    std::unordered_map<std::string, size_t> groupOf;
-    std::vector<size_t> firstRow, next(rows, SIZE_MAX), last;
-    std::vector<const TDIZVariant*> values(operandKeys.size());
-    std::string key;
-    for (size_t r = 0; r < rows; ++r) {
-        for (size_t k = 0; k < operandKeys.size(); ++k)
-            values[k] = &FLeftAO->RowValue(r, operandKeys[k]);
-        if (!keys.Make(key, values))
-            return false;
-        auto [it, added] = groupOf.try_emplace(key, firstRow.size());
-        if (added) {
-            firstRow.push_back(r);
-            last.push_back(r);
-        } else {
-            next[last[it->second]] = r;
-            last[it->second] = r;
-        }
-    }
-    std::vector<size_t> groups(firstRow.size());
-    std::iota(groups.begin(), groups.end(), size_t(0));
-    std::sort(groups.begin(), groups.end(), [&](size_t a, size_t b) { return compare(firstRow[a], firstRow[b]) < 0; });
-    order.clear();
-    order.reserve(rows);
-    for (size_t g : groups)
-        for (size_t r = firstRow[g]; r != SIZE_MAX; r = next[r])
-            order.push_back(r);
-    return true;
-}
-
 std::string TDIZAOGroupBy::PlanLine()
 {
     return FGroupByFields.empty() ? std::string("Group all rows") : "Group by " + FGroupByFields;
@@ -1701,8 +1797,7 @@ void TDIZAOGroupBy::ProduceRows()
         for (TDIZExpression* e : aggregates)
             e->Init();
     };
-    auto feed = [&](size_t row) {
-        FLeftAO->SetCurrentRow(row);
+    auto feed = [&] {
         for (TDIZExpression* e : aggregates)
             e->Accumulate();
     };
@@ -1723,44 +1818,31 @@ void TDIZAOGroupBy::ProduceRows()
                 return;
             }
         }
-        FLeftAO->MakeRandomAccess();
-        const size_t rows = FLeftAO->RowCount();
-        for (size_t r = 0; r < rows; ++r)
-            feed(r);
-        FLeftAO->SetCurrentRow(rows == 0 ? 0 : rows - 1);
+        // The operand's last row stays its current one (nulls when it has
+        // none).
+        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next())
+            feed();
         EmitCurrentRow();
         return;
     }
-    FLeftAO->MakeRandomAccess();
-    const size_t rows = FLeftAO->RowCount();
     std::vector<int32_t> operandKeys;
     for (int32_t c : FFields)
         operandKeys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
-    auto compare = [&](size_t a, size_t b) {
-        for (int32_t k : operandKeys) {
-            const int c = CompareRowValues(FLeftAO->RowValue(a, k), FLeftAO->RowValue(b, k));
-            if (c != 0)
-                return c;
-        }
-        return 0;
-    };
-    std::vector<size_t> order;
-    if (!HashGroups(operandKeys, compare, order)) {
-        order.resize(rows);
-        std::iota(order.begin(), order.end(), size_t(0));
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
-    }
-    size_t start = 0;
-    while (start < rows) {
-        size_t end = start + 1;
-        while (end < rows && compare(order[start], order[end]) == 0)
-            ++end;
+    std::unique_ptr<TDIZRowSet> rows = FLeftAO->SortedRows(operandKeys, false);
+    auto cursor = rows->OpenCursor();
+    const TDIZVariant* row = cursor->Next();
+    while (row != nullptr) {
         reset();
-        for (size_t i = start; i < end; ++i)
-            feed(order[i]);
-        FLeftAO->SetCurrentRow(order[end - 1]);
+        const TDIZVariant* last = nullptr;
+        do {
+            FLeftAO->SetCurrentRow(row);
+            feed();
+            last = row;
+            row = cursor->Next();
+        } while (row != nullptr && FLeftAO->CompareRows(last, row, operandKeys) == 0);
+        // The group's values are those of its last row.
+        FLeftAO->SetCurrentRow(last);
         EmitCurrentRow();
-        start = end;
     }
 }
 
@@ -1848,8 +1930,6 @@ void TDIZAOUnion::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parent
         FRightAO->Execute(false, parentQueryAO, parentCursor);
         FOperandsExecuted = true;
     }
-    FLeftAO->MakeRandomAccess();
-    FRightAO->MakeRandomAccess();
     TDIZAOOperator::Execute(isRoot, parentQueryAO, parentCursor);
 }
 
@@ -1865,21 +1945,32 @@ void TDIZAOUnion::InternalGetFieldValue(TDIZVariant& value, int32_t columnNo)
 {
     const size_t c = static_cast<size_t>(columnNo);
     if (FShowLeft)
-        value.Assign(FLeftAO->RowValue(FLeftRow, FFields1[c]), false);
+        FLeftAO->GetFieldValue(value, FFields1[c], false, true);
     else
-        value.Assign(FRightAO->RowValue(FRightRow, FFields2[c]), false);
+        FRightAO->GetFieldValue(value, FFields2[c], false, true);
+}
+
+int TDIZAOUnion::CompareLeftRight(const TDIZVariant* right)
+{
+    TDIZVariant value;
+    for (size_t k = 0; k < FFields1.size(); ++k) {
+        FLeftAO->GetFieldValue(value, FFields1[k], false, true);
+        const int c = CompareRowValues(value, FRightAO->RowValue(right, FFields2[k]));
+        if (c != 0)
+            return c;
+    }
+    return 0;
 }
 
 void TDIZAOUnion::ProduceRows()
 {
-    const size_t leftRows = FLeftAO->RowCount(), rightRows = FRightAO->RowCount();
     if (FUnionType == TDIZUnionType::autUnion) {
         // Duplicates of UNION go through the base's DISTINCT.
         FShowLeft = true;
-        for (FLeftRow = 0; FLeftRow < leftRows; ++FLeftRow)
+        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next())
             EmitCurrentRow();
         FShowLeft = false;
-        for (FRightRow = 0; FRightRow < rightRows; ++FRightRow)
+        for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next())
             EmitCurrentRow();
         FShowLeft = true;
         return;
@@ -1887,34 +1978,61 @@ void TDIZAOUnion::ProduceRows()
     if (FUnionType != TDIZUnionType::autIntersect && FUnionType != TDIZUnionType::autExcept)
         throw EDIZException(ec::ProduceRowsInvalidUnionType, "Invalid union type = %d", {int32_t(FUnionType)});
     // Every left row that has (INTERSECT) or has not (EXCEPT) an equal right
-    // row; repeats stay unless DISTINCT removes them.
-    std::vector<size_t> order(rightRows);
-    std::iota(order.begin(), order.end(), size_t(0));
-    auto compareRight = [&](size_t a, size_t b) {
-        for (int32_t k : FFields2) {
-            const int c = CompareRowValues(FRightAO->RowValue(a, k), FRightAO->RowValue(b, k));
-            if (c != 0)
-                return c < 0;
-        }
-        return false;
-    };
-    std::sort(order.begin(), order.end(), compareRight);
-    auto compareLeftRight = [&](size_t l, size_t r) {
-        for (size_t k = 0; k < FFields1.size(); ++k) {
-            const int c = CompareRowValues(FLeftAO->RowValue(l, FFields1[k]), FRightAO->RowValue(r, FFields2[k]));
-            if (c != 0)
-                return c;
-        }
-        return 0;
-    };
+    // row, in the left operand's order; repeats stay unless DISTINCT removes
+    // them.
+    const bool wanted = FUnionType == TDIZUnionType::autIntersect;
     FShowLeft = true;
-    for (FLeftRow = 0; FLeftRow < leftRows; ++FLeftRow) {
-        auto it = std::partition_point(order.begin(), order.end(),
-                                       [&](size_t r) { return compareLeftRight(FLeftRow, r) > 0; });
-        const bool found = it != order.end() && compareLeftRight(FLeftRow, *it) == 0;
-        if (found == (FUnionType == TDIZUnionType::autIntersect))
-            EmitCurrentRow();
+    std::unique_ptr<TDIZRowSet> right = FRightAO->SortedRows(FFields2, false);
+    if (right->InMemory()) {
+        const int64_t rightRows = right->Count();
+        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
+            int64_t lo = 0, hi = rightRows;
+            while (lo < hi) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                if (CompareLeftRight(right->RowAt(mid)) > 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            const bool found = lo < rightRows && CompareLeftRight(right->RowAt(lo)) == 0;
+            if (found == wanted)
+                EmitCurrentRow();
+        }
+        return;
     }
+    // Too many right rows for memory: the left rows in the same order, merged,
+    // and the result sorted back by the left rows' numbers.
+    std::unique_ptr<TDIZRowSet> left = FLeftAO->SortedRows(FFields1, true);
+    const size_t leftTag = FLeftAO->SlotCount();
+    const size_t tag1 = FSlotCount;
+    TDIZRowSorter kept(
+        FSlotCount + 2,
+        [&](const TDIZVariant* a, const TDIZVariant* b) { return CompareTags(TagOf(a[tag1]), TagOf(b[tag1])); },
+        FDisableTempFiles);
+    {
+        FTagSink = &kept;
+        auto noSink = rtl::ScopeExit([this] { FTagSink = nullptr; });
+        auto leftCursor = left->OpenCursor();
+        auto rightCursor = right->OpenCursor();
+        const TDIZVariant* r = rightCursor->Next();
+        while (const TDIZVariant* l = leftCursor->Next()) {
+            FLeftAO->SetCurrentRow(l);
+            while (r != nullptr && CompareLeftRight(r) > 0)
+                r = rightCursor->Next();
+            const bool found = r != nullptr && CompareLeftRight(r) == 0;
+            if (found == wanted) {
+                FTag1 = TagOf(l[leftTag]);
+                FTag2 = 0;
+                EmitCurrentRow();
+            }
+        }
+    }
+    left.reset();
+    right.reset();
+    std::unique_ptr<TDIZRowSet> rows = kept.Finish();
+    auto cursor = rows->OpenCursor();
+    while (const TDIZVariant* row = cursor->Next())
+        StoreRow(row);
 }
 
 }  // namespace engine

@@ -10,23 +10,28 @@
 // an index serves), so a live query's result is the base table itself.
 // Every other operator materialises: Execute runs the operands and writes
 // the operator's rows once, applying its filter, DISTINCT, ORDER BY and TOP.
-// Inner operators keep their rows in memory; the root writes them into its
-// result table, a table of "TEMP" named "TEMPORARY_TABLE_" plus a GUID (or
-// the INTO target), which the query's result cursor shows.  The root's
-// ORDER BY becomes an index of that table, so a large sorted result is
-// ordered by the temporary engine, which spills to its encrypted file.
+// Inner operators keep their rows in a row store (row_spill.h), which holds
+// a bounded amount of memory and moves the rest to an encrypted temporary
+// file; sorts are stable external merge sorts over such files.  The root
+// writes its rows into its result table, a table of "TEMP" named
+// "TEMPORARY_TABLE_" plus a GUID (or the INTO target), which the query's
+// result cursor shows.  The root's ORDER BY becomes an index of that table,
+// so a large sorted result is ordered by the temporary engine, which spills
+// to its encrypted file as well.
 //
-// Joins with equality keys find the partners of each left row through a
-// hash of the right rows' keys (or, for keys that cannot be hashed, by
-// binary search over the right rows sorted in memory); a null key meets no
-// partner.  Grouping hashes its operand's rows by the group keys (nulls
-// form one group, strings compare case-sensitively), orders the groups by
-// their keys and feeds the aggregates group by group.
+// Joins with equality keys sort the right operand by the keys.  When the
+// sorted rows fit in memory, the left rows are read in their order and find
+// their partners by binary search; otherwise both sides are sorted, merged,
+// and the joined rows sorted back into the left operand's order, so the
+// result is the same either way.  A null key meets no partner.  Grouping
+// sorts its operand's rows by the group keys (nulls form one group, strings
+// compare case-sensitively) and feeds the aggregates group by group.
 #pragma once
 
 #include "engine/base/engine_types.h"
 #include "engine/base/typed_value.h"
 #include "engine/expression/query_operator.h"
+#include "engine/sql/row_spill.h"
 
 #include <cstdint>
 #include <functional>
@@ -71,9 +76,6 @@ struct TDIZResultTarget {
     std::string DatabaseName;
     bool InMemory = false;
 };
-
-// A row held in memory: one value per link.
-using TDIZRow = std::unique_ptr<TDIZVariant[]>;
 
 class TDIZAOOperator : public TDIZAO {
 public:
@@ -131,12 +133,26 @@ public:
     virtual void Next();
     virtual bool Eof();
     virtual int64_t RecordCount();
-    // Keeps the rows in memory for random access (a table operator copies
-    // its filtered rows; other operators have them after Execute).
-    virtual void MakeRandomAccess();
-    size_t RowCount() const { return FRows.size(); }
-    void SetCurrentRow(size_t row) { FCurRow = row; }
-    const TDIZVariant& RowValue(size_t row, int32_t column) const { return Cell(FRows[row], column); }
+    // The rows as a set that can be read again and again (a table operator
+    // copies its filtered rows; other operators have them after Execute).
+    virtual TDIZRowSet& RowSet();
+    // The rows read from the first on, stably sorted by these columns; with
+    // tagged each row carries its number (from 0, in reading order) as an
+    // Int64 value after its slots (at SlotCount()).
+    std::unique_ptr<TDIZRowSet> SortedRows(const std::vector<int32_t>& columns, bool tagged);
+    // The columns then read from row, a row of this operator's rows (its
+    // RowSet, its SortedRows) until First is called.
+    void SetCurrentRow(const TDIZVariant* row)
+    {
+        FCurrent = row;
+        FRowGiven = true;
+    }
+    // A column of one of this operator's rows.
+    const TDIZVariant& RowValue(const TDIZVariant* row, int32_t column) const { return Cell(row, column); }
+    size_t SlotCount() const { return FSlotCount; }
+    // Compares two rows of this operator by these columns (as grouping and
+    // DISTINCT compare).
+    int CompareRows(const TDIZVariant* a, const TDIZVariant* b, const std::vector<int32_t>& columns) const;
 
     // --- questions ------------------------------------------------------------
     bool IsAOTable() const { return FIsAOTable; }
@@ -191,8 +207,15 @@ protected:
     // the left operand in order).
     virtual void ProduceRows();
     // The current row (as InternalGetFieldValue reads it) into the rows,
-    // unless the filter refuses it.
+    // unless the filter refuses it.  With a tag sink set, the row goes there
+    // instead, followed by the two tags.
     void EmitCurrentRow();
+    // A row of this operator's slots (already filtered) into the rows.
+    void StoreRow(const TDIZVariant* row);
+    // Writes the current row's slots (live or given) to writer.
+    void WriteCurrentRow(TDIZRowWriter& writer);
+    TDIZRowWriter* FTagSink = nullptr;
+    int64_t FTag1 = 0, FTag2 = 0;
     void BindExpressions(TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
     TDIZAOOperator* Operand(int32_t side) const { return side == 1 ? FLeftAO.get() : FRightAO.get(); }
 
@@ -220,21 +243,32 @@ protected:
     TDIZResultTarget FTarget;
 
     // Rows of a materialised operator: a row holds one value per slot, a
-    // link's slot in FSlotOf (-1: a column nobody reads, null).
+    // link's slot in FSlotOf (-1: a column nobody reads, null), and may
+    // carry tags after them.  FCurrent is the current row (its own cursor's,
+    // or one given by the operator above); at the end it stays on the last
+    // row, as a table does.
     bool FMaterialized = false;
-    std::vector<TDIZRow> FRows;
-    size_t FCurRow = 0;
+    std::unique_ptr<TDIZRowSet> FOutput;
+    std::unique_ptr<TDIZRowCursor> FOutputCursor;
+    const TDIZVariant* FCurrent = nullptr;
+    bool FAtEnd = true;
+    bool FRowGiven = false;
+    // Where EmitCurrentRow stores rows while the operator materialises.
+    TDIZRowStore* FEmit = nullptr;
     std::vector<int32_t> FSlotOf;
+    std::vector<int32_t> FColumnOfSlot;
     size_t FSlotCount = 0;
+    std::unique_ptr<TDIZVariant[]> FScratchRow;
     TDIZVariant FNullValue;
     void PrepareSlots();
-    const TDIZVariant& Cell(const TDIZRow& row, int32_t column) const
+    const TDIZVariant& Cell(const TDIZVariant* row, int32_t column) const
     {
         const size_t c = static_cast<size_t>(column);
-        if (c >= FSlotOf.size() || FSlotOf[c] < 0)
+        if (row == nullptr || c >= FSlotOf.size() || FSlotOf[c] < 0)
             return FNullValue;
         return row[static_cast<size_t>(FSlotOf[c])];
     }
+    void OpenOutput();
 
     // The root's result table: its columns (result columns, then ORDER BY
     // columns that are none) and names.
@@ -252,7 +286,7 @@ private:
     void ReleaseOperandRows();
     bool CanStreamResult();
     void CreateResultTable();
-    void WriteResultRow(const TDIZRow& row);
+    void WriteResultRow(const TDIZVariant* row);
     void FinishResultTable();
     void WriteResultTable();
     void SortRows();
@@ -278,7 +312,7 @@ public:
     void Next() override;
     bool Eof() override;
     int64_t RecordCount() override;
-    void MakeRandomAccess() override;
+    TDIZRowSet& RowSet() override;
     std::vector<int32_t> StarColumns(const std::string& tableName) override;
     data::TDataSet* ResultDataset() override;
     TDIZTable* Table() const { return FTable; }
@@ -318,11 +352,10 @@ protected:
 
 private:
     bool JoinConditionHolds();
-    // The pairs of an equality join found through a hash of the right
-    // keys; false (nothing emitted) when the keys cannot be hashed.
-    bool HashJoinRows(const std::function<bool(size_t, size_t)>& emitPair,
-                      const std::function<void(size_t)>& emitLeftAlone, std::vector<bool>& rightMatched, bool keepLeft);
-    void EmitUnmatchedRight(const std::vector<bool>& rightMatched, bool keepRight);
+    // A join on keys whose sorted right rows do not fit in memory.
+    void MergeJoin(TDIZRowSet& right);
+    // One pass over the rows of a join without keys.
+    void NestedLoopJoin();
     TDIZJoinType FJoinType;
     std::vector<int32_t> FFields1, FFields2;  // operand columns of the keys
     std::unique_ptr<TDIZExpression> FJoinCondition;
@@ -357,11 +390,6 @@ protected:
     std::string PlanLine() override;
 
 private:
-    // The operand's rows group by group (groups in key order, rows of a
-    // group in their order) through a hash of the keys; false when the
-    // keys cannot be hashed.
-    bool HashGroups(const std::vector<int32_t>& operandKeys, const std::function<int(size_t, size_t)>& compare,
-                    std::vector<size_t>& order);
     std::vector<int32_t> FFields;
     std::string FGroupByFields;
 };
@@ -381,11 +409,12 @@ protected:
     std::string PlanLine() override;
 
 private:
+    // Compares the left operand's current row with a right row.
+    int CompareLeftRight(const TDIZVariant* right);
     TDIZUnionType FUnionType;
     bool FUnionAll;
     std::vector<int32_t> FFields1, FFields2;
     bool FShowLeft = true;
-    size_t FLeftRow = 0, FRightRow = 0;
 };
 
 // Compares two rows' values as grouping, DISTINCT and set operations do:

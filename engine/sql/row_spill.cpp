@@ -1,0 +1,473 @@
+#include "engine/sql/row_spill.h"
+
+#include "engine/base/errors.h"
+#include "engine/base/memory_manager.h"
+#include "engine/storage/temporary_engine.h"
+#include "platform/rtl/sysinfo.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <queue>
+
+namespace engine {
+
+namespace {
+
+constexpr int64_t kBlockSize = 65536;
+constexpr int64_t kReadAhead = 65536;
+constexpr int64_t kDefaultBudgetLimit = int64_t(64) << 20;
+constexpr int64_t kDefaultBudgetFloor = int64_t(1) << 20;
+// Runs merged at once (each holds a cursor with its read-ahead buffer).
+constexpr size_t kFanIn = 64;
+// Rows per block of decoded values of a memory run.
+constexpr size_t kChunkRows = 256;
+
+std::atomic<int64_t> gBudget {-1};
+std::atomic<int64_t> gFileCount {0};
+
+size_t Padded(size_t bytes)
+{
+    return (bytes + 7) & ~size_t(7);
+}
+
+struct TValueHeader {
+    uint8_t Type;
+    uint8_t IsNull;
+    uint16_t Unused;
+    int32_t Size;
+};
+static_assert(sizeof(TValueHeader) == 8);
+
+struct TRowHeader {
+    uint32_t Bytes;
+    uint32_t Values;
+};
+static_assert(sizeof(TRowHeader) == 8);
+
+// Points the values at the bytes of one stored row (no copy).
+void DecodeRow(const uint8_t* row, TDIZVariant* values, size_t width, int64_t position)
+{
+    TRowHeader header;
+    std::memcpy(&header, row, sizeof header);
+    if (header.Values != width)
+        throw EDIZException(ec::RowStoreInvalidRow,
+                            "Invalid row in a temporary row store: %d values at position %d, %d expected",
+                            {int64_t(header.Values), position, int64_t(width)});
+    size_t at = sizeof header;
+    for (size_t i = 0; i < width; ++i) {
+        TValueHeader v;
+        std::memcpy(&v, row + at, sizeof v);
+        at += sizeof v;
+        const auto type = static_cast<TDIZBaseFieldType>(v.Type);
+        if (v.IsNull)
+            values[i].Clear(type);
+        else
+            values[i].SetData(row + at, v.Size, type, false);
+        at += Padded(size_t(v.Size));
+    }
+}
+
+}  // namespace
+
+void SetRowSpillBudget(int64_t bytes)
+{
+    gBudget = bytes;
+}
+
+int64_t RowSpillFileCount()
+{
+    return gFileCount;
+}
+
+int64_t RowSpillBudget()
+{
+    const int64_t set = gBudget;
+    if (set >= 0)
+        return set;
+    const uint64_t physical = EngineMemoryManager != nullptr ? uint64_t(EngineMemoryManager->GetFreeMemorySize())
+                                                             : rtl::GetFreePhysicalMemory();
+    const int64_t tenth = int64_t(std::min<uint64_t>(physical / 10, uint64_t(kDefaultBudgetLimit)));
+    return std::max(tenth, kDefaultBudgetFloor);
+}
+
+// --- stored form ----------------------------------------------------------
+
+void TDIZRowBytes::Add(const TDIZVariant& value)
+{
+    const bool isNull = value.IsNull();
+    const int32_t size = isNull ? 0 : value.DataSize();
+    const size_t need = Bytes + sizeof(TValueHeader) + Padded(size_t(size));
+    if (Words.size() * 8 < need)
+        Words.resize(std::max(need / 8, Words.size() * 2));
+    auto* base = reinterpret_cast<uint8_t*>(Words.data());
+    TValueHeader header {static_cast<uint8_t>(value.DataType()), uint8_t(isNull ? 1 : 0), 0, size};
+    std::memcpy(base + Bytes, &header, sizeof header);
+    Bytes += sizeof header;
+    if (size > 0) {
+        std::memcpy(base + Bytes, value.pData(), size_t(size));
+        const size_t padded = Padded(size_t(size));
+        std::memset(base + Bytes + size_t(size), 0, padded - size_t(size));
+        Bytes += padded;
+    }
+    ++Values;
+}
+
+void TDIZRowBytes::Seal()
+{
+    TRowHeader header {uint32_t(Bytes), Values};
+    std::memcpy(Words.data(), &header, sizeof header);
+}
+
+void TDIZRowWriter::AddInt64(int64_t value)
+{
+    FInt64.SetData(&value, sizeof value, TDIZBaseFieldType::bftSignedInt64, true);
+    AddValue(FInt64);
+}
+
+// --- store ------------------------------------------------------------------
+
+namespace {
+
+class TStoreCursor final : public TDIZRowCursor {
+public:
+    explicit TStoreCursor(const TDIZRowStore& store) : FStore(store)
+    {
+        for (auto& row : FDecoded)
+            row = std::make_unique<TDIZVariant[]>(store.Width());
+    }
+
+    const TDIZVariant* Next() override
+    {
+        if (FNext >= FStore.ByteSize())
+            return nullptr;
+        TRowHeader header;
+        Fetch(FNext, &header, sizeof header);
+        std::vector<uint64_t>& words = FWords[FWhich];
+        if (words.size() * 8 < header.Bytes)
+            words.resize(std::max<size_t>(header.Bytes / 8, words.size() * 2));
+        Fetch(FNext, words.data(), header.Bytes);
+        TDIZVariant* row = FDecoded[FWhich].get();
+        DecodeRow(reinterpret_cast<const uint8_t*>(words.data()), row, FStore.Width(), FNext);
+        FPosition = FNext;
+        FNext += header.Bytes;
+        FWhich ^= 1;
+        return row;
+    }
+    int64_t Position() const override { return FPosition; }
+    void Seek(int64_t position) override { FNext = position; }
+
+private:
+    void Fetch(int64_t position, void* buffer, int64_t count)
+    {
+        if (position >= FStore.FileBytes() || count > kReadAhead) {
+            FStore.ReadBytes(position, buffer, count);
+            return;
+        }
+        if (position < FBufferStart || position + count > FBufferStart + int64_t(FBuffer.size())) {
+            const int64_t length = std::min(kReadAhead, FStore.ByteSize() - position);
+            FBuffer.resize(size_t(length));
+            FStore.ReadBytes(position, FBuffer.data(), length);
+            FBufferStart = position;
+        }
+        std::memcpy(buffer, FBuffer.data() + (position - FBufferStart), size_t(count));
+    }
+
+    const TDIZRowStore& FStore;
+    int64_t FNext = 0;
+    int64_t FPosition = 0;
+    std::vector<uint64_t> FWords[2];
+    std::unique_ptr<TDIZVariant[]> FDecoded[2];
+    int FWhich = 0;
+    std::vector<uint8_t> FBuffer;
+    int64_t FBufferStart = 0;
+};
+
+}  // namespace
+
+TDIZRowStore::TDIZRowStore(size_t width, bool disableTempFiles, int64_t budget)
+    : FWidth(width), FDisableTempFiles(disableTempFiles), FBudget(budget >= 0 ? budget : RowSpillBudget())
+{
+}
+
+TDIZRowStore::~TDIZRowStore() = default;
+
+void TDIZRowStore::AddValue(const TDIZVariant& value)
+{
+    FRow.Add(value);
+}
+
+void TDIZRowStore::EndRow()
+{
+    FRow.Seal();
+    Append(FRow.Words.data(), int64_t(FRow.Bytes));
+    FRow.Reset();
+    ++FCount;
+}
+
+void TDIZRowStore::AddRow(const TDIZVariant* row)
+{
+    for (size_t i = 0; i < FWidth; ++i)
+        FRow.Add(row[i]);
+    EndRow();
+}
+
+void TDIZRowStore::Append(const void* bytes, int64_t count)
+{
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        const int64_t offset = FSize - FFileSize;
+        const size_t block = size_t(offset / kBlockSize);
+        const int64_t within = offset % kBlockSize;
+        if (block == FBlocks.size())
+            FBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(kBlockSize)));
+        const int64_t n = std::min(count, kBlockSize - within);
+        std::memcpy(FBlocks[block].get() + within, from, size_t(n));
+        from += n;
+        count -= n;
+        FSize += n;
+        if (FFile == nullptr && !FDisableTempFiles && int64_t(FBlocks.size()) * kBlockSize > FBudget) {
+            FFile = std::make_unique<TDIZEncryptedTempFile>();
+            ++gFileCount;
+        }
+        while (FFile != nullptr && FSize - FFileSize >= kBlockSize)
+            MoveBlockToFile();
+    }
+}
+
+void TDIZRowStore::MoveBlockToFile()
+{
+    const int64_t written = FFile->WriteAt(FFileSize, FBlocks.front().get(), kBlockSize);
+    if (written != kBlockSize)
+        throw EDIZException(ec::RowStoreCannotWriteRows,
+                            "Cannot write rows to a temporary file: %d of %d bytes written at position %d",
+                            {written, kBlockSize, FFileSize});
+    FFileSize += kBlockSize;
+    // The block serves again at the end.
+    std::rotate(FBlocks.begin(), FBlocks.begin() + 1, FBlocks.end());
+    if (FBlocks.size() > 1)
+        FBlocks.pop_back();
+}
+
+void TDIZRowStore::ReadBytes(int64_t position, void* buffer, int64_t count) const
+{
+    auto* to = static_cast<uint8_t*>(buffer);
+    if (position < FFileSize) {
+        const int64_t n = std::min(count, FFileSize - position);
+        const int64_t got = FFile->ReadAt(position, to, n);
+        if (got != n)
+            throw EDIZException(ec::RowStoreCannotReadRows,
+                                "Cannot read rows from a temporary file: %d of %d bytes read at position %d",
+                                {got, n, position});
+        to += n;
+        position += n;
+        count -= n;
+    }
+    while (count > 0) {
+        const int64_t offset = position - FFileSize;
+        const size_t block = size_t(offset / kBlockSize);
+        const int64_t within = offset % kBlockSize;
+        const int64_t n = std::min(count, kBlockSize - within);
+        if (block >= FBlocks.size())
+            throw EDIZException(ec::RowStoreCannotReadRows,
+                                "Cannot read rows from a temporary file: %d of %d bytes read at position %d",
+                                {int64_t(0), count, position});
+        std::memcpy(to, FBlocks[block].get() + within, size_t(n));
+        to += n;
+        position += n;
+        count -= n;
+    }
+}
+
+std::unique_ptr<TDIZRowCursor> TDIZRowStore::OpenCursor()
+{
+    return std::make_unique<TStoreCursor>(*this);
+}
+
+// --- sort -------------------------------------------------------------------
+
+// Rows in memory: their stored bytes in blocks (a row never spans two) and
+// values that point at them.
+class TDIZRowSorter::TMemoryRun final : public TDIZRowSet {
+public:
+    explicit TMemoryRun(size_t width) : FWidth(width) {}
+
+    void Add(const TDIZRowBytes& row)
+    {
+        const size_t words = row.Bytes / 8;
+        if (FBlocks.empty() || FBlockUsed + words > FBlockWords) {
+            FBlockWords = std::max(size_t(kBlockSize / 8), words);
+            FBlocks.push_back(std::make_unique_for_overwrite<uint64_t[]>(FBlockWords));
+            FBlockUsed = 0;
+            FBytes += int64_t(FBlockWords * 8);
+        }
+        uint64_t* at = FBlocks.back().get() + FBlockUsed;
+        std::memcpy(at, row.Words.data(), row.Bytes);
+        FBlockUsed += words;
+        const size_t n = FOrder.size();
+        if (n % kChunkRows == 0) {
+            FChunks.push_back(std::make_unique<TDIZVariant[]>(kChunkRows * FWidth));
+            FBytes += int64_t(kChunkRows * FWidth * sizeof(TDIZVariant));
+        }
+        DecodeRow(reinterpret_cast<const uint8_t*>(at), Decoded(n), FWidth, int64_t(n));
+        FOrder.push_back(n);
+        FBytes += int64_t(sizeof(size_t));
+    }
+
+    void Sort(const TCompare& compare)
+    {
+        std::stable_sort(FOrder.begin(), FOrder.end(),
+                         [&](size_t a, size_t b) { return compare(Decoded(a), Decoded(b)) < 0; });
+    }
+
+    int64_t MemoryBytes() const { return FBytes; }
+    int64_t Count() const override { return int64_t(FOrder.size()); }
+    size_t Width() const override { return FWidth; }
+    bool InMemory() const override { return true; }
+    const TDIZVariant* RowAt(int64_t i) const override { return Decoded(FOrder[size_t(i)]); }
+
+    std::unique_ptr<TDIZRowCursor> OpenCursor() override
+    {
+        class TCursor final : public TDIZRowCursor {
+        public:
+            explicit TCursor(const TMemoryRun& run) : FRun(run) {}
+            const TDIZVariant* Next() override
+            {
+                if (FNext >= FRun.Count())
+                    return nullptr;
+                FPosition = FNext++;
+                return FRun.RowAt(FPosition);
+            }
+            int64_t Position() const override { return FPosition; }
+            void Seek(int64_t position) override { FNext = position; }
+
+        private:
+            const TMemoryRun& FRun;
+            int64_t FNext = 0;
+            int64_t FPosition = 0;
+        };
+        return std::make_unique<TCursor>(*this);
+    }
+
+private:
+    TDIZVariant* Decoded(size_t n) const { return FChunks[n / kChunkRows].get() + (n % kChunkRows) * FWidth; }
+
+    size_t FWidth;
+    std::vector<std::unique_ptr<uint64_t[]>> FBlocks;
+    size_t FBlockWords = 0;
+    size_t FBlockUsed = 0;
+    std::vector<std::unique_ptr<TDIZVariant[]>> FChunks;
+    std::vector<size_t> FOrder;
+    int64_t FBytes = 0;
+};
+
+TDIZRowSorter::TDIZRowSorter(size_t width, TCompare compare, bool disableTempFiles, int64_t budget)
+    : FWidth(width), FCompare(std::move(compare)), FDisableTempFiles(disableTempFiles),
+      FBudget(budget >= 0 ? budget : RowSpillBudget()), FRun(std::make_unique<TMemoryRun>(width))
+{
+}
+
+TDIZRowSorter::~TDIZRowSorter() = default;
+
+void TDIZRowSorter::AddValue(const TDIZVariant& value)
+{
+    FRow.Add(value);
+}
+
+void TDIZRowSorter::EndRow()
+{
+    FRow.Seal();
+    FRun->Add(FRow);
+    FRow.Reset();
+    if (!FDisableTempFiles && FRun->MemoryBytes() > FBudget)
+        SpillRun();
+}
+
+void TDIZRowSorter::AddRow(const TDIZVariant* row)
+{
+    for (size_t i = 0; i < FWidth; ++i)
+        FRow.Add(row[i]);
+    EndRow();
+}
+
+void TDIZRowSorter::SpillRun()
+{
+    FRun->Sort(FCompare);
+    if (!FRunStore)
+        FRunStore = std::make_unique<TDIZRowStore>(FWidth, false, 0);
+    const TRun run {FRunStore->ByteSize(), FRun->Count()};
+    for (int64_t i = 0; i < run.Count; ++i)
+        FRunStore->AddRow(FRun->RowAt(i));
+    FRuns.push_back(run);
+    FRun = std::make_unique<TMemoryRun>(FWidth);
+}
+
+void TDIZRowSorter::MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs, size_t first, size_t count,
+                              TDIZRowStore& out)
+{
+    struct THead {
+        const TDIZVariant* Row;
+        size_t Run;
+    };
+    std::vector<std::unique_ptr<TDIZRowCursor>> cursors;
+    std::vector<int64_t> left;
+    // The top of the heap is the least row; of equal rows the one of the
+    // earlier run, so equal rows keep their order.
+    auto after = [&](const THead& a, const THead& b) {
+        const int c = FCompare(a.Row, b.Row);
+        return c > 0 || (c == 0 && a.Run > b.Run);
+    };
+    std::priority_queue<THead, std::vector<THead>, decltype(after)> heap(after);
+    for (size_t r = 0; r < count; ++r) {
+        const TRun& run = runs[first + r];
+        cursors.push_back(from.OpenCursor());
+        cursors.back()->Seek(run.Start);
+        left.push_back(run.Count);
+        if (left.back() > 0) {
+            --left.back();
+            heap.push({cursors.back()->Next(), r});
+        }
+    }
+    while (!heap.empty()) {
+        const THead head = heap.top();
+        heap.pop();
+        out.AddRow(head.Row);
+        if (left[head.Run] > 0) {
+            --left[head.Run];
+            heap.push({cursors[head.Run]->Next(), head.Run});
+        }
+    }
+}
+
+std::unique_ptr<TDIZRowSet> TDIZRowSorter::Finish()
+{
+    if (FRuns.empty()) {
+        FRun->Sort(FCompare);
+        std::unique_ptr<TDIZRowSet> rows = std::move(FRun);
+        FRun = std::make_unique<TMemoryRun>(FWidth);
+        return rows;
+    }
+    if (FRun->Count() > 0)
+        SpillRun();
+    while (FRuns.size() > kFanIn) {
+        auto next = std::make_unique<TDIZRowStore>(FWidth, false, 0);
+        std::vector<TRun> merged;
+        for (size_t first = 0; first < FRuns.size(); first += kFanIn) {
+            const size_t n = std::min(kFanIn, FRuns.size() - first);
+            TRun run {next->ByteSize(), 0};
+            for (size_t r = first; r < first + n; ++r)
+                run.Count += FRuns[r].Count;
+            MergeRuns(*FRunStore, FRuns, first, n, *next);
+            merged.push_back(run);
+        }
+        FRunStore = std::move(next);
+        FRuns = std::move(merged);
+    }
+    auto out = std::make_unique<TDIZRowStore>(FWidth, FDisableTempFiles, FBudget);
+    MergeRuns(*FRunStore, FRuns, 0, FRuns.size(), *out);
+    FRunStore.reset();
+    FRuns.clear();
+    return out;
+}
+
+}  // namespace engine

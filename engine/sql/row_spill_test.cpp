@@ -1,0 +1,200 @@
+#include "engine/sql/row_spill.h"
+
+#include "engine/base/engine_modules.h"
+#include "engine/sql/select_test_support.h"
+#include "engine/storage/temporary_engine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace engine {
+namespace {
+
+using namespace select_testing;
+
+// The rows of a test: an integer key, a text, a null and a float.
+struct TestRow {
+    int32_t Key;
+    std::string Text;
+    double Float;
+};
+
+void WriteRow(TDIZRowWriter& writer, const TestRow& row)
+{
+    TDIZVariant key, text, none(TDIZBaseFieldType::bftVarchar), number;
+    key.SetAsInteger(row.Key);
+    text.SetAsAnsiString(row.Text);
+    number.SetAsDouble(row.Float);
+    writer.AddValue(key);
+    writer.AddValue(text);
+    writer.AddValue(none);
+    writer.AddValue(number);
+    writer.EndRow();
+}
+
+void ExpectRow(const TDIZVariant* values, const TestRow& row)
+{
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values[0].DataType(), TDIZBaseFieldType::bftSignedInt32);
+    EXPECT_EQ(values[0].AsInteger(), row.Key);
+    EXPECT_EQ(values[1].AsAnsiString(), row.Text);
+    EXPECT_TRUE(values[2].IsNull());
+    EXPECT_EQ(values[2].DataType(), TDIZBaseFieldType::bftVarchar);
+    EXPECT_EQ(values[3].AsDouble(), row.Float);
+}
+
+std::vector<TestRow> MakeRows(int count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<TestRow> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back(
+            {int32_t(random() % 10), "Zeile " + std::to_string(i) + std::string(random() % 40, 'x'), double(i) / 3});
+    return rows;
+}
+
+class RowSpill : public ::testing::Test {
+protected:
+    void SetUp() override { EngineStartup(); }
+    void TearDown() override { EngineShutdown(); }
+};
+
+TEST_F(RowSpill, AStoreGivesBackItsRowsFromMemoryAndFromItsEncryptedFile)
+{
+    const std::vector<TestRow> rows = MakeRows(3000, 1);
+    for (const int64_t budget : {int64_t(-1), int64_t(0)}) {
+        SCOPED_TRACE(budget);
+        TDIZRowStore store(4, false, budget);
+        for (const TestRow& row : rows)
+            WriteRow(store, row);
+        EXPECT_EQ(store.Count(), int64_t(rows.size()));
+        EXPECT_EQ(store.InMemory(), budget < 0);
+        auto cursor = store.OpenCursor();
+        int64_t positionOf1000 = -1;
+        const TDIZVariant* previous = nullptr;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const TDIZVariant* values = cursor->Next();
+            ExpectRow(values, rows[i]);
+            // The row before stays readable.
+            if (previous != nullptr) {
+                EXPECT_EQ(previous[1].AsAnsiString(), rows[i - 1].Text);
+            }
+            previous = values;
+            if (i == 1000)
+                positionOf1000 = cursor->Position();
+        }
+        EXPECT_EQ(cursor->Next(), nullptr);
+        EXPECT_EQ(previous[1].AsAnsiString(), rows.back().Text);
+        cursor->Seek(positionOf1000);
+        ExpectRow(cursor->Next(), rows[1000]);
+        ExpectRow(cursor->Next(), rows[1001]);
+        if (store.File() != nullptr) {
+            // The file holds no row in the clear.
+            std::string raw(size_t(store.FileBytes()), '\0');
+            ASSERT_EQ(::pread(store.File()->Handle(), raw.data(), raw.size(), 0), ssize_t(raw.size()));
+            EXPECT_EQ(raw.find("Zeile 1"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(RowSpill, ASortIsStableInMemoryAndOverManyRunsAndMergePasses)
+{
+    const std::vector<TestRow> rows = MakeRows(5000, 2);
+    std::vector<TestRow> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const TestRow& a, const TestRow& b) { return a.Key < b.Key; });
+    // 0: a run per row, more runs than one merge takes at once.
+    for (const int64_t budget : {int64_t(-1), int64_t(200000), int64_t(0)}) {
+        SCOPED_TRACE(budget);
+        TDIZRowSorter sorter(
+            4, [](const TDIZVariant* a, const TDIZVariant* b) { return a[0].AsInteger() - b[0].AsInteger(); }, false,
+            budget);
+        for (const TestRow& row : rows)
+            WriteRow(sorter, row);
+        EXPECT_EQ(sorter.SpilledRunCount() > 0, budget >= 0);
+        std::unique_ptr<TDIZRowSet> sorted = sorter.Finish();
+        EXPECT_EQ(sorted->InMemory(), budget < 0);
+        ASSERT_EQ(sorted->Count(), int64_t(expected.size()));
+        auto cursor = sorted->OpenCursor();
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const TDIZVariant* values = cursor->Next();
+            ExpectRow(values, expected[i]);
+            if (sorted->InMemory()) {
+                EXPECT_EQ(sorted->RowAt(int64_t(i)), values);
+            }
+        }
+        EXPECT_EQ(cursor->Next(), nullptr);
+    }
+}
+
+// Every operator that keeps rows gives the same rows in the same order
+// whether they stay in memory or go through temporary files.
+class SpillingQueries : public SelectFixture {
+protected:
+    void TearDown() override
+    {
+        SetRowSpillBudget(-1);
+        SelectFixture::TearDown();
+    }
+};
+
+TEST_F(SpillingQueries, GiveTheSameRowsInTheSameOrderAsInMemory)
+{
+    std::mt19937 random(7);
+    std::vector<std::vector<std::string>> a, b;
+    auto value = [&](int range) { return random() % 8 == 0 ? std::string() : std::to_string(random() % range); };
+    for (int i = 0; i < 300; ++i)
+        a.push_back({value(20), "t" + value(5), std::to_string(i)});
+    for (int i = 0; i < 200; ++i)
+        b.push_back({value(25), "t" + value(4), std::to_string(i)});
+    const std::vector<Column> columns = {{"k", TDIZAdvancedFieldType::aftInteger},
+                                         {"s", TDIZAdvancedFieldType::aftString, 10},
+                                         {"n", TDIZAdvancedFieldType::aftInteger}};
+    MakeTable("a", columns, a);
+    MakeTable("b", columns, b, {"n"});
+    // The queries that keep rows outside the result table (the others read
+    // their table straight into it).
+    struct Case {
+        const char* Sql;
+        bool KeepsRows = true;
+    };
+    const Case cases[] = {
+        {"select a.n, b.n from a join b on a.k = b.k"},
+        {"select a.n, b.n from a left join b on a.k = b.k and b.n > 50"},
+        {"select a.n, b.n from a right join b on a.k = b.k"},
+        {"select a.n, b.n from a full join b on a.k = b.k and a.s = b.s"},
+        {"select a.n, b.n from a, b where a.k = b.k and a.n < b.n"},
+        {"select a.n, b.n from a cross join b where a.n < 20 and b.n < 15"},
+        {"select a.n, b.n from a full join b on a.n < 3 and b.n < 3"},
+        {"select k, s, count(*), sum(n), min(s) from a group by k, s"},
+        {"select count(*), max(n), sum(k) from a where n > 10", false},
+        {"select distinct k, s from a"},
+        {"select distinct s, k from a order by k desc"},
+        {"select k, n from a order by k, s", false},
+        {"select top 7, 40 k, n from a order by s"},
+        {"select s from a union select s from b"},
+        {"select k, s from a union all select k, s from b order by 2", false},
+        {"select k from a intersect select k from b"},
+        {"select k, s from a except select k, s from b"},
+        {"select x.k, count(*) from (select distinct k, s from a) as x join b on x.k = b.k group by x.k"},
+    };
+    for (const auto& [sql, keepsRows] : cases) {
+        SCOPED_TRACE(sql);
+        SetRowSpillBudget(-1);
+        const std::vector<std::string> inMemory = Select(sql);
+        SetRowSpillBudget(0);
+        const int64_t filesBefore = RowSpillFileCount();
+        const std::vector<std::string> spilled = Select(sql);
+        EXPECT_EQ(RowSpillFileCount() > filesBefore, keepsRows);
+        EXPECT_FALSE(inMemory.empty());
+        EXPECT_EQ(spilled, inMemory);
+    }
+}
+
+}  // namespace
+}  // namespace engine
