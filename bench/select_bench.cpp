@@ -10,12 +10,18 @@
 // - ORDER BY of 100,000 rows by a column without index;
 // - DISTINCT, UNION, a correlated EXISTS over 1,000 outer rows;
 // - the last 100 invoices shown with their positions through the table
-//   components (multi-user, as the program opens the file), warm and cold.
+//   components (multi-user, as the program opens the file), warm and cold;
+// - ORDER BY and DISTINCT over 1,000,000 rows, with the peak memory they add.
 // Files go to $OSTRAFIN_BENCH_DIR or the temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +35,11 @@
 #include "engine/components/query_component.h"
 #include "engine/components/table_component.h"
 #include "engine/sql/engine_startup.h"
+#include "engine/sql/row_spill.h"
 #include "engine/storage/application_schema_support.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
+#include "engine/storage/temporary_engine.h"
 #include "platform/db/data_links.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/variant.h"
@@ -332,66 +340,186 @@ void BM_Shape_Sqlite(benchmark::State& state)
 }
 BENCHMARK(BM_Shape_Sqlite)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Peak resident memory of a SELECT over 1,000,000 rows ordered by a column
-// without index, the result read to its end: the rows go into the result
-// table, which the temporary engine spills to its file.
-long PeakResidentKb()
+// A SELECT over 1,000,000 rows ordered by a column without index (and a
+// DISTINCT over them), read to its end: its time beside SQLite's, and the
+// peak resident memory it adds, measured in a child process forked for the
+// query (VmHWM at the end minus VmRSS at the start, after the heap gave its
+// free memory back), for SQLite, for the
+// engine with its default memory budgets (a tenth of the free memory for
+// each temporary table, at most 64 MiB for each store of intermediate rows)
+// and for the engine with small budgets.
+const int BigRows = 1000000;
+const char* const BigQueries[] = {"select n, v, t from Big order by v", "select distinct t from Big"};
+
+void FillBig()
+{
+    Environment& env = Env();
+    static bool filled = false;
+    if (filled)
+        return;
+    auto create = env.Query("CREATE TABLE Big (n INTEGER, v INTEGER, t VARCHAR(20))");
+    create->ExecSQL();
+    env.Lite("CREATE TABLE Big (n INTEGER, v INTEGER, t TEXT)");
+    env.Lite("BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(env.lite, "INSERT INTO Big VALUES (?, ?, ?)", -1, &insert, nullptr);
+    env.db->StartTransaction();
+    auto big = env.Table("Big");
+    big->Open();
+    for (int i = 0; i < BigRows; ++i) {
+        const int v = int((i * 7919LL) % BigRows);
+        const std::string t = "Zeile " + std::to_string(i % 250000);
+        big->Append();
+        big->Fields()[0]->SetAsInteger(i);
+        big->Fields()[1]->SetAsInteger(v);
+        big->Fields()[2]->SetAsString(t);
+        big->Post();
+        sqlite3_bind_int(insert, 1, i);
+        sqlite3_bind_int(insert, 2, v);
+        sqlite3_bind_text(insert, 3, t.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    big->Close();
+    env.db->Commit();
+    sqlite3_finalize(insert);
+    env.Lite("COMMIT");
+    filled = true;
+}
+
+long StatusKb(const char* key)
 {
     FILE* f = std::fopen("/proc/self/status", "r");
     long kb = 0;
     char line[256];
+    const size_t length = std::strlen(key);
     while (f != nullptr && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+        if (std::strncmp(line, key, length) == 0 && std::sscanf(line + length, " %ld kB", &kb) == 1)
             break;
     if (f != nullptr)
         std::fclose(f);
     return kb;
 }
 
-void ResetPeakResident()
+struct ChildResult {
+    double PeakMb = 0;
+    double Seconds = 0;
+    long Rows = 0;
+};
+
+// Runs query in a forked child: its added peak memory, time and rows.
+template <typename Query> ChildResult InChild(Query query)
 {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        std::abort();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        // Free heap memory goes back to the system first, so that memory the
+        // query takes counts even where the heap could reuse freed blocks.
+        ::malloc_trim(0);
+        // The peak starts from here (it came from the parent).
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        const long start = StatusKb("VmRSS:");
+        const auto began = std::chrono::steady_clock::now();
+        ChildResult result;
+        result.Rows = query();
+        result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        result.PeakMb = double(StatusKb("VmHWM:") - start) / 1024;
+        if (::write(pipeEnds[1], &result, sizeof result) != ssize_t(sizeof result))
+            ::_exit(1);
+        ::_exit(0);
     }
+    ::close(pipeEnds[1]);
+    ChildResult result;
+    if (::read(pipeEnds[0], &result, sizeof result) != ssize_t(sizeof result))
+        result.Rows = -1;
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return result;
 }
 
-void BM_OrderByMillionRows_Engine(benchmark::State& state)
+void BM_MillionRows_Engine(benchmark::State& state)
 {
+    FillBig();
     Environment& env = Env();
-    const int rows = 1000000;
-    static bool filled = false;
-    if (!filled) {
-        auto create = env.Query("CREATE TABLE Big (n INTEGER, v INTEGER, t VARCHAR(20))");
-        create->ExecSQL();
-        env.db->StartTransaction();
-        auto big = env.Table("Big");
-        big->Open();
-        for (int i = 0; i < rows; ++i) {
-            big->Append();
-            big->Fields()[0]->SetAsInteger(i);
-            big->Fields()[1]->SetAsInteger(int((i * 7919LL) % rows));
-            big->Fields()[2]->SetAsString("Zeile " + std::to_string(i));
-            big->Post();
-        }
-        big->Close();
-        env.db->Commit();
-        filled = true;
-    }
-    long before = 0, peak = 0;
+    state.SetLabel(BigQueries[state.range(0)]);
+    int rows = 0;
     for (auto _ : state) {
-        ResetPeakResident();
-        before = PeakResidentKb();
-        auto q = env.Query("select n, v, t from Big order by v");
+        auto q = env.Query(BigQueries[state.range(0)]);
         q->Open();
-        benchmark::DoNotOptimize(OurRows(*q));
-        peak = PeakResidentKb();
+        rows = OurRows(*q);
         q->Close();
     }
-    state.counters["rss_before_mb"] = double(before) / 1024;
-    state.counters["peak_rss_mb"] = double(peak) / 1024;
+    state.counters["rows"] = rows;
 }
-BENCHMARK(BM_OrderByMillionRows_Engine)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MillionRows_Engine)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MillionRows_Sqlite(benchmark::State& state)
+{
+    FillBig();
+    Environment& env = Env();
+    state.SetLabel(BigQueries[state.range(0)]);
+    int rows = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(env.lite, BigQueries[state.range(0)], -1, &stmt, nullptr);
+        rows = env.LiteRows(stmt);
+        sqlite3_finalize(stmt);
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_MillionRows_Sqlite)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MillionRows_PeakMemory(benchmark::State& state)
+{
+    FillBig();
+    Environment& env = Env();
+    const char* sql = BigQueries[state.range(0)];
+    state.SetLabel(sql);
+    ChildResult lite, ours, bounded;
+    for (auto _ : state) {
+        lite = InChild([&] {
+            sqlite3* own = nullptr;
+            sqlite3_open((env.dir + "/bench.sqlite").c_str(), &own);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(own, sql, -1, &stmt, nullptr);
+            long rows = 0;
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                ++rows;
+            sqlite3_finalize(stmt);
+            sqlite3_close(own);
+            return rows;
+        });
+        auto ourQuery = [&] {
+            auto q = env.Query(sql);
+            q->Open();
+            const long rows = OurRows(*q);
+            q->Close();
+            return rows;
+        };
+        ours = InChild(ourQuery);
+        bounded = InChild([&] {
+            // 100,000 records and 16 MiB of pages per temporary table, 16 MiB
+            // per store of intermediate rows.
+            SetTemporaryMemoryBudget(100000, 4096);
+            SetRowSpillBudget(16 << 20);
+            return ourQuery();
+        });
+    }
+    state.counters["rows"] = double(ours.Rows);
+    state.counters["sqlite_peak_mb"] = lite.PeakMb;
+    state.counters["engine_peak_mb"] = ours.PeakMb;
+    state.counters["bounded_peak_mb"] = bounded.PeakMb;
+    state.counters["time_ratio"] = lite.Seconds > 0 ? ours.Seconds / lite.Seconds : 0;
+    state.counters["bounded_time_ratio"] = lite.Seconds > 0 ? bounded.Seconds / lite.Seconds : 0;
+}
+BENCHMARK(BM_MillionRows_PeakMemory)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // What the program shows first: its database opened (multi-user, as the
 // program opens it), the invoices in number order from the last one back,
