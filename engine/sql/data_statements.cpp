@@ -416,12 +416,19 @@ public:
     }
     ~TStatementWriteLock()
     {
-        try {
-            if (FHeldXIRW)
+        // Each lock is given back on its own: a refused first unlock must not
+        // leave the write lock held for the rest of the session.
+        if (FHeldXIRW) {
+            try {
                 FCursor.UnlockTable(TDIZLockType::ltXIRW, true);
-            if (FHeldRW)
+            } catch (...) {  // swallowed: a lock the batch's commit gave back already is no error
+            }
+        }
+        if (FHeldRW) {
+            try {
                 FCursor.UnlockTable(TDIZLockType::ltRW, true);
-        } catch (...) {  // swallowed: a lock the batch's commit gave back already is no error
+            } catch (...) {  // swallowed: a lock the batch's commit gave back already is no error
+            }
         }
     }
     TStatementWriteLock(const TStatementWriteLock&) = delete;
