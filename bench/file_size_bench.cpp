@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/invoice_bench_tables.h"
 #include "engine/base/engine_modules.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/database_component.h"
@@ -49,26 +50,7 @@ using namespace engine;
 constexpr int kInvoices = 3000;
 constexpr size_t kPage = 4096;
 
-class Table : public TDIZDataSet {
-public:
-    explicit Table(std::string name) : TableName(std::move(name)) {}
-    ~Table() override
-    {
-        BeginDestroy();
-        Close();
-    }
-    std::string TableName;
-
-protected:
-    TDIZCursor* CreateHandle() override
-    {
-        auto* session = dynamic_cast<TDIZLocalSession*>(Database()->Handle());
-        auto cursor = std::make_unique<TDIZLocalCursor>(session);
-        cursor->FTableName = TableName;
-        cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-        return cursor.release();
-    }
-};
+using namespace invoice_bench;
 
 std::string ScratchDir()
 {
@@ -100,82 +82,10 @@ Environment& Env()
     return env;
 }
 
-void AddField(TDIZFieldDefs& fields, const char* name, TDIZAdvancedFieldType type, int32_t size)
-{
-    TDIZFieldDef* def = fields.AddCreated();
-    def->SetName(name);
-    def->SetObjectID(fields.Count());
-    def->SetFieldDefDataType(type, size);
-}
-
-void AddIndex(TDIZIndexDefs& defs, const char* name, const std::vector<std::string>& columns, bool unique)
-{
-    TDIZIndexDef* ix = defs.AddCreated();
-    ix->SetName(name);
-    rtl::TStringList names, asc, cs;
-    for (const std::string& column : columns) {
-        names.Add(column);
-        asc.Add("ASC");
-        cs.Add("NO_CASE");
-    }
-    ix->AssignByNames(names, asc, cs);
-    ix->SetUnique(unique);
-}
-
-// A new file with Auftrag (Nr, KundeNr, Datum, Betreff, Summe) and AufPos
-// (AuftragNr, PosNr, ArtikelNr, Bezeichnung, Menge, Preis; a primary index
-// and two more); the database component "Sizes" points at it.
+// A new file with the invoice tables; the database component "Sizes" points at it.
 std::unique_ptr<TDIZDatabase> NewDatabase()
 {
-    using enum TDIZAdvancedFieldType;
-    const std::string path = Env().dir + "/firma" + std::to_string(++Env().files) + ".db";
-    {
-        TDIZLocalSession creator;
-        cursor_test::ConfigureSession(creator, path, nullptr, 4096);
-        creator.CreateDatabase();
-        creator.SetConnected(true);
-        TDIZFieldDefs auftrag, aufpos;
-        AddField(auftrag, "Nr", aftInteger, 0);
-        AddField(auftrag, "KundeNr", aftInteger, 0);
-        AddField(auftrag, "Datum", aftDateTime, 0);
-        AddField(auftrag, "Betreff", aftString, 60);
-        AddField(auftrag, "Summe", aftCurrency, 0);
-        auftrag.RecalcFieldOffsets();
-        AddField(aufpos, "AuftragNr", aftInteger, 0);
-        AddField(aufpos, "PosNr", aftInteger, 0);
-        AddField(aufpos, "ArtikelNr", aftInteger, 0);
-        AddField(aufpos, "Bezeichnung", aftString, 80);
-        AddField(aufpos, "Menge", aftDouble, 0);
-        AddField(aufpos, "Preis", aftCurrency, 0);
-        aufpos.RecalcFieldOffsets();
-        TDIZIndexDefs auftragIx, aufposIx;
-        AddIndex(auftragIx, "PK_AUFTRAG", {"Nr"}, true);
-        AddIndex(aufposIx, "PK_AUFPOS", {"AuftragNr", "PosNr"}, true);
-        AddIndex(aufposIx, "IX_ARTIKEL", {"ArtikelNr"}, false);
-        AddIndex(aufposIx, "IX_BEZEICHNUNG", {"Bezeichnung"}, false);
-        cursor_test::CreateTable(creator, "Auftrag", auftrag, auftragIx);
-        cursor_test::CreateTable(creator, "AufPos", aufpos, aufposIx);
-        creator.SetConnected(false);
-    }
-    auto db = std::make_unique<TDIZDatabase>(nullptr);
-    db->SetDatabaseName("Sizes");
-    db->SetDatabaseFileName(path);
-    return db;
-}
-
-const char* kArticles[] = {"Schraube M6 verzinkt", "Dübel 8 mm",        "Winkel 40x40 Edelstahl",
-                           "Arbeitszeit Monteur",  "Anfahrt Pauschale", "Silikon transparent"};
-
-void AppendPosition(Table& t, int32_t invoice, int32_t pos)
-{
-    t.Append();
-    t.FieldByName("AuftragNr")->SetAsInteger(invoice);
-    t.FieldByName("PosNr")->SetAsInteger(pos);
-    t.FieldByName("ArtikelNr")->SetAsInteger((invoice * 31 + pos * 7) % 500);
-    t.FieldByName("Bezeichnung")->SetAsString(kArticles[pos % 6]);
-    t.FieldByName("Menge")->SetAsFloat(pos % 4 + 1);
-    t.FieldByName("Preis")->SetAsFloat(2.5 * pos);
-    t.Post();
+    return NewInvoiceDatabase(Env().dir + "/firma" + std::to_string(++Env().files) + ".db", "Sizes");
 }
 
 struct Invoice {

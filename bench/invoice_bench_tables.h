@@ -1,0 +1,120 @@
+// The invoice tables the storage benches write: Auftrag (Nr, KundeNr,
+// Datum, Betreff, Summe) and AufPos (AuftragNr, PosNr, ArtikelNr,
+// Bezeichnung, Menge, Preis; a primary index and two more), created through
+// a local session and opened through the dataset components.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/database_component.h"
+#include "engine/components/dataset_component.h"
+#include "engine/storage/cursor_test_support.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/local_cursor.h"
+#include "engine/storage/local_session.h"
+#include "platform/rtl/stringlist.h"
+
+namespace engine::invoice_bench {
+
+// A table of the file, opened by name.
+class Table : public TDIZDataSet {
+public:
+    explicit Table(std::string name) : TableName(std::move(name)) {}
+    ~Table() override
+    {
+        BeginDestroy();
+        Close();
+    }
+    std::string TableName;
+
+protected:
+    TDIZCursor* CreateHandle() override
+    {
+        auto* session = dynamic_cast<TDIZLocalSession*>(Database()->Handle());
+        auto cursor = std::make_unique<TDIZLocalCursor>(session);
+        cursor->FTableName = TableName;
+        cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        return cursor.release();
+    }
+};
+
+inline void AddField(TDIZFieldDefs& fields, const char* name, TDIZAdvancedFieldType type, int32_t size)
+{
+    TDIZFieldDef* def = fields.AddCreated();
+    def->SetName(name);
+    def->SetObjectID(fields.Count());
+    def->SetFieldDefDataType(type, size);
+}
+
+inline void AddIndex(TDIZIndexDefs& defs, const char* name, const std::vector<std::string>& columns, bool unique)
+{
+    TDIZIndexDef* ix = defs.AddCreated();
+    ix->SetName(name);
+    rtl::TStringList names, asc, cs;
+    for (const std::string& column : columns) {
+        names.Add(column);
+        asc.Add("ASC");
+        cs.Add("NO_CASE");
+    }
+    ix->AssignByNames(names, asc, cs);
+    ix->SetUnique(unique);
+}
+
+// A new file at path with the two tables; the database component named
+// databaseName points at it.
+inline std::unique_ptr<TDIZDatabase> NewInvoiceDatabase(const std::string& path, const char* databaseName)
+{
+    using enum TDIZAdvancedFieldType;
+    {
+        TDIZLocalSession creator;
+        cursor_test::ConfigureSession(creator, path, nullptr, 4096);
+        creator.CreateDatabase();
+        creator.SetConnected(true);
+        TDIZFieldDefs auftrag, aufpos;
+        AddField(auftrag, "Nr", aftInteger, 0);
+        AddField(auftrag, "KundeNr", aftInteger, 0);
+        AddField(auftrag, "Datum", aftDateTime, 0);
+        AddField(auftrag, "Betreff", aftString, 60);
+        AddField(auftrag, "Summe", aftCurrency, 0);
+        auftrag.RecalcFieldOffsets();
+        AddField(aufpos, "AuftragNr", aftInteger, 0);
+        AddField(aufpos, "PosNr", aftInteger, 0);
+        AddField(aufpos, "ArtikelNr", aftInteger, 0);
+        AddField(aufpos, "Bezeichnung", aftString, 80);
+        AddField(aufpos, "Menge", aftDouble, 0);
+        AddField(aufpos, "Preis", aftCurrency, 0);
+        aufpos.RecalcFieldOffsets();
+        TDIZIndexDefs auftragIx, aufposIx;
+        AddIndex(auftragIx, "PK_AUFTRAG", {"Nr"}, true);
+        AddIndex(aufposIx, "PK_AUFPOS", {"AuftragNr", "PosNr"}, true);
+        AddIndex(aufposIx, "IX_ARTIKEL", {"ArtikelNr"}, false);
+        AddIndex(aufposIx, "IX_BEZEICHNUNG", {"Bezeichnung"}, false);
+        cursor_test::CreateTable(creator, "Auftrag", auftrag, auftragIx);
+        cursor_test::CreateTable(creator, "AufPos", aufpos, aufposIx);
+        creator.SetConnected(false);
+    }
+    auto db = std::make_unique<TDIZDatabase>(nullptr);
+    db->SetDatabaseName(databaseName);
+    db->SetDatabaseFileName(path);
+    return db;
+}
+
+inline const char* kArticles[] = {"Schraube M6 verzinkt", "Dübel 8 mm",        "Winkel 40x40 Edelstahl",
+                                  "Arbeitszeit Monteur",  "Anfahrt Pauschale", "Silikon transparent"};
+
+inline void AppendPosition(Table& t, int32_t invoice, int32_t pos)
+{
+    t.Append();
+    t.FieldByName("AuftragNr")->SetAsInteger(invoice);
+    t.FieldByName("PosNr")->SetAsInteger(pos);
+    t.FieldByName("ArtikelNr")->SetAsInteger((invoice * 31 + pos * 7) % 500);
+    t.FieldByName("Bezeichnung")->SetAsString(kArticles[pos % 6]);
+    t.FieldByName("Menge")->SetAsFloat(pos % 4 + 1);
+    t.FieldByName("Preis")->SetAsFloat(2.5 * pos);
+    t.Post();
+}
+
+}  // namespace engine::invoice_bench
