@@ -32,6 +32,8 @@
 
 // clang-format off
 #define DIZ_ENGINE_ERROR_CODES(X) \
+    X(ParseColumnConstraintNullExpected, 2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d", "TDIZDDLTableManipulation column options (NOT NULL)", Syntax, Given) \
+    X(ParseInsertFieldNameExpected, 2156, "Field name expected, but '%s' found at line %d, column %d", "TDIZSQLInsert::Parse", Syntax, Given) \
     X(ReadFieldFromRecordBufferInvalidFieldNumber, 10000, "Invalid field number - FieldNo = %d, FieldCount = %d", "ReadFieldFromRecordBuffer and TDIZVolatileTableData::BlobFieldDef", Internal, Given) \
     X(ReadFieldFromRecordBufferErrorGettingField, 10002, "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d", "ReadFieldFromRecordBuffer", Internal, Given) \
     X(ReadFieldFromRecordBufferNilPointer, 10003, "Nil pointer occured", "ReadFieldFromRecordBuffer and WriteFieldToRecordBuffer", Internal, Given) \

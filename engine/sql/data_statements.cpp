@@ -245,7 +245,8 @@ void TDIZSQLInsert::Parse()
             if (!ReadNextToken())
                 RaiseEnd(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd, Token);
             if (!TokenTypeIn(Token.TokenType, TokenSets::NamesOrWords))
-                RaiseAtToken(2156, "Field name expected, but '%s' found at line %d, column %d");
+                RaiseAtToken(ec::ParseInsertFieldNameExpected,
+                             "Field name expected, but '%s' found at line %d, column %d");
             FieldNames.push_back(Token.Text);
             if (!ReadNextToken())
                 RaiseEnd(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd, Token);

@@ -496,7 +496,8 @@ void TDIZDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def)
                 throw EDIZException(ec::DDLTableManipulationParseColumnOptionsUnexpectedEnd2, UnexpectedEnd,
                                     {Token.LineNum, Token.ColumnNum});
             if (!IsReservedWord(Token, rwNULL))
-                RaiseAtToken(2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d");
+                RaiseAtToken(ec::ParseColumnConstraintNullExpected,
+                             "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d");
             def.Required = true;
             NextOptionToken();
         } else if (IsReservedWord(Token, rwNULL)) {
