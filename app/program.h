@@ -33,6 +33,13 @@ public:
 // or handled.
 bool runGuarded(const std::function<void()>& work);
 
+// A slot that runs work under runGuarded (for connecting menu and button
+// actions).
+template <class Work> auto guarded(Work work)
+{
+    return [work] { runGuarded(work); };
+}
+
 // A handler the top-level error handler offers each error to, in the order
 // added, before it shows the error: true when the handler dealt with it
 // (asked the user what to do), so nothing more is shown.  Registered at

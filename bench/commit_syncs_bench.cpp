@@ -74,15 +74,6 @@ using Clock = std::chrono::steady_clock;
 
 using namespace invoice_bench;
 
-std::string ScratchDir()
-{
-    const char* dir = std::getenv("OSTRAFIN_BENCH_DIR");
-    std::string base = dir ? dir : std::filesystem::temp_directory_path().string();
-    std::string path = base + "/commit_syncs_" + std::to_string(::getpid());
-    std::filesystem::create_directories(path);
-    return path;
-}
-
 struct Environment {
     Environment()
     {
@@ -94,7 +85,7 @@ struct Environment {
         EngineShutdown();
         std::filesystem::remove_all(dir);
     }
-    std::string dir = ScratchDir();
+    std::string dir = ScratchDir("commit_syncs_");
     int files = 0;
     // Engine time per case, for the SQLite row's ratio.
     std::map<std::string, double> engineSeconds;

@@ -52,15 +52,6 @@ constexpr size_t kPage = 4096;
 
 using namespace invoice_bench;
 
-std::string ScratchDir()
-{
-    const char* dir = std::getenv("OSTRAFIN_BENCH_DIR");
-    std::string base = dir ? dir : std::filesystem::temp_directory_path().string();
-    std::string path = base + "/file_size_" + std::to_string(::getpid());
-    std::filesystem::create_directories(path);
-    return path;
-}
-
 struct Environment {
     Environment()
     {
@@ -72,7 +63,7 @@ struct Environment {
         EngineShutdown();
         std::filesystem::remove_all(dir);
     }
-    std::string dir = ScratchDir();
+    std::string dir = ScratchDir("file_size_");
     int files = 0;
 };
 

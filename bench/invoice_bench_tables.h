@@ -4,7 +4,11 @@
 // a local session and opened through the dataset components.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +22,16 @@
 #include "platform/rtl/stringlist.h"
 
 namespace engine::invoice_bench {
+
+// A folder of this process below $OSTRAFIN_BENCH_DIR or the temporary folder.
+inline std::string ScratchDir(const std::string& prefix)
+{
+    const char* dir = std::getenv("OSTRAFIN_BENCH_DIR");
+    std::string base = dir ? dir : std::filesystem::temp_directory_path().string();
+    std::string path = base + "/" + prefix + std::to_string(::getpid());
+    std::filesystem::create_directories(path);
+    return path;
+}
 
 // A table of the file, opened by name.
 class Table : public TDIZDataSet {

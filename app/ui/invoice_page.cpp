@@ -163,7 +163,6 @@ TInvoicePage::TInvoicePage(TMainForm& main, DataModule& dm, QWidget* tab) : Main
     box->addWidget(ToolBar);
     box->addWidget(Splitter, 1);
 
-    auto guarded = [](auto fn) { return [fn] { runGuarded(fn); }; };
     connect(Auftragleer1, &QAction::triggered, this, guarded([this] { Auftragleer1Click(); }));
     connect(NeuvonAdresse1, &QAction::triggered, this, guarded([this] { NeuvonAdresse1Click(); }));
     connect(btSearch, &QAction::triggered, this, guarded([this] { btSearchClick(); }));

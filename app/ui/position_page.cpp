@@ -186,7 +186,6 @@ TPositionPage::TPositionPage(TMainForm& main, DataModule& dm, QWidget* tab) : Ma
     box->addWidget(ToolBar);
     box->addWidget(Splitter, 1);
 
-    auto guarded = [](auto fn) { return [fn] { runGuarded(fn); }; };
     connect(btPosNew, &QAction::triggered, this, guarded([this] { btPosNewClick(); }));
     connect(btPosArt, &QAction::triggered, this, guarded([this] { btPosArtClick(); }));
     connect(btPosChg, &QAction::triggered, this, guarded([this] { this->dm().btPosChgClick(); }));
