@@ -9,6 +9,7 @@
 #include "engine/components/table_component.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/index_field_lists.h"
+#include "engine/sql/row_hash.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
@@ -52,60 +53,6 @@ std::string ExprName()
     return MakeUniqueNameWithGUID("Expr");
 }
 
-// The value of an integer of any width, read from its bytes.
-int64_t RawInteger(const TDIZVariant& v)
-{
-    using enum TDIZBaseFieldType;
-    const void* p = v.pData();
-    const TDIZBaseFieldType type = v.DataType();
-    const int32_t width = type == bftSignedInt8 || type == bftUnsignedInt8     ? 1
-                          : type == bftSignedInt16 || type == bftUnsignedInt16 ? 2
-                          : type == bftSignedInt64                             ? 8
-                                                                               : 4;
-    if (v.DataSize() < width)
-        return v.AsInt64();
-    switch (type) {
-    case bftSignedInt8:
-        return *static_cast<const int8_t*>(p);
-    case bftSignedInt16: {
-        int16_t x;
-        std::memcpy(&x, p, 2);
-        return x;
-    }
-    case bftSignedInt32: {
-        int32_t x;
-        std::memcpy(&x, p, 4);
-        return x;
-    }
-    case bftSignedInt64: {
-        int64_t x;
-        std::memcpy(&x, p, 8);
-        return x;
-    }
-    case bftUnsignedInt8:
-        return *static_cast<const uint8_t*>(p);
-    case bftUnsignedInt16: {
-        uint16_t x;
-        std::memcpy(&x, p, 2);
-        return x;
-    }
-    case bftUnsignedInt32: {
-        uint32_t x;
-        std::memcpy(&x, p, 4);
-        return x;
-    }
-    default:
-        return v.AsInt64();
-    }
-}
-
-bool IsIntegerType(TDIZBaseFieldType type)
-{
-    using enum TDIZBaseFieldType;
-    return type == bftSignedInt8 || type == bftSignedInt16 || type == bftSignedInt32 || type == bftSignedInt64 ||
-           type == bftUnsignedInt8 || type == bftUnsignedInt16 || type == bftUnsignedInt32;
-}
-
 // One key of an order in the three parallel lists of an index; string keys
 // compare case-sensitively in SQL.
 void AddOrderKey(rtl::TStrings& names, rtl::TStrings& directions, rtl::TStrings& cases, const std::string& name,
@@ -123,8 +70,8 @@ int CompareRowValues(const TDIZVariant& a, const TDIZVariant& b)
     if (!a.IsNull() && !b.IsNull()) {
         // Numbers of the same kind need no conversion.
         const TDIZBaseFieldType ta = a.DataType(), tb = b.DataType();
-        if (IsIntegerType(ta) && IsIntegerType(tb)) {
-            const int64_t x = RawInteger(a), y = RawInteger(b);
+        if (IsIntegerBaseType(ta) && IsIntegerBaseType(tb)) {
+            const int64_t x = RawIntegerValue(a), y = RawIntegerValue(b);
             return x < y ? -1 : x > y ? 1 : 0;
         }
         if (ta == TDIZBaseFieldType::bftDouble && tb == TDIZBaseFieldType::bftDouble && a.DataSize() >= 8 &&
@@ -697,6 +644,49 @@ void WriteValues(TDIZRowWriter& writer, const TDIZVariant* row, size_t count)
         writer.AddValue(row[i]);
 }
 
+// The hash of a row's values in these columns of op; false when they cannot
+// be hashed (see row_hash.h).  hasNull tells whether one of them is null.
+bool HashKey(const TDIZAOOperator& op, const TDIZVariant* row, const std::vector<int32_t>& columns, TDIZKeyKinds& kinds,
+             uint64_t& hash, bool& hasNull)
+{
+    hash = KeyHashSeed;
+    hasNull = false;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const TDIZVariant& v = op.RowValue(row, columns[k]);
+        hasNull = hasNull || v.IsNull();
+        if (!kinds.Add(k, v, hash))
+            return false;
+    }
+    return true;
+}
+
+// Two rows' hashed keys are equal.
+bool SameKey(const TDIZAOOperator& a, const TDIZVariant* rowA, const std::vector<int32_t>& columnsA,
+             const TDIZAOOperator& b, const TDIZVariant* rowB, const std::vector<int32_t>& columnsB)
+{
+    for (size_t k = 0; k < columnsA.size(); ++k)
+        if (!SameKeyValue(a.RowValue(rowA, columnsA[k]), b.RowValue(rowB, columnsB[k])))
+            return false;
+    return true;
+}
+
+// The hashes of the keys of all rows of an operand held in memory; false
+// when one cannot be hashed.
+bool HashKeys(const TDIZAOOperator& op, const TDIZRowSet& rows, const std::vector<int32_t>& columns,
+              TDIZKeyKinds& kinds, std::vector<uint64_t>& hashes, std::vector<bool>& hasNull)
+{
+    const auto count = static_cast<size_t>(rows.Count());
+    hashes.resize(count);
+    hasNull.resize(count);
+    for (size_t r = 0; r < count; ++r) {
+        bool null = false;
+        if (!HashKey(op, rows.RowAt(static_cast<int64_t>(r)), columns, kinds, hashes[r], null))
+            return false;
+        hasNull[r] = null;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<TDIZRowSet> TDIZAOOperator::SortedRows(const std::vector<int32_t>& columns, bool tagged)
@@ -810,6 +800,8 @@ void TDIZAOOperator::RemoveRepeatedRows()
     // columns with their numbers, the first of each run is kept, and the
     // kept rows are sorted back by number (or by the order and number).
     const std::vector<int32_t> columns = ResultColumns();
+    if (RemoveRepeatedRowsByHash(columns))
+        return;
     const size_t tag = FSlotCount;
     TDIZRowSorter byValue(
         FSlotCount + 1, [&](const TDIZVariant* a, const TDIZVariant* b) { return CompareRows(a, b, columns); },
@@ -847,6 +839,49 @@ void TDIZAOOperator::RemoveRepeatedRows()
     }
     sorted.reset();
     FOutput = back.Finish();
+}
+
+bool TDIZAOOperator::RemoveRepeatedRowsByHash(const std::vector<int32_t>& columns)
+{
+    if (!FOutput->RandomAccess())
+        return false;
+    TDIZRowSet& rows = *FOutput;
+    std::vector<uint64_t> hashes;
+    std::vector<bool> hasNull;
+    TDIZKeyKinds kinds(columns.size());
+    if (!HashKeys(*this, rows, columns, kinds, hashes, hasNull))
+        return false;
+    TDIZKeyTable seen(static_cast<size_t>(rows.Count()));
+    std::vector<int64_t> kept;
+    for (int64_t r = 0; r < rows.Count(); ++r) {
+        const TDIZVariant* row = rows.RowAt(r);
+        if (seen.Add(hashes[static_cast<size_t>(r)], r,
+                     [&](int64_t first) { return SameKey(*this, rows.RowAt(first), columns, *this, row, columns); }))
+            kept.push_back(r);
+    }
+    if (FOrder.empty()) {
+        auto store = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
+        for (int64_t r : kept)
+            store->AddRow(rows.RowAt(r));
+        FOutput = std::move(store);
+        return true;
+    }
+    // The kept rows in their order, stably sorted by the order.
+    TDIZRowSorter sorter(
+        FSlotCount,
+        [&](const TDIZVariant* a, const TDIZVariant* b) {
+            for (const auto& [column, descending] : FOrder) {
+                const int c = CompareRowValues(Cell(a, column), Cell(b, column));
+                if (c != 0)
+                    return descending ? -c : c;
+            }
+            return 0;
+        },
+        FDisableTempFiles);
+    for (int64_t r : kept)
+        sorter.AddRow(rows.RowAt(r));
+    FOutput = sorter.Finish();
+    return true;
 }
 
 void TDIZAOOperator::ApplyTop()
@@ -1472,6 +1507,8 @@ void TDIZAOJoin::ProduceRows()
         NestedLoopJoin();
         return;
     }
+    if (HashJoin())
+        return;
     const bool keepLeft = FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtFullOuter;
     const bool keepRight = FJoinType == TDIZJoinType::ajtRightOuter || FJoinType == TDIZJoinType::ajtFullOuter;
     // The right rows in key order, each with its number; the partners of a
@@ -1555,6 +1592,78 @@ void TDIZAOJoin::ProduceRows()
         }
     }
     FLeftAONull = FRightAONull = false;
+}
+
+bool TDIZAOJoin::HashJoin()
+{
+    // The partners of a left row are the right rows of its key in their
+    // order, as the binary search over the stably sorted right rows finds
+    // them; the right rows without partner follow in their order.
+    TDIZRowSet& right = FRightAO->RowSet();
+    if (!right.RandomAccess())
+        return false;
+    TDIZRowSet& left = FLeftAO->RowSet();
+    if (!left.RandomAccess())
+        return false;
+    TDIZKeyKinds kinds(FFields1.size());
+    std::vector<uint64_t> rightHash, leftHash;
+    std::vector<bool> rightNull, leftNull;
+    // Every key first: a column of two kinds must meet through the sort.
+    if (!HashKeys(*FRightAO, right, FFields2, kinds, rightHash, rightNull) ||
+        !HashKeys(*FLeftAO, left, FFields1, kinds, leftHash, leftNull))
+        return false;
+    const int64_t rightRows = right.Count(), leftRows = left.Count();
+    TDIZKeyTable partners(static_cast<size_t>(rightRows));
+    for (int64_t r = 0; r < rightRows; ++r) {
+        if (rightNull[static_cast<size_t>(r)])
+            continue;
+        const TDIZVariant* row = right.RowAt(r);
+        partners.Add(rightHash[static_cast<size_t>(r)], r, [&](int64_t first) {
+            return SameKey(*FRightAO, right.RowAt(first), FFields2, *FRightAO, row, FFields2);
+        });
+    }
+    const bool keepLeft = FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtFullOuter;
+    const bool keepRight = FJoinType == TDIZJoinType::ajtRightOuter || FJoinType == TDIZJoinType::ajtFullOuter;
+    std::vector<bool> rightMatched(static_cast<size_t>(rightRows), false);
+    auto noNulls = rtl::ScopeExit([this] { FLeftAONull = FRightAONull = false; });
+    for (int64_t l = 0; l < leftRows; ++l) {
+        const TDIZVariant* row = left.RowAt(l);
+        FLeftAO->SetCurrentRow(row);
+        bool matched = false;
+        if (!leftNull[static_cast<size_t>(l)]) {
+            const int64_t key = partners.Find(leftHash[static_cast<size_t>(l)], [&](int64_t first) {
+                return SameKey(*FLeftAO, row, FFields1, *FRightAO, right.RowAt(first), FFields2);
+            });
+            if (key >= 0) {
+                for (int64_t r = partners.FirstRow(static_cast<size_t>(key)); r >= 0; r = partners.NextRow(r)) {
+                    FLeftAONull = FRightAONull = false;
+                    FRightAO->SetCurrentRow(right.RowAt(r));
+                    if (JoinConditionHolds()) {
+                        EmitCurrentRow();
+                        matched = true;
+                        rightMatched[static_cast<size_t>(r)] = true;
+                    }
+                }
+            }
+        }
+        if (!matched && keepLeft) {
+            FLeftAONull = false;
+            FRightAONull = true;
+            EmitCurrentRow();
+            FRightAONull = false;
+        }
+    }
+    if (keepRight) {
+        for (int64_t r = 0; r < rightRows; ++r) {
+            if (rightMatched[static_cast<size_t>(r)])
+                continue;
+            FRightAO->SetCurrentRow(right.RowAt(r));
+            FLeftAONull = true;
+            FRightAONull = false;
+            EmitCurrentRow();
+        }
+    }
+    return true;
 }
 
 void TDIZAOJoin::MergeJoin(TDIZRowSet& right)
@@ -1828,6 +1937,8 @@ void TDIZAOGroupBy::ProduceRows()
     std::vector<int32_t> operandKeys;
     for (int32_t c : FFields)
         operandKeys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
+    if (HashGroups(operandKeys, reset, feed))
+        return;
     std::unique_ptr<TDIZRowSet> rows = FLeftAO->SortedRows(operandKeys, false);
     auto cursor = rows->OpenCursor();
     const TDIZVariant* row = cursor->Next();
@@ -1844,6 +1955,47 @@ void TDIZAOGroupBy::ProduceRows()
         FLeftAO->SetCurrentRow(last);
         EmitCurrentRow();
     }
+}
+
+bool TDIZAOGroupBy::HashGroups(const std::vector<int32_t>& operandKeys, const std::function<void()>& reset,
+                               const std::function<void()>& feed)
+{
+    // What the stable sort by the keys gives: the groups in key order, the
+    // rows of a group in their order, with only the groups sorted.
+    TDIZRowSet& input = FLeftAO->RowSet();
+    if (!input.RandomAccess())
+        return false;
+    std::vector<uint64_t> hashes;
+    std::vector<bool> hasNull;
+    TDIZKeyKinds kinds(operandKeys.size());
+    if (!HashKeys(*FLeftAO, input, operandKeys, kinds, hashes, hasNull))
+        return false;
+    const int64_t rows = input.Count();
+    TDIZKeyTable groups(static_cast<size_t>(rows));
+    for (int64_t r = 0; r < rows; ++r) {
+        const TDIZVariant* row = input.RowAt(r);
+        groups.Add(hashes[static_cast<size_t>(r)], r, [&](int64_t first) {
+            return SameKey(*FLeftAO, input.RowAt(first), operandKeys, *FLeftAO, row, operandKeys);
+        });
+    }
+    std::vector<size_t> order(groups.KeyCount());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return FLeftAO->CompareRows(input.RowAt(groups.FirstRow(a)), input.RowAt(groups.FirstRow(b)), operandKeys) < 0;
+    });
+    for (size_t g : order) {
+        reset();
+        int64_t last = -1;
+        for (int64_t r = groups.FirstRow(g); r >= 0; r = groups.NextRow(r)) {
+            FLeftAO->SetCurrentRow(input.RowAt(r));
+            feed();
+            last = r;
+        }
+        // The group's values are those of its last row.
+        FLeftAO->SetCurrentRow(input.RowAt(last));
+        EmitCurrentRow();
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1962,6 +2114,41 @@ int TDIZAOUnion::CompareLeftRight(const TDIZVariant* right)
     return 0;
 }
 
+bool TDIZAOUnion::HashSetRows(bool wanted)
+{
+    TDIZRowSet& right = FRightAO->RowSet();
+    if (!right.RandomAccess())
+        return false;
+    TDIZRowSet& left = FLeftAO->RowSet();
+    if (!left.RandomAccess())
+        return false;
+    TDIZKeyKinds kinds(FFields1.size());
+    std::vector<uint64_t> rightHash, leftHash;
+    std::vector<bool> rightNull, leftNull;
+    if (!HashKeys(*FRightAO, right, FFields2, kinds, rightHash, rightNull) ||
+        !HashKeys(*FLeftAO, left, FFields1, kinds, leftHash, leftNull))
+        return false;
+    // Nulls are values of their own here: a null meets a null.
+    TDIZKeyTable present(static_cast<size_t>(right.Count()));
+    for (int64_t r = 0; r < right.Count(); ++r) {
+        const TDIZVariant* row = right.RowAt(r);
+        present.Add(rightHash[static_cast<size_t>(r)], r, [&](int64_t first) {
+            return SameKey(*FRightAO, right.RowAt(first), FFields2, *FRightAO, row, FFields2);
+        });
+    }
+    for (int64_t l = 0; l < left.Count(); ++l) {
+        const TDIZVariant* row = left.RowAt(l);
+        const bool found = present.Find(leftHash[static_cast<size_t>(l)], [&](int64_t first) {
+            return SameKey(*FLeftAO, row, FFields1, *FRightAO, right.RowAt(first), FFields2);
+        }) >= 0;
+        if (found == wanted) {
+            FLeftAO->SetCurrentRow(row);
+            EmitCurrentRow();
+        }
+    }
+    return true;
+}
+
 void TDIZAOUnion::ProduceRows()
 {
     if (FUnionType == TDIZUnionType::autUnion) {
@@ -1982,6 +2169,8 @@ void TDIZAOUnion::ProduceRows()
     // them.
     const bool wanted = FUnionType == TDIZUnionType::autIntersect;
     FShowLeft = true;
+    if (HashSetRows(wanted))
+        return;
     std::unique_ptr<TDIZRowSet> right = FRightAO->SortedRows(FFields2, false);
     if (right->InMemory()) {
         const int64_t rightRows = right->Count();

@@ -19,13 +19,18 @@
 // so a large sorted result is ordered by the temporary engine, which spills
 // to its encrypted file as well.
 //
-// Joins with equality keys sort the right operand by the keys.  When the
-// sorted rows fit in memory, the left rows are read in their order and find
-// their partners by binary search; otherwise both sides are sorted, merged,
-// and the joined rows sorted back into the left operand's order, so the
-// result is the same either way.  A null key meets no partner.  Grouping
-// sorts its operand's rows by the group keys (nulls form one group, strings
-// compare case-sensitively) and feeds the aggregates group by group.
+// Joins with equality keys, grouping, DISTINCT, INTERSECT and EXCEPT find
+// equal keys through a hash table (row_hash.h) while their operands' rows
+// are in memory.  Otherwise, and for keys that cannot be hashed (a column
+// where an integer meets a double), they sort: a join sorts the right
+// operand by the keys and finds the partners of the left rows, read in
+// their order, by binary search; when the sorted rows do not fit in memory
+// both sides are sorted, merged, and the joined rows sorted back into the
+// left operand's order.  Either way the rows and their order are the same:
+// the left rows in their order, each with its partners in theirs.  A null
+// key meets no partner.  Grouping gives the groups in the order of their
+// keys (nulls form one group, strings compare case-sensitively) and feeds
+// the aggregates group by group; DISTINCT keeps the first of equal rows.
 #pragma once
 
 #include "engine/base/engine_types.h"
@@ -291,6 +296,10 @@ private:
     void WriteResultTable();
     void SortRows();
     void RemoveRepeatedRows();
+    // The first of equal rows through a hash of the result columns, when the
+    // rows are in memory and can be hashed; false (the rows unchanged)
+    // otherwise.
+    bool RemoveRepeatedRowsByHash(const std::vector<int32_t>& columns);
     void ApplyTop();
 };
 
@@ -352,6 +361,10 @@ protected:
 
 private:
     bool JoinConditionHolds();
+    // A join on keys through a hash of the right rows' keys, when the rows
+    // of both operands are in memory and their keys can be hashed; false
+    // (nothing emitted) otherwise.
+    bool HashJoin();
     // A join on keys whose sorted right rows do not fit in memory.
     void MergeJoin(TDIZRowSet& right);
     // One pass over the rows of a join without keys.
@@ -390,6 +403,11 @@ protected:
     std::string PlanLine() override;
 
 private:
+    // The groups through a hash of the operand's rows by the keys, when the
+    // rows are in memory and the keys can be hashed; false (nothing
+    // emitted) otherwise.
+    bool HashGroups(const std::vector<int32_t>& operandKeys, const std::function<void()>& reset,
+                    const std::function<void()>& feed);
     std::vector<int32_t> FFields;
     std::string FGroupByFields;
 };
@@ -411,6 +429,10 @@ protected:
 private:
     // Compares the left operand's current row with a right row.
     int CompareLeftRight(const TDIZVariant* right);
+    // INTERSECT (wanted) or EXCEPT through a hash of the right rows, when
+    // the rows of both operands are in memory and can be hashed; false
+    // (nothing emitted) otherwise.
+    bool HashSetRows(bool wanted);
     TDIZUnionType FUnionType;
     bool FUnionAll;
     std::vector<int32_t> FFields1, FFields2;

@@ -284,6 +284,44 @@ std::unique_ptr<TDIZRowCursor> TDIZRowStore::OpenCursor()
     return std::make_unique<TStoreCursor>(*this);
 }
 
+bool TDIZRowStore::RandomAccess()
+{
+    if (FFile != nullptr)
+        return false;
+    if (FDecodedCount == FCount)
+        return true;
+    const int64_t decodedBytes = FCount * int64_t(std::max<size_t>(FWidth, 1) * sizeof(TDIZVariant));
+    if (!FDisableTempFiles && FSize + decodedBytes > FBudget)
+        return false;
+    while (FDecodedCount < FCount) {
+        const size_t n = size_t(FDecodedCount);
+        if (n % kChunkRows == 0)
+            FDecoded.push_back(std::make_unique<TDIZVariant[]>(kChunkRows * std::max<size_t>(FWidth, 1)));
+        TRowHeader header;
+        ReadBytes(FDecodedAt, &header, sizeof header);
+        const size_t block = size_t(FDecodedAt / kBlockSize);
+        const int64_t within = FDecodedAt % kBlockSize;
+        const uint8_t* row = FBlocks[block].get() + within;
+        if (within + int64_t(header.Bytes) > kBlockSize) {
+            FSpanning.push_back(std::make_unique_for_overwrite<uint64_t[]>((header.Bytes + 7) / 8));
+            ReadBytes(FDecodedAt, FSpanning.back().get(), header.Bytes);
+            row = reinterpret_cast<const uint8_t*>(FSpanning.back().get());
+        }
+        DecodeRow(row, FDecoded.back().get() + (n % kChunkRows) * FWidth, FWidth, FDecodedAt);
+        FDecodedAt += header.Bytes;
+        ++FDecodedCount;
+    }
+    return true;
+}
+
+const TDIZVariant* TDIZRowStore::RowAt(int64_t i) const
+{
+    if (i < 0 || i >= FDecodedCount)
+        return nullptr;
+    const auto n = size_t(i);
+    return FDecoded[n / kChunkRows].get() + (n % kChunkRows) * FWidth;
+}
+
 // --- sort -------------------------------------------------------------------
 
 // Rows in memory: their stored bytes in blocks (a row never spans two) and

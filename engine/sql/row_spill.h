@@ -81,9 +81,14 @@ public:
     virtual int64_t Count() const = 0;
     virtual size_t Width() const = 0;
     virtual std::unique_ptr<TDIZRowCursor> OpenCursor() = 0;
-    // The rows are all in memory and RowAt reads them by number (from 0);
-    // such rows stay valid as long as the set.
+    // The rows are all in memory.
     virtual bool InMemory() const = 0;
+    // Makes RowAt read the rows by number; false when it cannot (the rows
+    // are in a file, or a store's decoded values would not fit its budget
+    // beside its bytes).  A sorted set can always while in memory.
+    virtual bool RandomAccess() { return InMemory(); }
+    // Row i (from 0) after RandomAccess gave true; such rows stay valid as
+    // long as the set.
     virtual const TDIZVariant* RowAt(int64_t) const { return nullptr; }
 };
 
@@ -105,6 +110,10 @@ public:
     size_t Width() const override { return FWidth; }
     std::unique_ptr<TDIZRowCursor> OpenCursor() override;
     bool InMemory() const override { return FFile == nullptr; }
+    // Decodes the rows added so far for RowAt (values that borrow the
+    // stored bytes, counted against the budget beside them).
+    bool RandomAccess() override;
+    const TDIZVariant* RowAt(int64_t i) const override;
 
     // The bytes written so far (rows and their headers), and of them the
     // bytes in the file.
@@ -130,6 +139,12 @@ private:
     std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
     std::unique_ptr<TDIZEncryptedTempFile> FFile;
     TDIZRowBytes FRow;  // the row being added
+    // The decoded rows for RowAt, in chunks of rows; rows that span two
+    // blocks are decoded from copies of their bytes.
+    std::vector<std::unique_ptr<TDIZVariant[]>> FDecoded;
+    std::vector<std::unique_ptr<uint64_t[]>> FSpanning;
+    int64_t FDecodedCount = 0;
+    int64_t FDecodedAt = 0;  // the position of the first row not decoded
 };
 
 // A stable sort: compare answers below 0, 0 or above 0 for two rows.

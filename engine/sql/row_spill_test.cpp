@@ -102,6 +102,37 @@ TEST_F(RowSpill, AStoreGivesBackItsRowsFromMemoryAndFromItsEncryptedFile)
     }
 }
 
+TEST_F(RowSpill, AStoreInMemoryReadsItsRowsByNumberWithinItsBudget)
+{
+    // Rows of up to 50 bytes: many span two of the store's blocks.
+    const std::vector<TestRow> rows = MakeRows(3000, 3);
+    TDIZRowStore store(4, false, -1);
+    for (size_t i = 0; i < 2000; ++i)
+        WriteRow(store, rows[i]);
+    ASSERT_TRUE(store.RandomAccess());
+    const TDIZVariant* first = store.RowAt(0);
+    // Rows added later are read after the next call; earlier ones stay.
+    for (size_t i = 2000; i < rows.size(); ++i)
+        WriteRow(store, rows[i]);
+    ASSERT_TRUE(store.RandomAccess());
+    EXPECT_EQ(store.RowAt(0), first);
+    for (size_t i = 0; i < rows.size(); ++i)
+        ExpectRow(store.RowAt(int64_t(i)), rows[i]);
+    EXPECT_EQ(store.RowAt(int64_t(rows.size())), nullptr);
+
+    // In memory, but with no room for the decoded values beside the bytes;
+    // in a file.
+    const int64_t bytes = store.ByteSize();
+    for (const int64_t budget : {bytes + 65536, int64_t(0)}) {
+        TDIZRowStore small(4, false, budget);
+        for (const TestRow& row : rows)
+            WriteRow(small, row);
+        EXPECT_EQ(small.InMemory(), budget > 0);
+        EXPECT_FALSE(small.RandomAccess());
+        EXPECT_EQ(small.RowAt(0), nullptr);
+    }
+}
+
 TEST_F(RowSpill, ASortIsStableInMemoryAndOverManyRunsAndMergePasses)
 {
     const std::vector<TestRow> rows = MakeRows(5000, 2);
@@ -157,6 +188,16 @@ TEST_F(SpillingQueries, GiveTheSameRowsInTheSameOrderAsInMemory)
                                          {"n", TDIZAdvancedFieldType::aftInteger}};
     MakeTable("a", columns, a);
     MakeTable("b", columns, b, {"n"});
+    // Doubles, 0 beside -0, meeting integers by value.
+    std::vector<std::vector<std::string>> c;
+    const char* const numbers[] = {"0", "-0", "1", "1.5", "2", "", "7", "-3"};
+    for (int i = 0; i < 150; ++i)
+        c.push_back({numbers[random() % 8], "t" + value(5), std::to_string(i)});
+    MakeTable("c",
+              {{"x", TDIZAdvancedFieldType::aftDouble},
+               {"s", TDIZAdvancedFieldType::aftString, 10},
+               {"n", TDIZAdvancedFieldType::aftInteger}},
+              c);
     // The queries that keep rows outside the result table (the others read
     // their table straight into it).
     struct Case {
@@ -182,6 +223,14 @@ TEST_F(SpillingQueries, GiveTheSameRowsInTheSameOrderAsInMemory)
         {"select k from a intersect select k from b"},
         {"select k, s from a except select k, s from b"},
         {"select x.k, count(*) from (select distinct k, s from a) as x join b on x.k = b.k group by x.k"},
+        {"select x, count(*), sum(n), max(s) from c group by x"},
+        {"select distinct x, s from c"},
+        {"select c.n, b.n from c left join b on c.s = b.s and c.x = 1"},
+        {"select x, s from c except select x, s from c where n > 100"},
+        // Columns of two kinds (an integer meets a double) meet by value.
+        {"select a.n, c.n from a join c on a.k = c.x"},
+        {"select k from a union select x from c"},
+        {"select x from c intersect select k from a"},
     };
     for (const auto& [sql, keepsRows] : cases) {
         SCOPED_TRACE(sql);

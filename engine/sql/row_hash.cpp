@@ -1,0 +1,272 @@
+#include "engine/sql/row_hash.h"
+
+#include "engine/base/engine_types.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+namespace engine {
+
+using enum TDIZBaseFieldType;
+
+namespace {
+
+constexpr int IntegerKind = -2;
+
+uint64_t Mix(uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+template <typename T> bool Read(const TDIZVariant& v, T& out)
+{
+    if (v.DataSize() < static_cast<int32_t>(sizeof out))
+        return false;
+    std::memcpy(&out, v.pData(), sizeof out);
+    return true;
+}
+
+// A text's bytes up to its terminator (a zero unit of its width).
+std::string_view TextBytes(const TDIZVariant& v, size_t unit)
+{
+    const auto* p = reinterpret_cast<const char*>(v.pData());
+    const size_t limit = v.DataSize() > 0 ? static_cast<size_t>(v.DataSize()) / unit : 0;
+    size_t n = 0;
+    while (n < limit && !(p[n * unit] == 0 && (unit == 1 || p[n * unit + 1] == 0)))
+        ++n;
+    return std::string_view(p, n * unit);
+}
+
+bool IsWide(TDIZBaseFieldType type)
+{
+    return type == bftWideChar || type == bftWideVarchar;
+}
+
+// The hash of a value that is no null; false when it cannot be hashed.
+bool ValueHash(const TDIZVariant& v, int& kind, uint64_t& out)
+{
+    const TDIZBaseFieldType type = v.DataType();
+    if (IsIntegerBaseType(type)) {
+        kind = IntegerKind;
+        out = static_cast<uint64_t>(RawIntegerValue(v));
+        return true;
+    }
+    kind = static_cast<int>(type);
+    switch (type) {
+    case bftDouble:
+    case bftCurrency: {
+        double x = 0;
+        if (!Read(v, x) || std::isnan(x))
+            return false;
+        if (x == 0)
+            x = 0;  // -0 is 0
+        std::memcpy(&out, &x, sizeof out);
+        return true;
+    }
+    case bftSingle: {
+        float x = 0;
+        if (!Read(v, x) || std::isnan(x))
+            return false;
+        const double d = x == 0 ? 0.0 : double(x);
+        std::memcpy(&out, &d, sizeof out);
+        return true;
+    }
+    case bftDate:
+    case bftTime: {
+        int32_t x = 0;
+        if (!Read(v, x))
+            return false;
+        out = static_cast<uint64_t>(static_cast<int64_t>(x));
+        return true;
+    }
+    case bftDateTime: {
+        TDIZDateTime x;
+        if (!Read(v, x))
+            return false;
+        out = (static_cast<uint64_t>(static_cast<uint32_t>(x.Date)) << 32) | static_cast<uint32_t>(x.Time);
+        return true;
+    }
+    case bftChar:
+    case bftVarchar:
+    case bftWideChar:
+    case bftWideVarchar:
+        if (v.pData() == nullptr)
+            return false;
+        out = std::hash<std::string_view>()(TextBytes(v, IsWide(type) ? 2 : 1));
+        return true;
+    case bftLogical:
+        out = v.AsBoolean() ? 1 : 2;
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool IsIntegerBaseType(TDIZBaseFieldType type)
+{
+    return type == bftSignedInt8 || type == bftSignedInt16 || type == bftSignedInt32 || type == bftSignedInt64 ||
+           type == bftUnsignedInt8 || type == bftUnsignedInt16 || type == bftUnsignedInt32;
+}
+
+int64_t RawIntegerValue(const TDIZVariant& v)
+{
+    const void* p = v.pData();
+    const TDIZBaseFieldType type = v.DataType();
+    const int32_t width = type == bftSignedInt8 || type == bftUnsignedInt8     ? 1
+                          : type == bftSignedInt16 || type == bftUnsignedInt16 ? 2
+                          : type == bftSignedInt64                             ? 8
+                                                                               : 4;
+    if (p == nullptr || v.DataSize() < width)
+        return v.AsInt64();
+    switch (type) {
+    case bftSignedInt8:
+        return *static_cast<const int8_t*>(p);
+    case bftSignedInt16: {
+        int16_t x;
+        std::memcpy(&x, p, 2);
+        return x;
+    }
+    case bftSignedInt32: {
+        int32_t x;
+        std::memcpy(&x, p, 4);
+        return x;
+    }
+    case bftSignedInt64: {
+        int64_t x;
+        std::memcpy(&x, p, 8);
+        return x;
+    }
+    case bftUnsignedInt8:
+        return *static_cast<const uint8_t*>(p);
+    case bftUnsignedInt16: {
+        uint16_t x;
+        std::memcpy(&x, p, 2);
+        return x;
+    }
+    case bftUnsignedInt32: {
+        uint32_t x;
+        std::memcpy(&x, p, 4);
+        return x;
+    }
+    default:
+        return v.AsInt64();
+    }
+}
+
+bool TDIZKeyKinds::Add(size_t column, const TDIZVariant& value, uint64_t& hash)
+{
+    uint64_t h = 0x5bd1e995;
+    if (!value.IsNull()) {
+        int kind = Unset;
+        if (!ValueHash(value, kind, h))
+            return false;
+        int& seen = FKinds[column];
+        if (seen == Unset)
+            seen = kind;
+        else if (seen != kind)
+            return false;
+    }
+    hash = Mix(hash ^ h) + column;
+    return true;
+}
+
+bool SameKeyValue(const TDIZVariant& a, const TDIZVariant& b)
+{
+    if (a.IsNull() || b.IsNull())
+        return a.IsNull() && b.IsNull();
+    const TDIZBaseFieldType type = a.DataType();
+    if (IsIntegerBaseType(type))
+        return RawIntegerValue(a) == RawIntegerValue(b);
+    switch (type) {
+    case bftDouble:
+    case bftCurrency: {
+        double x = 0, y = 0;
+        Read(a, x);
+        Read(b, y);
+        return x == y;
+    }
+    case bftSingle: {
+        float x = 0, y = 0;
+        Read(a, x);
+        Read(b, y);
+        return x == y;
+    }
+    case bftDate:
+    case bftTime: {
+        int32_t x = 0, y = 0;
+        Read(a, x);
+        Read(b, y);
+        return x == y;
+    }
+    case bftDateTime: {
+        TDIZDateTime x, y;
+        Read(a, x);
+        Read(b, y);
+        return x == y;
+    }
+    case bftChar:
+    case bftVarchar:
+    case bftWideChar:
+    case bftWideVarchar: {
+        const size_t unit = IsWide(type) ? 2 : 1;
+        return TextBytes(a, unit) == TextBytes(b, unit);
+    }
+    case bftLogical:
+        return a.AsBoolean() == b.AsBoolean();
+    default:
+        return false;
+    }
+}
+
+TDIZKeyTable::TDIZKeyTable(size_t expected)
+{
+    size_t slots = 16;
+    while (slots < expected * 2 && slots < (size_t(1) << 40))
+        slots *= 2;
+    // Most operators meet far fewer keys than rows: start small and grow.
+    slots = std::min<size_t>(slots, size_t(1) << 16);
+    FSlotKey.assign(slots, -1);
+    FSlotHash.assign(slots, 0);
+    FMask = slots - 1;
+}
+
+void TDIZKeyTable::Chain(size_t key, int64_t row)
+{
+    const auto last = static_cast<size_t>(FLastRow[key]);
+    if (FNext.size() <= last)
+        FNext.resize(std::max(last + 1, FNext.size() * 2), -1);
+    FNext[last] = row;
+    FLastRow[key] = row;
+}
+
+void TDIZKeyTable::Grow()
+{
+    const size_t slots = FSlotKey.size() * 2;
+    std::vector<int64_t> keys(slots, -1);
+    std::vector<uint64_t> hashes(slots, 0);
+    const size_t mask = slots - 1;
+    for (size_t i = 0; i < FSlotKey.size(); ++i) {
+        if (FSlotKey[i] < 0)
+            continue;
+        size_t j = FSlotHash[i] & mask;
+        while (keys[j] >= 0)
+            j = (j + 1) & mask;
+        keys[j] = FSlotKey[i];
+        hashes[j] = FSlotHash[i];
+    }
+    FSlotKey.swap(keys);
+    FSlotHash.swap(hashes);
+    FMask = mask;
+}
+
+}  // namespace engine
