@@ -299,19 +299,8 @@ TDIZCompareResult TDIZVariant::Compare(const TDIZVariant& value, bool trueFalseN
     args.CaseInsensitive = caseInsensitive;
     args.Size1 = FDataSize;
     args.Size2 = value.FDataSize;
-    TDIZCompareResult result = CompareValues(args);
-    if (trueFalseNullLogic)
-        return result;
-    switch (result) {
-    case TDIZCompareResult::cmprLeftNull:
-        return TDIZCompareResult::cmprLower;
-    case TDIZCompareResult::cmprRightNull:
-        return TDIZCompareResult::cmprGreater;
-    case TDIZCompareResult::cmprBothNull:
-        return TDIZCompareResult::cmprEqual;
-    default:
-        return result;
-    }
+    const TDIZCompareResult result = CompareValues(args);
+    return trueFalseNullLogic ? result : NullsAsValues(result);
 }
 
 void TDIZVariant::SaveToStream(rtl::TStream& stream) const

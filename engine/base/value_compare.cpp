@@ -296,4 +296,18 @@ int CompareValuesSign(const TDIZCompareValuesArgs& args)
     }
 }
 
+TDIZCompareResult NullsAsValues(TDIZCompareResult result)
+{
+    switch (result) {
+    case cmprLeftNull:
+        return cmprLower;
+    case cmprRightNull:
+        return cmprGreater;
+    case cmprBothNull:
+        return cmprEqual;
+    default:
+        return result;
+    }
+}
+
 }  // namespace engine

@@ -45,5 +45,8 @@ TDIZCompareResult CompareValues(const TDIZCompareValuesArgs& args);
 // -1 for cmprLower and cmprLeftNull, 1 for cmprGreater and cmprRightNull,
 // 0 for cmprEqual and cmprBothNull.
 int CompareValuesSign(const TDIZCompareValuesArgs& args);
+// A result of CompareValues in two-valued logic: a null is below every
+// value and equal to another null.
+TDIZCompareResult NullsAsValues(TDIZCompareResult result);
 
 }  // namespace engine

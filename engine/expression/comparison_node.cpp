@@ -46,32 +46,29 @@ TDIZVariant& TDIZExprNodeComparison::GetDataValue()
     TDIZVariant& left = Child(0)->GetDataValue();
     TDIZVariant& right = Child(1)->GetDataValue();
     const TDIZCompareResult r = left.Compare(right, F3ValueLogic, FCaseInsensitive, FPartialKey);
-    bool answer;
-    switch (Operator) {
+    Value.SetAsBoolean(ComparisonHolds(Operator, r, F3ValueLogic));
+    return Value;
+}
+
+bool ComparisonHolds(TDIZDataOperator op, TDIZCompareResult r, bool trueFalseNullLogic)
+{
+    switch (op) {
     case doEQ:
-        answer = r == cmprEqual;
-        break;
+        return r == cmprEqual;
     case doNE:
-        answer = F3ValueLogic ? (r == cmprLower || r == cmprGreater) : r != cmprEqual;
-        break;
+        return trueFalseNullLogic ? (r == cmprLower || r == cmprGreater) : r != cmprEqual;
     case doGT:
-        answer = r == cmprGreater;
-        break;
+        return r == cmprGreater;
     case doLT:
-        answer = r == cmprLower;
-        break;
+        return r == cmprLower;
     case doGE:
-        answer = r == cmprEqual || r == cmprGreater;
-        break;
+        return r == cmprEqual || r == cmprGreater;
     case doLE:
-        answer = r == cmprEqual || r == cmprLower;
-        break;
+        return r == cmprEqual || r == cmprLower;
     default:
         throw EDIZException(ec::ExprNodeComparisonGetDataValueUnknownOperator, "Unknown operator: '%s'",
-                            {OperatorToText(Operator)});
+                            {OperatorToText(op)});
     }
-    Value.SetAsBoolean(answer);
-    return Value;
 }
 
 void TDIZExprNodeComparison::AdjustConstantTypes()

@@ -274,6 +274,12 @@ public:
     TDIZExprNodePtr Clone() const override;
 };
 
+// Whether a comparison by op holds for the result r of comparing its left
+// operand with its right one (r as TDIZVariant::Compare gives it with the
+// same logic); an operator that is no comparison raises 30117 "Unknown
+// operator: '%s'".
+bool ComparisonHolds(TDIZDataOperator op, TDIZCompareResult r, bool trueFalseNullLogic);
+
 // ---------------------------------------------------------------------------
 
 // A field node not reading the outer query, or UPPER / LOWER of one.

@@ -978,6 +978,20 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
     }
 }
 
+TDIZStoredWalk TDIZDiskTableData::VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge,
+                                                     TDIZPageItemID& position, const TDIZStoredRecordVisitor& visit)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
+    TDIZStoredWalk result = TDIZStoredWalk::Ended;
+    auto walk = [&] { result = FRecordManager->VisitStoredRecords(sessionID, forward, fromEdge, position, visit); };
+    // One page under one hold of the shared lock.
+    if (!UnderSharedLock(sessionID, true, walk))
+        return TDIZStoredWalk::Ended;
+    return result;
+}
+
 int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());

@@ -111,6 +111,8 @@ public:
     // Under a shared read lock of a multi-user database (grrError when it
     // cannot be had); in index order when nav.IndexID is set.
     void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache = nullptr) override;
+    TDIZStoredWalk VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge, TDIZPageItemID& position,
+                                      const TDIZStoredRecordVisitor& visit) override;
     // 20218 "Table is locked" when the shared lock cannot be had.
     int64_t GetRecordCount(int32_t sessionID) override;
     // Physical record numbers from 1 (20219 / 20220 "Table is locked" when

@@ -469,6 +469,48 @@ void TDIZDiskRecordManager::GetRecordBuffer(int32_t sessionID, TDIZNavigationInf
     }
 }
 
+TDIZStoredWalk TDIZDiskRecordManager::VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge,
+                                                         TDIZPageItemID& position, const TDIZStoredRecordVisitor& visit)
+{
+    if (FRecordCount == 0)
+        return TDIZStoredWalk::Ended;
+    TDIZPageGuard page;
+    TDIZPageItemID id = position;
+    // The page of the position gone: backwards the walk starts again from
+    // the last record, as grmPrior does.
+    if (!fromEdge) {
+        page = GetPositionPage(sessionID, position.PageNo);
+        if (!page && forward)
+            return TDIZStoredWalk::Ended;
+        fromEdge = !page;
+    }
+    if (fromEdge) {
+        if (!EdgeRecord(sessionID, !forward, id))
+            return TDIZStoredWalk::Ended;
+        page = GetRecordPage(sessionID, id.PageNo);
+    } else if (!(forward ? Wrap(page.Get()).GetNextRecordID(id) : Wrap(page.Get()).GetPriorRecordID(id))) {
+        page.Release();
+        int32_t neighbour = -1;
+        if (!NeighbourPage(sessionID, position.PageNo, forward, neighbour))
+            return TDIZStoredWalk::Ended;
+        page = GetRecordPage(sessionID, neighbour);
+        if (forward)
+            Wrap(page.Get()).GetFirstRecordID(id);
+        else
+            Wrap(page.Get()).GetLastRecordID(id);
+    }
+    if (FEmptyRecord.size() != size_t(FDiskRecordBufferSize))
+        FEmptyRecord.assign(size_t(FDiskRecordBufferSize), 0);
+    const TDIZSmallRecordPage records = Wrap(page.Get());
+    do {
+        const uint8_t* stored = records.StoredRecord(id);
+        position = id;
+        if (!visit(stored ? stored : FEmptyRecord.data(), id))
+            return TDIZStoredWalk::Stopped;
+    } while (forward ? records.GetNextRecordID(id) : records.GetPriorRecordID(id));
+    return TDIZStoredWalk::PageDone;
+}
+
 int TDIZDiskRecordManager::CompareRecordID(const TDIZPageItemID& a, const TDIZPageItemID& b) const
 {
     if (a.PageNo != b.PageNo)

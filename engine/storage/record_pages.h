@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/base/engine_types.h"
@@ -111,6 +112,17 @@ private:
     int32_t FRecordDataOffset;
 };
 
+// How one call of a walk over the stored records ended.
+enum class TDIZStoredWalk {
+    Unsupported,  // the store keeps no records in the stored layout
+    Ended,  // no record follows the position
+    Stopped,  // the visitor asked to stop at the position
+    PageDone,  // the records of one page were visited; call again
+};
+// Sees one stored record (its bytes in the stored layout of the field
+// manager, null flags first) and its identifier; false stops the walk.
+using TDIZStoredRecordVisitor = std::function<bool(const uint8_t* stored, const TDIZPageItemID& recordID)>;
+
 class TDIZBaseRecordManager {
 public:
     virtual ~TDIZBaseRecordManager() = default;
@@ -133,6 +145,15 @@ public:
     virtual void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& navigationInfo) = 0;
     virtual int CompareRecordID(const TDIZPageItemID& recordID1, const TDIZPageItemID& recordID2) const = 0;
     virtual int64_t GetApproximateRecNo(int32_t sessionID, const TDIZPageItemID& recordID) = 0;
+    // Visits the records of one page in physical order, from the record
+    // after (forward) or before position, or with fromEdge from the first
+    // or last record, exactly those grmNext / grmPrior steps would reach;
+    // position becomes the last record visited.
+    virtual TDIZStoredWalk VisitStoredRecords(int32_t /*sessionID*/, bool /*forward*/, bool /*fromEdge*/,
+                                              TDIZPageItemID& /*position*/, const TDIZStoredRecordVisitor& /*visit*/)
+    {
+        return TDIZStoredWalk::Unsupported;
+    }
 
 protected:
     // Every change moves the state on; after the largest value it starts
@@ -195,6 +216,8 @@ public:
     void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& navigationInfo) override;
     int CompareRecordID(const TDIZPageItemID& recordID1, const TDIZPageItemID& recordID2) const override;
     int64_t GetApproximateRecNo(int32_t, const TDIZPageItemID&) override { return FRecordCount / 2; }
+    TDIZStoredWalk VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge, TDIZPageItemID& position,
+                                      const TDIZStoredRecordVisitor& visit) override;
 
     // The record source of the table's indexes.
     bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer) override;
@@ -220,6 +243,8 @@ private:
     TDIZBTreeRecordPageIndex FRecordPageIndex;
     int32_t FMaxRecordsOnPage = 0;
     int32_t FDiskRecordBufferSize = 0;
+    // What a free slot reads as.
+    std::vector<uint8_t> FEmptyRecord;
 };
 
 }  // namespace engine

@@ -81,6 +81,15 @@ public:
     virtual void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav,
                                  TDIZIndexPositionCache* cache = nullptr) = 0;
     virtual bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer) = 0;
+    // One page of a walk over the stored records in physical order (see
+    // TDIZBaseRecordManager::VisitStoredRecords), read as one record step
+    // reads; a lock that cannot be had ends the walk as a step's grrError
+    // ends a scan.
+    virtual TDIZStoredWalk VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge,
+                                              TDIZPageItemID& position, const TDIZStoredRecordVisitor& visit)
+    {
+        return TDIZStoredWalk::Unsupported;
+    }
     virtual int64_t GetRecordCount(int32_t sessionID) = 0;
     // Physical record numbers from 1.
     virtual void InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID) = 0;

@@ -12,6 +12,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/session.h"
 #include "engine/expression/expression.h"
+#include "engine/expression/stored_record_filter.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/table_object.h"
@@ -331,11 +332,18 @@ private:
                     e->AssignCursorBuffer(C.FCurrentRecordBuffer, false);
     }
     bool IsRecordMatching(uint8_t* record, const TDIZPageItemID& id);
+    // The tests on the stored record: false when they refuse it.
+    bool AcceptsStored(const uint8_t* stored) const;
+    // Whether the tests on the stored record decide IsRecordMatching alone.
+    bool StoredTestsDecide() const;
     bool IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c, const uint8_t* record);
     // One match of a scan: shown in the bitmap when filling.
     void Mark(const TDIZPageItemID& id, const uint8_t* record, const TDIZKeyPath* cursorIndexPosition);
     bool RunScan(TDIZPageItemID& found);
     bool ScanWithoutIndex(TDIZPageItemID& found);
+    // A scan in physical order over the stored records, tested where they
+    // are stored; false in found's place when the table stores none.
+    bool ScanStoredRecords(TDIZPageItemID& found, bool& supported);
     bool ScanIndexInCursorOrder(TDIZPageItemID& found);
     bool ScanIndexInPhysicalOrder(TDIZPageItemID& found);
     bool ScanIndexInOtherOrder(TDIZPageItemID& found);
@@ -359,6 +367,8 @@ private:
     std::vector<int32_t> NonNullFields;
     // Per condition: an expression that is not empty.
     std::vector<bool> ActiveExpressions;
+    // Per condition: its expression's tests on the stored record.
+    std::vector<TDIZStoredRecordFilter> StoredFilters;
 };
 
 bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZViewRecordBitmap* bitmap,
@@ -706,14 +716,45 @@ void TableSearch::PrepareRecordChecks()
     }
     if (!NonNullFields.empty())
         CheckOnRecord = true;
-    // Which expressions test anything, asked once for the whole scan.
+    // Which expressions test anything, asked once for the whole scan, and
+    // what of them can be tested on the stored record.
     ActiveExpressions.assign(size_t(Conditions.Count()), false);
+    StoredFilters.assign(size_t(Conditions.Count()), TDIZStoredRecordFilter());
     for (int32_t k = 0; k < Conditions.Count(); ++k)
         if (TDIZScanExpression* e = Conditions.Items(k)->Expression)
             if (!e->IsEmpty()) {
                 ActiveExpressions[size_t(k)] = true;
                 e->AssignCursorBuffer(Scratch.data(), false);
+                if (auto* expression = dynamic_cast<TDIZExpression*>(e))
+                    StoredFilters[size_t(k)].Compile(expression, T.FieldManager()->FieldDefs());
             }
+}
+
+bool TableSearch::AcceptsStored(const uint8_t* stored) const
+{
+    // The null flags stand where a record buffer has them.
+    for (int32_t field : NonNullFields)
+        if (IsRecordFieldNull(stored, field))
+            return false;
+    for (const TDIZStoredRecordFilter& filter : StoredFilters)
+        if (!filter.Accepts(stored))
+            return false;
+    return true;
+}
+
+bool TableSearch::StoredTestsDecide() const
+{
+    if (C.FilterRecord)
+        return false;
+    for (int32_t k = 0; k < Conditions.Count(); ++k) {
+        if (IsKeyCondition(*Conditions.Items(k))) {
+            if (!Chosen(k) || CheckChosen)
+                return false;
+        } else if (ActiveExpressions[size_t(k)] && !StoredFilters[size_t(k)].Complete()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TableSearch::IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c, const uint8_t* record)
@@ -804,8 +845,59 @@ bool TableSearch::RunScan(TDIZPageItemID& found)
     return ScanIndexInOtherOrder(found);
 }
 
+bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
+{
+    const bool decide = StoredTestsDecide();
+    const TDIZBaseFieldManager* fields = T.FieldManager();
+    TDIZPageItemID position = C.CurrentRecordID;
+    bool fromEdge = Restart;
+    // A record the tests let through stops the walk: it is copied out for
+    // the checks the tests do not decide, which run outside the walk.
+    const TDIZStoredRecordVisitor visit = [&](const uint8_t* stored, const TDIZPageItemID& id) {
+        ReportRecordRead();
+        if (!AcceptsStored(stored))
+            return true;
+        if (decide && FillBitmap) {
+            Mark(id, nullptr, nullptr);
+            return true;
+        }
+        if (!decide)
+            fields->DiskRecordBufferToMemRecordBuffer(stored, Scratch.data());
+        return false;
+    };
+    supported = true;
+    for (;;) {
+        const TDIZStoredWalk step = T.VisitStoredRecords(Session, GoForward, fromEdge, position, visit);
+        fromEdge = false;
+        switch (step) {
+        case TDIZStoredWalk::Unsupported:
+            supported = false;
+            return false;
+        case TDIZStoredWalk::Ended:
+            return false;
+        case TDIZStoredWalk::PageDone:
+            continue;
+        case TDIZStoredWalk::Stopped:
+            break;
+        }
+        if (!decide && !IsRecordMatching(Scratch.data(), position))
+            continue;
+        if (!FillBitmap) {
+            found = position;
+            return true;
+        }
+        Mark(position, Scratch.data(), nullptr);
+    }
+}
+
 bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found)
 {
+    if (C.IndexID() == -1 && (!LBitmap || !LBitmap->IndexBased())) {
+        bool supported = false;
+        const bool result = ScanStoredRecords(found, supported);
+        if (supported)
+            return result;
+    }
     TDIZIndexPositionCache cache;
     TDIZNavigationInfo nav;
     nav.GetRecordMode = GoForward ? grmNext : grmPrior;

@@ -1,0 +1,199 @@
+#include "engine/expression/stored_record_filter.h"
+
+#include <cstring>
+#include <typeinfo>
+
+#include "engine/base/cursor.h"
+#include "engine/base/data_types.h"
+#include "engine/base/metadata.h"
+#include "engine/base/value_compare.h"
+#include "engine/base/value_conversion.h"
+#include "engine/expression/expression.h"
+#include "engine/expression/expression_node.h"
+
+namespace engine {
+
+using enum TDIZBaseFieldType;
+using enum TDIZCompareResult;
+using enum TDIZDataOperator;
+
+namespace {
+
+bool IsInteger(TDIZBaseFieldType t)
+{
+    return t >= bftSignedInt8 && t <= bftUnsignedInt32;
+}
+
+// An integer of one of the integer types, as CompareValues reads it.
+int64_t LoadInteger(const uint8_t* p, TDIZBaseFieldType t)
+{
+    auto load = [p]<typename T>(T) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return int64_t(v);
+    };
+    switch (t) {
+    case bftSignedInt8:
+        return load(int8_t());
+    case bftSignedInt16:
+        return load(int16_t());
+    case bftSignedInt32:
+        return load(int32_t());
+    case bftSignedInt64:
+        return load(int64_t());
+    case bftUnsignedInt8:
+        return load(uint8_t());
+    case bftUnsignedInt16:
+        return load(uint16_t());
+    default:
+        return load(uint32_t());
+    }
+}
+
+// The operands of a conjunction in the order AND evaluates them.
+void Conjuncts(TDIZExprNode* node, std::vector<TDIZExprNode*>& out)
+{
+    if (typeid(*node) == typeid(TDIZExprNodeBoolean) && node->Operator == doAND) {
+        for (TDIZExprNode* child : node->Children)
+            Conjuncts(child, out);
+        return;
+    }
+    out.push_back(node);
+}
+
+}  // namespace
+
+void TDIZStoredRecordFilter::Clear()
+{
+    FTests.clear();
+    FComplete = true;
+}
+
+void TDIZStoredRecordFilter::Compile(TDIZExpression* expression, const TDIZFieldDefs& fieldDefs)
+{
+    Clear();
+    if (!expression || expression->IsEmpty() || !expression->Root())
+        return;
+    std::vector<TDIZExprNode*> conjuncts;
+    Conjuncts(expression->Root(), conjuncts);
+    // AND stops at the first operand that is False: tests taken from the
+    // front of the chain refuse a record exactly where the expression
+    // does, before any later operand could raise.
+    for (TDIZExprNode* node : conjuncts)
+        if (!AddTest(node, fieldDefs)) {
+            FComplete = false;
+            return;
+        }
+}
+
+bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fieldDefs)
+{
+    auto* comparison = dynamic_cast<TDIZExprNodeComparison*>(node);
+    if (!comparison || typeid(*comparison) != typeid(TDIZExprNodeComparison) ||
+        comparison->FQuantifier != TDIZQuantifier::qUNDEFINED || comparison->ChildCount() != 2)
+        return false;
+    switch (comparison->Operator) {
+    case doEQ:
+    case doNE:
+    case doGT:
+    case doLT:
+    case doGE:
+    case doLE:
+        break;
+    default:
+        return false;
+    }
+    TDIZExprNode* left = comparison->Child(0);
+    TDIZExprNode* right = comparison->Child(1);
+    const bool fieldOnLeft = typeid(*left) == typeid(TDIZExprNodeField);
+    TDIZExprNode* fieldNode = fieldOnLeft ? left : right;
+    TDIZExprNode* constNode = fieldOnLeft ? right : left;
+    if (typeid(*fieldNode) != typeid(TDIZExprNodeField) || typeid(*constNode) != typeid(TDIZExprNodeConst))
+        return false;
+    auto* field = static_cast<TDIZExprNodeField*>(fieldNode);
+    auto* constant = static_cast<TDIZExprNodeConst*>(constNode);
+    // A column of this table's record, read from the record's own bytes.
+    if (field->FGetFromParent || field->LAO || !field->LRecordBuffer || field->FFieldNo < 0 ||
+        field->FFieldNo >= fieldDefs.Count())
+        return false;
+    const TDIZFieldDef* def = fieldDefs.GetFieldDef(field->FFieldNo);
+    const TDIZBaseFieldType fieldType = field->FBaseFieldType;
+    if (!def || IsBlobBaseFieldType(fieldType) || def->BaseFieldType() != fieldType ||
+        def->MemoryOffset() != field->FFieldOffsetInBuffer || def->DiskDataSize() != field->FFieldSize ||
+        def->MemoryDataSize() != field->FFieldSize)
+        return false;
+    // A partial comparison counts the right operand's characters: only a
+    // constant's are known before the record.
+    if (comparison->FPartialKey && !fieldOnLeft)
+        return false;
+    const TDIZVariant& value = constant->Value;
+    Test t;
+    t.Operator = comparison->Operator;
+    t.FieldOnLeft = fieldOnLeft;
+    t.ThreeValued = comparison->F3ValueLogic;
+    t.CaseInsensitive = comparison->FCaseInsensitive;
+    t.FieldNo = field->FFieldNo;
+    t.Offset = def->DiskOffset();
+    t.Size = field->FFieldSize;
+    t.FieldType = fieldType;
+    t.ConstType = value.DataType();
+    t.ConstNull = value.IsNull();
+    if (!t.ConstNull) {
+        // Types the comparison cannot meet in stay with the expression,
+        // which raises for them.
+        if (!(IsInteger(fieldType) && IsInteger(t.ConstType)) && fieldType != t.ConstType &&
+            GetCompatibleBaseFieldType(fieldType, t.ConstType, true) == bftUnknown)
+            return false;
+        t.Const.assign(value.pData(), value.pData() + value.DataSize());
+        t.BothIntegers = IsInteger(fieldType) && IsInteger(t.ConstType);
+        if (t.BothIntegers)
+            t.ConstInteger = LoadInteger(t.Const.data(), t.ConstType);
+        if (comparison->FPartialKey)
+            t.Length = value.StrLen();
+    }
+    FTests.push_back(std::move(t));
+    return true;
+}
+
+bool TDIZStoredRecordFilter::Holds(const Test& t, const uint8_t* stored)
+{
+    const bool fieldNull = IsRecordFieldNull(stored, t.FieldNo);
+    TDIZCompareResult r;
+    if (fieldNull || t.ConstNull) {
+        if (fieldNull && t.ConstNull)
+            r = cmprBothNull;
+        else
+            r = fieldNull == t.FieldOnLeft ? cmprLeftNull : cmprRightNull;
+    } else if (t.BothIntegers) {
+        const int64_t a = LoadInteger(stored + t.Offset, t.FieldType);
+        const int64_t b = t.ConstInteger;
+        r = a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
+        if (!t.FieldOnLeft)
+            r = r == cmprLower ? cmprGreater : r == cmprGreater ? cmprLower : r;
+    } else {
+        TDIZCompareValuesArgs args;
+        const uint8_t* fieldData = stored + t.Offset;
+        args.Value1 = t.FieldOnLeft ? static_cast<const void*>(fieldData) : t.Const.data();
+        args.Value2 = t.FieldOnLeft ? static_cast<const void*>(t.Const.data()) : fieldData;
+        args.DataType1 = t.FieldOnLeft ? t.FieldType : t.ConstType;
+        args.DataType2 = t.FieldOnLeft ? t.ConstType : t.FieldType;
+        args.Size1 = t.FieldOnLeft ? t.Size : int32_t(t.Const.size());
+        args.Size2 = t.FieldOnLeft ? int32_t(t.Const.size()) : t.Size;
+        args.Length = t.Length;
+        args.CaseInsensitive = t.CaseInsensitive;
+        r = CompareValues(args);
+    }
+    if (!t.ThreeValued)
+        r = NullsAsValues(r);
+    return ComparisonHolds(t.Operator, r, t.ThreeValued);
+}
+
+bool TDIZStoredRecordFilter::Accepts(const uint8_t* stored) const
+{
+    for (const Test& t : FTests)
+        if (!Holds(t, stored))
+            return false;
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,68 @@
+// A filter condition tested on a record as it is stored, without copying
+// the record out or evaluating the expression tree.
+//
+// The comparisons of a column with a constant that the condition's AND
+// chain starts with are compiled into tests on the record's bytes at the
+// column's stored offset; the null flags stand where a record buffer has
+// them.  Each test compares as the comparison node does (CompareValues
+// with the node's null logic, letter case and partial-key settings), so a
+// record the tests refuse is one the expression refuses, with the same
+// errors in the same order.  A condition made only of such comparisons is
+// decided by the tests alone (Complete); for any other the tests only
+// thin out the records the expression must still see.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/base/engine_types.h"
+
+namespace engine {
+
+class TDIZExpression;
+class TDIZExprNode;
+class TDIZFieldDefs;
+
+class TDIZStoredRecordFilter {
+public:
+    // Compiles the expression's tests for records of the layout of
+    // fieldDefs (the table the expression's fields are bound to).  A null
+    // or empty expression compiles to no test and is complete.  The
+    // constants are copied: the expression may change afterwards, the
+    // tests keep the values they were compiled with.
+    void Compile(TDIZExpression* expression, const TDIZFieldDefs& fieldDefs);
+    void Clear();
+
+    // The tests decide the condition alone.
+    bool Complete() const { return FComplete; }
+    int32_t TestCount() const { return int32_t(FTests.size()); }
+    // False when a test refuses the stored record.
+    bool Accepts(const uint8_t* stored) const;
+
+private:
+    struct Test {
+        TDIZDataOperator Operator = TDIZDataOperator::doUNDEFINED;
+        bool FieldOnLeft = true;
+        bool ThreeValued = true;
+        bool CaseInsensitive = false;
+        bool BothIntegers = false;
+        int32_t Length = -1;  // characters of a partial comparison
+        int32_t FieldNo = -1;
+        int32_t Offset = 0;
+        int32_t Size = 0;
+        TDIZBaseFieldType FieldType = TDIZBaseFieldType::bftUnknown;
+        TDIZBaseFieldType ConstType = TDIZBaseFieldType::bftUnknown;
+        bool ConstNull = false;
+        int64_t ConstInteger = 0;
+        std::vector<uint8_t> Const;
+    };
+    // Appends the test of node; false when node is no comparison the
+    // tests can take.
+    bool AddTest(TDIZExprNode* node, const TDIZFieldDefs& fieldDefs);
+    static bool Holds(const Test& test, const uint8_t* stored);
+
+    std::vector<Test> FTests;
+    bool FComplete = true;
+};
+
+}  // namespace engine
