@@ -86,8 +86,41 @@ void TDIZStoredRecordFilter::Compile(TDIZExpression* expression, const TDIZField
         }
 }
 
+namespace {
+
+// A column of the record the expression reads, from the record's own
+// bytes at its stored offset; null when the node is none.
+const TDIZFieldDef* StoredField(TDIZExprNode* node, const TDIZFieldDefs& fieldDefs)
+{
+    if (typeid(*node) != typeid(TDIZExprNodeField))
+        return nullptr;
+    auto* field = static_cast<TDIZExprNodeField*>(node);
+    if (field->FGetFromParent || field->LAO || !field->LRecordBuffer || field->FFieldNo < 0 ||
+        field->FFieldNo >= fieldDefs.Count())
+        return nullptr;
+    const TDIZFieldDef* def = fieldDefs.GetFieldDef(field->FFieldNo);
+    // BLOB texts are read from their stream, not from the record.
+    if (!def || IsBlobBaseFieldType(field->FBaseFieldType) || def->BaseFieldType() != field->FBaseFieldType ||
+        def->MemoryOffset() != field->FFieldOffsetInBuffer || def->DiskDataSize() != field->FFieldSize ||
+        def->MemoryDataSize() != field->FFieldSize)
+        return nullptr;
+    return def;
+}
+
+}  // namespace
+
 bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fieldDefs)
 {
+    if (typeid(*node) == typeid(TDIZExprNodeBoolean) && (node->Operator == doISNULL || node->Operator == doISNOTNULL) &&
+        node->ChildCount() == 1) {
+        if (!StoredField(node->Child(0), fieldDefs))
+            return false;
+        Test t;
+        t.Operator = node->Operator;
+        t.FieldNo = static_cast<TDIZExprNodeField*>(node->Child(0))->FFieldNo;
+        FTests.push_back(std::move(t));
+        return true;
+    }
     auto* comparison = dynamic_cast<TDIZExprNodeComparison*>(node);
     if (!comparison || typeid(*comparison) != typeid(TDIZExprNodeComparison) ||
         comparison->FQuantifier != TDIZQuantifier::qUNDEFINED || comparison->ChildCount() != 2)
@@ -108,20 +141,12 @@ bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fi
     const bool fieldOnLeft = typeid(*left) == typeid(TDIZExprNodeField);
     TDIZExprNode* fieldNode = fieldOnLeft ? left : right;
     TDIZExprNode* constNode = fieldOnLeft ? right : left;
-    if (typeid(*fieldNode) != typeid(TDIZExprNodeField) || typeid(*constNode) != typeid(TDIZExprNodeConst))
+    const TDIZFieldDef* def = StoredField(fieldNode, fieldDefs);
+    if (!def || typeid(*constNode) != typeid(TDIZExprNodeConst))
         return false;
     auto* field = static_cast<TDIZExprNodeField*>(fieldNode);
     auto* constant = static_cast<TDIZExprNodeConst*>(constNode);
-    // A column of this table's record, read from the record's own bytes.
-    if (field->FGetFromParent || field->LAO || !field->LRecordBuffer || field->FFieldNo < 0 ||
-        field->FFieldNo >= fieldDefs.Count())
-        return false;
-    const TDIZFieldDef* def = fieldDefs.GetFieldDef(field->FFieldNo);
     const TDIZBaseFieldType fieldType = field->FBaseFieldType;
-    if (!def || IsBlobBaseFieldType(fieldType) || def->BaseFieldType() != fieldType ||
-        def->MemoryOffset() != field->FFieldOffsetInBuffer || def->DiskDataSize() != field->FFieldSize ||
-        def->MemoryDataSize() != field->FFieldSize)
-        return false;
     // A partial comparison counts the right operand's characters: only a
     // constant's are known before the record.
     if (comparison->FPartialKey && !fieldOnLeft)
@@ -158,6 +183,8 @@ bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fi
 bool TDIZStoredRecordFilter::Holds(const Test& t, const uint8_t* stored)
 {
     const bool fieldNull = IsRecordFieldNull(stored, t.FieldNo);
+    if (t.Operator == doISNULL || t.Operator == doISNOTNULL)
+        return fieldNull == (t.Operator == doISNULL);
     TDIZCompareResult r;
     if (fieldNull || t.ConstNull) {
         if (fieldNull && t.ConstNull)

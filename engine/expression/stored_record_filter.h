@@ -1,10 +1,10 @@
 // A filter condition tested on a record as it is stored, without copying
 // the record out or evaluating the expression tree.
 //
-// The comparisons of a column with a constant that the condition's AND
-// chain starts with are compiled into tests on the record's bytes at the
-// column's stored offset; the null flags stand where a record buffer has
-// them.  Each test compares as the comparison node does (CompareValues
+// The comparisons of a column with a constant, and IS [NOT] NULL of a
+// column, that the condition's AND chain starts with are compiled into
+// tests on the record's bytes at the column's stored offset; the null
+// flags stand where a record buffer has them.  Each test compares as the comparison node does (CompareValues
 // with the node's null logic, letter case and partial-key settings), so a
 // record the tests refuse is one the expression refuses, with the same
 // errors in the same order.  A condition made only of such comparisons is
