@@ -85,8 +85,8 @@ public:
     // TDIZBaseRecordManager::VisitStoredRecords), read as one record step
     // reads; a lock that cannot be had ends the walk as a step's grrError
     // ends a scan.
-    virtual TDIZStoredWalk VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge,
-                                              TDIZPageItemID& position, const TDIZStoredRecordVisitor& visit)
+    virtual TDIZStoredWalk VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge, TDIZPageItemID& position,
+                                              const TDIZStoredRecordVisitor& visit)
     {
         return TDIZStoredWalk::Unsupported;
     }
