@@ -147,7 +147,14 @@ void TDIZInternalDBTransactedAccessFile::GetFileSize(int32_t sessionID, int32_t&
     // beyond what the file holds (internal files are stored plain or
     // zlib-compressed, which never expands more than 1032 times).
     // A damaged header may claim more pages than the file holds: the file
-    // itself bounds them.
+    // itself bounds them.  Sizes that fit the first page, which was just
+    // read, need no look at the file's length (the common case: a table's
+    // shared state is read at every change).
+    const int64_t firstPageRoom = int64_t(LPageManager->PageDataSize()) - kFileHeaderSize;
+    if (size >= 0 && decompressedSize >= 0 && size <= firstPageRoom &&
+        (compressionAlgorithm == acaNone ? decompressedSize <= firstPageRoom
+                                         : int64_t(decompressedSize) <= int64_t(size) * 1032 + 64))
+        return;
     int64_t pages = LPageManager->DBHeader()->TotalPageCount;
     if (LPageManager->PageSize() > 0) {
         const int64_t inFile = (LPageManager->DatabaseFile().GetSize() - LPageManager->OffsetToFirstPage()) /
