@@ -161,6 +161,14 @@ void TDIZVariant::Assign(const TDIZVariant& source, bool copyData)
 {
     if (&source == this)
         return;
+    // A value of the same size goes into the block this one owns already
+    // (a parameter or a column read row after row keeps its block).
+    if (copyData && !source.IsNull() && FPData != nullptr && !FIsDataLinked && FDataSize == source.FDataSize) {
+        std::memmove(FPData, source.FPData, static_cast<size_t>(source.FDataSize));
+        FDataType = source.FDataType;
+        FIsNull = false;
+        return;
+    }
     Clear(bftUnknown);
     FDataType = source.FDataType;
     FDataSize = source.FDataSize;

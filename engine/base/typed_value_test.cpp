@@ -212,6 +212,23 @@ TEST_F(TypedValue, AssignCopiesOrBorrowsAndSetDataToo)
     v.SetData(record, 4, bftSignedInt32, true);  // same size: the own buffer is reused
     EXPECT_EQ(v.pData(), own);
     EXPECT_EQ(v.AsInteger(), 6);
+
+    // A copy of the same size goes into the own buffer and takes the
+    // source's type; a borrowed buffer is never written through.
+    TDIZVariant number;
+    number.SetAsSingle(2.5f);
+    v.Assign(number, true);
+    EXPECT_EQ(v.pData(), own);
+    EXPECT_EQ(v.DataType(), number.DataType());
+    EXPECT_FLOAT_EQ(static_cast<float>(v.AsDouble()), 2.5f);
+    TDIZVariant borrowed;
+    borrowed.SetData(record, 4, bftSignedInt32, false);
+    borrowed.Assign(number, true);
+    EXPECT_FALSE(borrowed.IsDataLinked());
+    EXPECT_NE(borrowed.pData(), record);
+    EXPECT_EQ(record[0], 6);
+    borrowed.Assign(nullSource, true);
+    EXPECT_TRUE(borrowed.IsNull());
 }
 
 TEST_F(TypedValue, CopyDataToAddressChecksTheRoom)
