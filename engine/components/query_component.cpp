@@ -436,13 +436,26 @@ TDIZCursor* TDIZQuery::BindParamsAndRun(bool getCursor)
 {
     if (FParams.Count() > 0) {
         TDIZSQLParams& list = FStmtHandle->SQLParams();
-        list.Clear();
+        // The entries of the last run are written over when they are the
+        // same parameters: a value of the entry's type goes into the block
+        // it holds.
+        bool reuse = list.Count() == FParams.Count();
+        for (int i = 0; reuse && i < FParams.Count(); ++i)
+            reuse = list.Items(i).Name == FParams[i].Name;
+        if (!reuse)
+            list.Clear();
         for (int i = 0; i < FParams.Count(); ++i) {
             const data::TParam& param = FParams[i];
-            TDIZSQLParam& entry = list.AddCreated();
-            entry.Name = param.Name;
-            if (param.DataType != data::ftUnknown)
-                entry.Clear(AdvancedToBaseFieldType(FieldTypeToAdvancedFieldType(param.DataType)));
+            TDIZSQLParam& entry = reuse ? list.Items(i) : list.AddCreated();
+            if (!reuse)
+                entry.Name = param.Name;
+            if (param.DataType == data::ftUnknown) {
+                entry.Clear(TDIZBaseFieldType::bftUnknown);
+            } else {
+                const TDIZBaseFieldType type = AdvancedToBaseFieldType(FieldTypeToAdvancedFieldType(param.DataType));
+                if (param.IsNull() || entry.IsNull() || entry.DataType() != type)
+                    entry.Clear(type);
+            }
             if (param.IsNull())
                 continue;
             // A value is written into the entry's type: converted unless the

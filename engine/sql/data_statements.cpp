@@ -347,10 +347,14 @@ void TDIZSQLInsert::InsertValues(data::TDataSet* query)
     TTargetTable& target = opened ? *opened : *FKeptTarget;
     TDIZTable& table = target.Table();
 
-    // The target fields: by the column list, else by position.
-    std::vector<data::TField*> listed;
-    for (const std::string& name : FieldNames)
-        listed.push_back(table.FieldByName(name));
+    // The target fields: by the column list, else by position; looked up
+    // once for a table kept open.
+    if (opened) {
+        FKeptFields.clear();
+        for (const std::string& name : FieldNames)
+            FKeptFields.push_back(table.FieldByName(name));
+    }
+    const std::vector<data::TField*>& listed = FKeptFields;
     for (const TValuesRow& row : FieldValues)
         if (FieldNames.empty() && static_cast<int>(row.Values.size()) > table.FieldCount())
             throw EDIZException(ec::ParseValuesCountMismatch, CountMismatch,

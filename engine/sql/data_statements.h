@@ -76,6 +76,8 @@ private:
     // The target of the last run, kept open while the run's transaction
     // lasts.
     std::unique_ptr<TTargetTable> FKeptTarget;
+    // The fields of the column list in the target of the last run.
+    std::vector<data::TField*> FKeptFields;
 };
 
 // UPDATE [MEMORY] [file.]table [alias] [PASSWORD 'pw'] SET [t.]col = value

@@ -125,6 +125,10 @@ TEST_F(DataStatements, APreparedInsertRunsAgainOnNewParameterValues)
         {"t", rtl::Variant(std::string("3")), rtl::Variant()},
         {"u", rtl::Variant(4), rtl::Variant(std::string("z"))},
         {"t", rtl::Variant(5), rtl::Variant(std::string("w"))},
+        // The same kinds again, with a longer text and a null in between.
+        {"t", rtl::Variant(7), rtl::Variant(std::string("longer"))},
+        {"t", rtl::Variant(8), rtl::Variant()},
+        {"t", rtl::Variant(9), rtl::Variant(std::string("v"))},
     };
     for (const Run& run : runs) {
         query.ParamByName("tab").SetValue(rtl::Variant(std::string(run.Table)));
@@ -134,8 +138,10 @@ TEST_F(DataStatements, APreparedInsertRunsAgainOnNewParameterValues)
         EXPECT_EQ(query.RowsAffected(), 2);
     }
     EXPECT_EQ(Rows("t", "ua"), (Strings {"1|x|NULL|NULL|NULL", "2|y|NULL|NULL|NULL", "3|NULL|NULL|NULL|NULL",
-                                         "5|w|NULL|NULL|NULL", "101|kx|NULL|NULL|NULL", "102|ky|NULL|NULL|NULL",
-                                         "103|k|NULL|NULL|NULL", "105|kw|NULL|NULL|NULL"}));
+                                         "5|w|NULL|NULL|NULL", "7|longer|NULL|NULL|NULL", "8|NULL|NULL|NULL|NULL",
+                                         "9|v|NULL|NULL|NULL", "101|kx|NULL|NULL|NULL", "102|ky|NULL|NULL|NULL",
+                                         "103|k|NULL|NULL|NULL", "105|kw|NULL|NULL|NULL", "107|klonger|NULL|NULL|NULL",
+                                         "108|k|NULL|NULL|NULL", "109|kv|NULL|NULL|NULL"}));
     EXPECT_EQ(Rows("u"), (Strings {"4|z|NULL|NULL|NULL", "104|kz|NULL|NULL|NULL"}));
 
     // A failed run (a duplicate key) changes nothing; the next one runs.
@@ -145,7 +151,7 @@ TEST_F(DataStatements, APreparedInsertRunsAgainOnNewParameterValues)
     EXPECT_THROW(query.ExecSQL(), std::exception);
     query.ParamByName("a").SetValue(rtl::Variant(6));
     query.ExecSQL();
-    EXPECT_EQ(Rows("t", "ua").size(), 10u);
+    EXPECT_EQ(Rows("t", "ua").size(), 16u);
 
     // Inside a transaction the runs keep the table open: a rollback takes
     // back all of them, and the table can be dropped once the query is
@@ -155,9 +161,9 @@ TEST_F(DataStatements, APreparedInsertRunsAgainOnNewParameterValues)
         query.ParamByName("a").SetValue(rtl::Variant(a));
         query.ExecSQL();
     }
-    EXPECT_EQ(Rows("t", "ua").size(), 16u);
+    EXPECT_EQ(Rows("t", "ua").size(), 22u);
     Db->Rollback();
-    EXPECT_EQ(Rows("t", "ua").size(), 10u);
+    EXPECT_EQ(Rows("t", "ua").size(), 16u);
     query.UnPrepare();
     Exec("DROP TABLE u");
     EXPECT_FALSE(TableExists("u"));
@@ -171,7 +177,7 @@ TEST_F(DataStatements, APreparedInsertRunsAgainOnNewParameterValues)
         next.ParamByName("n").SetValue(rtl::Variant(1000));
         next.ExecSQL();
     }
-    EXPECT_EQ(Rows("t", "ua").back(), "2106|NULL|NULL|NULL|NULL");
+    EXPECT_EQ(Rows("t", "ua").back(), "2109|NULL|NULL|NULL|NULL");
 }
 
 TEST_F(DataStatements, RowsAffectedIsTheSumOverTheText)

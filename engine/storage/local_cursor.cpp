@@ -781,7 +781,9 @@ bool TDIZLocalCursor::StoreKeepingPendingBlobs(const std::function<bool()>& stor
     // Storing the record stores its written BLOB values and hands their
     // new references to the buffer; a change that fails or is refused has
     // its pages dropped, so the buffer gets its values back for the next
-    // post (or the cancel).
+    // post (or the cancel).  A table without BLOB fields has none to keep.
+    if (!FTableData->FieldManager()->BlobFieldsPresent())
+        return store();
     std::unique_ptr<TDIZBlobTable> blobs = BlobTableOf(FTableData);
     std::vector<TDIZPendingBlob> pending = blobs->SavePendingBlobs(FCurrentRecordBuffer);
     bool stored = false;
