@@ -79,25 +79,6 @@ std::unique_ptr<TDIZDatabase> NewDatabase()
     return NewInvoiceDatabase(Env().dir + "/firma" + std::to_string(++Env().files) + ".db", "Sizes");
 }
 
-struct Invoice {
-    int32_t nr;
-    int32_t positions;
-};
-
-std::vector<Invoice> Invoices()
-{
-    std::mt19937 rng(4711);
-    std::vector<Invoice> all;
-    for (int32_t nr = 1; nr <= kInvoices; ++nr)
-        all.push_back({nr, std::uniform_int_distribution<int32_t>(5, 50)(rng)});
-    return all;
-}
-
-int32_t Article(int32_t invoice, int32_t pos)
-{
-    return (invoice * 31 + pos * 7) % 500;
-}
-
 // What the pages of one object (a table's records, an index) hold.
 struct Usage {
     int64_t pages = 0;
@@ -163,7 +144,7 @@ std::map<std::pair<int, int32_t>, Usage> ReadPages(const std::string& path, cons
 
 void BM_InvoiceDatabaseSize(benchmark::State& state)
 {
-    const std::vector<Invoice> invoices = Invoices();
+    const std::vector<Invoice> invoices = Invoices(kInvoices);
     int64_t rows = 0;
     for (const Invoice& i : invoices)
         rows += i.positions;
@@ -238,15 +219,8 @@ void BM_InvoiceDatabaseSize(benchmark::State& state)
         std::filesystem::remove(lite);
         sqlite3* l = nullptr;
         sqlite3_open(lite.c_str(), &l);
-        sqlite3_exec(l,
-                     "PRAGMA page_size=4096;"
-                     "CREATE TABLE Auftrag (Nr INTEGER PRIMARY KEY, KundeNr INTEGER, Datum DOUBLE, Betreff "
-                     "VARCHAR(60), Summe INTEGER);"
-                     "CREATE TABLE AufPos (AuftragNr INTEGER, PosNr INTEGER, ArtikelNr INTEGER, Bezeichnung "
-                     "VARCHAR(80), Menge DOUBLE, Preis INTEGER, PRIMARY KEY (AuftragNr, PosNr));"
-                     "CREATE INDEX IX_ARTIKEL ON AufPos (ArtikelNr);"
-                     "CREATE INDEX IX_BEZEICHNUNG ON AufPos (Bezeichnung); BEGIN;",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(l, (std::string("PRAGMA page_size=4096;") + kSqliteInvoiceSchema + "BEGIN;").c_str(), nullptr,
+                     nullptr, nullptr);
         sqlite3_stmt *head = nullptr, *pos = nullptr;
         sqlite3_prepare_v2(l, "INSERT INTO Auftrag VALUES (?, ?, NULL, ?, 0)", -1, &head, nullptr);
         sqlite3_prepare_v2(l, "INSERT INTO AufPos VALUES (?, ?, ?, ?, ?, ?)", -1, &pos, nullptr);
@@ -260,7 +234,7 @@ void BM_InvoiceDatabaseSize(benchmark::State& state)
             for (int32_t p = 1; p <= i.positions; ++p) {
                 sqlite3_bind_int(pos, 1, i.nr);
                 sqlite3_bind_int(pos, 2, p);
-                sqlite3_bind_int(pos, 3, Article(i.nr, p));
+                sqlite3_bind_int(pos, 3, ArticleOf(i.nr, p));
                 sqlite3_bind_text(pos, 4, kArticles[p % 6], -1, SQLITE_STATIC);
                 sqlite3_bind_double(pos, 5, p % 4 + 1);
                 sqlite3_bind_int64(pos, 6, int64_t(2.5 * p * 10000));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,15 +120,58 @@ inline std::unique_ptr<TDIZDatabase> NewInvoiceDatabase(const std::string& path,
 inline const char* kArticles[] = {"Schraube M6 verzinkt", "Dübel 8 mm",        "Winkel 40x40 Edelstahl",
                                   "Arbeitszeit Monteur",  "Anfahrt Pauschale", "Silikon transparent"};
 
+// The invoice tables with the same columns and indexes in SQLite's words.
+inline const char* kSqliteInvoiceSchema =
+    "CREATE TABLE Auftrag (Nr INTEGER PRIMARY KEY, KundeNr INTEGER, Datum DOUBLE, Betreff VARCHAR(60), "
+    "Summe INTEGER);"
+    "CREATE TABLE AufPos (AuftragNr INTEGER, PosNr INTEGER, ArtikelNr INTEGER, Bezeichnung VARCHAR(80), "
+    "Menge DOUBLE, Preis INTEGER, PRIMARY KEY (AuftragNr, PosNr));"
+    "CREATE INDEX IX_ARTIKEL ON AufPos (ArtikelNr);"
+    "CREATE INDEX IX_BEZEICHNUNG ON AufPos (Bezeichnung);";
+
+// An invoice database's invoices: numbers 1..count with 5 to 50 positions
+// each, the same every run.
+struct Invoice {
+    int32_t nr;
+    int32_t positions;
+};
+
+inline std::vector<Invoice> Invoices(int32_t count)
+{
+    std::mt19937 rng(4711);
+    std::vector<Invoice> all;
+    for (int32_t nr = 1; nr <= count; ++nr)
+        all.push_back({nr, std::uniform_int_distribution<int32_t>(5, 50)(rng)});
+    return all;
+}
+
+// The values of position pos of an invoice, as every bench writes them.
+inline int32_t ArticleOf(int32_t invoice, int32_t pos)
+{
+    return (invoice * 31 + pos * 7) % 500;
+}
+inline double QuantityOf(int32_t pos)
+{
+    return pos % 4 + 1;
+}
+inline double PriceOf(int32_t pos)
+{
+    return 2.5 * pos;
+}
+inline std::string SubjectOf(int32_t invoice)
+{
+    return "Rechnung RE-2026-" + std::to_string(invoice);
+}
+
 inline void AppendPosition(Table& t, int32_t invoice, int32_t pos)
 {
     t.Append();
     t.FieldByName("AuftragNr")->SetAsInteger(invoice);
     t.FieldByName("PosNr")->SetAsInteger(pos);
-    t.FieldByName("ArtikelNr")->SetAsInteger((invoice * 31 + pos * 7) % 500);
+    t.FieldByName("ArtikelNr")->SetAsInteger(ArticleOf(invoice, pos));
     t.FieldByName("Bezeichnung")->SetAsString(kArticles[pos % 6]);
-    t.FieldByName("Menge")->SetAsFloat(pos % 4 + 1);
-    t.FieldByName("Preis")->SetAsFloat(2.5 * pos);
+    t.FieldByName("Menge")->SetAsFloat(QuantityOf(pos));
+    t.FieldByName("Preis")->SetAsFloat(PriceOf(pos));
     t.Post();
 }
 

@@ -370,6 +370,15 @@ TDIZPageItemID TDIZDiskBlobManager::AddLargeBlob(int32_t sessionID, const TDIZBl
     return {first->PageNo, LargeBlobItemID};
 }
 
+void TDIZDiskBlobManager::ReadAhead(int32_t sessionID, const std::vector<int32_t>& pages, size_t from, int32_t fileSize)
+{
+    std::vector<int32_t> next;
+    for (size_t i = from; i < pages.size() && i < from + kBlobReadAheadPages; ++i)
+        if (pages[i] > 0 && pages[i] < fileSize)
+            next.push_back(pages[i]);
+    LPageManager->ReadPagesAhead(sessionID, next, ptTableBlob);
+}
+
 bool TDIZDiskBlobManager::LargeBlobPages(int32_t sessionID, int32_t firstPageNo, std::vector<int32_t>& dataPages,
                                          std::vector<int32_t>& listPages)
 {
@@ -411,12 +420,16 @@ bool TDIZDiskBlobManager::LargeBlobPages(int32_t sessionID, int32_t firstPageNo,
             TDIZPageGuard page = GetBlobPage(sessionID, pageNo);
             if (listPages.empty() || listPages.back() != pageNo)
                 listPages.push_back(pageNo);
-            while (int32_t(dataPages.size()) < pageCount && off + 4 <= d) {
-                int32_t no = GetI32(page->PageData() + off);
+            std::vector<int32_t> onPage;
+            for (; int32_t(dataPages.size() + onPage.size()) < pageCount && off + 4 <= d; off += 4)
+                onPage.push_back(GetI32(page->PageData() + off));
+            for (size_t at = 0; at < onPage.size(); ++at) {
+                if (at % kBlobReadAheadPages == 0)
+                    ReadAhead(sessionID, onPage, at, fileSize);
+                const int32_t no = onPage[at];
                 if (!acceptable(no) || !seen.insert(no).second)
                     return false;
                 dataPages.push_back(no);
-                off += 4;
             }
             if (int32_t(dataPages.size()) < pageCount) {
                 pageNo = page->NextPageNo();
@@ -453,7 +466,10 @@ void TDIZDiskBlobManager::ReadLargeBlob(int32_t sessionID, int32_t firstPageNo, 
     blob.BlobData.resize(size_t(stored));
     first.Release();
     int64_t done = 0;
+    const int32_t fileSize = LPageManager->GetPageCount();
     for (size_t i = 0; i < data.size() && done < stored; ++i) {
+        if (i % kBlobReadAheadPages == 0)
+            ReadAhead(sessionID, data, i, fileSize);
         TDIZPageGuard page = GetBlobPage(sessionID, data[i]);
         int32_t from = i == 0 ? LargeBlobDataOffset : 0;
         int64_t n = std::min<int64_t>(stored - done, d - from);

@@ -138,6 +138,10 @@ private:
     // page of the file taken once; false when any is not.
     bool LargeBlobPages(int32_t sessionID, int32_t firstPageNo, std::vector<int32_t>& dataPages,
                         std::vector<int32_t>& listPages);
+    // The pages of a large value from pages[from] on (a chunk of them, in
+    // the file), read into the cache ahead, adjacent ones with one read.
+    void ReadAhead(int32_t sessionID, const std::vector<int32_t>& pages, size_t from, int32_t fileSize);
+    static constexpr size_t kBlobReadAheadPages = 128;
     void DeleteLargeBlob(int32_t sessionID, int32_t firstPageNo);
     void DeleteStoredBlob(int32_t sessionID, const TDIZPageItemID& id);
     TDIZPageGuard GetBlobPage(int32_t sessionID, int32_t pageNo);

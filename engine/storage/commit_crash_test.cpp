@@ -495,9 +495,9 @@ TEST(CommitCrashTest, ADamagedJournalIsNeverPlayedInPart)
 // writer's change back first, and it never sees half of it.
 TEST(CommitCrashTest, AnOpenProcessRollsBackTheChangeOfAWriterThatDied)
 {
-    // Writes of that commit: journal header, before-images, header (1),
-    // six pages, header (2).
-    for (int killAt : {2, 5, 10}) {
+    // Writes of that commit: journal header, before-images, the journal's
+    // seal, header (1), the six adjacent pages as one run, header (2).
+    for (int killAt : {2, 4, 5, 6}) {
         SCOPED_TRACE(killAt);
         Fixture f;
         int go[2];

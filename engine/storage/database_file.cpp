@@ -285,6 +285,38 @@ void TDIZDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t po
     FPosition = position + count;
 }
 
+void TDIZDatabaseFile::WriteBuffers(const struct iovec* pieces, int count, int64_t position, int errorCode)
+{
+    CheckOpened("WriteBuffers");
+    if (position < 0)
+        RaiseDIZ(errorCode ? errorCode : ec::SetPositionCannotSetFile,
+                 "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+                 {position, FFileName, FPosition, CurrentSizeOrMinus1()});
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += int64_t(pieces[i].iov_len);
+    int rc = FFile.WriteGatherAt(pieces, count, position);
+    if (rc != 0 && rc != ENOSPC && rc != EDQUOT && ReopenDatabaseFile())
+        rc = FFile.WriteGatherAt(pieces, count, position);
+    if (rc != 0)
+        RaiseIO(errorCode,
+                "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                "ErrorCode:%d. ErrorMessage: %s",
+                {FFileName, position, total, FPosition, CurrentSizeOrMinus1()}, rc);
+    FPosition = position + total;
+}
+
+bool TDIZDatabaseFile::ReadBuffers(const struct iovec* pieces, int count, int64_t position, int64_t* done)
+{
+    CheckOpened("ReadBuffers");
+    int rc = FFile.ReadScatterAt(pieces, count, position, done);
+    if (rc != 0 && ReopenDatabaseFile())
+        rc = FFile.ReadScatterAt(pieces, count, position, done);
+    if (rc == 0)
+        FPosition = position + *done;
+    return rc == 0;
+}
+
 void TDIZDatabaseFile::FlushFileBuffers()
 {
     CheckOpened("FlushFileBuffers");

@@ -46,6 +46,13 @@ public:
     // Writes all bytes or raises errorCode (a short write or a full disk
     // is a failure).
     void WriteBuffer(const void* buffer, int64_t count, int64_t position, int errorCode);
+    // The same for bytes from several buffers that lie one after another
+    // in the file (a run of pages): one system call where the kernel
+    // allows, one write to the test hooks.
+    void WriteBuffers(const struct iovec* pieces, int count, int64_t position, int errorCode);
+    // Non-raising read into several buffers; *done receives the bytes read
+    // (fewer only at the end of the file).
+    bool ReadBuffers(const struct iovec* pieces, int count, int64_t position, int64_t* done);
     void FlushFileBuffers();
 
     bool LockByte(int64_t offset, int32_t count);

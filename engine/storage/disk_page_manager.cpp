@@ -31,6 +31,10 @@ TDIZDiskPageManager::HeaderWriteScope::HeaderWriteScope(TDIZDiskPageManager* pm,
 {
     if (!pm->RetryLock(pm->FHeaderLockTries, pm->FHeaderLockDelayMs, [pm] { return pm->LockDBHeader(); }))
         RaiseDIZ(lockErrorCode, kLocked);
+    if (pm->FLockDBHeaderCount == 1) {
+        FOutermost = true;
+        pm->FOutermostScopeOpen = true;
+    }
 }
 
 TDIZDiskPageManager::HeaderWriteScope::~HeaderWriteScope()
@@ -44,6 +48,8 @@ TDIZDiskPageManager::HeaderWriteScope::~HeaderWriteScope()
             ++FPM->FFreeSpaceEpoch;
         }
     }
+    if (FOutermost)
+        FPM->FOutermostScopeOpen = false;
     try {
         FPM->UnlockDBHeader();
     } catch (...) {  // swallowed: a failed unlock on the way out must not hide the caller's error
@@ -52,8 +58,13 @@ TDIZDiskPageManager::HeaderWriteScope::~HeaderWriteScope()
 
 void TDIZDiskPageManager::HeaderWriteScope::Commit()
 {
-    if (FPM->FLockDBHeaderCount == 1)
+    if (FPM->FLockDBHeaderCount == 1) {
+        // The map pages the change kept in memory reach the file before
+        // the change is finished.
+        if (FPM->FDatabaseFreeSpaceManager)
+            FPM->FDatabaseFreeSpaceManager->WriteBackMapPages();
         FPM->FinishChange();
+    }
     FDone = true;
 }
 
@@ -320,9 +331,33 @@ void TDIZDiskPageManager::JournalRegions(const std::vector<std::pair<int64_t, in
         const int64_t end = std::min(position + count, original);
         if (FJournal->Covers(position, end - position) || !taken.insert(position).second)
             continue;
-        TDIZCommitJournal::Image img {position, std::vector<uint8_t>(size_t(end - position), 0)};
-        FDatabaseFile.ReadBuffer(img.Data.data(), end - position, position, ec::ReadDBHeaderCannotReadFile);
-        images.push_back(std::move(img));
+        images.push_back({position, std::vector<uint8_t>(size_t(end - position), 0)});
+    }
+    // The before-images are read in file order, regions that follow one
+    // another with one read; the journal keeps them in the callers' order.
+    std::vector<size_t> order(images.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return images[a].Offset < images[b].Offset; });
+    std::vector<struct iovec> pieces;
+    for (size_t first = 0; first < order.size();) {
+        pieces.clear();
+        int64_t next = images[order[first]].Offset;
+        size_t end = first;
+        while (end < order.size() && images[order[end]].Offset == next && pieces.size() < IOV_MAX) {
+            std::vector<uint8_t>& data = images[order[end]].Data;
+            pieces.push_back({data.data(), data.size()});
+            next += int64_t(data.size());
+            ++end;
+        }
+        int64_t done = 0;
+        if (!FDatabaseFile.ReadBuffers(pieces.data(), int(pieces.size()), images[order[first]].Offset, &done)) {
+            // Region by region again, for the error of the one that fails.
+            for (size_t i = first; i < end; ++i)
+                FDatabaseFile.ReadBuffer(images[order[i]].Data.data(), int64_t(images[order[i]].Data.size()),
+                                         images[order[i]].Offset, ec::ReadDBHeaderCannotReadFile);
+        }
+        first = end;
     }
     int rc = FJournal->AppendAll(images);
     if (rc != 0)
@@ -952,7 +987,7 @@ void TDIZDiskPageManager::InternalRemovePage(int32_t pageNo)
     scope.Commit();
 }
 
-bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
+void TDIZDiskPageManager::RecoverBeforeRead()
 {
     if (FRecoveryPending && !FReadOnly && FLockDBHeaderCount == 0) {
         // Taking the header lock rolls the failed change back first.
@@ -960,12 +995,10 @@ bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
             RaiseDIZ(ec::OpenDatabaseKLocked, kLocked);
         UnlockDBHeader();
     }
-    if (!page->PageBufferPtr())
-        page->AllocPageBuffer();
-    if (!FDatabaseFile.ReadBuffer(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo))) {
-        page->SetState(kRemovedPageState);
-        return false;
-    }
+}
+
+void TDIZDiskPageManager::DecodeReadPage(TDIZPage* page)
+{
     if (Encrypted() && page->EncryptionEnabled && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo)) {
         auto algorithm = TDIZCryptoAlgorithm(page->PageHeader()[page_header::CipherType]);
         bool ok = DecryptPageData(algorithm, page->PageData(), page->PageDataSize(), FPassword.Password);
@@ -975,38 +1008,101 @@ bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
                      {int64_t(page->PageNo)});
     }
     page->Reloaded = true;
+}
+
+bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
+{
+    RecoverBeforeRead();
+    if (!page->PageBufferPtr())
+        page->AllocPageBuffer();
+    if (!FDatabaseFile.ReadBuffer(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo))) {
+        page->SetState(kRemovedPageState);
+        return false;
+    }
+    DecodeReadPage(page);
+    return true;
+}
+
+bool TDIZDiskPageManager::InternalReadPages(TDIZPage* const* pages, size_t count)
+{
+    if (count == 1)
+        return InternalReadPage(pages[0]);
+    RecoverBeforeRead();
+    std::vector<struct iovec> pieces(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!pages[i]->PageBufferPtr())
+            pages[i]->AllocPageBuffer();
+        pieces[i] = {pages[i]->PageBufferPtr(), FPageSize};
+    }
+    // A run that reaches beyond the end of the file is not read as one.
+    int64_t done = 0;
+    if (!FDatabaseFile.ReadBuffers(pieces.data(), int(count), PageOffset(pages[0]->PageNo), &done) ||
+        done != int64_t(count) * FPageSize)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        DecodeReadPage(pages[i]);
     return true;
 }
 
 void TDIZDiskPageManager::InternalWritePage(TDIZPage* page)
 {
+    InternalWritePages(&page, 1);
+}
+
+void TDIZDiskPageManager::InternalWritePages(TDIZPage* const* pages, size_t count)
+{
     CheckOpened(ec::WriteDBHeaderCannotPerformThis);
-    const int32_t oldState = page->State();
     // A page whose stored state is that of a removed page (a damaged file)
-    // has no next state: the write is refused with a code.
-    if (oldState == kRemovedPageState)
-        RaiseDIZ(ec::InternalWritePageCannotWriteDatabase,
-                 "Cannot write database page %d: its header marks it as removed. Probably database is "
-                 "corrupted and needs repair.",
-                 {int64_t(page->PageNo)});
-    page->SetState(NextPageState(oldState));
-    auto keepState = rtl::ScopeExit([page, oldState] { page->SetState(oldState); });
-    if (Encrypted() && page->EncryptionEnabled && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo)) {
-        page->PageHeader()[page_header::CipherType] = uint8_t(FPassword.CryptoAlgorithm);
-        PutU32(page->PageHeader() + page_header::CRC32, CalculateCRC32(0, page->PageData(), page->PageDataSize()));
-        // The copy is encrypted and written; the cached page never
-        // leaves plain text, and a failed encryption writes nothing.
-        std::vector<uint8_t> image(page->PageBufferPtr(), page->PageBufferPtr() + FPageSize);
-        if (!EncryptPageData(FPassword.CryptoAlgorithm, image.data() + FPageHeaderSize, FPageDataSize,
-                             FPassword.Password))
-            RaiseDIZ(ec::InternalWritePageCannotEncryptDatabase, "Cannot encrypt database page. PageNo: %d",
-                     {int64_t(page->PageNo)});
-        FileWrite(image.data(), FPageSize, PageOffset(page->PageNo), ec::InternalWritePageCannotEncryptDatabase);
-    } else {
-        FileWrite(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo),
-                  ec::InternalWritePageCannotEncryptDatabase);
+    // has no next state: the write is refused with a code, before any page
+    // of the run is written.
+    for (size_t i = 0; i < count; ++i)
+        if (pages[i]->State() == kRemovedPageState)
+            RaiseDIZ(ec::InternalWritePageCannotWriteDatabase,
+                     "Cannot write database page %d: its header marks it as removed. Probably database is "
+                     "corrupted and needs repair.",
+                     {int64_t(pages[i]->PageNo)});
+    std::vector<int32_t> oldStates(count);
+    for (size_t i = 0; i < count; ++i)
+        oldStates[i] = pages[i]->State();
+    auto keepStates = rtl::ScopeExit([&] {
+        for (size_t i = 0; i < count; ++i)
+            pages[i]->SetState(oldStates[i]);
+    });
+    std::vector<struct iovec> pieces(count);
+    // Encrypted pages are written from encrypted copies; the cached pages
+    // never leave plain text, and a failed encryption writes nothing.
+    std::vector<std::vector<uint8_t>> images;
+    images.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        TDIZPage* page = pages[i];
+        page->SetState(NextPageState(oldStates[i]));
+        if (Encrypted() && page->EncryptionEnabled && !FDatabaseFreeSpaceManager->IsSystemPage(page->PageNo)) {
+            page->PageHeader()[page_header::CipherType] = uint8_t(FPassword.CryptoAlgorithm);
+            PutU32(page->PageHeader() + page_header::CRC32, CalculateCRC32(0, page->PageData(), page->PageDataSize()));
+            std::vector<uint8_t>& image = images.emplace_back(page->PageBufferPtr(), page->PageBufferPtr() + FPageSize);
+            if (!EncryptPageData(FPassword.CryptoAlgorithm, image.data() + FPageHeaderSize, FPageDataSize,
+                                 FPassword.Password))
+                RaiseDIZ(ec::InternalWritePageCannotEncryptDatabase, "Cannot encrypt database page. PageNo: %d",
+                         {int64_t(page->PageNo)});
+            pieces[i] = {image.data(), FPageSize};
+        } else {
+            pieces[i] = {page->PageBufferPtr(), FPageSize};
+        }
     }
-    keepState.Dismiss();
+    const int64_t position = PageOffset(pages[0]->PageNo);
+    if (count == 1) {
+        FileWrite(pieces[0].iov_base, FPageSize, position, ec::InternalWritePageCannotEncryptDatabase);
+    } else {
+        if (FLockDBHeaderCount > 0 && !FReadOnly) {
+            std::vector<std::pair<int64_t, int64_t>> regions;
+            for (size_t i = 0; i < count; ++i)
+                regions.emplace_back(PageOffset(pages[i]->PageNo), FPageSize);
+            JournalRegions(regions);
+            SealJournal();
+        }
+        FDatabaseFile.WriteBuffers(pieces.data(), int(count), position, ec::InternalWritePageCannotEncryptDatabase);
+    }
+    keepStates.Dismiss();
 }
 
 void TDIZDiskPageManager::ReleasePendingPages()

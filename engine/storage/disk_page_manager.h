@@ -95,6 +95,9 @@ public:
     void CancelChanges(int32_t sessionID) override;
     bool InternalReadPage(TDIZPage* page) override;
     void InternalWritePage(TDIZPage* page) override;
+    bool InternalReadPages(TDIZPage* const* pages, size_t count) override;
+    void InternalWritePages(TDIZPage* const* pages, size_t count) override;
+    bool WritesRuns() const override { return true; }
 
     TDIZDatabaseFile& DatabaseFile() { return FDatabaseFile; }
     TDIZDatabaseFreeSpaceManager* FreeSpaceManager() { return FDatabaseFreeSpaceManager.get(); }
@@ -162,7 +165,12 @@ public:
     private:
         TDIZDiskPageManager* FPM;
         bool FDone = false;
+        bool FOutermost = false;
     };
+    // True while the outermost hold of the header lock is a
+    // HeaderWriteScope: its Commit ends the change, so writes of the map
+    // pages may wait for it.
+    bool InOutermostWriteScope() const { return FOutermostScopeOpen; }
 
 protected:
     void InternalAddPage(TDIZPage* page) override;
@@ -193,6 +201,11 @@ private:
     void FinishChange();  // journal done: sync, invalidate, deferred shrink
     void RollbackChange();  // our own change failed: restore from the journal
     bool RecoverHotJournal();
+    // Before a page is read: a change of ours that failed and could not be
+    // rolled back then is rolled back first.
+    void RecoverBeforeRead();
+    // A page just read from the file: decrypted and checked.
+    void DecodeReadPage(TDIZPage* page);
     void ApplyJournalImages(int64_t originalSize, const std::vector<TDIZCommitJournal::Image>& images);
     bool IsFileReadOnly(const std::string& fileName, bool& multiUser);
     void ReleasePendingPages();
@@ -237,6 +250,7 @@ private:
     std::unique_ptr<TDIZCommitJournal> FJournal;
     bool FDurable = true;
     bool FShrinkPending = false;
+    bool FOutermostScopeOpen = false;
     bool FRecoveredAtOpen = false;
     // A change of ours failed and could not be rolled back yet.
     bool FRecoveryPending = false;

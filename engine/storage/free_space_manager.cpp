@@ -92,8 +92,16 @@ void TDIZDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t pageNo) con
 
 void TDIZDatabaseFreeSpaceManager::ReloadFromHeader()
 {
-    LPageManager->ReadDBHeader();
-    ValidateDBHeader(*LPageManager->DBHeader());
+    // Within one hold of the header lock the header in memory is the one
+    // in the file: every change of it is written from there.
+    const uint64_t epoch = LPageManager->FreeSpaceEpoch();
+    if (!CopiesUsable() || FHeaderEpoch != epoch) {
+        FHeaderEpoch = 0;
+        LPageManager->ReadDBHeader();
+        ValidateDBHeader(*LPageManager->DBHeader());
+        if (CopiesUsable())
+            FHeaderEpoch = epoch;
+    }
     FLastUsedPageNo = LPageManager->DBHeader()->LastUsedPageNo;
     FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
 }
@@ -128,6 +136,7 @@ TDIZPage* TDIZDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint16_t pag
     const uint64_t epoch = LPageManager->FreeSpaceEpoch();
     if (!CopiesUsable() || copy.Epoch != epoch) {
         copy.Epoch = 0;
+        copy.Dirty = false;
         ++FMapPageReads;
         if (!LPageManager->InternalReadPage(page))
             RaiseDIZ(ec::SynchronizePageErrorReadingDatabase, "Error reading database file page. Page No: %d, type %d",
@@ -141,6 +150,13 @@ TDIZPage* TDIZDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint16_t pag
 
 void TDIZDatabaseFreeSpaceManager::WriteMapPage(TDIZPage* page)
 {
+    if (CopiesUsable() && LPageManager->InOutermostWriteScope()) {
+        MapCopy& copy = FMapCopies[page->PageNo];
+        if (copy.Epoch == LPageManager->FreeSpaceEpoch() && copy.Page.get() == page) {
+            copy.Dirty = true;
+            return;
+        }
+    }
     try {
         LPageManager->InternalWritePage(page);
     } catch (...) {  // not a guard: operator[] may allocate; the copy was changed for a write that did not happen
@@ -173,10 +189,51 @@ void TDIZDatabaseFreeSpaceManager::WriteNewMapPage(int32_t pageNo, uint16_t page
         copy.Epoch = LPageManager->FreeSpaceEpoch();
 }
 
+void TDIZDatabaseFreeSpaceManager::WriteBackMapPages()
+{
+    if (FLostMapWrites) {
+        FLostMapWrites = false;
+        DropMapCopies();
+        RaiseDIZ(ec::InternalWritePageCannotWriteDatabase,
+                 "Cannot write the space map pages of database file '%s'; the change is rolled back.",
+                 {LPageManager->DatabaseFile().FileName()});
+    }
+    const uint64_t epoch = LPageManager->FreeSpaceEpoch();
+    for (auto& [pageNo, copy] : FMapCopies) {
+        if (!copy.Dirty)
+            continue;
+        copy.Dirty = false;
+        if (copy.Epoch != epoch || !copy.Page)
+            continue;
+        try {
+            LPageManager->InternalWritePage(copy.Page.get());
+        } catch (...) {  // not a guard: the copies no longer say what the file holds
+            DropMapCopies();
+            throw;
+        }
+    }
+}
+
+void TDIZDatabaseFreeSpaceManager::DropMapCopiesAfterFailure()
+{
+    // What the operations before the failure changed reaches the file, as
+    // it would have with every write made at once; when it cannot, the
+    // change must not be finished.
+    try {
+        WriteBackMapPages();
+    } catch (...) {  // held: the failed operation's own error is raised; the flag fails the change's end
+        FLostMapWrites = true;
+    }
+    DropMapCopies();
+}
+
 void TDIZDatabaseFreeSpaceManager::DropMapCopies()
 {
-    for (auto& [pageNo, copy] : FMapCopies)
+    for (auto& [pageNo, copy] : FMapCopies) {
         copy.Epoch = 0;
+        copy.Dirty = false;
+    }
+    FHeaderEpoch = 0;
 }
 
 void TDIZDatabaseFreeSpaceManager::DropMapCopiesFrom(int32_t firstPageNo)
@@ -385,7 +442,7 @@ int32_t TDIZDatabaseFreeSpaceManager::FindLastUsedPage()
 
 int32_t TDIZDatabaseFreeSpaceManager::UsedPagesEnd()
 {
-    auto dropOnFailure = rtl::ScopeExit([this] { DropMapCopies(); });
+    auto dropOnFailure = rtl::ScopeExit([this] { DropMapCopiesAfterFailure(); });
     ReloadFromHeader();
     const int32_t end = FindLastUsedPage() + 1;
     dropOnFailure.Dismiss();
@@ -421,7 +478,7 @@ int32_t TDIZDatabaseFreeSpaceManager::TakePage(bool mayGrow)
         if (result > FLastUsedPageNo)
             FLastUsedPageNo = result;
     } catch (...) {  // not a guard: SaveToHeader may raise on the normal way out
-        DropMapCopies();
+        DropMapCopiesAfterFailure();
         try {
             SaveToHeader();
         } catch (...) {  // swallowed: the allocation's own error is the one raised
@@ -449,7 +506,7 @@ void TDIZDatabaseFreeSpaceManager::FreePage(int32_t pageNo)
             DropMapCopiesFrom(FTotalPageCount);
         }
     } catch (...) {  // not a guard: SaveToHeader may raise on the normal way out
-        DropMapCopies();
+        DropMapCopiesAfterFailure();
         try {
             SaveToHeader();
         } catch (...) {  // swallowed: the release's own error is the one raised

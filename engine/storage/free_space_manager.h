@@ -9,11 +9,14 @@
 // Map pages read or written while the process holds the header lock are
 // kept for as long as the lock is held: nobody else can change them then,
 // so one change (a page allocation, a release, a whole commit with its
-// releases) reads each map page at most once and works on it in memory.
-// Every write still goes to the file (and its journal) at once, exactly as
-// without the copies.  The copies are dropped when the lock is given up
-// (the disk page manager's FreeSpaceEpoch), when the file is rolled back
-// from a journal, and when an operation fails.
+// releases) reads each map page and the header at most once and works on
+// them in memory.  Inside a change made under a HeaderWriteScope, a
+// changed map page is written once, when the scope commits (before the
+// change is finished, through the journal like every write); elsewhere
+// each write goes to the file at once.  The copies are dropped when the
+// lock is given up (the disk page manager's FreeSpaceEpoch), when the file
+// is rolled back from a journal, and when an operation fails; a change
+// that is rolled back drops the unwritten map pages with it.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +66,9 @@ public:
     // How many map pages were read from the file so far (for tests and
     // benchmarks of the kept copies).
     int64_t MapPageReads() const { return FMapPageReads; }
+    // Writes the map pages changed in memory by the running change, in
+    // page order (the disk page manager, before it finishes the change).
+    void WriteBackMapPages();
 
 private:
     int32_t TakePage(bool mayGrow);
@@ -75,6 +81,9 @@ private:
     void WriteMapPage(TDIZPage* page);
     // Forgets every kept copy (their buffers stay for reuse).
     void DropMapCopies();
+    // After a failed operation: the changed copies are written, then all
+    // forgotten.
+    void DropMapCopiesAfterFailure();
     void DropMapCopiesFrom(int32_t firstPageNo);
     bool CopiesUsable() const;
     void WriteNewMapPage(int32_t pageNo, uint16_t pageType);
@@ -104,7 +113,15 @@ private:
         std::unique_ptr<TDIZPage> Page;
         // The page manager's FreeSpaceEpoch the copy is good for; 0: not good.
         uint64_t Epoch = 0;
+        // Changed and not yet written (counts only while Epoch is good).
+        bool Dirty = false;
     };
+    // The epoch in which the header was last read or written by this
+    // manager; 0: not good.
+    uint64_t FHeaderEpoch = 0;
+    // A write of changed copies after a failure failed: the running
+    // change must be rolled back, not finished.
+    bool FLostMapWrites = false;
     std::map<int32_t, MapCopy> FMapCopies;
     int64_t FMapPageReads = 0;
 };

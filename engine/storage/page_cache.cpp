@@ -15,6 +15,8 @@ namespace engine {
 namespace {
 
 constexpr int32_t kMaxCacheCapacity = 1000;
+// Pages written or read ahead with one system call at most (1 MB of 4 KB pages).
+constexpr size_t kMaxWriteRunPages = 256;
 constexpr int64_t kBytesPerCachedPage = 65536;
 
 }  // namespace
@@ -642,20 +644,99 @@ void TDIZPageManager::ApplyChanges(int32_t sessionID)
     }
     entry->RemovedPageNumbers.clear();
     entry->AddedPageNumbers.clear();
-    // Pages are written in page-number order.  Each page leaves the dirty
-    // list as it is written, so a failure part way leaves exactly the
-    // unwritten pages there.
-    for (TDIZPage* p : entry->DirtyPages.SortedPages()) {
-        InternalWritePage(p);
-        p->IsDirty = false;
-        entry->DirtyPages.Delete(p->PageNo);
-        FWrittenByCommit.push_back(p->PageNo);
-        if (FSharedPages.Count() < FCacheCapacity) {
-            InsertCommittedPage(p);
-        } else {
-            DropSharedPage(p->PageNo);
-            FreePage(p);
+    // Pages are written in page-number order; a manager that writes runs
+    // gets adjacent numbers as one run.  Each page (run) leaves the dirty
+    // list once it is written, so a failure part way leaves exactly the
+    // unwritten pages (and those of the run that failed) there.
+    const std::vector<TDIZPage*> sorted = entry->DirtyPages.SortedPages();
+    const size_t maxRun = WritesRuns() ? kMaxWriteRunPages : 1;
+    for (size_t first = 0; first < sorted.size();) {
+        size_t end = first + 1;
+        while (end < sorted.size() && end - first < maxRun && sorted[end]->PageNo == sorted[end - 1]->PageNo + 1)
+            ++end;
+        InternalWritePages(sorted.data() + first, end - first);
+        for (; first < end; ++first) {
+            TDIZPage* p = sorted[first];
+            p->IsDirty = false;
+            entry->DirtyPages.Delete(p->PageNo);
+            FWrittenByCommit.push_back(p->PageNo);
+            if (FSharedPages.Count() < FCacheCapacity) {
+                InsertCommittedPage(p);
+            } else {
+                DropSharedPage(p->PageNo);
+                FreePage(p);
+            }
         }
+    }
+}
+
+void TDIZPageManager::InternalWritePages(TDIZPage* const* pages, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        InternalWritePage(pages[i]);
+}
+
+bool TDIZPageManager::InternalReadPages(TDIZPage* const* pages, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!InternalReadPage(pages[i]))
+            return false;
+    return true;
+}
+
+void TDIZPageManager::ReadPagesAhead(int32_t sessionID, const std::vector<int32_t>& pageNumbers, uint16_t pageType)
+{
+    if (sessionID == -1)
+        return;
+    SessionPageInfo& entry = SessionEntry(sessionID);
+    // Never more than half the cache, so that the pages read first are not
+    // pushed out again by the last ones before they are taken.
+    const size_t room = size_t(std::max<int64_t>(FCacheCapacity / 2 - FPagesInUse, 0));
+    std::vector<int32_t> wanted;
+    for (int32_t pageNo : pageNumbers) {
+        if (wanted.size() >= room)
+            break;
+        if (pageNo >= 0 && !entry.DirtyPages.Find(pageNo) && !FSharedPages.Find(pageNo) &&
+            std::find(wanted.begin(), wanted.end(), pageNo) == wanted.end())
+            wanted.push_back(pageNo);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<std::unique_ptr<TDIZPage>> run;
+    std::vector<TDIZPage*> raw;
+    for (size_t first = 0; first < wanted.size();) {
+        size_t end = first + 1;
+        while (end < wanted.size() && end - first < kMaxWriteRunPages && wanted[end] == wanted[end - 1] + 1)
+            ++end;
+        // A single page is read by GetPage as well as here.
+        if (end - first > 1) {
+            run.clear();
+            raw.clear();
+            for (size_t i = first; i < end; ++i) {
+                auto page = std::make_unique<TDIZPage>(this);
+                page->PageNo = wanted[i];
+                page->SessionID = sessionID;
+                raw.push_back(page.get());
+                run.push_back(std::move(page));
+            }
+            bool ok = false;
+            try {
+                ok = InternalReadPages(raw.data(), raw.size());
+            } catch (const EDIZException&) {  // swallowed: GetPage reads the page again and raises for it
+            }
+            if (ok) {
+                for (auto& page : run) {
+                    // A page of another type than expected is left for
+                    // GetPage to report.
+                    if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny && page->PageType() != pageType)
+                        continue;
+                    TDIZPage* p = page.release();
+                    FSharedPages.Insert(p);
+                    p->ParentList = &FSharedPages;
+                    SetPageTableState(sessionID, p);
+                }
+            }
+        }
+        first = end;
     }
 }
 

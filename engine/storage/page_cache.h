@@ -210,6 +210,13 @@ public:
     virtual std::vector<TDIZPage*> AddPages(int32_t sessionID, uint16_t pageType, int32_t count);
     virtual TDIZPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed);
     void PutPage(TDIZPage* page);
+    // A hint before GetPage calls for these pages of pageType (in the order
+    // they will be taken): those neither in the session's changes nor in
+    // the cache are read into the cache ahead, runs of adjacent page
+    // numbers with one read each, up to half of what the cache holds.  A
+    // page that cannot be read ahead, or is not of pageType, is left for
+    // GetPage, which then reads and reports it.
+    void ReadPagesAhead(int32_t sessionID, const std::vector<int32_t>& pageNumbers, uint16_t pageType);
     virtual void RemovePage(int32_t sessionID, int32_t pageNo);
     virtual void ApplyChanges(int32_t sessionID);
     virtual void CancelChanges(int32_t sessionID);
@@ -242,6 +249,17 @@ protected:
     virtual void InternalRemovePage(int32_t pageNo) = 0;
     virtual bool InternalReadPage(TDIZPage* page) = 0;
     virtual void InternalWritePage(TDIZPage* page) = 0;
+    // Pages whose numbers follow one another, written as one: the disk
+    // manager with one write of the file.  All are written or the call
+    // raises (the file then holds any mix of them, as after a failed
+    // commit, which is rolled back).  By default one InternalWritePage each.
+    virtual void InternalWritePages(TDIZPage* const* pages, size_t count);
+    // Whether a commit hands InternalWritePages runs of more than one page.
+    virtual bool WritesRuns() const { return false; }
+    // Reads pages whose numbers follow one another; false when any of them
+    // could not be read (a page beyond the end of the storage).  By default
+    // one InternalReadPage each.
+    virtual bool InternalReadPages(TDIZPage* const* pages, size_t count);
 
     // The checks of a commit that precede any write: 20152 for a shared
     // page still taken by the session, 20085/20086 for its dirty pages.

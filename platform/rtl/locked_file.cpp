@@ -1,6 +1,8 @@
 #include "platform/rtl/locked_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -252,6 +254,113 @@ int LockedFile::WriteAt(const void* buffer, int64_t count, int64_t pos)
         done += n;
     }
     Observe({IoEvent::Kind::Write, FPath, pos, buffer, count});
+    return 0;
+}
+
+namespace {
+
+// The pieces after the first done bytes, in at most IOV_MAX at a time.
+size_t SkipDone(std::vector<struct iovec>& rest, size_t first, int64_t done)
+{
+    while (first < rest.size() && done >= int64_t(rest[first].iov_len)) {
+        done -= int64_t(rest[first].iov_len);
+        ++first;
+    }
+    if (first < rest.size() && done > 0) {
+        rest[first].iov_base = static_cast<uint8_t*>(rest[first].iov_base) + done;
+        rest[first].iov_len -= size_t(done);
+    }
+    return first;
+}
+
+int64_t TotalOf(const struct iovec* pieces, int count)
+{
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += int64_t(pieces[i].iov_len);
+    return total;
+}
+
+}  // namespace
+
+int LockedFile::WriteGatherAt(const struct iovec* pieces, int count, int64_t pos)
+{
+    if (FFd < 0)
+        return EBADF;
+    if (count < 0 || pos < 0)
+        return EINVAL;
+    if (FAccess == Access::Read || !FWritableFd)
+        return EBADF;
+    const int64_t total = TotalOf(pieces, count);
+    {
+        WriteHook hook;
+        {
+            std::lock_guard<std::mutex> guard(gHookMutex);
+            hook = gWriteHook;
+        }
+        if (hook) {
+            int rc = hook(*this, pos, total);
+            if (rc != 0)
+                return rc;
+        }
+    }
+    std::vector<struct iovec> rest(pieces, pieces + count);
+    size_t first = 0;
+    int64_t done = 0;
+    while (done < total) {
+        const int n = int(std::min<size_t>(rest.size() - first, IOV_MAX));
+        ssize_t got = ::pwritev(FFd, rest.data() + first, n, off_t(pos + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            return ENOSPC;
+        done += got;
+        first = SkipDone(rest, first, got);
+    }
+    IoObserver observer;
+    {
+        std::lock_guard<std::mutex> guard(gHookMutex);
+        observer = gIoObserver;
+    }
+    if (observer) {
+        // One event with all the bytes, as a single write would give it.
+        std::vector<uint8_t> bytes;
+        bytes.reserve(size_t(total));
+        for (int i = 0; i < count; ++i) {
+            const auto* p = static_cast<const uint8_t*>(pieces[i].iov_base);
+            bytes.insert(bytes.end(), p, p + pieces[i].iov_len);
+        }
+        observer({IoEvent::Kind::Write, FPath, pos, bytes.data(), total});
+    }
+    return 0;
+}
+
+int LockedFile::ReadScatterAt(const struct iovec* pieces, int count, int64_t pos, int64_t* done) const
+{
+    *done = 0;
+    if (FFd < 0)
+        return EBADF;
+    if (count < 0 || pos < 0)
+        return EINVAL;
+    const int64_t total = TotalOf(pieces, count);
+    std::vector<struct iovec> rest(pieces, pieces + count);
+    size_t first = 0;
+    while (*done < total) {
+        const int n = int(std::min<size_t>(rest.size() - first, IOV_MAX));
+        ssize_t got = ::preadv(FFd, rest.data() + first, n, off_t(pos + *done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break;
+        *done += got;
+        first = SkipDone(rest, first, got);
+    }
     return 0;
 }
 

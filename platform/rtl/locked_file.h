@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/uio.h>
 #include <vector>
 
 namespace rtl {
@@ -79,6 +80,13 @@ public:
     int ReadAt(void* buffer, int64_t count, int64_t pos, int64_t* done) const;
     // Writes all count bytes at pos or fails.
     int WriteAt(const void* buffer, int64_t count, int64_t pos);
+    // The pieces one after another from pos, with as few system calls as
+    // the kernel allows (one pwritev for up to IOV_MAX pieces): to the
+    // write hook and the observer it is one write of all their bytes.
+    int WriteGatherAt(const struct iovec* pieces, int count, int64_t pos);
+    // Reads the bytes from pos on into the pieces one after another;
+    // *done as for ReadAt.
+    int ReadScatterAt(const struct iovec* pieces, int count, int64_t pos, int64_t* done) const;
     int GetSize(int64_t* size) const;
     int SetSize(int64_t size);
     // fdatasync (dataOnly) or fsync.
