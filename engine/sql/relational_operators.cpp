@@ -543,13 +543,28 @@ void TDIZAOOperator::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* par
                 operand->Execute(false, parentQueryAO, parentCursor);
     FOperandsExecuted = true;
     if (isRoot && CanStreamResult()) {
-        // The rows go straight into the result table, which orders them.
+        // The rows go straight into the result table; an order sorts them
+        // on the way, so that they are appended in their order.
         PrepareSlots();
-        CreateResultTable();
+        FResultSorted = CanSortResult();
+        std::unique_ptr<TDIZRowSorter> sorter;
+        if (FResultSorted)
+            sorter = std::make_unique<TDIZRowSorter>(FSlotCount, OrderComparison(), FDisableTempFiles);
+        else
+            CreateResultTable();
         {
             FStreaming = true;
-            auto streamed = rtl::ScopeExit([this] { FStreaming = false; });
+            FResultSorter = sorter.get();
+            auto streamed = rtl::ScopeExit([this] {
+                FStreaming = false;
+                FResultSorter = nullptr;
+            });
             ProduceRows();
+        }
+        if (sorter) {
+            ReleaseOperandRows();
+            CreateResultTable();
+            sorter->FinishInto([this](const TDIZVariant* row) { WriteResultRow(row); });
         }
         FinishResultTable();
         ReleaseOperandRows();
@@ -589,7 +604,10 @@ void TDIZAOOperator::EmitCurrentRow()
 void TDIZAOOperator::StoreRow(const TDIZVariant* row)
 {
     if (FStreaming) {
-        WriteResultRow(row);
+        if (FResultSorter != nullptr)
+            FResultSorter->AddRow(row);
+        else
+            WriteResultRow(row);
         return;
     }
     for (size_t s = 0; s < FSlotCount; ++s)
@@ -767,25 +785,21 @@ void TDIZAOOperator::ReleaseOperandRows()
     }
 }
 
+TDIZRowSorter::TCompare TDIZAOOperator::OrderComparison() const
+{
+    return [this](const TDIZVariant* a, const TDIZVariant* b) {
+        for (const auto& [column, descending] : FOrder) {
+            const int c = CompareRowValues(Cell(a, column), Cell(b, column));
+            if (c != 0)
+                return descending ? -c : c;
+        }
+        return 0;
+    };
+}
+
 void TDIZAOOperator::SortRows()
 {
-    std::vector<int32_t> columns;
-    std::vector<bool> descending;
-    for (const auto& [column, desc] : FOrder) {
-        columns.push_back(column);
-        descending.push_back(desc);
-    }
-    TDIZRowSorter sorter(
-        FSlotCount,
-        [&](const TDIZVariant* a, const TDIZVariant* b) {
-            for (size_t k = 0; k < columns.size(); ++k) {
-                const int c = CompareRowValues(Cell(a, columns[k]), Cell(b, columns[k]));
-                if (c != 0)
-                    return descending[k] ? -c : c;
-            }
-            return 0;
-        },
-        FDisableTempFiles);
+    TDIZRowSorter sorter(FSlotCount, OrderComparison(), FDisableTempFiles);
     auto cursor = FOutput->OpenCursor();
     while (const TDIZVariant* row = cursor->Next())
         sorter.AddRow(row);
@@ -916,16 +930,33 @@ bool TDIZAOOperator::CanStreamResult()
     return true;
 }
 
+bool TDIZAOOperator::CanSortResult() const
+{
+    // The rows are sorted as the index of the result table would order the
+    // stored values: true for values of the column's own type.  Columns of
+    // no known type (stored as text) and BLOBs keep the index.
+    if (FOrder.empty())
+        return false;
+    for (const auto& [column, descending] : FOrder) {
+        const TDIZAdvancedFieldType type = FLinks[static_cast<size_t>(column)].FieldType;
+        if (type == aftUnknown || IsBlobAdvancedFieldType(type))
+            return false;
+    }
+    return true;
+}
+
 void TDIZAOOperator::CreateResultTable()
 {
     const std::vector<int32_t> columns = ResultColumns();
     FResultColumnCount = columns.size();
-    // ORDER BY columns that are no result columns are stored too, and
-    // hidden by a projection.
+    // Rows written in their order need no index.  Otherwise the ORDER BY
+    // becomes an index of the table, and its columns that are no result
+    // columns are stored too, hidden by a projection.
     FStored = columns;
-    for (const auto& [column, descending] : FOrder)
-        if (std::find(FStored.begin(), FStored.end(), column) == FStored.end())
-            FStored.push_back(column);
+    if (!FResultSorted)
+        for (const auto& [column, descending] : FOrder)
+            if (std::find(FStored.begin(), FStored.end(), column) == FStored.end())
+                FStored.push_back(column);
 
     auto table = std::make_unique<TDIZTable>(nullptr);
     table->SetSessionName(FSessionName);
@@ -973,7 +1004,7 @@ void TDIZAOOperator::CreateResultTable()
         table->AdvFieldDefs().Add(fieldName, type, size, false);
     }
     FResultIndexName.clear();
-    if (!FOrder.empty()) {
+    if (!FOrder.empty() && !FResultSorted) {
         rtl::TStringList names, directions, cases;
         for (const auto& [column, descending] : FOrder) {
             const size_t pos = static_cast<size_t>(std::find(FStored.begin(), FStored.end(), column) - FStored.begin());
@@ -993,7 +1024,9 @@ void TDIZAOOperator::WriteResultRow(const TDIZVariant* row)
 {
     FResultTable->Append();
     for (size_t f = 0; f < FStored.size(); ++f) {
-        FScratch.Assign(Cell(row, FStored[f]), true);
+        // The row's bytes stay valid while its values are stored (a cast
+        // makes its own copy).
+        FScratch.Assign(Cell(row, FStored[f]), false);
         FResultTable->SetFieldValue(FScratch, static_cast<int32_t>(f), true);
     }
     FResultTable->Post();
@@ -1018,6 +1051,9 @@ void TDIZAOOperator::FinishResultTable()
 
 void TDIZAOOperator::WriteResultTable()
 {
+    // The rows are in the order already (sorted, or sorted back after
+    // DISTINCT, then cut to the TOP).
+    FResultSorted = CanSortResult();
     CreateResultTable();
     {
         auto cursor = FOutput->OpenCursor();

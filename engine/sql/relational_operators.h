@@ -15,9 +15,11 @@
 // file; sorts are stable external merge sorts over such files.  The root
 // writes its rows into its result table, a table of "TEMP" named
 // "TEMPORARY_TABLE_" plus a GUID (or the INTO target), which the query's
-// result cursor shows.  The root's ORDER BY becomes an index of that table,
-// so a large sorted result is ordered by the temporary engine, which spills
-// to its encrypted file as well.
+// result cursor shows.  The root sorts its rows by its ORDER BY (a stable
+// external sort, spilling as above) and appends them in that order, so the
+// table needs no index and is read in the order it was filled; only an
+// order over columns of no known type or over BLOBs becomes an index of the
+// table.
 //
 // Joins with equality keys, grouping, DISTINCT, INTERSECT and EXCEPT find
 // equal keys through a hash table (row_hash.h) while their operands' rows
@@ -283,6 +285,10 @@ protected:
     size_t FResultColumnCount = 0;
     std::string FResultIndexName;
     bool FStreaming = false;
+    // The root's rows are written to the result table in the order (no
+    // index); while streaming they go through this sorter.
+    bool FResultSorted = false;
+    TDIZRowSorter* FResultSorter = nullptr;
     TDIZVariant FScratch;
 
 private:
@@ -290,6 +296,9 @@ private:
     void Materialise();
     void ReleaseOperandRows();
     bool CanStreamResult();
+    bool CanSortResult() const;
+    // Compares two of this operator's rows by its ORDER BY.
+    TDIZRowSorter::TCompare OrderComparison() const;
     void CreateResultTable();
     void WriteResultRow(const TDIZVariant* row);
     void FinishResultTable();

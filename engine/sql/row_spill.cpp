@@ -3,6 +3,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
 #include "engine/storage/temporary_engine.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysinfo.h"
 
 #include <algorithm>
@@ -441,7 +442,7 @@ void TDIZRowSorter::SpillRun()
 }
 
 void TDIZRowSorter::MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs, size_t first, size_t count,
-                              TDIZRowStore& out)
+                              const TTake& take)
 {
     struct THead {
         const TDIZVariant* Row;
@@ -469,7 +470,7 @@ void TDIZRowSorter::MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs,
     while (!heap.empty()) {
         const THead head = heap.top();
         heap.pop();
-        out.AddRow(head.Row);
+        take(head.Row);
         if (left[head.Run] > 0) {
             --left[head.Run];
             heap.push({cursors[head.Run]->Next(), head.Run});
@@ -477,13 +478,11 @@ void TDIZRowSorter::MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs,
     }
 }
 
-std::unique_ptr<TDIZRowSet> TDIZRowSorter::Finish()
+void TDIZRowSorter::PrepareFinalMerge()
 {
     if (FRuns.empty()) {
         FRun->Sort(FCompare);
-        std::unique_ptr<TDIZRowSet> rows = std::move(FRun);
-        FRun = std::make_unique<TMemoryRun>(FWidth);
-        return rows;
+        return;
     }
     if (FRun->Count() > 0)
         SpillRun();
@@ -495,17 +494,45 @@ std::unique_ptr<TDIZRowSet> TDIZRowSorter::Finish()
             TRun run {next->ByteSize(), 0};
             for (size_t r = first; r < first + n; ++r)
                 run.Count += FRuns[r].Count;
-            MergeRuns(*FRunStore, FRuns, first, n, *next);
+            MergeRuns(*FRunStore, FRuns, first, n, [&next](const TDIZVariant* row) { next->AddRow(row); });
             merged.push_back(run);
         }
         FRunStore = std::move(next);
         FRuns = std::move(merged);
     }
+}
+
+std::unique_ptr<TDIZRowSet> TDIZRowSorter::Finish()
+{
+    PrepareFinalMerge();
+    if (FRuns.empty()) {
+        std::unique_ptr<TDIZRowSet> rows = std::move(FRun);
+        FRun = std::make_unique<TMemoryRun>(FWidth);
+        return rows;
+    }
     auto out = std::make_unique<TDIZRowStore>(FWidth, FDisableTempFiles, FBudget);
-    MergeRuns(*FRunStore, FRuns, 0, FRuns.size(), *out);
+    MergeRuns(*FRunStore, FRuns, 0, FRuns.size(), [&out](const TDIZVariant* row) { out->AddRow(row); });
     FRunStore.reset();
     FRuns.clear();
     return out;
+}
+
+void TDIZRowSorter::FinishInto(const TTake& take)
+{
+    PrepareFinalMerge();
+    if (FRuns.empty()) {
+        const std::unique_ptr<TMemoryRun> rows = std::move(FRun);
+        FRun = std::make_unique<TMemoryRun>(FWidth);
+        for (int64_t i = 0; i < rows->Count(); ++i)
+            take(rows->RowAt(i));
+        return;
+    }
+    // The runs go even when take raises.
+    auto release = rtl::ScopeExit([this] {
+        FRunStore.reset();
+        FRuns.clear();
+    });
+    MergeRuns(*FRunStore, FRuns, 0, FRuns.size(), take);
 }
 
 }  // namespace engine

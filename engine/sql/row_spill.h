@@ -162,6 +162,11 @@ public:
 
     // The rows in order; the sorter is empty afterwards.
     std::unique_ptr<TDIZRowSet> Finish();
+    // The rows in order, each handed to take (valid during the call): a
+    // sort that spilled merges its runs straight into take, without writing
+    // the sorted rows once more.  The sorter is empty afterwards.
+    using TTake = std::function<void(const TDIZVariant* row)>;
+    void FinishInto(const TTake& take);
     // Sorted runs written to the file so far.
     size_t SpilledRunCount() const { return FRuns.size(); }
 
@@ -173,8 +178,11 @@ private:
         int64_t Count;
     };
     void SpillRun();
-    // Merges runs [first, first + count) of from into out.
-    void MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs, size_t first, size_t count, TDIZRowStore& out);
+    // Merges runs [first, first + count) of from into take.
+    void MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs, size_t first, size_t count, const TTake& take);
+    // Sorts the last run and, when runs were spilled, merges them down to at
+    // most one merge's fan-in.
+    void PrepareFinalMerge();
 
     size_t FWidth;
     TCompare FCompare;

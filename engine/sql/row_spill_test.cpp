@@ -199,7 +199,8 @@ TEST_F(SpillingQueries, GiveTheSameRowsInTheSameOrderAsInMemory)
                {"n", TDIZAdvancedFieldType::aftInteger}},
               c);
     // The queries that keep rows outside the result table (the others read
-    // their table straight into it).
+    // their table straight into it); an ORDER BY sorts the rows before they
+    // go in.
     struct Case {
         const char* Sql;
         bool KeepsRows = true;
@@ -216,10 +217,10 @@ TEST_F(SpillingQueries, GiveTheSameRowsInTheSameOrderAsInMemory)
         {"select count(*), max(n), sum(k) from a where n > 10", false},
         {"select distinct k, s from a"},
         {"select distinct s, k from a order by k desc"},
-        {"select k, n from a order by k, s", false},
+        {"select k, n from a order by k, s"},
         {"select top 7, 40 k, n from a order by s"},
         {"select s from a union select s from b"},
-        {"select k, s from a union all select k, s from b order by 2", false},
+        {"select k, s from a union all select k, s from b order by 2"},
         {"select k from a intersect select k from b"},
         {"select k, s from a except select k, s from b"},
         {"select x.k, count(*) from (select distinct k, s from a) as x join b on x.k = b.k group by x.k"},
