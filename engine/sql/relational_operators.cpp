@@ -549,7 +549,7 @@ void TDIZAOOperator::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* par
         FResultSorted = CanSortResult();
         std::unique_ptr<TDIZRowSorter> sorter;
         if (FResultSorted)
-            sorter = std::make_unique<TDIZRowSorter>(FSlotCount, OrderComparison(), FDisableTempFiles);
+            sorter = OrderSorter();
         else
             CreateResultTable();
         {
@@ -785,26 +785,36 @@ void TDIZAOOperator::ReleaseOperandRows()
     }
 }
 
-TDIZRowSorter::TCompare TDIZAOOperator::OrderComparison() const
+std::unique_ptr<TDIZRowSorter> TDIZAOOperator::OrderSorter() const
 {
-    return [this](const TDIZVariant* a, const TDIZVariant* b) {
-        for (const auto& [column, descending] : FOrder) {
-            const int c = CompareRowValues(Cell(a, column), Cell(b, column));
-            if (c != 0)
-                return descending ? -c : c;
-        }
-        return 0;
-    };
+    auto sorter = std::make_unique<TDIZRowSorter>(
+        FSlotCount,
+        [this](const TDIZVariant* a, const TDIZVariant* b) {
+            for (const auto& [column, descending] : FOrder) {
+                const int c = CompareRowValues(Cell(a, column), Cell(b, column));
+                if (c != 0)
+                    return descending ? -c : c;
+            }
+            return 0;
+        },
+        FDisableTempFiles);
+    // CompareRowValues orders numbers as the sorter's keys do.
+    if (!FOrder.empty()) {
+        const auto [column, descending] = FOrder.front();
+        if (const int32_t slot = FSlotOf[static_cast<size_t>(column)]; slot >= 0)
+            sorter->SetLeadingSlot(static_cast<size_t>(slot), descending);
+    }
+    return sorter;
 }
 
 void TDIZAOOperator::SortRows()
 {
-    TDIZRowSorter sorter(FSlotCount, OrderComparison(), FDisableTempFiles);
+    std::unique_ptr<TDIZRowSorter> sorter = OrderSorter();
     auto cursor = FOutput->OpenCursor();
     while (const TDIZVariant* row = cursor->Next())
-        sorter.AddRow(row);
+        sorter->AddRow(row);
     cursor.reset();
-    FOutput = sorter.Finish();
+    FOutput = sorter->Finish();
 }
 
 void TDIZAOOperator::RemoveRepeatedRows()

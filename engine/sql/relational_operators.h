@@ -297,8 +297,8 @@ private:
     void ReleaseOperandRows();
     bool CanStreamResult();
     bool CanSortResult() const;
-    // Compares two of this operator's rows by its ORDER BY.
-    TDIZRowSorter::TCompare OrderComparison() const;
+    // A sorter of this operator's rows by its ORDER BY.
+    std::unique_ptr<TDIZRowSorter> OrderSorter() const;
     void CreateResultTable();
     void WriteResultRow(const TDIZVariant* row);
     void FinishResultTable();

@@ -1,5 +1,7 @@
 #include "engine/sql/row_spill.h"
 
+#include "engine/sql/row_hash.h"
+
 #include "engine/base/errors.h"
 #include "engine/base/memory_manager.h"
 #include "engine/storage/temporary_engine.h"
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <queue>
 
@@ -359,6 +362,60 @@ public:
                          [&](size_t a, size_t b) { return compare(Decoded(a), Decoded(b)) < 0; });
     }
 
+    // Sorts on a key made of the value in slot (see SetLeadingSlot); false,
+    // and nothing sorted, when the values are not all integers or all
+    // doubles.
+    bool SortOnSlot(size_t slot, bool descending, const TCompare& compare)
+    {
+        struct TKeyed {
+            uint64_t Key;
+            size_t Row;
+            bool Null;
+        };
+        std::vector<TKeyed> keyed(FOrder.size());
+        int kind = 0;  // 1 integers, 2 doubles
+        for (size_t i = 0; i < FOrder.size(); ++i) {
+            const TDIZVariant& v = Decoded(FOrder[i])[slot];
+            TKeyed& k = keyed[i];
+            k.Row = FOrder[i];
+            k.Null = v.IsNull();
+            k.Key = 0;
+            if (k.Null)
+                continue;
+            const TDIZBaseFieldType type = v.DataType();
+            const int thisKind = IsIntegerBaseType(type)                                     ? 1
+                                 : type == TDIZBaseFieldType::bftDouble && v.DataSize() >= 8 ? 2
+                                                                                             : 0;
+            if (thisKind == 0 || (kind != 0 && thisKind != kind))
+                return false;
+            kind = thisKind;
+            if (kind == 1) {
+                k.Key = uint64_t(RawIntegerValue(v)) ^ (uint64_t(1) << 63);
+            } else {
+                double x = 0;
+                std::memcpy(&x, v.pData(), sizeof x);
+                if (std::isnan(x))
+                    return false;
+                if (x == 0)
+                    x = 0;  // -0 equals 0
+                uint64_t bits = 0;
+                std::memcpy(&bits, &x, sizeof bits);
+                k.Key = (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
+            }
+        }
+        // A null is below every value; descending turns both around.
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+            if (a.Null != b.Null)
+                return descending ? b.Null : a.Null;
+            if (a.Key != b.Key)
+                return descending ? a.Key > b.Key : a.Key < b.Key;
+            return compare(Decoded(a.Row), Decoded(b.Row)) < 0;
+        });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            FOrder[i] = keyed[i].Row;
+        return true;
+    }
+
     int64_t MemoryBytes() const { return FBytes; }
     int64_t Count() const override { return int64_t(FOrder.size()); }
     size_t Width() const override { return FWidth; }
@@ -429,9 +486,16 @@ void TDIZRowSorter::AddRow(const TDIZVariant* row)
     EndRow();
 }
 
+void TDIZRowSorter::SortRun()
+{
+    if (FLeadingSlot < FWidth && FRun->SortOnSlot(FLeadingSlot, FLeadingDescending, FCompare))
+        return;
+    FRun->Sort(FCompare);
+}
+
 void TDIZRowSorter::SpillRun()
 {
-    FRun->Sort(FCompare);
+    SortRun();
     if (!FRunStore)
         FRunStore = std::make_unique<TDIZRowStore>(FWidth, false, 0);
     const TRun run {FRunStore->ByteSize(), FRun->Count()};
@@ -481,7 +545,7 @@ void TDIZRowSorter::MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs,
 void TDIZRowSorter::PrepareFinalMerge()
 {
     if (FRuns.empty()) {
-        FRun->Sort(FCompare);
+        SortRun();
         return;
     }
     if (FRun->Count() > 0)

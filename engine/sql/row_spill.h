@@ -156,6 +156,18 @@ public:
     TDIZRowSorter(const TDIZRowSorter&) = delete;
     TDIZRowSorter& operator=(const TDIZRowSorter&) = delete;
 
+    // Tells that compare orders rows first by the value of this slot, as
+    // numbers do (a null below every value; integers of any width by their
+    // value, doubles by theirs), descending if so, and the rest only among
+    // rows equal there.  A run whose values in the slot are all integers or
+    // all doubles is then sorted on keys made of them, and compare only
+    // decides between equal keys.
+    void SetLeadingSlot(size_t slot, bool descending)
+    {
+        FLeadingSlot = slot;
+        FLeadingDescending = descending;
+    }
+
     void AddValue(const TDIZVariant& value) override;
     void EndRow() override;
     void AddRow(const TDIZVariant* row);
@@ -184,8 +196,13 @@ private:
     // most one merge's fan-in.
     void PrepareFinalMerge();
 
+    // Sorts the memory run.
+    void SortRun();
+
     size_t FWidth;
     TCompare FCompare;
+    size_t FLeadingSlot = SIZE_MAX;
+    bool FLeadingDescending = false;
     bool FDisableTempFiles;
     int64_t FBudget;
     TDIZRowBytes FRow;

@@ -1,6 +1,7 @@
 #include "engine/sql/row_spill.h"
 
 #include "engine/base/engine_modules.h"
+#include "engine/sql/relational_operators.h"
 #include "engine/sql/select_test_support.h"
 #include "engine/storage/temporary_engine.h"
 
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,6 +164,79 @@ TEST_F(RowSpill, ASortIsStableInMemoryAndOverManyRunsAndMergePasses)
         }
         EXPECT_EQ(cursor->Next(), nullptr);
     }
+}
+
+// A sort told its leading slot sorts on number keys and must give exactly
+// the order of its comparison alone: nulls, signs, widths, -0 and ties; a
+// run it cannot key (integers beside doubles, NaN, texts) falls back.
+TEST_F(RowSpill, ASortOnALeadingNumberSlotOrdersAsItsComparison)
+{
+    using Make = std::function<void(TDIZVariant&, int)>;
+    const double nan = std::nan("");
+    struct Case {
+        const char* Name;
+        Make Value;
+    };
+    const Case cases[] = {
+        {"int32 with nulls",
+         [](TDIZVariant& v, int i) {
+             i % 7 == 0 ? v.Clear(TDIZBaseFieldType::bftSignedInt32) : v.SetAsInteger(i % 13 - 6);
+         }},
+        {"widths",
+         [](TDIZVariant& v, int i) {
+             if (i % 3 == 0)
+                 v.SetAsInt64(int64_t(i % 11 - 5) << 40);
+             else if (i % 3 == 1)
+                 v.SetAsSmallint(int16_t(i % 9 - 4));
+             else
+                 v.SetAsCardinal(uint32_t(4000000000u - i % 5));
+         }},
+        {"doubles",
+         [](TDIZVariant& v, int i) {
+             const double values[] = {-0.0, 0.0, -1.5, 1.5, -1e300, 1e-300, 2.25, -2.25};
+             i % 9 == 0 ? v.Clear(TDIZBaseFieldType::bftDouble) : v.SetAsDouble(values[i % 8]);
+         }},
+        {"ints beside doubles",
+         [](TDIZVariant& v, int i) { i % 2 ? v.SetAsInteger(i % 5) : v.SetAsDouble(i % 7 / 2.0); }},
+        {"NaN", [nan](TDIZVariant& v, int i) { v.SetAsDouble(i % 10 == 0 ? nan : double(i % 6)); }},
+        {"texts", [](TDIZVariant& v, int i) { v.SetAsAnsiString("t" + std::to_string(i % 17)); }},
+    };
+    constexpr int kRows = 600;
+    for (const Case& c : cases)
+        for (const bool descending : {false, true})
+            for (const int64_t budget : {int64_t(-1), int64_t(0)}) {
+                SCOPED_TRACE(std::string(c.Name) + (descending ? " desc " : " asc ") + std::to_string(budget));
+                const TDIZRowSorter::TCompare compare = [descending](const TDIZVariant* a, const TDIZVariant* b) {
+                    const int r = CompareRowValues(a[0], b[0]);
+                    return descending ? -r : r;
+                };
+                auto sortedTags = [&](bool keyed, bool into) {
+                    TDIZRowSorter sorter(2, compare, false, budget);
+                    if (keyed)
+                        sorter.SetLeadingSlot(0, descending);
+                    TDIZVariant value;
+                    for (int i = 0; i < kRows; ++i) {
+                        c.Value(value, i);
+                        sorter.AddValue(value);
+                        sorter.AddInt64(i);
+                        sorter.EndRow();
+                    }
+                    std::vector<int64_t> tags;
+                    if (into) {
+                        sorter.FinishInto([&](const TDIZVariant* row) { tags.push_back(row[1].AsInt64()); });
+                    } else {
+                        std::unique_ptr<TDIZRowSet> rows = sorter.Finish();
+                        auto cursor = rows->OpenCursor();
+                        while (const TDIZVariant* row = cursor->Next())
+                            tags.push_back(row[1].AsInt64());
+                    }
+                    return tags;
+                };
+                const std::vector<int64_t> reference = sortedTags(false, false);
+                ASSERT_EQ(reference.size(), size_t(kRows));
+                EXPECT_EQ(sortedTags(true, false), reference);
+                EXPECT_EQ(sortedTags(true, true), reference);
+            }
 }
 
 // Every operator that keeps rows gives the same rows in the same order
