@@ -548,8 +548,10 @@ void TDIZAOOperator::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* par
         PrepareSlots();
         FResultSorted = CanSortResult();
         std::unique_ptr<TDIZRowSorter> sorter;
+        // The sorted rows go on into the result table, which holds them
+        // again: the sort keeps half a store's budget in memory.
         if (FResultSorted)
-            sorter = OrderSorter();
+            sorter = OrderSorter(RowSpillBudget() / 2);
         else
             CreateResultTable();
         {
@@ -785,7 +787,7 @@ void TDIZAOOperator::ReleaseOperandRows()
     }
 }
 
-std::unique_ptr<TDIZRowSorter> TDIZAOOperator::OrderSorter() const
+std::unique_ptr<TDIZRowSorter> TDIZAOOperator::OrderSorter(int64_t budget) const
 {
     auto sorter = std::make_unique<TDIZRowSorter>(
         FSlotCount,
@@ -797,7 +799,7 @@ std::unique_ptr<TDIZRowSorter> TDIZAOOperator::OrderSorter() const
             }
             return 0;
         },
-        FDisableTempFiles);
+        FDisableTempFiles, budget);
     // CompareRowValues orders numbers as the sorter's keys do.
     if (!FOrder.empty()) {
         const auto [column, descending] = FOrder.front();

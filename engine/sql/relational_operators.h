@@ -297,8 +297,9 @@ private:
     void ReleaseOperandRows();
     bool CanStreamResult();
     bool CanSortResult() const;
-    // A sorter of this operator's rows by its ORDER BY.
-    std::unique_ptr<TDIZRowSorter> OrderSorter() const;
+    // A sorter of this operator's rows by its ORDER BY (budget below 0:
+    // RowSpillBudget()).
+    std::unique_ptr<TDIZRowSorter> OrderSorter(int64_t budget = -1) const;
     void CreateResultTable();
     void WriteResultRow(const TDIZVariant* row);
     void FinishResultTable();

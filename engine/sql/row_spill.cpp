@@ -369,16 +369,18 @@ public:
     {
         struct TKeyed {
             uint64_t Key;
-            size_t Row;
-            bool Null;
+            uint32_t Row;
+            uint32_t Null;
         };
+        if (FOrder.size() > UINT32_MAX)
+            return false;
         std::vector<TKeyed> keyed(FOrder.size());
         int kind = 0;  // 1 integers, 2 doubles
         for (size_t i = 0; i < FOrder.size(); ++i) {
             const TDIZVariant& v = Decoded(FOrder[i])[slot];
             TKeyed& k = keyed[i];
-            k.Row = FOrder[i];
-            k.Null = v.IsNull();
+            k.Row = uint32_t(FOrder[i]);
+            k.Null = v.IsNull() ? 1 : 0;
             k.Key = 0;
             if (k.Null)
                 continue;
@@ -406,7 +408,7 @@ public:
         // A null is below every value; descending turns both around.
         std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
             if (a.Null != b.Null)
-                return descending ? b.Null : a.Null;
+                return descending ? b.Null != 0 : a.Null != 0;
             if (a.Key != b.Key)
                 return descending ? a.Key > b.Key : a.Key < b.Key;
             return compare(Decoded(a.Row), Decoded(b.Row)) < 0;
