@@ -893,20 +893,10 @@ bool TDIZAOOperator::RemoveRepeatedRowsByHash(const std::vector<int32_t>& column
         return true;
     }
     // The kept rows in their order, stably sorted by the order.
-    TDIZRowSorter sorter(
-        FSlotCount,
-        [&](const TDIZVariant* a, const TDIZVariant* b) {
-            for (const auto& [column, descending] : FOrder) {
-                const int c = CompareRowValues(Cell(a, column), Cell(b, column));
-                if (c != 0)
-                    return descending ? -c : c;
-            }
-            return 0;
-        },
-        FDisableTempFiles);
+    std::unique_ptr<TDIZRowSorter> sorter = OrderSorter();
     for (int64_t r : kept)
-        sorter.AddRow(rows.RowAt(r));
-    FOutput = sorter.Finish();
+        sorter->AddRow(rows.RowAt(r));
+    FOutput = sorter->Finish();
     return true;
 }
 
