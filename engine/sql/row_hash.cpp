@@ -39,8 +39,12 @@ std::string_view TextBytes(const TDIZVariant& v, size_t unit)
 {
     const auto* p = reinterpret_cast<const char*>(v.pData());
     const size_t limit = v.DataSize() > 0 ? static_cast<size_t>(v.DataSize()) / unit : 0;
+    if (unit == 1) {
+        const void* end = std::memchr(p, 0, limit);
+        return std::string_view(p, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - p) : limit);
+    }
     size_t n = 0;
-    while (n < limit && !(p[n * unit] == 0 && (unit == 1 || p[n * unit + 1] == 0)))
+    while (n < limit && !(p[n * unit] == 0 && p[n * unit + 1] == 0))
         ++n;
     return std::string_view(p, n * unit);
 }
