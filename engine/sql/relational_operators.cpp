@@ -63,6 +63,49 @@ void AddOrderKey(rtl::TStrings& names, rtl::TStrings& directions, rtl::TStrings&
     cases.Add("CASE");
 }
 
+// The hash of a row's values in these columns of op; false when they cannot
+// be hashed (see row_hash.h).  hasNull tells whether one of them is null.
+bool HashKey(const TDIZAOOperator& op, const TDIZVariant* row, const std::vector<int32_t>& columns, TDIZKeyKinds& kinds,
+             uint64_t& hash, bool& hasNull)
+{
+    hash = KeyHashSeed;
+    hasNull = false;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const TDIZVariant& v = op.RowValue(row, columns[k]);
+        hasNull = hasNull || v.IsNull();
+        if (!kinds.Add(k, v, hash))
+            return false;
+    }
+    return true;
+}
+
+// Two rows' hashed keys are equal.
+bool SameKey(const TDIZAOOperator& a, const TDIZVariant* rowA, const std::vector<int32_t>& columnsA,
+             const TDIZAOOperator& b, const TDIZVariant* rowB, const std::vector<int32_t>& columnsB)
+{
+    for (size_t k = 0; k < columnsA.size(); ++k)
+        if (!SameKeyValue(a.RowValue(rowA, columnsA[k]), b.RowValue(rowB, columnsB[k])))
+            return false;
+    return true;
+}
+
+// The hashes of the keys of all rows of an operand held in memory; false
+// when one cannot be hashed.
+bool HashKeys(const TDIZAOOperator& op, const TDIZRowSet& rows, const std::vector<int32_t>& columns,
+              TDIZKeyKinds& kinds, std::vector<uint64_t>& hashes, std::vector<bool>& hasNull)
+{
+    const auto count = static_cast<size_t>(rows.Count());
+    hashes.resize(count);
+    hasNull.resize(count);
+    for (size_t r = 0; r < count; ++r) {
+        bool null = false;
+        if (!HashKey(op, rows.RowAt(static_cast<int64_t>(r)), columns, kinds, hashes[r], null))
+            return false;
+        hasNull[r] = null;
+    }
+    return true;
+}
+
 }  // namespace
 
 int CompareRowValues(const TDIZVariant& a, const TDIZVariant& b)
@@ -612,9 +655,29 @@ void TDIZAOOperator::StoreRow(const TDIZVariant* row)
             WriteResultRow(row);
         return;
     }
+    if (FEmitDistinct && IsRepeatedRow(row))
+        return;
     for (size_t s = 0; s < FSlotCount; ++s)
         FEmit->AddValue(row[s]);
     FEmit->EndRow();
+}
+
+bool TDIZAOOperator::IsRepeatedRow(const TDIZVariant* row)
+{
+    TEmitDistinct& d = *FEmitDistinct;
+    uint64_t hash = 0;
+    bool hasNull = false;
+    if (!HashKey(*this, row, d.Columns, d.Kinds, hash, hasNull) || !FEmit->RandomAccess()) {
+        // The rest is left to RemoveRepeatedRows, which keeps the same rows.
+        FEmitDistinct.reset();
+        return false;
+    }
+    const int64_t key = d.Keys.Find(
+        hash, [&](int64_t first) { return SameKey(*this, FEmit->RowAt(first), d.Columns, *this, row, d.Columns); });
+    if (key >= 0)
+        return true;
+    d.Keys.Add(hash, FEmit->Count(), [](int64_t) { return false; });
+    return false;
 }
 
 void TDIZAOOperator::WriteCurrentRow(TDIZRowWriter& writer)
@@ -662,49 +725,6 @@ void WriteValues(TDIZRowWriter& writer, const TDIZVariant* row, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         writer.AddValue(row[i]);
-}
-
-// The hash of a row's values in these columns of op; false when they cannot
-// be hashed (see row_hash.h).  hasNull tells whether one of them is null.
-bool HashKey(const TDIZAOOperator& op, const TDIZVariant* row, const std::vector<int32_t>& columns, TDIZKeyKinds& kinds,
-             uint64_t& hash, bool& hasNull)
-{
-    hash = KeyHashSeed;
-    hasNull = false;
-    for (size_t k = 0; k < columns.size(); ++k) {
-        const TDIZVariant& v = op.RowValue(row, columns[k]);
-        hasNull = hasNull || v.IsNull();
-        if (!kinds.Add(k, v, hash))
-            return false;
-    }
-    return true;
-}
-
-// Two rows' hashed keys are equal.
-bool SameKey(const TDIZAOOperator& a, const TDIZVariant* rowA, const std::vector<int32_t>& columnsA,
-             const TDIZAOOperator& b, const TDIZVariant* rowB, const std::vector<int32_t>& columnsB)
-{
-    for (size_t k = 0; k < columnsA.size(); ++k)
-        if (!SameKeyValue(a.RowValue(rowA, columnsA[k]), b.RowValue(rowB, columnsB[k])))
-            return false;
-    return true;
-}
-
-// The hashes of the keys of all rows of an operand held in memory; false
-// when one cannot be hashed.
-bool HashKeys(const TDIZAOOperator& op, const TDIZRowSet& rows, const std::vector<int32_t>& columns,
-              TDIZKeyKinds& kinds, std::vector<uint64_t>& hashes, std::vector<bool>& hasNull)
-{
-    const auto count = static_cast<size_t>(rows.Count());
-    hashes.resize(count);
-    hasNull.resize(count);
-    for (size_t r = 0; r < count; ++r) {
-        bool null = false;
-        if (!HashKey(op, rows.RowAt(static_cast<int64_t>(r)), columns, kinds, hashes[r], null))
-            return false;
-        hasNull[r] = null;
-    }
-    return true;
 }
 
 }  // namespace
@@ -758,6 +778,9 @@ void TDIZAOOperator::Materialise()
     FMaterialized = false;
     PrepareSlots();
     auto store = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
+    FEmitDistinct.reset();
+    if (FDistinct)
+        FEmitDistinct = std::make_unique<TEmitDistinct>(ResultColumns());
     {
         FEmit = store.get();
         auto noEmit = rtl::ScopeExit([this] { FEmit = nullptr; });
@@ -825,6 +848,13 @@ void TDIZAOOperator::RemoveRepeatedRows()
     // take the ORDER BY, equal keys in their order): sorted by the result
     // columns with their numbers, the first of each run is kept, and the
     // kept rows are sorted back by number (or by the order and number).
+    if (FEmitDistinct) {
+        // Only the first of equal rows was stored.
+        FEmitDistinct.reset();
+        if (!FOrder.empty())
+            SortRows();
+        return;
+    }
     const std::vector<int32_t> columns = ResultColumns();
     if (RemoveRepeatedRowsByHash(columns))
         return;

@@ -38,6 +38,7 @@
 #include "engine/base/engine_types.h"
 #include "engine/base/typed_value.h"
 #include "engine/expression/query_operator.h"
+#include "engine/sql/row_hash.h"
 #include "engine/sql/row_spill.h"
 
 #include <cstdint>
@@ -217,7 +218,9 @@ protected:
     // unless the filter refuses it.  With a tag sink set, the row goes there
     // instead, followed by the two tags.
     void EmitCurrentRow();
-    // A row of this operator's slots (already filtered) into the rows.
+    // A row of this operator's slots (already filtered) into the rows; with
+    // DISTINCT only the first of equal rows, while the stored rows can be
+    // read by number and hashed.
     void StoreRow(const TDIZVariant* row);
     // Writes the current row's slots (live or given) to writer.
     void WriteCurrentRow(TDIZRowWriter& writer);
@@ -292,6 +295,15 @@ protected:
     TDIZVariant FScratch;
 
 private:
+    // The keys of the rows stored so far by a DISTINCT operator.
+    struct TEmitDistinct {
+        explicit TEmitDistinct(std::vector<int32_t> columns) : Columns(std::move(columns)), Kinds(Columns.size()) {}
+        std::vector<int32_t> Columns;
+        TDIZKeyKinds Kinds;
+        TDIZKeyTable Keys;
+    };
+    std::unique_ptr<TEmitDistinct> FEmitDistinct;
+    bool IsRepeatedRow(const TDIZVariant* row);
     void DropResultTable();
     void Materialise();
     void ReleaseOperandRows();

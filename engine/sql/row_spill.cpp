@@ -320,7 +320,8 @@ bool TDIZRowStore::RandomAccess()
 
 const TDIZVariant* TDIZRowStore::RowAt(int64_t i) const
 {
-    if (i < 0 || i >= FDecodedCount)
+    // Once rows went to the file, blocks were reused: no decoded row holds.
+    if (i < 0 || i >= FDecodedCount || FFile != nullptr)
         return nullptr;
     const auto n = size_t(i);
     return FDecoded[n / kChunkRows].get() + (n % kChunkRows) * FWidth;
