@@ -194,6 +194,7 @@ void TDIZAOOperator::ResetForRerun()
     FRowGiven = false;
     FMaterialized = false;
     FStreaming = false;
+    FRowsWentToSink = false;
     FOperandsExecuted = false;
     FTopRowCount = FTopRowCountAsSet;
     FLeftAONull = FRightAONull = false;
@@ -622,8 +623,11 @@ void TDIZAOOperator::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* par
 
 void TDIZAOOperator::ProduceRows()
 {
-    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next())
+    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
         EmitCurrentRow();
+        if (FSinkSatisfied)
+            break;  // not one step further
+    }
 }
 
 void TDIZAOOperator::EmitCurrentRow()
@@ -653,6 +657,11 @@ void TDIZAOOperator::StoreRow(const TDIZVariant* row)
             FResultSorter->AddRow(row);
         else
             WriteResultRow(row);
+        return;
+    }
+    if (FSinking) {
+        if (!FSinkSatisfied && !FRowSink(row))
+            FSinkSatisfied = true;
         return;
     }
     if (FEmitDistinct && IsRepeatedRow(row))
@@ -777,6 +786,20 @@ void TDIZAOOperator::Materialise()
     FCurrent = nullptr;
     FMaterialized = false;
     PrepareSlots();
+    FRowsWentToSink = false;
+    if (FRowSink && !FIsRootAO && !FDistinct && FOrder.empty() && FTopRowCount < 0) {
+        {
+            FSinking = true;
+            FSinkSatisfied = false;
+            auto sunk = rtl::ScopeExit([this] { FSinking = FSinkSatisfied = false; });
+            ProduceRows();
+        }
+        FRowsWentToSink = true;
+        ReleaseOperandRows();
+        FOutput = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
+        OpenOutput();
+        return;
+    }
     auto store = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
     FEmitDistinct.reset();
     if (FDistinct)

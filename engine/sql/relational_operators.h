@@ -132,6 +132,16 @@ public:
     // parameters): the rows and the result table of the last run go, the
     // tables stay open and the plan stays as built.
     void ResetForRerun();
+    // A run below the root hands its rows to sink one by one instead of
+    // keeping them, when nothing (DISTINCT, ORDER BY, TOP) needs them all
+    // first; the sink answers false when it needs no more rows, and the run
+    // ends there where the operator reads its operand in order (the rows of
+    // joins, groups and unions are made all the same, and not passed on).
+    // RowsWentToSink tells whether the last run did so; otherwise the rows
+    // are read as always.  A row holds SlotCount() values (RowValue).
+    using TRowSink = std::function<bool(const TDIZVariant* row)>;
+    void SetRowSink(TRowSink sink) { FRowSink = std::move(sink); }
+    bool RowsWentToSink() const { return FRowsWentToSink; }
     // Every expression the tree holds (filters, computed columns, join
     // conditions), operands first.
     void ForEachExpression(const std::function<void(TDIZExpression&)>& visit);
@@ -293,6 +303,10 @@ protected:
     bool FResultSorted = false;
     TDIZRowSorter* FResultSorter = nullptr;
     TDIZVariant FScratch;
+    TRowSink FRowSink;
+    bool FSinking = false;  // the rows of this run go to FRowSink
+    bool FSinkSatisfied = false;  // it wants no more
+    bool FRowsWentToSink = false;
 
 private:
     // The keys of the rows stored so far by a DISTINCT operator.

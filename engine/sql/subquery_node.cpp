@@ -1,6 +1,7 @@
 #include "engine/sql/subquery_node.h"
 
 #include "engine/base/errors.h"
+#include "engine/components/database_component.h"
 #include "engine/components/dataset_component.h"
 #include "engine/expression/expression.h"
 #include "engine/sql/relational_operators.h"
@@ -14,36 +15,6 @@ namespace engine {
 namespace {
 
 std::atomic<int64_t> SyntaxParses {0};
-
-bool Holds(TDIZCompareResult r, TDIZDataOperator op)
-{
-    using enum TDIZDataOperator;
-    using enum TDIZCompareResult;
-    // Two-valued: a null is lower than any value and equal to a null.
-    if (r == cmprBothNull)
-        r = cmprEqual;
-    else if (r == cmprLeftNull)
-        r = cmprLower;
-    else if (r == cmprRightNull)
-        r = cmprGreater;
-    switch (op) {
-    case doEQ:
-        return r == cmprEqual;
-    case doNE:
-        return r != cmprEqual;
-    case doGT:
-        return r == cmprGreater;
-    case doLT:
-        return r == cmprLower;
-    case doGE:
-        return r != cmprLower;
-    case doLE:
-        return r != cmprGreater;
-    default:
-        throw EDIZException(ec::ExprNodeComparisonGetDataValueUnknownOperator, "Unknown operator: '%s'",
-                            {DataOperatorName(op)});
-    }
-}
 
 }  // namespace
 
@@ -162,68 +133,118 @@ void TDIZExprNodeSubquery::AssignAO(TDIZAO* ao, TDIZAO*, TDIZCursor*)
 
 void TDIZExprNodeSubquery::AssignCursor(TDIZCursor*, TDIZAO*, TDIZCursor*) {}
 
-void TDIZExprNodeSubquery::Run(bool firstRowOnly)
+void TDIZExprNodeSubquery::CheckFieldCount() const
 {
-    const bool correlated = IsCorrelated();
-    if (FHaveResult && !correlated)
-        return;
-    if (!correlated || FOuterAO == nullptr || !RunKept(firstRowOnly)) {
-        RunThroughResultTable(correlated);
-        return;
-    }
-    ++FRunCount;
-    FHaveResult = true;
     if (FOneColumn && FFieldCount != 1)
         throw EDIZException(ec::RunSubqueryMustHave,
                             "Subquery must have only one result field, but subquery's FieldCount=%d", {FFieldCount});
 }
 
-bool TDIZExprNodeSubquery::RunKept(bool firstRowOnly)
+bool TDIZExprNodeSubquery::TempFilesDisabled() const
 {
-    if (FKeptUnusable)
+    auto* dataset = dynamic_cast<TDIZDataSet*>(FQuery);
+    return dataset != nullptr && dataset->Database() != nullptr && dataset->Database()->DisableTempFiles();
+}
+
+bool TDIZExprNodeSubquery::RunRows(const TRowTaker& take)
+{
+    const bool correlated = IsCorrelated();
+    if (FKeptUnusable || (correlated && FOuterAO == nullptr))
         return false;
+    bool ran = false;
     AtSubqueryText([&] {
-        if (!FKept || FKeptFor != FOuterAO) {
-            FKept.reset();
-            FKeptFor = nullptr;
-            auto statement = std::make_unique<TDIZSQLUnion>(*FLexer, FQuery);
-            statement->Parse();
-            statement->BuildKeptTree(FQuery, FOuterAO, nullptr);
+        // An uncorrelated subquery runs once: its tree goes afterwards.
+        std::unique_ptr<TDIZSQLUnion> once;
+        TDIZSQLUnion* statement = nullptr;
+        if (!correlated || !FKept || FKeptFor != FOuterAO) {
+            if (correlated) {
+                FKept.reset();
+                FKeptFor = nullptr;
+            }
+            auto built = std::make_unique<TDIZSQLUnion>(*FLexer, FQuery);
+            built->Parse();
+            built->BuildKeptTree(FQuery, correlated ? FOuterAO : nullptr, nullptr);
             // A plain table as root shows its rows through the table only.
-            if (statement->RootAO()->IsAOTable()) {
+            if (built->RootAO()->IsAOTable()) {
                 FKeptUnusable = true;
                 return;
             }
-            FKept = std::move(statement);
-            FKeptFor = FOuterAO;
-        }
-        FKept->RunKeptTree(FOuterAO, nullptr);
-    });
-    if (FKeptUnusable)
-        return false;
-    TDIZAOOperator* root = FKept->RootAO();
-    const std::vector<int32_t> columns = root->ResultColumns();
-    FFieldCount = static_cast<int32_t>(columns.size());
-    FRows.clear();
-    TDIZVariant value;
-    for (root->First(); !root->Eof(); root->Next()) {
-        std::unique_ptr<TDIZVariant[]> row(new TDIZVariant[columns.size()]);
-        if (!firstRowOnly) {
-            for (size_t i = 0; i < columns.size(); ++i) {
-                root->GetFieldValue(value, columns[i], false, true);
-                row[i].Assign(value, true);
+            if (correlated) {
+                FKept = std::move(built);
+                FKeptFor = FOuterAO;
+            } else {
+                once = std::move(built);
             }
         }
-        FRows.push_back(std::move(row));
-        if (firstRowOnly)
-            break;
+        statement = correlated ? FKept.get() : once.get();
+        TDIZAOOperator* root = statement->RootAO();
+        const std::vector<int32_t> columns = root->ResultColumns();
+        FFieldCount = static_cast<int32_t>(columns.size());
+        CheckFieldCount();
+        FRowValues = std::make_unique<TDIZVariant[]>(std::max<size_t>(columns.size(), 1));
+        bool more = true;
+        root->SetRowSink([&](const TDIZVariant* row) {
+            for (size_t i = 0; i < columns.size(); ++i)
+                FRowValues[i].Assign(root->RowValue(row, columns[i]), false);
+            more = take(FRowValues.get());
+            return more;
+        });
+        auto noSink = rtl::ScopeExit([root] { root->SetRowSink(nullptr); });
+        statement->RunKeptTree(correlated ? FOuterAO : nullptr, nullptr);
+        // Rows that had to be made all first (DISTINCT, ORDER BY, TOP).
+        if (!root->RowsWentToSink())
+            for (root->First(); more && !root->Eof(); root->Next()) {
+                for (size_t i = 0; i < columns.size(); ++i)
+                    root->GetFieldValue(FRowValues[i], columns[i], false, true);
+                more = take(FRowValues.get());
+            }
+        ran = true;
+    });
+    if (ran)
+        ++FRunCount;
+    return ran;
+}
+
+void TDIZExprNodeSubquery::Collect(TCollected level)
+{
+    const bool correlated = IsCorrelated();
+    if (!correlated && FCollected >= level)
+        return;
+    FCollected = kNothing;
+    FRowCount = 0;
+    FFirstRow.reset();
+    FValues.reset();
+    if (level == kValues)
+        FValues = std::make_unique<TDIZSubqueryValues>(TempFilesDisabled());
+    const int64_t enough = level == kExists ? 1 : 2;
+    const bool ran = RunRows([&](const TDIZVariant* row) {
+        if (FRowCount == 0) {
+            FFirstRow = std::make_unique<TDIZVariant[]>(std::max<size_t>(static_cast<size_t>(FFieldCount), 1));
+            for (int32_t i = 0; i < FFieldCount; ++i)
+                FFirstRow[static_cast<size_t>(i)].Assign(row[i], true);
+        }
+        ++FRowCount;
+        if (FValues) {
+            FValues->Add(row[0]);
+            return true;
+        }
+        return FRowCount < enough;
+    });
+    if (!ran) {
+        RunThroughResultTable(correlated);
+        return;
     }
-    return true;
+    if (FValues)
+        FValues->Finish();
+    FCollected = level;
 }
 
 void TDIZExprNodeSubquery::RunThroughResultTable(bool correlated)
 {
-    FRows.clear();
+    FCollected = kNothing;
+    FRowCount = 0;
+    FFirstRow.reset();
+    FValues = std::make_unique<TDIZSubqueryValues>(TempFilesDisabled());
     WithStatement([&](TDIZSQLUnion& statement) {
         bool readOnly = true;
         statement.ExecSQL(FQuery, false, false, readOnly, correlated ? FOuterAO : nullptr, nullptr);
@@ -239,56 +260,60 @@ void TDIZExprNodeSubquery::RunThroughResultTable(bool correlated)
             FFieldTypes.push_back(def->AdvancedFieldType());
             FFieldSizes.push_back(def->FieldSize());
         }
-        TDIZVariant value;
+        FHaveTypes = true;
+        CheckFieldCount();
+        FRowValues = std::make_unique<TDIZVariant[]>(std::max<size_t>(static_cast<size_t>(FFieldCount), 1));
         for (result->First(); !result->Eof(); result->Next()) {
-            std::unique_ptr<TDIZVariant[]> row(new TDIZVariant[static_cast<size_t>(FFieldCount)]);
-            for (int32_t i = 0; i < FFieldCount; ++i) {
-                result->GetFieldValue(value, i, false);
-                row[static_cast<size_t>(i)].Assign(value, true);
+            for (int32_t i = 0; i < FFieldCount; ++i)
+                result->GetFieldValue(FRowValues[static_cast<size_t>(i)], i, false);
+            if (FRowCount == 0) {
+                FFirstRow = std::make_unique<TDIZVariant[]>(std::max<size_t>(static_cast<size_t>(FFieldCount), 1));
+                for (int32_t i = 0; i < FFieldCount; ++i)
+                    FFirstRow[static_cast<size_t>(i)].Assign(FRowValues[static_cast<size_t>(i)], true);
             }
-            FRows.push_back(std::move(row));
+            ++FRowCount;
+            if (FFieldCount > 0)
+                FValues->Add(FRowValues[0]);
         }
     });
+    FValues->Finish();
     ++FRunCount;
-    FHaveResult = true;
-    if (FOneColumn && FFieldCount != 1)
-        throw EDIZException(ec::RunSubqueryMustHave,
-                            "Subquery must have only one result field, but subquery's FieldCount=%d", {FFieldCount});
+    FCollected = kValues;
 }
 
 TDIZVariant& TDIZExprNodeSubquery::GetDataValue()
 {
-    Run();
-    if (FRows.size() > 1)
+    Collect(kFirstRows);
+    if (FRowCount > 1)
         throw EDIZException(ec::ExprNodeSubqueryGetDataValueSubqueryMustHave, "Subquery must have only one row");
-    if (FRows.empty()) {
+    if (FRowCount == 0) {
         if (FOneRow)
             throw EDIZException(ec::ExprNodeSubqueryGetDataValueSubqueryMustHave2,
                                 "Subquery must have one row, but it contains 0 rows");
         Value.Clear(TDIZBaseFieldType::bftUnknown);
         return Value;
     }
-    Value.Assign(FRows.front()[0], true);
+    Value.Assign(FFirstRow[0], true);
     return Value;
 }
 
 void TDIZExprNodeSubquery::ResetSubqueryFieldValues()
 {
-    FHaveResult = false;
+    FCollected = kNothing;
 }
 
 TDIZVariant* TDIZExprNodeSubquery::GetSubqueryFieldValue(int32_t fieldNo)
 {
-    Run();
-    if (FRows.size() > 1)
+    Collect(kFirstRows);
+    if (FRowCount > 1)
         throw EDIZException(ec::ExprNodeSubqueryGetDataValueSubqueryMustHave, "Subquery must have only one row");
     if (fieldNo < 0 || fieldNo >= FFieldCount)
         return nullptr;
-    if (FRows.empty()) {
+    if (FRowCount == 0) {
         Value.Clear(TDIZBaseFieldType::bftUnknown);
         return &Value;
     }
-    return &FRows.front()[static_cast<size_t>(fieldNo)];
+    return &FFirstRow[static_cast<size_t>(fieldNo)];
 }
 
 bool TDIZExprNodeSubquery::IsValueIn(const TDIZVariant& value)
@@ -298,39 +323,53 @@ bool TDIZExprNodeSubquery::IsValueIn(const TDIZVariant& value)
 
 bool TDIZExprNodeSubquery::Exists()
 {
-    Run(true);
-    return !FRows.empty();
+    if (IsCorrelated()) {
+        bool any = false;
+        if (RunRows([&](const TDIZVariant*) {
+                any = true;
+                return false;
+            }))
+            return any;
+        RunThroughResultTable(true);
+        return FRowCount > 0;
+    }
+    Collect(kExists);
+    return FRowCount > 0;
 }
 
 bool TDIZExprNodeSubquery::QuantifiedCompare(TDIZDataOperator op, TDIZQuantifier quantifier, const TDIZVariant& value)
 {
-    Run();
-    for (const auto& row : FRows) {
-        const bool holds = Holds(value.Compare(row[0], false, false, false), op);
-        if (quantifier == TDIZQuantifier::qALL && !holds)
-            return false;
-        if (quantifier != TDIZQuantifier::qALL && holds)
-            return true;
+    if (IsCorrelated()) {
+        // Row by row, up to the row that settles the answer.
+        const bool all = quantifier == TDIZQuantifier::qALL;
+        bool answer = all;
+        if (RunRows([&](const TDIZVariant* row) {
+                const bool holds = HoldsTwoValued(value.Compare(row[0], false, false, false), op);
+                if (holds == all)
+                    return true;  // ALL goes on while it holds, ANY while it does not
+                answer = holds;
+                return false;
+            }))
+            return answer;
+        RunThroughResultTable(true);
+    } else {
+        Collect(kValues);
     }
-    return quantifier == TDIZQuantifier::qALL;
+    return FValues->Compare(op, quantifier, value);
 }
 
 TDIZAdvancedFieldType TDIZExprNodeSubquery::GetDataType()
 {
     // The types are those of the result table's columns.
-    if (IsCorrelated())
-        RunThroughResultTable(true);
-    else
-        Run();
+    if (!FHaveTypes)
+        RunThroughResultTable(IsCorrelated());
     return FFieldTypes.empty() ? TDIZAdvancedFieldType::aftUnknown : FFieldTypes.front();
 }
 
 int32_t TDIZExprNodeSubquery::GetDataSize()
 {
-    if (IsCorrelated())
-        RunThroughResultTable(true);
-    else
-        Run();
+    if (!FHaveTypes)
+        RunThroughResultTable(IsCorrelated());
     return FFieldSizes.empty() ? 0 : FFieldSizes.front();
 }
 

@@ -4,12 +4,18 @@
 // The node keeps where the subquery's text starts (command and token of
 // the statement's lexer) and parses it again when it needs a new tree,
 // since a query block is built once per parse.  A subquery that needs no
-// column of an outer query runs once and keeps its result; a correlated
-// one (its conditions name columns of the outer query) keeps its tree,
-// built once for the outer operator, and runs it again for every outer
-// row, which reads the outer row through the outer operator.  Correlation
-// is decided by building the subquery's tree without an outer query: when
-// a condition stays unplaced, it needs one.
+// column of an outer query runs once and keeps what its use needs: whether
+// there is a row (EXISTS), its first row (a value), or the values of its
+// column for IN and ANY/ALL (subquery_values.h: bounded memory, spilled to
+// a temporary file when large).  A correlated one (its conditions name
+// columns of the outer query) keeps its tree, built once for the outer
+// operator, and runs it again for every outer row, which reads the outer
+// row through the outer operator; it keeps no rows, and ends its run at
+// the row that decides the answer (EXISTS at the first row, IN at the
+// first equal value, ANY/ALL at the first row that settles them, a value
+// at the second row).  Correlation is decided by building the subquery's
+// tree without an outer query: when a condition stays unplaced, it needs
+// one.
 //
 // A correlated subquery is evaluated at an operator, never inside a table's
 // own filter: a condition holding one is placed above the table operators.
@@ -20,8 +26,10 @@
 #pragma once
 
 #include "engine/expression/expression_node.h"
+#include "engine/sql/subquery_values.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,14 +86,26 @@ public:
     static int64_t SyntaxParseCount();
 
 private:
+    // What a run of an uncorrelated subquery collected: whether there is a
+    // row, its first row and whether there is a second, or all values of
+    // its first column (and the first row and count).
+    enum TCollected { kNothing, kExists, kFirstRows, kValues };
+    using TRowTaker = std::function<bool(const TDIZVariant* row)>;
+
     // A copy of other's place (no parse).
     TDIZExprNodeSubquery(const TDIZExprNodeSubquery& other, bool oneRow, bool oneColumn);
-    // firstRowOnly: only whether there is a row counts (EXISTS).
-    void Run(bool firstRowOnly = false);
-    // The run of a correlated subquery over its kept tree; false when the
-    // tree cannot serve (then the subquery runs through a result table).
-    bool RunKept(bool firstRowOnly);
+    // Runs the subquery's tree (kept for the outer query when correlated)
+    // and hands its rows (FFieldCount values, valid during the call) to
+    // take until it answers false: a subquery that needs only its first
+    // rows ends there.  False when no tree can serve; then nothing ran.
+    bool RunRows(const TRowTaker& take);
+    // Collects what an answer needs (a correlated subquery runs every
+    // time, an uncorrelated one when it has less).
+    void Collect(TCollected level);
+    // The run through the statement's result table: collects everything.
     void RunThroughResultTable(bool correlated);
+    void CheckFieldCount() const;
+    bool TempFilesDisabled() const;
     // use() with the lexer on the subquery's text; its position is kept.
     template <typename F> void AtSubqueryText(F&& use);
     // A new parse of the subquery's text; the lexer's position is kept.
@@ -99,13 +119,19 @@ private:
     bool FOneRow, FOneColumn;
     int FCorrelated = -1;  // -1 not known yet
     TDIZAO* FOuterAO = nullptr;
-    bool FHaveResult = false;
+    TCollected FCollected = kNothing;
     int32_t FRunCount = 0;
     std::exception_ptr FBuildError;
     int32_t FFieldCount = 0;
+    bool FHaveTypes = false;
     std::vector<TDIZAdvancedFieldType> FFieldTypes;
     std::vector<int32_t> FFieldSizes;
-    std::vector<std::unique_ptr<TDIZVariant[]>> FRows;
+    // The last run's rows (at most two when only the first ones count) and
+    // its first row; the first column's values when all were collected.
+    int64_t FRowCount = 0;
+    std::unique_ptr<TDIZVariant[]> FFirstRow;
+    std::unique_ptr<TDIZSubqueryValues> FValues;
+    std::unique_ptr<TDIZVariant[]> FRowValues;
     // The parse and tree of a correlated subquery, built for FKeptFor.
     std::unique_ptr<TDIZSQLUnion> FKept;
     TDIZAO* FKeptFor = nullptr;
