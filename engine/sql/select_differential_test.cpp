@@ -121,7 +121,7 @@ public:
     {
         Generated g;
         const std::string join = Pick<std::string>({"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "INNER JOIN"});
-        switch (Int(0, 11)) {
+        switch (Int(0, 14)) {
         case 0:
             g.Ours = g.Theirs = "SELECT x.a, x.b, x.c FROM t1 x WHERE " + Predicate("x");
             break;
@@ -169,6 +169,29 @@ public:
         case 10:
             g.Ours = g.Theirs =
                 "SELECT x.a, (SELECT COUNT(*) FROM t2 y WHERE y.b = x.b) AS n FROM t1 x WHERE " + Predicate("x");
+            break;
+        case 11:
+            // Correlated IN, ended at the first equal value.
+            g.Ours = g.Theirs = "SELECT x.a, x.c FROM t1 x WHERE x.b " + std::string(Int(0, 1) ? "NOT " : "") +
+                                "IN (SELECT y.b FROM t2 y WHERE y.a = x.a AND " + Predicate("y") + ")";
+            break;
+        case 12: {
+            // ANY / ALL, correlated or not; SQLite asks the same with EXISTS.
+            const std::string op = Pick<std::string>({"=", "<", ">", "<=", ">=", "<>"});
+            const bool all = Int(0, 1) == 1;
+            const std::string where = (Int(0, 1) ? std::string("y.a = x.a AND ") : std::string()) + Predicate("y");
+            g.Ours = "SELECT x.a, x.b FROM t1 x WHERE x.b " + op + (all ? " ALL" : " ANY") +
+                     " (SELECT y.b FROM t2 y WHERE " + where + ")";
+            g.Theirs = "SELECT x.a, x.b FROM t1 x WHERE " + std::string(all ? "NOT " : "") +
+                       "EXISTS (SELECT * FROM t2 y WHERE " + where + " AND " + (all ? "NOT " : "") + "(x.b " + op +
+                       " y.b))";
+            break;
+        }
+        case 13:
+            // A scalar subquery that is null without rows: no row passes.
+            g.Ours = g.Theirs =
+                "SELECT x.a, x.c FROM t1 x WHERE x.b = (SELECT MAX(y.b) FROM t2 y WHERE y.a = x.a AND " +
+                Predicate("y") + ")";
             break;
         default: {
             const int n = Int(0, 5);

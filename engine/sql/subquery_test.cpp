@@ -1,7 +1,9 @@
 // Subqueries in expressions: IN, EXISTS, scalar values and quantified
 // comparisons, correlated and not, and their errors.
+#include "engine/sql/row_spill.h"
 #include "engine/sql/select_test_support.h"
 #include "engine/sql/subquery_node.h"
+#include "engine/storage/table_search.h"
 
 namespace engine::select_testing {
 namespace {
@@ -78,6 +80,128 @@ TEST_F(SubqueryTest, ANullIsInASubqueryHoldingANull)
 {
     EXPECT_EQ(Select("SELECT COUNT(*) FROM t WHERE NULL IN (SELECT k FROM u)"), Strings({"4"}));
     EXPECT_EQ(Select("SELECT COUNT(*) FROM t WHERE NULL IN (SELECT k FROM t)"), Strings({"0"}));
+}
+
+// Subqueries compare two-valued (a null is lowest and equals a null), and
+// an uncorrelated subquery answers from its kept values what a correlated
+// one answers row by row: each case runs in both forms (the correlated one
+// names t.k in a condition that always holds).
+TEST_F(SubqueryTest, NullRulesHoldAlikeForKeptValuesAndRowByRow)
+{
+    struct Case {
+        const char* condition;  // over t, with SUB for the subquery's WHERE
+        Strings rows;
+    } cases[] = {
+        // u.k holds 1, 1, 3 and a null.
+        {"k IN (SELECT k FROM u WHERE SUB)", {"a", "c"}},
+        {"k NOT IN (SELECT k FROM u WHERE SUB)", {"b", "d"}},
+        {"k NOT IN (SELECT k FROM u WHERE k IS NOT NULL AND SUB)", {"b", "d"}},
+        {"NULL IN (SELECT k FROM u WHERE SUB)", {"a", "b", "c", "d"}},
+        {"NULL IN (SELECT k FROM u WHERE k IS NOT NULL AND SUB)", {}},
+        {"NULL NOT IN (SELECT k FROM u WHERE SUB)", {}},
+        {"k > ANY (SELECT k FROM u WHERE SUB)", {"a", "b", "c", "d"}},
+        {"k > ALL (SELECT k FROM u WHERE SUB)", {"d"}},
+        {"k >= ALL (SELECT k FROM u WHERE SUB)", {"c", "d"}},
+        {"k < ALL (SELECT k FROM u WHERE k IS NOT NULL AND SUB)", {}},
+        {"k <= ANY (SELECT k FROM u WHERE SUB)", {"a", "b", "c"}},
+        {"k = ALL (SELECT k FROM u WHERE k = 1 AND SUB)", {"a"}},
+        {"k <> ANY (SELECT k FROM u WHERE k = 1 AND SUB)", {"b", "c", "d"}},
+        {"k <> ALL (SELECT k FROM u WHERE SUB)", {"b", "d"}},
+        {"k = ANY (SELECT k FROM e WHERE SUB)", {}},
+        {"k <> ALL (SELECT k FROM e WHERE SUB)", {"a", "b", "c", "d"}},
+        {"EXISTS (SELECT k FROM u WHERE k IS NULL AND SUB)", {"a", "b", "c", "d"}},
+        {"NOT EXISTS (SELECT k FROM e WHERE SUB)", {"a", "b", "c", "d"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* sub : {"1 = 1", "t.k > 0"}) {
+            std::string condition = c.condition;
+            condition.replace(condition.find("SUB"), 3, sub);
+            const std::string sql = "SELECT v FROM t WHERE " + condition + " ORDER BY v";
+            EXPECT_EQ(Select(sql), c.rows) << sql;
+        }
+    }
+}
+
+// An IN subquery larger than its memory budget keeps its values in a
+// temporary file and answers as it does in memory.
+TEST_F(SubqueryTest, ALargeInSubquerySpillsItsValuesAndGivesTheSameRows)
+{
+    MakeTable("big", {{"n", aftInteger}, {"s", aftString, 20}}, {{"", "ohne"}});
+    {
+        Db->StartTransaction();  // one sync for the rows, not one per row
+        auto big = Table("big");
+        big->Open();
+        for (int i = 0; i < 6000; ++i) {
+            big->Append();
+            big->Fields()[0]->SetAsInteger(i * 3);
+            big->Fields()[1]->SetAsString("Position " + std::to_string(i));
+            big->Post();
+        }
+        big->Close();
+        Db->Commit();
+    }
+    std::vector<std::vector<std::string>> probes;
+    for (int i = 0; i < 300; ++i)
+        probes.push_back({std::to_string(i * 61 % 18500), "Position " + std::to_string(i * 37 % 7000)});
+    MakeTable("p", {{"n", aftInteger}, {"s", aftString, 20}}, probes);
+    const std::string queries[] = {
+        "SELECT COUNT(*) FROM p WHERE n IN (SELECT n FROM big)",
+        "SELECT COUNT(*) FROM p WHERE n NOT IN (SELECT n FROM big WHERE n IS NOT NULL)",
+        "SELECT COUNT(*) FROM p WHERE s IN (SELECT s FROM big WHERE n < 9000)",
+        "SELECT COUNT(*) FROM p WHERE n > ALL (SELECT n FROM big WHERE n > 100)",
+    };
+    std::vector<Strings> inMemory;
+    for (const std::string& sql : queries)
+        inMemory.push_back(Select(sql));
+    EXPECT_EQ(inMemory[0], Strings({"99"}));  // the multiples of 3 below 18,000
+    EXPECT_EQ(inMemory[2], Strings({"163"}));  // positions below 3,000
+    const int64_t files = RowSpillFileCount();
+    SetRowSpillBudget(128 << 10);
+    auto restore = rtl::ScopeExit([] { SetRowSpillBudget(-1); });
+    for (size_t i = 0; i < std::size(queries); ++i)
+        EXPECT_EQ(Select(queries[i]), inMemory[i]) << queries[i];
+    EXPECT_GT(RowSpillFileCount(), files);
+}
+
+// The records a statement reads.
+class RecordCounter : public TDIZSearchObserver {
+public:
+    RecordCounter() { SetSearchObserver(this); }
+    ~RecordCounter() override { SetSearchObserver(nullptr); }
+    void ScanChosen(TDIZScanKind) override {}
+    void KeyConditionsChosen(int32_t, TDIZSearchCondition) override {}
+    void RecordRead() override { ++Reads; }
+    int64_t Reads = 0;
+};
+
+// A correlated subquery ends its run at the row that decides it: with 500
+// matching rows in a table without index it reads a few records per outer
+// row, not all of them.
+TEST_F(SubqueryTest, ACorrelatedSubqueryStopsAtTheRowThatDecidesIt)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 500; ++i)
+        rows.push_back({"1", std::to_string(i)});
+    MakeTable("many", {{"g", aftInteger}, {"n", aftInteger}}, rows);
+    struct Case {
+        const char* sql;
+        Strings rows;
+    } cases[] = {
+        {"SELECT v FROM t WHERE EXISTS (SELECT * FROM many WHERE g = 1 AND t.k > 0) ORDER BY v", {"a", "b", "c", "d"}},
+        {"SELECT v FROM t WHERE 1 IN (SELECT g FROM many WHERE t.k > 0) ORDER BY v", {"a", "b", "c", "d"}},
+        {"SELECT v FROM t WHERE k > ANY (SELECT n FROM many WHERE t.k > 0) ORDER BY v", {"a", "b", "c", "d"}},
+        {"SELECT v FROM t WHERE k < ALL (SELECT n FROM many WHERE t.k > 0) ORDER BY v", {}},
+        // A value stops at the second row, which makes it an error.
+        {"SELECT v FROM t WHERE k = (SELECT n FROM many WHERE t.k > 0)", {}},
+    };
+    for (const Case& c : cases) {
+        RecordCounter counter;
+        if (c.rows.empty() && std::string(c.sql).find("= (SELECT") != std::string::npos)
+            EXPECT_EQ(ErrorCode(c.sql), 20247) << c.sql;
+        else
+            EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+        EXPECT_LT(counter.Reads, 200) << c.sql;
+    }
 }
 
 TEST_F(SubqueryTest, ErrorsOfSubqueries)

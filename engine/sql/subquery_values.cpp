@@ -232,7 +232,7 @@ void TDIZSubqueryValues::Finish()
     FSorter.reset();
     if (FCount == 0)
         return;
-    if (FSorted->InMemory()) {
+    if (FSorted->InMemory() && FSorted->RowAt(0) != nullptr) {
         FLeast.Assign(FSorted->RowAt(0)[0], true);
         FGreatest.Assign(FSorted->RowAt(FCount - 1)[0], true);
         BuildHash();
@@ -324,7 +324,7 @@ bool TDIZSubqueryValues::LookUp(const TDIZVariant& value)
         return false;
     if (value.IsNull())
         return FHasNull;
-    if (FSorted->InMemory()) {
+    if (FSorted->InMemory() && FSorted->RowAt(0) != nullptr) {
         uint64_t hash = 0;
         if (!FSlots.empty() && KindOf(value.DataType()) == FKind && HashOf(value, TKind(FKind), hash))
             return HashLookUp(value, hash);
