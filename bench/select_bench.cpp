@@ -11,7 +11,8 @@
 // - DISTINCT, UNION, a correlated EXISTS over 1,000 outer rows;
 // - the last 100 invoices shown with their positions through the table
 //   components (multi-user, as the program opens the file), warm and cold;
-// - ORDER BY and DISTINCT over 1,000,000 rows, with the peak memory they add.
+// - ORDER BY and DISTINCT over 1,000,000 rows, with the peak memory they add;
+// - an IN subquery over 1,000,000 values, with the peak memory it adds.
 // Files go to $OSTRAFIN_BENCH_DIR or the temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -520,6 +521,54 @@ void BM_MillionRows_PeakMemory(benchmark::State& state)
     state.counters["bounded_time_ratio"] = lite.Seconds > 0 ? bounded.Seconds / lite.Seconds : 0;
 }
 BENCHMARK(BM_MillionRows_PeakMemory)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An uncorrelated IN over the 1,000,000 values of Big, probed by the 10,000
+// invoices: time and added peak memory (as above, each in a forked child)
+// for SQLite, the engine with its default budgets and with 16 MiB per store
+// of intermediate rows (the values then go to a temporary file).
+const char* const BigInQuery = "select AuftrNr from Auftrag where Rechnung in (select v from Big)";
+
+void BM_LargeInSubquery(benchmark::State& state)
+{
+    FillBig();
+    Environment& env = Env();
+    state.SetLabel(BigInQuery);
+    ChildResult lite, ours, bounded;
+    for (auto _ : state) {
+        lite = InChild([&] {
+            sqlite3* own = nullptr;
+            sqlite3_open((env.dir + "/bench.sqlite").c_str(), &own);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(own, BigInQuery, -1, &stmt, nullptr);
+            long rows = 0;
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                ++rows;
+            sqlite3_finalize(stmt);
+            sqlite3_close(own);
+            return rows;
+        });
+        auto ourQuery = [&] {
+            auto q = env.Query(BigInQuery);
+            q->Open();
+            const long rows = OurRows(*q);
+            q->Close();
+            return rows;
+        };
+        ours = InChild(ourQuery);
+        bounded = InChild([&] {
+            SetRowSpillBudget(16 << 20);
+            return ourQuery();
+        });
+    }
+    state.counters["rows"] = double(ours.Rows);
+    state.counters["sqlite_rows"] = double(lite.Rows);
+    state.counters["sqlite_peak_mb"] = lite.PeakMb;
+    state.counters["engine_peak_mb"] = ours.PeakMb;
+    state.counters["bounded_peak_mb"] = bounded.PeakMb;
+    state.counters["time_ratio"] = lite.Seconds > 0 ? ours.Seconds / lite.Seconds : 0;
+    state.counters["bounded_time_ratio"] = lite.Seconds > 0 ? bounded.Seconds / lite.Seconds : 0;
+}
+BENCHMARK(BM_LargeInSubquery)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // What the program shows first: its database opened (multi-user, as the
 // program opens it), the invoices in number order from the last one back,
