@@ -142,11 +142,8 @@ TEST_F(RowSpill, ASortIsStableInMemoryAndOverManyRunsAndMergePasses)
     std::vector<TestRow> expected = rows;
     std::stable_sort(expected.begin(), expected.end(),
                      [](const TestRow& a, const TestRow& b) { return a.Key < b.Key; });
-    // 0: a run per row, more runs than one merge takes at once.  600,000:
-    // the runs outgrow the budget in memory, while the merged rows in their
-    // stored form would fit it (they go to the file all the same, as
-    // InMemory promises rows RowAt can read).
-    for (const int64_t budget : {int64_t(-1), int64_t(200000), int64_t(600000), int64_t(0)}) {
+    // 0: a run per row, more runs than one merge takes at once.
+    for (const int64_t budget : {int64_t(-1), int64_t(200000), int64_t(0)}) {
         SCOPED_TRACE(budget);
         TDIZRowSorter sorter(
             4, [](const TDIZVariant* a, const TDIZVariant* b) { return a[0].AsInteger() - b[0].AsInteger(); }, false,

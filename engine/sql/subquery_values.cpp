@@ -2,170 +2,13 @@
 
 #include "engine/base/errors.h"
 #include "engine/sql/relational_operators.h"
-
-#include <bit>
-#include <cmath>
-#include <cstring>
-#include <string_view>
+#include "engine/sql/row_hash.h"
 
 namespace engine {
 
 namespace {
 
 using enum TDIZBaseFieldType;
-
-// Values of one kind are equal exactly when their hash keys are: numbers by
-// their value as a double (the comparison converts mixed numbers so), texts
-// by their characters (a case-sensitive comparison finds only identical texts
-// equal), dates, times and logical values by their value.
-enum TKind { kNumber, kNarrow, kWide, kDate, kTime, kDateTime, kLogical, kOther };
-
-TKind KindOf(TDIZBaseFieldType type)
-{
-    switch (type) {
-    case bftSignedInt8:
-    case bftSignedInt16:
-    case bftSignedInt32:
-    case bftSignedInt64:
-    case bftUnsignedInt8:
-    case bftUnsignedInt16:
-    case bftUnsignedInt32:
-    case bftSingle:
-    case bftDouble:
-    case bftCurrency:
-    case bftExtended:
-        return kNumber;
-    case bftChar:
-    case bftVarchar:
-        return kNarrow;
-    case bftWideChar:
-    case bftWideVarchar:
-        return kWide;
-    case bftDate:
-        return kDate;
-    case bftTime:
-        return kTime;
-    case bftDateTime:
-        return kDateTime;
-    case bftLogical:
-        return kLogical;
-    default:
-        return kOther;
-    }
-}
-
-template <typename T> T Load(const void* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint64_t Mix(uint64_t h)
-{
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
-
-uint64_t HashBytes(const uint8_t* p, size_t n)
-{
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (size_t i = 0; i < n; ++i)
-        h = (h ^ p[i]) * 0x100000001b3ULL;
-    return Mix(h);
-}
-
-// The hash key of a non-null value; false for a value that cannot be hashed
-// (another kind, a NaN, which the comparison finds equal to anything).
-bool HashOf(const TDIZVariant& v, TKind kind, uint64_t& hash)
-{
-    const void* p = v.pData();
-    const int32_t size = v.DataSize();
-    const TDIZBaseFieldType type = v.DataType();
-    switch (kind) {
-    case kNumber: {
-        double d = 0;
-        switch (type) {
-        case bftSignedInt8:
-            d = Load<int8_t>(p);
-            break;
-        case bftSignedInt16:
-            d = Load<int16_t>(p);
-            break;
-        case bftSignedInt32:
-            d = Load<int32_t>(p);
-            break;
-        case bftSignedInt64:
-            d = double(Load<int64_t>(p));
-            break;
-        case bftUnsignedInt8:
-            d = Load<uint8_t>(p);
-            break;
-        case bftUnsignedInt16:
-            d = Load<uint16_t>(p);
-            break;
-        case bftUnsignedInt32:
-            d = Load<uint32_t>(p);
-            break;
-        case bftSingle:
-            d = Load<float>(p);
-            break;
-        case bftDouble:
-        case bftCurrency:
-            d = Load<double>(p);
-            break;
-        case bftExtended: {
-            long double l = 0;
-            std::memcpy(&l, p, 10);
-            d = double(l);
-            break;
-        }
-        default:
-            return false;
-        }
-        if (std::isnan(d))
-            return false;
-        if (d == 0)
-            d = 0;  // -0 is 0
-        hash = Mix(std::bit_cast<uint64_t>(d));
-        return true;
-    }
-    case kNarrow: {
-        const auto* bytes = static_cast<const uint8_t*>(p);
-        size_t n = 0;
-        while (n < size_t(size) && bytes[n] != 0)
-            ++n;
-        hash = HashBytes(bytes, n);
-        return true;
-    }
-    case kWide: {
-        const auto* bytes = static_cast<const uint8_t*>(p);
-        size_t n = 0;
-        while (n + 1 < size_t(size) && (bytes[n] != 0 || bytes[n + 1] != 0))
-            n += 2;
-        hash = HashBytes(bytes, n);
-        return true;
-    }
-    case kDate:
-    case kTime:
-        hash = Mix(uint64_t(uint32_t(Load<int32_t>(p))));
-        return true;
-    case kDateTime: {
-        const auto dt = Load<TDIZDateTime>(p);
-        hash = Mix(uint64_t(uint32_t(dt.Date)) << 32 ^ uint64_t(uint32_t(dt.Time)));
-        return true;
-    }
-    case kLogical:
-        hash = Load<uint16_t>(p) != 0 ? 1 : 2;
-        return true;
-    default:
-        return false;
-    }
-}
 
 int CompareFirst(const TDIZVariant* a, const TDIZVariant* b)
 {
@@ -215,24 +58,18 @@ void TDIZSubqueryValues::Add(const TDIZVariant& value)
 {
     FSorter->AddRow(&value);
     ++FCount;
-    if (value.IsNull()) {
+    if (value.IsNull())
         FHasNull = true;
-        return;
-    }
-    const int kind = KindOf(value.DataType());
-    if (FKind == -1)
-        FKind = kind;
-    else if (FKind != kind)
-        FKind = -2;
 }
 
 void TDIZSubqueryValues::Finish()
 {
     FSorted = FSorter->Finish();
     FSorter.reset();
+    FRandomAccess = FSorted->RandomAccess();
     if (FCount == 0)
         return;
-    if (FSorted->InMemory() && FSorted->RowAt(0) != nullptr) {
+    if (FRandomAccess) {
         FLeast.Assign(FSorted->RowAt(0)[0], true);
         FGreatest.Assign(FSorted->RowAt(FCount - 1)[0], true);
         BuildHash();
@@ -243,7 +80,7 @@ void TDIZSubqueryValues::Finish()
 
 void TDIZSubqueryValues::BuildHash()
 {
-    if (FKind < 0 || FKind == kOther)
+    if (FCount >= int64_t(UINT32_MAX))
         return;
     // The distinct values: the first of each run of equal sorted values.
     int64_t distinct = 0;
@@ -259,9 +96,10 @@ void TDIZSubqueryValues::BuildHash()
         const TDIZVariant& v = FSorted->RowAt(i)[0];
         if (v.IsNull() || (i > 0 && CompareFirst(FSorted->RowAt(i - 1), FSorted->RowAt(i)) == 0))
             continue;
-        uint64_t hash = 0;
-        if (!HashOf(v, TKind(FKind), hash)) {
-            // A value no hash key stands for: comparisons only.
+        uint64_t hash = KeyHashSeed;
+        if (!FHashKinds.Add(0, v, hash)) {
+            // A value no hash key stands for, or values of two kinds:
+            // comparisons only.
             FSlots.clear();
             return;
         }
@@ -324,9 +162,12 @@ bool TDIZSubqueryValues::LookUp(const TDIZVariant& value)
         return false;
     if (value.IsNull())
         return FHasNull;
-    if (FSorted->InMemory() && FSorted->RowAt(0) != nullptr) {
-        uint64_t hash = 0;
-        if (!FSlots.empty() && KindOf(value.DataType()) == FKind && HashOf(value, TKind(FKind), hash))
+    if (FRandomAccess) {
+        // A probe of the values' kind is hashed; another (a double among
+        // integers) is searched by comparison.
+        uint64_t hash = KeyHashSeed;
+        TDIZKeyKinds kinds = FHashKinds;
+        if (!FSlots.empty() && kinds.Add(0, value, hash))
             return HashLookUp(value, hash);
         // By comparison: the last value not above value.
         int64_t low = 0, high = FCount;  // answer in [low, high)

@@ -19,6 +19,7 @@
 #include "engine/base/engine_types.h"
 #include "engine/base/typed_value.h"
 #include "engine/expression/expression_node.h"
+#include "engine/sql/row_hash.h"
 #include "engine/sql/row_spill.h"
 
 #include <cstdint>
@@ -44,7 +45,7 @@ public:
 
     int64_t Count() const { return FCount; }
     // The values went to a temporary file.
-    bool Spilled() const { return FSorted && !FSorted->InMemory(); }
+    bool Spilled() const { return FSorted && !FRandomAccess; }
     // Some value equals value (a null equals a null).
     bool Contains(const TDIZVariant& value);
     // value op ANY / ALL (the values).
@@ -70,9 +71,9 @@ private:
 
     // In memory: slots of (hash tag, row number + 1), 0 empty; the distinct
     // values' rows only.  Hashing serves while every value is of one kind
-    // (numbers, narrow or wide texts, dates, ...); a probe of another kind
-    // is searched by comparison.
-    int FKind = -1;  // -1 none yet, -2 mixed
+    // (row_hash.h); a probe of another kind is searched by comparison.
+    bool FRandomAccess = false;
+    TDIZKeyKinds FHashKinds {1};
     std::vector<uint64_t> FSlots;
     // Spilled: every FFenceStep-th row's position and value.
     struct TFence {
