@@ -4,9 +4,13 @@
 // in pieces of 64 KiB as a dataset moves them.  A write is an edit of the
 // record, the value written, the record posted and committed (the old
 // value's pages given back); a read opens a stream on the committed
-// record, reads the value and closes it.  Beside it the same value in a
-// SQLite file (rollback journal, no sync: the engine side commits without
-// sync too) written by an UPDATE and read by a SELECT.
+// record, reads the value and closes it, warm (the pages in the cache) or
+// cold (the database opened afresh before each read, the pages in the
+// operating system's cache).  Beside it the same value in a SQLite file
+// (rollback journal) written by an UPDATE and read by a SELECT; the
+// writes both without syncs (the engine's durable commits off, SQLite
+// synchronous=OFF) and durable (the engine's default, SQLite FULL).  SQLite
+// does not compress: the zlib cases have no SQLite row to compare with.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -21,6 +25,7 @@
 #include "engine/base/memory_manager.h"
 #include "engine/storage/blob_test_support.h"
 #include "engine/storage/database_objects.h"
+#include "engine/storage/disk_page_manager.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/storage_startup.h"
@@ -62,6 +67,7 @@ public:
             Configure(creator, path);
             creator.CreateDatabase();
         }
+        FPath = path;
         FSession = std::make_unique<TDIZLocalSession>();
         Configure(*FSession, path);
         FSession->SetConnected(true);
@@ -93,6 +99,22 @@ public:
         EngineShutdown();
         std::filesystem::remove_all(FFolder);
     }
+    void SetDurable(bool durable)
+    {
+        static_cast<TDIZDiskDatabaseData*>(FSession->DatabaseData())->DiskPageManager()->SetDurableCommits(durable);
+    }
+    // Closes the database and opens it again: nothing of it is cached.
+    void Reopen()
+    {
+        Cursor.reset();
+        FSession.reset();
+        FSession = std::make_unique<TDIZLocalSession>();
+        Configure(*FSession, FPath);
+        FSession->SetConnected(true);
+        Cursor = std::make_unique<BlobCursor>(*FSession, "Belege");
+        Cursor->Open();
+        Cursor->Find(1);
+    }
 
     std::unique_ptr<BlobCursor> Cursor;
 
@@ -105,12 +127,14 @@ private:
         s.SetPageCountInExtent(64);
     }
     std::string FFolder;
+    std::string FPath;
     std::unique_ptr<TDIZLocalSession> FSession;
 };
 
-void Write(benchmark::State& state, TDIZCompressionAlgorithm algorithm, uint8_t mode)
+void Write(benchmark::State& state, TDIZCompressionAlgorithm algorithm, uint8_t mode, bool durable)
 {
     EngineFile file(algorithm, mode);
+    file.SetDurable(durable);
     BlobCursor& t = *file.Cursor;
     int turn = 0;
     for (auto _ : state) {
@@ -127,12 +151,17 @@ void Write(benchmark::State& state, TDIZCompressionAlgorithm algorithm, uint8_t 
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kValueSize));
 }
 
-void Read(benchmark::State& state, TDIZCompressionAlgorithm algorithm, uint8_t mode)
+void Read(benchmark::State& state, TDIZCompressionAlgorithm algorithm, uint8_t mode, bool cold)
 {
     EngineFile file(algorithm, mode);
-    BlobCursor& t = *file.Cursor;
     Bytes out(kPiece);
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            file.Reopen();
+            state.ResumeTiming();
+        }
+        BlobCursor& t = *file.Cursor;
         TDIZStream* s = t.c.InternalCreateBlobStream(false, false, 1, TDIZBLOBOpenMode::bomRead, true);
         int64_t total = 0;
         for (int64_t got; (got = s->Read(out.data(), int64_t(out.size()))) > 0;)
@@ -145,36 +174,37 @@ void Read(benchmark::State& state, TDIZCompressionAlgorithm algorithm, uint8_t m
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kValueSize));
 }
 
+// Argument: 1 durable commits (writes) / a cold read.
 void BM_EngineWrite_None(benchmark::State& s)
 {
-    Write(s, TDIZCompressionAlgorithm::acaNone, 0);
+    Write(s, TDIZCompressionAlgorithm::acaNone, 0, s.range(0) != 0);
 }
 void BM_EngineWrite_ZLib1(benchmark::State& s)
 {
-    Write(s, TDIZCompressionAlgorithm::acaZLIB, 1);
+    Write(s, TDIZCompressionAlgorithm::acaZLIB, 1, s.range(0) != 0);
 }
 void BM_EngineWrite_ZLib6(benchmark::State& s)
 {
-    Write(s, TDIZCompressionAlgorithm::acaZLIB, 6);
+    Write(s, TDIZCompressionAlgorithm::acaZLIB, 6, s.range(0) != 0);
 }
 void BM_EngineRead_None(benchmark::State& s)
 {
-    Read(s, TDIZCompressionAlgorithm::acaNone, 0);
+    Read(s, TDIZCompressionAlgorithm::acaNone, 0, s.range(0) != 0);
 }
 void BM_EngineRead_ZLib1(benchmark::State& s)
 {
-    Read(s, TDIZCompressionAlgorithm::acaZLIB, 1);
+    Read(s, TDIZCompressionAlgorithm::acaZLIB, 1, s.range(0) != 0);
 }
 void BM_EngineRead_ZLib6(benchmark::State& s)
 {
-    Read(s, TDIZCompressionAlgorithm::acaZLIB, 6);
+    Read(s, TDIZCompressionAlgorithm::acaZLIB, 6, s.range(0) != 0);
 }
-BENCHMARK(BM_EngineWrite_None)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineWrite_ZLib1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineWrite_ZLib6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineRead_None)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineRead_ZLib1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineRead_ZLib6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWrite_None)->ArgName("durable")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWrite_ZLib1)->ArgName("durable")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWrite_ZLib6)->ArgName("durable")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineRead_None)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineRead_ZLib1)->ArgName("cold")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineRead_ZLib6)->ArgName("cold")->Arg(0)->Unit(benchmark::kMillisecond);
 
 // --- the yardstick -------------------------------------------------------------------
 
@@ -182,7 +212,7 @@ class SqliteFile {
 public:
     SqliteFile() : FFolder(ScratchFolder())
     {
-        sqlite3_open((FFolder + "/belege.sqlite").c_str(), &Db);
+        Open();
         Exec("PRAGMA page_size=4096");
         Exec("PRAGMA journal_mode=DELETE");
         Exec("PRAGMA synchronous=OFF");
@@ -198,6 +228,13 @@ public:
         sqlite3_close(Db);
         std::filesystem::remove_all(FFolder);
     }
+    void Open() { sqlite3_open((FFolder + "/belege.sqlite").c_str(), &Db); }
+    // Closes the connection and opens it again: nothing of the file is cached.
+    void Reopen()
+    {
+        sqlite3_close(Db);
+        Open();
+    }
     void Exec(const char* sql) { sqlite3_exec(Db, sql, nullptr, nullptr, nullptr); }
     sqlite3* Db = nullptr;
 
@@ -205,9 +242,12 @@ private:
     std::string FFolder;
 };
 
+// Argument: 1 synchronous=FULL.
 void BM_SqliteWrite(benchmark::State& state)
 {
     SqliteFile file;
+    if (state.range(0) != 0)
+        file.Exec("PRAGMA synchronous=FULL");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(file.Db, "UPDATE Belege SET Inhalt = ? WHERE Nr = 1", -1, &st, nullptr);
     int turn = 0;
@@ -222,25 +262,30 @@ void BM_SqliteWrite(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kValueSize));
 }
 
+// Argument: 1 a cold read.
 void BM_SqliteRead(benchmark::State& state)
 {
     SqliteFile file;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(file.Db, "SELECT Inhalt FROM Belege WHERE Nr = 1", -1, &st, nullptr);
     Bytes out(kValueSize);
     for (auto _ : state) {
+        if (state.range(0) != 0) {
+            state.PauseTiming();
+            file.Reopen();
+            state.ResumeTiming();
+        }
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(file.Db, "SELECT Inhalt FROM Belege WHERE Nr = 1", -1, &st, nullptr);
         if (sqlite3_step(st) != SQLITE_ROW)
             state.SkipWithError("select failed");
         const void* p = sqlite3_column_blob(st, 0);
         const int n = sqlite3_column_bytes(st, 0);
         std::memcpy(out.data(), p, size_t(n));
         benchmark::DoNotOptimize(out.data());
-        sqlite3_reset(st);
+        sqlite3_finalize(st);
     }
-    sqlite3_finalize(st);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kValueSize));
 }
-BENCHMARK(BM_SqliteWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteWrite)->ArgName("full")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteRead)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -486,9 +486,12 @@ void TDIZBTree::Split(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPa
         // the split goes right behind it: the run keeps growing at the end
         // of a page that holds nothing else, which then fills up like one
         // taking ascending keys (a split in the middle would leave the
-        // run's first half behind in a half-empty page for good).
+        // run's first half behind in a half-empty page for good).  Only a
+        // run that fills at least half of the page is split off that way:
+        // a short one (many values, each a few times) would leave a page
+        // emptier than a split in the middle does.
         const size_t k = size_t(page.KeyPrefixSize());
-        if (std::memcmp(page.GetPKey(0), page.GetPKey(insertedAt), k) == 0 &&
+        if (insertedAt + 1 >= n / 2 && std::memcmp(page.GetPKey(0), page.GetPKey(insertedAt), k) == 0 &&
             std::memcmp(page.GetPKey(insertedAt), page.GetPKey(insertedAt + 1), k) != 0)
             h = insertedAt + 1;
     }

@@ -1152,8 +1152,9 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
                 // the journal at once (one sync when durable).
                 std::vector<std::pair<int64_t, int64_t>> regions;
                 regions.emplace_back(FOffsetToDBHeader, kDBHeaderSize);
+                // A removal writes nothing of its page but the state.
                 for (int32_t pageNo : entry->RemovedPageNumbers)
-                    regions.emplace_back(PageOffset(pageNo), FPageSize);
+                    regions.emplace_back(PageOffset(pageNo) + page_header::State, 4);
                 for (TDIZPage* page : entry->DirtyPages.SortedPages())
                     regions.emplace_back(PageOffset(page->PageNo), FPageSize);
                 // The map pages the releases write, so that they need no

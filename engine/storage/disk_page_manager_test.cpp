@@ -504,4 +504,106 @@ TEST(DiskPageManagerTest, ATransactionTakesItsPagesInFewChangesAndGivesBackWhatI
     }
 }
 
+// A commit writes the pages of a transaction in page order, runs of
+// adjacent pages with one write each, and every map page it changed once;
+// a run whose write fails fails the commit and leaves the file as it was.
+TEST(DiskPageManagerTest, ACommitWritesAdjacentPagesAsRunsAndEachMapPageOnce)
+{
+    for (const std::string password : {"", "geheim"}) {
+        SCOPED_TRACE(password.empty() ? "plain" : "encrypted");
+        ScratchDir dir;
+        const std::string path = dir.File("a.db");
+        const TDIZPassword secret {password, craRijndael_128};
+        std::vector<int32_t> pages;
+        std::map<int64_t, int> writesAt;  // page number (or -1: header area) -> writes
+        std::vector<int64_t> pageWrites;  // pages per write of the database file
+        {
+            Db db;
+            db.pm.CreateAndOpenDatabase(path, secret, 1024, 8);
+            rtl::LockedFile::SetIoObserver([&](const rtl::LockedFile::IoEvent& e) {
+                if (e.What != rtl::LockedFile::IoEvent::Kind::Write || e.Path != path)
+                    return;
+                const int64_t first = e.Position < int64_t(kFirstPage) ? -1 : (e.Position - kFirstPage) / 1024;
+                ++writesAt[first];
+                if (first >= 0 && e.Count % 1024 == 0)
+                    pageWrites.push_back(e.Count / 1024);
+            });
+            auto stopCounting = rtl::ScopeExit([] { rtl::LockedFile::SetIoObserver(nullptr); });
+            for (int i = 0; i < 40; ++i)
+                pages.push_back(AddTextPage(db.pm, 0, ptTableRecord, "p" + std::to_string(i)));
+            writesAt.clear();
+            pageWrites.clear();
+            db.pm.ApplyChanges(0);
+        }
+        for (int32_t mapPage : {0, 1})
+            EXPECT_LE(writesAt[mapPage], 1) << "map page " << mapPage << " written once by the commit";
+        int64_t written = 0;
+        for (int64_t n : pageWrites)
+            written += n;
+        EXPECT_GE(written, 40);
+        EXPECT_LE(pageWrites.size(), 6u) << "40 new pages of one file in a few runs";
+        {
+            Db db;
+            bool ro = false, repair = false, mu = false;
+            db.pm.OpenDatabase(path, secret, ro, repair, false, mu);
+            for (size_t i = 0; i < pages.size(); ++i)
+                EXPECT_EQ(GetText(db.pm, 0, pages[i]), "p" + std::to_string(i));
+            // A failing write of a run: nothing of the commit stays.
+            for (size_t i = 0; i < pages.size(); ++i)
+                SetText(db.pm, 0, pages[i], "q" + std::to_string(i));
+            const auto before = ReadAll(path);
+            rtl::LockedFile::SetWriteHook([&path](const rtl::LockedFile& f, int64_t, int64_t count) {
+                return f.Path() == path && count > 1024 ? EIO : 0;
+            });
+            auto noHook = rtl::ScopeExit([] { rtl::LockedFile::SetWriteHook(nullptr); });
+            EXPECT_NE(ExpectDIZ([&] { db.pm.ApplyChanges(0); }), 0);
+            rtl::LockedFile::SetWriteHook(nullptr);
+            EXPECT_EQ(ReadAll(path), before) << "the failed commit was rolled back";
+            for (size_t i = 0; i < pages.size(); ++i)
+                EXPECT_EQ(GetText(db.pm, 0, pages[i]), "p" + std::to_string(i));
+        }
+    }
+}
+
+// Pages read ahead land in the cache with one read per run; a page of
+// another type than asked is left out, so that GetPage still reports it.
+TEST(DiskPageManagerTest, PagesReadAheadComeFromTheFileAndAPageOfAnotherTypeIsLeftOut)
+{
+    for (const std::string password : {"", "geheim"}) {
+        SCOPED_TRACE(password.empty() ? "plain" : "encrypted");
+        ScratchDir dir;
+        const std::string path = dir.File("a.db");
+        const TDIZPassword secret {password, craRijndael_128};
+        std::vector<int32_t> pages;
+        {
+            Db db;
+            db.pm.CreateAndOpenDatabase(path, secret, 1024, 8);
+            for (int i = 0; i < 12; ++i)
+                pages.push_back(AddTextPage(db.pm, 0, i == 5 ? ptTableIndex : ptTableBlob, "b" + std::to_string(i)));
+            db.pm.ApplyChanges(0);
+        }
+        ASSERT_EQ(pages.back() - pages.front(), 11) << "the fixture's pages are adjacent";
+        Db db;
+        bool ro = false, repair = false, mu = false;
+        db.pm.OpenDatabase(path, secret, ro, repair, false, mu);
+        const int32_t cached = db.pm.SharedPageCount();
+        db.pm.ReadPagesAhead(0, pages, ptTableBlob);
+        EXPECT_EQ(db.pm.SharedPageCount(), cached + 11);
+        EXPECT_EQ(db.pm.FindSharedPage(pages[5]), nullptr);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (i == 5) {
+                EXPECT_EQ(ExpectDIZ([&] { db.pm.GetPage(0, pages[i], ptTableBlob, true); }), 20153);
+                continue;
+            }
+            TDIZPage* p = db.pm.GetPage(0, pages[i], ptTableBlob, true);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->PageData())), "b" + std::to_string(i));
+            db.pm.PutPage(p);
+        }
+        // Beyond the end of the file nothing is read ahead.
+        const int32_t end = db.pm.GetPageCount();
+        db.pm.ReadPagesAhead(0, {end, end + 1, end + 2}, ptTableBlob);
+        EXPECT_EQ(db.pm.FindSharedPage(end), nullptr);
+    }
+}
+
 }  // namespace

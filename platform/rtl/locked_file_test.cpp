@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using rtl::LockedFile;
 
@@ -249,6 +250,63 @@ TEST_F(LockedFileTest, RenameNeverReplacesAndIdentityFollowsTheInode)
     std::string moved = Dir + "/moved.bin";
     EXPECT_EQ(LockedFile::RenameNoReplace(Path, moved), 0);
     EXPECT_FALSE(LockedFile::Identity(Path, &d1, &i1));
+}
+
+// Pieces written and read as one stretch of the file, more of them than
+// one system call takes; the observer and the write hook see one write.
+TEST_F(LockedFileTest, GatheredWritesAndScatteredReadsCoverTheirPiecesInOrder)
+{
+    LockedFile f;
+    ASSERT_EQ(
+        f.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone, LockedFile::Disposition::CreateAlways),
+        0);
+    std::vector<std::string> parts;
+    std::string whole;
+    for (int i = 0; i < 1500; ++i) {
+        parts.push_back(std::string(size_t(1 + i % 7), char('a' + i % 26)));
+        whole += parts.back();
+    }
+    std::vector<struct iovec> pieces;
+    for (std::string& part : parts)
+        pieces.push_back({part.data(), part.size()});
+    std::vector<std::pair<int64_t, std::string>> seen;
+    LockedFile::SetIoObserver([&](const LockedFile::IoEvent& e) {
+        if (e.What == LockedFile::IoEvent::Kind::Write)
+            seen.emplace_back(e.Position, std::string(static_cast<const char*>(e.Data), size_t(e.Count)));
+    });
+    int hooked = 0;
+    LockedFile::SetWriteHook([&](const LockedFile&, int64_t pos, int64_t count) {
+        ++hooked;
+        EXPECT_EQ(pos, 10);
+        EXPECT_EQ(count, int64_t(whole.size()));
+        return 0;
+    });
+    ASSERT_EQ(f.WriteGatherAt(pieces.data(), int(pieces.size()), 10), 0);
+    LockedFile::SetWriteHook([](const LockedFile&, int64_t, int64_t) { return ENOSPC; });
+    EXPECT_EQ(f.WriteGatherAt(pieces.data(), 2, 0), ENOSPC);
+    LockedFile::SetWriteHook(nullptr);
+    LockedFile::SetIoObserver(nullptr);
+    EXPECT_EQ(hooked, 1);
+    ASSERT_EQ(seen.size(), 1u) << "one write event, and none for the refused write";
+    EXPECT_EQ(seen[0].first, 10);
+    EXPECT_EQ(seen[0].second, whole);
+
+    int64_t done = -1;
+    std::string back(whole.size() + 10, '#');
+    struct iovec into[2] = {{back.data(), 10}, {back.data() + 10, whole.size()}};
+    ASSERT_EQ(f.ReadScatterAt(into, 2, 0, &done), 0);
+    EXPECT_EQ(done, int64_t(whole.size()) + 10);
+    EXPECT_EQ(back.substr(0, 10), std::string(10, '\0')) << "the refused write wrote nothing";
+    EXPECT_EQ(back.substr(10), whole);
+    // Past the end: only what the file has.
+    std::vector<std::string> tail(1200, std::string(3, '#'));
+    std::vector<struct iovec> tailPieces;
+    for (std::string& t : tail)
+        tailPieces.push_back({t.data(), t.size()});
+    ASSERT_EQ(f.ReadScatterAt(tailPieces.data(), int(tailPieces.size()), int64_t(whole.size()) + 10 - 4, &done), 0);
+    EXPECT_EQ(done, 4);
+    EXPECT_EQ(tail[0], whole.substr(whole.size() - 4, 3));
+    EXPECT_EQ(tail[1], whole.substr(whole.size() - 1) + "##");
 }
 
 }  // namespace
