@@ -536,6 +536,41 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
     return true;
 }
 
+int64_t TDIZBTreeRecordIndex::CountRange(int32_t sessionID, const TDIZScanSearchCondition& start,
+                                         const TDIZScanSearchCondition* end)
+{
+    RequireRoot(ec::GetRecordIDByRecNoIndexError);
+    // The range's first and last entries, found as FindRecord finds them.
+    TDIZKeyPath first, last;
+    if (!FindByScanCondition(sessionID, start, true, start.PartialCompare, first) ||
+        !FindByScanCondition(sessionID, end ? *end : start, false, start.PartialCompare, last) ||
+        first.Compare(last) > 0)
+        return 0;
+    const TDIZKeyPathItem& from = first.Items[size_t(first.Count - 1)];
+    const TDIZKeyPathItem& to = last.Items[size_t(last.Count - 1)];
+    if (from.PageNo == to.PageNo)
+        return int64_t(to.EntryNo) - from.EntryNo + 1;
+    int64_t count = 0;
+    int32_t no = -1;
+    {
+        auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, from.PageNo);
+        count = int64_t(page->EntryCount()) - from.EntryNo;
+        no = page->RightPageNo();
+    }
+    TDIZWalkGuard guard(LTable.PageManager);
+    while (no != to.PageNo) {
+        if (no == -1)
+            RaiseIntegrity(last);
+        guard.Step(no);
+        auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, no);
+        if (!page->IsLeaf())
+            RaiseIntegrity(last);
+        count += page->EntryCount();
+        no = page->RightPageNo();
+    }
+    return count + to.EntryNo + 1;
+}
+
 int TDIZBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* b1, const uint8_t* b2, int32_t indexFieldCount)
 {
     TDIZKeyBuffer k1 = FKeyRef.AllocFullKeyBuffer(), k2 = FKeyRef.AllocFullKeyBuffer();

@@ -127,6 +127,10 @@ public:
     bool FindRecord(int32_t sessionID, bool restart, bool goForward, const TDIZScanSearchCondition* start,
                     const TDIZScanSearchCondition* end, const uint8_t* recordBuffer, TDIZPageItemID& recordID,
                     TDIZBTreeSearchInfo* info, int32_t tableState);
+    // The number of entries a forward range scan from start to end (or
+    // over start alone) would deliver, counted from the leaves without
+    // reading an entry or a record.
+    int64_t CountRange(int32_t sessionID, const TDIZScanSearchCondition& start, const TDIZScanSearchCondition* end);
     int CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2, int32_t indexFieldCount);
     static int CompareConditions(const TDIZScanSearchCondition& condition1, const TDIZScanSearchCondition& condition2);
     int64_t GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,

@@ -312,6 +312,10 @@ public:
 
     bool Find(TDIZScanExpression* expression, bool fillBitmap, TDIZViewRecordBitmap* bitmap, TDIZPageItemID& found,
               bool goForward, bool restart, const TDIZScanSearchCondition* keyCondition);
+    // The record count of the cursor's view when one index range answers
+    // its conditions alone: the range's entries, no record read; false
+    // when the view needs its records tested.
+    bool CountWithoutRecords(int64_t& count);
 
 private:
     void CollectScanConditions(bool goForward, TDIZScanExpression* expression,
@@ -321,6 +325,15 @@ private:
     double EstimateConditionCost(int32_t i, int32_t j);
     double EstimateFullScanCost();
     bool Chosen(int32_t i) const { return i == Start || i == End; }
+    void ReportKeyConditions()
+    {
+        if (TDIZSearchObserver* o = GSearchObserver.load(std::memory_order_relaxed)) {
+            int32_t keyConditions = 0;
+            for (int32_t i = 0; i < Conditions.Count(); ++i)
+                keyConditions += IsKeyCondition(*Conditions.Items(i)) ? 1 : 0;
+            o->KeyConditionsChosen(keyConditions, Start == -1 ? scNone : Conditions.Items(Start)->Condition);
+        }
+    }
     void PrepareRecordChecks();
     // The expressions read the cursor's own record again (the scan pointed
     // them at its scratch buffer, which goes with the search).
@@ -402,12 +415,7 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
         return false;
     }
     ChooseScanConditions(goForward);
-    if (TDIZSearchObserver* o = GSearchObserver.load(std::memory_order_relaxed)) {
-        int32_t keyConditions = 0;
-        for (int32_t i = 0; i < Conditions.Count(); ++i)
-            keyConditions += IsKeyCondition(*Conditions.Items(i)) ? 1 : 0;
-        o->KeyConditionsChosen(keyConditions, Start == -1 ? scNone : Conditions.Items(Start)->Condition);
-    }
+    ReportKeyConditions();
     Conditions.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
     Conditions.ExtractChosenConditionsFromExpressions(Start, End);
     bool result = false;
@@ -427,6 +435,71 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     if (bitmap && bitmap->Active() && C.IsDistinctApplied() && C.IndexID() != -1)
         Index(C.IndexID())->ApplyDistinctToRecordBitmap(Session, bitmap, C.FDistinctFieldCount);
     return result;
+}
+
+bool TableSearch::CountWithoutRecords(int64_t& count)
+{
+    count = 0;
+    if (C.FilterRecord || C.IsDistinctApplied())
+        return false;
+    // The cursor's own index must still be there, as for any search.
+    if (C.IndexID() != -1)
+        Index(C.IndexID());
+    FillBitmap = true;
+    GoForward = Restart = true;
+    LBitmap = nullptr;
+    TableRecordCount = T.GetRecordCount(Session);
+    if (TableRecordCount <= 0)
+        return true;
+    CollectScanConditions(true, nullptr, nullptr);
+    Conditions.CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
+    if (!MergeConditions()) {
+        ReportScan(TDIZScanKind::Contradiction);
+        return true;
+    }
+    // The key conditions of one index make one range: counting its leaves
+    // costs less than any scan, so no estimate is needed.
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < Conditions.Count(); ++i)
+        if (IsKeyCondition(*Conditions.Items(i)))
+            keys.push_back(i);
+    Start = End = -1;
+    if (keys.size() == 1) {
+        Start = keys[0];
+    } else if (keys.size() == 2 && Conditions.Items(keys[0])->IndexID == Conditions.Items(keys[1])->IndexID) {
+        const int lowerFirst =
+            TDIZBTreeRecordIndex::CompareConditions(*Conditions.Items(keys[0]), *Conditions.Items(keys[1]));
+        const int upperFirst =
+            TDIZBTreeRecordIndex::CompareConditions(*Conditions.Items(keys[1]), *Conditions.Items(keys[0]));
+        if (lowerFirst * upperFirst < 0) {
+            Start = lowerFirst < 0 ? keys[0] : keys[1];
+            End = lowerFirst < 0 ? keys[1] : keys[0];
+        }
+    }
+    if (Start == -1)
+        ChooseScanConditions(true);
+    ReportKeyConditions();
+    if (Start == -1)
+        return false;
+    Conditions.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
+    Conditions.ExtractChosenConditionsFromExpressions(Start, End);
+    bool answered = false;
+    try {
+        PrepareRecordChecks();
+        if (!CheckOnRecord) {
+            const TDIZScanSearchCondition* start = Conditions.Items(Start);
+            ReportScan(TDIZScanKind::IndexCount);
+            count = Index(start->IndexID)->CountRange(Session, *start, End == -1 ? nullptr : Conditions.Items(End));
+            answered = true;
+        }
+    } catch (...) {  // not a guard: returning the conditions may raise
+        Conditions.ReturnExtractedConditionsToExpressions(Start, End);
+        RebindExpressions();
+        throw;
+    }
+    Conditions.ReturnExtractedConditionsToExpressions(Start, End);
+    RebindExpressions();
+    return answered;
 }
 
 void TableSearch::CollectScanConditions(bool goForward, TDIZScanExpression* expression,
@@ -1263,6 +1336,11 @@ bool TDIZTableData::FindKey(TDIZCursor& c, TDIZSearchCondition condition)
     return true;
 }
 
+bool CountViewWithoutRecords(TDIZTableData& table, TDIZCursor& cursor, int64_t& count)
+{
+    return TableSearch(table, cursor).CountWithoutRecords(count);
+}
+
 void TDIZTableData::RefreshRecordBitmapIfNeeded(TDIZCursor& c)
 {
     auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(c.RecordBitmap());
@@ -1321,6 +1399,10 @@ void TDIZTableData::SetRecNo(TDIZCursor& c, int64_t recNo)
     const int32_t session = SessionOf(c);
     auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(c.RecordBitmap());
     const bool restricted = c.IsViewRestricted() && bitmap;
+    // A count may have come from an index range alone: numbers stand on
+    // the view's bitmap.
+    if (restricted)
+        RefreshRecordBitmapIfNeeded(c);
     TDIZPageItemID id = c.CurrentRecordID;
     if (c.IndexID() != -1 && restricted) {
         if (bitmap->IndexBased()) {
@@ -1356,6 +1438,8 @@ int64_t TDIZTableData::GetRecNo(TDIZCursor& c)
     const int32_t session = SessionOf(c);
     auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(c.RecordBitmap());
     const bool restricted = c.IsViewRestricted() && bitmap;
+    if (restricted)
+        RefreshRecordBitmapIfNeeded(c);
     if (c.IndexID() != -1) {
         TableSearch search(*this, c);
         std::vector<uint8_t> record(size_t(std::max(c.FRecordBufferSize, FRecordManager->RecordBufferSize())));

@@ -53,6 +53,8 @@ enum class TDIZScanKind {
     IndexInCursorOrder,
     IndexInPhysicalOrder,
     IndexInOtherOrder,
+    // A count of a view one index range answers: its entries, no record.
+    IndexCount,
 };
 // Watches every search of the process: the scan it chose, its key
 // conditions after the merge with the condition the scan starts from
@@ -75,6 +77,9 @@ void SetSearchObserver(TDIZSearchObserver* observer);
 // as a search reads it (false: it cannot be read).
 bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found);
 bool ReadRecordOfView(TDIZTableData& table, TDIZCursor& cursor, const TDIZPageItemID& id, uint8_t* buffer);
+// The record count of the cursor's restricted view when an index range
+// answers its conditions alone (no record is read); false otherwise.
+bool CountViewWithoutRecords(TDIZTableData& table, TDIZCursor& cursor, int64_t& count);
 
 // What a view's bitmap was built for: a change of any of these makes it
 // describe another view.

@@ -591,6 +591,58 @@ TEST_P(TableSearchEngines, LocateRunsEachScanAndFindsTheFirstRowOfTheView)
     }
 }
 
+// A filter one index range answers alone is counted from the index's
+// leaves (ranges over many leaves, equalities and two-sided ranges, a
+// prefix of a two-column key); one that needs its records tested (a
+// one-sided range, whose nulls are tested on the record, a column of no
+// index) reads them.  Record numbers
+// and walks after such a count stand on the view's bitmap as before.
+TEST_P(TableSearchEngines, CountsOfViewsAnIndexAnswersReadNoRecord)
+{
+    CreateArtikel(Rows(2000));
+    struct Case {
+        const char* index;
+        const char* filter;
+        std::function<bool(const Row&)> pass;
+        bool fromIndex;
+    };
+    const std::vector<Case> cases = {
+        {"", "Preis = 4", [](const Row& r) { return r.Preis == 4; }, true},
+        {"IX_NR", "Preis >= 3 AND Preis < 8", [](const Row& r) { return r.Preis && *r.Preis >= 3 && *r.Preis < 8; },
+         true},
+        {"", "Preis > 9 AND Preis < 100", [](const Row& r) { return r.Preis && *r.Preis > 9; }, true},
+        {"IX_PREIS", "Gruppe = 2", [](const Row& r) { return r.Gruppe == 2; }, true},
+        {"", "Gruppe = 2 AND Name = 'N3'", [](const Row& r) { return r.Gruppe == 2 && r.Name == "N3"; }, true},
+        {"", "Nr > 100 AND Nr <= 1500", [](const Row& r) { return r.Nr > 100 && r.Nr <= 1500; }, true},
+        {"", "Preis > 20 AND Preis < 30", [](const Row&) { return false; }, true},
+        {"", "Preis <= 1", [](const Row& r) { return r.Preis && *r.Preis <= 1; }, false},
+        {"", "Preis > 9", [](const Row& r) { return r.Preis && *r.Preis > 9; }, false},
+        {"", "Preis = 4 AND Name = 'N2'", [](const Row& r) { return r.Preis == 4 && r.Name == "N2"; }, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::string(t.filter) + " in index " + t.index);
+        Cursor k(*session, "Artikel");
+        k.Open(t.index);
+        k.c.ActivateFilters(t.filter, false, false);
+        const std::vector<int32_t> expected = Expected(t.index, t.pass);
+        SearchCounters() = {};
+        EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+        if (t.fromIndex) {
+            EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::IndexCount);
+            EXPECT_EQ(SearchCounters().RecordReads, 0);
+        } else {
+            EXPECT_GT(SearchCounters().RecordReads, 0);
+        }
+        if (expected.empty())
+            continue;
+        const int64_t middle = int64_t(expected.size() / 2) + 1;
+        k.c.SetRecNo(middle);
+        EXPECT_EQ(k.Nr(), expected[size_t(middle - 1)]);
+        EXPECT_EQ(k.c.GetRecNo(), middle);
+        EXPECT_EQ(k.Forward(), expected);
+    }
+}
+
 TEST_F(TableSearchTest, FindKeyNeedsAnIndexAndSearchesItsKey)
 {
     CreateArtikel(Rows(40));
