@@ -292,11 +292,24 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
             kind = kppOnKey;
             if (equal == TEqualEntry::Any)
                 return mid;
-            int32_t step = equal == TEqualEntry::First ? -1 : 1;
-            int32_t j = mid;
-            while (j + step >= low && j + step <= n - 1 && compareAt(j + step) == 0)
-                j += step;
-            return j;
+            // The edge of the run of equal keys around mid, by halving:
+            // entries stand in key order, so those before the run compare
+            // greater, those after it lower (a run of a non-unique key can
+            // fill the page).
+            int32_t edge = mid;
+            int32_t a = equal == TEqualEntry::First ? low : mid + 1;
+            int32_t b = equal == TEqualEntry::First ? mid - 1 : n - 1;
+            while (a <= b) {
+                const int32_t m = a + (b - a) / 2;
+                const bool same = compareAt(m) == 0;
+                if (same)
+                    edge = m;
+                if (same == (equal == TEqualEntry::First))
+                    b = m - 1;
+                else
+                    a = m + 1;
+            }
+            return edge;
         }
     }
     kind = kppBeforeKey;

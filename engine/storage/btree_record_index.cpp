@@ -434,6 +434,7 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
 
     auto findEnd = [&]() -> bool {
         info->HasEnd = false;
+        info->EndPending = false;
         if (!start)
             return true;
         const TDIZScanSearchCondition& c = end ? *end : *start;
@@ -507,8 +508,20 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
             return false;
         }
     }
-    if (!info->IsStarted && !findEnd())
+    // A scan that starts at its start condition's first entry, with no
+    // other bound, delivers it without the end (Locate needs no more).
+    const bool deferEnd = restart && start && !end;
+    const bool starting = !info->IsStarted;
+    if (starting) {
+        if (deferEnd) {
+            info->HasEnd = false;
+            info->EndPending = true;
+        } else if (!findEnd()) {
+            return false;
+        }
+    } else if (info->EndPending && !findEnd()) {
         return false;
+    }
     if (!restart && !skipStep) {
         bool moved = goForward ? FTree.GetNextPosition(sessionID, info->ScanPosition)
                                : FTree.GetPriorPosition(sessionID, info->ScanPosition);

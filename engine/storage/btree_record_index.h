@@ -36,6 +36,9 @@ struct TDIZBTreeSearchInfo {
     bool ScanForward = true;
     bool IsStarted = false;
     bool HasEnd = false;
+    // The end is found with the second entry: the first entry of a range
+    // bounded by its start condition alone lies within it.
+    bool EndPending = false;
     TDIZKeyPath ScanEndPosition;
     TDIZKeyPath ScanPosition;
     // The entry last returned and the table state it was found in: a scan

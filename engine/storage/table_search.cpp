@@ -638,7 +638,11 @@ void TableSearch::ChooseScanConditions(bool goForward)
 {
     Start = End = -1;
     const int32_t count = Conditions.Count();
-    // An equality on a unique one-column index is taken without costing.
+    // An equality on a unique one-column index is taken without costing;
+    // so is one on any one-column index when a search in physical order
+    // stops at its first match (the nearest record is its key's first
+    // entry, reached by one descent of the tree).
+    const bool firstMatchOfKey = !FillBitmap && C.IndexID() == -1 && (goForward || Restart);
     for (int32_t i = 0; i < count; ++i) {
         const TDIZScanSearchCondition& c = *Conditions.Items(i);
         if (!IsKeyCondition(c) || c.Condition != scEqual)
@@ -646,7 +650,7 @@ void TableSearch::ChooseScanConditions(bool goForward)
         const TDIZIndexDef& def = Index(c.IndexID)->IndexDef();
         if (def.ColumnCount() != 1)
             continue;
-        bool uniqueLike = def.Unique() || def.Primary();
+        bool uniqueLike = def.Unique() || def.Primary() || (firstMatchOfKey && !c.PartialCompare);
         if (!uniqueLike) {
             const TDIZFieldDef* field = T.FieldManager()->FieldDefs().GetFieldDefByName(def.GetColumn(0).FieldName);
             uniqueLike = field && IsAutoincAdvancedFieldType(field->AdvancedFieldType());
