@@ -676,7 +676,7 @@ bool TDIZAOOperator::IsRepeatedRow(const TDIZVariant* row)
     TEmitDistinct& d = *FEmitDistinct;
     uint64_t hash = 0;
     bool hasNull = false;
-    if (!HashKey(*this, row, d.Columns, d.Kinds, hash, hasNull) || !FEmit->RandomAccess()) {
+    if (!HashKey(*this, row, d.Columns, d.Kinds, hash, hasNull) || !FEmit->RandomAccess(d.Keys.MemoryBytes())) {
         // The rest is left to RemoveRepeatedRows, which keeps the same rows.
         FEmitDistinct.reset();
         return false;
@@ -922,7 +922,7 @@ void TDIZAOOperator::RemoveRepeatedRows()
 
 bool TDIZAOOperator::RemoveRepeatedRowsByHash(const std::vector<int32_t>& columns)
 {
-    if (!FOutput->RandomAccess())
+    if (!FOutput->RandomAccess(FOutput->Count() * KeyHashBytesPerRow))
         return false;
     TDIZRowSet& rows = *FOutput;
     std::vector<uint64_t> hashes;
@@ -1691,10 +1691,10 @@ bool TDIZAOJoin::HashJoin()
     // order, as the binary search over the stably sorted right rows finds
     // them; the right rows without partner follow in their order.
     TDIZRowSet& right = FRightAO->RowSet();
-    if (!right.RandomAccess())
+    if (!right.RandomAccess(right.Count() * KeyHashBytesPerRow))
         return false;
     TDIZRowSet& left = FLeftAO->RowSet();
-    if (!left.RandomAccess())
+    if (!left.RandomAccess(left.Count() * 16))
         return false;
     TDIZKeyKinds kinds(FFields1.size());
     std::vector<uint64_t> rightHash, leftHash;
@@ -2054,7 +2054,7 @@ bool TDIZAOGroupBy::HashGroups(const std::vector<int32_t>& operandKeys, const st
     // What the stable sort by the keys gives: the groups in key order, the
     // rows of a group in their order, with only the groups sorted.
     TDIZRowSet& input = FLeftAO->RowSet();
-    if (!input.RandomAccess())
+    if (!input.RandomAccess(input.Count() * KeyHashBytesPerRow))
         return false;
     std::vector<uint64_t> hashes;
     std::vector<bool> hasNull;
@@ -2208,10 +2208,10 @@ int TDIZAOUnion::CompareLeftRight(const TDIZVariant* right)
 bool TDIZAOUnion::HashSetRows(bool wanted)
 {
     TDIZRowSet& right = FRightAO->RowSet();
-    if (!right.RandomAccess())
+    if (!right.RandomAccess(right.Count() * KeyHashBytesPerRow))
         return false;
     TDIZRowSet& left = FLeftAO->RowSet();
-    if (!left.RandomAccess())
+    if (!left.RandomAccess(left.Count() * 16))
         return false;
     TDIZKeyKinds kinds(FFields1.size());
     std::vector<uint64_t> rightHash, leftHash;

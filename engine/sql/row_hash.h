@@ -42,6 +42,10 @@ private:
 // comparison finds them.
 bool SameKeyValue(const TDIZVariant& a, const TDIZVariant& b);
 
+// What hashing takes per row at most beside the rows (the key table at
+// its fullest, the rows' hashes and chains), for the memory budgets.
+constexpr int64_t KeyHashBytesPerRow = 64;
+
 // The first hash step of a key.
 constexpr uint64_t KeyHashSeed = 0x9e3779b97f4a7c15ULL;
 
@@ -87,6 +91,13 @@ public:
     }
 
     size_t KeyCount() const { return FFirstRow.size(); }
+    // The bytes the table holds.
+    int64_t MemoryBytes() const
+    {
+        return int64_t((FSlotKey.capacity() + FSlotHash.capacity() + FFirstRow.capacity() + FLastRow.capacity() +
+                        FNext.capacity()) *
+                       8);
+    }
     int64_t FirstRow(size_t key) const { return FFirstRow[key]; }
     // The next row of the same key, -1 after the last.
     int64_t NextRow(int64_t row) const

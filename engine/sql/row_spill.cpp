@@ -288,14 +288,12 @@ std::unique_ptr<TDIZRowCursor> TDIZRowStore::OpenCursor()
     return std::make_unique<TStoreCursor>(*this);
 }
 
-bool TDIZRowStore::RandomAccess()
+bool TDIZRowStore::RandomAccess(int64_t besideBytes)
 {
     if (FFile != nullptr)
         return false;
-    if (FDecodedCount == FCount)
-        return true;
     const int64_t decodedBytes = FCount * int64_t(std::max<size_t>(FWidth, 1) * sizeof(TDIZVariant));
-    if (!FDisableTempFiles && FSize + decodedBytes > FBudget)
+    if (!FDisableTempFiles && FSize + decodedBytes + besideBytes > FBudget)
         return false;
     while (FDecodedCount < FCount) {
         const size_t n = size_t(FDecodedCount);

@@ -85,8 +85,13 @@ public:
     virtual bool InMemory() const = 0;
     // Makes RowAt read the rows by number; false when it cannot (the rows
     // are in a file, or a store's decoded values would not fit its budget
-    // beside its bytes).  A sorted set can always while in memory.
-    virtual bool RandomAccess() { return InMemory(); }
+    // beside its bytes and besideBytes the caller needs for them as well).
+    // A sorted set can always while in memory.
+    virtual bool RandomAccess(int64_t besideBytes = 0)
+    {
+        (void)besideBytes;
+        return InMemory();
+    }
     // Row i (from 0) after RandomAccess gave true; such rows stay valid as
     // long as the set.
     virtual const TDIZVariant* RowAt(int64_t) const { return nullptr; }
@@ -112,7 +117,7 @@ public:
     bool InMemory() const override { return FFile == nullptr; }
     // Decodes the rows added so far for RowAt (values that borrow the
     // stored bytes, counted against the budget beside them).
-    bool RandomAccess() override;
+    bool RandomAccess(int64_t besideBytes = 0) override;
     const TDIZVariant* RowAt(int64_t i) const override;
 
     // The bytes written so far (rows and their headers), and of them the
