@@ -850,7 +850,7 @@ std::unique_ptr<TDIZRowSorter> TDIZAOOperator::OrderSorter(int64_t budget) const
     if (!FOrder.empty()) {
         const auto [column, descending] = FOrder.front();
         if (const int32_t slot = FSlotOf[static_cast<size_t>(column)]; slot >= 0)
-            sorter->SetLeadingSlot(static_cast<size_t>(slot), descending);
+            sorter->SetLeadingSlot(static_cast<size_t>(slot), descending, FOrder.size() == 1);
     }
     return sorter;
 }

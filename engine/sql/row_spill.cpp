@@ -364,7 +364,7 @@ public:
     // Sorts on a key made of the value in slot (see SetLeadingSlot); false,
     // and nothing sorted, when the values are not all integers or all
     // doubles.
-    bool SortOnSlot(size_t slot, bool descending, const TCompare& compare)
+    bool SortOnSlot(size_t slot, bool descending, bool alone, const TCompare& compare)
     {
         struct TKeyed {
             uint64_t Key;
@@ -410,7 +410,7 @@ public:
                 return descending ? b.Null != 0 : a.Null != 0;
             if (a.Key != b.Key)
                 return descending ? a.Key > b.Key : a.Key < b.Key;
-            return compare(Decoded(a.Row), Decoded(b.Row)) < 0;
+            return !alone && compare(Decoded(a.Row), Decoded(b.Row)) < 0;
         });
         for (size_t i = 0; i < keyed.size(); ++i)
             FOrder[i] = keyed[i].Row;
@@ -489,7 +489,7 @@ void TDIZRowSorter::AddRow(const TDIZVariant* row)
 
 void TDIZRowSorter::SortRun()
 {
-    if (FLeadingSlot < FWidth && FRun->SortOnSlot(FLeadingSlot, FLeadingDescending, FCompare))
+    if (FLeadingSlot < FWidth && FRun->SortOnSlot(FLeadingSlot, FLeadingDescending, FLeadingAlone, FCompare))
         return;
     FRun->Sort(FCompare);
 }

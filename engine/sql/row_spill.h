@@ -166,11 +166,13 @@ public:
     // value, doubles by theirs), descending if so, and the rest only among
     // rows equal there.  A run whose values in the slot are all integers or
     // all doubles is then sorted on keys made of them, and compare only
-    // decides between equal keys.
-    void SetLeadingSlot(size_t slot, bool descending)
+    // decides between equal keys; alone: the slot decides everything (equal
+    // keys keep their order without asking compare).
+    void SetLeadingSlot(size_t slot, bool descending, bool alone = false)
     {
         FLeadingSlot = slot;
         FLeadingDescending = descending;
+        FLeadingAlone = alone;
     }
 
     void AddValue(const TDIZVariant& value) override;
@@ -208,6 +210,7 @@ private:
     TCompare FCompare;
     size_t FLeadingSlot = SIZE_MAX;
     bool FLeadingDescending = false;
+    bool FLeadingAlone = false;
     bool FDisableTempFiles;
     int64_t FBudget;
     TDIZRowBytes FRow;

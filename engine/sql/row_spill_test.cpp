@@ -204,39 +204,48 @@ TEST_F(RowSpill, ASortOnALeadingNumberSlotOrdersAsItsComparison)
     constexpr int kRows = 600;
     for (const Case& c : cases)
         for (const bool descending : {false, true})
-            for (const int64_t budget : {int64_t(-1), int64_t(0)}) {
-                SCOPED_TRACE(std::string(c.Name) + (descending ? " desc " : " asc ") + std::to_string(budget));
-                const TDIZRowSorter::TCompare compare = [descending](const TDIZVariant* a, const TDIZVariant* b) {
-                    const int r = CompareRowValues(a[0], b[0]);
-                    return descending ? -r : r;
-                };
-                auto sortedTags = [&](bool keyed, bool into) {
-                    TDIZRowSorter sorter(2, compare, false, budget);
-                    if (keyed)
-                        sorter.SetLeadingSlot(0, descending);
-                    TDIZVariant value;
-                    for (int i = 0; i < kRows; ++i) {
-                        c.Value(value, i);
-                        sorter.AddValue(value);
-                        sorter.AddInt64(i);
-                        sorter.EndRow();
+            for (const bool byTagToo : {false, true})
+                for (const int64_t budget : {int64_t(-1), int64_t(0)}) {
+                    SCOPED_TRACE(std::string(c.Name) + (descending ? " desc" : " asc") +
+                                 (byTagToo ? " then by tag " : " ") + std::to_string(budget));
+                    // Equal values: by the tag descending, or in their order.
+                    const TDIZRowSorter::TCompare compare = [=](const TDIZVariant* a, const TDIZVariant* b) {
+                        const int r = CompareRowValues(a[0], b[0]);
+                        if (r != 0 || !byTagToo)
+                            return descending ? -r : r;
+                        return CompareRowValues(b[1], a[1]);
+                    };
+                    enum { Plain, Keyed, KeyedAlone };
+                    auto sortedTags = [&](int how, bool into) {
+                        TDIZRowSorter sorter(2, compare, false, budget);
+                        if (how != Plain)
+                            sorter.SetLeadingSlot(0, descending, how == KeyedAlone);
+                        TDIZVariant value;
+                        for (int i = 0; i < kRows; ++i) {
+                            c.Value(value, i);
+                            sorter.AddValue(value);
+                            sorter.AddInt64(i);
+                            sorter.EndRow();
+                        }
+                        std::vector<int64_t> tags;
+                        if (into) {
+                            sorter.FinishInto([&](const TDIZVariant* row) { tags.push_back(row[1].AsInt64()); });
+                        } else {
+                            std::unique_ptr<TDIZRowSet> rows = sorter.Finish();
+                            auto cursor = rows->OpenCursor();
+                            while (const TDIZVariant* row = cursor->Next())
+                                tags.push_back(row[1].AsInt64());
+                        }
+                        return tags;
+                    };
+                    const std::vector<int64_t> reference = sortedTags(Plain, false);
+                    ASSERT_EQ(reference.size(), size_t(kRows));
+                    EXPECT_EQ(sortedTags(Keyed, false), reference);
+                    EXPECT_EQ(sortedTags(Keyed, true), reference);
+                    if (!byTagToo) {
+                        EXPECT_EQ(sortedTags(KeyedAlone, true), reference);
                     }
-                    std::vector<int64_t> tags;
-                    if (into) {
-                        sorter.FinishInto([&](const TDIZVariant* row) { tags.push_back(row[1].AsInt64()); });
-                    } else {
-                        std::unique_ptr<TDIZRowSet> rows = sorter.Finish();
-                        auto cursor = rows->OpenCursor();
-                        while (const TDIZVariant* row = cursor->Next())
-                            tags.push_back(row[1].AsInt64());
-                    }
-                    return tags;
-                };
-                const std::vector<int64_t> reference = sortedTags(false, false);
-                ASSERT_EQ(reference.size(), size_t(kRows));
-                EXPECT_EQ(sortedTags(true, false), reference);
-                EXPECT_EQ(sortedTags(true, true), reference);
-            }
+                }
 }
 
 // Every operator that keeps rows gives the same rows in the same order
