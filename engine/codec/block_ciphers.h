@@ -18,6 +18,12 @@ public:
     int Rounds() const { return FRounds; }
     void EncodeBlock(std::uint8_t* Block) override;
     void DecodeBlock(std::uint8_t* Block) override;
+    // Encrypts count 16-byte blocks each on its own, as EncodeBlock does,
+    // several at once with the processor's AES instructions where it has
+    // them.
+    void EncodeBlocks(std::uint8_t* Blocks, std::size_t Count);
+    // Whether EncodeBlocks uses the processor's AES instructions.
+    static bool HasAesInstructions();
 
 protected:
     void SetupKey(const std::uint8_t* Key, int Size) override;

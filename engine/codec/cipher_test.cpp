@@ -188,6 +188,29 @@ TEST_F(CipherTest, TwofishPublishedAndOwnSchedule)
     }
 }
 
+// Many blocks at once (through the processor's AES instructions where it has
+// them) give what the published implementation gives block by block, for
+// every key size and for counts that leave a tail after groups of four.
+TEST_F(CipherTest, RijndaelEncodesManyBlocksAsOneByOne)
+{
+    std::mt19937 rng(11);
+    auto aes = std::make_shared<TCipher_Rijndael>();
+    for (const int keySize : {16, 24, 32}) {
+        Bytes key = RandomBytes(std::size_t(keySize), rng);
+        aes->Init(key.data(), keySize, nullptr);
+        for (const std::size_t count :
+             {std::size_t(0), std::size_t(1), std::size_t(3), std::size_t(4), std::size_t(7), std::size_t(256)}) {
+            SCOPED_TRACE(std::to_string(keySize) + " " + std::to_string(count) +
+                         (TCipher_Rijndael::HasAesInstructions() ? " instructions" : " tables"));
+            Bytes blocks = RandomBytes(16 * count, rng), expected = blocks;
+            for (std::size_t i = 0; i < count; ++i)
+                RefEncrypt<CryptoPP::AES>(key)(expected.data() + 16 * i);
+            aes->EncodeBlocks(blocks.data(), count);
+            EXPECT_EQ(blocks, expected);
+        }
+    }
+}
+
 TEST_F(CipherTest, KeyPaddingAndCutting)
 {
     std::mt19937 rng(3);

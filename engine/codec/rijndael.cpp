@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/codec/block_ciphers.h"
 #include "engine/codec/byte_utils.h"
 #include "engine/codec/gf256.h"
@@ -64,7 +68,71 @@ inline std::uint32_t InvMix(std::uint32_t w)
     return T.Td[0][T.S[w >> 24]] ^ T.Td[1][T.S[(w >> 16) & 255]] ^ T.Td[2][T.S[(w >> 8) & 255]] ^ T.Td[3][T.S[w & 255]];
 }
 
+#if defined(__x86_64__)
+// The round keys as the state's bytes, then four blocks at a time through
+// the AES instructions.
+__attribute__((target("aes,sse2"))) void EncodeBlocksWithAesInstructions(const std::uint32_t* ek, int rounds,
+                                                                         std::uint8_t* blocks, std::size_t count)
+{
+    __m128i rk[15];
+    for (int r = 0; r <= rounds; ++r) {
+        alignas(16) std::uint8_t bytes[16];
+        for (int j = 0; j < 4; ++j)
+            StoreBE32(bytes + 4 * j, ek[4 * r + j]);
+        rk[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+        WipeBytes(bytes, sizeof bytes, 0);
+    }
+    auto at = [blocks](std::size_t i) { return reinterpret_cast<__m128i*>(blocks + 16 * i); };
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i b0 = _mm_xor_si128(_mm_loadu_si128(at(i)), rk[0]);
+        __m128i b1 = _mm_xor_si128(_mm_loadu_si128(at(i + 1)), rk[0]);
+        __m128i b2 = _mm_xor_si128(_mm_loadu_si128(at(i + 2)), rk[0]);
+        __m128i b3 = _mm_xor_si128(_mm_loadu_si128(at(i + 3)), rk[0]);
+        for (int r = 1; r < rounds; ++r) {
+            b0 = _mm_aesenc_si128(b0, rk[r]);
+            b1 = _mm_aesenc_si128(b1, rk[r]);
+            b2 = _mm_aesenc_si128(b2, rk[r]);
+            b3 = _mm_aesenc_si128(b3, rk[r]);
+        }
+        _mm_storeu_si128(at(i), _mm_aesenclast_si128(b0, rk[rounds]));
+        _mm_storeu_si128(at(i + 1), _mm_aesenclast_si128(b1, rk[rounds]));
+        _mm_storeu_si128(at(i + 2), _mm_aesenclast_si128(b2, rk[rounds]));
+        _mm_storeu_si128(at(i + 3), _mm_aesenclast_si128(b3, rk[rounds]));
+    }
+    for (; i < count; ++i) {
+        __m128i b = _mm_xor_si128(_mm_loadu_si128(at(i)), rk[0]);
+        for (int r = 1; r < rounds; ++r)
+            b = _mm_aesenc_si128(b, rk[r]);
+        _mm_storeu_si128(at(i), _mm_aesenclast_si128(b, rk[rounds]));
+    }
+    WipeBytes(rk, sizeof rk, 0);
+}
+#endif
+
 }  // namespace
+
+bool TCipher_Rijndael::HasAesInstructions()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("aes") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
+
+void TCipher_Rijndael::EncodeBlocks(std::uint8_t* Blocks, std::size_t Count)
+{
+#if defined(__x86_64__)
+    if (HasAesInstructions()) {
+        EncodeBlocksWithAesInstructions(UserData(), FRounds, Blocks, Count);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < Count; ++i)
+        EncodeBlock(Blocks + 16 * i);
+}
 
 TCipher_Rijndael::TCipher_Rijndael(std::shared_ptr<TProtection> AProtection) : TCipher(Class(), std::move(AProtection))
 {

@@ -143,16 +143,18 @@ TDIZEncryptedTempFile::~TDIZEncryptedTempFile()
 
 void TDIZEncryptedTempFile::Crypt(uint64_t nonce, const uint8_t* in, uint8_t* out)
 {
-    // Counter block: the chunk write's nonce, then the block number.
-    uint8_t block[16];
-    for (uint64_t b = 0; b < uint64_t(kChunkSize) / 16; ++b) {
-        std::memcpy(block, &nonce, 8);
-        std::memcpy(block + 8, &b, 8);
-        FCipher->EncodeBlock(block);
-        for (int i = 0; i < 16; ++i)
-            out[b * 16 + uint64_t(i)] = in[b * 16 + uint64_t(i)] ^ block[i];
+    // Counter block: the chunk write's nonce, then the block number.  The
+    // key stream of the whole chunk is made at once.
+    constexpr uint64_t kBlocks = uint64_t(kChunkSize) / 16;
+    alignas(16) uint8_t stream[kChunkSize];
+    for (uint64_t b = 0; b < kBlocks; ++b) {
+        std::memcpy(stream + b * 16, &nonce, 8);
+        std::memcpy(stream + b * 16 + 8, &b, 8);
     }
-    explicit_bzero(block, sizeof block);
+    FCipher->EncodeBlocks(stream, kBlocks);
+    for (size_t i = 0; i < size_t(kChunkSize); ++i)
+        out[i] = in[i] ^ stream[i];
+    explicit_bzero(stream, sizeof stream);
 }
 
 bool TDIZEncryptedTempFile::Flush()

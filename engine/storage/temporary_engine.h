@@ -26,7 +26,7 @@
 
 namespace engine {
 
-class TCipher;
+class TCipher_Rijndael;
 class TDIZTemporaryTableData;
 
 inline constexpr const char* kTemporaryDatabaseName = "TEMP";
@@ -95,7 +95,7 @@ private:
     void Crypt(uint64_t nonce, const uint8_t* in, uint8_t* out);
 
     int FHandle = -1;
-    std::unique_ptr<TCipher> FCipher;
+    std::unique_ptr<TCipher_Rijndael> FCipher;
     std::vector<uint64_t> FChunkNonces;  // 0: never written, reads as zeros
     uint64_t FNextNonce = 0;
     int64_t FSize = 0;
