@@ -118,9 +118,10 @@ bool TDIZBTreePageIndex::WalkEntries(int32_t sessionID, TDIZKeyPath& position, b
     }
 }
 
-bool TDIZBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo)
+bool TDIZBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo, TDIZKeyPath* found)
 {
-    TDIZKeyPath pos;
+    TDIZKeyPath own;
+    TDIZKeyPath& pos = found != nullptr ? *found : own;
     if (!GetLastIndexPosition(sessionID, pos))
         return false;
     auto hasRoom = [&](int32_t page, int32_t value) {
@@ -150,23 +151,35 @@ TDIZBTreePageIndex::PagePtr TDIZBTreePageIndex::GetEntryLeaf(int32_t sessionID, 
     return leaf;
 }
 
-void TDIZBTreePageIndex::AddToPageValue(int32_t sessionID, int32_t amount, int32_t pageNo)
+void TDIZBTreePageIndex::AddToPageValue(int32_t sessionID, int32_t amount, int32_t pageNo, const TDIZKeyPath* at)
 {
     RequireRoot(ec::AddToPageValueIndexError);
-    TDIZKeyPath pos;
-    if (!FindPage(sessionID, pageNo, pos)) {
-        if (amount <= 0 || amount > 0xFFFF)
-            RaiseDIZ(ec::AddToPageValueCannotAddData, "Cannot add data item to page. Page is full");
-        uint8_t key[4], ref[2];
-        PutI32(key, pageNo);
-        PutU16(ref, uint16_t(amount));
-        TDIZKeyPath path;
-        FTree.InsertEntry(sessionID, FRootPageNo, key, ref, path);
-        return;
-    }
     // The value is read and written on the leaf taken once.
-    PagePtr leaf = GetEntryLeaf(sessionID, pos, ec::GetValueAtPositionIndexError);
-    const int32_t entryNo = pos.Items[size_t(pos.Count - 1)].EntryNo;
+    PagePtr leaf;
+    int32_t entryNo = -1;
+    if (at != nullptr && at->Count > 0) {
+        const TDIZKeyPathItem& it = at->Items[size_t(at->Count - 1)];
+        leaf = TDIZBTreePage::GetIndexPage(LPageManager, &FKeyRef, sessionID, it.PageNo);
+        entryNo = it.EntryNo;
+        if (!leaf->IsLeaf() || leaf->KeyPrefixSize() != 4 || entryNo < 0 || entryNo >= leaf->EntryCount() ||
+            GetI32(leaf->GetPKey(entryNo)) != pageNo)
+            leaf.reset();
+    }
+    if (!leaf) {
+        TDIZKeyPath pos;
+        if (!FindPage(sessionID, pageNo, pos)) {
+            if (amount <= 0 || amount > 0xFFFF)
+                RaiseDIZ(ec::AddToPageValueCannotAddData, "Cannot add data item to page. Page is full");
+            uint8_t key[4], ref[2];
+            PutI32(key, pageNo);
+            PutU16(ref, uint16_t(amount));
+            TDIZKeyPath path;
+            FTree.InsertEntry(sessionID, FRootPageNo, key, ref, path);
+            return;
+        }
+        leaf = GetEntryLeaf(sessionID, pos, ec::GetValueAtPositionIndexError);
+        entryNo = pos.Items[size_t(pos.Count - 1)].EntryNo;
+    }
     int32_t value = GetU16(leaf->GetPReference(entryNo));
     if (!CanAddValue(value, amount) || value + amount > 0xFFFF)
         RaiseDIZ(ec::AddToPageValueCannotAddData, "Cannot add data item to page. Page is full");

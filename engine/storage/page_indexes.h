@@ -57,10 +57,13 @@ public:
     // A page that can take amount more: the entries of the last leaf from
     // its end, then those of the first leaf from its start.  Each leaf is
     // read once and its entries looked at in place.
-    bool FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo);
+    // found (when given) is left on the page's entry.
+    bool FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo, TDIZKeyPath* found = nullptr);
     // Lists an unlisted page with amount; else 20106 when CanAddValue
-    // refuses.
-    void AddToPageValue(int32_t sessionID, int32_t amount, int32_t pageNo);
+    // refuses.  at: where FindPageWithRoom found the page, with no change
+    // of the index since; the entry there is taken when it still is the
+    // page's, else the page is searched for.
+    void AddToPageValue(int32_t sessionID, int32_t amount, int32_t pageNo, const TDIZKeyPath* at = nullptr);
     // newValue < 0: value - amount (20112 on a value already 0), else
     // newValue.  0 takes the page out of the index.
     void SubtractFromPageValue(int32_t sessionID, int32_t amount, int32_t newValue, int32_t pageNo);
@@ -96,8 +99,14 @@ public:
     void SetMaxRecordsOnPage(int32_t v) { FMaxRecordsOnPage = v; }
     bool CanAddValue(int32_t value, int32_t) const override { return value < FMaxRecordsOnPage; }
 
-    bool FindPageForNewRecord(int32_t sessionID, int32_t& pageNo) { return FindPageWithRoom(sessionID, 1, pageNo); }
-    void AddRecord(int32_t sessionID, int32_t pageNo, int32_t addCount) { AddToPageValue(sessionID, addCount, pageNo); }
+    bool FindPageForNewRecord(int32_t sessionID, int32_t& pageNo, TDIZKeyPath* found = nullptr)
+    {
+        return FindPageWithRoom(sessionID, 1, pageNo, found);
+    }
+    void AddRecord(int32_t sessionID, int32_t pageNo, int32_t addCount, const TDIZKeyPath* at = nullptr)
+    {
+        AddToPageValue(sessionID, addCount, pageNo, at);
+    }
     void DeleteRecord(int32_t sessionID, int32_t pageNo, int32_t newItemCount)
     {
         SubtractFromPageValue(sessionID, 1, newItemCount, pageNo);

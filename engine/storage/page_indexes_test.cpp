@@ -124,6 +124,39 @@ TEST_F(PageIndexes, RoomIsLookedForOnlyInTheLastAndFirstLeaf)
     EXPECT_FALSE(index.FindPageForNewRecord(S, page));
 }
 
+TEST_F(PageIndexes, APageFoundWithRoomIsCountedWhereItWasFoundOrSearchedForAgain)
+{
+    TDIZBTreeRecordPageIndex index(&PM);
+    index.SetMaxRecordsOnPage(3);
+    index.CreateIndex(S);
+    for (int32_t pg = 10; pg <= 400; pg += 10)
+        index.AddRecord(S, pg, 2);
+    int32_t page = 0;
+    TDIZKeyPath found;
+    ASSERT_TRUE(index.FindPageForNewRecord(S, page, &found));
+    EXPECT_EQ(page, 400);
+    index.AddRecord(S, page, 1, &found);
+    EXPECT_EQ(index.TotalCount(S), 40 * 2 + 1);
+
+    // The index changed since the page was found: the position no longer
+    // holds it, and the page is counted by a search.
+    index.DeleteRecord(S, 200, -1);
+    ASSERT_TRUE(index.FindPageForNewRecord(S, page, &found));
+    EXPECT_EQ(page, 390);
+    for (int32_t pg = 401; pg <= 460; ++pg)
+        index.AddRecord(S, pg, 1);  // splits the last leaf under the position
+    index.AddRecord(S, 390, 1, &found);
+    EXPECT_EQ(CodeOf([&] { index.AddRecord(S, 390, 1); }), 20106);  // counted once: now full
+    EXPECT_EQ(index.TotalCount(S), 40 * 2 + 1 - 1 + 60 + 1);
+    // A position of another page: the page asked for is the one counted.
+    ASSERT_TRUE(index.FindPageForNewRecord(S, page, &found));
+    index.AddRecord(S, 200, 1, &found);
+    index.AddRecord(S, 200, 1);
+    EXPECT_EQ(CodeOf([&] { index.AddRecord(S, 200, 1); }), 20106);
+    PM.ApplyChanges(S);
+    index.Tree().CheckIntegrity(S, index.RootPageNo());
+}
+
 TEST_F(PageIndexes, RecordNumbersAcrossManyLeavesAndKeysOutOfOrder)
 {
     TDIZBTreeRecordPageIndex index(&PM);

@@ -289,7 +289,11 @@ bool TDIZDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
     LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, disk.data());
     int32_t pageNo = -1;
     TDIZPageGuard page;
-    if (FRecordPageIndex.FindPageForNewRecord(sessionID, pageNo)) {
+    // Where the page was found: its entry is counted up there, without a
+    // second search.
+    TDIZKeyPath found;
+    bool listed = FRecordPageIndex.FindPageForNewRecord(sessionID, pageNo, &found);
+    if (listed) {
         page = GetRecordPage(sessionID, pageNo);
     } else {
         page = TDIZPageGuard(LPageManager, LPageManager->AddPage(sessionID, ptTableRecord));
@@ -298,7 +302,7 @@ bool TDIZDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
     }
     TDIZPageItemID id;
     Wrap(page.Get()).AddRecord(disk.data(), id);
-    FRecordPageIndex.AddRecord(sessionID, id.PageNo, 1);
+    FRecordPageIndex.AddRecord(sessionID, id.PageNo, 1, listed ? &found : nullptr);
     recordID = id;
     ++FRecordCount;
     AdvanceTableState();
