@@ -371,6 +371,33 @@ void TDIZRecordKeyRef::SetPartialCompare(const uint8_t* rec, bool partialCompare
 int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool null1, bool null2,
                                   int32_t length, int32_t area) const
 {
+    // Whole numbers, dates and times in order of their value without the
+    // general comparison's dispatch (the same answer: it compares them so).
+    if (!null1 && !null2) {
+        int c = 2;
+        switch (part.DataType) {
+        case TDIZBaseFieldType::bftSignedInt32:
+        case TDIZBaseFieldType::bftDate:
+        case TDIZBaseFieldType::bftTime: {
+            int32_t x, y;
+            std::memcpy(&x, v1, sizeof x);
+            std::memcpy(&y, v2, sizeof y);
+            c = x < y ? -1 : y < x ? 1 : 0;
+            break;
+        }
+        case TDIZBaseFieldType::bftSignedInt64: {
+            int64_t x, y;
+            std::memcpy(&x, v1, sizeof x);
+            std::memcpy(&y, v2, sizeof y);
+            c = x < y ? -1 : y < x ? 1 : 0;
+            break;
+        }
+        default:
+            break;
+        }
+        if (c != 2)
+            return part.Descending ? -c : c;
+    }
     TDIZCompareValuesArgs a;
     a.Size1 = area;
     a.Size2 = area;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -408,6 +409,37 @@ TEST(KeyReferences, ReferencesAndPageKeys)
     PutI32(p2, 7);
     EXPECT_EQ(pk.CompareShortKeys(p1, p2, false, 0, nullptr, nullptr), -1);
     EXPECT_EQ(pk.CompareFullKeys(p2, p1), 1);
+}
+
+TEST_F(KeyFixture, WholeNumberPartsOrderBySignedValueBothWays)
+{
+    MakeIndex({{"Nr", false, false, 0}});
+    TDIZRecordKeyRef desc;
+    {
+        TDIZIndexDef d;
+        d.SetColumnCount(1);
+        d.GetColumn(0) = {"Nr", true, false, 0};
+        desc.Assign(d, FM, &Records);
+    }
+    // Rising values, across the sign and the byte boundaries a byte-wise
+    // comparison of the little-endian form would get wrong.
+    const int32_t rising[] = {std::numeric_limits<int32_t>::min(), -65536, -256, -1, 0, 1, 255, 256, 65536,
+                              std::numeric_limits<int32_t>::max()};
+    for (size_t i = 0; i < std::size(rising); ++i)
+        for (size_t j = 0; j < std::size(rising); ++j) {
+            TDIZKeyBuffer ka = ShortKey(Row("x", rising[i])), kb = ShortKey(Row("x", rising[j]));
+            const int expected = i < j ? -1 : i > j ? 1 : 0;
+            EXPECT_EQ(Key.CompareShortKeys(ka.data(), kb.data(), false, 0, nullptr, nullptr), expected)
+                << rising[i] << " / " << rising[j];
+            EXPECT_EQ(desc.CompareShortKeys(ka.data(), kb.data(), false, 0, nullptr, nullptr), -expected)
+                << rising[i] << " / " << rising[j];
+        }
+    // A null stays before every number ascending.
+    auto nullNr = Row("x", 0);
+    SetFieldNull(nullNr.data(), 1, true);
+    TDIZKeyBuffer kn = ShortKey(nullNr), kmin = ShortKey(Row("x", rising[0]));
+    EXPECT_EQ(Key.CompareShortKeys(kn.data(), kmin.data(), false, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(desc.CompareShortKeys(kn.data(), kmin.data(), false, 0, nullptr, nullptr), 1);
 }
 
 TEST(KeyPaths, CompareNumbersAndLimits)
