@@ -161,6 +161,14 @@ void AssignVariantToField(const TDIZVariant* value, data::TField& field)
             field.SetAsString(
                 std::string(reinterpret_cast<const char*>(value->pData()), static_cast<size_t>(value->DataSize())));
         break;
+    case data::ftString:
+        // A narrow text as it stands (the platform's variant would carry
+        // the same text through a copy).
+        if (value->DataType() == TDIZBaseFieldType::bftChar || value->DataType() == TDIZBaseFieldType::bftVarchar)
+            field.SetAsString(value->AsAnsiString());
+        else
+            field.SetAsVariant(value->AsVariant());
+        break;
     default:
         field.SetAsVariant(value->AsVariant());
         break;
