@@ -12,6 +12,9 @@ namespace engine {
 namespace {
 
 constexpr char kMagic[8] = {'O', 'S', 'T', 'J', 'R', 'N', 'L', 2};
+// The layout byte of an unsynced allocation's journal (the header is the
+// same; only what a failing record means differs).
+constexpr uint8_t kUnsyncedLayout = 3;
 // Journals of the first layout (32-byte header without a sealed length)
 // may still be left by an older program; they are read as sealed to their
 // end, with only a record cut off by the end of the file taken as torn.
@@ -52,32 +55,57 @@ int TDIZCommitJournal::EnsureOpen()
     return rc;
 }
 
-int TDIZCommitJournal::Begin(int64_t originalSize, uint64_t nonce)
+int TDIZCommitJournal::Begin(int64_t originalSize, uint64_t nonce, bool unsynced, const Image* first)
 {
     int rc = EnsureOpen();
     if (rc != 0)
         return rc;
     FNonce = nonce;
     FOriginalSize = originalSize;
-    rc = WriteHeader(kHeaderSize);
+    FUnsyncedKind = unsynced;
+    FCovered.clear();
+    std::vector<uint8_t> buf(kHeaderSize);
+    int64_t sealed = kHeaderSize;
+    if (first) {
+        const uint32_t length = uint32_t(first->Data.size());
+        buf.resize(size_t(kHeaderSize + kRecordHeaderSize) + length);
+        uint8_t* p = buf.data() + kHeaderSize;
+        PutU32(p, kRecordMarker);
+        PutU32(p + 4, length);
+        PutU64(p + 8, uint64_t(first->Offset));
+        PutU32(p + 16, RecordCRC(FNonce, first->Offset, length, first->Data.data()));
+        std::memcpy(p + kRecordHeaderSize, first->Data.data(), length);
+        sealed = int64_t(buf.size());
+    }
+    HeaderBytes(sealed, buf.data());
+    rc = FFile.WriteAt(buf.data(), int64_t(buf.size()), 0);
     if (rc != 0)
         return rc;
     FActive = true;
     FUnsynced = true;
-    FEnd = kHeaderSize;
-    FSealed = kHeaderSize;
-    FCovered.clear();
+    FEnd = sealed;
+    FSealed = sealed;
+    if (first)
+        FCovered[first->Offset] = int64_t(first->Data.size());
     return 0;
 }
 
-int TDIZCommitJournal::WriteHeader(int64_t sealed)
+void TDIZCommitJournal::HeaderBytes(int64_t sealed, uint8_t* head) const
 {
-    uint8_t head[kHeaderSize] = {};
+    std::memset(head, 0, kHeaderSize);
     std::memcpy(head, kMagic, 8);
+    if (FUnsyncedKind)
+        head[7] = kUnsyncedLayout;
     PutU64(head + 8, FNonce);
     PutU64(head + 16, uint64_t(FOriginalSize));
     PutU64(head + 24, uint64_t(sealed));
     PutU32(head + kHeaderCRCOffset, CalculateCRC32(0, head, kHeaderCRCOffset));
+}
+
+int TDIZCommitJournal::WriteHeader(int64_t sealed)
+{
+    uint8_t head[kHeaderSize];
+    HeaderBytes(sealed, head);
     return FFile.WriteAt(head, kHeaderSize, 0);
 }
 
@@ -146,14 +174,18 @@ int TDIZCommitJournal::Seal(bool durable)
 {
     if (!FActive)
         return EINVAL;
-    if (FEnd > FSealed) {
+    const bool becomesOrdinary = durable && FUnsyncedKind;
+    if (FEnd > FSealed || becomesOrdinary) {
         // The records first, then the header that declares them whole: a
         // power loss between the two leaves the old sealed length, and no
-        // region behind it has been overwritten yet.
+        // region behind it has been overwritten yet.  An unsynced
+        // allocation's records are synced here before its header says
+        // that a failing one is damage.
         if (durable) {
             int rc = FFile.Sync(true);
             if (rc != 0)
                 return rc;
+            FUnsyncedKind = false;
         }
         int rc = WriteHeader(FEnd);
         if (rc != 0)
@@ -173,6 +205,7 @@ int TDIZCommitJournal::Seal(bool durable)
 int TDIZCommitJournal::Invalidate(bool durable)
 {
     FActive = false;
+    FUnsyncedKind = false;
     FCovered.clear();
     if (!FFile.IsOpen())
         return 0;
@@ -214,7 +247,8 @@ TDIZCommitJournal::HotState TDIZCommitJournal::ReadHot(int64_t* originalSize, st
         return HotState::None;
     if (std::memcmp(head, kMagic, 7) != 0)
         return damaged("its header is not that of a journal");
-    const bool firstLayout = uint8_t(head[7]) == kFirstLayout;
+    const uint8_t layout = uint8_t(head[7]);
+    const bool firstLayout = layout == kFirstLayout;
     int64_t headerSize = kHeaderSize;
     int64_t limit = 0;  // records are whole up to here
     if (firstLayout) {
@@ -223,19 +257,38 @@ TDIZCommitJournal::HotState TDIZCommitJournal::ReadHot(int64_t* originalSize, st
             return damaged("its header fails its check");
         limit = size;
     } else {
-        if (uint8_t(head[7]) != uint8_t(kMagic[7]))
+        if (layout != uint8_t(kMagic[7]) && layout != kUnsyncedLayout)
             return damaged("its header has an unknown version");
         if (size < kHeaderSize || GetU32(head + kHeaderCRCOffset) != CalculateCRC32(0, head, kHeaderCRCOffset))
             return damaged("its header fails its check");
         limit = int64_t(GetU64(head + 24));
-        if (limit < kHeaderSize || limit > size)
+        if (limit < kHeaderSize)
             return damaged("it is shorter than its header says");
     }
     const uint64_t nonce = GetU64(head + 8);
     *originalSize = int64_t(GetU64(head + 16));
     if (*originalSize < 0)
         return damaged("its header fails its check");
+    std::string what = "it is shorter than its header says";
+    const HotState state =
+        limit > size ? HotState::Damaged : ReadRecords(headerSize, limit, firstLayout, nonce, images, &what);
+    if (state == HotState::Damaged && layout == kUnsyncedLayout) {
+        // Written without a sync and torn by a power loss: the maps and
+        // the header it guards are good in whatever mix reached the disk.
+        images->clear();
+        return HotState::Torn;
+    }
+    if (state == HotState::Damaged)
+        return damaged(what);
+    return state;
+}
+
+TDIZCommitJournal::HotState TDIZCommitJournal::ReadRecords(int64_t headerSize, int64_t limit, bool firstLayout,
+                                                           uint64_t nonce, std::vector<Image>* images,
+                                                           std::string* what)
+{
     int64_t pos = headerSize;
+    int64_t done = 0;
     while (pos < limit) {
         uint8_t rh[kRecordHeaderSize];
         const bool headWhole = pos + kRecordHeaderSize <= limit;
@@ -248,17 +301,24 @@ TDIZCommitJournal::HotState TDIZCommitJournal::ReadHot(int64_t* originalSize, st
             // is its torn last append.
             if (firstLayout)
                 break;
-            return damaged("a record at byte " + std::to_string(pos) + " is cut off");
+            *what = "a record at byte " + std::to_string(pos) + " is cut off";
+            return HotState::Damaged;
         }
-        if (GetU32(rh) != kRecordMarker || length > kMaxRecord)
-            return damaged("the record at byte " + std::to_string(pos) + " is not a record");
+        if (GetU32(rh) != kRecordMarker || length > kMaxRecord) {
+            *what = "the record at byte " + std::to_string(pos) + " is not a record";
+            return HotState::Damaged;
+        }
         Image img;
         img.Offset = int64_t(GetU64(rh + 8));
         img.Data.resize(length);
-        if (FFile.ReadAt(img.Data.data(), length, pos + kRecordHeaderSize, &done) != 0 || done != length)
-            return damaged("the record at byte " + std::to_string(pos) + " cannot be read");
-        if (img.Offset < 0 || GetU32(rh + 16) != RecordCRC(nonce, img.Offset, length, img.Data.data()))
-            return damaged("the record at byte " + std::to_string(pos) + " fails its check");
+        if (FFile.ReadAt(img.Data.data(), length, pos + kRecordHeaderSize, &done) != 0 || done != length) {
+            *what = "the record at byte " + std::to_string(pos) + " cannot be read";
+            return HotState::Damaged;
+        }
+        if (img.Offset < 0 || GetU32(rh + 16) != RecordCRC(nonce, img.Offset, length, img.Data.data())) {
+            *what = "the record at byte " + std::to_string(pos) + " fails its check";
+            return HotState::Damaged;
+        }
         images->push_back(std::move(img));
         pos += kRecordHeaderSize + length;
     }

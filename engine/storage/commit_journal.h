@@ -23,6 +23,18 @@
 // to writes that never reached the database and is ignored.  A journal
 // whose header or sealed records fail their checks is damage: it is never
 // played in part (ReadHot reports it, the journal stays as it is).
+//
+// A change that only marks pages used in the free-space maps (a page
+// allocation from pages the file already has) journals without syncing:
+// its journal says so in its header (layout 3 instead of 2).  A killed
+// process leaves such a journal whole in the system's cache and it is
+// played back like any other.  After a power loss it may be found torn;
+// then it is not played at all: what it guards is only which of those
+// pages the maps mark used and the header's last used page, and every mix
+// of old and new map and header bytes is a state the allocator works on
+// (pages marked used that nothing references are unused space).  Once such
+// a change is sealed durably (it has to grow the file, say) its journal
+// becomes an ordinary one.
 #pragma once
 
 #include <cstdint>
@@ -39,21 +51,27 @@ public:
     explicit TDIZCommitJournal(std::string path) : FPath(std::move(path)) {}
     const std::string& Path() const { return FPath; }
 
-    // Starts a journal for a change of a file of originalSize bytes.
-    // Returns 0 or an errno value.
-    int Begin(int64_t originalSize, uint64_t nonce);
+    struct Image;
+    // Starts a journal for a change of a file of originalSize bytes;
+    // unsynced: the change is an allocation whose journal is never synced
+    // (see above) until a durable Seal.  first (unsynced only): a
+    // before-image written and sealed with the header in one write, so no
+    // disk keeps this journal's header without it.  Returns 0 or an errno
+    // value.
+    int Begin(int64_t originalSize, uint64_t nonce, bool unsynced = false, const Image* first = nullptr);
     bool Active() const { return FActive; }
     int64_t OriginalSize() const { return FOriginalSize; }
     // Whether the before-image of the region is already recorded.
     bool Covers(int64_t offset, int64_t count) const;
     int Append(int64_t offset, const uint8_t* data, int64_t count);
-    struct Image;
     // Several records with one write.
     int AppendAll(const std::vector<Image>& images);
     // Makes every record written so far part of the journal's sealed
     // length (records synced, then the header, when durable).  Call it
-    // before any region the records protect is overwritten.
+    // before any region the records protect is overwritten.  A durable
+    // seal of an unsynced allocation's journal makes it an ordinary one.
     int Seal(bool durable);
+    bool Unsynced() const { return FUnsyncedKind; }
     // Ends the change: truncates the journal (and syncs it when durable).
     int Invalidate(bool durable);
     void Close()
@@ -71,6 +89,7 @@ public:
         None,  // no journal, an empty one, or one whose header never reached the disk
         Valid,  // a change was in progress: play the images back
         Damaged,  // header or sealed records fail their checks: play nothing
+        Torn,  // an unsynced allocation's journal that a power loss tore: nothing to play, nothing to keep
     };
     // Reads a journal left by someone, or by our own failed change; images
     // (Valid only) in the order they were recorded.  damage: what is wrong
@@ -80,11 +99,15 @@ public:
 private:
     int EnsureOpen();
     int WriteHeader(int64_t sealed);
+    void HeaderBytes(int64_t sealed, uint8_t* head) const;
+    HotState ReadRecords(int64_t headerSize, int64_t limit, bool firstLayout, uint64_t nonce,
+                         std::vector<Image>* images, std::string* what);
 
     std::string FPath;
     rtl::LockedFile FFile;
     bool FActive = false;
     bool FUnsynced = false;
+    bool FUnsyncedKind = false;  // the header on disk says layout 3
     int64_t FSealed = 0;  // the sealed length in the header on disk
     uint64_t FNonce = 0;
     int64_t FOriginalSize = 0;

@@ -48,8 +48,10 @@ TDIZDiskPageManager::HeaderWriteScope::~HeaderWriteScope()
             ++FPM->FFreeSpaceEpoch;
         }
     }
-    if (FOutermost)
+    if (FOutermost) {
         FPM->FOutermostScopeOpen = false;
+        FPM->FGrownUnsynced = FPM->FHeaderWriteWaits = false;
+    }
     try {
         FPM->UnlockDBHeader();
     } catch (...) {  // swallowed: a failed unlock on the way out must not hide the caller's error
@@ -63,6 +65,7 @@ void TDIZDiskPageManager::HeaderWriteScope::Commit()
         // the change is finished.
         if (FPM->FDatabaseFreeSpaceManager)
             FPM->FDatabaseFreeSpaceManager->WriteBackMapPages();
+        FPM->WriteHeaderAfterGrowth();
         FPM->FinishChange();
     }
     FDone = true;
@@ -111,7 +114,24 @@ void TDIZDiskPageManager::WriteDBHeader()
     CheckOpened(ec::WriteDBHeaderCannotPerformThis);
     uint8_t buf[kDBHeaderSize];
     WriteRecord(FDBHeader, buf);
+    if (FGrownUnsynced) {
+        // Written once the grown file and its maps are synced.
+        FHeaderWriteWaits = true;
+        return;
+    }
     FileWrite(buf, kDBHeaderSize, FOffsetToDBHeader, ec::EnsureJournalStartedCannotWriteJournal);
+}
+
+void TDIZDiskPageManager::WriteHeaderAfterGrowth()
+{
+    if (!FGrownUnsynced)
+        return;
+    FDatabaseFile.FlushFileBuffers();
+    FGrownUnsynced = false;
+    if (FHeaderWriteWaits) {
+        FHeaderWriteWaits = false;
+        WriteDBHeader();
+    }
 }
 
 void TDIZDiskPageManager::ReadCryptoHeader()
@@ -248,6 +268,7 @@ void TDIZDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, ui
     if (int(offset) + int(count) > FPageSize)
         RaiseDIZ(ec::WritePageRegionError, "Error - invalid page offset = %d, page size = %d",
                  {int64_t(offset) + count, int64_t(FPageSize)});
+    FUnsyncedChange = false;
     FileWrite(buffer, count, PageOffset(pageNo) + offset, ec::WritePageRegionCannotWriteJournal);
 }
 
@@ -268,6 +289,7 @@ void TDIZDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t pageSta
 {
     uint8_t buf[4];
     PutI32(buf, pageState);
+    FUnsyncedChange = false;
     FileWrite(buf, 4, PageOffset(pageNo) + page_header::State, ec::InternalWritePageStateCannotWriteJournal);
 }
 
@@ -294,7 +316,16 @@ void TDIZDiskPageManager::EnsureJournalStarted()
         return;
     uint64_t nonce = (uint64_t(Waits()->RandomBelow(0xFFFFFFFFu)) << 32) ^ Waits()->RandomBelow(0xFFFFFFFFu) ^
                      uint64_t(FDBHeader.State);
-    int rc = FJournal->Begin(FDatabaseFile.GetSize(), nonce);
+    // An unsynced allocation's journal carries the database header's
+    // before-image in its very first write: whichever of its seals a power
+    // loss keeps, a journal played back then restores the header with the
+    // size (nothing cuts the file below the pages a header counts).
+    std::optional<TDIZCommitJournal::Image> header;
+    if (FUnsyncedChange) {
+        header.emplace(TDIZCommitJournal::Image {FOffsetToDBHeader, std::vector<uint8_t>(kDBHeaderSize, 0)});
+        FDatabaseFile.ReadBuffer(header->Data.data(), kDBHeaderSize, FOffsetToDBHeader, ec::ReadDBHeaderCannotReadFile);
+    }
+    int rc = FJournal->Begin(FDatabaseFile.GetSize(), nonce, FUnsyncedChange, header ? &*header : nullptr);
     if (rc != 0)
         RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
                  "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
@@ -400,7 +431,7 @@ void TDIZDiskPageManager::FileWrite(const void* buffer, int64_t count, int64_t p
 
 void TDIZDiskPageManager::SealJournal()
 {
-    int rc = FJournal->Seal(FDurable);
+    int rc = FJournal->Seal(FDurable && !FUnsyncedChange);
     if (rc != 0)
         RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
                  "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
@@ -418,9 +449,12 @@ void TDIZDiskPageManager::RaiseDamagedJournal(const std::string& damage)
 void TDIZDiskPageManager::FinishChange()
 {
     if (FJournal && FJournal->Active()) {
-        if (FDurable)
+        // An allocation that stayed unsynced needs no sync at its end
+        // either: the next durable change's syncs take its writes along.
+        const bool durable = FDurable && !FUnsyncedChange;
+        if (durable)
             FDatabaseFile.FlushFileBuffers();
-        int rc = FJournal->Invalidate(FDurable);
+        int rc = FJournal->Invalidate(durable);
         if (rc != 0)
             RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
                      "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
@@ -467,6 +501,7 @@ void TDIZDiskPageManager::RollbackChange()
         ApplyJournalImages(original, images);
         break;
     case TDIZCommitJournal::HotState::None:
+    case TDIZCommitJournal::HotState::Torn:
         FJournal->Invalidate(FDurable);
         break;
     case TDIZCommitJournal::HotState::Damaged:
@@ -485,6 +520,17 @@ bool TDIZDiskPageManager::RecoverHotJournal()
     switch (FJournal->ReadHot(&original, &images, &damage)) {
     case TDIZCommitJournal::HotState::None:
         return false;
+    case TDIZCommitJournal::HotState::Torn: {
+        // An allocation's unsynced journal that a power loss tore: what
+        // reached the disk of the maps stands; the journal is let go.
+        int rc = FJournal->Invalidate(FDurable);
+        if (rc != 0)
+            RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
+                     "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
+                     {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
+        ++FFreeSpaceEpoch;
+        return false;
+    }
     case TDIZCommitJournal::HotState::Damaged:
         RaiseDamagedJournal(damage);
     case TDIZCommitJournal::HotState::Valid:
@@ -644,6 +690,7 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
                 std::string damage;
                 switch (journal.ReadHot(&original, &images, &damage)) {
                 case TDIZCommitJournal::HotState::None:
+                case TDIZCommitJournal::HotState::Torn:
                     break;
                 case TDIZCommitJournal::HotState::Valid:
                     FRecoveredAtOpen = true;
@@ -736,9 +783,15 @@ void TDIZDiskPageManager::ExtendFile(int32_t pageCount)
         return;
     if (FLockDBHeaderCount > 0 && !FReadOnly) {
         // The journal's header (with the size to restore) is on disk
-        // before the file grows.
+        // before the file grows.  In an unsynced allocation it is not; the
+        // header that counts the new pages is then written only after a
+        // sync of the file with its new size and map pages (see
+        // WriteDBHeader), so whatever a power loss keeps, the header never
+        // counts pages the file or the maps lack.
         EnsureJournalStarted();
         SealJournal();
+        if (FUnsyncedChange)
+            FGrownUnsynced = true;
     }
     // From the page count, not the current size: a file that is short or
     // long for any reason never shifts the page grid.
@@ -893,13 +946,31 @@ void TDIZDiskPageManager::TakeReservedPages(int32_t count, bool mayGrow)
     std::vector<int32_t> taken;
     taken.reserve(size_t(count));
     HeaderWriteScope scope(this, ec::TruncateDatabaseScope);
-    taken.push_back(FDatabaseFreeSpaceManager->GetPage(-1));
+    // An unsynced allocation (see FUnsyncedChange): pages the file has
+    // free cost no sync, growing the file one.  A batch that may grow the
+    // file grows it once for all the pages it still needs.
+    FUnsyncedChange = FDurable;
+    auto endUnsynced = rtl::ScopeExit([this] {
+        FUnsyncedChange = FGrownUnsynced = false;
+        FDatabaseFreeSpaceManager->SetGrowAtLeast(0);
+    });
     while (int32_t(taken.size()) < count) {
-        const int32_t pageNo =
-            mayGrow ? FDatabaseFreeSpaceManager->GetPage(-1) : FDatabaseFreeSpaceManager->GetFreePage();
+        const int32_t pageNo = FDatabaseFreeSpaceManager->GetFreePage();
         if (pageNo < 0)
             break;
         taken.push_back(pageNo);
+    }
+    if (taken.empty() || (mayGrow && int32_t(taken.size()) < count)) {
+        if (mayGrow)
+            FDatabaseFreeSpaceManager->SetGrowAtLeast(count - int32_t(taken.size()));
+        taken.push_back(FDatabaseFreeSpaceManager->GetPage(-1));
+        while (int32_t(taken.size()) < count) {
+            const int32_t pageNo =
+                mayGrow ? FDatabaseFreeSpaceManager->GetPage(-1) : FDatabaseFreeSpaceManager->GetFreePage();
+            if (pageNo < 0)
+                break;
+            taken.push_back(pageNo);
+        }
     }
     scope.Commit();
     ++FAllocationChanges;
@@ -963,6 +1034,14 @@ std::vector<TDIZPage*> TDIZDiskPageManager::AddPages(int32_t sessionID, uint16_t
         // the header go through one journal, finished once at the end.
         HeaderWriteScope scope(this, ec::TruncateDatabaseScope);
         outermost = FLockDBHeaderCount == 1;
+        // Alone, the call is an allocation: unsynced unless it grows the
+        // file (see FUnsyncedChange).
+        if (outermost)
+            FUnsyncedChange = FDurable;
+        auto endUnsynced = rtl::ScopeExit([this, outermost] {
+            if (outermost)
+                FUnsyncedChange = FGrownUnsynced = false;
+        });
         AppendAddedPages(sessionID, pageType, count, pages);
         scope.Commit();
         if (outermost)
@@ -1062,8 +1141,12 @@ void TDIZDiskPageManager::InternalWritePages(TDIZPage* const* pages, size_t coun
                      "corrupted and needs repair.",
                      {int64_t(pages[i]->PageNo)});
     std::vector<int32_t> oldStates(count);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         oldStates[i] = pages[i]->State();
+        // Only the maps' pages may be written by an unsynced allocation.
+        if (FUnsyncedChange && !FDatabaseFreeSpaceManager->IsSystemPage(pages[i]->PageNo))
+            FUnsyncedChange = false;
+    }
     auto keepStates = rtl::ScopeExit([&] {
         for (size_t i = 0; i < count; ++i)
             pages[i]->SetState(oldStates[i]);

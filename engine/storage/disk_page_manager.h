@@ -224,6 +224,27 @@ private:
     // unused, as it leaves the pages of its open transaction.
     std::vector<int32_t> FReservedPages;
     int32_t FAddsSinceCommit = 0;
+    // The change under the header lock is an allocation (a batch of the
+    // reserve, or AddPages): it writes only map pages and the header,
+    // journals them without a sync and ends without one (the journal's
+    // unsynced layout).  A killed process leaves its journal whole in the
+    // system's cache, so the change is still undone as a whole.  A power
+    // loss may keep any mix of its map and header bytes; each mix only
+    // marks pages used that no committed page refers to (the allocator
+    // takes such a mix as it finds it), and the next durable change (the
+    // commit that uses the pages) syncs the file with these writes in it.
+    // Growing the file costs one sync: the file with its new size and map
+    // pages is synced before the header that counts them is written (the
+    // header waits to the end of the change; FGrownUnsynced: grown since
+    // that sync), so no mix has a header that
+    // counts pages the file or the maps lack.  Any write of a page other
+    // than a map page makes the change durable.
+    bool FUnsyncedChange = false;
+    bool FGrownUnsynced = false;
+    bool FHeaderWriteWaits = false;  // a header write waits for that sync
+    // The end of a change that grew the file unsynced: the map pages are
+    // written (the caller did), the file synced, then the header written.
+    void WriteHeaderAfterGrowth();
     void TakeReservedPages(int32_t count, bool mayGrow);
     // Hands the reserve back inside the caller's hold of the header lock:
     // the pages were never written, so only the maps change.

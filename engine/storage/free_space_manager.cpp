@@ -260,6 +260,16 @@ void TDIZDatabaseFreeSpaceManager::SetPFSBit(int32_t pageNo, bool used)
     WriteMapPage(page);
 }
 
+bool TDIZDatabaseFreeSpaceManager::MarkedUsedInPFS(int32_t pageNo)
+{
+    const int32_t base = pageNo / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
+    if (pageNo >= FTotalPageCount)
+        return false;
+    const int32_t bit = pageNo - base;
+    return (ReadMapPage(base, ptPFS, ec::DatabaseFreeSpaceManagerSetPFSBitPage3)->PageData()[bit / 8] &
+            (1u << (bit % 8))) != 0;
+}
+
 bool TDIZDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo)
 {
     const int32_t base = pageNo / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
@@ -393,17 +403,23 @@ int32_t TDIZDatabaseFreeSpaceManager::AllocatePageAtEnd()
     const bool wasEmpty = FLastUsedPageNo == -1;
     const int32_t oldLastPFS = wasEmpty ? -1 : (FTotalPageCount - 1) / FPFSPage_PagesAddressed;
     const int32_t oldLastEAM = wasEmpty ? -1 : LastEAMIndexFor(FTotalPageCount);
+    // A power loss may have kept an allocation's map bytes but not its
+    // header (an unsynced allocation): pages past the last used page can
+    // then be marked used already.  They are passed over.
     int32_t n = FLastUsedPageNo + 1;
-    while (IsSystemPage(n))
+    while (IsSystemPage(n) || MarkedUsedInPFS(n))
         ++n;
     JournalAheadFor(n);
-    int32_t step = AddPagesStep();
+    int32_t step = std::max(AddPagesStep(), FGrowAtLeast);
     if (n >= FTotalPageCount + step)
         step = n - FTotalPageCount + 1;
     while (IsSystemPage(FTotalPageCount + step - 1))
         ++step;
+    const int32_t oldTotal = FTotalPageCount;
     LPageManager->ExtendFile(step);
     FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+    if (!wasEmpty)
+        ForgetMarksFrom(oldTotal);
     const int32_t newLastPFS = (FTotalPageCount - 1) / FPFSPage_PagesAddressed;
     const int32_t newLastEAM = LastEAMIndexFor(FTotalPageCount);
     for (int32_t i = oldLastPFS + 1; i <= newLastPFS; ++i)
@@ -421,6 +437,50 @@ int32_t TDIZDatabaseFreeSpaceManager::AllocatePageAtEnd()
     return FLastUsedPageNo;
 }
 
+void TDIZDatabaseFreeSpaceManager::ForgetMarksFrom(int32_t oldTotal)
+{
+    const int32_t dataSize = LPageManager->PageDataSize();
+    // The PFS bits of the new pages in the PFS page that held the old end.
+    const int32_t base = oldTotal / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
+    if (base < oldTotal) {
+        TDIZPage* page = ReadMapPage(base, ptPFS, ec::SetPFSBitErrorReadingDatabase);
+        uint8_t* bits = page->PageData();
+        const int32_t end = std::min(base + FPFSPage_PagesAddressed, FTotalPageCount);
+        bool changed = false;
+        for (int32_t p = oldTotal; p < end; ++p) {
+            const int32_t bit = p - base;
+            const uint8_t mask = uint8_t(1u << (bit % 8));
+            if (bits[bit / 8] & mask) {
+                bits[bit / 8] = uint8_t(bits[bit / 8] & ~mask);
+                changed = true;
+            }
+        }
+        if (changed)
+            WriteMapPage(page);
+    }
+    // The EAM marks of the extents that lie wholly past the old end, in the
+    // EAM page that held the old end.
+    const int32_t firstExtent = (oldTotal + FPageCountInExtent - 1) / FPageCountInExtent;
+    const int32_t j = firstExtent / FEAMPage_ExtentsAddressed;
+    if (EAMPageNo(j) < oldTotal) {
+        TDIZPage* page = ReadMapPage(EAMPageNo(j), ptEAM, ec::UpdateEAMErrorReadingDatabase);
+        uint8_t* marks = page->PageData();
+        const int32_t endExtent = std::min((j + 1) * FEAMPage_ExtentsAddressed,
+                                           (FTotalPageCount + FPageCountInExtent - 1) / FPageCountInExtent);
+        bool changed = false;
+        for (int32_t e = firstExtent; e < endExtent; ++e) {
+            const int32_t inPage = e % FEAMPage_ExtentsAddressed;
+            const uint8_t mask = uint8_t(3u << (2 * (inPage % 4)));
+            if (inPage / 4 < dataSize && (marks[inPage / 4] & mask)) {
+                marks[inPage / 4] = uint8_t(marks[inPage / 4] & ~mask);
+                changed = true;
+            }
+        }
+        if (changed)
+            WriteMapPage(page);
+    }
+}
+
 int32_t TDIZDatabaseFreeSpaceManager::FindLastUsedPage()
 {
     if (FLastUsedPageNo == -1)
@@ -431,8 +491,10 @@ int32_t TDIZDatabaseFreeSpaceManager::FindLastUsedPage()
         for (int32_t k = LastByteOtherThan(bits, LPageManager->PageDataSize(), 0); k >= 0;
              k = LastByteOtherThan(bits, k, 0)) {
             for (int b = 7; b >= 0; --b) {
+                // A bit past the file's pages is a mark a power loss kept
+                // of an allocation whose header it lost: no page in use.
                 const int32_t p = base + k * 8 + b;
-                if ((bits[k] & (1u << b)) && !IsSystemPage(p))
+                if ((bits[k] & (1u << b)) && !IsSystemPage(p) && p < FTotalPageCount)
                     return p;
             }
         }

@@ -42,6 +42,8 @@ public:
     void CheckPageNoForSystemPages(int32_t pageNo) const;
     bool IsSystemPage(int32_t pageNo) const;
     bool GetPageUsageFromPFS(int32_t pageNo);
+    // Growing the file adds at least this many pages (0: the usual step).
+    void SetGrowAtLeast(int32_t pages) { FGrowAtLeast = pages; }
     // One beyond the highest page the PFS pages mark used that is not a map
     // page (0 when none is); the caller holds the header lock.
     int32_t UsedPagesEnd();
@@ -97,6 +99,14 @@ private:
     // its journal once instead of once per region it writes.
     void JournalAheadFor(int32_t pageNo);
     int32_t SearchEAM(int32_t j);
+    // The page's bit in its PFS page, whatever the header's last used page
+    // says (false beyond the file's pages).
+    bool MarkedUsedInPFS(int32_t pageNo);
+    // After growing the file from oldTotal pages: the map bits of the new
+    // pages in map pages that were there before are cleared.  Normally
+    // they are clear already; an allocation whose map bytes a power loss
+    // kept without the header that counted its pages leaves them set.
+    void ForgetMarksFrom(int32_t oldTotal);
     int32_t AllocatePageAtEnd();
     int32_t FindLastUsedPage();
     int32_t LastEAMIndexFor(int32_t totalPageCount) const;
@@ -108,6 +118,7 @@ private:
     int32_t FEAMPage_PagesAddressed;
     int32_t FLastUsedPageNo;
     int32_t FTotalPageCount;
+    int32_t FGrowAtLeast = 0;
 
     struct MapCopy {
         std::unique_ptr<TDIZPage> Page;

@@ -160,6 +160,97 @@ TEST_F(PowerLossTest, EveryTableOperationCutAtEverySyncLeavesACommittedState)
            "rename table", "empty table", "delete table", "transaction", "repair open"});
 }
 
+// Where each unsynced change of a cut before event `at` writes, in the
+// numbering Present gives them: the file and the sector's (or the new
+// size's) position.
+std::vector<std::pair<std::string, int64_t>> UnitPlaces(const pl::Recorder& rec, size_t at)
+{
+    std::vector<std::pair<std::string, int64_t>> places;
+    const std::vector<pl::Event>& events = rec.Events();
+    for (size_t i = 0; i < at && i < events.size(); ++i) {
+        const pl::Event& e = events[i];
+        if (e.IsMark)
+            continue;
+        if (e.What == pl::Event::Kind::SetSize)
+            places.emplace_back(e.Path, -1);
+        if (e.What != pl::Event::Kind::Write)
+            continue;
+        const int64_t end = e.Position + int64_t(e.Data.size());
+        for (int64_t pos = e.Position; pos < end; pos = (pos / pl::kSectorSize + 1) * pl::kSectorSize)
+            places.emplace_back(e.Path, pos / pl::kSectorSize * pl::kSectorSize);
+    }
+    return places;
+}
+
+// Pages taken for a transaction are marked used in the maps without a sync
+// of their own, so a power cut may keep any part of those map and header
+// writes, in particular the maps without the header that counts them.  A
+// file cut anywhere in a transaction that allocates and grows the file
+// takes the next transaction (which allocates past the end again) and reads
+// back whole.
+TEST_F(PowerLossTest, AFileCutInsideAllocationsGoesOnAllocatingAndGrowing)
+{
+    pl::WriteFiles(dir.Path, {});
+    CreateSample(path, &waits, multiUser, true);
+    pl::Recorder rec(dir.Path);
+    {
+        TDIZLocalSession s;
+        Connect(s, path, &waits, multiUser, true);
+        BlobCursor c(s, "Auftrag");
+        c.Open();
+        s.StartTransaction();
+        for (int i = 0; i < 30; ++i)
+            InsertRow(c, 200 + i, kKunden[i % 6]);
+        s.Commit(false);
+    }
+    rec.Stop();
+    const size_t events = rec.Events().size();
+    const size_t step = FullSweep() ? 1 : 3;
+    int tried = 0;
+    for (size_t at = 1; at <= events; at += step) {
+        const auto places = UnitPlaces(rec, at);
+        std::vector<std::pair<std::string, std::function<bool(size_t)>>> choices;
+        // Everything but the database header's sector: the maps without the
+        // header's last used page.
+        choices.emplace_back("all but the header",
+                             [&places, this](size_t u) { return !(places[u].first == path && places[u].second == 0); });
+        for (int i = 0; i < (FullSweep() ? 6 : 1); ++i) {
+            std::mt19937 random {uint32_t(at * 7 + size_t(i))};
+            auto chosen = std::make_shared<std::vector<bool>>(places.size());
+            for (size_t u = 0; u < places.size(); ++u)
+                (*chosen)[u] = random() % 2 == 0;
+            choices.emplace_back("random sectors " + std::to_string(i), [chosen](size_t u) { return (*chosen)[u]; });
+        }
+        for (const auto& [how, keep] : choices) {
+            SCOPED_TRACE("cut before event " + std::to_string(at) + " of " + std::to_string(events) + ", " + how);
+            ++tried;
+            pl::WriteFiles(dir.Path, pl::Present(rec, at, keep));
+            int64_t before = -1;
+            try {
+                TDIZLocalSession s;
+                Connect(s, path, &waits, multiUser, true);
+                ASSERT_FALSE(s.FRepairNeeded);
+                BlobCursor c(s, "Auftrag");
+                c.Open();
+                before = c.c.DiskTableData()->DiskRecordManager()->RecordCount();
+                s.StartTransaction();
+                for (int i = 0; i < 40; ++i)
+                    InsertRow(c, 1000 + i, kKunden[i % 6]);
+                s.Commit(false);
+            } catch (const EDIZException& e) {
+                ADD_FAILURE() << e.what();
+                return;
+            }
+            const std::string shown = Describe(path, &waits, multiUser);
+            EXPECT_EQ(shown.find("INTEGRITY"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("OPEN FAILED"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("REPAIR"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("records " + std::to_string(before + 40) + " "), std::string::npos) << shown;
+        }
+    }
+    std::printf("%zu events, %d cuts read\n", events, tried);
+}
+
 TEST_F(PowerLossTest, RecordChangesOfAMultiUserFileCutAtEverySyncLeaveACommittedState)
 {
     multiUser = true;
