@@ -490,6 +490,101 @@ TEST(CommitCrashTest, ADamagedJournalIsNeverPlayedInPart)
     }
 }
 
+// The journal of a page allocation is written without a sync (its layout
+// says so): a killed process leaves it whole and it is played back; after a
+// power loss it may be torn, and a torn one is let go without touching the
+// file (all it guards are map marks, good in any mix).  The same damage in
+// an ordinary journal still refuses the open.
+TEST(CommitCrashTest, ATornJournalOfAnUnsyncedAllocationIsLetGoAndAWholeOneIsPlayed)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(std::vector<uint8_t>&)> Damage;
+        TDIZCommitJournal::HotState Ordinary, Unsynced;
+    };
+    using enum TDIZCommitJournal::HotState;
+    const Case cases[] = {
+        {"whole", [](std::vector<uint8_t>&) {}, Valid, Valid},
+        {"cut inside the sealed records", [](std::vector<uint8_t>& j) { j.resize(j.size() - 300); }, Damaged, Torn},
+        {"a record's sector never written", [](std::vector<uint8_t>& j) { std::fill(j.end() - 700, j.end() - 188, 0); },
+         Damaged, Torn},
+        {"a bit flipped in the header", [](std::vector<uint8_t>& j) { j[17] ^= 0x04; }, Damaged, Damaged},
+    };
+    for (const Case& c : cases) {
+        for (bool unsynced : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (unsynced ? ", unsynced" : ", ordinary"));
+            ScratchDir dir;
+            const std::string path = dir.File("x.db-journal");
+            {
+                TDIZCommitJournal j(path);
+                const TDIZCommitJournal::Image head {0, std::vector<uint8_t>(76, 0x11)};
+                ASSERT_EQ(j.Begin(9000, 0x1234567, unsynced, unsynced ? &head : nullptr), 0);
+                ASSERT_EQ(j.AppendAll({{1000, std::vector<uint8_t>(1024, 0x22)}, {3000, std::vector<uint8_t>(1024, 0x33)}}),
+                          0);
+                ASSERT_EQ(j.Seal(false), 0);
+                EXPECT_EQ(j.Unsynced(), unsynced);
+                j.Close();
+            }
+            std::vector<uint8_t> bytes = ReadAll(path);
+            c.Damage(bytes);
+            storage_test::WriteAll(path, bytes);
+            TDIZCommitJournal r(path);
+            int64_t original = 0;
+            std::vector<TDIZCommitJournal::Image> images;
+            EXPECT_EQ(r.ReadHot(&original, &images), unsynced ? c.Unsynced : c.Ordinary);
+            if ((unsynced ? c.Unsynced : c.Ordinary) == Valid) {
+                EXPECT_EQ(original, 9000);
+                EXPECT_EQ(images.size(), unsynced ? 3u : 2u);
+            }
+        }
+    }
+    // Sealed durably, the unsynced journal is an ordinary one: damage refuses.
+    ScratchDir dir;
+    const std::string path = dir.File("y.db-journal");
+    {
+        TDIZCommitJournal j(path);
+        ASSERT_EQ(j.Begin(9000, 77, true), 0);
+        ASSERT_EQ(j.AppendAll({{1000, std::vector<uint8_t>(1024, 0x22)}}), 0);
+        ASSERT_EQ(j.Seal(false), 0);
+        ASSERT_EQ(j.Seal(true), 0);
+        EXPECT_FALSE(j.Unsynced());
+        j.Close();
+    }
+    std::vector<uint8_t> bytes = ReadAll(path);
+    bytes.resize(bytes.size() - 100);
+    storage_test::WriteAll(path, bytes);
+    TDIZCommitJournal r(path);
+    int64_t original = 0;
+    std::vector<TDIZCommitJournal::Image> images;
+    EXPECT_EQ(r.ReadHot(&original, &images), TDIZCommitJournal::HotState::Damaged);
+
+    // Beside a database: a torn unsynced journal neither refuses the open
+    // nor writes to the file, and it is emptied.
+    Fixture f;
+    const std::vector<uint8_t> file = ReadAll(f.path);
+    const std::string journalPath = TDIZDiskPageManager::JournalPathOf(f.path);
+    {
+        TDIZCommitJournal j(journalPath);
+        ASSERT_EQ(j.Begin(int64_t(file.size()) / 2, 99, true), 0);
+        ASSERT_EQ(j.AppendAll({{4000, std::vector<uint8_t>(kPageSize, 0x5A)}}), 0);
+        ASSERT_EQ(j.Seal(false), 0);
+        j.Close();
+    }
+    bytes = ReadAll(journalPath);
+    bytes.resize(bytes.size() - 10);
+    storage_test::WriteAll(journalPath, bytes);
+    CountingWaits w;
+    TDIZDiskPageManager pm(&w);
+    bool repair = false;
+    Open(pm, f.path, &repair);
+    EXPECT_FALSE(repair);
+    EXPECT_FALSE(pm.RecoveredAtOpen());
+    EXPECT_EQ(Text(pm, 0, f.pages[0]), "p0-v0");
+    pm.CloseDatabase();
+    EXPECT_EQ(ReadAll(f.path), file) << "nothing written to the database";
+    EXPECT_TRUE(ReadAll(journalPath).empty()) << "the torn journal is let go";
+}
+
 // A process that has the database open while another one dies in mid
 // commit: its next header lock (here: its own commit) rolls the dead
 // writer's change back first, and it never sees half of it.
