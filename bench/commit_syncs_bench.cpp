@@ -16,10 +16,11 @@
 //
 // Measured (syncs per commit; `strace -f -c -e trace=fdatasync,fsync` of
 // each case agrees, plus the syncs of creating the file):
-//   case                     engine, allocation a change each  now   SQLite FULL
-//   autocommit insert        4.3                               4.2   4
-//   invoice, 50 positions    22.5                              9.9   4
-//   100,000 rows, one commit 35,852                            49    6
+//   case                     allocation a change  batches  unsynced allocations  SQLite FULL
+//   autocommit insert        4.3                  4.2      4.0                   4
+//   invoice, 50 positions    22.5                 9.9      5.3                   4
+//   100,000 rows, one commit 35,852               49       14                    6
+// (The file is new and grows by a tenth at a time: each growth is a sync.)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/syscall.h>
