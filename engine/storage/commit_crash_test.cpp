@@ -519,8 +519,9 @@ TEST(CommitCrashTest, ATornJournalOfAnUnsyncedAllocationIsLetGoAndAWholeOneIsPla
                 TDIZCommitJournal j(path);
                 const TDIZCommitJournal::Image head {0, std::vector<uint8_t>(76, 0x11)};
                 ASSERT_EQ(j.Begin(9000, 0x1234567, unsynced, unsynced ? &head : nullptr), 0);
-                ASSERT_EQ(j.AppendAll({{1000, std::vector<uint8_t>(1024, 0x22)}, {3000, std::vector<uint8_t>(1024, 0x33)}}),
-                          0);
+                ASSERT_EQ(
+                    j.AppendAll({{1000, std::vector<uint8_t>(1024, 0x22)}, {3000, std::vector<uint8_t>(1024, 0x33)}}),
+                    0);
                 ASSERT_EQ(j.Seal(false), 0);
                 EXPECT_EQ(j.Unsynced(), unsynced);
                 j.Close();
