@@ -744,7 +744,10 @@ TEST(CommitCrashTest, ManyPagesAddedInOneCallAreOneChangeAgainstKillsAndFailingW
             else
                 EXPECT_EQ(used, newUsed) << "killed at write " << n << ": part of the pages allocated";
         }
-        EXPECT_GT(kills, 10);
+        // Durable, the call is an unsynced allocation: map pages written
+        // once each and the header once after the growth's sync, ten
+        // writes in all.
+        EXPECT_GE(kills, 10);
     }
 
     int failures = 0;
@@ -768,5 +771,5 @@ TEST(CommitCrashTest, ManyPagesAddedInOneCallAreOneChangeAgainstKillsAndFailingW
         pm.CancelChanges(0);
         EXPECT_EQ(f.Used(), oldUsed);
     }
-    EXPECT_GT(failures, 10);
+    EXPECT_GE(failures, 10);
 }
