@@ -89,6 +89,29 @@ bool SameKey(const TDIZAOOperator& a, const TDIZVariant* rowA, const std::vector
     return true;
 }
 
+// Adds every row of rows (read by number) to table by its key in these
+// columns of op; false when a key cannot be hashed or the table would not
+// fit the rows' budget beside them.  Rows with a null in their key stay out
+// when skipNullKeys (the partners of a join).
+bool BuildKeyTable(const TDIZAOOperator& op, TDIZRowSet& rows, const std::vector<int32_t>& columns, TDIZKeyKinds& kinds,
+                   TDIZKeyTable& table, bool skipNullKeys)
+{
+    const int64_t count = rows.Count();
+    for (int64_t r = 0; r < count; ++r) {
+        if ((r & 4095) == 4095 && !rows.RandomAccess(table.MemoryBytes()))
+            return false;
+        const TDIZVariant* row = rows.RowAt(r);
+        uint64_t hash = 0;
+        bool hasNull = false;
+        if (!HashKey(op, row, columns, kinds, hash, hasNull))
+            return false;
+        if (hasNull && skipNullKeys)
+            continue;
+        table.Add(hash, r, [&](int64_t first) { return SameKey(op, rows.RowAt(first), columns, op, row, columns); });
+    }
+    return rows.RandomAccess(table.MemoryBytes());
+}
+
 // The hashes of the keys of all rows of an operand held in memory; false
 // when one cannot be hashed.
 bool HashKeys(const TDIZAOOperator& op, const TDIZRowSet& rows, const std::vector<int32_t>& columns,
@@ -922,33 +945,25 @@ void TDIZAOOperator::RemoveRepeatedRows()
 
 bool TDIZAOOperator::RemoveRepeatedRowsByHash(const std::vector<int32_t>& columns)
 {
-    if (!FOutput->RandomAccess(FOutput->Count() * KeyHashBytesPerRow))
-        return false;
     TDIZRowSet& rows = *FOutput;
-    std::vector<uint64_t> hashes;
-    std::vector<bool> hasNull;
-    TDIZKeyKinds kinds(columns.size());
-    if (!HashKeys(*this, rows, columns, kinds, hashes, hasNull))
+    if (!rows.RandomAccess())
         return false;
-    TDIZKeyTable seen(static_cast<size_t>(rows.Count()));
-    std::vector<int64_t> kept;
-    for (int64_t r = 0; r < rows.Count(); ++r) {
-        const TDIZVariant* row = rows.RowAt(r);
-        if (seen.Add(hashes[static_cast<size_t>(r)], r,
-                     [&](int64_t first) { return SameKey(*this, rows.RowAt(first), columns, *this, row, columns); }))
-            kept.push_back(r);
-    }
+    TDIZKeyKinds kinds(columns.size());
+    TDIZKeyTable seen(static_cast<size_t>(rows.Count()), false);
+    if (!BuildKeyTable(*this, rows, columns, kinds, seen, false))
+        return false;
+    // The first row of each key, in their order.
     if (FOrder.empty()) {
         auto store = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
-        for (int64_t r : kept)
-            store->AddRow(rows.RowAt(r));
+        for (size_t k = 0; k < seen.KeyCount(); ++k)
+            store->AddRow(rows.RowAt(seen.FirstRow(k)));
         FOutput = std::move(store);
         return true;
     }
     // The kept rows in their order, stably sorted by the order.
     std::unique_ptr<TDIZRowSorter> sorter = OrderSorter();
-    for (int64_t r : kept)
-        sorter->AddRow(rows.RowAt(r));
+    for (size_t k = 0; k < seen.KeyCount(); ++k)
+        sorter->AddRow(rows.RowAt(seen.FirstRow(k)));
     FOutput = sorter->Finish();
     return true;
 }
@@ -1691,28 +1706,22 @@ bool TDIZAOJoin::HashJoin()
     // order, as the binary search over the stably sorted right rows finds
     // them; the right rows without partner follow in their order.
     TDIZRowSet& right = FRightAO->RowSet();
-    if (!right.RandomAccess(right.Count() * KeyHashBytesPerRow))
+    const int64_t rightRows = right.Count();
+    if (!right.RandomAccess(rightRows * 8))
         return false;
     TDIZRowSet& left = FLeftAO->RowSet();
-    if (!left.RandomAccess(left.Count() * 16))
+    const int64_t leftRows = left.Count();
+    if (!left.RandomAccess(leftRows * 9))
         return false;
-    TDIZKeyKinds kinds(FFields1.size());
-    std::vector<uint64_t> rightHash, leftHash;
-    std::vector<bool> rightNull, leftNull;
     // Every key first: a column of two kinds must meet through the sort.
-    if (!HashKeys(*FRightAO, right, FFields2, kinds, rightHash, rightNull) ||
+    TDIZKeyKinds kinds(FFields1.size());
+    TDIZKeyTable partners(static_cast<size_t>(rightRows));
+    partners.ReserveRows(static_cast<size_t>(rightRows));
+    std::vector<uint64_t> leftHash;
+    std::vector<bool> leftNull;
+    if (!BuildKeyTable(*FRightAO, right, FFields2, kinds, partners, true) ||
         !HashKeys(*FLeftAO, left, FFields1, kinds, leftHash, leftNull))
         return false;
-    const int64_t rightRows = right.Count(), leftRows = left.Count();
-    TDIZKeyTable partners(static_cast<size_t>(rightRows));
-    for (int64_t r = 0; r < rightRows; ++r) {
-        if (rightNull[static_cast<size_t>(r)])
-            continue;
-        const TDIZVariant* row = right.RowAt(r);
-        partners.Add(rightHash[static_cast<size_t>(r)], r, [&](int64_t first) {
-            return SameKey(*FRightAO, right.RowAt(first), FFields2, *FRightAO, row, FFields2);
-        });
-    }
     const bool keepLeft = FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtFullOuter;
     const bool keepRight = FJoinType == TDIZJoinType::ajtRightOuter || FJoinType == TDIZJoinType::ajtFullOuter;
     std::vector<bool> rightMatched(static_cast<size_t>(rightRows), false);
@@ -2054,21 +2063,14 @@ bool TDIZAOGroupBy::HashGroups(const std::vector<int32_t>& operandKeys, const st
     // What the stable sort by the keys gives: the groups in key order, the
     // rows of a group in their order, with only the groups sorted.
     TDIZRowSet& input = FLeftAO->RowSet();
-    if (!input.RandomAccess(input.Count() * KeyHashBytesPerRow))
-        return false;
-    std::vector<uint64_t> hashes;
-    std::vector<bool> hasNull;
-    TDIZKeyKinds kinds(operandKeys.size());
-    if (!HashKeys(*FLeftAO, input, operandKeys, kinds, hashes, hasNull))
-        return false;
     const int64_t rows = input.Count();
+    if (!input.RandomAccess(rows * 8))
+        return false;
+    TDIZKeyKinds kinds(operandKeys.size());
     TDIZKeyTable groups(static_cast<size_t>(rows));
-    for (int64_t r = 0; r < rows; ++r) {
-        const TDIZVariant* row = input.RowAt(r);
-        groups.Add(hashes[static_cast<size_t>(r)], r, [&](int64_t first) {
-            return SameKey(*FLeftAO, input.RowAt(first), operandKeys, *FLeftAO, row, operandKeys);
-        });
-    }
+    groups.ReserveRows(static_cast<size_t>(rows));
+    if (!BuildKeyTable(*FLeftAO, input, operandKeys, kinds, groups, false))
+        return false;
     std::vector<size_t> order(groups.KeyCount());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -2208,25 +2210,19 @@ int TDIZAOUnion::CompareLeftRight(const TDIZVariant* right)
 bool TDIZAOUnion::HashSetRows(bool wanted)
 {
     TDIZRowSet& right = FRightAO->RowSet();
-    if (!right.RandomAccess(right.Count() * KeyHashBytesPerRow))
+    if (!right.RandomAccess())
         return false;
     TDIZRowSet& left = FLeftAO->RowSet();
-    if (!left.RandomAccess(left.Count() * 16))
-        return false;
-    TDIZKeyKinds kinds(FFields1.size());
-    std::vector<uint64_t> rightHash, leftHash;
-    std::vector<bool> rightNull, leftNull;
-    if (!HashKeys(*FRightAO, right, FFields2, kinds, rightHash, rightNull) ||
-        !HashKeys(*FLeftAO, left, FFields1, kinds, leftHash, leftNull))
+    if (!left.RandomAccess(left.Count() * 9))
         return false;
     // Nulls are values of their own here: a null meets a null.
-    TDIZKeyTable present(static_cast<size_t>(right.Count()));
-    for (int64_t r = 0; r < right.Count(); ++r) {
-        const TDIZVariant* row = right.RowAt(r);
-        present.Add(rightHash[static_cast<size_t>(r)], r, [&](int64_t first) {
-            return SameKey(*FRightAO, right.RowAt(first), FFields2, *FRightAO, row, FFields2);
-        });
-    }
+    TDIZKeyKinds kinds(FFields1.size());
+    TDIZKeyTable present(static_cast<size_t>(right.Count()), false);
+    std::vector<uint64_t> leftHash;
+    std::vector<bool> leftNull;
+    if (!BuildKeyTable(*FRightAO, right, FFields2, kinds, present, false) ||
+        !HashKeys(*FLeftAO, left, FFields1, kinds, leftHash, leftNull))
+        return false;
     for (int64_t l = 0; l < left.Count(); ++l) {
         const TDIZVariant* row = left.RowAt(l);
         const bool found = present.Find(leftHash[static_cast<size_t>(l)], [&](int64_t first) {

@@ -232,7 +232,7 @@ bool SameKeyValue(const TDIZVariant& a, const TDIZVariant& b)
     }
 }
 
-TDIZKeyTable::TDIZKeyTable(size_t expected)
+TDIZKeyTable::TDIZKeyTable(size_t expected, bool chained) : FChained(chained)
 {
     size_t slots = 16;
     while (slots < expected * 2 && slots < (size_t(1) << 40))
@@ -246,6 +246,8 @@ TDIZKeyTable::TDIZKeyTable(size_t expected)
 
 void TDIZKeyTable::Chain(size_t key, int64_t row)
 {
+    if (!FChained)
+        return;
     const auto last = static_cast<size_t>(FLastRow[key]);
     if (FNext.size() <= last)
         FNext.resize(std::max(last + 1, FNext.size() * 2), -1);

@@ -42,19 +42,18 @@ private:
 // comparison finds them.
 bool SameKeyValue(const TDIZVariant& a, const TDIZVariant& b);
 
-// What hashing takes per row at most beside the rows (the key table at
-// its fullest, the rows' hashes and chains), for the memory budgets.
-constexpr int64_t KeyHashBytesPerRow = 64;
-
 // The first hash step of a key.
 constexpr uint64_t KeyHashSeed = 0x9e3779b97f4a7c15ULL;
 
-// Keys numbered in the order they were first added, each with the rows that
-// have it chained in the order they were added.
+// Keys numbered in the order they were first added (so their first rows
+// rise with their numbers), each with the rows that have it chained in the
+// order they were added (unless not chained).
 class TDIZKeyTable {
 public:
     // expected: about the number of rows to come.
-    explicit TDIZKeyTable(size_t expected = 0);
+    explicit TDIZKeyTable(size_t expected = 0, bool chained = true);
+    // Room for the chains of rows 0 .. rows - 1 at once.
+    void ReserveRows(size_t rows) { FNext.assign(rows, -1); }
 
     // The number of the key whose first row same(row) finds equal, or -1.
     template <typename Same> int64_t Find(uint64_t hash, const Same& same) const
@@ -110,6 +109,7 @@ private:
     void Chain(size_t key, int64_t row);
     void Grow();
 
+    bool FChained;
     size_t FMask = 0;
     std::vector<int64_t> FSlotKey;
     std::vector<uint64_t> FSlotHash;
