@@ -122,24 +122,57 @@ void TDIZBaseFieldManager::InitLastAutoIncValues()
     }
 }
 
+const TDIZBaseFieldManager::TRecordLayout& TDIZBaseFieldManager::Layout() const
+{
+    const int32_t count = FFieldDefs.Count();
+    const TDIZFieldDef* last = count > 0 ? FFieldDefs.GetFieldDef(count - 1) : nullptr;
+    const int32_t lastDisk = last ? last->DiskOffset() + last->DiskDataSize() : 0;
+    const int32_t lastMemory = last ? last->MemoryOffset() + last->MemoryDataSize() : 0;
+    if (FLayout.FieldCount == count && FLayout.LastDiskOffset == lastDisk && FLayout.LastMemoryOffset == lastMemory)
+        return FLayout;
+    TRecordLayout layout;
+    const int32_t nullBytes = FFieldDefs.NullFlagsSize();
+    layout.Runs.push_back({0, 0, nullBytes});
+    for (int32_t i = 0; i < count; ++i) {
+        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
+        const int32_t size = def->DiskDataSize();
+        layout.Gaps = layout.Gaps || def->MemoryDataSize() != size;
+        TRecordLayout::Run& run = layout.Runs.back();
+        if (run.Disk + run.Size == def->DiskOffset() && run.Memory + run.Size == def->MemoryOffset())
+            run.Size += size;
+        else
+            layout.Runs.push_back({def->DiskOffset(), def->MemoryOffset(), size});
+    }
+    layout.MemorySize = FFieldDefs.GetMemoryRecordBufferSize();
+    layout.DiskSize = FFieldDefs.GetDiskRecordBufferSize();
+    // Runs that do not fill the disk record leave bytes to clear.
+    int32_t covered = 0;
+    for (const TRecordLayout::Run& run : layout.Runs)
+        covered += run.Size;
+    layout.Gaps = layout.Gaps || covered != layout.MemorySize || covered != layout.DiskSize;
+    layout.FieldCount = count;
+    layout.LastDiskOffset = lastDisk;
+    layout.LastMemoryOffset = lastMemory;
+    FLayout = std::move(layout);
+    return FLayout;
+}
+
 void TDIZBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* disk, uint8_t* mem) const
 {
-    std::memset(mem, 0, size_t(MemoryRecordBufferSize()));
-    std::memcpy(mem, disk, size_t(FFieldDefs.NullFlagsSize()));
-    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
-        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
-        std::memcpy(mem + def->MemoryOffset(), disk + def->DiskOffset(), size_t(def->DiskDataSize()));
-    }
+    const TRecordLayout& layout = Layout();
+    if (layout.Gaps)
+        std::memset(mem, 0, size_t(layout.MemorySize));
+    for (const TRecordLayout::Run& run : layout.Runs)
+        std::memcpy(mem + run.Memory, disk + run.Disk, size_t(run.Size));
 }
 
 void TDIZBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* mem, uint8_t* disk) const
 {
-    std::memset(disk, 0, size_t(DiskRecordBufferSize()));
-    std::memcpy(disk, mem, size_t(FFieldDefs.NullFlagsSize()));
-    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
-        const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
-        std::memcpy(disk + def->DiskOffset(), mem + def->MemoryOffset(), size_t(def->DiskDataSize()));
-    }
+    const TRecordLayout& layout = Layout();
+    if (layout.Gaps)
+        std::memset(disk, 0, size_t(layout.DiskSize));
+    for (const TRecordLayout::Run& run : layout.Runs)
+        std::memcpy(disk + run.Disk, mem + run.Memory, size_t(run.Size));
 }
 
 bool TDIZBaseFieldManager::CompareRecordBuffers(const uint8_t* r1, const uint8_t* r2) const

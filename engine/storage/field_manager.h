@@ -59,8 +59,8 @@ public:
     // AutoincInitialValue for autoincrement fields, 0 for the others.
     void InitLastAutoIncValues();
 
-    int32_t MemoryRecordBufferSize() const { return FFieldDefs.GetMemoryRecordBufferSize(); }
-    int32_t DiskRecordBufferSize() const { return FFieldDefs.GetDiskRecordBufferSize(); }
+    int32_t MemoryRecordBufferSize() const { return Layout().MemorySize; }
+    int32_t DiskRecordBufferSize() const { return Layout().DiskSize; }
     void DiskRecordBufferToMemRecordBuffer(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const;
     void MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer, uint8_t* diskRecordBuffer) const;
     // True when the null flags and the stored part of every field are equal
@@ -98,8 +98,26 @@ public:
 private:
     void WriteDefault(const TDIZFieldDef& def, const TDIZVariant& value, uint8_t* recordBuffer) const;
 
+    // The two record layouts as runs of bytes that stand together in both
+    // (the null flags and the stored parts of adjacent fields), found
+    // again whenever the definitions' offsets are not the ones it was
+    // found for.
+    struct TRecordLayout {
+        struct Run {
+            int32_t Disk, Memory, Size;
+        };
+        std::vector<Run> Runs;
+        int32_t MemorySize = 0, DiskSize = 0;
+        // Memory bytes no run covers (a field's memory part beyond its
+        // stored part).
+        bool Gaps = false;
+        int32_t FieldCount = -1, LastDiskOffset = -1, LastMemoryOffset = -1;
+    };
+    const TRecordLayout& Layout() const;
+
     TDIZFieldDefs FFieldDefs;
     std::vector<int64_t> FLastAutoIncValues;
+    mutable TRecordLayout FLayout;
 };
 
 // Null flags of a record buffer (bit N mod 8 of byte N div 8).
