@@ -69,7 +69,7 @@ void TDIZStoredRecordFilter::Clear()
     FComplete = true;
 }
 
-void TDIZStoredRecordFilter::Compile(TDIZExpression* expression, const TDIZFieldDefs& fieldDefs)
+void TDIZStoredRecordFilter::Compile(TDIZExpression* expression, const TDIZFieldDefs& fieldDefs, bool memoryLayout)
 {
     Clear();
     if (!expression || expression->IsEmpty() || !expression->Root())
@@ -80,7 +80,7 @@ void TDIZStoredRecordFilter::Compile(TDIZExpression* expression, const TDIZField
     // front of the chain refuse a record exactly where the expression
     // does, before any later operand could raise.
     for (TDIZExprNode* node : conjuncts)
-        if (!AddTest(node, fieldDefs)) {
+        if (!AddTest(node, fieldDefs, memoryLayout)) {
             FComplete = false;
             return;
         }
@@ -109,7 +109,7 @@ const TDIZFieldDef* StoredField(TDIZExprNode* node, const TDIZFieldDefs& fieldDe
 
 }  // namespace
 
-bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fieldDefs)
+bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fieldDefs, bool memoryLayout)
 {
     if (typeid(*node) == typeid(TDIZExprNodeBoolean) && (node->Operator == doISNULL || node->Operator == doISNOTNULL) &&
         node->ChildCount() == 1) {
@@ -158,7 +158,7 @@ bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fi
     t.ThreeValued = comparison->F3ValueLogic;
     t.CaseInsensitive = comparison->FCaseInsensitive;
     t.FieldNo = field->FFieldNo;
-    t.Offset = def->DiskOffset();
+    t.Offset = memoryLayout ? def->MemoryOffset() : def->DiskOffset();
     t.Size = field->FFieldSize;
     t.FieldType = fieldType;
     t.ConstType = value.DataType();

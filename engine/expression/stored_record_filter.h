@@ -30,7 +30,9 @@ public:
     // or empty expression compiles to no test and is complete.  The
     // constants are copied: the expression may change afterwards, the
     // tests keep the values they were compiled with.
-    void Compile(TDIZExpression* expression, const TDIZFieldDefs& fieldDefs);
+    // With memoryLayout the tests read records in the memory layout (the
+    // buffer the expression's fields read) instead.
+    void Compile(TDIZExpression* expression, const TDIZFieldDefs& fieldDefs, bool memoryLayout = false);
     void Clear();
 
     // The tests decide the condition alone.
@@ -58,7 +60,7 @@ private:
     };
     // Appends the test of node; false when node is no comparison the
     // tests can take.
-    bool AddTest(TDIZExprNode* node, const TDIZFieldDefs& fieldDefs);
+    bool AddTest(TDIZExprNode* node, const TDIZFieldDefs& fieldDefs, bool memoryLayout);
     static bool Holds(const Test& test, const uint8_t* stored);
 
     std::vector<Test> FTests;

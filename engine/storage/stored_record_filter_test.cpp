@@ -1,7 +1,7 @@
 // A filter tested on the stored record answers as the expression does on
 // the record copied out: every filter of a table of cases is compiled into
-// its tests on the stored bytes and compared, record by record, with the
-// expression's own result (nulls, letter case, collation, partial keys,
+// its tests on the stored bytes (and on the record copied out) and
+// compared, record by record, with the expression's own result (nulls, letter case, collation, partial keys,
 // mixed integer widths, constants on either side, IS NULL); a filter the tests
 // decide alone must agree exactly, any other must never refuse a record
 // the expression takes.  Filtered scans in physical order over several
@@ -165,8 +165,9 @@ TEST_F(StoredRecordFilterTest, TestsOnTheStoredRecordAnswerAsTheExpression)
         e.ParseForFilter(&cursor->c, fc.Text, fc.CaseInsensitive, fc.PartialKey);
         std::vector<uint8_t> record(rows[0].Memory.size());
         e.AssignCursorBuffer(record.data(), false);
-        TDIZStoredRecordFilter filter;
+        TDIZStoredRecordFilter filter, inMemory;
         filter.Compile(&e, defs);
+        inMemory.Compile(&e, defs, true);
         EXPECT_EQ(filter.Complete(), fc.Complete);
         EXPECT_EQ(filter.TestCount(), fc.Tests);
         int taken = 0;
@@ -174,6 +175,7 @@ TEST_F(StoredRecordFilterTest, TestsOnTheStoredRecordAnswerAsTheExpression)
             std::memcpy(record.data(), r.Memory.data(), record.size());
             const bool expected = e.GetResult();
             const bool accepted = filter.Accepts(r.Stored.data());
+            EXPECT_EQ(inMemory.Accepts(r.Memory.data()), accepted) << "Nr " << r.Nr;
             taken += expected;
             if (fc.Complete) {
                 EXPECT_EQ(accepted, expected) << "Nr " << r.Nr;

@@ -380,8 +380,10 @@ private:
     std::vector<int32_t> NonNullFields;
     // Per condition: an expression that is not empty.
     std::vector<bool> ActiveExpressions;
-    // Per condition: its expression's tests on the stored record.
+    // Per condition: its expression's tests on the stored record, and the
+    // same on a record copied out.
     std::vector<TDIZStoredRecordFilter> StoredFilters;
+    std::vector<TDIZStoredRecordFilter> RecordFilters;
 };
 
 bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZViewRecordBitmap* bitmap,
@@ -797,13 +799,16 @@ void TableSearch::PrepareRecordChecks()
     // what of them can be tested on the stored record.
     ActiveExpressions.assign(size_t(Conditions.Count()), false);
     StoredFilters.assign(size_t(Conditions.Count()), TDIZStoredRecordFilter());
+    RecordFilters.assign(size_t(Conditions.Count()), TDIZStoredRecordFilter());
     for (int32_t k = 0; k < Conditions.Count(); ++k)
         if (TDIZScanExpression* e = Conditions.Items(k)->Expression)
             if (!e->IsEmpty()) {
                 ActiveExpressions[size_t(k)] = true;
                 e->AssignCursorBuffer(Scratch.data(), false);
-                if (auto* expression = dynamic_cast<TDIZExpression*>(e))
+                if (auto* expression = dynamic_cast<TDIZExpression*>(e)) {
                     StoredFilters[size_t(k)].Compile(expression, T.FieldManager()->FieldDefs());
+                    RecordFilters[size_t(k)].Compile(expression, T.FieldManager()->FieldDefs(), true);
+                }
             }
 }
 
@@ -868,6 +873,13 @@ bool TableSearch::IsRecordMatching(uint8_t* record, const TDIZPageItemID& id)
             if (!IsRecordMatchingKeyCondition(c, record))
                 return false;
         } else if (ActiveExpressions[size_t(k)]) {
+            // The compiled tests first; the expression only where they do
+            // not decide it.
+            const TDIZStoredRecordFilter& tests = RecordFilters[size_t(k)];
+            if (!tests.Accepts(record))
+                return false;
+            if (tests.Complete())
+                continue;
             c.Expression->AssignCursorBuffer(record, false);
             if (!c.Expression->GetResult())
                 return false;
