@@ -96,6 +96,31 @@ inline constexpr int32_t SavedPositionSize = 8;
 
 using TDIZRecordFilter = std::function<bool(const uint8_t* recordBuffer, data::TDataSet* dataset)>;
 
+// The records a step of a multi-user table read ahead under the same hold
+// of the table's shared lock (the storage engine fills and serves it): the
+// steps that follow in the same direction from the record before are
+// served from here while the table shows no change this process made or
+// learnt of and the hold is recent, so a scan takes the lock once per
+// batch instead of once per record.
+struct TDIZStepReadAhead {
+    std::vector<uint8_t> Records;  // IDs.size() records of RecordSize bytes
+    std::vector<TDIZPageItemID> IDs;
+    size_t Next = 0;  // the next record to serve
+    TDIZPageItemID From {};  // the record the first one follows
+    int32_t RecordSize = 0;
+    TDIZGetRecordMode Mode = TDIZGetRecordMode::grmCurrent;
+    int32_t IndexID = -1;
+    bool InRange = false;  // read along a range of the cursor's own index
+    uint64_t Stamp = 0;  // the table's change stamp when read
+    uint64_t TakenMs = 0;  // when read (the page manager's clock)
+    int32_t Batch = 0;  // records wanted at the next fill
+    void Clear()
+    {
+        IDs.clear();
+        Next = 0;
+    }
+};
+
 class TDIZCursor {
 public:
     explicit TDIZCursor(TDIZBaseSession* session);
@@ -335,6 +360,7 @@ public:
     bool LastPosition = false;
     TDIZRecordFilter FilterRecord;
     data::TDataSet* Dataset = nullptr;  // not owned
+    TDIZStepReadAhead FStepReadAhead;
 
 protected:
     // The cursor record buffer's offsets from FFieldDefs (whose offsets

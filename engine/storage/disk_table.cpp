@@ -195,6 +195,8 @@ void TDIZDiskTableData::LoadMostUpdated(int32_t sessionID)
     int32_t offset = 0;
     FFieldManager->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
     DiskRecordManager()->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
+    if (FRecordManager->TableState() != FLastUsedTableState)
+        ++FReadAheadStamp;
     FLastUsedTableState = FRecordManager->TableState();
     if (guarded)
         cache.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
@@ -713,6 +715,7 @@ bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function
 {
     bool refusedClean = false;
     FChangeTouchedPages = false;
+    ++FReadAheadStamp;
     TDIZRecordChange unit(DiskPageManager(), work.SessionID, FRecordManager.get(), work.Deferred(), [&] {
         if (!refusedClean)
             LDiskDatabaseData->MarkTransactionFailed(work.SessionID);
@@ -886,6 +889,15 @@ bool TDIZDiskTableData::BeginSharedReadHold(int32_t sessionID)
     return true;
 }
 
+bool TDIZDiskTableData::ReadAheadState(uint64_t& stamp, uint64_t& nowMs)
+{
+    if (!MultiUser() || !FRecordManager)
+        return false;
+    stamp = FReadAheadStamp;
+    nowMs = DiskPageManager()->Waits()->NowMs();
+    return true;
+}
+
 void TDIZDiskTableData::EndSharedReadHold(int32_t sessionID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
@@ -1005,6 +1017,7 @@ int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
 
 void TDIZDiskTableData::ApplyChanges(const TDIZTableWork& work)
 {
+    ++FReadAheadStamp;
     TDIZTableData::ApplyChanges(work);
     if (FTemporaryPageManager && !work.Deferred())
         FTemporaryPageManager->ApplyChanges(work.SessionID);
@@ -1012,6 +1025,7 @@ void TDIZDiskTableData::ApplyChanges(const TDIZTableWork& work)
 
 void TDIZDiskTableData::CancelChanges(const TDIZTableWork& work)
 {
+    ++FReadAheadStamp;
     TDIZTableData::CancelChanges(work);
     if (FTemporaryPageManager && !work.Deferred())
         FTemporaryPageManager->CancelChanges(work.SessionID);
@@ -1020,6 +1034,7 @@ void TDIZDiskTableData::CancelChanges(const TDIZTableWork& work)
 void TDIZDiskTableData::AfterCommit(int32_t sessionID)
 {
     ++FViewGeneration;
+    ++FReadAheadStamp;
     if (FTemporaryPageManager)
         FTemporaryPageManager->ApplyChanges(sessionID);
 }
@@ -1027,6 +1042,7 @@ void TDIZDiskTableData::AfterCommit(int32_t sessionID)
 void TDIZDiskTableData::Rollback(int32_t sessionID)
 {
     ++FViewGeneration;
+    ++FReadAheadStamp;
     if (!IsOpen())
         return;
     // A temporary index made inside the discarded transaction lost its

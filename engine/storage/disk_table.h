@@ -144,6 +144,8 @@ public:
     bool SynchronizeTemporaryIndexesForRead(int32_t sessionID) override;
     bool BeginSharedReadHold(int32_t sessionID) override;
     void EndSharedReadHold(int32_t sessionID) override;
+    // Multi-user only: other processes' changes are what a hold saves.
+    bool ReadAheadState(uint64_t& stamp, uint64_t& nowMs) override;
     void SaveMostUpdated(int32_t sessionID);
 
     // Record bitmaps: one bit per record slot of the table's pages.
@@ -230,6 +232,11 @@ private:
     // (a rollback even gives an earlier state back), so index positions
     // cursors cached before are not used for a step after it.
     uint64_t FViewGeneration = 1;
+    // Moves with every change of the table this process makes (by any
+    // session, committed or not, kept or dropped) and with every new state
+    // of the table it loads: what cursors read ahead before is not served
+    // after it.
+    uint64_t FReadAheadStamp = 1;
     std::function<void(int step)> FChangeStepHook;
     // The running change wrote pages before it could be refused.
     bool FChangeTouchedPages = false;

@@ -642,3 +642,48 @@ TEST_F(LocalCursorTest, StepsPastAnEndAnswerThatEndAgain)
         }
     }
 }
+
+// Steps of a multi-user table read the records that follow under the same
+// hold of the shared lock and serve the next steps from them.  What this
+// process changes shows at the next step; another process's commit shows
+// at the latest once the records read ahead are 20 ms old.
+TEST_F(LocalCursorTest, StepsReadAheadYetShowEveryChangeAtTheEdgeOfTheirHold)
+{
+    TDIZLocalSession& s = Connect(true);
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    for (int n = 10; n <= 90; n += 10)
+        ASSERT_EQ(k.Insert([&] { k.SetText(1, "K" + std::to_string(n)); }), 0);
+    Process other;
+    ASSERT_NE(other.Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
+    struct TCase {
+        const char* Index;
+        const char* Mine;  // inserted by this process after the second step
+        const char* Theirs;  // by the other process after the third
+        std::vector<int> Seen;
+    };
+    for (const TCase& c : {TCase {"IX_NAME", "K25", "K35", {10, 20, 25, 30, 35, 40, 50, 60, 70, 80, 90}},
+                           TCase {"", "K95", "K99", {10, 20, 30, 40, 50, 60, 70, 80, 90, 25, 35, 95, 99}}}) {
+        SCOPED_TRACE(std::string("index '") + c.Index + "'");
+        Cursor r(s, "Kunden");
+        r.Open(c.Index);
+        r.c.InternalFirst();
+        std::vector<int> seen;
+        auto step = [&] {
+            if (r.c.GetRecordBuffer(grmNext) != grrOK)
+                return false;
+            seen.push_back(std::stoi(r.Text(1).substr(1)));
+            return true;
+        };
+        ASSERT_TRUE(step() && step());
+        ASSERT_EQ(k.Insert([&] { k.SetText(1, c.Mine); }), 0);
+        ASSERT_TRUE(step());
+        EXPECT_EQ(other.Cmd(std::string("insertname Kunden ") + c.Theirs), "0");
+        ASSERT_TRUE(step());
+        waits.Now += 21;
+        while (step())
+            waits.Now += 21;
+        EXPECT_EQ(seen, c.Seen);
+    }
+}

@@ -233,6 +233,8 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         RaiseDIZ(ec::IsRecordVisibleNilPointer, NilPointerMessage);
     const int32_t session = c.Session()->FSessionID;
     c.FReadRefusedByLock = false;
+    if (mode != grmCurrent && ServeReadAhead(c, mode))
+        return grrOK;
     // The temporary indexes' catch-up, the count and the read share one
     // hold of the shared lock.
     TReadHold hold(*this, session);
@@ -284,6 +286,7 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
             std::memcpy(c.FCurrentRecordBuffer, FStepBuffer.data(), FStepBuffer.size());
             c.CurrentRecordID = nav.RecordID;
             c.FirstPosition = c.LastPosition = false;
+            FillReadAhead(c, mode, true);
             return grrOK;
         }
     }
@@ -353,6 +356,8 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
     case grrOK:
         c.CurrentRecordID = nav.RecordID;
         c.FirstPosition = c.LastPosition = false;
+        if (mode != grmCurrent && !restricted)
+            FillReadAhead(c, mode, false);
         break;
     case grrBOF:
         c.FirstPosition = true;
@@ -366,6 +371,92 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         break;
     }
     return nav.GetRecordResult;
+}
+
+namespace {
+
+// A read-ahead batch starts small (a single step after a jump reads little
+// more than it needs), doubles while its records are all used, and holds
+// at most this many records or bytes.  Its records are served for at most
+// kReadAheadMs after they were read: another process's commit shows at the
+// latest then, or at the next batch.
+constexpr int32_t kReadAheadFirstBatch = 4;
+constexpr int32_t kReadAheadMaxBatch = 64;
+constexpr int32_t kReadAheadMaxBytes = 64 * 1024;
+constexpr uint64_t kReadAheadMs = 20;
+
+}  // namespace
+
+bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
+{
+    TDIZStepReadAhead& ahead = c.FStepReadAhead;
+    if (ahead.Next >= ahead.IDs.size() || ahead.Mode != mode || ahead.IndexID != c.IndexID() ||
+        ahead.RecordSize != c.FRecordBufferSize || c.FirstPosition || c.LastPosition)
+        return false;
+    if (!(c.CurrentRecordID == (ahead.Next == 0 ? ahead.From : ahead.IDs[ahead.Next - 1])))
+        return false;
+    // Read along the range of the cursor's own index, the records follow
+    // each other in that index: each must still lie in the range the view
+    // has now.  Read without a range, the view must still be the table.
+    if (c.IsFilterApplied() || c.IsDistinctApplied() || c.IsRangeApplied() != ahead.InRange)
+        return false;
+    uint64_t stamp = 0, now = 0;
+    if (!ReadAheadState(stamp, now) || stamp != ahead.Stamp || now - ahead.TakenMs > kReadAheadMs)
+        return false;
+    const uint8_t* record = ahead.Records.data() + ahead.Next * size_t(ahead.RecordSize);
+    if (ahead.InRange && !IsRecordInRange(c, record))
+        return false;
+    std::memcpy(c.FCurrentRecordBuffer, record, size_t(ahead.RecordSize));
+    c.CurrentRecordID = ahead.IDs[ahead.Next++];
+    c.FirstPosition = c.LastPosition = false;
+    return true;
+}
+
+void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange)
+{
+    TDIZStepReadAhead& ahead = c.FStepReadAhead;
+    uint64_t stamp = 0, now = 0;
+    if (!ReadAheadState(stamp, now) || c.FRecordBufferSize <= 0)
+        return;
+    // The batch grows while the steps use all of it and starts small again
+    // after a step that could not be served.
+    const bool usedUp = !ahead.IDs.empty() && ahead.Next >= ahead.IDs.size();
+    ahead.Batch = usedUp ? std::min(ahead.Batch * 2, kReadAheadMaxBatch) : kReadAheadFirstBatch;
+    const size_t size = size_t(c.FRecordBufferSize);
+    const size_t count = std::min(size_t(ahead.Batch), std::max<size_t>(kReadAheadMaxBytes / size, 1));
+    ahead.Clear();
+    ahead.Records.resize(count * size);
+    const int32_t session = c.Session()->FSessionID;
+    const uint8_t* previous = c.FCurrentRecordBuffer;
+    TDIZPageItemID previousID = c.CurrentRecordID;
+    while (ahead.IDs.size() < count) {
+        uint8_t* into = ahead.Records.data() + ahead.IDs.size() * size;
+        std::memcpy(into, previous, size);
+        TDIZNavigationInfo nav;
+        nav.GetRecordMode = mode;
+        nav.IndexID = c.IndexID();
+        nav.RecordID = previousID;
+        nav.RecordBuffer = into;
+        try {
+            GetRecordBuffer(session, nav, &c.IndexPositionCache());
+        } catch (const EDIZException&) {
+            // Not reported here: the step that reaches the record reads it
+            // again and reports what fails then.
+            break;
+        }
+        if (nav.LockRefused || nav.GetRecordResult != grrOK || (inRange && !IsRecordInRange(c, into)))
+            break;
+        ahead.IDs.push_back(nav.RecordID);
+        previous = into;
+        previousID = nav.RecordID;
+    }
+    ahead.From = c.CurrentRecordID;
+    ahead.RecordSize = c.FRecordBufferSize;
+    ahead.Mode = mode;
+    ahead.IndexID = c.IndexID();
+    ahead.InRange = inRange;
+    ahead.Stamp = stamp;
+    ahead.TakenMs = now;
 }
 
 int64_t TDIZTableData::GetRecordCount(TDIZCursor& c)

@@ -126,6 +126,11 @@ public:
     // process alone hold nothing.
     virtual bool BeginSharedReadHold(int32_t sessionID) { return true; }
     virtual void EndSharedReadHold(int32_t sessionID) {}
+    // Whether a cursor step reads ahead (tables whose holds of the shared
+    // lock cost system calls): the table's change stamp, which moves with
+    // every change of the table this process makes or learns of, and the
+    // clock's time.  False: steps read one record each.
+    virtual bool ReadAheadState(uint64_t& stamp, uint64_t& nowMs) { return false; }
 
     // Outside a transaction (and batch): commits the session's pages.
     virtual void ApplyChanges(const TDIZTableWork& work);
@@ -194,6 +199,12 @@ public:
                      const rtl::TStrings& caseSens);
 
 protected:
+    // The cursor's next record from what its last step read ahead; false
+    // when that does not hold what a step would read now.
+    bool ServeReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode);
+    // Inside the step's hold: reads ahead the records that follow the one
+    // the cursor now stands on (along its range when inRange).
+    void FillReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode, bool inRange);
     void RegisterCursor(const void* cursor);
     void UnregisterCursor(const void* cursor);
     // Each definition gets a new object id of the database.
