@@ -140,9 +140,16 @@ TEST_F(MultiProcessTest, ConcurrentInvoicesArriveOnceWithUniqueNumbersAndAgreein
     constexpr int kProcesses = 3, kInvoices = 25, kPositions = 2;
     QuickWaits quick;
     rtl::ScopedWaitServices scoped(quick);
+    // The helpers wait for locks as the program does, in real time: on the
+    // quick clock their whole wait was shorter than one commit on a busy
+    // disk, and a post was refused with "Table is locked".  Now and then a
+    // sync takes longer than that quick wait (700 ms).
     std::vector<std::unique_ptr<HelperProcess>> helpers;
-    for (int p = 0; p < kProcesses; ++p)
+    for (int p = 0; p < kProcesses; ++p) {
         helpers.push_back(Helper());
+        EXPECT_EQ(helpers.back()->Cmd("waits real"), "ok");
+        EXPECT_EQ(helpers.back()->Cmd("slowsyncs 150 700"), "ok");
+    }
     for (int p = 0; p < kProcesses; ++p)
         helpers[p]->Send("invoices " + std::to_string(kInvoices) + " P" + std::to_string(p) + " " +
                          std::to_string(kPositions));

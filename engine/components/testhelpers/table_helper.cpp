@@ -24,8 +24,13 @@
 //   start | commit | rollback     a transaction of the database component
 //   killafter N                   the process kills itself at its N-th file
 //                                 write from now on
+//   waits real                    lock waits take the program's real time
+//                                 from now on (not the quick clock)
+//   slowsyncs N MS                every N-th sync of a file from now on takes
+//                                 MS milliseconds longer (a busy disk)
 //   quit
 // Values are single words; "_" in a value stands for a blank.
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <iostream>
@@ -33,6 +38,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/engine_modules.h"
@@ -129,6 +135,11 @@ int main()
         if (killAt > 0 && ++writes == killAt)
             ::raise(SIGKILL);
         return 0;
+    });
+    int64_t syncs = 0, slowEvery = 0, slowMs = 0;
+    rtl::LockedFile::SetIoObserver([&](const rtl::LockedFile::IoEvent& event) {
+        if (event.What == rtl::LockedFile::IoEvent::Kind::Sync && slowEvery > 0 && ++syncs % slowEvery == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
     });
     auto table = [&](const std::string& name) -> TDIZTable& {
         auto it = tables.find(name);
@@ -262,6 +273,17 @@ int main()
                 } else if (cmd == "killafter") {
                     in >> killAt;
                     writes = 0;
+                    std::cout << "ok" << std::endl;
+                } else if (cmd == "waits") {
+                    std::string which;
+                    in >> which;
+                    if (which != "real")
+                        throw std::runtime_error("waits: real expected");
+                    rtl::SetCurrentWaits(&rtl::RealWaits());
+                    std::cout << "ok" << std::endl;
+                } else if (cmd == "slowsyncs") {
+                    in >> slowEvery >> slowMs;
+                    syncs = 0;
                     std::cout << "ok" << std::endl;
                 } else {
                     return false;
