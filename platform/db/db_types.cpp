@@ -111,21 +111,24 @@ std::string Msg(std::string_view text, std::initializer_list<std::string_view> a
 
 bool SameName(std::string_view a, std::string_view b)
 {
-    bool ascii = true;
-    for (char c : a)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    for (char c : b)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    // Names with umlauts compare by the runtime's case rules ("Größe" and
-    // "GRÖSSE" are different names there too, "größe" and "GRÖßE" the same).
-    if (!ascii)
-        return rtl::AnsiSameText(a, b);
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i]))
+    // ASCII letters compare by their upper case, byte by byte, up to the
+    // first byte of a longer character; from there (names with umlauts)
+    // the runtime's case rules decide ("Größe" and "GRÖSSE" are different
+    // names there too, "größe" and "GRÖßE" the same).  A mismatch before
+    // that byte is a mismatch for those rules as well.
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 || y >= 0x80)
+            return rtl::AnsiSameText(a, b);
+        if (x != y && Upper(char(x)) != Upper(char(y)))
             return false;
-    return true;
+    }
+    const std::string_view rest = a.size() > common ? a.substr(common) : b.substr(common);
+    for (char c : rest)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return rtl::AnsiSameText(a, b);
+    return rest.empty();
 }
 
 std::vector<std::string> SplitNames(std::string_view names)

@@ -332,5 +332,8 @@ TEST(FieldNames, CompareWithoutCaseAlsoBeyondAscii)
     EXPECT_EQ(ds.FindField("größe"), ds.Fields()[0]);
     EXPECT_EQ(ds.FindField("ORT"), ds.Fields()[1]);
     EXPECT_EQ(ds.FindField("Grosse"), nullptr);
+    // Longer, shorter and different names, with and without umlauts.
+    for (const char* other : {"GRÖSSE", "Grö", "Größer", "Kröße", "Or", "Orte", "Ortä", "Xrt"})
+        EXPECT_EQ(ds.FindField(other), nullptr) << other;
     EXPECT_THROW(ds.FieldDefs().Add("ort", ftInteger), rtl::EDatabaseError);
 }
