@@ -1021,6 +1021,20 @@ void TDIZBTree::ReadEntry(int32_t sessionID, const TDIZKeyPath& position, uint8_
         std::memcpy(reference, leaf->GetPReference(it.EntryNo), size_t(leaf->ReferenceSize()));
 }
 
+void TDIZBTree::CopyLeaf(int32_t sessionID, int32_t pageNo, TLeafEntries& leaf)
+{
+    PagePtr page = Get(sessionID, pageNo);
+    if (!page->IsLeaf())
+        RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
+    leaf.PageNo = pageNo;
+    leaf.Count = page->EntryCount();
+    leaf.EntrySize = page->EntrySize();
+    leaf.KeySize = page->KeyPrefixSize();
+    leaf.ReferenceSize = page->ReferenceSize();
+    const uint8_t* first = leaf.Count > 0 ? page->GetPKey(0) : nullptr;
+    leaf.Bytes.assign(first, first + size_t(leaf.Count) * size_t(leaf.EntrySize));
+}
+
 void TDIZBTree::WriteReference(int32_t sessionID, const TDIZKeyPath& position, const uint8_t* reference)
 {
     if (position.Count <= 0)

@@ -194,6 +194,21 @@ public:
     // step along the leaves must then lead to a greater (lower) key, else
     // 20028, so no walk over a damaged tree revisits a key.
     void SetStrictStepOrder(bool strict) { FStrictStepOrder = strict; }
+    bool StrictStepOrder() const { return FStrictStepOrder; }
+    // The entries of one leaf copied out (20051 "Invalid index key path"
+    // for a page that is no leaf): a scan steps along them without
+    // fetching the page again while the tree stays as it was.
+    struct TLeafEntries {
+        int32_t PageNo = -1;
+        int32_t Count = 0;
+        int32_t EntrySize = 0;
+        int32_t KeySize = 0;
+        int32_t ReferenceSize = 0;
+        std::vector<uint8_t> Bytes;
+        const uint8_t* Key(int32_t entryNo) const { return Bytes.data() + size_t(entryNo) * size_t(EntrySize); }
+        const uint8_t* Reference(int32_t entryNo) const { return Key(entryNo) + KeySize; }
+    };
+    void CopyLeaf(int32_t sessionID, int32_t pageNo, TLeafEntries& leaf);
 
 private:
     using PagePtr = std::unique_ptr<TDIZBTreePage>;

@@ -523,19 +523,38 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
         return false;
     }
     if (!restart && !skipStep) {
-        bool moved = goForward ? FTree.GetNextPosition(sessionID, info->ScanPosition)
-                               : FTree.GetPriorPosition(sessionID, info->ScanPosition);
-        if (!moved)
+        // Within the leaf copied for this table state the step reads no
+        // page; to another leaf it follows the tree.
+        TDIZKeyPathItem& at = info->ScanPosition.Items[size_t(info->ScanPosition.Count - 1)];
+        const TDIZBTree::TLeafEntries& leaf = info->Leaf;
+        const bool inLeaf = info->LeafState == tableState && leaf.PageNo == at.PageNo && !FTree.StrictStepOrder() &&
+                            (goForward ? at.EntryNo + 1 < leaf.Count : at.EntryNo > 0 && at.EntryNo - 1 < leaf.Count);
+        if (inLeaf) {
+            at.EntryNo += goForward ? 1 : -1;
+            at.EntryCount = leaf.Count;
+        } else if (!(goForward ? FTree.GetNextPosition(sessionID, info->ScanPosition)
+                               : FTree.GetPriorPosition(sessionID, info->ScanPosition))) {
             return false;
+        }
     }
     if (info->HasEnd) {
         int c = info->ScanPosition.Compare(info->ScanEndPosition);
         if ((goForward && c > 0) || (!goForward && c < 0))
             return false;
     }
+    const TDIZKeyPathItem& at = info->ScanPosition.Items[size_t(info->ScanPosition.Count - 1)];
+    if (info->LeafState != tableState || info->Leaf.PageNo != at.PageNo) {
+        FTree.CopyLeaf(sessionID, at.PageNo, info->Leaf);
+        info->LeafState = tableState;
+    }
+    if (at.EntryNo < 0 || at.EntryNo >= info->Leaf.Count)
+        RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
     info->LastKey.assign(size_t(FKeyRef.ShortKeySize()), 0);
     info->LastReference.assign(6, 0);
-    FTree.ReadEntry(sessionID, info->ScanPosition, info->LastKey.data(), info->LastReference.data());
+    std::memcpy(info->LastKey.data(), info->Leaf.Key(at.EntryNo),
+                size_t(std::min<int32_t>(info->Leaf.KeySize, FKeyRef.ShortKeySize())));
+    std::memcpy(info->LastReference.data(), info->Leaf.Reference(at.EntryNo),
+                size_t(std::min(info->Leaf.ReferenceSize, 6)));
     recordID = IdOf(info->LastReference.data());
     info->LastRecord.clear();
     if (FKeyRef.ShortKeySize() != FKeyRef.FullKeySize() && LTable.Records) {

@@ -49,6 +49,10 @@ struct TDIZBTreeSearchInfo {
     // Its record's values, kept when the index cuts string values: ties of
     // cut prefixes are settled by them, also after the record is gone.
     std::vector<uint8_t> LastRecord;
+    // The leaf of the position, copied in table state LeafState: steps
+    // within it read no page.
+    TDIZBTree::TLeafEntries Leaf;
+    int32_t LeafState = -1;
 };
 
 // The table an index belongs to: field layout, records and pages.
