@@ -152,8 +152,13 @@ void TDIZEncryptedTempFile::Crypt(uint64_t nonce, const uint8_t* in, uint8_t* ou
         std::memcpy(stream + b * 16 + 8, &b, 8);
     }
     FCipher->EncodeBlocks(stream, kBlocks);
-    for (size_t i = 0; i < size_t(kChunkSize); ++i)
-        out[i] = in[i] ^ stream[i];
+    for (size_t i = 0; i < size_t(kChunkSize); i += 8) {
+        uint64_t word = 0, key = 0;
+        std::memcpy(&word, in + i, 8);
+        std::memcpy(&key, stream + i, 8);
+        word ^= key;
+        std::memcpy(out + i, &word, 8);
+    }
     explicit_bzero(stream, sizeof stream);
 }
 
