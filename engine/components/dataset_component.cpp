@@ -669,8 +669,10 @@ TGetResult TDIZDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
         return data::grEOF;
     default:
         // Another process holding the table is a lock conflict (worth
-        // another try), not a record that cannot be read.
-        if (doCheck && FHandle->FReadRefusedByLock)
+        // another try), not a record that cannot be read: also unchecked,
+        // or a caller would go on to the record beside it as if this one
+        // were not there.
+        if (FHandle->FReadRefusedByLock)
             RaiseEngineError(CursorResultTableLocked);
         if (doCheck)
             throw EDIZException(ec::GetRecordCannotRetrieveRecord, "Cannot retrieve record");

@@ -1033,6 +1033,29 @@ TEST_F(MultiUserTest, ARecordLockedByAnotherSessionRaisesTheEngineError)
     mine->Cancel();
 }
 
+// A record read that another session's write lock refuses is that lock's
+// "Table is locked", also where the dataset would otherwise go on to the
+// record beside it (the refresh after a post, Refresh): it never stands on
+// another record as if it were the one it was on.
+TEST_F(MultiUserTest, AReadRefusedByAWriteLockRaisesInsteadOfMovingToAnotherRecord)
+{
+    auto mine = Table();
+    mine->Open();
+    Fill(*mine, {"Albers", "Brandt", "Claasen"});
+    mine->First();
+    mine->Next();
+    ASSERT_EQ(mine->FieldByName("Name")->AsString(), "Brandt");
+    auto theirs = Table();
+    theirs->SetDatabaseName("Zweite");
+    theirs->Open();
+    ASSERT_TRUE(theirs->Handle()->LockTable(TDIZLockType::ltRW, 1, 0, true));
+    auto e = Raised<EDIZEngineError>([&] { mine->Refresh(); });
+    EXPECT_EQ(e.ErrorCode(), CursorResultTableLocked);
+    theirs->Handle()->UnlockTable(TDIZLockType::ltRW, false);
+    mine->Refresh();
+    EXPECT_EQ(mine->FieldByName("Name")->AsString(), "Brandt");
+}
+
 TEST_F(MultiUserTest, EditingARecordChangedElsewhereRaisesAndStaysInBrowse)
 {
     auto mine = Table();
