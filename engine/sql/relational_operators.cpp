@@ -1395,7 +1395,8 @@ void TDIZAOTable::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parent
 
 TDIZRowSet& TDIZAOTable::RowSet()
 {
-    if (FMaterialized)
+    // The rows copied before, unless the operator above has given them back.
+    if (FMaterialized && FOutput)
         return *FOutput;
     PrepareSlots();
     auto store = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
