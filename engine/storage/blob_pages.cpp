@@ -463,7 +463,9 @@ void TDIZDiskBlobManager::ReadLargeBlob(int32_t sessionID, int32_t firstPageNo, 
                  "Invalid BLOB entry on page %d, item %d: NumBlocks = %d, StoredSize = %d, UncompressedSize = %d",
                  {firstPageNo, int32_t(LargeBlobItemID), blob.NumBlocks, stored, blob.UncompressedSize});
     blob.Modified = false;
-    blob.BlobData.resize(size_t(stored));
+    // Filled page by page (no clearing of the whole value first).
+    blob.BlobData.clear();
+    blob.BlobData.reserve(size_t(stored));
     first.Release();
     int64_t done = 0;
     const int32_t fileSize = LPageManager->GetPageCount();
@@ -473,9 +475,10 @@ void TDIZDiskBlobManager::ReadLargeBlob(int32_t sessionID, int32_t firstPageNo, 
         TDIZPageGuard page = GetBlobPage(sessionID, data[i]);
         int32_t from = i == 0 ? LargeBlobDataOffset : 0;
         int64_t n = std::min<int64_t>(stored - done, d - from);
-        std::memcpy(blob.BlobData.data() + done, page->PageData() + from, size_t(n));
+        blob.BlobData.insert(blob.BlobData.end(), page->PageData() + from, page->PageData() + from + n);
         done += n;
     }
+    blob.BlobData.resize(size_t(stored));
 }
 
 bool TDIZDiskBlobManager::ReadSmallBlob(int32_t sessionID, const TDIZPageItemID& id, TDIZBlobCacheEntry& blob)
