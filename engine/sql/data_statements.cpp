@@ -830,7 +830,8 @@ int32_t TDIZSQLUpdate::UpdateRows(TDIZTable& table, const std::vector<data::TFie
                 values[i].reset();
                 continue;
             }
-            values[i] = std::make_unique<TDIZVariant>();
+            if (!values[i])
+                values[i] = std::make_unique<TDIZVariant>();
             values[i]->Assign(*value, true);
         }
         table.Edit();

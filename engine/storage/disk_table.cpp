@@ -146,12 +146,7 @@ void TDIZDiskTableData::InitRecordManager()
 
 void TDIZDiskTableData::LoadTableMetadata(int32_t sessionID)
 {
-    int32_t size = 0, decompressed = 0;
-    TDIZCompressionAlgorithm algorithm;
-    bool changed = false;
-    FTableMetadataFile->GetFileSize(sessionID, size, decompressed, algorithm, changed, true);
-    std::vector<uint8_t> content(size_t(std::max(decompressed, 0)));
-    FTableMetadataFile->ReadFile(sessionID, content.data(), decompressed, true);
+    const std::vector<uint8_t> content = FTableMetadataFile->ReadWholeFile(sessionID, true);
     rtl::TMemoryStream stream;
     stream.Write(content.data(), int64_t(content.size()));
     stream.Seek(0, rtl::soBeginning);
@@ -186,12 +181,7 @@ void TDIZDiskTableData::LoadMostUpdated(int32_t sessionID)
     // processes from changing the table; otherwise it is read again.
     const bool guarded = cache.Table(sessionID, FTableID).IsTableLockedFromModification();
     const bool loaded = guarded && cache.GetIsMostUpdatedLoaded(sessionID, FTableID);
-    int32_t size = 0, decompressed = 0;
-    TDIZCompressionAlgorithm algorithm;
-    bool changed = false;
-    FTableMostUpdatedFile->GetFileSize(sessionID, size, decompressed, algorithm, changed, !loaded);
-    std::vector<uint8_t> content(size_t(std::max(decompressed, 0)));
-    FTableMostUpdatedFile->ReadFile(sessionID, content.data(), decompressed, !loaded);
+    const std::vector<uint8_t> content = FTableMostUpdatedFile->ReadWholeFile(sessionID, !loaded);
     int32_t offset = 0;
     FFieldManager->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
     DiskRecordManager()->LoadMostUpdated(content.data(), int32_t(content.size()), offset);

@@ -290,6 +290,26 @@ void TDIZInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
     TDIZCompressionAlgorithm algorithm;
     bool changed;
     GetFileSize(sessionID, storedSize, decompressedSize, algorithm, changed, synchronizeAllowed);
+    ReadContent(sessionID, buffer, count, synchronizeAllowed, storedSize, decompressedSize, algorithm);
+}
+
+std::vector<uint8_t> TDIZInternalDBTransactedAccessFile::ReadWholeFile(int32_t sessionID, bool synchronizeAllowed)
+{
+    CheckOpen("ReadFile");
+    int32_t storedSize, decompressedSize;
+    TDIZCompressionAlgorithm algorithm;
+    bool changed;
+    GetFileSize(sessionID, storedSize, decompressedSize, algorithm, changed, synchronizeAllowed);
+    std::vector<uint8_t> content(size_t(std::max(decompressedSize, 0)));
+    ReadContent(sessionID, content.data(), decompressedSize, synchronizeAllowed, storedSize, decompressedSize,
+                algorithm);
+    return content;
+}
+
+void TDIZInternalDBTransactedAccessFile::ReadContent(int32_t sessionID, void* buffer, int32_t count,
+                                                     bool synchronizeAllowed, int32_t storedSize,
+                                                     int32_t decompressedSize, TDIZCompressionAlgorithm algorithm)
+{
     if (decompressedSize < count)
         RaiseDIZ(ec::ReadFileCannotReadInternal, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
                  {int64_t(decompressedSize), int64_t(count)});

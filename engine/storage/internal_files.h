@@ -35,6 +35,8 @@ public:
                      TDIZCompressionAlgorithm compressionAlgorithm);
     // The first count bytes of the uncompressed content.
     void ReadFile(int32_t sessionID, void* buffer, int32_t count, bool synchronizeAllowed);
+    // The whole uncompressed content (its sizes read once).
+    std::vector<uint8_t> ReadWholeFile(int32_t sessionID, bool synchronizeAllowed);
     // Replaces the whole content.
     void WriteFile(int32_t sessionID, const void* buffer, int32_t count, TDIZCompressionAlgorithm algorithm,
                    int compressionMode);
@@ -49,6 +51,9 @@ public:
 private:
     void CheckOpen(const char* operation) const;
     int32_t PagesFor(int32_t size) const;
+    // ReadFile with the sizes GetFileSize gave.
+    void ReadContent(int32_t sessionID, void* buffer, int32_t count, bool synchronizeAllowed, int32_t storedSize,
+                     int32_t decompressedSize, TDIZCompressionAlgorithm algorithm);
 
     TDIZDiskPageManager* LPageManager;
     int32_t FStartPageNo = -1;
