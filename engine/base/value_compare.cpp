@@ -29,31 +29,6 @@ template <typename T> TDIZCompareResult Order(T a, T b)
     return a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
 }
 
-bool IsIntegerType(TDIZBaseFieldType t)
-{
-    return t >= bftSignedInt8 && t <= bftUnsignedInt32;
-}
-
-int64_t LoadInteger(const void* p, TDIZBaseFieldType t)
-{
-    switch (t) {
-    case bftSignedInt8:
-        return Load<int8_t>(p);
-    case bftSignedInt16:
-        return Load<int16_t>(p);
-    case bftSignedInt32:
-        return Load<int32_t>(p);
-    case bftSignedInt64:
-        return Load<int64_t>(p);
-    case bftUnsignedInt8:
-        return Load<uint8_t>(p);
-    case bftUnsignedInt16:
-        return Load<uint16_t>(p);
-    default:
-        return Load<uint32_t>(p);
-    }
-}
-
 // A value converted for the comparison, freed on leaving.
 class Side {
 public:
@@ -262,12 +237,12 @@ TDIZCompareResult CompareValues(const TDIZCompareValuesArgs& args)
     if (args.IsNull1 || args.IsNull2)
         return args.IsNull1 && args.IsNull2 ? cmprBothNull : args.IsNull1 ? cmprLeftNull : cmprRightNull;
     const TDIZBaseFieldType t1 = args.DataType1, t2 = args.DataType2;
-    if (t1 != t2 && IsIntegerType(t1) && IsIntegerType(t2)) {
+    if (t1 != t2 && IsIntegerCompareType(t1) && IsIntegerCompareType(t2)) {
         // Mixed widths and signedness compare by value: -1 is below 1 in
         // either order.
         if (args.Value1 == nullptr || args.Value2 == nullptr)
             throw EDIZException(ec::CompareInValueNull, "Value is Null");
-        return Order(LoadInteger(args.Value1, t1), LoadInteger(args.Value2, t2));
+        return Order(LoadIntegerValue(args.Value1, t1), LoadIntegerValue(args.Value2, t2));
     }
     TDIZBaseFieldType common = t1;
     if (t1 != t2 || t1 == bftClob || t1 == bftWideClob) {

@@ -7,6 +7,7 @@
 #include "engine/base/engine_types.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace engine {
 
@@ -28,6 +29,37 @@ struct TDIZCompareValuesArgs {
     int32_t Size1 = -1;
     int32_t Size2 = -1;
 };
+
+// The integer types, which CompareValues compares by value whatever their
+// widths and signedness.
+inline bool IsIntegerCompareType(TDIZBaseFieldType t)
+{
+    return t >= TDIZBaseFieldType::bftSignedInt8 && t <= TDIZBaseFieldType::bftUnsignedInt32;
+}
+// A value of one of those types, widened to 64 bits.
+inline int64_t LoadIntegerValue(const void* p, TDIZBaseFieldType t)
+{
+    auto load = [p]<typename T>(T v) {
+        std::memcpy(&v, p, sizeof v);
+        return int64_t(v);
+    };
+    switch (t) {
+    case TDIZBaseFieldType::bftSignedInt8:
+        return load(int8_t());
+    case TDIZBaseFieldType::bftSignedInt16:
+        return load(int16_t());
+    case TDIZBaseFieldType::bftSignedInt32:
+        return load(int32_t());
+    case TDIZBaseFieldType::bftSignedInt64:
+        return load(int64_t());
+    case TDIZBaseFieldType::bftUnsignedInt8:
+        return load(uint8_t());
+    case TDIZBaseFieldType::bftUnsignedInt16:
+        return load(uint16_t());
+    default:
+        return load(uint32_t());
+    }
+}
 
 // Nulls: cmprBothNull, cmprLeftNull, cmprRightNull.  Values of equal types
 // compare in that type; others meet in the comparison form of the

@@ -19,37 +19,6 @@ using enum TDIZDataOperator;
 
 namespace {
 
-bool IsInteger(TDIZBaseFieldType t)
-{
-    return t >= bftSignedInt8 && t <= bftUnsignedInt32;
-}
-
-// An integer of one of the integer types, as CompareValues reads it.
-int64_t LoadInteger(const uint8_t* p, TDIZBaseFieldType t)
-{
-    auto load = [p]<typename T>(T) {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        return int64_t(v);
-    };
-    switch (t) {
-    case bftSignedInt8:
-        return load(int8_t());
-    case bftSignedInt16:
-        return load(int16_t());
-    case bftSignedInt32:
-        return load(int32_t());
-    case bftSignedInt64:
-        return load(int64_t());
-    case bftUnsignedInt8:
-        return load(uint8_t());
-    case bftUnsignedInt16:
-        return load(uint16_t());
-    default:
-        return load(uint32_t());
-    }
-}
-
 // The operands of a conjunction in the order AND evaluates them.
 void Conjuncts(TDIZExprNode* node, std::vector<TDIZExprNode*>& out)
 {
@@ -166,13 +135,13 @@ bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fi
     if (!t.ConstNull) {
         // Types the comparison cannot meet in stay with the expression,
         // which raises for them.
-        if (!(IsInteger(fieldType) && IsInteger(t.ConstType)) && fieldType != t.ConstType &&
+        if (!(IsIntegerCompareType(fieldType) && IsIntegerCompareType(t.ConstType)) && fieldType != t.ConstType &&
             GetCompatibleBaseFieldType(fieldType, t.ConstType, true) == bftUnknown)
             return false;
         t.Const.assign(value.pData(), value.pData() + value.DataSize());
-        t.BothIntegers = IsInteger(fieldType) && IsInteger(t.ConstType);
+        t.BothIntegers = IsIntegerCompareType(fieldType) && IsIntegerCompareType(t.ConstType);
         if (t.BothIntegers)
-            t.ConstInteger = LoadInteger(t.Const.data(), t.ConstType);
+            t.ConstInteger = LoadIntegerValue(t.Const.data(), t.ConstType);
         if (comparison->FPartialKey)
             t.Length = value.StrLen();
     }
@@ -192,7 +161,7 @@ bool TDIZStoredRecordFilter::Holds(const Test& t, const uint8_t* stored)
         else
             r = fieldNull == t.FieldOnLeft ? cmprLeftNull : cmprRightNull;
     } else if (t.BothIntegers) {
-        const int64_t a = LoadInteger(stored + t.Offset, t.FieldType);
+        const int64_t a = LoadIntegerValue(stored + t.Offset, t.FieldType);
         const int64_t b = t.ConstInteger;
         r = a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
         if (!t.FieldOnLeft)
