@@ -38,6 +38,8 @@
 #include "engine/sql/engine_startup.h"
 #include "engine/sql/row_spill.h"
 #include "engine/storage/application_schema_support.h"
+#include "engine/storage/database_objects.h"
+#include "engine/storage/disk_page_manager.h"
 #include "engine/storage/local_cursor.h"
 #include "engine/storage/local_session.h"
 #include "engine/storage/temporary_engine.h"
@@ -569,6 +571,47 @@ void BM_LargeInSubquery(benchmark::State& state)
     state.counters["bounded_time_ratio"] = lite.Seconds > 0 ? bounded.Seconds / lite.Seconds : 0;
 }
 BENCHMARK(BM_LargeInSubquery)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Every position read in physical order through the table component (no
+// index, single user), warm: the scan joins, DISTINCT and UNION stand on.
+// The counters give the pages the database's page cache holds after the
+// scan and the memory they take.
+void BM_FullScan_Engine(benchmark::State& state)
+{
+    Environment& env = Env();
+    int64_t rows = 0;
+    for (auto _ : state) {
+        auto positions = env.Table("AufPos");
+        positions->Open();
+        data::TField* total = positions->FieldByName("Total");
+        for (positions->First(); !positions->Eof(); positions->Next()) {
+            benchmark::DoNotOptimize(total->AsFloat());
+            ++rows;
+        }
+    }
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+    auto* session = dynamic_cast<TDIZLocalSession*>(env.db->Handle());
+    if (auto* disk = session ? dynamic_cast<TDIZDiskDatabaseData*>(session->DatabaseData()) : nullptr) {
+        TDIZDiskPageManager* pm = disk->DiskPageManager();
+        state.counters["cachedPages"] = pm->SharedPageCount();
+        state.counters["cacheMiB"] = double(pm->SharedPageCount()) * pm->PageSize() / (1 << 20);
+    }
+}
+BENCHMARK(BM_FullScan_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FullScan_Sqlite(benchmark::State& state)
+{
+    Environment& env = Env();
+    int64_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(env.lite, "SELECT Total FROM AufPos", -1, &stmt, nullptr);
+        rows += env.LiteRows(stmt);
+        sqlite3_finalize(stmt);
+    }
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FullScan_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // What the program shows first: its database opened (multi-user, as the
 // program opens it), the invoices in number order from the last one back,

@@ -595,6 +595,7 @@ void TDIZDiskPageManager::CreateAndOpenDatabase(const std::string& databaseFileN
     FPageSize = pageSize;
     FPageHeaderSize = kDiskPageHeaderSize;
     FPageDataSize = uint16_t(pageSize - kDiskPageHeaderSize);
+    SizeCacheToMemory();
     FPassword = password;
     FDatabaseFile.CreateAndOpenFile(databaseFileName);
     FReadOnly = false;
@@ -713,6 +714,7 @@ void TDIZDiskPageManager::OpenDatabase(const std::string& databaseFileName, cons
         FPageSize = FDBHeader.PageSize;
         FPageHeaderSize = kDiskPageHeaderSize;
         FPageDataSize = uint16_t(FPageSize - kDiskPageHeaderSize);
+        SizeCacheToMemory();
         FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
         FOffsetToLockedBytes = FOffsetToCryptoHeader + kCryptoHeaderSize;
         ReadCryptoHeader();

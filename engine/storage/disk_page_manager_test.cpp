@@ -217,6 +217,54 @@ TEST(DiskPageManagerTest, ADatabaseBehindAForeignBlockOpens)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data() + 1380 + size_t(p) * 1024 + 40)), "more");
 }
 
+// The shared cache of a database file is sized by memory and page size,
+// not by a fixed count: a file with more pages than the old cap of 1,000
+// is read once and then kept whole.  A capacity set by hand stays.
+TEST(DiskPageManagerTest, TheCacheIsSizedToMemoryAndKeepsAFileOfMoreThanAThousandPages)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("cache.db");
+    const std::string small = dir.File("small.db");
+    std::vector<int32_t> numbers;
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 4096, 8);
+        const int64_t pageBytes = TDIZPageManager::CachedPageBytes(4096);
+        EXPECT_GT(pageBytes, 4096);
+        const int64_t expected = TDIZPageManager::CacheMemoryBudget() / pageBytes;
+        EXPECT_LE(int64_t(db.pm.CacheCapacity()) * pageBytes, int64_t(256) << 20);
+        EXPECT_NEAR(double(db.pm.CacheCapacity()), double(expected), double(expected) * 0.1 + 1);
+        ASSERT_GT(db.pm.CacheCapacity(), 1500) << "this machine has too little free memory for the test";
+        for (int i = 0; i < 1500; ++i)
+            numbers.push_back(AddTextPage(db.pm, 0, ptAny, "page " + std::to_string(i)));
+        db.pm.ApplyChanges(0);
+        db.pm.CloseDatabase();
+
+        Db smallPages;
+        smallPages.pm.CreateAndOpenDatabase(small, TDIZPassword {}, 1024, 8);
+        EXPECT_NEAR(double(smallPages.pm.CacheCapacity()) * double(TDIZPageManager::CachedPageBytes(1024)),
+                    double(db.pm.CacheCapacity()) * double(pageBytes), double(db.pm.CacheCapacity() * pageBytes) * 0.1);
+        smallPages.pm.CloseDatabase();
+    }
+    Db db;
+    OpenRW(db.pm, path);
+    for (size_t i = 0; i < numbers.size(); ++i)
+        ASSERT_EQ(GetText(db.pm, 0, numbers[i]), "page " + std::to_string(i));
+    EXPECT_EQ(db.pm.SharedPageCount(), 1500);
+    for (int32_t no : numbers)
+        EXPECT_NE(db.pm.FindSharedPage(no), nullptr);
+    db.pm.CloseDatabase();
+
+    Db fixed;
+    fixed.pm.SetCacheCapacity(7);
+    OpenRW(fixed.pm, path);
+    EXPECT_EQ(fixed.pm.CacheCapacity(), 7);
+    for (int32_t no : numbers)
+        GetText(fixed.pm, 0, no);
+    EXPECT_EQ(fixed.pm.SharedPageCount(), 7);
+    fixed.pm.CloseDatabase();
+}
+
 TEST(DiskPageManagerTest, SystemPagesAreRefused)
 {
     ScratchDir dir;

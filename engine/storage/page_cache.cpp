@@ -14,7 +14,15 @@ namespace engine {
 
 namespace {
 
+// The cache of a store without a page size of its own to size it by (the
+// memory and temporary stores: their pages are in memory already).
 constexpr int32_t kMaxCacheCapacity = 1000;
+// A database file's cache: a tenth of the free memory, at most this much.
+constexpr int64_t kMaxCacheBytes = int64_t(256) << 20;
+constexpr int64_t kCacheMemoryShare = 10;
+// What a cached page takes beside its image: the page object, the block
+// header of its buffer, its table-state tags and its list entry and slots.
+constexpr int64_t kCachedPageOverhead = 256;
 // Pages written or read ahead with one system call at most (1 MB of 4 KB pages).
 constexpr size_t kMaxWriteRunPages = 256;
 constexpr int64_t kBytesPerCachedPage = 65536;
@@ -180,7 +188,7 @@ int32_t TDIZSortedPageList::NewEntry(TDIZPage* page)
         n = int32_t(FEntries.size());
         FEntries.emplace_back();
     }
-    FEntries[size_t(n)] = Entry {page, ++FLRUCount, page->PageNo, -1, -1, -1};
+    FEntries[size_t(n)] = Entry {page, ++FLRUCount, page->PageNo, -1, -1, -1, false};
     return n;
 }
 
@@ -204,8 +212,13 @@ void TDIZSortedPageList::Append(int32_t n)
 
 TDIZPage* TDIZSortedPageList::Find(int32_t key) const
 {
+    if (FLastFound >= 0 && FEntries[size_t(FLastFound)].Key == key)
+        return FEntries[size_t(FLastFound)].Page;
     const Slot& s = FSlots[SlotOf(key)];
-    return s.Entry < 0 ? nullptr : FEntries[size_t(s.Entry)].Page;
+    if (s.Entry < 0)
+        return nullptr;
+    FLastFound = s.Entry;
+    return FEntries[size_t(s.Entry)].Page;
 }
 
 void TDIZSortedPageList::Insert(TDIZPage* page)
@@ -215,9 +228,14 @@ void TDIZSortedPageList::Insert(TDIZPage* page)
         Rehash(FSlots.size() * 2);
     int32_t n = NewEntry(page);
     Append(n);
+    page->FListEntry = n;
+    // A remembered older entry of the same number is hidden now.
+    if (FLastFound >= 0 && FEntries[size_t(FLastFound)].Key == page->PageNo)
+        FLastFound = -1;
     Slot& s = FSlots[SlotOf(page->PageNo)];
     if (s.Entry >= 0) {
         FEntries[size_t(n)].Hidden = s.Entry;
+        FEntries[size_t(s.Entry)].Shadowed = true;
     } else {
         s.Key = page->PageNo;
         ++FKeyCount;
@@ -237,11 +255,16 @@ void TDIZSortedPageList::Delete(int32_t pageNo)
                  "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                  {int64_t(pageNo), int64_t(FCount)});
     Entry& e = FEntries[size_t(n)];
-    if (e.Hidden >= 0)
+    if (e.Hidden >= 0) {
         FSlots[slot].Entry = e.Hidden;
-    else
+        FEntries[size_t(e.Hidden)].Shadowed = false;
+    } else
         EraseSlot(slot);
     Unlink(n);
+    if (FLastFound == n)
+        FLastFound = -1;
+    if (e.Page->FListEntry == n)
+        e.Page->FListEntry = -1;
     e.Page = nullptr;
     e.Next = FFreeEntry;
     FFreeEntry = n;
@@ -270,11 +293,16 @@ void TDIZSortedPageList::Clear()
     FKeyCount = 0;
     FHead = FTail = -1;
     FLRULastEntry = -1;
+    FLastFound = -1;
 }
 
 void TDIZSortedPageList::UpdateLRU(TDIZPage* page)
 {
-    int32_t n = FSlots[SlotOf(page->PageNo)].Entry;
+    // The page's own hint saves the hash probe; it is used only when it
+    // names the newest entry of the page's number, as the probe would.
+    int32_t n = page->FListEntry;
+    if (n < 0 || size_t(n) >= FEntries.size() || FEntries[size_t(n)].Page != page || FEntries[size_t(n)].Shadowed)
+        n = FSlots[SlotOf(page->PageNo)].Entry;
     if (n < 0 || FEntries[size_t(n)].Page != page)
         RaiseDIZ(ec::UpdateLRUPageNotFound, "Page not found");
     // A walk that returned this page goes on from its old stamp.
@@ -357,6 +385,23 @@ TDIZPageManager::TDIZPageManager()
     int64_t byMemory = StartedEngineMemoryManager().GetFreeMemorySize() / kBytesPerCachedPage;
     FCacheCapacity = int32_t(std::min<int64_t>(byMemory, kMaxCacheCapacity));
     FRandomState = NewPageManagerRandomState();
+}
+
+int64_t TDIZPageManager::CacheMemoryBudget()
+{
+    return std::min(StartedEngineMemoryManager().GetFreeMemorySize() / kCacheMemoryShare, kMaxCacheBytes);
+}
+
+int64_t TDIZPageManager::CachedPageBytes(uint16_t pageSize)
+{
+    return int64_t(pageSize) + kCachedPageOverhead;
+}
+
+void TDIZPageManager::SizeCacheToMemory()
+{
+    if (FCacheCapacitySet || FPageSize == 0)
+        return;
+    FCacheCapacity = int32_t(std::max<int64_t>(CacheMemoryBudget() / CachedPageBytes(FPageSize), 0));
 }
 
 TDIZPageManager::~TDIZPageManager()
@@ -512,7 +557,7 @@ TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
     if (sessionID == -1)
         RaiseDIZ(ec::AddPageInvalidSessionID, "Invalid Session ID");
     SessionPageInfo& entry = SessionEntry(sessionID);
-    TDIZPage* page = entry.DirtyPages.Find(pageNo);
+    TDIZPage* page = entry.DirtyPages.Count() > 0 ? entry.DirtyPages.Find(pageNo) : nullptr;
     if (!page) {
         page = FSharedPages.Find(pageNo);
         if (page) {

@@ -77,7 +77,11 @@ public:
 
 private:
     friend class TDIZPageManager;
+    friend class TDIZSortedPageList;
     TDIZPageManager* LPageManager;
+    // The page's entry in the list it was last inserted into: a hint that
+    // the list checks before it uses it.
+    int32_t FListEntry = -1;
     uint8_t* FPageBuffer = nullptr;
     int32_t FBufferSize = 0;
     std::vector<TDIZPageTableStateInfo> FTableStates;
@@ -150,6 +154,8 @@ private:
         int32_t Next;
         // The older entry of the same page number, -1 for none.
         int32_t Hidden;
+        // A newer entry of the same page number hides this one.
+        bool Shadowed;
     };
     // A hash slot: the newest entry of Key, or Entry -1 when free.
     struct Slot {
@@ -178,6 +184,10 @@ private:
     // The entry FirstByLRU/NextByLRU returned last, while it keeps its
     // place; -1 makes NextByLRU look the stamp up.
     int32_t FLRULastEntry = -1;
+    // The entry Find returned last, while it is the newest of its key:
+    // the records of a page are read one after the other, so the same
+    // page is looked up many times in a row.
+    mutable int32_t FLastFound = -1;
 };
 
 class TDIZPageManager {
@@ -228,8 +238,21 @@ public:
     void SetMultiUser(bool v) { FMultiUser = v; }
     bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
     void SetIgnoreCRCErrors(bool v) { FIgnoreCRCErrors = v; }
+    // How many unused pages the shared cache keeps.  A database file's
+    // manager sizes it to memory when it learns the page size (see
+    // SizeCacheToMemory); a capacity set here stays as it is.
     int32_t CacheCapacity() const { return FCacheCapacity; }
-    void SetCacheCapacity(int32_t v) { FCacheCapacity = v; }
+    void SetCacheCapacity(int32_t v)
+    {
+        FCacheCapacity = v;
+        FCacheCapacitySet = true;
+    }
+    // The memory the shared cache may take at most: a tenth of the free
+    // memory, at most 256 MiB.
+    static int64_t CacheMemoryBudget();
+    // The memory one cached page takes: its image (decrypted, for an
+    // encrypted file; no second copy is kept) and its bookkeeping.
+    static int64_t CachedPageBytes(uint16_t pageSize);
 
     // Inspection, for the engine's own checks and tests.
     int32_t SharedPageCount() const { return FSharedPages.Count(); }
@@ -288,11 +311,16 @@ protected:
     // The pages the running commit's session had added.
     std::vector<int32_t> FAddedByCommit;
 
+    // Sets the capacity from CacheMemoryBudget and the page size, unless
+    // SetCacheCapacity was called.
+    void SizeCacheToMemory();
+
     // Uniform in [0, below): initial page states.
     virtual uint32_t NextRandom(uint32_t below);
     uint64_t FRandomState;
 
     int32_t FCacheCapacity;
+    bool FCacheCapacitySet = false;
     TDIZSortedPageList FSharedPages;
     std::vector<std::unique_ptr<SessionPageInfo>> FSessions;
     uint16_t FPageSize = 0;

@@ -362,6 +362,23 @@ TEST(PageCacheTest, SortedListKeepsOrderAndLeastRecentUse)
     for (TDIZPage* p = list.FirstByLRU(); p; p = list.NextByLRU())
         order.push_back(p->PageNo);
     EXPECT_EQ(order, (std::vector<int32_t> {1, 9, 3, 5}));
+    // A second page of number 3 hides the first, for lookups and uses
+    // alike, until it leaves again.
+    TDIZPage* first3 = list.Find(3);
+    auto second3 = std::make_unique<TDIZPage>(&pm);
+    second3->PageNo = 3;
+    list.Insert(second3.get());
+    EXPECT_EQ(list.Find(3), second3.get());
+    EXPECT_EQ(ExpectDIZ([&] { list.UpdateLRU(first3); }), 20167);
+    list.UpdateLRU(second3.get());
+    list.Delete(3);
+    EXPECT_EQ(list.Find(3), first3);
+    list.UpdateLRU(first3);
+    // A page of another list is not found through its own entry number.
+    TDIZSortedPageList other;
+    other.Insert(pages[0].get());
+    other.Insert(pages[2].get());
+    EXPECT_EQ(ExpectDIZ([&] { other.UpdateLRU(pages[1].get()); }), 20167);
     EXPECT_EQ(ExpectDIZ([&] { list.Delete(4); }), 20166);
     TDIZSortedPageList empty;
     EXPECT_EQ(ExpectDIZ([&] { empty.Delete(1); }), 20165);
