@@ -293,8 +293,11 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
     if (mode != grmCurrent && restricted) {
         // The search of the view reads under a lock of its own for each
         // record: writers of other processes are not kept waiting while it
-        // walks.
-        hold.Release();
+        // walks.  Only a range on the cursor's own index keeps the hold:
+        // its search goes straight to the range's end.
+        const bool rangeOnly = !c.IsFilterApplied() && !c.IsDistinctApplied() && c.IndexID() != -1;
+        if (!rangeOnly)
+            hold.Release();
         // Past the end in the direction asked, nothing follows (a search
         // from there would start over at the other end).
         if (mode == grmNext && c.LastPosition)
@@ -331,6 +334,8 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         if (nav.GetRecordResult == grrOK) {
             c.CurrentRecordID = found;
             c.FirstPosition = c.LastPosition = false;
+            if (rangeOnly && hold.Held())
+                FillReadAhead(c, mode, true);
         }
         return nav.GetRecordResult;
     }
