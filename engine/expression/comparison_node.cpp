@@ -140,7 +140,7 @@ bool TDIZExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TDIZSearchCondit
     if (indexColumnNo < 0 || indexColumnNo >= indexDef.ColumnCount())
         return false;
     const TDIZIndexColumn& column = indexDef.GetColumn(indexColumnNo);
-    if (rtl::UpperCase(field->FFieldName) != rtl::UpperCase(column.FieldName))
+    if (!rtl::SameText(field->FFieldName, column.FieldName))
         return false;
     if (indexColumnNo == 0 && indexDef.Temporary() && indexDef.SessionID() != sessionID)
         return false;

@@ -30,7 +30,7 @@ namespace {
 
 bool SameName(std::string_view a, std::string_view b)
 {
-    return rtl::UpperCase(a) == rtl::UpperCase(b);
+    return rtl::SameText(a, b);
 }
 
 // Makes value a null logical, keeping its buffer for the next result.
