@@ -871,7 +871,10 @@ int32_t TDIZDiskPageManager::GetPageCount()
     if (!RetryLock(FHeaderLockTries, FHeaderLockDelayMs, [this] { return LockDBHeader(); }))
         RaiseDIZ(ec::GetPageCountKLocked, kLocked);
     try {
-        ReadDBHeader();
+        // While a grown file waits for its sync, the header in memory counts
+        // the new pages and the one in the file does not yet.
+        if (!FGrownUnsynced && !FHeaderWriteWaits)
+            ReadDBHeader();
     } catch (...) {  // not a guard: UnlockDBHeader may raise
         UnlockDBHeader();
         throw;

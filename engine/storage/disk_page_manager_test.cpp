@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -652,6 +653,53 @@ TEST(DiskPageManagerTest, PagesReadAheadComeFromTheFileAndAPageOfAnotherTypeIsLe
         db.pm.ReadPagesAhead(0, {end, end + 1, end + 2}, ptTableBlob);
         EXPECT_EQ(db.pm.FindSharedPage(end), nullptr);
     }
+}
+
+TEST(DiskPageManagerTest, APageCountAskedWhileAnAllocationGrowsTheFileKeepsTheGrownHeader)
+{
+    // An allocation that grows the file writes the header that counts the
+    // new pages only after the grown file is synced.  Until then the
+    // header in the file is the old one; asking the page count in between
+    // must not load it over the one in memory, or the commit would write
+    // the old count back and later hand out the same pages again.
+    ScratchDir dir;
+    const std::string path = dir.File("a.db");
+    std::vector<int32_t> added;
+    int32_t asked = -1;
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
+        AddTextPage(db.pm, 0, ptTableRecord, "old");
+        db.pm.ApplyChanges(0);
+        const int32_t before = db.pm.GetPageCount();
+        bool grown = false;
+        rtl::LockedFile::SetIoObserver([&](const rtl::LockedFile::IoEvent& e) {
+            if (e.Path != path)
+                return;
+            if (e.What == rtl::LockedFile::IoEvent::Kind::SetSize)
+                grown = true;
+            else if (e.What == rtl::LockedFile::IoEvent::Kind::Write && grown && asked < 0)
+                asked = db.pm.GetPageCount();
+        });
+        auto stopWatching = rtl::ScopeExit([] { rtl::LockedFile::SetIoObserver(nullptr); });
+        for (TDIZPage* p : db.pm.AddPages(0, ptTableRecord, 200)) {
+            added.push_back(p->PageNo);
+            db.pm.PutPage(p);
+        }
+        rtl::LockedFile::SetIoObserver(nullptr);
+        ASSERT_TRUE(grown) << "the fixture's allocation grows the file";
+        EXPECT_GT(asked, before);
+        db.pm.ApplyChanges(0);
+    }
+    Db db;
+    bool ro = false, repair = false, mu = false;
+    db.pm.OpenDatabase(path, TDIZPassword {}, ro, repair, false, mu);
+    EXPECT_FALSE(repair);
+    EXPECT_GT(db.pm.GetPageCount(), *std::max_element(added.begin(), added.end()));
+    const std::set<int32_t> taken(added.begin(), added.end());
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(taken.count(AddTextPage(db.pm, 0, ptTableRecord, "new")), 0u) << "a page handed out twice";
+    db.pm.ApplyChanges(0);
 }
 
 }  // namespace
