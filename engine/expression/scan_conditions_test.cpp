@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,12 +50,22 @@ public:
 
 class ScanConditions : public ::testing::Test {
 protected:
-    void SetUp() override { CreateEngineMemoryManager(); }
+    // A manager of the test's own, so its count starts at nothing; the
+    // engine's (started for the whole test program) comes back after.
+    void SetUp() override
+    {
+        FEngines = std::exchange(EngineMemoryManager, nullptr);
+        CreateEngineMemoryManager();
+    }
     void TearDown() override
     {
         EXPECT_EQ(EngineMemoryManager->TotalMemAllocated(), 0);
         FreeEngineMemoryManager();
+        EngineMemoryManager = FEngines;
     }
+
+private:
+    TDIZMemoryManager* FEngines = nullptr;
 };
 
 TEST_F(ScanConditions, AssignTakesAKeyBufferOfItsOwn)
