@@ -572,47 +572,6 @@ void BM_LargeInSubquery(benchmark::State& state)
 }
 BENCHMARK(BM_LargeInSubquery)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Every position read in physical order through the table component (no
-// index, single user), warm: the scan joins, DISTINCT and UNION stand on.
-// The counters give the pages the database's page cache holds after the
-// scan and the memory they take.
-void BM_FullScan_Engine(benchmark::State& state)
-{
-    Environment& env = Env();
-    int64_t rows = 0;
-    for (auto _ : state) {
-        auto positions = env.Table("AufPos");
-        positions->Open();
-        data::TField* total = positions->FieldByName("Total");
-        for (positions->First(); !positions->Eof(); positions->Next()) {
-            benchmark::DoNotOptimize(total->AsFloat());
-            ++rows;
-        }
-    }
-    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
-    auto* session = dynamic_cast<TDIZLocalSession*>(env.db->Handle());
-    if (auto* disk = session ? dynamic_cast<TDIZDiskDatabaseData*>(session->DatabaseData()) : nullptr) {
-        TDIZDiskPageManager* pm = disk->DiskPageManager();
-        state.counters["cachedPages"] = pm->SharedPageCount();
-        state.counters["cacheMiB"] = double(pm->SharedPageCount()) * pm->PageSize() / (1 << 20);
-    }
-}
-BENCHMARK(BM_FullScan_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_FullScan_Sqlite(benchmark::State& state)
-{
-    Environment& env = Env();
-    int64_t rows = 0;
-    for (auto _ : state) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(env.lite, "SELECT Total FROM AufPos", -1, &stmt, nullptr);
-        rows += env.LiteRows(stmt);
-        sqlite3_finalize(stmt);
-    }
-    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_FullScan_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // What the program shows first: its database opened (multi-user, as the
 // program opens it), the invoices in number order from the last one back,
 // each with its positions through the master-detail link; 100 invoices.
@@ -704,5 +663,70 @@ void BM_ShowLastInvoices_Sqlite(benchmark::State& state)
     state.counters["positions"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ShowLastInvoices_Sqlite)->ArgName("cold")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// Every position read in physical order through the table component (no
+// index, single user): range(0) 0 warm, 1 cold (the database opened again
+// and its file dropped from the system's cache before each round, the open
+// timed).  The counters give the pages the database's page cache holds
+// after the scan and the memory they take.
+void BM_FullScan_Engine(benchmark::State& state)
+{
+    Environment& env = Env();
+    const bool cold = state.range(0) == 1;
+    if (env.db->MultiUser()) {
+        env.db->Close();
+        env.db->SetMultiUser(false);
+        env.db->Open();
+    }
+    int64_t rows = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            env.db->Close();
+            DropFromSystemCache(env.dir + "/bench.auf");
+            state.ResumeTiming();
+            env.db->Open();
+        }
+        auto positions = env.Table("AufPos");
+        positions->Open();
+        data::TField* total = positions->FieldByName("Total");
+        for (positions->First(); !positions->Eof(); positions->Next()) {
+            benchmark::DoNotOptimize(total->AsFloat());
+            ++rows;
+        }
+    }
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+    auto* session = dynamic_cast<TDIZLocalSession*>(env.db->Handle());
+    if (auto* disk = session ? dynamic_cast<TDIZDiskDatabaseData*>(session->DatabaseData()) : nullptr) {
+        TDIZDiskPageManager* pm = disk->DiskPageManager();
+        state.counters["cachedPages"] = pm->SharedPageCount();
+        state.counters["cacheMiB"] =
+            double(pm->SharedPageCount()) * double(TDIZPageManager::CachedPageBytes(pm->PageSize())) / (1 << 20);
+    }
+}
+BENCHMARK(BM_FullScan_Engine)->ArgName("cold")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FullScan_Sqlite(benchmark::State& state)
+{
+    Environment& env = Env();
+    const bool cold = state.range(0) == 1;
+    const std::string path = env.dir + "/bench.sqlite";
+    int64_t rows = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            sqlite3_close(env.lite);
+            DropFromSystemCache(path);
+            state.ResumeTiming();
+            sqlite3_open(path.c_str(), &env.lite);
+        }
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(env.lite, "SELECT Total FROM AufPos", -1, &stmt, nullptr);
+        rows += env.LiteRows(stmt);
+        sqlite3_finalize(stmt);
+    }
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FullScan_Sqlite)->ArgName("cold")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

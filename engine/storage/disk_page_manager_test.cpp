@@ -266,6 +266,68 @@ TEST(DiskPageManagerTest, TheCacheIsSizedToMemoryAndKeepsAFileOfMoreThanAThousan
     fixed.pm.CloseDatabase();
 }
 
+// A walk over a table's record pages in page order reads the pages after
+// the one it reached ahead, keeping only those of the same table; pages
+// taken out of order, or of any type, are read one at a time.
+TEST(DiskPageManagerTest, ARecordPageWalkReadsTheTablesNextPagesAhead)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("walk.db");
+    std::vector<int32_t> numbers;
+    std::vector<int32_t> owner;
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
+        for (int i = 0; i < 60; ++i) {
+            TDIZPage* p = db.pm.AddPage(0, ptTableRecord);
+            owner.push_back(i % 5 == 3 ? 8 : 7);
+            PutI32(p->PageHeader() + page_header::ObjectID, owner.back());
+            const std::string text = "page " + std::to_string(i);
+            std::memcpy(p->PageData(), text.c_str(), text.size() + 1);
+            numbers.push_back(p->PageNo);
+            db.pm.PutPage(p);
+        }
+        db.pm.ApplyChanges(0);
+        db.pm.CloseDatabase();
+    }
+    ASSERT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    const auto take = [](TDIZDiskPageManager& pm, int32_t no, uint16_t type) {
+        TDIZPage* p = pm.GetPage(0, no, type, true);
+        std::string text(reinterpret_cast<const char*>(p->PageData()));
+        pm.PutPage(p);
+        return text;
+    };
+    {
+        Db db;
+        OpenRW(db.pm, path);
+        EXPECT_EQ(take(db.pm, numbers[0], ptTableRecord), "page 0");
+        EXPECT_EQ(db.pm.SharedPageCount(), 1);
+        EXPECT_EQ(take(db.pm, numbers[1], ptTableRecord), "page 1");
+        EXPECT_GT(db.pm.SharedPageCount(), 2);
+        // The walk goes on over table 7's pages: every one of them read,
+        // none of table 8's.
+        for (size_t i = 2; i < numbers.size(); ++i) {
+            if (owner[i] == 7) {
+                EXPECT_EQ(take(db.pm, numbers[i], ptTableRecord), "page " + std::to_string(i));
+            }
+        }
+        for (size_t i = 0; i < numbers.size(); ++i)
+            EXPECT_EQ(db.pm.FindSharedPage(numbers[i]) != nullptr, owner[i] == 7) << i;
+        db.pm.CloseDatabase();
+    }
+    for (uint16_t type : {uint16_t(ptAny), uint16_t(ptTableRecord)}) {
+        Db db;
+        OpenRW(db.pm, path);
+        const bool backwards = type == ptTableRecord;
+        for (size_t k = 0; k < 10; ++k) {
+            const size_t i = backwards ? numbers.size() - 1 - k : k;
+            EXPECT_EQ(take(db.pm, numbers[i], type), "page " + std::to_string(i));
+        }
+        EXPECT_EQ(db.pm.SharedPageCount(), 10) << "type " << type;
+        db.pm.CloseDatabase();
+    }
+}
+
 TEST(DiskPageManagerTest, SystemPagesAreRefused)
 {
     ScratchDir dir;

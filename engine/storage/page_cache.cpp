@@ -26,6 +26,13 @@ constexpr int64_t kCachedPageOverhead = 256;
 // Pages written or read ahead with one system call at most (1 MB of 4 KB pages).
 constexpr size_t kMaxWriteRunPages = 256;
 constexpr int64_t kBytesPerCachedPage = 65536;
+// Read-ahead of a walk over a table's record pages: a read at most this
+// many pages past the last one continues the walk (other tables' pages
+// lie between a table's); the first read-ahead takes 8 pages, each
+// further one twice as many, up to 128 (512 KB of 4 KB pages).
+constexpr int32_t kSequenceGap = 16;
+constexpr int32_t kFirstReadAhead = 8;
+constexpr int32_t kMaxReadAhead = 128;
 
 }  // namespace
 
@@ -582,6 +589,8 @@ TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
             FSharedPages.Insert(page);
             page->ParentList = &FSharedPages;
             SetPageTableState(sessionID, page);
+            if (pageType == ptTableRecord && FPageHeaderSize > 0 && !FIgnoreCRCErrors)
+                ReadAheadAfterMiss(sessionID, page, pageType);
         }
     }
     if (page->UseCount > 0 && page->SessionID != sessionID)
@@ -729,10 +738,44 @@ bool TDIZPageManager::InternalReadPages(TDIZPage* const* pages, size_t count)
     return true;
 }
 
+void TDIZPageManager::ReadAheadAfterMiss(int32_t sessionID, const TDIZPage* missed, uint16_t pageType)
+{
+    const int32_t no = missed->PageNo;
+    if (FSequenceEnd < 0 || no <= FSequenceEnd || no - FSequenceEnd > kSequenceGap) {
+        FSequenceEnd = no;
+        FReadAheadPages = 0;
+        return;
+    }
+    FReadAheadPages = std::min(FReadAheadPages > 0 ? FReadAheadPages * 2 : kFirstReadAhead, kMaxReadAhead);
+    if (int64_t(no) + FReadAheadPages > INT32_MAX) {
+        FSequenceEnd = -1;
+        return;
+    }
+    std::vector<int32_t> next;
+    next.reserve(size_t(FReadAheadPages));
+    for (int32_t i = 1; i <= FReadAheadPages; ++i)
+        next.push_back(no + i);
+    const int64_t objectID = GetI32(missed->PageHeader() + page_header::ObjectID);
+    if (ReadPagesAheadOf(sessionID, next, pageType, objectID)) {
+        FSequenceEnd = no + FReadAheadPages;
+    } else {
+        // Past the end of the file: the walk starts again.
+        FSequenceEnd = -1;
+        FReadAheadPages = 0;
+    }
+}
+
 void TDIZPageManager::ReadPagesAhead(int32_t sessionID, const std::vector<int32_t>& pageNumbers, uint16_t pageType)
 {
+    ReadPagesAheadOf(sessionID, pageNumbers, pageType, -1);
+}
+
+bool TDIZPageManager::ReadPagesAheadOf(int32_t sessionID, const std::vector<int32_t>& pageNumbers, uint16_t pageType,
+                                       int64_t objectID)
+{
+    bool allRead = true;
     if (sessionID == -1)
-        return;
+        return allRead;
     SessionPageInfo& entry = SessionEntry(sessionID);
     // Never more than half the cache, so that the pages read first are not
     // pushed out again by the last ones before they are taken.
@@ -768,11 +811,14 @@ void TDIZPageManager::ReadPagesAhead(int32_t sessionID, const std::vector<int32_
                 ok = InternalReadPages(raw.data(), raw.size());
             } catch (const EDIZException&) {  // swallowed: GetPage reads the page again and raises for it
             }
+            allRead = allRead && ok;
             if (ok) {
                 for (auto& page : run) {
                     // A page of another type than expected is left for
                     // GetPage to report.
                     if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny && page->PageType() != pageType)
+                        continue;
+                    if (objectID >= 0 && GetI32(page->PageHeader() + page_header::ObjectID) != objectID)
                         continue;
                     TDIZPage* p = page.release();
                     FSharedPages.Insert(p);
@@ -783,6 +829,7 @@ void TDIZPageManager::ReadPagesAhead(int32_t sessionID, const std::vector<int32_
         }
         first = end;
     }
+    return allRead;
 }
 
 void TDIZPageManager::CancelChanges(int32_t sessionID)

@@ -314,6 +314,18 @@ protected:
     // Sets the capacity from CacheMemoryBudget and the page size, unless
     // SetCacheCapacity was called.
     void SizeCacheToMemory();
+    // ReadPagesAhead keeping only pages of objectID (-1: of any object).
+    // False when a run could not be read.
+    bool ReadPagesAheadOf(int32_t sessionID, const std::vector<int32_t>& pageNumbers, uint16_t pageType,
+                          int64_t objectID);
+    // After GetPage read a table's record page from storage: a read that
+    // follows the previous ones in page order (a walk over the table's
+    // pages) reads the next pages ahead, those of the same table kept.
+    void ReadAheadAfterMiss(int32_t sessionID, const TDIZPage* missed, uint16_t pageType);
+    // The highest page number the last such read (or its read-ahead)
+    // reached, and how many pages the next read-ahead takes.
+    int32_t FSequenceEnd = -1;
+    int32_t FReadAheadPages = 0;
 
     // Uniform in [0, below): initial page states.
     virtual uint32_t NextRandom(uint32_t below);
