@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace engine::statement_testing {
@@ -174,6 +175,37 @@ TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
         for (auto& helper : helpers)
             EXPECT_EQ(helper->Cmd("quit"), "ok");
     }
+}
+
+// Processes inserting into one table at once, each row in a statement of
+// its own: every row gets a number of its own, and together the numbers
+// leave no gap.
+TEST_F(StatementMultiProcess, ProcessesInsertingAtOnceNeverShareAnAutoincNumber)
+{
+    constexpr int kHelpers = 4, kRuns = 120;
+    Exec("CREATE TABLE t (id AUTOINC, src INTEGER, PRIMARY KEY (id))");
+    std::vector<std::unique_ptr<HelperProcess>> helpers;
+    for (int i = 0; i < kHelpers; ++i) {
+        helpers.push_back(Helper());
+        EXPECT_EQ(helpers.back()->Cmd("pause 0"), "ok");
+    }
+    for (int i = 0; i < kHelpers; ++i)
+        helpers[size_t(i)]->Send("repeat " + std::to_string(kRuns) + " INSERT INTO t (src) VALUES (" +
+                                 std::to_string(i) + ")");
+    for (auto& helper : helpers) {
+        const TRepeatAnswer parsed = ParseRepeat(helper->Answer());
+        ASSERT_TRUE(parsed.Ok);
+        EXPECT_EQ(parsed.Done, kRuns);
+    }
+    const std::vector<std::string> rows = Rows("t");
+    ASSERT_EQ(rows.size(), size_t(kHelpers * kRuns));
+    std::set<int> ids;
+    for (const std::string& row : rows)
+        EXPECT_TRUE(ids.insert(std::stoi(row.substr(0, row.find('|')))).second) << "number twice: " << row;
+    EXPECT_EQ(*ids.begin(), 1);
+    EXPECT_EQ(*ids.rbegin(), kHelpers * kRuns);
+    for (auto& helper : helpers)
+        EXPECT_EQ(helper->Cmd("quit"), "ok");
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 //                                        after the first piece, then the
 //                                        post's result code
 //   quit
+// Answers go out when a command has finished, its cursors closed: a test
+// that reads right after an answer never meets this process still giving
+// back the cursor's table locks.
 #include <cstdint>
 #include <iostream>
 #include <sstream>
@@ -67,21 +70,23 @@ int main()
                 } else if (cmd == "digest") {
                     std::string table;
                     in >> table;
-                    BlobCursor t(session, table);
-                    t.Open();
                     int64_t records = 0;
                     uint32_t crc = 0;
-                    t.c.InternalFirst();
-                    while (t.c.GetRecordBuffer(TDIZGetRecordMode::grmNext) == TDIZGetRecordResult::grrOK) {
-                        ++records;
-                        for (int32_t f = 0; f < t.c.VisibleFieldDefs().Count(); ++f) {
-                            if (!IsBlobField(t.c, f))
-                                continue;
-                            Bytes v = t.Get(f);
-                            const int64_t size = int64_t(v.size());
-                            crc = CalculateCRC32(crc, &f, 4);
-                            crc = CalculateCRC32(crc, &size, 8);
-                            crc = CalculateCRC32(crc, v.data(), size);
+                    {
+                        BlobCursor t(session, table);
+                        t.Open();
+                        t.c.InternalFirst();
+                        while (t.c.GetRecordBuffer(TDIZGetRecordMode::grmNext) == TDIZGetRecordResult::grrOK) {
+                            ++records;
+                            for (int32_t f = 0; f < t.c.VisibleFieldDefs().Count(); ++f) {
+                                if (!IsBlobField(t.c, f))
+                                    continue;
+                                Bytes v = t.Get(f);
+                                const int64_t size = int64_t(v.size());
+                                crc = CalculateCRC32(crc, &f, 4);
+                                crc = CalculateCRC32(crc, &size, 8);
+                                crc = CalculateCRC32(crc, v.data(), size);
+                            }
                         }
                     }
                     std::cout << records << " " << crc << std::endl;
@@ -89,39 +94,44 @@ int main()
                     std::string table;
                     int32_t key = 0, field = 0;
                     in >> table >> key >> field;
-                    BlobCursor t(session, table);
-                    t.Open();
-                    if (!t.Find(key)) {
-                        std::cout << "missing" << std::endl;
-                        return true;
+                    std::string answer = "missing";
+                    {
+                        BlobCursor t(session, table);
+                        t.Open();
+                        if (t.Find(key)) {
+                            Bytes v = t.Get(field);
+                            answer = std::to_string(v.size()) + " " + std::to_string(blob_test::Crc(v));
+                        }
                     }
-                    Bytes v = t.Get(field);
-                    std::cout << v.size() << " " << blob_test::Crc(v) << std::endl;
+                    std::cout << answer << std::endl;
                 } else if (cmd == "rewrite") {
                     std::string table;
                     int32_t key = 0, field = 0;
                     size_t size = 0;
                     uint32_t seed = 0;
                     in >> table >> key >> field >> size >> seed;
-                    BlobCursor t(session, table);
-                    t.Open();
-                    if (!t.Find(key)) {
-                        std::cout << "missing" << std::endl;
-                        return true;
-                    }
-                    const Bytes value = blob_test::Value(size, seed);
-                    int code = t.Edit([&] {
-                        TDIZStream* s =
-                            t.c.InternalCreateBlobStream(false, true, field, TDIZBLOBOpenMode::bomWrite, false);
-                        const size_t piece = 65536;
-                        for (size_t at = 0; at < value.size(); at += piece) {
-                            WriteStreamBuffer(value.data() + at, int64_t(std::min(piece, value.size() - at)), *s, 1);
-                            if (at == 0)
-                                std::cout << "writing" << std::endl;
+                    std::string answer = "missing";
+                    {
+                        BlobCursor t(session, table);
+                        t.Open();
+                        if (t.Find(key)) {
+                            const Bytes value = blob_test::Value(size, seed);
+                            int code = t.Edit([&] {
+                                TDIZStream* s =
+                                    t.c.InternalCreateBlobStream(false, true, field, TDIZBLOBOpenMode::bomWrite, false);
+                                const size_t piece = 65536;
+                                for (size_t at = 0; at < value.size(); at += piece) {
+                                    WriteStreamBuffer(value.data() + at, int64_t(std::min(piece, value.size() - at)),
+                                                      *s, 1);
+                                    if (at == 0)
+                                        std::cout << "writing" << std::endl;
+                                }
+                                t.c.InternalCloseBLOB(field);
+                            });
+                            answer = std::to_string(code);
                         }
-                        t.c.InternalCloseBLOB(field);
-                    });
-                    std::cout << code << std::endl;
+                    }
+                    std::cout << answer << std::endl;
                 } else {
                     return false;
                 }
