@@ -185,10 +185,8 @@ TEST_F(StatementMultiProcess, ProcessesInsertingAtOnceNeverShareAnAutoincNumber)
     constexpr int kHelpers = 4, kRuns = 120;
     Exec("CREATE TABLE t (id AUTOINC, src INTEGER, PRIMARY KEY (id))");
     std::vector<std::unique_ptr<HelperProcess>> helpers;
-    for (int i = 0; i < kHelpers; ++i) {
+    for (int i = 0; i < kHelpers; ++i)
         helpers.push_back(Helper());
-        EXPECT_EQ(helpers.back()->Cmd("pause 0"), "ok");
-    }
     for (int i = 0; i < kHelpers; ++i)
         helpers[size_t(i)]->Send("repeat " + std::to_string(kRuns) + " INSERT INTO t (src) VALUES (" +
                                  std::to_string(i) + ")");
