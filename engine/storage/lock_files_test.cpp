@@ -258,6 +258,30 @@ struct LockScene {
     bool Held(int64_t offset) { return KernelCovers(db.path, offset); }
 };
 
+TEST(TableLockManagerTest, AReleaseWaitsOutAFileLockHeldLongerThanItsTries)
+{
+    // Another handle holds the table-locks file's file lock past the
+    // release's 20 tries.  The release must still happen: a lock kept
+    // would refuse every other writer until the session ends.
+    LockScene s;
+    Process other {s.db.path};
+    TDIZTableLocksFile busy {&other.pm};
+    busy.OpenFile(s.db.tableA);
+    ASSERT_TRUE(s.m.LockTable(1, ltS, s.a, 1, 100, false, false));
+    ASSERT_TRUE(busy.LockFile());
+    int sleeps = 0;
+    s.p.waits.OnSleep = [&] {
+        if (++sleeps == 60)
+            busy.UnlockFile();
+    };
+    EXPECT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+    s.p.waits.OnSleep = nullptr;
+    EXPECT_GE(sleeps, 60);
+    EXPECT_FALSE(s.Held(s.TypeByte(ltS, 1))) << "the byte went";
+    EXPECT_EQ(s.m.Locks(1).Find(ltS, s.db.tableA), nullptr) << "nothing kept";
+    s.m.CheckNoLocks();
+}
+
 TEST(TableLockManagerTest, CompatibilityTableAndStrength)
 {
     const bool expected[7][7] = {

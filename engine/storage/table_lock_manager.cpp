@@ -139,6 +139,16 @@ const TDIZTableLockList& TDIZDatabaseTableLockManager::List(int32_t sessionID) c
     return const_cast<TDIZDatabaseTableLockManager*>(this)->List(sessionID);
 }
 
+// A release is never given up: the file lock it waits for is held by other
+// sessions only for the moment of a check, while a lock kept would refuse
+// every other writer of the table until this session ends (nothing asks to
+// release it again).  After the usual tries it goes on trying, each pause at
+// least a millisecond, so that a quick clock cannot spin it out at once.
+uint32_t TDIZDatabaseTableLockManager::ReleasePause(int32_t attempt) const
+{
+    return attempt < FReleaseTries ? FReleaseDelayMs : std::max<uint32_t>(FReleaseDelayMs, 1);
+}
+
 void TDIZDatabaseTableLockManager::Sleep(uint32_t ms, bool leaveLock)
 {
     if (leaveLock)
@@ -210,13 +220,11 @@ bool TDIZDatabaseTableLockManager::GivePhysicalLocks(int32_t sessionID, TDIZLock
     const bool needFileLock = lockType != ltX;
     if (needFileLock) {
         bool locked = false;
-        for (int32_t attempt = 0; attempt < FReleaseTries && !locked; ++attempt) {
+        for (int32_t attempt = 0; !locked; ++attempt) {
             locked = file.LockFile();
             if (!locked)
-                Sleep(FReleaseDelayMs, true);
+                Sleep(ReleasePause(attempt), true);
         }
-        if (!locked)
-            return false;
     }
     try {
         for (size_t i = 0; i < list.Items().size(); ++i) {
@@ -259,9 +267,13 @@ bool TDIZDatabaseTableLockManager::UnlockTable(int32_t sessionID, TDIZLockType l
         return true;
     bool released = false;
     if (GivePhysicalLocks(sessionID, lockType, file)) {
-        for (int32_t attempt = 0; attempt < FReleaseTries && !released; ++attempt) {
+        for (int32_t attempt = 0; !released; ++attempt) {
             if (lockType == ltX) {
+                // The file lock is this session's own: a refusal is no busy
+                // lock that passes, so the tries stay bounded.
                 released = file.UnlockFile();
+                if (!released && attempt + 1 >= FReleaseTries)
+                    break;
             } else if (file.LockFile()) {
                 bool cleared = file.UnlockTable(sessionID, lockType);
                 file.UnlockFile();
@@ -270,7 +282,7 @@ bool TDIZDatabaseTableLockManager::UnlockTable(int32_t sessionID, TDIZLockType l
                 released = true;
             }
             if (!released)
-                Sleep(FReleaseDelayMs, true);
+                Sleep(ReleasePause(attempt), true);
         }
     }
     if (!released)
@@ -342,7 +354,7 @@ bool TDIZDatabaseTableLockManager::UnlockRecord(int32_t sessionID, TDIZTableLock
     // for it (ltIS beside ltU) gets its byte before the record lock goes.
     bool released = false;
     if (GivePhysicalLocks(sessionID, ltU, file)) {
-        for (int32_t attempt = 0; attempt < FReleaseTries && !released; ++attempt) {
+        for (int32_t attempt = 0; !released; ++attempt) {
             if (file.LockFile()) {
                 bool cleared = file.UnlockRecord(sessionID, recordID);
                 file.UnlockFile();
@@ -350,7 +362,7 @@ bool TDIZDatabaseTableLockManager::UnlockRecord(int32_t sessionID, TDIZTableLock
                     RaiseDIZ(ec::UnlockRecordCannotUnlockRecord, "Cannot unlock record");
                 released = true;
             } else {
-                Sleep(FReleaseDelayMs, true);
+                Sleep(ReleasePause(attempt), true);
             }
         }
     }

@@ -68,7 +68,8 @@ public:
     int32_t MaxSessionCount() const { return FMaxSessionCount; }
 
     // Tries and delay of the waits for a table-locks file's file lock when
-    // a lock is released (4,500 x 20 ms).
+    // a lock is released (4,500 x 20 ms); a release not done by then goes
+    // on trying (see ReleasePause).
     void SetReleaseWait(int32_t tries, uint32_t delayMs)
     {
         FReleaseTries = tries;
@@ -79,6 +80,7 @@ private:
     TDIZTableLockList& List(int32_t sessionID);
     const TDIZTableLockList& List(int32_t sessionID) const;
     void Sleep(uint32_t ms, bool leaveLock);
+    uint32_t ReleasePause(int32_t attempt) const;
     // Gives the weaker non-physical entries of the session on the table
     // their bytes before `lockType`'s physical lock goes.
     bool GivePhysicalLocks(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file);
