@@ -479,11 +479,12 @@ void BM_MillionRows_Sqlite(benchmark::State& state)
 }
 BENCHMARK(BM_MillionRows_Sqlite)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_MillionRows_PeakMemory(benchmark::State& state)
+// Runs sql in three forked children, SQLite, the engine with its default
+// budgets and the engine after bound() set smaller ones, and reports each
+// one's added peak memory and the time ratios.
+template <typename Bound> void PeakMemoryBesideSqlite(benchmark::State& state, const char* sql, Bound bound)
 {
-    FillBig();
     Environment& env = Env();
-    const char* sql = BigQueries[state.range(0)];
     state.SetLabel(sql);
     ChildResult lite, ours, bounded;
     for (auto _ : state) {
@@ -508,19 +509,28 @@ void BM_MillionRows_PeakMemory(benchmark::State& state)
         };
         ours = InChild(ourQuery);
         bounded = InChild([&] {
-            // 100,000 records and 16 MiB of pages per temporary table, 16 MiB
-            // per store of intermediate rows.
-            SetTemporaryMemoryBudget(100000, 4096);
-            SetRowSpillBudget(16 << 20);
+            bound();
             return ourQuery();
         });
     }
     state.counters["rows"] = double(ours.Rows);
+    state.counters["sqlite_rows"] = double(lite.Rows);
     state.counters["sqlite_peak_mb"] = lite.PeakMb;
     state.counters["engine_peak_mb"] = ours.PeakMb;
     state.counters["bounded_peak_mb"] = bounded.PeakMb;
     state.counters["time_ratio"] = lite.Seconds > 0 ? ours.Seconds / lite.Seconds : 0;
     state.counters["bounded_time_ratio"] = lite.Seconds > 0 ? bounded.Seconds / lite.Seconds : 0;
+}
+
+void BM_MillionRows_PeakMemory(benchmark::State& state)
+{
+    FillBig();
+    PeakMemoryBesideSqlite(state, BigQueries[state.range(0)], [] {
+        // 100,000 records and 16 MiB of pages per temporary table, 16 MiB
+        // per store of intermediate rows.
+        SetTemporaryMemoryBudget(100000, 4096);
+        SetRowSpillBudget(16 << 20);
+    });
 }
 BENCHMARK(BM_MillionRows_PeakMemory)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -533,42 +543,7 @@ const char* const BigInQuery = "select AuftrNr from Auftrag where Rechnung in (s
 void BM_LargeInSubquery(benchmark::State& state)
 {
     FillBig();
-    Environment& env = Env();
-    state.SetLabel(BigInQuery);
-    ChildResult lite, ours, bounded;
-    for (auto _ : state) {
-        lite = InChild([&] {
-            sqlite3* own = nullptr;
-            sqlite3_open((env.dir + "/bench.sqlite").c_str(), &own);
-            sqlite3_stmt* stmt = nullptr;
-            sqlite3_prepare_v2(own, BigInQuery, -1, &stmt, nullptr);
-            long rows = 0;
-            while (sqlite3_step(stmt) == SQLITE_ROW)
-                ++rows;
-            sqlite3_finalize(stmt);
-            sqlite3_close(own);
-            return rows;
-        });
-        auto ourQuery = [&] {
-            auto q = env.Query(BigInQuery);
-            q->Open();
-            const long rows = OurRows(*q);
-            q->Close();
-            return rows;
-        };
-        ours = InChild(ourQuery);
-        bounded = InChild([&] {
-            SetRowSpillBudget(16 << 20);
-            return ourQuery();
-        });
-    }
-    state.counters["rows"] = double(ours.Rows);
-    state.counters["sqlite_rows"] = double(lite.Rows);
-    state.counters["sqlite_peak_mb"] = lite.PeakMb;
-    state.counters["engine_peak_mb"] = ours.PeakMb;
-    state.counters["bounded_peak_mb"] = bounded.PeakMb;
-    state.counters["time_ratio"] = lite.Seconds > 0 ? ours.Seconds / lite.Seconds : 0;
-    state.counters["bounded_time_ratio"] = lite.Seconds > 0 ? bounded.Seconds / lite.Seconds : 0;
+    PeakMemoryBesideSqlite(state, BigInQuery, [] { SetRowSpillBudget(16 << 20); });
 }
 BENCHMARK(BM_LargeInSubquery)->Unit(benchmark::kMillisecond)->Iterations(1);
 
