@@ -603,6 +603,17 @@ void BM_ShowLastInvoices_Engine(benchmark::State& state)
 }
 BENCHMARK(BM_ShowLastInvoices_Engine)->ArgName("cold")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
+// Closes SQLite's database, drops its file from the system's cache (not
+// timed) and opens it again (timed, as a cold start is).
+void ReopenSqliteCold(benchmark::State& state, Environment& env, const std::string& path)
+{
+    state.PauseTiming();
+    sqlite3_close(env.lite);
+    DropFromSystemCache(path);
+    state.ResumeTiming();
+    sqlite3_open(path.c_str(), &env.lite);
+}
+
 void BM_ShowLastInvoices_Sqlite(benchmark::State& state)
 {
     Environment& env = Env();
@@ -610,13 +621,8 @@ void BM_ShowLastInvoices_Sqlite(benchmark::State& state)
     const std::string path = env.dir + "/bench.sqlite";
     int64_t rows = 0;
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            sqlite3_close(env.lite);
-            DropFromSystemCache(path);
-            state.ResumeTiming();
-            sqlite3_open(path.c_str(), &env.lite);
-        }
+        if (cold)
+            ReopenSqliteCold(state, env, path);
         sqlite3_stmt* invoices = nullptr;
         sqlite3_stmt* positions = nullptr;
         sqlite3_prepare_v2(env.lite, "SELECT AuftrNr, Name FROM Auftrag ORDER BY AuftrNr DESC LIMIT 100", -1, &invoices,
@@ -688,13 +694,8 @@ void BM_FullScan_Sqlite(benchmark::State& state)
     const std::string path = env.dir + "/bench.sqlite";
     int64_t rows = 0;
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            sqlite3_close(env.lite);
-            DropFromSystemCache(path);
-            state.ResumeTiming();
-            sqlite3_open(path.c_str(), &env.lite);
-        }
+        if (cold)
+            ReopenSqliteCold(state, env, path);
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(env.lite, "SELECT Total FROM AufPos", -1, &stmt, nullptr);
         rows += env.LiteRows(stmt);
