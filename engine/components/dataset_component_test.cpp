@@ -1056,6 +1056,24 @@ TEST_F(MultiUserTest, AReadRefusedByAWriteLockRaisesInsteadOfMovingToAnotherReco
     EXPECT_EQ(mine->FieldByName("Name")->AsString(), "Brandt");
 }
 
+// A Locate that another session's write lock refuses is that lock's error,
+// not "not found": a caller would take the record for missing.
+TEST_F(MultiUserTest, ALocateRefusedByAWriteLockRaisesInsteadOfNotFound)
+{
+    auto mine = Table();
+    mine->Open();
+    Fill(*mine, {"Albers", "Brandt", "Claasen"});
+    mine->First();
+    auto theirs = Table();
+    theirs->SetDatabaseName("Zweite");
+    theirs->Open();
+    ASSERT_TRUE(theirs->Handle()->LockTable(TDIZLockType::ltRW, 1, 0, true));
+    EXPECT_THROW(mine->Locate("Name", rtl::Variant(std::string("Brandt")), {}), EDIZException);
+    theirs->Handle()->UnlockTable(TDIZLockType::ltRW, false);
+    ASSERT_TRUE(mine->Locate("Name", rtl::Variant(std::string("Brandt")), {}));
+    EXPECT_EQ(mine->FieldByName("Name")->AsString(), "Brandt");
+}
+
 TEST_F(MultiUserTest, EditingARecordChangedElsewhereRaisesAndStaysInBrowse)
 {
     auto mine = Table();

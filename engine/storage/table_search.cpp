@@ -1319,6 +1319,10 @@ bool TDIZTableData::Locate(TDIZCursor& c, TDIZScanExpression* expression)
     c.FirstPosition = c.LastPosition = false;
     if (c.FCurrentRecordBuffer && GetRecordBuffer(c, grmCurrent) != grrOK) {
         saved.RestoreTo(c);
+        // Found, but another connection's write lock refused the read: a
+        // lock conflict, not a record that is not there.
+        if (c.FReadRefusedByLock)
+            RaiseDIZ(ec::LocateTableLocked, "Table is locked");
         return false;
     }
     return true;
