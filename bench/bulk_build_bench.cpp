@@ -45,19 +45,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kInvoices = 3000;
 
-struct Environment {
-    Environment()
-    {
-        RegisterDatasetComponents();
-        EngineStartup();
-    }
-    ~Environment()
-    {
-        EngineShutdown();
-        std::filesystem::remove_all(dir);
-    }
-    std::string dir = ScratchDir("bulk_build_");
-    int files = 0;
+struct Environment : EngineScratch {
+    Environment() : EngineScratch("bulk_build_") {}
     const std::vector<Invoice> invoices = Invoices(kInvoices);
     double componentsSeconds = 0;
     double cursorSeconds = 0;
@@ -69,7 +58,7 @@ Environment& Env()
     return env;
 }
 
-void Report(benchmark::State& state, double seconds, const std::string& path)
+void Report(benchmark::State& state, const std::string& path)
 {
     int64_t rows = 0;
     for (const Invoice& i : Env().invoices)
@@ -78,7 +67,6 @@ void Report(benchmark::State& state, double seconds, const std::string& path)
     state.counters["rows_per_s"] =
         benchmark::Counter(double(rows) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
-    (void)seconds;
 }
 
 void BM_Components(benchmark::State& state)
@@ -114,7 +102,7 @@ void BM_Components(benchmark::State& state)
         db->Close();
     }
     Env().componentsSeconds = seconds / double(state.iterations());
-    Report(state, seconds, path);
+    Report(state, path);
 }
 
 void BM_Cursor(benchmark::State& state)
@@ -163,7 +151,7 @@ void BM_Cursor(benchmark::State& state)
         db->Close();
     }
     Env().cursorSeconds = seconds / double(state.iterations());
-    Report(state, seconds, path);
+    Report(state, path);
     if (Env().cursorSeconds > 0 && Env().componentsSeconds > 0)
         state.counters["components_over_cursor"] = Env().componentsSeconds / Env().cursorSeconds;
 }
@@ -218,7 +206,7 @@ void BM_SQLiteFull(benchmark::State& state)
         sqlite3_finalize(pos);
         sqlite3_close(db);
     }
-    Report(state, seconds, path);
+    Report(state, path);
     const double lite = seconds / double(state.iterations());
     if (Env().componentsSeconds > 0)
         state.counters["components_ratio"] = Env().componentsSeconds / lite;

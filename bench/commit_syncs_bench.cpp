@@ -75,19 +75,8 @@ using Clock = std::chrono::steady_clock;
 
 using namespace invoice_bench;
 
-struct Environment {
-    Environment()
-    {
-        RegisterDatasetComponents();
-        EngineStartup();
-    }
-    ~Environment()
-    {
-        EngineShutdown();
-        std::filesystem::remove_all(dir);
-    }
-    std::string dir = ScratchDir("commit_syncs_");
-    int files = 0;
+struct Environment : EngineScratch {
+    Environment() : EngineScratch("commit_syncs_") {}
     // Engine time per case, for the SQLite row's ratio.
     std::map<std::string, double> engineSeconds;
 };

@@ -52,19 +52,8 @@ constexpr size_t kPage = 4096;
 
 using namespace invoice_bench;
 
-struct Environment {
-    Environment()
-    {
-        RegisterDatasetComponents();
-        EngineStartup();
-    }
-    ~Environment()
-    {
-        EngineShutdown();
-        std::filesystem::remove_all(dir);
-    }
-    std::string dir = ScratchDir("file_size_");
-    int files = 0;
+struct Environment : EngineScratch {
+    Environment() : EngineScratch("file_size_") {}
 };
 
 Environment& Env()

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_modules.h"
+#include "engine/components/components_startup.h"
 #include "engine/components/database_component.h"
 #include "engine/components/dataset_component.h"
 #include "engine/storage/cursor_test_support.h"
@@ -33,6 +35,23 @@ inline std::string ScratchDir(const std::string& prefix)
     std::filesystem::create_directories(path);
     return path;
 }
+
+// The engine started with the dataset components for a bench, and a
+// scratch folder that goes with it.
+struct EngineScratch {
+    explicit EngineScratch(const std::string& prefix) : dir(ScratchDir(prefix))
+    {
+        RegisterDatasetComponents();
+        EngineStartup();
+    }
+    ~EngineScratch()
+    {
+        EngineShutdown();
+        std::filesystem::remove_all(dir);
+    }
+    std::string dir;
+    int files = 0;  // numbers the files a bench makes in dir
+};
 
 // A table of the file, opened by name.
 class Table : public TDIZDataSet {

@@ -561,24 +561,37 @@ void DropFromSystemCache(const std::string& path)
     ::close(fd);
 }
 
+// Opens the engine's database again when it is not open multi-user as
+// asked.
+void OpenMultiUser(Environment& env, bool multiUser)
+{
+    if (env.db->MultiUser() == multiUser)
+        return;
+    env.db->Close();
+    env.db->SetMultiUser(multiUser);
+    env.db->Open();
+}
+
+// Closes the engine's database, drops its file from the system's cache (not
+// timed) and opens it again (timed, as a cold start is).
+void ReopenEngineCold(benchmark::State& state, Environment& env)
+{
+    state.PauseTiming();
+    env.db->Close();
+    DropFromSystemCache(env.dir + "/bench.auf");
+    state.ResumeTiming();
+    env.db->Open();
+}
+
 void BM_ShowLastInvoices_Engine(benchmark::State& state)
 {
     Environment& env = Env();
     const bool cold = state.range(0) == 1;
-    if (!env.db->MultiUser()) {
-        env.db->Close();
-        env.db->SetMultiUser(true);
-        env.db->Open();
-    }
+    OpenMultiUser(env, true);
     int64_t rows = 0;
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            env.db->Close();
-            DropFromSystemCache(env.dir + "/bench.auf");
-            state.ResumeTiming();
-            env.db->Open();
-        }
+        if (cold)
+            ReopenEngineCold(state, env);
         auto invoices = env.Table("Auftrag");
         invoices->SetIndexName("Auftrag");
         auto positions = env.Table("AufPos");
@@ -654,20 +667,11 @@ void BM_FullScan_Engine(benchmark::State& state)
 {
     Environment& env = Env();
     const bool cold = state.range(0) == 1;
-    if (env.db->MultiUser()) {
-        env.db->Close();
-        env.db->SetMultiUser(false);
-        env.db->Open();
-    }
+    OpenMultiUser(env, false);
     int64_t rows = 0;
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            env.db->Close();
-            DropFromSystemCache(env.dir + "/bench.auf");
-            state.ResumeTiming();
-            env.db->Open();
-        }
+        if (cold)
+            ReopenEngineCold(state, env);
         auto positions = env.Table("AufPos");
         positions->Open();
         data::TField* total = positions->FieldByName("Total");

@@ -1587,25 +1587,34 @@ void TDIZAOJoin::NestedLoopJoin()
             }
             ++r;
         }
-        if (!matched && keepLeft) {
-            FRightAONull = true;
-            EmitCurrentRow();
-            FRightAONull = false;
-        }
+        if (!matched && keepLeft)
+            EmitLeftAlone();
     }
     if (keepRight) {
         cursor->Seek(0);
         size_t r = 0;
         while (const TDIZVariant* row = cursor->Next()) {
-            if (!rightMatched[r++]) {
-                FRightAO->SetCurrentRow(row);
-                FLeftAONull = true;
-                FRightAONull = false;
-                EmitCurrentRow();
-            }
+            if (!rightMatched[r++])
+                EmitRightAlone(row);
         }
     }
     FLeftAONull = FRightAONull = false;
+}
+
+void TDIZAOJoin::EmitLeftAlone()
+{
+    FLeftAONull = false;
+    FRightAONull = true;
+    EmitCurrentRow();
+    FRightAONull = false;
+}
+
+void TDIZAOJoin::EmitRightAlone(const TDIZVariant* row)
+{
+    FRightAO->SetCurrentRow(row);
+    FLeftAONull = true;
+    FRightAONull = false;
+    EmitCurrentRow();
 }
 
 void TDIZAOJoin::ProduceRows()
@@ -1673,12 +1682,8 @@ void TDIZAOJoin::ProduceRows()
                 }
             }
         }
-        if (!matched && keepLeft) {
-            FLeftAONull = false;
-            FRightAONull = true;
-            EmitCurrentRow();
-            FRightAONull = false;
-        }
+        if (!matched && keepLeft)
+            EmitLeftAlone();
     }
     if (keepRight) {
         // The right rows without partner, in the right operand's order.
@@ -1689,14 +1694,9 @@ void TDIZAOJoin::ProduceRows()
             if (!rightMatched[n])
                 alone[n] = r;
         }
-        for (const TDIZVariant* r : alone) {
-            if (r == nullptr)
-                continue;
-            FRightAO->SetCurrentRow(r);
-            FLeftAONull = true;
-            FRightAONull = false;
-            EmitCurrentRow();
-        }
+        for (const TDIZVariant* r : alone)
+            if (r != nullptr)
+                EmitRightAlone(r);
     }
     FLeftAONull = FRightAONull = false;
 }
@@ -1747,21 +1747,13 @@ bool TDIZAOJoin::HashJoin()
                 }
             }
         }
-        if (!matched && keepLeft) {
-            FLeftAONull = false;
-            FRightAONull = true;
-            EmitCurrentRow();
-            FRightAONull = false;
-        }
+        if (!matched && keepLeft)
+            EmitLeftAlone();
     }
     if (keepRight) {
         for (int64_t r = 0; r < rightRows; ++r) {
-            if (rightMatched[static_cast<size_t>(r)])
-                continue;
-            FRightAO->SetCurrentRow(right.RowAt(r));
-            FLeftAONull = true;
-            FRightAONull = false;
-            EmitCurrentRow();
+            if (!rightMatched[static_cast<size_t>(r)])
+                EmitRightAlone(right.RowAt(r));
         }
     }
     return true;
@@ -1840,11 +1832,8 @@ void TDIZAOJoin::MergeJoin(TDIZRowSet& right)
                 }
             }
             if (!matched && keepLeft) {
-                FLeftAONull = false;
-                FRightAONull = true;
                 FTag2 = 0;
-                EmitCurrentRow();
-                FRightAONull = false;
+                EmitLeftAlone();
             }
         }
         if (keepRight) {
@@ -1853,12 +1842,9 @@ void TDIZAOJoin::MergeJoin(TDIZRowSet& right)
                 const int64_t n = TagOf(row[rightTag]);
                 if (rightMatched[static_cast<size_t>(n)])
                     continue;
-                FRightAO->SetCurrentRow(row);
-                FLeftAONull = true;
-                FRightAONull = false;
                 FTag1 = INT64_MAX;
                 FTag2 = n;
-                EmitCurrentRow();
+                EmitRightAlone(row);
             }
         }
     }

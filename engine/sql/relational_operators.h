@@ -405,6 +405,10 @@ private:
     void MergeJoin(TDIZRowSet& right);
     // One pass over the rows of a join without keys.
     void NestedLoopJoin();
+    // An outer join's row without partner: the current left row with a
+    // null right side, or right row with a null left side.
+    void EmitLeftAlone();
+    void EmitRightAlone(const TDIZVariant* row);
     TDIZJoinType FJoinType;
     std::vector<int32_t> FFields1, FFields2;  // operand columns of the keys
     std::unique_ptr<TDIZExpression> FJoinCondition;

@@ -34,6 +34,15 @@ struct Db {
     TDIZDiskPageManager pm;
 };
 
+// Opens an existing file single-user and read-write; true when it asked
+// for a repair.
+bool OpenAgain(TDIZDiskPageManager& pm, const std::string& path, const TDIZPassword& password)
+{
+    bool ro = false, repair = false, mu = false;
+    pm.OpenDatabase(path, password, ro, repair, false, mu);
+    return repair;
+}
+
 // Writes a page of the given type with a text into session's transaction.
 int32_t AddTextPage(TDIZDiskPageManager& pm, int32_t session, uint16_t type, const std::string& text)
 {
@@ -539,8 +548,7 @@ TEST(DiskPageManagerTest, AFailedEncryptionFailsTheCommitAndWritesNoPlainText)
     {
         CipherGuard cipher(FailingCipher, nullptr);
         Db db;
-        bool ro = false, repair = false, mu = false;
-        db.pm.OpenDatabase(path, TDIZPassword {"geheim", craRijndael_128}, ro, repair, false, mu);
+        OpenAgain(db.pm, path, TDIZPassword {"geheim", craRijndael_128});
         SetText(db.pm, 0, p, secret);
         EXPECT_EQ(ExpectDIZ([&] { db.pm.ApplyChanges(0); }), 10469);
         EXPECT_EQ(db.pm.DirtyPageCount(0), 0) << "the failed transaction is over";
@@ -655,8 +663,7 @@ TEST(DiskPageManagerTest, ACommitWritesAdjacentPagesAsRunsAndEachMapPageOnce)
         EXPECT_LE(pageWrites.size(), 6u) << "40 new pages of one file in a few runs";
         {
             Db db;
-            bool ro = false, repair = false, mu = false;
-            db.pm.OpenDatabase(path, secret, ro, repair, false, mu);
+            OpenAgain(db.pm, path, secret);
             for (size_t i = 0; i < pages.size(); ++i)
                 EXPECT_EQ(GetText(db.pm, 0, pages[i]), "p" + std::to_string(i));
             // A failing write of a run: nothing of the commit stays.
@@ -695,8 +702,7 @@ TEST(DiskPageManagerTest, PagesReadAheadComeFromTheFileAndAPageOfAnotherTypeIsLe
         }
         ASSERT_EQ(pages.back() - pages.front(), 11) << "the fixture's pages are adjacent";
         Db db;
-        bool ro = false, repair = false, mu = false;
-        db.pm.OpenDatabase(path, secret, ro, repair, false, mu);
+        OpenAgain(db.pm, path, secret);
         const int32_t cached = db.pm.SharedPageCount();
         db.pm.ReadPagesAhead(0, pages, ptTableBlob);
         EXPECT_EQ(db.pm.SharedPageCount(), cached + 11);
@@ -754,9 +760,7 @@ TEST(DiskPageManagerTest, APageCountAskedWhileAnAllocationGrowsTheFileKeepsTheGr
         db.pm.ApplyChanges(0);
     }
     Db db;
-    bool ro = false, repair = false, mu = false;
-    db.pm.OpenDatabase(path, TDIZPassword {}, ro, repair, false, mu);
-    EXPECT_FALSE(repair);
+    EXPECT_FALSE(OpenAgain(db.pm, path, TDIZPassword {}));
     EXPECT_GT(db.pm.GetPageCount(), *std::max_element(added.begin(), added.end()));
     const std::set<int32_t> taken(added.begin(), added.end());
     for (int i = 0; i < 20; ++i)

@@ -368,6 +368,19 @@ void TDIZRecordKeyRef::SetPartialCompare(const uint8_t* rec, bool partialCompare
     }
 }
 
+namespace {
+
+// -1, 0 or 1 as the numbers of type T stored at a and b compare.
+template <typename T> int CompareStoredNumbers(const uint8_t* a, const uint8_t* b)
+{
+    T x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+
+}  // namespace
+
 int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool null1, bool null2,
                                   int32_t length, int32_t area) const
 {
@@ -378,20 +391,12 @@ int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, co
         switch (part.DataType) {
         case TDIZBaseFieldType::bftSignedInt32:
         case TDIZBaseFieldType::bftDate:
-        case TDIZBaseFieldType::bftTime: {
-            int32_t x, y;
-            std::memcpy(&x, v1, sizeof x);
-            std::memcpy(&y, v2, sizeof y);
-            c = x < y ? -1 : y < x ? 1 : 0;
+        case TDIZBaseFieldType::bftTime:
+            c = CompareStoredNumbers<int32_t>(v1, v2);
             break;
-        }
-        case TDIZBaseFieldType::bftSignedInt64: {
-            int64_t x, y;
-            std::memcpy(&x, v1, sizeof x);
-            std::memcpy(&y, v2, sizeof y);
-            c = x < y ? -1 : y < x ? 1 : 0;
+        case TDIZBaseFieldType::bftSignedInt64:
+            c = CompareStoredNumbers<int64_t>(v1, v2);
             break;
-        }
         default:
             break;
         }

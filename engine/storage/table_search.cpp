@@ -335,6 +335,28 @@ private:
         }
     }
     void PrepareRecordChecks();
+    // Takes the chosen conditions out of the filter's expressions, runs
+    // work (with the record checks prepared) and puts them back, also when
+    // work raises.
+    template <typename Work> auto WithChosenConditions(Work work)
+    {
+        Conditions.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
+        Conditions.ExtractChosenConditionsFromExpressions(Start, End);
+        auto giveBack = [this] {
+            Conditions.ReturnExtractedConditionsToExpressions(Start, End);
+            RebindExpressions();
+        };
+        decltype(work()) result {};
+        try {
+            PrepareRecordChecks();
+            result = work();
+        } catch (...) {  // not a guard: returning the conditions may raise
+            giveBack();
+            throw;
+        }
+        giveBack();
+        return result;
+    }
     // The expressions read the cursor's own record again (the scan pointed
     // them at its scratch buffer, which goes with the search).
     void RebindExpressions()
@@ -418,19 +440,7 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     }
     ChooseScanConditions(goForward);
     ReportKeyConditions();
-    Conditions.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
-    Conditions.ExtractChosenConditionsFromExpressions(Start, End);
-    bool result = false;
-    try {
-        PrepareRecordChecks();
-        result = RunScan(found);
-    } catch (...) {  // not a guard: returning the conditions may raise
-        Conditions.ReturnExtractedConditionsToExpressions(Start, End);
-        RebindExpressions();
-        throw;
-    }
-    Conditions.ReturnExtractedConditionsToExpressions(Start, End);
-    RebindExpressions();
+    const bool result = WithChosenConditions([&] { return RunScan(found); });
     if (fillBitmap && bitmap && !bitmap->IndexRangeExceeded())
         bitmap->SetActive(true);
     // A bitmap completed by this search shows one record per distinct key.
@@ -483,25 +493,14 @@ bool TableSearch::CountWithoutRecords(int64_t& count)
     ReportKeyConditions();
     if (Start == -1)
         return false;
-    Conditions.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
-    Conditions.ExtractChosenConditionsFromExpressions(Start, End);
-    bool answered = false;
-    try {
-        PrepareRecordChecks();
-        if (!CheckOnRecord) {
-            const TDIZScanSearchCondition* start = Conditions.Items(Start);
-            ReportScan(TDIZScanKind::IndexCount);
-            count = Index(start->IndexID)->CountRange(Session, *start, End == -1 ? nullptr : Conditions.Items(End));
-            answered = true;
-        }
-    } catch (...) {  // not a guard: returning the conditions may raise
-        Conditions.ReturnExtractedConditionsToExpressions(Start, End);
-        RebindExpressions();
-        throw;
-    }
-    Conditions.ReturnExtractedConditionsToExpressions(Start, End);
-    RebindExpressions();
-    return answered;
+    return WithChosenConditions([&] {
+        if (CheckOnRecord)
+            return false;
+        const TDIZScanSearchCondition* start = Conditions.Items(Start);
+        ReportScan(TDIZScanKind::IndexCount);
+        count = Index(start->IndexID)->CountRange(Session, *start, End == -1 ? nullptr : Conditions.Items(End));
+        return true;
+    });
 }
 
 void TableSearch::CollectScanConditions(bool goForward, TDIZScanExpression* expression,
