@@ -330,7 +330,9 @@ void TDIZInternalDBTransactedAccessFile::ReadContent(int32_t sessionID, void* bu
     }
     int32_t pageNo = FStartPageNo, offset = kFileHeaderSize, done = 0;
     while (done < wanted && pageNo != -1) {
-        PageRef page(LPageManager, LPageManager->GetPage(sessionID, pageNo, FPageTypeID, synchronizeAllowed));
+        // The first page was brought up to date by GetFileSize just now.
+        const bool synchronize = synchronizeAllowed && pageNo != FStartPageNo;
+        PageRef page(LPageManager, LPageManager->GetPage(sessionID, pageNo, FPageTypeID, synchronize));
         int32_t n = std::min(dataSize - offset, wanted - done);
         std::memcpy(target + done, page->PageData() + offset, size_t(n));
         done += n;

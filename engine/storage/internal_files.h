@@ -51,7 +51,7 @@ public:
 private:
     void CheckOpen(const char* operation) const;
     int32_t PagesFor(int32_t size) const;
-    // ReadFile with the sizes GetFileSize gave.
+    // ReadFile with the sizes GetFileSize gave (called right after it).
     void ReadContent(int32_t sessionID, void* buffer, int32_t count, bool synchronizeAllowed, int32_t storedSize,
                      int32_t decompressedSize, TDIZCompressionAlgorithm algorithm);
 
