@@ -114,10 +114,19 @@ struct TDIZStepReadAhead {
     uint64_t Stamp = 0;  // the table's change stamp when read
     uint64_t TakenMs = 0;  // when read (the page manager's clock)
     int32_t Batch = 0;  // records wanted at the next fill
+    // Read from an end of the range: From is the range's first record in
+    // the direction of Mode (its values in Head), served again to a step
+    // from that end while the range is still the one below.
+    bool FromEnd = false;
+    std::vector<uint8_t> Head;
+    std::vector<uint8_t> RangeStart, RangeEnd;  // the range's key buffers (empty: none)
+    int32_t RangeStartFieldCount = 0, RangeEndFieldCount = 0;
+    bool RangeStartExclusive = false, RangeEndExclusive = false;
     void Clear()
     {
         IDs.clear();
         Next = 0;
+        FromEnd = false;
     }
 };
 

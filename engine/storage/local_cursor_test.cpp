@@ -687,3 +687,67 @@ TEST_F(LocalCursorTest, StepsReadAheadYetShowEveryChangeAtTheEdgeOfTheirHold)
         EXPECT_EQ(seen, c.Seen);
     }
 }
+
+// The first step along a range keeps the range's first record with the
+// records it read ahead; a step from the same end of the same range (the
+// dataset's First after a range change) gets it again without a search.
+// A change of the range's values or bounds, a change of the table by this
+// process, and another process's commit once 20 ms have passed, each lead
+// to the record the range starts with now.
+TEST_F(LocalCursorTest, AStepFromTheEndOfARangeShowsItsFirstRecordAsItIsNow)
+{
+    TDIZLocalSession& s = Connect(true);
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    for (int n = 10; n <= 90; n += 10)
+        ASSERT_EQ(k.Insert([&] { k.SetText(1, "K" + std::to_string(n)); }), 0);
+    Process other;
+    ASSERT_NE(other.Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
+    Cursor r(s, "Kunden");
+    r.Open("IX_NAME");
+    uint8_t* start = r.c.AllocateRecordBuffer();
+    uint8_t* end = r.c.AllocateRecordBuffer();
+    r.c.InternalInitKeyBuffer(start);
+    r.c.InternalInitKeyBuffer(end);
+    r.SetText(1, "K20", start);
+    r.SetText(1, "K50", end);
+    r.c.ApplyRange(start, end, 1, 1, false, false);
+    auto fromEnd = [&](bool first) {
+        if (first)
+            r.c.InternalFirst();
+        else
+            r.c.InternalLast();
+        std::vector<std::string> seen;
+        while (seen.size() < 20 && r.c.GetRecordBuffer(first ? grmNext : grmPrior) == grrOK)
+            seen.push_back(r.Text(1));
+        return seen;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(fromEnd(true), (Names {"K20", "K30", "K40", "K50"}));
+    EXPECT_EQ(fromEnd(true), (Names {"K20", "K30", "K40", "K50"}));
+    EXPECT_EQ(fromEnd(false), (Names {"K50", "K40", "K30", "K20"}));
+    EXPECT_EQ(fromEnd(false), (Names {"K50", "K40", "K30", "K20"}));
+    // The range's values change in the same buffers, then one of its bounds.
+    r.SetText(1, "K30", start);
+    r.c.ApplyRange(start, end, 1, 1, false, false);
+    EXPECT_EQ(fromEnd(true), (Names {"K30", "K40", "K50"}));
+    r.c.ApplyRange(start, end, 1, 1, true, false);
+    EXPECT_EQ(fromEnd(true), (Names {"K40", "K50"}));
+    r.c.ApplyRange(start, end, 1, 1, false, true);
+    EXPECT_EQ(fromEnd(false), (Names {"K40", "K30"}));
+    // This process adds a record before the range's first.
+    r.SetText(1, "K25", start);
+    r.c.ApplyRange(start, end, 1, 1, false, false);
+    EXPECT_EQ(fromEnd(true), (Names {"K30", "K40", "K50"}));
+    ASSERT_EQ(k.Insert([&] { k.SetText(1, "K27"); }), 0);
+    EXPECT_EQ(fromEnd(true), (Names {"K27", "K30", "K40", "K50"}));
+    // Another process adds one before its last: shown once 20 ms passed.
+    EXPECT_EQ(fromEnd(false), (Names {"K50", "K40", "K30", "K27"}));
+    EXPECT_EQ(other.Cmd("insertname Kunden K45"), "0");
+    waits.Now += 21;
+    EXPECT_EQ(fromEnd(false), (Names {"K50", "K45", "K40", "K30", "K27"}));
+    r.c.ResetRange();
+    r.c.FreeRecordBuffer(start);
+    r.c.FreeRecordBuffer(end);
+}

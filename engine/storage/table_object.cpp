@@ -323,7 +323,8 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         } distinctBuffer {c};
         c.FDistinctRecordBuffer = distinct.empty() ? nullptr : distinct.data();
         TDIZPageItemID found;
-        if (!FindInView(*this, c, mode == grmNext, c.FirstPosition || c.LastPosition, found))
+        const bool fromEnd = c.FirstPosition || c.LastPosition;
+        if (!FindInView(*this, c, mode == grmNext, fromEnd, found))
             return mode == grmNext ? grrEOF : grrBOF;
         TDIZNavigationInfo nav;
         nav.GetRecordMode = grmCurrent;
@@ -335,7 +336,7 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
             c.CurrentRecordID = found;
             c.FirstPosition = c.LastPosition = false;
             if (rangeOnly && hold.Held())
-                FillReadAhead(c, mode, true);
+                FillReadAhead(c, mode, true, fromEnd);
         }
         return nav.GetRecordResult;
     }
@@ -392,9 +393,51 @@ constexpr uint64_t kReadAheadMs = 20;
 
 }  // namespace
 
+namespace {
+
+// Copies of a cursor's range bounds as a read-ahead batch keeps them.
+std::vector<uint8_t> RangeBytes(const uint8_t* buffer, int32_t size)
+{
+    return buffer ? std::vector<uint8_t>(buffer, buffer + size) : std::vector<uint8_t>();
+}
+
+bool SameRangeBytes(const std::vector<uint8_t>& kept, const uint8_t* buffer, int32_t size)
+{
+    if (!buffer)
+        return kept.empty();
+    return kept.size() == size_t(size) && std::memcmp(kept.data(), buffer, kept.size()) == 0;
+}
+
+// Whether the cursor's range is the one the batch was read along.
+bool SameRange(const TDIZStepReadAhead& ahead, const TDIZCursor& c)
+{
+    return ahead.RangeStartFieldCount == c.FRangeStartKeyFieldCount &&
+           ahead.RangeEndFieldCount == c.FRangeEndKeyFieldCount &&
+           ahead.RangeStartExclusive == c.FRangeStartExclusive && ahead.RangeEndExclusive == c.FRangeEndExclusive &&
+           SameRangeBytes(ahead.RangeStart, c.FRangeStartBuffer, c.FKeyBufferSize) &&
+           SameRangeBytes(ahead.RangeEnd, c.FRangeEndBuffer, c.FKeyBufferSize);
+}
+
+}  // namespace
+
 bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
 {
     TDIZStepReadAhead& ahead = c.FStepReadAhead;
+    // A step from the end of a range the batch was read from (the first
+    // step after a range change, then again from the dataset's own First):
+    // the range's first record is the one the batch started at.
+    if (ahead.FromEnd && (mode == grmNext ? c.FirstPosition : c.LastPosition) && ahead.Mode == mode &&
+        ahead.IndexID == c.IndexID() && ahead.RecordSize == c.FRecordBufferSize && c.IsRangeApplied() &&
+        !c.IsFilterApplied() && !c.IsDistinctApplied() && SameRange(ahead, c)) {
+        uint64_t stamp = 0, now = 0;
+        if (!ReadAheadState(stamp, now) || stamp != ahead.Stamp || now - ahead.TakenMs > kReadAheadMs)
+            return false;
+        std::memcpy(c.FCurrentRecordBuffer, ahead.Head.data(), size_t(ahead.RecordSize));
+        c.CurrentRecordID = ahead.From;
+        ahead.Next = 0;
+        c.FirstPosition = c.LastPosition = false;
+        return true;
+    }
     if (ahead.Next >= ahead.IDs.size() || ahead.Mode != mode || ahead.IndexID != c.IndexID() ||
         ahead.RecordSize != c.FRecordBufferSize || c.FirstPosition || c.LastPosition)
         return false;
@@ -417,16 +460,19 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
     return true;
 }
 
-void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange)
+void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange, bool fromEnd)
 {
     TDIZStepReadAhead& ahead = c.FStepReadAhead;
     uint64_t stamp = 0, now = 0;
     if (!ReadAheadState(stamp, now) || c.FRecordBufferSize <= 0)
         return;
     // The batch grows while the steps use all of it and starts small again
-    // after a step that could not be served.
+    // after a step that could not be served.  Along a range it is full at
+    // once: the range's end bounds what it reads.
     const bool usedUp = !ahead.IDs.empty() && ahead.Next >= ahead.IDs.size();
-    ahead.Batch = usedUp ? std::min(ahead.Batch * 2, kReadAheadMaxBatch) : kReadAheadFirstBatch;
+    ahead.Batch = inRange  ? kReadAheadMaxBatch
+                  : usedUp ? std::min(ahead.Batch * 2, kReadAheadMaxBatch)
+                           : kReadAheadFirstBatch;
     const size_t size = size_t(c.FRecordBufferSize);
     const size_t count = std::min(size_t(ahead.Batch), std::max<size_t>(kReadAheadMaxBytes / size, 1));
     ahead.Clear();
@@ -462,6 +508,16 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
     ahead.InRange = inRange;
     ahead.Stamp = stamp;
     ahead.TakenMs = now;
+    ahead.FromEnd = inRange && fromEnd;
+    if (ahead.FromEnd) {
+        ahead.Head.assign(c.FCurrentRecordBuffer, c.FCurrentRecordBuffer + size);
+        ahead.RangeStart = RangeBytes(c.FRangeStartBuffer, c.FKeyBufferSize);
+        ahead.RangeEnd = RangeBytes(c.FRangeEndBuffer, c.FKeyBufferSize);
+        ahead.RangeStartFieldCount = c.FRangeStartKeyFieldCount;
+        ahead.RangeEndFieldCount = c.FRangeEndKeyFieldCount;
+        ahead.RangeStartExclusive = c.FRangeStartExclusive;
+        ahead.RangeEndExclusive = c.FRangeEndExclusive;
+    }
 }
 
 int64_t TDIZTableData::GetRecordCount(TDIZCursor& c)

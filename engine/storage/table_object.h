@@ -203,8 +203,9 @@ protected:
     // when that does not hold what a step would read now.
     bool ServeReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode);
     // Inside the step's hold: reads ahead the records that follow the one
-    // the cursor now stands on (along its range when inRange).
-    void FillReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode, bool inRange);
+    // the cursor now stands on (along its range when inRange; fromEnd: that
+    // record is the range's first in the step's direction).
+    void FillReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode, bool inRange, bool fromEnd = false);
     void RegisterCursor(const void* cursor);
     void UnregisterCursor(const void* cursor);
     // Each definition gets a new object id of the database.
