@@ -1,10 +1,12 @@
 #include "engine/expression/stored_record_filter.h"
 
 #include <cstring>
+#include <exception>
 #include <typeinfo>
 
 #include "engine/base/cursor.h"
 #include "engine/base/data_types.h"
+#include "engine/base/memory_manager.h"
 #include "engine/base/metadata.h"
 #include "engine/base/value_compare.h"
 #include "engine/base/value_conversion.h"
@@ -142,11 +144,41 @@ bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fi
         t.BothIntegers = IsIntegerCompareType(fieldType) && IsIntegerCompareType(t.ConstType);
         if (t.BothIntegers)
             t.ConstInteger = LoadIntegerValue(t.Const.data(), t.ConstType);
+        else
+            ConvertConstToFieldType(t);
         if (comparison->FPartialKey)
             t.Length = value.StrLen();
     }
     FTests.push_back(std::move(t));
     return true;
+}
+
+void TDIZStoredRecordFilter::ConvertConstToFieldType(Test& t)
+{
+    // A number constant beside a column of a floating type is compared in
+    // the column's type: converted here once, as the comparison would
+    // convert it for every record.
+    auto floating = [](TDIZBaseFieldType type) {
+        return type == bftSingle || type == bftDouble || type == bftCurrency || type == bftExtended;
+    };
+    if (!floating(t.FieldType) || t.ConstType == t.FieldType ||
+        !(floating(t.ConstType) || IsIntegerCompareType(t.ConstType)))
+        return;
+    const TDIZBaseFieldType common = t.FieldOnLeft ? GetCompatibleBaseFieldType(t.FieldType, t.ConstType, true)
+                                                   : GetCompatibleBaseFieldType(t.ConstType, t.FieldType, true);
+    if (common != t.FieldType)
+        return;
+    void* converted = nullptr;
+    int32_t size = 0;
+    try {
+        converted = ConvertValue(t.Const.data(), int32_t(t.Const.size()), t.ConstType, size, common);
+    } catch (const std::exception&) {
+        return;  // the comparison meets the same error at its first record
+    }
+    const auto* bytes = static_cast<const uint8_t*>(converted);
+    t.Const.assign(bytes, bytes + size);
+    EngineMemoryManager->FreeMem(converted);
+    t.ConstType = common;
 }
 
 bool TDIZStoredRecordFilter::Holds(const Test& t, const uint8_t* stored)

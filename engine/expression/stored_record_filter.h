@@ -62,6 +62,7 @@ private:
     // tests can take.
     bool AddTest(TDIZExprNode* node, const TDIZFieldDefs& fieldDefs, bool memoryLayout);
     static bool Holds(const Test& test, const uint8_t* stored);
+    static void ConvertConstToFieldType(Test& test);
 
     std::vector<Test> FTests;
     bool FComplete = true;

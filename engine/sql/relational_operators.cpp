@@ -3,12 +3,14 @@
 #include "engine/base/cursor.h"
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
+#include "engine/base/session.h"
 #include "engine/base/unique_names.h"
 #include "engine/components/command_tables.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/index_field_lists.h"
+#include "engine/expression/scan_conditions.h"
 #include "engine/sql/row_hash.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
@@ -1388,9 +1390,41 @@ void TDIZAOTable::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parent
     }
     FTable->SetSQLFilter(FFilterExpr && !FFilterExpr->IsEmpty() ? FFilterExpr.get() : nullptr, parentQueryAO,
                          parentCursor);
+    if (FAnyOrder && !FAnyOrderChosen && FOrder.empty() && !FDistinct && FTable->IndexName().empty() &&
+        FTable->IndexFieldNames().empty()) {
+        FAnyOrderChosen = true;
+        FAnyOrderIndex = IndexOfFilterEquality();
+        if (!FAnyOrderIndex.empty())
+            FTable->SetIndexName(FAnyOrderIndex);
+    }
     // An operand is read from its first row by the operator above.
     if (isRoot)
         FTable->First();
+}
+
+std::string TDIZAOTable::IndexOfFilterEquality()
+{
+    TDIZCursor* cursor = FTable->Handle();
+    if (!FFilterExpr || FFilterExpr->IsEmpty() || cursor == nullptr || cursor->Session() == nullptr)
+        return std::string();
+    // The key conditions the table's search would make of the filter now,
+    // with the outer row's and the parameters' values of this run.
+    TDIZIndexDefs& defs = cursor->IndexDefs();
+    TDIZScanSearchConditionArray conditions;
+    conditions.AddExpression(FFilterExpr.get());
+    conditions.CreateIndexScanConditionsFromExpressions(&defs, cursor->Session()->FSessionID);
+    const TDIZScanSearchCondition* best = nullptr;
+    for (int32_t i = 0; i < conditions.Count(); ++i) {
+        const TDIZScanSearchCondition* c = conditions.Items(i);
+        if (c->Expression != nullptr || c->IndexID == -1 || c->Condition != TDIZSearchCondition::scEqual)
+            continue;
+        if (best == nullptr || c->KeyFieldCount > best->KeyFieldCount)
+            best = c;
+    }
+    if (best == nullptr)
+        return std::string();
+    auto* def = dynamic_cast<const TDIZIndexDef*>(defs.GetDefByObjectId(best->IndexID));
+    return def != nullptr ? def->Name() : std::string();
 }
 
 TDIZRowSet& TDIZAOTable::RowSet()

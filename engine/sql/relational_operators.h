@@ -179,6 +179,8 @@ public:
     bool HasOrder() const { return !FOrder.empty(); }
     bool DistinctApplied() const { return FDistinct; }
     bool HasTop() const { return FTopRowCount >= 0; }
+    // A TOP was set (also once a run has applied it).
+    bool HasTopAsSet() const { return FTopRowCountAsSet >= 0; }
     int32_t FieldCount() const { return static_cast<int32_t>(FLinks.size()); }
     const TDIZFieldLink& Link(int32_t i) const { return FLinks[static_cast<size_t>(i)]; }
     // The result columns in select-list order: the set result fields, or
@@ -362,6 +364,15 @@ public:
     data::TDataSet* ResultDataset() override;
     TDIZTable* Table() const { return FTable; }
     void MarkUsed(int32_t column) override;
+    // Nothing above needs the rows in a particular order (a subquery that
+    // asks whether there is a row, or which values there are): a table
+    // read in physical order is then read along the index an equality of
+    // its conditions serves, so that its first match costs one step of the
+    // index instead of a walk over the whole key range for the physically
+    // first one.  The index is chosen at the first run and kept.
+    void SetAnyOrder(bool value) { FAnyOrder = value; }
+    // The index chosen for that ('' when none serves).
+    const std::string& AnyOrderIndex() const { return FAnyOrderIndex; }
     // A live result shows the select list as the table's projection.
     bool ApplyProjectionToTable = true;
 
@@ -370,10 +381,16 @@ protected:
     std::string PlanLine() override;
 
 private:
+    // The index of the filter's longest equality ('' when none).
+    std::string IndexOfFilterEquality();
+
     TDIZTable* FTable;
     TDIZDatabase* FDatabase;
     bool FIsLocked = false;
     bool FOpened = false;
+    bool FAnyOrder = false;
+    bool FAnyOrderChosen = false;
+    std::string FAnyOrderIndex;
 };
 
 class TDIZAOJoin : public TDIZAOOperator {

@@ -119,9 +119,16 @@ public:
 
     Generated Query()
     {
-        Generated g;
         const std::string join = Pick<std::string>({"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "INNER JOIN"});
-        switch (Int(0, 14)) {
+        return Query(Int(0, 14), join);
+    }
+    // The subqueries of Query, one of them by chance.
+    Generated SubqueryQuery() { return Query(Int(FirstSubquery, LastSubquery), "JOIN"); }
+
+    Generated Query(int kind, const std::string& join)
+    {
+        Generated g;
+        switch (kind) {
         case 0:
             g.Ours = g.Theirs = "SELECT x.a, x.b, x.c FROM t1 x WHERE " + Predicate("x");
             break;
@@ -205,6 +212,7 @@ public:
     }
 
 private:
+    static constexpr int FirstSubquery = 8, LastSubquery = 13;
     std::mt19937 FRandom;
 };
 
@@ -264,6 +272,57 @@ TEST_F(SelectDifferentialTest, RandomQueriesGiveTheRowsSqliteGives)
     int compared = 0;
     for (int i = 0; i < queries; ++i)
         compared += Compare(lite, gen.Query(), seed, i) ? 1 : 0;
+    EXPECT_EQ(compared, queries);
+}
+
+// Subqueries over tables with a two-column index whose first column their
+// equality names: the inner table is read along the index (its rows'
+// order does not matter to the answer), keys repeat, and the other
+// conditions (also on a double column against whole numbers) refuse some
+// of each key's rows.
+TEST_F(SelectDifferentialTest, SubqueriesAlongATwoColumnIndexGiveTheRowsSqliteGives)
+{
+    const auto [seed, queries] = RunSize(20261228u, 120);
+    Generator gen(seed);
+    Sqlite lite;
+    for (const char* name : {"t1", "t2"}) {
+        std::vector<std::vector<std::string>> rows;
+        const int count = gen.Int(0, 40);
+        lite.Exec(std::string("CREATE TABLE ") + name + " (a INTEGER, b INTEGER, c TEXT, d REAL)");
+        for (int i = 0; i < count; ++i) {
+            rows.push_back({std::to_string(gen.Int(0, 5)), std::to_string(gen.Int(0, 5)), gen.Text(),
+                            std::to_string(gen.Int(0, 20) / 4.0)});
+            lite.Exec(std::string("INSERT INTO ") + name + " VALUES (" + rows.back()[0] + ", " + rows.back()[1] +
+                      ", '" + rows.back()[2] + "', " + rows.back()[3] + ")");
+        }
+        MakeTable(name, {{"a", aftInteger}, {"b", aftInteger}, {"c", aftString, 5}, {"d", aftDouble}}, rows,
+                  gen.Int(0, 1) ? std::vector<std::string> {"a;b"} : std::vector<std::string> {"a;b", "b;c"});
+    }
+    int compared = 0;
+    for (int i = 0; i < queries; ++i) {
+        const std::string n = std::to_string(gen.Int(0, 5));
+        const std::string no = gen.Int(0, 1) ? "NOT " : "";
+        Generated g;
+        switch (gen.Int(0, 4)) {
+        case 0:
+            g.Ours = g.Theirs = "SELECT x.a, x.b FROM t1 x WHERE " + no +
+                                "EXISTS (SELECT * FROM t2 y WHERE y.a = x.a AND y.d > " + n + ")";
+            break;
+        case 1:
+            g.Ours = g.Theirs = "SELECT x.a, x.c FROM t1 x WHERE x.c " + no +
+                                "IN (SELECT y.c FROM t2 y WHERE y.a = x.a AND y.b = x.b AND y.d <= " + n + ".5)";
+            break;
+        case 2:
+            g.Ours = g.Theirs = "SELECT x.a, x.b FROM t1 x WHERE " + no +
+                                "EXISTS (SELECT * FROM t2 y JOIN t1 z ON y.b = z.b WHERE y.a = x.a AND " +
+                                gen.Predicate("z") + ")";
+            break;
+        default:
+            g = gen.SubqueryQuery();
+            break;
+        }
+        compared += Compare(lite, g, seed, i) ? 1 : 0;
+    }
     EXPECT_EQ(compared, queries);
 }
 

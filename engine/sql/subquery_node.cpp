@@ -16,6 +16,28 @@ namespace {
 
 std::atomic<int64_t> SyntaxParses {0};
 
+bool OrderCanMatter(TDIZAOOperator* op)
+{
+    if (op == nullptr)
+        return false;
+    // TOP takes the first rows read; grouping adds its values up in the
+    // order it reads them (a sum of doubles depends on it).
+    if (op->HasTopAsSet() || op->IsAOGroupBy())
+        return true;
+    return OrderCanMatter(dynamic_cast<TDIZAOOperator*>(op->LeftOperand())) ||
+           OrderCanMatter(dynamic_cast<TDIZAOOperator*>(op->RightOperand()));
+}
+
+void ReadTablesInAnyOrder(TDIZAOOperator* op)
+{
+    if (op == nullptr)
+        return;
+    if (auto* table = dynamic_cast<TDIZAOTable*>(op))
+        table->SetAnyOrder(true);
+    ReadTablesInAnyOrder(dynamic_cast<TDIZAOOperator*>(op->LeftOperand()));
+    ReadTablesInAnyOrder(dynamic_cast<TDIZAOOperator*>(op->RightOperand()));
+}
+
 }  // namespace
 
 TDIZExprNodeSubquery::TDIZExprNodeSubquery(TDIZExpression& parser, bool oneRow, bool oneColumn)
@@ -169,6 +191,10 @@ bool TDIZExprNodeSubquery::RunRows(const TRowTaker& take)
                 FKeptUnusable = true;
                 return;
             }
+            // What the subquery gives (whether there is a row, its values,
+            // its one row) is the same in any order of its rows.
+            if (!OrderCanMatter(built->RootAO()))
+                ReadTablesInAnyOrder(built->RootAO());
             if (correlated) {
                 FKept = std::move(built);
                 FKeptFor = FOuterAO;

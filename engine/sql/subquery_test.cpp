@@ -204,6 +204,47 @@ TEST_F(SubqueryTest, ACorrelatedSubqueryStopsAtTheRowThatDecidesIt)
     }
 }
 
+// A subquery whose answer does not depend on the order of its rows reads
+// its table along the index of its equality: the first match is the first
+// entry of the key, not the physically first record of the key, which a
+// walk over all of the key's entries finds.  TOP keeps the table's order.
+TEST_F(SubqueryTest, ASubqueryReadsItsTableAlongTheIndexOfItsEquality)
+{
+    // 100 rows per key, stored with falling n: the physically first row of
+    // a key is its last index entry.
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 499; i >= 0; --i)
+        rows.push_back({std::to_string(i % 5), std::to_string(i), "1"});
+    MakeTable("items", {{"g", aftInteger}, {"n", aftInteger}, {"x", aftInteger}}, rows, {"g;n"});
+    struct Case {
+        const char* sql;
+        Strings rows;
+    } cases[] = {
+        {"SELECT v FROM t WHERE EXISTS (SELECT * FROM items WHERE items.g = t.k AND items.x > 0) ORDER BY v",
+         {"a", "b", "c", "d"}},
+        {"SELECT v FROM t WHERE k IN (SELECT g FROM items WHERE items.g = t.k AND items.x > 0) ORDER BY v",
+         {"a", "b", "c", "d"}},
+        {"SELECT v FROM t WHERE k < ANY (SELECT n FROM items WHERE items.g = t.k AND items.x > 0) ORDER BY v",
+         {"a", "b", "c", "d"}},
+        {"SELECT v FROM t WHERE EXISTS (SELECT * FROM items WHERE g = 2 AND x > 0) ORDER BY v", {"a", "b", "c", "d"}},
+    };
+    for (const Case& c : cases) {
+        RecordCounter counter;
+        EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+        EXPECT_LT(counter.Reads, 100) << c.sql;
+    }
+    EXPECT_EQ(Select("SELECT v FROM t WHERE EXISTS (SELECT * FROM items JOIN u ON items.g = u.k WHERE items.g = t.k "
+                     "AND items.x > 0) ORDER BY v"),
+              (Strings {"a", "c"}));
+    EXPECT_EQ(Select("SELECT v FROM t WHERE k IN (SELECT g FROM items WHERE g = 2 AND x > 0)"), Strings {"b"});
+    EXPECT_EQ(
+        Select("SELECT v, (SELECT TOP 1 n FROM items WHERE items.g = t.k AND items.x > 0) AS m FROM t ORDER BY v"),
+        (Strings {"a|496", "b|497", "c|498", "d|499"}));
+    EXPECT_EQ(Select("SELECT v, (SELECT n FROM items WHERE items.g = t.k AND items.x > 0 AND items.n < 5) AS m FROM t "
+                     "ORDER BY v"),
+              (Strings {"a|1", "b|2", "c|3", "d|4"}));
+}
+
 TEST_F(SubqueryTest, ErrorsOfSubqueries)
 {
     struct Case {

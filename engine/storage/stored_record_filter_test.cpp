@@ -135,6 +135,10 @@ const FilterCase kCases[] = {
     {"Nr > 7.5 AND Nr < 12.25", false, false, true, 2},
     {"Preis = 3", false, false, true, 1},
     {"Preis > 29.75", false, false, true, 1},
+    // Whole numbers beside a double column, on either side.
+    {"Preis < 4", false, false, true, 1},
+    {"14 >= Preis", false, false, true, 1},
+    {"Preis <> 31 AND 7 <> Preis", false, false, true, 2},
     {"Name = 'Müller'", false, false, true, 1},
     {"Name = 'müller'", true, false, true, 1},
     {"Name <> 'Bauer'", false, false, true, 1},

@@ -288,6 +288,38 @@ TEST_F(ClientDataSetTest, FilterRecordEventAndFindRecord)
     EXPECT_EQ(ds.RecordCount(), 5);
 }
 
+// First over a view that shows no record asks for a record once: a
+// dataset's search for its first record has already looked at all of them.
+class TCountingDataSet : public TClientDataSet {
+public:
+    int Reads = 0;
+
+protected:
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override
+    {
+        ++Reads;
+        return TClientDataSet::GetRecord(buffer, mode, doCheck);
+    }
+};
+
+TEST_F(ClientDataSetTest, FirstOverAnEmptyViewAsksForARecordOnce)
+{
+    TCountingDataSet ds;
+    MakeArticles(ds);
+    ds.SetOnFilterRecordProp([](TDataSet&, bool& accept) { accept = false; });
+    ds.SetFilteredProp(true);
+    ds.Reads = 0;
+    ds.First();
+    EXPECT_EQ(ds.Reads, 1);
+    EXPECT_TRUE(ds.Bof());
+    EXPECT_TRUE(ds.Eof());
+    ds.SetFilteredProp(false);
+    ds.Reads = 0;
+    ds.First();
+    EXPECT_EQ(ds.Reads, 1);
+    EXPECT_EQ(ds.FieldByName("Name")->AsString(), "Schraube");
+}
+
 TEST_F(ClientDataSetTest, AFilterHandlerThatRaisesIsReportedNotThrown)
 {
     std::vector<std::string> shown;

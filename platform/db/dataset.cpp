@@ -888,8 +888,10 @@ void TDataSet::First()
     ClearBuffers();
     try {
         InternalFirst();
-        GetNextRecord();
-        GetNextRecords();
+        // A dataset without a first record has no further ones: asking
+        // again would search the whole view a second time.
+        if (GetNextRecord())
+            GetNextRecords();
     } catch (...) {  // not a guard: DataEvent notifies the links, which may raise
         FBOF = true;
         DataEvent(deDataSetChange, 0);
