@@ -701,11 +701,32 @@ void TDIZMetaObjectDefs::Clear()
         FDefsList.erase(FDefsList.begin());
 }
 
+namespace {
+
+// Whether the names are equal once upper-cased letter by letter: while both
+// are ASCII the bytes are compared so (an ASCII letter upper-cases to one
+// ASCII byte, so a difference there is one of the upper-cased names too);
+// from the first longer character on, the upper-cased copies decide.
+bool SameUpperCasedName(std::string_view a, std::string_view b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 || y >= 0x80)
+            return rtl::AnsiUpperCase(a) == rtl::AnsiUpperCase(b);
+        if (x != y && (x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y))
+            return false;
+    }
+    // What is left of the longer name upper-cases to at least one byte.
+    return a.size() == b.size();
+}
+
+}  // namespace
+
 int32_t TDIZMetaObjectDefs::GetDefNumberByName(std::string_view name) const
 {
-    std::string wanted = rtl::AnsiUpperCase(name);
     for (int32_t i = 0; i < Count(); ++i)
-        if (rtl::AnsiUpperCase(FDefsList[static_cast<size_t>(i)]->Name()) == wanted)
+        if (SameUpperCasedName(FDefsList[static_cast<size_t>(i)]->Name(), name))
             return i;
     return -1;
 }

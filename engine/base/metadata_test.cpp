@@ -325,6 +325,13 @@ TEST_F(Metadata, CollectionsLookUpNamesByTheLocaleAndOwnTheirDefinitions)
     EXPECT_EQ(defs.GetFieldDefByName("nope"), nullptr);
     EXPECT_EQ(defs.GetDefNumberByObjectId(12), 2);
     EXPECT_EQ(defs.GetDefByObjectId(99), nullptr);
+    // Letter by letter, also where a longer character upper-cases to an
+    // ASCII letter ("ſ" to "S"); a name longer or shorter is another.
+    TDIZFieldDefs kasse;
+    AddField(kasse, "KASSE", aftInteger);
+    for (const auto& [name, number] : std::vector<std::pair<std::string, int32_t>> {
+             {"kasse", 0}, {"kaſſe", 0}, {"KASSEN", -1}, {"KASS", -1}, {"KASSÉ", -1}, {"", -1}})
+        EXPECT_EQ(kasse.GetDefNumberByName(name), number) << name;
 
     defs.Move(0, 2);
     EXPECT_EQ(defs.GetDef(2)->Name(), "NAME");
