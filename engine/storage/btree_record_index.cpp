@@ -605,11 +605,8 @@ int64_t TDIZBTreeRecordIndex::CountRange(int32_t sessionID, const TDIZScanSearch
 
 int TDIZBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* b1, const uint8_t* b2, int32_t indexFieldCount)
 {
-    TDIZKeyBuffer k1 = FKeyRef.AllocFullKeyBuffer(), k2 = FKeyRef.AllocFullKeyBuffer();
-    FKeyRef.MakeFullKeyFromRecordBuffer(b1, k1.data());
-    FKeyRef.MakeFullKeyFromRecordBuffer(b2, k2.data());
     CompareSettings settings(FKeyRef, indexFieldCount, nullptr, false);
-    return FKeyRef.CompareFullKeys(k1.data(), k2.data());
+    return FKeyRef.CompareRecordBuffers(b1, b2);
 }
 
 int TDIZBTreeRecordIndex::CompareConditions(const TDIZScanSearchCondition& c1, const TDIZScanSearchCondition&)

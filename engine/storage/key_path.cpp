@@ -495,6 +495,24 @@ int TDIZRecordKeyRef::CompareEntries(const uint8_t* key1, const uint8_t* referen
     return c != 0 ? c : CompareReferences(reference1, reference2, FReferenceSize);
 }
 
+int TDIZRecordKeyRef::CompareRecordBuffers(const uint8_t* record1, const uint8_t* record2) const
+{
+    for (int32_t i = 0; i < FCompareFieldCount; ++i) {
+        const TDIZKeyPart& p = FParts[size_t(i)];
+        const uint8_t* v1 = record1 + p.OffsetInRecordBuffer;
+        const uint8_t* v2 = record2 + p.OffsetInRecordBuffer;
+        const bool null1 = IsFieldNull(record1, p.FieldNo), null2 = IsFieldNull(record2, p.FieldNo);
+        if (!null1)
+            CheckValueFits(p, v1);
+        if (!null2)
+            CheckValueFits(p, v2);
+        int c = ComparePart(p, v1, v2, null1, null2, FCompareLengths[size_t(i)], p.FullSize - 1);
+        if (c != 0)
+            return c;
+    }
+    return 0;
+}
+
 int TDIZRecordKeyRef::CompareFullKeys(const uint8_t* key1, const uint8_t* key2)
 {
     for (int32_t i = 0; i < FCompareFieldCount; ++i) {

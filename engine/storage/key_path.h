@@ -134,6 +134,9 @@ public:
     int CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys, int32_t sessionID,
                          const uint8_t* reference1, const uint8_t* reference2) override;
     int CompareFullKeys(const uint8_t* key1, const uint8_t* key2) override;
+    // The same order as CompareFullKeys of the two records' full keys, read
+    // from the records where they stand (no key is built).
+    int CompareRecordBuffers(const uint8_t* record1, const uint8_t* record2) const;
     int CompareEntries(const uint8_t* key1, const uint8_t* reference1, const uint8_t* key2, const uint8_t* reference2,
                        int32_t sessionID) override;
 
