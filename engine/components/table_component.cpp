@@ -179,6 +179,18 @@ std::unique_ptr<TDIZLocalCursor> TDIZTable::CreateLocalCursor()
     return cursor;
 }
 
+std::unique_ptr<TDIZCursor> TDIZTable::OpenSecondCursor()
+{
+    CheckActive();
+    std::unique_ptr<TDIZLocalCursor> cursor = PrepareCursor(true);
+    cursor->FExclusive = FExclusive;
+    cursor->FReadOnly = Handle()->FReadOnly;
+    cursor->FIsRepairing = false;
+    // The table exists: the definitions are not needed to open it.
+    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    return cursor;
+}
+
 TDIZCursor* TDIZTable::CreateHandle()
 {
     CheckTableName();

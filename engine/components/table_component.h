@@ -181,6 +181,12 @@ public:
     void DeleteTable();
     // All records deleted; closed table only.
     void EmptyTable();
+    // Another storage cursor over this open table, made as the table's own
+    // cursor is (session, settings; the table's first index position, no
+    // index chosen), owned by the caller: for showing the rows in another
+    // dataset while the table keeps writing through its own cursor.  A
+    // closed table raises the dataset model's "closed dataset" error.
+    std::unique_ptr<TDIZCursor> OpenSecondCursor();
     // Closed table only; 20181 in a transaction.  TableName follows.
     void RenameTable(const std::string& newTableName);
     // Opens the table exclusively for the rename and closes it again;

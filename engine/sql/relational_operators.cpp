@@ -191,27 +191,79 @@ TDIZAOOperator::~TDIZAOOperator()
     FLinks.clear();
     FFilterExpr.reset();
     DropResultTable();
+    FreeRetiredResults(true);
 }
+
+namespace {
+
+// Closes a result table and deletes it when it is a TEMP one; the cursors
+// over it go first.
+void FreeResultTable(std::unique_ptr<TDIZCursor>& reader, std::unique_ptr<TDIZTable>& table)
+{
+    try {
+        reader.reset();
+    } catch (...) {  // swallowed: the table goes all the same
+    }
+    if (!table)
+        return;
+    try {
+        table->Close();
+        if (table->Temporary())
+            table->DeleteTable();
+    } catch (...) {  // swallowed: the temporary engine forgets an undeletable result with the session
+    }
+    table.reset();
+}
+
+}  // namespace
 
 void TDIZAOOperator::DropResultTable()
 {
-    if (!FResultTable)
-        return;
-    try {
-        FResultTable->Close();
-        if (FResultTable->Temporary())
-            FResultTable->DeleteTable();
-    } catch (...) {  // swallowed: the temporary engine forgets an undeletable result with the session
-    }
-    FResultTable.reset();
+    FReuseResultTable = false;
+    FOwnCursorShown = true;
+    FResultColumns.clear();
+    FreeResultTable(FResultReader, FResultTable);
 }
 
-void TDIZAOOperator::ResetForRerun()
+bool TDIZAOOperator::CursorShown(TDIZCursor* cursor, TDIZTable* table)
+{
+    if (cursor == nullptr || cursor->Dataset == nullptr || cursor->Dataset == table)
+        return false;
+    auto* dataset = dynamic_cast<TDIZDataSet*>(cursor->Dataset);
+    return dataset != nullptr && dataset->Handle() == cursor;
+}
+
+void TDIZAOOperator::RetireResultTable()
+{
+    FRetiredResults.push_back({std::move(FResultReader), std::move(FResultTable)});
+    DropResultTable();
+}
+
+void TDIZAOOperator::FreeRetiredResults(bool all)
+{
+    for (size_t i = FRetiredResults.size(); i-- > 0;) {
+        TRetiredResult& retired = FRetiredResults[i];
+        TDIZCursor* shown = retired.Reader ? retired.Reader.get() : retired.Table->Handle();
+        if (!all && CursorShown(shown, retired.Table.get()))
+            continue;
+        FreeResultTable(retired.Reader, retired.Table);
+        FRetiredResults.erase(FRetiredResults.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void TDIZAOOperator::ResetForRerun(bool reuseResult)
 {
     for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()})
         if (operand != nullptr)
-            operand->ResetForRerun();
-    DropResultTable();
+            operand->ResetForRerun(false);
+    FreeRetiredResults(false);
+    if (FResultTable && CursorShown(ResultCursor(), FResultTable.get()))
+        RetireResultTable();
+    else if (reuseResult && FResultTable && FResultTable->Temporary() && !FHasTarget && FResultIndexName.empty() &&
+             FStored.size() == FResultColumnCount)
+        FReuseResultTable = true;
+    else
+        DropResultTable();
     FOutputCursor.reset();
     FOutput.reset();
     FCurrent = nullptr;
@@ -1030,17 +1082,8 @@ void TDIZAOOperator::CreateResultTable()
             if (std::find(FStored.begin(), FStored.end(), column) == FStored.end())
                 FStored.push_back(column);
 
-    auto table = std::make_unique<TDIZTable>(nullptr);
-    table->SetSessionName(FSessionName);
-    table->SetTemporary(true);
-    table->SetDisableTempFiles(FDisableTempFiles);
-    std::string name;
-    do {
-        name = MakeUniqueNameWithGUID(TemporaryTablePrefix);
-        table->SetTableName(name);
-    } while (table->Exists());
-
     FStoredNames.clear();
+    std::vector<TResultColumn> resultColumns;
     auto unique = [&](std::string candidate) {
         std::string base = candidate;
         for (int n = 1;; ++n) {
@@ -1073,10 +1116,31 @@ void TDIZAOOperator::CreateResultTable()
         }
         if (type == aftUnknown)
             type = aftString, size = std::max(size, 1);
-        table->AdvFieldDefs().Add(fieldName, type, size, false);
+        resultColumns.push_back({fieldName, type, size});
     }
+    const bool indexed = !FOrder.empty() && !FResultSorted;
+    if (FReuseResultTable) {
+        // The table of the last run takes the rows when it has these columns.
+        if (!indexed && resultColumns == FResultColumns) {
+            EmptyResultTableForRerun();
+            return;
+        }
+        DropResultTable();
+    }
+
+    auto table = std::make_unique<TDIZTable>(nullptr);
+    table->SetSessionName(FSessionName);
+    table->SetTemporary(true);
+    table->SetDisableTempFiles(FDisableTempFiles);
+    std::string name;
+    do {
+        name = MakeUniqueNameWithGUID(TemporaryTablePrefix);
+        table->SetTableName(name);
+    } while (table->Exists());
+    for (const TResultColumn& column : resultColumns)
+        table->AdvFieldDefs().Add(column.Name, column.Type, column.Size, false);
     FResultIndexName.clear();
-    if (!FOrder.empty() && !FResultSorted) {
+    if (indexed) {
         rtl::TStringList names, directions, cases;
         for (const auto& [column, descending] : FOrder) {
             const size_t pos = static_cast<size_t>(std::find(FStored.begin(), FStored.end(), column) - FStored.begin());
@@ -1089,7 +1153,29 @@ void TDIZAOOperator::CreateResultTable()
     }
     table->CreateTable();
     FResultTable = std::move(table);
+    FResultColumns = std::move(resultColumns);
+    FOwnCursorShown = true;
     FResultTable->Open();
+}
+
+void TDIZAOOperator::EmptyResultTableForRerun()
+{
+    FReuseResultTable = false;
+    // Nobody shows the last run's rows any more (ResetForRerun).
+    FResultReader.reset();
+    if (FOwnCursorShown) {
+        // A dataset showed the rows through the table's own cursor and may
+        // have left its settings on it: the table opens a cursor of its
+        // own again, and the rows are shown through second cursors from
+        // now on.
+        FResultTable->Close();
+        FResultTable->EmptyTable();
+        FResultTable->Open();
+        FOwnCursorShown = false;
+    } else {
+        FResultTable->Handle()->EmptyTable();
+        FResultTable->First();
+    }
 }
 
 void TDIZAOOperator::WriteResultRow(const TDIZVariant* row)
@@ -1117,6 +1203,8 @@ void TDIZAOOperator::FinishResultTable()
         FResultTable->ApplyProjection(fieldList, aliasList);
     }
     FResultTable->First();
+    if (!FOwnCursorShown)
+        FResultReader = FResultTable->OpenSecondCursor();
     // The result is read from the table from now on.
     FMaterialized = false;
 }
@@ -1198,6 +1286,8 @@ data::TDataSet* TDIZAOOperator::ResultDataset()
 
 TDIZCursor* TDIZAOOperator::ResultCursor()
 {
+    if (FResultReader)
+        return FResultReader.get();
     auto* dataset = dynamic_cast<TDIZDataSet*>(ResultDataset());
     return dataset != nullptr ? dataset->Handle() : nullptr;
 }

@@ -129,9 +129,15 @@ public:
     // table uses.
     virtual void Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
     // Makes the tree ready to run again (new values of an outer row or of
-    // parameters): the rows and the result table of the last run go, the
-    // tables stay open and the plan stays as built.
-    void ResetForRerun();
+    // parameters): the rows of the last run go, the tables stay open and the
+    // plan stays as built.  The root's result table of the last run goes,
+    // unless reuseResult: then a TEMP result without an index of its own
+    // is emptied and filled again by the next run when its columns come out
+    // the same.  Either way a result whose cursor a dataset still shows is
+    // left as it is (the dataset keeps reading its rows) until no dataset
+    // shows it any more (a later rerun) or the operator goes; the next run
+    // writes a result table of its own.
+    void ResetForRerun(bool reuseResult = false);
     // A run below the root hands its rows to sink one by one instead of
     // keeping them, when nothing (DISTINCT, ORDER BY, TOP) needs them all
     // first; the sink answers false when it needs no more rows, and the run
@@ -194,6 +200,9 @@ public:
     // The result table (the base table for a table operator); null before
     // Execute for the others.
     virtual data::TDataSet* ResultDataset();
+    // The cursor a query shows the result through: the result table's own
+    // cursor after the table was made, a second cursor of the table (made
+    // anew for every run) when it was filled again.
     TDIZCursor* ResultCursor();
     const std::string& TableName() const { return FTableName; }
     const std::string& TableAlias() const { return FTableAlias; }
@@ -295,6 +304,26 @@ protected:
     // The root's result table: its columns (result columns, then ORDER BY
     // columns that are none) and names.
     std::unique_ptr<TDIZTable> FResultTable;
+    // The table's columns as made: name, type and size.
+    struct TResultColumn {
+        std::string Name;
+        TDIZAdvancedFieldType Type = TDIZAdvancedFieldType::aftUnknown;
+        int32_t Size = 0;
+        bool operator==(const TResultColumn&) const = default;
+    };
+    std::vector<TResultColumn> FResultColumns;
+    // A rerun fills the kept table again (ResetForRerun).
+    bool FReuseResultTable = false;
+    // The table's own cursor was handed out (the table was just made);
+    // otherwise the rows are shown through FResultReader.
+    bool FOwnCursorShown = true;
+    std::unique_ptr<TDIZCursor> FResultReader;
+    // Results of earlier runs that a dataset still showed at the rerun.
+    struct TRetiredResult {
+        std::unique_ptr<TDIZCursor> Reader;
+        std::unique_ptr<TDIZTable> Table;
+    };
+    std::vector<TRetiredResult> FRetiredResults;
     std::vector<int32_t> FStored;
     std::vector<std::string> FStoredNames;
     size_t FResultColumnCount = 0;
@@ -321,6 +350,14 @@ private:
     std::unique_ptr<TEmitDistinct> FEmitDistinct;
     bool IsRepeatedRow(const TDIZVariant* row);
     void DropResultTable();
+    // Whether a dataset other than the result table shows cursor.
+    static bool CursorShown(TDIZCursor* cursor, TDIZTable* table);
+    // Keeps the result for the dataset that shows it (FRetiredResults).
+    void RetireResultTable();
+    // Frees the retired results no dataset shows any more (all: every one).
+    void FreeRetiredResults(bool all);
+    // The kept table emptied for the next run's rows.
+    void EmptyResultTableForRerun();
     void Materialise();
     void ReleaseOperandRows();
     bool CanStreamResult();

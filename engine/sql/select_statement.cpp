@@ -199,7 +199,7 @@ void TDIZSQLCursorCommand::ExecSQL(data::TDataSet* query, bool isRoot, bool requ
     RowsAffected = 0;
     if (FRunAgain && FRootAO && FTreeRan) {
         FRunAgain = false;
-        FRootAO->ResetForRerun();
+        FRootAO->ResetForRerun(isRoot);
     } else {
         FRunAgain = false;
         FTreeRan = false;
@@ -247,6 +247,8 @@ void TDIZSQLCursorCommand::FinishRun(data::TDataSet* query, bool isRoot, bool re
         if (auto* dataset = dynamic_cast<TDIZDataSet*>(FRootAO->ResultDataset()))
             if (TDIZCursor* cursor = dataset->Handle())
                 cursor->FReadOnly = readOnly;
+        if (TDIZCursor* cursor = FRootAO->ResultCursor())
+            cursor->FReadOnly = readOnly;
     }
     if (!IntoTable.empty())
         CopyIntoTable(query);

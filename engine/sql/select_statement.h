@@ -71,8 +71,9 @@ public:
     TDIZCursor* GetResultCursor() override;
     data::TDataSet* GetResultDataset() override;
     // A prepared query runs its tree again on new parameter values: the
-    // tables stay open and the plan stays (not with INTO, nor with a
-    // subquery, which keeps its result between runs).
+    // tables stay open, the plan stays and the result table is filled
+    // again (see TDIZAOOperator::ResetForRerun); not with INTO, nor with a
+    // subquery, which keeps its result between runs.
     bool CanRunAgain() override;
     void RefreshParameters() override;
 

@@ -3,6 +3,7 @@
 // parse errors with their positions.
 #include "engine/sql/select_test_support.h"
 
+#include "engine/storage/local_cursor.h"
 #include "engine/storage/table_search.h"
 #include "engine/storage/testsupport/search_counters.h"
 #include "platform/rtl/variant.h"
@@ -168,6 +169,19 @@ TEST_F(SelectTest, APreparedQueryRunAgainGivesWhatANewQueryGives)
             EXPECT_EQ(readOnly, fresh->ReadOnly());
         }
     }
+    // A computed text as wide as its longest value: the result's columns
+    // change with the parameter, the rows stay right.
+    auto computed = Query("select a, b || :s as x from t where a > 1 order by a");
+    computed->Prepare();
+    for (const char* suffix : {"1", "12345678901234567890", "", "1234"}) {
+        computed->ParamByName("s").SetValue(rtl::Variant(std::string(suffix)));
+        computed->Open();
+        const Strings again = Rows(*computed);
+        computed->Close();
+        EXPECT_EQ(again, Select("select a, b || :s as x from t where a > 1 order by a",
+                                {{"s", rtl::Variant(std::string(suffix))}}))
+            << suffix;
+    }
     auto top = Query("select top :n Total from AufPos order by Total");
     top->Prepare();
     for (int n : {1, 3, 2}) {
@@ -176,6 +190,80 @@ TEST_F(SelectTest, APreparedQueryRunAgainGivesWhatANewQueryGives)
         EXPECT_EQ(Rows(*top).size(), size_t(n));
         top->Close();
     }
+}
+
+// The name of the TEMP table a query's result cursor shows.
+std::string ResultTableName(TDIZQuery& q)
+{
+    auto* cursor = dynamic_cast<TDIZLocalCursor*>(q.Handle());
+    return cursor != nullptr ? cursor->FTableName : std::string();
+}
+
+// A prepared query's reruns fill the result table of the first run again;
+// whatever a dataset did to the cursor it showed (a projection) is gone at
+// the next run.
+TEST_F(SelectTest, APreparedQueryFillsItsResultTableAgainWithFreshCursors)
+{
+    auto q = Query("select a, b from t where a >= :n order by a");
+    q->Prepare();
+    std::string table;
+    const std::pair<int, Strings> runs[] = {
+        {2, {"2|x", "3|x", "4|y", "5|~"}}, {4, {"4|y", "5|~"}}, {6, {}}, {1, {"1|y", "2|x", "3|x", "4|y", "5|~"}}};
+    for (const auto& [n, rows] : runs) {
+        q->ParamByName("n").SetValue(rtl::Variant(n));
+        q->Open();
+        EXPECT_EQ(Rows(*q), rows) << n;
+        EXPECT_EQ(FieldNames(*q), Strings({"a", "b"}));
+        if (table.empty())
+            table = ResultTableName(*q);
+        EXPECT_EQ(ResultTableName(*q), table) << n;
+        rtl::TStringList names, aliases;
+        names.Add("b");
+        aliases.Add("");
+        q->ApplyProjection(names, aliases);
+        EXPECT_EQ(FieldNames(*q), Strings({"b"}));
+        q->Close();
+    }
+}
+
+// A rerun of the statement while a dataset still shows its last result (the
+// processor run directly) leaves that result alone: the dataset reads the
+// rows it had, the rerun gives a cursor of its own; the old result goes at
+// the first rerun after the dataset let it go.
+TEST_F(SelectTest, ARerunWhileTheLastResultIsShownLeavesThatResultAsItIs)
+{
+    auto q = Query("select a, b from t where a >= :n order by a");
+    q->Prepare();
+    q->ParamByName("n").SetValue(rtl::Variant(2));
+    q->Open();
+    const Strings shown = Rows(*q);
+    ASSERT_EQ(shown.size(), 4u);
+    const std::string shownTable = ResultTableName(*q);
+    auto exists = [&](const std::string& name) {
+        auto temp = std::make_unique<TDIZTable>(nullptr);
+        temp->SetTemporary(true);
+        temp->SetTableName(name);
+        return temp->Exists();
+    };
+    for (int n : {4, 5}) {
+        q->StmtHandle()->SQLParams().Items(0).SetAsInteger(n);
+        TDIZCursor* rerun = q->StmtHandle()->OpenQuery();
+        ASSERT_NE(rerun, nullptr);
+        EXPECT_NE(rerun, q->Handle());
+        EXPECT_EQ(rerun->RecordCount(), 6 - n);
+        EXPECT_EQ(Rows(*q), shown) << n;
+        EXPECT_TRUE(exists(shownTable));
+    }
+    q->Close();
+    q->ParamByName("n").SetValue(rtl::Variant(3));
+    q->Open();
+    EXPECT_EQ(Rows(*q), Strings({"3|x", "4|y", "5|~"}));
+    EXPECT_FALSE(exists(shownTable));
+    const std::string lastTable = ResultTableName(*q);
+    EXPECT_TRUE(exists(lastTable));
+    q->Close();
+    q->UnPrepare();
+    EXPECT_FALSE(exists(lastTable));
 }
 
 TEST_F(SelectTest, AutoincrementColumnsKeepTheirNumbersInAResult)

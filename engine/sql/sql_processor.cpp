@@ -254,17 +254,17 @@ bool TDIZSQLProcessor::RunAgain()
 TDIZCursor* TDIZSQLProcessor::OpenQuery()
 {
     FRowsAffected = 0;
-    if (RunAgain())
-        return FQuery->GetResultCursor();
-    FCanRunAgain = false;
-    FQuery.reset();
-    FLex.reset();
-    FLex = std::make_unique<TDIZLexer>(FSqlText, &FSQLParams, false);
-    while (ParseNextCommand()) {
-        FQuery->ExecSQL(DIZQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
-        FRowsAffected = rtl::CheckedAdd<int64_t>(FRowsAffected, FQuery->RowsAffected);
+    if (!RunAgain()) {
+        FCanRunAgain = false;
+        FQuery.reset();
+        FLex.reset();
+        FLex = std::make_unique<TDIZLexer>(FSqlText, &FSQLParams, false);
+        while (ParseNextCommand()) {
+            FQuery->ExecSQL(DIZQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
+            FRowsAffected = rtl::CheckedAdd<int64_t>(FRowsAffected, FQuery->RowsAffected);
+        }
+        FCanRunAgain = FLex->NumCommands() == 1 && FQuery && FQuery->CanRunAgain();
     }
-    FCanRunAgain = FLex->NumCommands() == 1 && FQuery && FQuery->CanRunAgain();
     TDIZCursor* cursor = FQuery ? FQuery->GetResultCursor() : nullptr;
     if (cursor != nullptr)
         cursor->InternalFirst();
