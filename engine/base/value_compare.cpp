@@ -59,11 +59,11 @@ private:
 std::string_view NarrowText(const void* data, int32_t size)
 {
     auto* p = static_cast<const char*>(data);
-    size_t limit = size >= 0 ? static_cast<size_t>(size) : SIZE_MAX;
-    size_t n = 0;
-    while (n < limit && p[n] != 0)
-        ++n;
-    return std::string_view(p, n);
+    if (size < 0)
+        return std::string_view(p);
+    const void* end = std::memchr(p, 0, static_cast<size_t>(size));
+    return std::string_view(p,
+                            end ? static_cast<size_t>(static_cast<const char*>(end) - p) : static_cast<size_t>(size));
 }
 
 std::u16string WideText(const void* data, int32_t size)

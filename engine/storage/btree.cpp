@@ -48,6 +48,55 @@ void TDIZWalkGuard::Step(int32_t pageNo, int32_t entryNo)
 // ---------------------------------------------------------------------------
 // TDIZBTreePage
 
+namespace {
+
+// Set once the thread's spare list is gone (a wrapper freed later, by an
+// object that outlives it, goes back to the heap).
+thread_local bool SparesGone = false;
+
+// Spare page wrappers of this thread, freed when it ends.
+struct SparePageWrappers {
+    static constexpr size_t Max = 64;
+    void* Items[Max] = {};
+    size_t Count = 0;
+    ~SparePageWrappers()
+    {
+        SparesGone = true;
+        while (Count > 0)
+            ::operator delete(Items[--Count]);
+    }
+};
+
+SparePageWrappers* Spares()
+{
+    if (SparesGone)
+        return nullptr;
+    thread_local SparePageWrappers spares;
+    return &spares;
+}
+
+}  // namespace
+
+void* TDIZBTreePage::operator new(size_t size)
+{
+    SparePageWrappers* spares = Spares();
+    if (spares && size == sizeof(TDIZBTreePage) && spares->Count > 0)
+        return spares->Items[--spares->Count];
+    return ::operator new(size);
+}
+
+void TDIZBTreePage::operator delete(void* p, size_t size) noexcept
+{
+    if (!p)
+        return;
+    SparePageWrappers* spares = Spares();
+    if (spares && size == sizeof(TDIZBTreePage) && spares->Count < SparePageWrappers::Max) {
+        spares->Items[spares->Count++] = p;
+        return;
+    }
+    ::operator delete(p);
+}
+
 TDIZBTreePage::~TDIZBTreePage()
 {
     if (!LPage)
@@ -249,7 +298,10 @@ int TDIZBTree::CompareEntryWithReference(const TDIZBTreePage& page, int32_t sess
     if (page.IsLeaf())
         return TDIZBTreeKeyRef::CompareReferences(reference, page.GetPReference(position), page.ReferenceSize());
     PagePtr child = Get(sessionID, page.ChildPageNo(position));
-    std::vector<uint8_t> firstKey(size_t(LKeyRef->ShortKeySize())), firstRef(LKeyRef->ReferenceSize());
+    std::vector<uint8_t>& firstKey = FEdgeKey;
+    std::vector<uint8_t>& firstRef = FEdgeReference;
+    firstKey.resize(size_t(LKeyRef->ShortKeySize()));
+    firstRef.resize(LKeyRef->ReferenceSize());
     if (!GetEdgeEntry(sessionID, *child, false, firstKey.data(), firstRef.data()))
         return 1;
     int c = LKeyRef->CompareShortKeys(key, firstKey.data(), true, sessionID, reference, firstRef.data());
@@ -452,7 +504,8 @@ void TDIZBTree::RaiseSeparatorPassedOnTie(int32_t sessionID, TDIZBTreePage& page
     if (LKeyRef->CompareShortKeys(key, separator, false, sessionID, nullptr, nullptr) != 0)
         return;
     PagePtr child = Get(sessionID, page.ChildPageNo(position));
-    std::vector<uint8_t> first(size_t(page.KeyPrefixSize()));
+    std::vector<uint8_t>& first = FEdgeKey;
+    first.resize(size_t(page.KeyPrefixSize()));
     if (GetEdgeEntry(sessionID, *child, false, first.data(), nullptr) &&
         std::memcmp(first.data(), separator, first.size()) != 0)
         page.UpdateKey(position, first.data());

@@ -58,6 +58,11 @@ public:
     ~TDIZBTreePage() override;
     TDIZBTreePage(const TDIZBTreePage&) = delete;
     TDIZBTreePage& operator=(const TDIZBTreePage&) = delete;
+    // Every step of a tree operation takes a page and gives it back: the
+    // wrappers come from a small list of this thread's spare ones instead
+    // of the heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
 
     static std::unique_ptr<TDIZBTreePage> AddIndexPage(TDIZPageManager* pm, TDIZBTreeKeyRef* keyRef, int32_t sessionID);
     static std::unique_ptr<TDIZBTreePage> GetIndexPage(TDIZPageManager* pm, TDIZBTreeKeyRef* keyRef, int32_t sessionID,
@@ -282,6 +287,9 @@ private:
     TDIZPageManager* LPageManager;
     TDIZBTreeKeyRef* LKeyRef;
     bool FStrictStepOrder = false;
+    // Room for the first entry of a child that a comparison looks at,
+    // kept from one to the next.
+    mutable std::vector<uint8_t> FEdgeKey, FEdgeReference;
 };
 
 }  // namespace engine

@@ -37,11 +37,17 @@ bool IsWide(TDIZBaseFieldType t)
 }
 
 // The collator of the runtime at primary strength, made once per thread
-// and locale (null when none can be made).
+// and locale (null when none can be made), with the primary weights of
+// the last left-hand text it was asked for: a search compares one key
+// with many, so those are worked out once per key.
 struct PrimaryCollation {
     std::string Locale;
     std::unique_ptr<icu::Collator> Collator;
     std::unique_ptr<icu::CollationElementIterator> Elements;
+    icu::UnicodeString Text;
+    bool HasLeft = false;
+    std::string LeftText;
+    std::vector<int32_t> LeftWeights;
 };
 
 PrimaryCollation* Primary()
@@ -50,6 +56,7 @@ PrimaryCollation* Primary()
     std::string locale = rtl::CollationLocale();
     if (!cache.Collator || cache.Locale != locale) {
         cache.Elements.reset();
+        cache.HasLeft = false;
         UErrorCode status = U_ZERO_ERROR;
         cache.Collator.reset(icu::Collator::createInstance(icu::Locale(locale.c_str()), status));
         if (U_FAILURE(status) || !cache.Collator) {
@@ -79,19 +86,46 @@ bool PrimaryEqual(std::string_view a, std::string_view b)
     return U_FAILURE(status) || r == UCOL_EQUAL;
 }
 
-// The primary weights of a text, ignorable characters left out.
-bool PrimaryWeights(PrimaryCollation& c, std::string_view text, std::vector<int32_t>& weights)
+// Starts the element iterator on a text.
+bool StartElements(PrimaryCollation& c, std::string_view text)
 {
-    weights.clear();
     UErrorCode status = U_ZERO_ERROR;
-    c.Elements->setText(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))), status);
+    c.Text = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    c.Elements->setText(c.Text, status);
+    return U_SUCCESS(status);
+}
+
+// The next primary weight of the iterator's text, ignorable characters
+// left out: false at its end; status tells a failure.
+bool NextPrimary(PrimaryCollation& c, int32_t& weight, UErrorCode& status)
+{
     for (int32_t e = c.Elements->next(status); U_SUCCESS(status) && e != icu::CollationElementIterator::NULLORDER;
          e = c.Elements->next(status)) {
-        int32_t p = icu::CollationElementIterator::primaryOrder(e);
-        if (p != 0)
-            weights.push_back(p);
+        weight = icu::CollationElementIterator::primaryOrder(e);
+        if (weight != 0)
+            return true;
     }
-    return U_SUCCESS(status);
+    return false;
+}
+
+// The primary weights of the left-hand text (kept for the next call with
+// the same text); null on failure.
+const std::vector<int32_t>* LeftWeights(PrimaryCollation& c, std::string_view text)
+{
+    if (c.HasLeft && c.LeftText == text)
+        return &c.LeftWeights;
+    c.HasLeft = false;
+    c.LeftWeights.clear();
+    if (!StartElements(c, text))
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    for (int32_t w = 0; NextPrimary(c, w, status);)
+        c.LeftWeights.push_back(w);
+    if (U_FAILURE(status))
+        return nullptr;
+    c.LeftText.assign(text);
+    c.HasLeft = true;
+    return &c.LeftWeights;
 }
 
 bool PrintableAscii(std::string_view s)
@@ -164,23 +198,32 @@ std::string PartText(TDIZBaseFieldType type, const uint8_t* v, int32_t areaSize,
 // or for none, and the collation's own weights are compared.
 bool PrimaryPrefixesAgree(std::string_view a, std::string_view b, bool cut1, bool cut2)
 {
-    const bool ascii = PrintableAscii(a) && PrintableAscii(b);
+    if (PrintableAscii(a) && PrintableAscii(b)) {
+        const size_t n = std::min(a.size(), b.size());
+        return PrimaryEqual(a.substr(0, n), b.substr(0, n));
+    }
     std::string_view ca = a, cb = b;
     CutToCommonLength(ca, cb);
     if (PrimaryEqual(ca, cb))
         return true;
-    if (ascii)
-        return false;
     PrimaryCollation* c = Primary();
-    thread_local std::vector<int32_t> wa, wb;
-    if (!c || !c->Elements || !PrimaryWeights(*c, a, wa) || !PrimaryWeights(*c, b, wb))
+    if (!c || !c->Elements)
         return true;  // the full keys decide
-    const size_t n = std::min(wa.size(), wb.size());
-    if (!std::equal(wa.begin(), wa.begin() + std::ptrdiff_t(n), wb.begin()))
-        return false;
-    if (wa.size() == wb.size())
+    const std::vector<int32_t>* wa = LeftWeights(*c, a);
+    if (!wa || !StartElements(*c, b))
         return true;
-    return wa.size() < wb.size() ? cut1 : cut2;
+    // The weights of b against those of a, up to the first that differs.
+    UErrorCode status = U_ZERO_ERROR;
+    size_t i = 0;
+    for (int32_t w = 0; NextPrimary(*c, w, status); ++i) {
+        if (i == wa->size())
+            return cut1;  // a's weights begin b's
+        if ((*wa)[i] != w)
+            return false;
+    }
+    if (U_FAILURE(status))
+        return true;
+    return i == wa->size() ? true : cut2;
 }
 
 }  // namespace
@@ -266,12 +309,15 @@ void TDIZRecordKeyRef::Assign(const TDIZIndexDef& indexDef, const TDIZBaseFieldM
     LRecords = records;
     FMemoryRecordSize = fieldManager.MemoryRecordBufferSize();
     FLeftRecord.clear();
+    FLeftFullKeyMade = false;
 }
 
 void TDIZRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* rec, uint8_t* key)
 {
-    if (FShortKeySize != FFullKeySize)
+    if (FShortKeySize != FFullKeySize) {
         FLeftRecord.assign(rec, rec + std::max(FMemoryRecordSize, 0));
+        FLeftFullKeyMade = false;
+    }
     for (const TDIZKeyPart& p : FParts) {
         uint8_t* out = key + p.OffsetInShortKeyBuffer;
         int32_t room = p.ShortSize - p.AddedSize - 1;
@@ -346,7 +392,8 @@ void TDIZRecordKeyRef::MakeFullKeyFromRecordID(const uint8_t* reference, uint8_t
     TDIZPageItemID id;
     id.PageNo = GetI32(reference);
     id.PageItemNo = GetU16(reference + 4);
-    std::vector<uint8_t> rec(size_t(std::max(FMemoryRecordSize, 1)), 0);
+    std::vector<uint8_t>& rec = FRecordScratch;
+    rec.assign(size_t(std::max(FMemoryRecordSize, 1)), 0);
     ++FFullKeyReads;
     if (!LRecords || !LRecords->ReadRecord(sessionID, id, rec.data()))
         RaiseDIZ(ec::MakeFullKeyFromRecordIDCannotRetrieveRecord, "Cannot retrieve record for index");
@@ -454,20 +501,25 @@ int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2,
         int c = ComparePart(p, v1 + 1, v2 + 1, null1, null2, length, p.ShortSize - 1);
         if (p.AddedSize != 0 && !null1 && !null2 && Undecided(p, v1 + 1, v2 + 1)) {
             if (mayUseFullKeys && reference2) {
-                TDIZKeyBuffer full1 = AllocFullKeyBuffer(), full2 = AllocFullKeyBuffer();
+                FFullKey1.resize(size_t(FFullKeySize));
+                FFullKey2.resize(size_t(FFullKeySize));
                 // The left side from the record the key was made from; a key
                 // read from the tree from its record.
-                bool left = false;
+                const uint8_t* left = nullptr;
                 if (!FLeftRecord.empty()) {
-                    MakeFullKeyFromRecordBuffer(FLeftRecord.data(), full1.data());
-                    left = true;
+                    if (!FLeftFullKeyMade) {
+                        FLeftFullKey.resize(size_t(FFullKeySize));
+                        MakeFullKeyFromRecordBuffer(FLeftRecord.data(), FLeftFullKey.data());
+                        FLeftFullKeyMade = true;
+                    }
+                    left = FLeftFullKey.data();
                 } else if (reference1) {
-                    MakeFullKeyFromRecordID(reference1, full1.data(), sessionID);
-                    left = true;
+                    MakeFullKeyFromRecordID(reference1, FFullKey1.data(), sessionID);
+                    left = FFullKey1.data();
                 }
                 if (left) {
-                    MakeFullKeyFromRecordID(reference2, full2.data(), sessionID);
-                    return CompareFullKeys(full1.data(), full2.data());
+                    MakeFullKeyFromRecordID(reference2, FFullKey2.data(), sessionID);
+                    return CompareFullKeys(left, FFullKey2.data());
                 }
             }
             // Without both full keys the cut part leaves the keys equal: a

@@ -118,11 +118,16 @@ public:
     // side's full key of the comparisons that follow.
     void MakeShortKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer);
     // Forgets that record: undecided shortened parts then count as equal.
-    void ClearLeftRecord() { FLeftRecord.clear(); }
+    void ClearLeftRecord()
+    {
+        FLeftRecord.clear();
+        FLeftFullKeyMade = false;
+    }
     // Takes a copy of a record as that left side.
     void SetLeftRecord(const uint8_t* recordBuffer)
     {
         FLeftRecord.assign(recordBuffer, recordBuffer + std::max(FMemoryRecordSize, 0));
+        FLeftFullKeyMade = false;
     }
     void MakeFullKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
     // 20170 "Cannot retrieve record for index" when the record is not there.
@@ -153,6 +158,12 @@ private:
     static void CheckValueFits(const TDIZKeyPart& part, const uint8_t* value);
 
     std::vector<uint8_t> FLeftRecord;
+    // The full key of that record, made at its first full-key comparison.
+    TDIZKeyBuffer FLeftFullKey;
+    bool FLeftFullKeyMade = false;
+    // Scratch room of the full-key comparisons, kept from one to the next.
+    TDIZKeyBuffer FFullKey1, FFullKey2;
+    std::vector<uint8_t> FRecordScratch;
     TDIZRecordSource* LRecords = nullptr;
     int32_t FMemoryRecordSize = 0;
     std::vector<int32_t> FCompareLengths;

@@ -95,14 +95,18 @@ bool TDIZBTreePageIndex::WalkEntries(int32_t sessionID, TDIZKeyPath& position, b
             const int32_t n = leaf->EntryCount();
             if (!leaf->IsLeaf() || leaf->KeyPrefixSize() != 4 || it.EntryNo < 0 || it.EntryNo >= n)
                 RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
+            // The leaf's layout is read once for all of its entries.
+            const uint8_t* entries = leaf->GetPKey(0);
+            const size_t entrySize = size_t(leaf->EntrySize());
             for (int32_t e = it.EntryNo; forward ? e < n : e >= 0; e += forward ? 1 : -1) {
-                const int32_t pageNo = GetI32(leaf->GetPKey(e));
+                const uint8_t* entry = entries + size_t(e) * entrySize;
+                const int32_t pageNo = GetI32(entry);
                 if (started && (forward ? pageNo <= prior : pageNo >= prior))
                     RaiseDIZ(ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d",
                              {int64_t(it.PageNo), int64_t(e)});
                 started = true;
                 prior = pageNo;
-                if (visit(pageNo, int32_t(GetU16(leaf->GetPReference(e))))) {
+                if (visit(pageNo, int32_t(GetU16(entry + 4)))) {
                     it.EntryNo = e;
                     it.EntryCount = n;
                     return true;
