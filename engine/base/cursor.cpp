@@ -328,8 +328,13 @@ void TDIZCursor::SetSQLFilter(TDIZFilterExpression* filterExpr, TDIZAO* parentQu
     FSQLFilterExpression = filterExpr;
     if (filterExpr != nullptr)
         filterExpr->AssignCursor(this, parentQueryAO, parentCursor);
-    // Another filter is another view: the bitmap of the old one is dropped
-    // (a new expression may even have the old one's address).
+    // Another filter is another view (a new expression may even have the
+    // old one's address).
+    SQLFilterValuesChanged();
+}
+
+void TDIZCursor::SQLFilterValuesChanged()
+{
     DisableRecordBitmap();
 }
 

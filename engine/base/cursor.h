@@ -307,6 +307,10 @@ public:
     // Not owned; bound to this cursor and, for a correlated condition, to
     // the outer query's operator and cursor.  The record bitmap is dropped.
     void SetSQLFilter(TDIZFilterExpression* filterExpr, TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
+    // The values the SQL filter reads (an outer query's row, parameters)
+    // changed while it stays bound as it is: whatever the cursor keeps for
+    // the filter's view goes, as it does when the filter is set.
+    void SQLFilterValuesChanged();
 
     int64_t RecordCount() { return GetRecordCount(); }
     TDIZBaseSession* Session() const { return FSession; }

@@ -1478,8 +1478,19 @@ void TDIZAOTable::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parent
         }
         FTable->ApplyDistinct(names, directions, cases);
     }
-    FTable->SetSQLFilter(FFilterExpr && !FFilterExpr->IsEmpty() ? FFilterExpr.get() : nullptr, parentQueryAO,
-                         parentCursor);
+    TFilterBinding binding;
+    binding.Filter = FFilterExpr && !FFilterExpr->IsEmpty() ? FFilterExpr.get() : nullptr;
+    binding.Cursor = FTable->Handle();
+    binding.ParentQueryAO = parentQueryAO;
+    binding.ParentCursor = parentCursor;
+    if (FOnlyOuterRowChanges && FBound && binding == FBinding && binding.Cursor != nullptr) {
+        binding.Cursor->SQLFilterValuesChanged();
+    } else {
+        FBound = false;
+        FTable->SetSQLFilter(binding.Filter, parentQueryAO, parentCursor);
+        FBinding = binding;
+        FBound = true;
+    }
     if (FAnyOrder && !FAnyOrderChosen && FOrder.empty() && !FDistinct && FTable->IndexName().empty() &&
         FTable->IndexFieldNames().empty()) {
         FAnyOrderChosen = true;

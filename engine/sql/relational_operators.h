@@ -410,6 +410,11 @@ public:
     void SetAnyOrder(bool value) { FAnyOrder = value; }
     // The index chosen for that ('' when none serves).
     const std::string& AnyOrderIndex() const { return FAnyOrderIndex; }
+    // The runs of the tree differ only in the outer query's row (the kept
+    // tree of a correlated subquery): a run with the same filter, cursor
+    // and outer query keeps the filter bound from the run before and only
+    // tells the cursor that its values changed.
+    void SetOnlyOuterRowChanges(bool value) { FOnlyOuterRowChanges = value; }
     // A live result shows the select list as the table's projection.
     bool ApplyProjectionToTable = true;
 
@@ -428,6 +433,17 @@ private:
     bool FAnyOrder = false;
     bool FAnyOrderChosen = false;
     std::string FAnyOrderIndex;
+    bool FOnlyOuterRowChanges = false;
+    // What the filter was bound to at the last run.
+    struct TFilterBinding {
+        TDIZExpression* Filter = nullptr;
+        TDIZCursor* Cursor = nullptr;
+        TDIZAO* ParentQueryAO = nullptr;
+        TDIZCursor* ParentCursor = nullptr;
+        bool operator==(const TFilterBinding&) const = default;
+    };
+    TFilterBinding FBinding;
+    bool FBound = false;
 };
 
 class TDIZAOJoin : public TDIZAOOperator {

@@ -28,14 +28,14 @@ bool OrderCanMatter(TDIZAOOperator* op)
            OrderCanMatter(dynamic_cast<TDIZAOOperator*>(op->RightOperand()));
 }
 
-void ReadTablesInAnyOrder(TDIZAOOperator* op)
+template <typename F> void ForEachTable(TDIZAOOperator* op, F&& use)
 {
     if (op == nullptr)
         return;
     if (auto* table = dynamic_cast<TDIZAOTable*>(op))
-        table->SetAnyOrder(true);
-    ReadTablesInAnyOrder(dynamic_cast<TDIZAOOperator*>(op->LeftOperand()));
-    ReadTablesInAnyOrder(dynamic_cast<TDIZAOOperator*>(op->RightOperand()));
+        use(*table);
+    ForEachTable(dynamic_cast<TDIZAOOperator*>(op->LeftOperand()), use);
+    ForEachTable(dynamic_cast<TDIZAOOperator*>(op->RightOperand()), use);
 }
 
 }  // namespace
@@ -193,8 +193,12 @@ bool TDIZExprNodeSubquery::RunRows(const TRowTaker& take)
             }
             // What the subquery gives (whether there is a row, its values,
             // its one row) is the same in any order of its rows.
-            if (!OrderCanMatter(built->RootAO()))
-                ReadTablesInAnyOrder(built->RootAO());
+            const bool anyOrder = !OrderCanMatter(built->RootAO());
+            ForEachTable(built->RootAO(), [&](TDIZAOTable& table) {
+                table.SetAnyOrder(anyOrder);
+                // Its runs differ only in the outer row.
+                table.SetOnlyOuterRowChanges(correlated);
+            });
             if (correlated) {
                 FKept = std::move(built);
                 FKeptFor = FOuterAO;
