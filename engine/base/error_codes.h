@@ -1039,7 +1039,9 @@
     X(GetUsedPagesEndKLocked, 30932, "Database is locked", "TDIZDiskPageManager::GetUsedPagesEnd", Locked, Own) \
     X(RowStoreCannotWriteRows, 30940, "Cannot write rows to a temporary file: %d of %d bytes written at position %d", "TDIZRowStore::MoveBlockToFile", Stream, Own) \
     X(RowStoreCannotReadRows, 30941, "Cannot read rows from a temporary file: %d of %d bytes read at position %d", "TDIZRowStore::ReadBytes", Stream, Own) \
-    X(RowStoreInvalidRow, 30942, "Invalid row in a temporary row store: %d values at position %d, %d expected", "TDIZRowStore cursor", Internal, Own)
+    X(RowStoreInvalidRow, 30942, "Invalid row in a temporary row store: %d values at position %d, %d expected", "TDIZRowStore cursor", Internal, Own) \
+    X(AppendFilledRecordNotTemporary, 30943, "Records can be appended directly only to a temporary table without BLOB fields: '%s'", "TDIZLocalCursor::AppendFilledRecord", Internal, Own) \
+    X(AppendFilledRecordFailed, 30944, "Cannot append a record to the temporary table '%s'", "TDIZLocalCursor::AppendFilledRecord", Internal, Own)
 // clang-format on
 
 // clang-format off

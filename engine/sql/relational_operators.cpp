@@ -12,6 +12,7 @@
 #include "engine/expression/index_field_lists.h"
 #include "engine/expression/scan_conditions.h"
 #include "engine/sql/row_hash.h"
+#include "engine/storage/local_cursor.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
@@ -222,6 +223,7 @@ void TDIZAOOperator::DropResultTable()
     FReuseResultTable = false;
     FOwnCursorShown = true;
     FResultColumns.clear();
+    FAppendCursor = nullptr;
     FreeResultTable(FResultReader, FResultTable);
 }
 
@@ -1123,6 +1125,7 @@ void TDIZAOOperator::CreateResultTable()
         // The table of the last run takes the rows when it has these columns.
         if (!indexed && resultColumns == FResultColumns) {
             EmptyResultTableForRerun();
+            PrepareDirectAppend();
             return;
         }
         DropResultTable();
@@ -1156,6 +1159,23 @@ void TDIZAOOperator::CreateResultTable()
     FResultColumns = std::move(resultColumns);
     FOwnCursorShown = true;
     FResultTable->Open();
+    PrepareDirectAppend();
+}
+
+void TDIZAOOperator::PrepareDirectAppend()
+{
+    FAppendCursor = nullptr;
+    auto* cursor = dynamic_cast<TDIZLocalCursor*>(FResultTable->Handle());
+    if (cursor == nullptr)
+        return;
+    for (int32_t f = 0; f < cursor->FieldDefs().Count(); ++f)
+        if (IsBlobBaseFieldType(cursor->FieldDefs().GetFieldDef(f)->BaseFieldType()))
+            return;  // BLOB values go through the table component's streams
+    const size_t words = (static_cast<size_t>(cursor->FRecordBufferSize) + 7) / 8;
+    FAppendEmpty.assign(words, 0);
+    FAppendRecord.assign(words, 0);
+    cursor->InternalInitRecord(reinterpret_cast<uint8_t*>(FAppendEmpty.data()), true);
+    FAppendCursor = cursor;
 }
 
 void TDIZAOOperator::EmptyResultTableForRerun()
@@ -1180,6 +1200,17 @@ void TDIZAOOperator::EmptyResultTableForRerun()
 
 void TDIZAOOperator::WriteResultRow(const TDIZVariant* row)
 {
+    if (FAppendCursor != nullptr) {
+        // The row as a record of the result table, appended at its end.
+        std::copy(FAppendEmpty.begin(), FAppendEmpty.end(), FAppendRecord.begin());
+        auto* record = reinterpret_cast<uint8_t*>(FAppendRecord.data());
+        for (size_t f = 0; f < FStored.size(); ++f) {
+            FScratch.Assign(Cell(row, FStored[f]), false);
+            FAppendCursor->SetFieldValue(FScratch, static_cast<int32_t>(f), true, record);
+        }
+        FAppendCursor->AppendFilledRecord(record);
+        return;
+    }
     FResultTable->Append();
     for (size_t f = 0; f < FStored.size(); ++f) {
         // The row's bytes stay valid while its values are stored (a cast

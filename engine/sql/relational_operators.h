@@ -56,6 +56,7 @@ namespace engine {
 class TDIZCursor;
 class TDIZDatabase;
 class TDIZExpression;
+class TDIZLocalCursor;
 class TDIZTable;
 
 // One column of an operator.
@@ -328,6 +329,11 @@ protected:
     std::vector<std::string> FStoredNames;
     size_t FResultColumnCount = 0;
     std::string FResultIndexName;
+    // The result table's storage cursor when its rows are built in a record
+    // buffer and appended straight to it (no BLOB column), else null; the
+    // record every row starts from, and the one being built.
+    TDIZLocalCursor* FAppendCursor = nullptr;
+    std::vector<uint64_t> FAppendEmpty, FAppendRecord;
     bool FStreaming = false;
     // The root's rows are written to the result table in the order (no
     // index); while streaming they go through this sorter.
@@ -366,6 +372,8 @@ private:
     // RowSpillBudget()).
     std::unique_ptr<TDIZRowSorter> OrderSorter(int64_t budget = -1) const;
     void CreateResultTable();
+    // Sets up the direct append of rows into the open result table.
+    void PrepareDirectAppend();
     void WriteResultRow(const TDIZVariant* row);
     void FinishResultTable();
     void WriteResultTable();

@@ -97,10 +97,41 @@ int64_t RowSpillBudget()
 
 // --- stored form ----------------------------------------------------------
 
+namespace {
+
+// The bytes of a value that carry it: a text read from a record holds its
+// field's whole area, of which only the units up to the terminator count;
+// the terminator stays (and an empty text keeps two bytes, so that it stays
+// a text and does not become null when it is copied into a record).
+int32_t UsedSize(const TDIZVariant& value)
+{
+    const int32_t size = value.DataSize();
+    switch (value.DataType()) {
+    case TDIZBaseFieldType::bftChar:
+    case TDIZBaseFieldType::bftVarchar: {
+        const auto* p = value.pData();
+        const auto* end = static_cast<const uint8_t*>(std::memchr(p, 0, size_t(size)));
+        return end == nullptr ? size : std::min(size, std::max(int32_t(end - p) + 1, 2));
+    }
+    case TDIZBaseFieldType::bftWideChar:
+    case TDIZBaseFieldType::bftWideVarchar: {
+        const auto* p = value.pData();
+        for (int32_t at = 0; at + 1 < size; at += 2)
+            if (p[at] == 0 && p[at + 1] == 0)
+                return at + 2;
+        return size;
+    }
+    default:
+        return size;
+    }
+}
+
+}  // namespace
+
 void TDIZRowBytes::Add(const TDIZVariant& value)
 {
     const bool isNull = value.IsNull();
-    const int32_t size = isNull ? 0 : value.DataSize();
+    const int32_t size = isNull ? 0 : UsedSize(value);
     const size_t need = Bytes + sizeof(TValueHeader) + Padded(size_t(size));
     if (Words.size() * 8 < need)
         Words.resize(std::max(need / 8, Words.size() * 2));
@@ -110,6 +141,10 @@ void TDIZRowBytes::Add(const TDIZVariant& value)
     Bytes += sizeof header;
     if (size > 0) {
         std::memcpy(base + Bytes, value.pData(), size_t(size));
+        const TDIZBaseFieldType type = value.DataType();
+        const bool narrowText = type == TDIZBaseFieldType::bftChar || type == TDIZBaseFieldType::bftVarchar;
+        if (narrowText && size == 2 && base[Bytes] == 0)
+            base[Bytes + 1] = 0;  // an empty text: nothing of the field's old bytes
         const size_t padded = Padded(size_t(size));
         std::memset(base + Bytes + size_t(size), 0, padded - size_t(size));
         Bytes += padded;

@@ -9,8 +9,10 @@
 // the runs; equal rows keep the order they were added in.  A sort that fits
 // its budget stays in memory and its rows can be read by number.
 //
-// Values keep their type, size and null flag exactly; a row read back holds
-// values that borrow its bytes (TDIZVariant::SetData without copying).
+// Values keep their type, null flag and bytes; a text keeps the bytes up to
+// its terminator only (not the rest of the field it was read from).  A row
+// read back holds values that borrow its bytes (TDIZVariant::SetData
+// without copying).
 #pragma once
 
 #include "engine/base/typed_value.h"

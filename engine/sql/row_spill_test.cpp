@@ -136,6 +136,60 @@ TEST_F(RowSpill, AStoreInMemoryReadsItsRowsByNumberWithinItsBudget)
     }
 }
 
+TEST_F(RowSpill, TextsReadFromRecordsKeepOnlyTheBytesTheyUse)
+{
+    // Texts as a record holds them: the field's whole area, the text, its
+    // terminator and whatever the area held before.
+    struct Case {
+        TDIZBaseFieldType Type;
+        std::string Bytes;  // the text and its terminator
+        int32_t FieldBytes;
+    };
+    const std::u16string wide = u"Größe ÄÖÜ";
+    const std::string wideBytes(reinterpret_cast<const char*>(wide.c_str()), (wide.size() + 1) * 2);
+    const Case cases[] = {
+        {TDIZBaseFieldType::bftVarchar, std::string("Zeile 17") + '\0', 41},
+        {TDIZBaseFieldType::bftChar, std::string("Größe €") + '\0', 201},
+        {TDIZBaseFieldType::bftVarchar, std::string(2, '\0'), 41},  // an empty text
+        {TDIZBaseFieldType::bftVarchar, std::string(12, 'x'), 12},  // a full field without terminator
+        {TDIZBaseFieldType::bftWideVarchar, wideBytes, 82},
+    };
+    for (const int64_t budget : {int64_t(-1), int64_t(0)}) {
+        SCOPED_TRACE(budget);
+        TDIZRowStore store(1, false, budget);
+        int64_t expectedBytes = 0;
+        for (const Case& c : cases) {
+            std::string area(size_t(c.FieldBytes), '#');
+            area.replace(0, c.Bytes.size(), c.Bytes);
+            TDIZVariant value;
+            value.SetData(area.data(), c.FieldBytes, c.Type, true);
+            store.AddValue(value);
+            store.EndRow();
+            expectedBytes += 8 + 8 + int64_t((c.Bytes.size() + 7) / 8 * 8);
+        }
+        for (int i = 0; i < 3000; ++i) {  // enough to move the rows to the file
+            TDIZVariant filler;
+            filler.SetAsInteger(i);
+            store.AddValue(filler);
+            store.EndRow();
+            expectedBytes += 8 + 8 + 8;
+        }
+        EXPECT_EQ(store.ByteSize(), expectedBytes);
+        EXPECT_EQ(store.InMemory(), budget < 0);
+        auto cursor = store.OpenCursor();
+        for (const Case& c : cases) {
+            const TDIZVariant* v = cursor->Next();
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v[0].DataType(), c.Type);
+            ASSERT_EQ(v[0].DataSize(), int32_t(c.Bytes.size()));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(v[0].pData()), c.Bytes.size()), c.Bytes);
+            // An empty text stays a text: copied into a record, not a null.
+            char record[256] = {};
+            EXPECT_TRUE(v[0].CopyDataToAddress(record, c.FieldBytes));
+        }
+    }
+}
+
 TEST_F(RowSpill, ASortIsStableInMemoryAndOverManyRunsAndMergePasses)
 {
     const std::vector<TestRow> rows = MakeRows(5000, 2);

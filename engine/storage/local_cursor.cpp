@@ -776,6 +776,18 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
     std::memcpy(FCurrentRecordBuffer, values.data(), values.size());
 }
 
+void TDIZLocalCursor::AppendFilledRecord(const uint8_t* recordBuffer)
+{
+    CheckOpen();
+    auto* table = dynamic_cast<TDIZTemporaryTableData*>(FTableData);
+    if (table == nullptr || table->FieldManager()->BlobFieldsPresent())
+        RaiseDIZ(ec::AppendFilledRecordNotTemporary,
+                 "Records can be appended directly only to a temporary table without BLOB fields: '%s'", {FTableName});
+    TDIZPageItemID id;
+    if (!table->InsertRecord(SessionID(), recordBuffer, id))
+        RaiseDIZ(ec::AppendFilledRecordFailed, "Cannot append a record to the temporary table '%s'", {FTableName});
+}
+
 bool TDIZLocalCursor::StoreKeepingPendingBlobs(const std::function<bool()>& store)
 {
     // Storing the record stores its written BLOB values and hands their

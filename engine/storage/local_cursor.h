@@ -126,6 +126,14 @@ public:
     void EndBatchUpdate() override;
     void CancelBatchUpdate() override;
     bool CheckConstraints(bool toInsert) override;
+    // Stores recordBuffer, a record in this cursor's memory layout (its
+    // values set through SetFieldValue), as the next record of a table of
+    // "TEMP" that its maker fills, such as a query's result: the record goes
+    // to the end of the table and into its indexes; there are no
+    // constraints, autoincrement values or BLOB streams to handle, and the
+    // cursor's position stays.  30943 for any other table and for one with
+    // BLOB fields; 30944 when the table cannot take the record.
+    void AppendFilledRecord(const uint8_t* recordBuffer);
 
     TDIZTableData* TableData() const { return FTableData; }
     // Null unless the table is a table of a database file.

@@ -940,6 +940,73 @@ TEST_F(EngineTest, DisabledTemporaryFilesKeepTemporaryTablesInMemory)
     EXPECT_GT(table->TemporaryPageManager()->AllocatedPageCount(), 2);  // beyond the budget, still in memory
 }
 
+TEST_F(EngineTest, RecordsAppendedDirectlyToATemporaryTableReadAsPostedOnes)
+{
+    SetTemporaryMemoryBudget(40, 2);  // records and index pages spill as well
+    TDIZLocalSession& s = Connect(Engine::Temp);
+    TDIZFieldDefs fields;
+    records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Name", aftString, 40}});
+    TDIZIndexDefs indexes;
+    AddIndexDef(indexes, "IX_NAME", "Name");
+    TDIZLocalCursor creator(&s);
+    creator.FTableName = "Ergebnis";
+    creator.CreateTable(fields, indexes, TDIZConstraintDefs());
+
+    Cursor reader(s, "Ergebnis");
+    reader.Open();  // open before the records come
+    Cursor filler(s, "Ergebnis");
+    filler.Open();
+    const int n = 300;
+    std::vector<std::string> expected;
+    for (int i = 0; i < n; ++i) {
+        filler.c.InternalInitRecord(filler.edit, true);
+        TDIZVariant nr, name;
+        nr.SetAsInteger(i);
+        name.SetAsAnsiString(i % 50 == 7 ? std::string() : Secret((i * 7919) % n) + " Größe");
+        filler.c.SetFieldValue(nr, 0, true, filler.edit);
+        filler.c.SetFieldValue(name, 1, true, filler.edit);
+        filler.c.AppendFilledRecord(filler.edit);
+        expected.push_back(i % 50 == 7 ? "<null>" : Secret((i * 7919) % n) + " Größe");
+    }
+    EXPECT_EQ(reader.c.GetRecordCount(), n);
+    EXPECT_EQ(reader.Names(), expected);
+    EXPECT_EQ(reader.Numbers().back(), n - 1);
+    reader.c.SetRecNo(200);
+    EXPECT_EQ(reader.Int(0), 199);
+
+    Cursor byName(s, "Ergebnis");
+    byName.Open("IX_NAME");
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        return (a == "<null>") != (b == "<null>") ? a == "<null>" : a < b;  // nulls first
+    });
+    EXPECT_EQ(byName.Names(), expected);
+
+    // Only a temporary table without BLOB fields takes records this way;
+    // the others are refused and keep what they had.
+    TDIZFieldDefs withBlob;
+    records_test::DefineFields(withBlob, {{"Nr", aftInteger}, {"Inhalt", aftBlob}});
+    creator.FTableName = "Anhaenge";
+    creator.CreateTable(withBlob, TDIZIndexDefs(), TDIZConstraintDefs());
+    TDIZLocalSession& disk = Connect(Engine::Disk);
+    TDIZLocalCursor diskCreator(&disk);
+    diskCreator.FTableName = "Kunden";
+    diskCreator.CreateTable(fields, TDIZIndexDefs(), TDIZConstraintDefs());
+    Cursor blobs(s, "Anhaenge");
+    blobs.Open();
+    Cursor kunden(disk, "Kunden");
+    kunden.Open();
+    for (Cursor* refused : {&blobs, &kunden}) {
+        refused->c.InternalInitRecord(refused->edit, true);
+        try {
+            refused->c.AppendFilledRecord(refused->edit);
+            ADD_FAILURE() << refused->c.FTableName << " took the record";
+        } catch (const EDIZException& e) {
+            EXPECT_EQ(e.NativeError, 30943) << refused->c.FTableName;
+        }
+        EXPECT_EQ(refused->c.GetRecordCount(), 0) << refused->c.FTableName;
+    }
+}
+
 // --- temporary indexes of disk tables ---------------------------------------------
 
 TEST_F(EngineTest, TemporaryIndexesOfDiskTablesLiveInTheEncryptedTemporaryStoreAndFollowTransactions)
