@@ -701,12 +701,10 @@ void TDIZMetaObjectDefs::Clear()
         FDefsList.erase(FDefsList.begin());
 }
 
-namespace {
-
-// Whether the names are equal once upper-cased letter by letter: while both
-// are ASCII the bytes are compared so (an ASCII letter upper-cases to one
-// ASCII byte, so a difference there is one of the upper-cased names too);
-// from the first longer character on, the upper-cased copies decide.
+// While both names are ASCII the bytes are compared letter by letter (an
+// ASCII letter upper-cases to one ASCII byte, so a difference there is one
+// of the upper-cased names too); from the first longer character on, the
+// upper-cased copies decide.
 bool SameUpperCasedName(std::string_view a, std::string_view b)
 {
     const size_t common = std::min(a.size(), b.size());
@@ -720,8 +718,6 @@ bool SameUpperCasedName(std::string_view a, std::string_view b)
     // What is left of the longer name upper-cases to at least one byte.
     return a.size() == b.size();
 }
-
-}  // namespace
 
 int32_t TDIZMetaObjectDefs::GetDefNumberByName(std::string_view name) const
 {

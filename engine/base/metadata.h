@@ -49,6 +49,10 @@ class TStrings;
 
 namespace engine {
 
+// Whether two names are equal once upper-cased (rtl::AnsiUpperCase): how
+// definitions and tables are found by name.
+bool SameUpperCasedName(std::string_view a, std::string_view b);
+
 class TDIZDefaultValueExpression;
 
 inline constexpr size_t MaxDefNameLength = 255;

@@ -4,6 +4,7 @@
 
 #include "engine/base/engine_modules.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/metadata.h"
 #include "engine/base/session.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/internal_files.h"
@@ -145,9 +146,8 @@ bool TDIZDatabaseData::TableExists(const std::string& tableName)
 TDIZTableData* TDIZDatabaseData::FindTableData(const std::string& tableName)
 {
     std::lock_guard guard(FCSect);
-    std::string wanted = rtl::AnsiUpperCase(tableName);
     for (TDIZTableData* table : FTableDataList)
-        if (rtl::AnsiUpperCase(table->TableName()) == wanted)
+        if (SameUpperCasedName(table->TableName(), tableName))
             return table;
     return nullptr;
 }

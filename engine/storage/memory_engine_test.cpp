@@ -406,6 +406,17 @@ TEST_F(MemoryTables, CreateInsertUpdateDeleteKeepEveryIndexInStep)
 {
     TDIZMemoryTableData* t = Db.CreateTableData("Kunden");
     EXPECT_EQ(CodeOf([&] { Db.CreateTableData("KUNDEN"); }), 30395);
+    // Tables are found by name in any letter case, also beyond ASCII.
+    TDIZMemoryTableData* umlaut = Db.CreateTableData("Bäcker");
+    for (auto [name, found] : {std::pair {"kunden", t},
+                               {"KUNDEN", t},
+                               {"Kunde", nullptr},
+                               {"Kundenx", nullptr},
+                               {"BÄCKER", umlaut},
+                               {"bäcker", umlaut},
+                               {"BACKER", nullptr}})
+        EXPECT_EQ(Db.FindTableData(name), found) << name;
+    umlaut->DeleteTable(nullptr);
     EXPECT_EQ(CodeOf([&] { t->CreateTable(TDIZFieldDefs(), Defs.Indexes, Defs.Constraints); }), 10025);
     TDIZConstraintDefs constraints;
     constraints.AddNotNull()->SetColumnName("Nr");
