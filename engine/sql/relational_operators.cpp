@@ -2190,6 +2190,8 @@ void TDIZAOGroupBy::ProduceRows()
     std::vector<int32_t> operandKeys;
     for (int32_t c : FFields)
         operandKeys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
+    if (FLeftAO->IsAOTable() && StreamOneGroup(operandKeys, reset, feed))
+        return;
     if (HashGroups(operandKeys, reset, feed))
         return;
     std::unique_ptr<TDIZRowSet> rows = FLeftAO->SortedRows(operandKeys, false);
@@ -2208,6 +2210,30 @@ void TDIZAOGroupBy::ProduceRows()
         FLeftAO->SetCurrentRow(last);
         EmitCurrentRow();
     }
+}
+
+bool TDIZAOGroupBy::StreamOneGroup(const std::vector<int32_t>& operandKeys, const std::function<void()>& reset,
+                                   const std::function<void()>& feed)
+{
+    std::vector<TDIZVariant> first(operandKeys.size());
+    TDIZVariant value;
+    bool any = false;
+    reset();
+    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
+        for (size_t k = 0; k < operandKeys.size(); ++k) {
+            TDIZVariant& key = any ? value : first[k];
+            FLeftAO->GetFieldValue(key, operandKeys[k], true, true);
+            if (any && CompareRowValues(first[k], value) != 0)
+                return false;
+        }
+        any = true;
+        feed();
+    }
+    // The group's values are those of its last row, the operand's current
+    // one at its end.
+    if (any)
+        EmitCurrentRow();
+    return true;
 }
 
 bool TDIZAOGroupBy::HashGroups(const std::vector<int32_t>& operandKeys, const std::function<void()>& reset,

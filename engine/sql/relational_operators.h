@@ -526,6 +526,13 @@ private:
     // emitted) otherwise.
     bool HashGroups(const std::vector<int32_t>& operandKeys, const std::function<void()>& reset,
                     const std::function<void()>& feed);
+    // The one group of a table operand whose rows all have the same keys
+    // (a WHERE that fixes them: an invoice's positions grouped by its
+    // number), fed as the rows are read, without keeping them; false at
+    // the first row of another group (nothing emitted, the operand is read
+    // again from its first row by the caller).
+    bool StreamOneGroup(const std::vector<int32_t>& operandKeys, const std::function<void()>& reset,
+                        const std::function<void()>& feed);
     std::vector<int32_t> FFields;
     std::string FGroupByFields;
 };

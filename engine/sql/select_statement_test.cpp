@@ -266,6 +266,25 @@ TEST_F(SelectTest, ARerunWhileTheLastResultIsShownLeavesThatResultAsItIs)
     EXPECT_FALSE(exists(lastTable));
 }
 
+// Grouping over one table: a WHERE that leaves one group is fed as the rows
+// are read; rows of several groups (also after a first run of equal keys)
+// give the groups in key order as always.
+TEST_F(SelectTest, GroupsOverOneTableWhetherTheWhereLeavesOneGroupOrMore)
+{
+    const std::pair<const char*, Strings> cases[] = {
+        {"select b, sum(c), count(*), max(a) from t where b = 'x' group by b", {"x|1.5|2|3"}},
+        {"select a, sum(c) from t where a = 4 group by a", {"4|0.5"}},
+        {"select a, b, count(*) from t where a = 3 group by a, b", {"3|x|1"}},
+        {"select a, sum(c) from t where a = 9 group by a", {}},
+        {"select b, sum(c) from t where b = 'x' group by b having sum(c) > 5", {}},
+        {"select b, count(*) from t where c > 0 group by b", {"~|1", "x|1", "y|2"}},
+        {"select b, count(*) from t where a <> 1 group by b", {"~|1", "x|2", "y|1"}},
+        {"select b, count(*) from t where a > 0 group by b having count(*) > 1", {"x|2", "y|2"}},
+    };
+    for (const auto& [sql, rows] : cases)
+        EXPECT_EQ(Select(sql), rows) << sql;
+}
+
 TEST_F(SelectTest, AutoincrementColumnsKeepTheirNumbersInAResult)
 {
     MakeInvoices();
