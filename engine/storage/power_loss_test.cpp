@@ -9,6 +9,9 @@
 // or after a commit in progress; every commit that had returned must be
 // there.
 //
+// The same sweeps run on a file whose pages are encrypted (a few of the
+// operations here, every one of them in the full sweep).
+//
 // OSTRAFIN_POWER_LOSS_SWEEP=full cuts at every recorded event, tries every
 // torn prefix and more random subsets, and adds the multi-user mode and a
 // transaction of 50 rows.
@@ -30,6 +33,8 @@ namespace pl = rtl::power_loss;
 
 namespace {
 
+const std::string kPassword = "Kassenbuch 2026!";
+
 bool FullSweep()
 {
     const char* v = std::getenv("OSTRAFIN_POWER_LOSS_SWEEP");
@@ -49,7 +54,7 @@ protected:
     std::string ShownAfterCut(const pl::Recorder& rec, size_t at, const std::function<bool(size_t)>& keep)
     {
         pl::WriteFiles(dir.Path, pl::Present(rec, at, keep));
-        return Describe(path, &waits, multiUser);
+        return Describe(path, &waits, multiUser, password);
     }
 
     // The disk's choices of unsynced changes tried at one cut.
@@ -77,19 +82,24 @@ protected:
         return choices;
     }
 
+    // A transaction that allocates and grows the file, cut anywhere.
+    void CutInsideAllocations();
+
     void Sweep(const std::vector<std::string>& names)
     {
         for (const Operation& op : Operations(FullSweep())) {
             if (std::find(names.begin(), names.end(), op.Name) == names.end())
                 continue;
-            SCOPED_TRACE(std::string(op.Name) + (multiUser ? " (multi-user)" : " (single-user)"));
+            SCOPED_TRACE(std::string(op.Name) + (multiUser ? " (multi-user)" : " (single-user)") +
+                         (password.empty() ? "" : " (encrypted)"));
             pl::WriteFiles(dir.Path, {});
-            CreateSample(path, &waits, multiUser, true);
+            CreateSample(path, &waits, multiUser, true, password);
+            ASSERT_EQ(ShowsRowsInClear(path), password.empty());
 
             pl::Recorder rec(dir.Path);
             {
                 TDIZLocalSession s;
-                Connect(s, path, &waits, multiUser, true);
+                Connect(s, path, &waits, multiUser, true, password);
                 op.Run(s, [&rec] { rec.Mark(); });
                 rec.Mark();
                 s.SetConnected(false);
@@ -152,12 +162,28 @@ protected:
     std::string path = dir.File("firma.db");
     damaged_file::InstantWaits waits;
     bool multiUser = false;
+    std::string password;  // an encrypted file's
 };
+
+const std::vector<std::string> kAllOperations = {"create table", "insert",       "autocommit inserts", "update",
+                                                 "delete",       "add index",    "drop index",         "rename table",
+                                                 "empty table",  "delete table", "transaction",        "repair open"};
 
 TEST_F(PowerLossTest, EveryTableOperationCutAtEverySyncLeavesACommittedState)
 {
-    Sweep({"create table", "insert", "autocommit inserts", "update", "delete", "add index", "drop index",
-           "rename table", "empty table", "delete table", "transaction", "repair open"});
+    Sweep(kAllOperations);
+}
+
+TEST_F(PowerLossTest, OperationsOnAnEncryptedFileCutAtEverySyncLeaveACommittedState)
+{
+    password = kPassword;
+    if (FullSweep()) {
+        Sweep(kAllOperations);
+        multiUser = true;
+        Sweep(kAllOperations);
+    } else {
+        Sweep({"autocommit inserts", "update", "add index", "delete table", "transaction", "repair open"});
+    }
 }
 
 // Where each unsynced change of a cut before event `at` writes, in the
@@ -188,14 +214,14 @@ std::vector<std::pair<std::string, int64_t>> UnitPlaces(const pl::Recorder& rec,
 // file cut anywhere in a transaction that allocates and grows the file
 // takes the next transaction (which allocates past the end again) and reads
 // back whole.
-TEST_F(PowerLossTest, AFileCutInsideAllocationsGoesOnAllocatingAndGrowing)
+void PowerLossTest::CutInsideAllocations()
 {
     pl::WriteFiles(dir.Path, {});
-    CreateSample(path, &waits, multiUser, true);
+    CreateSample(path, &waits, multiUser, true, password);
     pl::Recorder rec(dir.Path);
     {
         TDIZLocalSession s;
-        Connect(s, path, &waits, multiUser, true);
+        Connect(s, path, &waits, multiUser, true, password);
         BlobCursor c(s, "Auftrag");
         c.Open();
         s.StartTransaction();
@@ -228,7 +254,7 @@ TEST_F(PowerLossTest, AFileCutInsideAllocationsGoesOnAllocatingAndGrowing)
             int64_t before = -1;
             try {
                 TDIZLocalSession s;
-                Connect(s, path, &waits, multiUser, true);
+                Connect(s, path, &waits, multiUser, true, password);
                 ASSERT_FALSE(s.FRepairNeeded);
                 BlobCursor c(s, "Auftrag");
                 c.Open();
@@ -241,7 +267,7 @@ TEST_F(PowerLossTest, AFileCutInsideAllocationsGoesOnAllocatingAndGrowing)
                 ADD_FAILURE() << e.what();
                 return;
             }
-            const std::string shown = Describe(path, &waits, multiUser);
+            const std::string shown = Describe(path, &waits, multiUser, password);
             EXPECT_EQ(shown.find("INTEGRITY"), std::string::npos) << shown;
             EXPECT_EQ(shown.find("OPEN FAILED"), std::string::npos) << shown;
             EXPECT_EQ(shown.find("REPAIR"), std::string::npos) << shown;
@@ -249,6 +275,17 @@ TEST_F(PowerLossTest, AFileCutInsideAllocationsGoesOnAllocatingAndGrowing)
         }
     }
     std::printf("%zu events, %d cuts read\n", events, tried);
+}
+
+TEST_F(PowerLossTest, AFileCutInsideAllocationsGoesOnAllocatingAndGrowing)
+{
+    CutInsideAllocations();
+}
+
+TEST_F(PowerLossTest, AnEncryptedFileCutInsideAllocationsGoesOnAllocatingAndGrowing)
+{
+    password = kPassword;
+    CutInsideAllocations();
 }
 
 TEST_F(PowerLossTest, RecordChangesOfAMultiUserFileCutAtEverySyncLeaveACommittedState)

@@ -6,6 +6,9 @@
 // every index of every table agrees with the records, and the tables show
 // exactly the state before the operation or the state after it.
 //
+// The same sweep runs on a file whose pages are encrypted (some of the
+// operations here, all of them in the full sweep).
+//
 // OSTRAFIN_TABLE_CRASH_SWEEP=full runs the bigger sweep: every operation
 // in single- and multi-user mode, durable commits, and a transaction of
 // 50 rows.
@@ -58,12 +61,13 @@ protected:
     }
     void Connect(TDIZLocalSession& s, bool multiUser)
     {
-        table_operations::Connect(s, path, &waits, multiUser, durable);
+        table_operations::Connect(s, path, &waits, multiUser, durable, password);
     }
     std::vector<uint8_t> MakeBase(bool multiUser)
     {
         Clean();
-        CreateSample(path, &waits, multiUser, durable);
+        CreateSample(path, &waits, multiUser, durable, password);
+        EXPECT_EQ(ShowsRowsInClear(path), password.empty());
         return ReadAll(path);
     }
     // Runs op in a child that kills itself at its n-th write (n 0: never);
@@ -104,16 +108,17 @@ protected:
     void Sweep(bool multiUser, const std::vector<std::string>& names)
     {
         const std::vector<uint8_t> base = MakeBase(multiUser);
-        const std::string before = Describe(path, &waits, multiUser);
+        const std::string before = Describe(path, &waits, multiUser, password);
         ASSERT_EQ(before.find("INTEGRITY"), std::string::npos) << before;
         for (const Operation& op : Operations(FullSweep())) {
             if (std::find(names.begin(), names.end(), op.Name) == names.end())
                 continue;
-            SCOPED_TRACE(std::string(op.Name) + (multiUser ? " (multi-user)" : " (single-user)"));
+            SCOPED_TRACE(std::string(op.Name) + (multiUser ? " (multi-user)" : " (single-user)") +
+                         (password.empty() ? "" : " (encrypted)"));
             Clean();
             WriteAll(path, base);
             ASSERT_FALSE(RunKilledAt(op, 0, multiUser));
-            const std::string after = Describe(path, &waits, multiUser);
+            const std::string after = Describe(path, &waits, multiUser, password);
             if (op.ChangesContent) {
                 ASSERT_NE(after, before);
             }
@@ -123,7 +128,7 @@ protected:
                 Clean();
                 WriteAll(path, base);
                 const bool killed = RunKilledAt(op, n, multiUser);
-                const std::string state = Describe(path, &waits, multiUser);
+                const std::string state = Describe(path, &waits, multiUser, password);
                 if (!killed) {
                     EXPECT_EQ(state, after) << "the run that got through";
                     break;
@@ -147,6 +152,7 @@ protected:
     std::string path = dir.File("firma.db");
     damaged_file::InstantWaits waits;
     bool durable = false;
+    std::string password;  // an encrypted file's
 };
 
 const std::vector<std::string> kAll = {"create table", "insert",      "update",       "delete",
@@ -166,6 +172,19 @@ TEST_F(TableCrashTest, RecordChangesOfAMultiUserFileKilledAtEveryWriteLeaveTheOl
         Sweep(false, kAll);
     } else {
         Sweep(true, {"insert", "delete", "transaction"});
+    }
+}
+
+TEST_F(TableCrashTest, OperationsOnAnEncryptedFileKilledAtEveryWriteLeaveTheOldOrTheNewState)
+{
+    password = "Kassenbuch 2026!";
+    if (FullSweep()) {
+        Sweep(false, kAll);
+        Sweep(true, kAll);
+        durable = true;
+        Sweep(false, kAll);
+    } else {
+        Sweep(false, {"insert", "update", "add index", "transaction", "repair open"});
     }
 }
 

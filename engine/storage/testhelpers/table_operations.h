@@ -21,6 +21,7 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/record_layout.h"
 #include "engine/storage/record_pages.h"
+#include "engine/storage/storage_test_support.h"
 #include "engine/storage/testhelpers/damaged_file_scan.h"
 
 namespace table_operations {
@@ -117,13 +118,14 @@ inline const char* const kKunden[] = {"Schulz", "Ärzte GmbH", "meyer", "Bauer &
 // The readable content of a file: its tables, their indexes, every row in
 // every order (BLOBs by size and CRC), the autoincrement counters, and
 // whatever does not hold (a repair flag, an index that disagrees with the
-// records, an open that fails).
-inline std::string Describe(const std::string& path, damaged_file::InstantWaits* waits, bool multiUser)
+// records, an open that fails).  password: that of an encrypted file.
+inline std::string Describe(const std::string& path, damaged_file::InstantWaits* waits, bool multiUser,
+                            const std::string& password = "")
 {
     std::ostringstream out;
     try {
         TDIZLocalSession s;
-        damaged_file::Configure(s, path, "", multiUser, waits);
+        damaged_file::Configure(s, path, password, multiUser, waits);
         s.SetConnected(true);
         if (s.FRepairNeeded)
             out << "REPAIR NEEDED\n";
@@ -319,26 +321,29 @@ inline std::vector<Operation> Operations(bool full)
     return ops;
 }
 
-// Connects a session to the sample file (durable commits or not).
+// Connects a session to the sample file (durable commits or not; an
+// encrypted one with its password).
 inline void Connect(TDIZLocalSession& s, const std::string& path, damaged_file::InstantWaits* waits, bool multiUser,
-                    bool durable)
+                    bool durable, const std::string& password = "")
 {
-    damaged_file::Configure(s, path, "", multiUser, waits);
+    damaged_file::Configure(s, path, password, multiUser, waits);
     s.SetConnected(true);
     if (auto* db = dynamic_cast<TDIZDiskDatabaseData*>(s.DatabaseData()))
         db->DiskPageManager()->SetDurableCommits(durable);
 }
 
-// Creates the sample file at path: table Auftrag with twelve rows.
-inline void CreateSample(const std::string& path, damaged_file::InstantWaits* waits, bool multiUser, bool durable)
+// Creates the sample file at path: table Auftrag with twelve rows (its
+// pages encrypted when a password is given).
+inline void CreateSample(const std::string& path, damaged_file::InstantWaits* waits, bool multiUser, bool durable,
+                         const std::string& password = "")
 {
     {
         TDIZLocalSession creator;
-        damaged_file::Configure(creator, path, "", multiUser, waits);
+        damaged_file::Configure(creator, path, password, multiUser, waits);
         creator.CreateDatabase();
     }
     TDIZLocalSession s;
-    Connect(s, path, waits, multiUser, durable);
+    Connect(s, path, waits, multiUser, durable, password);
     {
         TDIZFieldDefs fields;
         TDIZIndexDefs indexes;
@@ -351,6 +356,15 @@ inline void CreateSample(const std::string& path, damaged_file::InstantWaits* wa
         InsertRow(c, nr, kKunden[nr % 6]);
     c.c.CloseTable();
     s.SetConnected(false);
+}
+
+// Whether a customer name of the sample stands in the file's bytes as it
+// is (it never does in an encrypted file).
+inline bool ShowsRowsInClear(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = storage_test::ReadAll(path);
+    const std::string name = kKunden[5];
+    return std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) != bytes.end();
 }
 
 }  // namespace table_operations
