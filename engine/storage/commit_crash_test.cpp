@@ -4,6 +4,7 @@
 // after the commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -437,10 +438,16 @@ TEST(CommitCrashTest, ADamagedJournalIsNeverPlayedInPart)
         hotFile = ReadAll(f.path);
         hotJournal = ReadAll(TDIZDiskPageManager::JournalPathOf(f.path));
         ASSERT_GT(hotJournal.size(), 200u);
-        ASSERT_EQ(GetU64(hotJournal.data() + 24), hotJournal.size()) << "sealed to its end";
         ASSERT_NE(hotFile, stages.files[2]);
     }
-    ASSERT_FALSE(hotJournal.empty());
+    // The journal file is kept from change to change: behind this
+    // change's sealed length stand the records of the fixture's earlier
+    // ones.  The cases below damage the change's own journal.
+    const std::vector<uint8_t> asLeft = hotJournal;
+    const uint64_t sealed = GetU64(hotJournal.data() + 24);
+    ASSERT_LT(sealed, hotJournal.size()) << "an earlier change's records stand behind this one's";
+    hotJournal.resize(size_t(sealed));
+    ASSERT_GT(hotJournal.size(), 200u);
     const size_t firstRecordData = 40 + 20;
     struct Case {
         const char* Name;
@@ -449,6 +456,7 @@ TEST(CommitCrashTest, ADamagedJournalIsNeverPlayedInPart)
     };
     const Case cases[] = {
         {"intact", [](std::vector<uint8_t>&) {}, false},
+        {"as left, with an earlier change's records behind it", [&](std::vector<uint8_t>& j) { j = asLeft; }, false},
         {"a torn append behind the sealed length",
          [](std::vector<uint8_t>& j) {
              j.insert(j.end(), {0x4A, 0x52, 0x45, 0x43, 0x00, 0x04, 0x00});
@@ -564,6 +572,8 @@ TEST(CommitCrashTest, ATornJournalOfAnUnsyncedAllocationIsLetGoAndAWholeOneIsPla
     Fixture f;
     const std::vector<uint8_t> file = ReadAll(f.path);
     const std::string journalPath = TDIZDiskPageManager::JournalPathOf(f.path);
+    // The journal of this case alone (the fixture's creation left one).
+    std::filesystem::remove(journalPath);
     {
         TDIZCommitJournal j(journalPath);
         ASSERT_EQ(j.Begin(int64_t(file.size()) / 2, 99, true), 0);
@@ -583,7 +593,10 @@ TEST(CommitCrashTest, ATornJournalOfAnUnsyncedAllocationIsLetGoAndAWholeOneIsPla
     EXPECT_EQ(Text(pm, 0, f.pages[0]), "p0-v0");
     pm.CloseDatabase();
     EXPECT_EQ(ReadAll(f.path), file) << "nothing written to the database";
-    EXPECT_TRUE(ReadAll(journalPath).empty()) << "the torn journal is let go";
+    EXPECT_FALSE(TDIZCommitJournal(journalPath).Holds()) << "the torn journal is let go";
+    const std::vector<uint8_t> left = ReadAll(journalPath);
+    EXPECT_TRUE(left.size() >= 40 && std::all_of(left.begin(), left.begin() + 40, [](uint8_t b) { return b == 0; }))
+        << "its header cleared";
 }
 
 // A process that has the database open while another one dies in mid

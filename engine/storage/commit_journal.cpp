@@ -27,6 +27,9 @@ constexpr int kRecordHeaderSize = 20;
 // No single region the engine journals is larger than a page; anything
 // bigger in a journal is damage.
 constexpr uint32_t kMaxRecord = 1u << 20;
+// A journal up to this size is kept for the next change when one ends;
+// a longer one is cut to nothing.
+constexpr int64_t kKeptJournalSize = 4 << 20;
 
 uint32_t RecordCRC(uint64_t nonce, int64_t offset, uint32_t length, const uint8_t* data)
 {
@@ -204,17 +207,52 @@ int TDIZCommitJournal::Seal(bool durable)
 
 int TDIZCommitJournal::Invalidate(bool durable)
 {
-    FActive = false;
-    FUnsyncedKind = false;
-    FCovered.clear();
-    if (!FFile.IsOpen())
+    if (!FFile.IsOpen()) {
+        FActive = FUnsyncedKind = false;
+        FCovered.clear();
         return 0;
-    int rc = FFile.SetSize(0);
-    if (rc == 0 && durable)
+    }
+    // The header is cleared in place: one sector written, and the file
+    // keeps its size and blocks, so neither this write nor the next
+    // change's appends change its size, and their syncs write data only.
+    // What stays behind the cleared header belongs to no journal: a new
+    // header's sealed length only ever covers records written after it,
+    // and stale records fail their checks under its nonce.  A journal grown
+    // large by one big change is cut back instead.
+    int64_t size = 0;
+    int rc = FFile.GetSize(&size);
+    if (rc == 0 && size > kKeptJournalSize)
+        rc = FFile.SetSize(0);
+    else if (rc == 0 && size > 0) {
+        const uint8_t zeros[kHeaderSize] = {};
+        rc = FFile.WriteAt(zeros, std::min<int64_t>(size, kHeaderSize), 0);
+    }
+    // Not cleared: the journal stays whole and active, and the change can
+    // still be rolled back from it.
+    if (rc != 0)
+        return rc;
+    FActive = FUnsyncedKind = false;
+    FCovered.clear();
+    FSealed = 0;
+    if (durable)
         rc = FFile.Sync(true);
     FUnsynced = false;
-    FSealed = 0;
     return rc;
+}
+
+bool TDIZCommitJournal::Holds()
+{
+    if (FActive)
+        return true;
+    if (!FFile.IsOpen()) {
+        if (::access(FPath.c_str(), F_OK) != 0 || EnsureOpen() != 0)
+            return false;
+    }
+    uint8_t head[8] = {};
+    int64_t done = 0;
+    if (FFile.ReadAt(head, sizeof head, 0, &done) != 0)
+        return true;  // whoever takes the header lock looks closer
+    return std::any_of(head, head + done, [](uint8_t b) { return b != 0; });
 }
 
 TDIZCommitJournal::HotState TDIZCommitJournal::ReadHot(int64_t* originalSize, std::vector<Image>* images,

@@ -4,7 +4,8 @@
 // place (a commit, a page allocation or release), every region it
 // overwrites is first copied into the journal, together with the file size
 // before the change.  The change is complete when the journal is
-// invalidated (truncated to zero), which happens before the header lock is
+// invalidated (its header cleared to zeros in place; a journal grown past
+// a few MiB is truncated instead), which happens before the header lock is
 // released.  A valid journal found by whoever next takes the header lock
 // therefore belongs to a process that died in mid-change: writing its
 // before-images back and restoring the size gives the file exactly as it
@@ -72,8 +73,12 @@ public:
     // seal of an unsynced allocation's journal makes it an ordinary one.
     int Seal(bool durable);
     bool Unsynced() const { return FUnsyncedKind; }
-    // Ends the change: truncates the journal (and syncs it when durable).
+    // Ends the change: clears the journal's header (and syncs it when
+    // durable).  Nothing behind a cleared header is ever played.
     int Invalidate(bool durable);
+    // Whether the journal may hold a change: one is in progress here, or
+    // the file's header is not cleared (its first bytes read, no check).
+    bool Holds();
     void Close()
     {
         FFile.Close();
@@ -86,7 +91,8 @@ public:
     };
 
     enum class HotState {
-        None,  // no journal, an empty one, or one whose header never reached the disk
+        None,  // no journal, an empty one, one whose change ended (header cleared), or whose header never reached the
+               // disk
         Valid,  // a change was in progress: play the images back
         Damaged,  // header or sealed records fail their checks: play nothing
         Torn,  // an unsynced allocation's journal that a power loss tore: nothing to play, nothing to keep

@@ -7,7 +7,6 @@
 #include <exception>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace engine {
@@ -550,11 +549,11 @@ void TDIZDiskPageManager::RecoverDeadWritersChange()
 {
     if (!MultiUser() || FReadOnly || FLockDBHeaderCount > 0 || !FDatabaseFile.IsOpened())
         return;
-    // A finished change leaves the journal empty (or there is none).
-    auto journalHolds = [this] {
-        struct stat st {};
-        return ::stat(JournalPath().c_str(), &st) == 0 && st.st_size > 0;
-    };
+    // A finished change leaves the journal's header cleared (or there is
+    // no journal).
+    if (!FJournal)
+        FJournal = std::make_unique<TDIZCommitJournal>(JournalPath());
+    auto journalHolds = [this] { return FJournal->Holds(); };
     if (!journalHolds())
         return;
     // A live writer holds the header lock for its whole change and empties

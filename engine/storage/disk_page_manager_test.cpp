@@ -123,8 +123,13 @@ TEST(DiskPageManagerTest, CreationWritesTheLayoutByteForByte)
         EXPECT_EQ(I32(b, page(n) + 26), -1) << "record id page";
         EXPECT_LT(I32(b, page(n) + 4), 0x3FFFFFFF + 1) << "state";
     }
-    EXPECT_FALSE(std::filesystem::exists(path + "-journal") && ReadAll(path + "-journal").size() > 0)
+    // The journal file may stay, with its header cleared.
+    TDIZCommitJournal journal(path + "-journal");
+    int64_t original = 0;
+    std::vector<TDIZCommitJournal::Image> images;
+    EXPECT_EQ(journal.ReadHot(&original, &images), TDIZCommitJournal::HotState::None)
         << "no valid journal stays after a commit";
+    EXPECT_FALSE(journal.Holds());
 }
 
 TEST(DiskPageManagerTest, CommitsCountAndAnEmptyCommitLeavesTheHeader)
