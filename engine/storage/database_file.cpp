@@ -132,6 +132,7 @@ void TDIZDatabaseFile::CreateAndOpenFile(const std::string& fileName)
         RaiseIO(ec::DatabaseFileCreateAndOpenFileCannotCreateFile,
                 "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
     FIsOpened = true;
+    FUnsynced = true;  // whatever the file holds is not known to be on the disk
     FPosition = 0;
 }
 
@@ -151,6 +152,7 @@ void TDIZDatabaseFile::OpenFile(const std::string& fileName, TDIZAccessMode acce
     if (rc != 0)
         RaiseIO(ec::OpenFileCannotOpenFile, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s", {fileName}, rc);
     FIsOpened = true;
+    FUnsynced = true;  // whatever the file holds is not known to be on the disk
     FPosition = 0;
 }
 
@@ -227,6 +229,7 @@ int64_t TDIZDatabaseFile::GetSize()
 void TDIZDatabaseFile::SetSize(int64_t value)
 {
     CheckOpened("SetSize");
+    FUnsynced = true;
     int rc = value < 0 ? EINVAL : FFile.SetSize(value);
     if (rc != 0 && rc != EINVAL && ReopenDatabaseFile())
         rc = FFile.SetSize(value);
@@ -272,6 +275,7 @@ void TDIZDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t po
         RaiseDIZ(errorCode ? errorCode : ec::SetPositionCannotSetFile,
                  "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
                  {position, FFileName, FPosition, CurrentSizeOrMinus1()});
+    FUnsynced = true;
     int rc = FFile.WriteAt(buffer, count, position);
     // A full disk is not cured by reopening; everything else gets one more
     // try on a checked (possibly new) handle.
@@ -295,6 +299,7 @@ void TDIZDatabaseFile::WriteBuffers(const struct iovec* pieces, int count, int64
     int64_t total = 0;
     for (int i = 0; i < count; ++i)
         total += int64_t(pieces[i].iov_len);
+    FUnsynced = true;
     int rc = FFile.WriteGatherAt(pieces, count, position);
     if (rc != 0 && rc != ENOSPC && rc != EDQUOT && ReopenDatabaseFile())
         rc = FFile.WriteGatherAt(pieces, count, position);
@@ -320,12 +325,18 @@ bool TDIZDatabaseFile::ReadBuffers(const struct iovec* pieces, int count, int64_
 void TDIZDatabaseFile::FlushFileBuffers()
 {
     CheckOpened("FlushFileBuffers");
+    // Nothing written since the last sync: the file's data is on the disk
+    // already (a commit syncs the file before it ends, so a flush right
+    // after one costs nothing).
+    if (!FUnsynced)
+        return;
     int rc = FFile.Sync(true);
     if (rc != 0 && ReopenDatabaseFile())
         rc = FFile.Sync(true);
     if (rc != 0)
         RaiseIO(ec::FlushFileBuffersCannotFlushFile,
                 "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s", {FFileName}, rc);
+    FUnsynced = false;
 }
 
 bool TDIZDatabaseFile::LockByte(int64_t offset, int32_t count)

@@ -84,6 +84,9 @@ private:
     TDIZShareMode FShareMode = TDIZShareMode::smExclusive;
     rtl::LockedFile FFile;
     bool FIsOpened = false;
+    // Written (or resized) since the last sync: a sync with nothing of this
+    // handle's to write is skipped.
+    bool FUnsynced = false;
     int64_t FPosition = 0;
     int FLastLockError = 0;
 };

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "engine/storage/storage_test_support.h"
+#include "platform/rtl/scope_guard.h"
 
 using namespace engine;
 using enum TDIZLockType;
@@ -199,6 +202,63 @@ TEST(DatabaseFileTest, AReopenedHandleTakesItsLocksAgainOrFails)
     EXPECT_EQ(ExpectDIZ([&] { f.GetSize(); }), 30371);
     EXPECT_EQ(waits.Sleeps, 2u) << "three attempts, 1 s apart";
     EXPECT_EQ(waits.SleptMs, 2000u);
+}
+
+// A flush syncs what the handle wrote or resized since its last sync, and
+// nothing when it has nothing to write (a flush right after a durable
+// commit); a handle just opened or created flushes once in any case.
+TEST(DatabaseFileTest, AFlushSyncsOnlyWhatWasWrittenSinceTheLastSync)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("flush.db");
+    int syncs = 0;
+    rtl::LockedFile::SetIoObserver([&](const rtl::LockedFile::IoEvent& e) {
+        if (e.What == rtl::LockedFile::IoEvent::Kind::Sync && e.Path == path)
+            ++syncs;
+    });
+    auto observerOff = rtl::ScopeExit([] { rtl::LockedFile::SetIoObserver(nullptr); });
+    const uint8_t bytes[16] = {1, 2, 3};
+    struct Step {
+        const char* Name;
+        std::function<void(TDIZDatabaseFile&)> Do;
+        int Syncs;  // of the flush that follows
+    };
+    const Step steps[] = {
+        {"created", [](TDIZDatabaseFile&) {}, 1},
+        {"nothing written", [](TDIZDatabaseFile&) {}, 0},
+        {"a write", [&](TDIZDatabaseFile& f) { f.WriteBuffer(bytes, 16, 100, 0); }, 1},
+        {"a gathered write",
+         [&](TDIZDatabaseFile& f) {
+             struct iovec piece {
+                 const_cast<uint8_t*>(bytes), 16
+             };
+             f.WriteBuffers(&piece, 1, 0, 0);
+         },
+         1},
+        {"a new size", [](TDIZDatabaseFile& f) { f.SetSize(4096); }, 1},
+        {"a read",
+         [](TDIZDatabaseFile& f) {
+             uint8_t back[16];
+             EXPECT_TRUE(f.ReadBuffer(back, 16, 0));
+         },
+         0},
+        {"opened again",
+         [&](TDIZDatabaseFile& f) {
+             f.CloseFile();
+             f.OpenFile(path, amReadWrite, smExclusive);
+         },
+         1},
+    };
+    TDIZDatabaseFile file;
+    file.CreateAndOpenFile(path);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        step.Do(file);
+        syncs = 0;
+        file.FlushFileBuffers();
+        EXPECT_EQ(syncs, step.Syncs);
+    }
+    file.CloseFile();
 }
 
 }  // namespace
