@@ -16,11 +16,13 @@
 //
 // Measured (syncs per commit; `strace -f -c -e trace=fdatasync,fsync` of
 // each case agrees, plus the syncs of creating the file):
-//   case                     allocation a change  batches  unsynced allocations  SQLite FULL
-//   autocommit insert        4.3                  4.2      4.0                   4
-//   invoice, 50 positions    22.5                 9.9      5.3                   4
-//   100,000 rows, one commit 35,852               49       14                    6
-// (The file is new and grows by a tenth at a time: each growth is a sync.)
+//   case                     allocation a change  batches  unsynced allocations  no flush sync  SQLite FULL
+//   autocommit insert        4.3                  4.2      4.0                   4.0            4
+//   invoice, 50 positions    22.5                 9.9      5.3                   4.3            4
+//   100,000 rows, one commit 35,852               49       14                    14             6
+// (The file is new and grows by a tenth at a time: each growth is a sync.
+// "No flush sync": the commit's flush (DoFlushBuffers) syncs nothing that
+// the durable commit synced already.)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/syscall.h>
