@@ -743,6 +743,15 @@ void TDIZAOOperator::StoreRow(const TDIZVariant* row)
             FSinkSatisfied = true;
         return;
     }
+    if (FEmitLimit >= 0) {
+        // The rows after the last one TOP keeps are not produced further.
+        if (FEmitted >= FEmitLimit) {
+            FSinkSatisfied = true;
+            return;
+        }
+        if (++FEmitted >= FEmitLimit)
+            FSinkSatisfied = true;
+    }
     if (FEmitDistinct && IsRepeatedRow(row))
         return;
     for (size_t s = 0; s < FSlotCount; ++s)
@@ -885,7 +894,16 @@ void TDIZAOOperator::Materialise()
         FEmitDistinct = std::make_unique<TEmitDistinct>(ResultColumns());
     {
         FEmit = store.get();
-        auto noEmit = rtl::ScopeExit([this] { FEmit = nullptr; });
+        if (FTopRowCount >= 0 && !FDistinct && FOrder.empty()) {
+            const int64_t skip = std::max<int64_t>(FFirstRowNo, 1) - 1;
+            FEmitLimit = FTopRowCount > INT64_MAX - skip ? -1 : skip + FTopRowCount;
+            FEmitted = 0;
+        }
+        auto noEmit = rtl::ScopeExit([this] {
+            FEmit = nullptr;
+            FEmitLimit = -1;
+            FSinkSatisfied = false;
+        });
         ProduceRows();
     }
     FOutput = std::move(store);

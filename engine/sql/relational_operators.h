@@ -343,6 +343,10 @@ protected:
     TRowSink FRowSink;
     bool FSinking = false;  // the rows of this run go to FRowSink
     bool FSinkSatisfied = false;  // it wants no more
+    // TOP without an order or DISTINCT keeps the rows read first: rows are
+    // kept only up to this many (-1: no limit), FEmitted so far.
+    int64_t FEmitLimit = -1;
+    int64_t FEmitted = 0;
     bool FRowsWentToSink = false;
 
 private:

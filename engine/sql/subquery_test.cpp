@@ -193,6 +193,12 @@ TEST_F(SubqueryTest, ACorrelatedSubqueryStopsAtTheRowThatDecidesIt)
         {"SELECT v FROM t WHERE k < ALL (SELECT n FROM many WHERE t.k > 0) ORDER BY v", {}},
         // A value stops at the second row, which makes it an error.
         {"SELECT v FROM t WHERE k = (SELECT n FROM many WHERE t.k > 0)", {}},
+        // TOP without an order stops after the last row it keeps, inside a
+        // subquery and outside.
+        {"SELECT v, (SELECT TOP 1 n FROM many WHERE t.k > 0) AS m FROM t ORDER BY v", {"a|0", "b|0", "c|0", "d|0"}},
+        {"SELECT v FROM t WHERE EXISTS (SELECT TOP 2 * FROM many WHERE n > t.k) ORDER BY v", {"a", "b", "c", "d"}},
+        {"SELECT TOP 3, 5 n FROM many", {"4", "5", "6"}},
+        {"SELECT TOP 0 n FROM many", {}},
     };
     for (const Case& c : cases) {
         RecordCounter counter;
