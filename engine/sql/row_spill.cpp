@@ -190,11 +190,13 @@ public:
         DecodeRow(reinterpret_cast<const uint8_t*>(words.data()), row, FStore.Width(), FNext);
         FPosition = FNext;
         FNext += header.Bytes;
+        FStored = words.data();
         FWhich ^= 1;
         return row;
     }
     int64_t Position() const override { return FPosition; }
     void Seek(int64_t position) override { FNext = position; }
+    const uint64_t* StoredRow() const override { return FStored; }
 
 private:
     void Fetch(int64_t position, void* buffer, int64_t count)
@@ -217,6 +219,7 @@ private:
     int64_t FPosition = 0;
     std::vector<uint64_t> FWords[2];
     std::unique_ptr<TDIZVariant[]> FDecoded[2];
+    const uint64_t* FStored = nullptr;
     int FWhich = 0;
     std::vector<uint8_t> FBuffer;
     int64_t FBufferStart = 0;
@@ -249,6 +252,18 @@ void TDIZRowStore::AddRow(const TDIZVariant* row)
     for (size_t i = 0; i < FWidth; ++i)
         FRow.Add(row[i]);
     EndRow();
+}
+
+void TDIZRowStore::AddStoredRow(const uint64_t* row)
+{
+    TRowHeader header;
+    std::memcpy(&header, row, sizeof header);
+    if (header.Values != FWidth || header.Bytes < sizeof header || header.Bytes % 8 != 0)
+        throw EDIZException(ec::RowStoreInvalidRow,
+                            "Invalid row in a temporary row store: %d values at position %d, %d expected",
+                            {int64_t(header.Values), FSize, int64_t(FWidth)});
+    Append(row, int64_t(header.Bytes));
+    ++FCount;
 }
 
 void TDIZRowStore::Append(const void* bytes, int64_t count)
@@ -387,8 +402,12 @@ public:
         }
         DecodeRow(reinterpret_cast<const uint8_t*>(at), Decoded(n), FWidth, int64_t(n));
         FOrder.push_back(n);
-        FBytes += int64_t(sizeof(size_t));
+        FStored.push_back(at);
+        FBytes += int64_t(sizeof(size_t) + sizeof(const uint64_t*));
     }
+
+    // The stored form of row i (in the run's order).
+    const uint64_t* StoredRowAt(int64_t i) const { return FStored[FOrder[size_t(i)]]; }
 
     void Sort(const TCompare& compare)
     {
@@ -472,6 +491,7 @@ public:
             }
             int64_t Position() const override { return FPosition; }
             void Seek(int64_t position) override { FNext = position; }
+            const uint64_t* StoredRow() const override { return FRun.StoredRowAt(FPosition); }
 
         private:
             const TMemoryRun& FRun;
@@ -490,6 +510,7 @@ private:
     size_t FBlockUsed = 0;
     std::vector<std::unique_ptr<TDIZVariant[]>> FChunks;
     std::vector<size_t> FOrder;
+    std::vector<const uint64_t*> FStored;  // by the order rows were added
     int64_t FBytes = 0;
 };
 
@@ -536,13 +557,13 @@ void TDIZRowSorter::SpillRun()
         FRunStore = std::make_unique<TDIZRowStore>(FWidth, false, 0);
     const TRun run {FRunStore->ByteSize(), FRun->Count()};
     for (int64_t i = 0; i < run.Count; ++i)
-        FRunStore->AddRow(FRun->RowAt(i));
+        FRunStore->AddStoredRow(FRun->StoredRowAt(i));
     FRuns.push_back(run);
     FRun = std::make_unique<TMemoryRun>(FWidth);
 }
 
 void TDIZRowSorter::MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs, size_t first, size_t count,
-                              const TTake& take)
+                              const TTakeStored& take)
 {
     struct THead {
         const TDIZVariant* Row;
@@ -570,7 +591,7 @@ void TDIZRowSorter::MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs,
     while (!heap.empty()) {
         const THead head = heap.top();
         heap.pop();
-        take(head.Row);
+        take(head.Row, cursors[head.Run]->StoredRow());
         if (left[head.Run] > 0) {
             --left[head.Run];
             heap.push({cursors[head.Run]->Next(), head.Run});
@@ -594,7 +615,8 @@ void TDIZRowSorter::PrepareFinalMerge()
             TRun run {next->ByteSize(), 0};
             for (size_t r = first; r < first + n; ++r)
                 run.Count += FRuns[r].Count;
-            MergeRuns(*FRunStore, FRuns, first, n, [&next](const TDIZVariant* row) { next->AddRow(row); });
+            MergeRuns(*FRunStore, FRuns, first, n,
+                      [&next](const TDIZVariant*, const uint64_t* stored) { next->AddStoredRow(stored); });
             merged.push_back(run);
         }
         FRunStore = std::move(next);
@@ -611,7 +633,8 @@ std::unique_ptr<TDIZRowSet> TDIZRowSorter::Finish()
         return rows;
     }
     auto out = std::make_unique<TDIZRowStore>(FWidth, FDisableTempFiles, FBudget);
-    MergeRuns(*FRunStore, FRuns, 0, FRuns.size(), [&out](const TDIZVariant* row) { out->AddRow(row); });
+    MergeRuns(*FRunStore, FRuns, 0, FRuns.size(),
+              [&out](const TDIZVariant*, const uint64_t* stored) { out->AddStoredRow(stored); });
     FRunStore.reset();
     FRuns.clear();
     return out;
@@ -632,7 +655,7 @@ void TDIZRowSorter::FinishInto(const TTake& take)
         FRunStore.reset();
         FRuns.clear();
     });
-    MergeRuns(*FRunStore, FRuns, 0, FRuns.size(), take);
+    MergeRuns(*FRunStore, FRuns, 0, FRuns.size(), [&take](const TDIZVariant* row, const uint64_t*) { take(row); });
 }
 
 }  // namespace engine

@@ -75,6 +75,9 @@ public:
     virtual int64_t Position() const = 0;
     // The next Next gives the row at position (0: the first row).
     virtual void Seek(int64_t position) = 0;
+    // The stored form of the row Next gave last (valid as long as the row),
+    // or null where the set holds none.
+    virtual const uint64_t* StoredRow() const { return nullptr; }
 };
 
 class TDIZRowSet {
@@ -112,6 +115,9 @@ public:
     void EndRow() override;
     // Appends a whole row (Width values).
     void AddRow(const TDIZVariant* row);
+    // Appends a row in the stored form (from StoredRow of a set of the same
+    // width): its bytes are copied as they are.
+    void AddStoredRow(const uint64_t* row);
 
     int64_t Count() const override { return FCount; }
     size_t Width() const override { return FWidth; }
@@ -199,8 +205,11 @@ private:
         int64_t Count;
     };
     void SpillRun();
-    // Merges runs [first, first + count) of from into take.
-    void MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs, size_t first, size_t count, const TTake& take);
+    // Merges runs [first, first + count) of from into take, which gets each
+    // row with its stored form.
+    using TTakeStored = std::function<void(const TDIZVariant* row, const uint64_t* stored)>;
+    void MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs, size_t first, size_t count,
+                   const TTakeStored& take);
     // Sorts the last run and, when runs were spilled, merges them down to at
     // most one merge's fan-in.
     void PrepareFinalMerge();

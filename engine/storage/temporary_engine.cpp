@@ -198,6 +198,47 @@ bool TDIZEncryptedTempFile::LoadChunk(int64_t chunk, bool wholeChunkFollows)
     return true;
 }
 
+int64_t TDIZEncryptedTempFile::ReadChunks(int64_t chunk, int64_t count, uint8_t* out)
+{
+    // The chunk held in memory may be newer than its bytes in the file.
+    if (FCachedChunk >= chunk && FCachedChunk < chunk + count && !Flush())
+        return 0;
+    std::vector<uint8_t> sealed(static_cast<size_t>(count * kChunkSize));
+    const int64_t got = PRead(FHandle, sealed.data(), count * kChunkSize, chunk * kChunkSize);
+    for (int64_t i = 0; i < count; ++i) {
+        const uint64_t nonce = size_t(chunk + i) < FChunkNonces.size() ? FChunkNonces[size_t(chunk + i)] : 0;
+        uint8_t* to = out + i * kChunkSize;
+        if (nonce == 0)
+            std::memset(to, 0, size_t(kChunkSize));
+        else if (got >= (i + 1) * kChunkSize)
+            Crypt(nonce, sealed.data() + i * kChunkSize, to);
+        else
+            return i;
+    }
+    return count;
+}
+
+int64_t TDIZEncryptedTempFile::WriteChunks(int64_t chunk, int64_t count, const uint8_t* in)
+{
+    // The chunk held in memory is overwritten as a whole.
+    if (FCachedChunk >= chunk && FCachedChunk < chunk + count) {
+        FCachedChunk = -1;
+        FCacheDirty = false;
+    }
+    std::vector<uint8_t> sealed(static_cast<size_t>(count * kChunkSize));
+    std::vector<uint64_t> nonces(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        nonces[size_t(i)] = ++FNextNonce;
+        Crypt(nonces[size_t(i)], in + i * kChunkSize, sealed.data() + i * kChunkSize);
+    }
+    const int64_t written = PWrite(FHandle, sealed.data(), count * kChunkSize, chunk * kChunkSize) / kChunkSize;
+    if (FChunkNonces.size() < size_t(chunk + written))
+        FChunkNonces.resize(size_t(chunk + written), 0);
+    for (int64_t i = 0; i < written; ++i)
+        FChunkNonces[size_t(chunk + i)] = nonces[size_t(i)];
+    return written;
+}
+
 int64_t TDIZEncryptedTempFile::ReadAt(int64_t offset, void* buffer, int64_t count)
 {
     if (offset < 0 || count <= 0 || offset >= FSize)
@@ -209,6 +250,15 @@ int64_t TDIZEncryptedTempFile::ReadAt(int64_t offset, void* buffer, int64_t coun
         int64_t at = offset + done;
         int64_t chunk = at / kChunkSize;
         int64_t inChunk = at % kChunkSize;
+        if (inChunk == 0 && count - done >= 2 * kChunkSize) {
+            // Whole chunks in one read, deciphered straight into the buffer.
+            const int64_t chunks = std::min((count - done) / kChunkSize, kChunksAtOnce);
+            const int64_t got = ReadChunks(chunk, chunks, out + done);
+            done += got * kChunkSize;
+            if (got < chunks)
+                break;
+            continue;
+        }
         int64_t n = std::min(count - done, kChunkSize - inChunk);
         if (!LoadChunk(chunk, false))
             break;
@@ -228,6 +278,16 @@ int64_t TDIZEncryptedTempFile::WriteAt(int64_t offset, const void* buffer, int64
         int64_t at = offset + done;
         int64_t chunk = at / kChunkSize;
         int64_t inChunk = at % kChunkSize;
+        if (inChunk == 0 && count - done >= 2 * kChunkSize) {
+            // Whole chunks enciphered and written in one call.
+            const int64_t chunks = std::min((count - done) / kChunkSize, kChunksAtOnce);
+            const int64_t written = WriteChunks(chunk, chunks, in + done);
+            done += written * kChunkSize;
+            FSize = std::max(FSize, at + written * kChunkSize);
+            if (written < chunks)
+                break;
+            continue;
+        }
         int64_t n = std::min(count - done, kChunkSize - inChunk);
         if (!LoadChunk(chunk, inChunk == 0 && n == kChunkSize))
             break;

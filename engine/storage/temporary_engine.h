@@ -62,7 +62,8 @@ private:
 // AES-256 in counter mode under the file's random key; every write of a
 // chunk takes a fresh counter, so no key stream is used twice.  One chunk
 // is held in memory as plain bytes (wiped when the file is freed), so that
-// small writes in a row cost one encryption per chunk.
+// small writes in a row cost one encryption per chunk; a read or write of
+// several whole chunks moves them with one system call.
 //
 // Reads and writes never raise for input/output errors: they answer the
 // bytes moved, which the callers check.
@@ -91,8 +92,14 @@ public:
     int Handle() const { return FHandle; }
 
 private:
+    // Runs of whole chunks move with one system call, at most this many.
+    static constexpr int64_t kChunksAtOnce = 32;
     bool LoadChunk(int64_t chunk, bool wholeChunkFollows);
     void Crypt(uint64_t nonce, const uint8_t* in, uint8_t* out);
+    // count whole chunks from chunk on, deciphered into out or enciphered
+    // from in; the number of chunks moved.
+    int64_t ReadChunks(int64_t chunk, int64_t count, uint8_t* out);
+    int64_t WriteChunks(int64_t chunk, int64_t count, const uint8_t* in);
 
     int FHandle = -1;
     std::unique_ptr<TCipher_Rijndael> FCipher;

@@ -99,6 +99,61 @@ TEST_F(TemporaryEngine, EncryptedFileReadsBackWhatWasWrittenAndHoldsNoPlaintext)
     EXPECT_FALSE(Contains(raw, std::string(64, 'a'))) << "runs of one letter show through";
 }
 
+TEST_F(TemporaryEngine, EncryptedFileMovesRunsOfWholeChunksAsTheModelSays)
+{
+    // Runs of whole chunks go past the chunk held in memory: what it held,
+    // holes never written and short files must all read as the model.
+    constexpr int64_t chunk = TDIZEncryptedTempFile::kChunkSize;
+    TDIZEncryptedTempFile file;
+    std::vector<uint8_t> model;
+    std::mt19937 rng(17);
+    auto piece = [&](int64_t size) {
+        std::vector<uint8_t> data(static_cast<size_t>(size));
+        for (auto& b : data)
+            b = uint8_t('A' + rng() % 26);
+        return data;
+    };
+    for (int step = 0; step < 300; ++step) {
+        const int what = int(rng() % 10);
+        if (what < 4) {  // a run of whole chunks, up to past the batch limit
+            const int64_t offset = int64_t(rng() % 40) * chunk;
+            const std::vector<uint8_t> data = piece(int64_t(2 + rng() % 40) * chunk);
+            ASSERT_EQ(file.WriteAt(offset, data.data(), int64_t(data.size())), int64_t(data.size()));
+            if (model.size() < size_t(offset) + data.size())
+                model.resize(size_t(offset) + data.size(), 0);
+            std::copy(data.begin(), data.end(), model.begin() + offset);
+        } else if (what < 6) {  // a small write, into the chunk held in memory
+            const int64_t offset = int64_t(rng() % (60 * chunk));
+            const std::vector<uint8_t> data = piece(int64_t(1 + rng() % 300));
+            ASSERT_EQ(file.WriteAt(offset, data.data(), int64_t(data.size())), int64_t(data.size()));
+            if (model.size() < size_t(offset) + data.size())
+                model.resize(size_t(offset) + data.size(), 0);
+            std::copy(data.begin(), data.end(), model.begin() + offset);
+        } else if (what < 7) {
+            const int64_t size = int64_t(rng() % (70 * chunk));
+            ASSERT_TRUE(file.SetSize(size));
+            model.resize(size_t(size), 0);
+        } else {  // aligned runs and ragged ones
+            const int64_t offset = rng() % 2 == 0 ? int64_t(rng() % 50) * chunk : int64_t(rng() % (50 * chunk));
+            const int64_t count = int64_t(rng() % (45 * chunk));
+            std::vector<uint8_t> got(static_cast<size_t>(count));
+            const int64_t want = std::max<int64_t>(0, std::min<int64_t>(count, int64_t(model.size()) - offset));
+            ASSERT_EQ(file.ReadAt(offset, got.data(), count), want) << "step " << step;
+            ASSERT_TRUE(std::equal(got.begin(), got.begin() + want,
+                                   model.begin() + std::min<int64_t>(offset, int64_t(model.size()))))
+                << "step " << step;
+        }
+        ASSERT_EQ(file.Size(), int64_t(model.size()));
+    }
+    std::string secret;
+    while (int64_t(secret.size()) < 3 * chunk)
+        secret += kSecret;
+    secret.resize(size_t(3 * chunk));
+    ASSERT_EQ(file.WriteAt(chunk, secret.data(), 3 * chunk), 3 * chunk);
+    ASSERT_TRUE(file.Flush());
+    EXPECT_FALSE(ContainsAnyPiece(RawBytes(file.Handle()), kSecret));
+}
+
 TEST_F(TemporaryEngine, EncryptedStreamMovesToItsFileBeyondTheLimit)
 {
     TDIZEncryptedTemporaryStream stream;
