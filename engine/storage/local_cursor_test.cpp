@@ -747,6 +747,65 @@ TEST_F(LocalCursorTest, AStepFromTheEndOfARangeShowsItsFirstRecordAsItIsNow)
     EXPECT_EQ(other.Cmd("insertname Kunden K45"), "0");
     waits.Now += 21;
     EXPECT_EQ(fromEnd(false), (Names {"K50", "K45", "K40", "K30", "K27"}));
+    // A range between two records, and one past the last, hold none.
+    for (const auto& [low, high] : {std::pair {"K31", "K39"}, std::pair {"K91", "K99"}}) {
+        r.SetText(1, low, start);
+        r.SetText(1, high, end);
+        r.c.ApplyRange(start, end, 1, 1, false, false);
+        EXPECT_EQ(fromEnd(true), Names {}) << low;
+        EXPECT_EQ(fromEnd(false), Names {}) << low;
+    }
+    r.c.ResetRange();
+    r.c.FreeRecordBuffer(start);
+    r.c.FreeRecordBuffer(end);
+}
+
+// A step of a range-only view from a record inside, before or after the
+// range (the cursor stood there when the range was set) answers the next
+// record of the range in the step's direction, or the end once the index
+// has nothing more inside the range that way.
+TEST_F(LocalCursorTest, AStepAlongARangeFromAnyRecordFindsTheRangesNextOrItsEnd)
+{
+    TDIZLocalSession& s = Connect(true);
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    const std::vector<int> keys {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    for (int n : keys)
+        ASSERT_EQ(k.Insert([&] { k.SetText(1, "K" + std::to_string(n)); }), 0);
+    Cursor r(s, "Kunden");
+    r.Open("IX_NAME");
+    uint8_t* start = r.c.AllocateRecordBuffer();
+    uint8_t* end = r.c.AllocateRecordBuffer();
+    r.c.InternalInitKeyBuffer(start);
+    r.c.InternalInitKeyBuffer(end);
+    r.SetText(1, "K30", start);
+    r.SetText(1, "K60", end);
+    for (bool startExclusive : {false, true}) {
+        for (bool endExclusive : {false, true}) {
+            const int low = startExclusive ? 40 : 30, high = endExclusive ? 50 : 60;
+            for (int from : keys) {
+                for (bool forward : {true, false}) {
+                    SCOPED_TRACE("from K" + std::to_string(from) + (forward ? " forward" : " back") + ", range " +
+                                 std::to_string(low) + ".." + std::to_string(high));
+                    r.c.ResetRange();
+                    r.c.InternalFirst();
+                    while (r.c.GetRecordBuffer(grmNext) == grrOK && r.Text(1) != "K" + std::to_string(from)) {}
+                    ASSERT_EQ(r.Text(1), "K" + std::to_string(from));
+                    r.c.ApplyRange(start, end, 1, 1, startExclusive, endExclusive);
+                    std::vector<int> expected, seen;
+                    for (int n : keys)
+                        if (n >= low && n <= high && (forward ? n > from : n < from))
+                            expected.push_back(n);
+                    if (!forward)
+                        std::reverse(expected.begin(), expected.end());
+                    while (seen.size() < 20 && r.c.GetRecordBuffer(forward ? grmNext : grmPrior) == grrOK)
+                        seen.push_back(std::stoi(r.Text(1).substr(1)));
+                    EXPECT_EQ(seen, expected);
+                }
+            }
+        }
+    }
     r.c.ResetRange();
     r.c.FreeRecordBuffer(start);
     r.c.FreeRecordBuffer(end);

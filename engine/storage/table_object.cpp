@@ -226,6 +226,57 @@ bool TDIZTableData::IsRecordInRange(TDIZCursor& c, const uint8_t* record)
     return true;
 }
 
+bool TDIZTableData::IsRecordBeyondRange(TDIZCursor& c, const uint8_t* record, bool forward)
+{
+    const uint8_t* bound = forward ? c.FRangeEndBuffer : c.FRangeStartBuffer;
+    if (!bound)
+        return false;
+    const int r = FIndexManager->OpenIndex(c.IndexID())
+                      ->CompareRecordBuffersByIndex(record, bound,
+                                                    forward ? c.FRangeEndKeyFieldCount : c.FRangeStartKeyFieldCount);
+    if (forward)
+        return c.FRangeEndExclusive ? r >= 0 : r > 0;
+    return c.FRangeStartExclusive ? r <= 0 : r < 0;
+}
+
+TDIZGetRecordResult TDIZTableData::StepToRangeEnd(TDIZCursor& c, TDIZGetRecordMode mode)
+{
+    const bool forward = mode == grmNext;
+    const TDIZGetRecordResult none = forward ? grrEOF : grrBOF;
+    // The entry nearest the bound the step starts from, then its record,
+    // which must lie within the other bound too.
+    using enum TDIZSearchCondition;
+    TDIZScanSearchCondition bound(true);
+    bound.Condition = forward ? (c.FRangeStartExclusive ? scGreater : scGreaterEqual)
+                              : (c.FRangeEndExclusive ? scLower : scLowerEqual);
+    bound.KeyRecordBuffer = forward ? c.FRangeStartBuffer : c.FRangeEndBuffer;
+    bound.KeyRecordBufferSize = c.FKeyBufferSize;
+    bound.KeyFieldCount = forward ? c.FRangeStartKeyFieldCount : c.FRangeEndKeyFieldCount;
+    bound.IndexID = c.IndexID();
+    const int32_t session = c.Session()->FSessionID;
+    TDIZBTreeSearchInfo info;
+    TDIZPageItemID found;
+    if (!FIndexManager->OpenIndex(c.IndexID())
+             ->FindRecord(session, true, forward, &bound, nullptr, nullptr, found, &info, FRecordManager->TableState()))
+        return none;
+    FStepBuffer.assign(size_t(c.FRecordBufferSize), 0);
+    TDIZNavigationInfo nav;
+    nav.GetRecordMode = grmCurrent;
+    nav.RecordID = found;
+    nav.RecordBuffer = FStepBuffer.data();
+    GetRecordBuffer(session, nav, &c.IndexPositionCache());
+    c.FReadRefusedByLock = nav.LockRefused;
+    if (nav.GetRecordResult != grrOK)
+        return nav.GetRecordResult;
+    if (!IsRecordInRange(c, FStepBuffer.data()))
+        return none;
+    std::memcpy(c.FCurrentRecordBuffer, FStepBuffer.data(), FStepBuffer.size());
+    c.CurrentRecordID = found;
+    c.FirstPosition = c.LastPosition = false;
+    FillReadAhead(c, mode, true, true);
+    return grrOK;
+}
+
 TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordMode mode)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
@@ -289,6 +340,12 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
             FillReadAhead(c, mode, true);
             return grrOK;
         }
+        // No neighbour, or one past the range's far bound: so is every
+        // record after it in the index, and the view ends here.
+        const TDIZGetRecordResult end = mode == grmNext ? grrEOF : grrBOF;
+        if (nav.GetRecordResult == end ||
+            (nav.GetRecordResult == grrOK && IsRecordBeyondRange(c, FStepBuffer.data(), mode == grmNext)))
+            return end;
     }
     if (mode != grmCurrent && restricted) {
         // The search of the view reads under a lock of its own for each
@@ -304,6 +361,8 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
             return grrEOF;
         if (mode == grmPrior && c.FirstPosition)
             return grrBOF;
+        if (rangeOnly && (c.FirstPosition || c.LastPosition) && c.FRangeStartBuffer && c.FRangeEndBuffer)
+            return StepToRangeEnd(c, mode);
         // A distinct view walks its bitmap, thinned to the first record of
         // each key in the index's order: both directions show the same
         // records, and their numbers agree with the count.

@@ -202,6 +202,15 @@ protected:
     // The cursor's next record from what its last step read ahead; false
     // when that does not hold what a step would read now.
     bool ServeReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode);
+    // Whether the record lies past the far bound of the cursor's range in
+    // the step's direction (after its end going forward, before its start
+    // going back).
+    bool IsRecordBeyondRange(TDIZCursor& cursor, const uint8_t* recordBuffer, bool forward);
+    // Inside the step's hold, a view restricted by a range of the cursor's
+    // own index alone, the cursor at an end: the range's first record in
+    // the step's direction, found by one search of the index from the
+    // range's bound (grrEOF / grrBOF when the range holds none).
+    TDIZGetRecordResult StepToRangeEnd(TDIZCursor& cursor, TDIZGetRecordMode mode);
     // Inside the step's hold: reads ahead the records that follow the one
     // the cursor now stands on (along its range when inRange; fromEnd: that
     // record is the range's first in the step's direction).
