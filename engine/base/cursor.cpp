@@ -313,6 +313,7 @@ void TDIZCursor::ApplyRange(uint8_t* startBuffer, uint8_t* endBuffer, int32_t st
     FRangeEndKeyFieldCount = endKeyFieldCount;
     FRangeStartExclusive = startExclusive;
     FRangeEndExclusive = endExclusive;
+    DropSearchPlan();
     DisableRecordBitmap();
 }
 
@@ -320,6 +321,7 @@ void TDIZCursor::ResetRange()
 {
     FRangeStartBuffer = nullptr;
     FRangeEndBuffer = nullptr;
+    DropSearchPlan();
     DisableRecordBitmap();
 }
 
@@ -335,6 +337,8 @@ void TDIZCursor::SetSQLFilter(TDIZFilterExpression* filterExpr, TDIZAO* parentQu
 
 void TDIZCursor::SQLFilterValuesChanged()
 {
+    // The search plan's keys hold the filter's values as they were.
+    DropSearchPlan();
     DisableRecordBitmap();
 }
 

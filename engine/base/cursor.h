@@ -56,6 +56,16 @@ public:
     virtual void Clear() = 0;
 };
 
+// What the storage engine keeps of a cursor's searches between them: the
+// key conditions its filters and range make and the scan it chose.  The
+// engine checks it against the cursor's view before each use; the cursor
+// drops it wherever a filter is set (the same filter object may come back
+// with other parameters).
+class TDIZSearchPlanBase {
+public:
+    virtual ~TDIZSearchPlanBase() = default;
+};
+
 // The storage engine's conversions between a record buffer and the
 // dataset's field format (fieldNo numbers the definitions' fields).  Read
 // answers false for a null field; Write sets or clears the null flag.
@@ -282,6 +292,11 @@ public:
     void FreePosition(void*& position);
 
     void DisableRecordBitmap();
+    // Forgets the storage engine's search plan (DisableRecordBitmap keeps it:
+    // the plan depends on the view's definition, not on its records).
+    void DropSearchPlan() { FSearchPlan.reset(); }
+    TDIZSearchPlanBase* SearchPlan() const { return FSearchPlan.get(); }
+    void SetSearchPlan(std::unique_ptr<TDIZSearchPlanBase> plan) { FSearchPlan = std::move(plan); }
 
     // The visible fields become the listed table fields under their
     // aliases: 10321 "Error - different list lengths. L1 = %d, L2 = %d",
@@ -397,6 +412,7 @@ protected:
     TDIZIndexDefs FIndexDefs;
     std::vector<std::unique_ptr<rtl::TStream>> FBLOBStreams;
     std::unique_ptr<TDIZRecordBitmapBase> FRecordBitmap;
+    std::unique_ptr<TDIZSearchPlanBase> FSearchPlan;
     std::unique_ptr<TDIZIndexPositionCache> FIndexPositionCache;
     bool FBatchUpdate = false;
 

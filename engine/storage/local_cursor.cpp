@@ -397,6 +397,7 @@ void TDIZLocalCursor::CloseTable()
     FTableLockedByCursor = false;
     // The view's bitmap and filter belong to the table that was open.
     FRecordBitmap.reset();
+    FSearchPlan.reset();
     FFilterExpression.reset();
     FFieldDefs.Clear();
     if (!FSettingProjection)
@@ -981,12 +982,14 @@ void TDIZLocalCursor::ActivateFilters(const std::string& filterText, bool caseIn
     auto expression = std::make_unique<TDIZExpression>();
     expression->ParseForFilter(this, filterText, caseInsensitive, partialKey);
     FFilterExpression = std::move(expression);
+    DropSearchPlan();
     DisableRecordBitmap();
 }
 
 void TDIZLocalCursor::DeactivateFilters()
 {
     FFilterExpression.reset();
+    DropSearchPlan();
     DisableRecordBitmap();
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -269,6 +271,61 @@ struct SavedPosition {
     bool First, Last;
 };
 
+// One kind of search of a cursor's view as planned: its key conditions
+// after the merge, the unused ones made from expressions left out, and the
+// scan chosen from them.
+struct PlannedSearch {
+    uint32_t Kind = 0;
+    // The table's state the choice was costed in.
+    int32_t TableState = -1;
+    TDIZScanSearchConditionArray Conditions;
+    int32_t Start = -1, End = -1;
+    int32_t KeyConditions = 0;  // after the merge, as reported
+};
+
+// What a cursor keeps of its searches: the view it was planned for and
+// each kind of search planned since.  The conditions' keys hold the
+// filters' constants as they were: the cursor drops the plan when a filter
+// is set, the stamp catches every other change of the view.
+class TDIZSearchPlan final : public TDIZSearchPlanBase {
+public:
+    TDIZViewStamp View;
+    std::vector<uint8_t> RangeStartKey, RangeEndKey;
+    int32_t RecordBufferSize = 0;
+    uint64_t IndexSet = 0;
+    // The filters contradict each other: the view holds no record.
+    bool Contradiction = false;
+    std::vector<std::unique_ptr<PlannedSearch>> Searches;
+};
+
+// The table's indexes as a number that changes when one is added,
+// dropped or replaced.
+uint64_t IndexSetOf(TDIZTableData& t)
+{
+    const TDIZIndexDefs& defs = t.IndexManager()->IndexDefs();
+    uint64_t h = uint64_t(defs.Count());
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        const TDIZMetaObjectDef* def = defs.GetDef(i);
+        h = h * 1000003u ^ uint64_t(reinterpret_cast<uintptr_t>(def)) ^ (uint64_t(uint32_t(def->ObjectID())) << 32);
+    }
+    return h;
+}
+
+bool SameKeyBytes(const std::vector<uint8_t>& kept, const uint8_t* key, int32_t size)
+{
+    if (!key)
+        return kept.empty();
+    return kept.size() == size_t(size) && std::memcmp(kept.data(), key, size_t(size)) == 0;
+}
+
+std::vector<uint8_t> KeyBytes(const uint8_t* key, int32_t size)
+{
+    return key ? std::vector<uint8_t>(key, key + size) : std::vector<uint8_t>();
+}
+
+// Kinds of search: the direction, from an end, filling the bitmap, a count.
+constexpr uint32_t KindForward = 1, KindRestart = 2, KindFill = 4, KindCount = 8;
+
 class TableSearch {
 public:
     TableSearch(TDIZTableData& table, TDIZCursor& cursor)
@@ -327,23 +384,34 @@ private:
     bool Chosen(int32_t i) const { return i == Start || i == End; }
     void ReportKeyConditions()
     {
-        if (TDIZSearchObserver* o = GSearchObserver.load(std::memory_order_relaxed)) {
-            int32_t keyConditions = 0;
-            for (int32_t i = 0; i < Conditions.Count(); ++i)
-                keyConditions += IsKeyCondition(*Conditions.Items(i)) ? 1 : 0;
-            o->KeyConditionsChosen(keyConditions, Start == -1 ? scNone : Conditions.Items(Start)->Condition);
-        }
+        if (TDIZSearchObserver* o = GSearchObserver.load(std::memory_order_relaxed))
+            o->KeyConditionsChosen(KeyConditionCount, Start == -1 ? scNone : Conditions->Items(Start)->Condition);
     }
+    // The cursor's plan for its view (a new one when the view changed), or
+    // null where a search brings conditions of its own or steps from the
+    // current distinct key.
+    TDIZSearchPlan* CursorPlan(TDIZScanExpression* expression, const TDIZScanSearchCondition* keyCondition);
+    // The view's filters are known to contradict each other.
+    bool KnownContradiction()
+    {
+        TDIZSearchPlan* plan = CursorPlan(nullptr, nullptr);
+        return plan && plan->Contradiction;
+    }
+    // Collects, makes and merges the conditions and chooses the scan
+    // (choose), or takes all that from the cursor's plan for this kind of
+    // search; false for a contradiction.
+    template <typename Choose>
+    bool PlanSearch(uint32_t kind, TDIZScanExpression* expression, const TDIZScanSearchCondition* keyCondition,
+                    Choose choose);
     void PrepareRecordChecks();
     // Takes the chosen conditions out of the filter's expressions, runs
     // work (with the record checks prepared) and puts them back, also when
     // work raises.
     template <typename Work> auto WithChosenConditions(Work work)
     {
-        Conditions.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
-        Conditions.ExtractChosenConditionsFromExpressions(Start, End);
+        Conditions->ExtractChosenConditionsFromExpressions(Start, End);
         auto giveBack = [this] {
-            Conditions.ReturnExtractedConditionsToExpressions(Start, End);
+            Conditions->ReturnExtractedConditionsToExpressions(Start, End);
             RebindExpressions();
         };
         decltype(work()) result {};
@@ -361,8 +429,8 @@ private:
     // them at its scratch buffer, which goes with the search).
     void RebindExpressions()
     {
-        for (int32_t k = 0; k < Conditions.Count(); ++k)
-            if (TDIZScanExpression* e = Conditions.Items(k)->Expression)
+        for (int32_t k = 0; k < Conditions->Count(); ++k)
+            if (TDIZScanExpression* e = Conditions->Items(k)->Expression)
                 if (!e->IsEmpty())
                     e->AssignCursorBuffer(C.FCurrentRecordBuffer, false);
     }
@@ -388,7 +456,10 @@ private:
     TDIZCursor& C;
     int32_t Session;
     std::vector<uint8_t> Scratch;
-    TDIZScanSearchConditionArray Conditions;
+    // The conditions of this search: its own, or those of the cursor's plan.
+    TDIZScanSearchConditionArray OwnConditions;
+    TDIZScanSearchConditionArray* Conditions = &OwnConditions;
+    int32_t KeyConditionCount = 0;
     int32_t Start = -1, End = -1;
     int64_t TableRecordCount = 0;
     bool FillBitmap = false, GoForward = true, Restart = true;
@@ -418,6 +489,14 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     if (keyCondition && keyCondition->IndexID == -1)
         RaiseDIZ(ec::FindNoActiveIndex,
                  "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+    // Filters that contradict each other are known from the plan: the
+    // table is not touched.
+    if (!expression && !keyCondition && KnownContradiction()) {
+        ReportScan(TDIZScanKind::Contradiction);
+        if (fillBitmap && bitmap)
+            bitmap->SetActive(true);
+        return false;
+    }
     // The table's count (in multi-user use its state is loaded with it)
     // holds for the whole search.
     TableRecordCount = T.GetRecordCount(Session);
@@ -430,15 +509,13 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
         ReportScan(TDIZScanKind::Bitmap);
         return FindRecordInBitmap(found);
     }
-    CollectScanConditions(goForward, expression, keyCondition);
-    Conditions.CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
-    if (!MergeConditions()) {
+    if (!PlanSearch((goForward ? KindForward : 0) | (restart ? KindRestart : 0) | (fillBitmap ? KindFill : 0),
+                    expression, keyCondition, [&] { ChooseScanConditions(goForward); })) {
         ReportScan(TDIZScanKind::Contradiction);
         if (fillBitmap && bitmap)
             bitmap->SetActive(true);
         return false;
     }
-    ChooseScanConditions(goForward);
     ReportKeyConditions();
     const bool result = WithChosenConditions([&] { return RunScan(found); });
     if (fillBitmap && bitmap && !bitmap->IndexRangeExceeded())
@@ -454,6 +531,10 @@ bool TableSearch::CountWithoutRecords(int64_t& count)
     count = 0;
     if (C.FilterRecord || C.IsDistinctApplied())
         return false;
+    if (KnownContradiction()) {
+        ReportScan(TDIZScanKind::Contradiction);
+        return true;
+    }
     // The cursor's own index must still be there, as for any search.
     if (C.IndexID() != -1)
         Index(C.IndexID());
@@ -463,55 +544,126 @@ bool TableSearch::CountWithoutRecords(int64_t& count)
     TableRecordCount = T.GetRecordCount(Session);
     if (TableRecordCount <= 0)
         return true;
-    CollectScanConditions(true, nullptr, nullptr);
-    Conditions.CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
-    if (!MergeConditions()) {
+    const bool planned = PlanSearch(KindCount, nullptr, nullptr, [&] {
+        // The key conditions of one index make one range: counting its
+        // leaves costs less than any scan, so no estimate is needed.
+        std::vector<int32_t> keys;
+        for (int32_t i = 0; i < Conditions->Count(); ++i)
+            if (IsKeyCondition(*Conditions->Items(i)))
+                keys.push_back(i);
+        Start = End = -1;
+        if (keys.size() == 1) {
+            Start = keys[0];
+        } else if (keys.size() == 2 && Conditions->Items(keys[0])->IndexID == Conditions->Items(keys[1])->IndexID) {
+            const int lowerFirst =
+                TDIZBTreeRecordIndex::CompareConditions(*Conditions->Items(keys[0]), *Conditions->Items(keys[1]));
+            const int upperFirst =
+                TDIZBTreeRecordIndex::CompareConditions(*Conditions->Items(keys[1]), *Conditions->Items(keys[0]));
+            if (lowerFirst * upperFirst < 0) {
+                Start = lowerFirst < 0 ? keys[0] : keys[1];
+                End = lowerFirst < 0 ? keys[1] : keys[0];
+            }
+        }
+        if (Start == -1)
+            ChooseScanConditions(true);
+    });
+    if (!planned) {
         ReportScan(TDIZScanKind::Contradiction);
         return true;
     }
-    // The key conditions of one index make one range: counting its leaves
-    // costs less than any scan, so no estimate is needed.
-    std::vector<int32_t> keys;
-    for (int32_t i = 0; i < Conditions.Count(); ++i)
-        if (IsKeyCondition(*Conditions.Items(i)))
-            keys.push_back(i);
-    Start = End = -1;
-    if (keys.size() == 1) {
-        Start = keys[0];
-    } else if (keys.size() == 2 && Conditions.Items(keys[0])->IndexID == Conditions.Items(keys[1])->IndexID) {
-        const int lowerFirst =
-            TDIZBTreeRecordIndex::CompareConditions(*Conditions.Items(keys[0]), *Conditions.Items(keys[1]));
-        const int upperFirst =
-            TDIZBTreeRecordIndex::CompareConditions(*Conditions.Items(keys[1]), *Conditions.Items(keys[0]));
-        if (lowerFirst * upperFirst < 0) {
-            Start = lowerFirst < 0 ? keys[0] : keys[1];
-            End = lowerFirst < 0 ? keys[1] : keys[0];
-        }
-    }
-    if (Start == -1)
-        ChooseScanConditions(true);
     ReportKeyConditions();
     if (Start == -1)
         return false;
     return WithChosenConditions([&] {
         if (CheckOnRecord)
             return false;
-        const TDIZScanSearchCondition* start = Conditions.Items(Start);
+        const TDIZScanSearchCondition* start = Conditions->Items(Start);
         ReportScan(TDIZScanKind::IndexCount);
-        count = Index(start->IndexID)->CountRange(Session, *start, End == -1 ? nullptr : Conditions.Items(End));
+        count = Index(start->IndexID)->CountRange(Session, *start, End == -1 ? nullptr : Conditions->Items(End));
         return true;
     });
+}
+
+TDIZSearchPlan* TableSearch::CursorPlan(TDIZScanExpression* expression, const TDIZScanSearchCondition* keyCondition)
+{
+    if (expression || keyCondition || C.IsDistinctApplied())
+        return nullptr;
+    const TDIZViewStamp view = TDIZViewStamp::Of(C);
+    const uint64_t indexSet = IndexSetOf(T);
+    auto* plan = dynamic_cast<TDIZSearchPlan*>(C.SearchPlan());
+    if (plan && plan->View == view && plan->RecordBufferSize == C.FRecordBufferSize && plan->IndexSet == indexSet &&
+        SameKeyBytes(plan->RangeStartKey, C.FRangeStartBuffer, C.FKeyBufferSize) &&
+        SameKeyBytes(plan->RangeEndKey, C.FRangeEndBuffer, C.FKeyBufferSize))
+        return plan;
+    auto fresh = std::make_unique<TDIZSearchPlan>();
+    fresh->View = view;
+    fresh->RecordBufferSize = C.FRecordBufferSize;
+    fresh->IndexSet = indexSet;
+    fresh->RangeStartKey = KeyBytes(C.FRangeStartBuffer, C.FKeyBufferSize);
+    fresh->RangeEndKey = KeyBytes(C.FRangeEndBuffer, C.FKeyBufferSize);
+    plan = fresh.get();
+    C.SetSearchPlan(std::move(fresh));
+    return plan;
+}
+
+template <typename Choose>
+bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, const TDIZScanSearchCondition* keyCondition,
+                             Choose choose)
+{
+    TDIZSearchPlan* plan = CursorPlan(expression, keyCondition);
+    const int32_t tableState = TableState();
+    if (plan) {
+        if (plan->Contradiction)
+            return false;
+        for (const std::unique_ptr<PlannedSearch>& planned : plan->Searches)
+            if (planned->Kind == kind && planned->TableState == tableState) {
+                Conditions = &planned->Conditions;
+                Start = planned->Start;
+                End = planned->End;
+                KeyConditionCount = planned->KeyConditions;
+                return true;
+            }
+    }
+    Conditions = &OwnConditions;
+    CollectScanConditions(GoForward, expression, keyCondition);
+    Conditions->CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
+    if (!MergeConditions()) {
+        if (plan)
+            plan->Contradiction = true;
+        return false;
+    }
+    choose();
+    KeyConditionCount = 0;
+    for (int32_t i = 0; i < Conditions->Count(); ++i)
+        KeyConditionCount += IsKeyCondition(*Conditions->Items(i)) ? 1 : 0;
+    Conditions->RemoveUnusedConditionsCreatedFromExpressions(Start, End);
+    if (!plan)
+        return true;
+    auto& searches = plan->Searches;
+    searches.erase(std::remove_if(searches.begin(), searches.end(),
+                                  [&](const std::unique_ptr<PlannedSearch>& p) { return p->Kind == kind; }),
+                   searches.end());
+    auto planned = std::make_unique<PlannedSearch>();
+    planned->Kind = kind;
+    planned->TableState = tableState;
+    planned->Conditions = std::move(OwnConditions);
+    planned->Start = Start;
+    planned->End = End;
+    planned->KeyConditions = KeyConditionCount;
+    Conditions = &planned->Conditions;
+    searches.push_back(std::move(planned));
+    return true;
 }
 
 void TableSearch::CollectScanConditions(bool goForward, TDIZScanExpression* expression,
                                         const TDIZScanSearchCondition* keyCondition)
 {
     if (keyCondition)
-        Conditions.AddCondition(*keyCondition);
+        Conditions->AddCondition(*keyCondition);
     for (TDIZScanExpression* e : {expression, static_cast<TDIZScanExpression*>(C.FFilterExpression.get()),
                                   static_cast<TDIZScanExpression*>(C.FSQLFilterExpression)})
         if (e)
-            Conditions.AddExpression(e);
+            Conditions->AddExpression(e);
     auto add = [&](uint8_t* key, int32_t size, int32_t count, TDIZSearchCondition condition) {
         TDIZScanSearchCondition c(true);
         c.Condition = condition;
@@ -519,7 +671,7 @@ void TableSearch::CollectScanConditions(bool goForward, TDIZScanExpression* expr
         c.KeyRecordBufferSize = size;
         c.KeyFieldCount = count;
         c.IndexID = C.IndexID();
-        Conditions.AddCondition(c);
+        Conditions->AddCondition(c);
     };
     if (C.FRangeStartBuffer)
         add(C.FRangeStartBuffer, C.FKeyBufferSize, C.FRangeStartKeyFieldCount,
@@ -571,16 +723,16 @@ bool TableSearch::MergeConditions()
         return Step::Kept;
     };
     std::vector<int32_t> indexes;
-    for (int32_t i = 0; i < Conditions.Count(); ++i) {
-        const TDIZScanSearchCondition& c = *Conditions.Items(i);
+    for (int32_t i = 0; i < Conditions->Count(); ++i) {
+        const TDIZScanSearchCondition& c = *Conditions->Items(i);
         if (IsKeyCondition(c) && std::find(indexes.begin(), indexes.end(), c.IndexID) == indexes.end())
             indexes.push_back(c.IndexID);
     }
     TDIZScanSearchConditionArray merged;
     for (int32_t indexID : indexes) {
         std::vector<TDIZScanSearchCondition*> result;  // of this index, in merged
-        for (int32_t i = 0; i < Conditions.Count(); ++i) {
-            const TDIZScanSearchCondition& c2 = *Conditions.Items(i);
+        for (int32_t i = 0; i < Conditions->Count(); ++i) {
+            const TDIZScanSearchCondition& c2 = *Conditions->Items(i);
             if (!IsKeyCondition(c2) || c2.IndexID != indexID)
                 continue;
             bool absorbed = false;
@@ -628,24 +780,24 @@ bool TableSearch::MergeConditions()
                     0)
                 merged.Delete(j);
         }
-    for (int32_t i = 0; i < Conditions.Count(); ++i)
-        if (!IsKeyCondition(*Conditions.Items(i)))
-            merged.AddCondition(*Conditions.Items(i));
-    Conditions = std::move(merged);
+    for (int32_t i = 0; i < Conditions->Count(); ++i)
+        if (!IsKeyCondition(*Conditions->Items(i)))
+            merged.AddCondition(*Conditions->Items(i));
+    *Conditions = std::move(merged);
     return true;
 }
 
 void TableSearch::ChooseScanConditions(bool goForward)
 {
     Start = End = -1;
-    const int32_t count = Conditions.Count();
+    const int32_t count = Conditions->Count();
     // An equality on a unique one-column index is taken without costing;
     // so is one on any one-column index when a search in physical order
     // stops at its first match (the nearest record is its key's first
     // entry, reached by one descent of the tree).
     const bool firstMatchOfKey = !FillBitmap && C.IndexID() == -1 && (goForward || Restart);
     for (int32_t i = 0; i < count; ++i) {
-        const TDIZScanSearchCondition& c = *Conditions.Items(i);
+        const TDIZScanSearchCondition& c = *Conditions->Items(i);
         if (!IsKeyCondition(c) || c.Condition != scEqual)
             continue;
         const TDIZIndexDef& def = Index(c.IndexID)->IndexDef();
@@ -663,11 +815,11 @@ void TableSearch::ChooseScanConditions(bool goForward)
     }
     int32_t keyCount = 0, onlyKey = -1;
     for (int32_t i = 0; i < count; ++i)
-        if (IsKeyCondition(*Conditions.Items(i))) {
+        if (IsKeyCondition(*Conditions->Items(i))) {
             ++keyCount;
             onlyKey = i;
         }
-    if (keyCount == 1 && Conditions.Items(onlyKey)->IndexID == C.IndexID()) {
+    if (keyCount == 1 && Conditions->Items(onlyKey)->IndexID == C.IndexID()) {
         Start = onlyKey;
         return;
     }
@@ -675,15 +827,15 @@ void TableSearch::ChooseScanConditions(bool goForward)
     double best = double(TableRecordCount);
     int32_t bestStart = -1, bestEnd = -1;
     for (int32_t i = 0; i < count; ++i) {
-        const TDIZScanSearchCondition& c = *Conditions.Items(i);
+        const TDIZScanSearchCondition& c = *Conditions->Items(i);
         if (!IsKeyCondition(c))
             continue;
         // A range of an index: its lower and its upper bound.
         int32_t j = -1;
-        if (i + 1 < count && IsKeyCondition(*Conditions.Items(i + 1)) &&
-            Conditions.Items(i + 1)->IndexID == c.IndexID &&
-            TDIZBTreeRecordIndex::CompareConditions(c, *Conditions.Items(i + 1)) *
-                    TDIZBTreeRecordIndex::CompareConditions(*Conditions.Items(i + 1), c) <
+        if (i + 1 < count && IsKeyCondition(*Conditions->Items(i + 1)) &&
+            Conditions->Items(i + 1)->IndexID == c.IndexID &&
+            TDIZBTreeRecordIndex::CompareConditions(c, *Conditions->Items(i + 1)) *
+                    TDIZBTreeRecordIndex::CompareConditions(*Conditions->Items(i + 1), c) <
                 0)
             j = i + 1;
         const double cost = EstimateConditionCost(i, j == -1 ? i : j);
@@ -705,7 +857,7 @@ void TableSearch::ChooseScanConditions(bool goForward)
     }
     if (End != -1) {
         const int lowerFirst =
-            TDIZBTreeRecordIndex::CompareConditions(*Conditions.Items(Start), *Conditions.Items(End));
+            TDIZBTreeRecordIndex::CompareConditions(*Conditions->Items(Start), *Conditions->Items(End));
         // Going forward the lower bound starts the scan, going backward the upper one.
         if ((goForward && lowerFirst > 0) || (!goForward && lowerFirst < 0))
             std::swap(Start, End);
@@ -714,17 +866,17 @@ void TableSearch::ChooseScanConditions(bool goForward)
 
 double TableSearch::EstimateConditionCost(int32_t i, int32_t j)
 {
-    const TDIZScanSearchCondition& ci = *Conditions.Items(i);
+    const TDIZScanSearchCondition& ci = *Conditions->Items(i);
     TDIZBTreeRecordIndex* index = Index(ci.IndexID);
-    const double n = double(index->GetApproxRangeRecordCount(Session, TableRecordCount, ci, *Conditions.Items(j)));
+    const double n = double(index->GetApproxRangeRecordCount(Session, TableRecordCount, ci, *Conditions->Items(j)));
     const double pageSize = T.PageManager() ? std::max<int32_t>(1, T.PageManager()->PageDataSize()) : 4096;
     const double entry = double(index->KeyRef().ShortKeySize() + 6);
     double cost = n * entry / pageSize;
     bool checks = static_cast<bool>(C.FilterRecord);
-    for (int32_t k = 0; k < Conditions.Count() && !checks; ++k) {
+    for (int32_t k = 0; k < Conditions->Count() && !checks; ++k) {
         if (k == i || k == j)
             continue;
-        const TDIZScanSearchCondition& c = *Conditions.Items(k);
+        const TDIZScanSearchCondition& c = *Conditions->Items(k);
         if (IsKeyCondition(c))
             checks = !c.CreatedFromExpression;
         else if (TDIZScanExpression* e = c.Expression)
@@ -752,10 +904,10 @@ double TableSearch::EstimateFullScanCost()
 void TableSearch::PrepareRecordChecks()
 {
     CheckOnRecord = static_cast<bool>(C.FilterRecord);
-    for (int32_t k = 0; k < Conditions.Count(); ++k) {
+    for (int32_t k = 0; k < Conditions->Count(); ++k) {
         if (Chosen(k))
             continue;
-        const TDIZScanSearchCondition& c = *Conditions.Items(k);
+        const TDIZScanSearchCondition& c = *Conditions->Items(k);
         if (IsKeyCondition(c))
             CheckOnRecord = CheckOnRecord || !c.CreatedFromExpression;
         else if (TDIZScanExpression* e = c.Expression)
@@ -767,9 +919,9 @@ void TableSearch::PrepareRecordChecks()
     // would refuse.
     NonNullFields.clear();
     for (int32_t n : {Start, End}) {
-        if (n < 0 || n >= Conditions.Count())
+        if (n < 0 || n >= Conditions->Count())
             continue;
-        const TDIZScanSearchCondition& c = *Conditions.Items(n);
+        const TDIZScanSearchCondition& c = *Conditions->Items(n);
         if (!c.CreatedFromExpression)
             continue;
         const TDIZIndexDef& def = Index(c.IndexID)->IndexDef();
@@ -785,7 +937,7 @@ void TableSearch::PrepareRecordChecks()
             // A range bounded by two values on both sides leaves the nulls
             // out; a null bound (a two-valued part of another filter)
             // takes them in.
-            const TDIZScanSearchCondition* other = End == -1 ? nullptr : Conditions.Items(n == Start ? End : Start);
+            const TDIZScanSearchCondition* other = End == -1 ? nullptr : Conditions->Items(n == Start ? End : Start);
             const bool otherNull = other && other->KeyRecordBuffer && other->KeyFieldCount > int32_t(j) &&
                                    IsRecordFieldNull(other->KeyRecordBuffer, fieldNo);
             if (oneSided || otherNull || IsRecordFieldNull(c.KeyRecordBuffer, fieldNo))
@@ -796,11 +948,11 @@ void TableSearch::PrepareRecordChecks()
         CheckOnRecord = true;
     // Which expressions test anything, asked once for the whole scan, and
     // what of them can be tested on the stored record.
-    ActiveExpressions.assign(size_t(Conditions.Count()), false);
-    StoredFilters.assign(size_t(Conditions.Count()), TDIZStoredRecordFilter());
-    RecordFilters.assign(size_t(Conditions.Count()), TDIZStoredRecordFilter());
-    for (int32_t k = 0; k < Conditions.Count(); ++k)
-        if (TDIZScanExpression* e = Conditions.Items(k)->Expression)
+    ActiveExpressions.assign(size_t(Conditions->Count()), false);
+    StoredFilters.assign(size_t(Conditions->Count()), TDIZStoredRecordFilter());
+    RecordFilters.assign(size_t(Conditions->Count()), TDIZStoredRecordFilter());
+    for (int32_t k = 0; k < Conditions->Count(); ++k)
+        if (TDIZScanExpression* e = Conditions->Items(k)->Expression)
             if (!e->IsEmpty()) {
                 ActiveExpressions[size_t(k)] = true;
                 e->AssignCursorBuffer(Scratch.data(), false);
@@ -827,8 +979,8 @@ bool TableSearch::StoredTestsDecide() const
 {
     if (C.FilterRecord)
         return false;
-    for (int32_t k = 0; k < Conditions.Count(); ++k) {
-        if (IsKeyCondition(*Conditions.Items(k))) {
+    for (int32_t k = 0; k < Conditions->Count(); ++k) {
+        if (IsKeyCondition(*Conditions->Items(k))) {
             if (!Chosen(k) || CheckChosen)
                 return false;
         } else if (ActiveExpressions[size_t(k)] && !StoredFilters[size_t(k)].Complete()) {
@@ -864,10 +1016,10 @@ bool TableSearch::IsRecordMatching(uint8_t* record, const TDIZPageItemID& id)
     for (int32_t field : NonNullFields)
         if (IsRecordFieldNull(record, field))
             return false;
-    for (int32_t k = 0; k < Conditions.Count(); ++k) {
+    for (int32_t k = 0; k < Conditions->Count(); ++k) {
         if (Chosen(k) && !CheckChosen)
             continue;
-        const TDIZScanSearchCondition& c = *Conditions.Items(k);
+        const TDIZScanSearchCondition& c = *Conditions->Items(k);
         if (IsKeyCondition(c)) {
             if (!IsRecordMatchingKeyCondition(c, record))
                 return false;
@@ -918,14 +1070,14 @@ bool TableSearch::RunScan(TDIZPageItemID& found)
         ReportScan(TDIZScanKind::WithoutIndex);
         return ScanWithoutIndex(found);
     }
-    if (Start >= Conditions.Count())
+    if (Start >= Conditions->Count())
         RaiseDIZ(ec::RunScanInvalidConditionNumber, "Invalid condition number = %d, count = %d",
-                 {int64_t(Start), int64_t(Conditions.Count())});
+                 {int64_t(Start), int64_t(Conditions->Count())});
     if (C.IndexID() == -1) {
         ReportScan(TDIZScanKind::IndexInPhysicalOrder);
         return ScanIndexInPhysicalOrder(found);
     }
-    if (Conditions.Items(Start)->IndexID == C.IndexID()) {
+    if (Conditions->Items(Start)->IndexID == C.IndexID()) {
         ReportScan(TDIZScanKind::IndexInCursorOrder);
         return ScanIndexInCursorOrder(found);
     }
@@ -1022,8 +1174,8 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found)
 bool TableSearch::ScanIndexInCursorOrder(TDIZPageItemID& found)
 {
     TDIZBTreeRecordIndex* index = Index(C.IndexID());
-    const TDIZScanSearchCondition* start = Conditions.Items(Start);
-    const TDIZScanSearchCondition* end = End == -1 ? nullptr : Conditions.Items(End);
+    const TDIZScanSearchCondition* start = Conditions->Items(Start);
+    const TDIZScanSearchCondition* end = End == -1 ? nullptr : Conditions->Items(End);
     TDIZBTreeSearchInfo info;
     TDIZPageItemID id = C.CurrentRecordID;
     if (!Restart && !ReadByID(id, Scratch.data()))
@@ -1048,8 +1200,8 @@ bool TableSearch::ScanIndexInCursorOrder(TDIZPageItemID& found)
 
 bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
 {
-    const TDIZScanSearchCondition* start = Conditions.Items(Start);
-    const TDIZScanSearchCondition* end = End == -1 ? nullptr : Conditions.Items(End);
+    const TDIZScanSearchCondition* start = Conditions->Items(Start);
+    const TDIZScanSearchCondition* end = End == -1 ? nullptr : Conditions->Items(End);
     TDIZBTreeRecordIndex* index = Index(start->IndexID);
     TDIZBaseRecordManager* records = T.RecordManager();
     const TDIZIndexDef& def = index->IndexDef();
@@ -1108,8 +1260,8 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
 
 bool TableSearch::ScanIndexInOtherOrder(TDIZPageItemID& found)
 {
-    const TDIZScanSearchCondition* start = Conditions.Items(Start);
-    const TDIZScanSearchCondition* end = End == -1 ? nullptr : Conditions.Items(End);
+    const TDIZScanSearchCondition* start = Conditions->Items(Start);
+    const TDIZScanSearchCondition* end = End == -1 ? nullptr : Conditions->Items(End);
     TDIZBTreeRecordIndex* index = Index(start->IndexID);
     TDIZBTreeRecordIndex* cursorIndex = Index(C.IndexID());
     TDIZKeyPath currentPosition;
