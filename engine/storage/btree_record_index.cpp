@@ -568,6 +568,21 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
     return true;
 }
 
+bool TDIZBTreeRecordIndex::FindFirstRecord(int32_t sessionID, const TDIZScanSearchCondition& start,
+                                           TDIZPageItemID& recordID)
+{
+    RequireRoot(ec::GetRecordIDByRecNoIndexError);
+    TDIZKeyPath position;
+    if (!FindByScanCondition(sessionID, start, true, start.PartialCompare, position) || position.Count <= 0)
+        return false;
+    const TDIZKeyPathItem& at = position.Items[size_t(position.Count - 1)];
+    auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, at.PageNo);
+    if (!page->IsLeaf() || at.EntryNo < 0 || at.EntryNo >= page->EntryCount())
+        RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
+    recordID = IdOf(page->GetPReference(at.EntryNo));
+    return true;
+}
+
 int64_t TDIZBTreeRecordIndex::CountRange(int32_t sessionID, const TDIZScanSearchCondition& start,
                                          const TDIZScanSearchCondition* end)
 {

@@ -134,6 +134,9 @@ public:
     bool FindRecord(int32_t sessionID, bool restart, bool goForward, const TDIZScanSearchCondition* start,
                     const TDIZScanSearchCondition* end, const uint8_t* recordBuffer, TDIZPageItemID& recordID,
                     TDIZBTreeSearchInfo* info, int32_t tableState);
+    // The record of the first entry a forward range scan over start alone
+    // would deliver (one descent, no leaf copied); false when there is none.
+    bool FindFirstRecord(int32_t sessionID, const TDIZScanSearchCondition& start, TDIZPageItemID& recordID);
     // The number of entries a forward range scan from start to end (or
     // over start alone) would deliver, counted from the leaves without
     // reading an entry or a record.

@@ -19,6 +19,7 @@
 #include "engine/storage/page_cache.h"
 #include "engine/storage/table_object.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/strings.h"
 
 namespace engine {
 
@@ -373,6 +374,12 @@ public:
     // its conditions alone: the range's entries, no record read; false
     // when the view needs its records tested.
     bool CountWithoutRecords(int64_t& count);
+    // A Locate of one column's value whose first match a one-column index
+    // gives by its first entries of the key (a unique index, or the cursor
+    // walks the records of one key in their index's order): those entries
+    // are read until a record belongs to the view.  handled is false where
+    // the general search must decide.
+    bool LocateByKeyEntry(TDIZScanExpression* expression, TDIZPageItemID& found, bool& handled);
 
 private:
     void CollectScanConditions(bool goForward, TDIZScanExpression* expression,
@@ -582,6 +589,99 @@ bool TableSearch::CountWithoutRecords(int64_t& count)
         count = Index(start->IndexID)->CountRange(Session, *start, End == -1 ? nullptr : Conditions->Items(End));
         return true;
     });
+}
+
+bool TableSearch::LocateByKeyEntry(TDIZScanExpression* expression, TDIZPageItemID& found, bool& handled)
+{
+    handled = false;
+    if (C.IsDistinctApplied())
+        return false;
+    auto* e = dynamic_cast<TDIZExpression*>(expression);
+    auto* cmp = e ? dynamic_cast<TDIZExprNodeComparison*>(e->Root()) : nullptr;
+    if (!cmp || cmp->Operator != TDIZDataOperator::doEQ || cmp->FPartialKey ||
+        cmp->FQuantifier != TDIZQuantifier::qUNDEFINED)
+        return false;
+    TDIZExprNodeField* field = nullptr;
+    TDIZExprNode* constant = nullptr;
+    cmp->GetFieldAndConstNodes(field, constant);
+    // A null key may stand in a unique index more than once.
+    if (!field || !constant || field->FGetFromParent || constant->GetDataValue().IsNull())
+        return false;
+    // The table's count loads its state (and index definitions) in
+    // multi-user use, as for any search.
+    TableRecordCount = T.GetRecordCount(Session);
+    // The cursor's own index must still be there, as for any search.
+    if (C.IndexID() != -1)
+        Index(C.IndexID());
+    const TDIZIndexDefs& defs = T.IndexManager()->IndexDefs();
+    const TDIZIndexDef* chosen = nullptr;
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+        const TDIZIndexDef& def = *defs.GetIndexDef(i);
+        if (def.ColumnCount() != 1 || !rtl::SameText(def.GetColumn(0).FieldName, field->FFieldName) ||
+            !cmp->CanUseIndex(0, scNone, def, Session))
+            continue;
+        if (def.Unique() || def.Primary()) {
+            chosen = &def;
+            break;
+        }
+        // Entries of one key stand in the order of their records: the
+        // first one of the view is the first in physical order and in the
+        // index's own order.
+        if (!chosen && (C.IndexID() == -1 || C.IndexID() == def.ObjectID()))
+            chosen = &def;
+    }
+    if (!chosen)
+        return false;
+    // The key as the comparison would make it for the index.
+    std::vector<uint8_t> keyRecord(size_t(C.FRecordBufferSize), 0);
+    TDIZScanSearchCondition keyCondition(true);
+    keyCondition.Condition = scEqual;
+    keyCondition.KeyRecordBuffer = keyRecord.data();
+    keyCondition.KeyRecordBufferSize = C.FRecordBufferSize;
+    keyCondition.IndexID = chosen->ObjectID();
+    keyCondition.CreatedFromExpression = true;
+    cmp->AddKeyValueToScanCondition(constant->GetDataValue(), &C, field->FFieldNo, keyCondition, e);
+    const TDIZScanSearchCondition* key = &keyCondition;
+    handled = true;
+    if (TableRecordCount <= 0)
+        return false;
+    if (TDIZSearchObserver* o = GSearchObserver.load(std::memory_order_relaxed))
+        o->KeyConditionsChosen(1, scEqual);
+    ReportScan(C.IndexID() == -1                   ? TDIZScanKind::IndexInPhysicalOrder
+               : C.IndexID() == chosen->ObjectID() ? TDIZScanKind::IndexInCursorOrder
+                                                   : TDIZScanKind::IndexInOtherOrder);
+    TDIZBTreeRecordIndex* index = Index(chosen->ObjectID());
+    const bool checks = C.IsViewRestricted();
+    // The view's filters read the scratch record while they test it and the
+    // cursor's own record again afterwards.
+    auto rebind = rtl::ScopeExit([&] {
+        for (TDIZScanExpression* f : {static_cast<TDIZScanExpression*>(C.FFilterExpression.get()),
+                                      static_cast<TDIZScanExpression*>(C.FSQLFilterExpression)})
+            if (f && !f->IsEmpty())
+                f->AssignCursorBuffer(C.FCurrentRecordBuffer, false);
+    });
+    if (!checks)
+        rebind.Dismiss();
+    TDIZPageItemID id;
+    if (!checks) {
+        // The key's first entry is the answer.
+        if (!index->FindFirstRecord(Session, *key, id))
+            return false;
+        found = id;
+        return true;
+    }
+    TDIZBTreeSearchInfo info;
+    for (bool first = true;; first = false) {
+        if (!index->FindRecord(Session, first, true, key, nullptr, Scratch.data(), id, &info, TableState()))
+            return false;
+        if (!ReadByID(id, Scratch.data()))
+            continue;  // gone since the entry was read
+        if (T.IsRecordInRange(C, Scratch.data()) && ExpressionAccepts(C.FFilterExpression.get(), Scratch.data()) &&
+            ExpressionAccepts(C.FSQLFilterExpression, Scratch.data()) && CallbackAccepts(C, Scratch.data(), id)) {
+            found = id;
+            return true;
+        }
+    }
 }
 
 TDIZSearchPlan* TableSearch::CursorPlan(TDIZScanExpression* expression, const TDIZScanSearchCondition* keyCondition)
@@ -1462,7 +1562,11 @@ bool TDIZTableData::Locate(TDIZCursor& c, TDIZScanExpression* expression)
     const SavedPosition saved(c);
     TableSearch search(*this, c);
     TDIZPageItemID found;
-    if (!search.Find(expression, false, nullptr, found, true, true, nullptr)) {
+    bool handled = false;
+    bool located = search.LocateByKeyEntry(expression, found, handled);
+    if (!handled)
+        located = search.Find(expression, false, nullptr, found, true, true, nullptr);
+    if (!located) {
         saved.RestoreTo(c);
         return false;
     }
