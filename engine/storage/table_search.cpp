@@ -272,6 +272,21 @@ struct SavedPosition {
     bool First, Last;
 };
 
+// What a scan tests on the records it reads besides its range.
+struct RecordChecks {
+    bool Prepared = false;
+    bool CheckOnRecord = false;
+    // Fields a found record must not have null: a two-valued key range
+    // served a three-valued comparison that was taken out of its filter.
+    std::vector<int32_t> NonNullFields;
+    // Per condition: an expression that is not empty.
+    std::vector<bool> ActiveExpressions;
+    // Per condition: its expression's tests on the stored record, and the
+    // same on a record copied out.
+    std::vector<TDIZStoredRecordFilter> StoredFilters;
+    std::vector<TDIZStoredRecordFilter> RecordFilters;
+};
+
 // One kind of search of a cursor's view as planned: its key conditions
 // after the merge, the unused ones made from expressions left out, and the
 // scan chosen from them.
@@ -282,6 +297,11 @@ struct PlannedSearch {
     TDIZScanSearchConditionArray Conditions;
     int32_t Start = -1, End = -1;
     int32_t KeyConditions = 0;  // after the merge, as reported
+    // The records the chosen range was estimated to hold (0: not costed).
+    double RangeRecords = 0;
+    // Prepared at the first scan, with the chosen conditions taken out of
+    // their expressions (as every later scan of this kind takes them).
+    RecordChecks Checks;
 };
 
 // What a cursor keeps of its searches: the view it was planned for and
@@ -297,6 +317,13 @@ public:
     // The filters contradict each other: the view holds no record.
     bool Contradiction = false;
     std::vector<std::unique_ptr<PlannedSearch>> Searches;
+    // A walk in the order of the cursor's index that tests the records it
+    // passes instead of placing every match of another index's range
+    // first: the record it found last (the walk goes on from there) and
+    // the records it has read since it started.
+    bool LazyWalk = false;
+    TDIZPageItemID LazyFound {};
+    int64_t LazyReads = 0;
 };
 
 // The table's indexes as a number that changes when one is added,
@@ -325,7 +352,7 @@ std::vector<uint8_t> KeyBytes(const uint8_t* key, int32_t size)
 }
 
 // Kinds of search: the direction, from an end, filling the bitmap, a count.
-constexpr uint32_t KindForward = 1, KindRestart = 2, KindFill = 4, KindCount = 8;
+constexpr uint32_t KindForward = 1, KindRestart = 2, KindFill = 4, KindCount = 8, KindLazy = 16;
 
 class TableSearch {
 public:
@@ -386,7 +413,7 @@ private:
                                const TDIZScanSearchCondition* keyCondition);
     bool MergeConditions();
     void ChooseScanConditions(bool goForward);
-    double EstimateConditionCost(int32_t i, int32_t j);
+    double EstimateConditionCost(int32_t i, int32_t j, double& records);
     double EstimateFullScanCost();
     bool Chosen(int32_t i) const { return i == Start || i == End; }
     void ReportKeyConditions()
@@ -450,7 +477,13 @@ private:
     // One match of a scan: shown in the bitmap when filling.
     void Mark(const TDIZPageItemID& id, const uint8_t* record, const TDIZKeyPath* cursorIndexPosition);
     bool RunScan(TDIZPageItemID& found);
-    bool ScanWithoutIndex(TDIZPageItemID& found);
+    // With a budget (>= 0) the walk stops after that many records read
+    // without a match (exhausted).
+    bool ScanWithoutIndex(TDIZPageItemID& found, int64_t budget = -1, int64_t* reads = nullptr,
+                          bool* exhausted = nullptr);
+    // A search of a view in the order of the cursor's index whose scan
+    // runs along another index may walk the cursor's index instead.
+    bool LazyWalkAllowed();
     // A scan in physical order over the stored records, tested where they
     // are stored; false in found's place when the table stores none.
     bool ScanStoredRecords(TDIZPageItemID& found, bool& supported);
@@ -466,24 +499,19 @@ private:
     // The conditions of this search: its own, or those of the cursor's plan.
     TDIZScanSearchConditionArray OwnConditions;
     TDIZScanSearchConditionArray* Conditions = &OwnConditions;
+    TDIZSearchPlan* Plan = nullptr;
+    double RangeRecords = 0;
     int32_t KeyConditionCount = 0;
     int32_t Start = -1, End = -1;
     int64_t TableRecordCount = 0;
     bool FillBitmap = false, GoForward = true, Restart = true;
     TDIZViewRecordBitmap* LBitmap = nullptr;
-    bool CheckOnRecord = false;
     // The chosen conditions are tested on the records too (a walk that
     // does not follow their range).
     bool CheckChosen = false;
-    // Fields a found record must not have null: a two-valued key range
-    // served a three-valued comparison that was taken out of its filter.
-    std::vector<int32_t> NonNullFields;
-    // Per condition: an expression that is not empty.
-    std::vector<bool> ActiveExpressions;
-    // Per condition: its expression's tests on the stored record, and the
-    // same on a record copied out.
-    std::vector<TDIZStoredRecordFilter> StoredFilters;
-    std::vector<TDIZStoredRecordFilter> RecordFilters;
+    PlannedSearch* Planned = nullptr;
+    RecordChecks OwnChecks;
+    RecordChecks* Checks = &OwnChecks;
 };
 
 bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZViewRecordBitmap* bitmap,
@@ -524,6 +552,31 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
         return false;
     }
     ReportKeyConditions();
+    const uint32_t kind = (goForward ? KindForward : 0) | (restart ? KindRestart : 0);
+    if (LazyWalkAllowed()) {
+        // The first matches in the order of the cursor's index are found by
+        // walking it and testing each record, the view's whole filter
+        // included; past a budget of as many reads as the range was
+        // estimated to hold, its matches are placed as below.
+        Plan->LazyWalk = false;
+        const int64_t budget = int64_t(RangeRecords) - Plan->LazyReads;
+        PlanSearch(kind | KindLazy, nullptr, nullptr, [&] { Start = End = -1; });
+        int64_t reads = 0;
+        bool exhausted = false;
+        const bool result = WithChosenConditions([&] {
+            ReportScan(TDIZScanKind::WithoutIndex);
+            return ScanWithoutIndex(found, budget, &reads, &exhausted);
+        });
+        Plan->LazyReads += reads;
+        if (!exhausted) {
+            Plan->LazyWalk = result;
+            Plan->LazyFound = found;
+            return result;
+        }
+        PlanSearch(kind, nullptr, nullptr, [&] { ChooseScanConditions(goForward); });
+    }
+    if (Plan)
+        Plan->LazyWalk = false;
     const bool result = WithChosenConditions([&] { return RunScan(found); });
     if (fillBitmap && bitmap && !bitmap->IndexRangeExceeded())
         bitmap->SetActive(true);
@@ -582,7 +635,7 @@ bool TableSearch::CountWithoutRecords(int64_t& count)
     if (Start == -1)
         return false;
     return WithChosenConditions([&] {
-        if (CheckOnRecord)
+        if (Checks->CheckOnRecord)
             return false;
         const TDIZScanSearchCondition* start = Conditions->Items(Start);
         ReportScan(TDIZScanKind::IndexCount);
@@ -711,6 +764,7 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
                              Choose choose)
 {
     TDIZSearchPlan* plan = CursorPlan(expression, keyCondition);
+    Plan = plan;
     const int32_t tableState = TableState();
     if (plan) {
         if (plan->Contradiction)
@@ -721,10 +775,14 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
                 Start = planned->Start;
                 End = planned->End;
                 KeyConditionCount = planned->KeyConditions;
+                RangeRecords = planned->RangeRecords;
+                Planned = planned.get();
                 return true;
             }
     }
     Conditions = &OwnConditions;
+    Planned = nullptr;
+    RangeRecords = 0;
     CollectScanConditions(GoForward, expression, keyCondition);
     Conditions->CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
     if (!MergeConditions()) {
@@ -750,7 +808,9 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
     planned->Start = Start;
     planned->End = End;
     planned->KeyConditions = KeyConditionCount;
+    planned->RangeRecords = RangeRecords;
     Conditions = &planned->Conditions;
+    Planned = planned.get();
     searches.push_back(std::move(planned));
     return true;
 }
@@ -924,7 +984,7 @@ void TableSearch::ChooseScanConditions(bool goForward)
         return;
     }
     // The cheapest range, or none.
-    double best = double(TableRecordCount);
+    double best = double(TableRecordCount), bestRecords = 0;
     int32_t bestStart = -1, bestEnd = -1;
     for (int32_t i = 0; i < count; ++i) {
         const TDIZScanSearchCondition& c = *Conditions->Items(i);
@@ -938,9 +998,11 @@ void TableSearch::ChooseScanConditions(bool goForward)
                     TDIZBTreeRecordIndex::CompareConditions(*Conditions->Items(i + 1), c) <
                 0)
             j = i + 1;
-        const double cost = EstimateConditionCost(i, j == -1 ? i : j);
+        double records = 0;
+        const double cost = EstimateConditionCost(i, j == -1 ? i : j, records);
         if (cost < best) {
             best = cost;
+            bestRecords = records;
             bestStart = i;
             bestEnd = j;
         }
@@ -951,6 +1013,7 @@ void TableSearch::ChooseScanConditions(bool goForward)
         return;
     Start = bestStart;
     End = bestEnd;
+    RangeRecords = bestRecords;
     if (T.PageManager() && T.PageManager()->PageDataSize() != 0 && EstimateFullScanCost() < best) {
         Start = End = -1;
         return;
@@ -964,11 +1027,12 @@ void TableSearch::ChooseScanConditions(bool goForward)
     }
 }
 
-double TableSearch::EstimateConditionCost(int32_t i, int32_t j)
+double TableSearch::EstimateConditionCost(int32_t i, int32_t j, double& records)
 {
     const TDIZScanSearchCondition& ci = *Conditions->Items(i);
     TDIZBTreeRecordIndex* index = Index(ci.IndexID);
     const double n = double(index->GetApproxRangeRecordCount(Session, TableRecordCount, ci, *Conditions->Items(j)));
+    records = n;
     const double pageSize = T.PageManager() ? std::max<int32_t>(1, T.PageManager()->PageDataSize()) : 4096;
     const double entry = double(index->KeyRef().ShortKeySize() + 6);
     double cost = n * entry / pageSize;
@@ -1003,21 +1067,29 @@ double TableSearch::EstimateFullScanCost()
 
 void TableSearch::PrepareRecordChecks()
 {
-    CheckOnRecord = static_cast<bool>(C.FilterRecord);
+    Checks = Planned ? &Planned->Checks : &OwnChecks;
+    if (Checks->Prepared) {
+        for (int32_t k = 0; k < Conditions->Count(); ++k)
+            if (Checks->ActiveExpressions[size_t(k)])
+                Conditions->Items(k)->Expression->AssignCursorBuffer(Scratch.data(), false);
+        return;
+    }
+    Checks->Prepared = true;
+    Checks->CheckOnRecord = static_cast<bool>(C.FilterRecord);
     for (int32_t k = 0; k < Conditions->Count(); ++k) {
         if (Chosen(k))
             continue;
         const TDIZScanSearchCondition& c = *Conditions->Items(k);
         if (IsKeyCondition(c))
-            CheckOnRecord = CheckOnRecord || !c.CreatedFromExpression;
+            Checks->CheckOnRecord = Checks->CheckOnRecord || !c.CreatedFromExpression;
         else if (TDIZScanExpression* e = c.Expression)
-            CheckOnRecord = CheckOnRecord || !e->IsEmpty();
+            Checks->CheckOnRecord = Checks->CheckOnRecord || !e->IsEmpty();
     }
     // A filter compares three-valued (a null field matches no comparison),
     // the index orders nulls below every value: a one-sided range, or a
     // null key, can take in records the comparison taken out of the filter
     // would refuse.
-    NonNullFields.clear();
+    Checks->NonNullFields.clear();
     for (int32_t n : {Start, End}) {
         if (n < 0 || n >= Conditions->Count())
             continue;
@@ -1041,24 +1113,24 @@ void TableSearch::PrepareRecordChecks()
             const bool otherNull = other && other->KeyRecordBuffer && other->KeyFieldCount > int32_t(j) &&
                                    IsRecordFieldNull(other->KeyRecordBuffer, fieldNo);
             if (oneSided || otherNull || IsRecordFieldNull(c.KeyRecordBuffer, fieldNo))
-                NonNullFields.push_back(fieldNo);
+                Checks->NonNullFields.push_back(fieldNo);
         }
     }
-    if (!NonNullFields.empty())
-        CheckOnRecord = true;
+    if (!Checks->NonNullFields.empty())
+        Checks->CheckOnRecord = true;
     // Which expressions test anything, asked once for the whole scan, and
     // what of them can be tested on the stored record.
-    ActiveExpressions.assign(size_t(Conditions->Count()), false);
-    StoredFilters.assign(size_t(Conditions->Count()), TDIZStoredRecordFilter());
-    RecordFilters.assign(size_t(Conditions->Count()), TDIZStoredRecordFilter());
+    Checks->ActiveExpressions.assign(size_t(Conditions->Count()), false);
+    Checks->StoredFilters.assign(size_t(Conditions->Count()), TDIZStoredRecordFilter());
+    Checks->RecordFilters.assign(size_t(Conditions->Count()), TDIZStoredRecordFilter());
     for (int32_t k = 0; k < Conditions->Count(); ++k)
         if (TDIZScanExpression* e = Conditions->Items(k)->Expression)
             if (!e->IsEmpty()) {
-                ActiveExpressions[size_t(k)] = true;
+                Checks->ActiveExpressions[size_t(k)] = true;
                 e->AssignCursorBuffer(Scratch.data(), false);
                 if (auto* expression = dynamic_cast<TDIZExpression*>(e)) {
-                    StoredFilters[size_t(k)].Compile(expression, T.FieldManager()->FieldDefs());
-                    RecordFilters[size_t(k)].Compile(expression, T.FieldManager()->FieldDefs(), true);
+                    Checks->StoredFilters[size_t(k)].Compile(expression, T.FieldManager()->FieldDefs());
+                    Checks->RecordFilters[size_t(k)].Compile(expression, T.FieldManager()->FieldDefs(), true);
                 }
             }
 }
@@ -1066,10 +1138,10 @@ void TableSearch::PrepareRecordChecks()
 bool TableSearch::AcceptsStored(const uint8_t* stored) const
 {
     // The null flags stand where a record buffer has them.
-    for (int32_t field : NonNullFields)
+    for (int32_t field : Checks->NonNullFields)
         if (IsRecordFieldNull(stored, field))
             return false;
-    for (const TDIZStoredRecordFilter& filter : StoredFilters)
+    for (const TDIZStoredRecordFilter& filter : Checks->StoredFilters)
         if (!filter.Accepts(stored))
             return false;
     return true;
@@ -1083,7 +1155,7 @@ bool TableSearch::StoredTestsDecide() const
         if (IsKeyCondition(*Conditions->Items(k))) {
             if (!Chosen(k) || CheckChosen)
                 return false;
-        } else if (ActiveExpressions[size_t(k)] && !StoredFilters[size_t(k)].Complete()) {
+        } else if (Checks->ActiveExpressions[size_t(k)] && !Checks->StoredFilters[size_t(k)].Complete()) {
             return false;
         }
     }
@@ -1113,7 +1185,7 @@ bool TableSearch::IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c,
 
 bool TableSearch::IsRecordMatching(uint8_t* record, const TDIZPageItemID& id)
 {
-    for (int32_t field : NonNullFields)
+    for (int32_t field : Checks->NonNullFields)
         if (IsRecordFieldNull(record, field))
             return false;
     for (int32_t k = 0; k < Conditions->Count(); ++k) {
@@ -1123,10 +1195,10 @@ bool TableSearch::IsRecordMatching(uint8_t* record, const TDIZPageItemID& id)
         if (IsKeyCondition(c)) {
             if (!IsRecordMatchingKeyCondition(c, record))
                 return false;
-        } else if (ActiveExpressions[size_t(k)]) {
+        } else if (Checks->ActiveExpressions[size_t(k)]) {
             // The compiled tests first; the expression only where they do
             // not decide it.
-            const TDIZStoredRecordFilter& tests = RecordFilters[size_t(k)];
+            const TDIZStoredRecordFilter& tests = Checks->RecordFilters[size_t(k)];
             if (!tests.Accepts(record))
                 return false;
             if (tests.Complete())
@@ -1185,6 +1257,24 @@ bool TableSearch::RunScan(TDIZPageItemID& found)
     return ScanIndexInOtherOrder(found);
 }
 
+bool TableSearch::LazyWalkAllowed()
+{
+    if (FillBitmap || !Plan || RangeRecords <= 0 || Start == -1 || C.IndexID() == -1 ||
+        Conditions->Items(Start)->IndexID == C.IndexID())
+        return false;
+    // The first match is expected within as many records as the range
+    // holds: the walk costs no more reads than placing the matches would.
+    if (RangeRecords * RangeRecords < double(TableRecordCount))
+        return false;
+    if (Restart) {
+        Plan->LazyReads = 0;
+        return true;
+    }
+    // Only a walk that goes on from the record it found last: a cursor put
+    // elsewhere (a record number, a bookmark) has its view placed.
+    return Plan->LazyWalk && Plan->LazyFound == C.CurrentRecordID && double(Plan->LazyReads) < RangeRecords;
+}
+
 bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
 {
     const bool decide = StoredTestsDecide();
@@ -1230,7 +1320,7 @@ bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
     }
 }
 
-bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found)
+bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_t* reads, bool* exhausted)
 {
     if (C.IndexID() == -1 && (!LBitmap || !LBitmap->IndexBased())) {
         bool supported = false;
@@ -1238,7 +1328,10 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found)
         if (supported)
             return result;
     }
-    TDIZIndexPositionCache cache;
+    // The cursor's own position cache: a walk that goes on from the record
+    // it found last steps on from that record's place in the index instead
+    // of searching it again.
+    TDIZIndexPositionCache& cache = C.IndexPositionCache();
     TDIZNavigationInfo nav;
     nav.GetRecordMode = GoForward ? grmNext : grmPrior;
     nav.IndexID = C.IndexID();
@@ -1254,8 +1347,14 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found)
             std::memcpy(Scratch.data(), C.FCurrentRecordBuffer, size_t(C.FRecordBufferSize));
     }
     for (;;) {
+        if (budget >= 0 && reads && *reads >= budget) {
+            *exhausted = true;
+            return false;
+        }
         T.GetRecordBuffer(Session, nav, &cache);
         ReportRecordRead();
+        if (reads)
+            ++*reads;
         if (nav.GetRecordResult != grrOK)
             return false;
         if (IsRecordMatching(Scratch.data(), nav.RecordID)) {
@@ -1286,7 +1385,7 @@ bool TableSearch::ScanIndexInCursorOrder(TDIZPageItemID& found)
                                TableState()))
             return false;
         first = false;
-        if (CheckOnRecord) {
+        if (Checks->CheckOnRecord) {
             if (!ReadByID(id, Scratch.data()) || !IsRecordMatching(Scratch.data(), id))
                 continue;
         }
@@ -1329,7 +1428,7 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
                                TableState()))
             break;
         first = false;
-        if (CheckOnRecord && (!ReadByID(id, Scratch.data()) || !IsRecordMatching(Scratch.data(), id)))
+        if (Checks->CheckOnRecord && (!ReadByID(id, Scratch.data()) || !IsRecordMatching(Scratch.data(), id)))
             continue;
         if (bitmap)
             bitmap->ShowRecord(id);

@@ -1284,3 +1284,161 @@ TEST_F(TableSearchTest, EditsOfARecordThatLeftTheViewReportTheChange)
 }
 
 }  // namespace
+
+namespace {
+
+// A cursor keeps the plan of its searches only for the view it was made
+// for: new bounds in the same range buffers, a statement filter set again
+// with another condition, another index of the table, a change of the
+// table: each search after them shows the view as it now is.
+TEST_F(TableSearchTest, ASearchPlanServesOnlyTheViewItWasMadeFor)
+{
+    CreateArtikel(Rows(200));
+    Cursor k(*session, "Artikel");
+    k.Open("IX_PREIS");
+    uint8_t* start = k.c.AllocateRecordBuffer();
+    uint8_t* end = k.c.AllocateRecordBuffer();
+    k.c.InternalInitKeyBuffer(start);
+    k.c.InternalInitKeyBuffer(end);
+    k.c.ActivateFilters("Gruppe <> 1", false, false);
+    for (auto [low, high] : {std::pair {2, 5}, std::pair {6, 9}, std::pair {0, 0}}) {
+        SCOPED_TRACE(std::to_string(low) + ".." + std::to_string(high));
+        k.SetInt(3, low, start);
+        k.SetInt(3, high, end);
+        k.c.ApplyRange(start, end, 1, 1, false, false);
+        const std::vector<int32_t> expected = Expected(
+            "IX_PREIS", [&](const Row& r) { return r.Gruppe != 1 && r.Preis && *r.Preis >= low && *r.Preis <= high; });
+        EXPECT_EQ(k.Forward(), expected);
+        k.c.DisableRecordBitmap();
+        EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+    }
+    k.c.ResetRange();
+    k.c.DeactivateFilters();
+
+    // A contradiction, then the same statement filter with other values.
+    TDIZExpression statement;
+    statement.ParseForFilter(&k.c, "Nr > 50 AND Nr < 10", false, false);
+    k.c.SetSQLFilter(&statement, nullptr, nullptr);
+    EXPECT_EQ(k.c.GetRecordCount(), 0);
+    statement.Clear();
+    statement.ParseForFilter(&k.c, "Nr > 10 AND Nr < 50", false, false);
+    k.c.SetSQLFilter(&statement, nullptr, nullptr);
+    EXPECT_EQ(k.c.GetRecordCount(), 39);
+    EXPECT_EQ(k.Forward(), Expected("IX_PREIS", [](const Row& r) { return r.Nr > 10 && r.Nr < 50; }));
+
+    // Another index, then more records: the walk and the count follow.
+    Cursor other(*session, "Artikel");
+    other.Open();
+    other.c.DeleteIndex("IX_NR");
+    EXPECT_EQ(k.Forward(), Expected("IX_PREIS", [](const Row& r) { return r.Nr > 10 && r.Nr < 50; }));
+    for (int32_t nr = 201; nr <= 210; ++nr) {
+        other.Insert({nr % 40 + 11, 2, "N9", 3});
+        model.push_back({nr % 40 + 11, 2, "N9", 3});
+    }
+    k.c.DisableRecordBitmap();
+    EXPECT_EQ(k.c.GetRecordCount(), 49);
+    k.c.SetSQLFilter(nullptr, nullptr, nullptr);
+    EngineMemoryManager->FreeAndNillMem(start);
+    EngineMemoryManager->FreeAndNillMem(end);
+}
+
+// A Locate whose key a one-column index holds goes to the key's entries
+// and shows the first record of the view among them: filters, the range
+// and the record callback still decide, and a key the view hides is not
+// found.
+TEST_F(TableSearchTest, ALocateByAnIndexedKeyStaysInsideTheView)
+{
+    CreateArtikel(Rows(120));
+    struct Case {
+        std::string index;
+        std::string filter;
+        std::string field;
+        int32_t value;
+        std::function<bool(const Row&)> pass;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "Nr", 77, [](const Row& r) { return r.Nr == 77; }},
+        {"", "Gruppe = 1", "Nr", 77, [](const Row& r) { return r.Nr == 77 && r.Gruppe == 1; }},
+        {"", "Gruppe = 0", "Nr", 77, [](const Row&) { return false; }},
+        {"IX_GRP", "Name <> 'N0'", "Nr", 35, [](const Row&) { return false; }},
+        {"", "", "Preis", 4, [](const Row& r) { return r.Preis == 4; }},
+        {"", "Gruppe = 3", "Preis", 4, [](const Row& r) { return r.Preis == 4 && r.Gruppe == 3; }},
+        {"IX_PREIS", "Name = 'N5'", "Preis", 4, [](const Row& r) { return r.Preis == 4 && r.Name == "N5"; }},
+        {"", "Gruppe = 3 AND Name = 'N6'", "Preis", 9,
+         [](const Row& r) { return r.Preis == 9 && r.Gruppe == 3 && r.Name == "N6"; }},
+        {"IX_GRP", "Gruppe = 3", "Nr", 4, [](const Row&) { return false; }},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.field + " = " + std::to_string(t.value) + " in index " + t.index + " filter " + t.filter);
+        Cursor k(*session, "Artikel");
+        k.Open(t.index);
+        if (!t.filter.empty())
+            k.c.ActivateFilters(t.filter, false, false);
+        const std::vector<int32_t> expected = Expected(t.index, t.pass);
+        rtl::Variant value(t.value);
+        EXPECT_EQ(k.c.Locate(t.field, value, false, false), !expected.empty());
+        if (!expected.empty()) {
+            EXPECT_EQ(k.Nr(), expected.front());
+        }
+    }
+    // The range of the cursor's index and the dataset's callback.
+    Cursor k(*session, "Artikel");
+    k.Open("IX_PREIS");
+    uint8_t* start = k.c.AllocateRecordBuffer();
+    k.c.InternalInitKeyBuffer(start);
+    k.SetInt(3, 5, start);
+    k.c.ApplyRange(start, start, 1, 1, false, false);
+    rtl::Variant outside(1);  // row 1 has Preis 7
+    EXPECT_FALSE(k.c.Locate("Nr", outside, false, false));
+    k.c.ResetRange();
+    k.c.FilterRecord = [&](const uint8_t* record, data::TDataSet*) {
+        int32_t nr = 0;
+        ReadFieldFromRecordBuffer(0, k.c.FieldDefs(), &nr, record);
+        return nr != 1;
+    };
+    EXPECT_FALSE(k.c.Locate("Nr", outside, false, false));
+    rtl::Variant two(2);
+    EXPECT_TRUE(k.c.Locate("Nr", two, false, false));
+    EXPECT_EQ(k.Nr(), 2);
+    k.c.FilterRecord = nullptr;
+    EngineMemoryManager->FreeAndNillMem(start);
+}
+
+// A filtered walk in the order of the cursor's index whose filter another
+// index's range serves finds its first records by walking the cursor's
+// index, not by placing every match first; the count and the record
+// numbers still stand on the whole view, and a view with few matches has
+// them placed at once.
+TEST_F(TableSearchTest, AFilteredWalkInTheCursorsOrderTakesItsFirstRecordsLazily)
+{
+    CreateArtikel(Rows(400));
+    Cursor k(*session, "Artikel");
+    k.Open("IX_PREIS");
+    k.c.ActivateFilters("Gruppe >= 1", false, false);
+    const std::vector<int32_t> expected = Expected("IX_PREIS", [](const Row& r) { return r.Gruppe >= 1; });
+    SearchCounters() = {};
+    k.c.InternalFirst();
+    std::vector<int32_t> first;
+    while (first.size() < 6 && k.c.GetRecordBuffer(grmNext) == grrOK)
+        first.push_back(k.Nr());
+    EXPECT_EQ(first, std::vector<int32_t>(expected.begin(), expected.begin() + 6));
+    EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::WithoutIndex);
+    EXPECT_LT(SearchCounters().RecordReads, 20);
+    EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
+    EXPECT_EQ(k.c.GetRecNo(), 6);
+    ASSERT_EQ(k.c.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(k.Nr(), expected[6]);
+    ASSERT_EQ(k.c.GetRecordBuffer(grmPrior), grrOK);
+    EXPECT_EQ(k.Nr(), expected[5]);
+
+    Cursor few(*session, "Artikel");
+    few.Open("IX_PREIS");
+    few.c.ActivateFilters("Nr < 15 AND Gruppe = 2", false, false);
+    SearchCounters() = {};
+    few.c.InternalFirst();
+    ASSERT_EQ(few.c.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::IndexInOtherOrder);
+    EXPECT_EQ(few.Forward(), Expected("IX_PREIS", [](const Row& r) { return r.Gruppe == 2 && r.Nr < 15; }));
+}
+
+}  // namespace
