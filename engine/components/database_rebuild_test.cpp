@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ using storage_test::ExpectDIZ;
 
 class DatabaseRebuild : public table_testing::TableFixture {
 protected:
+    void CutRebuildByPowerLoss(const std::function<bool()>& rebuild, const std::vector<std::string>& passwords);
+
     std::string File() const { return Db->DatabaseFileName(); }
     static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
     static uintmax_t SizeOf(const std::string& path) { return std::filesystem::file_size(path); }
@@ -362,11 +365,13 @@ TEST_F(DatabaseRebuild, RepairOfAMultiUserDatabaseKeepsEveryTable)
     EXPECT_EQ(Content("Lieferant"), suppliers);
 }
 
-// A compaction cut by a power loss anywhere leaves the old file or the
-// compacted one, whole: the rebuilt file is written in bulk (its commits
-// are not synced one by one), synced once, and only then takes the old
-// file's place; nothing asks for a repair.
-TEST_F(DatabaseRebuild, CompactCutByAPowerLossLeavesTheOldOrTheCompactedFileWhole)
+// A rebuild cut by a power loss anywhere leaves the old file or the
+// rebuilt one, whole: the rebuilt file is written in bulk (its commits are
+// not synced one by one), synced once, and only then takes the old file's
+// place; nothing asks for a repair.  passwords: those the file may open
+// with after a cut (the old one, or the new one after a password change).
+void DatabaseRebuild::CutRebuildByPowerLoss(const std::function<bool()>& rebuild,
+                                            const std::vector<std::string>& passwords)
 {
     namespace pl = rtl::power_loss;
     MakeTable("Kunde", 90, 3);
@@ -381,7 +386,7 @@ TEST_F(DatabaseRebuild, CompactCutByAPowerLossLeavesTheOldOrTheCompactedFileWhol
     };
 
     pl::Recorder rec(dir.Path);
-    ASSERT_TRUE(Db->CompactDatabase());
+    ASSERT_TRUE(rebuild());
     rec.Stop();
     ASSERT_LT(SizeOf(File()), sizeBefore);
     size_t rebuiltSyncs = 0;
@@ -397,6 +402,7 @@ TEST_F(DatabaseRebuild, CompactCutByAPowerLossLeavesTheOldOrTheCompactedFileWhol
     cuts.push_back(rec.Events().size());
 
     std::mt19937 random(7);
+    std::set<std::string> opened;
     for (size_t at : cuts) {
         size_t units = 0;
         pl::Present(
@@ -409,14 +415,49 @@ TEST_F(DatabaseRebuild, CompactCutByAPowerLossLeavesTheOldOrTheCompactedFileWhol
         for (size_t choice = 0; choice < choices.size(); ++choice) {
             SCOPED_TRACE("cut before event " + std::to_string(at) + ", choice " + std::to_string(choice));
             pl::WriteFiles(dir.Path, pl::Present(rec, at, choices[choice]));
-            EXPECT_EQ(Content("Kunde", "NamenKunde"), before);
-            EXPECT_EQ(Content("Kunde", "pkKunde"), before);
+            // The first password the file takes (30445: not this one).
+            bool read = false;
+            for (const std::string& password : passwords) {
+                Db->Close();
+                Db->SetPassword(password);
+                if (passwords.size() > 1 && ExpectDIZ([&] { Db->Open(); }) == 30445)
+                    continue;
+                EXPECT_EQ(Content("Kunde", "NamenKunde"), before);
+                EXPECT_EQ(Content("Kunde", "pkKunde"), before);
+                opened.insert(password);
+                read = true;
+                break;
+            }
+            EXPECT_TRUE(read) << "no password opens the file";
             Db->Close();
             EXPECT_EQ(asked, 0);
             if (::testing::Test::HasFailure())
                 return;
         }
     }
+    EXPECT_EQ(opened.size(), passwords.size()) << "every password opens the file at some cut";
+}
+
+TEST_F(DatabaseRebuild, CompactCutByAPowerLossLeavesTheOldOrTheCompactedFileWhole)
+{
+    CutRebuildByPowerLoss([&] { return Db->CompactDatabase(); }, {""});
+}
+
+TEST_F(DatabaseRebuild, AnEncryptedFileCompactedCutByAPowerLossIsTheOldOrTheCompactedFileWhole)
+{
+    Db->Close();
+    ASSERT_EQ(Db->ChangePassword("Kassenbuch 2026!"), "");
+    CutRebuildByPowerLoss([&] { return Db->CompactDatabase(); }, {"Kassenbuch 2026!"});
+}
+
+// A new password is a rebuild too: every cut opens with the old password
+// or with the new one, never with neither, and shows every row.
+TEST_F(DatabaseRebuild, ANewPasswordCutByAPowerLossOpensWithTheOldOrTheNew)
+{
+    Db->Close();
+    ASSERT_EQ(Db->ChangePassword("Kassenbuch 2026!"), "");
+    CutRebuildByPowerLoss([&] { return Db->ChangePassword("neues Kennwort").empty(); },
+                          {"Kassenbuch 2026!", "neues Kennwort"});
 }
 
 }  // namespace
