@@ -245,8 +245,10 @@ bool TDIZCommitJournal::Holds()
     if (FActive)
         return true;
     if (!FFile.IsOpen()) {
-        if (::access(FPath.c_str(), F_OK) != 0 || EnsureOpen() != 0)
+        if (::access(FPath.c_str(), F_OK) != 0)
             return false;
+        if (EnsureOpen() != 0)
+            return true;  // whoever takes the header lock reports it
     }
     uint8_t head[8] = {};
     int64_t done = 0;

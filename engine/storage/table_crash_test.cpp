@@ -188,4 +188,55 @@ TEST_F(TableCrashTest, OperationsOnAnEncryptedFileKilledAtEveryWriteLeaveTheOldO
     }
 }
 
+// A process that has a multi-user file open while a writer dies in mid
+// change: its next read of a table finds the dead writer's journal (its
+// header not cleared, the header lock free), rolls the change back, and
+// shows the rows as they were or as the whole change left them.
+TEST_F(TableCrashTest, AReaderOfAMultiUserFileRollsBackTheChangeOfAWriterThatDied)
+{
+    const std::string journal = TDIZDiskPageManager::JournalPathOf(path);
+    // A transaction of four new rows with memos (numbers of their own at
+    // every run).
+    auto transaction = [](int run) {
+        return Operation {"transaction", [run](TDIZLocalSession& s, const Committed&) {
+                              BlobCursor c(s, "Auftrag");
+                              c.Open();
+                              s.StartTransaction();
+                              for (int i = 0; i < 4; ++i)
+                                  InsertRow(c, 1000 + 10 * run + i, kKunden[i % 6]);
+                              s.Commit(false);
+                          }};
+    };
+    MakeBase(true);
+    TDIZLocalSession reader;
+    Connect(reader, true);
+    BlobCursor c(reader, "Auftrag");
+    c.Open();
+    auto rows = [&c] {
+        int n = 0;
+        c.c.InternalFirst();
+        while (c.c.GetRecordBuffer(grmNext) == grrOK)
+            ++n;
+        return n;
+    };
+    const int before = rows();
+    int hot = 0;
+    for (int n = 1; n < 5000; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        const int shownBefore = rows();
+        const bool killed = RunKilledAt(transaction(n), n, true);
+        const bool journalHot = TDIZCommitJournal(journal).Holds();
+        hot += journalHot ? 1 : 0;
+        const int shown = rows();
+        EXPECT_FALSE(TDIZCommitJournal(journal).Holds()) << "the reader rolled the change back";
+        if (!killed) {
+            EXPECT_EQ(shown, shownBefore + 4) << "the run that got through";
+            break;
+        }
+        EXPECT_TRUE(shown == shownBefore || shown == shownBefore + 4) << shown;
+    }
+    EXPECT_GT(hot, 3) << "kills that left a journal to roll back";
+    EXPECT_GE(rows(), before);
+}
+
 }  // namespace
