@@ -377,6 +377,35 @@ const TDIZVariant* TDIZRowStore::RowAt(int64_t i) const
 
 // --- sort -------------------------------------------------------------------
 
+namespace {
+
+// The key of a value that is no null in a leading number slot (see
+// SetLeadingSlot): keys compare as unsigned numbers in the order the
+// values have.  Its kind: 1 for an integer, 2 for a double, 0 (no key) for
+// anything else and for NaN.
+int SlotKey(const TDIZVariant& v, uint64_t& key)
+{
+    const TDIZBaseFieldType type = v.DataType();
+    if (IsIntegerBaseType(type)) {
+        key = uint64_t(RawIntegerValue(v)) ^ (uint64_t(1) << 63);
+        return 1;
+    }
+    if (type != TDIZBaseFieldType::bftDouble || v.DataSize() < 8)
+        return 0;
+    double x = 0;
+    std::memcpy(&x, v.pData(), sizeof x);
+    if (std::isnan(x))
+        return 0;
+    if (x == 0)
+        x = 0;  // -0 equals 0
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    key = (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
+    return 2;
+}
+
+}  // namespace
+
 // Rows in memory: their stored bytes in blocks (a row never spans two) and
 // values that point at them.
 class TDIZRowSorter::TMemoryRun final : public TDIZRowSet {
@@ -437,26 +466,10 @@ public:
             k.Key = 0;
             if (k.Null)
                 continue;
-            const TDIZBaseFieldType type = v.DataType();
-            const int thisKind = IsIntegerBaseType(type)                                     ? 1
-                                 : type == TDIZBaseFieldType::bftDouble && v.DataSize() >= 8 ? 2
-                                                                                             : 0;
+            const int thisKind = SlotKey(v, k.Key);
             if (thisKind == 0 || (kind != 0 && thisKind != kind))
                 return false;
             kind = thisKind;
-            if (kind == 1) {
-                k.Key = uint64_t(RawIntegerValue(v)) ^ (uint64_t(1) << 63);
-            } else {
-                double x = 0;
-                std::memcpy(&x, v.pData(), sizeof x);
-                if (std::isnan(x))
-                    return false;
-                if (x == 0)
-                    x = 0;  // -0 equals 0
-                uint64_t bits = 0;
-                std::memcpy(&bits, &x, sizeof bits);
-                k.Key = (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
-            }
         }
         // A null is below every value; descending turns both around.
         std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
@@ -568,12 +581,33 @@ void TDIZRowSorter::MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs,
     struct THead {
         const TDIZVariant* Row;
         size_t Run;
+        uint64_t Key;  // of the leading slot, when Kind > 0
+        int Kind;  // see SlotKey; -1 for a null
     };
     std::vector<std::unique_ptr<TDIZRowCursor>> cursors;
     std::vector<int64_t> left;
+    const bool keyed = FLeadingSlot < FWidth;
+    auto head = [&](const TDIZVariant* row, size_t run) {
+        THead h {row, run, 0, 0};
+        if (keyed)
+            h.Kind = row[FLeadingSlot].IsNull() ? -1 : SlotKey(row[FLeadingSlot], h.Key);
+        return h;
+    };
     // The top of the heap is the least row; of equal rows the one of the
-    // earlier run, so equal rows keep their order.
+    // earlier run, so equal rows keep their order.  Two rows whose leading
+    // slot holds numbers of one kind (or nulls) are ordered by it first, as
+    // the comparison would order them.
     auto after = [&](const THead& a, const THead& b) {
+        if (keyed && a.Kind != 0 && b.Kind != 0 && (a.Kind == b.Kind || a.Kind < 0 || b.Kind < 0)) {
+            if (a.Kind < 0 || b.Kind < 0) {
+                if (a.Kind != b.Kind)  // a null is below every value
+                    return FLeadingDescending ? a.Kind < 0 : b.Kind < 0;
+            } else if (a.Key != b.Key) {
+                return FLeadingDescending ? a.Key < b.Key : a.Key > b.Key;
+            }
+            if (FLeadingAlone)
+                return a.Run > b.Run;
+        }
         const int c = FCompare(a.Row, b.Row);
         return c > 0 || (c == 0 && a.Run > b.Run);
     };
@@ -585,16 +619,16 @@ void TDIZRowSorter::MergeRuns(TDIZRowStore& from, const std::vector<TRun>& runs,
         left.push_back(run.Count);
         if (left.back() > 0) {
             --left.back();
-            heap.push({cursors.back()->Next(), r});
+            heap.push(head(cursors.back()->Next(), r));
         }
     }
     while (!heap.empty()) {
-        const THead head = heap.top();
+        const THead top = heap.top();
         heap.pop();
-        take(head.Row, cursors[head.Run]->StoredRow());
-        if (left[head.Run] > 0) {
-            --left[head.Run];
-            heap.push({cursors[head.Run]->Next(), head.Run});
+        take(top.Row, cursors[top.Run]->StoredRow());
+        if (left[top.Run] > 0) {
+            --left[top.Run];
+            heap.push(head(cursors[top.Run]->Next(), top.Run));
         }
     }
 }
