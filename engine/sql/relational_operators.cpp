@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <numeric>
 
 namespace engine {
@@ -1562,7 +1563,13 @@ std::string TDIZAOTable::IndexOfFilterEquality()
     TDIZIndexDefs& defs = cursor->IndexDefs();
     TDIZScanSearchConditionArray conditions;
     conditions.AddExpression(FFilterExpr.get());
-    conditions.CreateIndexScanConditionsFromExpressions(&defs, cursor->Session()->FSessionID);
+    try {
+        conditions.CreateIndexScanConditionsFromExpressions(&defs, cursor->Session()->FSessionID);
+    } catch (const std::exception&) {
+        // The table keeps its physical order; the search meets the same
+        // error, where it has it, at its first read.
+        return std::string();
+    }
     const TDIZScanSearchCondition* best = nullptr;
     for (int32_t i = 0; i < conditions.Count(); ++i) {
         const TDIZScanSearchCondition* c = conditions.Items(i);
