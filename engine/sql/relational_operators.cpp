@@ -1814,6 +1814,8 @@ void TDIZAOJoin::ProduceRows()
         NestedLoopJoin();
         return;
     }
+    if (FSinking && FJoinType == TDIZJoinType::ajtInner && FLeftAO->IsAOTable() && StreamLeftIntoSink())
+        return;
     if (HashJoin())
         return;
     const bool keepLeft = FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtFullOuter;
@@ -1890,6 +1892,65 @@ void TDIZAOJoin::ProduceRows()
                 EmitRightAlone(r);
     }
     FLeftAONull = FRightAONull = false;
+}
+
+bool TDIZAOJoin::StreamLeftIntoSink()
+{
+    TDIZRowSet& right = FRightAO->RowSet();
+    const int64_t rightRows = right.Count();
+    if (!right.RandomAccess(rightRows * 8))
+        return false;
+    const size_t keys = FFields1.size();
+    TDIZKeyKinds kinds(keys);
+    TDIZKeyTable partners(static_cast<size_t>(rightRows));
+    partners.ReserveRows(static_cast<size_t>(rightRows));
+    if (!BuildKeyTable(*FRightAO, right, FFields2, kinds, partners, true))
+        return false;
+    auto noNulls = rtl::ScopeExit([this] { FLeftAONull = FRightAONull = false; });
+    auto meet = [this](const TDIZVariant* r) {
+        FLeftAONull = FRightAONull = false;
+        FRightAO->SetCurrentRow(r);
+        if (JoinConditionHolds())
+            EmitCurrentRow();
+    };
+    std::vector<TDIZVariant> leftKeys(keys);
+    for (FLeftAO->First(); !FLeftAO->Eof() && !FSinkSatisfied; FLeftAO->Next()) {
+        uint64_t hash = KeyHashSeed;
+        bool nullKey = false, hashed = true;
+        for (size_t k = 0; k < keys; ++k) {
+            FLeftAO->GetFieldValue(leftKeys[k], FFields1[k], false, true);
+            nullKey = nullKey || leftKeys[k].IsNull();
+            hashed = hashed && kinds.Add(k, leftKeys[k], hash);
+        }
+        if (nullKey)
+            continue;  // a null key meets no partner
+        if (hashed) {
+            const int64_t key = partners.Find(hash, [&](int64_t first) {
+                for (size_t k = 0; k < keys; ++k)
+                    if (!SameKeyValue(leftKeys[k], FRightAO->RowValue(right.RowAt(first), FFields2[k])))
+                        return false;
+                return true;
+            });
+            if (key >= 0)
+                for (int64_t r = partners.FirstRow(static_cast<size_t>(key)); r >= 0 && !FSinkSatisfied;
+                     r = partners.NextRow(r))
+                    meet(right.RowAt(r));
+            continue;
+        }
+        // A key of another kind than the right rows' meets its partners as
+        // the join by sorting finds them: equal by comparison, in order.
+        for (int64_t r = 0; r < rightRows && !FSinkSatisfied; ++r) {
+            const TDIZVariant* row = right.RowAt(r);
+            bool equal = true;
+            for (size_t k = 0; k < keys && equal; ++k) {
+                const TDIZVariant& v = FRightAO->RowValue(row, FFields2[k]);
+                equal = !v.IsNull() && CompareRowValues(leftKeys[k], v) == 0;
+            }
+            if (equal)
+                meet(row);
+        }
+    }
+    return true;
 }
 
 bool TDIZAOJoin::HashJoin()

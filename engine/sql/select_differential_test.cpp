@@ -303,7 +303,7 @@ TEST_F(SelectDifferentialTest, SubqueriesAlongATwoColumnIndexGiveTheRowsSqliteGi
         const std::string n = std::to_string(gen.Int(0, 5));
         const std::string no = gen.Int(0, 1) ? "NOT " : "";
         Generated g;
-        switch (gen.Int(0, 4)) {
+        switch (gen.Int(0, 5)) {
         case 0:
             g.Ours = g.Theirs = "SELECT x.a, x.b FROM t1 x WHERE " + no +
                                 "EXISTS (SELECT * FROM t2 y WHERE y.a = x.a AND y.d > " + n + ")";
@@ -316,6 +316,11 @@ TEST_F(SelectDifferentialTest, SubqueriesAlongATwoColumnIndexGiveTheRowsSqliteGi
             g.Ours = g.Theirs = "SELECT x.a, x.b FROM t1 x WHERE " + no +
                                 "EXISTS (SELECT * FROM t2 y JOIN t1 z ON y.b = z.b WHERE y.a = x.a AND " +
                                 gen.Predicate("z") + ")";
+            break;
+        case 3:
+            // Keys of two kinds: whole numbers meet doubles.
+            g.Ours = g.Theirs = "SELECT x.a, x.c FROM t1 x WHERE " + no +
+                                "EXISTS (SELECT * FROM t2 y JOIN t1 z ON y.a = z.d WHERE y.b = x.b AND z.c <> x.c)";
             break;
         default:
             g = gen.SubqueryQuery();

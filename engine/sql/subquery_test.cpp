@@ -233,16 +233,24 @@ TEST_F(SubqueryTest, ASubqueryReadsItsTableAlongTheIndexOfItsEquality)
         {"SELECT v FROM t WHERE k < ANY (SELECT n FROM items WHERE items.g = t.k AND items.x > 0) ORDER BY v",
          {"a", "b", "c", "d"}},
         {"SELECT v FROM t WHERE EXISTS (SELECT * FROM items WHERE g = 2 AND x > 0) ORDER BY v", {"a", "b", "c", "d"}},
+        // An inner join stops at its first joined row too.
+        {"SELECT v FROM t WHERE EXISTS (SELECT * FROM items JOIN t z ON items.g = z.k WHERE items.g = t.k "
+         "AND items.x > 0) ORDER BY v",
+         {"a", "b", "c", "d"}},
+        {"SELECT v FROM t WHERE k IN (SELECT z.k FROM items JOIN t z ON items.g = z.k WHERE items.g = t.k) ORDER BY v",
+         {"a", "b", "c", "d"}},
     };
     for (const Case& c : cases) {
         RecordCounter counter;
         EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
         EXPECT_LT(counter.Reads, 100) << c.sql;
     }
+    EXPECT_EQ(Select("SELECT v FROM t WHERE k IN (SELECT g FROM items WHERE g = 2 AND x > 0)"), Strings {"b"});
     EXPECT_EQ(Select("SELECT v FROM t WHERE EXISTS (SELECT * FROM items JOIN u ON items.g = u.k WHERE items.g = t.k "
                      "AND items.x > 0) ORDER BY v"),
               (Strings {"a", "c"}));
-    EXPECT_EQ(Select("SELECT v FROM t WHERE k IN (SELECT g FROM items WHERE g = 2 AND x > 0)"), Strings {"b"});
+    EXPECT_EQ(Select("SELECT v FROM t WHERE k IN (SELECT u.k FROM items JOIN u ON items.n = u.n WHERE items.g = t.k)"),
+              Strings {"a"});
     EXPECT_EQ(
         Select("SELECT v, (SELECT TOP 1 n FROM items WHERE items.g = t.k AND items.x > 0) AS m FROM t ORDER BY v"),
         (Strings {"a|496", "b|497", "c|498", "d|499"}));
