@@ -330,12 +330,12 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
         return LKeyRef->CompareShortKeys(key, entry, mayUseFullKeys, sessionID, nullptr,
                                          leaf ? entry + keySize : nullptr);
     };
+    if (reference)
+        return FindEntryPosition(page, sessionID, kind, reference, key, low, compareAt);
     int32_t lo = low, hi = n - 1;
     while (lo <= hi) {
         int32_t mid = (lo + hi) / 2;
         int c = compareAt(mid);
-        if (c == 0 && reference)
-            c = CompareEntryWithReference(page, sessionID, mid, key, reference);
         if (c < 0) {
             hi = mid - 1;
         } else if (c > 0) {
@@ -362,6 +362,83 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
                     a = m + 1;
             }
             return edge;
+        }
+    }
+    kind = kppBeforeKey;
+    return lo;
+}
+
+template <class CompareAt>
+int32_t TDIZBTree::FindEntryPosition(const TDIZBTreePage& page, int32_t sessionID, TDIZKeyPathPosition& kind,
+                                     const uint8_t* reference, const uint8_t* key, int32_t low,
+                                     const CompareAt& compareAt) const
+{
+    // The order of the search is (key, reference).  Where the short keys
+    // tie (equal keys, or cut texts) it takes full keys or a child's first
+    // entry to decide, which may mean reading a record.  The search halves
+    // by the short keys; once it meets a tie that lies below the entry and
+    // is followed by more ties, it finds the end of that run by the short
+    // keys alone and decides there first: inserts of a key arriving again
+    // (a new record, a later reference) belong behind the run.  Only when
+    // the entry lies before the run's end does the search go on by halving.
+    // Ties of cut texts need not stand together (the short keys do not
+    // order them as their values), so the end counts only where the entry
+    // after it is known to lie above the key: the short keys decide it so,
+    // or an earlier step did.
+    const uint8_t* entries = page.GetPKey(0);
+    const size_t entrySize = size_t(page.EntrySize());
+    auto shortAt = [&](int32_t at) {
+        return LKeyRef->CompareShortKeys(key, entries + size_t(at) * entrySize, false, sessionID, nullptr, nullptr);
+    };
+    auto exactAt = [&](int32_t at) {
+        int c = compareAt(at);
+        return c != 0 ? c : CompareEntryWithReference(page, sessionID, at, key, reference);
+    };
+    int32_t lo = low, hi = page.EntryCount() - 1;
+    bool runEndSeen = false;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        int c = shortAt(mid);
+        const bool tie = c == 0;
+        if (tie)
+            c = exactAt(mid);
+        if (tie && c > 0 && !runEndSeen && mid < hi && shortAt(mid + 1) == 0) {
+            runEndSeen = true;
+            int32_t end = mid + 1;
+            for (int32_t a = mid + 2, b = hi; a <= b;) {
+                const int32_t m = a + (b - a) / 2;
+                if (shortAt(m) == 0) {
+                    end = m;
+                    a = m + 1;
+                } else {
+                    b = m - 1;
+                }
+            }
+            const bool aboveAfterEnd = end == hi || shortAt(end + 1) < 0;
+            const int ce = exactAt(end);
+            if (ce == 0) {
+                kind = kppOnKey;
+                return end;
+            }
+            if (ce > 0 && aboveAfterEnd) {
+                kind = kppBeforeKey;
+                return end + 1;
+            }
+            if (ce < 0) {
+                lo = mid + 1;
+                hi = end - 1;
+            } else {
+                lo = end + 1;
+            }
+            continue;
+        }
+        if (c < 0) {
+            hi = mid - 1;
+        } else if (c > 0) {
+            lo = mid + 1;
+        } else {
+            kind = kppOnKey;
+            return mid;
         }
     }
     kind = kppBeforeKey;

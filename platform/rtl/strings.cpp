@@ -373,6 +373,11 @@ bool SetCollationLocale(const std::string& icuLocale)
     return true;
 }
 
+uint64_t CollationGeneration()
+{
+    return State().Generation.load(std::memory_order_acquire);
+}
+
 std::string CollationLocale()
 {
     return CurrentCollators().Name;

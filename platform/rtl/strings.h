@@ -40,6 +40,9 @@ bool AnsiSameText(std::string_view a, std::string_view b);
 // for the name.  Thread-safe against concurrent comparisons.
 bool SetCollationLocale(const std::string& icuLocale);
 std::string CollationLocale();
+// A number that changes with every SetCollationLocale: what was worked
+// out for one collation can be kept while it stays the same.
+uint64_t CollationGeneration();
 
 // --- searching and editing (1-based byte positions) ---------------------------
 
