@@ -654,11 +654,9 @@ TDIZMetaObjectDefs::~TDIZMetaObjectDefs()
     Clear();
 }
 
-TDIZMetaObjectDef* TDIZMetaObjectDefs::GetDef(int32_t index) const
+void TDIZMetaObjectDefs::RaiseIndexOutOfRange(int32_t index)
 {
-    if (index < 0 || index >= Count())
-        RaiseListIndex(index);
-    return FDefsList[static_cast<size_t>(index)].get();
+    RaiseListIndex(index);
 }
 
 void TDIZMetaObjectDefs::SetDef(int32_t index, std::unique_ptr<TDIZMetaObjectDef> def)

@@ -415,7 +415,12 @@ public:
 
     int32_t Count() const { return static_cast<int32_t>(FDefsList.size()); }
     // Definition number index; out of range raises EListError.
-    TDIZMetaObjectDef* GetDef(int32_t index) const;
+    TDIZMetaObjectDef* GetDef(int32_t index) const
+    {
+        if (index < 0 || index >= Count())
+            RaiseIndexOutOfRange(index);
+        return FDefsList[static_cast<size_t>(index)].get();
+    }
     // Frees the definition in that place and puts def there.
     void SetDef(int32_t index, std::unique_ptr<TDIZMetaObjectDef> def);
     void Delete(int32_t index);
@@ -454,6 +459,10 @@ protected:
 
     std::vector<std::unique_ptr<TDIZMetaObjectDef>> FDefsList;
     int32_t FLoadedItemCount = 0;
+
+private:
+    // EListError "List index out of bounds (%d)".
+    [[noreturn]] static void RaiseIndexOutOfRange(int32_t index);
 };
 
 class TDIZFieldDefs : public TDIZMetaObjectDefs {

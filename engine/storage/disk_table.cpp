@@ -55,6 +55,13 @@ TDIZDiskRecordManager* TDIZDiskTableData::DiskRecordManager() const
     return static_cast<TDIZDiskRecordManager*>(FRecordManager.get());
 }
 
+void TDIZDiskTableData::NoteChange()
+{
+    ++FReadAheadStamp;
+    if (FRecordManager)
+        DiskRecordManager()->ForgetWalk();
+}
+
 bool TDIZDiskTableData::MultiUser() const
 {
     return LDiskDatabaseData->MultiUser();
@@ -186,7 +193,7 @@ void TDIZDiskTableData::LoadMostUpdated(int32_t sessionID)
     FFieldManager->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
     DiskRecordManager()->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
     if (FRecordManager->TableState() != FLastUsedTableState)
-        ++FReadAheadStamp;
+        NoteChange();
     FLastUsedTableState = FRecordManager->TableState();
     if (guarded)
         cache.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
@@ -705,7 +712,10 @@ bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function
 {
     bool refusedClean = false;
     FChangeTouchedPages = false;
-    ++FReadAheadStamp;
+    NoteChange();
+    // Also what was read while the change ran (its pages, kept or
+    // dropped) is not used after it.
+    auto noteEnd = rtl::ScopeExit([&] { NoteChange(); });
     TDIZRecordChange unit(DiskPageManager(), work.SessionID, FRecordManager.get(), work.Deferred(), [&] {
         if (!refusedClean)
             LDiskDatabaseData->MarkTransactionFailed(work.SessionID);
@@ -881,10 +891,15 @@ bool TDIZDiskTableData::BeginSharedReadHold(int32_t sessionID)
 
 bool TDIZDiskTableData::ReadAheadState(uint64_t& stamp, uint64_t& nowMs)
 {
-    if (!MultiUser() || !FRecordManager)
+    if (!FRecordManager)
         return false;
-    stamp = FReadAheadStamp;
-    nowMs = DiskPageManager()->Waits()->NowMs();
+    // The record manager's state moves with every record it stores or
+    // drops: a change that reached it by a way of its own leaves nothing
+    // read before it served either.
+    stamp = (FReadAheadStamp << 32) ^ uint64_t(uint32_t(FRecordManager->TableState()));
+    // Single user, no other process changes the table: the stamp alone
+    // says whether what was read ahead still holds.
+    nowMs = MultiUser() ? DiskPageManager()->Waits()->NowMs() : 0;
     return true;
 }
 
@@ -1007,7 +1022,7 @@ int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
 
 void TDIZDiskTableData::ApplyChanges(const TDIZTableWork& work)
 {
-    ++FReadAheadStamp;
+    NoteChange();
     TDIZTableData::ApplyChanges(work);
     if (FTemporaryPageManager && !work.Deferred())
         FTemporaryPageManager->ApplyChanges(work.SessionID);
@@ -1015,7 +1030,7 @@ void TDIZDiskTableData::ApplyChanges(const TDIZTableWork& work)
 
 void TDIZDiskTableData::CancelChanges(const TDIZTableWork& work)
 {
-    ++FReadAheadStamp;
+    NoteChange();
     TDIZTableData::CancelChanges(work);
     if (FTemporaryPageManager && !work.Deferred())
         FTemporaryPageManager->CancelChanges(work.SessionID);
@@ -1024,7 +1039,7 @@ void TDIZDiskTableData::CancelChanges(const TDIZTableWork& work)
 void TDIZDiskTableData::AfterCommit(int32_t sessionID)
 {
     ++FViewGeneration;
-    ++FReadAheadStamp;
+    NoteChange();
     if (FTemporaryPageManager)
         FTemporaryPageManager->ApplyChanges(sessionID);
 }
@@ -1032,7 +1047,7 @@ void TDIZDiskTableData::AfterCommit(int32_t sessionID)
 void TDIZDiskTableData::Rollback(int32_t sessionID)
 {
     ++FViewGeneration;
-    ++FReadAheadStamp;
+    NoteChange();
     if (!IsOpen())
         return;
     // A temporary index made inside the discarded transaction lost its

@@ -144,7 +144,8 @@ public:
     bool SynchronizeTemporaryIndexesForRead(int32_t sessionID) override;
     bool BeginSharedReadHold(int32_t sessionID) override;
     void EndSharedReadHold(int32_t sessionID) override;
-    // Multi-user only: other processes' changes are what a hold saves.
+    // Single user the clock stays at 0: no other process can change the
+    // table, so what was read ahead holds for as long as the stamp.
     bool ReadAheadState(uint64_t& stamp, uint64_t& nowMs) override;
     void SaveMostUpdated(int32_t sessionID);
 
@@ -237,6 +238,9 @@ private:
     // of the table it loads: what cursors read ahead before is not served
     // after it.
     uint64_t FReadAheadStamp = 1;
+    // Moves FReadAheadStamp on and makes the record store forget the place
+    // its last walk crossed to.
+    void NoteChange();
     std::function<void(int step)> FChangeStepHook;
     // The running change wrote pages before it could be refused.
     bool FChangeTouchedPages = false;

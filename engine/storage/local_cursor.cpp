@@ -398,6 +398,8 @@ void TDIZLocalCursor::CloseTable()
     // The view's bitmap and filter belong to the table that was open.
     FRecordBitmap.reset();
     FSearchPlan.reset();
+    FViewBitmap = nullptr;
+    FViewBitmapTable = nullptr;
     FFilterExpression.reset();
     FFieldDefs.Clear();
     if (!FSettingProjection)
@@ -579,10 +581,17 @@ TDIZGetRecordResult TDIZLocalCursor::ReadStoredRecord()
 
 void TDIZLocalCursor::PrepareView()
 {
+    if (FViewBitmap && FRecordBitmap.get() == FViewBitmap && FViewBitmapTable == FTableData)
+        return;
     auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(FRecordBitmap.get());
     TDIZTableData* table = FTableData;
-    if (!bitmap || bitmap->Table() != table)
-        FRecordBitmap = std::make_unique<TDIZViewRecordBitmap>(table);
+    if (!bitmap || bitmap->Table() != table) {
+        auto fresh = std::make_unique<TDIZViewRecordBitmap>(table);
+        bitmap = fresh.get();
+        FRecordBitmap = std::move(fresh);
+    }
+    FViewBitmap = bitmap;
+    FViewBitmapTable = table;
 }
 
 int TDIZLocalCursor::CompareRecordsOrder(const TDIZPageItemID& recordID1, const TDIZPageItemID& recordID2)

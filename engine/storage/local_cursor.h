@@ -35,6 +35,7 @@ class TDIZDiskDatabaseData;
 class TDIZDiskTableData;
 class TDIZTableData;
 class TDIZVolatileTableData;
+class TDIZViewRecordBitmap;
 class TDIZBlobTable;
 class TDIZLocalBLOBStream;
 
@@ -201,6 +202,10 @@ private:
 
     TDIZTableData* FTableData = nullptr;
     TDIZDatabaseData* FDatabaseData = nullptr;
+    // FRecordBitmap as PrepareView made it for FTableData (null until then
+    // and after a close): a step that finds both unchanged has its view.
+    TDIZViewRecordBitmap* FViewBitmap = nullptr;
+    TDIZTableData* FViewBitmapTable = nullptr;
     // The batch holds ltXIRW of the table.
     bool FBatchWriteLocked = false;
 };

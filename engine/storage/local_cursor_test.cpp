@@ -810,3 +810,191 @@ TEST_F(LocalCursorTest, AStepAlongARangeFromAnyRecordFindsTheRangesNextOrItsEnd)
     r.c.FreeRecordBuffer(start);
     r.c.FreeRecordBuffer(end);
 }
+
+// Single user, steps in physical order read the rest of their page (and
+// the pages after it) ahead and serve the next steps from it.  Whatever any
+// cursor or session of the process changes (the sessions of one process
+// see each other's pages) shows at the very next step, in both directions;
+// a rollback that takes back pages a walk had crossed to leaves no walk on
+// them.
+TEST_F(LocalCursorTest, SingleUserStepsReadAheadYetShowEveryChangeAtTheNextStep)
+{
+    TDIZLocalSession& s = Connect();
+    TDIZLocalSession& t = Connect();
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    // Several pages of records (about 80 to a page).
+    for (int n = 1; n <= 400; ++n)
+        ASSERT_EQ(k.Insert([&] { k.SetText(1, "K" + std::to_string(n)); }), 0);
+    Cursor r(s, "Kunden");
+    r.Open();
+    r.c.InternalFirst();
+    std::vector<std::string> seen;
+    auto step = [&](TDIZGetRecordMode mode) {
+        if (r.c.GetRecordBuffer(mode) != grrOK)
+            return false;
+        seen.push_back(r.Text(1));
+        return true;
+    };
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(step(grmNext));
+    // Changes just ahead of the reader, each made after its batch was read.
+    ASSERT_TRUE(k.Find(12));
+    ASSERT_EQ(k.Edit([&] { k.SetText(1, "X12"); }), 0);
+    ASSERT_TRUE(step(grmNext) && step(grmNext));
+    ASSERT_TRUE(k.Find(14));
+    k.c.InternalDelete();
+    ASSERT_EQ(k.c.FErrorCode, 0);
+    ASSERT_TRUE(step(grmNext));
+    Cursor other(t, "Kunden");
+    other.Open();
+    t.StartTransaction();
+    ASSERT_TRUE(other.Find(16));
+    ASSERT_EQ(other.Edit([&] { other.SetText(1, "Y16"); }), 0);
+    ASSERT_TRUE(step(grmNext));
+    ASSERT_TRUE(other.Find(17));
+    ASSERT_EQ(other.Edit([&] { other.SetText(1, "Y17"); }), 0);
+    t.Commit(false);
+    ASSERT_TRUE(step(grmNext) && step(grmNext));
+    ASSERT_TRUE(step(grmPrior));
+    EXPECT_EQ(seen, (std::vector<std::string> {"K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8", "K9", "K10", "K11",
+                                               "X12", "K13", "K15", "Y16", "Y17", "Y16"}));
+
+    // A walk of the other session across pages after its transaction took
+    // the first pages out, then its rollback; as many changes then made
+    // again, which leave the table state where the walk saw it.
+    t.StartTransaction();
+    for (int n = 0; n < 100; ++n) {
+        other.c.InternalFirst();
+        ASSERT_EQ(other.c.GetRecordBuffer(grmNext), grrOK);
+        other.c.InternalDelete();
+        ASSERT_EQ(other.c.FErrorCode, 0);
+    }
+    other.c.InternalFirst();
+    for (int n = 0; n < 290; ++n)
+        ASSERT_EQ(other.c.GetRecordBuffer(grmNext), grrOK);
+    t.Rollback();
+    // (The last record, reached without crossing a page.)
+    k.c.InternalLast();
+    ASSERT_EQ(k.c.GetRecordBuffer(grmPrior), grrOK);
+    for (int n = 0; n < 100; ++n)
+        ASSERT_EQ(k.Edit([&] { k.SetText(1, n % 2 ? "K400" : "L400"); }), 0);
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 400; ++n)
+        if (n != 14)
+            expected.push_back(n == 12              ? "X12"
+                               : n == 16 || n == 17 ? "Y" + std::to_string(n)
+                                                    : "K" + std::to_string(n));
+    // Both directions give every record once, in one order; the other
+    // session's walk first, from the end where it stopped.
+    auto walks = [&] {
+        std::vector<std::string> sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        for (Cursor* c : {&other, &r}) {
+            std::vector<std::string> forward, backward;
+            c->c.InternalLast();
+            while (c->c.GetRecordBuffer(grmPrior) == grrOK && backward.size() < 1000)
+                backward.push_back(c->Text(1));
+            c->c.InternalFirst();
+            while (c->c.GetRecordBuffer(grmNext) == grrOK && forward.size() < 1000)
+                forward.push_back(c->Text(1));
+            std::reverse(backward.begin(), backward.end());
+            EXPECT_EQ(backward, forward);
+            std::sort(forward.begin(), forward.end());
+            EXPECT_EQ(forward, sorted);
+        }
+    };
+    walks();
+    // Records added into the free slot and onto new pages.
+    for (int n = 1; n <= 200; ++n) {
+        ASSERT_EQ(k.Insert([&] { k.SetText(1, "Z" + std::to_string(n)); }), 0);
+        expected.push_back("Z" + std::to_string(n));
+    }
+    walks();
+    // Turning round in the middle of the table.
+    std::vector<std::string> ahead;
+    r.c.InternalFirst();
+    for (int i = 0; i < 250; ++i) {
+        ASSERT_EQ(r.c.GetRecordBuffer(grmNext), grrOK);
+        ahead.push_back(r.Text(1));
+    }
+    std::vector<std::string> back;
+    while (r.c.GetRecordBuffer(grmPrior) == grrOK)
+        back.push_back(r.Text(1));
+    ahead.pop_back();
+    std::reverse(ahead.begin(), ahead.end());
+    EXPECT_EQ(back, ahead);
+}
+
+// Record steps of a session keep the place in the record-page index where
+// they last crossed to a page: a rollback of that session takes back the
+// pages its transaction had changed, and steps across pages afterwards
+// (even at the table state they had seen) find them as they are now.
+TEST_F(LocalCursorTest, RecordStepsAfterARollbackCrossThePagesAsTheyAreNow)
+{
+    TDIZLocalSession& s = Connect();
+    TDIZLocalSession& t = Connect();
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    for (int n = 1; n <= 400; ++n)
+        ASSERT_EQ(k.Insert([&] { k.SetText(1, "K" + std::to_string(n)); }), 0);
+    TDIZTableData& table = *k.c.TableData();
+    std::vector<uint8_t> buffer(size_t(k.c.FRecordBufferSize));
+    // One record step of session t; false at the table's end.
+    TDIZNavigationInfo nav;
+    auto step = [&](TDIZGetRecordMode mode) {
+        nav.GetRecordMode = mode;
+        nav.IndexID = -1;
+        nav.RecordBuffer = buffer.data();
+        table.GetRecordBuffer(t.FSessionID, nav);
+        nav.FirstPosition = nav.LastPosition = false;
+        return nav.GetRecordResult == grrOK;
+    };
+    auto walk = [&](bool forward) {
+        std::vector<int32_t> numbers;
+        nav = {};
+        nav.FirstPosition = forward;
+        nav.LastPosition = !forward;
+        while (step(forward ? grmNext : grmPrior) && numbers.size() < 1000) {
+            int32_t nr = 0;
+            ReadFieldFromRecordBuffer(0, k.c.FieldDefs(), &nr, buffer.data());
+            numbers.push_back(nr);
+        }
+        if (!forward)
+            std::reverse(numbers.begin(), numbers.end());
+        return numbers;
+    };
+    const std::vector<int32_t> before = walk(true);
+    ASSERT_EQ(before.size(), 400u);
+    // The transaction takes the first page out of the index; t's steps then
+    // cross to the last page.
+    t.StartTransaction();
+    Cursor other(t, "Kunden");
+    other.Open();
+    for (int n = 0; n < 100; ++n) {
+        other.c.InternalFirst();
+        ASSERT_EQ(other.c.GetRecordBuffer(grmNext), grrOK);
+        other.c.InternalDelete();
+        ASSERT_EQ(other.c.FErrorCode, 0);
+    }
+    nav = {};
+    nav.LastPosition = true;
+    ASSERT_TRUE(step(grmPrior));
+    const int32_t lastPage = nav.RecordID.PageNo;
+    nav = {};
+    nav.FirstPosition = true;
+    while (step(grmNext) && nav.RecordID.PageNo != lastPage) {}
+    ASSERT_EQ(nav.RecordID.PageNo, lastPage);
+    const int32_t state = table.RecordManager()->TableState();
+    t.Rollback();
+    // As many changes as the transaction made, on the last record (reached
+    // without crossing a page): the table state is the one t's steps saw.
+    k.c.InternalLast();
+    ASSERT_EQ(k.c.GetRecordBuffer(grmPrior), grrOK);
+    while (table.RecordManager()->TableState() != state)
+        ASSERT_EQ(k.Edit([&] { k.SetText(1, "K400"); }), 0);
+    EXPECT_EQ(walk(false), before);
+    EXPECT_EQ(walk(true), before);
+}

@@ -173,6 +173,7 @@ TDIZDiskRecordManager::TDIZDiskRecordManager(TDIZPageManager* pageManager, const
 
 void TDIZDiskRecordManager::Init(int32_t recordBufferSize, int32_t diskRecordBufferSize, int32_t)
 {
+    ForgetWalk();
     FRecordBufferSize = recordBufferSize;
     FDiskRecordBufferSize = diskRecordBufferSize;
     FMaxRecordsOnPage = engine::MaxRecordsOnPage(LPageManager->PageDataSize(), diskRecordBufferSize);
@@ -187,6 +188,7 @@ void TDIZDiskRecordManager::Init(int32_t recordBufferSize, int32_t diskRecordBuf
 
 void TDIZDiskRecordManager::LoadMetadata(rtl::TStream& stream)
 {
+    ForgetWalk();
     uint8_t b[4];
     stream.ReadBuffer(b, 4);
     FRecordPageIndex.OpenIndex(GetI32(b));
@@ -219,6 +221,7 @@ void TDIZDiskRecordManager::SaveMostUpdated(uint8_t* buf, int32_t bufSize, int32
 
 void TDIZDiskRecordManager::CreateRecordPageIndex(int32_t sessionID)
 {
+    ForgetWalk();
     FRecordPageIndex.CreateIndex(sessionID);
 }
 
@@ -279,6 +282,7 @@ void TDIZDiskRecordManager::Empty(int32_t sessionID)
 
 void TDIZDiskRecordManager::Delete(int32_t sessionID)
 {
+    ForgetWalk();
     Empty(sessionID);
     FRecordPageIndex.DropIndex(sessionID);
 }
@@ -338,11 +342,22 @@ bool TDIZDiskRecordManager::DeleteRecord(int32_t sessionID, TDIZPageItemID& reco
 
 bool TDIZDiskRecordManager::NeighbourPage(int32_t sessionID, int32_t pageNo, bool forward, int32_t& found)
 {
-    uint8_t key[4];
-    PutI32(key, pageNo);
-    TDIZKeyPath pos;
-    if (!FRecordPageIndex.Tree().FindByCondition(sessionID, FRecordPageIndex.RootPageNo(), forward, key,
-                                                 forward ? scGreater : scLower, pos))
+    TDIZKeyPath& pos = FWalk.Path;
+    const bool kept = FWalk.SessionID == sessionID && FWalk.PageNo == pageNo && FWalk.TableState == FTableState &&
+                      FWalk.Stamp == FWalkStamp;
+    // Good again only once the crossing below completes.
+    FWalk.SessionID = -1;
+    bool any = false;
+    if (kept) {
+        any = forward ? FRecordPageIndex.GetNextIndexPosition(sessionID, pos)
+                      : FRecordPageIndex.GetPriorIndexPosition(sessionID, pos);
+    } else {
+        uint8_t key[4];
+        PutI32(key, pageNo);
+        any = FRecordPageIndex.Tree().FindByCondition(sessionID, FRecordPageIndex.RootPageNo(), forward, key,
+                                                      forward ? scGreater : scLower, pos);
+    }
+    if (!any)
         return false;
     found = FRecordPageIndex.GetPageNoAtPosition(sessionID, pos);
     // A search over keys out of order can answer an entry on the wrong
@@ -352,6 +367,10 @@ bool TDIZDiskRecordManager::NeighbourPage(int32_t sessionID, int32_t pageNo, boo
         RaiseDIZ(ec::RaiseIntegrityIndexIntegrityError, "Index integrity error. PageNo=%d EntryNo=%d",
                  {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
     }
+    FWalk.SessionID = sessionID;
+    FWalk.PageNo = found;
+    FWalk.TableState = FTableState;
+    FWalk.Stamp = FWalkStamp;
     return true;
 }
 
@@ -376,12 +395,13 @@ void TDIZDiskRecordManager::Deliver(TDIZPage* page, const TDIZPageItemID& id, TD
 {
     if (nav.RecordBuffer) {
         // Converted straight from the page.
-        if (const uint8_t* stored = Wrap(page).StoredRecord(id)) {
-            LFieldManager->DiskRecordBufferToMemRecordBuffer(stored, nav.RecordBuffer);
-        } else {
-            const std::vector<uint8_t> empty(static_cast<size_t>(FDiskRecordBufferSize), 0);
-            LFieldManager->DiskRecordBufferToMemRecordBuffer(empty.data(), nav.RecordBuffer);
+        const uint8_t* stored = Wrap(page).StoredRecord(id);
+        if (!stored) {
+            if (FEmptyRecord.size() != size_t(FDiskRecordBufferSize))
+                FEmptyRecord.assign(size_t(FDiskRecordBufferSize), 0);
+            stored = FEmptyRecord.data();
         }
+        LFieldManager->DiskRecordBufferToMemRecordBuffer(stored, nav.RecordBuffer);
     }
     nav.RecordID = id;
     nav.FirstPosition = false;
@@ -554,6 +574,7 @@ void TDIZDiskRecordManager::GetRecNo(int32_t sessionID, const TDIZPageItemID& re
 
 void TDIZDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID)
 {
+    ForgetWalk();
     // The old index's pages go back to the file when its tree is sound; a
     // damaged one keeps its pages (its links could lead into other trees,
     // whose pages must not be freed).

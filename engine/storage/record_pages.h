@@ -222,6 +222,11 @@ public:
     // The record source of the table's indexes.
     bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer) override;
 
+    // The table changed in a way the store does not see itself (a commit,
+    // a rollback, a change of another process learnt of, a change begun or
+    // ended): the place the last walk crossed to is searched for again.
+    void ForgetWalk() { ++FWalkStamp; }
+
 private:
     TDIZPageGuard GetRecordPage(int32_t sessionID, int32_t pageNo);
     // The page of a position, when it still is a record page of the table.
@@ -245,6 +250,19 @@ private:
     int32_t FDiskRecordBufferSize = 0;
     // What a free slot reads as.
     std::vector<uint8_t> FEmptyRecord;
+    // The record-page index's entry of the page a walk last crossed to:
+    // the next crossing from that page steps on from it instead of
+    // searching the index from its root.  Good only for the session it was
+    // found for, while neither the table state nor the walk stamp moved.
+    struct TWalkPosition {
+        int32_t SessionID = -1;
+        int32_t PageNo = -1;
+        int32_t TableState = -1;
+        uint64_t Stamp = 0;
+        TDIZKeyPath Path;
+    };
+    TWalkPosition FWalk;
+    uint64_t FWalkStamp = 1;
 };
 
 }  // namespace engine

@@ -535,30 +535,14 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
     const size_t size = size_t(c.FRecordBufferSize);
     const size_t count = std::min(size_t(ahead.Batch), std::max<size_t>(kReadAheadMaxBytes / size, 1));
     ahead.Clear();
-    ahead.Records.resize(count * size);
-    const int32_t session = c.Session()->FSessionID;
-    const uint8_t* previous = c.FCurrentRecordBuffer;
-    TDIZPageItemID previousID = c.CurrentRecordID;
-    while (ahead.IDs.size() < count) {
-        uint8_t* into = ahead.Records.data() + ahead.IDs.size() * size;
-        std::memcpy(into, previous, size);
-        TDIZNavigationInfo nav;
-        nav.GetRecordMode = mode;
-        nav.IndexID = c.IndexID();
-        nav.RecordID = previousID;
-        nav.RecordBuffer = into;
-        try {
-            GetRecordBuffer(session, nav, &c.IndexPositionCache());
-        } catch (const EDIZException&) {
-            // Not reported here: the step that reaches the record reads it
-            // again and reports what fails then.
-            break;
-        }
-        if (nav.LockRefused || nav.GetRecordResult != grrOK || (inRange && !IsRecordInRange(c, into)))
-            break;
-        ahead.IDs.push_back(nav.RecordID);
-        previous = into;
-        previousID = nav.RecordID;
+    if (ahead.Records.size() < count * size)
+        ahead.Records.resize(count * size);
+    try {
+        if (c.IndexID() != -1 || inRange || !FillReadAheadInPhysicalOrder(c, mode == grmNext, count))
+            FillReadAheadByStep(c, mode, inRange, count);
+    } catch (const EDIZException&) {
+        // Not reported here: the step that reaches the record reads it
+        // again and reports what fails then.
     }
     ahead.From = c.CurrentRecordID;
     ahead.RecordSize = c.FRecordBufferSize;
@@ -576,6 +560,63 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
         ahead.RangeEndFieldCount = c.FRangeEndKeyFieldCount;
         ahead.RangeStartExclusive = c.FRangeStartExclusive;
         ahead.RangeEndExclusive = c.FRangeEndExclusive;
+    }
+}
+
+void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange, size_t count)
+{
+    TDIZStepReadAhead& ahead = c.FStepReadAhead;
+    const size_t size = size_t(c.FRecordBufferSize);
+    const int32_t session = c.Session()->FSessionID;
+    const uint8_t* previous = c.FCurrentRecordBuffer;
+    TDIZPageItemID previousID = c.CurrentRecordID;
+    while (ahead.IDs.size() < count) {
+        uint8_t* into = ahead.Records.data() + ahead.IDs.size() * size;
+        std::memcpy(into, previous, size);
+        TDIZNavigationInfo nav;
+        nav.GetRecordMode = mode;
+        nav.IndexID = c.IndexID();
+        nav.RecordID = previousID;
+        nav.RecordBuffer = into;
+        GetRecordBuffer(session, nav, &c.IndexPositionCache());
+        if (nav.LockRefused || nav.GetRecordResult != grrOK || (inRange && !IsRecordInRange(c, into)))
+            break;
+        ahead.IDs.push_back(nav.RecordID);
+        previous = into;
+        previousID = nav.RecordID;
+    }
+}
+
+bool TDIZTableData::FillReadAheadInPhysicalOrder(TDIZCursor& c, bool forward, size_t count)
+{
+    TDIZStepReadAhead& ahead = c.FStepReadAhead;
+    const size_t size = size_t(c.FRecordBufferSize);
+    const TDIZBaseFieldManager& fields = *FFieldManager;
+    // The record's own bytes come from the page; what the cursor keeps
+    // behind them (bookmark, calculated fields) is the current record's.
+    const size_t recordBytes = std::min(size, size_t(std::max(fields.MemoryRecordBufferSize(), 0)));
+    const uint8_t* tail = c.FCurrentRecordBuffer + recordBytes;
+    TDIZPageItemID position = c.CurrentRecordID;
+    auto take = [&](const uint8_t* stored, const TDIZPageItemID& id) {
+        uint8_t* into = ahead.Records.data() + ahead.IDs.size() * size;
+        fields.DiskRecordBufferToMemRecordBuffer(stored, into);
+        if (recordBytes < size)
+            std::memcpy(into + recordBytes, tail, size - recordBytes);
+        ahead.IDs.push_back(id);
+        return ahead.IDs.size() < count;
+    };
+    // One page fetch for each page's run of records.
+    for (;;) {
+        switch (VisitStoredRecords(c.Session()->FSessionID, forward, false, position, take)) {
+        case TDIZStoredWalk::Unsupported:
+            return false;
+        case TDIZStoredWalk::PageDone:
+            if (ahead.IDs.size() < count)
+                continue;
+            return true;
+        default:
+            return true;
+        }
     }
 }
 

@@ -126,10 +126,11 @@ public:
     // process alone hold nothing.
     virtual bool BeginSharedReadHold(int32_t sessionID) { return true; }
     virtual void EndSharedReadHold(int32_t sessionID) {}
-    // Whether a cursor step reads ahead (tables whose holds of the shared
-    // lock cost system calls): the table's change stamp, which moves with
-    // every change of the table this process makes or learns of, and the
-    // clock's time.  False: steps read one record each.
+    // Whether a cursor step reads ahead (tables whose steps cost a page
+    // fetch and, shared between processes, a hold of the shared lock): the
+    // table's change stamp, which moves with every change of the table this
+    // process makes or learns of, and the clock's time (0 where no other
+    // process can change the table).  False: steps read one record each.
     virtual bool ReadAheadState(uint64_t& stamp, uint64_t& nowMs) { return false; }
 
     // Outside a transaction (and batch): commits the session's pages.
@@ -215,6 +216,11 @@ protected:
     // the cursor now stands on (along its range when inRange; fromEnd: that
     // record is the range's first in the step's direction).
     void FillReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode, bool inRange, bool fromEnd = false);
+    // The two ways of filling: step after step through the cursor's index
+    // or the records, or (false when the table keeps no stored records)
+    // page after page in physical order, one page fetch for each page's run.
+    void FillReadAheadByStep(TDIZCursor& cursor, TDIZGetRecordMode mode, bool inRange, size_t count);
+    bool FillReadAheadInPhysicalOrder(TDIZCursor& cursor, bool forward, size_t count);
     void RegisterCursor(const void* cursor);
     void UnregisterCursor(const void* cursor);
     // Each definition gets a new object id of the database.

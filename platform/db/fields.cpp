@@ -17,11 +17,28 @@ namespace txt = rtl::text;
 namespace {
 
 // A native value buffer big enough for every fixed-size type and its
-// non-native form.
+// non-native form, zeroed; up to 64 bytes it lives on the stack (a field's
+// value is read without an allocation).
 struct ValueBuf {
-    explicit ValueBuf(int size) : data(static_cast<size_t>(std::max(size, 16)), 0) {}
-    std::vector<uint8_t> data;
-    void* get() { return data.data(); }
+    explicit ValueBuf(int size)
+    {
+        const size_t bytes = static_cast<size_t>(std::max(size, 16));
+        if (bytes > sizeof local) {
+            heap.assign(bytes, 0);
+            data = heap.data();
+        } else {
+            std::memset(local, 0, bytes);
+        }
+    }
+    ValueBuf(const ValueBuf&) = delete;
+    ValueBuf& operator=(const ValueBuf&) = delete;
+    void* get() { return data; }
+    uint8_t* bytes() { return data; }
+
+private:
+    alignas(8) uint8_t local[64];
+    std::vector<uint8_t> heap;
+    uint8_t* data = local;
 };
 
 template <class T> T Load(const void* p)
@@ -412,7 +429,7 @@ std::u16string TWideStringField::AsWideString() const
         return std::u16string();
     std::u16string out;
     for (int i = 0; i < FSize; ++i) {
-        char16_t c = Load<char16_t>(b.data.data() + 2 * i);
+        char16_t c = Load<char16_t>(b.bytes() + 2 * i);
         if (c == 0)
             break;
         out += c;
@@ -1150,7 +1167,7 @@ std::string TVarBytesField::GetBytes(bool& isNull) const
     uint16_t len = Load<uint16_t>(b.get());
     if (len > FSize)
         len = static_cast<uint16_t>(FSize);
-    return std::string(reinterpret_cast<const char*>(b.data.data() + 2), len);
+    return std::string(reinterpret_cast<const char*>(b.bytes() + 2), len);
 }
 
 void TVarBytesField::SetBytes(const std::string& bytes)
@@ -1158,7 +1175,7 @@ void TVarBytesField::SetBytes(const std::string& bytes)
     ValueBuf b(DataSize());
     uint16_t len = static_cast<uint16_t>(std::min(bytes.size(), static_cast<size_t>(std::min(FSize, 65535))));
     std::memcpy(b.get(), &len, 2);
-    std::memcpy(b.data.data() + 2, bytes.data(), len);
+    std::memcpy(b.bytes() + 2, bytes.data(), len);
     SetData(b.get());
 }
 
