@@ -280,9 +280,11 @@ TEST(DiskPageManagerTest, TheCacheIsSizedToMemoryAndKeepsAFileOfMoreThanAThousan
     fixed.pm.CloseDatabase();
 }
 
-// A walk over a table's record pages in page order reads the pages after
-// the one it reached ahead, keeping only those of the same table; pages
-// taken out of order, or of any type, are read one at a time.
+// A walk over a table's record pages in page order, or from the table's
+// end back, reads the pages beyond the one it reached ahead, keeping only
+// those of the same table (also when they are asked for as pages of any
+// type, as a record read by its position asks); pages taken far apart are
+// read one at a time.
 TEST(DiskPageManagerTest, ARecordPageWalkReadsTheTablesNextPagesAhead)
 {
     ScratchDir dir;
@@ -311,33 +313,40 @@ TEST(DiskPageManagerTest, ARecordPageWalkReadsTheTablesNextPagesAhead)
         pm.PutPage(p);
         return text;
     };
-    {
+    for (const auto& [backwards, type] :
+         {std::pair {false, uint16_t(ptTableRecord)}, std::pair {true, uint16_t(ptTableRecord)},
+          std::pair {true, uint16_t(ptAny)}}) {
+        SCOPED_TRACE(std::string(backwards ? "backwards" : "forwards") + ", type " + std::to_string(type));
         Db db;
         OpenRW(db.pm, path);
-        EXPECT_EQ(take(db.pm, numbers[0], ptTableRecord), "page 0");
-        EXPECT_EQ(db.pm.SharedPageCount(), 1);
-        EXPECT_EQ(take(db.pm, numbers[1], ptTableRecord), "page 1");
-        EXPECT_GT(db.pm.SharedPageCount(), 2);
-        // The walk goes on over table 7's pages: every one of them read,
-        // none of table 8's.
-        for (size_t i = 2; i < numbers.size(); ++i) {
-            if (owner[i] == 7) {
-                EXPECT_EQ(take(db.pm, numbers[i], ptTableRecord), "page " + std::to_string(i));
+        // Table 7's pages in the walk's order: every one of them read, none
+        // of table 8's.
+        std::vector<size_t> walk;
+        for (size_t k = 0; k < numbers.size(); ++k)
+            if (owner[backwards ? numbers.size() - 1 - k : k] == 7)
+                walk.push_back(backwards ? numbers.size() - 1 - k : k);
+        for (size_t k = 0; k < walk.size(); ++k) {
+            EXPECT_EQ(take(db.pm, numbers[walk[k]], type), "page " + std::to_string(walk[k]));
+            if (k == 0) {
+                EXPECT_EQ(db.pm.SharedPageCount(), 1);
+            } else if (k == 1) {
+                EXPECT_GT(db.pm.SharedPageCount(), 2);
             }
         }
         for (size_t i = 0; i < numbers.size(); ++i)
             EXPECT_EQ(db.pm.FindSharedPage(numbers[i]) != nullptr, owner[i] == 7) << i;
         db.pm.CloseDatabase();
     }
-    for (uint16_t type : {uint16_t(ptAny), uint16_t(ptTableRecord)}) {
+    struct Case {
+        uint16_t Type;
+        std::vector<size_t> Order;
+    };
+    for (const Case& c : {Case {ptAny, {0, 20, 40, 59, 39, 19}}, Case {ptTableRecord, {0, 40, 20, 59, 30, 10, 50}}}) {
         Db db;
         OpenRW(db.pm, path);
-        const bool backwards = type == ptTableRecord;
-        for (size_t k = 0; k < 10; ++k) {
-            const size_t i = backwards ? numbers.size() - 1 - k : k;
-            EXPECT_EQ(take(db.pm, numbers[i], type), "page " + std::to_string(i));
-        }
-        EXPECT_EQ(db.pm.SharedPageCount(), 10) << "type " << type;
+        for (size_t i : c.Order)
+            EXPECT_EQ(take(db.pm, numbers[i], c.Type), "page " + std::to_string(i));
+        EXPECT_EQ(db.pm.SharedPageCount(), int64_t(c.Order.size())) << "type " << c.Type;
         db.pm.CloseDatabase();
     }
 }

@@ -589,8 +589,11 @@ TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
             FSharedPages.Insert(page);
             page->ParentList = &FSharedPages;
             SetPageTableState(sessionID, page);
-            if (pageType == ptTableRecord && FPageHeaderSize > 0 && !FIgnoreCRCErrors)
-                ReadAheadAfterMiss(sessionID, page, pageType);
+            // Also a record page asked for as a page of any type (a
+            // record read by its position, as an index finds it).
+            if ((pageType == ptTableRecord || pageType == ptAny) && page->PageType() == ptTableRecord &&
+                FPageHeaderSize > 0 && !FIgnoreCRCErrors)
+                ReadAheadAfterMiss(sessionID, page, ptTableRecord);
         }
     }
     if (page->UseCount > 0 && page->SessionID != sessionID)
@@ -741,26 +744,35 @@ bool TDIZPageManager::InternalReadPages(TDIZPage* const* pages, size_t count)
 void TDIZPageManager::ReadAheadAfterMiss(int32_t sessionID, const TDIZPage* missed, uint16_t pageType)
 {
     const int32_t no = missed->PageNo;
-    if (FSequenceEnd < 0 || no <= FSequenceEnd || no - FSequenceEnd > kSequenceGap) {
-        FSequenceEnd = no;
+    // A miss just past the pages read so far continues a walk in page
+    // order, one just before them a walk the other way (a table read from
+    // its end, as the newest records are shown first).
+    const bool forward = FSequenceEnd >= 0 && no > FSequenceEnd && no - FSequenceEnd <= kSequenceGap;
+    const bool backward = !forward && FSequenceStart >= 0 && no < FSequenceStart && FSequenceStart - no <= kSequenceGap;
+    if (!forward && !backward) {
+        FSequenceStart = FSequenceEnd = no;
         FReadAheadPages = 0;
         return;
     }
     FReadAheadPages = std::min(FReadAheadPages > 0 ? FReadAheadPages * 2 : kFirstReadAhead, kMaxReadAhead);
-    if (int64_t(no) + FReadAheadPages > INT32_MAX) {
-        FSequenceEnd = -1;
+    if (forward && int64_t(no) + FReadAheadPages > INT32_MAX) {
+        FSequenceStart = FSequenceEnd = -1;
         return;
     }
+    const int32_t count = forward ? FReadAheadPages : std::min(FReadAheadPages, no);
     std::vector<int32_t> next;
-    next.reserve(size_t(FReadAheadPages));
-    for (int32_t i = 1; i <= FReadAheadPages; ++i)
-        next.push_back(no + i);
+    next.reserve(size_t(std::max(count, 0)));
+    for (int32_t i = 1; i <= count; ++i)
+        next.push_back(forward ? no + i : no - i);
     const int64_t objectID = GetI32(missed->PageHeader() + page_header::ObjectID);
-    if (ReadPagesAheadOf(sessionID, next, pageType, objectID)) {
-        FSequenceEnd = no + FReadAheadPages;
+    if (!next.empty() && ReadPagesAheadOf(sessionID, next, pageType, objectID)) {
+        if (forward)
+            FSequenceEnd = no + count;
+        else
+            FSequenceStart = no - count;
     } else {
-        // Past the end of the file: the walk starts again.
-        FSequenceEnd = -1;
+        // Past either end of the file: the walk starts again.
+        FSequenceStart = FSequenceEnd = -1;
         FReadAheadPages = 0;
     }
 }

@@ -320,10 +320,12 @@ protected:
                           int64_t objectID);
     // After GetPage read a table's record page from storage: a read that
     // follows the previous ones in page order (a walk over the table's
-    // pages) reads the next pages ahead, those of the same table kept.
+    // pages), or precedes them (a walk from the table's end), reads the
+    // next pages in that direction ahead, those of the same table kept.
     void ReadAheadAfterMiss(int32_t sessionID, const TDIZPage* missed, uint16_t pageType);
-    // The highest page number the last such read (or its read-ahead)
+    // The lowest and highest page numbers such reads (or their read-ahead)
     // reached, and how many pages the next read-ahead takes.
+    int32_t FSequenceStart = -1;
     int32_t FSequenceEnd = -1;
     int32_t FReadAheadPages = 0;
 
