@@ -102,6 +102,16 @@ TEST_F(JoinTest, EqualityJoinsAndGroupsKeepTheirOrderAndMeetByValue)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+    // The same orders where the right side is too large to be searched
+    // row by row from the left table (hashed): keys 1 to 35, twice each.
+    std::vector<std::vector<std::string>> many;
+    for (int i = 0; i < 70; ++i)
+        many.push_back({std::to_string(i % 35 + 1), "h" + std::to_string(i)});
+    MakeTable("h", {{"k", aftInteger}, {"w", aftString, 5}}, many);
+    EXPECT_EQ(Select("SELECT l.v, h.w FROM l JOIN h ON l.k = h.k"),
+              Strings({"a|h0", "a|h35", "b|h0", "b|h35", "c|h1", "c|h36"}));
+    EXPECT_EQ(Select("SELECT l.v, h.w FROM l LEFT JOIN h ON l.k = h.k"),
+              Strings({"a|h0", "a|h35", "b|h0", "b|h35", "c|h1", "c|h36", "n|~"}));
     // Groups in the order ORDER BY gives their keys.
     EXPECT_EQ(Select("SELECT t, SUM(n) FROM g GROUP BY t"), Select("SELECT t, SUM(n) FROM g GROUP BY t ORDER BY t"));
 }

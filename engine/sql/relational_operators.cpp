@@ -1816,7 +1816,12 @@ void TDIZAOJoin::ProduceRows()
     }
     if (FSinking && FJoinType == TDIZJoinType::ajtInner && FLeftAO->IsAOTable() && StreamLeftIntoSink())
         return;
-    if (HashJoin())
+    // A table on the left meeting a few right rows: its rows are read past
+    // the sorted right rows (a few compares each) rather than copied and
+    // decoded first for the hash.
+    constexpr int64_t FewRightRows = 64;
+    const bool streamLeft = FLeftAO->IsAOTable() && FRightAO->RowSet().Count() <= FewRightRows;
+    if (!streamLeft && HashJoin())
         return;
     const bool keepLeft = FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtFullOuter;
     const bool keepRight = FJoinType == TDIZJoinType::ajtRightOuter || FJoinType == TDIZJoinType::ajtFullOuter;
