@@ -500,6 +500,7 @@ private:
     TDIZScanSearchConditionArray OwnConditions;
     TDIZScanSearchConditionArray* Conditions = &OwnConditions;
     TDIZSearchPlan* Plan = nullptr;
+    TDIZSearchPlanBase* CheckedPlan = nullptr;
     double RangeRecords = 0;
     int32_t KeyConditionCount = 0;
     int32_t Start = -1, End = -1;
@@ -741,13 +742,18 @@ TDIZSearchPlan* TableSearch::CursorPlan(TDIZScanExpression* expression, const TD
 {
     if (expression || keyCondition || C.IsDistinctApplied())
         return nullptr;
+    // Checked once per search: nothing a search does changes the view.
+    if (CheckedPlan && CheckedPlan == C.SearchPlan())
+        return static_cast<TDIZSearchPlan*>(CheckedPlan);
     const TDIZViewStamp view = TDIZViewStamp::Of(C);
     const uint64_t indexSet = IndexSetOf(T);
     auto* plan = dynamic_cast<TDIZSearchPlan*>(C.SearchPlan());
     if (plan && plan->View == view && plan->RecordBufferSize == C.FRecordBufferSize && plan->IndexSet == indexSet &&
         SameKeyBytes(plan->RangeStartKey, C.FRangeStartBuffer, C.FKeyBufferSize) &&
-        SameKeyBytes(plan->RangeEndKey, C.FRangeEndBuffer, C.FKeyBufferSize))
+        SameKeyBytes(plan->RangeEndKey, C.FRangeEndBuffer, C.FKeyBufferSize)) {
+        CheckedPlan = plan;
         return plan;
+    }
     auto fresh = std::make_unique<TDIZSearchPlan>();
     fresh->View = view;
     fresh->RecordBufferSize = C.FRecordBufferSize;
@@ -756,6 +762,7 @@ TDIZSearchPlan* TableSearch::CursorPlan(TDIZScanExpression* expression, const TD
     fresh->RangeEndKey = KeyBytes(C.FRangeEndBuffer, C.FKeyBufferSize);
     plan = fresh.get();
     C.SetSearchPlan(std::move(fresh));
+    CheckedPlan = plan;
     return plan;
 }
 
