@@ -1814,7 +1814,7 @@ void TDIZAOJoin::ProduceRows()
         NestedLoopJoin();
         return;
     }
-    if (FSinking && FJoinType == TDIZJoinType::ajtInner && FLeftAO->IsAOTable() && StreamLeftIntoSink())
+    if (FSinking && FLeftAO->IsAOTable() && StreamLeftIntoSink())
         return;
     // A table on the left meeting a few right rows: its rows are read past
     // the sorted right rows (a few compares each) rather than copied and
@@ -1911,15 +1911,24 @@ bool TDIZAOJoin::StreamLeftIntoSink()
     partners.ReserveRows(static_cast<size_t>(rightRows));
     if (!BuildKeyTable(*FRightAO, right, FFields2, kinds, partners, true))
         return false;
+    const bool keepLeft = FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtFullOuter;
+    const bool keepRight = FJoinType == TDIZJoinType::ajtRightOuter || FJoinType == TDIZJoinType::ajtFullOuter;
+    std::vector<bool> rightMatched(keepRight ? static_cast<size_t>(rightRows) : 0, false);
     auto noNulls = rtl::ScopeExit([this] { FLeftAONull = FRightAONull = false; });
-    auto meet = [this](const TDIZVariant* r) {
+    bool matched = false;
+    auto meet = [&](int64_t r) {
         FLeftAONull = FRightAONull = false;
-        FRightAO->SetCurrentRow(r);
-        if (JoinConditionHolds())
+        FRightAO->SetCurrentRow(right.RowAt(r));
+        if (JoinConditionHolds()) {
             EmitCurrentRow();
+            matched = true;
+            if (keepRight)
+                rightMatched[static_cast<size_t>(r)] = true;
+        }
     };
     std::vector<TDIZVariant> leftKeys(keys);
     for (FLeftAO->First(); !FLeftAO->Eof() && !FSinkSatisfied; FLeftAO->Next()) {
+        matched = false;
         uint64_t hash = KeyHashSeed;
         bool nullKey = false, hashed = true;
         for (size_t k = 0; k < keys; ++k) {
@@ -1927,9 +1936,8 @@ bool TDIZAOJoin::StreamLeftIntoSink()
             nullKey = nullKey || leftKeys[k].IsNull();
             hashed = hashed && kinds.Add(k, leftKeys[k], hash);
         }
-        if (nullKey)
-            continue;  // a null key meets no partner
-        if (hashed) {
+        // A null key meets no partner.
+        if (!nullKey && hashed) {
             const int64_t key = partners.Find(hash, [&](int64_t first) {
                 for (size_t k = 0; k < keys; ++k)
                     if (!SameKeyValue(leftKeys[k], FRightAO->RowValue(right.RowAt(first), FFields2[k])))
@@ -1939,22 +1947,27 @@ bool TDIZAOJoin::StreamLeftIntoSink()
             if (key >= 0)
                 for (int64_t r = partners.FirstRow(static_cast<size_t>(key)); r >= 0 && !FSinkSatisfied;
                      r = partners.NextRow(r))
-                    meet(right.RowAt(r));
-            continue;
-        }
-        // A key of another kind than the right rows' meets its partners as
-        // the join by sorting finds them: equal by comparison, in order.
-        for (int64_t r = 0; r < rightRows && !FSinkSatisfied; ++r) {
-            const TDIZVariant* row = right.RowAt(r);
-            bool equal = true;
-            for (size_t k = 0; k < keys && equal; ++k) {
-                const TDIZVariant& v = FRightAO->RowValue(row, FFields2[k]);
-                equal = !v.IsNull() && CompareRowValues(leftKeys[k], v) == 0;
+                    meet(r);
+        } else if (!nullKey) {
+            // A key of another kind than the right rows' meets its partners
+            // as the join by sorting finds them: equal by comparison, in order.
+            for (int64_t r = 0; r < rightRows && !FSinkSatisfied; ++r) {
+                bool equal = true;
+                for (size_t k = 0; k < keys && equal; ++k) {
+                    const TDIZVariant& v = FRightAO->RowValue(right.RowAt(r), FFields2[k]);
+                    equal = !v.IsNull() && CompareRowValues(leftKeys[k], v) == 0;
+                }
+                if (equal)
+                    meet(r);
             }
-            if (equal)
-                meet(row);
         }
+        if (!matched && keepLeft && !FSinkSatisfied)
+            EmitLeftAlone();
     }
+    // The right rows without partner, in their order.
+    for (int64_t r = 0; keepRight && r < rightRows && !FSinkSatisfied; ++r)
+        if (!rightMatched[static_cast<size_t>(r)])
+            EmitRightAlone(right.RowAt(r));
     return true;
 }
 

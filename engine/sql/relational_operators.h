@@ -483,9 +483,9 @@ private:
     // of both operands are in memory and their keys can be hashed; false
     // (nothing emitted) otherwise.
     bool HashJoin();
-    // An inner join on keys whose rows go to a sink, over a table as left
-    // operand: the left rows are read one by one against the hashed right
-    // rows, and the reading ends where the sink wants no more; false
+    // A join on keys whose rows go to a sink, over a table as left operand:
+    // the left rows are read one by one against the hashed right rows, and
+    // the reading ends where the sink wants no more; false
     // (nothing emitted) when the right rows do not fit in memory or cannot
     // be hashed.
     bool StreamLeftIntoSink();

@@ -312,11 +312,17 @@ TEST_F(SelectDifferentialTest, SubqueriesAlongATwoColumnIndexGiveTheRowsSqliteGi
             g.Ours = g.Theirs = "SELECT x.a, x.c FROM t1 x WHERE x.c " + no +
                                 "IN (SELECT y.c FROM t2 y WHERE y.a = x.a AND y.b = x.b AND y.d <= " + n + ".5)";
             break;
-        case 2:
-            g.Ours = g.Theirs = "SELECT x.a, x.b FROM t1 x WHERE " + no +
-                                "EXISTS (SELECT * FROM t2 y JOIN t1 z ON y.b = z.b WHERE y.a = x.a AND " +
-                                gen.Predicate("z") + ")";
+        case 2: {
+            // The condition names only a side that is never null (nulls
+            // compare apart in the two dialects).
+            const std::string join = gen.Pick<std::string>({"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN"});
+            const std::string where = join == "LEFT JOIN"   ? " AND " + gen.Predicate("y")
+                                      : join == "FULL JOIN" ? std::string()
+                                                            : " AND " + gen.Predicate("z");
+            g.Ours = g.Theirs = "SELECT x.a, x.b FROM t1 x WHERE " + no + "EXISTS (SELECT * FROM t2 y " + join +
+                                " t1 z ON y.b = z.b WHERE y.a = x.a" + where + ")";
             break;
+        }
         case 3:
             // Keys of two kinds: whole numbers meet doubles.
             g.Ours = g.Theirs = "SELECT x.a, x.c FROM t1 x WHERE " + no +

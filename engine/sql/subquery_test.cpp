@@ -233,11 +233,14 @@ TEST_F(SubqueryTest, ASubqueryReadsItsTableAlongTheIndexOfItsEquality)
         {"SELECT v FROM t WHERE k < ANY (SELECT n FROM items WHERE items.g = t.k AND items.x > 0) ORDER BY v",
          {"a", "b", "c", "d"}},
         {"SELECT v FROM t WHERE EXISTS (SELECT * FROM items WHERE g = 2 AND x > 0) ORDER BY v", {"a", "b", "c", "d"}},
-        // An inner join stops at its first joined row too.
+        // A join stops at its first joined row too.
         {"SELECT v FROM t WHERE EXISTS (SELECT * FROM items JOIN t z ON items.g = z.k WHERE items.g = t.k "
          "AND items.x > 0) ORDER BY v",
          {"a", "b", "c", "d"}},
         {"SELECT v FROM t WHERE k IN (SELECT z.k FROM items JOIN t z ON items.g = z.k WHERE items.g = t.k) ORDER BY v",
+         {"a", "b", "c", "d"}},
+        {"SELECT v FROM t WHERE EXISTS (SELECT * FROM items LEFT JOIN u ON items.g = u.k WHERE items.g = t.k) "
+         "ORDER BY v",
          {"a", "b", "c", "d"}},
     };
     for (const Case& c : cases) {
