@@ -106,28 +106,8 @@ TDIZCompareResult TieBreak(const std::u16string& left, const std::u16string& rig
 
 TDIZCompareResult CompareNarrow(const Side& a, const Side& b, const TDIZCompareValuesArgs& args)
 {
-    std::string_view left = NarrowText(a.Data(), a.Size());
-    std::string_view right = NarrowText(b.Data(), b.Size());
-    if (args.Length >= 0) {
-        // Never cut a character in half.
-        left = left.substr(0, rtl::Utf8PrefixBytes(left, static_cast<size_t>(args.Length)));
-        right = right.substr(0, rtl::Utf8PrefixBytes(right, static_cast<size_t>(args.Length)));
-    }
-    // The same bytes are the same text to any collation.
-    if (left == right)
-        return cmprEqual;
-    int order = args.CaseInsensitive ? rtl::AnsiCompareText(left, right) : rtl::AnsiCompareStr(left, right);
-    if (order == 0) {
-        // Equal to the collation but not the same text: see TieBreak (byte
-        // order of UTF-8 is code-point order).
-        order = args.CaseInsensitive ? rtl::CompareStr(rtl::AnsiLowerCase(left), rtl::AnsiLowerCase(right))
-                                     : rtl::CompareStr(left, right);
-    }
-    if (order < 0)
-        return cmprLower;
-    if (order > 0)
-        return cmprGreater;
-    return cmprEqual;
+    const int order = CompareNarrowTexts(a.Data(), a.Size(), b.Data(), b.Size(), args.Length, args.CaseInsensitive);
+    return order < 0 ? cmprLower : order > 0 ? cmprGreater : cmprEqual;
 }
 
 // The first units of a text, without the first half of a surrogate pair
@@ -231,6 +211,29 @@ TDIZCompareResult CompareIn(TDIZBaseFieldType type, const Side& a, const Side& b
 }
 
 }  // namespace
+
+int CompareNarrowTexts(const void* value1, int32_t size1, const void* value2, int32_t size2, int32_t length,
+                       bool caseInsensitive)
+{
+    std::string_view left = NarrowText(value1, size1);
+    std::string_view right = NarrowText(value2, size2);
+    if (length >= 0) {
+        // Never cut a character in half.
+        left = left.substr(0, rtl::Utf8PrefixBytes(left, static_cast<size_t>(length)));
+        right = right.substr(0, rtl::Utf8PrefixBytes(right, static_cast<size_t>(length)));
+    }
+    // The same bytes are the same text to any collation.
+    if (left == right)
+        return 0;
+    int order = caseInsensitive ? rtl::AnsiCompareText(left, right) : rtl::AnsiCompareStr(left, right);
+    if (order == 0) {
+        // Equal to the collation but not the same text: see TieBreak (byte
+        // order of UTF-8 is code-point order).
+        order = caseInsensitive ? rtl::CompareStr(rtl::AnsiLowerCase(left), rtl::AnsiLowerCase(right))
+                                : rtl::CompareStr(left, right);
+    }
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
 
 TDIZCompareResult CompareValues(const TDIZCompareValuesArgs& args)
 {

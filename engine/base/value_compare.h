@@ -74,6 +74,10 @@ inline int64_t LoadIntegerValue(const void* p, TDIZBaseFieldType t)
 // false before true, date-times by date then time.  A side without data
 // raises 30140 "Value is Null"; a type that cannot be compared 30047.
 TDIZCompareResult CompareValues(const TDIZCompareValuesArgs& args);
+// Two narrow texts (strings or bytes, neither null) as CompareValues
+// orders them: -1, 0 or 1.
+int CompareNarrowTexts(const void* value1, int32_t size1, const void* value2, int32_t size2, int32_t length,
+                       bool caseInsensitive);
 // -1 for cmprLower and cmprLeftNull, 1 for cmprGreater and cmprRightNull,
 // 0 for cmprEqual and cmprBothNull.
 int CompareValuesSign(const TDIZCompareValuesArgs& args);

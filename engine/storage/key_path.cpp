@@ -509,8 +509,8 @@ template <typename T> int CompareStoredNumbers(const uint8_t* a, const uint8_t* 
 int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool null1, bool null2,
                                   int32_t length, int32_t area) const
 {
-    // Whole numbers, dates and times in order of their value without the
-    // general comparison's dispatch (the same answer: it compares them so).
+    // Whole numbers, dates, times and narrow texts without the general
+    // comparison's dispatch (the same answer: it compares them so).
     if (!null1 && !null2) {
         int c = 2;
         switch (part.DataType) {
@@ -521,6 +521,11 @@ int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, co
             break;
         case TDIZBaseFieldType::bftSignedInt64:
             c = CompareStoredNumbers<int64_t>(v1, v2);
+            break;
+        case TDIZBaseFieldType::bftChar:
+        case TDIZBaseFieldType::bftVarchar:
+        case TDIZBaseFieldType::bftBytes:
+            c = CompareNarrowTexts(v1, area, v2, area, length, part.CaseInsensitive);
             break;
         default:
             break;
