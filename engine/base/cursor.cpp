@@ -40,20 +40,6 @@ const TDIZRecordFieldRoutines& RecordFieldRoutines()
     return RegisteredRecordFieldRoutines;
 }
 
-bool IsRecordFieldNull(const uint8_t* recordBuffer, int32_t fieldNo)
-{
-    return (recordBuffer[fieldNo / 8] >> (fieldNo % 8)) & 1;
-}
-
-void SetRecordFieldNull(uint8_t* recordBuffer, int32_t fieldNo, bool isNull)
-{
-    uint8_t mask = static_cast<uint8_t>(1u << (fieldNo % 8));
-    if (isNull)
-        recordBuffer[fieldNo / 8] |= mask;
-    else
-        recordBuffer[fieldNo / 8] &= static_cast<uint8_t>(~mask);
-}
-
 TDIZCursor::TDIZCursor(TDIZBaseSession* session)
     : FSession(session), FIndexPositionCache(std::make_unique<TDIZIndexPositionCache>())
 {

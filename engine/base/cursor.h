@@ -79,8 +79,18 @@ void SetRecordFieldRoutines(const TDIZRecordFieldRoutines& routines);
 const TDIZRecordFieldRoutines& RecordFieldRoutines();
 
 // Null flags of a record buffer laid out by field definitions.
-bool IsRecordFieldNull(const uint8_t* recordBuffer, int32_t fieldNo);
-void SetRecordFieldNull(uint8_t* recordBuffer, int32_t fieldNo, bool isNull);
+inline bool IsRecordFieldNull(const uint8_t* recordBuffer, int32_t fieldNo)
+{
+    return (recordBuffer[fieldNo / 8] >> (fieldNo % 8)) & 1;
+}
+inline void SetRecordFieldNull(uint8_t* recordBuffer, int32_t fieldNo, bool isNull)
+{
+    const auto mask = static_cast<uint8_t>(1u << (fieldNo % 8));
+    if (isNull)
+        recordBuffer[fieldNo / 8] |= mask;
+    else
+        recordBuffer[fieldNo / 8] &= static_cast<uint8_t>(~mask);
+}
 
 // Result codes of the record operations in FErrorCode.
 inline constexpr int32_t CursorResultOK = 0;

@@ -1,5 +1,6 @@
 #include "engine/storage/field_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -136,7 +137,6 @@ const TDIZBaseFieldManager::TRecordLayout& TDIZBaseFieldManager::Layout() const
     for (int32_t i = 0; i < count; ++i) {
         const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
         const int32_t size = def->DiskDataSize();
-        layout.Gaps = layout.Gaps || def->MemoryDataSize() != size;
         TRecordLayout::Run& run = layout.Runs.back();
         if (run.Disk + run.Size == def->DiskOffset() && run.Memory + run.Size == def->MemoryOffset())
             run.Size += size;
@@ -145,11 +145,23 @@ const TDIZBaseFieldManager::TRecordLayout& TDIZBaseFieldManager::Layout() const
     }
     layout.MemorySize = FFieldDefs.GetMemoryRecordBufferSize();
     layout.DiskSize = FFieldDefs.GetDiskRecordBufferSize();
-    // Runs that do not fill the disk record leave bytes to clear.
-    int32_t covered = 0;
-    for (const TRecordLayout::Run& run : layout.Runs)
-        covered += run.Size;
-    layout.Gaps = layout.Gaps || covered != layout.MemorySize || covered != layout.DiskSize;
+    // What the runs leave of each record, in the order of its offsets.
+    auto gaps = [&](int32_t TRecordLayout::Run::*offset, int32_t recordSize) {
+        std::vector<TRecordLayout::Run> runs = layout.Runs;
+        std::sort(runs.begin(), runs.end(), [&](const auto& a, const auto& b) { return a.*offset < b.*offset; });
+        std::vector<TRecordLayout::Gap> found;
+        int32_t at = 0;
+        for (const TRecordLayout::Run& run : runs) {
+            if (run.*offset > at)
+                found.push_back({at, run.*offset - at});
+            at = std::max(at, run.*offset + run.Size);
+        }
+        if (recordSize > at)
+            found.push_back({at, recordSize - at});
+        return found;
+    };
+    layout.MemoryGaps = gaps(&TRecordLayout::Run::Memory, layout.MemorySize);
+    layout.DiskGaps = gaps(&TRecordLayout::Run::Disk, layout.DiskSize);
     layout.FieldCount = count;
     layout.LastDiskOffset = lastDisk;
     layout.LastMemoryOffset = lastMemory;
@@ -160,8 +172,8 @@ const TDIZBaseFieldManager::TRecordLayout& TDIZBaseFieldManager::Layout() const
 void TDIZBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* disk, uint8_t* mem) const
 {
     const TRecordLayout& layout = Layout();
-    if (layout.Gaps)
-        std::memset(mem, 0, size_t(layout.MemorySize));
+    for (const TRecordLayout::Gap& gap : layout.MemoryGaps)
+        std::memset(mem + gap.Offset, 0, size_t(gap.Size));
     for (const TRecordLayout::Run& run : layout.Runs)
         std::memcpy(mem + run.Memory, disk + run.Disk, size_t(run.Size));
 }
@@ -169,8 +181,8 @@ void TDIZBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* disk
 void TDIZBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* mem, uint8_t* disk) const
 {
     const TRecordLayout& layout = Layout();
-    if (layout.Gaps)
-        std::memset(disk, 0, size_t(layout.DiskSize));
+    for (const TRecordLayout::Gap& gap : layout.DiskGaps)
+        std::memset(disk + gap.Offset, 0, size_t(gap.Size));
     for (const TRecordLayout::Run& run : layout.Runs)
         std::memcpy(disk + run.Disk, mem + run.Memory, size_t(run.Size));
 }

@@ -108,9 +108,12 @@ private:
         };
         std::vector<Run> Runs;
         int32_t MemorySize = 0, DiskSize = 0;
-        // Memory bytes no run covers (a field's memory part beyond its
-        // stored part).
-        bool Gaps = false;
+        // The bytes of each layout no run covers (a field's memory part
+        // beyond its stored part), cleared by a conversion into it.
+        struct Gap {
+            int32_t Offset, Size;
+        };
+        std::vector<Gap> MemoryGaps, DiskGaps;
         int32_t FieldCount = -1, LastDiskOffset = -1, LastMemoryOffset = -1;
     };
     const TRecordLayout& Layout() const;

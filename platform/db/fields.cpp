@@ -27,7 +27,7 @@ struct ValueBuf {
             heap.assign(bytes, 0);
             data = heap.data();
         } else {
-            std::memset(local, 0, bytes);
+            std::memset(local, 0, sizeof local);  // a fixed size: a few stores
         }
     }
     ValueBuf(const ValueBuf&) = delete;
