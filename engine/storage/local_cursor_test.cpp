@@ -78,6 +78,13 @@ protected:
         cursor_test::CreateTable(s, "Kunden", fields, indexes);
     }
 
+    // Kunden K10, K20, ... K90, inserted through k.
+    void FillKunden(Cursor& k)
+    {
+        for (int n = 10; n <= 90; n += 10)
+            ASSERT_EQ(k.Insert([&] { k.SetText(1, "K" + std::to_string(n)); }), 0);
+    }
+
     ScratchDir dir;
     std::string path = dir.File("firma.db");
     CountingWaits waits;
@@ -653,8 +660,7 @@ TEST_F(LocalCursorTest, StepsReadAheadYetShowEveryChangeAtTheEdgeOfTheirHold)
     CreateKunden(s);
     Cursor k(s, "Kunden");
     k.Open();
-    for (int n = 10; n <= 90; n += 10)
-        ASSERT_EQ(k.Insert([&] { k.SetText(1, "K" + std::to_string(n)); }), 0);
+    ASSERT_NO_FATAL_FAILURE(FillKunden(k));
     Process other;
     ASSERT_NE(other.Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
     struct TCase {
@@ -688,6 +694,37 @@ TEST_F(LocalCursorTest, StepsReadAheadYetShowEveryChangeAtTheEdgeOfTheirHold)
     }
 }
 
+// A range of IX_NAME on a cursor, in key buffers of its own; the cursor's
+// range is reset when it goes.
+struct NameRange {
+    NameRange(Cursor& cursor, const std::string& low, const std::string& high) : R(cursor)
+    {
+        R.c.InternalInitKeyBuffer(Start);
+        R.c.InternalInitKeyBuffer(End);
+        Set(low, high);
+    }
+    ~NameRange()
+    {
+        R.c.ResetRange();
+        R.c.FreeRecordBuffer(Start);
+        R.c.FreeRecordBuffer(End);
+    }
+    NameRange(const NameRange&) = delete;
+    NameRange& operator=(const NameRange&) = delete;
+    void Set(const std::string& low, const std::string& high)
+    {
+        R.SetText(1, low, Start);
+        R.SetText(1, high, End);
+    }
+    void Apply(bool startExclusive = false, bool endExclusive = false)
+    {
+        R.c.ApplyRange(Start, End, 1, 1, startExclusive, endExclusive);
+    }
+    Cursor& R;
+    uint8_t* Start = R.c.AllocateRecordBuffer();
+    uint8_t* End = R.c.AllocateRecordBuffer();
+};
+
 // The first step along a range keeps the range's first record with the
 // records it read ahead; a step from the same end of the same range (the
 // dataset's First after a range change) gets it again without a search.
@@ -700,19 +737,13 @@ TEST_F(LocalCursorTest, AStepFromTheEndOfARangeShowsItsFirstRecordAsItIsNow)
     CreateKunden(s);
     Cursor k(s, "Kunden");
     k.Open();
-    for (int n = 10; n <= 90; n += 10)
-        ASSERT_EQ(k.Insert([&] { k.SetText(1, "K" + std::to_string(n)); }), 0);
+    ASSERT_NO_FATAL_FAILURE(FillKunden(k));
     Process other;
     ASSERT_NE(other.Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
     Cursor r(s, "Kunden");
     r.Open("IX_NAME");
-    uint8_t* start = r.c.AllocateRecordBuffer();
-    uint8_t* end = r.c.AllocateRecordBuffer();
-    r.c.InternalInitKeyBuffer(start);
-    r.c.InternalInitKeyBuffer(end);
-    r.SetText(1, "K20", start);
-    r.SetText(1, "K50", end);
-    r.c.ApplyRange(start, end, 1, 1, false, false);
+    NameRange range(r, "K20", "K50");
+    range.Apply();
     auto fromEnd = [&](bool first) {
         if (first)
             r.c.InternalFirst();
@@ -729,16 +760,16 @@ TEST_F(LocalCursorTest, AStepFromTheEndOfARangeShowsItsFirstRecordAsItIsNow)
     EXPECT_EQ(fromEnd(false), (Names {"K50", "K40", "K30", "K20"}));
     EXPECT_EQ(fromEnd(false), (Names {"K50", "K40", "K30", "K20"}));
     // The range's values change in the same buffers, then one of its bounds.
-    r.SetText(1, "K30", start);
-    r.c.ApplyRange(start, end, 1, 1, false, false);
+    range.Set("K30", "K50");
+    range.Apply();
     EXPECT_EQ(fromEnd(true), (Names {"K30", "K40", "K50"}));
-    r.c.ApplyRange(start, end, 1, 1, true, false);
+    range.Apply(true, false);
     EXPECT_EQ(fromEnd(true), (Names {"K40", "K50"}));
-    r.c.ApplyRange(start, end, 1, 1, false, true);
+    range.Apply(false, true);
     EXPECT_EQ(fromEnd(false), (Names {"K40", "K30"}));
     // This process adds a record before the range's first.
-    r.SetText(1, "K25", start);
-    r.c.ApplyRange(start, end, 1, 1, false, false);
+    range.Set("K25", "K50");
+    range.Apply();
     EXPECT_EQ(fromEnd(true), (Names {"K30", "K40", "K50"}));
     ASSERT_EQ(k.Insert([&] { k.SetText(1, "K27"); }), 0);
     EXPECT_EQ(fromEnd(true), (Names {"K27", "K30", "K40", "K50"}));
@@ -749,15 +780,11 @@ TEST_F(LocalCursorTest, AStepFromTheEndOfARangeShowsItsFirstRecordAsItIsNow)
     EXPECT_EQ(fromEnd(false), (Names {"K50", "K45", "K40", "K30", "K27"}));
     // A range between two records, and one past the last, hold none.
     for (const auto& [low, high] : {std::pair {"K31", "K39"}, std::pair {"K91", "K99"}}) {
-        r.SetText(1, low, start);
-        r.SetText(1, high, end);
-        r.c.ApplyRange(start, end, 1, 1, false, false);
+        range.Set(low, high);
+        range.Apply();
         EXPECT_EQ(fromEnd(true), Names {}) << low;
         EXPECT_EQ(fromEnd(false), Names {}) << low;
     }
-    r.c.ResetRange();
-    r.c.FreeRecordBuffer(start);
-    r.c.FreeRecordBuffer(end);
 }
 
 // A step of a range-only view from a record inside, before or after the
@@ -770,17 +797,11 @@ TEST_F(LocalCursorTest, AStepAlongARangeFromAnyRecordFindsTheRangesNextOrItsEnd)
     CreateKunden(s);
     Cursor k(s, "Kunden");
     k.Open();
+    ASSERT_NO_FATAL_FAILURE(FillKunden(k));
     const std::vector<int> keys {10, 20, 30, 40, 50, 60, 70, 80, 90};
-    for (int n : keys)
-        ASSERT_EQ(k.Insert([&] { k.SetText(1, "K" + std::to_string(n)); }), 0);
     Cursor r(s, "Kunden");
     r.Open("IX_NAME");
-    uint8_t* start = r.c.AllocateRecordBuffer();
-    uint8_t* end = r.c.AllocateRecordBuffer();
-    r.c.InternalInitKeyBuffer(start);
-    r.c.InternalInitKeyBuffer(end);
-    r.SetText(1, "K30", start);
-    r.SetText(1, "K60", end);
+    NameRange range(r, "K30", "K60");
     for (bool startExclusive : {false, true}) {
         for (bool endExclusive : {false, true}) {
             const int low = startExclusive ? 40 : 30, high = endExclusive ? 50 : 60;
@@ -792,7 +813,7 @@ TEST_F(LocalCursorTest, AStepAlongARangeFromAnyRecordFindsTheRangesNextOrItsEnd)
                     r.c.InternalFirst();
                     while (r.c.GetRecordBuffer(grmNext) == grrOK && r.Text(1) != "K" + std::to_string(from)) {}
                     ASSERT_EQ(r.Text(1), "K" + std::to_string(from));
-                    r.c.ApplyRange(start, end, 1, 1, startExclusive, endExclusive);
+                    range.Apply(startExclusive, endExclusive);
                     std::vector<int> expected, seen;
                     for (int n : keys)
                         if (n >= low && n <= high && (forward ? n > from : n < from))
@@ -806,9 +827,6 @@ TEST_F(LocalCursorTest, AStepAlongARangeFromAnyRecordFindsTheRangesNextOrItsEnd)
             }
         }
     }
-    r.c.ResetRange();
-    r.c.FreeRecordBuffer(start);
-    r.c.FreeRecordBuffer(end);
 }
 
 // Single user, steps in physical order read the rest of their page (and
