@@ -192,6 +192,99 @@ TEST_F(SelectTest, APreparedQueryRunAgainGivesWhatANewQueryGives)
     }
 }
 
+// Prepared queries of every shape run again after positions were changed,
+// deleted and added through a table of the same session, also inside a
+// transaction and after its rollback: each rerun gives what a new query
+// gives (nothing the last run read or planned is served stale).
+TEST_F(SelectTest, APreparedQueryRunAgainSeesEveryChangeMadeBetweenItsRuns)
+{
+    MakeInvoices();
+    const char* const texts[] = {
+        "select AuftrNr, Total from AufPos where AuftrNr = :Nr",
+        "select AuftrNr, sum(Total) as Total, count(*) from AufPos where AuftrNr = :Nr group by AuftrNr",
+        "select top 2 Total from AufPos where AuftrNr = :Nr",
+        "select a.AuftrNr from Auftrag a where exists (select * from AufPos p where p.AuftrNr = a.AuftrNr and "
+        "p.Total > :Nr)",
+        "select a.AuftrNr, p.Total from Auftrag a join AufPos p on a.AuftrNr = p.AuftrNr where p.AuftrNr <= :Nr",
+        "select p.MwStC, m.Satz from AufPos p join MwSt m on p.MwStC = m.MwStC where p.AuftrNr = :Nr",
+    };
+    auto positions = Table("AufPos");
+    positions->Open();
+    auto each = [&](const std::function<void()>& change) {
+        for (positions->First(); !positions->Eof();) {
+            const size_t before = size_t(positions->RecordCount());
+            change();
+            if (size_t(positions->RecordCount()) == before)
+                positions->Next();
+        }
+    };
+    const std::function<void()> changes[] = {
+        [&] {
+            each([&] {
+                if (positions->FieldByName("AuftrNr")->AsInteger() == 1) {
+                    positions->Edit();
+                    positions->FieldByName("Total")->SetAsFloat(positions->FieldByName("Total")->AsFloat() + 1);
+                    positions->Post();
+                }
+            });
+        },
+        [&] {
+            each([&] {
+                if (positions->FieldByName("Total")->AsFloat() < 10)
+                    positions->Delete();
+            });
+        },
+        [&] {
+            for (int n = 1; n <= 3; ++n) {
+                positions->Append();
+                positions->FieldByName("AuftrNr")->SetAsInteger(n);
+                positions->FieldByName("MwStC")->SetAsString("F");
+                positions->FieldByName("Total")->SetAsFloat(2.5 * n);
+                positions->Post();
+            }
+        },
+        [&] { Db->StartTransaction(); },
+        [&] {
+            each([&] {
+                if (positions->FieldByName("AuftrNr")->AsInteger() == 2) {
+                    positions->Edit();
+                    positions->FieldByName("AuftrNr")->SetAsInteger(3);
+                    positions->Post();
+                }
+            });
+        },
+        [&] { Db->Rollback(); },
+        [&] { each([&] { positions->Delete(); }); },
+    };
+    std::vector<std::unique_ptr<TDIZQuery>> prepared;
+    for (const char* text : texts) {
+        prepared.push_back(Query(text));
+        prepared.back()->Prepare();
+    }
+    auto compare = [&](size_t step) {
+        for (size_t i = 0; i < prepared.size(); ++i)
+            for (int nr : {1, 2, 3}) {
+                TDIZQuery& q = *prepared[i];
+                q.ParamByName("Nr").SetValue(rtl::Variant(nr));
+                q.Open();
+                Strings again = Rows(q);
+                q.Close();
+                auto fresh = Query(texts[i]);
+                fresh->ParamByName("Nr").SetValue(rtl::Variant(nr));
+                fresh->Open();
+                Strings expected = Rows(*fresh);
+                std::sort(again.begin(), again.end());
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(again, expected) << texts[i] << " with " << nr << " after change " << step;
+            }
+    };
+    compare(0);
+    for (size_t step = 0; step < std::size(changes); ++step) {
+        changes[step]();
+        compare(step + 1);
+    }
+}
+
 // The name of the TEMP table a query's result cursor shows.
 std::string ResultTableName(TDIZQuery& q)
 {
