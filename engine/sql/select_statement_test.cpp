@@ -207,6 +207,7 @@ TEST_F(SelectTest, APreparedQueryRunAgainSeesEveryChangeMadeBetweenItsRuns)
         "p.Total > :Nr)",
         "select a.AuftrNr, p.Total from Auftrag a join AufPos p on a.AuftrNr = p.AuftrNr where p.AuftrNr <= :Nr",
         "select p.MwStC, m.Satz from AufPos p join MwSt m on p.MwStC = m.MwStC where p.AuftrNr = :Nr",
+        "select AuftrNr, Total from AufPos where Total > :Nr and Total < 70",
     };
     auto positions = Table("AufPos");
     positions->Open();
@@ -263,7 +264,7 @@ TEST_F(SelectTest, APreparedQueryRunAgainSeesEveryChangeMadeBetweenItsRuns)
     }
     auto compare = [&](size_t step) {
         for (size_t i = 0; i < prepared.size(); ++i)
-            for (int nr : {1, 2, 3}) {
+            for (int nr : {1, 2, 3, 8, 60, 2}) {
                 TDIZQuery& q = *prepared[i];
                 q.ParamByName("Nr").SetValue(rtl::Variant(nr));
                 q.Open();
@@ -282,6 +283,34 @@ TEST_F(SelectTest, APreparedQueryRunAgainSeesEveryChangeMadeBetweenItsRuns)
     for (size_t step = 0; step < std::size(changes); ++step) {
         changes[step]();
         compare(step + 1);
+    }
+}
+
+// TOP without ORDER BY keeps the first rows of what the query gives without
+// it, whatever stands between the rows read and the rows kept (grouping,
+// HAVING, joins, subqueries, aggregates over all rows).
+TEST_F(SelectTest, TopKeepsTheFirstRowsOfTheQueryWithoutIt)
+{
+    MakeInvoices();
+    const char* const rests[] = {
+        "b, count(*) from t group by b having count(*) > 1",
+        "b, count(*) from t where a > 1 group by b",
+        "a from t where c > 0.5",
+        "a, b from t where a in (select a from t where b = 'x' or c is null)",
+        "sum(a), count(*) from t where a > 2",
+        "p.AuftrNr, m.Satz from AufPos p join MwSt m on p.MwStC = m.MwStC where p.Total > 5",
+        "a.AuftrNr, p.Total from Auftrag a left join AufPos p on a.AuftrNr = p.AuftrNr",
+        "a.AuftrNr from Auftrag a where exists (select top 1 * from AufPos p where p.AuftrNr = a.AuftrNr and "
+        "p.Total < 60)",
+        "AuftrNr, sum(Total) from AufPos where AuftrNr = 1 group by AuftrNr having sum(Total) > 1000",
+    };
+    for (const char* rest : rests) {
+        const Strings all = Select(std::string("select ") + rest);
+        for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(10)}) {
+            const Strings top = Select("select top " + std::to_string(n) + " " + rest);
+            const Strings expected(all.begin(), all.begin() + std::ptrdiff_t(std::min(n, all.size())));
+            EXPECT_EQ(top, expected) << rest << " top " << n;
+        }
     }
 }
 
