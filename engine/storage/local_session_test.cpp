@@ -468,8 +468,8 @@ TEST_F(LocalSessionTest, ASecondSingleUserProcessIsReadOnly)
 TEST_F(LocalSessionTest, BankTransfersOfSeveralProcessesKeepTheSumAndLoseNoTransfer)
 {
     Create(path);
-    int32_t page;
     const int64_t start[3] = {100000, 50000, 0};
+    int32_t page;
     {
         TDIZLocalSession& s = NewSession(path, true);
         s.SetConnected(true);
@@ -482,26 +482,43 @@ TEST_F(LocalSessionTest, BankTransfersOfSeveralProcessesKeepTheSumAndLoseNoTrans
         sessions.clear();
     }
     constexpr int kProcesses = 3, kTransfers = 40;
-    std::vector<std::unique_ptr<SessionProcess>> procs;
-    for (int i = 0; i < kProcesses; ++i) {
-        procs.push_back(std::make_unique<SessionProcess>());
-        ASSERT_NE(procs.back()->Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
-    }
-    for (int i = 0; i < kProcesses; ++i)
-        procs[i]->Send("transfer " + std::to_string(page) + " " + std::to_string(kTransfers) + " " +
-                       std::to_string(i + 1));
-    for (auto& p : procs)
-        EXPECT_EQ(p->Answer(), "ok");
-    procs.clear();
+    // With the helpers' usual lock waits, and with waits that give up almost
+    // at once: a process that finds the tables lock taken for longer than
+    // its wait lasts (the others take it again right after each of their
+    // transfers) tries that transfer again, and none is lost either way.
+    int round = 0;
+    for (const int pauseUs : {200, 0}) {
+        SCOPED_TRACE("pause " + std::to_string(pauseUs) + " us per lock retry");
+        ++round;
+        std::vector<std::unique_ptr<SessionProcess>> procs;
+        for (int i = 0; i < kProcesses; ++i) {
+            procs.push_back(std::make_unique<SessionProcess>());
+            ASSERT_NE(procs.back()->Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
+            ASSERT_EQ(procs.back()->Cmd("pause " + std::to_string(pauseUs)), "ok");
+        }
+        for (int i = 0; i < kProcesses; ++i)
+            procs[i]->Send("transfer " + std::to_string(page) + " " + std::to_string(kTransfers) + " " +
+                           std::to_string(i + 1));
+        int refused = 0;
+        for (auto& p : procs) {
+            const std::string answer = p->Answer();
+            ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+            refused += std::stoi(answer.substr(3));
+        }
+        procs.clear();
+        std::cout << "[          ] pause " << pauseUs << " us: " << refused << " transfers refused and tried again"
+                  << std::endl;
 
-    TDIZLocalSession& s = NewSession(path, true);
-    s.SetConnected(true);
-    int64_t v[3];
-    TDIZPage* p = PM(s)->GetPage(s.FSessionID, page, ptAny, true);
-    std::memcpy(v, p->PageData(), sizeof v);
-    PM(s)->PutPage(p);
-    EXPECT_EQ(v[0] + v[1], start[0] + start[1]);
-    EXPECT_EQ(v[2], kProcesses * kTransfers);
+        TDIZLocalSession& s = NewSession(path, true);
+        s.SetConnected(true);
+        int64_t v[3];
+        TDIZPage* p = PM(s)->GetPage(s.FSessionID, page, ptAny, true);
+        std::memcpy(v, p->PageData(), sizeof v);
+        PM(s)->PutPage(p);
+        EXPECT_EQ(v[0] + v[1], start[0] + start[1]);
+        EXPECT_EQ(v[2], round * kProcesses * kTransfers);
+        sessions.clear();
+    }
 }
 
 TEST_F(LocalSessionTest, AKilledHolderOfTheTablesLockLetsTheOthersGoOn)

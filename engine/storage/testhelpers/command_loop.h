@@ -31,6 +31,7 @@ public:
             std::this_thread::yield();
     }
     uint32_t RandomBelow(uint32_t below) override { return below ? uint32_t(FNow % below) : 0; }
+    void SetPause(std::chrono::microseconds pause) { FPause = pause; }
 
 private:
     std::chrono::microseconds FPause;

@@ -3,9 +3,14 @@
 //
 //   connect PATH MULTIUSER NAME       connect (NAME "-" for none); answers the id
 //   readonly | count | objid          read-only flag, connections, new object id
+//   pause US                          each sleep of a bounded wait pauses US
+//                                     microseconds (0: yields only; 200 at start)
 //   transfer PAGE N SEED              N bank transfers between the two accounts
 //                                     on PAGE, each a transaction under the
-//                                     tables lock; every fourth is rolled back
+//                                     tables lock; every fourth is rolled back;
+//                                     a transfer the tables lock's wait refused
+//                                     is tried again (for up to a minute);
+//                                     answers "ok REFUSED"
 //   locktables TRIES | unlocktables
 //   replacecheck                      may the file be replaced now?
 //   insertname TABLE TEXT             inserts a record with TEXT in field 1;
@@ -23,6 +28,7 @@
 //   disconnect | quit
 // Answers go out when a command has finished, its cursors closed.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -45,6 +51,10 @@
 using namespace engine;
 
 namespace {
+
+// How long a "transfer" goes on trying the tables lock again after its
+// bounded waits gave up.
+constexpr auto kTransferRetryTime = std::chrono::seconds(60);
 
 void ReadAccounts(TDIZDiskPageManager* pm, int32_t sid, int32_t page, int64_t v[3])
 {
@@ -84,6 +94,11 @@ int main()
             session.FMaxSessionCount = 16;
             session.SetConnected(true);
             std::cout << session.FSessionID << '\n';
+        } else if (cmd == "pause") {
+            int us = 0;
+            in >> us;
+            waits.SetPause(std::chrono::microseconds(us));
+            std::cout << "ok" << '\n';
         } else if (cmd == "readonly") {
             std::cout << (session.FReadOnly ? 1 : 0) << '\n';
         } else if (cmd == "count") {
@@ -95,10 +110,24 @@ int main()
             uint32_t seed = 1;
             in >> page >> n >> seed;
             TDIZDiskPageManager* pm = disk->DiskPageManager();
-            for (int32_t i = 0; i < n; ++i) {
+            int refused = 0;
+            const auto started = std::chrono::steady_clock::now();
+            for (int32_t i = 0; i < n;) {
+                // A process running its transfers takes the tables lock again
+                // right after each of them, so the others may see it taken for
+                // all of its run, longer than their quick waits last: a
+                // transfer refused so is tried again, as its user would.
+                try {
+                    disk->LockTables();
+                } catch (const EDIZException& e) {
+                    if (e.NativeError != ec::LockTablesDatabaseTablesLocked ||
+                        std::chrono::steady_clock::now() - started > kTransferRetryTime)
+                        throw;
+                    ++refused;
+                    continue;
+                }
                 seed = seed * 1103515245u + 12345u;
                 int64_t amount = int64_t(seed >> 16) % 100 - 50;
-                disk->LockTables();
                 if (i % 4 == 3) {
                     // A transfer that is given up: nothing of it may stay.
                     session.StartTransaction();
@@ -118,8 +147,9 @@ int main()
                 WriteAccounts(pm, session.FSessionID, page, v);
                 session.Commit(false);
                 disk->UnlockTables();
+                ++i;
             }
-            std::cout << "ok" << '\n';
+            std::cout << "ok " << refused << '\n';
         } else if (cmd == "locktables") {
             int32_t tries = 1;
             in >> tries;
