@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "engine/base/containers.h"
 #include "engine/base/cursor.h"
 #include "engine/base/data_types.h"
@@ -127,6 +129,29 @@ void TDIZExprNodeComparison::GetFieldAndConstNodes(TDIZExprNodeField*& fieldNode
     fieldNode = GetFieldNode(fieldOperand);
 }
 
+namespace {
+
+bool IsWholeNumberType(TDIZBaseFieldType type)
+{
+    using enum TDIZBaseFieldType;
+    return type == bftSignedInt8 || type == bftSignedInt16 || type == bftSignedInt32 || type == bftSignedInt64 ||
+           type == bftUnsignedInt8 || type == bftUnsignedInt16 || type == bftUnsignedInt32;
+}
+
+// Whether a value that is no floating number, or one without a fraction
+// that a whole number holds exactly.
+bool FractionFreeNumber(const TDIZVariant& value)
+{
+    using enum TDIZBaseFieldType;
+    const TDIZBaseFieldType type = value.DataType();
+    if (value.IsNull() || (type != bftSingle && type != bftDouble && type != bftExtended && type != bftCurrency))
+        return true;
+    const double d = value.AsDouble();
+    return std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0;
+}
+
+}  // namespace
+
 bool TDIZExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TDIZSearchCondition conditionSearchOperator,
                                          const TDIZIndexDef& indexDef, int32_t sessionID)
 {
@@ -157,6 +182,10 @@ bool TDIZExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TDIZSearchCondit
     // size counts the terminator: one byte, two for wide strings).
     if (stringField &&
         constant->GetDataSize() >= field->FFieldSize - (IsWideStringBaseFieldType(field->FBaseFieldType) ? 2 : 1))
+        return false;
+    // A number with a fraction beside a whole-number field: its key would be
+    // cut to a whole number (1.5 to 1), so the records answer the comparison.
+    if (IsWholeNumberType(field->FBaseFieldType) && !FractionFreeNumber(constant->GetDataValue()))
         return false;
     if (indexColumnNo > 0)
         return conditionSearchOperator == scEqual && Operator == doEQ;

@@ -314,6 +314,50 @@ TEST_F(SelectTest, TopKeepsTheFirstRowsOfTheQueryWithoutIt)
     }
 }
 
+// Locate of one indexed column finds what the comparison finds: a value
+// the column's type cannot hold exactly (a fraction beside whole numbers
+// made a key cut to a whole number), another case, a longer text.
+TEST_F(SelectTest, LocateOfAnIndexedColumnFindsOnlyWhatEqualsTheValue)
+{
+    MakeTable("u", {{"a", aftInteger}, {"b", aftString, 10}, {"c", aftDouble}},
+              {{"1", "x", "1.5"}, {"2", "Yy", "2"}, {"3", "zz", "0.25"}}, {"a", "b", "c"});
+    auto u = Table("u");
+    u->Open();
+    struct Case {
+        const char* field;
+        rtl::Variant value;
+        bool caseInsensitive;
+        bool found;
+    } cases[] = {
+        {"a", rtl::Variant(2), false, true},
+        {"a", rtl::Variant(1.5), false, false},
+        {"a", rtl::Variant(2.0), false, true},
+        {"a", rtl::Variant(std::string("2")), false, true},
+        {"b", rtl::Variant(std::string("yy")), false, false},
+        {"b", rtl::Variant(std::string("yy")), true, true},
+        {"b", rtl::Variant(std::string("Yyy")), false, false},
+        {"b", rtl::Variant(std::string("Y")), false, false},
+        {"c", rtl::Variant(0.25), false, true},
+        {"c", rtl::Variant(1), false, false},
+    };
+    for (const Case& c : cases) {
+        data::TLocateOptions options;
+        if (c.caseInsensitive)
+            options.Include(data::loCaseInsensitive);
+        EXPECT_EQ(u->Locate(c.field, c.value, options), c.found)
+            << c.field << " " << c.value.ToString() << (c.caseInsensitive ? " ci" : "");
+    }
+    // The same comparisons in a WHERE, with and without the index.
+    const std::pair<const char*, Strings> wheres[] = {
+        {"a = 1.5", {}},    {"a < 2.5", {"1", "2"}}, {"a <= 1.5", {"1"}},          {"a >= 1.5", {"2", "3"}},
+        {"a > 2.5", {"3"}}, {"a = 2.0", {"2"}},      {"a > 1.0 and a < 3", {"2"}}, {"a = 1e300", {}},
+    };
+    for (const auto& [where, rows] : wheres) {
+        EXPECT_EQ(Select(std::string("select a from u where ") + where + " order by a"), rows) << where;
+        EXPECT_EQ(Select(std::string("select a from t where ") + where + " and a <= 3 order by a"), rows) << where;
+    }
+}
+
 // The name of the TEMP table a query's result cursor shows.
 std::string ResultTableName(TDIZQuery& q)
 {
