@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 
 #include "engine/base/containers.h"
 #include "engine/base/cursor.h"
@@ -138,16 +139,44 @@ bool IsWholeNumberType(TDIZBaseFieldType type)
            type == bftUnsignedInt8 || type == bftUnsignedInt16 || type == bftUnsignedInt32;
 }
 
-// Whether a value that is no floating number, or one without a fraction
-// that a whole number holds exactly.
-bool FractionFreeNumber(const TDIZVariant& value)
+// Whether a whole-number field's key holds the value as it is: no number
+// with a fraction, none past the field's range (a key would be cut or wrap
+// round: 1.5 to 1, 2^32 + 2 to 2).
+bool KeyHoldsNumber(TDIZBaseFieldType field, const TDIZVariant& value)
 {
     using enum TDIZBaseFieldType;
-    const TDIZBaseFieldType type = value.DataType();
-    if (value.IsNull() || (type != bftSingle && type != bftDouble && type != bftExtended && type != bftCurrency))
+    if (value.IsNull() || !value.IsNumericDataType())
         return true;
-    const double d = value.AsDouble();
-    return std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0;
+    const TDIZBaseFieldType type = value.DataType();
+    const bool floating = type == bftSingle || type == bftDouble || type == bftExtended || type == bftCurrency;
+    const double d = floating ? value.AsDouble() : 0;
+    if (floating && !(std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0))
+        return false;
+    const int64_t v = floating ? int64_t(d) : value.AsInt64();
+    int64_t low = INT64_MIN, high = INT64_MAX;
+    switch (field) {
+    case bftSignedInt8:
+        low = INT8_MIN, high = INT8_MAX;
+        break;
+    case bftSignedInt16:
+        low = INT16_MIN, high = INT16_MAX;
+        break;
+    case bftSignedInt32:
+        low = INT32_MIN, high = INT32_MAX;
+        break;
+    case bftUnsignedInt8:
+        low = 0, high = UINT8_MAX;
+        break;
+    case bftUnsignedInt16:
+        low = 0, high = UINT16_MAX;
+        break;
+    case bftUnsignedInt32:
+        low = 0, high = UINT32_MAX;
+        break;
+    default:
+        break;
+    }
+    return v >= low && v <= high;
 }
 
 }  // namespace
@@ -183,9 +212,9 @@ bool TDIZExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TDIZSearchCondit
     if (stringField &&
         constant->GetDataSize() >= field->FFieldSize - (IsWideStringBaseFieldType(field->FBaseFieldType) ? 2 : 1))
         return false;
-    // A number with a fraction beside a whole-number field: its key would be
-    // cut to a whole number (1.5 to 1), so the records answer the comparison.
-    if (IsWholeNumberType(field->FBaseFieldType) && !FractionFreeNumber(constant->GetDataValue()))
+    // A number a whole-number field's key cannot hold as it is: the records
+    // answer the comparison.
+    if (IsWholeNumberType(field->FBaseFieldType) && !KeyHoldsNumber(field->FBaseFieldType, constant->GetDataValue()))
         return false;
     if (indexColumnNo > 0)
         return conditionSearchOperator == scEqual && Operator == doEQ;

@@ -349,8 +349,17 @@ TEST_F(SelectTest, LocateOfAnIndexedColumnFindsOnlyWhatEqualsTheValue)
     }
     // The same comparisons in a WHERE, with and without the index.
     const std::pair<const char*, Strings> wheres[] = {
-        {"a = 1.5", {}},    {"a < 2.5", {"1", "2"}}, {"a <= 1.5", {"1"}},          {"a >= 1.5", {"2", "3"}},
-        {"a > 2.5", {"3"}}, {"a = 2.0", {"2"}},      {"a > 1.0 and a < 3", {"2"}}, {"a = 1e300", {}},
+        {"a = 1.5", {}},
+        {"a < 2.5", {"1", "2"}},
+        {"a <= 1.5", {"1"}},
+        {"a >= 1.5", {"2", "3"}},
+        {"a > 2.5", {"3"}},
+        {"a = 2.0", {"2"}},
+        {"a > 1.0 and a < 3", {"2"}},
+        {"a = 1e300", {}},
+        {"a < 5000000000", {"1", "2", "3"}},
+        {"a > -5000000000", {"1", "2", "3"}},
+        {"a = 4294967298", {}},
     };
     for (const auto& [where, rows] : wheres) {
         EXPECT_EQ(Select(std::string("select a from u where ") + where + " order by a"), rows) << where;
