@@ -8,7 +8,9 @@
 #include "engine/storage/testhelpers/command_loop.h"
 #include "platform/rtl/waits.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -25,6 +27,8 @@ struct TRepeatAnswer {
     bool Ok = false;
     int Done = 0;
     int64_t Sleeps = 0;
+    int64_t LongestUs = 0;  // the longest real time one run slept in its waits
+    int64_t EndUs = 0;  // the monotonic clock when the last run ended
     std::map<int32_t, int> Refused;
 };
 
@@ -37,12 +41,19 @@ TRepeatAnswer ParseRepeat(const std::string& answer)
     out.Ok = head == "ok";
     if (!out.Ok)
         return out;
-    in >> out.Done >> out.Sleeps;
+    in >> out.Done >> out.Sleeps >> out.LongestUs >> out.EndUs;
     for (std::string item; in >> item;) {
         const auto colon = item.find(':');
         out.Refused[std::stoi(item.substr(0, colon))] += std::stoi(item.substr(colon + 1));
     }
     return out;
+}
+
+// The monotonic clock, which the helper processes read as well.
+int64_t MonotonicUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Quick waits like the helpers' (command_loop.h); chance is the runtime's,
@@ -88,6 +99,7 @@ TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
     if (const char* text = std::getenv("OSTRAFIN_SQL_CONCURRENT_UPDATES"))
         runs = std::atoi(text);
     ASSERT_GT(runs, 0);
+    constexpr int64_t kHoldMs = 150;  // how long a held edit keeps its record lock
     struct TCase {
         int PauseUs;  // per sleep of the helpers' lock retries
         int Holds;  // edits of the second row held (and posted) by the test process
@@ -110,6 +122,8 @@ TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
                 helper->Send("repeat " + std::to_string(runs) + " UPDATE t SET n = n + 1");
         };
         int held = 0;
+        // When each edit held while the helpers already ran took its lock.
+        std::vector<int64_t> holdStartsUs;
         if (c.Holds == 0) {
             send();
         } else {
@@ -125,9 +139,12 @@ TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
                     table->Edit();
                     if (tries == 0)
                         send();  // the first edit is held while the helpers start
-                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                    const int64_t holdStartUs = MonotonicUs();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
                     table->FieldByName("n")->SetAsInteger(table->FieldByName("n")->AsInteger() + 100);
                     table->Post();
+                    if (tries > 0)
+                        holdStartsUs.push_back(holdStartUs);
                 } catch (const std::exception&) {
                     // A helper held the table or the row, or changed it
                     // since it was read: nothing of this edit was stored.
@@ -143,30 +160,42 @@ TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
             EXPECT_EQ(held, c.Holds);
         }
         std::map<int32_t, int> refused;
-        int64_t sleeps = 0;
+        int64_t sleeps = 0, longestUs = 0, firstEndUs = INT64_MAX;
         for (auto& helper : helpers) {
             const std::string answer = helper->Answer();
             const TRepeatAnswer parsed = ParseRepeat(answer);
             ASSERT_TRUE(parsed.Ok) << answer;
             EXPECT_EQ(parsed.Done, runs);
             sleeps += parsed.Sleeps;
+            longestUs = std::max(longestUs, parsed.LongestUs);
+            firstEndUs = std::min(firstEndUs, parsed.EndUs);
             for (const auto& [code, count] : parsed.Refused)
                 refused[code] += count;
         }
         std::string codes;
         for (const auto& [code, count] : refused)
             codes += " " + std::to_string(code) + " x" + std::to_string(count);
-            // That a held edit refused some runs shows the case met what it is
-            // meant to; under the sanitizers the helpers run so much slower that
-            // their waits can outlast the hold, so there it is only reported
-            // (the counts below are checked in every build).
+        // That a held edit refused some runs shows the case met what it is
+        // meant to, where it could: a hold that began after the helpers
+        // started and ended before either ended.  On a loaded machine the test's own edits can come
+        // through only after the helpers ended (their statements kept the
+        // row from it until then): then it is only reported, with the
+        // longest real time one helper run slept in its waits.  Under the
+        // sanitizers the helpers run so much slower that their waits can
+        // outlast the hold, so there it is only reported as well (the
+        // counts below are checked in every build).
+        const bool heldBesideHelpers = std::any_of(holdStartsUs.begin(), holdStartsUs.end(), [&](int64_t startUs) {
+            return startUs + kHoldMs * 1000 <= firstEndUs;
+        });
 #if !defined(__SANITIZE_ADDRESS__)
-        if (held > 0) {
+        if (held > 0 && heldBesideHelpers) {
             EXPECT_FALSE(refused.empty()) << "the held row refused some runs";
         }
 #endif
-        std::cout << "[          ] pause " << pauseUs << " us, " << held << " held edits: " << sleeps
-                  << " lock retries, refused runs by code:" << (codes.empty() ? " none" : codes) << std::endl;
+        std::cout << "[          ] pause " << pauseUs << " us, " << held << " held edits"
+                  << (held > 0 && !heldBesideHelpers ? " (after the helpers ended)" : "") << ": " << sleeps
+                  << " lock retries, longest sleep of a run " << longestUs / 1000
+                  << " ms, refused runs by code:" << (codes.empty() ? " none" : codes) << std::endl;
 
         const std::vector<std::string> expected {"1|" + std::to_string(2 * runs),
                                                  "2|" + std::to_string(7 + 2 * runs + 100 * held)};

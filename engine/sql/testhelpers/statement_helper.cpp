@@ -10,13 +10,18 @@
 //                       query of "Firma".  A run refused because another
 //                       user holds the table or the row (an engine error
 //                       with a lock code) is run again until it succeeds.
-//                       Answers "ok N CODE:COUNT ..." with the number of
-//                       runs that succeeded and the codes of the refused
-//                       runs with how often each came; any other error ends
+//                       Answers "ok N SLEEPS LONGEST END CODE:COUNT ..."
+//                       with the number of runs that succeeded, the sleeps
+//                       of their bounded waits, the longest real time in
+//                       microseconds one run spent in such sleeps, the
+//                       monotonic clock's time in microseconds when the
+//                       last run ended, and the codes of the refused runs
+//                       with how often each came; any other error ends
 //                       the command with "error <code> <message>" after
 //                       the runs that succeeded so far.
 //   close               closes the database
 //   quit
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -50,15 +55,19 @@ public:
     {
         Now += ms;
         ++Sleeps;
+        const auto start = std::chrono::steady_clock::now();
         if (PauseUs > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(PauseUs));
         else
             std::this_thread::yield();
+        SleptUs +=
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     }
     uint32_t RandomBelow(uint32_t below) override { return rtl::RealWaits().RandomBelow(below); }
 
     uint64_t Now = 0;
     int64_t Sleeps = 0;
+    int64_t SleptUs = 0;  // real time the sleeps took
     int PauseUs = 200;
 };
 
@@ -132,9 +141,12 @@ int main()
                 std::map<int32_t, int> refused;
                 int done = 0;
                 const int64_t sleepsBefore = waits.Sleeps;
+                int64_t longestUs = 0;
                 auto answer = [&](const std::string& head) {
+                    const auto now = std::chrono::steady_clock::now().time_since_epoch();
                     std::ostringstream out;
-                    out << head << " " << done << " " << waits.Sleeps - sleepsBefore;
+                    out << head << " " << done << " " << waits.Sleeps - sleepsBefore << " " << longestUs << " "
+                        << std::chrono::duration_cast<std::chrono::microseconds>(now).count();
                     for (const auto& [code, count] : refused)
                         out << " " << code << ":" << count;
                     return out.str();
@@ -142,13 +154,15 @@ int main()
                 while (done < n) {
                     int32_t code = 0;
                     std::string message;
+                    const int64_t sleptBefore = waits.SleptUs;
+                    bool succeeded = false;
                     try {
                         TDIZQuery query(nullptr);
                         query.SetDatabaseName("Firma");
                         query.SQL().SetText(sql);
                         query.ExecSQL();
                         ++done;
-                        continue;
+                        succeeded = true;
                     } catch (const EDIZException& e) {
                         code = e.NativeError;
                         message = e.what();
@@ -156,6 +170,9 @@ int main()
                         code = e.ErrorCode();
                         message = e.what();
                     }
+                    longestUs = std::max(longestUs, waits.SleptUs - sleptBefore);
+                    if (succeeded)
+                        continue;
                     if (!IsLockCode(code)) {
                         std::cout << "error " << code << " after" << answer("") << ": " << message << std::endl;
                         return true;
