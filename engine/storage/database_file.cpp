@@ -328,15 +328,18 @@ void TDIZDatabaseFile::FlushFileBuffers()
     // Nothing written since the last sync: the file's data is on the disk
     // already (a commit syncs the file before it ends, so a flush right
     // after one costs nothing).
-    if (!FUnsynced)
+    // The mark is cleared before the sync starts: a write that comes while
+    // it runs marks the file again, so the next flush does not skip it.
+    if (!FUnsynced.exchange(false))
         return;
     int rc = FFile.Sync(true);
     if (rc != 0 && ReopenDatabaseFile())
         rc = FFile.Sync(true);
-    if (rc != 0)
+    if (rc != 0) {
+        FUnsynced = true;
         RaiseIO(ec::FlushFileBuffersCannotFlushFile,
                 "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s", {FFileName}, rc);
-    FUnsynced = false;
+    }
 }
 
 bool TDIZDatabaseFile::LockByte(int64_t offset, int32_t count)

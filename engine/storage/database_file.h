@@ -5,6 +5,7 @@
 // every held lock again), then tries once more; only then does it raise.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -86,7 +87,7 @@ private:
     bool FIsOpened = false;
     // Written (or resized) since the last sync: a sync with nothing of this
     // handle's to write is skipped.
-    bool FUnsynced = false;
+    std::atomic<bool> FUnsynced {false};
     int64_t FPosition = 0;
     int FLastLockError = 0;
 };
