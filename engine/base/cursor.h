@@ -26,6 +26,7 @@
 #include "engine/base/typed_value.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -115,6 +116,21 @@ inline constexpr uint8_t BookmarkFlagInserted = 3;
 inline constexpr int32_t SavedPositionSize = 8;
 
 using TDIZRecordFilter = std::function<bool(const uint8_t* recordBuffer, data::TDataSet* dataset)>;
+
+// A copy of a range bound's key bytes (empty without a bound), and whether
+// such a copy still equals the bound: what a read-ahead batch and a search
+// plan keep of the range they were made for.
+inline std::vector<uint8_t> RangeKeyBytes(const uint8_t* key, int32_t size)
+{
+    return key ? std::vector<uint8_t>(key, key + size) : std::vector<uint8_t>();
+}
+
+inline bool SameRangeKeyBytes(const std::vector<uint8_t>& kept, const uint8_t* key, int32_t size)
+{
+    if (!key)
+        return kept.empty();
+    return kept.size() == size_t(size) && std::memcmp(kept.data(), key, kept.size()) == 0;
+}
 
 // The records a step of a multi-user table read ahead under the same hold
 // of the table's shared lock (the storage engine fills and serves it): the

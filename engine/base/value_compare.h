@@ -36,6 +36,47 @@ inline bool IsIntegerCompareType(TDIZBaseFieldType t)
 {
     return t >= TDIZBaseFieldType::bftSignedInt8 && t <= TDIZBaseFieldType::bftUnsignedInt32;
 }
+// The value range of an integer type; false for any other type.
+inline bool IntegerRange(TDIZBaseFieldType type, int64_t& lo, int64_t& hi, bool& isSigned)
+{
+    using enum TDIZBaseFieldType;
+    isSigned = true;
+    switch (type) {
+    case bftSignedInt8:
+        lo = INT8_MIN;
+        hi = INT8_MAX;
+        return true;
+    case bftSignedInt16:
+        lo = INT16_MIN;
+        hi = INT16_MAX;
+        return true;
+    case bftSignedInt32:
+        lo = INT32_MIN;
+        hi = INT32_MAX;
+        return true;
+    case bftSignedInt64:
+        lo = INT64_MIN;
+        hi = INT64_MAX;
+        return true;
+    case bftUnsignedInt8:
+        lo = 0;
+        hi = UINT8_MAX;
+        isSigned = false;
+        return true;
+    case bftUnsignedInt16:
+        lo = 0;
+        hi = UINT16_MAX;
+        isSigned = false;
+        return true;
+    case bftUnsignedInt32:
+        lo = 0;
+        hi = UINT32_MAX;
+        isSigned = false;
+        return true;
+    default:
+        return false;
+    }
+}
 // A value of one of those types, widened to 64 bits.
 inline int64_t LoadIntegerValue(const void* p, TDIZBaseFieldType t)
 {

@@ -6,6 +6,7 @@
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/metadata.h"
+#include "engine/base/value_compare.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/expression_node.h"
 #include "engine/expression/scalar_functions.h"
@@ -132,20 +133,15 @@ void TDIZExprNodeComparison::GetFieldAndConstNodes(TDIZExprNodeField*& fieldNode
 
 namespace {
 
-bool IsWholeNumberType(TDIZBaseFieldType type)
-{
-    using enum TDIZBaseFieldType;
-    return type == bftSignedInt8 || type == bftSignedInt16 || type == bftSignedInt32 || type == bftSignedInt64 ||
-           type == bftUnsignedInt8 || type == bftUnsignedInt16 || type == bftUnsignedInt32;
-}
-
-// Whether a whole-number field's key holds the value as it is: no number
-// with a fraction, none past the field's range (a key would be cut or wrap
-// round: 1.5 to 1, 2^32 + 2 to 2).
+// Whether a field's key holds the value as it is: for a whole-number
+// field, no number with a fraction and none past the field's range (a key
+// would be cut or wrap round: 1.5 to 1, 2^32 + 2 to 2).
 bool KeyHoldsNumber(TDIZBaseFieldType field, const TDIZVariant& value)
 {
     using enum TDIZBaseFieldType;
-    if (value.IsNull() || !value.IsNumericDataType())
+    int64_t low = 0, high = 0;
+    bool isSigned = true;
+    if (!IntegerRange(field, low, high, isSigned) || value.IsNull() || !value.IsNumericDataType())
         return true;
     const TDIZBaseFieldType type = value.DataType();
     const bool floating = type == bftSingle || type == bftDouble || type == bftExtended || type == bftCurrency;
@@ -153,29 +149,6 @@ bool KeyHoldsNumber(TDIZBaseFieldType field, const TDIZVariant& value)
     if (floating && !(std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0))
         return false;
     const int64_t v = floating ? int64_t(d) : value.AsInt64();
-    int64_t low = INT64_MIN, high = INT64_MAX;
-    switch (field) {
-    case bftSignedInt8:
-        low = INT8_MIN, high = INT8_MAX;
-        break;
-    case bftSignedInt16:
-        low = INT16_MIN, high = INT16_MAX;
-        break;
-    case bftSignedInt32:
-        low = INT32_MIN, high = INT32_MAX;
-        break;
-    case bftUnsignedInt8:
-        low = 0, high = UINT8_MAX;
-        break;
-    case bftUnsignedInt16:
-        low = 0, high = UINT16_MAX;
-        break;
-    case bftUnsignedInt32:
-        low = 0, high = UINT32_MAX;
-        break;
-    default:
-        break;
-    }
     return v >= low && v <= high;
 }
 
@@ -214,7 +187,7 @@ bool TDIZExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TDIZSearchCondit
         return false;
     // A number a whole-number field's key cannot hold as it is: the records
     // answer the comparison.
-    if (IsWholeNumberType(field->FBaseFieldType) && !KeyHoldsNumber(field->FBaseFieldType, constant->GetDataValue()))
+    if (!KeyHoldsNumber(field->FBaseFieldType, constant->GetDataValue()))
         return false;
     if (indexColumnNo > 0)
         return conditionSearchOperator == scEqual && Operator == doEQ;

@@ -5,6 +5,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/session.h"
 #include "engine/base/unique_names.h"
+#include "engine/base/value_compare.h"
 #include "engine/components/command_tables.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
@@ -140,7 +141,7 @@ int CompareRowValues(const TDIZVariant& a, const TDIZVariant& b)
     if (!a.IsNull() && !b.IsNull()) {
         // Numbers of the same kind need no conversion.
         const TDIZBaseFieldType ta = a.DataType(), tb = b.DataType();
-        if (IsIntegerBaseType(ta) && IsIntegerBaseType(tb)) {
+        if (IsIntegerCompareType(ta) && IsIntegerCompareType(tb)) {
             const int64_t x = RawIntegerValue(a), y = RawIntegerValue(b);
             return x < y ? -1 : x > y ? 1 : 0;
         }

@@ -1,6 +1,7 @@
 #include "engine/sql/row_hash.h"
 
 #include "engine/base/engine_types.h"
+#include "engine/base/value_compare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +59,7 @@ bool IsWide(TDIZBaseFieldType type)
 bool ValueHash(const TDIZVariant& v, int& kind, uint64_t& out)
 {
     const TDIZBaseFieldType type = v.DataType();
-    if (IsIntegerBaseType(type)) {
+    if (IsIntegerCompareType(type)) {
         kind = IntegerKind;
         out = static_cast<uint64_t>(RawIntegerValue(v));
         return true;
@@ -116,12 +117,6 @@ bool ValueHash(const TDIZVariant& v, int& kind, uint64_t& out)
 
 }  // namespace
 
-bool IsIntegerBaseType(TDIZBaseFieldType type)
-{
-    return type == bftSignedInt8 || type == bftSignedInt16 || type == bftSignedInt32 || type == bftSignedInt64 ||
-           type == bftUnsignedInt8 || type == bftUnsignedInt16 || type == bftUnsignedInt32;
-}
-
 int64_t RawIntegerValue(const TDIZVariant& v)
 {
     const void* p = v.pData();
@@ -130,41 +125,9 @@ int64_t RawIntegerValue(const TDIZVariant& v)
                           : type == bftSignedInt16 || type == bftUnsignedInt16 ? 2
                           : type == bftSignedInt64                             ? 8
                                                                                : 4;
-    if (p == nullptr || v.DataSize() < width)
+    if (p == nullptr || v.DataSize() < width || !IsIntegerCompareType(type))
         return v.AsInt64();
-    switch (type) {
-    case bftSignedInt8:
-        return *static_cast<const int8_t*>(p);
-    case bftSignedInt16: {
-        int16_t x;
-        std::memcpy(&x, p, 2);
-        return x;
-    }
-    case bftSignedInt32: {
-        int32_t x;
-        std::memcpy(&x, p, 4);
-        return x;
-    }
-    case bftSignedInt64: {
-        int64_t x;
-        std::memcpy(&x, p, 8);
-        return x;
-    }
-    case bftUnsignedInt8:
-        return *static_cast<const uint8_t*>(p);
-    case bftUnsignedInt16: {
-        uint16_t x;
-        std::memcpy(&x, p, 2);
-        return x;
-    }
-    case bftUnsignedInt32: {
-        uint32_t x;
-        std::memcpy(&x, p, 4);
-        return x;
-    }
-    default:
-        return v.AsInt64();
-    }
+    return LoadIntegerValue(p, type);
 }
 
 bool TDIZKeyKinds::Add(size_t column, const TDIZVariant& value, uint64_t& hash)
@@ -189,7 +152,7 @@ bool SameKeyValue(const TDIZVariant& a, const TDIZVariant& b)
     if (a.IsNull() || b.IsNull())
         return a.IsNull() && b.IsNull();
     const TDIZBaseFieldType type = a.DataType();
-    if (IsIntegerBaseType(type))
+    if (IsIntegerCompareType(type))
         return RawIntegerValue(a) == RawIntegerValue(b);
     switch (type) {
     case bftDouble:

@@ -21,7 +21,6 @@
 
 namespace engine {
 
-bool IsIntegerBaseType(TDIZBaseFieldType type);
 // The value of an integer of any width, read from its bytes.
 int64_t RawIntegerValue(const TDIZVariant& v);
 

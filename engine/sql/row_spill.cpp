@@ -1,5 +1,6 @@
 #include "engine/sql/row_spill.h"
 
+#include "engine/base/value_compare.h"
 #include "engine/sql/row_hash.h"
 
 #include "engine/base/errors.h"
@@ -386,7 +387,7 @@ namespace {
 int SlotKey(const TDIZVariant& v, uint64_t& key)
 {
     const TDIZBaseFieldType type = v.DataType();
-    if (IsIntegerBaseType(type)) {
+    if (IsIntegerCompareType(type)) {
         key = uint64_t(RawIntegerValue(v)) ^ (uint64_t(1) << 63);
         return 1;
     }

@@ -7,6 +7,7 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/base/expression_hooks.h"
+#include "engine/base/value_compare.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
 #include "platform/rtl/strings.h"
@@ -16,47 +17,6 @@ namespace engine {
 using enum TDIZBaseFieldType;
 
 namespace {
-
-// The value range of an integer storage type.
-bool IntegerRange(TDIZBaseFieldType type, int64_t& lo, int64_t& hi, bool& isSigned)
-{
-    isSigned = true;
-    switch (type) {
-    case bftSignedInt8:
-        lo = INT8_MIN;
-        hi = INT8_MAX;
-        return true;
-    case bftSignedInt16:
-        lo = INT16_MIN;
-        hi = INT16_MAX;
-        return true;
-    case bftSignedInt32:
-        lo = INT32_MIN;
-        hi = INT32_MAX;
-        return true;
-    case bftSignedInt64:
-        lo = INT64_MIN;
-        hi = INT64_MAX;
-        return true;
-    case bftUnsignedInt8:
-        lo = 0;
-        hi = UINT8_MAX;
-        isSigned = false;
-        return true;
-    case bftUnsignedInt16:
-        lo = 0;
-        hi = UINT16_MAX;
-        isSigned = false;
-        return true;
-    case bftUnsignedInt32:
-        lo = 0;
-        hi = UINT32_MAX;
-        isSigned = false;
-        return true;
-    default:
-        return false;
-    }
-}
 
 void CheckFieldNo(const std::vector<int64_t>& counters, int32_t count, int32_t fieldNo)
 {

@@ -450,34 +450,23 @@ constexpr int32_t kReadAheadMaxBatch = 64;
 constexpr int32_t kReadAheadMaxBytes = 64 * 1024;
 constexpr uint64_t kReadAheadMs = 20;
 
-}  // namespace
-
-namespace {
-
-// Copies of a cursor's range bounds as a read-ahead batch keeps them.
-std::vector<uint8_t> RangeBytes(const uint8_t* buffer, int32_t size)
-{
-    return buffer ? std::vector<uint8_t>(buffer, buffer + size) : std::vector<uint8_t>();
-}
-
-bool SameRangeBytes(const std::vector<uint8_t>& kept, const uint8_t* buffer, int32_t size)
-{
-    if (!buffer)
-        return kept.empty();
-    return kept.size() == size_t(size) && std::memcmp(kept.data(), buffer, kept.size()) == 0;
-}
-
 // Whether the cursor's range is the one the batch was read along.
 bool SameRange(const TDIZStepReadAhead& ahead, const TDIZCursor& c)
 {
     return ahead.RangeStartFieldCount == c.FRangeStartKeyFieldCount &&
            ahead.RangeEndFieldCount == c.FRangeEndKeyFieldCount &&
            ahead.RangeStartExclusive == c.FRangeStartExclusive && ahead.RangeEndExclusive == c.FRangeEndExclusive &&
-           SameRangeBytes(ahead.RangeStart, c.FRangeStartBuffer, c.FKeyBufferSize) &&
-           SameRangeBytes(ahead.RangeEnd, c.FRangeEndBuffer, c.FKeyBufferSize);
+           SameRangeKeyBytes(ahead.RangeStart, c.FRangeStartBuffer, c.FKeyBufferSize) &&
+           SameRangeKeyBytes(ahead.RangeEnd, c.FRangeEndBuffer, c.FKeyBufferSize);
 }
 
 }  // namespace
+
+bool TDIZTableData::ReadAheadStillValid(const TDIZStepReadAhead& ahead)
+{
+    uint64_t stamp = 0, now = 0;
+    return ReadAheadState(stamp, now) && stamp == ahead.Stamp && now - ahead.TakenMs <= kReadAheadMs;
+}
 
 bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
 {
@@ -488,8 +477,7 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
     if (ahead.FromEnd && (mode == grmNext ? c.FirstPosition : c.LastPosition) && ahead.Mode == mode &&
         ahead.IndexID == c.IndexID() && ahead.RecordSize == c.FRecordBufferSize && c.IsRangeApplied() &&
         !c.IsFilterApplied() && !c.IsDistinctApplied() && SameRange(ahead, c)) {
-        uint64_t stamp = 0, now = 0;
-        if (!ReadAheadState(stamp, now) || stamp != ahead.Stamp || now - ahead.TakenMs > kReadAheadMs)
+        if (!ReadAheadStillValid(ahead))
             return false;
         std::memcpy(c.FCurrentRecordBuffer, ahead.Head.data(), size_t(ahead.RecordSize));
         c.CurrentRecordID = ahead.From;
@@ -505,10 +493,8 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
     // Read along the range of the cursor's own index, the records follow
     // each other in that index: each must still lie in the range the view
     // has now.  Read without a range, the view must still be the table.
-    if (c.IsFilterApplied() || c.IsDistinctApplied() || c.IsRangeApplied() != ahead.InRange)
-        return false;
-    uint64_t stamp = 0, now = 0;
-    if (!ReadAheadState(stamp, now) || stamp != ahead.Stamp || now - ahead.TakenMs > kReadAheadMs)
+    if (c.IsFilterApplied() || c.IsDistinctApplied() || c.IsRangeApplied() != ahead.InRange ||
+        !ReadAheadStillValid(ahead))
         return false;
     const uint8_t* record = ahead.Records.data() + ahead.Next * size_t(ahead.RecordSize);
     if (ahead.InRange && !IsRecordInRange(c, record))
@@ -554,8 +540,8 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
     ahead.FromEnd = inRange && fromEnd;
     if (ahead.FromEnd) {
         ahead.Head.assign(c.FCurrentRecordBuffer, c.FCurrentRecordBuffer + size);
-        ahead.RangeStart = RangeBytes(c.FRangeStartBuffer, c.FKeyBufferSize);
-        ahead.RangeEnd = RangeBytes(c.FRangeEndBuffer, c.FKeyBufferSize);
+        ahead.RangeStart = RangeKeyBytes(c.FRangeStartBuffer, c.FKeyBufferSize);
+        ahead.RangeEnd = RangeKeyBytes(c.FRangeEndBuffer, c.FKeyBufferSize);
         ahead.RangeStartFieldCount = c.FRangeStartKeyFieldCount;
         ahead.RangeEndFieldCount = c.FRangeEndKeyFieldCount;
         ahead.RangeStartExclusive = c.FRangeStartExclusive;

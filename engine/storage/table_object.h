@@ -24,6 +24,7 @@ namespace engine {
 class TDIZDatabaseData;
 class TDIZPageManager;
 class TDIZCursor;
+struct TDIZStepReadAhead;
 class TDIZScanExpression;
 
 struct TDIZTableWork {
@@ -203,6 +204,8 @@ protected:
     // The cursor's next record from what its last step read ahead; false
     // when that does not hold what a step would read now.
     bool ServeReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode);
+    // The table is as the batch saw it, and the batch is young enough.
+    bool ReadAheadStillValid(const TDIZStepReadAhead& ahead);
     // Whether the record lies past the far bound of the cursor's range in
     // the step's direction (after its end going forward, before its start
     // going back).

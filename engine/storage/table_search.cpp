@@ -339,18 +339,6 @@ uint64_t IndexSetOf(TDIZTableData& t)
     return h;
 }
 
-bool SameKeyBytes(const std::vector<uint8_t>& kept, const uint8_t* key, int32_t size)
-{
-    if (!key)
-        return kept.empty();
-    return kept.size() == size_t(size) && std::memcmp(kept.data(), key, size_t(size)) == 0;
-}
-
-std::vector<uint8_t> KeyBytes(const uint8_t* key, int32_t size)
-{
-    return key ? std::vector<uint8_t>(key, key + size) : std::vector<uint8_t>();
-}
-
 // Kinds of search: the direction, from an end, filling the bitmap, a count.
 constexpr uint32_t KindForward = 1, KindRestart = 2, KindFill = 4, KindCount = 8, KindLazy = 16;
 
@@ -749,8 +737,8 @@ TDIZSearchPlan* TableSearch::CursorPlan(TDIZScanExpression* expression, const TD
     const uint64_t indexSet = IndexSetOf(T);
     auto* plan = dynamic_cast<TDIZSearchPlan*>(C.SearchPlan());
     if (plan && plan->View == view && plan->RecordBufferSize == C.FRecordBufferSize && plan->IndexSet == indexSet &&
-        SameKeyBytes(plan->RangeStartKey, C.FRangeStartBuffer, C.FKeyBufferSize) &&
-        SameKeyBytes(plan->RangeEndKey, C.FRangeEndBuffer, C.FKeyBufferSize)) {
+        SameRangeKeyBytes(plan->RangeStartKey, C.FRangeStartBuffer, C.FKeyBufferSize) &&
+        SameRangeKeyBytes(plan->RangeEndKey, C.FRangeEndBuffer, C.FKeyBufferSize)) {
         CheckedPlan = plan;
         return plan;
     }
@@ -758,8 +746,8 @@ TDIZSearchPlan* TableSearch::CursorPlan(TDIZScanExpression* expression, const TD
     fresh->View = view;
     fresh->RecordBufferSize = C.FRecordBufferSize;
     fresh->IndexSet = indexSet;
-    fresh->RangeStartKey = KeyBytes(C.FRangeStartBuffer, C.FKeyBufferSize);
-    fresh->RangeEndKey = KeyBytes(C.FRangeEndBuffer, C.FKeyBufferSize);
+    fresh->RangeStartKey = RangeKeyBytes(C.FRangeStartBuffer, C.FKeyBufferSize);
+    fresh->RangeEndKey = RangeKeyBytes(C.FRangeEndBuffer, C.FKeyBufferSize);
     plan = fresh.get();
     C.SetSearchPlan(std::move(fresh));
     CheckedPlan = plan;
