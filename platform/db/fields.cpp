@@ -6,11 +6,20 @@
 #include "platform/rtl/strings.h"
 #include "platform/rtl/variant_text.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 namespace data {
+
+namespace {
+
+// Moves on with every field name set anywhere: the lists' name indexes
+// built before are stale then.
+std::atomic<uint64_t> gFieldNameChanges {1};
+
+}  // namespace
 
 namespace txt = rtl::text;
 
@@ -91,6 +100,7 @@ void TField::SetFieldName(const std::string& name)
             DatabaseError(Msg(msg::DuplicateFieldName, {name}), FDataSet);
     }
     FFieldName = name;
+    gFieldNameChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TField::SetSize(int size)
@@ -1445,8 +1455,60 @@ int TFields::IndexOf(const TField* field) const
     return -1;
 }
 
+namespace {
+
+// name in ASCII upper case into out; false when it holds a byte of a longer
+// character.
+bool FoldAsciiName(std::string_view name, std::string& out)
+{
+    out.resize(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80)
+            return false;
+        out[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
+    }
+    return true;
+}
+
+}  // namespace
+
+void TFields::IndexNames() const
+{
+    FNames.clear();
+    FNamesAsciiOnly = true;
+    std::string folded;
+    for (size_t i = 0; i < FList.size() && FNamesAsciiOnly; ++i) {
+        FNamesAsciiOnly = FoldAsciiName(FList[i]->FieldName(), folded);
+        if (FNamesAsciiOnly)
+            FNames.try_emplace(folded, i);
+    }
+    if (!FNamesAsciiOnly)
+        FNames.clear();
+    FNamesStamp = gFieldNameChanges.load(std::memory_order_relaxed);
+    FNamesIndexed = true;
+}
+
 TField* TFields::FindField(const std::string& name) const
 {
+    if (!FNamesIndexed || FNamesStamp != gFieldNameChanges.load(std::memory_order_relaxed))
+        IndexNames();
+    if (FNamesAsciiOnly) {
+        // Both sides ASCII: equal in upper case is what the name rules say.
+        char local[64];
+        if (name.size() <= sizeof local) {
+            bool ascii = true;
+            for (size_t i = 0; i < name.size() && ascii; ++i) {
+                const auto c = static_cast<unsigned char>(name[i]);
+                ascii = c < 0x80;
+                local[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
+            }
+            if (ascii) {
+                const auto it = FNames.find(std::string_view(local, name.size()));
+                return it == FNames.end() ? nullptr : FList[it->second];
+            }
+        }
+    }
     for (TField* f : FList)
         if (SameName(f->FieldName(), name))
             return f;
@@ -1471,15 +1533,19 @@ TField* TFields::FieldByNumber(int fieldNo) const
 
 void TFields::Add(TField* field)
 {
-    if (IndexOf(field) < 0)
+    if (IndexOf(field) < 0) {
         FList.push_back(field);
+        FNamesIndexed = false;
+    }
 }
 
 void TFields::Remove(TField* field)
 {
     int i = IndexOf(field);
-    if (i >= 0)
+    if (i >= 0) {
         FList.erase(FList.begin() + i);
+        FNamesIndexed = false;
+    }
 }
 
 }  // namespace data

@@ -11,9 +11,12 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/variant.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace data {
@@ -491,13 +494,31 @@ public:
     TField* FieldByNumber(int fieldNo) const;
     void Add(TField* field);
     void Remove(TField* field);
-    void Clear() { FList.clear(); }
+    void Clear()
+    {
+        FList.clear();
+        FNamesIndexed = false;
+    }
     auto begin() const { return FList.begin(); }
     auto end() const { return FList.end(); }
 
 private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view> {}(name); }
+    };
+    void IndexNames() const;
+
     TDataSet* FDataSet;
     std::vector<TField*> FList;
+    // The fields' names in ASCII upper case, each to its field's first
+    // place in the list; built on the first search after the list or any
+    // field's name changed.  Names with other than ASCII letters are
+    // searched one by one, as the runtime's case rules compare them.
+    mutable std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> FNames;
+    mutable uint64_t FNamesStamp = 0;
+    mutable bool FNamesIndexed = false;
+    mutable bool FNamesAsciiOnly = false;
 };
 
 }  // namespace data

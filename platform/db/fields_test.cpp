@@ -337,3 +337,41 @@ TEST(FieldNames, CompareWithoutCaseAlsoBeyondAscii)
         EXPECT_EQ(ds.FindField(other), nullptr) << other;
     EXPECT_THROW(ds.FieldDefs().Add("ort", ftInteger), rtl::EDatabaseError);
 }
+
+TEST(FieldNames, SearchFollowsRenamesAndListChanges)
+{
+    TClientDataSet ds;
+    auto* nr = new TIntegerField(&ds);
+    nr->SetFieldName("AuftrNr");
+    nr->SetDataSet(&ds);
+    auto* name = new TStringField(&ds);
+    name->SetFieldName("Name");
+    name->SetDataSet(&ds);
+    // Searched first so that the names are known before they change.
+    for (const char* asked : {"AUFTRNR", "auftrnr", "AuftrNr"})
+        EXPECT_EQ(ds.FindField(asked), nr) << asked;
+    EXPECT_EQ(ds.FindField("AuftrNr "), nullptr);
+    EXPECT_EQ(ds.FindField(""), nullptr);
+    const std::string longName(80, 'x');
+    EXPECT_EQ(ds.FindField(longName), nullptr);
+
+    name->SetFieldName("Kunde");
+    EXPECT_EQ(ds.FindField("name"), nullptr);
+    EXPECT_EQ(ds.FindField("KUNDE"), name);
+    EXPECT_THROW(nr->SetFieldName("kunde"), rtl::EDatabaseError) << "a name is taken whatever its case";
+
+    // A field taken out of the list and others put in, one with a name
+    // beyond any short buffer, one beyond ASCII.
+    name->SetDataSet(nullptr);
+    EXPECT_EQ(ds.FindField("Kunde"), nullptr);
+    auto* extra = new TIntegerField(&ds);
+    extra->SetFieldName(longName);
+    extra->SetDataSet(&ds);
+    EXPECT_EQ(ds.FindField(std::string(80, 'X')), extra);
+    auto* umlaut = new TIntegerField(&ds);
+    umlaut->SetFieldName("Größe");
+    umlaut->SetDataSet(&ds);
+    EXPECT_EQ(ds.FindField("GRÖßE"), umlaut);
+    EXPECT_EQ(ds.FindField("auftrnr"), nr);
+    EXPECT_EQ(ds.FindField("Kunde"), nullptr);
+}
