@@ -231,6 +231,99 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
     nav.LastPosition = next;
 }
 
+bool TDIZBTreeRecordIndex::ReadOnward(int32_t sessionID, const TDIZPageItemID& from, bool forward,
+                                      TDIZIndexPositionCache& cache, int32_t tableState, uint8_t* records,
+                                      size_t stride, size_t max, const TDIZIndexRecordVisitor& take, size_t& taken)
+{
+    taken = 0;
+    if (!cache.Position || cache.IndexID != IndexID() || !(cache.RecordID == from) || cache.TableState != tableState ||
+        cache.Position->Count <= 0 || FTree.StrictStepOrder() || !LTable.RecordManager || !records)
+        return false;
+    RequireRoot(ec::GetRecordBufferIndexError);
+    TDIZKeyPath walk = *cache.Position;
+    TDIZKeyPathItem& at = walk.Items[size_t(walk.Count - 1)];
+    TDIZPageItemID lastID = from;
+    int32_t lastEntry = at.EntryNo;
+    // Where the walk stood at the last record kept: on the leaf walked
+    // (keptOnLeaf) or on one before, whose path kept holds.
+    TDIZKeyPath& kept = *cache.Position;
+    bool keptOnLeaf = true;
+    auto finish = [&] {
+        if (taken == 0)
+            return;
+        if (keptOnLeaf) {
+            kept = walk;
+            kept.Items[size_t(kept.Count - 1)].EntryNo = lastEntry;
+        }
+        cache.RecordID = lastID;
+    };
+    TDIZKeyBuffer made = FKeyRef.AllocShortKeyBuffer();
+    TDIZKeyBuffer stored = FKeyRef.AllocShortKeyBuffer();
+    const size_t keySize = made.size();
+    TDIZPageGuard recordPage;
+    const int32_t step = forward ? 1 : -1;
+    // The first entry read: the one after the cached position, then the
+    // one each step to another leaf leads to.
+    int32_t first = at.EntryNo + step;
+    try {
+        while (taken < max) {
+            auto leaf = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, at.PageNo);
+            const int32_t n = leaf->EntryCount();
+            if (!leaf->IsLeaf() || at.EntryNo < 0 || at.EntryNo >= n || leaf->ReferenceSize() != 6)
+                RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
+            const bool sameKeySize = leaf->KeyPrefixSize() == keySize;
+            for (int32_t e = first; e >= 0 && e < n && taken < max; e += step) {
+                const uint8_t* key = leaf->GetPKey(e);
+                const TDIZPageItemID id = IdOf(leaf->GetPReference(e));
+                uint8_t* into = records + taken * stride;
+                if (!LTable.RecordManager->ReadRecordKeepingPage(sessionID, id, into, recordPage)) {
+                    finish();
+                    return true;
+                }
+                // The key made from the record must be the entry's (as a
+                // step checks it): equal bytes are, others are compared.
+                FKeyRef.MakeShortKeyFromRecordBuffer(into, made.data());
+                if (!sameKeySize || std::memcmp(made.data(), key, keySize) != 0) {
+                    std::fill(stored.begin(), stored.end(), uint8_t(0));
+                    std::memcpy(stored.data(), key, std::min<size_t>(keySize, leaf->KeyPrefixSize()));
+                    if (FKeyRef.CompareShortKeys(made.data(), stored.data(), false, sessionID, nullptr, nullptr) != 0) {
+                        at.EntryNo = e;
+                        RaiseIntegrity(walk);
+                    }
+                }
+                if (!take(into, id)) {
+                    finish();
+                    return true;
+                }
+                at.EntryNo = e;
+                at.EntryCount = n;
+                lastEntry = e;
+                lastID = id;
+                keptOnLeaf = true;
+                ++taken;
+            }
+            if (taken >= max)
+                break;
+            // The leaf's end: on to the next leaf as a step goes.
+            at.EntryNo = forward ? n - 1 : 0;
+            leaf.reset();
+            if (keptOnLeaf) {
+                kept = walk;
+                kept.Items[size_t(kept.Count - 1)].EntryNo = lastEntry;
+                keptOnLeaf = false;
+            }
+            if (!(forward ? FTree.GetNextPosition(sessionID, walk) : FTree.GetPriorPosition(sessionID, walk)))
+                break;
+            first = at.EntryNo;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return true;
+}
+
 void TDIZBTreeRecordIndex::GetClosestRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav,
                                                   TDIZIndexPositionCache* cache, int32_t tableState)
 {

@@ -110,6 +110,21 @@ public:
     // last record); the cache is used only for the same index, record and
     // table state.  grmCurrent raises 20053.
     void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache, int32_t tableState);
+    // Sees a record read on along the index (its memory buffer, which it may
+    // change beyond the record's own bytes, and its id): true keeps it,
+    // false ends the walk without it.
+    using TDIZIndexRecordVisitor = std::function<bool(uint8_t* record, const TDIZPageItemID& recordID)>;
+    // Reads on from the position cached for the record from (cache as
+    // GetRecordBuffer uses it; false, nothing read, when it holds no
+    // position for it) in index order, as single steps would: the record of
+    // each further entry goes into records + taken * stride and is offered
+    // to take, up to max records.  Each leaf is fetched once, each record
+    // page once for a run of records on it; an entry whose key is not its
+    // record's raises 20028 as a step does, a record that cannot be read
+    // ends the walk.  The cache ends at the last record kept.
+    bool ReadOnward(int32_t sessionID, const TDIZPageItemID& from, bool forward, TDIZIndexPositionCache& cache,
+                    int32_t tableState, uint8_t* records, size_t stride, size_t max, const TDIZIndexRecordVisitor& take,
+                    size_t& taken);
     // The record after (grmNext) or before the key of nav.RecordBuffer.
     void GetClosestRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache,
                                 int32_t tableState);

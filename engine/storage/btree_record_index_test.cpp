@@ -451,3 +451,153 @@ TEST_F(RecordIndex, AWalkOverDamagedEntriesEndsWithItsCode)
 }
 
 }  // namespace
+
+namespace {
+
+// Reading on along the index from a cached position gives what single
+// steps give, across leaves and in both directions, stops where the
+// visitor says, and leaves the cache at the last record kept.
+TEST_F(RecordIndex, ReadingOnFromACachedPositionGivesWhatStepsGive)
+{
+    RegisterKeyPathFactory();
+    MakeIndex({{"Nr", false, false, 0}});
+    std::mt19937 random(7);
+    for (int i = 0; i < 400; ++i)
+        Insert(int32_t(random() % 150));  // duplicates across leaves
+    PM.ApplyChanges(S);
+    const int32_t state = RM->TableState();
+    const size_t size = size_t(FM.MemoryRecordBufferSize());
+    std::vector<uint8_t> buf(size);
+
+    // The records in index order, one step at a time.
+    std::vector<TDIZPageItemID> order;
+    {
+        TDIZNavigationInfo nav;
+        nav.RecordBuffer = buf.data();
+        nav.FirstPosition = true;
+        nav.GetRecordMode = grmNext;
+        for (Index->GetRecordBuffer(S, nav, nullptr, state); nav.GetRecordResult == grrOK;
+             Index->GetRecordBuffer(S, nav, nullptr, state))
+            order.push_back(nav.RecordID);
+    }
+    ASSERT_EQ(order.size(), 400u);
+
+    // Places the cache at order[at] as a step to it does.
+    auto stepTo = [&](TDIZIndexPositionCache& cache, size_t at, bool forward) {
+        TDIZNavigationInfo nav;
+        nav.RecordBuffer = buf.data();
+        nav.GetRecordMode = forward ? grmNext : grmPrior;
+        if (forward ? at == 0 : at == order.size() - 1) {
+            nav.FirstPosition = forward;
+            nav.LastPosition = !forward;
+        } else {
+            nav.RecordID = order[forward ? at - 1 : at + 1];
+            std::copy_n(Rows.at(nav.RecordID).data(), size, buf.data());
+        }
+        Index->GetRecordBuffer(S, nav, &cache, state);
+        ASSERT_EQ(nav.GetRecordResult, grrOK);
+        ASSERT_TRUE(nav.RecordID == order[at]);
+    };
+    struct Case {
+        size_t From;
+        bool Forward;
+        size_t Max;
+        int StopAtNr;  // the visitor refuses the first record of this number
+    };
+    const Case cases[] = {
+        {0, true, 400, -1},  {399, false, 400, -1}, {17, true, 64, -1},  {250, false, 64, -1},
+        {5, true, 400, 120}, {390, false, 400, 3},  {398, true, 64, -1}, {1, false, 64, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.From << (c.Forward ? " forward" : " back"));
+        TDIZIndexPositionCache cache;
+        stepTo(cache, c.From, c.Forward);
+        std::vector<uint8_t> records(c.Max * size);
+        std::vector<TDIZPageItemID> seen;
+        size_t taken = 0;
+        ASSERT_TRUE(Index->ReadOnward(
+            S, order[c.From], c.Forward, cache, state, records.data(), size, c.Max,
+            [&](uint8_t* record, const TDIZPageItemID& id) {
+                EXPECT_EQ(std::vector<uint8_t>(record, record + size), Rows.at(id));
+                if (NrOf(Rows.at(id)) == c.StopAtNr)
+                    return false;
+                seen.push_back(id);
+                return true;
+            },
+            taken));
+        EXPECT_EQ(taken, seen.size());
+        std::vector<TDIZPageItemID> expected;
+        for (size_t i = c.From; expected.size() < c.Max;) {
+            if (c.Forward ? ++i >= order.size() : i-- == 0)
+                break;
+            if (NrOf(Rows.at(order[i])) == c.StopAtNr)
+                break;
+            expected.push_back(order[i]);
+        }
+        EXPECT_EQ(seen, expected);
+        // The cache stands at the last record kept: a step from it goes on.
+        const TDIZPageItemID last = seen.empty() ? order[c.From] : seen.back();
+        EXPECT_TRUE(cache.RecordID == last);
+        const auto at = size_t(std::find(order.begin(), order.end(), last) - order.begin());
+        TDIZNavigationInfo nav;
+        nav.RecordBuffer = buf.data();
+        nav.GetRecordMode = c.Forward ? grmNext : grmPrior;
+        nav.RecordID = last;
+        std::copy_n(Rows.at(last).data(), size, buf.data());
+        Index->GetRecordBuffer(S, nav, &cache, state);
+        if (c.Forward ? at + 1 < order.size() : at > 0)
+            EXPECT_TRUE(nav.RecordID == order[c.Forward ? at + 1 : at - 1]);
+        else
+            EXPECT_EQ(nav.GetRecordResult, c.Forward ? grrEOF : grrBOF);
+    }
+
+    // No position cached for the record, or one of another table state:
+    // nothing is read.
+    TDIZIndexPositionCache cache;
+    stepTo(cache, 10, true);
+    std::vector<uint8_t> records(4 * size);
+    size_t taken = 1;
+    auto keep = [](uint8_t*, const TDIZPageItemID&) { return true; };
+    EXPECT_FALSE(Index->ReadOnward(S, order[11], true, cache, state, records.data(), size, 4, keep, taken));
+    EXPECT_EQ(taken, 0u);
+    EXPECT_FALSE(Index->ReadOnward(S, order[10], true, cache, state + 1, records.data(), size, 4, keep, taken));
+}
+
+// A key that is not its record's ends the walk with 20028 as a step does.
+TEST_F(RecordIndex, ReadingOnOverADamagedEntryEndsWithItsCode)
+{
+    RegisterKeyPathFactory();
+    for (int32_t nr = 1; nr <= 5; ++nr)
+        Insert(nr * 10);
+    PM.ApplyChanges(S);
+    MakeIndex({{"Nr", false, false, 0}});
+    const int32_t root = Index->RootPageNo();
+    const size_t at = size_t(kDiskPageHeaderSize + btree_page::HeaderSize);
+    const size_t entry = size_t(Index->KeyRef().ShortKeySize() + 6);
+    PM.SetCacheCapacity(0);
+    PutI32(&PM.Store[root][at + 3 * entry + 1], 45);
+    std::vector<uint8_t> buf(size_t(FM.MemoryRecordBufferSize()));
+    TDIZIndexPositionCache cache;
+    TDIZNavigationInfo nav;
+    nav.RecordBuffer = buf.data();
+    nav.FirstPosition = true;
+    nav.GetRecordMode = grmNext;
+    Index->GetRecordBuffer(S, nav, &cache, RM->TableState());
+    ASSERT_EQ(nav.GetRecordResult, grrOK);
+    std::vector<uint8_t> records(8 * buf.size());
+    std::vector<int32_t> seen;
+    size_t taken = 0;
+    EXPECT_EQ(CodeOf([&] {
+                  Index->ReadOnward(
+                      S, nav.RecordID, true, cache, RM->TableState(), records.data(), buf.size(), 8,
+                      [&](uint8_t* record, const TDIZPageItemID&) {
+                          seen.push_back(GetI32(record + 42));
+                          return true;
+                      },
+                      taken);
+              }),
+              20028);
+    EXPECT_EQ(seen, (std::vector<int32_t> {20, 30}));
+}
+
+}  // namespace

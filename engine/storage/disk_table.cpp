@@ -995,6 +995,22 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
     }
 }
 
+bool TDIZDiskTableData::ReadIndexOnward(int32_t sessionID, int32_t indexID, const TDIZPageItemID& from, bool forward,
+                                        TDIZIndexPositionCache& cache, uint8_t* records, size_t stride, size_t max,
+                                        const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken)
+{
+    taken = 0;
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    // Only where a step would read without a lock of its own: the whole
+    // walk then sees the table as one step would.
+    if (!FRecordManager || !FIndexManager || (MultiUser() && !(FReadHoldDepth > 0 && FReadHoldSession == sessionID)))
+        return false;
+    if (cache.ViewGeneration != FViewGeneration)
+        return false;
+    return FIndexManager->OpenIndex(indexID)->ReadOnward(sessionID, from, forward, cache, FRecordManager->TableState(),
+                                                         records, stride, max, take, taken);
+}
+
 TDIZStoredWalk TDIZDiskTableData::VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge,
                                                      TDIZPageItemID& position, const TDIZStoredRecordVisitor& visit)
 {

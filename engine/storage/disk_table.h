@@ -113,6 +113,9 @@ public:
     void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache = nullptr) override;
     TDIZStoredWalk VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge, TDIZPageItemID& position,
                                       const TDIZStoredRecordVisitor& visit) override;
+    bool ReadIndexOnward(int32_t sessionID, int32_t indexID, const TDIZPageItemID& from, bool forward,
+                         TDIZIndexPositionCache& cache, uint8_t* records, size_t stride, size_t max,
+                         const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken) override;
     // 20218 "Table is locked" when the shared lock cannot be had.
     int64_t GetRecordCount(int32_t sessionID) override;
     // Physical record numbers from 1 (20219 / 20220 "Table is locked" when

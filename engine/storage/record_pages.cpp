@@ -535,6 +535,34 @@ TDIZStoredWalk TDIZDiskRecordManager::VisitStoredRecords(int32_t sessionID, bool
     return TDIZStoredWalk::PageDone;
 }
 
+bool TDIZBaseRecordManager::ReadRecordKeepingPage(int32_t sessionID, const TDIZPageItemID& recordID,
+                                                  uint8_t* memRecordBuffer, TDIZPageGuard&)
+{
+    TDIZNavigationInfo nav;
+    nav.GetRecordMode = grmCurrent;
+    nav.RecordID = recordID;
+    nav.RecordBuffer = memRecordBuffer;
+    GetRecordBuffer(sessionID, nav);
+    return nav.GetRecordResult == grrOK;
+}
+
+bool TDIZDiskRecordManager::ReadRecordKeepingPage(int32_t sessionID, const TDIZPageItemID& recordID,
+                                                  uint8_t* memRecordBuffer, TDIZPageGuard& held)
+{
+    if (FRecordCount == 0 || !memRecordBuffer)
+        return false;
+    if (!held || held->PageNo != recordID.PageNo) {
+        held.Release();
+        held = GetPositionPage(sessionID, recordID.PageNo);
+    }
+    if (!held || !Wrap(held.Get()).IsOccupied(recordID.PageItemNo))
+        return false;
+    TDIZNavigationInfo nav;
+    nav.RecordBuffer = memRecordBuffer;
+    Deliver(held.Get(), recordID, nav);
+    return true;
+}
+
 int TDIZDiskRecordManager::CompareRecordID(const TDIZPageItemID& a, const TDIZPageItemID& b) const
 {
     if (a.PageNo != b.PageNo)

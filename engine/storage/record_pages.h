@@ -154,6 +154,11 @@ public:
     {
         return TDIZStoredWalk::Unsupported;
     }
+    // Reads one record as GetRecordBuffer with grmCurrent does (false where
+    // that fails); a store of pages keeps the page it read in held, and the
+    // next read of a record on that page takes it from there.
+    virtual bool ReadRecordKeepingPage(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer,
+                                       TDIZPageGuard& held);
 
 protected:
     // Every change moves the state on; after the largest value it starts
@@ -218,6 +223,9 @@ public:
     int64_t GetApproximateRecNo(int32_t, const TDIZPageItemID&) override { return FRecordCount / 2; }
     TDIZStoredWalk VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge, TDIZPageItemID& position,
                                       const TDIZStoredRecordVisitor& visit) override;
+
+    bool ReadRecordKeepingPage(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer,
+                               TDIZPageGuard& held) override;
 
     // The record source of the table's indexes.
     bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer) override;

@@ -272,6 +272,14 @@ TDIZGetRecordResult TDIZTableData::StepToRangeEnd(TDIZCursor& c, TDIZGetRecordMo
         return none;
     std::memcpy(c.FCurrentRecordBuffer, FStepBuffer.data(), FStepBuffer.size());
     c.CurrentRecordID = found;
+    // The entry's position, as a step to it leaves it: the batch below
+    // reads on from there.
+    if (TDIZIndexPositionCache& cache = c.IndexPositionCache(); cache.Position && info.ScanPosition.Count > 0) {
+        cache.IndexID = c.IndexID();
+        cache.TableState = FRecordManager->TableState();
+        cache.RecordID = found;
+        *cache.Position = info.ScanPosition;
+    }
     c.FirstPosition = c.LastPosition = false;
     FillReadAhead(c, mode, true, true);
     return grrOK;
@@ -497,7 +505,8 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
         !ReadAheadStillValid(ahead))
         return false;
     const uint8_t* record = ahead.Records.data() + ahead.Next * size_t(ahead.RecordSize);
-    if (ahead.InRange && !IsRecordInRange(c, record))
+    // Each record was in the range it was read along.
+    if (ahead.InRange && !SameRange(ahead, c) && !IsRecordInRange(c, record))
         return false;
     std::memcpy(c.FCurrentRecordBuffer, record, size_t(ahead.RecordSize));
     c.CurrentRecordID = ahead.IDs[ahead.Next++];
@@ -538,8 +547,9 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
     ahead.Stamp = stamp;
     ahead.TakenMs = now;
     ahead.FromEnd = inRange && fromEnd;
-    if (ahead.FromEnd) {
+    if (ahead.FromEnd)
         ahead.Head.assign(c.FCurrentRecordBuffer, c.FCurrentRecordBuffer + size);
+    if (inRange) {
         ahead.RangeStart = RangeKeyBytes(c.FRangeStartBuffer, c.FKeyBufferSize);
         ahead.RangeEnd = RangeKeyBytes(c.FRangeEndBuffer, c.FKeyBufferSize);
         ahead.RangeStartFieldCount = c.FRangeStartKeyFieldCount;
@@ -556,7 +566,26 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
     const int32_t session = c.Session()->FSessionID;
     const uint8_t* previous = c.FCurrentRecordBuffer;
     TDIZPageItemID previousID = c.CurrentRecordID;
+    // The record's own bytes come from the page; what the cursor keeps
+    // behind them (bookmark, calculated fields) is the current record's.
+    const size_t recordBytes = std::min(size, size_t(std::max(FFieldManager->MemoryRecordBufferSize(), 0)));
+    const uint8_t* tail = c.FCurrentRecordBuffer + recordBytes;
+    auto take = [&](uint8_t* record, const TDIZPageItemID& id) {
+        if (recordBytes < size)
+            std::memcpy(record + recordBytes, tail, size - recordBytes);
+        if (inRange && !IsRecordInRange(c, record))
+            return false;
+        ahead.IDs.push_back(id);
+        return true;
+    };
     while (ahead.IDs.size() < count) {
+        // From a position the cursor's cache holds, the index is read on
+        // leaf by leaf; else one step finds the position first.
+        size_t taken = 0;
+        if (c.IndexID() != -1 && ReadIndexOnward(session, c.IndexID(), previousID, mode == grmNext,
+                                                 c.IndexPositionCache(), ahead.Records.data() + ahead.IDs.size() * size,
+                                                 size, count - ahead.IDs.size(), take, taken))
+            break;
         uint8_t* into = ahead.Records.data() + ahead.IDs.size() * size;
         std::memcpy(into, previous, size);
         TDIZNavigationInfo nav;

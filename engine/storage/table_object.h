@@ -91,6 +91,16 @@ public:
     {
         return TDIZStoredWalk::Unsupported;
     }
+    // Reads on along an index from the position the cache holds for from
+    // (TDIZBTreeRecordIndex::ReadOnward), within the session's read hold
+    // of the table; false, nothing read, where the store cannot.
+    virtual bool ReadIndexOnward(int32_t sessionID, int32_t indexID, const TDIZPageItemID& from, bool forward,
+                                 TDIZIndexPositionCache& cache, uint8_t* records, size_t stride, size_t max,
+                                 const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken)
+    {
+        taken = 0;
+        return false;
+    }
     virtual int64_t GetRecordCount(int32_t sessionID) = 0;
     // Physical record numbers from 1.
     virtual void InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID) = 0;
