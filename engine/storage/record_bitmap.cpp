@@ -1,5 +1,6 @@
 #include "engine/storage/record_bitmap.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/base/error_codes.h"
@@ -10,7 +11,162 @@ namespace engine {
 
 namespace {
 constexpr int64_t MaxBits = std::numeric_limits<int32_t>::max();
+
+[[noreturn]] void RaiseInvalidBit(int32_t code, int32_t bitNo, int32_t count)
+{
+    throw EDIZException(code, "Invalid bit no = %d, number of bits = %d", {bitNo, count});
 }
+}  // namespace
+
+// --- the set bits ----------------------------------------------------------------------------
+
+void TDIZRecordBits::SetSize(int32_t size)
+{
+    if (size == 0) {
+        FBits.SetSize(0);
+        FList.clear();
+        FListSorted = true;
+        FDense = false;
+        FSize = 0;
+        return;
+    }
+    if (FDense) {
+        FBits.SetSize(size);
+        return;
+    }
+    if (size < 0)
+        throw rtl::EInvalidArgument("Invalid bit array size " + std::to_string(size));
+    if (size < FSize) {
+        SortList();
+        FList.erase(std::lower_bound(FList.begin(), FList.end(), size), FList.end());
+    }
+    FSize = size;
+}
+
+void TDIZRecordBits::SortList() const
+{
+    if (FListSorted)
+        return;
+    std::sort(FList.begin(), FList.end());
+    FList.erase(std::unique(FList.begin(), FList.end()), FList.end());
+    FListSorted = true;
+}
+
+void TDIZRecordBits::MakeDense()
+{
+    FBits.SetSize(FSize);
+    for (int32_t bit : FList)
+        FBits.SetBit(bit, true);
+    FList.clear();
+    FList.shrink_to_fit();
+    FListSorted = true;
+    FDense = true;
+}
+
+int32_t TDIZRecordBits::NonZeroBitCount() const
+{
+    if (FDense)
+        return FBits.NonZeroBitCount();
+    SortList();
+    return int32_t(FList.size());
+}
+
+bool TDIZRecordBits::GetBit(int32_t bitNo) const
+{
+    if (FDense)
+        return FBits.GetBit(bitNo);
+    if (bitNo < 0 || bitNo >= FSize)
+        RaiseInvalidBit(ec::GetBitInvalidBitNo, bitNo, FSize);
+    SortList();
+    return std::binary_search(FList.begin(), FList.end(), bitNo);
+}
+
+void TDIZRecordBits::SetBit(int32_t bitNo, bool value)
+{
+    if (FDense) {
+        FBits.SetBit(bitNo, value);
+        return;
+    }
+    if (bitNo < 0 || bitNo >= FSize)
+        RaiseInvalidBit(ec::SetBitInvalidBitNo, bitNo, FSize);
+    if (!value) {
+        SortList();
+        auto at = std::lower_bound(FList.begin(), FList.end(), bitNo);
+        if (at != FList.end() && *at == bitNo)
+            FList.erase(at);
+        return;
+    }
+    // A fill in the order of the bits appends; one in another order (an
+    // index's) is sorted once, when the bits are read.
+    if (FListSorted && !FList.empty() && bitNo <= FList.back()) {
+        if (bitNo == FList.back())
+            return;
+        FListSorted = false;
+    }
+    FList.push_back(bitNo);
+    if (int64_t(FList.size()) > std::max<int64_t>(SparseMinimum, FSize / SparseShare)) {
+        SortList();
+        if (int64_t(FList.size()) > std::max<int64_t>(SparseMinimum, FSize / SparseShare))
+            MakeDense();
+    }
+}
+
+void TDIZRecordBits::SetAllBits()
+{
+    if (!FDense)
+        MakeDense();
+    FBits.SetAllBits();
+}
+
+bool TDIZRecordBits::Find(bool restart, bool goForward, int32_t curBitNo, int32_t& foundBitNo) const
+{
+    if (FDense)
+        return FBits.Find(restart, goForward, curBitNo, foundBitNo);
+    SortList();
+    if (FList.empty())
+        return false;
+    if (restart) {
+        foundBitNo = goForward ? FList.front() : FList.back();
+        return true;
+    }
+    const int64_t bit = int64_t(curBitNo) + (goForward ? 1 : -1);
+    if (bit < 0 || bit >= FSize)
+        return false;
+    if (goForward) {
+        auto at = std::lower_bound(FList.begin(), FList.end(), int32_t(bit));
+        if (at == FList.end())
+            return false;
+        foundBitNo = *at;
+        return true;
+    }
+    auto after = std::upper_bound(FList.begin(), FList.end(), int32_t(bit));
+    if (after == FList.begin())
+        return false;
+    foundBitNo = *(after - 1);
+    return true;
+}
+
+int32_t TDIZRecordBits::GetBitNoByBitPosition(int32_t bitPosition) const
+{
+    if (FDense)
+        return FBits.GetBitNoByBitPosition(bitPosition);
+    SortList();
+    if (bitPosition < 0 || bitPosition >= int32_t(FList.size()))
+        RaiseInvalidBit(ec::GetRecordIDByRecNoInvalidBitPosition, bitPosition, int32_t(FList.size()));
+    return FList[size_t(bitPosition)];
+}
+
+int32_t TDIZRecordBits::GetBitPositionByBitNo(int32_t bitNo) const
+{
+    if (FDense)
+        return FBits.GetBitPositionByBitNo(bitNo);
+    if (bitNo < 0 || bitNo >= FSize)
+        RaiseInvalidBit(ec::GetBitPositionByBitNoInvalidBitNo, bitNo, FSize);
+    SortList();
+    return int32_t(std::upper_bound(FList.begin(), FList.end(), bitNo) - FList.begin()) - 1;
+}
+
+// --- the record bitmap -----------------------------------------------------------------------
 
 TDIZRecordBitmap::TDIZRecordBitmap(TDIZBitmapTable* table) : LTable(table)
 {

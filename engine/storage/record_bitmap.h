@@ -5,13 +5,14 @@
 // one index (digits EntryNo + 1 in base GetMaxEntriesPerPage + 1), so that
 // the n-th set bit is the n-th record in that index's order.
 //
-// The bits live in a 32-bit bit array.  An index position whose number
-// does not fit (a deep index) cannot be shown: the bitmap then empties
-// itself, becomes inactive and reports IndexRangeExceeded, and the table
-// object builds a record-based bitmap instead.
+// The bits are numbered in 32 bits.  An index position whose number does
+// not fit (a deep index) cannot be shown: the bitmap then empties itself,
+// becomes inactive and reports IndexRangeExceeded, and the table object
+// builds a record-based bitmap instead.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/base/bits_array.h"
 #include "engine/base/cursor.h"
@@ -19,6 +20,43 @@
 #include "engine/storage/key_path.h"
 
 namespace engine {
+
+// The set bits of a record bitmap.  While they are few against the size,
+// they are kept as a sorted list of their numbers: a view of 30 records of
+// a table of 300,000 costs 30 numbers to collect, count and step through
+// instead of 300,000 bits to clear and search.  Past SparseShare of the
+// size the bits move into a bit array, where they stay until the size is
+// set to 0.  The operations are those of the bit array, with its results.
+class TDIZRecordBits {
+public:
+    // At most one set bit in SparseShare of the size (and at least
+    // SparseMinimum set bits) stay in the list.
+    static constexpr int32_t SparseShare = 32;
+    static constexpr int32_t SparseMinimum = 64;
+
+    int32_t Size() const { return FDense ? FBits.Size() : FSize; }
+    void SetSize(int32_t size);
+    int32_t NonZeroBitCount() const;
+    bool GetBit(int32_t bitNo) const;
+    void SetBit(int32_t bitNo, bool value);
+    void SetAllBits();
+    bool Find(bool restart, bool goForward, int32_t curBitNo, int32_t& foundBitNo) const;
+    int32_t GetBitNoByBitPosition(int32_t bitPosition) const;
+    int32_t GetBitPositionByBitNo(int32_t bitNo) const;
+    // The set bits are kept as a list.
+    bool Sparse() const { return !FDense; }
+
+private:
+    // Bits set out of order wait at the end of the list until it is read.
+    void SortList() const;
+    void MakeDense();
+
+    TDIZBitsArray FBits;
+    mutable std::vector<int32_t> FList;
+    mutable bool FListSorted = true;
+    bool FDense = false;
+    int32_t FSize = 0;
+};
 
 // What the bitmap needs of its table object.
 class TDIZBitmapTable {
@@ -39,6 +77,8 @@ public:
     explicit TDIZRecordBitmap(TDIZBitmapTable* table);
 
     int64_t Size() const { return FBitmap.Size(); }
+    // The set bits are few enough to be kept as a list.
+    bool Sparse() const { return FBitmap.Sparse(); }
     void SetSize(int64_t size);
     bool Active() const { return FActive; }
     void SetActive(bool v) { FActive = v; }
@@ -79,7 +119,7 @@ private:
     void SetRecord(const TDIZPageItemID& recordID, bool value);
     void SetPosition(int32_t indexID, const TDIZKeyPath& position, bool value);
 
-    TDIZBitsArray FBitmap;
+    TDIZRecordBits FBitmap;
     TDIZBitmapTable* LTable;
     bool FActive = false;
     bool FIndexBased = false;

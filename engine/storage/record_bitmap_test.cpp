@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "engine/storage/records_test_support.h"
 #include "platform/rtl/exceptions.h"
 
@@ -116,6 +119,103 @@ TEST_F(RecordBitmap, IndexBasedNumbersStayWithinTheirRange)
     b.HideRecord(R(3));
     EXPECT_FALSE(b.Active());
     EXPECT_EQ(b.Size(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The list form gives what the bit array gives, through the move from the
+// list into the array and back: the same random operations on both, with
+// every answer compared after each.
+TEST_F(RecordBitmap, SetBitsAnswerAsTheBitArrayInBothForms)
+{
+    struct Case {
+        const char* name;
+        int32_t size;
+        int32_t setBits;  // bits set before the mixed operations
+        bool inOrder;
+    };
+    const Case cases[] = {
+        {"few in order", 100000, 30, true},
+        {"few out of order", 100000, 30, false},
+        {"past the share", 4096, 400, false},
+        {"small size", 50, 20, false},
+        {"none", 1000, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        TDIZRecordBits bits;
+        TDIZBitsArray reference;
+        bits.SetSize(c.size);
+        reference.SetSize(c.size);
+        EXPECT_TRUE(bits.Sparse());
+        auto check = [&] {
+            ASSERT_EQ(bits.Size(), reference.Size());
+            ASSERT_EQ(bits.NonZeroBitCount(), reference.NonZeroBitCount());
+            for (int32_t probe : {0, 1, reference.Size() / 3, reference.Size() - 2, reference.Size() - 1}) {
+                if (probe < 0 || probe >= reference.Size())
+                    continue;
+                EXPECT_EQ(bits.GetBit(probe), reference.GetBit(probe)) << probe;
+                EXPECT_EQ(bits.GetBitPositionByBitNo(probe), reference.GetBitPositionByBitNo(probe)) << probe;
+                for (bool forward : {true, false}) {
+                    int32_t a = -7, b = -7;
+                    EXPECT_EQ(bits.Find(false, forward, probe, a), reference.Find(false, forward, probe, b));
+                    EXPECT_EQ(a, b) << probe << " " << forward;
+                }
+            }
+            for (bool forward : {true, false}) {
+                int32_t a = -7, b = -7;
+                EXPECT_EQ(bits.Find(true, forward, 0, a), reference.Find(true, forward, 0, b));
+                EXPECT_EQ(a, b);
+                // From beyond either end.
+                EXPECT_EQ(bits.Find(false, forward, -5, a), reference.Find(false, forward, -5, b));
+                EXPECT_EQ(bits.Find(false, forward, reference.Size() + 5, a),
+                          reference.Find(false, forward, reference.Size() + 5, b));
+            }
+            for (int32_t n = 0; n < reference.NonZeroBitCount(); n += 1 + reference.NonZeroBitCount() / 7)
+                EXPECT_EQ(bits.GetBitNoByBitPosition(n), reference.GetBitNoByBitPosition(n)) << n;
+        };
+        for (int32_t i = 0; i < c.setBits; ++i) {
+            const int32_t bit =
+                c.inOrder ? i * (c.size / std::max(c.setBits, 1)) : int32_t(random() % uint32_t(c.size));
+            bits.SetBit(bit, true);
+            reference.SetBit(bit, true);
+        }
+        check();
+        if (c.setBits * TDIZRecordBits::SparseShare > c.size && c.setBits > TDIZRecordBits::SparseMinimum)
+            EXPECT_FALSE(bits.Sparse());
+        else
+            EXPECT_TRUE(bits.Sparse());
+        // Clearing, setting again, growing and shrinking.
+        for (int32_t i = 0; i < 40; ++i) {
+            const int32_t bit = int32_t(random() % uint32_t(c.size));
+            const bool value = random() % 2 == 0;
+            bits.SetBit(bit, value);
+            reference.SetBit(bit, value);
+        }
+        check();
+        bits.SetSize(c.size + 77);
+        reference.SetSize(c.size + 77);
+        bits.SetBit(c.size + 70, true);
+        reference.SetBit(c.size + 70, true);
+        check();
+        bits.SetSize(c.size / 2);
+        reference.SetSize(c.size / 2);
+        check();
+        EXPECT_EQ(CodeOf([&] { bits.GetBit(c.size / 2); }), 10394);
+        EXPECT_EQ(CodeOf([&] { bits.SetBit(-1, true); }), 10395);
+        EXPECT_EQ(CodeOf([&] { bits.GetBitNoByBitPosition(bits.NonZeroBitCount()); }), 10428);
+        EXPECT_EQ(CodeOf([&] { bits.GetBitPositionByBitNo(c.size / 2); }), 10429);
+        // Size 0 empties either form into the list again.
+        bits.SetSize(0);
+        EXPECT_TRUE(bits.Sparse());
+        EXPECT_EQ(bits.NonZeroBitCount(), 0);
+        bits.SetSize(10);
+        bits.SetAllBits();
+        EXPECT_EQ(bits.NonZeroBitCount(), 10);
+    }
 }
 
 }  // namespace

@@ -1399,11 +1399,13 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
     TDIZBTreeRecordIndex* index = Index(start->IndexID);
     TDIZBaseRecordManager* records = T.RecordManager();
     const TDIZIndexDef& def = index->IndexDef();
-    const bool equality = start->Condition == scEqual && !start->PartialCompare && def.ColumnCount() == 1;
+    const bool equality = start->Condition == scEqual && !start->PartialCompare &&
+                          (start->KeyFieldCount <= 0 || start->KeyFieldCount >= def.ColumnCount());
     // Entries of one key stand in the order of their references, which is
-    // the record order: the first match of an equality is the nearest
-    // record (also when the values of an autoincrement column repeat), and
-    // a walk from the current record's entry passes none nearer to it.
+    // the record order: the first match of an equality over every column of
+    // the index is the nearest record (also when the values of an
+    // autoincrement column repeat), and a walk from the current record's
+    // entry passes none nearer to it.
     const bool stopAtFirst = equality && (GoForward || Restart);
     const bool continueFromCurrent = !Restart && equality;
     const TDIZPageItemID current = C.CurrentRecordID;

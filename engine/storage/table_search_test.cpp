@@ -429,6 +429,8 @@ TEST_P(TableSearchEngines, FilteredViewsCountAndNumberTheirRowsInEveryOrder)
          [](const Row& r) { return r.Preis && *r.Preis >= 3 && *r.Preis < 7 && r.Gruppe != 1; }},
         {"Name = 'N3' OR Nr > 55", [](const Row& r) { return r.Name == "N3" || r.Nr > 55; }},
         {"Nr = 17", [](const Row& r) { return r.Nr == 17; }},
+        // An equality over both columns of an index.
+        {"Gruppe = 2 AND Name = 'N3'", [](const Row& r) { return r.Gruppe == 2 && r.Name == "N3"; }},
         {"Preis IS NULL", [](const Row& r) { return !r.Preis; }},
         {"Gruppe < Preis", [](const Row& r) { return r.Preis && r.Gruppe < *r.Preis; }},
         // Two bounds and an equality of one column merge into the equality.
