@@ -1444,3 +1444,113 @@ TEST_F(TableSearchTest, AFilteredWalkInTheCursorsOrderTakesItsFirstRecordsLazily
 }
 
 }  // namespace
+
+namespace {
+
+TDIZViewRecordBitmap* ViewBitmap(Cursor& k)
+{
+    return dynamic_cast<TDIZViewRecordBitmap*>(k.c.RecordBitmap());
+}
+
+// A view in physical order over a range of a two-column index, open while
+// another user's commits take it from empty to a few records (kept as a
+// list), past the list's bound (a bit array) and back: every step, count,
+// number and saved position stays that of the view as it is now.
+TEST_F(TableSearchTest, AViewKeepsItsPlaceWhileItsRangeGrowsPastTheListAndShrinks)
+{
+    CreateArtikel(Rows(300));
+    session.reset();
+    auto connect = [&](const std::string& name) {
+        auto s = std::make_unique<TDIZLocalSession>();
+        Configure(*s);
+        s->FMultiUser = true;
+        s->FSessionName = name;
+        s->SetConnected(true);
+        return s;
+    };
+    std::unique_ptr<TDIZLocalSession> writer = connect("writer");
+    session = connect("reader");
+    Cursor w(*writer, "Artikel");
+    w.Open();
+    // Each batch is one transaction of the other user.
+    auto add = [&](int count) {
+        writer->StartTransaction();
+        for (int i = 0; i < count; ++i) {
+            const int32_t nr = int32_t(model.size()) + 1;
+            w.Insert({nr, 7, "N" + std::to_string(nr % 3), nr % 5});
+            model.push_back({nr, 7, "N" + std::to_string(nr % 3), nr % 5});
+        }
+        writer->Commit(false);
+    };
+    auto expected = [&] { return Expected("", [](const Row& r) { return r.Gruppe == 7; }); };
+    Cursor k(*session, "Artikel");
+    k.Open();
+    k.c.ActivateFilters("Gruppe = 7", false, false);
+
+    // Empty: both ends at once, no number.
+    EXPECT_EQ(k.c.GetRecordCount(), 0);
+    k.c.InternalLast();
+    EXPECT_EQ(k.c.GetRecordBuffer(grmPrior), grrBOF);
+    k.c.InternalFirst();
+    EXPECT_EQ(k.c.GetRecordBuffer(grmNext), grrEOF);
+    EXPECT_EQ(k.c.GetRecNo(), -1);
+
+    add(3);
+    std::vector<int32_t> now = expected();
+    EXPECT_EQ(k.Forward(), now);
+    EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::Bitmap);
+    ASSERT_TRUE(ViewBitmap(k)->Active());
+    EXPECT_TRUE(ViewBitmap(k)->Sparse());
+    // Prior from the end, then stand on the second record.
+    k.c.InternalLast();
+    ASSERT_EQ(k.c.GetRecordBuffer(grmPrior), grrOK);
+    EXPECT_EQ(k.Nr(), now.back());
+    k.c.SetRecNo(2);
+    EXPECT_EQ(k.Nr(), now[1]);
+    void* saved = k.c.SavePosition();
+
+    // Past the list's bound while the cursor stands inside the view.
+    add(150);
+    now = expected();
+    ASSERT_GT(now.size(), size_t(TDIZRecordBits::SparseMinimum));
+    ASSERT_EQ(k.c.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(k.Nr(), now[2]);
+    EXPECT_EQ(k.c.GetRecNo(), 3);
+    EXPECT_FALSE(ViewBitmap(k)->Sparse());
+    EXPECT_EQ(k.c.GetRecordCount(), int64_t(now.size()));
+    EXPECT_EQ(k.Forward(), now);
+    std::vector<int32_t> back = k.Backward();
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, now);
+    k.c.SetRecNo(int64_t(now.size()) - 1);
+    EXPECT_EQ(k.Nr(), now[now.size() - 2]);
+    k.c.RestorePosition(saved);
+    k.c.FreePosition(saved);
+    ASSERT_EQ(k.c.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(k.Nr(), now[2]);
+
+    // The other user edits the records of the view out of it, all but two:
+    // the view is built again as a list, and the cursor goes on from where
+    // it stood.
+    k.c.SetRecNo(1);
+    EXPECT_EQ(k.Nr(), now[0]);
+    const std::set<int32_t> keep = {now[0], now.back()};
+    writer->StartTransaction();
+    w.c.InternalFirst();
+    while (w.c.GetRecordBuffer(grmNext) == grrOK) {
+        if (w.Int(1) != 7 || keep.count(w.Nr()))
+            continue;
+        ASSERT_EQ(w.Edit([&] { w.SetInt(1, 8); }), 0);
+        model[size_t(w.Nr() - 1)].Gruppe = 8;
+    }
+    writer->Commit(false);
+    ASSERT_EQ(k.c.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(k.Nr(), now.back());
+    EXPECT_TRUE(ViewBitmap(k)->Sparse());
+    EXPECT_EQ(k.c.GetRecNo(), 2);
+    EXPECT_EQ(k.c.GetRecordBuffer(grmNext), grrEOF);
+    EXPECT_EQ(k.c.GetRecordCount(), 2);
+    EXPECT_EQ(k.Backward(), (std::vector<int32_t> {now.back(), now[0]}));
+}
+
+}  // namespace
