@@ -339,6 +339,23 @@ uint64_t IndexSetOf(TDIZTableData& t)
     return h;
 }
 
+// A search's record buffer, made at its first use: a step the view's
+// bitmap answers reads no record.
+class ScratchRecord {
+public:
+    explicit ScratchRecord(size_t size) : FSize(size) {}
+    uint8_t* data()
+    {
+        if (FBytes.empty())
+            FBytes.assign(FSize, 0);
+        return FBytes.data();
+    }
+
+private:
+    size_t FSize;
+    std::vector<uint8_t> FBytes;
+};
+
 // Kinds of search: the direction, from an end, filling the bitmap, a count.
 constexpr uint32_t KindForward = 1, KindRestart = 2, KindFill = 4, KindCount = 8, KindLazy = 16;
 
@@ -483,7 +500,7 @@ private:
     TDIZTableData& T;
     TDIZCursor& C;
     int32_t Session;
-    std::vector<uint8_t> Scratch;
+    ScratchRecord Scratch;
     // The conditions of this search: its own, or those of the cursor's plan.
     TDIZScanSearchConditionArray OwnConditions;
     TDIZScanSearchConditionArray* Conditions = &OwnConditions;
@@ -514,8 +531,11 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
         RaiseDIZ(ec::FindNoActiveIndex,
                  "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
     // Filters that contradict each other are known from the plan: the
-    // table is not touched.
-    if (!expression && !keyCondition && KnownContradiction()) {
+    // table is not touched.  A bitmap that was complete for the view needs
+    // no plan: it answers while it holds for the table's state, and a
+    // search planned again finds the contradiction.
+    const bool bitmapMayAnswer = bitmap && !fillBitmap && bitmap->Active();
+    if (!bitmapMayAnswer && !expression && !keyCondition && KnownContradiction()) {
         ReportScan(TDIZScanKind::Contradiction);
         if (fillBitmap && bitmap)
             bitmap->SetActive(true);
