@@ -318,13 +318,14 @@ void TDIZCursor::SetSQLFilter(TDIZFilterExpression* filterExpr, TDIZAO* parentQu
         filterExpr->AssignCursor(this, parentQueryAO, parentCursor);
     // Another filter is another view (a new expression may even have the
     // old one's address).
-    SQLFilterValuesChanged();
+    DropSearchPlan();
+    DisableRecordBitmap();
 }
 
 void TDIZCursor::SQLFilterValuesChanged()
 {
-    // The search plan's keys hold the filter's values as they were.
-    DropSearchPlan();
+    if (FSearchPlan && !FSearchPlan->FilterValuesChanged())
+        DropSearchPlan();
     DisableRecordBitmap();
 }
 

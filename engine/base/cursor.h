@@ -65,6 +65,10 @@ public:
 class TDIZSearchPlanBase {
 public:
     virtual ~TDIZSearchPlanBase() = default;
+    // The outer row the view's statement filter reads changed, the filter
+    // did not: true when the plan stays (it makes its keys again from the
+    // new values before its next search), false when it must go.
+    virtual bool FilterValuesChanged() { return false; }
 };
 
 // The storage engine's conversions between a record buffer and the
@@ -348,9 +352,10 @@ public:
     // Not owned; bound to this cursor and, for a correlated condition, to
     // the outer query's operator and cursor.  The record bitmap is dropped.
     void SetSQLFilter(TDIZFilterExpression* filterExpr, TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
-    // The values the SQL filter reads (an outer query's row, parameters)
-    // changed while it stays bound as it is: whatever the cursor keeps for
-    // the filter's view goes, as it does when the filter is set.
+    // The outer query's row the SQL filter reads changed while the filter
+    // stays bound as it is (its own constants and parameters did not: new
+    // parameter values bind the filter again): the record bitmap goes, the
+    // search plan keeps what does not depend on the values.
     void SQLFilterValuesChanged();
 
     int64_t RecordCount() { return GetRecordCount(); }

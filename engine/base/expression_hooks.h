@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -41,6 +43,23 @@ public:
                                       int32_t scanEndConditionNo) = 0;
     // ANDs a node back into the expression.
     virtual void AddNode(TDIZExpressionNode* node) = 0;
+    // The comparisons whose use of an index depends on the value their
+    // other operand holds now (a column of the outer query's row), each
+    // with whether an index key can hold that value: the conditions made
+    // from the expression keep their shape over new values while these
+    // answers stay.
+    virtual void AppendValueDependentIndexUse(std::vector<std::pair<const void*, bool>>& uses) { (void)uses; }
+    // Writes the value node (one of the expression's comparisons that made
+    // the condition) holds now into the condition's key as its next column,
+    // as making the condition did; false where the node cannot.
+    virtual bool AddKeyValueOfNode(TDIZExpressionNode* node, TDIZScanSearchCondition& condition,
+                                   const TDIZIndexDef& indexDef)
+    {
+        (void)node;
+        (void)condition;
+        (void)indexDef;
+        return false;
+    }
 };
 
 // The parsed form of a computed column default (a function such as the

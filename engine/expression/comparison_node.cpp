@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 
 #include "engine/base/containers.h"
 #include "engine/base/cursor.h"
@@ -153,6 +154,41 @@ bool KeyHoldsNumber(TDIZBaseFieldType field, const TDIZVariant& value)
 }
 
 }  // namespace
+
+namespace {
+
+// A column of the outer query's row as an operand.
+TDIZExprNodeField* OuterRowField(TDIZExprNode* node)
+{
+    if (node == nullptr || typeid(*node) != typeid(TDIZExprNodeField))
+        return nullptr;
+    auto* field = static_cast<TDIZExprNodeField*>(node);
+    return field->FGetFromParent ? field : nullptr;
+}
+
+}  // namespace
+
+bool TDIZExprNodeComparison::IndexUseDependsOnValue(bool& keyHoldsValue)
+{
+    keyHoldsValue = true;
+    if (FQuantifier != TDIZQuantifier::qUNDEFINED || ChildCount() != 2)
+        return false;
+    // Any pair of a column of the table and one of the outer row (more than
+    // the pairs an index can serve: the answer only has to stay the same
+    // over values where CanUseIndex's does).
+    TDIZExprNodeField* outer = OuterRowField(Child(1));
+    TDIZExprNode* other = Child(0);
+    if (outer == nullptr) {
+        outer = OuterRowField(Child(0));
+        other = Child(1);
+    }
+    TDIZExprNodeField* field = outer ? GetFieldNode(other) : nullptr;
+    if (field == nullptr || field->FGetFromParent)
+        return false;
+    // CanUseIndex asks nothing else of the value.
+    keyHoldsValue = KeyHoldsNumber(field->FBaseFieldType, outer->GetDataValue());
+    return true;
+}
 
 bool TDIZExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TDIZSearchCondition conditionSearchOperator,
                                          const TDIZIndexDef& indexDef, int32_t sessionID)

@@ -157,6 +157,9 @@ public:
     void RemoveExtractedNodes(TDIZScanSearchConditionArray& scanConditions, int32_t scanConditionNo,
                               int32_t scanEndConditionNo) override;
     void AddNode(TDIZExpressionNode* node) override;
+    void AppendValueDependentIndexUse(std::vector<std::pair<const void*, bool>>& uses) override;
+    bool AddKeyValueOfNode(TDIZExpressionNode* node, TDIZScanSearchCondition& condition,
+                           const TDIZIndexDef& indexDef) override;
     // ANDs expr's tree into this one; expr is left empty.
     void AddAndMoveNodesFromExpression(TDIZExpression& expr);
 

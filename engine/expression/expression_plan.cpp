@@ -155,6 +155,35 @@ bool TDIZExpression::ExtendMultiFieldIndexConditionFromNode(TDIZExprNode* node, 
     return true;
 }
 
+void TDIZExpression::AppendValueDependentIndexUse(std::vector<std::pair<const void*, bool>>& uses)
+{
+    if (FRootExprNode == nullptr)
+        return;
+    auto add = [&](TDIZExprNode* node) {
+        bool holds = true;
+        if (auto* comparison = dynamic_cast<TDIZExprNodeComparison*>(node))
+            if (comparison->IndexUseDependsOnValue(holds))
+                uses.emplace_back(node, holds);
+    };
+    if (IsAnd(FRootExprNode)) {
+        for (TDIZExprNode* part : FRootExprNode->Children)
+            add(part);
+    } else {
+        add(FRootExprNode);
+    }
+}
+
+bool TDIZExpression::AddKeyValueOfNode(TDIZExpressionNode* node, TDIZScanSearchCondition& condition,
+                                       const TDIZIndexDef& indexDef)
+{
+    auto* exprNode = dynamic_cast<TDIZExprNode*>(node);
+    if (exprNode == nullptr || !IsScanNode(exprNode))
+        return false;
+    const int32_t before = condition.KeyFieldCount;
+    exprNode->ExtendIndexScanCondition(condition, indexDef, this);
+    return condition.KeyFieldCount == before + 1;
+}
+
 void TDIZExpression::RemoveExtractedNodes(TDIZScanSearchConditionArray& scanConditions, int32_t scanConditionNo,
                                           int32_t scanEndConditionNo)
 {

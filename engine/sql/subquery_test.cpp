@@ -262,6 +262,47 @@ TEST_F(SubqueryTest, ASubqueryReadsItsTableAlongTheIndexOfItsEquality)
               (Strings {"a|1", "b|2", "c|3", "d|4"}));
 }
 
+// A correlated subquery's reruns keep the search plan of its table and
+// write its keys again from each outer row: outer values an index key
+// cannot hold (a fraction or a number past the range of the indexed
+// whole-number column), nulls, and values that contradict the subquery's
+// own bound give each outer row the rows a new plan would, also when such
+// values follow each other.
+TEST_F(SubqueryTest, ACorrelatedSubqueryKeepsItsPlanOverEveryKindOfOuterValue)
+{
+    MakeTable("w", {{"id", aftInteger}, {"x", aftDouble}},
+              {{"1", "2"},
+               {"2", "2.5"},
+               {"3", ""},
+               {"4", "3"},
+               {"5", "1e12"},
+               {"6", "2"},
+               {"7", ""},
+               {"8", "-1"},
+               {"9", "4"}});
+    MakeTable("items", {{"g", aftInteger}, {"n", aftInteger}},
+              {{"1", "1"}, {"2", "0"}, {"2", "5"}, {"3", "7"}, {"4", "0"}, {"5", "9"}, {"", "5"}}, {"g"});
+    struct Case {
+        const char* sql;
+        Strings rows;
+    } cases[] = {
+        {"SELECT id FROM w WHERE EXISTS (SELECT * FROM items WHERE items.g = w.x AND items.n > 0) ORDER BY id",
+         {"1", "4", "6"}},
+        {"SELECT id FROM w WHERE EXISTS (SELECT * FROM items WHERE items.g > w.x AND items.n > 0) ORDER BY id",
+         {"1", "2", "4", "6", "8", "9"}},
+        {"SELECT id FROM w WHERE EXISTS (SELECT * FROM items WHERE items.g = w.x AND items.g < 3) ORDER BY id",
+         {"1", "6"}},
+        {"SELECT id FROM w WHERE NOT EXISTS (SELECT * FROM items WHERE items.g = w.x AND items.g < 3) ORDER BY id",
+         {"2", "3", "4", "5", "7", "8", "9"}},
+        {"SELECT id, (SELECT MAX(n) FROM items WHERE items.g = w.x) AS m FROM w ORDER BY id",
+         {"1|5", "2|~", "3|~", "4|7", "5|~", "6|5", "7|~", "8|~", "9|0"}},
+        {"SELECT id FROM w WHERE 5 IN (SELECT n FROM items WHERE items.g <= w.x) ORDER BY id",
+         {"1", "2", "4", "5", "6", "9"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+}
+
 TEST_F(SubqueryTest, ErrorsOfSubqueries)
 {
     struct Case {

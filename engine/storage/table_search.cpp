@@ -272,10 +272,15 @@ struct SavedPosition {
     bool First, Last;
 };
 
-// What a scan tests on the records it reads besides its range.
+// What a scan tests on the records it reads besides its range.  All but
+// the null fields follow from the shape of the scan's conditions alone;
+// those follow from its keys' values too.
 struct RecordChecks {
     bool Prepared = false;
+    bool NullsPrepared = false;
     bool CheckOnRecord = false;
+    // The records are tested for something besides their null fields.
+    bool CheckOnRecordBesidesNulls = false;
     // Fields a found record must not have null: a two-valued key range
     // served a three-valued comparison that was taken out of its filter.
     std::vector<int32_t> NonNullFields;
@@ -294,6 +299,8 @@ struct PlannedSearch {
     uint32_t Kind = 0;
     // The table's state the choice was costed in.
     int32_t TableState = -1;
+    // The plan's values the keys were made from.
+    uint64_t Generation = 0;
     TDIZScanSearchConditionArray Conditions;
     int32_t Start = -1, End = -1;
     int32_t KeyConditions = 0;  // after the merge, as reported
@@ -304,12 +311,28 @@ struct PlannedSearch {
     RecordChecks Checks;
 };
 
-// What a cursor keeps of its searches: the view it was planned for and
-// each kind of search planned since.  The conditions' keys hold the
-// filters' constants as they were: the cursor drops the plan when a filter
-// is set, the stamp catches every other change of the view.
+// What a cursor keeps of its searches: the view it was planned for, the
+// conditions collected from it and made from its filters, and each kind of
+// search planned since from them.  The conditions' keys hold the filters'
+// values as they were: the cursor drops the plan when a filter is set, the
+// stamp catches every other change of the view.  When only the outer row a
+// correlated filter reads changed, the plan writes the keys of the made
+// conditions again from the new values (the shape of what the filters make
+// depends on the values only where an index key cannot hold one: then the
+// plan goes); each kind of search is then merged and chosen again from
+// them, and keeps its compiled record tests where its conditions keep
+// their shape.
 class TDIZSearchPlan final : public TDIZSearchPlanBase {
 public:
+    bool FilterValuesChanged() override
+    {
+        ValuesChanged = true;
+        return true;
+    }
+    // Makes the kept conditions' keys from the filters' values now; false
+    // when the plan cannot serve them (it must then go).
+    bool Rebind(const TDIZIndexDefs& indexDefs);
+
     TDIZViewStamp View;
     std::vector<uint8_t> RangeStartKey, RangeEndKey;
     int32_t RecordBufferSize = 0;
@@ -324,7 +347,88 @@ public:
     bool LazyWalk = false;
     TDIZPageItemID LazyFound {};
     int64_t LazyReads = 0;
+
+    // The conditions every kind of search starts from, before the merge
+    // (made at the first search that needs them).
+    bool HasCollected = false;
+    TDIZScanSearchConditionArray Collected;
+    // Per collected condition: its key and key column count before any
+    // filter's node wrote into it (a range bound's bytes; empty: zeros).
+    std::vector<std::vector<uint8_t>> CollectedKeyOrigins;
+    std::vector<int32_t> CollectedKeyOriginCounts;
+    // The filters' value-dependent index use when the conditions were made
+    // (sorted by node).
+    std::vector<std::pair<const void*, bool>> ValueUse;
+    // Counts the values the keys were made from; the outer row changed
+    // since the last search.
+    uint64_t Generation = 0;
+    bool ValuesChanged = false;
 };
+
+std::vector<std::pair<const void*, bool>> ValueDependentIndexUse(const TDIZScanSearchConditionArray& conditions)
+{
+    std::vector<std::pair<const void*, bool>> uses;
+    for (int32_t i = 0; i < conditions.Count(); ++i)
+        if (TDIZScanExpression* e = conditions.Items(i)->Expression)
+            e->AppendValueDependentIndexUse(uses);
+    std::sort(uses.begin(), uses.end());
+    return uses;
+}
+
+bool TDIZSearchPlan::Rebind(const TDIZIndexDefs& indexDefs)
+{
+    Contradiction = false;
+    LazyWalk = false;
+    LazyReads = 0;
+    ++Generation;
+    if (!HasCollected)
+        return true;
+    if (ValueDependentIndexUse(Collected) != ValueUse)
+        return false;
+    for (int32_t i = 0; i < Collected.Count(); ++i) {
+        TDIZScanSearchCondition& c = *Collected.Items(i);
+        if (c.Expression || c.ParentExpressionNodes.empty())
+            continue;
+        const auto* def = dynamic_cast<const TDIZIndexDef*>(indexDefs.GetDefByObjectId(c.IndexID));
+        const std::vector<uint8_t>& origin = CollectedKeyOrigins[size_t(i)];
+        if (!def || !c.KeyRecordBuffer || (!origin.empty() && origin.size() != size_t(c.KeyRecordBufferSize)))
+            return false;
+        if (origin.empty())
+            std::memset(c.KeyRecordBuffer, 0, size_t(c.KeyRecordBufferSize));
+        else
+            std::memcpy(c.KeyRecordBuffer, origin.data(), origin.size());
+        c.KeyFieldCount = CollectedKeyOriginCounts[size_t(i)];
+        const std::vector<TDIZScanExpression*> parents = std::move(c.ParentExpressions);
+        const std::vector<TDIZExpressionNode*> nodes = std::move(c.ParentExpressionNodes);
+        c.ParentExpressions.clear();
+        c.ParentExpressionNodes.clear();
+        if (parents.size() != nodes.size())
+            return false;
+        for (size_t j = 0; j < nodes.size(); ++j)
+            if (!parents[j] || !parents[j]->AddKeyValueOfNode(nodes[j], c, *def))
+                return false;
+    }
+    return true;
+}
+
+// Whether two plans of one kind of search took the same conditions of the
+// same shape (their keys may differ): the record tests of one serve the
+// other.
+bool SameShape(const PlannedSearch& p, const TDIZScanSearchConditionArray& conditions, int32_t start, int32_t end)
+{
+    if (p.Start != start || p.End != end || p.Conditions.Count() != conditions.Count())
+        return false;
+    for (int32_t i = 0; i < conditions.Count(); ++i) {
+        const TDIZScanSearchCondition& a = *p.Conditions.Items(i);
+        const TDIZScanSearchCondition& b = *conditions.Items(i);
+        if (a.Expression != b.Expression || a.Condition != b.Condition || a.IndexID != b.IndexID ||
+            a.KeyFieldCount != b.KeyFieldCount || a.CreatedFromExpression != b.CreatedFromExpression ||
+            a.PartialCompare != b.PartialCompare || a.ParentExpressions != b.ParentExpressions ||
+            a.ParentExpressionNodes != b.ParentExpressionNodes)
+            return false;
+    }
+    return true;
+}
 
 // The table's indexes as a number that changes when one is added,
 // dropped or replaced.
@@ -414,9 +518,15 @@ public:
     bool LocateByKeyEntry(TDIZScanExpression* expression, TDIZPageItemID& found, bool& handled);
 
 private:
-    void CollectScanConditions(bool goForward, TDIZScanExpression* expression,
+    void CollectScanConditions(TDIZScanSearchConditionArray& into, bool goForward, TDIZScanExpression* expression,
                                const TDIZScanSearchCondition* keyCondition);
-    bool MergeConditions();
+    // Merges the key conditions of each index in from into to (the others
+    // are copied); false for a contradiction.
+    bool MergeConditions(const TDIZScanSearchConditionArray& from, TDIZScanSearchConditionArray& to);
+    // The plan's collected conditions: from the view and made from its
+    // filters, with the keys' origins and the filters' value-dependent
+    // index use.
+    void CollectForPlan(TDIZSearchPlan& plan);
     void ChooseScanConditions(bool goForward);
     double EstimateConditionCost(int32_t i, int32_t j, double& records);
     double EstimateFullScanCost();
@@ -759,8 +869,21 @@ TDIZSearchPlan* TableSearch::CursorPlan(TDIZScanExpression* expression, const TD
     if (plan && plan->View == view && plan->RecordBufferSize == C.FRecordBufferSize && plan->IndexSet == indexSet &&
         SameRangeKeyBytes(plan->RangeStartKey, C.FRangeStartBuffer, C.FKeyBufferSize) &&
         SameRangeKeyBytes(plan->RangeEndKey, C.FRangeEndBuffer, C.FKeyBufferSize)) {
-        CheckedPlan = plan;
-        return plan;
+        bool kept = true;
+        if (plan->ValuesChanged) {
+            try {
+                kept = plan->Rebind(T.IndexManager()->IndexDefs());
+            } catch (...) {  // not a guard: a half-made plan must not stay
+                CheckedPlan = nullptr;
+                C.DropSearchPlan();
+                throw;
+            }
+            plan->ValuesChanged = false;
+        }
+        if (kept) {
+            CheckedPlan = plan;
+            return plan;
+        }
     }
     auto fresh = std::make_unique<TDIZSearchPlan>();
     fresh->View = view;
@@ -781,11 +904,14 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
     TDIZSearchPlan* plan = CursorPlan(expression, keyCondition);
     Plan = plan;
     const int32_t tableState = TableState();
+    PlannedSearch* previous = nullptr;
     if (plan) {
         if (plan->Contradiction)
             return false;
-        for (const std::unique_ptr<PlannedSearch>& planned : plan->Searches)
-            if (planned->Kind == kind && planned->TableState == tableState) {
+        for (const std::unique_ptr<PlannedSearch>& planned : plan->Searches) {
+            if (planned->Kind != kind)
+                continue;
+            if (planned->TableState == tableState && planned->Generation == plan->Generation) {
                 Conditions = &planned->Conditions;
                 Start = planned->Start;
                 End = planned->End;
@@ -794,13 +920,21 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
                 Planned = planned.get();
                 return true;
             }
+            previous = planned.get();
+        }
     }
     Conditions = &OwnConditions;
     Planned = nullptr;
     RangeRecords = 0;
-    CollectScanConditions(GoForward, expression, keyCondition);
-    Conditions->CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
-    if (!MergeConditions()) {
+    TDIZScanSearchConditionArray collected;
+    if (plan) {
+        if (!plan->HasCollected)
+            CollectForPlan(*plan);
+    } else {
+        CollectScanConditions(collected, GoForward, expression, keyCondition);
+        collected.CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
+    }
+    if (!MergeConditions(plan ? plan->Collected : collected, OwnConditions)) {
         if (plan)
             plan->Contradiction = true;
         return false;
@@ -812,33 +946,61 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
     Conditions->RemoveUnusedConditionsCreatedFromExpressions(Start, End);
     if (!plan)
         return true;
-    auto& searches = plan->Searches;
-    searches.erase(std::remove_if(searches.begin(), searches.end(),
-                                  [&](const std::unique_ptr<PlannedSearch>& p) { return p->Kind == kind; }),
-                   searches.end());
-    auto planned = std::make_unique<PlannedSearch>();
+    // The record tests of the same shape of conditions stay (the null
+    // fields follow the keys); anything else is planned anew.
+    PlannedSearch* planned = previous;
+    if (!planned) {
+        plan->Searches.push_back(std::make_unique<PlannedSearch>());
+        planned = plan->Searches.back().get();
+    } else if (SameShape(*planned, OwnConditions, Start, End)) {
+        planned->Checks.NullsPrepared = false;
+    } else {
+        planned->Checks = RecordChecks();
+    }
     planned->Kind = kind;
     planned->TableState = tableState;
+    planned->Generation = plan->Generation;
     planned->Conditions = std::move(OwnConditions);
     planned->Start = Start;
     planned->End = End;
     planned->KeyConditions = KeyConditionCount;
     planned->RangeRecords = RangeRecords;
     Conditions = &planned->Conditions;
-    Planned = planned.get();
-    searches.push_back(std::move(planned));
+    Planned = planned;
     return true;
 }
 
-void TableSearch::CollectScanConditions(bool goForward, TDIZScanExpression* expression,
-                                        const TDIZScanSearchCondition* keyCondition)
+void TableSearch::CollectForPlan(TDIZSearchPlan& plan)
+{
+    plan.Collected = TDIZScanSearchConditionArray();
+    plan.HasCollected = false;
+    CollectScanConditions(plan.Collected, GoForward, nullptr, nullptr);
+    // The keys as they stand before the filters' nodes extend them.
+    plan.CollectedKeyOrigins.clear();
+    plan.CollectedKeyOriginCounts.clear();
+    for (int32_t i = 0; i < plan.Collected.Count(); ++i) {
+        const TDIZScanSearchCondition& c = *plan.Collected.Items(i);
+        plan.CollectedKeyOrigins.push_back(c.Expression ? std::vector<uint8_t>()
+                                                        : RangeKeyBytes(c.KeyRecordBuffer, c.KeyRecordBufferSize));
+        plan.CollectedKeyOriginCounts.push_back(c.KeyFieldCount);
+    }
+    plan.Collected.CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
+    // Made from the filters: their keys start from zeros.
+    plan.CollectedKeyOrigins.resize(size_t(plan.Collected.Count()));
+    plan.CollectedKeyOriginCounts.resize(size_t(plan.Collected.Count()), 0);
+    plan.ValueUse = ValueDependentIndexUse(plan.Collected);
+    plan.HasCollected = true;
+}
+
+void TableSearch::CollectScanConditions(TDIZScanSearchConditionArray& into, bool goForward,
+                                        TDIZScanExpression* expression, const TDIZScanSearchCondition* keyCondition)
 {
     if (keyCondition)
-        Conditions->AddCondition(*keyCondition);
+        into.AddCondition(*keyCondition);
     for (TDIZScanExpression* e : {expression, static_cast<TDIZScanExpression*>(C.FFilterExpression.get()),
                                   static_cast<TDIZScanExpression*>(C.FSQLFilterExpression)})
         if (e)
-            Conditions->AddExpression(e);
+            into.AddExpression(e);
     auto add = [&](uint8_t* key, int32_t size, int32_t count, TDIZSearchCondition condition) {
         TDIZScanSearchCondition c(true);
         c.Condition = condition;
@@ -846,7 +1008,7 @@ void TableSearch::CollectScanConditions(bool goForward, TDIZScanExpression* expr
         c.KeyRecordBufferSize = size;
         c.KeyFieldCount = count;
         c.IndexID = C.IndexID();
-        Conditions->AddCondition(c);
+        into.AddCondition(c);
     };
     if (C.FRangeStartBuffer)
         add(C.FRangeStartBuffer, C.FKeyBufferSize, C.FRangeStartKeyFieldCount,
@@ -858,7 +1020,7 @@ void TableSearch::CollectScanConditions(bool goForward, TDIZScanExpression* expr
         add(C.FDistinctRecordBuffer, C.FRecordBufferSize, C.FDistinctFieldCount, goForward ? scGreater : scLower);
 }
 
-bool TableSearch::MergeConditions()
+bool TableSearch::MergeConditions(const TDIZScanSearchConditionArray& from, TDIZScanSearchConditionArray& to)
 {
     using enum TDIZMergeOutcome;
     enum class Step { Merged, Kept, Contradiction };
@@ -898,16 +1060,16 @@ bool TableSearch::MergeConditions()
         return Step::Kept;
     };
     std::vector<int32_t> indexes;
-    for (int32_t i = 0; i < Conditions->Count(); ++i) {
-        const TDIZScanSearchCondition& c = *Conditions->Items(i);
+    for (int32_t i = 0; i < from.Count(); ++i) {
+        const TDIZScanSearchCondition& c = *from.Items(i);
         if (IsKeyCondition(c) && std::find(indexes.begin(), indexes.end(), c.IndexID) == indexes.end())
             indexes.push_back(c.IndexID);
     }
     TDIZScanSearchConditionArray merged;
     for (int32_t indexID : indexes) {
         std::vector<TDIZScanSearchCondition*> result;  // of this index, in merged
-        for (int32_t i = 0; i < Conditions->Count(); ++i) {
-            const TDIZScanSearchCondition& c2 = *Conditions->Items(i);
+        for (int32_t i = 0; i < from.Count(); ++i) {
+            const TDIZScanSearchCondition& c2 = *from.Items(i);
             if (!IsKeyCondition(c2) || c2.IndexID != indexID)
                 continue;
             bool absorbed = false;
@@ -955,10 +1117,10 @@ bool TableSearch::MergeConditions()
                     0)
                 merged.Delete(j);
         }
-    for (int32_t i = 0; i < Conditions->Count(); ++i)
-        if (!IsKeyCondition(*Conditions->Items(i)))
-            merged.AddCondition(*Conditions->Items(i));
-    *Conditions = std::move(merged);
+    for (int32_t i = 0; i < from.Count(); ++i)
+        if (!IsKeyCondition(*from.Items(i)))
+            merged.AddCondition(*from.Items(i));
+    to = std::move(merged);
     return true;
 }
 
@@ -1087,19 +1249,38 @@ void TableSearch::PrepareRecordChecks()
         for (int32_t k = 0; k < Conditions->Count(); ++k)
             if (Checks->ActiveExpressions[size_t(k)])
                 Conditions->Items(k)->Expression->AssignCursorBuffer(Scratch.data(), false);
+    } else {
+        Checks->Prepared = true;
+        Checks->NullsPrepared = false;
+        bool check = static_cast<bool>(C.FilterRecord);
+        for (int32_t k = 0; k < Conditions->Count(); ++k) {
+            if (Chosen(k))
+                continue;
+            const TDIZScanSearchCondition& c = *Conditions->Items(k);
+            if (IsKeyCondition(c))
+                check = check || !c.CreatedFromExpression;
+            else if (TDIZScanExpression* e = c.Expression)
+                check = check || !e->IsEmpty();
+        }
+        Checks->CheckOnRecordBesidesNulls = check;
+        // Which expressions test anything, asked once for the whole scan,
+        // and what of them can be tested on the stored record.
+        Checks->ActiveExpressions.assign(size_t(Conditions->Count()), false);
+        Checks->StoredFilters.assign(size_t(Conditions->Count()), TDIZStoredRecordFilter());
+        Checks->RecordFilters.assign(size_t(Conditions->Count()), TDIZStoredRecordFilter());
+        for (int32_t k = 0; k < Conditions->Count(); ++k)
+            if (TDIZScanExpression* e = Conditions->Items(k)->Expression)
+                if (!e->IsEmpty()) {
+                    Checks->ActiveExpressions[size_t(k)] = true;
+                    e->AssignCursorBuffer(Scratch.data(), false);
+                    if (auto* expression = dynamic_cast<TDIZExpression*>(e)) {
+                        Checks->StoredFilters[size_t(k)].Compile(expression, T.FieldManager()->FieldDefs());
+                        Checks->RecordFilters[size_t(k)].Compile(expression, T.FieldManager()->FieldDefs(), true);
+                    }
+                }
+    }
+    if (Checks->NullsPrepared)
         return;
-    }
-    Checks->Prepared = true;
-    Checks->CheckOnRecord = static_cast<bool>(C.FilterRecord);
-    for (int32_t k = 0; k < Conditions->Count(); ++k) {
-        if (Chosen(k))
-            continue;
-        const TDIZScanSearchCondition& c = *Conditions->Items(k);
-        if (IsKeyCondition(c))
-            Checks->CheckOnRecord = Checks->CheckOnRecord || !c.CreatedFromExpression;
-        else if (TDIZScanExpression* e = c.Expression)
-            Checks->CheckOnRecord = Checks->CheckOnRecord || !e->IsEmpty();
-    }
     // A filter compares three-valued (a null field matches no comparison),
     // the index orders nulls below every value: a one-sided range, or a
     // null key, can take in records the comparison taken out of the filter
@@ -1131,23 +1312,8 @@ void TableSearch::PrepareRecordChecks()
                 Checks->NonNullFields.push_back(fieldNo);
         }
     }
-    if (!Checks->NonNullFields.empty())
-        Checks->CheckOnRecord = true;
-    // Which expressions test anything, asked once for the whole scan, and
-    // what of them can be tested on the stored record.
-    Checks->ActiveExpressions.assign(size_t(Conditions->Count()), false);
-    Checks->StoredFilters.assign(size_t(Conditions->Count()), TDIZStoredRecordFilter());
-    Checks->RecordFilters.assign(size_t(Conditions->Count()), TDIZStoredRecordFilter());
-    for (int32_t k = 0; k < Conditions->Count(); ++k)
-        if (TDIZScanExpression* e = Conditions->Items(k)->Expression)
-            if (!e->IsEmpty()) {
-                Checks->ActiveExpressions[size_t(k)] = true;
-                e->AssignCursorBuffer(Scratch.data(), false);
-                if (auto* expression = dynamic_cast<TDIZExpression*>(e)) {
-                    Checks->StoredFilters[size_t(k)].Compile(expression, T.FieldManager()->FieldDefs());
-                    Checks->RecordFilters[size_t(k)].Compile(expression, T.FieldManager()->FieldDefs(), true);
-                }
-            }
+    Checks->CheckOnRecord = Checks->CheckOnRecordBesidesNulls || !Checks->NonNullFields.empty();
+    Checks->NullsPrepared = true;
 }
 
 bool TableSearch::AcceptsStored(const uint8_t* stored) const
