@@ -212,16 +212,36 @@ TDIZCompareResult CompareIn(TDIZBaseFieldType type, const Side& a, const Side& b
 
 }  // namespace
 
-int CompareNarrowTexts(const void* value1, int32_t size1, const void* value2, int32_t size2, int32_t length,
-                       bool caseInsensitive)
+namespace {
+
+// The texts as they are compared: up to the terminator, and with length
+// (>= 0) their first characters.
+void ComparedTexts(const void* value1, int32_t size1, const void* value2, int32_t size2, int32_t length,
+                   std::string_view& left, std::string_view& right)
 {
-    std::string_view left = NarrowText(value1, size1);
-    std::string_view right = NarrowText(value2, size2);
+    left = NarrowText(value1, size1);
+    right = NarrowText(value2, size2);
     if (length >= 0) {
         // Never cut a character in half.
         left = left.substr(0, rtl::Utf8PrefixBytes(left, static_cast<size_t>(length)));
         right = right.substr(0, rtl::Utf8PrefixBytes(right, static_cast<size_t>(length)));
     }
+}
+
+}  // namespace
+
+bool SameNarrowTexts(const void* value1, int32_t size1, const void* value2, int32_t size2, int32_t length)
+{
+    std::string_view left, right;
+    ComparedTexts(value1, size1, value2, size2, length, left, right);
+    return left == right;
+}
+
+int CompareNarrowTexts(const void* value1, int32_t size1, const void* value2, int32_t size2, int32_t length,
+                       bool caseInsensitive)
+{
+    std::string_view left, right;
+    ComparedTexts(value1, size1, value2, size2, length, left, right);
     // The same bytes are the same text to any collation.
     if (left == right)
         return 0;

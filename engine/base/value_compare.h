@@ -119,6 +119,10 @@ TDIZCompareResult CompareValues(const TDIZCompareValuesArgs& args);
 // orders them: -1, 0 or 1.
 int CompareNarrowTexts(const void* value1, int32_t size1, const void* value2, int32_t size2, int32_t length,
                        bool caseInsensitive);
+// Whether CompareNarrowTexts finds two texts equal with letter case
+// counting: only the same bytes are (the collation's ties are broken by
+// them), so no collation is asked.
+bool SameNarrowTexts(const void* value1, int32_t size1, const void* value2, int32_t size2, int32_t length);
 // -1 for cmprLower and cmprLeftNull, 1 for cmprGreater and cmprRightNull,
 // 0 for cmprEqual and cmprBothNull.
 int CompareValuesSign(const TDIZCompareValuesArgs& args);

@@ -148,6 +148,9 @@ bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fi
             ConvertConstToFieldType(t);
         if (comparison->FPartialKey)
             t.Length = value.StrLen();
+        const bool narrow = t.FieldType == bftChar || t.FieldType == bftVarchar || t.FieldType == bftBytes;
+        t.TextEquality =
+            narrow && t.ConstType == t.FieldType && !t.CaseInsensitive && (t.Operator == doEQ || t.Operator == doNE);
     }
     FTests.push_back(std::move(t));
     return true;
@@ -198,6 +201,9 @@ bool TDIZStoredRecordFilter::Holds(const Test& t, const uint8_t* stored)
         r = a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
         if (!t.FieldOnLeft)
             r = r == cmprLower ? cmprGreater : r == cmprGreater ? cmprLower : r;
+    } else if (t.TextEquality) {
+        const bool same = SameNarrowTexts(stored + t.Offset, t.Size, t.Const.data(), int32_t(t.Const.size()), t.Length);
+        r = same ? cmprEqual : cmprLower;
     } else {
         TDIZCompareValuesArgs args;
         const uint8_t* fieldData = stored + t.Offset;

@@ -48,6 +48,9 @@ private:
         bool ThreeValued = true;
         bool CaseInsensitive = false;
         bool BothIntegers = false;
+        // An equality of two texts of one narrow type with letter case
+        // counting: decided by their bytes.
+        bool TextEquality = false;
         int32_t Length = -1;  // characters of a partial comparison
         int32_t FieldNo = -1;
         int32_t Offset = 0;

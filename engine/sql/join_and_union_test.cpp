@@ -273,3 +273,49 @@ TEST_F(UnionTest, SelectIntoAUnionGoesThroughASubquery)
 
 }  // namespace
 }  // namespace engine::select_testing
+
+namespace engine::select_testing {
+namespace {
+
+// The operands of a union, a join and a grouping read their tables in one
+// walk over the record pages where they can (no BLOB column read) and step
+// by step where they cannot: the rows are the same, a value kept from an
+// earlier row (an aggregate's, the first row of a group) stays as it was
+// read, and a row the session added in its transaction is among them.
+TEST_F(UnionTest, TablesReadInOneWalkOrStepByStepGiveTheSameRows)
+{
+    MakeTable("m", {{"x", aftInteger}, {"s", aftString, 5}, {"notiz", aftMemo}},
+              {{"4", "b", "vier"}, {"5", "c", ""}, {"6", "b", "sechs"}, {"", "b", "ohne"}});
+    struct Case {
+        const char* sql;
+        Strings rows;
+    } cases[] = {
+        {"SELECT x FROM m WHERE s = 'b' UNION SELECT x FROM a ORDER BY x", {"~", "1", "2", "4", "6"}},
+        {"SELECT notiz FROM m WHERE s = 'b' UNION SELECT notiz FROM m WHERE x = 5", {"vier", "sechs", "ohne", "~"}},
+        {"SELECT m.x, a.s FROM m, a WHERE m.x - 3 = a.x", {"4|abc", "5|b", "5|b"}},
+        {"SELECT COUNT(*), MAX(s), MIN(x) FROM m WHERE x > 4", {"2|c|5"}},
+        {"SELECT COUNT(*), MAX(s) FROM m WHERE x > 40", {"0|~"}},
+        {"SELECT s, SUM(x) FROM m WHERE s = 'b' GROUP BY s", {"b|10"}},
+        {"SELECT s, SUM(x) FROM m GROUP BY s", {"b|10", "c|5"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
+
+    Db->StartTransaction();
+    {
+        auto t = Table("m");
+        t->Open();
+        t->Append();
+        t->Fields()[0]->SetAsInteger(7);
+        t->Fields()[1]->SetAsString("b");
+        t->Post();
+    }
+    EXPECT_EQ(Select("SELECT x FROM m WHERE s = 'b' UNION SELECT x FROM a ORDER BY x"),
+              Strings({"~", "1", "2", "4", "6", "7"}));
+    Db->Rollback();
+    EXPECT_EQ(Select("SELECT x FROM m WHERE s = 'b' UNION SELECT x FROM a ORDER BY x"),
+              Strings({"~", "1", "2", "4", "6"}));
+}
+
+}  // namespace
+}  // namespace engine::select_testing

@@ -432,7 +432,7 @@ void TDIZAOOperator::GetFieldValue(TDIZVariant& value, int32_t columnNo, bool, b
             SetNullValue(value);
             return;
         }
-        value.Assign(Cell(FCurrent, columnNo), false);
+        value.Assign(Cell(FCurrent, columnNo), FRowGiven && FCurrentTransient);
         return;
     }
     InternalGetFieldValue(value, columnNo);
@@ -704,11 +704,10 @@ void TDIZAOOperator::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* par
 
 void TDIZAOOperator::ProduceRows()
 {
-    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
+    FLeftAO->ForEachRow([this] {
         EmitCurrentRow();
-        if (FSinkSatisfied)
-            break;  // not one step further
-    }
+        return !FSinkSatisfied;  // not one step further
+    });
 }
 
 void TDIZAOOperator::EmitCurrentRow()
@@ -837,12 +836,13 @@ std::unique_ptr<TDIZRowSet> TDIZAOOperator::SortedRows(const std::vector<int32_t
         width, [this, &columns](const TDIZVariant* a, const TDIZVariant* b) { return CompareRows(a, b, columns); },
         FDisableTempFiles);
     int64_t n = 0;
-    for (First(); !Eof(); Next()) {
+    ForEachRow([&] {
         WriteCurrentRow(sorter);
         if (tagged)
             sorter.AddInt64(n++);
         sorter.EndRow();
-    }
+        return true;
+    });
     return sorter.Finish();
 }
 
@@ -1277,6 +1277,13 @@ void TDIZAOOperator::WriteResultTable()
     FinishResultTable();
 }
 
+void TDIZAOOperator::ForEachRow(const std::function<bool()>& each)
+{
+    for (First(); !Eof(); Next())
+        if (!each())
+            break;
+}
+
 void TDIZAOOperator::First()
 {
     FRowGiven = false;
@@ -1592,10 +1599,11 @@ TDIZRowSet& TDIZAOTable::RowSet()
         return *FOutput;
     PrepareSlots();
     auto store = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
-    for (FTable->First(); !FTable->Eof(); FTable->Next()) {
+    ForEachRow([&] {
         WriteCurrentRow(*store);
         store->EndRow();
-    }
+        return true;
+    });
     FOutput = std::move(store);
     OpenOutput();
     return *FOutput;
@@ -1618,6 +1626,47 @@ void TDIZAOTable::First()
         FRowGiven = false;
         FTable->First();
     }
+}
+
+void TDIZAOTable::ForEachRow(const std::function<bool()>& each)
+{
+    if (FMaterialized || !ReadRowsInOneWalk(each))
+        TDIZAOOperator::ForEachRow(each);
+}
+
+bool TDIZAOTable::ReadRowsInOneWalk(const std::function<bool()>& each)
+{
+    auto* cursor = dynamic_cast<TDIZLocalCursor*>(FTable->Handle());
+    if (cursor == nullptr || !FTable->Active() || FTable->State() != data::dsBrowse)
+        return false;
+    FRowGiven = false;
+    FCurrent = nullptr;
+    PrepareSlots();
+    // The table's field of each slot; a BLOB is read through the dataset's
+    // stream, step by step.
+    const TDIZFieldDefs& defs = cursor->FieldDefs();
+    std::vector<int32_t> fieldOfSlot(FSlotCount);
+    for (size_t s = 0; s < FSlotCount; ++s) {
+        const int32_t fieldNo = FLinks[static_cast<size_t>(FColumnOfSlot[s])].FieldNo;
+        if (fieldNo < 0 || fieldNo >= defs.Count() || IsBlobBaseFieldType(defs.GetFieldDef(fieldNo)->BaseFieldType()))
+            return false;
+        fieldOfSlot[s] = fieldNo;
+    }
+    TDIZVariant* row = FScratchRow.get();
+    bool any = false;
+    const bool walked = cursor->VisitView([&](const TDIZViewRecord& record) {
+        for (size_t s = 0; s < FSlotCount; ++s)
+            record.GetFieldValue(fieldOfSlot[s], row[s]);
+        SetCurrentRow(row);
+        FCurrentTransient = true;
+        any = true;
+        return each();
+    });
+    if (!walked)
+        return false;
+    if (!any)
+        SetCurrentRow(nullptr);
+    return true;
 }
 
 void TDIZAOTable::Next()
@@ -1765,7 +1814,7 @@ void TDIZAOJoin::NestedLoopJoin()
     TDIZRowSet& right = FRightAO->RowSet();
     std::vector<bool> rightMatched(static_cast<size_t>(right.Count()), false);
     auto cursor = right.OpenCursor();
-    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
+    FLeftAO->ForEachRow([&] {
         bool matched = false;
         cursor->Seek(0);
         size_t r = 0;
@@ -1781,7 +1830,8 @@ void TDIZAOJoin::NestedLoopJoin()
         }
         if (!matched && keepLeft)
             EmitLeftAlone();
-    }
+        return true;
+    });
     if (keepRight) {
         cursor->Seek(0);
         size_t r = 0;
@@ -1847,7 +1897,7 @@ void TDIZAOJoin::ProduceRows()
         }
         return 0;
     };
-    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
+    FLeftAO->ForEachRow([&] {
         bool matched = false;
         bool nullKey = false;
         for (size_t k = 0; k < keys; ++k) {
@@ -1883,7 +1933,8 @@ void TDIZAOJoin::ProduceRows()
         }
         if (!matched && keepLeft)
             EmitLeftAlone();
-    }
+        return true;
+    });
     if (keepRight) {
         // The right rows without partner, in the right operand's order.
         std::vector<const TDIZVariant*> alone(static_cast<size_t>(rightRows), nullptr);
@@ -2287,8 +2338,10 @@ void TDIZAOGroupBy::ProduceRows()
         }
         // The operand's last row stays its current one (nulls when it has
         // none).
-        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next())
+        FLeftAO->ForEachRow([&] {
             feed();
+            return true;
+        });
         EmitCurrentRow();
         return;
     }
@@ -2324,16 +2377,22 @@ bool TDIZAOGroupBy::StreamOneGroup(const std::vector<int32_t>& operandKeys, cons
     TDIZVariant value;
     bool any = false;
     reset();
-    for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
+    bool oneGroup = true;
+    FLeftAO->ForEachRow([&] {
         for (size_t k = 0; k < operandKeys.size(); ++k) {
             TDIZVariant& key = any ? value : first[k];
             FLeftAO->GetFieldValue(key, operandKeys[k], true, true);
-            if (any && CompareRowValues(first[k], value) != 0)
+            if (any && CompareRowValues(first[k], value) != 0) {
+                oneGroup = false;
                 return false;
+            }
         }
         any = true;
         feed();
-    }
+        return true;
+    });
+    if (!oneGroup)
+        return false;
     // The group's values are those of its last row, the operand's current
     // one at its end.
     if (any)
@@ -2524,12 +2583,14 @@ void TDIZAOUnion::ProduceRows()
 {
     if (FUnionType == TDIZUnionType::autUnion) {
         // Duplicates of UNION go through the base's DISTINCT.
+        auto emit = [this] {
+            EmitCurrentRow();
+            return true;
+        };
         FShowLeft = true;
-        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next())
-            EmitCurrentRow();
+        FLeftAO->ForEachRow(emit);
         FShowLeft = false;
-        for (FRightAO->First(); !FRightAO->Eof(); FRightAO->Next())
-            EmitCurrentRow();
+        FRightAO->ForEachRow(emit);
         FShowLeft = true;
         return;
     }
@@ -2545,7 +2606,7 @@ void TDIZAOUnion::ProduceRows()
     std::unique_ptr<TDIZRowSet> right = FRightAO->SortedRows(FFields2, false);
     if (right->InMemory()) {
         const int64_t rightRows = right->Count();
-        for (FLeftAO->First(); !FLeftAO->Eof(); FLeftAO->Next()) {
+        FLeftAO->ForEachRow([&] {
             int64_t lo = 0, hi = rightRows;
             while (lo < hi) {
                 const int64_t mid = lo + (hi - lo) / 2;
@@ -2557,7 +2618,8 @@ void TDIZAOUnion::ProduceRows()
             const bool found = lo < rightRows && CompareLeftRight(right->RowAt(lo)) == 0;
             if (found == wanted)
                 EmitCurrentRow();
-        }
+            return true;
+        });
         return;
     }
     // Too many right rows for memory: the left rows in the same order, merged,

@@ -157,6 +157,11 @@ public:
     virtual void First();
     virtual void Next();
     virtual bool Eof();
+    // Reads the rows from the first on: each sees every row as this
+    // operator's current row and answers false to stop.  The row read last
+    // stays the current one afterwards (nulls when there was none), as
+    // after a walk with First and Next.
+    virtual void ForEachRow(const std::function<bool()>& each);
     virtual int64_t RecordCount();
     // The rows as a set that can be read again and again (a table operator
     // copies its filtered rows; other operators have them after Execute).
@@ -171,6 +176,7 @@ public:
     {
         FCurrent = row;
         FRowGiven = true;
+        FCurrentTransient = false;
     }
     // A column of one of this operator's rows.
     const TDIZVariant& RowValue(const TDIZVariant* row, int32_t column) const { return Cell(row, column); }
@@ -285,6 +291,9 @@ protected:
     const TDIZVariant* FCurrent = nullptr;
     bool FAtEnd = true;
     bool FRowGiven = false;
+    // The given row is overwritten by the next one (a table read in one
+    // walk): its values are read as copies, as from the table itself.
+    bool FCurrentTransient = false;
     // Where EmitCurrentRow stores rows while the operator materialises.
     TDIZRowStore* FEmit = nullptr;
     std::vector<int32_t> FSlotOf;
@@ -407,6 +416,11 @@ public:
     void First() override;
     void Next() override;
     bool Eof() override;
+    // The rows in one walk over the table's record pages where its cursor
+    // allows it (physical order, no BLOB column read): only the columns
+    // read are taken from each record, and the records the filter refuses
+    // stay where they are stored.  Otherwise step by step.
+    void ForEachRow(const std::function<bool()>& each) override;
     int64_t RecordCount() override;
     TDIZRowSet& RowSet() override;
     std::vector<int32_t> StarColumns(const std::string& tableName) override;
@@ -437,6 +451,9 @@ protected:
 private:
     // The index of the filter's longest equality ('' when none).
     std::string IndexOfFilterEquality();
+    // ForEachRow in one walk; false, with no row read, where the cursor
+    // must be stepped.
+    bool ReadRowsInOneWalk(const std::function<bool()>& each);
 
     TDIZTable* FTable;
     TDIZDatabase* FDatabase;

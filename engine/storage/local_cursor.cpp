@@ -542,6 +542,14 @@ TDIZGetRecordResult TDIZLocalCursor::GetRecordBuffer(TDIZGetRecordMode mode)
     return result;
 }
 
+bool TDIZLocalCursor::VisitView(const TDIZViewRecordVisitor& visit)
+{
+    CheckOpen();
+    std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    PrepareView();
+    return FTableData->VisitView(*this, visit);
+}
+
 void TDIZLocalCursor::SetRecNo(int64_t value)
 {
     CheckOpen();

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "engine/base/cursor.h"
+#include "engine/storage/record_pages.h"
 
 namespace engine {
 
@@ -135,6 +136,12 @@ public:
     // cursor's position stays.  30943 for any other table and for one with
     // BLOB fields; 30944 when the table cannot take the record.
     void AppendFilledRecord(const uint8_t* recordBuffer);
+
+    // Every record of the cursor's view from the first on, to visit, in one
+    // walk over the table's record pages (TDIZTableData::VisitView); false,
+    // with nothing visited, where the view must be read step by step.  The
+    // cursor keeps its position and record.
+    bool VisitView(const TDIZViewRecordVisitor& visit);
 
     TDIZTableData* TableData() const { return FTableData; }
     // Null unless the table is a table of a database file.

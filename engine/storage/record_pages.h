@@ -123,6 +123,26 @@ enum class TDIZStoredWalk {
 // manager, null flags first) and its identifier; false stops the walk.
 using TDIZStoredRecordVisitor = std::function<bool(const uint8_t* stored, const TDIZPageItemID& recordID)>;
 
+class TDIZVariant;
+
+// One record of a cursor's view as a walk over the whole view hands it out
+// (TDIZTableData::VisitView): its bytes in the stored layout where the
+// tests on the stored record decided it, else copied out in the memory
+// layout of a cursor's record buffer; the null flags stand first in both.
+// Valid only while the visitor runs.
+struct TDIZViewRecord {
+    const uint8_t* Data = nullptr;
+    bool StoredLayout = false;
+    TDIZPageItemID ID;
+    const TDIZFieldDefs* FieldDefs = nullptr;  // the table's
+    // A field (a number of the table's fields) as a cursor reads it from its
+    // record buffer: a null, or a copy of its bytes.  A BLOB field, whose
+    // value is read through a stream, raises 20191 as a bad number does.
+    void GetFieldValue(int32_t fieldNo, TDIZVariant& value) const;
+};
+// Sees one record of the view; false stops the walk.
+using TDIZViewRecordVisitor = std::function<bool(const TDIZViewRecord& record)>;
+
 class TDIZBaseRecordManager {
 public:
     virtual ~TDIZBaseRecordManager() = default;

@@ -53,7 +53,11 @@ protected:
         cursor_test::CreateTable(*session, "Artikel", fields);
         cursor = std::make_unique<cursor_test::RecordCursor>(*session, "Artikel");
         cursor->Open();
-        const char* names[] = {"Müller", "müller", "Mueller", "Bauer", "Ärzte", "Zander", "MÜLLER", ""};
+        // The collation finds the last two equal to "Müller" (another
+        // normalisation form, a soft hyphen): they are other texts all the
+        // same.
+        const char* names[] = {"Müller", "müller", "Mueller", "Bauer",          "Ärzte",
+                               "Zander", "MÜLLER", "",        "Mu\xCC\x88ller", "M\xC3\xBCl\xC2\xADler"};
         for (int32_t nr = 1; nr <= 120; ++nr) {
             cursor->Insert([&] {
                 cursor->SetInt(0, nr);
@@ -66,7 +70,7 @@ protected:
                 double preis = nr * 0.5;
                 WriteFieldToRecordBuffer(3, cursor->c.FieldDefs(), &preis, cursor->buffer);
                 if (nr % 7 != 0)
-                    cursor->SetText(4, names[nr % 8]);
+                    cursor->SetText(4, names[nr % 10]);
             });
         }
         // Free slots inside pages and a page emptied entirely.
@@ -140,6 +144,7 @@ const FilterCase kCases[] = {
     {"14 >= Preis", false, false, true, 1},
     {"Preis <> 31 AND 7 <> Preis", false, false, true, 2},
     {"Name = 'Müller'", false, false, true, 1},
+    {"Name <> 'Müller' AND Name <> 'Mu\xCC\x88ller'", false, false, true, 2},
     {"Name = 'müller'", true, false, true, 1},
     {"Name <> 'Bauer'", false, false, true, 1},
     {"Name > 'M'", false, false, true, 1},

@@ -446,6 +446,27 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
     return nav.GetRecordResult;
 }
 
+bool TDIZTableData::VisitView(TDIZCursor& c, const TDIZViewRecordVisitor& visit)
+{
+    std::lock_guard guard(LDatabaseData->Mutex());
+    const int32_t session = c.Session()->FSessionID;
+    {
+        // The temporary indexes' catch-up and the count as a step has them;
+        // a lock that cannot be had now is left to the steps to report.
+        TReadHold hold(*this, session);
+        if (!hold.Held() || !SynchronizeTemporaryIndexesForRead(session))
+            return false;
+        try {
+            GetRecordCount(session);
+        } catch (const EDIZException& e) {
+            if (e.NativeError != ec::InternalCreateBlobStreamTableLocked)
+                throw;
+            return false;
+        }
+    }
+    return VisitViewRecords(*this, c, visit);
+}
+
 namespace {
 
 // A read-ahead batch starts small (a single step after a jump reads little

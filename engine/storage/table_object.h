@@ -181,6 +181,11 @@ public:
     // current buffer; the cursor's position follows (a restricted view that
     // has no further record answers grrBOF / grrEOF and keeps it).
     TDIZGetRecordResult GetRecordBuffer(TDIZCursor& cursor, TDIZGetRecordMode mode);
+    // Every record of the view from the first on, to visit, in one walk
+    // over the record pages (VisitViewRecords); false, with nothing
+    // visited, where the view must be read step by step (also when the
+    // table's shared lock cannot be had now: the steps report that).
+    bool VisitView(TDIZCursor& cursor, const TDIZViewRecordVisitor& visit);
     // The first record of the view that satisfies expression (10272 without
     // one); the cursor stands on it and has it read, else keeps its place.
     bool Locate(TDIZCursor& cursor, TDIZScanExpression* expression);

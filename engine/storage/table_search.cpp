@@ -13,6 +13,7 @@
 #include "engine/base/data_types.h"
 #include "engine/base/errors.h"
 #include "engine/base/session.h"
+#include "engine/base/typed_value.h"
 #include "engine/expression/expression.h"
 #include "engine/expression/stored_record_filter.h"
 #include "engine/storage/database_objects.h"
@@ -516,6 +517,8 @@ public:
     // are read until a record belongs to the view.  handled is false where
     // the general search must decide.
     bool LocateByKeyEntry(TDIZScanExpression* expression, TDIZPageItemID& found, bool& handled);
+    // Every record of the view to visit in one walk (VisitViewRecords).
+    bool VisitAll(const TDIZViewRecordVisitor& visit);
 
 private:
     void CollectScanConditions(TDIZScanSearchConditionArray& into, bool goForward, TDIZScanExpression* expression,
@@ -628,6 +631,9 @@ private:
     PlannedSearch* Planned = nullptr;
     RecordChecks OwnChecks;
     RecordChecks* Checks = &OwnChecks;
+    // A walk over the whole view hands its records here instead of marking
+    // them in a bitmap.
+    const TDIZViewRecordVisitor* Visitor = nullptr;
 };
 
 bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZViewRecordBitmap* bitmap,
@@ -1462,6 +1468,11 @@ bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
     const TDIZBaseFieldManager* fields = T.FieldManager();
     TDIZPageItemID position = C.CurrentRecordID;
     bool fromEdge = Restart;
+    // The records of a page that the tests accept for a visitor, in the
+    // stored layout: handed on after the page's walk, outside its read.
+    const size_t storedSize = size_t(fields->DiskRecordBufferSize());
+    std::vector<uint8_t> accepted;
+    std::vector<TDIZPageItemID> acceptedIDs;
     // A record the tests let through stops the walk: it is copied out for
     // the checks the tests do not decide, which run outside the walk.
     const TDIZStoredRecordVisitor visit = [&](const uint8_t* stored, const TDIZPageItemID& id) {
@@ -1469,17 +1480,39 @@ bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
         if (!AcceptsStored(stored))
             return true;
         if (decide && FillBitmap) {
-            Mark(id, nullptr, nullptr);
+            if (Visitor) {
+                accepted.insert(accepted.end(), stored, stored + storedSize);
+                acceptedIDs.push_back(id);
+            } else {
+                Mark(id, nullptr, nullptr);
+            }
             return true;
         }
         if (!decide)
             fields->DiskRecordBufferToMemRecordBuffer(stored, Scratch.data());
         return false;
     };
+    TDIZViewRecord record;
+    record.FieldDefs = &fields->FieldDefs();
+    // False when the visitor wants no more records.
+    auto handOn = [&] {
+        record.StoredLayout = true;
+        for (size_t i = 0; i < acceptedIDs.size(); ++i) {
+            record.Data = accepted.data() + i * storedSize;
+            record.ID = acceptedIDs[i];
+            if (!(*Visitor)(record))
+                return false;
+        }
+        accepted.clear();
+        acceptedIDs.clear();
+        return true;
+    };
     supported = true;
     for (;;) {
         const TDIZStoredWalk step = T.VisitStoredRecords(Session, GoForward, fromEdge, position, visit);
         fromEdge = false;
+        if (!acceptedIDs.empty() && !handOn())
+            return false;
         switch (step) {
         case TDIZStoredWalk::Unsupported:
             supported = false;
@@ -1496,6 +1529,14 @@ bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
         if (!FillBitmap) {
             found = position;
             return true;
+        }
+        if (Visitor) {
+            record.Data = Scratch.data();
+            record.StoredLayout = false;
+            record.ID = position;
+            if (!(*Visitor)(record))
+                return false;
+            continue;
         }
         Mark(position, Scratch.data(), nullptr);
     }
@@ -1804,6 +1845,45 @@ int64_t WalkIndexForRecNo(TDIZTableData& t, TDIZCursor& c, TDIZViewRecordBitmap&
 
 }  // namespace
 
+bool TableSearch::VisitAll(const TDIZViewRecordVisitor& visit)
+{
+    // A view in physical order without the steps' own state (a distinct
+    // key, a range, a callback that sees the dataset's record).
+    if (C.IndexID() != -1 || C.IsDistinctApplied() || C.FilterRecord || C.FRangeStartBuffer || C.FRangeEndBuffer)
+        return false;
+    TDIZViewRecordBitmap* bitmap = Bitmap();
+    if (bitmap && bitmap->Active() && !bitmap->Stale(C))
+        return false;
+    FillBitmap = true;
+    GoForward = Restart = true;
+    LBitmap = nullptr;
+    if (KnownContradiction()) {
+        ReportScan(TDIZScanKind::Contradiction);
+        return true;
+    }
+    TableRecordCount = T.GetRecordCount(Session);
+    if (TableRecordCount <= 0)
+        return true;
+    // Planned as a walk over the whole view (as a bitmap fill is).
+    if (!PlanSearch(KindForward | KindRestart | KindFill, nullptr, nullptr, [&] { ChooseScanConditions(true); })) {
+        ReportScan(TDIZScanKind::Contradiction);
+        return true;
+    }
+    if (Start != -1)
+        return false;  // an index range: its matches come in the index's order
+    ReportKeyConditions();
+    Visitor = &visit;
+    auto noVisitor = rtl::ScopeExit([this] { Visitor = nullptr; });
+    return WithChosenConditions([&] {
+        TDIZPageItemID found;
+        bool supported = false;
+        ScanStoredRecords(found, supported);
+        if (supported)
+            ReportScan(TDIZScanKind::WithoutIndex);
+        return supported;
+    });
+}
+
 // --- what the table object's read path asks of the search --------------------------------
 
 bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found)
@@ -1815,6 +1895,27 @@ bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool r
 bool ReadRecordOfView(TDIZTableData& table, TDIZCursor& cursor, const TDIZPageItemID& id, uint8_t* buffer)
 {
     return TableSearch(table, cursor).ReadByID(id, buffer);
+}
+
+bool VisitViewRecords(TDIZTableData& table, TDIZCursor& cursor, const TDIZViewRecordVisitor& visit)
+{
+    return TableSearch(table, cursor).VisitAll(visit);
+}
+
+void TDIZViewRecord::GetFieldValue(int32_t fieldNo, TDIZVariant& value) const
+{
+    const int32_t count = FieldDefs ? FieldDefs->Count() : 0;
+    const TDIZFieldDef* def = fieldNo >= 0 && fieldNo < count ? FieldDefs->GetFieldDef(fieldNo) : nullptr;
+    if (!def || IsBlobBaseFieldType(def->BaseFieldType()))
+        RaiseDIZ(ec::GetFieldValue, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                 {int64_t(fieldNo), int64_t(count)});
+    if (IsRecordFieldNull(Data, fieldNo)) {
+        value.SetNull();
+        return;
+    }
+    // A field other than a BLOB has as many bytes stored as in memory.
+    value.SetData(Data + (StoredLayout ? def->DiskOffset() : def->MemoryOffset()), def->MemoryDataSize(),
+                  def->BaseFieldType(), true);
 }
 
 // --- entry points ----------------------------------------------------------------------------

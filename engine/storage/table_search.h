@@ -80,6 +80,16 @@ bool ReadRecordOfView(TDIZTableData& table, TDIZCursor& cursor, const TDIZPageIt
 // The record count of the cursor's restricted view when an index range
 // answers its conditions alone (no record is read); false otherwise.
 bool CountViewWithoutRecords(TDIZTableData& table, TDIZCursor& cursor, int64_t& count);
+// Hands every record of the cursor's view to visit, from the first in
+// physical order: the records, in the order, that steps with FindInView
+// from the first on would find, read in one walk over the record pages.
+// The records the tests on the stored record refuse never leave their
+// page; visit runs after the page was read.  False, with nothing visited,
+// where the view is not walked so: a cursor with an index, a range, a
+// distinct view or a record filter callback, a bitmap that answers the
+// view, a scan along an index range, a table that keeps no records in the
+// stored layout.  The cursor keeps its position.
+bool VisitViewRecords(TDIZTableData& table, TDIZCursor& cursor, const TDIZViewRecordVisitor& visit);
 
 // What a view's bitmap was built for: a change of any of these makes it
 // describe another view.

@@ -1554,3 +1554,131 @@ TEST_F(TableSearchTest, AViewKeepsItsPlaceWhileItsRangeGrowsPastTheListAndShrink
 }
 
 }  // namespace
+
+namespace {
+
+// What a walk over the whole view hands out: Nr of each record, and whether
+// its fields read back as the model has them.
+struct WalkedView {
+    bool walked = false;
+    std::vector<int32_t> nrs;
+};
+
+WalkedView WalkView(Cursor& k, const std::vector<Row>& model, size_t stopAfter = SIZE_MAX)
+{
+    WalkedView out;
+    TDIZVariant nr, name, price;
+    out.walked = k.c.VisitView([&](const TDIZViewRecord& record) {
+        record.GetFieldValue(0, nr);
+        record.GetFieldValue(2, name);
+        record.GetFieldValue(3, price);
+        const Row& r = model[size_t(nr.AsInteger() - 1)];
+        EXPECT_EQ(name.AsAnsiString(), r.Name);
+        EXPECT_EQ(price.IsNull(), !r.Preis);
+        if (r.Preis && !price.IsNull()) {
+            EXPECT_EQ(price.AsInteger(), *r.Preis);
+        }
+        out.nrs.push_back(nr.AsInteger());
+        return out.nrs.size() < stopAfter;
+    });
+    return out;
+}
+
+// One walk over the record pages gives the records, in the order, that the
+// steps through the view find, with filters the stored record decides, ones
+// it cannot decide alone, none, and contradicting ones; deleted and
+// uncommitted records are where the steps see them.
+TEST_P(TableSearchEngines, AWalkOverTheWholeViewGivesTheRecordsOfTheSteps)
+{
+    std::vector<Row> rows = Rows(300);
+    CreateArtikel(rows);
+    {
+        Cursor gone(*session, "Artikel");
+        gone.Open();
+        gone.c.ActivateFilters("Nr > 100 AND Nr <= 140", false, false);
+        gone.c.InternalFirst();
+        while (gone.c.GetRecordBuffer(grmNext) == grrOK)
+            gone.c.InternalDelete();
+    }
+    session->StartTransaction();
+    {
+        Cursor more(*session, "Artikel");
+        more.Open();
+        more.Insert({301, 3, "N3", 4});
+        model.push_back({301, 3, "N3", 4});
+    }
+    // Whether a disk table's view is walked: not where the scan follows an
+    // index range (Preis has an index), whose matches the steps take in the
+    // index's order.
+    const struct {
+        const char* filter;
+        bool walkedOnDisk;
+    } cases[] = {
+        {"", true},
+        {"Name = 'N3'", true},
+        {"Name <> 'N3' AND Name >= 'N2'", true},
+        {"Name = 'N3' AND Nr * 2 < 400", true},
+        {"Nr * 2 < 90 OR Name = 'N6'", true},
+        {"Name = 'nichts'", true},
+        {"Preis > 5 AND Preis < 3", true},
+        {"Preis > 4", false},
+        {"Preis IS NULL AND Name <> 'N1'", false},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.filter);
+        Cursor k(*session, "Artikel");
+        k.Open();
+        if (*t.filter)
+            k.c.ActivateFilters(t.filter, false, false);
+        const std::vector<int32_t> steps = k.Forward();
+        // The cursor stands on the view's second record; the walk leaves it there.
+        k.c.InternalFirst();
+        const bool any = k.c.GetRecordBuffer(grmNext) == grrOK && k.c.GetRecordBuffer(grmNext) == grrOK;
+        const int32_t standing = any ? k.Nr() : -1;
+        const WalkedView walk = WalkView(k, model);
+        if (!walk.walked) {
+            EXPECT_TRUE(walk.nrs.empty());
+            EXPECT_FALSE(engine == Engine::Disk && t.walkedOnDisk);
+            continue;
+        }
+        EXPECT_EQ(walk.nrs, steps);
+        if (any) {
+            EXPECT_EQ(k.Nr(), standing);
+            ASSERT_EQ(k.c.GetRecordBuffer(grmNext), grrOK);
+            EXPECT_EQ(k.Nr(), steps.size() > 2 ? steps[2] : -1);
+        }
+        // A visitor that wants no more stops the walk.
+        if (steps.size() > 3) {
+            EXPECT_EQ(WalkView(k, model, 3).nrs, std::vector<int32_t>(steps.begin(), steps.begin() + 3));
+        }
+    }
+    session->Rollback();
+}
+
+// Views the walk leaves to the steps: in the order of an index, a range, a
+// distinct view, a record filter callback; the visitor never runs.
+TEST_F(TableSearchTest, AWalkOverTheWholeViewIsRefusedWhereTheStepsHaveAnOrderOrStateOfTheirOwn)
+{
+    CreateArtikel(Rows(50));
+    Cursor ordered(*session, "Artikel");
+    ordered.Open("IX_NR");
+    Cursor distinct(*session, "Artikel");
+    distinct.Open();
+    rtl::TStringList names, asc, cs;
+    names.Add("Gruppe");
+    asc.Add("ASC");
+    cs.Add("CASE");
+    distinct.c.ApplyDistinct(names, asc, cs);
+    Cursor callback(*session, "Artikel");
+    callback.Open();
+    callback.c.FilterRecord = [](const uint8_t*, data::TDataSet*) { return true; };
+    for (Cursor* k : {&ordered, &distinct, &callback}) {
+        bool visited = false;
+        EXPECT_FALSE(k->c.VisitView([&](const TDIZViewRecord&) { return visited = true; }));
+        EXPECT_FALSE(visited);
+    }
+    callback.c.FilterRecord = nullptr;
+    EXPECT_EQ(WalkView(callback, model).nrs.size(), 50u);
+}
+
+}  // namespace
