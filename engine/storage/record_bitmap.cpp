@@ -125,24 +125,31 @@ bool TDIZRecordBits::Find(bool restart, bool goForward, int32_t curBitNo, int32_
     SortList();
     if (FList.empty())
         return false;
+    size_t at = 0;
     if (restart) {
-        foundBitNo = goForward ? FList.front() : FList.back();
-        return true;
-    }
-    const int64_t bit = int64_t(curBitNo) + (goForward ? 1 : -1);
-    if (bit < 0 || bit >= FSize)
-        return false;
-    if (goForward) {
-        auto at = std::lower_bound(FList.begin(), FList.end(), int32_t(bit));
-        if (at == FList.end())
+        at = goForward ? 0 : FList.size() - 1;
+    } else if (FLastFound < FList.size() && FList[FLastFound] == curBitNo) {
+        // A step from the bit found last: its neighbour in the list.
+        if (goForward ? FLastFound + 1 >= FList.size() : FLastFound == 0)
             return false;
-        foundBitNo = *at;
-        return true;
+        at = goForward ? FLastFound + 1 : FLastFound - 1;
+    } else {
+        const int64_t bit = int64_t(curBitNo) + (goForward ? 1 : -1);
+        if (bit < 0 || bit >= FSize)
+            return false;
+        if (goForward) {
+            at = size_t(std::lower_bound(FList.begin(), FList.end(), int32_t(bit)) - FList.begin());
+            if (at == FList.size())
+                return false;
+        } else {
+            at = size_t(std::upper_bound(FList.begin(), FList.end(), int32_t(bit)) - FList.begin());
+            if (at == 0)
+                return false;
+            --at;
+        }
     }
-    auto after = std::upper_bound(FList.begin(), FList.end(), int32_t(bit));
-    if (after == FList.begin())
-        return false;
-    foundBitNo = *(after - 1);
+    FLastFound = at;
+    foundBitNo = FList[at];
     return true;
 }
 

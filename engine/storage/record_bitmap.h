@@ -54,6 +54,9 @@ private:
     TDIZBitsArray FBits;
     mutable std::vector<int32_t> FList;
     mutable bool FListSorted = true;
+    // Where Find found its last bit (in a sorted list of distinct bits the
+    // place of a value is the same as long as the value is there).
+    mutable size_t FLastFound = SIZE_MAX;
     bool FDense = false;
     int32_t FSize = 0;
 };

@@ -174,6 +174,17 @@ TEST_F(RecordBitmap, SetBitsAnswerAsTheBitArrayInBothForms)
                 EXPECT_EQ(bits.Find(false, forward, reference.Size() + 5, a),
                           reference.Find(false, forward, reference.Size() + 5, b));
             }
+            // Walks from end to end, each step from the bit found before.
+            for (bool forward : {true, false}) {
+                int32_t a = -7, b = -7;
+                bool more = bits.Find(true, forward, 0, a);
+                ASSERT_EQ(more, reference.Find(true, forward, 0, b));
+                while (more) {
+                    ASSERT_EQ(a, b);
+                    more = bits.Find(false, forward, a, a);
+                    ASSERT_EQ(more, reference.Find(false, forward, b, b));
+                }
+            }
             for (int32_t n = 0; n < reference.NonZeroBitCount(); n += 1 + reference.NonZeroBitCount() / 7)
                 EXPECT_EQ(bits.GetBitNoByBitPosition(n), reference.GetBitNoByBitPosition(n)) << n;
         };
