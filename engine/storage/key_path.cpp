@@ -5,13 +5,11 @@
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
 #include <unicode/tblcoll.h>
-#include <unicode/ucol.h>
-#include <unicode/uniset.h>
-#include <unicode/usetiter.h>
 #include <unicode/uversion.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -49,66 +47,12 @@ struct PrimaryCollation {
     std::unique_ptr<icu::Collator> Collator;
     std::unique_ptr<icu::CollationElementIterator> Elements;
     icu::UnicodeString Text;
-    // The primary weight of each printable ASCII character, where each has
-    // exactly one and no contraction is made of them alone: texts of such
-    // characters then compare at primary strength character by character.
-    bool AsciiUsable = false;
-    std::array<int32_t, 128> Ascii {};
     bool HasLeft = false;
     std::string LeftText;
     std::vector<int32_t> LeftWeights;
 };
 
 bool NextPrimary(PrimaryCollation& c, int32_t& weight, UErrorCode& status);
-
-bool IsPrintableAscii(unsigned char ch)
-{
-    return ch >= 0x20 && ch < 0x7F;
-}
-
-// Whether one of the locale's contractions (or prefix mappings) consists
-// of printable ASCII alone; true also when that cannot be told.
-bool HasAsciiContraction(const std::string& locale)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCollator, void (*)(UCollator*)> coll(ucol_open(locale.c_str(), &status), ucol_close);
-    if (U_FAILURE(status) || !coll)
-        return true;
-    icu::UnicodeSet contractions;
-    ucol_getContractionsAndExpansions(coll.get(), contractions.toUSet(), nullptr, true, &status);
-    if (U_FAILURE(status))
-        return true;
-    for (icu::UnicodeSetIterator it(contractions); it.next();) {
-        if (!it.isString())
-            continue;
-        const icu::UnicodeString& text = it.getString();
-        bool ascii = true;
-        for (int32_t i = 0; i < text.length() && ascii; ++i)
-            ascii = text[i] < 0x80 && IsPrintableAscii(static_cast<unsigned char>(text[i]));
-        if (ascii)
-            return true;
-    }
-    return false;
-}
-
-void MakeAsciiPrimaries(PrimaryCollation& c, const std::string& locale)
-{
-    c.AsciiUsable = false;
-    if (!c.Elements || HasAsciiContraction(locale))
-        return;
-    UErrorCode status = U_ZERO_ERROR;
-    for (int32_t ch = 0x20; ch < 0x7F; ++ch) {
-        c.Text = icu::UnicodeString(static_cast<char16_t>(ch));
-        c.Elements->setText(c.Text, status);
-        int32_t count = 0, weight = 0;
-        for (int32_t w = 0; NextPrimary(c, w, status); ++count)
-            weight = w;
-        if (U_FAILURE(status) || count != 1)
-            return;
-        c.Ascii[size_t(ch)] = weight;
-    }
-    c.AsciiUsable = true;
-}
 
 PrimaryCollation* Primary()
 {
@@ -131,7 +75,6 @@ PrimaryCollation* Primary()
         cache.Collator->setStrength(icu::Collator::PRIMARY);
         if (auto* rules = dynamic_cast<icu::RuleBasedCollator*>(cache.Collator.get()))
             cache.Elements.reset(rules->createCollationElementIterator(icu::UnicodeString()));
-        MakeAsciiPrimaries(cache, locale);
         cache.Locale = locale;
     }
     return &cache;
@@ -192,14 +135,6 @@ const std::vector<int32_t>* LeftWeights(PrimaryCollation& c, std::string_view te
     c.LeftText.assign(text);
     c.HasLeft = true;
     return &c.LeftWeights;
-}
-
-bool PrintableAscii(std::string_view s)
-{
-    for (char ch : s)
-        if (!IsPrintableAscii(static_cast<unsigned char>(ch)))
-            return false;
-    return true;
 }
 
 // The units of a string part's value area before its terminator.
@@ -271,15 +206,10 @@ bool PrimaryPrefixesAgree(std::string_view a, std::string_view b, bool cut1, boo
     // One text begins the other, up to a whole last character.
     if (a.substr(0, n) == b.substr(0, n) && (n == 0 || static_cast<unsigned char>(a[n - 1]) < 0x80))
         return true;
-    if (PrintableAscii(a) && PrintableAscii(b)) {
-        PrimaryCollation* c = Primary();
-        if (!c || !c->AsciiUsable)
-            return PrimaryEqual(a.substr(0, n), b.substr(0, n));
-        for (size_t i = 0; i < n; ++i)
-            if (c->Ascii[static_cast<unsigned char>(a[i])] != c->Ascii[static_cast<unsigned char>(b[i])])
-                return false;
-        return true;
-    }
+    // Latin texts by the runtime's table of the collation's weights.
+    int order = 0, shorter = 0;
+    if (rtl::ComparePrimaryWeights(a, b, order, shorter))
+        return order != 0 ? false : shorter < 0 ? cut1 : shorter > 0 ? cut2 : true;
     std::string_view ca = a, cb = b;
     CutToCommonLength(ca, cb);
     if (PrimaryEqual(ca, cb))
@@ -504,6 +434,15 @@ template <typename T> int CompareStoredNumbers(const uint8_t* a, const uint8_t* 
     return x < y ? -1 : y < x ? 1 : 0;
 }
 
+// Doubles as the value comparison orders them: a NaN is equal to all.
+int CompareStoredFloats(const uint8_t* a, const uint8_t* b)
+{
+    double x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return std::isnan(x) || std::isnan(y) ? 0 : x < y ? -1 : y < x ? 1 : 0;
+}
+
 }  // namespace
 
 int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool null1, bool null2,
@@ -521,6 +460,10 @@ int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, co
             break;
         case TDIZBaseFieldType::bftSignedInt64:
             c = CompareStoredNumbers<int64_t>(v1, v2);
+            break;
+        case TDIZBaseFieldType::bftDouble:
+        case TDIZBaseFieldType::bftCurrency:
+            c = CompareStoredFloats(v1, v2);
             break;
         case TDIZBaseFieldType::bftChar:
         case TDIZBaseFieldType::bftVarchar:

@@ -1,15 +1,22 @@
 #include "platform/rtl/strings.h"
 
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
+#include <unicode/tblcoll.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace rtl {
 
@@ -288,11 +295,240 @@ bool SameText(std::string_view a, std::string_view b)
 
 namespace {
 
+// The primary weights of the characters U+0000..U+00FF that have a place
+// in the table: up to three each (ß has two, a character that is ignored
+// at primary strength none).
+struct PrimaryTable {
+    static constexpr uint8_t NotTabled = 0xFF;
+    bool Usable = false;
+    std::array<uint8_t, 256> Count {};
+    std::array<std::array<uint32_t, 3>, 256> Weights {};
+};
+
 struct Collators {
     std::string Name;
     std::unique_ptr<icu::Collator> Sensitive;
     std::unique_ptr<icu::Collator> Insensitive;
+    PrimaryTable Primaries;
 };
+
+bool Tabled(int32_t cp)
+{
+    return (cp >= 0x20 && cp < 0x7F) || (cp >= 0xA0 && cp <= 0xFF);
+}
+
+// The next character of s from i on when it is one of the table's range
+// (i advanced past it); -1 otherwise or at the end.
+int32_t NextTableChar(std::string_view s, size_t& i)
+{
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    if ((b == 0xC2 || b == 0xC3) && i + 1 < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i + 1]);
+        if ((c & 0xC0) == 0x80) {
+            i += 2;
+            return ((b & 0x1F) << 6) | (c & 0x3F);
+        }
+    }
+    return -1;
+}
+
+// The weights of the characters of a text, one at a time.
+class PrimaryStream {
+public:
+    PrimaryStream(const PrimaryTable& t, std::string_view s) : FTable(t), FText(s) {}
+    // The next weight (true), or the end of the text (false, ok still
+    // true) or a character outside the table (false, ok false).
+    bool Next(uint32_t& weight, bool& ok)
+    {
+        while (FDone == FCount) {
+            if (FPos >= FText.size()) {
+                ok = true;
+                return false;
+            }
+            const int32_t cp = NextTableChar(FText, FPos);
+            if (cp < 0 || FTable.Count[size_t(cp)] == PrimaryTable::NotTabled) {
+                ok = false;
+                return false;
+            }
+            FChar = cp;
+            FCount = FTable.Count[size_t(cp)];
+            FDone = 0;
+        }
+        weight = FTable.Weights[size_t(FChar)][FDone++];
+        return true;
+    }
+    // Whether the rest of the text holds table characters only.
+    bool RestTabled()
+    {
+        while (FPos < FText.size()) {
+            const int32_t cp = NextTableChar(FText, FPos);
+            if (cp < 0 || FTable.Count[size_t(cp)] == PrimaryTable::NotTabled)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const PrimaryTable& FTable;
+    std::string_view FText;
+    size_t FPos = 0;
+    int32_t FChar = 0;
+    uint8_t FCount = 0, FDone = 0;
+};
+
+bool ComparePrimaries(const PrimaryTable& t, std::string_view a, std::string_view b, int& order, int& shorter)
+{
+    order = 0;
+    shorter = 0;
+    // Printable ASCII on both sides, one weight a character: the common
+    // part first.
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 0x80 || cb >= 0x80 || t.Count[ca] != 1 || t.Count[cb] != 1)
+            break;
+        if (ca != cb && t.Weights[ca][0] != t.Weights[cb][0]) {
+            order = t.Weights[ca][0] < t.Weights[cb][0] ? -1 : 1;
+            PrimaryStream ra(t, a.substr(i + 1)), rb(t, b.substr(i + 1));
+            return ra.RestTabled() && rb.RestTabled();
+        }
+    }
+    PrimaryStream sa(t, a.substr(i)), sb(t, b.substr(i));
+    for (;;) {
+        uint32_t wa = 0, wb = 0;
+        bool okA = true, okB = true;
+        const bool hasA = sa.Next(wa, okA);
+        if (!okA)
+            return false;
+        const bool hasB = sb.Next(wb, okB);
+        if (!okB)
+            return false;
+        if (!hasA || !hasB) {
+            if (hasA || hasB)
+                shorter = hasA ? 1 : -1;
+            return sa.RestTabled() && sb.RestTabled();
+        }
+        if (wa != wb) {
+            order = wa < wb ? -1 : 1;
+            return sa.RestTabled() && sb.RestTabled();
+        }
+    }
+}
+
+// The primary weights of the table's characters from the collator's
+// collation elements, where its settings let characters compare one
+// after the other: base letters not ignored as variable, no numeric
+// ordering, no reordered scripts.  The table is then checked against the
+// collator itself, character against character.
+void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
+{
+    t.Usable = false;
+    t.Count.fill(PrimaryTable::NotTabled);
+    const auto* rules = dynamic_cast<const icu::RuleBasedCollator*>(&coll);
+    if (!rules)
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    if (rules->getAttribute(UCOL_ALTERNATE_HANDLING, status) != UCOL_NON_IGNORABLE ||
+        rules->getAttribute(UCOL_NUMERIC_COLLATION, status) != UCOL_OFF || U_FAILURE(status))
+        return;
+    if (rules->getReorderCodes(nullptr, 0, status) != 0)
+        return;
+    status = U_ZERO_ERROR;
+    // A character inside a contraction (or after a prefix that changes it)
+    // stays out of the table: a text holding it is compared by ICU.  A
+    // contraction with a character beyond the table cannot form in a text
+    // of table characters.
+    std::array<bool, 256> excluded {};
+    icu::UnicodeSet contractions;
+    ucol_getContractionsAndExpansions(rules->toUCollator(), contractions.toUSet(), nullptr, true, &status);
+    if (U_FAILURE(status))
+        return;
+    for (icu::UnicodeSetIterator it(contractions); it.next();) {
+        if (!it.isString())
+            continue;
+        const icu::UnicodeString& text = it.getString();
+        bool inTable = true;
+        for (int32_t k = 0; k < text.length() && inTable; k = text.moveIndex32(k, 1))
+            inTable = Tabled(text.char32At(k));
+        for (int32_t k = text.moveIndex32(0, 1); inTable && k < text.length(); k = text.moveIndex32(k, 1))
+            excluded[size_t(text.char32At(k))] = true;
+    }
+    std::unique_ptr<icu::CollationElementIterator> elements(
+        rules->createCollationElementIterator(icu::UnicodeString()));
+    if (!elements)
+        return;
+    for (int32_t cp = 0; cp < 256; ++cp) {
+        if (!Tabled(cp) || excluded[size_t(cp)])
+            continue;
+        icu::UnicodeString text(static_cast<UChar32>(cp));
+        status = U_ZERO_ERROR;
+        elements->setText(text, status);
+        std::array<uint32_t, 3> weights {};
+        int count = 0;
+        bool usable = U_SUCCESS(status);
+        uint32_t last = 0;
+        for (int32_t e = elements->next(status);
+             usable && U_SUCCESS(status) && e != icu::CollationElementIterator::NULLORDER; e = elements->next(status)) {
+            const auto ce = static_cast<uint32_t>(e);
+            const uint32_t primary = ce >> 16;
+            if ((ce & 0xC0) == 0xC0) {
+                // A continuation: the lower half of the last long primary.
+                if (primary != 0) {
+                    if (count == 0 || (weights[size_t(count - 1)] & 0xFFFF) != 0 || last == 0)
+                        usable = false;
+                    else
+                        weights[size_t(count - 1)] |= primary;
+                }
+                continue;
+            }
+            last = primary;
+            if (primary == 0)
+                continue;
+            if (count == 3)
+                usable = false;
+            else
+                weights[size_t(count++)] = primary << 16;
+        }
+        if (!usable || U_FAILURE(status))
+            continue;
+        t.Count[size_t(cp)] = uint8_t(count);
+        t.Weights[size_t(cp)] = weights;
+    }
+    // The table's order of single characters must be the collator's.
+    std::unique_ptr<icu::Collator> primary(coll.clone());
+    if (!primary)
+        return;
+    primary->setStrength(icu::Collator::PRIMARY);
+    std::vector<int32_t> chars;
+    for (int32_t cp = 0; cp < 256; ++cp)
+        if (t.Count[size_t(cp)] != PrimaryTable::NotTabled)
+            chars.push_back(cp);
+    auto weightsOf = [&](int32_t cp) {
+        return std::vector<uint32_t>(t.Weights[size_t(cp)].begin(),
+                                     t.Weights[size_t(cp)].begin() + t.Count[size_t(cp)]);
+    };
+    std::stable_sort(chars.begin(), chars.end(), [&](int32_t x, int32_t y) { return weightsOf(x) < weightsOf(y); });
+    auto utf8 = [](int32_t cp) {
+        std::string s;
+        icu::UnicodeString(static_cast<UChar32>(cp)).toUTF8String(s);
+        return s;
+    };
+    for (size_t k = 0; k + 1 < chars.size(); ++k) {
+        const std::string x = utf8(chars[k]), y = utf8(chars[k + 1]);
+        status = U_ZERO_ERROR;
+        const UCollationResult r = primary->compareUTF8(icu::StringPiece(x.data(), int32_t(x.size())),
+                                                        icu::StringPiece(y.data(), int32_t(y.size())), status);
+        const bool same = weightsOf(chars[k]) == weightsOf(chars[k + 1]);
+        if (U_FAILURE(status) || r != (same ? UCOL_EQUAL : UCOL_LESS))
+            return;
+    }
+    t.Usable = true;
+}
 
 std::shared_ptr<const Collators> MakeCollators(const std::string& name)
 {
@@ -310,6 +546,7 @@ std::shared_ptr<const Collators> MakeCollators(const std::string& name)
     if (!c->Insensitive)
         return nullptr;
     c->Insensitive->setStrength(icu::Collator::SECONDARY);
+    MakePrimaryTable(*c->Sensitive, c->Primaries);
     return c;
 }
 
@@ -347,8 +584,15 @@ const Collators& CurrentCollators()
     return *cache.Value;
 }
 
-int Collate(const icu::Collator& coll, std::string_view a, std::string_view b)
+int Collate(const Collators& c, const icu::Collator& coll, std::string_view a, std::string_view b)
 {
+    // Both strengths compare base letters first: a difference there, or
+    // the weights of one text beginning the other's, is the answer.
+    if (a == b)
+        return 0;
+    int order = 0, shorter = 0;
+    if (c.Primaries.Usable && ComparePrimaries(c.Primaries, a, b, order, shorter) && (order != 0 || shorter != 0))
+        return order != 0 ? order : shorter;
     UErrorCode status = U_ZERO_ERROR;
     UCollationResult r = coll.compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
                                           icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
@@ -385,11 +629,18 @@ std::string CollationLocale()
 
 int AnsiCompareStr(std::string_view a, std::string_view b)
 {
-    return Collate(*CurrentCollators().Sensitive, a, b);
+    const Collators& c = CurrentCollators();
+    return Collate(c, *c.Sensitive, a, b);
 }
 int AnsiCompareText(std::string_view a, std::string_view b)
 {
-    return Collate(*CurrentCollators().Insensitive, a, b);
+    const Collators& c = CurrentCollators();
+    return Collate(c, *c.Insensitive, a, b);
+}
+bool ComparePrimaryWeights(std::string_view a, std::string_view b, int& order, int& shorter)
+{
+    const Collators& c = CurrentCollators();
+    return c.Primaries.Usable && ComparePrimaries(c.Primaries, a, b, order, shorter);
 }
 bool AnsiSameStr(std::string_view a, std::string_view b)
 {

@@ -44,6 +44,16 @@ std::string CollationLocale();
 // out for one collation can be kept while it stays the same.
 uint64_t CollationGeneration();
 
+// The base letters (primary weights) of two texts of the collation
+// locale compared through a table of the weights of printable ASCII and
+// of U+00A0..U+00FF (characters that take part in a contraction after
+// its first character are left out of it).  False when a text holds
+// another character or the locale's weights cannot be tabled; else order
+// is -1 or 1 at the first weight that differs, and when none does,
+// shorter is -1 or 1 when the weights of a (of b) begin those of the
+// other, 0 when both have the same weights (the lower levels decide).
+bool ComparePrimaryWeights(std::string_view a, std::string_view b, int& order, int& shorter);
+
 // --- searching and editing (1-based byte positions) ---------------------------
 
 // Position of sub in s, 0 when not found; an empty sub gives 0.

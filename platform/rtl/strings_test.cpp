@@ -1,9 +1,15 @@
 #include "platform/rtl/strings.h"
 
 #include <gtest/gtest.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -98,6 +104,64 @@ TEST(Strings, CollationLocaleCanBeChanged)
     EXPECT_GT(AnsiCompareStr("\xC3\xA4", "z"), 0);
     ASSERT_TRUE(SetCollationLocale(""));
     EXPECT_LT(AnsiCompareStr("\xC3\xA4", "z"), 0);
+}
+
+// Random texts of letters in both cases, digits, punctuation, umlauts,
+// ß, Latin-1 signs, characters beyond Latin-1 (a combining mark, ł, a
+// soft hyphen) and of contractions (ch, l·), many of them alike but for
+// one character, in locales with and without contractions: both
+// comparisons agree in sign with the locale's ICU collator at their
+// strengths, and the base-letter comparison with it at primary strength.
+TEST(Strings, CollationAgreesWithTheCollatorOnRandomTexts)
+{
+    const char* pieces[] = {"a",        "A",        "b",        "z",        "Z",        "0",        "9",        " ",
+                            "-",        ".",        "'",        "\xC3\xA4", "\xC3\x84", "\xC3\xB6", "\xC3\x9F", "ss",
+                            "\xC3\xA9", "\xC2\xB5", "\xC2\xA0", "\xC2\xAD", "\xCC\x88", "\xC5\x82", "~",        "e",
+                            "E",        "s",        "c",        "h",        "l",        "L",        "\xC2\xB7", "4"};
+    for (const char* locale : {"de", "sv", "sk", "da"}) {
+        ASSERT_TRUE(SetCollationLocale(locale));
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> tertiary(icu::Collator::createInstance(icu::Locale(locale), status));
+        ASSERT_TRUE(U_SUCCESS(status) && tertiary);
+        tertiary->setStrength(icu::Collator::TERTIARY);
+        std::unique_ptr<icu::Collator> secondary(tertiary->clone()), primary(tertiary->clone());
+        secondary->setStrength(icu::Collator::SECONDARY);
+        primary->setStrength(icu::Collator::PRIMARY);
+        auto icuOrder = [](icu::Collator& c, const std::string& x, const std::string& y) {
+            UErrorCode st = U_ZERO_ERROR;
+            UCollationResult r = c.compareUTF8(icu::StringPiece(x.data(), int32_t(x.size())),
+                                               icu::StringPiece(y.data(), int32_t(y.size())), st);
+            return r == UCOL_EQUAL ? 0 : r == UCOL_LESS ? -1 : 1;
+        };
+        std::mt19937 rng(7);
+        auto text = [&] {
+            std::string t;
+            const size_t n = rng() % 7;
+            for (size_t i = 0; i < n; ++i)
+                t += pieces[rng() % std::size(pieces)];
+            return t;
+        };
+        int tabled = 0;
+        for (int round = 0; round < 20000; ++round) {
+            const std::string a = text();
+            std::string b = round % 2 ? text() : a;
+            if (round % 2 == 0 && !b.empty())
+                b.insert(rng() % b.size(), pieces[rng() % std::size(pieces)]);
+            SCOPED_TRACE(std::string(locale) + ": '" + a + "' / '" + b + "'");
+            ASSERT_EQ(AnsiCompareStr(a, b), icuOrder(*tertiary, a, b));
+            ASSERT_EQ(AnsiCompareText(a, b), icuOrder(*secondary, a, b));
+            int order = 0, shorter = 0;
+            if (ComparePrimaryWeights(a, b, order, shorter)) {
+                ++tabled;
+                const int p = icuOrder(*primary, a, b);
+                ASSERT_EQ(order != 0 ? order : shorter, p);
+            }
+        }
+        if (std::string(locale) == "de") {
+            EXPECT_GT(tabled, 5000);  // most German texts go by the table
+        }
+    }
+    ASSERT_TRUE(SetCollationLocale(""));
 }
 
 TEST(Strings, CollationCanChangeWhileOtherThreadsCompare)
