@@ -301,6 +301,9 @@ namespace {
 struct PrimaryTable {
     static constexpr uint8_t NotTabled = 0xFF;
     bool Usable = false;
+    // 1 for an ASCII character of one weight (the common case, looked up
+    // per byte).
+    std::array<uint8_t, 256> Single {};
     std::array<uint8_t, 256> Count {};
     std::array<std::array<uint32_t, 3>, 256> Weights {};
 };
@@ -365,6 +368,11 @@ public:
     bool RestTabled()
     {
         while (FPos < FText.size()) {
+            const auto b = static_cast<unsigned char>(FText[FPos]);
+            if (FTable.Single[b]) {
+                ++FPos;
+                continue;
+            }
             const int32_t cp = NextTableChar(FText, FPos);
             if (cp < 0 || FTable.Count[size_t(cp)] == PrimaryTable::NotTabled)
                 return false;
@@ -380,6 +388,16 @@ private:
     uint8_t FCount = 0, FDone = 0;
 };
 
+// Whether the character at pos is a table character (or the text ends
+// there).
+bool TabledAt(const PrimaryTable& t, std::string_view s, size_t pos)
+{
+    if (pos >= s.size() || t.Single[static_cast<unsigned char>(s[pos])])
+        return true;
+    const int32_t cp = NextTableChar(s, pos);
+    return cp >= 0 && t.Count[size_t(cp)] != PrimaryTable::NotTabled;
+}
+
 bool ComparePrimaries(const PrimaryTable& t, std::string_view a, std::string_view b, int& order, int& shorter)
 {
     order = 0;
@@ -390,12 +408,22 @@ bool ComparePrimaries(const PrimaryTable& t, std::string_view a, std::string_vie
     size_t i = 0;
     for (; i < n; ++i) {
         const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 0x80 || cb >= 0x80 || t.Count[ca] != 1 || t.Count[cb] != 1)
+        if (ca == cb) {
+            if (!t.Single[ca])
+                break;
+            continue;
+        }
+        if (!(t.Single[ca] & t.Single[cb]))
             break;
-        if (ca != cb && t.Weights[ca][0] != t.Weights[cb][0]) {
+        if (t.Weights[ca][0] != t.Weights[cb][0]) {
+            // Only a contraction starting at i could still change the
+            // weights compared, and a table character after i ends every
+            // contraction (one inside a contraction of table characters
+            // is none; a combining mark that a discontiguous one could
+            // skip to is none).  Later characters come after the
+            // difference.
             order = t.Weights[ca][0] < t.Weights[cb][0] ? -1 : 1;
-            PrimaryStream ra(t, a.substr(i + 1)), rb(t, b.substr(i + 1));
-            return ra.RestTabled() && rb.RestTabled();
+            return TabledAt(t, a, i + 1) && TabledAt(t, b, i + 1);
         }
     }
     PrimaryStream sa(t, a.substr(i)), sb(t, b.substr(i));
@@ -429,6 +457,7 @@ void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
 {
     t.Usable = false;
     t.Count.fill(PrimaryTable::NotTabled);
+    t.Single.fill(0);
     const auto* rules = dynamic_cast<const icu::RuleBasedCollator*>(&coll);
     if (!rules)
         return;
@@ -440,9 +469,11 @@ void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
         return;
     status = U_ZERO_ERROR;
     // A character inside a contraction (or after a prefix that changes it)
-    // stays out of the table: a text holding it is compared by ICU.  A
-    // contraction with a character beyond the table cannot form in a text
-    // of table characters.
+    // stays out of the table: a text holding it is compared by ICU.  Only
+    // the table characters a contraction starts with count: one that
+    // reaches them only past a character beyond the table has that
+    // character in the text, which the comparison refuses (or meets after
+    // the weights it decided on).
     std::array<bool, 256> excluded {};
     icu::UnicodeSet contractions;
     ucol_getContractionsAndExpansions(rules->toUCollator(), contractions.toUSet(), nullptr, true, &status);
@@ -452,11 +483,13 @@ void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
         if (!it.isString())
             continue;
         const icu::UnicodeString& text = it.getString();
-        bool inTable = true;
-        for (int32_t k = 0; k < text.length() && inTable; k = text.moveIndex32(k, 1))
-            inTable = Tabled(text.char32At(k));
-        for (int32_t k = text.moveIndex32(0, 1); inTable && k < text.length(); k = text.moveIndex32(k, 1))
-            excluded[size_t(text.char32At(k))] = true;
+        const bool inTable = Tabled(text.char32At(0));
+        for (int32_t k = text.moveIndex32(0, 1); inTable && k < text.length(); k = text.moveIndex32(k, 1)) {
+            const UChar32 cp = text.char32At(k);
+            if (!Tabled(cp))
+                break;
+            excluded[size_t(cp)] = true;
+        }
     }
     std::unique_ptr<icu::CollationElementIterator> elements(
         rules->createCollationElementIterator(icu::UnicodeString()));
@@ -498,6 +531,7 @@ void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
             continue;
         t.Count[size_t(cp)] = uint8_t(count);
         t.Weights[size_t(cp)] = weights;
+        t.Single[size_t(cp)] = cp < 0x80 && count == 1;
     }
     // The table's order of single characters must be the collator's.
     std::unique_ptr<icu::Collator> primary(coll.clone());

@@ -114,10 +114,11 @@ TEST(Strings, CollationLocaleCanBeChanged)
 // strengths, and the base-letter comparison with it at primary strength.
 TEST(Strings, CollationAgreesWithTheCollatorOnRandomTexts)
 {
-    const char* pieces[] = {"a",        "A",        "b",        "z",        "Z",        "0",        "9",        " ",
-                            "-",        ".",        "'",        "\xC3\xA4", "\xC3\x84", "\xC3\xB6", "\xC3\x9F", "ss",
-                            "\xC3\xA9", "\xC2\xB5", "\xC2\xA0", "\xC2\xAD", "\xCC\x88", "\xC5\x82", "~",        "e",
-                            "E",        "s",        "c",        "h",        "l",        "L",        "\xC2\xB7", "4"};
+    const char* pieces[] = {"a",        "A",  "b",        "z",        "Z",        "0",        "9",
+                            " ",        "-",  ".",        "'",        "\xC3\xA4", "\xC3\x84", "\xC3\xB6",
+                            "\xC3\x9F", "ss", "\xC3\xA9", "\xC2\xB5", "\xC2\xA0", "\xC2\xAD", "\xCC\x88",
+                            "\xC5\x82", "~",  "e",        "E",        "s",        "c",        "h",
+                            "l",        "L",  "\xC2\xB7", "4",        "\xCC\x81", "\xCC\xA3"};
     for (const char* locale : {"de", "sv", "sk", "da"}) {
         ASSERT_TRUE(SetCollationLocale(locale));
         UErrorCode status = U_ZERO_ERROR;
