@@ -206,10 +206,23 @@ bool PrimaryPrefixesAgree(std::string_view a, std::string_view b, bool cut1, boo
     // One text begins the other, up to a whole last character.
     if (a.substr(0, n) == b.substr(0, n) && (n == 0 || static_cast<unsigned char>(a[n - 1]) < 0x80))
         return true;
-    // Latin texts by the runtime's table of the collation's weights.
+    // Latin texts by the runtime's table of the collation's weights: a
+    // weight that differs decides (the common character prefix then
+    // differs too); the weights of a cut text beginning the other's, or
+    // the same weights, leave it open, and so does a common character
+    // prefix of the same weights.
     int order = 0, shorter = 0;
-    if (rtl::ComparePrimaryWeights(a, b, order, shorter))
-        return order != 0 ? false : shorter < 0 ? cut1 : shorter > 0 ? cut2 : true;
+    if (rtl::ComparePrimaryWeights(a, b, order, shorter)) {
+        if (order != 0)
+            return false;
+        if (shorter == 0 || (shorter < 0 ? cut1 : cut2))
+            return true;
+        std::string_view ca = a, cb = b;
+        CutToCommonLength(ca, cb);
+        if (rtl::ComparePrimaryWeights(ca, cb, order, shorter))
+            return order == 0 && shorter == 0;
+        return PrimaryEqual(ca, cb);
+    }
     std::string_view ca = a, cb = b;
     CutToCommonLength(ca, cb);
     if (PrimaryEqual(ca, cb))
@@ -512,6 +525,38 @@ bool TDIZRecordKeyRef::Undecided(const TDIZKeyPart& part, const uint8_t* v1, con
     return PrimaryPrefixesAgree(s1, s2, u1 >= full, u2 >= full);
 }
 
+bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool aNull,
+                                            int32_t length, int& order, bool& open) const
+{
+    if (part.AddedSize == 0 || aNull ||
+        (part.DataType != TDIZBaseFieldType::bftChar && part.DataType != TDIZBaseFieldType::bftVarchar))
+        return false;
+    const int32_t area = part.ShortSize - 1;
+    const int32_t full = part.ShortSize - part.AddedSize - 1 - 3;  // see Undecided
+    const int32_t u1 = PartUnits(part.DataType, v1, area), u2 = PartUnits(part.DataType, v2, area);
+    std::string_view s1(reinterpret_cast<const char*>(v1), size_t(u1));
+    std::string_view s2(reinterpret_cast<const char*>(v2), size_t(u2));
+    if (s1 == s2) {
+        // The same bytes: equal, and open when cut.
+        order = 0;
+        open = u1 >= full;
+        return true;
+    }
+    if (length >= 0) {
+        s1 = s1.substr(0, rtl::Utf8PrefixBytes(s1, size_t(length)));
+        s2 = s2.substr(0, rtl::Utf8PrefixBytes(s2, size_t(length)));
+    }
+    // A base letter that differs inside both short texts orders them as
+    // their values (at either strength) and leaves nothing open.
+    int shorter = 0;
+    if (!rtl::ComparePrimaryWeights(s1, s2, order, shorter) || order == 0)
+        return false;
+    if (part.Descending)
+        order = -order;
+    open = false;
+    return true;
+}
+
 int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool mayUseFullKeys, int32_t sessionID,
                                        const uint8_t* reference1, const uint8_t* reference2)
 {
@@ -524,8 +569,13 @@ int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2,
         int32_t cap = IsWide(p.DataType) ? (p.ShortSize - p.AddedSize - 1) / 2 : p.ShortSize - p.AddedSize - 1;
         if (p.AddedSize != 0 && length > cap)
             length = cap;
-        int c = ComparePart(p, v1 + 1, v2 + 1, null1, null2, length, p.ShortSize - 1);
-        if (p.AddedSize != 0 && !null1 && !null2 && Undecided(p, v1 + 1, v2 + 1)) {
+        int c = 0;
+        bool open = false;
+        if (!CompareCutNarrowText(p, v1 + 1, v2 + 1, null1 || null2, length, c, open)) {
+            c = ComparePart(p, v1 + 1, v2 + 1, null1, null2, length, p.ShortSize - 1);
+            open = p.AddedSize != 0 && !null1 && !null2 && Undecided(p, v1 + 1, v2 + 1);
+        }
+        if (open) {
             if (mayUseFullKeys && reference2) {
                 FFullKey1.resize(size_t(FFullKeySize));
                 FFullKey2.resize(size_t(FFullKeySize));
