@@ -151,6 +151,10 @@ bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fi
         const bool narrow = t.FieldType == bftChar || t.FieldType == bftVarchar || t.FieldType == bftBytes;
         t.TextEquality =
             narrow && t.ConstType == t.FieldType && !t.CaseInsensitive && (t.Operator == doEQ || t.Operator == doNE);
+        if (t.TextEquality) {
+            const void* end = std::memchr(t.Const.data(), 0, t.Const.size());
+            t.ConstTextSize = int32_t(end ? static_cast<const uint8_t*>(end) - t.Const.data() : t.Const.size());
+        }
     }
     FTests.push_back(std::move(t));
     return true;
@@ -202,7 +206,13 @@ bool TDIZStoredRecordFilter::Holds(const Test& t, const uint8_t* stored)
         if (!t.FieldOnLeft)
             r = r == cmprLower ? cmprGreater : r == cmprGreater ? cmprLower : r;
     } else if (t.TextEquality) {
-        const bool same = SameNarrowTexts(stored + t.Offset, t.Size, t.Const.data(), int32_t(t.Const.size()), t.Length);
+        // The field's text ends at its terminator or its size.
+        const uint8_t* field = stored + t.Offset;
+        const int32_t n = t.ConstTextSize;
+        const bool same =
+            t.Length >= 0
+                ? SameNarrowTexts(field, t.Size, t.Const.data(), int32_t(t.Const.size()), t.Length)
+                : n <= t.Size && std::memcmp(field, t.Const.data(), size_t(n)) == 0 && (n == t.Size || field[n] == 0);
         r = same ? cmprEqual : cmprLower;
     } else {
         TDIZCompareValuesArgs args;

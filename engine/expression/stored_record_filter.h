@@ -51,6 +51,7 @@ private:
         // An equality of two texts of one narrow type with letter case
         // counting: decided by their bytes.
         bool TextEquality = false;
+        int32_t ConstTextSize = 0;  // the constant's bytes before its terminator
         int32_t Length = -1;  // characters of a partial comparison
         int32_t FieldNo = -1;
         int32_t Offset = 0;

@@ -301,6 +301,19 @@ TEST_F(UnionTest, TablesReadInOneWalkOrStepByStepGiveTheSameRows)
     for (const Case& c : cases)
         EXPECT_EQ(Select(c.sql), c.rows) << c.sql;
 
+    // A prepared query run again on new values of its parameter.
+    auto q = Query("SELECT x FROM m WHERE s = :p UNION SELECT x FROM a WHERE x > 5 ORDER BY x");
+    q->Prepare();
+    for (const auto& [value, rows] :
+         {std::pair<const char*, Strings> {"b", {"~", "4", "6"}}, std::pair<const char*, Strings> {"c", {"5"}},
+          std::pair<const char*, Strings> {"d", {}}, std::pair<const char*, Strings> {"b", {"~", "4", "6"}}}) {
+        q->ParamByName("p").SetAsString(value);
+        q->Open();
+        EXPECT_EQ(Rows(*q), rows) << value;
+        q->Close();
+    }
+    q.reset();
+
     Db->StartTransaction();
     {
         auto t = Table("m");
