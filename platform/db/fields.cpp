@@ -19,6 +19,20 @@ namespace {
 // built before are stale then.
 std::atomic<uint64_t> gFieldNameChanges {1};
 
+// name in ASCII upper case into out; false when it holds a byte of a longer
+// character.
+bool FoldAsciiName(std::string_view name, std::string& out)
+{
+    out.resize(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80)
+            return false;
+        out[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace txt = rtl::text;
@@ -1455,24 +1469,6 @@ int TFields::IndexOf(const TField* field) const
     return -1;
 }
 
-namespace {
-
-// name in ASCII upper case into out; false when it holds a byte of a longer
-// character.
-bool FoldAsciiName(std::string_view name, std::string& out)
-{
-    out.resize(name.size());
-    for (size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x80)
-            return false;
-        out[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
-    }
-    return true;
-}
-
-}  // namespace
-
 void TFields::IndexNames() const
 {
     FNames.clear();
@@ -1535,7 +1531,17 @@ void TFields::Add(TField* field)
 {
     if (IndexOf(field) < 0) {
         FList.push_back(field);
-        FNamesIndexed = false;
+        // A current index takes the new name in (fields are added one by
+        // one as a dataset opens, each after a search for its name).
+        if (FNamesIndexed && FNamesAsciiOnly && FNamesStamp == gFieldNameChanges.load(std::memory_order_relaxed)) {
+            std::string folded;
+            if (FoldAsciiName(field->FieldName(), folded))
+                FNames.try_emplace(std::move(folded), FList.size() - 1);
+            else
+                FNamesIndexed = false;
+        } else {
+            FNamesIndexed = false;
+        }
     }
 }
 
