@@ -151,6 +151,9 @@ struct TDIZStepReadAhead {
     TDIZGetRecordMode Mode = TDIZGetRecordMode::grmCurrent;
     int32_t IndexID = -1;
     bool InRange = false;  // read along a range of the cursor's own index
+    // Read along a range up to the first record past its far bound (or the
+    // index's end): a step on from the last record ends the view.
+    bool EndSeen = false;
     uint64_t Stamp = 0;  // the table's change stamp when read
     uint64_t TakenMs = 0;  // when read (the page manager's clock)
     int32_t Batch = 0;  // records wanted at the next fill
@@ -167,6 +170,7 @@ struct TDIZStepReadAhead {
         IDs.clear();
         Next = 0;
         FromEnd = false;
+        EndSeen = false;
     }
 };
 

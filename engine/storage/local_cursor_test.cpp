@@ -787,6 +787,54 @@ TEST_F(LocalCursorTest, AStepFromTheEndOfARangeShowsItsFirstRecordAsItIsNow)
     }
 }
 
+// The step past a range's last record, read ahead with the range, ends the
+// view while the batch holds; a record this process adds beyond the last
+// shows at once, one another process adds once 20 ms have passed.
+TEST_F(LocalCursorTest, TheStepPastARangesLastRecordShowsItsEndAsItIsNow)
+{
+    TDIZLocalSession& s = Connect(true);
+    CreateKunden(s);
+    Cursor k(s, "Kunden");
+    k.Open();
+    ASSERT_NO_FATAL_FAILURE(FillKunden(k));
+    Process other;
+    ASSERT_NE(other.Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
+    Cursor r(s, "Kunden");
+    r.Open("IX_NAME");
+    NameRange range(r, "K15", "K56");
+    struct TCase {
+        bool Forward;
+        const char* Mine;  // added by this process after the end was seen
+        const char* Theirs;  // by the other process
+    };
+    for (const TCase& c : {TCase {true, "K52", "K54"}, TCase {false, "K18", "K16"}}) {
+        SCOPED_TRACE(c.Forward ? "forward" : "back");
+        range.Apply();
+        const TDIZGetRecordMode mode = c.Forward ? grmNext : grmPrior;
+        if (c.Forward)
+            r.c.InternalFirst();
+        else
+            r.c.InternalLast();
+        std::vector<std::string> seen;
+        while (seen.size() < 20 && r.c.GetRecordBuffer(mode) == grrOK)
+            seen.push_back(r.Text(1));
+        ASSERT_FALSE(seen.empty());
+        const std::string last = seen.back();
+        EXPECT_EQ(last, c.Forward ? "K50" : "K20");
+        EXPECT_EQ(r.c.GetRecordBuffer(mode), c.Forward ? grrEOF : grrBOF) << "again the end";
+        EXPECT_EQ(r.Text(1), last);
+        ASSERT_EQ(k.Insert([&] { k.SetText(1, c.Mine); }), 0);
+        ASSERT_EQ(r.c.GetRecordBuffer(mode), grrOK);
+        EXPECT_EQ(r.Text(1), c.Mine);
+        EXPECT_EQ(r.c.GetRecordBuffer(mode), c.Forward ? grrEOF : grrBOF);
+        EXPECT_EQ(other.Cmd(std::string("insertname Kunden ") + c.Theirs), "0");
+        EXPECT_EQ(r.c.GetRecordBuffer(mode), c.Forward ? grrEOF : grrBOF) << "within 20 ms";
+        waits.Now += 21;
+        ASSERT_EQ(r.c.GetRecordBuffer(mode), grrOK);
+        EXPECT_EQ(r.Text(1), c.Theirs);
+    }
+}
+
 // A step of a range-only view from a record inside, before or after the
 // range (the cursor stood there when the range was set) answers the next
 // record of the range in the step's direction, or the end once the index

@@ -294,6 +294,8 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
     c.FReadRefusedByLock = false;
     if (mode != grmCurrent && ServeReadAhead(c, mode))
         return grrOK;
+    if (mode != grmCurrent && ReadAheadShowsRangeEnd(c, mode))
+        return mode == grmNext ? grrEOF : grrBOF;
     // The temporary indexes' catch-up, the count and the read share one
     // hold of the shared lock.
     TReadHold hold(*this, session);
@@ -535,6 +537,20 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
     return true;
 }
 
+bool TDIZTableData::ReadAheadShowsRangeEnd(TDIZCursor& c, TDIZGetRecordMode mode)
+{
+    // The step after the batch's last record, which the batch saw followed
+    // by one past the range (as a step under the lock would find it).
+    const TDIZStepReadAhead& ahead = c.FStepReadAhead;
+    if (!ahead.EndSeen || !ahead.InRange || ahead.Mode != mode || ahead.IndexID != c.IndexID() ||
+        ahead.RecordSize != c.FRecordBufferSize || ahead.Next < ahead.IDs.size() || c.FirstPosition || c.LastPosition ||
+        !c.IsRangeApplied() || c.IsFilterApplied() || c.IsDistinctApplied())
+        return false;
+    if (!(c.CurrentRecordID == (ahead.IDs.empty() ? ahead.From : ahead.IDs.back())))
+        return false;
+    return SameRange(ahead, c) && ReadAheadStillValid(ahead);
+}
+
 void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange, bool fromEnd)
 {
     TDIZStepReadAhead& ahead = c.FStepReadAhead;
@@ -591,11 +607,14 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
     // behind them (bookmark, calculated fields) is the current record's.
     const size_t recordBytes = std::min(size, size_t(std::max(FFieldManager->MemoryRecordBufferSize(), 0)));
     const uint8_t* tail = c.FCurrentRecordBuffer + recordBytes;
+    const bool forward = mode == grmNext;
     auto take = [&](uint8_t* record, const TDIZPageItemID& id) {
         if (recordBytes < size)
             std::memcpy(record + recordBytes, tail, size - recordBytes);
-        if (inRange && !IsRecordInRange(c, record))
+        if (inRange && !IsRecordInRange(c, record)) {
+            ahead.EndSeen = IsRecordBeyondRange(c, record, forward);
             return false;
+        }
         ahead.IDs.push_back(id);
         return true;
     };
@@ -615,6 +634,9 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
         nav.RecordID = previousID;
         nav.RecordBuffer = into;
         GetRecordBuffer(session, nav, &c.IndexPositionCache());
+        if (inRange && !nav.LockRefused)
+            ahead.EndSeen = nav.GetRecordResult == (forward ? grrEOF : grrBOF) ||
+                            (nav.GetRecordResult == grrOK && IsRecordBeyondRange(c, into, forward));
         if (nav.LockRefused || nav.GetRecordResult != grrOK || (inRange && !IsRecordInRange(c, into)))
             break;
         ahead.IDs.push_back(nav.RecordID);

@@ -219,6 +219,9 @@ protected:
     // The cursor's next record from what its last step read ahead; false
     // when that does not hold what a step would read now.
     bool ServeReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode);
+    // The step after the last record read ahead along the range, when the
+    // batch saw the range end there and still holds.
+    bool ReadAheadShowsRangeEnd(TDIZCursor& cursor, TDIZGetRecordMode mode);
     // The table is as the batch saw it, and the batch is young enough.
     bool ReadAheadStillValid(const TDIZStepReadAhead& ahead);
     // Whether the record lies past the far bound of the cursor's range in
