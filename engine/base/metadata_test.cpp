@@ -359,6 +359,14 @@ TEST_F(Metadata, CollectionsLookUpNamesByTheLocaleAndOwnTheirDefinitions)
     AddField(twice, "A", aftInteger);
     AddField(twice, "a", aftInteger);
     EXPECT_EQ(MessageOf([&] { copy.Assign(twice); }), "Duplicate field name a - Native error: 10424");
+    // Beyond ASCII the upper-cased names decide ("ß" stays as it is).
+    TDIZFieldDefs umlauts;
+    AddField(umlauts, "Größe", aftInteger);
+    AddField(umlauts, "GRÖSSE", aftInteger);
+    copy.Assign(umlauts);
+    EXPECT_EQ(copy.Count(), 2);
+    AddField(umlauts, "grÖße", aftInteger);
+    EXPECT_EQ(MessageOf([&] { copy.Assign(umlauts); }), "Duplicate field name grÖße - Native error: 10424");
 
     TDIZConstraintDefs constraints;
     EXPECT_EQ(MessageOf([&] { constraints.InternalAddCreated(); }),

@@ -6,7 +6,6 @@
 #include "platform/rtl/strings.h"
 #include "platform/rtl/variant_text.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,10 +13,6 @@
 namespace data {
 
 namespace {
-
-// Moves on with every field name set anywhere: the lists' name indexes
-// built before are stale then.
-std::atomic<uint64_t> gFieldNameChanges {1};
 
 // name in ASCII upper case into out; false when it holds a byte of a longer
 // character.
@@ -113,8 +108,10 @@ void TField::SetFieldName(const std::string& name)
         if (other && other != this)
             DatabaseError(Msg(msg::DuplicateFieldName, {name}), FDataSet);
     }
+    const bool renamed = name != FFieldName;
     FFieldName = name;
-    gFieldNameChanges.fetch_add(1, std::memory_order_relaxed);
+    if (renamed && FDataSet)
+        FDataSet->Fields().NameChanged();
 }
 
 void TField::SetSize(int size)
@@ -1481,13 +1478,12 @@ void TFields::IndexNames() const
     }
     if (!FNamesAsciiOnly)
         FNames.clear();
-    FNamesStamp = gFieldNameChanges.load(std::memory_order_relaxed);
     FNamesIndexed = true;
 }
 
 TField* TFields::FindField(const std::string& name) const
 {
-    if (!FNamesIndexed || FNamesStamp != gFieldNameChanges.load(std::memory_order_relaxed))
+    if (!FNamesIndexed)
         IndexNames();
     if (FNamesAsciiOnly) {
         // Both sides ASCII: equal in upper case is what the name rules say.
@@ -1533,7 +1529,7 @@ void TFields::Add(TField* field)
         FList.push_back(field);
         // A current index takes the new name in (fields are added one by
         // one as a dataset opens, each after a search for its name).
-        if (FNamesIndexed && FNamesAsciiOnly && FNamesStamp == gFieldNameChanges.load(std::memory_order_relaxed)) {
+        if (FNamesIndexed && FNamesAsciiOnly) {
             std::string folded;
             if (FoldAsciiName(field->FieldName(), folded))
                 FNames.try_emplace(std::move(folded), FList.size() - 1);

@@ -501,6 +501,8 @@ public:
     }
     auto begin() const { return FList.begin(); }
     auto end() const { return FList.end(); }
+    // A field of the list changed its name: the name index is built again.
+    void NameChanged() const { FNamesIndexed = false; }
 
 private:
     struct NameHash {
@@ -512,11 +514,11 @@ private:
     TDataSet* FDataSet;
     std::vector<TField*> FList;
     // The fields' names in ASCII upper case, each to its field's first
-    // place in the list; built on the first search after the list or any
-    // field's name changed.  Names with other than ASCII letters are
-    // searched one by one, as the runtime's case rules compare them.
+    // place in the list; built on the first search after a field left the
+    // list or changed its name, kept as fields join.  Names with other than
+    // ASCII letters are searched one by one, as the runtime's case rules
+    // compare them.
     mutable std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> FNames;
-    mutable uint64_t FNamesStamp = 0;
     mutable bool FNamesIndexed = false;
     mutable bool FNamesAsciiOnly = false;
 };
