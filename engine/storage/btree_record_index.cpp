@@ -713,8 +713,12 @@ int64_t TDIZBTreeRecordIndex::CountRange(int32_t sessionID, const TDIZScanSearch
 
 int TDIZBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* b1, const uint8_t* b2, int32_t indexFieldCount)
 {
-    CompareSettings settings(FKeyRef, indexFieldCount, nullptr, false);
-    return FKeyRef.CompareRecordBuffers(b1, b2);
+    // Whole values, by the first indexFieldCount columns (all for 0), as a
+    // search's compare settings would take them; the settings stay as they
+    // are.
+    const int32_t parts = FKeyRef.PartCount();
+    return FKeyRef.CompareRecordBuffers(b1, b2,
+                                        indexFieldCount > 0 && indexFieldCount <= parts ? indexFieldCount : parts);
 }
 
 int TDIZBTreeRecordIndex::CompareConditions(const TDIZScanSearchCondition& c1, const TDIZScanSearchCondition&)

@@ -623,9 +623,9 @@ int TDIZRecordKeyRef::CompareEntries(const uint8_t* key1, const uint8_t* referen
     return c != 0 ? c : CompareReferences(reference1, reference2, FReferenceSize);
 }
 
-int TDIZRecordKeyRef::CompareRecordBuffers(const uint8_t* record1, const uint8_t* record2) const
+int TDIZRecordKeyRef::CompareRecordBuffers(const uint8_t* record1, const uint8_t* record2, int32_t fieldCount) const
 {
-    for (int32_t i = 0; i < FCompareFieldCount; ++i) {
+    for (int32_t i = 0; i < fieldCount; ++i) {
         const TDIZKeyPart& p = FParts[size_t(i)];
         const uint8_t* v1 = record1 + p.OffsetInRecordBuffer;
         const uint8_t* v2 = record2 + p.OffsetInRecordBuffer;

@@ -141,7 +141,12 @@ public:
     int CompareFullKeys(const uint8_t* key1, const uint8_t* key2) override;
     // The same order as CompareFullKeys of the two records' full keys, read
     // from the records where they stand (no key is built).
-    int CompareRecordBuffers(const uint8_t* record1, const uint8_t* record2) const;
+    int CompareRecordBuffers(const uint8_t* record1, const uint8_t* record2) const
+    {
+        return CompareRecordBuffers(record1, record2, FCompareFieldCount);
+    }
+    // By the first fieldCount parts, whatever the compare field count.
+    int CompareRecordBuffers(const uint8_t* record1, const uint8_t* record2, int32_t fieldCount) const;
     int CompareEntries(const uint8_t* key1, const uint8_t* reference1, const uint8_t* key2, const uint8_t* reference2,
                        int32_t sessionID) override;
 
