@@ -188,6 +188,14 @@ void TDIZDiskTableData::LoadMostUpdated(int32_t sessionID)
     // processes from changing the table; otherwise it is read again.
     const bool guarded = cache.Table(sessionID, FTableID).IsTableLockedFromModification();
     const bool loaded = guarded && cache.GetIsMostUpdatedLoaded(sessionID, FTableID);
+    // What this session read or saved last still holds when no other
+    // process can have changed the table (single user, or locked from
+    // changes since it was loaded), no other session of this one has
+    // loaded or saved its own view since, and no commit or rollback moved
+    // the view on.
+    if ((!MultiUser() || loaded) && FStateSession == sessionID && FStateView == FViewGeneration)
+        return;
+    FStateSession = kNoStateSession;
     const std::vector<uint8_t> content = FTableMostUpdatedFile->ReadWholeFile(sessionID, !loaded);
     int32_t offset = 0;
     FFieldManager->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
@@ -197,6 +205,8 @@ void TDIZDiskTableData::LoadMostUpdated(int32_t sessionID)
     FLastUsedTableState = FRecordManager->TableState();
     if (guarded)
         cache.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
+    FStateSession = sessionID;
+    FStateView = FViewGeneration;
 }
 
 void TDIZDiskTableData::SaveMostUpdated(int32_t sessionID)
@@ -207,8 +217,11 @@ void TDIZDiskTableData::SaveMostUpdated(int32_t sessionID)
     DiskRecordManager()->SaveMostUpdated(buffer.data(), int32_t(buffer.size()), offset);
     if (offset > int32_t(buffer.size()))
         RaiseDIZ(ec::SaveMostUpdatedInvalidTableHeader, "Invalid table header data");
+    FStateSession = kNoStateSession;
     FTableMostUpdatedFile->WriteFile(sessionID, buffer.data(), offset, TDIZCompressionAlgorithm::acaNone, 0);
     FLastUsedTableState = FRecordManager->TableState();
+    FStateSession = sessionID;
+    FStateView = FViewGeneration;
 }
 
 // --- locks ---------------------------------------------------------------------
@@ -333,6 +346,7 @@ void TDIZDiskTableData::CheckIndexCollation()
 void TDIZDiskTableData::OpenTable(const void* cursor, int32_t sessionID, bool exclusive)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
+    FStateSession = kNoStateSession;
     bool tablesLocked = false;
     if (!FIsChangingTableList) {
         LDiskDatabaseData->LockTables();
@@ -447,6 +461,7 @@ public:
 
 void TDIZDiskTableData::RepairOpenedTable(const TDIZTableWork& work)
 {
+    FStateSession = kNoStateSession;
     const int32_t sessionID = work.SessionID;
     TDIZDiskRecordManager* records = DiskRecordManager();
     bool rebuildPageIndex = FMostUpdatedDamaged;
@@ -501,6 +516,7 @@ void TDIZDiskTableData::RepairOpenedTable(const TDIZTableWork& work)
 void TDIZDiskTableData::CloseTable(const void* cursor, int32_t sessionID, bool exclusive)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
+    FStateSession = kNoStateSession;
     if (IsCursorRegistered(cursor) && FTableLocksFile)
         UnlockTable(sessionID, exclusive ? ltX : ltIS, true);
     UnregisterCursor(cursor);
@@ -567,6 +583,7 @@ void TDIZDiskTableData::EmptyTable(const void* cursor, const TDIZTableWork& work
     try {
         TDIZRecordChange change(DiskPageManager(), work.SessionID, FRecordManager.get(), work.Deferred(),
                                 [this, &work] { LDiskDatabaseData->MarkTransactionFailed(work.SessionID); });
+        FStateSession = kNoStateSession;
         change.Run([&] {
             FFieldManager->InitLastAutoIncValues();
             FIndexManager->EmptyAllIndexes(work.SessionID);
@@ -712,6 +729,7 @@ bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function
 {
     bool refusedClean = false;
     FChangeTouchedPages = false;
+    FStateSession = kNoStateSession;  // until the change saves the state
     NoteChange();
     // Also what was read while the change ran (its pages, kept or
     // dropped) is not used after it.
@@ -736,7 +754,10 @@ bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function
     }
     // A commit that fails ends with the session's pages dropped: the
     // counters go back with them.
-    auto restoreCounters = rtl::ScopeExit([&] { FRecordManager->RestoreCounters(count, state); });
+    auto restoreCounters = rtl::ScopeExit([&] {
+        FStateSession = kNoStateSession;
+        FRecordManager->RestoreCounters(count, state);
+    });
     ApplyChanges(work);
     restoreCounters.Dismiss();
     return true;

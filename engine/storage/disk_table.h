@@ -143,6 +143,7 @@ public:
     bool UnlockRecord(int32_t sessionID, const TDIZPageItemID& recordID) override;
 
     void LoadMostUpdated(int32_t sessionID) override;
+    void ForgetLoadedState() override { FStateSession = kNoStateSession; }
 
     bool SynchronizeTemporaryIndexesForRead(int32_t sessionID) override;
     bool BeginSharedReadHold(int32_t sessionID) override;
@@ -227,6 +228,12 @@ private:
     bool FExclusive = false;
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;
+    // The session whose view of the shared state (counters, record count)
+    // the managers hold as read or saved last, at which view generation;
+    // kNoStateSession while a change may have left them apart from it.
+    static constexpr int32_t kNoStateSession = INT32_MIN;
+    int32_t FStateSession = kNoStateSession;
+    uint64_t FStateView = 0;
     // The read hold of a cursor step (BeginSharedReadHold): its session
     // and depth.
     int32_t FReadHoldSession = -1;

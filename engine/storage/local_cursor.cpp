@@ -745,6 +745,7 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
     try {
         if (toInsert) {
             FTableData->LoadMostUpdated(SessionID());
+            FTableData->ForgetLoadedState();  // the autoinc values move on in memory
             SessionAutoinc autoinc(FSession);
             fm->ApplyAutoincsToRecordBuffer(autoinc, FCurrentRecordBuffer);
         }

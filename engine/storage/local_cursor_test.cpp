@@ -561,6 +561,42 @@ TEST_F(LocalCursorTest, AProcessConnectedThroughAnEmptyingReadsOnlyTheNewRecords
     }
 }
 
+// Inserts of one session in a transaction keep the table's counters from
+// one post to the next; a refused insert, a rollback and another
+// session's insert each make the next post read them again.
+TEST_F(LocalCursorTest, CountersKeptBetweenPostsFollowRefusalsRollbacksAndOtherSessions)
+{
+    TDIZLocalSession& a = Connect();
+    CreateKunden(a, true);
+    TDIZLocalSession& b = Connect();
+    Cursor ka(a, "Kunden"), kb(b, "Kunden");
+    ka.Open();
+    kb.Open();
+    a.StartTransaction();
+    for (const char* name : {"A1", "A2", "A3"})
+        ASSERT_EQ(ka.Insert([&] { ka.SetText(1, name); }), 0);
+    EXPECT_NE(ka.Insert([&] { ka.SetText(1, "A1"); }), 0);  // a duplicate
+    ASSERT_EQ(ka.Insert([&] { ka.SetText(1, "A4"); }), 0);
+    EXPECT_EQ(ka.c.GetRecordCount(), 4);
+    EXPECT_EQ(ka.Column0(), (std::vector<int32_t> {1, 2, 3, 4}));
+    a.Rollback();
+    EXPECT_EQ(ka.c.GetRecordCount(), 0);
+    a.StartTransaction();
+    ASSERT_EQ(ka.Insert([&] { ka.SetText(1, "A5"); }), 0);
+    ASSERT_EQ(ka.Insert([&] { ka.SetText(1, "A6"); }), 0);
+    EXPECT_EQ(ka.c.GetRecordCount(), 2);
+    EXPECT_EQ(ka.Column0(), (std::vector<int32_t> {1, 2}));
+    a.Commit(false);
+    ASSERT_EQ(kb.Insert([&] { kb.SetText(1, "B1"); }), 0);
+    EXPECT_EQ(kb.c.GetRecordCount(), 3);
+    a.StartTransaction();
+    ASSERT_EQ(ka.Insert([&] { ka.SetText(1, "A7"); }), 0);
+    ASSERT_EQ(ka.Insert([&] { ka.SetText(1, "A8"); }), 0);
+    a.Commit(false);
+    EXPECT_EQ(ka.c.GetRecordCount(), 5);
+    EXPECT_EQ(kb.Column0(), (std::vector<int32_t> {1, 2, 3, 4, 5}));
+}
+
 TEST_F(LocalCursorTest, AProcessReadsWhatAnotherCommitsAfterItsOwnTransactionWasRolledBack)
 {
     // This session reads the table inside a transaction that raised the

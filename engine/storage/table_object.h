@@ -125,6 +125,9 @@ public:
     // The table's shared state as other processes left it (counters,
     // record count); nothing for tables of this process alone.
     virtual void LoadMostUpdated(int32_t sessionID) {}
+    // Before the shared state is changed in memory (an autoinc value
+    // handed out): the next LoadMostUpdated reads it again.
+    virtual void ForgetLoadedState() {}
     // Before a read through the indexes: the session's temporary indexes
     // follow the rows other processes changed since they were built.  False
     // when the table's shared lock could not be had (nothing was read);
