@@ -1042,7 +1042,7 @@ TDIZStoredWalk TDIZDiskTableData::VisitStoredRecords(int32_t sessionID, bool for
     auto walk = [&] { result = FRecordManager->VisitStoredRecords(sessionID, forward, fromEdge, position, visit); };
     // One page under one hold of the shared lock.
     if (!UnderSharedLock(sessionID, true, walk))
-        return TDIZStoredWalk::Ended;
+        return TDIZStoredWalk::Refused;
     return result;
 }
 

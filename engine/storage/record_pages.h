@@ -118,6 +118,7 @@ enum class TDIZStoredWalk {
     Ended,  // no record follows the position
     Stopped,  // the visitor asked to stop at the position
     PageDone,  // the records of one page were visited; call again
+    Refused,  // the table's shared lock for the page could not be had
 };
 // Sees one stored record (its bytes in the stored layout of the field
 // manager, null flags first) and its identifier; false stops the walk.

@@ -84,8 +84,8 @@ public:
     virtual bool ReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* recordBuffer) = 0;
     // One page of a walk over the stored records in physical order (see
     // TDIZBaseRecordManager::VisitStoredRecords), read as one record step
-    // reads; a lock that cannot be had ends the walk as a step's grrError
-    // ends a scan.
+    // reads; a lock that cannot be had ends the walk (Refused) as a step's
+    // grrError ends a scan.
     virtual TDIZStoredWalk VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge, TDIZPageItemID& position,
                                               const TDIZStoredRecordVisitor& visit)
     {

@@ -1517,6 +1517,12 @@ bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
         case TDIZStoredWalk::Unsupported:
             supported = false;
             return false;
+        case TDIZStoredWalk::Refused:
+            // A walk over the whole view must not end early as if the view
+            // ended there: its caller takes what it was handed for all.
+            if (Visitor)
+                RaiseDIZ(ec::InternalCreateBlobStreamTableLocked, "Table is locked");
+            return false;  // as a step's read refused by the lock
         case TDIZStoredWalk::Ended:
             return false;
         case TDIZStoredWalk::PageDone:

@@ -88,7 +88,9 @@ bool CountViewWithoutRecords(TDIZTableData& table, TDIZCursor& cursor, int64_t& 
 // where the view is not walked so: a cursor with an index, a range, a
 // distinct view or a record filter callback, a bitmap that answers the
 // view, a scan along an index range, a table that keeps no records in the
-// stored layout.  The cursor keeps its position.
+// stored layout.  The cursor keeps its position.  A page whose shared
+// lock cannot be had (another user writes the table) raises 20218 "Table
+// is locked" instead of ending the walk early.
 bool VisitViewRecords(TDIZTableData& table, TDIZCursor& cursor, const TDIZViewRecordVisitor& visit);
 
 // What a view's bitmap was built for: a change of any of these makes it

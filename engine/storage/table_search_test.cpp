@@ -1682,3 +1682,44 @@ TEST_F(TableSearchTest, AWalkOverTheWholeViewIsRefusedWhereTheStepsHaveAnOrderOr
 }
 
 }  // namespace
+
+namespace {
+
+// Another user takes the table's write lock while a walk is between two
+// pages: the walk raises "Table is locked" instead of handing on a part of
+// the view as if it were all of it.
+TEST_F(TableSearchTest, AWalkOverTheWholeViewThatLosesTheTablesLockRaises)
+{
+    session.reset();
+    auto connect = [&](const std::string& name) {
+        auto s = std::make_unique<TDIZLocalSession>();
+        Configure(*s);
+        s->FMultiUser = true;
+        s->FSessionName = name;
+        s->SetConnected(true);
+        return s;
+    };
+    std::unique_ptr<TDIZLocalSession> other = connect("b");
+    session = connect("a");
+    CreateArtikel(Rows(400));
+    Cursor mine(*session, "Artikel");
+    mine.Open();
+    Cursor writer(*other, "Artikel");
+    writer.Open();
+    size_t visited = 0;
+    const int32_t code = ExpectDIZ([&] {
+        mine.c.VisitView([&](const TDIZViewRecord&) {
+            if (++visited == 1) {
+                EXPECT_TRUE(writer.c.LockTable(TDIZLockType::ltRW, 1, 0, false));
+            }
+            return true;
+        });
+    });
+    EXPECT_EQ(code, 20218);
+    EXPECT_GT(visited, 0u);
+    EXPECT_LT(visited, 400u);
+    ASSERT_TRUE(writer.c.UnlockTable(TDIZLockType::ltRW, false));
+    EXPECT_EQ(WalkView(mine, model).nrs.size(), 400u);
+}
+
+}  // namespace
