@@ -972,6 +972,30 @@ bool TDIZBTree::FindByCondition(int32_t sessionID, int32_t rootPageNo, bool firs
     return FindByConditionIn(sessionID, *root, first, key, op, position);
 }
 
+bool TDIZBTree::FindLastInLeaf(int32_t sessionID, const TDIZKeyPath& at, const uint8_t* key, TDIZSearchCondition op,
+                               TDIZKeyPath& position)
+{
+    // Only an equality's entries stand together: the first entry after its
+    // last one refuses it, and so does every later one.
+    if (!key || op != scEqual || at.Count <= 0)
+        return false;
+    const TDIZKeyPathItem& item = at.Items[size_t(at.Count - 1)];
+    PagePtr leaf = Get(sessionID, item.PageNo);
+    if (!leaf || !leaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->EntryCount())
+        return false;
+    TDIZKeyPath local;
+    if (!FindLastByCondition(sessionID, *leaf, key, op, local) || local.Count != 1)
+        return false;
+    const TDIZKeyPathItem& last = local.Items[0];
+    if (last.EntryNo < item.EntryNo || last.EntryNo + 1 >= leaf->EntryCount())
+        return false;
+    position = at;
+    TDIZKeyPathItem& end = position.Items[size_t(position.Count - 1)];
+    end.EntryNo = last.EntryNo;
+    end.EntryCount = leaf->EntryCount();
+    return true;
+}
+
 bool TDIZBTree::FindByConditionIn(int32_t sessionID, TDIZBTreePage& page, bool first, const uint8_t* key,
                                   TDIZSearchCondition op, TDIZKeyPath& position)
 {

@@ -176,6 +176,12 @@ public:
                    TDIZKeyPath& position);
     bool GetFirstPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
     bool GetLastPosition(int32_t sessionID, int32_t rootPageNo, TDIZKeyPath& position);
+    // Within the leaf of at (a leaf entry FindByCondition found for op): the
+    // last entry satisfying op, when an entry after it in the same leaf does
+    // not (then no later leaf holds one: what FindByCondition with first
+    // false finds, without a descent).  False where the leaf cannot tell.
+    bool FindLastInLeaf(int32_t sessionID, const TDIZKeyPath& at, const uint8_t* key, TDIZSearchCondition op,
+                        TDIZKeyPath& position);
 
     // Raises the index integrity errors 20028 .. 20034, 20194.  The leaf
     // entries must ascend by (key, reference) along the whole level; with

@@ -531,6 +531,17 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
         if (!start)
             return true;
         const TDIZScanSearchCondition& c = end ? *end : *start;
+        // An equality walked forward from its first entry usually ends in
+        // the same leaf: its last entry is found there.
+        if (!end && goForward && info->IsStarted && !start->PartialCompare && c.Condition == scEqual &&
+            c.KeyRecordBuffer) {
+            TDIZKeyBuffer key = MakeKey(c.KeyRecordBuffer);
+            CompareSettings settings(FKeyRef, c.KeyFieldCount, c.KeyRecordBuffer, false);
+            if (FTree.FindLastInLeaf(sessionID, info->ScanPosition, key.data(), c.Condition, info->ScanEndPosition)) {
+                info->HasEnd = true;
+                return true;
+            }
+        }
         if (!FindByScanCondition(sessionID, c, !goForward, start->PartialCompare, info->ScanEndPosition))
             return false;
         info->HasEnd = true;

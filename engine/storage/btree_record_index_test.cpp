@@ -126,7 +126,7 @@ TEST_F(RecordIndex, RangeScansInBothDirectionsAndDuplicatesAcrossLeaves)
     for (int32_t v : values)
         Insert(v);  // the index is filled from the table below
     PM.ApplyChanges(S);
-    Keys.reserve(64);
+    Keys.reserve(128);
     MakeIndex({{"Nr", false, false, 0}});
     Index->Tree().CheckIntegrity(S, Index->RootPageNo());
 
@@ -140,6 +140,13 @@ TEST_F(RecordIndex, RangeScansInBothDirectionsAndDuplicatesAcrossLeaves)
     EXPECT_EQ(Scan(false, lt20.get(), ge10.get()), want);
     EXPECT_EQ(Scan(true, eq15.get(), nullptr), std::vector<int32_t>(31, 15));
     EXPECT_EQ(Scan(true, nullptr, nullptr).size(), values.size());
+    // Every key alone: one that ends inside the leaf of its first entry,
+    // at that leaf's end, in a later leaf, and keys that are not there.
+    for (int32_t v = -1; v <= 40; ++v) {
+        auto eq = Cond(scEqual, v);
+        const auto n = std::count(values.begin(), values.end(), v);
+        EXPECT_EQ(Scan(true, eq.get(), nullptr), std::vector<int32_t>(size_t(n), v)) << v;
+    }
 
     // A continued scan from a record before the range starts at the range.
     TDIZBTreeSearchInfo info;

@@ -364,6 +364,10 @@ public:
     // since the last search.
     uint64_t Generation = 0;
     bool ValuesChanged = false;
+
+private:
+    std::vector<TDIZScanExpression*> RebindParents;
+    std::vector<TDIZExpressionNode*> RebindNodes;
 };
 
 std::vector<std::pair<const void*, bool>> ValueDependentIndexUse(const TDIZScanSearchConditionArray& conditions)
@@ -384,7 +388,9 @@ bool TDIZSearchPlan::Rebind(const TDIZIndexDefs& indexDefs)
     ++Generation;
     if (!HasCollected)
         return true;
-    if (ValueDependentIndexUse(Collected) != ValueUse)
+    // The filters' nodes stay while the plan does: without a comparison
+    // with the outer row when the conditions were made, there is none now.
+    if (!ValueUse.empty() && ValueDependentIndexUse(Collected) != ValueUse)
         return false;
     for (int32_t i = 0; i < Collected.Count(); ++i) {
         TDIZScanSearchCondition& c = *Collected.Items(i);
@@ -399,14 +405,16 @@ bool TDIZSearchPlan::Rebind(const TDIZIndexDefs& indexDefs)
         else
             std::memcpy(c.KeyRecordBuffer, origin.data(), origin.size());
         c.KeyFieldCount = CollectedKeyOriginCounts[size_t(i)];
-        const std::vector<TDIZScanExpression*> parents = std::move(c.ParentExpressions);
-        const std::vector<TDIZExpressionNode*> nodes = std::move(c.ParentExpressionNodes);
+        // The node lists are written again as the keys are (swapped with
+        // lists kept for this, so no rebind allocates them).
+        std::swap(c.ParentExpressions, RebindParents);
+        std::swap(c.ParentExpressionNodes, RebindNodes);
         c.ParentExpressions.clear();
         c.ParentExpressionNodes.clear();
-        if (parents.size() != nodes.size())
+        if (RebindParents.size() != RebindNodes.size())
             return false;
-        for (size_t j = 0; j < nodes.size(); ++j)
-            if (!parents[j] || !parents[j]->AddKeyValueOfNode(nodes[j], c, *def))
+        for (size_t j = 0; j < RebindNodes.size(); ++j)
+            if (!RebindParents[j] || !RebindParents[j]->AddKeyValueOfNode(RebindNodes[j], c, *def))
                 return false;
     }
     return true;
