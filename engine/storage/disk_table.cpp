@@ -1046,6 +1046,22 @@ TDIZStoredWalk TDIZDiskTableData::VisitStoredRecords(int32_t sessionID, bool for
     return result;
 }
 
+TDIZStoredWalk TDIZDiskTableData::VisitStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
+                                                    const TDIZStoredRecordVisitor& visit)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FRecordManager)
+        RaiseDIZ(ec::NilPointer, NilPointerMessage);
+    TDIZStoredWalk result = TDIZStoredWalk::Ended;
+    auto read = [&] { result = FRecordManager->VisitStoredRecord(sessionID, recordID, visit); };
+    // As GetRecordBuffer: straight away without a lock to take.
+    if (!MultiUser() || (FReadHoldDepth > 0 && FReadHoldSession == sessionID))
+        read();
+    else if (!UnderSharedLock(sessionID, true, read))
+        return TDIZStoredWalk::Ended;
+    return result;
+}
+
 int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());

@@ -535,6 +535,25 @@ TDIZStoredWalk TDIZDiskRecordManager::VisitStoredRecords(int32_t sessionID, bool
     return TDIZStoredWalk::PageDone;
 }
 
+TDIZStoredWalk TDIZDiskRecordManager::VisitStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
+                                                        const TDIZStoredRecordVisitor& visit)
+{
+    // As GetRecordBuffer with grmCurrent finds it.
+    if (FRecordCount == 0)
+        return TDIZStoredWalk::Ended;
+    TDIZPageGuard page = GetPositionPage(sessionID, recordID.PageNo);
+    if (!page || !Wrap(page.Get()).IsOccupied(recordID.PageItemNo))
+        return TDIZStoredWalk::Ended;
+    const uint8_t* stored = Wrap(page.Get()).StoredRecord(recordID);
+    if (!stored) {
+        if (FEmptyRecord.size() != size_t(FDiskRecordBufferSize))
+            FEmptyRecord.assign(size_t(FDiskRecordBufferSize), 0);
+        stored = FEmptyRecord.data();
+    }
+    visit(stored, recordID);
+    return TDIZStoredWalk::Stopped;
+}
+
 bool TDIZBaseRecordManager::ReadRecordKeepingPage(int32_t sessionID, const TDIZPageItemID& recordID,
                                                   uint8_t* memRecordBuffer, TDIZPageGuard&)
 {

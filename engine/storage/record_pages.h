@@ -175,6 +175,13 @@ public:
     {
         return TDIZStoredWalk::Unsupported;
     }
+    // Visits one record as it is stored (Stopped), where a grmCurrent read
+    // of it would succeed; Ended where it would fail.
+    virtual TDIZStoredWalk VisitStoredRecord(int32_t /*sessionID*/, const TDIZPageItemID& /*recordID*/,
+                                             const TDIZStoredRecordVisitor& /*visit*/)
+    {
+        return TDIZStoredWalk::Unsupported;
+    }
     // Reads one record as GetRecordBuffer with grmCurrent does (false where
     // that fails); a store of pages keeps the page it read in held, and the
     // next read of a record on that page takes it from there.
@@ -244,6 +251,8 @@ public:
     int64_t GetApproximateRecNo(int32_t, const TDIZPageItemID&) override { return FRecordCount / 2; }
     TDIZStoredWalk VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge, TDIZPageItemID& position,
                                       const TDIZStoredRecordVisitor& visit) override;
+    TDIZStoredWalk VisitStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
+                                     const TDIZStoredRecordVisitor& visit) override;
 
     bool ReadRecordKeepingPage(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer,
                                TDIZPageGuard& held) override;

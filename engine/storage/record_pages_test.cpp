@@ -197,6 +197,28 @@ TEST_F(RecordPages, NavigationNumbersAndEmptySlots)
     RM->GetRecordBuffer(S, nav);
     EXPECT_EQ(nav.GetRecordResult, grrError);
     EXPECT_EQ(RM->GetApproximateRecNo(S, ids[0]), 7);
+
+    // A record visited where it is stored is the one a read by its id
+    // gives (an updated one too); where that read fails (a deleted slot, a
+    // page that is gone) nothing is visited.
+    for (const TDIZPageItemID& id : ids) {
+        TDIZNavigationInfo read;
+        read.RecordBuffer = buf.data();
+        read.RecordID = id;
+        read.GetRecordMode = grmCurrent;
+        RM->GetRecordBuffer(S, read);
+        std::vector<uint8_t> visited;
+        const TDIZStoredWalk walk = RM->VisitStoredRecord(S, id, [&](const uint8_t* stored, const TDIZPageItemID& at) {
+            EXPECT_EQ(at, id);
+            visited.resize(buf.size());
+            FM.DiskRecordBufferToMemRecordBuffer(stored, visited.data());
+            return true;
+        });
+        EXPECT_EQ(walk, read.GetRecordResult == grrOK ? TDIZStoredWalk::Stopped : TDIZStoredWalk::Ended);
+        if (read.GetRecordResult == grrOK) {
+            EXPECT_EQ(visited, buf);
+        }
+    }
 }
 
 TEST_F(RecordPages, StateCountersAndRebuild)

@@ -91,6 +91,14 @@ public:
     {
         return TDIZStoredWalk::Unsupported;
     }
+    // One record by its id as it is stored (TDIZBaseRecordManager::
+    // VisitStoredRecord), read as ReadRecord reads it: Ended where that
+    // would fail, also for a lock that cannot be had.
+    virtual TDIZStoredWalk VisitStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
+                                             const TDIZStoredRecordVisitor& visit)
+    {
+        return TDIZStoredWalk::Unsupported;
+    }
     // Reads on along an index from the position the cache holds for from
     // (TDIZBTreeRecordIndex::ReadOnward), within the session's read hold
     // of the table; false, nothing read, where the store cannot.

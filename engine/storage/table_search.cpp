@@ -595,6 +595,11 @@ private:
                     e->AssignCursorBuffer(C.FCurrentRecordBuffer, false);
     }
     bool IsRecordMatching(uint8_t* record, const TDIZPageItemID& id);
+    // Reads the record by its id and tests it, first where it is stored:
+    // one the stored tests refuse is not copied out, and where they decide
+    // (decide: StoredTestsDecide) none is.  False also for a record that
+    // cannot be read.
+    bool IsStoredRecordMatching(const TDIZPageItemID& id, bool decide);
     // The tests on the stored record: false when they refuse it.
     bool AcceptsStored(const uint8_t* stored) const;
     // Whether the tests on the stored record decide IsRecordMatching alone.
@@ -1378,6 +1383,29 @@ bool TableSearch::IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c,
     }
 }
 
+bool TableSearch::IsStoredRecordMatching(const TDIZPageItemID& id, bool decide)
+{
+    // The visitor holds two pointers: the function keeps it without
+    // allocating.
+    struct {
+        bool Decide;
+        bool Accepted = false;
+    } state {decide};
+    const TDIZStoredWalk read =
+        T.VisitStoredRecord(Session, id, [this, &state](const uint8_t* stored, const TDIZPageItemID&) {
+            ReportRecordRead();
+            if (!AcceptsStored(stored))
+                return true;
+            if (!state.Decide)
+                T.FieldManager()->DiskRecordBufferToMemRecordBuffer(stored, Scratch.data());
+            state.Accepted = true;
+            return true;
+        });
+    if (read == TDIZStoredWalk::Unsupported)
+        return ReadByID(id, Scratch.data()) && IsRecordMatching(Scratch.data(), id);
+    return state.Accepted && (decide || IsRecordMatching(Scratch.data(), id));
+}
+
 bool TableSearch::IsRecordMatching(uint8_t* record, const TDIZPageItemID& id)
 {
     for (int32_t field : Checks->NonNullFields)
@@ -1616,15 +1644,14 @@ bool TableSearch::ScanIndexInCursorOrder(TDIZPageItemID& found)
     if (!Restart && !ReadByID(id, Scratch.data()))
         return false;
     bool first = true;
+    const bool decide = Checks->CheckOnRecord && StoredTestsDecide();
     for (;;) {
         if (!index->FindRecord(Session, first && Restart, GoForward, start, end, Scratch.data(), id, &info,
                                TableState()))
             return false;
         first = false;
-        if (Checks->CheckOnRecord) {
-            if (!ReadByID(id, Scratch.data()) || !IsRecordMatching(Scratch.data(), id))
-                continue;
-        }
+        if (Checks->CheckOnRecord && !IsStoredRecordMatching(id, decide))
+            continue;
         if (!FillBitmap) {
             found = id;
             return true;
