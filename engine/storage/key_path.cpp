@@ -525,11 +525,10 @@ bool TDIZRecordKeyRef::Undecided(const TDIZKeyPart& part, const uint8_t* v1, con
     return PrimaryPrefixesAgree(s1, s2, u1 >= full, u2 >= full);
 }
 
-bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool aNull,
+bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2,
                                             int32_t length, int& order, bool& open) const
 {
-    if (part.AddedSize == 0 || aNull ||
-        (part.DataType != TDIZBaseFieldType::bftChar && part.DataType != TDIZBaseFieldType::bftVarchar))
+    if (part.DataType != TDIZBaseFieldType::bftChar && part.DataType != TDIZBaseFieldType::bftVarchar)
         return false;
     const int32_t area = part.ShortSize - 1;
     const int32_t full = part.ShortSize - part.AddedSize - 1 - 3;  // see Undecided
@@ -571,9 +570,11 @@ int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2,
             length = cap;
         int c = 0;
         bool open = false;
-        if (!CompareCutNarrowText(p, v1 + 1, v2 + 1, null1 || null2, length, c, open)) {
+        if (p.AddedSize == 0 || null1 || null2) {
             c = ComparePart(p, v1 + 1, v2 + 1, null1, null2, length, p.ShortSize - 1);
-            open = p.AddedSize != 0 && !null1 && !null2 && Undecided(p, v1 + 1, v2 + 1);
+        } else if (!CompareCutNarrowText(p, v1 + 1, v2 + 1, length, c, open)) {
+            c = ComparePart(p, v1 + 1, v2 + 1, null1, null2, length, p.ShortSize - 1);
+            open = Undecided(p, v1 + 1, v2 + 1);
         }
         if (open) {
             if (mayUseFullKeys && reference2) {

@@ -159,11 +159,12 @@ private:
     int ComparePart(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool null1, bool null2,
                     int32_t length, int32_t area) const;
     bool Undecided(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2) const;
-    // A cut narrow text part decided in one pass where its bytes are the
-    // same or a base letter inside both differs (order, and whether the
-    // cut leaves it open); false where ComparePart and Undecided must.
-    bool CompareCutNarrowText(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, bool aNull, int32_t length,
-                              int& order, bool& open) const;
+    // A cut part of two values (neither null) decided in one pass where
+    // they are narrow texts of the same bytes or a base letter inside both
+    // differs (order, and whether the cut leaves it open); false where
+    // ComparePart and Undecided must.
+    bool CompareCutNarrowText(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2, int32_t length, int& order,
+                              bool& open) const;
     // 20310 for a text of a record that does not end inside its field.
     static void CheckValueFits(const TDIZKeyPart& part, const uint8_t* value);
 
