@@ -1097,34 +1097,40 @@ bool TDIZDiskPageManager::InternalReadPage(TDIZPage* page)
 {
     RecoverBeforeRead();
     if (!page->PageBufferPtr())
-        page->AllocPageBuffer();
-    if (!FDatabaseFile.ReadBuffer(page->PageBufferPtr(), FPageSize, PageOffset(page->PageNo))) {
+        page->AllocPageBufferForRead();
+    const struct iovec piece = {page->PageBufferPtr(), FPageSize};
+    int64_t done = 0;
+    if (!FDatabaseFile.ReadBuffers(&piece, 1, PageOffset(page->PageNo), &done)) {
         page->SetState(kRemovedPageState);
         return false;
     }
+    // What lies beyond the end of the file reads as zeros (no page type).
+    if (done < FPageSize)
+        std::memset(page->PageBufferPtr() + done, 0, size_t(FPageSize - done));
     DecodeReadPage(page);
     return true;
 }
 
-bool TDIZDiskPageManager::InternalReadPages(TDIZPage* const* pages, size_t count)
+size_t TDIZDiskPageManager::InternalReadPages(TDIZPage* const* pages, size_t count)
 {
     if (count == 1)
-        return InternalReadPage(pages[0]);
+        return InternalReadPage(pages[0]) ? 1 : 0;
     RecoverBeforeRead();
     std::vector<struct iovec> pieces(count);
     for (size_t i = 0; i < count; ++i) {
         if (!pages[i]->PageBufferPtr())
-            pages[i]->AllocPageBuffer();
+            pages[i]->AllocPageBufferForRead();
         pieces[i] = {pages[i]->PageBufferPtr(), FPageSize};
     }
-    // A run that reaches beyond the end of the file is not read as one.
+    // A run that reaches beyond the end of the file has its pages before
+    // the end read.
     int64_t done = 0;
-    if (!FDatabaseFile.ReadBuffers(pieces.data(), int(count), PageOffset(pages[0]->PageNo), &done) ||
-        done != int64_t(count) * FPageSize)
-        return false;
-    for (size_t i = 0; i < count; ++i)
+    if (!FDatabaseFile.ReadBuffers(pieces.data(), int(count), PageOffset(pages[0]->PageNo), &done))
+        return 0;
+    const size_t whole = std::min(count, size_t(done / FPageSize));
+    for (size_t i = 0; i < whole; ++i)
         DecodeReadPage(pages[i]);
-    return true;
+    return whole;
 }
 
 void TDIZDiskPageManager::InternalWritePage(TDIZPage* page)

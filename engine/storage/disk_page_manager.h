@@ -95,7 +95,7 @@ public:
     void CancelChanges(int32_t sessionID) override;
     bool InternalReadPage(TDIZPage* page) override;
     void InternalWritePage(TDIZPage* page) override;
-    bool InternalReadPages(TDIZPage* const* pages, size_t count) override;
+    size_t InternalReadPages(TDIZPage* const* pages, size_t count) override;
     void InternalWritePages(TDIZPage* const* pages, size_t count) override;
     bool WritesRuns() const override { return true; }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -347,6 +348,102 @@ TEST(DiskPageManagerTest, ARecordPageWalkReadsTheTablesNextPagesAhead)
         for (size_t i : c.Order)
             EXPECT_EQ(take(db.pm, numbers[i], c.Type), "page " + std::to_string(i));
         EXPECT_EQ(db.pm.SharedPageCount(), int64_t(c.Order.size())) << "type " << c.Type;
+        db.pm.CloseDatabase();
+    }
+}
+
+// Read system calls this process made so far (the kernel's count, less
+// the reads of the count itself).
+int64_t ReadCallsSoFar()
+{
+    static int64_t ownReads = -1;
+    const auto count = [] {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        int64_t value = 0;
+        while (io >> key >> value)
+            if (key == "syscr:")
+                return value;
+        return int64_t(-1);
+    };
+    if (ownReads < 0) {
+        const int64_t first = count();
+        ownReads = count() - first;
+    }
+    static int64_t asked = 0;
+    return count() - ownReads * ++asked;
+}
+
+// The pages of a master table (7), its detail (8) and their index leaves
+// lie among each other, as the program's inserts leave them: a walk from
+// the end back over both tables and the leaves reads each kind's pages in
+// runs that go on from the page missed (the leaves come with the record
+// runs), and a walk along adjacent leaves reads them ahead too.  An index
+// page a record run brought in is still refused as a record page.
+TEST(DiskPageManagerTest, WalksOfTablesAndIndexLeavesAmongEachOtherReadInRuns)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("walks.db");
+    std::vector<int32_t> numbers;
+    std::vector<uint16_t> types;
+    std::vector<int32_t> owners;
+    {
+        Db db;
+        db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
+        for (int i = 0; i < 240; ++i) {
+            // 120 pages in groups of 12 (9 of the detail, 2 of the master,
+            // a leaf), then 120 leaves one after the other.
+            const int k = i % 12;
+            const bool leaf = i >= 120 || k == 11;
+            TDIZPage* p = db.pm.AddPage(0, leaf ? ptTableIndex : ptTableRecord);
+            types.push_back(leaf ? ptTableIndex : ptTableRecord);
+            owners.push_back(leaf ? -1 : k < 9 ? 8 : 7);
+            PutI32(p->PageHeader() + page_header::ObjectID, owners.back());
+            const std::string text = "page " + std::to_string(i);
+            std::memcpy(p->PageData(), text.c_str(), text.size() + 1);
+            numbers.push_back(p->PageNo);
+            db.pm.PutPage(p);
+        }
+        db.pm.ApplyChanges(0);
+        db.pm.CloseDatabase();
+    }
+    ASSERT_EQ(numbers.back() - numbers.front(), 239) << "the fixture's pages are adjacent";
+    const auto take = [&](TDIZDiskPageManager& pm, size_t i, uint16_t type) {
+        TDIZPage* p = pm.GetPage(0, numbers[i], type, true);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->PageData())), "page " + std::to_string(i));
+        pm.PutPage(p);
+    };
+    {
+        Db db;
+        OpenRW(db.pm, path);
+        // From the last group back: the leaf, the master's pages, the
+        // detail's pages (records found by their position: any type).
+        const int64_t before = ReadCallsSoFar();
+        for (int group = 9; group >= 0; --group) {
+            const size_t first = size_t(group) * 12;
+            take(db.pm, first + 11, ptTableIndex);
+            for (size_t i = first + 10; i >= first + 9; --i)
+                take(db.pm, i, ptTableRecord);
+            for (size_t i = first + 9; i-- > first;)
+                take(db.pm, i, ptAny);
+        }
+        const int64_t reads = ReadCallsSoFar() - before;
+        // One read a page would be 120; runs that do not go on from the
+        // missed page and leave the leaves out take about 60.
+        EXPECT_LE(reads, 20) << "read system calls for 120 pages";
+        EXPECT_EQ(ExpectDIZ([&] { db.pm.GetPage(0, numbers[59], ptTableRecord, true); }), 20153);
+        EXPECT_EQ(ExpectDIZ([&] { db.pm.GetPage(0, numbers[58], ptTableIndex, true); }), 20153);
+        db.pm.CloseDatabase();
+    }
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "leaves forward" : "leaves backward");
+        Db db;
+        OpenRW(db.pm, path);
+        const int64_t before = ReadCallsSoFar();
+        for (size_t k = 0; k < 120; ++k)
+            take(db.pm, forward ? 120 + k : 239 - k, ptTableIndex);
+        // 1 + 9 + 17 + 33 + 65 pages.
+        EXPECT_LE(ReadCallsSoFar() - before, 5) << "read system calls for 120 leaves";
         db.pm.CloseDatabase();
     }
 }

@@ -26,13 +26,16 @@ constexpr int64_t kCachedPageOverhead = 256;
 // Pages written or read ahead with one system call at most (1 MB of 4 KB pages).
 constexpr size_t kMaxWriteRunPages = 256;
 constexpr int64_t kBytesPerCachedPage = 65536;
-// Read-ahead of a walk over a table's record pages: a read at most this
-// many pages past the last one continues the walk (other tables' pages
-// lie between a table's); the first read-ahead takes 8 pages, each
-// further one twice as many, up to 128 (512 KB of 4 KB pages).
+// Read-ahead of a walk over a table's record pages or an index's leaves: a
+// read at most this many pages past the last one continues the walk
+// (other tables' pages lie between a table's, records between an index's
+// leaves); the first read-ahead takes 8 pages, each further one twice as
+// many, up to 128 (512 KB of 4 KB pages).
 constexpr int32_t kSequenceGap = 16;
 constexpr int32_t kFirstReadAhead = 8;
 constexpr int32_t kMaxReadAhead = 128;
+// A read-ahead run goes on over at most this many pages the cache holds.
+constexpr int32_t kReadBridgePages = 8;
 
 }  // namespace
 
@@ -64,6 +67,16 @@ void TDIZPage::AllocPageBuffer()
     OwnBuffer = true;
     FBufferSize = PageSize();
     InitHeader();
+}
+
+void TDIZPage::AllocPageBufferForRead()
+{
+    uint8_t* fresh = static_cast<uint8_t*>(StartedEngineMemoryManager().GetMem(PageSize()));
+    if (OwnBuffer)
+        FreeEngineBlock(FPageBuffer);
+    FPageBuffer = fresh;
+    OwnBuffer = true;
+    FBufferSize = PageSize();
 }
 
 void TDIZPage::InitHeader()
@@ -572,7 +585,7 @@ TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
                 page->Synchronize();
                 SetPageTableState(sessionID, page);
             }
-        } else {
+        } else if ((page = ReadContinuingWalk(sessionID, pageNo, pageType)) == nullptr) {
             auto fresh = std::make_unique<TDIZPage>(this);
             fresh->PageNo = pageNo;
             fresh->SessionID = sessionID;
@@ -591,10 +604,16 @@ TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
             SetPageTableState(sessionID, page);
             // Also a record page asked for as a page of any type (a
             // record read by its position, as an index finds it).
-            if ((pageType == ptTableRecord || pageType == ptAny) && page->PageType() == ptTableRecord &&
-                FPageHeaderSize > 0 && !FIgnoreCRCErrors)
-                ReadAheadAfterMiss(sessionID, page, ptTableRecord);
+            if ((page->PageType() == ptTableRecord || page->PageType() == ptTableIndex) &&
+                (pageType == page->PageType() || pageType == ptAny) && FPageHeaderSize > 0 && !FIgnoreCRCErrors)
+                ReadAheadAfterMiss(sessionID, page);
         }
+        // A page a run read ahead for a walk of another kind is checked as
+        // a page read for this call is.
+        if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny && page->PageType() != pageType)
+            RaiseDIZ(ec::GetPageInvalidPageType,
+                     "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                     {int64_t(pageType), int64_t(page->PageType())});
     }
     if (page->UseCount > 0 && page->SessionID != sessionID)
         RaiseDIZ(ec::GetPagePageUsedOther, "Page is used by other session");
@@ -733,47 +752,140 @@ void TDIZPageManager::InternalWritePages(TDIZPage* const* pages, size_t count)
         InternalWritePage(pages[i]);
 }
 
-bool TDIZPageManager::InternalReadPages(TDIZPage* const* pages, size_t count)
+size_t TDIZPageManager::InternalReadPages(TDIZPage* const* pages, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         if (!InternalReadPage(pages[i]))
-            return false;
-    return true;
+            return i;
+    return count;
 }
 
-void TDIZPageManager::ReadAheadAfterMiss(int32_t sessionID, const TDIZPage* missed, uint16_t pageType)
+int TDIZPageManager::WalkDirection(const ReadAheadWalk& walk, int32_t no)
 {
-    const int32_t no = missed->PageNo;
     // A miss just past the pages read so far continues a walk in page
     // order, one just before them a walk the other way (a table read from
     // its end, as the newest records are shown first).
-    const bool forward = FSequenceEnd >= 0 && no > FSequenceEnd && no - FSequenceEnd <= kSequenceGap;
-    const bool backward = !forward && FSequenceStart >= 0 && no < FSequenceStart && FSequenceStart - no <= kSequenceGap;
-    if (!forward && !backward) {
-        FSequenceStart = FSequenceEnd = no;
-        FReadAheadPages = 0;
+    if (walk.End >= 0 && no > walk.End && no - walk.End <= kSequenceGap)
+        return 1;
+    if (walk.Start >= 0 && no < walk.Start && walk.Start - no <= kSequenceGap)
+        return -1;
+    return 0;
+}
+
+void TDIZPageManager::ExtendWalk(ReadAheadWalk& walk, int32_t no, int direction, int32_t count)
+{
+    if (direction > 0)
+        walk.End = std::max(walk.End, no + count);
+    else
+        walk.Start = std::min(walk.Start, no - count);
+}
+
+TDIZPage* TDIZPageManager::ReadContinuingWalk(int32_t sessionID, int32_t no, uint16_t pageType)
+{
+    if (FPageHeaderSize == 0 || FIgnoreCRCErrors)
+        return nullptr;
+    // The page's own kind is known only once it is read: a page asked for
+    // as a page of any type (a record read by its position, as an index
+    // finds it) goes with a record walk, and of the walks it may continue
+    // with the one used last.
+    ReadAheadWalk* walk = nullptr;
+    int direction = 0;
+    const auto rank = [](const ReadAheadWalk& w) { return w.LastUse; };
+    for (ReadAheadWalk& w : FWalks) {
+        if (w.LastUse == 0 || (pageType != w.Type && !(pageType == ptAny && w.Type == ptTableRecord)))
+            continue;
+        const int d = WalkDirection(w, no);
+        if (d != 0 && (!walk || rank(w) > rank(*walk))) {
+            walk = &w;
+            direction = d;
+        }
+    }
+    if (!walk)
+        return nullptr;
+    walk->LastUse = ++FWalkClock;
+    const int32_t pages = std::min(walk->Pages > 0 ? walk->Pages * 2 : kFirstReadAhead, kMaxReadAhead);
+    if (direction > 0 && int64_t(no) + pages > INT32_MAX)
+        return nullptr;
+    const int32_t count = direction > 0 ? pages : std::min(pages, no);
+    // The missed page leads the run: one read for it and the pages ahead.
+    std::vector<int32_t> run;
+    run.reserve(size_t(count) + 1);
+    for (int32_t i = 0; i <= count; ++i)
+        run.push_back(no + direction * i);
+    ReadPagesAheadOf(sessionID, run, walk->Type, walk->Owner, walk->Type == ptTableRecord, no);
+    TDIZPage* page = FSharedPages.Find(no);
+    if (!page) {
+        // Past the end of the file, or no room in the cache: GetPage reads
+        // the page alone.
+        walk->Start = walk->End = -1;
+        walk->Pages = 0;
+        return nullptr;
+    }
+    const uint16_t type = page->PageType();
+    const int64_t owner = type == ptTableRecord ? int64_t(GetI32(page->PageHeader() + page_header::ObjectID)) : -1;
+    if (type == walk->Type && owner == walk->Owner) {
+        walk->Pages = pages;
+        ExtendWalk(*walk, no, direction, count);
+    } else if (type == ptTableRecord || type == ptTableIndex) {
+        // A page of another walk, whose pages the run kept too: that walk
+        // goes on from the run.
+        ReadAheadWalk& own = WalkOf(type, owner);
+        if (WalkDirection(own, no) != direction) {
+            own.Start = own.End = no;
+            own.Pages = 0;
+        }
+        own.Pages = std::min(own.Pages > 0 ? own.Pages * 2 : kFirstReadAhead, kMaxReadAhead);
+        ExtendWalk(own, no, direction, count);
+    }
+    return page;
+}
+
+TDIZPageManager::ReadAheadWalk& TDIZPageManager::WalkOf(uint16_t type, int64_t owner)
+{
+    ReadAheadWalk* walk = nullptr;
+    for (ReadAheadWalk& w : FWalks)
+        if (w.LastUse > 0 && w.Type == type && w.Owner == owner)
+            walk = &w;
+    if (!walk) {
+        // A new kind of walk takes the place of the one left longest.
+        walk = &FWalks[0];
+        for (ReadAheadWalk& w : FWalks)
+            if (w.LastUse < walk->LastUse)
+                walk = &w;
+        *walk = ReadAheadWalk {type, owner, -1, -1, 0, 0};
+    }
+    walk->LastUse = ++FWalkClock;
+    return *walk;
+}
+
+void TDIZPageManager::ReadAheadAfterMiss(int32_t sessionID, const TDIZPage* missed)
+{
+    const int32_t no = missed->PageNo;
+    const uint16_t type = missed->PageType();
+    const int64_t owner = type == ptTableRecord ? int64_t(GetI32(missed->PageHeader() + page_header::ObjectID)) : -1;
+    ReadAheadWalk* walk = &WalkOf(type, owner);
+    const int direction = WalkDirection(*walk, no);
+    if (direction == 0) {
+        walk->Start = walk->End = no;
+        walk->Pages = 0;
         return;
     }
-    FReadAheadPages = std::min(FReadAheadPages > 0 ? FReadAheadPages * 2 : kFirstReadAhead, kMaxReadAhead);
-    if (forward && int64_t(no) + FReadAheadPages > INT32_MAX) {
-        FSequenceStart = FSequenceEnd = -1;
+    walk->Pages = std::min(walk->Pages > 0 ? walk->Pages * 2 : kFirstReadAhead, kMaxReadAhead);
+    if (direction > 0 && int64_t(no) + walk->Pages > INT32_MAX) {
+        walk->Start = walk->End = -1;
         return;
     }
-    const int32_t count = forward ? FReadAheadPages : std::min(FReadAheadPages, no);
+    const int32_t count = direction > 0 ? walk->Pages : std::min(walk->Pages, no);
     std::vector<int32_t> next;
     next.reserve(size_t(std::max(count, 0)));
     for (int32_t i = 1; i <= count; ++i)
-        next.push_back(forward ? no + i : no - i);
-    const int64_t objectID = GetI32(missed->PageHeader() + page_header::ObjectID);
-    if (!next.empty() && ReadPagesAheadOf(sessionID, next, pageType, objectID)) {
-        if (forward)
-            FSequenceEnd = no + count;
-        else
-            FSequenceStart = no - count;
+        next.push_back(no + direction * i);
+    if (!next.empty() && ReadPagesAheadOf(sessionID, next, type, owner, type == ptTableRecord)) {
+        ExtendWalk(*walk, no, direction, count);
     } else {
         // Past either end of the file: the walk starts again.
-        FSequenceStart = FSequenceEnd = -1;
-        FReadAheadPages = 0;
+        walk->Start = walk->End = -1;
+        walk->Pages = 0;
     }
 }
 
@@ -783,7 +895,7 @@ void TDIZPageManager::ReadPagesAhead(int32_t sessionID, const std::vector<int32_
 }
 
 bool TDIZPageManager::ReadPagesAheadOf(int32_t sessionID, const std::vector<int32_t>& pageNumbers, uint16_t pageType,
-                                       int64_t objectID)
+                                       int64_t objectID, bool indexPagesToo, int32_t missed)
 {
     bool allRead = true;
     if (sessionID == -1)
@@ -803,40 +915,64 @@ bool TDIZPageManager::ReadPagesAheadOf(int32_t sessionID, const std::vector<int3
     std::sort(wanted.begin(), wanted.end());
     std::vector<std::unique_ptr<TDIZPage>> run;
     std::vector<TDIZPage*> raw;
+    std::vector<bool> keep;
     for (size_t first = 0; first < wanted.size();) {
+        // A run bridges a few pages the cache already holds: reading them
+        // again (and dropping the copies) costs less than a read more.
         size_t end = first + 1;
-        while (end < wanted.size() && end - first < kMaxWriteRunPages && wanted[end] == wanted[end - 1] + 1)
+        while (end < wanted.size() && wanted[end] - wanted[end - 1] <= kReadBridgePages + 1 &&
+               size_t(wanted[end] - wanted[first]) < kMaxWriteRunPages)
             ++end;
         // A single page is read by GetPage as well as here.
         if (end - first > 1) {
             run.clear();
             raw.clear();
-            for (size_t i = first; i < end; ++i) {
+            keep.clear();
+            for (int32_t no = wanted[first], next = int32_t(first); no <= wanted[end - 1]; ++no) {
+                const bool isWanted = wanted[size_t(next)] == no;
+                if (isWanted)
+                    ++next;
                 auto page = std::make_unique<TDIZPage>(this);
-                page->PageNo = wanted[i];
+                page->PageNo = no;
                 page->SessionID = sessionID;
                 raw.push_back(page.get());
                 run.push_back(std::move(page));
+                keep.push_back(isWanted);
             }
-            bool ok = false;
+            size_t read = 0;
             try {
-                ok = InternalReadPages(raw.data(), raw.size());
+                read = InternalReadPages(raw.data(), raw.size());
             } catch (const EDIZException&) {  // swallowed: GetPage reads the page again and raises for it
+                read = 0;
             }
-            allRead = allRead && ok;
-            if (ok) {
-                for (auto& page : run) {
-                    // A page of another type than expected is left for
-                    // GetPage to report.
-                    if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny && page->PageType() != pageType)
-                        continue;
-                    if (objectID >= 0 && GetI32(page->PageHeader() + page_header::ObjectID) != objectID)
-                        continue;
-                    TDIZPage* p = page.release();
-                    FSharedPages.Insert(p);
-                    p->ParentList = &FSharedPages;
-                    SetPageTableState(sessionID, p);
-                }
+            allRead = allRead && read == raw.size();
+            // The pages of the missed page's own kind are kept as well.
+            uint16_t missedType = ptUnknown;
+            int64_t missedOwner = -1;
+            if (missed >= wanted[first] && missed <= wanted[end - 1] && size_t(missed - wanted[first]) < read) {
+                const TDIZPage* m = run[size_t(missed - wanted[first])].get();
+                missedType = m->PageType();
+                missedOwner = missedType == ptTableRecord ? GetI32(m->PageHeader() + page_header::ObjectID) : -1;
+            }
+            for (size_t i = 0; i < read; ++i) {
+                auto& page = run[i];
+                if (!keep[i])
+                    continue;
+                const int64_t owner = GetI32(page->PageHeader() + page_header::ObjectID);
+                const bool keepAnyway = (indexPagesToo && page->PageType() == ptTableIndex) || page->PageNo == missed ||
+                                        (missedType != ptUnknown && page->PageType() == missedType &&
+                                         (missedOwner < 0 || owner == missedOwner));
+                // A page of another type than expected is left for GetPage
+                // to report.
+                if (!keepAnyway && !FIgnoreCRCErrors && FPageHeaderSize > 0 && pageType != ptAny &&
+                    page->PageType() != pageType)
+                    continue;
+                if (!keepAnyway && objectID >= 0 && owner != objectID)
+                    continue;
+                TDIZPage* p = page.release();
+                FSharedPages.Insert(p);
+                p->ParentList = &FSharedPages;
+                SetPageTableState(sessionID, p);
             }
         }
         first = end;

@@ -36,6 +36,9 @@ public:
     TDIZPage& operator=(const TDIZPage&) = delete;
 
     void AllocPageBuffer();
+    // A buffer a read of the page fills at once: neither cleared nor given
+    // a header first.
+    void AllocPageBufferForRead();
     void InitHeader();
     void ClearPageBuffer();
     void FreeAndNilPageBuffer();
@@ -223,9 +226,11 @@ public:
     // A hint before GetPage calls for these pages of pageType (in the order
     // they will be taken): those neither in the session's changes nor in
     // the cache are read into the cache ahead, runs of adjacent page
-    // numbers with one read each, up to half of what the cache holds.  A
-    // page that cannot be read ahead, or is not of pageType, is left for
-    // GetPage, which then reads and reports it.
+    // numbers with one read each (a run also reads again the few pages
+    // between them that the cache holds, and drops those copies), up to
+    // half of what the cache holds.  A page that cannot be read ahead, or
+    // is not of pageType, is left for GetPage, which then reads and reports
+    // it; so is a page of another type that GetPage finds in the cache.
     void ReadPagesAhead(int32_t sessionID, const std::vector<int32_t>& pageNumbers, uint16_t pageType);
     virtual void RemovePage(int32_t sessionID, int32_t pageNo);
     virtual void ApplyChanges(int32_t sessionID);
@@ -279,10 +284,10 @@ protected:
     virtual void InternalWritePages(TDIZPage* const* pages, size_t count);
     // Whether a commit hands InternalWritePages runs of more than one page.
     virtual bool WritesRuns() const { return false; }
-    // Reads pages whose numbers follow one another; false when any of them
-    // could not be read (a page beyond the end of the storage).  By default
-    // one InternalReadPage each.
-    virtual bool InternalReadPages(TDIZPage* const* pages, size_t count);
+    // Reads pages whose numbers follow one another; how many of the first
+    // of them were read whole (fewer than count where the storage ends
+    // before the last).  By default one InternalReadPage each.
+    virtual size_t InternalReadPages(TDIZPage* const* pages, size_t count);
 
     // The checks of a commit that precede any write: 20152 for a shared
     // page still taken by the session, 20085/20086 for its dirty pages.
@@ -314,20 +319,49 @@ protected:
     // Sets the capacity from CacheMemoryBudget and the page size, unless
     // SetCacheCapacity was called.
     void SizeCacheToMemory();
-    // ReadPagesAhead keeping only pages of objectID (-1: of any object).
-    // False when a run could not be read.
+    // ReadPagesAhead keeping only pages of pageType and objectID (-1: of
+    // any object); with indexPagesToo also the index pages a run holds,
+    // and the page missed whatever it is (GetPage checks its type) with the
+    // pages of its own kind.  False when a run could not be read whole.
     bool ReadPagesAheadOf(int32_t sessionID, const std::vector<int32_t>& pageNumbers, uint16_t pageType,
-                          int64_t objectID);
-    // After GetPage read a table's record page from storage: a read that
-    // follows the previous ones in page order (a walk over the table's
-    // pages), or precedes them (a walk from the table's end), reads the
-    // next pages in that direction ahead, those of the same table kept.
-    void ReadAheadAfterMiss(int32_t sessionID, const TDIZPage* missed, uint16_t pageType);
-    // The lowest and highest page numbers such reads (or their read-ahead)
-    // reached, and how many pages the next read-ahead takes.
-    int32_t FSequenceStart = -1;
-    int32_t FSequenceEnd = -1;
-    int32_t FReadAheadPages = 0;
+                          int64_t objectID, bool indexPagesToo = false, int32_t missed = -1);
+    // After GetPage read a table's record page or an index page from
+    // storage: a read that follows the previous ones of its walk in page
+    // order (a walk over the table's pages or along an index's leaves), or
+    // precedes them (a walk from the end), reads the next pages in that
+    // direction ahead.  A record walk keeps the same table's record pages
+    // and the index pages between them (the leaves of its indexes lie
+    // among its records), an index walk the index pages.
+    void ReadAheadAfterMiss(int32_t sessionID, const TDIZPage* missed);
+    // One walk the misses are followed for: a table's record pages (Owner
+    // its object id) or the index pages (Owner -1).  Each kind keeps its
+    // own walk, so that the walks of a master table, its detail and their
+    // indexes, whose pages lie among each other, do not break each other's
+    // runs.  Start and End are the lowest and highest page numbers its
+    // reads (or their read-ahead) reached, Pages how many the next
+    // read-ahead takes.
+    struct ReadAheadWalk {
+        uint16_t Type = 0;
+        int64_t Owner = -1;
+        int32_t Start = -1;
+        int32_t End = -1;
+        int32_t Pages = 0;
+        uint64_t LastUse = 0;
+    };
+    static constexpr size_t kReadAheadWalks = 8;
+    // 1 when a miss of page no continues the walk in page order, -1 when
+    // it continues it the other way, 0 when it is not the walk's.
+    static int WalkDirection(const ReadAheadWalk& walk, int32_t no);
+    static void ExtendWalk(ReadAheadWalk& walk, int32_t no, int direction, int32_t count);
+    // The walk of a kind of pages (a new one in place of the walk left
+    // longest), marked as used now.
+    ReadAheadWalk& WalkOf(uint16_t type, int64_t owner);
+    // Before a page missed by GetPage is read alone: when it continues a
+    // walk of its kind, it is read with the walk's next pages in one run
+    // and taken from the cache; null where GetPage reads it itself.
+    TDIZPage* ReadContinuingWalk(int32_t sessionID, int32_t no, uint16_t pageType);
+    ReadAheadWalk FWalks[kReadAheadWalks];
+    uint64_t FWalkClock = 0;
 
     // Uniform in [0, below): initial page states.
     virtual uint32_t NextRandom(uint32_t below);
