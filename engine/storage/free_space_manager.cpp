@@ -71,10 +71,17 @@ int32_t TDIZDatabaseFreeSpaceManager::AddPagesStep() const
 
 bool TDIZDatabaseFreeSpaceManager::IsSystemPage(int32_t p) const
 {
+    // Every page fetch asks, mostly for the page asked for last: the
+    // divisions are saved for it.
+    if (p == FLastOrdinaryPage.load(std::memory_order_relaxed))
+        return false;
     const int32_t P = FPFSPage_PagesAddressed, E = FEAMPage_PagesAddressed;
     if (p % P == 0 || p % E == 0)
         return true;
-    return p >= 1 && (p - 1) % P == 0 && (p - 1) % E == 0;
+    if (p >= 1 && (p - 1) % P == 0 && (p - 1) % E == 0)
+        return true;
+    FLastOrdinaryPage.store(p, std::memory_order_relaxed);
+    return false;
 }
 
 int32_t TDIZDatabaseFreeSpaceManager::EAMPageNo(int32_t j) const

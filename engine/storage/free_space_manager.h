@@ -19,6 +19,7 @@
 // that is rolled back drops the unwritten map pages with it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -119,6 +120,9 @@ private:
     int32_t FLastUsedPageNo;
     int32_t FTotalPageCount;
     int32_t FGrowAtLeast = 0;
+    // The page IsSystemPage last found to be an ordinary one (the layout
+    // of the maps does not change while the manager lives).
+    mutable std::atomic<int32_t> FLastOrdinaryPage {-1};
 
     struct MapCopy {
         std::unique_ptr<TDIZPage> Page;

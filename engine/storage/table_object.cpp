@@ -393,13 +393,18 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         c.FDistinctRecordBuffer = distinct.empty() ? nullptr : distinct.data();
         TDIZPageItemID found;
         const bool fromEnd = c.FirstPosition || c.LastPosition;
-        if (!FindInView(*this, c, mode == grmNext, fromEnd, found))
+        // Where the search read and tested the record it found, it hands
+        // that record over (into the cursor's buffer, only when it found
+        // one): no second read.
+        bool given = false;
+        if (!FindInView(*this, c, mode == grmNext, fromEnd, found, c.FCurrentRecordBuffer, &given))
             return mode == grmNext ? grrEOF : grrBOF;
         TDIZNavigationInfo nav;
         nav.GetRecordMode = grmCurrent;
         nav.RecordID = found;
         nav.RecordBuffer = c.FCurrentRecordBuffer;
-        GetRecordBuffer(session, nav, &c.IndexPositionCache());
+        if (!given)
+            GetRecordBuffer(session, nav, &c.IndexPositionCache());
         c.FReadRefusedByLock = nav.LockRefused;
         if (nav.GetRecordResult == grrOK) {
             c.CurrentRecordID = found;

@@ -647,6 +647,12 @@ private:
     // A walk over the whole view hands its records here instead of marking
     // them in a bitmap.
     const TDIZViewRecordVisitor* Visitor = nullptr;
+
+public:
+    // The record a search found stands in Scratch as its last read gave
+    // it (in the cursor's layout), so the caller need not read it again.
+    bool FoundInScratch = false;
+    const uint8_t* FoundRecord() { return Scratch.data(); }
 };
 
 bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZViewRecordBitmap* bitmap,
@@ -1624,6 +1630,7 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
         if (IsRecordMatching(Scratch.data(), nav.RecordID)) {
             if (!FillBitmap) {
                 found = nav.RecordID;
+                FoundInScratch = true;
                 return true;
             }
             const bool cached =
@@ -1654,6 +1661,7 @@ bool TableSearch::ScanIndexInCursorOrder(TDIZPageItemID& found)
             continue;
         if (!FillBitmap) {
             found = id;
+            FoundInScratch = Checks->CheckOnRecord && !decide;
             return true;
         }
         Mark(id, Scratch.data(), &info.ScanPosition);
@@ -1927,10 +1935,21 @@ bool TableSearch::VisitAll(const TDIZViewRecordVisitor& visit)
 
 // --- what the table object's read path asks of the search --------------------------------
 
-bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found)
+bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found,
+                uint8_t* foundRecord, bool* recordGiven)
 {
     TableSearch search(table, cursor);
-    return search.Find(nullptr, false, search.Bitmap(), found, goForward, restart, nullptr);
+    if (recordGiven)
+        *recordGiven = false;
+    if (!search.Find(nullptr, false, search.Bitmap(), found, goForward, restart, nullptr))
+        return false;
+    if (foundRecord && recordGiven && search.FoundInScratch) {
+        // The bytes a read of the record fills in.
+        const int32_t size = std::min(cursor.FRecordBufferSize, table.RecordManager()->RecordBufferSize());
+        std::memcpy(foundRecord, search.FoundRecord(), size_t(std::max(size, 0)));
+        *recordGiven = true;
+    }
+    return true;
 }
 
 bool ReadRecordOfView(TDIZTableData& table, TDIZCursor& cursor, const TDIZPageItemID& id, uint8_t* buffer)

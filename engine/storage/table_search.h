@@ -74,8 +74,12 @@ void SetSearchObserver(TDIZSearchObserver* observer);
 // (goForward) or prior record of the cursor's restricted view, from the
 // cursor's position or, with restart, from the end the walk starts at
 // (false: the view has no further record); and one record read by its id
-// as a search reads it (false: it cannot be read).
-bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found);
+// as a search reads it (false: it cannot be read).  Where the search read
+// the record it found and tested it, that read's values go to foundRecord
+// (the bytes a read of the record fills in) and *recordGiven is set: the
+// record needs no second read, and is the one the view's tests saw.
+bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found,
+                uint8_t* foundRecord = nullptr, bool* recordGiven = nullptr);
 bool ReadRecordOfView(TDIZTableData& table, TDIZCursor& cursor, const TDIZPageItemID& id, uint8_t* buffer);
 // The record count of the cursor's restricted view when an index range
 // answers its conditions alone (no record is read); false otherwise.
