@@ -456,6 +456,10 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
 bool TDIZTableData::VisitView(TDIZCursor& c, const TDIZViewRecordVisitor& visit)
 {
     std::lock_guard guard(LDatabaseData->Mutex());
+    // The records are handed out with the table's fields: the cursor must
+    // number its fields as the table does.
+    if (!FieldManager() || c.FieldDefs().Count() != FieldManager()->FieldDefs().Count())
+        return false;
     const int32_t session = c.Session()->FSessionID;
     {
         // The temporary indexes' catch-up and the count as a step has them;
