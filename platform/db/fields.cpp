@@ -1468,6 +1468,7 @@ int TFields::IndexOf(const TField* field) const
 
 void TFields::IndexNames() const
 {
+    FLastValid = false;
     FNames.clear();
     FNamesAsciiOnly = true;
     std::string folded;
@@ -1485,6 +1486,8 @@ TField* TFields::FindField(const std::string& name) const
 {
     if (!FNamesIndexed)
         IndexNames();
+    if (FLastValid && name == FLastName)
+        return FList[FLastPlace];
     if (FNamesAsciiOnly) {
         // Both sides ASCII: equal in upper case is what the name rules say.
         char local[64];
@@ -1497,7 +1500,12 @@ TField* TFields::FindField(const std::string& name) const
             }
             if (ascii) {
                 const auto it = FNames.find(std::string_view(local, name.size()));
-                return it == FNames.end() ? nullptr : FList[it->second];
+                if (it == FNames.end())
+                    return nullptr;
+                FLastName = name;
+                FLastPlace = it->second;
+                FLastValid = true;
+                return FList[it->second];
             }
         }
     }
