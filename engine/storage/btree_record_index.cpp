@@ -672,12 +672,11 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
     return true;
 }
 
-bool TDIZBTreeRecordIndex::FindFirstRecord(int32_t sessionID, const TDIZScanSearchCondition& start,
-                                           TDIZPageItemID& recordID)
+bool TDIZBTreeRecordIndex::FindEdgeRecord(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
+                                          TDIZPageItemID& recordID, TDIZKeyPath& position)
 {
     RequireRoot(ec::GetRecordIDByRecNoIndexError);
-    TDIZKeyPath position;
-    if (!FindByScanCondition(sessionID, start, true, start.PartialCompare, position) || position.Count <= 0)
+    if (!FindByScanCondition(sessionID, condition, first, condition.PartialCompare, position) || position.Count <= 0)
         return false;
     const TDIZKeyPathItem& at = position.Items[size_t(position.Count - 1)];
     auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, at.PageNo);

@@ -151,7 +151,15 @@ public:
                     TDIZBTreeSearchInfo* info, int32_t tableState);
     // The record of the first entry a forward range scan over start alone
     // would deliver (one descent, no leaf copied); false when there is none.
-    bool FindFirstRecord(int32_t sessionID, const TDIZScanSearchCondition& start, TDIZPageItemID& recordID);
+    bool FindFirstRecord(int32_t sessionID, const TDIZScanSearchCondition& start, TDIZPageItemID& recordID)
+    {
+        TDIZKeyPath position;
+        return FindEdgeRecord(sessionID, start, true, recordID, position);
+    }
+    // The first (first true) or last entry the condition holds for, as a
+    // scan from it finds it: its record and its position.
+    bool FindEdgeRecord(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
+                        TDIZPageItemID& recordID, TDIZKeyPath& position);
     // The number of entries a forward range scan from start to end (or
     // over start alone) would deliver, counted from the leaves without
     // reading an entry or a record.

@@ -254,10 +254,9 @@ TDIZGetRecordResult TDIZTableData::StepToRangeEnd(TDIZCursor& c, TDIZGetRecordMo
     bound.KeyFieldCount = forward ? c.FRangeStartKeyFieldCount : c.FRangeEndKeyFieldCount;
     bound.IndexID = c.IndexID();
     const int32_t session = c.Session()->FSessionID;
-    TDIZBTreeSearchInfo info;
+    TDIZKeyPath position;
     TDIZPageItemID found;
-    if (!FIndexManager->OpenIndex(c.IndexID())
-             ->FindRecord(session, true, forward, &bound, nullptr, nullptr, found, &info, FRecordManager->TableState()))
+    if (!FIndexManager->OpenIndex(c.IndexID())->FindEdgeRecord(session, bound, forward, found, position))
         return none;
     FStepBuffer.assign(size_t(c.FRecordBufferSize), 0);
     TDIZNavigationInfo nav;
@@ -274,11 +273,11 @@ TDIZGetRecordResult TDIZTableData::StepToRangeEnd(TDIZCursor& c, TDIZGetRecordMo
     c.CurrentRecordID = found;
     // The entry's position, as a step to it leaves it: the batch below
     // reads on from there.
-    if (TDIZIndexPositionCache& cache = c.IndexPositionCache(); cache.Position && info.ScanPosition.Count > 0) {
+    if (TDIZIndexPositionCache& cache = c.IndexPositionCache(); cache.Position) {
         cache.IndexID = c.IndexID();
         cache.TableState = FRecordManager->TableState();
         cache.RecordID = found;
-        *cache.Position = info.ScanPosition;
+        *cache.Position = position;
     }
     c.FirstPosition = c.LastPosition = false;
     FillReadAhead(c, mode, true, true);
