@@ -1903,7 +1903,7 @@ bool TableSearch::VisitAll(const TDIZViewRecordVisitor& visit)
     TDIZViewRecordBitmap* bitmap = Bitmap();
     if (bitmap && bitmap->Active() && !bitmap->Stale(C))
         return false;
-    FillBitmap = true;
+    FillBitmap = false;
     GoForward = Restart = true;
     LBitmap = nullptr;
     if (KnownContradiction()) {
@@ -1913,14 +1913,17 @@ bool TableSearch::VisitAll(const TDIZViewRecordVisitor& visit)
     TableRecordCount = T.GetRecordCount(Session);
     if (TableRecordCount <= 0)
         return true;
-    // Planned as a walk over the whole view (as a bitmap fill is).
-    if (!PlanSearch(KindForward | KindRestart | KindFill, nullptr, nullptr, [&] { ChooseScanConditions(true); })) {
+    // Planned as the steps' first search is: where it takes an index, the
+    // steps go that way, and find the plan made.
+    if (!PlanSearch(KindForward | KindRestart, nullptr, nullptr, [&] { ChooseScanConditions(true); })) {
         ReportScan(TDIZScanKind::Contradiction);
         return true;
     }
     if (Start != -1)
         return false;  // an index range: its matches come in the index's order
     ReportKeyConditions();
+    // Every match, handed to the visitor.
+    FillBitmap = true;
     Visitor = &visit;
     auto noVisitor = rtl::ScopeExit([this] { Visitor = nullptr; });
     return WithChosenConditions([&] {
