@@ -753,9 +753,14 @@ int64_t TDIZBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
         CompareSettings settings(FKeyRef, lower.KeyFieldCount, nullptr, false);
         if (!FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), true, k.data(), lower.Condition, p1))
             return 0;
-        TDIZKeyBuffer k2 = MakeKey(upper.KeyRecordBuffer);
-        if (!FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), false, k2.data(), upper.Condition, p2))
-            return 0;
+        // An equality usually ends in the leaf of its first entry: its last
+        // entry is found there, without a second descent.
+        const bool oneKey = &lower == &upper && lower.Condition == scEqual;
+        if (!oneKey || !FTree.FindLastInLeaf(sessionID, p1, k.data(), scEqual, p2)) {
+            TDIZKeyBuffer k2 = MakeKey(upper.KeyRecordBuffer);
+            if (!FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), false, k2.data(), upper.Condition, p2))
+                return 0;
+        }
     }
     // From the first match up to and including the last one: a range of
     // one record counts 1, not 0 (which means "nothing found").

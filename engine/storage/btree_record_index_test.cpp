@@ -174,6 +174,15 @@ TEST_F(RecordIndex, RangeScansInBothDirectionsAndDuplicatesAcrossLeaves)
     EXPECT_EQ(Index->GetApproxRangeRecordCount(S, int64_t(values.size()), *eq3, *eq3), 1);
     auto none = Cond(scEqual, 1000);
     EXPECT_EQ(Index->GetApproxRangeRecordCount(S, int64_t(values.size()), *none, *none), 0);
+    // An equality's estimate finds its last entry in the leaf of its first
+    // one where it ends there: the same count as the two descents give
+    // (two conditions of the same key take that road), for every key.
+    for (int32_t v = -1; v <= 40; ++v) {
+        auto eq = Cond(scEqual, v), same = Cond(scEqual, v);
+        EXPECT_EQ(Index->GetApproxRangeRecordCount(S, int64_t(values.size()), *eq, *eq),
+                  Index->GetApproxRangeRecordCount(S, int64_t(values.size()), *eq, *same))
+            << v;
+    }
 }
 
 TEST_F(RecordIndex, NavigationAndRecordNumbers)

@@ -364,6 +364,13 @@ public:
     // since the last search.
     uint64_t Generation = 0;
     bool ValuesChanged = false;
+    // The range estimates made in one state of the table: every kind of
+    // search that costs the same range (a walk over the whole view and the
+    // first step that follows it) takes the count made first.  Keyed by the
+    // index and both bounds' conditions and key bytes.
+    int32_t EstimatesTableState = -1;
+    int64_t EstimatesTableRecords = -1;
+    std::vector<std::pair<std::vector<uint8_t>, int64_t>> Estimates;
 
 private:
     std::vector<TDIZScanExpression*> RebindParents;
@@ -540,6 +547,10 @@ private:
     void CollectForPlan(TDIZSearchPlan& plan);
     void ChooseScanConditions(bool goForward);
     double EstimateConditionCost(int32_t i, int32_t j, double& records);
+    // The records of an index range (GetApproxRangeRecordCount), made once
+    // per state of the table for the cursor's plan.
+    int64_t EstimateRange(TDIZBTreeRecordIndex& index, const TDIZScanSearchCondition& lower,
+                          const TDIZScanSearchCondition& upper);
     double EstimateFullScanCost();
     bool Chosen(int32_t i) const { return i == Start || i == End; }
     void ReportKeyConditions()
@@ -1233,7 +1244,7 @@ double TableSearch::EstimateConditionCost(int32_t i, int32_t j, double& records)
 {
     const TDIZScanSearchCondition& ci = *Conditions->Items(i);
     TDIZBTreeRecordIndex* index = Index(ci.IndexID);
-    const double n = double(index->GetApproxRangeRecordCount(Session, TableRecordCount, ci, *Conditions->Items(j)));
+    const double n = double(EstimateRange(*index, ci, *Conditions->Items(j)));
     records = n;
     const double pageSize = T.PageManager() ? std::max<int32_t>(1, T.PageManager()->PageDataSize()) : 4096;
     const double entry = double(index->KeyRef().ShortKeySize() + 6);
@@ -1254,6 +1265,43 @@ double TableSearch::EstimateConditionCost(int32_t i, int32_t j, double& records)
     if (otherIndex)
         cost += n * entry / pageSize;
     return cost;
+}
+
+int64_t TableSearch::EstimateRange(TDIZBTreeRecordIndex& index, const TDIZScanSearchCondition& lower,
+                                   const TDIZScanSearchCondition& upper)
+{
+    if (!Plan)
+        return index.GetApproxRangeRecordCount(Session, TableRecordCount, lower, upper);
+    const int32_t tableState = TableState();
+    if (Plan->EstimatesTableState != tableState || Plan->EstimatesTableRecords != TableRecordCount) {
+        Plan->Estimates.clear();
+        Plan->EstimatesTableState = tableState;
+        Plan->EstimatesTableRecords = TableRecordCount;
+    }
+    std::vector<uint8_t> key;
+    auto put = [&key](const void* bytes, size_t size) {
+        const auto* b = static_cast<const uint8_t*>(bytes);
+        key.insert(key.end(), b, b + size);
+    };
+    const int32_t indexID = index.IndexDef().ObjectID();
+    put(&indexID, sizeof indexID);
+    const uint8_t one = &lower == &upper ? 1 : 0;
+    put(&one, 1);
+    for (const TDIZScanSearchCondition* c : {&lower, &upper}) {
+        const int32_t shape[3] = {int32_t(c->Condition), c->KeyFieldCount,
+                                  c->KeyRecordBuffer ? c->KeyRecordBufferSize : -1};
+        put(shape, sizeof shape);
+        if (c->KeyRecordBuffer && c->KeyRecordBufferSize > 0)
+            put(c->KeyRecordBuffer, size_t(c->KeyRecordBufferSize));
+    }
+    for (const auto& [known, records] : Plan->Estimates)
+        if (known == key)
+            return records;
+    const int64_t records = index.GetApproxRangeRecordCount(Session, TableRecordCount, lower, upper);
+    if (Plan->Estimates.size() >= 16)
+        Plan->Estimates.erase(Plan->Estimates.begin());
+    Plan->Estimates.emplace_back(std::move(key), records);
+    return records;
 }
 
 double TableSearch::EstimateFullScanCost()
@@ -1696,12 +1744,15 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
         return false;
     bool first = true, have = false, stoppedEarly = false;
     TDIZPageItemID best;
+    // The candidates are tested where they are stored; only the matches
+    // need their ids here, so none is copied out where those tests decide.
+    const bool decide = Checks->CheckOnRecord && StoredTestsDecide();
     for (;;) {
         if (!index->FindRecord(Session, first && !continueFromCurrent, GoForward, start, end, Scratch.data(), id, &info,
                                TableState()))
             break;
         first = false;
-        if (Checks->CheckOnRecord && (!ReadByID(id, Scratch.data()) || !IsRecordMatching(Scratch.data(), id)))
+        if (Checks->CheckOnRecord && !IsStoredRecordMatching(id, decide))
             continue;
         if (bitmap)
             bitmap->ShowRecord(id);

@@ -1411,6 +1411,38 @@ TEST_F(TableSearchTest, ALocateByAnIndexedKeyStaysInsideTheView)
 // index, not by placing every match first; the count and the record
 // numbers still stand on the whole view, and a view with few matches has
 // them placed at once.
+// A range of an index that the records' other filters are tested beside:
+// the candidates are tested where they are stored, and the range is costed
+// again in each state of the table (a walk over the whole table wins once
+// the range holds nearly every record).
+TEST_F(TableSearchTest, ARangeWithRecordTestsIsCostedAgainWhenTheTableGrows)
+{
+    CreateArtikel(Rows(200));
+    Cursor k(*session, "Artikel");
+    k.Open();
+    k.c.ActivateFilters("Gruppe = 2 AND Preis <> 7", false, false);
+    auto pass = [](const Row& r) { return r.Gruppe == 2 && r.Preis && *r.Preis != 7; };
+    SearchCounters() = {};
+    k.c.InternalFirst();
+    ASSERT_EQ(k.c.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::IndexInPhysicalOrder);
+    EXPECT_EQ(k.Forward(), Expected("", pass));
+    EXPECT_EQ(k.c.GetRecordCount(), int64_t(Expected("", pass).size()));
+
+    Cursor w(*session, "Artikel");
+    w.Open();
+    for (int32_t nr = 201; nr <= 800; ++nr) {
+        const Row r {nr, 2, "N1", nr % 3 == 0 ? std::nullopt : std::optional<int32_t>(nr % 9)};
+        w.Insert(r);
+        model.push_back(r);
+    }
+    SearchCounters() = {};
+    k.c.InternalFirst();
+    ASSERT_EQ(k.c.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::WithoutIndex);
+    EXPECT_EQ(k.Forward(), Expected("", pass));
+}
+
 TEST_F(TableSearchTest, AFilteredWalkInTheCursorsOrderTakesItsFirstRecordsLazily)
 {
     CreateArtikel(Rows(400));
