@@ -1047,17 +1047,19 @@ TDIZStoredWalk TDIZDiskTableData::VisitStoredRecords(int32_t sessionID, bool for
 }
 
 TDIZStoredWalk TDIZDiskTableData::VisitStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
-                                                    const TDIZStoredRecordVisitor& visit)
+                                                    const TDIZStoredRecordVisitor& visit, TDIZPageGuard& held)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     if (!FRecordManager)
         RaiseDIZ(ec::NilPointer, NilPointerMessage);
     TDIZStoredWalk result = TDIZStoredWalk::Ended;
-    auto read = [&] { result = FRecordManager->VisitStoredRecord(sessionID, recordID, visit); };
-    // As GetRecordBuffer: straight away without a lock to take.
+    // As GetRecordBuffer: straight away without a lock to take, and then
+    // the page may stay held; under a lock of its own it goes with it.
     if (!MultiUser() || (FReadHoldDepth > 0 && FReadHoldSession == sessionID))
-        read();
-    else if (!UnderSharedLock(sessionID, true, read))
+        return FRecordManager->VisitStoredRecord(sessionID, recordID, visit, &held);
+    held.Release();
+    auto read = [&] { result = FRecordManager->VisitStoredRecord(sessionID, recordID, visit, nullptr); };
+    if (!UnderSharedLock(sessionID, true, read))
         return TDIZStoredWalk::Ended;
     return result;
 }

@@ -536,12 +536,17 @@ TDIZStoredWalk TDIZDiskRecordManager::VisitStoredRecords(int32_t sessionID, bool
 }
 
 TDIZStoredWalk TDIZDiskRecordManager::VisitStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
-                                                        const TDIZStoredRecordVisitor& visit)
+                                                        const TDIZStoredRecordVisitor& visit, TDIZPageGuard* held)
 {
     // As GetRecordBuffer with grmCurrent finds it.
     if (FRecordCount == 0)
         return TDIZStoredWalk::Ended;
-    TDIZPageGuard page = GetPositionPage(sessionID, recordID.PageNo);
+    TDIZPageGuard own;
+    TDIZPageGuard& page = held ? *held : own;
+    if (!page || page->PageNo != recordID.PageNo) {
+        page.Release();
+        page = GetPositionPage(sessionID, recordID.PageNo);
+    }
     if (!page || !Wrap(page.Get()).IsOccupied(recordID.PageItemNo))
         return TDIZStoredWalk::Ended;
     const uint8_t* stored = Wrap(page.Get()).StoredRecord(recordID);

@@ -176,9 +176,11 @@ public:
         return TDIZStoredWalk::Unsupported;
     }
     // Visits one record as it is stored (Stopped), where a grmCurrent read
-    // of it would succeed; Ended where it would fail.
+    // of it would succeed; Ended where it would fail.  With held, a store of
+    // pages keeps the page it read in it, and the next visit of a record on
+    // that page takes it from there.
     virtual TDIZStoredWalk VisitStoredRecord(int32_t /*sessionID*/, const TDIZPageItemID& /*recordID*/,
-                                             const TDIZStoredRecordVisitor& /*visit*/)
+                                             const TDIZStoredRecordVisitor& /*visit*/, TDIZPageGuard* /*held*/)
     {
         return TDIZStoredWalk::Unsupported;
     }
@@ -252,7 +254,7 @@ public:
     TDIZStoredWalk VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge, TDIZPageItemID& position,
                                       const TDIZStoredRecordVisitor& visit) override;
     TDIZStoredWalk VisitStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
-                                     const TDIZStoredRecordVisitor& visit) override;
+                                     const TDIZStoredRecordVisitor& visit, TDIZPageGuard* held) override;
 
     bool ReadRecordKeepingPage(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer,
                                TDIZPageGuard& held) override;

@@ -200,20 +200,26 @@ TEST_F(RecordPages, NavigationNumbersAndEmptySlots)
 
     // A record visited where it is stored is the one a read by its id
     // gives (an updated one too); where that read fails (a deleted slot, a
-    // page that is gone) nothing is visited.
-    for (const TDIZPageItemID& id : ids) {
+    // page that is gone) nothing is visited: with a page kept from one
+    // visit to the next too.
+    TDIZPageGuard held;
+    for (size_t k = 0; k < 2 * ids.size(); ++k) {
+        const TDIZPageItemID& id = ids[k % ids.size()];
         TDIZNavigationInfo read;
         read.RecordBuffer = buf.data();
         read.RecordID = id;
         read.GetRecordMode = grmCurrent;
         RM->GetRecordBuffer(S, read);
         std::vector<uint8_t> visited;
-        const TDIZStoredWalk walk = RM->VisitStoredRecord(S, id, [&](const uint8_t* stored, const TDIZPageItemID& at) {
-            EXPECT_EQ(at, id);
-            visited.resize(buf.size());
-            FM.DiskRecordBufferToMemRecordBuffer(stored, visited.data());
-            return true;
-        });
+        const TDIZStoredWalk walk = RM->VisitStoredRecord(
+            S, id,
+            [&](const uint8_t* stored, const TDIZPageItemID& at) {
+                EXPECT_EQ(at, id);
+                visited.resize(buf.size());
+                FM.DiskRecordBufferToMemRecordBuffer(stored, visited.data());
+                return true;
+            },
+            k < ids.size() ? nullptr : &held);
         EXPECT_EQ(walk, read.GetRecordResult == grrOK ? TDIZStoredWalk::Stopped : TDIZStoredWalk::Ended);
         if (read.GetRecordResult == grrOK) {
             EXPECT_EQ(visited, buf);

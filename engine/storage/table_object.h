@@ -93,9 +93,11 @@ public:
     }
     // One record by its id as it is stored (TDIZBaseRecordManager::
     // VisitStoredRecord), read as ReadRecord reads it: Ended where that
-    // would fail, also for a lock that cannot be had.
+    // would fail, also for a lock that cannot be had.  held keeps the page
+    // read for the next visit only where no lock of its own is taken (the
+    // caller holds the table's mutex while it keeps held).
     virtual TDIZStoredWalk VisitStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
-                                             const TDIZStoredRecordVisitor& visit)
+                                             const TDIZStoredRecordVisitor& visit, TDIZPageGuard& held)
     {
         return TDIZStoredWalk::Unsupported;
     }

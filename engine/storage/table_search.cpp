@@ -610,7 +610,7 @@ private:
     // one the stored tests refuse is not copied out, and where they decide
     // (decide: StoredTestsDecide) none is.  False also for a record that
     // cannot be read.
-    bool IsStoredRecordMatching(const TDIZPageItemID& id, bool decide);
+    bool IsStoredRecordMatching(const TDIZPageItemID& id, bool decide, TDIZPageGuard& held);
     // The tests on the stored record: false when they refuse it.
     bool AcceptsStored(const uint8_t* stored) const;
     // Whether the tests on the stored record decide IsRecordMatching alone.
@@ -1437,7 +1437,7 @@ bool TableSearch::IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c,
     }
 }
 
-bool TableSearch::IsStoredRecordMatching(const TDIZPageItemID& id, bool decide)
+bool TableSearch::IsStoredRecordMatching(const TDIZPageItemID& id, bool decide, TDIZPageGuard& held)
 {
     // The visitor holds two pointers: the function keeps it without
     // allocating.
@@ -1445,8 +1445,9 @@ bool TableSearch::IsStoredRecordMatching(const TDIZPageItemID& id, bool decide)
         bool Decide;
         bool Accepted = false;
     } state {decide};
-    const TDIZStoredWalk read =
-        T.VisitStoredRecord(Session, id, [this, &state](const uint8_t* stored, const TDIZPageItemID&) {
+    const TDIZStoredWalk read = T.VisitStoredRecord(
+        Session, id,
+        [this, &state](const uint8_t* stored, const TDIZPageItemID&) {
             ReportRecordRead();
             if (!AcceptsStored(stored))
                 return true;
@@ -1454,7 +1455,8 @@ bool TableSearch::IsStoredRecordMatching(const TDIZPageItemID& id, bool decide)
                 T.FieldManager()->DiskRecordBufferToMemRecordBuffer(stored, Scratch.data());
             state.Accepted = true;
             return true;
-        });
+        },
+        held);
     if (read == TDIZStoredWalk::Unsupported)
         return ReadByID(id, Scratch.data()) && IsRecordMatching(Scratch.data(), id);
     return state.Accepted && (decide || IsRecordMatching(Scratch.data(), id));
@@ -1700,12 +1702,15 @@ bool TableSearch::ScanIndexInCursorOrder(TDIZPageItemID& found)
         return false;
     bool first = true;
     const bool decide = Checks->CheckOnRecord && StoredTestsDecide();
+    // The record page read last, for the next record on it (given back
+    // before the search ends).
+    TDIZPageGuard held;
     for (;;) {
         if (!index->FindRecord(Session, first && Restart, GoForward, start, end, Scratch.data(), id, &info,
                                TableState()))
             return false;
         first = false;
-        if (Checks->CheckOnRecord && !IsStoredRecordMatching(id, decide))
+        if (Checks->CheckOnRecord && !IsStoredRecordMatching(id, decide, held))
             continue;
         if (!FillBitmap) {
             found = id;
