@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -163,6 +165,137 @@ TEST(Strings, CollationAgreesWithTheCollatorOnRandomTexts)
         }
     }
     ASSERT_TRUE(SetCollationLocale(""));
+}
+
+// The German collation against ICU over generated texts of every
+// character the weight table holds (printable ASCII, U+00A0..U+00FF) and
+// of characters beside it (controls, combining marks, invalid bytes,
+// characters beyond Latin-1, a contraction): unrelated texts, texts that differ in one
+// inserted, appended or replaced character, and texts of the same base
+// letters in other cases, accents and spellings (ß, ss, ẞ; æ, ae) that
+// may differ further on.  OSTRAFIN_COLLATION_SEEDS runs more seeds.
+TEST(Strings, GermanCollationAgreesWithTheCollatorOverTheLatinRange)
+{
+    ASSERT_TRUE(SetCollationLocale(""));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> tertiary(icu::Collator::createInstance(icu::Locale("de"), status));
+    ASSERT_TRUE(U_SUCCESS(status) && tertiary);
+    tertiary->setStrength(icu::Collator::TERTIARY);
+    std::unique_ptr<icu::Collator> secondary(tertiary->clone()), primary(tertiary->clone());
+    secondary->setStrength(icu::Collator::SECONDARY);
+    primary->setStrength(icu::Collator::PRIMARY);
+    auto icuOrder = [](icu::Collator& c, const std::string& x, const std::string& y) {
+        UErrorCode st = U_ZERO_ERROR;
+        UCollationResult r = c.compareUTF8(icu::StringPiece(x.data(), int32_t(x.size())),
+                                           icu::StringPiece(y.data(), int32_t(y.size())), st);
+        return r == UCOL_EQUAL ? 0 : r == UCOL_LESS ? -1 : 1;
+    };
+    std::vector<std::string> latin;
+    for (char32_t cp = 0x20; cp <= 0xFF; ++cp)
+        if (cp < 0x7F || cp >= 0xA0) {
+            latin.emplace_back();
+            AppendUtf8(latin.back(), cp);
+        }
+    const std::vector<std::string> beside = {"\t",
+                                             "\x01",
+                                             "\x7F",
+                                             "\xC3",
+                                             "\xFF",
+                                             "\xC2",
+                                             "\xCC\x88",
+                                             "\xCC\x81",
+                                             "\xCC\xA3",
+                                             "\xCE\x87",
+                                             "\xC5\x82",
+                                             "\xC5\x93",
+                                             "\xE2\x82\xAC",
+                                             "\xE1\xBA\x9E",
+                                             "\xCE\xB1",
+                                             "\xE4\xB8\xAD",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xEF\xBC\xA1",
+                                             "ss",
+                                             "SS",
+                                             "ae",
+                                             "0",
+                                             "9",
+                                             "a",
+                                             "A",
+                                             "s",
+                                             "\xC3\x9F",
+                                             "\xC3\xA4",
+                                             "\xC3\x84",
+                                             " ",
+                                             "-"};
+    // Groups of spellings of the same base letters (l· is one letter).
+    const std::vector<std::vector<std::string>> alike = {{"a", "A", "\xC3\xA4", "\xC3\x84", "\xC3\xA0", "\xC3\xA5"},
+                                                         {"o", "O", "\xC3\xB6", "\xC3\x96", "\xC3\xB8", "\xC3\xB4"},
+                                                         {"ss", "SS", "\xC3\x9F", "sS", "Ss", "\xE1\xBA\x9E"},
+                                                         {"ae", "AE", "\xC3\xA6", "\xC3\x86", "Ae", "aE"},
+                                                         {"e", "E", "\xC3\xA9", "\xC3\xA8", "\xC3\xAB", "\xC3\x8B"},
+                                                         {"u", "U", "\xC3\xBC", "\xC3\x9C", "\xC3\xBA", "\xC3\xBB"},
+                                                         {"l", "L", "l\xC2\xB7", "L\xC2\xB7"}};
+    int seeds = 3;
+    if (const char* v = std::getenv("OSTRAFIN_COLLATION_SEEDS"))
+        seeds = std::max(1, std::atoi(v));
+    int tabled = 0, rounds = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        std::mt19937 rng {unsigned(seed)};
+        auto piece = [&]() -> const std::string& {
+            return rng() % 3 == 0 ? beside[rng() % beside.size()] : latin[rng() % latin.size()];
+        };
+        auto text = [&] {
+            std::string t;
+            for (size_t n = rng() % (rng() % 4 == 0 ? 30 : 9); n > 0; --n)
+                t += piece();
+            return t;
+        };
+        for (int round = 0; round < 20000; ++round, ++rounds) {
+            std::string a = text(), b;
+            switch (round % 5) {
+            case 0:
+                b = text();
+                break;
+            case 1:
+                b = a;
+                b.insert(rng() % (b.size() + 1), piece());  // may split a character
+                break;
+            case 2:
+                b = a + piece();
+                break;
+            case 3:
+                b = a.substr(0, a.empty() ? 0 : rng() % a.size()) + piece() + text();
+                break;
+            default:
+                a.clear();
+                for (size_t n = 1 + rng() % 6; n > 0; --n) {
+                    if (rng() % 3 == 0) {
+                        const std::string& same = piece();
+                        a += same;
+                        b += same;
+                    } else {
+                        const auto& group = alike[rng() % alike.size()];
+                        a += group[rng() % group.size()];
+                        b += group[rng() % group.size()];
+                    }
+                }
+                if (rng() % 2)
+                    b += piece();
+                break;
+            }
+            if (rng() % 2)
+                std::swap(a, b);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": '" + a + "' / '" + b + "'");
+            ASSERT_EQ(AnsiCompareStr(a, b), icuOrder(*tertiary, a, b));
+            ASSERT_EQ(AnsiCompareText(a, b), icuOrder(*secondary, a, b));
+            int order = 0, shorter = 0;
+            if (ComparePrimaryWeights(a, b, order, shorter)) {
+                ++tabled;
+                ASSERT_EQ(order != 0 ? order : shorter, icuOrder(*primary, a, b));
+            }
+        }
+    }
+    EXPECT_GT(tabled, rounds / 4);  // the table decides a good part of them
 }
 
 TEST(Strings, CollationCanChangeWhileOtherThreadsCompare)
