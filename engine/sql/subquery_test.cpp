@@ -429,3 +429,88 @@ TEST_F(SubqueryTest, TextsNestedTooDeeplyAreRefusedWithTheirPosition)
 
 }  // namespace
 }  // namespace engine::select_testing
+
+namespace engine::select_testing {
+namespace {
+
+// A correlated subquery over a table with an index on the compared column
+// answers every outer row as the same subquery over a copy without one,
+// whatever the outer rows hold one after the other: nulls, fractions,
+// numbers past a whole-number column, texts against numbers and numbers
+// against texts, letter case, trailing spaces and texts longer than the
+// inner column.
+TEST_F(SubqueryTest, ACorrelatedSubqueryAlongAnIndexAnswersAsOneWithout)
+{
+    const std::vector<Column> outer = {{"id", aftInteger}, {"d", aftDouble}, {"s", aftString, 8}, {"b", aftLargeint}};
+    MakeTable("o", outer,
+              {{"0", "", "", ""},
+               {"1", "2", "2", "2"},
+               {"2", "2.5", "2.5", "3000000000"},
+               {"3", "", "", ""},
+               {"4", "3", "abc", "-2"},
+               {"5", "1e12", "ABC", "4294967298"},
+               {"6", "2", "abc ", "2"},
+               {"7", "-1", "abcdefgh", "3"},
+               {"8", "3.0", "3", "3"},
+               {"9", "-2.5", " 3", "-1"},
+               {"10", "4", "b", "4"}});
+    const std::vector<Column> inner = {{"i", aftInteger}, {"t", aftString, 12}, {"f", aftDouble}, {"n", aftInteger}};
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "abc", "1", "1"},      {"2", "ABC", "2", "0"},        {"2", "abc ", "2.5", "5"},
+        {"7", "abcdefgh", "7", "1"}, {"8", "abcdefghij", "8", "1"}, {"3", "b", "3", "7"},
+        {"-2", "3", "-2.5", "2"},    {"4", "2", "4", "9"},          {"", "", "", "5"}};
+    MakeTable("ix", inner, rows, {"i", "t", "f"});
+    MakeTable("nx", inner, rows);
+    struct IndexScans : TDIZSearchObserver {
+        IndexScans() { SetSearchObserver(this); }
+        ~IndexScans() override { SetSearchObserver(nullptr); }
+        void ScanChosen(TDIZScanKind kind) override
+        {
+            Count += kind == TDIZScanKind::IndexInPhysicalOrder || kind == TDIZScanKind::IndexInCursorOrder ||
+                     kind == TDIZScanKind::IndexInOtherOrder || kind == TDIZScanKind::IndexCount ||
+                     kind == TDIZScanKind::Contradiction;
+        }
+        void KeyConditionsChosen(int32_t, TDIZSearchCondition) override {}
+        void RecordRead() override {}
+        int64_t Count = 0;
+    };
+    int compared = 0;
+    int64_t alongIndex = 0;
+    for (const char* column : {"i", "t", "f"})
+        for (const char* outerColumn : {"d", "s", "b", "id"})
+            for (const char* op : {"=", "<", ">=", "<>"}) {
+                if (std::string(column) == "t" && std::string(outerColumn) != "s")
+                    continue;  // a text against a number raises either way
+                if (std::string(column) != "t" && std::string(outerColumn) == "s")
+                    continue;
+                const std::string where = std::string("@.") + column + " " + op + " o." + outerColumn;
+                for (const std::string& shape :
+                     {"SELECT id FROM o WHERE EXISTS (SELECT * FROM @ WHERE " + where + " AND @.n > 0) ORDER BY id",
+                      "SELECT id, (SELECT COUNT(*) FROM @ WHERE " + where + ") FROM o ORDER BY id",
+                      "SELECT id, (SELECT MAX(n) FROM @ WHERE " + where + " AND @.i < 4) FROM o ORDER BY id"}) {
+                    auto with = [&](const char* table) {
+                        std::string sql = shape;
+                        for (size_t at = sql.find('@'); at != std::string::npos; at = sql.find('@', at))
+                            sql.replace(at, 1, table);
+                        return sql;
+                    };
+                    Strings indexed, plain;
+                    std::string message;
+                    const int32_t indexedError = ErrorCode(with("ix"), &message);
+                    const int32_t plainError = ErrorCode(with("nx"));
+                    ASSERT_EQ(indexedError, plainError) << with("ix") << " " << message;
+                    if (indexedError != 0)
+                        continue;
+                    Strings expected = Select(with("nx"));
+                    IndexScans scans;
+                    EXPECT_EQ(Select(with("ix")), expected) << with("ix");
+                    alongIndex += scans.Count;
+                    ++compared;
+                }
+            }
+    EXPECT_GT(compared, 40);
+    EXPECT_GT(alongIndex, 100);
+}
+
+}  // namespace
+}  // namespace engine::select_testing

@@ -147,6 +147,31 @@ TDIZMergeOutcome MergeTwoConditionsOutcome(TDIZSearchCondition c1, int32_t c1Cou
     return KeepBoth;
 }
 
+// A condition made from a three-valued comparison of the filter (a column
+// beside a column of the outer query's row) whose other operand is null
+// now: the comparison holds for no record, so neither does the filter it
+// is a conjunct of.  Its key cannot say so, since the index orders a null
+// below every value (a null lower bound would take in every record).
+bool MadeFromComparisonWithNull(const TDIZScanSearchConditionArray& conditions)
+{
+    for (int32_t i = 0; i < conditions.Count(); ++i) {
+        const TDIZScanSearchCondition& c = *conditions.Items(i);
+        if (!c.CreatedFromExpression)
+            continue;
+        for (TDIZExpressionNode* node : c.ParentExpressionNodes) {
+            auto* cmp = dynamic_cast<TDIZExprNodeComparison*>(node);
+            if (!cmp || !cmp->F3ValueLogic)
+                continue;
+            TDIZExprNodeField* field = nullptr;
+            TDIZExprNode* value = nullptr;
+            cmp->GetFieldAndConstNodes(field, value);
+            if (field && value && value->GetDataValue().IsNull())
+                return true;
+        }
+    }
+    return false;
+}
+
 bool MayMergeConditions(const TDIZScanSearchCondition& c1, const TDIZScanSearchCondition& c2)
 {
     // A prefix comparison of the last column describes no interval the
@@ -970,7 +995,8 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
         CollectScanConditions(collected, GoForward, expression, keyCondition);
         collected.CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
     }
-    if (!MergeConditions(plan ? plan->Collected : collected, OwnConditions)) {
+    const TDIZScanSearchConditionArray& source = plan ? plan->Collected : collected;
+    if (MadeFromComparisonWithNull(source) || !MergeConditions(source, OwnConditions)) {
         if (plan)
             plan->Contradiction = true;
         return false;
