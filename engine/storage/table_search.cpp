@@ -1778,12 +1778,13 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
     // The candidates are tested where they are stored; only the matches
     // need their ids here, so none is copied out where those tests decide.
     const bool decide = Checks->CheckOnRecord && StoredTestsDecide();
+    TDIZPageGuard held;  // the record page read last
     for (;;) {
         if (!index->FindRecord(Session, first && !continueFromCurrent, GoForward, start, end, Scratch.data(), id, &info,
                                TableState()))
             break;
         first = false;
-        if (Checks->CheckOnRecord && !IsStoredRecordMatching(id, decide))
+        if (Checks->CheckOnRecord && !IsStoredRecordMatching(id, decide, held))
             continue;
         if (bitmap)
             bitmap->ShowRecord(id);
