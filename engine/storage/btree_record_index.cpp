@@ -136,7 +136,10 @@ void TDIZBTreeRecordIndex::RaiseIntegrity(const TDIZKeyPath& path)
 void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path,
                                    TDIZIndexPositionCache* cache, int32_t tableState, const TDIZEntryBound* after)
 {
-    TDIZKeyBuffer stored = FKeyRef.AllocShortKeyBuffer();
+    // Every step delivers through here: the key buffers are the index's
+    // own, cleared as fresh ones would be.
+    TDIZKeyBuffer& stored = FDeliverStored;
+    stored.assign(size_t(FKeyRef.ShortKeySize()), 0);
     uint8_t ref[6];
     FTree.ReadEntry(sessionID, path, stored.data(), ref);
     if (after) {
@@ -164,8 +167,12 @@ void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, c
         // The next step finds this position again by the record's key: an
         // entry whose key is not its record's (a damaged page, or a
         // reference to another entry's record) would send it elsewhere.
-        TDIZKeyBuffer made = MakeKey(nav.RecordBuffer);
-        if (FKeyRef.CompareShortKeys(made.data(), stored.data(), false, sessionID, nullptr, nullptr) != 0)
+        TDIZKeyBuffer& made = FDeliverMade;
+        made.assign(stored.size(), 0);
+        FKeyRef.MakeShortKeyFromRecordBuffer(nav.RecordBuffer, made.data());
+        // Equal bytes are equal keys; others are compared.
+        if (std::memcmp(made.data(), stored.data(), made.size()) != 0 &&
+            FKeyRef.CompareShortKeys(made.data(), stored.data(), false, sessionID, nullptr, nullptr) != 0)
             RaiseIntegrity(path);
     }
     if (cache && cache->Position) {

@@ -205,6 +205,9 @@ private:
     TDIZIndexTable LTable;
     TDIZRecordKeyRef FKeyRef;
     TDIZBTree FTree;
+    // Deliver's key buffers (the entry's key and the one made from its
+    // record), kept between steps.
+    TDIZKeyBuffer FDeliverStored, FDeliverMade;
 };
 
 }  // namespace engine
