@@ -400,7 +400,7 @@ TEST_F(LocalCursorTest, ProcessesRacingForOneUniqueKeyLeaveExactlyOneWinner)
         std::string key = "Einzig" + std::to_string(round);
         std::vector<std::string> answers(kProcesses);
         for (auto& p : procs)
-            p->Send("insertname Kunden " + key);
+            p->Send("insertname Kunden " + key + " retry");
         for (int i = 0; i < kProcesses; ++i)
             answers[size_t(i)] = procs[size_t(i)]->Answer();
         EXPECT_EQ(std::count(answers.begin(), answers.end(), "0"), 1) << key;

@@ -13,14 +13,18 @@
 //                                     answers "ok REFUSED"
 //   locktables TRIES | unlocktables
 //   replacecheck                      may the file be replaced now?
-//   insertname TABLE TEXT             inserts a record with TEXT in field 1;
-//                                     answers the cursor's result code
+//   insertname TABLE TEXT [retry]     inserts a record with TEXT in field 1;
+//                                     answers the cursor's result code; with
+//                                     "retry" a post refused for the table's
+//                                     lock is tried again
 //   records TABLE                     records of the table
 //   txinsert TABLE TEXT               starts a transaction and inserts TEXT
 //                                     without committing (the cursor stays open)
 //   insertmany TABLE N BATCH          N records (field 1 "p<pid>-<i>"), in one
-//                                     batch when BATCH is 1; answers "ok" or
-//                                     the first failing result code
+//                                     batch when BATCH is 1, each post refused
+//                                     for the table's lock tried again;
+//                                     answers "ok" or the first failing
+//                                     result code
 //   scan TABLE INDEX                  reads the table through a cursor in that
 //                                     index ("-": physical order); answers the
 //                                     count, the first and the last value of
@@ -55,6 +59,21 @@ namespace {
 // How long a "transfer" goes on trying the tables lock again after its
 // bounded waits gave up.
 constexpr auto kTransferRetryTime = std::chrono::seconds(60);
+
+// Posts the cursor's record; a post refused because another process holds
+// the table's write lock is tried again, as its user would, for up to
+// kTransferRetryTime.  The quick waits let a post's bounded wait pass in
+// well under a second of real time, less than a batch or a commit of
+// another process may hold the lock on a busy machine; a lock that is
+// never given back still ends in the refusal.
+void PostRetryingLocked(TDIZLocalCursor& cursor)
+{
+    const auto started = std::chrono::steady_clock::now();
+    do
+        cursor.InternalPost(true);
+    while (cursor.FErrorCode == CursorResultTableLocked &&
+           std::chrono::steady_clock::now() - started < kTransferRetryTime);
+}
 
 void ReadAccounts(TDIZDiskPageManager* pm, int32_t sid, int32_t page, int64_t v[3])
 {
@@ -163,8 +182,8 @@ int main()
             disk->CheckFileReplaceAllowed();
             std::cout << "ok" << '\n';
         } else if (cmd == "insertname" || cmd == "records") {
-            std::string table, text;
-            in >> table >> text;
+            std::string table, text, retry;
+            in >> table >> text >> retry;
             TDIZLocalCursor cursor(&session);
             cursor.FTableName = table;
             cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
@@ -178,7 +197,10 @@ int main()
             std::vector<char> value(size_t(cursor.FieldDefs().GetFieldDef(1)->MemoryDataSize()), 0);
             std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
             WriteFieldToRecordBuffer(1, cursor.FieldDefs(), value.data(), buffer.data());
-            cursor.InternalPost(true);
+            if (retry == "retry")
+                PostRetryingLocked(cursor);
+            else
+                cursor.InternalPost(true);
             cursor.FCurrentRecordBuffer = nullptr;
             std::cout << cursor.FErrorCode << '\n';
         } else if (cmd == "txinsert") {
@@ -219,7 +241,7 @@ int main()
                 std::fill(value.begin(), value.end(), 0);
                 std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
                 WriteFieldToRecordBuffer(1, cursor.FieldDefs(), value.data(), buffer.data());
-                cursor.InternalPost(true);
+                PostRetryingLocked(cursor);
                 failed = cursor.FErrorCode;
             }
             if (batch)
