@@ -108,6 +108,51 @@ TEST(Strings, CollationLocaleCanBeChanged)
     EXPECT_LT(AnsiCompareStr("\xC3\xA4", "z"), 0);
 }
 
+// A locale's ICU collator at the strengths of AnsiCompareStr (tertiary),
+// AnsiCompareText (secondary) and of the base letters (primary).
+class IcuCollators {
+public:
+    explicit IcuCollators(const char* locale)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        FTertiary.reset(icu::Collator::createInstance(icu::Locale(locale), status));
+        if (U_FAILURE(status) || !FTertiary)
+            return;
+        FTertiary->setStrength(icu::Collator::TERTIARY);
+        FSecondary.reset(FTertiary->clone());
+        FPrimary.reset(FTertiary->clone());
+        if (FSecondary && FPrimary) {
+            FSecondary->setStrength(icu::Collator::SECONDARY);
+            FPrimary->setStrength(icu::Collator::PRIMARY);
+        }
+    }
+    bool Made() const { return FTertiary && FSecondary && FPrimary; }
+    // Both comparisons of the runtime agree with the collator in sign, and
+    // the base-letter comparison, where it decides (counted in tabled),
+    // with it at primary strength.
+    void ExpectSameOrder(const std::string& a, const std::string& b, int& tabled) const
+    {
+        ASSERT_EQ(AnsiCompareStr(a, b), Order(*FTertiary, a, b));
+        ASSERT_EQ(AnsiCompareText(a, b), Order(*FSecondary, a, b));
+        int order = 0, shorter = 0;
+        if (ComparePrimaryWeights(a, b, order, shorter)) {
+            ++tabled;
+            ASSERT_EQ(order != 0 ? order : shorter, Order(*FPrimary, a, b));
+        }
+    }
+
+private:
+    static int Order(icu::Collator& c, const std::string& x, const std::string& y)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult r = c.compareUTF8(icu::StringPiece(x.data(), int32_t(x.size())),
+                                                 icu::StringPiece(y.data(), int32_t(y.size())), status);
+        return r == UCOL_EQUAL ? 0 : r == UCOL_LESS ? -1 : 1;
+    }
+
+    std::unique_ptr<icu::Collator> FTertiary, FSecondary, FPrimary;
+};
+
 // Random texts of letters in both cases, digits, punctuation, umlauts,
 // ß, Latin-1 signs, characters beyond Latin-1 (a combining mark, ł, a
 // soft hyphen) and of contractions (ch, l·), many of them alike but for
@@ -123,19 +168,8 @@ TEST(Strings, CollationAgreesWithTheCollatorOnRandomTexts)
                             "l",        "L",  "\xC2\xB7", "4",        "\xCC\x81", "\xCC\xA3"};
     for (const char* locale : {"de", "sv", "sk", "da"}) {
         ASSERT_TRUE(SetCollationLocale(locale));
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> tertiary(icu::Collator::createInstance(icu::Locale(locale), status));
-        ASSERT_TRUE(U_SUCCESS(status) && tertiary);
-        tertiary->setStrength(icu::Collator::TERTIARY);
-        std::unique_ptr<icu::Collator> secondary(tertiary->clone()), primary(tertiary->clone());
-        secondary->setStrength(icu::Collator::SECONDARY);
-        primary->setStrength(icu::Collator::PRIMARY);
-        auto icuOrder = [](icu::Collator& c, const std::string& x, const std::string& y) {
-            UErrorCode st = U_ZERO_ERROR;
-            UCollationResult r = c.compareUTF8(icu::StringPiece(x.data(), int32_t(x.size())),
-                                               icu::StringPiece(y.data(), int32_t(y.size())), st);
-            return r == UCOL_EQUAL ? 0 : r == UCOL_LESS ? -1 : 1;
-        };
+        const IcuCollators icu(locale);
+        ASSERT_TRUE(icu.Made());
         std::mt19937 rng(7);
         auto text = [&] {
             std::string t;
@@ -151,14 +185,7 @@ TEST(Strings, CollationAgreesWithTheCollatorOnRandomTexts)
             if (round % 2 == 0 && !b.empty())
                 b.insert(rng() % b.size(), pieces[rng() % std::size(pieces)]);
             SCOPED_TRACE(std::string(locale) + ": '" + a + "' / '" + b + "'");
-            ASSERT_EQ(AnsiCompareStr(a, b), icuOrder(*tertiary, a, b));
-            ASSERT_EQ(AnsiCompareText(a, b), icuOrder(*secondary, a, b));
-            int order = 0, shorter = 0;
-            if (ComparePrimaryWeights(a, b, order, shorter)) {
-                ++tabled;
-                const int p = icuOrder(*primary, a, b);
-                ASSERT_EQ(order != 0 ? order : shorter, p);
-            }
+            ASSERT_NO_FATAL_FAILURE(icu.ExpectSameOrder(a, b, tabled));
         }
         if (std::string(locale) == "de") {
             EXPECT_GT(tabled, 5000);  // most German texts go by the table
@@ -170,26 +197,15 @@ TEST(Strings, CollationAgreesWithTheCollatorOnRandomTexts)
 // The German collation against ICU over generated texts of every
 // character the weight table holds (printable ASCII, U+00A0..U+00FF) and
 // of characters beside it (controls, combining marks, invalid bytes,
-// characters beyond Latin-1, a contraction): unrelated texts, texts that differ in one
-// inserted, appended or replaced character, and texts of the same base
-// letters in other cases, accents and spellings (ß, ss, ẞ; æ, ae) that
-// may differ further on.  OSTRAFIN_COLLATION_SEEDS runs more seeds.
+// characters beyond Latin-1, a contraction): unrelated texts, texts that
+// differ in one inserted, appended or replaced character, and texts of
+// the same base letters in other cases, accents and spellings (ß, ss, ẞ;
+// æ, ae) that may differ further on.  OSTRAFIN_COLLATION_SEEDS runs more seeds.
 TEST(Strings, GermanCollationAgreesWithTheCollatorOverTheLatinRange)
 {
     ASSERT_TRUE(SetCollationLocale(""));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> tertiary(icu::Collator::createInstance(icu::Locale("de"), status));
-    ASSERT_TRUE(U_SUCCESS(status) && tertiary);
-    tertiary->setStrength(icu::Collator::TERTIARY);
-    std::unique_ptr<icu::Collator> secondary(tertiary->clone()), primary(tertiary->clone());
-    secondary->setStrength(icu::Collator::SECONDARY);
-    primary->setStrength(icu::Collator::PRIMARY);
-    auto icuOrder = [](icu::Collator& c, const std::string& x, const std::string& y) {
-        UErrorCode st = U_ZERO_ERROR;
-        UCollationResult r = c.compareUTF8(icu::StringPiece(x.data(), int32_t(x.size())),
-                                           icu::StringPiece(y.data(), int32_t(y.size())), st);
-        return r == UCOL_EQUAL ? 0 : r == UCOL_LESS ? -1 : 1;
-    };
+    const IcuCollators icu("de");
+    ASSERT_TRUE(icu.Made());
     std::vector<std::string> latin;
     for (char32_t cp = 0x20; cp <= 0xFF; ++cp)
         if (cp < 0x7F || cp >= 0xA0) {
@@ -286,13 +302,7 @@ TEST(Strings, GermanCollationAgreesWithTheCollatorOverTheLatinRange)
             if (rng() % 2)
                 std::swap(a, b);
             SCOPED_TRACE("seed " + std::to_string(seed) + ": '" + a + "' / '" + b + "'");
-            ASSERT_EQ(AnsiCompareStr(a, b), icuOrder(*tertiary, a, b));
-            ASSERT_EQ(AnsiCompareText(a, b), icuOrder(*secondary, a, b));
-            int order = 0, shorter = 0;
-            if (ComparePrimaryWeights(a, b, order, shorter)) {
-                ++tabled;
-                ASSERT_EQ(order != 0 ? order : shorter, icuOrder(*primary, a, b));
-            }
+            ASSERT_NO_FATAL_FAILURE(icu.ExpectSameOrder(a, b, tabled));
         }
     }
     EXPECT_GT(tabled, rounds / 4);  // the table decides a good part of them
