@@ -596,8 +596,13 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
         info->TableState = tableState;
     }
 
+    // A forward restart in the state its range's edges were found in.
+    const bool known = restart && goForward && start && info->KnownState == tableState && info->KnownStart.Count > 0 &&
+                       info->KnownEnd.Count > 0;
     if (restart || !info->IsStarted) {
-        if (start) {
+        if (known) {
+            info->ScanPosition = info->KnownStart;
+        } else if (start) {
             if (!FindByScanCondition(sessionID, *start, goForward, start->PartialCompare, info->ScanPosition))
                 return false;
             if (!restart) {
@@ -624,7 +629,11 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
     const bool deferEnd = restart && start && !end;
     const bool starting = !info->IsStarted;
     if (starting) {
-        if (deferEnd) {
+        if (known) {
+            info->ScanEndPosition = info->KnownEnd;
+            info->HasEnd = true;
+            info->EndPending = false;
+        } else if (deferEnd) {
             info->HasEnd = false;
             info->EndPending = true;
         } else if (!findEnd()) {
@@ -749,7 +758,8 @@ int TDIZBTreeRecordIndex::CompareConditions(const TDIZScanSearchCondition& c1, c
 
 int64_t TDIZBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,
                                                         const TDIZScanSearchCondition& range1,
-                                                        const TDIZScanSearchCondition& range2)
+                                                        const TDIZScanSearchCondition& range2, TDIZKeyPath* first,
+                                                        TDIZKeyPath* last)
 {
     RequireRoot(ec::GetApproxRangeRecordCountIndexError);
     const TDIZScanSearchCondition& lower = CompareConditions(range1, range2) < 0 ? range1 : range2;
@@ -768,6 +778,10 @@ int64_t TDIZBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
             if (!FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), false, k2.data(), upper.Condition, p2))
                 return 0;
         }
+    }
+    if (first && last) {
+        *first = p1;
+        *last = p2;
     }
     // From the first match up to and including the last one: a range of
     // one record counts 1, not 0 (which means "nothing found").

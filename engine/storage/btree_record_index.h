@@ -53,6 +53,12 @@ struct TDIZBTreeSearchInfo {
     // within it read no page.
     TDIZBTree::TLeafEntries Leaf;
     int32_t LeafState = -1;
+    // The range's first and last entries as found beforehand in table
+    // state KnownState, by the same comparisons (a range estimate's
+    // descents): a scan restarted forward in that state starts and ends
+    // there without searching the tree again.
+    int32_t KnownState = -1;
+    TDIZKeyPath KnownStart, KnownEnd;
 };
 
 // The table an index belongs to: field layout, records and pages.
@@ -166,8 +172,11 @@ public:
     int64_t CountRange(int32_t sessionID, const TDIZScanSearchCondition& start, const TDIZScanSearchCondition* end);
     int CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2, int32_t indexFieldCount);
     static int CompareConditions(const TDIZScanSearchCondition& condition1, const TDIZScanSearchCondition& condition2);
+    // first and last (when given) receive the range's first and last
+    // entries where the range is not empty.
     int64_t GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,
-                                      const TDIZScanSearchCondition& range1, const TDIZScanSearchCondition& range2);
+                                      const TDIZScanSearchCondition& range1, const TDIZScanSearchCondition& range2,
+                                      TDIZKeyPath* first = nullptr, TDIZKeyPath* last = nullptr);
 
     bool CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) override;
     bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer) override;

@@ -393,9 +393,16 @@ public:
     // search that costs the same range (a walk over the whole view and the
     // first step that follows it) takes the count made first.  Keyed by the
     // index and both bounds' conditions and key bytes.
+    // The descents' first and last entries start and end a forward scan
+    // of the same range in that state.
+    struct RangeEstimate {
+        std::vector<uint8_t> Key;
+        int64_t Records = 0;
+        TDIZKeyPath First, Last;
+    };
     int32_t EstimatesTableState = -1;
     int64_t EstimatesTableRecords = -1;
-    std::vector<std::pair<std::vector<uint8_t>, int64_t>> Estimates;
+    std::vector<RangeEstimate> Estimates;
 
 private:
     std::vector<TDIZScanExpression*> RebindParents;
@@ -576,6 +583,14 @@ private:
     // per state of the table for the cursor's plan.
     int64_t EstimateRange(TDIZBTreeRecordIndex& index, const TDIZScanSearchCondition& lower,
                           const TDIZScanSearchCondition& upper);
+    // What identifies a range's estimate: the index, both bounds' shapes
+    // and keys.
+    static std::vector<uint8_t> RangeKey(TDIZBTreeRecordIndex& index, const TDIZScanSearchCondition& a,
+                                         const TDIZScanSearchCondition& b);
+    // A forward restart of a range estimated in this table state starts
+    // and ends at the entries its estimate found.
+    void SeedFromEstimate(TDIZBTreeRecordIndex& index, const TDIZScanSearchCondition& start,
+                          const TDIZScanSearchCondition* end, TDIZBTreeSearchInfo& info);
     double EstimateFullScanCost();
     bool Chosen(int32_t i) const { return i == Start || i == End; }
     void ReportKeyConditions()
@@ -1293,6 +1308,31 @@ double TableSearch::EstimateConditionCost(int32_t i, int32_t j, double& records)
     return cost;
 }
 
+std::vector<uint8_t> TableSearch::RangeKey(TDIZBTreeRecordIndex& index, const TDIZScanSearchCondition& a,
+                                           const TDIZScanSearchCondition& b)
+{
+    // The bounds in the estimate's order: the lower one first.
+    const TDIZScanSearchCondition& lower = TDIZBTreeRecordIndex::CompareConditions(a, b) < 0 ? a : b;
+    const TDIZScanSearchCondition& upper = &lower == &a ? b : a;
+    std::vector<uint8_t> key;
+    auto put = [&key](const void* bytes, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        key.insert(key.end(), p, p + size);
+    };
+    const int32_t indexID = index.IndexDef().ObjectID();
+    put(&indexID, sizeof indexID);
+    const uint8_t one = &a == &b ? 1 : 0;
+    put(&one, 1);
+    for (const TDIZScanSearchCondition* c : {&lower, &upper}) {
+        const int32_t shape[3] = {int32_t(c->Condition), c->KeyFieldCount,
+                                  c->KeyRecordBuffer ? c->KeyRecordBufferSize : -1};
+        put(shape, sizeof shape);
+        if (c->KeyRecordBuffer && c->KeyRecordBufferSize > 0)
+            put(c->KeyRecordBuffer, size_t(c->KeyRecordBufferSize));
+    }
+    return key;
+}
+
 int64_t TableSearch::EstimateRange(TDIZBTreeRecordIndex& index, const TDIZScanSearchCondition& lower,
                                    const TDIZScanSearchCondition& upper)
 {
@@ -1304,30 +1344,43 @@ int64_t TableSearch::EstimateRange(TDIZBTreeRecordIndex& index, const TDIZScanSe
         Plan->EstimatesTableState = tableState;
         Plan->EstimatesTableRecords = TableRecordCount;
     }
-    std::vector<uint8_t> key;
-    auto put = [&key](const void* bytes, size_t size) {
-        const auto* b = static_cast<const uint8_t*>(bytes);
-        key.insert(key.end(), b, b + size);
-    };
-    const int32_t indexID = index.IndexDef().ObjectID();
-    put(&indexID, sizeof indexID);
-    const uint8_t one = &lower == &upper ? 1 : 0;
-    put(&one, 1);
-    for (const TDIZScanSearchCondition* c : {&lower, &upper}) {
-        const int32_t shape[3] = {int32_t(c->Condition), c->KeyFieldCount,
-                                  c->KeyRecordBuffer ? c->KeyRecordBufferSize : -1};
-        put(shape, sizeof shape);
-        if (c->KeyRecordBuffer && c->KeyRecordBufferSize > 0)
-            put(c->KeyRecordBuffer, size_t(c->KeyRecordBufferSize));
-    }
-    for (const auto& [known, records] : Plan->Estimates)
-        if (known == key)
-            return records;
-    const int64_t records = index.GetApproxRangeRecordCount(Session, TableRecordCount, lower, upper);
+    std::vector<uint8_t> key = RangeKey(index, lower, upper);
+    for (const TDIZSearchPlan::RangeEstimate& known : Plan->Estimates)
+        if (known.Key == key)
+            return known.Records;
     if (Plan->Estimates.size() >= 16)
         Plan->Estimates.erase(Plan->Estimates.begin());
-    Plan->Estimates.emplace_back(std::move(key), records);
-    return records;
+    TDIZSearchPlan::RangeEstimate& made = Plan->Estimates.emplace_back();
+    made.Key = std::move(key);
+    made.Records = index.GetApproxRangeRecordCount(Session, TableRecordCount, lower, upper, &made.First, &made.Last);
+    return made.Records;
+}
+
+void TableSearch::SeedFromEstimate(TDIZBTreeRecordIndex& index, const TDIZScanSearchCondition& start,
+                                   const TDIZScanSearchCondition* end, TDIZBTreeSearchInfo& info)
+{
+    // The estimate compares as the scan does only without prefix
+    // comparisons, cut key parts (ties of their prefixes can be settled by
+    // a record's values) or bounds of different column counts (the
+    // estimate compares both by the lower one's).
+    if (!Plan || !GoForward || !Restart || Plan->EstimatesTableState != TableState() ||
+        Plan->EstimatesTableRecords != TableRecordCount || start.PartialCompare ||
+        (end && (end->PartialCompare || end->KeyFieldCount != start.KeyFieldCount)))
+        return;
+    const TDIZRecordKeyRef& keys = index.KeyRef();
+    const int32_t compared =
+        start.KeyFieldCount > 0 ? std::min(start.KeyFieldCount, keys.PartCount()) : keys.PartCount();
+    for (int32_t i = 0; i < compared; ++i)
+        if (keys.Part(i).ShortSize != keys.Part(i).FullSize)
+            return;
+    const std::vector<uint8_t> key = RangeKey(index, start, end ? *end : start);
+    for (const TDIZSearchPlan::RangeEstimate& known : Plan->Estimates)
+        if (known.Key == key) {
+            info.KnownState = TableState();
+            info.KnownStart = known.First;
+            info.KnownEnd = known.Last;
+            return;
+        }
 }
 
 double TableSearch::EstimateFullScanCost()
@@ -1770,6 +1823,8 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
     if (bitmap)
         ResetBitmap(bitmap, false);
     TDIZBTreeSearchInfo info;
+    if (!continueFromCurrent)
+        SeedFromEstimate(*index, *start, end, info);
     TDIZPageItemID id = current;
     if (continueFromCurrent && !ReadByID(id, Scratch.data()))
         return false;
