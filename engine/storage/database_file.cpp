@@ -375,6 +375,12 @@ bool TDIZDatabaseFile::IsRegionLocked(int64_t offset, int32_t count)
     return FFile.IsRangeLocked(offset, count);
 }
 
+bool TDIZDatabaseFile::IsRegionLockedElsewhere(int64_t offset, int32_t count)
+{
+    CheckOpened("IsRegionLockedElsewhere");
+    return FFile.IsRangeLockedByOthers(offset, count);
+}
+
 bool TDIZDatabaseFile::FindSignature(int64_t& offset)
 {
     const int64_t saved = FPosition;

@@ -62,6 +62,10 @@ public:
     // locked.
     bool IsByteLocked(int64_t offset);
     bool IsRegionLocked(int64_t offset, int32_t count);
+    // Whether another handle (of another process, or another open database
+    // of this one) holds a byte of the region; this one's own locks do not
+    // count.
+    bool IsRegionLockedElsewhere(int64_t offset, int32_t count);
 
     bool FindSignature(int64_t& offset);
 

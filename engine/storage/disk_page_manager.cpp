@@ -242,6 +242,19 @@ bool TDIZDiskPageManager::IsPageRegionLocked(int32_t pageNo, uint16_t offset, ui
     return FDatabaseFile.IsRegionLocked(PageOffset(pageNo) + offset, count);
 }
 
+bool TDIZDiskPageManager::LockMarkByte(int64_t markNo)
+{
+    return FDatabaseFile.LockByte(kMarkBytesOffset + markNo, 1);
+}
+bool TDIZDiskPageManager::UnlockMarkByte(int64_t markNo)
+{
+    return FDatabaseFile.UnlockByte(kMarkBytesOffset + markNo, 1);
+}
+bool TDIZDiskPageManager::IsMarkRegionLockedElsewhere(int64_t firstMarkNo, int32_t count)
+{
+    return FDatabaseFile.IsRegionLockedElsewhere(kMarkBytesOffset + firstMarkNo, count);
+}
+
 bool TDIZDiskPageManager::RetryLock(int32_t tryCount, uint32_t delayMs, const std::function<bool()>& lock)
 {
     for (int32_t i = 0; i < tryCount; ++i) {

@@ -58,6 +58,15 @@ public:
     bool UnlockPageByte(int32_t pageNo, uint16_t offset);
     bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
     bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count);
+    // Bytes beyond every page, where nothing is stored: their locks only
+    // signal between processes (a waiting mark of the table locks).  Mark n
+    // is the file's byte kMarkBytesOffset + n, below the share-mode bytes.
+    static constexpr int64_t kMarkBytesOffset = int64_t(1) << 61;
+    bool LockMarkByte(int64_t markNo);
+    bool UnlockMarkByte(int64_t markNo);
+    // Whether another handle holds one of count marks from firstMarkNo; the
+    // marks this handle holds do not count.
+    bool IsMarkRegionLockedElsewhere(int64_t firstMarkNo, int32_t count);
     // Up to tryCount attempts, sleeping delayMs after every failed one.
     bool RetryLock(int32_t tryCount, uint32_t delayMs, const std::function<bool()>& lock);
 

@@ -234,12 +234,29 @@ bool TDIZDiskTableData::LockTable(int32_t sessionID, TDIZLockType lockType, int3
     if (!LDiskDatabaseData->TableLockManager()->LockTable(sessionID, lockType, *FTableLocksFile, tryCount, delayMs,
                                                           false, allowXIRWAfterSIRW))
         return false;
+    NoteTableLocked(sessionID, lockType);
+    return true;
+}
+
+bool TDIZDiskTableData::WaitForTableLock(int32_t sessionID, TDIZLockType lockType, uint64_t budgetMs,
+                                         uint32_t longestPauseMs, std::recursive_mutex* callerLock)
+{
+    if (!MultiUser())
+        return true;
+    if (!LDiskDatabaseData->TableLockManager()->WaitForTableLock(sessionID, lockType, *FTableLocksFile, budgetMs,
+                                                                 longestPauseMs, true, callerLock))
+        return false;
+    NoteTableLocked(sessionID, lockType);
+    return true;
+}
+
+void TDIZDiskTableData::NoteTableLocked(int32_t sessionID, TDIZLockType lockType)
+{
     TDIZDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
     if (lockType == ltS)
         cache.TableIsSLocked(sessionID, FTableID);
     else if (lockType == ltRW)
         cache.TableIsRWLocked(sessionID, FTableID);
-    return true;
 }
 
 bool TDIZDiskTableData::UnlockTable(int32_t sessionID, TDIZLockType lockType, bool ignoreIfNoLock)
@@ -847,7 +864,7 @@ void TDIZDiskTableData::CatchUpBeforeChange(int32_t sessionID, bool mostUpdatedL
 
 bool TDIZDiskTableData::EnterShared(int32_t sessionID, bool withPagesCache)
 {
-    if (!LockTable(sessionID, ltS, kSharedLockTries, kSharedLockDelayMs, true))
+    if (!WaitForTableLock(sessionID, ltS, uint64_t(kSharedLockTries) * kSharedLockDelayMs, kSharedLockDelayMs, nullptr))
         return false;
     TDIZDiskTablePagesCacheManager& pagesCache = DiskPageManager()->TablePagesCacheManager();
     bool working = false;

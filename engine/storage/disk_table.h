@@ -140,6 +140,8 @@ public:
     // Single-user: always true.
     bool LockTable(int32_t sessionID, TDIZLockType lockType, int32_t tryCount, int32_t delayMs,
                    bool allowXIRWAfterSIRW) override;
+    bool WaitForTableLock(int32_t sessionID, TDIZLockType lockType, uint64_t budgetMs, uint32_t longestPauseMs,
+                          std::recursive_mutex* callerLock) override;
     bool UnlockTable(int32_t sessionID, TDIZLockType lockType, bool ignoreIfNoLock) override;
     bool LockRecord(int32_t sessionID, const TDIZPageItemID& recordID, int32_t tryCount, int32_t delayMs) override;
     bool UnlockRecord(int32_t sessionID, const TDIZPageItemID& recordID) override;
@@ -172,6 +174,8 @@ public:
     TDIZDiskDatabaseData* DiskDatabaseData() const { return LDiskDatabaseData; }
 
 private:
+    // The pages cache learns of a table lock granted.
+    void NoteTableLocked(int32_t sessionID, TDIZLockType lockType);
     void CreateTableFiles();
     void OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo);
     void DeleteTableFiles();

@@ -724,19 +724,11 @@ void TDIZLocalCursor::InternalCancel(bool toInsert)
 
 bool TDIZLocalCursor::TakeWriteLock(TDIZLockType lockType, int32_t tries, uint32_t delayMs)
 {
-    std::recursive_mutex& mutex = FTableData->DatabaseData()->Mutex();
-    WaitServices* waits = DiskTableData()->DiskDatabaseData()->DiskPageManager()->Waits();
-    for (int32_t i = 0; i < tries; ++i) {
-        if (FTableData->LockTable(SessionID(), lockType, 1, 0, true))
-            return true;
-        if (i + 1 == tries)
-            break;
-        // Others of the process may hold what keeps the lock from us.
-        mutex.unlock();
-        waits->SleepMs(delayMs);
-        mutex.lock();
-    }
-    return false;
+    // The wait lasts what the tries and their delay would; others of the
+    // process may hold what keeps the lock from us, so the database's lock
+    // is let go while it pauses.
+    return FTableData->WaitForTableLock(SessionID(), lockType, uint64_t(std::max(tries - 1, 0)) * delayMs, delayMs,
+                                        &FTableData->DatabaseData()->Mutex());
 }
 
 void TDIZLocalCursor::PostRecord(bool toInsert)

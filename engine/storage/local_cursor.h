@@ -182,8 +182,8 @@ private:
     void LockRecordForEdit();
     // 30320 "Constraint unique '%s' violated. Duplicate found."
     void CheckUniqueIndexes(bool toInsert);
-    // The write lock of a post or delete: retries with the database lock
-    // left during each sleep.
+    // The write lock of a post or delete: a wait as long as the tries and
+    // their delay, with the database lock left during each pause.
     bool TakeWriteLock(TDIZLockType lockType, int32_t tries, uint32_t delayMs);
     void SetBookmark(uint8_t* buffer, const TDIZPageItemID& id, uint8_t flag) const;
     TDIZPageItemID Bookmark(const uint8_t* buffer) const;

@@ -442,3 +442,175 @@ TEST(TableLockManagerTest, CommitUpgradeAndTransactionEnd)
 }
 
 }  // namespace
+
+// --- writers and readers of other processes take turns ---------------------------------
+
+namespace {
+
+// Another process's view of the scene's table: its own handle of the file.
+struct OtherProcess {
+    explicit OtherProcess(const LockScene& s) : p(s.db.path)
+    {
+        a.OpenFile(s.db.tableA);
+        m.SetReleaseWait(20, 1);
+    }
+    Process p;
+    TDIZTableLocksFile a {&p.pm};
+    TDIZDatabaseTableLockManager m {kSlots, &p.pm};
+};
+
+using enum TDIZWaitMark;
+constexpr uint64_t kLongBudget = 90000;
+
+}  // namespace
+
+TEST(TableLockWaitTest, AWriterKeptOutByReadersAloneMarksItselfWaitingUntilItGetsIn)
+{
+    LockScene s;
+    OtherProcess other(s);
+    std::vector<bool> marked;
+    auto watch = [&](const std::function<void()>& release) {
+        marked.clear();
+        s.p.waits.OnSleep = [&, release] {
+            marked.push_back(other.a.IsWaitMarkedElsewhere(WriterWaiting));
+            if (marked.size() == 30)
+                release();
+        };
+    };
+
+    // Their reader holds the table: our writer is marked for all its wait,
+    // and gets in at its first look after the reader let go.
+    ASSERT_TRUE(other.m.LockTable(1, ltS, other.a, 1, 100, false, false));
+    watch([&] { other.m.UnlockTable(1, ltS, other.a, false, false); });
+    EXPECT_TRUE(s.m.WaitForTableLock(2, ltRW, s.a, kLongBudget, 40, true));
+    EXPECT_EQ(marked, std::vector<bool>(30, true));
+    EXPECT_FALSE(other.a.IsWaitMarkedElsewhere(WriterWaiting)) << "the mark goes with the wait";
+    ASSERT_TRUE(s.m.UnlockTable(2, ltRW, s.a, false, false));
+
+    // Their writer holds it: readers could not help, so no mark.
+    ASSERT_TRUE(other.m.LockTable(1, ltRW, other.a, 1, 100, false, false));
+    watch([&] { other.m.UnlockTable(1, ltRW, other.a, false, false); });
+    EXPECT_TRUE(s.m.WaitForTableLock(2, ltRW, s.a, kLongBudget, 40, true));
+    EXPECT_EQ(marked, std::vector<bool>(30, false));
+    ASSERT_TRUE(s.m.UnlockTable(2, ltRW, s.a, false, false));
+
+    // A lock that never comes: refused when the budget on the clock is
+    // spent, with nothing held and no mark left.
+    ASSERT_TRUE(other.m.LockTable(1, ltS, other.a, 1, 100, false, false));
+    s.p.waits.OnSleep = nullptr;
+    const uint64_t before = s.p.waits.Now;
+    EXPECT_FALSE(s.m.WaitForTableLock(2, ltRW, s.a, 2000, 40, true));
+    EXPECT_GE(s.p.waits.Now - before, 2000u);
+    EXPECT_LT(s.p.waits.Now - before, 2040u);
+    EXPECT_TRUE(s.m.Locks(2).Items().empty());
+    EXPECT_FALSE(s.Held(s.TypeByte(ltRW, 2)));
+    EXPECT_FALSE(other.a.IsWaitMarkedElsewhere(WriterWaiting));
+    ASSERT_TRUE(other.m.UnlockTable(1, ltS, other.a, false, false));
+    s.m.CheckNoLocks();
+}
+
+TEST(TableLockWaitTest, AReadersNewHoldStandsBackForAMarkedWriterForABoundedTime)
+{
+    LockScene s;
+    OtherProcess other(s);
+    // Their writer is marked; it takes the table at our reader's 5th pause
+    // and posts until the 15th.  The reader takes nothing before it.
+    ASSERT_TRUE(other.a.SetWaitMark(3, WriterWaiting));
+    int pauses = 0;
+    bool readBeforeWriter = false;
+    s.p.waits.OnSleep = [&] {
+        ++pauses;
+        if (pauses <= 5)
+            readBeforeWriter |= other.a.IsTableLockedByAnyOtherSession(3, ltS);
+        if (pauses == 5) {
+            ASSERT_TRUE(other.m.LockTable(3, ltRW, other.a, 1, 100, false, false));
+            ASSERT_TRUE(other.a.ClearWaitMark(3, WriterWaiting));
+        }
+        if (pauses == 15)
+            other.m.UnlockTable(3, ltRW, other.a, false, false);
+    };
+    EXPECT_TRUE(s.m.WaitForTableLock(1, ltS, s.a, kLongBudget, 40, true));
+    EXPECT_FALSE(readBeforeWriter);
+    EXPECT_EQ(pauses, 15);
+    ASSERT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+    s.p.waits.OnSleep = nullptr;
+
+    // A mark whose writer never comes keeps the reader out for 40 ms only.
+    ASSERT_TRUE(other.a.SetWaitMark(3, WriterWaiting));
+    uint64_t before = s.p.waits.Now;
+    EXPECT_TRUE(s.m.WaitForTableLock(1, ltS, s.a, kLongBudget, 40, true));
+    EXPECT_GE(s.p.waits.Now - before, 40u);
+    EXPECT_LE(s.p.waits.Now - before, 41u);
+    ASSERT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+
+    // No standing back for a reader that already holds a lock of the table
+    // (the writer may wait for that one), nor for a mark of its own handle.
+    ASSERT_TRUE(s.m.LockTable(1, ltSIRW, s.a, 1, 100, false, false));
+    before = s.p.waits.Now;
+    EXPECT_TRUE(s.m.WaitForTableLock(1, ltS, s.a, kLongBudget, 40, true));
+    EXPECT_EQ(s.p.waits.Now, before);
+    ASSERT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+    ASSERT_TRUE(s.m.UnlockTable(1, ltSIRW, s.a, false, false));
+    ASSERT_TRUE(other.a.ClearWaitMark(3, WriterWaiting));
+    ASSERT_TRUE(s.a.SetWaitMark(4, WriterWaiting));
+    EXPECT_TRUE(s.m.WaitForTableLock(1, ltS, s.a, kLongBudget, 40, true));
+    EXPECT_EQ(s.p.waits.Now, before);
+    ASSERT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+    ASSERT_TRUE(s.a.ClearWaitMark(4, WriterWaiting));
+    s.m.CheckNoLocks();
+}
+
+TEST(TableLockWaitTest, AReaderKeptOutPastItsPatienceGoesBeforeTheWriters)
+{
+    LockScene s;
+    OtherProcess other(s);
+    // Their writer holds the table for 30 ms: our reader marks itself
+    // starving after 20 ms of it and drops the mark with its wait.
+    ASSERT_TRUE(other.m.LockTable(3, ltRW, other.a, 1, 100, false, false));
+    const uint64_t start = s.p.waits.Now;
+    uint64_t firstMarked = 0;
+    s.p.waits.OnSleep = [&] {
+        const uint64_t waited = s.p.waits.Now - start;
+        if (firstMarked == 0 && other.a.IsWaitMarkedElsewhere(ReaderStarving))
+            firstMarked = waited;
+        if (waited == 30)
+            other.m.UnlockTable(3, ltRW, other.a, false, false);
+    };
+    EXPECT_TRUE(s.m.WaitForTableLock(1, ltS, s.a, kLongBudget, 40, true));
+    EXPECT_GE(firstMarked, 20u);
+    EXPECT_LE(firstMarked, 22u);
+    EXPECT_FALSE(other.a.IsWaitMarkedElsewhere(ReaderStarving));
+    ASSERT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+
+    // Their starving reader: our writer stands back until it got its batch
+    // (taken at our 5th pause, read until the 10th).
+    ASSERT_TRUE(other.a.SetWaitMark(5, ReaderStarving));
+    int pauses = 0;
+    bool wroteBeforeReader = false;
+    s.p.waits.OnSleep = [&] {
+        ++pauses;
+        if (pauses <= 5)
+            wroteBeforeReader |= other.a.IsTableLockedByAnyOtherSession(5, ltRW);
+        if (pauses == 5) {
+            ASSERT_TRUE(other.m.LockTable(5, ltS, other.a, 1, 100, false, false));
+            ASSERT_TRUE(other.a.ClearWaitMark(5, ReaderStarving));
+        }
+        if (pauses == 10)
+            other.m.UnlockTable(5, ltS, other.a, false, false);
+    };
+    EXPECT_TRUE(s.m.WaitForTableLock(2, ltRW, s.a, kLongBudget, 40, true));
+    EXPECT_FALSE(wroteBeforeReader);
+    EXPECT_EQ(pauses, 10);
+    ASSERT_TRUE(s.m.UnlockTable(2, ltRW, s.a, false, false));
+    s.p.waits.OnSleep = nullptr;
+
+    // A starving mark that stays keeps the writer back for 40 ms only.
+    ASSERT_TRUE(other.a.SetWaitMark(5, ReaderStarving));
+    const uint64_t before = s.p.waits.Now;
+    EXPECT_TRUE(s.m.WaitForTableLock(2, ltRW, s.a, kLongBudget, 40, true));
+    EXPECT_GE(s.p.waits.Now - before, 40u);
+    EXPECT_LE(s.p.waits.Now - before, 41u);
+    ASSERT_TRUE(s.m.UnlockTable(2, ltRW, s.a, false, false));
+    ASSERT_TRUE(other.a.ClearWaitMark(5, ReaderStarving));
+    s.m.CheckNoLocks();
+}

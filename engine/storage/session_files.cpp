@@ -466,7 +466,8 @@ bool TDIZTableLocksFile::IsTableLockedByAnyOtherSession(int32_t sessionID, TDIZL
            h.IsRegionLocked(row + std::max(after, 0), FMaxSessionCount - std::max(after, 0));
 }
 
-bool TDIZTableLocksFile::IsTableLockAllowed(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW)
+bool TDIZTableLocksFile::NoConflictingLock(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW,
+                                           bool readersAside)
 {
     for (int o = int(ltIS); o <= int(ltX); ++o) {
         const auto other = TDIZLockType(o);
@@ -474,11 +475,48 @@ bool TDIZTableLocksFile::IsTableLockAllowed(int32_t sessionID, TDIZLockType lock
             continue;
         if (allowXIRWAfterSIRW && lockType == ltXIRW && other == ltSIRW)
             continue;
+        if (readersAside && other == ltS)
+            continue;
         if (!IsTableLockedByAnyOtherSession(sessionID, other))
             continue;
         return false;
     }
     return true;
+}
+
+bool TDIZTableLocksFile::IsTableLockAllowed(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW)
+{
+    return NoConflictingLock(sessionID, lockType, allowXIRWAfterSIRW, false);
+}
+
+bool TDIZTableLocksFile::IsRefusedByReadersOnly(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW)
+{
+    return !IsLockCompatible(ltS, lockType) && NoConflictingLock(sessionID, lockType, allowXIRWAfterSIRW, true) &&
+           IsTableLockedByAnyOtherSession(sessionID, ltS);
+}
+
+// Mark numbers: the table's first page above bit 30, the kind at bit 29,
+// the session below (fewer than 2^29 sessions fit a table-locks file).
+int64_t TDIZTableLocksFile::WaitMarkNo(TDIZWaitMark mark, int32_t sessionID) const
+{
+    return (int64_t(StartPageNo()) << 30) | (int64_t(mark) << 29) | int64_t(sessionID);
+}
+
+bool TDIZTableLocksFile::SetWaitMark(int32_t sessionID, TDIZWaitMark mark)
+{
+    CheckSession(sessionID);
+    return LPageManager->LockMarkByte(WaitMarkNo(mark, sessionID));
+}
+
+bool TDIZTableLocksFile::ClearWaitMark(int32_t sessionID, TDIZWaitMark mark)
+{
+    CheckSession(sessionID);
+    return LPageManager->UnlockMarkByte(WaitMarkNo(mark, sessionID));
+}
+
+bool TDIZTableLocksFile::IsWaitMarkedElsewhere(TDIZWaitMark mark)
+{
+    return FMaxSessionCount > 0 && LPageManager->IsMarkRegionLockedElsewhere(WaitMarkNo(mark, 0), FMaxSessionCount);
 }
 
 bool TDIZTableLocksFile::LockRecord(int32_t sessionID, const TDIZPageItemID& recordID)

@@ -78,6 +78,11 @@ private:
     int32_t FMaxSessionCount = 0;
 };
 
+// Marks of waits for a table lock that others of the table give way to
+// (TDIZDatabaseTableLockManager::WaitForTableLock): a writer whom only
+// readers keep out, a reader whom writers kept out for a while.
+enum class TDIZWaitMark : uint8_t { WriterWaiting, ReaderStarving };
+
 class TDIZTableLocksFile {
 public:
     explicit TDIZTableLocksFile(TDIZDiskPageManager* pageManager) : LPageManager(pageManager) {}
@@ -98,12 +103,27 @@ public:
     bool IsRecordLockedByAnyOtherSession(int32_t sessionID, const TDIZPageItemID& recordID);
     bool LockFile();
     bool UnlockFile();
+    // Whether ltS locks of other sessions are all that keep lockType from
+    // being granted (nothing else that conflicts is held).
+    bool IsRefusedByReadersOnly(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW);
+
+    // A session's wait mark is a byte beyond every page of the file (one
+    // per table, kind and session), locked while the mark stands; nothing
+    // is stored, and a process that ends drops its marks with its handle.
+    bool SetWaitMark(int32_t sessionID, TDIZWaitMark mark);
+    bool ClearWaitMark(int32_t sessionID, TDIZWaitMark mark);
+    // Whether a session of another handle (process) marks the table so.
+    bool IsWaitMarkedElsewhere(TDIZWaitMark mark);
 
     TDIZDiskPageManager* PageManager() const { return LPageManager; }
 
 private:
     TDIZInternalDBDirectAccessFile& Handle(int code) const;
     void CheckSession(int32_t sessionID) const;
+    // Whether no other session holds a lock that keeps lockType out; held
+    // ltS locks are passed over when readersAside.
+    bool NoConflictingLock(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW, bool readersAside);
+    int64_t WaitMarkNo(TDIZWaitMark mark, int32_t sessionID) const;
 
     TDIZDiskPageManager* LPageManager;
     std::unique_ptr<TDIZInternalDBDirectAccessFile> FHandle;

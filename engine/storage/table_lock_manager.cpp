@@ -1,6 +1,7 @@
 #include "engine/storage/table_lock_manager.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/base/error_codes.h"
 #include "engine/storage/disk_page_manager.h"
@@ -14,6 +15,19 @@ namespace {
 
 constexpr int32_t kUpgradeTries = 900;
 constexpr int32_t kUpgradeDelayMs = 100;
+
+// The waits of WaitForTableLock.  Quick polls (100 to 300 microseconds)
+// for the first 20 ms, pauses of at most a millisecond while the wait is
+// marked; a reader kept out by writers for 20 ms (a read batch's longest
+// hold) marks itself starving; marks of others are given way to for at
+// most 40 ms of a wait.
+constexpr uint64_t kQuickPhaseMs = 20;
+constexpr uint32_t kQuickPauseUs = 100;
+constexpr uint32_t kMarkedPauseMs = 1;
+constexpr uint64_t kReaderPatienceMs = 20;
+constexpr uint64_t kGiveWayMs = 40;
+// Quick pauses of a release before its configured schedule.
+constexpr int32_t kQuickFileLockTries = 20;
 
 // Holds the manager's lock for one public call unless the caller holds it.
 class Section {
@@ -97,6 +111,14 @@ bool TDIZTableLockList::LockExists(TDIZLockType lockType, int32_t table, bool is
     return e && e->IsXIRWAfterSIRWAllowed == isXIRWAfterSIRWAllowed;
 }
 
+bool TDIZTableLockList::HoldsAnyLock(int32_t table) const
+{
+    for (const auto& e : FLockList)
+        if (e.Table == table)
+            return true;
+    return false;
+}
+
 bool TDIZTableLockList::StrongerLockExists(TDIZLockType lockType, int32_t table) const
 {
     for (const auto& e : FLockList)
@@ -158,6 +180,46 @@ void TDIZDatabaseTableLockManager::Sleep(uint32_t ms, bool leaveLock)
         FCSect.lock();
 }
 
+// The file lock of a table-locks file is held for one check and change of
+// its bytes: a release that finds it taken tries again at once (after a
+// few quick pauses) before the configured schedule of ReleasePause.
+void TDIZDatabaseTableLockManager::FileLockPause(int32_t attempt)
+{
+    if (attempt < kQuickFileLockTries)
+        Pause(kQuickPauseUs + LPageManager->Waits()->RandomBelow(2 * kQuickPauseUs), true, nullptr);
+    else
+        Sleep(ReleasePause(attempt - kQuickFileLockTries), true);
+}
+
+// The pauses of WaitForTableLock: quick polls while the wait is young (the
+// locks it waits for are mostly a post's or a read batch's), then pauses
+// that double up to the caller's delay, each drawn from its upper half.
+uint32_t TDIZDatabaseTableLockManager::WaitPauseUs(bool quick, uint32_t slowPauses, uint32_t longestPauseMs)
+{
+    WaitServices* waits = LPageManager->Waits();
+    if (quick)
+        return kQuickPauseUs + waits->RandomBelow(2 * kQuickPauseUs);
+    const uint32_t stepMs = std::min<uint32_t>(longestPauseMs, uint32_t(1) << std::min<uint32_t>(slowPauses, 16));
+    const uint32_t half = stepMs / 2;
+    return std::max<uint32_t>(1, half + waits->RandomBelow(stepMs - half)) * 1000;
+}
+
+void TDIZDatabaseTableLockManager::Pause(uint32_t us, bool leaveLock, std::recursive_mutex* callerLock)
+{
+    if (leaveLock)
+        FCSect.unlock();
+    if (callerLock)
+        callerLock->unlock();
+    if (us % 1000 == 0)
+        LPageManager->Waits()->SleepMs(us / 1000);
+    else
+        LPageManager->Waits()->SleepUs(us);
+    if (callerLock)
+        callerLock->lock();
+    if (leaveLock)
+        FCSect.lock();
+}
+
 bool TDIZDatabaseTableLockManager::LockTable(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file,
                                              int32_t tryCount, int32_t delayMs, bool noThreadLock,
                                              bool allowXIRWAfterSIRW)
@@ -165,8 +227,20 @@ bool TDIZDatabaseTableLockManager::LockTable(int32_t sessionID, TDIZLockType loc
     if (LPageManager->Exclusive())
         return true;
     Section section(FCSect, !noThreadLock);
-    TDIZTableLockList& list = List(sessionID);
-    const int32_t table = file.StartPageNo();
+    if (std::optional<bool> counted = CountHeldLock(List(sessionID), lockType, file.StartPageNo(), allowXIRWAfterSIRW))
+        return *counted;
+    const uint32_t half = uint32_t(std::max(delayMs, 0)) / 2;
+    for (int32_t attempt = 0; attempt < tryCount; ++attempt) {
+        if (TryTableLock(sessionID, lockType, file, allowXIRWAfterSIRW))
+            return true;
+        Sleep(half + LPageManager->Waits()->RandomBelow(half), section.Held());
+    }
+    return false;
+}
+
+std::optional<bool> TDIZDatabaseTableLockManager::CountHeldLock(TDIZTableLockList& list, TDIZLockType lockType,
+                                                                int32_t table, bool allowXIRWAfterSIRW)
+{
     if (list.LockExists(lockType, table)) {
         if (lockType == ltSIRW)
             return false;
@@ -177,34 +251,139 @@ bool TDIZDatabaseTableLockManager::LockTable(int32_t sessionID, TDIZLockType loc
         list.AddLock(lockType, table, false, allowXIRWAfterSIRW);
         return true;
     }
-    const uint32_t half = uint32_t(std::max(delayMs, 0)) / 2;
-    for (int32_t attempt = 0; attempt < tryCount; ++attempt) {
-        bool granted = false;
-        if (file.LockFile()) {
-            bool keepFileLock = false;
-            try {
-                if (file.IsTableLockAllowed(sessionID, lockType, allowXIRWAfterSIRW)) {
-                    if (lockType == ltX) {
-                        keepFileLock = true;
-                    } else if (!file.LockTable(sessionID, lockType)) {
-                        RaiseDIZ(ec::LockTableCannotSetTable, "Cannot set table lock");
-                    }
-                    granted = true;
-                }
-            } catch (...) {  // not a guard: UnlockFile may raise
-                file.UnlockFile();
-                throw;
+    return std::nullopt;
+}
+
+bool TDIZDatabaseTableLockManager::TryTableLock(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file,
+                                                bool allowXIRWAfterSIRW)
+{
+    if (!file.LockFile())
+        return false;
+    bool granted = false;
+    bool keepFileLock = false;
+    try {
+        if (file.IsTableLockAllowed(sessionID, lockType, allowXIRWAfterSIRW)) {
+            if (lockType == ltX) {
+                keepFileLock = true;
+            } else if (!file.LockTable(sessionID, lockType)) {
+                RaiseDIZ(ec::LockTableCannotSetTable, "Cannot set table lock");
             }
-            if (!keepFileLock)
-                file.UnlockFile();
+            granted = true;
         }
-        if (granted) {
-            list.AddLock(lockType, table, true, allowXIRWAfterSIRW);
-            return true;
-        }
-        Sleep(half + LPageManager->Waits()->RandomBelow(half), section.Held());
+    } catch (...) {  // not a guard: UnlockFile may raise
+        file.UnlockFile();
+        throw;
     }
-    return false;
+    if (!keepFileLock)
+        file.UnlockFile();
+    if (granted)
+        List(sessionID).AddLock(lockType, file.StartPageNo(), true, allowXIRWAfterSIRW);
+    return granted;
+}
+
+namespace {
+
+// A session's wait mark on a table, dropped when the wait ends however it
+// ends.
+class WaitMark {
+public:
+    WaitMark(TDIZTableLocksFile& file, int32_t sessionID, TDIZWaitMark mark)
+        : LFile(file), FSessionID(sessionID), FMark(mark)
+    {
+    }
+    ~WaitMark()
+    {
+        try {
+            Clear();
+        } catch (...) {  // swallowed: the byte goes with the handle at the latest; it only makes others give way
+        }
+    }
+    WaitMark(const WaitMark&) = delete;
+    WaitMark& operator=(const WaitMark&) = delete;
+
+    void Set(bool wanted)
+    {
+        if (wanted && !FSet)
+            FSet = LFile.SetWaitMark(FSessionID, FMark);
+        else if (!wanted)
+            Clear();
+    }
+    bool IsSet() const { return FSet; }
+    void Clear()
+    {
+        if (FSet)
+            FSet = !LFile.ClearWaitMark(FSessionID, FMark);
+    }
+
+private:
+    TDIZTableLocksFile& LFile;
+    int32_t FSessionID;
+    TDIZWaitMark FMark;
+    bool FSet = false;
+};
+
+}  // namespace
+
+bool TDIZDatabaseTableLockManager::WaitForTableLock(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file,
+                                                    uint64_t budgetMs, uint32_t longestPauseMs, bool allowXIRWAfterSIRW,
+                                                    std::recursive_mutex* callerLock, bool noThreadLock)
+{
+    if (LPageManager->Exclusive())
+        return true;
+    Section section(FCSect, !noThreadLock);
+    TDIZTableLockList& list = List(sessionID);
+    const int32_t table = file.StartPageNo();
+    if (std::optional<bool> counted = CountHeldLock(list, lockType, table, allowXIRWAfterSIRW))
+        return *counted;
+    // Readers take ltS; a writer here wants a lock ltS keeps out.
+    const bool reader = lockType == ltS;
+    const bool writer = !IsLockCompatible(ltS, lockType);
+    // A reader's new hold (nothing of the table held yet) first lets a
+    // writer in that only readers keep out: it stands back while such a
+    // writer is marked and the table is still free for it, so the writer
+    // gets in within the batch the readers are reading.
+    bool standBack = reader && !list.HoldsAnyLock(table);
+    WaitServices* waits = LPageManager->Waits();
+    const uint64_t start = waits->NowMs();
+    WaitMark writerMark(file, sessionID, TDIZWaitMark::WriterWaiting);
+    WaitMark readerMark(file, sessionID, TDIZWaitMark::ReaderStarving);
+    for (uint32_t slowPauses = 0;;) {
+        const uint64_t waited = waits->NowMs() - start;
+        // Standing back ends with the budget too: the last look attempts.
+        const bool givingWay = waited < kGiveWayMs && waited < budgetMs;
+        bool attempt = true;
+        if (standBack) {
+            standBack = givingWay && file.IsWaitMarkedElsewhere(TDIZWaitMark::WriterWaiting) &&
+                        file.IsTableLockAllowed(sessionID, ltS, allowXIRWAfterSIRW);
+            attempt = !standBack;
+        } else if (writer && givingWay) {
+            // A reader that writers kept out past its patience goes first.
+            attempt = !file.IsWaitMarkedElsewhere(TDIZWaitMark::ReaderStarving);
+        }
+        // The probe first: a wait that polls takes the file lock only when
+        // the lock looks free, so it does not get in the way of the
+        // holders' own changes of the bytes.
+        if (attempt && file.IsTableLockAllowed(sessionID, lockType, allowXIRWAfterSIRW) &&
+            TryTableLock(sessionID, lockType, file, allowXIRWAfterSIRW))
+            return true;
+        if (waited >= budgetMs)
+            return false;
+        if (attempt) {
+            if (writer)
+                writerMark.Set(file.IsRefusedByReadersOnly(sessionID, lockType, allowXIRWAfterSIRW));
+            else if (reader && waited >= kReaderPatienceMs)
+                readerMark.Set(true);
+        }
+        // Others stand back for a marked wait: it keeps looking often; a
+        // wait that stands back looks as often as the one it lets go first.
+        const bool quick = waited < kQuickPhaseMs || !attempt || longestPauseMs == 0;
+        const uint32_t longest = writerMark.IsSet() || readerMark.IsSet() ? kMarkedPauseMs : longestPauseMs;
+        // The last pause ends with the budget.
+        const uint64_t leftUs = (budgetMs - waited) * 1000;
+        const uint32_t us = WaitPauseUs(quick, slowPauses, std::min(longest, longestPauseMs));
+        Pause(uint32_t(std::min<uint64_t>(us, leftUs)), section.Held(), callerLock);
+        slowPauses += quick ? 0 : 1;
+    }
 }
 
 bool TDIZDatabaseTableLockManager::GivePhysicalLocks(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file)
@@ -223,7 +402,7 @@ bool TDIZDatabaseTableLockManager::GivePhysicalLocks(int32_t sessionID, TDIZLock
         for (int32_t attempt = 0; !locked; ++attempt) {
             locked = file.LockFile();
             if (!locked)
-                Sleep(ReleasePause(attempt), true);
+                FileLockPause(attempt);
         }
     }
     try {
@@ -282,7 +461,7 @@ bool TDIZDatabaseTableLockManager::UnlockTable(int32_t sessionID, TDIZLockType l
                 released = true;
             }
             if (!released)
-                Sleep(ReleasePause(attempt), true);
+                FileLockPause(attempt);
         }
     }
     if (!released)
@@ -362,7 +541,7 @@ bool TDIZDatabaseTableLockManager::UnlockRecord(int32_t sessionID, TDIZTableLock
                     RaiseDIZ(ec::UnlockRecordCannotUnlockRecord, "Cannot unlock record");
                 released = true;
             } else {
-                Sleep(ReleasePause(attempt), true);
+                FileLockPause(attempt);
             }
         }
     }
@@ -387,7 +566,8 @@ bool TDIZDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t sessionID)
             continue;
         TDIZTableLocksFile file(LPageManager);
         file.OpenFile(table);
-        if (!LockTable(sessionID, ltRW, file, kUpgradeTries, kUpgradeDelayMs, true, true)) {
+        if (!WaitForTableLock(sessionID, ltRW, file, uint64_t(kUpgradeTries) * kUpgradeDelayMs, kUpgradeDelayMs, true,
+                              nullptr, true)) {
             ok = false;
             break;
         }

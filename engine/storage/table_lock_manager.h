@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/session_files.h"
@@ -39,6 +40,7 @@ public:
     bool LockExists(TDIZLockType lockType, int32_t table) const;
     bool LockExists(TDIZLockType lockType, int32_t table, bool isXIRWAfterSIRWAllowed) const;
     bool StrongerLockExists(TDIZLockType lockType, int32_t table) const;
+    bool HoldsAnyLock(int32_t table) const;
     void SetPhysicalLock(size_t itemNo) { FLockList[itemNo].HasPhysicalLock = true; }
     bool IsWeakerNonPhysicalLock(size_t itemNo, TDIZLockType lockType) const;
     const std::vector<TDIZTableLockEntry>& Items() const { return FLockList; }
@@ -56,6 +58,21 @@ public:
 
     bool LockTable(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& tableLocksFile, int32_t tryCount,
                    int32_t delayMs, bool noThreadLock, bool allowXIRWAfterSIRW);
+    // The wait of a change or a read for its table lock: up to budgetMs of
+    // the clock, polling quickly at first, then with pauses that double up
+    // to longestPauseMs.  Readers and writers of other processes take
+    // turns by marks beside the lock bytes: a writer whom only readers keep
+    // out marks itself waiting, and a reader's new hold stands back while
+    // such a writer is marked and the table is free for it; a reader kept
+    // out by writers for a while marks itself starving, and writers stand
+    // back for it.  Each wait stands back at most a bounded time, so
+    // neither side can keep the other out.  callerLock (a lock of the
+    // caller's that others of the process may need to release what the
+    // wait is for) is let go during every pause, like the manager's own
+    // unless noThreadLock.
+    bool WaitForTableLock(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& tableLocksFile,
+                          uint64_t budgetMs, uint32_t longestPauseMs, bool allowXIRWAfterSIRW,
+                          std::recursive_mutex* callerLock = nullptr, bool noThreadLock = false);
     bool UnlockTable(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& tableLocksFile, bool ignoreIfNoLock,
                      bool ignoreCount);
     bool LockRecord(int32_t sessionID, TDIZTableLocksFile& tableLocksFile, const TDIZPageItemID& recordID,
@@ -80,7 +97,18 @@ private:
     TDIZTableLockList& List(int32_t sessionID);
     const TDIZTableLockList& List(int32_t sessionID) const;
     void Sleep(uint32_t ms, bool leaveLock);
+    void Pause(uint32_t us, bool leaveLock, std::recursive_mutex* callerLock);
     uint32_t ReleasePause(int32_t attempt) const;
+    void FileLockPause(int32_t attempt);
+    uint32_t WaitPauseUs(bool quick, uint32_t slowPauses, uint32_t longestPauseMs);
+    // A lock the session holds already, or a stronger one, is counted
+    // without a byte: the answer then (ltSIRW is had once only); nothing
+    // when the lock must be taken.
+    static std::optional<bool> CountHeldLock(TDIZTableLockList& list, TDIZLockType lockType, int32_t table,
+                                             bool allowXIRWAfterSIRW);
+    // One attempt: the file lock, the check of the others' bytes and the
+    // session's byte (ltX keeps the file lock instead).
+    bool TryTableLock(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file, bool allowXIRWAfterSIRW);
     // Gives the weaker non-physical entries of the session on the table
     // their bytes before `lockType`'s physical lock goes.
     bool GivePhysicalLocks(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file);

@@ -126,6 +126,15 @@ public:
     {
         return true;
     }
+    // The wait of a change or a read for its table lock, up to budgetMs of
+    // the clock, in turns with the readers and writers of other processes
+    // (TDIZDatabaseTableLockManager::WaitForTableLock); callerLock is let
+    // go during its pauses.
+    virtual bool WaitForTableLock(int32_t sessionID, TDIZLockType lockType, uint64_t budgetMs, uint32_t longestPauseMs,
+                                  std::recursive_mutex* callerLock)
+    {
+        return true;
+    }
     virtual bool UnlockTable(int32_t sessionID, TDIZLockType lockType, bool ignoreIfNoLock) { return true; }
     virtual bool LockRecord(int32_t sessionID, const TDIZPageItemID& recordID, int32_t tryCount, int32_t delayMs)
     {

@@ -449,6 +449,13 @@ bool LockedFile::IsRangeLocked(int64_t offset, int64_t count) const
     for (const Range& r : FHeld)
         if (Overlaps(r.Offset, r.Count, offset, count))
             return true;
+    return IsRangeLockedByOthers(offset, count);
+}
+
+bool LockedFile::IsRangeLockedByOthers(int64_t offset, int64_t count) const
+{
+    if (FFd < 0 || count < 1)
+        return false;
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
     fl.l_type = FWritableFd ? F_WRLCK : F_RDLCK;

@@ -99,6 +99,10 @@ public:
     // True when any byte of the range is held by this handle or cannot be
     // locked because another handle holds it.  Takes and drops nothing.
     bool IsRangeLocked(int64_t offset, int64_t count) const;
+    // True when another handle (of this or any other process) holds a byte
+    // of the range; this handle's own locks do not count.  Takes and drops
+    // nothing.
+    bool IsRangeLockedByOthers(int64_t offset, int64_t count) const;
     bool HoldsRange(int64_t offset, int64_t count) const;
     size_t HeldRangeCount() const { return FHeld.size(); }
 

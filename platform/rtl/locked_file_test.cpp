@@ -128,6 +128,13 @@ TEST_F(LockedFileTest, TwoHandlesOfOneProcessExcludeEachOtherAndClosingOneKeepsT
     EXPECT_EQ(b.LockRange(102, 1), LockedFile::kLockViolation);
     EXPECT_TRUE(b.IsRangeLocked(103, 1));
     EXPECT_FALSE(b.IsRangeLocked(104, 1));
+    // The probe of other handles' locks: a's own bytes do not count for a.
+    EXPECT_TRUE(b.IsRangeLockedByOthers(98, 3));
+    EXPECT_FALSE(a.IsRangeLockedByOthers(98, 3));
+    ASSERT_EQ(b.LockRange(104, 1), 0);
+    EXPECT_TRUE(a.IsRangeLockedByOthers(100, 5));
+    EXPECT_FALSE(b.IsRangeLockedByOthers(104, 1));
+    ASSERT_EQ(b.UnlockRange(104, 1), 0);
 
     // A probe handle opened and closed beside the locker (what classic
     // process locks would turn into a silent release of everything).

@@ -11,6 +11,11 @@ namespace rtl {
 
 WaitServices::~WaitServices() = default;
 
+void WaitServices::SleepUs(uint32_t us)
+{
+    SleepMs(std::max<uint32_t>(1, us / 1000 + (us % 1000 != 0)));
+}
+
 // ----------------------------------------------------------- real services
 
 RealWaitServices::RealWaitServices() : FRandom(std::random_device {}()) {}
@@ -29,6 +34,16 @@ void RealWaitServices::SleepMs(uint32_t ms)
         return;
     }
     timespec left {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
+}
+
+void RealWaitServices::SleepUs(uint32_t us)
+{
+    if (us == 0) {
+        sched_yield();
+        return;
+    }
+    timespec left {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 

@@ -26,6 +26,10 @@ public:
     virtual uint64_t NowMs() = 0;
     // Blocks the calling thread for ms milliseconds (0: yields).
     virtual void SleepMs(uint32_t ms) = 0;
+    // Blocks for about us microseconds, for the quick first polls of a
+    // wait.  Services whose clock counts whole milliseconds take it as a
+    // sleep of at least one, so a bounded wait still ends on their clock.
+    virtual void SleepUs(uint32_t us);
     // A uniformly distributed number in [0, n); 0 when n is 0.
     virtual uint32_t RandomBelow(uint32_t n) = 0;
 };
@@ -37,6 +41,7 @@ public:
     RealWaitServices();
     uint64_t NowMs() override;
     void SleepMs(uint32_t ms) override;
+    void SleepUs(uint32_t us) override;
     uint32_t RandomBelow(uint32_t n) override;
 
 private:

@@ -30,6 +30,13 @@ TEST(Waits, FakeSleepAdvancesTheClockAndRecordsTheCalls)
     Sleep(0);
     EXPECT_EQ(fake.Sleeps(), std::vector<uint32_t> {0});
     EXPECT_EQ(GetTickCount64(), 5000u + 89980u + 7u);
+
+    // Short sleeps of a quick poll count whole milliseconds on this clock,
+    // never none: a wait bounded by the clock still ends.
+    fake.ClearSleeps();
+    for (uint32_t us : {1u, 200u, 1000u, 2500u})
+        CurrentWaits().SleepUs(us);
+    EXPECT_EQ(fake.Sleeps(), (std::vector<uint32_t> {1, 1, 1, 3}));
 }
 
 TEST(Waits, OnSleepLetsATestActDuringAWait)
@@ -89,6 +96,7 @@ TEST(Waits, RealServicesAreRestoredAndWork)
 
     uint64_t a = GetTickCount64();
     Sleep(2);
+    CurrentWaits().SleepUs(300);
     uint64_t b = GetTickCount64();
     EXPECT_GE(b, a);  // monotonic (no claim about how long the sleep took)
 
