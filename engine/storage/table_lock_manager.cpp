@@ -19,12 +19,13 @@ constexpr int32_t kUpgradeDelayMs = 100;
 // The waits of WaitForTableLock.  Quick polls (100 to 300 microseconds)
 // for the first 20 ms, pauses of at most a millisecond while the wait is
 // marked; a reader kept out by writers for 20 ms (a read batch's longest
-// hold) marks itself starving; marks of others are given way to for at
-// most 40 ms of a wait.
+// hold) marks itself starving; marks stand for the first 200 ms of a wait
+// at most, and marks of others are given way to for at most 40 ms of one.
 constexpr uint64_t kQuickPhaseMs = 20;
 constexpr uint32_t kQuickPauseUs = 100;
 constexpr uint32_t kMarkedPauseMs = 1;
 constexpr uint64_t kReaderPatienceMs = 20;
+constexpr uint64_t kMarkLifeMs = 200;
 constexpr uint64_t kGiveWayMs = 40;
 // Quick pauses of a release before its configured schedule.
 constexpr int32_t kQuickFileLockTries = 20;
@@ -368,11 +369,15 @@ bool TDIZDatabaseTableLockManager::WaitForTableLock(int32_t sessionID, TDIZLockT
             return true;
         if (waited >= budgetMs)
             return false;
+        // A wait kept out longer than a mark's life meets a long holder
+        // (a statement's read, a transaction): others standing back would
+        // not get it in, so the mark goes.
+        const bool markable = waited < kMarkLifeMs;
         if (attempt) {
             if (writer)
-                writerMark.Set(file.IsRefusedByReadersOnly(sessionID, lockType, allowXIRWAfterSIRW));
-            else if (reader && waited >= kReaderPatienceMs)
-                readerMark.Set(true);
+                writerMark.Set(markable && file.IsRefusedByReadersOnly(sessionID, lockType, allowXIRWAfterSIRW));
+            else if (reader)
+                readerMark.Set(markable && waited >= kReaderPatienceMs);
         }
         // Others stand back for a marked wait: it keeps looking often; a
         // wait that stands back looks as often as the one it lets go first.

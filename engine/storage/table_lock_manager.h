@@ -65,8 +65,10 @@ public:
     // out marks itself waiting, and a reader's new hold stands back while
     // such a writer is marked and the table is free for it; a reader kept
     // out by writers for a while marks itself starving, and writers stand
-    // back for it.  Each wait stands back at most a bounded time, so
-    // neither side can keep the other out.  callerLock (a lock of the
+    // back for it.  Marks stand for the first part of a wait only (a longer
+    // one meets a long holder, which standing back would not move), and
+    // each wait stands back at most a bounded time, so neither side can
+    // keep the other out.  callerLock (a lock of the
     // caller's that others of the process may need to release what the
     // wait is for) is let go during every pause, like the manager's own
     // unless noThreadLock.
