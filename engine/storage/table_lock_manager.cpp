@@ -17,13 +17,12 @@ constexpr int32_t kUpgradeTries = 900;
 constexpr int32_t kUpgradeDelayMs = 100;
 
 // The waits of WaitForTableLock.  Quick polls (100 to 300 microseconds)
-// for the first 20 ms, pauses of at most a millisecond while the wait is
-// marked; a reader kept out by writers for 20 ms (a read batch's longest
-// hold) marks itself starving; marks stand for the first 200 ms of a wait
-// at most, and marks of others are given way to for at most 40 ms of one.
+// for the first 20 ms and while the wait is marked; a reader kept out by writers for 20 ms (a read batch's longest
+// hold) marks itself starving; a wait's marks stand for 200 ms from its
+// first at most, and marks of others are given way to for at most 40 ms of
+// a wait.
 constexpr uint64_t kQuickPhaseMs = 20;
 constexpr uint32_t kQuickPauseUs = 100;
-constexpr uint32_t kMarkedPauseMs = 1;
 constexpr uint64_t kReaderPatienceMs = 20;
 constexpr uint64_t kMarkLifeMs = 200;
 constexpr uint64_t kGiveWayMs = 40;
@@ -348,6 +347,8 @@ bool TDIZDatabaseTableLockManager::WaitForTableLock(int32_t sessionID, TDIZLockT
     const uint64_t start = waits->NowMs();
     WaitMark writerMark(file, sessionID, TDIZWaitMark::WriterWaiting);
     WaitMark readerMark(file, sessionID, TDIZWaitMark::ReaderStarving);
+    constexpr uint64_t kNotMarked = UINT64_MAX;
+    uint64_t markedSince = kNotMarked;
     for (uint32_t slowPauses = 0;;) {
         const uint64_t waited = waits->NowMs() - start;
         // Standing back ends with the budget too: the last look attempts.
@@ -369,23 +370,26 @@ bool TDIZDatabaseTableLockManager::WaitForTableLock(int32_t sessionID, TDIZLockT
             return true;
         if (waited >= budgetMs)
             return false;
-        // A wait kept out longer than a mark's life meets a long holder
-        // (a statement's read, a transaction): others standing back would
-        // not get it in, so the mark goes.
-        const bool markable = waited < kMarkLifeMs;
+        // A wait still kept out when its first mark has stood for a mark's
+        // life meets a long holder (a statement's read, a transaction):
+        // others standing back would not get it in, so the mark goes.
+        if (markedSince == kNotMarked && (writerMark.IsSet() || readerMark.IsSet()))
+            markedSince = waited;
+        const bool markable = markedSince == kNotMarked || waited - markedSince < kMarkLifeMs;
         if (attempt) {
             if (writer)
                 writerMark.Set(markable && file.IsRefusedByReadersOnly(sessionID, lockType, allowXIRWAfterSIRW));
             else if (reader)
                 readerMark.Set(markable && waited >= kReaderPatienceMs);
         }
-        // Others stand back for a marked wait: it keeps looking often; a
-        // wait that stands back looks as often as the one it lets go first.
-        const bool quick = waited < kQuickPhaseMs || !attempt || longestPauseMs == 0;
-        const uint32_t longest = writerMark.IsSet() || readerMark.IsSet() ? kMarkedPauseMs : longestPauseMs;
+        // Others stand back for a marked wait: it keeps looking quickly
+        // (for a mark's life at most); a wait that stands back looks as
+        // often as the one it lets go first.
+        const bool marked = writerMark.IsSet() || readerMark.IsSet();
+        const bool quick = waited < kQuickPhaseMs || !attempt || marked || longestPauseMs == 0;
         // The last pause ends with the budget.
         const uint64_t leftUs = (budgetMs - waited) * 1000;
-        const uint32_t us = WaitPauseUs(quick, slowPauses, std::min(longest, longestPauseMs));
+        const uint32_t us = WaitPauseUs(quick, slowPauses, longestPauseMs);
         Pause(uint32_t(std::min<uint64_t>(us, leftUs)), section.Held(), callerLock);
         slowPauses += quick ? 0 : 1;
     }
