@@ -508,6 +508,21 @@ TEST_F(SubqueryTest, ACorrelatedSubqueryAlongAnIndexAnswersAsOneWithout)
                     ++compared;
                 }
             }
+    // Both columns of a two-column index from the outer row.
+    MakeTable("ix2", inner, rows, {"i;n"});
+    for (const char* where : {"@.i = o.id AND @.n = o.b", "@.i = o.b AND @.n = o.id", "@.i = o.d AND @.n >= o.b",
+                              "@.n = o.b AND @.i = o.d"})
+        for (const std::string& shape :
+             {std::string("SELECT id FROM o WHERE EXISTS (SELECT * FROM @ WHERE ") + where + ") ORDER BY id",
+              std::string("SELECT id, (SELECT COUNT(*) FROM @ WHERE ") + where + ") FROM o ORDER BY id"}) {
+            auto with = [&](const char* table) {
+                std::string sql = shape;
+                for (size_t at = sql.find('@'); at != std::string::npos; at = sql.find('@', at))
+                    sql.replace(at, 1, table);
+                return sql;
+            };
+            EXPECT_EQ(Select(with("ix2")), Select(with("nx"))) << with("ix2");
+        }
     EXPECT_GT(compared, 40);
     EXPECT_GT(alongIndex, 100);
 }
