@@ -6,6 +6,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -264,6 +265,9 @@ bool TDIZBTreeRecordIndex::ReadOnward(int32_t sessionID, const TDIZPageItemID& f
         }
         cache.RecordID = lastID;
     };
+    // However the walk ends (a record gone, the batch full, an error), the
+    // cache keeps the place of the last record taken.
+    auto finishOnExit = rtl::ScopeExit(finish);
     TDIZKeyBuffer made = FKeyRef.AllocShortKeyBuffer();
     TDIZKeyBuffer stored = FKeyRef.AllocShortKeyBuffer();
     const size_t keySize = made.size();
@@ -272,62 +276,52 @@ bool TDIZBTreeRecordIndex::ReadOnward(int32_t sessionID, const TDIZPageItemID& f
     // The first entry read: the one after the cached position, then the
     // one each step to another leaf leads to.
     int32_t first = at.EntryNo + step;
-    try {
-        while (taken < max) {
-            auto leaf = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, at.PageNo);
-            const int32_t n = leaf->EntryCount();
-            if (!leaf->IsLeaf() || at.EntryNo < 0 || at.EntryNo >= n || leaf->ReferenceSize() != 6)
-                RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
-            const bool sameKeySize = leaf->KeyPrefixSize() == keySize;
-            for (int32_t e = first; e >= 0 && e < n && taken < max; e += step) {
-                const uint8_t* key = leaf->GetPKey(e);
-                const TDIZPageItemID id = IdOf(leaf->GetPReference(e));
-                uint8_t* into = records + taken * stride;
-                if (!LTable.RecordManager->ReadRecordKeepingPage(sessionID, id, into, recordPage)) {
-                    finish();
-                    return true;
+    while (taken < max) {
+        auto leaf = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, at.PageNo);
+        const int32_t n = leaf->EntryCount();
+        if (!leaf->IsLeaf() || at.EntryNo < 0 || at.EntryNo >= n || leaf->ReferenceSize() != 6)
+            RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
+        const bool sameKeySize = leaf->KeyPrefixSize() == keySize;
+        for (int32_t e = first; e >= 0 && e < n && taken < max; e += step) {
+            const uint8_t* key = leaf->GetPKey(e);
+            const TDIZPageItemID id = IdOf(leaf->GetPReference(e));
+            uint8_t* into = records + taken * stride;
+            if (!LTable.RecordManager->ReadRecordKeepingPage(sessionID, id, into, recordPage))
+                return true;
+            // The key made from the record must be the entry's (as a
+            // step checks it): equal bytes are, others are compared.
+            FKeyRef.MakeShortKeyFromRecordBuffer(into, made.data());
+            if (!sameKeySize || std::memcmp(made.data(), key, keySize) != 0) {
+                std::fill(stored.begin(), stored.end(), uint8_t(0));
+                std::memcpy(stored.data(), key, std::min<size_t>(keySize, leaf->KeyPrefixSize()));
+                if (FKeyRef.CompareShortKeys(made.data(), stored.data(), false, sessionID, nullptr, nullptr) != 0) {
+                    at.EntryNo = e;
+                    RaiseIntegrity(walk);
                 }
-                // The key made from the record must be the entry's (as a
-                // step checks it): equal bytes are, others are compared.
-                FKeyRef.MakeShortKeyFromRecordBuffer(into, made.data());
-                if (!sameKeySize || std::memcmp(made.data(), key, keySize) != 0) {
-                    std::fill(stored.begin(), stored.end(), uint8_t(0));
-                    std::memcpy(stored.data(), key, std::min<size_t>(keySize, leaf->KeyPrefixSize()));
-                    if (FKeyRef.CompareShortKeys(made.data(), stored.data(), false, sessionID, nullptr, nullptr) != 0) {
-                        at.EntryNo = e;
-                        RaiseIntegrity(walk);
-                    }
-                }
-                if (!take(into, id)) {
-                    finish();
-                    return true;
-                }
-                at.EntryNo = e;
-                at.EntryCount = n;
-                lastEntry = e;
-                lastID = id;
-                keptOnLeaf = true;
-                ++taken;
             }
-            if (taken >= max)
-                break;
-            // The leaf's end: on to the next leaf as a step goes.
-            at.EntryNo = forward ? n - 1 : 0;
-            leaf.reset();
-            if (keptOnLeaf) {
-                kept = walk;
-                kept.Items[size_t(kept.Count - 1)].EntryNo = lastEntry;
-                keptOnLeaf = false;
-            }
-            if (!(forward ? FTree.GetNextPosition(sessionID, walk) : FTree.GetPriorPosition(sessionID, walk)))
-                break;
-            first = at.EntryNo;
+            if (!take(into, id))
+                return true;
+            at.EntryNo = e;
+            at.EntryCount = n;
+            lastEntry = e;
+            lastID = id;
+            keptOnLeaf = true;
+            ++taken;
         }
-    } catch (...) {
-        finish();
-        throw;
+        if (taken >= max)
+            break;
+        // The leaf's end: on to the next leaf as a step goes.
+        at.EntryNo = forward ? n - 1 : 0;
+        leaf.reset();
+        if (keptOnLeaf) {
+            kept = walk;
+            kept.Items[size_t(kept.Count - 1)].EntryNo = lastEntry;
+            keptOnLeaf = false;
+        }
+        if (!(forward ? FTree.GetNextPosition(sessionID, walk) : FTree.GetPriorPosition(sessionID, walk)))
+            break;
+        first = at.EntryNo;
     }
-    finish();
     return true;
 }
 
