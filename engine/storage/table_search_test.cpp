@@ -313,6 +313,16 @@ protected:
         s.SetPageSize(4096);
         s.SetPageCountInExtent(8);
     }
+    // A session of its own on the file, multi-user, named for the lock files.
+    std::unique_ptr<TDIZLocalSession> ConnectMultiUser(const std::string& name)
+    {
+        auto s = std::make_unique<TDIZLocalSession>();
+        Configure(*s);
+        s->FMultiUser = true;
+        s->FSessionName = name;
+        s->SetConnected(true);
+        return s;
+    }
     static void AddIndex(TDIZIndexDefs& indexes, const std::string& name, std::vector<std::string> fields,
                          bool unique = false)
     {
@@ -861,15 +871,7 @@ namespace {
 TEST_F(TableSearchTest, AnotherUsersChangesReachTheFilteredView)
 {
     session.reset();
-    auto connect = [&](const std::string& name) {
-        auto s = std::make_unique<TDIZLocalSession>();
-        Configure(*s);
-        s->FMultiUser = true;
-        s->FSessionName = name;
-        s->SetConnected(true);
-        return s;
-    };
-    std::unique_ptr<TDIZLocalSession> a = connect("a"), b = connect("b");
+    std::unique_ptr<TDIZLocalSession> a = ConnectMultiUser("a"), b = ConnectMultiUser("b");
     session = std::move(a);
     CreateArtikel(Rows(40));
     for (const std::string index : {"", "IX_PREIS"}) {
@@ -1251,16 +1253,8 @@ namespace {
 TEST_F(TableSearchTest, EditsOfARecordThatLeftTheViewReportTheChange)
 {
     session.reset();
-    auto connect = [&](const std::string& name) {
-        auto s = std::make_unique<TDIZLocalSession>();
-        Configure(*s);
-        s->FMultiUser = true;
-        s->FSessionName = name;
-        s->SetConnected(true);
-        return s;
-    };
-    std::unique_ptr<TDIZLocalSession> b = connect("b");
-    session = connect("a");
+    std::unique_ptr<TDIZLocalSession> b = ConnectMultiUser("b");
+    session = ConnectMultiUser("a");
     CreateArtikel(Rows(20));
     Cursor mine(*session, "Artikel");
     mine.Open();
@@ -1492,16 +1486,8 @@ TEST_F(TableSearchTest, AViewKeepsItsPlaceWhileItsRangeGrowsPastTheListAndShrink
 {
     CreateArtikel(Rows(300));
     session.reset();
-    auto connect = [&](const std::string& name) {
-        auto s = std::make_unique<TDIZLocalSession>();
-        Configure(*s);
-        s->FMultiUser = true;
-        s->FSessionName = name;
-        s->SetConnected(true);
-        return s;
-    };
-    std::unique_ptr<TDIZLocalSession> writer = connect("writer");
-    session = connect("reader");
+    std::unique_ptr<TDIZLocalSession> writer = ConnectMultiUser("writer");
+    session = ConnectMultiUser("reader");
     Cursor w(*writer, "Artikel");
     w.Open();
     // Each batch is one transaction of the other user.
@@ -1723,16 +1709,8 @@ namespace {
 TEST_F(TableSearchTest, AWalkOverTheWholeViewThatLosesTheTablesLockRaises)
 {
     session.reset();
-    auto connect = [&](const std::string& name) {
-        auto s = std::make_unique<TDIZLocalSession>();
-        Configure(*s);
-        s->FMultiUser = true;
-        s->FSessionName = name;
-        s->SetConnected(true);
-        return s;
-    };
-    std::unique_ptr<TDIZLocalSession> other = connect("b");
-    session = connect("a");
+    std::unique_ptr<TDIZLocalSession> other = ConnectMultiUser("b");
+    session = ConnectMultiUser("a");
     CreateArtikel(Rows(400));
     Cursor mine(*session, "Artikel");
     mine.Open();
