@@ -718,26 +718,6 @@ bool SameUpperCasedName(std::string_view a, std::string_view b)
     return a.size() == b.size();
 }
 
-namespace {
-
-// The name upper-cased: ASCII letter by letter, a name with longer
-// characters by the runtime's rules (equal results are what
-// SameUpperCasedName calls the same name).
-std::string UpperCasedName(std::string_view name)
-{
-    std::string out(name);
-    for (char& ch : out) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x80)
-            return rtl::AnsiUpperCase(name);
-        if (c >= 'a' && c <= 'z')
-            ch = char(c - 32);
-    }
-    return out;
-}
-
-}  // namespace
-
 int32_t TDIZMetaObjectDefs::GetDefNumberByName(std::string_view name) const
 {
     for (int32_t i = 0; i < Count(); ++i)
@@ -788,7 +768,7 @@ void TDIZMetaObjectDefs::Assign(const TDIZMetaObjectDefs& source)
     std::unordered_set<std::string> names;
     names.reserve(source.FDefsList.size());
     for (const auto& def : source.FDefsList) {
-        if (!names.insert(UpperCasedName(def->Name())).second)
+        if (!names.insert(rtl::AnsiUpperCase(def->Name())).second)
             throw EDIZException(ec::AssignDuplicateFieldName, "Duplicate field name %s", {def->Name()});
         InternalAddCreated()->Assign(*def);
     }

@@ -688,11 +688,9 @@ bool TDIZBTreeRecordIndex::FindEdgeRecord(int32_t sessionID, const TDIZScanSearc
     RequireRoot(ec::GetRecordIDByRecNoIndexError);
     if (!FindByScanCondition(sessionID, condition, first, condition.PartialCompare, position) || position.Count <= 0)
         return false;
-    const TDIZKeyPathItem& at = position.Items[size_t(position.Count - 1)];
-    auto page = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, at.PageNo);
-    if (!page->IsLeaf() || at.EntryNo < 0 || at.EntryNo >= page->EntryCount())
-        RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
-    recordID = IdOf(page->GetPReference(at.EntryNo));
+    uint8_t ref[6];
+    FTree.ReadEntry(sessionID, position, nullptr, ref);
+    recordID = IdOf(ref);
     return true;
 }
 

@@ -893,7 +893,7 @@ void TDIZDiskTableData::LeaveShared(int32_t sessionID, bool withPagesCache)
 
 bool TDIZDiskTableData::UnderSharedLock(int32_t sessionID, bool withPagesCache, const std::function<void()>& read)
 {
-    if (!MultiUser() || (FReadHoldDepth > 0 && FReadHoldSession == sessionID)) {
+    if (ReadsWithoutLock(sessionID)) {
         read();
         return true;
     }
@@ -1023,7 +1023,7 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
     };
     // Without a lock to take (single user, or inside the session's read
     // hold) the step runs straight away.
-    if (!MultiUser() || (FReadHoldDepth > 0 && FReadHoldSession == sessionID)) {
+    if (ReadsWithoutLock(sessionID)) {
         step();
         return;
     }
@@ -1041,7 +1041,7 @@ bool TDIZDiskTableData::ReadIndexOnward(int32_t sessionID, int32_t indexID, cons
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     // Only where a step would read without a lock of its own: the whole
     // walk then sees the table as one step would.
-    if (!FRecordManager || !FIndexManager || (MultiUser() && !(FReadHoldDepth > 0 && FReadHoldSession == sessionID)))
+    if (!FRecordManager || !FIndexManager || !ReadsWithoutLock(sessionID))
         return false;
     if (cache.ViewGeneration != FViewGeneration)
         return false;
@@ -1072,7 +1072,7 @@ TDIZStoredWalk TDIZDiskTableData::VisitStoredRecord(int32_t sessionID, const TDI
     TDIZStoredWalk result = TDIZStoredWalk::Ended;
     // As GetRecordBuffer: straight away without a lock to take, and then
     // the page may stay held; under a lock of its own it goes with it.
-    if (!MultiUser() || (FReadHoldDepth > 0 && FReadHoldSession == sessionID))
+    if (ReadsWithoutLock(sessionID))
         return FRecordManager->VisitStoredRecord(sessionID, recordID, visit, &held);
     held.Release();
     auto read = [&] { result = FRecordManager->VisitStoredRecord(sessionID, recordID, visit, nullptr); };

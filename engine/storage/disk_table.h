@@ -244,6 +244,12 @@ private:
     // and depth.
     int32_t FReadHoldSession = -1;
     int32_t FReadHoldDepth = 0;
+    // A read of the session needs no lock of its own: single user, or
+    // inside the session's read hold.
+    bool ReadsWithoutLock(int32_t sessionID) const
+    {
+        return !MultiUser() || (FReadHoldDepth > 0 && FReadHoldSession == sessionID);
+    }
     // Counts the commits and rollbacks that touched the table.  Each
     // changes the tree some session sees without moving the table state
     // (a rollback even gives an earlier state back), so index positions

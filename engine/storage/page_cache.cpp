@@ -60,23 +60,13 @@ void TDIZPage::SetPageBuffer(uint8_t* buffer, bool own)
 
 void TDIZPage::AllocPageBuffer()
 {
-    uint8_t* fresh = static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(PageSize()));
-    if (OwnBuffer)
-        FreeEngineBlock(FPageBuffer);
-    FPageBuffer = fresh;
-    OwnBuffer = true;
-    FBufferSize = PageSize();
+    SetPageBuffer(static_cast<uint8_t*>(StartedEngineMemoryManager().AllocMem(PageSize())), true);
     InitHeader();
 }
 
 void TDIZPage::AllocPageBufferForRead()
 {
-    uint8_t* fresh = static_cast<uint8_t*>(StartedEngineMemoryManager().GetMem(PageSize()));
-    if (OwnBuffer)
-        FreeEngineBlock(FPageBuffer);
-    FPageBuffer = fresh;
-    OwnBuffer = true;
-    FBufferSize = PageSize();
+    SetPageBuffer(static_cast<uint8_t*>(StartedEngineMemoryManager().GetMem(PageSize())), true);
 }
 
 void TDIZPage::InitHeader()

@@ -176,6 +176,7 @@ void TDIZDiskRecordManager::Init(int32_t recordBufferSize, int32_t diskRecordBuf
     ForgetWalk();
     FRecordBufferSize = recordBufferSize;
     FDiskRecordBufferSize = diskRecordBufferSize;
+    FEmptyRecord.assign(size_t(diskRecordBufferSize), 0);
     FMaxRecordsOnPage = engine::MaxRecordsOnPage(LPageManager->PageDataSize(), diskRecordBufferSize);
     if (FMaxRecordsOnPage <= 0)
         RaiseDIZ(ec::InitCannotCreateTable,
@@ -397,8 +398,6 @@ void TDIZDiskRecordManager::Deliver(TDIZPage* page, const TDIZPageItemID& id, TD
         // Converted straight from the page.
         const uint8_t* stored = Wrap(page).StoredRecord(id);
         if (!stored) {
-            if (FEmptyRecord.size() != size_t(FDiskRecordBufferSize))
-                FEmptyRecord.assign(size_t(FDiskRecordBufferSize), 0);
             stored = FEmptyRecord.data();
         }
         LFieldManager->DiskRecordBufferToMemRecordBuffer(stored, nav.RecordBuffer);
@@ -523,8 +522,6 @@ TDIZStoredWalk TDIZDiskRecordManager::VisitStoredRecords(int32_t sessionID, bool
         else
             Wrap(page.Get()).GetLastRecordID(id);
     }
-    if (FEmptyRecord.size() != size_t(FDiskRecordBufferSize))
-        FEmptyRecord.assign(size_t(FDiskRecordBufferSize), 0);
     const TDIZSmallRecordPage records = Wrap(page.Get());
     do {
         const uint8_t* stored = records.StoredRecord(id);
@@ -543,18 +540,11 @@ TDIZStoredWalk TDIZDiskRecordManager::VisitStoredRecord(int32_t sessionID, const
         return TDIZStoredWalk::Ended;
     TDIZPageGuard own;
     TDIZPageGuard& page = held ? *held : own;
-    if (!page || page->PageNo != recordID.PageNo) {
-        page.Release();
-        page = GetPositionPage(sessionID, recordID.PageNo);
-    }
-    if (!page || !Wrap(page.Get()).IsOccupied(recordID.PageItemNo))
+    if (!HoldRecordPage(sessionID, recordID, page))
         return TDIZStoredWalk::Ended;
     const uint8_t* stored = Wrap(page.Get()).StoredRecord(recordID);
-    if (!stored) {
-        if (FEmptyRecord.size() != size_t(FDiskRecordBufferSize))
-            FEmptyRecord.assign(size_t(FDiskRecordBufferSize), 0);
+    if (!stored)
         stored = FEmptyRecord.data();
-    }
     visit(stored, recordID);
     return TDIZStoredWalk::Stopped;
 }
@@ -570,16 +560,19 @@ bool TDIZBaseRecordManager::ReadRecordKeepingPage(int32_t sessionID, const TDIZP
     return nav.GetRecordResult == grrOK;
 }
 
-bool TDIZDiskRecordManager::ReadRecordKeepingPage(int32_t sessionID, const TDIZPageItemID& recordID,
-                                                  uint8_t* memRecordBuffer, TDIZPageGuard& held)
+bool TDIZDiskRecordManager::HoldRecordPage(int32_t sessionID, const TDIZPageItemID& recordID, TDIZPageGuard& held)
 {
-    if (FRecordCount == 0 || !memRecordBuffer)
-        return false;
     if (!held || held->PageNo != recordID.PageNo) {
         held.Release();
         held = GetPositionPage(sessionID, recordID.PageNo);
     }
-    if (!held || !Wrap(held.Get()).IsOccupied(recordID.PageItemNo))
+    return held && Wrap(held.Get()).IsOccupied(recordID.PageItemNo);
+}
+
+bool TDIZDiskRecordManager::ReadRecordKeepingPage(int32_t sessionID, const TDIZPageItemID& recordID,
+                                                  uint8_t* memRecordBuffer, TDIZPageGuard& held)
+{
+    if (FRecordCount == 0 || !memRecordBuffer || !HoldRecordPage(sessionID, recordID, held))
         return false;
     TDIZNavigationInfo nav;
     nav.RecordBuffer = memRecordBuffer;

@@ -271,6 +271,8 @@ private:
     TDIZPageGuard GetRecordPage(int32_t sessionID, int32_t pageNo);
     // The page of a position, when it still is a record page of the table.
     TDIZPageGuard GetPositionPage(int32_t sessionID, int32_t pageNo);
+    // held is (made) the page of recordID, and the record's slot is taken.
+    bool HoldRecordPage(int32_t sessionID, const TDIZPageItemID& recordID, TDIZPageGuard& held);
     bool IsTableRecordPage(TDIZPage* page) const;
     TDIZSmallRecordPage Wrap(TDIZPage* page) const
     {

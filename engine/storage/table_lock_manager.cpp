@@ -186,7 +186,7 @@ void TDIZDatabaseTableLockManager::Sleep(uint32_t ms, bool leaveLock)
 void TDIZDatabaseTableLockManager::FileLockPause(int32_t attempt)
 {
     if (attempt < kQuickFileLockTries)
-        Pause(kQuickPauseUs + LPageManager->Waits()->RandomBelow(2 * kQuickPauseUs), true, nullptr);
+        Pause(WaitPauseUs(true, 0, 0), true, nullptr);
     else
         Sleep(ReleasePause(attempt - kQuickFileLockTries), true);
 }
@@ -210,10 +210,7 @@ void TDIZDatabaseTableLockManager::Pause(uint32_t us, bool leaveLock, std::recur
         FCSect.unlock();
     if (callerLock)
         callerLock->unlock();
-    if (us % 1000 == 0)
-        LPageManager->Waits()->SleepMs(us / 1000);
-    else
-        LPageManager->Waits()->SleepUs(us);
+    LPageManager->Waits()->SleepUs(us);
     if (callerLock)
         callerLock->lock();
     if (leaveLock)
