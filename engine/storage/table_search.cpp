@@ -739,15 +739,15 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
         ReportScan(TDIZScanKind::Bitmap);
         return FindRecordInBitmap(found);
     }
-    if (!PlanSearch((goForward ? KindForward : 0) | (restart ? KindRestart : 0) | (fillBitmap ? KindFill : 0),
-                    expression, keyCondition, [&] { ChooseScanConditions(goForward); })) {
+    const uint32_t kind = (goForward ? KindForward : 0) | (restart ? KindRestart : 0);
+    if (!PlanSearch(kind | (fillBitmap ? KindFill : 0), expression, keyCondition,
+                    [&] { ChooseScanConditions(goForward); })) {
         ReportScan(TDIZScanKind::Contradiction);
         if (fillBitmap && bitmap)
             bitmap->SetActive(true);
         return false;
     }
     ReportKeyConditions();
-    const uint32_t kind = (goForward ? KindForward : 0) | (restart ? KindRestart : 0);
     if (LazyWalkAllowed()) {
         // The first matches in the order of the cursor's index are found by
         // walking it and testing each record, the view's whole filter
@@ -899,7 +899,14 @@ bool TableSearch::LocateByKeyEntry(TDIZScanExpression* expression, TDIZPageItemI
                : C.IndexID() == chosen->ObjectID() ? TDIZScanKind::IndexInCursorOrder
                                                    : TDIZScanKind::IndexInOtherOrder);
     TDIZBTreeRecordIndex* index = Index(chosen->ObjectID());
-    const bool checks = C.IsViewRestricted();
+    TDIZPageItemID id;
+    if (!C.IsViewRestricted()) {
+        // The key's first entry is the answer.
+        if (!index->FindFirstRecord(Session, *key, id))
+            return false;
+        found = id;
+        return true;
+    }
     // The view's filters read the scratch record while they test it and the
     // cursor's own record again afterwards.
     auto rebind = rtl::ScopeExit([&] {
@@ -908,16 +915,6 @@ bool TableSearch::LocateByKeyEntry(TDIZScanExpression* expression, TDIZPageItemI
             if (f && !f->IsEmpty())
                 f->AssignCursorBuffer(C.FCurrentRecordBuffer, false);
     });
-    if (!checks)
-        rebind.Dismiss();
-    TDIZPageItemID id;
-    if (!checks) {
-        // The key's first entry is the answer.
-        if (!index->FindFirstRecord(Session, *key, id))
-            return false;
-        found = id;
-        return true;
-    }
     TDIZBTreeSearchInfo info;
     for (bool first = true;; first = false) {
         if (!index->FindRecord(Session, first, true, key, nullptr, Scratch.data(), id, &info, TableState()))
