@@ -304,6 +304,51 @@ TEST(TableLockManagerTest, CompatibilityTableAndStrength)
     EXPECT_TRUE(IsLockAtLeastAsStrong(ltU, ltIS) && IsLockAtLeastAsStrong(ltIS, ltU));
 }
 
+TEST(TableLockManagerTest, AProbeTellsFreeFromReadersAloneFromOtherConflicts)
+{
+    using enum TDIZTableLockProbe;
+    struct Case {
+        std::vector<TDIZLockType> held;  // by session 1
+        TDIZLockType wanted;  // by session 2
+        bool allowXIRWAfterSIRW;
+        TDIZTableLockProbe expected;
+    };
+    const Case cases[] = {
+        {{}, ltX, false, Free},
+        {{ltIS, ltU}, ltRW, false, Free},
+        {{ltS}, ltRW, false, RefusedByReadersOnly},
+        {{ltS}, ltX, false, RefusedByReadersOnly},
+        {{ltS}, ltS, false, Free},
+        {{ltS, ltSIRW}, ltRW, false, RefusedByReadersOnly},
+        {{ltIS, ltS}, ltX, false, Refused},
+        {{ltS, ltRW}, ltRW, false, Refused},
+        {{ltS, ltXIRW}, ltRW, false, Refused},
+        {{ltSIRW}, ltXIRW, false, Refused},
+        {{ltSIRW}, ltXIRW, true, Free},
+        {{ltRW}, ltS, false, Refused},
+    };
+    LockScene s;
+    Helper other;
+    ASSERT_EQ(other.Cmd("open " + s.db.path + " 1 0"), "ok");
+    ASSERT_EQ(other.Cmd("locks " + std::to_string(s.db.tableA)), "ok");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        // The holder in this process and in another one: the bytes answer
+        // alike.
+        for (bool elsewhere : {false, true}) {
+            for (TDIZLockType t : c.held)
+                ASSERT_TRUE(elsewhere ? other.Cmd("locktable 1 " + std::to_string(int(t)) + " 1") == "1"
+                                      : s.a.LockTable(1, t));
+            EXPECT_EQ(s.a.ProbeTableLock(2, c.wanted, c.allowXIRWAfterSIRW), c.expected)
+                << "case " << i << (elsewhere ? " (another process)" : "");
+            EXPECT_EQ(s.a.IsTableLockAllowed(2, c.wanted, c.allowXIRWAfterSIRW), c.expected == Free) << "case " << i;
+            for (TDIZLockType t : c.held)
+                ASSERT_TRUE(elsewhere ? other.Cmd("unlocktable 1 " + std::to_string(int(t))) == "1"
+                                      : s.a.UnlockTable(1, t));
+        }
+    }
+}
+
 TEST(TableLockManagerTest, SharedLocksAgainstWritersAcrossSessionsAndProcesses)
 {
     LockScene s;

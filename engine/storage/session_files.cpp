@@ -466,33 +466,33 @@ bool TDIZTableLocksFile::IsTableLockedByAnyOtherSession(int32_t sessionID, TDIZL
            h.IsRegionLocked(row + std::max(after, 0), FMaxSessionCount - std::max(after, 0));
 }
 
-bool TDIZTableLocksFile::NoConflictingLock(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW,
-                                           bool readersAside)
+TDIZTableLockProbe TDIZTableLocksFile::FindConflictingLock(int32_t sessionID, TDIZLockType lockType,
+                                                           bool allowXIRWAfterSIRW, bool tellReaders)
 {
+    bool readers = false;
     for (int o = int(ltIS); o <= int(ltX); ++o) {
         const auto other = TDIZLockType(o);
         if (IsLockCompatible(other, lockType))
             continue;
         if (allowXIRWAfterSIRW && lockType == ltXIRW && other == ltSIRW)
             continue;
-        if (readersAside && other == ltS)
-            continue;
         if (!IsTableLockedByAnyOtherSession(sessionID, other))
             continue;
-        return false;
+        if (!tellReaders || other != ltS)
+            return TDIZTableLockProbe::Refused;
+        readers = true;
     }
-    return true;
+    return readers ? TDIZTableLockProbe::RefusedByReadersOnly : TDIZTableLockProbe::Free;
 }
 
 bool TDIZTableLocksFile::IsTableLockAllowed(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW)
 {
-    return NoConflictingLock(sessionID, lockType, allowXIRWAfterSIRW, false);
+    return FindConflictingLock(sessionID, lockType, allowXIRWAfterSIRW, false) == TDIZTableLockProbe::Free;
 }
 
-bool TDIZTableLocksFile::IsRefusedByReadersOnly(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW)
+TDIZTableLockProbe TDIZTableLocksFile::ProbeTableLock(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW)
 {
-    return !IsLockCompatible(ltS, lockType) && NoConflictingLock(sessionID, lockType, allowXIRWAfterSIRW, true) &&
-           IsTableLockedByAnyOtherSession(sessionID, ltS);
+    return FindConflictingLock(sessionID, lockType, allowXIRWAfterSIRW, true);
 }
 
 // Mark numbers: the table's first page above bit 30, the kind at bit 29,

@@ -83,6 +83,10 @@ private:
 // readers keep out, a reader whom writers kept out for a while.
 enum class TDIZWaitMark : uint8_t { WriterWaiting, ReaderStarving };
 
+// What keeps a table lock from being granted: nothing, only other
+// sessions' ltS locks (readers), or some other conflicting lock.
+enum class TDIZTableLockProbe : uint8_t { Free, RefusedByReadersOnly, Refused };
+
 class TDIZTableLocksFile {
 public:
     explicit TDIZTableLocksFile(TDIZDiskPageManager* pageManager) : LPageManager(pageManager) {}
@@ -103,9 +107,10 @@ public:
     bool IsRecordLockedByAnyOtherSession(int32_t sessionID, const TDIZPageItemID& recordID);
     bool LockFile();
     bool UnlockFile();
-    // Whether ltS locks of other sessions are all that keep lockType from
-    // being granted (nothing else that conflicts is held).
-    bool IsRefusedByReadersOnly(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW);
+    // IsTableLockAllowed that also tells, when the lock is refused, whether
+    // ltS locks of other sessions are all that keep it out: one reading of
+    // the lock bytes answers both.
+    TDIZTableLockProbe ProbeTableLock(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW);
 
     // A session's wait mark is a byte beyond every page of the file (one
     // per table, kind and session), locked while the mark stands; nothing
@@ -120,9 +125,11 @@ public:
 private:
     TDIZInternalDBDirectAccessFile& Handle(int code) const;
     void CheckSession(int32_t sessionID) const;
-    // Whether no other session holds a lock that keeps lockType out; held
-    // ltS locks are passed over when readersAside.
-    bool NoConflictingLock(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW, bool readersAside);
+    // What other sessions hold that keeps lockType out; stops at the first
+    // conflict found unless tellReaders, which reads on past held ltS
+    // locks to tell readers alone from any other conflict.
+    TDIZTableLockProbe FindConflictingLock(int32_t sessionID, TDIZLockType lockType, bool allowXIRWAfterSIRW,
+                                           bool tellReaders);
     int64_t WaitMarkNo(TDIZWaitMark mark, int32_t sessionID) const;
 
     TDIZDiskPageManager* LPageManager;

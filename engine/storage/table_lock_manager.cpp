@@ -361,10 +361,14 @@ bool TDIZDatabaseTableLockManager::WaitForTableLock(int32_t sessionID, TDIZLockT
         }
         // The probe first: a wait that polls takes the file lock only when
         // the lock looks free, so it does not get in the way of the
-        // holders' own changes of the bytes.
-        if (attempt && file.IsTableLockAllowed(sessionID, lockType, allowXIRWAfterSIRW) &&
-            TryTableLock(sessionID, lockType, file, allowXIRWAfterSIRW))
-            return true;
+        // holders' own changes of the bytes. Its answer also stands for
+        // this poll's writer mark.
+        TDIZTableLockProbe probe = TDIZTableLockProbe::Refused;
+        if (attempt) {
+            probe = file.ProbeTableLock(sessionID, lockType, allowXIRWAfterSIRW);
+            if (probe == TDIZTableLockProbe::Free && TryTableLock(sessionID, lockType, file, allowXIRWAfterSIRW))
+                return true;
+        }
         if (waited >= budgetMs)
             return false;
         // A wait still kept out when its first mark has stood for a mark's
@@ -375,7 +379,7 @@ bool TDIZDatabaseTableLockManager::WaitForTableLock(int32_t sessionID, TDIZLockT
         const bool markable = markedSince == kNotMarked || waited - markedSince < kMarkLifeMs;
         if (attempt) {
             if (writer)
-                writerMark.Set(markable && file.IsRefusedByReadersOnly(sessionID, lockType, allowXIRWAfterSIRW));
+                writerMark.Set(markable && probe == TDIZTableLockProbe::RefusedByReadersOnly);
             else if (reader)
                 readerMark.Set(markable && waited >= kReaderPatienceMs);
         }
