@@ -504,7 +504,10 @@ private:
     // the left rows are read one by one against the hashed right rows, and
     // the reading ends where the sink wants no more; false
     // (nothing emitted) when the right rows do not fit in memory or cannot
-    // be hashed.
+    // be hashed.  The table is stepped, not walked with ForEachRow: the
+    // walk reads a whole record page before it hands on that page's
+    // matches, while a sink that wants one row (EXISTS, a scalar) ends the
+    // steps at the first.
     bool StreamLeftIntoSink();
     // A join on keys whose sorted right rows do not fit in memory.
     void MergeJoin(TDIZRowSet& right);
