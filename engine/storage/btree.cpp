@@ -469,6 +469,7 @@ bool TDIZBTree::GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool 
 
 int32_t TDIZBTree::CreateRoot(int32_t sessionID)
 {
+    ++FChanges;
     PagePtr root = TDIZBTreePage::AddIndexPage(LPageManager, LKeyRef, sessionID);
     root->InitAsRoot();
     int32_t nodeEntry = LKeyRef->ShortKeySize() + bp::NodeReferenceSize;
@@ -512,6 +513,7 @@ void TDIZBTree::FreeAllPages(int32_t sessionID, TDIZBTreePage& page, bool keepRo
 
 void TDIZBTree::Empty(int32_t sessionID, int32_t rootPageNo)
 {
+    ++FChanges;
     PagePtr root = Get(sessionID, rootPageNo);
     FreeAllPages(sessionID, *root, true);
     root->InitAsRoot();
@@ -519,6 +521,7 @@ void TDIZBTree::Empty(int32_t sessionID, int32_t rootPageNo)
 
 void TDIZBTree::Drop(int32_t sessionID, int32_t rootPageNo)
 {
+    ++FChanges;
     std::vector<int32_t> pages;
     {
         PagePtr root = Get(sessionID, rootPageNo);
@@ -535,9 +538,81 @@ void TDIZBTree::Drop(int32_t sessionID, int32_t rootPageNo)
 void TDIZBTree::InsertEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference,
                             TDIZKeyPath& keyPath)
 {
+    ++FChanges;
     keyPath.Clear();
     PagePtr root = Get(sessionID, rootPageNo);
     InsertLeafEntry(sessionID, *root, key, reference, keyPath);
+}
+
+bool TDIZBTree::FindUniqueInsertPosition(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, TInsertPosition& at)
+{
+    // InsertLeafEntry's descent, with a reference above every record's in
+    // place of the new record's (not known yet): the reference decides
+    // only between entries of equal keys, and there are none unless the key
+    // is refused.  An equal key's entry then stands right before the place,
+    // in the leaf or at the end of a leaf to its left.
+    FTopReference.assign(LKeyRef->ReferenceSize(), 0xFF);
+    if (FTopReference.size() == 6)
+        FTopReference[3] = 0x7F;  // a record's page number is signed (see CompareReferences)
+    const uint8_t* top = FTopReference.data();
+    at.Path.Clear();
+    at.SessionID = sessionID;
+    at.TreeChanges = FChanges;
+    TDIZKeyPathPosition kind = kppUnknown;
+    PagePtr page = Get(sessionID, rootPageNo);
+    while (!page->IsLeaf()) {
+        int32_t pos =
+            FindPosition(*page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Any, kind, top, key);
+        if (kind == kppBeforeKey)
+            --pos;
+        pos = std::max(pos, 0);
+        at.Path.AddItem(page->PageNo(), pos, page->EntryCount());  // 20051 past the deepest tree
+        page = Get(sessionID, page->ChildPageNo(pos));
+    }
+    const int32_t pos = FindPosition(*page, TPageSearch::AllByFullKeys, sessionID, TEqualEntry::Any, kind, top, key);
+    at.Path.AddItem(page->PageNo(), pos, page->EntryCount());
+    int32_t before = pos - 1;
+    if (before < 0) {
+        // The entry before the leaf's first: a step back along the tree.
+        TDIZKeyPath prior = at.Path;
+        page.reset();
+        if (!GetPriorPosition(sessionID, prior))
+            return true;  // the place is the tree's first
+        const TDIZKeyPathItem& item = prior.Items[size_t(prior.Count - 1)];
+        page = Get(sessionID, item.PageNo);
+        before = item.EntryNo;
+    }
+    return LKeyRef->CompareShortKeys(key, page->GetPKey(before), true, sessionID, nullptr,
+                                     page->GetPReference(before)) != 0;
+}
+
+bool TDIZBTree::InsertAtFoundPosition(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
+                                      const TInsertPosition& at)
+{
+    if (at.SessionID != sessionID || at.TreeChanges != FChanges || at.Path.Count <= 0)
+        return false;
+    const TDIZKeyPathItem& end = at.Path.Items[size_t(at.Path.Count - 1)];
+    PagePtr leaf = Get(sessionID, end.PageNo);
+    if (!leaf->IsLeaf() || leaf->EntryCount() != end.EntryCount || end.EntryNo < 0 || end.EntryNo > end.EntryCount)
+        return false;
+    ++FChanges;
+    // The nodes above as InsertLeafEntry passes them: the separator after
+    // the chosen child raised where a cut key tied it, the path kept for a
+    // split.
+    TDIZKeyPath keyPath;
+    const bool cut = LKeyRef->ShortKeySize() != LKeyRef->FullKeySize();
+    for (int32_t level = 0; level + 1 < at.Path.Count; ++level) {
+        const TDIZKeyPathItem& item = at.Path.Items[size_t(level)];
+        if (cut) {
+            PagePtr node = Get(sessionID, item.PageNo);
+            RaiseSeparatorPassedOnTie(sessionID, *node, item.EntryNo + 1, key);
+        }
+        keyPath.AddItem(item.PageNo, item.EntryNo, item.EntryCount);
+    }
+    leaf->InsertEntryAt(key, reference, end.EntryNo);
+    if (leaf->IsOverflowed())
+        Split(sessionID, *leaf, keyPath, end.EntryNo);
+    return true;
 }
 
 void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
@@ -704,6 +779,7 @@ void TDIZBTree::SplitNonRoot(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath
 
 bool TDIZBTree::DeleteEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference)
 {
+    ++FChanges;
     TDIZKeyPath keyPath;
     PagePtr root = Get(sessionID, rootPageNo);
     return DeleteLeafEntry(sessionID, *root, key, reference, keyPath);
@@ -1191,6 +1267,7 @@ void TDIZBTree::CopyLeaf(int32_t sessionID, int32_t pageNo, TLeafEntries& leaf)
 
 void TDIZBTree::WriteReference(int32_t sessionID, const TDIZKeyPath& position, const uint8_t* reference)
 {
+    ++FChanges;
     if (position.Count <= 0)
         RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
     const TDIZKeyPathItem& it = position.Items[size_t(position.Count - 1)];

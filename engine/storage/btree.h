@@ -161,6 +161,22 @@ public:
     // insert split pages: the position is then found again by FindEntry).
     void InsertEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference,
                      TDIZKeyPath& keyPath);
+    // Where InsertEntry would put an entry of key in a tree that is to hold
+    // each key once (a unique index), found without changing a page: false
+    // when an entry of an equal key is there already.  InsertAtFoundPosition
+    // then enters the entry there without a second descent, as long as the
+    // tree has not changed in between.
+    struct TInsertPosition {
+        TDIZKeyPath Path;  // root first; the leaf's item holds the position
+        int32_t SessionID = -1;
+        uint64_t TreeChanges = 0;
+    };
+    bool FindUniqueInsertPosition(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, TInsertPosition& at);
+    // False, with nothing changed, when the tree changed since the position
+    // was found (or it was found for another session): InsertEntry must
+    // then do.
+    bool InsertAtFoundPosition(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
+                               const TInsertPosition& at);
     // False (no page changed) when no entry has this key and reference.
     bool DeleteEntry(int32_t sessionID, int32_t rootPageNo, const uint8_t* key, const uint8_t* reference);
     // Exact key and reference; key null: the reference alone.
@@ -298,6 +314,12 @@ private:
     TDIZPageManager* LPageManager;
     TDIZBTreeKeyRef* LKeyRef;
     bool FStrictStepOrder = false;
+    // Counts the changes made through this object (a found insert position
+    // is taken only while it stands still).
+    uint64_t FChanges = 0;
+    // A reference above every record's: where a key's entry would go after
+    // all of an equal key.
+    std::vector<uint8_t> FTopReference;
     // Room for the first entry of a child that a comparison looks at,
     // kept from one to the next.
     mutable std::vector<uint8_t> FEdgeKey, FEdgeReference;

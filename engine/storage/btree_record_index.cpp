@@ -787,9 +787,16 @@ bool TDIZBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* rec
     if (!FIndexDef.Unique() && !FIndexDef.Primary())
         return true;
     RequireRoot(ec::CanInsertRecordIndexError);
-    TDIZKeyBuffer key = MakeKey(recordBuffer);
-    TDIZKeyPath path;
-    return !FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), true, key.data(), scEqual, path);
+    FInsertAtKept = false;
+    FInsertKey = MakeKey(recordBuffer);
+    if (!FTree.FindUniqueInsertPosition(sessionID, FIndexDef.RootPageNo(), FInsertKey.data(), FInsertAt))
+        return false;
+    if (FKeyRef.ShortKeySize() != FKeyRef.FullKeySize())
+        FInsertRecord.assign(recordBuffer, recordBuffer + LTable.FieldManager->MemoryRecordBufferSize());
+    else
+        FInsertRecord.clear();
+    FInsertAtKept = true;
+    return true;
 }
 
 bool TDIZBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer,
@@ -805,6 +812,13 @@ void TDIZBTreeRecordIndex::InsertRecord(int32_t sessionID, const TDIZPageItemID&
     RequireRoot(ec::InsertRecordIndexError);
     TDIZKeyBuffer key = MakeKey(recordBuffer);
     auto ref = Ref(recordID);
+    const bool kept = FInsertAtKept;
+    FInsertAtKept = false;
+    if (kept && key == FInsertKey &&
+        (FInsertRecord.empty() || std::equal(FInsertRecord.begin(), FInsertRecord.end(), recordBuffer,
+                                             recordBuffer + LTable.FieldManager->MemoryRecordBufferSize())) &&
+        FTree.InsertAtFoundPosition(sessionID, key.data(), ref.data(), FInsertAt))
+        return;
     TDIZKeyPath path;
     FTree.InsertEntry(sessionID, FIndexDef.RootPageNo(), key.data(), ref.data(), path);
 }

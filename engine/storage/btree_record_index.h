@@ -178,9 +178,15 @@ public:
                                       const TDIZScanSearchCondition& range1, const TDIZScanSearchCondition& range2,
                                       TDIZKeyPath* first = nullptr, TDIZKeyPath* last = nullptr);
 
+    // A unique index keeps the place its check found for the record: the
+    // InsertRecord of the same record that follows (the tree unchanged)
+    // enters it there without searching again.
     bool CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) override;
     bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer) override;
     void InsertRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer) override;
+    // Drops the place CanInsertRecord kept (a post that ends without its
+    // insert).
+    void ForgetInsertPosition() { FInsertAtKept = false; }
     // 20027 "Index error: cannot delete entry. Entry not found".
     void DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer) override;
     // Phase one (before the new record is stored) removes the old key's
@@ -217,6 +223,12 @@ private:
     // Deliver's key buffers (the entry's key and the one made from its
     // record), kept between steps.
     TDIZKeyBuffer FDeliverStored, FDeliverMade;
+    // The place CanInsertRecord found, for the key it made (and, where the
+    // key is cut, the record it made it from).
+    bool FInsertAtKept = false;
+    TDIZBTree::TInsertPosition FInsertAt;
+    TDIZKeyBuffer FInsertKey;
+    std::vector<uint8_t> FInsertRecord;
 };
 
 }  // namespace engine

@@ -294,6 +294,86 @@ TEST_F(RecordIndex, UniquenessOnFullKeysAndUpdatesThatKeepTheKey)
     PM.CancelChanges(S);
 }
 
+TEST_F(RecordIndex, AUniqueChecksPlaceServesTheInsertOfItsRecordOnlyWhileTheTreeStandsStill)
+{
+    // Names alike in their first ten bytes (cut in the tree, decided by the
+    // records) and whole numbers; a few hundred keys make a tree of several
+    // levels on these small pages.
+    struct Case {
+        const char* What;
+        TDIZIndexColumn Column;
+    };
+    for (const Case& c : {Case {"cut names", {"Name", false, false, 10}}, Case {"numbers", {"Nr", false, false, 0}}}) {
+        SCOPED_TRACE(c.What);
+        Index.reset();
+        Rows.clear();
+        RM = std::make_unique<TDIZDiskRecordManager>(&PM, &FM, 5);
+        RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 2);
+        RM->CreateRecordPageIndex(S);
+        PM.ApplyChanges(S);
+        MakeIndex({c.Column}, true);
+        const bool byName = c.Column.FieldName == "Name";
+        auto name = [](int32_t nr) { return "Musterfirma Nord " + std::to_string(nr); };
+        // The records in index order (names order by their digits' text).
+        std::map<std::string, TDIZPageItemID> inOrder;
+        auto keyOf = [&](int32_t nr) { return byName ? name(nr) : std::to_string(100000 + nr); };
+        auto add = [&](int32_t nr) { inOrder[keyOf(nr)] = Insert(nr, name(nr).c_str()); };
+        std::vector<int32_t> order(400);
+        for (int32_t i = 0; i < 400; ++i)
+            order[size_t(i)] = 10 * i;
+        std::shuffle(order.begin(), order.end(), std::mt19937(11));
+        for (int32_t nr : order) {
+            auto r = Rec(nr, name(nr).c_str());
+            const int32_t dirty = PM.DirtyPageCount(S);
+            ASSERT_TRUE(Index->CanInsertRecord(S, r.data()));
+            ASSERT_EQ(PM.DirtyPageCount(S), dirty);  // a check changes no page
+            auto above = inOrder.upper_bound(keyOf(nr));
+            if (nr % 30 == 0 && above != inOrder.end()) {
+                // Between the check and its insert a record goes in just
+                // below and the next one above goes: the insert finds its
+                // place again.
+                const TDIZPageItemID next = above->second;
+                add(nr - 1);
+                inOrder.erase(above);
+                Delete(next);
+            }
+            add(nr);
+            if (nr % 50 == 0)
+                PM.ApplyChanges(S);
+        }
+        PM.ApplyChanges(S);
+        Index->Tree().CheckIntegrity(S, Index->RootPageNo(), true);
+        int64_t entries = 0;
+        Index->ForEachEntry(S, [&](const TDIZKeyPath&, const TDIZPageItemID&) { return ++entries, true; });
+        EXPECT_EQ(entries, int64_t(Rows.size()));
+        // Every key there is refused, wherever its entry stands; the keys
+        // around them are not.
+        for (const auto& [id, rec] : Rows) {
+            const int32_t nr = NrOf(rec);
+            auto again = byName ? Rec(nr + 5000, name(nr).c_str()) : Rec(nr, "Anders");
+            ASSERT_FALSE(Index->CanInsertRecord(S, again.data())) << nr;
+        }
+        for (int32_t nr : {-5, 5, 3995, 4000, 4005}) {
+            auto fresh = Rec(nr, name(nr).c_str());
+            EXPECT_TRUE(Index->CanInsertRecord(S, fresh.data())) << nr;
+        }
+        Index->ForgetInsertPosition();
+
+        // The tree takes a place only for the session that found it and only
+        // while nothing changed it since (here: a delete elsewhere).
+        auto late = Rec(4005, name(4005).c_str());
+        TDIZKeyBuffer key = Index->KeyRef().AllocShortKeyBuffer();
+        Index->KeyRef().MakeShortKeyFromRecordBuffer(late.data(), key.data());
+        TDIZBTree::TInsertPosition at;
+        ASSERT_TRUE(Index->Tree().FindUniqueInsertPosition(S, Index->RootPageNo(), key.data(), at));
+        const uint8_t ref[6] = {1, 0, 0, 0, 0, 0};
+        EXPECT_FALSE(Index->Tree().InsertAtFoundPosition(S + 1, key.data(), ref, at));
+        Delete(inOrder.begin()->second);
+        EXPECT_FALSE(Index->Tree().InsertAtFoundPosition(S, key.data(), ref, at));
+        PM.CancelChanges(S);
+    }
+}
+
 class Visibility : public TDIZIndexVisibility {
 public:
     std::set<TDIZPageItemID> Hidden;

@@ -63,6 +63,13 @@ public:
     // 20018 "Index not found".
     TDIZBTreeRecordIndex* OpenIndex(int32_t indexID);
     void CloseIndex(int32_t indexID);
+    // Drops the insert places the unique checks of a post kept (see
+    // TDIZBTreeRecordIndex::CanInsertRecord) once the post is over.
+    void ForgetInsertPositions()
+    {
+        for (const auto& index : FOpenIndexList)
+            index->ForgetInsertPosition();
+    }
     void DropIndex(int32_t sessionID, int32_t indexID);
     void DropAllIndexes(int32_t sessionID);
     // The temporary indexes made by the session; ownerSessionID -1 drops

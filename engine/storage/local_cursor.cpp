@@ -734,6 +734,12 @@ bool TDIZLocalCursor::TakeWriteLock(TDIZLockType lockType, int32_t tries, uint32
 void TDIZLocalCursor::PostRecord(bool toInsert)
 {
     TDIZBaseFieldManager* fm = FTableData->FieldManager();
+    // The unique checks keep where each key goes for the insert that
+    // follows them; nothing of that outlives the post.
+    auto forgetPlaces = rtl::ScopeExit([&] {
+        if (TDIZBaseIndexManager* indexes = FTableData->IndexManager())
+            indexes->ForgetInsertPositions();
+    });
     try {
         if (toInsert) {
             FTableData->LoadMostUpdated(SessionID());
@@ -1337,6 +1343,10 @@ bool TDIZLocalCursor::CheckConstraints(bool toInsert)
                                                            toInsert, FTableData->RecordManager()->RecordCount(), false,
                                                            true))
         return false;
+    auto forgetPlaces = rtl::ScopeExit([&] {
+        if (TDIZBaseIndexManager* indexes = FTableData->IndexManager())
+            indexes->ForgetInsertPositions();
+    });
     try {
         CheckUniqueIndexes(toInsert);
     } catch (const EDIZException&) {

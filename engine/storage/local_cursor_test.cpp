@@ -19,6 +19,7 @@
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
 #include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
 
 using namespace engine;
 using namespace storage_test;
@@ -407,6 +408,72 @@ TEST_F(LocalCursorTest, ProcessesRacingForOneUniqueKeyLeaveExactlyOneWinner)
         EXPECT_EQ(std::count(answers.begin(), answers.end(), "-8"), kProcesses - 1) << key;
     }
     EXPECT_EQ(procs[0]->Cmd("records Kunden"), "4");
+}
+
+TEST_F(LocalCursorTest, ADuplicateInTheSecondUniqueIndexIsRefusedBeforeAnythingIsWritten)
+{
+    TDIZLocalSession& s = Connect();
+    TDIZFieldDefs fields;
+    records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Name", aftString, 40}, {"Kurz", aftString, 8}});
+    TDIZIndexDefs indexes;
+    cursor_test::AddIndexDef(indexes, "IX_NAME", "Name")->SetUnique(true);
+    cursor_test::AddIndexDef(indexes, "IX_KURZ", "Kurz")->SetUnique(true);
+    cursor_test::AddIndexDef(indexes, "IX_NR", "Nr");
+    cursor_test::CreateTable(s, "Kunden", fields, indexes);
+    Cursor k(s, "Kunden"), byName(s, "Kunden"), byKurz(s, "Kunden"), byNr(s, "Kunden");
+    k.Open();
+    byName.Open("IX_NAME");
+    byKurz.Open("IX_KURZ");
+    byNr.Open("IX_NR");
+    auto insert = [&](int32_t nr, const char* name, const char* kurz) {
+        return k.Insert([&] {
+            k.SetInt(0, nr);
+            k.SetText(1, name);
+            k.SetText(2, kurz);
+        });
+    };
+    auto texts = [](Cursor& c, int32_t field) {
+        std::vector<std::string> out;
+        c.c.InternalFirst();
+        while (c.c.GetRecordBuffer(grmNext) == grrOK)
+            out.push_back(c.Text(field));
+        return out;
+    };
+    for (int32_t nr = 1; nr <= 200; ++nr)  // trees of more than one page
+        ASSERT_EQ(insert(nr, ("Kunde " + std::to_string(nr)).c_str(), ("K" + std::to_string(nr)).c_str()), 0);
+    const std::string kurzViolated = "Constraint unique 'IX_KURZ' violated. Duplicate found. - Native error: 30320";
+
+    // Outside a transaction: the refusal leaves the file as it was.
+    const std::vector<uint8_t> before = ReadAll(path);
+    EXPECT_EQ(insert(500, "Neu", "k77"), CursorResultMessage);  // NO_CASE
+    EXPECT_EQ(k.c.FErrorMessage, kurzViolated);
+    EXPECT_EQ(k.Text(1), "Neu");  // kept for the user to correct
+    EXPECT_EQ(k.c.GetRecordCount(), 200);
+    EXPECT_EQ(texts(byName, 1).size(), 200u);  // the first unique index has no entry for it
+    EXPECT_EQ(byNr.Ints(0, 1000).size(), 200u);
+    EXPECT_EQ(ReadAll(path), before);
+
+    // Inside one: refused the same way, and the transaction goes on to its
+    // commit with the records that were not refused.
+    s.StartTransaction();
+    EXPECT_EQ(insert(501, "Neu A", "NA"), 0);
+    EXPECT_EQ(insert(502, "Neu B", "na"), CursorResultMessage);
+    EXPECT_EQ(k.c.FErrorMessage, "Constraint unique 'IX_KURZ' violated. Duplicate found. - Native error: 30320");
+    EXPECT_EQ(insert(502, "neu a", "NB"), CursorResultMessage);
+    EXPECT_EQ(k.c.FErrorMessage, "Constraint unique 'IX_NAME' violated. Duplicate found. - Native error: 30320");
+    EXPECT_EQ(insert(502, "Neu B", "NB"), 0);
+    s.Commit(false);
+    EXPECT_EQ(k.c.GetRecordCount(), 202);
+    const std::vector<std::string> names = texts(byName, 1), kurz = texts(byKurz, 2);
+    EXPECT_EQ(names.size(), 202u);
+    EXPECT_EQ(kurz.size(), 202u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Neu B"), 1);
+    EXPECT_EQ(std::count(kurz.begin(), kurz.end(), "NB"), 1);
+    EXPECT_TRUE(std::is_sorted(kurz.begin(), kurz.end(), [](const std::string& a, const std::string& b) {
+        return rtl::AnsiCompareText(a, b) < 0;
+    }));
+    EXPECT_EQ(byNr.Ints(0, 1000).size(), 202u);
+    EXPECT_NE(ReadAll(path), before);
 }
 
 TEST_F(LocalCursorTest, AutoincValuesStayUniqueAcrossProcessesAlsoInBatches)
