@@ -163,51 +163,6 @@ void TDIZTableData::CreateFieldManager(const TDIZFieldDefs& fieldDefs)
 
 // --- reading through a cursor's view -------------------------------------------------------
 
-namespace {
-
-// A cursor step's hold of the table's shared lock (BeginSharedReadHold),
-// ended with the step.
-class TReadHold {
-public:
-    TReadHold(TDIZTableData& table, int32_t sessionID)
-        : LTable(table), FSessionID(sessionID), FUnwinding(std::uncaught_exceptions()),
-          FHeld(table.BeginSharedReadHold(sessionID))
-    {
-    }
-    ~TReadHold() noexcept(false)
-    {
-        if (!FHeld)
-            return;
-        if (std::uncaught_exceptions() == FUnwinding) {
-            Release();
-            return;
-        }
-        try {
-            LTable.EndSharedReadHold(FSessionID);
-        } catch (...) {  // the error that ends the step is the one reported
-        }
-    }
-    TReadHold(const TReadHold&) = delete;
-    TReadHold& operator=(const TReadHold&) = delete;
-
-    bool Held() const { return FHeld; }
-    void Release()
-    {
-        if (!FHeld)
-            return;
-        FHeld = false;
-        LTable.EndSharedReadHold(FSessionID);
-    }
-
-private:
-    TDIZTableData& LTable;
-    int32_t FSessionID;
-    int FUnwinding;
-    bool FHeld;
-};
-
-}  // namespace
-
 bool TDIZTableData::IsRecordInRange(TDIZCursor& c, const uint8_t* record)
 {
     if (c.IndexID() == -1 || !c.IsRangeApplied())

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -285,6 +286,48 @@ protected:
     std::vector<const void*> FCursorList;
     // A cursor step's record before it is taken (under the database lock).
     std::vector<uint8_t> FStepBuffer;
+};
+
+// A hold of the table's shared lock (BeginSharedReadHold) for a cursor
+// step or a walk, ended with its scope; while the scope unwinds an error,
+// ending the hold raises nothing.
+class TReadHold {
+public:
+    TReadHold(TDIZTableData& table, int32_t sessionID)
+        : LTable(table), FSessionID(sessionID), FUnwinding(std::uncaught_exceptions()),
+          FHeld(table.BeginSharedReadHold(sessionID))
+    {
+    }
+    ~TReadHold() noexcept(false)
+    {
+        if (!FHeld)
+            return;
+        if (std::uncaught_exceptions() == FUnwinding) {
+            Release();
+            return;
+        }
+        try {
+            LTable.EndSharedReadHold(FSessionID);
+        } catch (...) {  // the error that ends the step is the one reported
+        }
+    }
+    TReadHold(const TReadHold&) = delete;
+    TReadHold& operator=(const TReadHold&) = delete;
+
+    bool Held() const { return FHeld; }
+    void Release()
+    {
+        if (!FHeld)
+            return;
+        FHeld = false;
+        LTable.EndSharedReadHold(FSessionID);
+    }
+
+private:
+    TDIZTableData& LTable;
+    int32_t FSessionID;
+    int FUnwinding;
+    bool FHeld;
 };
 
 }  // namespace engine

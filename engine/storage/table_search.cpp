@@ -671,6 +671,10 @@ private:
     bool ScanStoredRecords(TDIZPageItemID& found, bool& supported);
     bool ScanIndexInCursorOrder(TDIZPageItemID& found);
     bool ScanIndexInPhysicalOrder(TDIZPageItemID& found);
+    // The records of the chosen index range handed to the visitor in the
+    // physical order the steps over the view's bitmap give them; false,
+    // with nothing handed on, where the table's shared lock cannot be had.
+    bool VisitIndexRange(const TDIZViewRecordVisitor& visit);
     bool ScanIndexInOtherOrder(TDIZPageItemID& found);
     bool FindRecordInBitmap(TDIZPageItemID& found);
 
@@ -1865,6 +1869,106 @@ bool TableSearch::ScanIndexInPhysicalOrder(TDIZPageItemID& found)
     return have;
 }
 
+bool TableSearch::VisitIndexRange(const TDIZViewRecordVisitor& visit)
+{
+    const TDIZScanSearchCondition* start = Conditions->Items(Start);
+    const TDIZScanSearchCondition* end = End == -1 ? nullptr : Conditions->Items(End);
+    TDIZBTreeRecordIndex* index = Index(start->IndexID);
+    TDIZBaseRecordManager* records = T.RecordManager();
+    const TDIZBaseFieldManager* fields = T.FieldManager();
+    const size_t storedSize = size_t(fields->DiskRecordBufferSize());
+    const size_t memorySize = size_t(std::max(records->RecordBufferSize(), 0));
+    const size_t slot = std::max(storedSize, memorySize);
+    // The records are read in batches, each under one hold of the table's
+    // shared lock (the first one with the range's entries), and handed on
+    // outside it.  A batch after the first tests the records against the
+    // range again: the table may have changed since its entries were read.
+    constexpr size_t kBatch = 256;
+    std::vector<TDIZPageItemID> ids;
+    std::vector<uint8_t> bytes;
+    struct Taken {
+        TDIZPageItemID ID;
+        bool Stored;
+    };
+    std::vector<Taken> taken;
+    TDIZViewRecord record;
+    record.FieldDefs = &fields->FieldDefs();
+    bool rangeRead = false;
+    for (size_t at = 0; !rangeRead || at < ids.size();) {
+        bytes.clear();
+        taken.clear();
+        {
+            TReadHold hold(T, Session);
+            if (!hold.Held()) {
+                if (!rangeRead)
+                    return false;
+                RaiseDIZ(ec::InternalCreateBlobStreamTableLocked, "Table is locked");
+            }
+            if (!rangeRead) {
+                TDIZBTreeSearchInfo info;
+                SeedFromEstimate(*index, *start, end, info);
+                TDIZPageItemID id;
+                for (bool first = true;
+                     index->FindRecord(Session, first, true, start, end, Scratch.data(), id, &info, TableState());
+                     first = false)
+                    ids.push_back(id);
+                std::sort(ids.begin(), ids.end(), [records](const TDIZPageItemID& a, const TDIZPageItemID& b) {
+                    return records->CompareRecordID(a, b) < 0;
+                });
+                rangeRead = true;
+            } else {
+                CheckChosen = true;
+            }
+            const bool test = Checks->CheckOnRecord || CheckChosen;
+            const bool decide = test && StoredTestsDecide();
+            TDIZPageGuard held;  // the record page read last
+            for (const size_t upto = std::min(ids.size(), at + kBatch); at < upto; ++at) {
+                const TDIZPageItemID& id = ids[at];
+                const size_t offset = bytes.size();
+                bytes.resize(offset + slot);
+                bool accepted = false, stored = true;
+                const TDIZStoredWalk read = T.VisitStoredRecord(
+                    Session, id,
+                    [&](const uint8_t* data, const TDIZPageItemID&) {
+                        ReportRecordRead();
+                        if (test && !AcceptsStored(data))
+                            return true;
+                        if (test && !decide) {
+                            fields->DiskRecordBufferToMemRecordBuffer(data, Scratch.data());
+                            stored = false;
+                        } else {
+                            std::memcpy(bytes.data() + offset, data, storedSize);
+                        }
+                        accepted = true;
+                        return true;
+                    },
+                    held);
+                if (read == TDIZStoredWalk::Unsupported) {
+                    stored = false;
+                    accepted = ReadByID(id, Scratch.data());
+                }
+                if (accepted && !stored)
+                    accepted = !test || IsRecordMatching(Scratch.data(), id);
+                if (!accepted) {
+                    bytes.resize(offset);
+                    continue;
+                }
+                if (!stored)
+                    std::memcpy(bytes.data() + offset, Scratch.data(), memorySize);
+                taken.push_back({id, stored});
+            }
+        }
+        for (size_t i = 0; i < taken.size(); ++i) {
+            record.Data = bytes.data() + i * slot;
+            record.StoredLayout = taken[i].Stored;
+            record.ID = taken[i].ID;
+            if (!visit(record))
+                return true;
+        }
+    }
+    return true;
+}
+
 bool TableSearch::ScanIndexInOtherOrder(TDIZPageItemID& found)
 {
     const TDIZScanSearchCondition* start = Conditions->Items(Start);
@@ -2054,9 +2158,11 @@ bool TableSearch::VisitAll(const TDIZViewRecordVisitor& visit)
         ReportScan(TDIZScanKind::Contradiction);
         return true;
     }
-    if (Start != -1)
-        return false;  // an index range: its matches come in the index's order
     ReportKeyConditions();
+    if (Start != -1) {
+        ReportScan(TDIZScanKind::IndexInPhysicalOrder);
+        return WithChosenConditions([&] { return VisitIndexRange(visit); });
+    }
     // Every match, handed to the visitor.
     FillBitmap = true;
     Visitor = &visit;

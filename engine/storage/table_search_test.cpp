@@ -1625,30 +1625,48 @@ TEST_P(TableSearchEngines, AWalkOverTheWholeViewGivesTheRecordsOfTheSteps)
         more.Insert({301, 3, "N3", 4});
         model.push_back({301, 3, "N3", 4});
     }
-    // Whether a disk table's view is walked: not where the scan follows an
-    // index range (Preis has an index), whose matches the steps take in the
-    // index's order.
+    // Whether a disk table's view is walked: also where the scan follows an
+    // index range (Preis and Nr have indexes), whose records the steps take
+    // in physical order from the view's bitmap; the whole table by the range
+    // of Nr is more records than one batch of the walk reads.  Once the
+    // steps have filled the bitmap of a range, it answers them, and the
+    // walk leaves the view to them (walkedAfterSteps false).
     const struct {
         const char* filter;
         bool walkedOnDisk;
+        bool walkedAfterSteps;
     } cases[] = {
-        {"", true},
-        {"Name = 'N3'", true},
-        {"Name <> 'N3' AND Name >= 'N2'", true},
-        {"Name = 'N3' AND Nr * 2 < 400", true},
-        {"Nr * 2 < 90 OR Name = 'N6'", true},
-        {"Name = 'nichts'", true},
-        {"Preis > 5 AND Preis < 3", true},
-        {"Preis > 4", false},
-        {"Preis IS NULL AND Name <> 'N1'", false},
+        {"", true, true},
+        {"Name = 'N3'", true, true},
+        {"Name <> 'N3' AND Name >= 'N2'", true, true},
+        {"Name = 'N3' AND Nr * 2 < 400", true, true},
+        {"Nr * 2 < 90 OR Name = 'N6'", true, true},
+        {"Name = 'nichts'", true, true},
+        {"Preis > 5 AND Preis < 3", true, true},
+        {"Preis > 4", true, false},
+        {"Preis = 3", true, true},
+        {"Preis >= 2 AND Preis <= 6 AND Name <> 'N2'", true, false},
+        {"Preis = 7 AND Nr * 3 > 200", true, true},
+        {"Preis IS NULL AND Name <> 'N1'", true, true},
+        {"Nr > 250 AND Name = 'N3'", true, false},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.filter);
+        const bool onDisk = engine == Engine::Disk;
+        Cursor fresh(*session, "Artikel");
+        fresh.Open();
+        if (*t.filter)
+            fresh.c.ActivateFilters(t.filter, false, false);
+        const WalkedView first = WalkView(fresh, model);
+        EXPECT_TRUE(first.walked || !(onDisk && t.walkedOnDisk));
         Cursor k(*session, "Artikel");
         k.Open();
         if (*t.filter)
             k.c.ActivateFilters(t.filter, false, false);
         const std::vector<int32_t> steps = k.Forward();
+        if (first.walked) {
+            EXPECT_EQ(first.nrs, steps);
+        }
         // The cursor stands on the view's second record; the walk leaves it there.
         k.c.InternalFirst();
         const bool any = k.c.GetRecordBuffer(grmNext) == grrOK && k.c.GetRecordBuffer(grmNext) == grrOK;
@@ -1656,7 +1674,7 @@ TEST_P(TableSearchEngines, AWalkOverTheWholeViewGivesTheRecordsOfTheSteps)
         const WalkedView walk = WalkView(k, model);
         if (!walk.walked) {
             EXPECT_TRUE(walk.nrs.empty());
-            EXPECT_FALSE(engine == Engine::Disk && t.walkedOnDisk);
+            EXPECT_FALSE(onDisk && t.walkedOnDisk && t.walkedAfterSteps);
             continue;
         }
         EXPECT_EQ(walk.nrs, steps);
@@ -1702,6 +1720,63 @@ TEST_F(TableSearchTest, AWalkOverTheWholeViewIsRefusedWhereTheStepsHaveAnOrderOr
 }  // namespace
 
 namespace {
+
+// A walk along an index range reads its records in batches and hands each
+// on outside the table's lock: what another user changes in between shows
+// in the later batches as the steps would show it then (a record moved out
+// of the range or deleted is not handed on, one changed in it comes with
+// its new values).
+TEST_F(TableSearchTest, AWalkAlongAnIndexRangeShowsWhatAnotherUserChangedBetweenItsBatches)
+{
+    session.reset();
+    std::unique_ptr<TDIZLocalSession> other = ConnectMultiUser("b");
+    session = ConnectMultiUser("a");
+    CreateArtikel(Rows(1200));
+    std::vector<int32_t> matching;
+    for (const Row& r : model)
+        if (r.Preis && *r.Preis > 4)
+            matching.push_back(r.Nr);
+    ASSERT_GT(matching.size(), 520u);  // more than two batches
+    const int32_t moved = matching[matching.size() - 1], gone = matching[matching.size() - 2],
+                  renamed = matching[matching.size() - 3];
+    Cursor mine(*session, "Artikel");
+    mine.Open();
+    mine.c.ActivateFilters("Preis > 4", false, false);
+    Cursor writer(*other, "Artikel");
+    writer.Open();
+    auto change = [&](int32_t nr, const std::function<void()>& what) {
+        writer.c.ActivateFilters("Nr = " + std::to_string(nr), false, false);
+        writer.c.InternalFirst();
+        ASSERT_EQ(writer.c.GetRecordBuffer(grmNext), grrOK);
+        what();
+    };
+    std::vector<int32_t> walked;
+    std::string renamedTo;
+    TDIZVariant nr, name;
+    const bool done = mine.c.VisitView([&](const TDIZViewRecord& record) {
+        record.GetFieldValue(0, nr);
+        record.GetFieldValue(2, name);
+        walked.push_back(nr.AsInteger());
+        if (nr.AsInteger() == renamed)
+            renamedTo = name.AsAnsiString();
+        if (walked.size() == 1) {
+            change(moved, [&] { EXPECT_EQ(writer.Edit([&] { writer.SetInt(3, 0); }), 0); });
+            change(gone, [&] {
+                writer.c.InternalDelete();
+                EXPECT_EQ(writer.c.FErrorCode, 0);
+            });
+            change(renamed, [&] { EXPECT_EQ(writer.Edit([&] { writer.SetText(2, "neu"); }), 0); });
+        }
+        return true;
+    });
+    ASSERT_TRUE(done);
+    std::vector<int32_t> expected = matching;
+    expected.erase(std::remove_if(expected.begin(), expected.end(), [&](int32_t n) { return n == moved || n == gone; }),
+                   expected.end());
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(renamedTo, "neu");
+    EXPECT_EQ(mine.Forward(), expected);
+}
 
 // Another user takes the table's write lock while a walk is between two
 // pages: the walk raises "Table is locked" instead of handing on a part of
