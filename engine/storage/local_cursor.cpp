@@ -399,7 +399,6 @@ void TDIZLocalCursor::CloseTable()
     FRecordBitmap.reset();
     FSearchPlan.reset();
     FViewBitmap = nullptr;
-    FViewBitmapTable = nullptr;
     FFilterExpression.reset();
     FFieldDefs.Clear();
     if (!FSettingProjection)
@@ -589,7 +588,7 @@ TDIZGetRecordResult TDIZLocalCursor::ReadStoredRecord()
 
 void TDIZLocalCursor::PrepareView()
 {
-    if (FViewBitmap && FRecordBitmap.get() == FViewBitmap && FViewBitmapTable == FTableData)
+    if (FViewBitmap && FRecordBitmap.get() == FViewBitmap && FViewBitmap->Table() == FTableData)
         return;
     auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(FRecordBitmap.get());
     TDIZTableData* table = FTableData;
@@ -599,7 +598,6 @@ void TDIZLocalCursor::PrepareView()
         FRecordBitmap = std::move(fresh);
     }
     FViewBitmap = bitmap;
-    FViewBitmapTable = table;
 }
 
 int TDIZLocalCursor::CompareRecordsOrder(const TDIZPageItemID& recordID1, const TDIZPageItemID& recordID2)

@@ -209,10 +209,10 @@ private:
 
     TDIZTableData* FTableData = nullptr;
     TDIZDatabaseData* FDatabaseData = nullptr;
-    // FRecordBitmap as PrepareView made it for FTableData (null until then
-    // and after a close): a step that finds both unchanged has its view.
+    // FRecordBitmap as PrepareView made it (null until then and after a
+    // close): a step that finds it still the cursor's bitmap, and for the
+    // table open now, has its view.
     TDIZViewRecordBitmap* FViewBitmap = nullptr;
-    TDIZTableData* FViewBitmapTable = nullptr;
     // The batch holds ltXIRW of the table.
     bool FBatchWriteLocked = false;
 };
