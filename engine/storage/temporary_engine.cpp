@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engine/base/data_types.h"
 #include "engine/base/error_codes.h"
@@ -203,15 +204,16 @@ int64_t TDIZEncryptedTempFile::ReadChunks(int64_t chunk, int64_t count, uint8_t*
     // The chunk held in memory may be newer than its bytes in the file.
     if (FCachedChunk >= chunk && FCachedChunk < chunk + count && !Flush())
         return 0;
-    std::vector<uint8_t> sealed(static_cast<size_t>(count * kChunkSize));
-    const int64_t got = PRead(FHandle, sealed.data(), count * kChunkSize, chunk * kChunkSize);
+    // Only the bytes the read brought in are deciphered: no zero fill.
+    const auto sealed = std::make_unique_for_overwrite<uint8_t[]>(size_t(count * kChunkSize));
+    const int64_t got = PRead(FHandle, sealed.get(), count * kChunkSize, chunk * kChunkSize);
     for (int64_t i = 0; i < count; ++i) {
         const uint64_t nonce = size_t(chunk + i) < FChunkNonces.size() ? FChunkNonces[size_t(chunk + i)] : 0;
         uint8_t* to = out + i * kChunkSize;
         if (nonce == 0)
             std::memset(to, 0, size_t(kChunkSize));
         else if (got >= (i + 1) * kChunkSize)
-            Crypt(nonce, sealed.data() + i * kChunkSize, to);
+            Crypt(nonce, sealed.get() + i * kChunkSize, to);
         else
             return i;
     }
@@ -225,13 +227,14 @@ int64_t TDIZEncryptedTempFile::WriteChunks(int64_t chunk, int64_t count, const u
         FCachedChunk = -1;
         FCacheDirty = false;
     }
-    std::vector<uint8_t> sealed(static_cast<size_t>(count * kChunkSize));
+    // Every byte is enciphered into: no zero fill.
+    const auto sealed = std::make_unique_for_overwrite<uint8_t[]>(size_t(count * kChunkSize));
     std::vector<uint64_t> nonces(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
         nonces[size_t(i)] = ++FNextNonce;
-        Crypt(nonces[size_t(i)], in + i * kChunkSize, sealed.data() + i * kChunkSize);
+        Crypt(nonces[size_t(i)], in + i * kChunkSize, sealed.get() + i * kChunkSize);
     }
-    const int64_t written = PWrite(FHandle, sealed.data(), count * kChunkSize, chunk * kChunkSize) / kChunkSize;
+    const int64_t written = PWrite(FHandle, sealed.get(), count * kChunkSize, chunk * kChunkSize) / kChunkSize;
     if (FChunkNonces.size() < size_t(chunk + written))
         FChunkNonces.resize(size_t(chunk + written), 0);
     for (int64_t i = 0; i < written; ++i)
