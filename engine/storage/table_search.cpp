@@ -884,7 +884,10 @@ bool TableSearch::LocateByKeyEntry(TDIZScanExpression* expression, TDIZPageItemI
     }
     if (!chosen)
         return false;
-    // The key as the comparison would make it for the index.
+    // The key as the comparison would make it for the index (written here
+    // rather than through AddAsIndexScanCondition, which makes a condition
+    // array holding a copy of a key buffer of its own: two allocations and
+    // a copy for each Locate, where one buffer does).
     std::vector<uint8_t> keyRecord(size_t(C.FRecordBufferSize), 0);
     TDIZScanSearchCondition keyCondition(true);
     keyCondition.Condition = scEqual;
