@@ -696,8 +696,10 @@ void TDIZMetaObjectDefs::Move(int32_t curIndex, int32_t newIndex)
 
 void TDIZMetaObjectDefs::Clear()
 {
-    while (!FDefsList.empty())
-        FDefsList.erase(FDefsList.begin());
+    // First to last, as they were added.
+    for (auto& def : FDefsList)
+        def.reset();
+    FDefsList.clear();
 }
 
 // While both names are ASCII the bytes are compared letter by letter (an
@@ -762,16 +764,40 @@ void TDIZMetaObjectDefs::Assign(const TDIZMetaObjectDefs& source)
 {
     if (&source == this)
         return;
+    CheckUniqueNames(source);
+    CopyDefs(source);
+}
+
+void TDIZMetaObjectDefs::AssignWithoutNameCheck(const TDIZMetaObjectDefs& source)
+{
+    if (&source != this)
+        CopyDefs(source);
+}
+
+void TDIZMetaObjectDefs::CopyDefs(const TDIZMetaObjectDefs& source)
+{
     Clear();
-    // The names seen so far, upper-cased as SameUpperCasedName compares
-    // them: one lookup for each definition instead of a search of all.
-    std::unordered_set<std::string> names;
-    names.reserve(source.FDefsList.size());
-    for (const auto& def : source.FDefsList) {
-        if (!names.insert(rtl::AnsiUpperCase(def->Name())).second)
-            throw EDIZException(ec::AssignDuplicateFieldName, "Duplicate field name %s", {def->Name()});
+    FDefsList.reserve(source.FDefsList.size());
+    for (const auto& def : source.FDefsList)
         InternalAddCreated()->Assign(*def);
-    }
+}
+
+void TDIZMetaObjectDefs::CheckUniqueNames(const TDIZMetaObjectDefs& source)
+{
+    // The names upper-cased as SameUpperCasedName compares them, sorted:
+    // equal neighbours are a duplicate.
+    std::vector<std::string> names;
+    names.reserve(source.FDefsList.size());
+    for (const auto& def : source.FDefsList)
+        names.push_back(rtl::AnsiUpperCase(def->Name()));
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) == names.end())
+        return;
+    // The first name that repeats an earlier one is the one reported.
+    std::unordered_set<std::string> seen;
+    for (const auto& def : source.FDefsList)
+        if (!seen.insert(rtl::AnsiUpperCase(def->Name())).second)
+            throw EDIZException(ec::AssignDuplicateFieldName, "Duplicate field name %s", {def->Name()});
 }
 
 int32_t TDIZMetaObjectDefs::ReadCount(rtl::TStream& stream)

@@ -445,6 +445,11 @@ public:
     // Clears, then copies every source definition in order; a name that
     // occurs twice raises 10424 "Duplicate field name %s".
     virtual void Assign(const TDIZMetaObjectDefs& source);
+    // Assign without the name check, for a source whose names were checked
+    // already (a collection filled by Assign and not changed since) or
+    // that stands for definitions read from a stream, which are not
+    // checked either.  Field and index definitions only.
+    void AssignWithoutNameCheck(const TDIZMetaObjectDefs& source);
     // Count (4 bytes, 10158 / 10159), then the definitions.  Reading clears
     // first and keeps the count read in LoadedItemCount; a failing read
     // leaves the definitions read before the failing one.
@@ -456,6 +461,10 @@ public:
 protected:
     // Reads the collection's count (a negative one raises 10159).
     int32_t ReadCount(rtl::TStream& stream);
+    // 10424 "Duplicate field name %s" for the first of source's names that
+    // repeats an earlier one.
+    static void CheckUniqueNames(const TDIZMetaObjectDefs& source);
+    void CopyDefs(const TDIZMetaObjectDefs& source);
 
     std::vector<std::unique_ptr<TDIZMetaObjectDef>> FDefsList;
     int32_t FLoadedItemCount = 0;

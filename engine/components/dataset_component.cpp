@@ -380,6 +380,7 @@ void TDIZDataSet::OpenCursor(bool infoQuery)
     if (FDatabaseName.empty())
         data::DatabaseError("DatabaseName property is blank", this);
     SetDBFlag(dbfOpened, true);
+    auto defsUsed = rtl::ScopeExit([this] { FHandleDefsCurrent = false; });
     if (!FHandle)
         FHandle = FExternalHandle ? FExternalHandle : CreateHandle();
     if (!FHandle)
@@ -483,7 +484,9 @@ void TDIZDataSet::InternalInitFieldDefs()
         return;
     if (!FIgnoreDesignMode)
         FHandle->FIsDesignMode = gDesignMode;
-    FHandle->InternalInitFieldDefs();
+    if (!FHandleDefsCurrent)
+        FHandle->InternalInitFieldDefs();
+    FHandleDefsCurrent = false;
     FDIZFieldDefs.Assign(FHandle->VisibleFieldDefs());
     DIZFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefs());
     DIZFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs(), FHandle->FieldDefs(), FHandle->ConstraintDefs(),

@@ -243,6 +243,10 @@ protected:
     // never frees it.
     TDIZCursor* ExternalHandle() const { return FExternalHandle; }
     void SetExternalHandle(TDIZCursor* cursor) { FExternalHandle = cursor; }
+    // Set by a CreateHandle whose cursor has just read its definitions from
+    // the table: the open that follows uses them instead of having the
+    // cursor read them a second time.  Holds for that open only.
+    bool FHandleDefsCurrent = false;
 
     // --- platform hooks ----------------------------------------------------
 

@@ -201,6 +201,8 @@ TDIZCursor* TDIZTable::CreateHandle()
     if (cursor == nullptr) {
         own = CreateLocalCursor();
         cursor = own.get();
+        // Its open read the definitions.
+        FHandleDefsCurrent = true;
     }
     ReadIndexDefs(*cursor);
     const std::string indexName = ResolveIndexName(FIndexName, FFieldsIndex);

@@ -311,8 +311,8 @@ void TDIZLocalCursor::InternalInitFieldDefs()
     FFieldDefs.RecalcFieldOffsets();
     InitRecordBufferLayout();
     if (!FSettingProjection) {
-        FVisibleFieldDefs.Assign(tableDefs);
-        FVisibleFieldDefs.RecalcFieldOffsets();
+        // The names were checked and the offsets worked out just now.
+        FVisibleFieldDefs.AssignWithoutNameCheck(FFieldDefs);
         for (int32_t i = 0; i < FVisibleFieldDefs.Count(); ++i)
             FVisibleFieldDefs.GetFieldDef(i)->SetFieldNoReference(i);
     }

@@ -255,7 +255,8 @@ std::string LowerCase(std::string_view s)
 
 std::string AnsiUpperCase(std::string_view s)
 {
-    return MapCodePoints(s, [](UChar32 c) { return u_toupper(c); });
+    // ASCII letters map alike under every locale: no call into ICU for them.
+    return MapCodePoints(s, [](UChar32 c) { return c < 0x80 ? UChar32(AsciiUpper(char(c))) : u_toupper(c); });
 }
 
 std::string AnsiLowerCase(std::string_view s)
