@@ -344,6 +344,56 @@ TEST_F(MultiProcessTest, ATransactionOfAnotherProcessHoldsTheTableForChangesUnti
     EXPECT_EQ(Rows(*mine, {"AuftrNr", "Name"}), (std::vector<std::string> {"1|Albers", "2|Brandt-Neu", "3|Claasen"}));
 }
 
+// A table's description is kept by the process between opens; what another
+// process changes in it shows at the next open all the same.
+TEST_F(MultiProcessTest, AnIndexOrAFieldChangedByAnotherProcessShowsAtTheNextOpen)
+{
+    QuickWaits quick;
+    rtl::ScopedWaitServices scoped(quick);
+    {
+        auto mine = Table("Auftrag");
+        mine->Open();
+        for (const auto& [name, town] : {std::pair {"Albers", "Zug"}, {"Brandt", "Aarau"}, {"Claasen", "Basel"}}) {
+            mine->Append();
+            mine->FieldByName("Name")->SetAsString(name);
+            mine->FieldByName("Ort")->SetAsString(town);
+            mine->Post();
+        }
+    }
+    auto open = [this](const std::string& index) {
+        auto t = Table("Auftrag");
+        t->SetIndexName(index);
+        t->Open();
+        return t;
+    };
+    EXPECT_LT(open("Auftrag")->IndexDefs().IndexOf("ByOrt"), 0);
+    auto other = Helper({});
+
+    ASSERT_EQ(other->Cmd("addindex Auftrag ByOrt Ort"), "ok");
+    {
+        auto t = open("ByOrt");
+        EXPECT_GE(t->IndexDefs().IndexOf("ByOrt"), 0);
+        EXPECT_EQ(Rows(*t, {"Ort", "Name"}),
+                  (std::vector<std::string> {"Aarau|Brandt", "Basel|Claasen", "Zug|Albers"}));
+    }
+
+    ASSERT_EQ(other->Cmd("renamefield Auftrag Ort Stadt"), "ok");
+    {
+        auto t = open("Auftrag");
+        EXPECT_EQ(t->FindField("Ort"), nullptr);
+        EXPECT_EQ(Rows(*t, {"Stadt"}), (std::vector<std::string> {"Zug", "Aarau", "Basel"}));
+    }
+
+    ASSERT_EQ(other->Cmd("deleteindex Auftrag ByOrt"), "ok");
+    auto t = Table("Auftrag");
+    t->SetIndexName("ByOrt");
+    EXPECT_ANY_THROW(t->Open());
+    t->SetIndexName("Auftrag");
+    t->Open();
+    EXPECT_LT(t->IndexDefs().IndexOf("ByOrt"), 0);
+    EXPECT_EQ(t->RecordCount(), 3);
+}
+
 TEST_F(MultiProcessTest, AProcessThatDiesLetsGoOfItsLocksAndItsUnfinishedTransaction)
 {
     rtl::FakeWaitServices fake;

@@ -13,6 +13,7 @@
 #include "engine/storage/memory_engine.h"
 #include "engine/storage/record_layout.h"
 #include "engine/storage/session_files.h"
+#include "engine/storage/table_descriptions.h"
 #include "engine/storage/table_lock_manager.h"
 #include "engine/storage/table_object.h"
 #include "engine/storage/temporary_engine.h"
@@ -167,7 +168,8 @@ void TDIZDatabaseData::RemoveTableData(TDIZTableData* tableData)
 // --- TDIZDiskDatabaseData ------------------------------------------------------
 
 TDIZDiskDatabaseData::TDIZDiskDatabaseData(std::string databaseFileName, WaitServices* waits)
-    : TDIZDatabaseData(std::move(databaseFileName)), FWaits(waits)
+    : TDIZDatabaseData(std::move(databaseFileName)), FWaits(waits),
+      FTableDescriptions(std::make_unique<TDIZTableDescriptions>())
 {
     RefreshFileIdentity();
 }
@@ -256,6 +258,7 @@ void TDIZDiskDatabaseData::OpenDatabaseFile(TDIZBaseSession* session, bool exclu
 void TDIZDiskDatabaseData::CloseDatabaseFile()
 {
     std::lock_guard guard(FCSect);
+    FTableDescriptions->Clear();
     FSystemDir.reset();
     FTableListFile.reset();
     FActiveSessionsFile.reset();

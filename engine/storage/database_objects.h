@@ -39,6 +39,7 @@ class TDIZActiveSessionsFile;
 class TDIZTableListFile;
 class TDIZDatabaseTableLockManager;
 class TDIZTableData;
+class TDIZTableDescriptions;
 
 class TDIZDatabaseData {
 public:
@@ -166,6 +167,8 @@ public:
     TDIZActiveSessionsFile* ActiveSessionsFile() const { return FActiveSessionsFile.get(); }
     TDIZTableListFile* TableListFile() const { return FTableListFile.get(); }
     TDIZDatabaseTableLockManager* TableLockManager() const { return FTableLockManager.get(); }
+    // The tables' descriptions as last unpacked while the file is open.
+    TDIZTableDescriptions& TableDescriptions() { return *FTableDescriptions; }
 
     // The file's identity: device and inode, known once the file exists.
     bool HasFileIdentity() const { return FHasIdentity; }
@@ -190,6 +193,7 @@ private:
     std::unique_ptr<TDIZSystemDirectory> FSystemDir;
     std::unique_ptr<TDIZActiveSessionsFile> FActiveSessionsFile;
     std::unique_ptr<TDIZTableListFile> FTableListFile;
+    std::unique_ptr<TDIZTableDescriptions> FTableDescriptions;
     TDIZPassword FPassword;
     int32_t FMaxSessionCount = 0;
     int32_t FPageSize = 0;

@@ -11,6 +11,7 @@
 #include "engine/storage/internal_files.h"
 #include "engine/storage/key_path.h"
 #include "engine/storage/session_files.h"
+#include "engine/storage/table_descriptions.h"
 #include "engine/storage/table_lock_manager.h"
 #include "engine/storage/temporary_engine.h"
 #include "platform/rtl/scope_guard.h"
@@ -153,7 +154,23 @@ void TDIZDiskTableData::InitRecordManager()
 
 void TDIZDiskTableData::LoadTableMetadata(int32_t sessionID)
 {
-    const std::vector<uint8_t> content = FTableMetadataFile->ReadWholeFile(sessionID, true);
+    TDIZInternalDBTransactedAccessFile::TDIZStoredContent stored =
+        FTableMetadataFile->ReadStoredContent(sessionID, true);
+    TDIZTableDescriptions& descriptions = LDiskDatabaseData->TableDescriptions();
+    if (const TDIZTableDescription* known = descriptions.Find(FTableID, stored)) {
+        FFieldManager->LoadMetadata(known->FieldDefs);
+        InitRecordManager();
+        FIndexManager->LoadMetadata(known->IndexDefs);
+        FConstraintManager->ConstraintDefs().Assign(known->ConstraintDefs);
+        rtl::TMemoryStream parts;
+        parts.Write(known->StoreParts.data(), int64_t(known->StoreParts.size()));
+        parts.Seek(0, rtl::soBeginning);
+        DiskRecordManager()->LoadMetadata(parts);
+        FBlobManager->LoadMetadata(parts);
+        FIndexCollation = known->IndexCollation;
+        return;
+    }
+    const std::vector<uint8_t> content = TDIZInternalDBTransactedAccessFile::UnpackContent(stored);
     rtl::TMemoryStream stream;
     stream.Write(content.data(), int64_t(content.size()));
     stream.Seek(0, rtl::soBeginning);
@@ -161,9 +178,20 @@ void TDIZDiskTableData::LoadTableMetadata(int32_t sessionID)
     InitRecordManager();
     FIndexManager->LoadMetadata(stream);
     FConstraintManager->LoadMetadata(stream);
+    const int64_t partsStart = stream.Position();
     DiskRecordManager()->LoadMetadata(stream);
     FBlobManager->LoadMetadata(stream);
+    const int64_t partsEnd = stream.Position();
     FIndexCollation = ReadIndexCollationRecord(stream);
+    // Kept for the next open as read, before anything uses it.
+    auto description = std::make_unique<TDIZTableDescription>();
+    description->Stored = std::move(stored);
+    description->FieldDefs.AssignWithoutNameCheck(FFieldManager->FieldDefs());
+    description->IndexDefs.AssignWithoutNameCheck(FIndexManager->IndexDefs());
+    description->ConstraintDefs.Assign(FConstraintManager->ConstraintDefs());
+    description->StoreParts.assign(content.begin() + partsStart, content.begin() + partsEnd);
+    description->IndexCollation = FIndexCollation;
+    descriptions.Keep(FTableID, std::move(description));
 }
 
 void TDIZDiskTableData::SaveTableMetadata(int32_t sessionID)
@@ -575,6 +603,7 @@ void TDIZDiskTableData::DeleteTable(const void* cursor, int32_t sessionID)
             FreeManagers();
             FreeTableFiles();
             LDiskDatabaseData->RemoveTableFromList(FTableName);
+            LDiskDatabaseData->TableDescriptions().Forget(FTableID);
             DiskPageManager()->ApplyChanges(-2);
         } catch (...) {  // not a guard: cancelling the changes may raise
             DiskPageManager()->CancelChanges(-2);

@@ -35,6 +35,14 @@ void TDIZBaseFieldManager::LoadMetadata(rtl::TStream& stream)
     InitLastAutoIncValues();
 }
 
+void TDIZBaseFieldManager::LoadMetadata(const TDIZFieldDefs& fieldDefs)
+{
+    // Read without a name check, as the stream is.
+    FFieldDefs.AssignWithoutNameCheck(fieldDefs);
+    RecalcFieldOffsets();
+    InitLastAutoIncValues();
+}
+
 void TDIZBaseFieldManager::SaveMetadata(rtl::TStream& stream) const
 {
     FFieldDefs.SaveToStream(stream);

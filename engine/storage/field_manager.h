@@ -46,6 +46,8 @@ public:
     // Field definitions in their stream form; loading recalculates the
     // offsets and resets the counters.
     void LoadMetadata(rtl::TStream& stream);
+    // LoadMetadata from definitions read before (copied).
+    void LoadMetadata(const TDIZFieldDefs& fieldDefs);
     void SaveMetadata(rtl::TStream& stream) const;
 
     // The counters at buf + offset; offset advances.  Reading checks the

@@ -30,6 +30,12 @@ void TDIZBaseIndexManager::LoadMetadata(rtl::TStream& stream)
     FIndexDefs.LoadFromStream(stream);
 }
 
+void TDIZBaseIndexManager::LoadMetadata(const TDIZIndexDefs& indexDefs)
+{
+    FOpenIndexList.clear();
+    FIndexDefs.AssignWithoutNameCheck(indexDefs);
+}
+
 void TDIZBaseIndexManager::SaveMetadata(rtl::TStream& stream) const
 {
     // Temporary indexes belong to the session that made them, their pages

@@ -37,6 +37,8 @@ public:
     const TDIZIndexTable& Table() const { return LTable; }
 
     virtual void LoadMetadata(rtl::TStream& stream);
+    // LoadMetadata from definitions read before (copied).
+    void LoadMetadata(const TDIZIndexDefs& indexDefs);
     virtual void SaveMetadata(rtl::TStream& stream) const;
     virtual void CreateIndexDefs(const TDIZIndexDefs& indexDefs);
 

@@ -295,14 +295,33 @@ void TDIZInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
 
 std::vector<uint8_t> TDIZInternalDBTransactedAccessFile::ReadWholeFile(int32_t sessionID, bool synchronizeAllowed)
 {
+    TDIZStoredContent stored = ReadStoredContent(sessionID, synchronizeAllowed);
+    if (stored.Algorithm == acaNone)
+        return std::move(stored.Bytes);
+    return UnpackContent(stored);
+}
+
+TDIZInternalDBTransactedAccessFile::TDIZStoredContent
+TDIZInternalDBTransactedAccessFile::ReadStoredContent(int32_t sessionID, bool synchronizeAllowed)
+{
     CheckOpen("ReadFile");
     int32_t storedSize, decompressedSize;
     TDIZCompressionAlgorithm algorithm;
     bool changed;
     GetFileSize(sessionID, storedSize, decompressedSize, algorithm, changed, synchronizeAllowed);
-    std::vector<uint8_t> content(size_t(std::max(decompressedSize, 0)));
-    ReadContent(sessionID, content.data(), decompressedSize, synchronizeAllowed, storedSize, decompressedSize,
-                algorithm);
+    TDIZStoredContent stored;
+    stored.Bytes = ReadStoredBytes(sessionID, decompressedSize, synchronizeAllowed, storedSize, algorithm);
+    stored.DecompressedSize = decompressedSize;
+    stored.Algorithm = algorithm;
+    return stored;
+}
+
+std::vector<uint8_t> TDIZInternalDBTransactedAccessFile::UnpackContent(const TDIZStoredContent& stored)
+{
+    if (stored.Algorithm == acaNone)
+        return stored.Bytes;
+    std::vector<uint8_t> content(size_t(std::max(stored.DecompressedSize, 0)));
+    Decompress(stored.Bytes, stored.Algorithm, stored.DecompressedSize, content.data(), stored.DecompressedSize);
     return content;
 }
 
@@ -313,6 +332,17 @@ void TDIZInternalDBTransactedAccessFile::ReadContent(int32_t sessionID, void* bu
     if (decompressedSize < count)
         RaiseDIZ(ec::ReadFileCannotReadInternal, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
                  {int64_t(decompressedSize), int64_t(count)});
+    const std::vector<uint8_t> stored = ReadStoredBytes(sessionID, count, synchronizeAllowed, storedSize, algorithm);
+    if (algorithm == acaNone)
+        std::memcpy(buffer, stored.data(), stored.size());
+    else
+        Decompress(stored, algorithm, decompressedSize, buffer, count);
+}
+
+std::vector<uint8_t> TDIZInternalDBTransactedAccessFile::ReadStoredBytes(int32_t sessionID, int32_t count,
+                                                                         bool synchronizeAllowed, int32_t storedSize,
+                                                                         TDIZCompressionAlgorithm algorithm)
+{
     const bool isCompressed = algorithm != acaNone;
     const int32_t dataSize = LPageManager->PageDataSize();
     const int64_t capacity = int64_t(LPageManager->DBHeader()->TotalPageCount) * dataSize;
@@ -322,19 +352,14 @@ void TDIZInternalDBTransactedAccessFile::ReadContent(int32_t sessionID, void* bu
         RaiseDIZ(ec::GetFileSizeCannotReadBytes,
                  "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                  {int64_t(wanted), int64_t(storedSize), int64_t(0), int64_t(count)});
-    std::vector<uint8_t> temp;
-    uint8_t* target = static_cast<uint8_t*>(buffer);
-    if (isCompressed) {
-        temp.resize(size_t(wanted));
-        target = temp.data();
-    }
+    std::vector<uint8_t> target(static_cast<size_t>(wanted));
     int32_t pageNo = FStartPageNo, offset = kFileHeaderSize, done = 0;
     while (done < wanted && pageNo != -1) {
         // The first page was brought up to date by GetFileSize just now.
         const bool synchronize = synchronizeAllowed && pageNo != FStartPageNo;
         PageRef page(LPageManager, LPageManager->GetPage(sessionID, pageNo, FPageTypeID, synchronize));
         int32_t n = std::min(dataSize - offset, wanted - done);
-        std::memcpy(target + done, page->PageData() + offset, size_t(n));
+        std::memcpy(target.data() + done, page->PageData() + offset, size_t(n));
         done += n;
         pageNo = page->NextPageNo();
         page.Put();
@@ -344,13 +369,19 @@ void TDIZInternalDBTransactedAccessFile::ReadContent(int32_t sessionID, void* bu
         RaiseDIZ(ec::GetFileSizeCannotReadBytes,
                  "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                  {int64_t(wanted), int64_t(storedSize), int64_t(done), int64_t(count)});
-    if (!isCompressed)
-        return;
+    return target;
+}
+
+void TDIZInternalDBTransactedAccessFile::Decompress(const std::vector<uint8_t>& stored,
+                                                    TDIZCompressionAlgorithm algorithm, int32_t decompressedSize,
+                                                    void* buffer, int32_t count)
+{
     MallocBuffer out;
     int32_t outSize = decompressedSize;
     // The content must come out exactly as long as its header says, or
     // count bytes would be copied from a shorter result.
-    if (!DecompressBuffer(algorithm, temp.data(), storedSize, out.Data, outSize) || outSize != decompressedSize)
+    if (!DecompressBuffer(algorithm, stored.data(), int32_t(stored.size()), out.Data, outSize) ||
+        outSize != decompressedSize)
         RaiseDIZ(ec::ReadFileTableFileDecompression, "Table file decompression error. Possible table corruption");
     std::memcpy(buffer, out.Data, size_t(count));
 }

@@ -37,6 +37,19 @@ public:
     void ReadFile(int32_t sessionID, void* buffer, int32_t count, bool synchronizeAllowed);
     // The whole uncompressed content (its sizes read once).
     std::vector<uint8_t> ReadWholeFile(int32_t sessionID, bool synchronizeAllowed);
+    // The content as the pages hold it (compressed when Algorithm says so)
+    // with the sizes of the file's header, read and checked as
+    // ReadWholeFile reads and checks them.
+    struct TDIZStoredContent {
+        std::vector<uint8_t> Bytes;
+        int32_t DecompressedSize = 0;
+        TDIZCompressionAlgorithm Algorithm = TDIZCompressionAlgorithm::acaNone;
+        bool operator==(const TDIZStoredContent&) const = default;
+    };
+    TDIZStoredContent ReadStoredContent(int32_t sessionID, bool synchronizeAllowed);
+    // ReadWholeFile's result from what ReadStoredContent gave (10313 when it
+    // does not decompress to its size).
+    static std::vector<uint8_t> UnpackContent(const TDIZStoredContent& stored);
     // Replaces the whole content.
     void WriteFile(int32_t sessionID, const void* buffer, int32_t count, TDIZCompressionAlgorithm algorithm,
                    int compressionMode);
@@ -54,6 +67,14 @@ private:
     // ReadFile with the sizes GetFileSize gave (called right after it).
     void ReadContent(int32_t sessionID, void* buffer, int32_t count, bool synchronizeAllowed, int32_t storedSize,
                      int32_t decompressedSize, TDIZCompressionAlgorithm algorithm);
+    // The wanted bytes as stored from the start of the content: count is
+    // the uncompressed count asked for (it sizes the read of a file that
+    // is not compressed).
+    std::vector<uint8_t> ReadStoredBytes(int32_t sessionID, int32_t count, bool synchronizeAllowed, int32_t storedSize,
+                                         TDIZCompressionAlgorithm algorithm);
+    // Decompresses stored into buffer's first count bytes.
+    static void Decompress(const std::vector<uint8_t>& stored, TDIZCompressionAlgorithm algorithm,
+                           int32_t decompressedSize, void* buffer, int32_t count);
 
     TDIZDiskPageManager* LPageManager;
     int32_t FStartPageNo = -1;

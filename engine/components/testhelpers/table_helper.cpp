@@ -21,6 +21,9 @@
 //                                 POSITIONS positions each (AufPos, AuftrNr of
 //                                 the invoice, Bezeichnung "TAG-i-k"); answers
 //                                 the invoice numbers in the order posted
+//   addindex T NAME F1;F2         adds an index to table T (closed here)
+//   deleteindex T NAME            drops it
+//   renamefield T OLD NEW         renames a field of table T (closed here)
 //   start | commit | rollback     a transaction of the database component
 //   killafter N                   the process kills itself at its N-th file
 //                                 write from now on
@@ -261,6 +264,19 @@ int main()
                         }
                     }
                     std::cout << "ok " << out.str() << std::endl;
+                } else if (cmd == "addindex" || cmd == "deleteindex" || cmd == "renamefield") {
+                    std::string name, first, second;
+                    in >> name >> first >> second;
+                    TDIZTable t(nullptr);
+                    t.SetDatabaseName("Firma");
+                    t.SetTableName(name);
+                    if (cmd == "addindex")
+                        t.AddIndex(first, second, {});
+                    else if (cmd == "deleteindex")
+                        t.DeleteIndex(first);
+                    else
+                        t.RenameField(first, second);
+                    std::cout << "ok" << std::endl;
                 } else if (cmd == "start") {
                     db->StartTransaction();
                     std::cout << "ok" << std::endl;
