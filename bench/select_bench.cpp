@@ -583,6 +583,31 @@ void ReopenEngineCold(benchmark::State& state, Environment& env)
     env.db->Open();
 }
 
+// One round: the components opened, the last 100 invoices shown with their
+// positions (kept out of line so a profiler can count one round alone).
+[[gnu::noinline]] void ShowLastInvoicesRound(Environment& env, int64_t& rows)
+{
+    auto invoices = env.Table("Auftrag");
+    invoices->SetIndexName("Auftrag");
+    auto positions = env.Table("AufPos");
+    positions->SetIndexName("AufPos");
+    data::TDataSource source;
+    source.SetDataSet(invoices.get());
+    invoices->Open();
+    positions->SetMasterSource(&source);
+    positions->SetMasterFields("AuftrNr");
+    positions->Open();
+    invoices->Last();
+    for (int i = 0; i < 100 && !invoices->Bof(); ++i) {
+        benchmark::DoNotOptimize(invoices->FieldByName("Name")->AsString());
+        for (positions->First(); !positions->Eof(); positions->Next()) {
+            benchmark::DoNotOptimize(positions->FieldByName("Total")->AsFloat());
+            ++rows;
+        }
+        invoices->Prior();
+    }
+}
+
 void BM_ShowLastInvoices_Engine(benchmark::State& state)
 {
     Environment& env = Env();
@@ -592,25 +617,7 @@ void BM_ShowLastInvoices_Engine(benchmark::State& state)
     for (auto _ : state) {
         if (cold)
             ReopenEngineCold(state, env);
-        auto invoices = env.Table("Auftrag");
-        invoices->SetIndexName("Auftrag");
-        auto positions = env.Table("AufPos");
-        positions->SetIndexName("AufPos");
-        data::TDataSource source;
-        source.SetDataSet(invoices.get());
-        invoices->Open();
-        positions->SetMasterSource(&source);
-        positions->SetMasterFields("AuftrNr");
-        positions->Open();
-        invoices->Last();
-        for (int i = 0; i < 100 && !invoices->Bof(); ++i) {
-            benchmark::DoNotOptimize(invoices->FieldByName("Name")->AsString());
-            for (positions->First(); !positions->Eof(); positions->Next()) {
-                benchmark::DoNotOptimize(positions->FieldByName("Total")->AsFloat());
-                ++rows;
-            }
-            invoices->Prior();
-        }
+        ShowLastInvoicesRound(env, rows);
     }
     state.counters["positions"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
 }

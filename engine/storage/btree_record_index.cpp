@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/error_codes.h"
+#include "engine/storage/field_manager.h"
 #include "engine/storage/file_format.h"
 #include "engine/storage/storage_support.h"
 #include "platform/rtl/scope_guard.h"
@@ -737,6 +738,22 @@ int TDIZBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* b1, const u
     const int32_t parts = FKeyRef.PartCount();
     return FKeyRef.CompareRecordBuffers(b1, b2,
                                         indexFieldCount > 0 && indexFieldCount <= parts ? indexFieldCount : parts);
+}
+
+bool TDIZBTreeRecordIndex::SameValueBytesByIndex(const uint8_t* b1, const uint8_t* b2, int32_t indexFieldCount) const
+{
+    const int32_t parts = FKeyRef.PartCount();
+    const int32_t count = indexFieldCount > 0 && indexFieldCount <= parts ? indexFieldCount : parts;
+    for (int32_t i = 0; i < count; ++i) {
+        const TDIZKeyPart& p = FKeyRef.Part(i);
+        const bool null1 = IsFieldNull(b1, p.FieldNo);
+        if (null1 != IsFieldNull(b2, p.FieldNo))
+            return false;
+        if (!null1 &&
+            std::memcmp(b1 + p.OffsetInRecordBuffer, b2 + p.OffsetInRecordBuffer, size_t(p.FullSize - 1)) != 0)
+            return false;
+    }
+    return true;
 }
 
 int TDIZBTreeRecordIndex::CompareConditions(const TDIZScanSearchCondition& c1, const TDIZScanSearchCondition&)

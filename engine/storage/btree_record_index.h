@@ -171,6 +171,11 @@ public:
     // reading an entry or a record.
     int64_t CountRange(int32_t sessionID, const TDIZScanSearchCondition& start, const TDIZScanSearchCondition* end);
     int CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2, int32_t indexFieldCount);
+    // Whether two records hold the same null flags and the same bytes in
+    // the first indexFieldCount columns of the index (all for 0, as above):
+    // such records compare equal by them whatever the compare settings.
+    // Other bytes say nothing (a text's bytes behind its end may differ).
+    bool SameValueBytesByIndex(const uint8_t* buffer1, const uint8_t* buffer2, int32_t indexFieldCount) const;
     static int CompareConditions(const TDIZScanSearchCondition& condition1, const TDIZScanSearchCondition& condition2);
     // first and last (when given) receive the range's first and last
     // entries where the range is not empty.

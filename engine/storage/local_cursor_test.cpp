@@ -938,6 +938,78 @@ TEST_F(LocalCursorTest, TheStepPastARangesLastRecordShowsItsEndAsItIsNow)
     }
 }
 
+// Records read ahead along a range stop at the first one past a bound, also
+// among records that share the columns before it with the range's last
+// (positions of one invoice on an index of invoice and position number).
+TEST_F(LocalCursorTest, ARangeOverTheFirstColumnsOfAnIndexHoldsExactlyItsRecords)
+{
+    TDIZLocalSession& s = Connect(true);
+    TDIZFieldDefs fields;
+    records_test::DefineFields(fields, {{"Auftr", aftInteger}, {"PosNr", aftInteger}});
+    TDIZIndexDefs indexes;
+    TDIZIndexDef* ix = indexes.AddCreated();
+    ix->SetName("IX_POS");
+    rtl::TStringList names, asc, cs;
+    for (const char* name : {"Auftr", "PosNr"}) {
+        names.Add(name);
+        asc.Add("ASC");
+        cs.Add("NO_CASE");
+    }
+    ix->AssignByNames(names, asc, cs);
+    cursor_test::CreateTable(s, "Pos", fields, indexes);
+    Cursor p(s, "Pos");
+    p.Open();
+    for (int order = 1; order <= 3; ++order)
+        for (int pos = 1; pos <= 5; ++pos)
+            ASSERT_EQ(p.Insert([&] {
+                p.SetInt(0, order);
+                p.SetInt(1, pos);
+            }),
+                      0);
+    Cursor r(s, "Pos");
+    r.Open("IX_POS");
+    uint8_t* start = r.c.AllocateRecordBuffer();
+    uint8_t* end = r.c.AllocateRecordBuffer();
+    auto set = [&](uint8_t* key, int order, int pos) {
+        engine::WriteFieldToRecordBuffer(0, r.c.FieldDefs(), &order, key);
+        engine::WriteFieldToRecordBuffer(1, r.c.FieldDefs(), &pos, key);
+    };
+    struct TCase {
+        int Columns;
+        int From[2], To[2];
+        bool StartExclusive, EndExclusive;
+        std::vector<int> Seen;  // order * 10 + position, in index order
+    };
+    for (const TCase& c :
+         {TCase {1, {2, 0}, {2, 0}, false, false, {21, 22, 23, 24, 25}},
+          TCase {2, {2, 2}, {2, 4}, false, false, {22, 23, 24}}, TCase {2, {2, 2}, {2, 4}, true, true, {23}},
+          TCase {2, {1, 4}, {3, 2}, false, false, {14, 15, 21, 22, 23, 24, 25, 31, 32}},
+          TCase {1, {1, 0}, {2, 0}, false, true, {11, 12, 13, 14, 15}},
+          TCase {2, {3, 5}, {3, 9}, false, false, {35}}}) {
+        set(start, c.From[0], c.From[1]);
+        set(end, c.To[0], c.To[1]);
+        r.c.ApplyRange(start, end, c.Columns, c.Columns, c.StartExclusive, c.EndExclusive);
+        for (bool forward : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.Columns) + " columns from " + std::to_string(c.From[0]) + "/" +
+                         std::to_string(c.From[1]) + (forward ? " forward" : " back"));
+            if (forward)
+                r.c.InternalFirst();
+            else
+                r.c.InternalLast();
+            std::vector<int> seen;
+            while (seen.size() < 20 && r.c.GetRecordBuffer(forward ? grmNext : grmPrior) == grrOK)
+                seen.push_back(r.Int(0) * 10 + r.Int(1));
+            std::vector<int> expected = c.Seen;
+            if (!forward)
+                std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(seen, expected);
+        }
+    }
+    r.c.ResetRange();
+    r.c.FreeRecordBuffer(start);
+    r.c.FreeRecordBuffer(end);
+}
+
 // A step of a range-only view from a record inside, before or after the
 // range (the cursor stood there when the range was set) answers the next
 // record of the range in the step's direction, or the end once the index

@@ -571,10 +571,31 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
     const size_t recordBytes = std::min(size, size_t(std::max(FFieldManager->MemoryRecordBufferSize(), 0)));
     const uint8_t* tail = c.FCurrentRecordBuffer + recordBytes;
     const bool forward = mode == grmNext;
+    // Along a range, a record with the bytes of the last one kept in the
+    // columns the bounds name lies in the range as that one does: only a
+    // record of other values is compared with the bounds (a detail's
+    // positions share their master's key, the last one shows the end).
+    TDIZBTreeRecordIndex* index = inRange && c.IndexID() != -1 ? FIndexManager->OpenIndex(c.IndexID()) : nullptr;
+    const int32_t parts = index ? index->KeyRef().PartCount() : 0;
+    auto columns = [parts](int32_t count) { return count > 0 && count <= parts ? count : parts; };
+    const int32_t boundColumns = std::max(c.FRangeStartBuffer ? columns(c.FRangeStartKeyFieldCount) : 0,
+                                          c.FRangeEndBuffer ? columns(c.FRangeEndKeyFieldCount) : 0);
+    const uint8_t* lastInRange = nullptr;
+    auto inRangeNow = [&](const uint8_t* record) {
+        if (index && lastInRange && boundColumns > 0 &&
+            index->SameValueBytesByIndex(record, lastInRange, boundColumns)) {
+            lastInRange = record;
+            return true;
+        }
+        if (!IsRecordInRange(c, record))
+            return false;
+        lastInRange = record;
+        return true;
+    };
     auto take = [&](uint8_t* record, const TDIZPageItemID& id) {
         if (recordBytes < size)
             std::memcpy(record + recordBytes, tail, size - recordBytes);
-        if (inRange && !IsRecordInRange(c, record)) {
+        if (inRange && !inRangeNow(record)) {
             ahead.EndSeen = IsRecordBeyondRange(c, record, forward);
             return false;
         }
@@ -600,7 +621,7 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
         if (inRange && !nav.LockRefused)
             ahead.EndSeen = nav.GetRecordResult == (forward ? grrEOF : grrBOF) ||
                             (nav.GetRecordResult == grrOK && IsRecordBeyondRange(c, into, forward));
-        if (nav.LockRefused || nav.GetRecordResult != grrOK || (inRange && !IsRecordInRange(c, into)))
+        if (nav.LockRefused || nav.GetRecordResult != grrOK || (inRange && !inRangeNow(into)))
             break;
         ahead.IDs.push_back(nav.RecordID);
         previous = into;
