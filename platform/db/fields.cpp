@@ -14,11 +14,10 @@ namespace data {
 
 namespace {
 
-// name in ASCII upper case into out; false when it holds a byte of a longer
-// character.
-bool FoldAsciiName(std::string_view name, std::string& out)
+// name in ASCII upper case into out (name.size() bytes); false when it
+// holds a byte of a longer character.
+bool FoldAsciiName(std::string_view name, char* out)
 {
-    out.resize(name.size());
     for (size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c >= 0x80)
@@ -26,6 +25,12 @@ bool FoldAsciiName(std::string_view name, std::string& out)
         out[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
     }
     return true;
+}
+
+bool FoldAsciiName(std::string_view name, std::string& out)
+{
+    out.resize(name.size());
+    return FoldAsciiName(name, out.data());
 }
 
 }  // namespace
@@ -1468,7 +1473,7 @@ int TFields::IndexOf(const TField* field) const
 
 void TFields::IndexNames() const
 {
-    FLastValid = false;
+    FLastSize = 0;
     FNames.clear();
     FNamesAsciiOnly = true;
     std::string folded;
@@ -1486,27 +1491,22 @@ TField* TFields::FindField(const std::string& name) const
 {
     if (!FNamesIndexed)
         IndexNames();
-    if (FLastValid && name == FLastName)
+    if (FLastSize == name.size() && FLastSize > 0 && FLastName[0] == name[0] &&
+        std::memcmp(FLastName, name.data(), FLastSize) == 0)
         return FList[FLastPlace];
     if (FNamesAsciiOnly) {
         // Both sides ASCII: equal in upper case is what the name rules say.
         char local[64];
-        if (name.size() <= sizeof local) {
-            bool ascii = true;
-            for (size_t i = 0; i < name.size() && ascii; ++i) {
-                const auto c = static_cast<unsigned char>(name[i]);
-                ascii = c < 0x80;
-                local[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
-            }
-            if (ascii) {
-                const auto it = FNames.find(std::string_view(local, name.size()));
-                if (it == FNames.end())
-                    return nullptr;
-                FLastName = name;
+        if (name.size() <= sizeof local && FoldAsciiName(name, local)) {
+            const auto it = FNames.find(std::string_view(local, name.size()));
+            if (it == FNames.end())
+                return nullptr;
+            if (name.size() <= sizeof FLastName) {
+                std::copy(name.begin(), name.end(), FLastName);
+                FLastSize = name.size();
                 FLastPlace = it->second;
-                FLastValid = true;
-                return FList[it->second];
             }
+            return FList[it->second];
         }
     }
     for (TField* f : FList)

@@ -519,12 +519,14 @@ private:
     // ASCII letters are searched one by one, as the runtime's case rules
     // compare them.
     mutable std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> FNames;
-    // The name last found, as it was asked for, and its field's place: the
-    // same name asked again (a loop over records) needs no lookup while
-    // the index stands.  Fields joining do not change what it found.
-    mutable std::string FLastName;
+    // The name last found, as it was asked for (FLastSize bytes, none: no
+    // name), and its field's place: the same name asked again (a loop over
+    // records) needs no lookup while the index stands.  Fields joining do
+    // not change what it found.  Kept in place, a name that misses costs a
+    // few bytes copied.
+    mutable char FLastName[32] = {};
+    mutable size_t FLastSize = 0;
     mutable size_t FLastPlace = 0;
-    mutable bool FLastValid = false;
     mutable bool FNamesIndexed = false;
     mutable bool FNamesAsciiOnly = false;
 };
