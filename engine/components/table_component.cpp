@@ -609,8 +609,9 @@ bool TDIZTable::SetCursorRange()
     uint8_t* curStart = KeyBufferOf(TDIZKeyIndex::kiCurRangeStart);
     uint8_t* curEnd = KeyBufferOf(TDIZKeyIndex::kiCurRangeEnd);
     // Bytes behind the text of string fields must not make equal keys
-    // compare unequal.
-    for (uint8_t* buffer : {start, end, curStart, curEnd})
+    // compare unequal.  The current range's buffers are copies of buffers
+    // cleared here, or cleared as a whole.
+    for (uint8_t* buffer : {start, end})
         cursor->ClearStringFieldsGarbage(buffer);
     const size_t size = static_cast<size_t>(cursor->FKeyBufferSize);
     if (std::memcmp(start, curStart, size) == 0 && std::memcmp(end, curEnd, size) == 0)
