@@ -1888,17 +1888,37 @@ bool TableSearch::VisitIndexRange(const TDIZViewRecordVisitor& visit)
     // range again: the table may have changed since its entries were read.
     constexpr size_t kBatch = 256;
     std::vector<TDIZPageItemID> ids;
-    std::vector<uint8_t> bytes;
+    // The batch's records, each in a slot of its own (not zero-filled: a
+    // slot is handed on only once a record was copied into it).
+    std::unique_ptr<uint8_t[]> bytes;
     struct Taken {
         TDIZPageItemID ID;
         bool Stored;
     };
     std::vector<Taken> taken;
+    // One record's read: the stored tests and the copy into its slot.
+    struct Reading {
+        uint8_t* Slot = nullptr;
+        bool Test = false, Decide = false, Accepted = false, Stored = true;
+    } reading;
+    const TDIZStoredRecordVisitor readOne = [this, &reading, fields, storedSize](const uint8_t* data,
+                                                                                 const TDIZPageItemID&) {
+        ReportRecordRead();
+        if (reading.Test && !AcceptsStored(data))
+            return true;
+        if (reading.Test && !reading.Decide) {
+            fields->DiskRecordBufferToMemRecordBuffer(data, Scratch.data());
+            reading.Stored = false;
+        } else {
+            std::memcpy(reading.Slot, data, storedSize);
+        }
+        reading.Accepted = true;
+        return true;
+    };
     TDIZViewRecord record;
     record.FieldDefs = &fields->FieldDefs();
     bool rangeRead = false;
     for (size_t at = 0; !rangeRead || at < ids.size();) {
-        bytes.clear();
         taken.clear();
         {
             TReadHold hold(T, Session);
@@ -1918,51 +1938,34 @@ bool TableSearch::VisitIndexRange(const TDIZViewRecordVisitor& visit)
                 std::sort(ids.begin(), ids.end(), [records](const TDIZPageItemID& a, const TDIZPageItemID& b) {
                     return records->CompareRecordID(a, b) < 0;
                 });
+                bytes = std::make_unique_for_overwrite<uint8_t[]>(std::min(ids.size(), kBatch) * slot);
                 rangeRead = true;
             } else {
                 CheckChosen = true;
             }
-            const bool test = Checks->CheckOnRecord || CheckChosen;
-            const bool decide = test && StoredTestsDecide();
+            reading.Test = Checks->CheckOnRecord || CheckChosen;
+            reading.Decide = reading.Test && StoredTestsDecide();
             TDIZPageGuard held;  // the record page read last
             for (const size_t upto = std::min(ids.size(), at + kBatch); at < upto; ++at) {
                 const TDIZPageItemID& id = ids[at];
-                const size_t offset = bytes.size();
-                bytes.resize(offset + slot);
-                bool accepted = false, stored = true;
-                const TDIZStoredWalk read = T.VisitStoredRecord(
-                    Session, id,
-                    [&](const uint8_t* data, const TDIZPageItemID&) {
-                        ReportRecordRead();
-                        if (test && !AcceptsStored(data))
-                            return true;
-                        if (test && !decide) {
-                            fields->DiskRecordBufferToMemRecordBuffer(data, Scratch.data());
-                            stored = false;
-                        } else {
-                            std::memcpy(bytes.data() + offset, data, storedSize);
-                        }
-                        accepted = true;
-                        return true;
-                    },
-                    held);
-                if (read == TDIZStoredWalk::Unsupported) {
-                    stored = false;
-                    accepted = ReadByID(id, Scratch.data());
+                reading.Slot = bytes.get() + taken.size() * slot;
+                reading.Accepted = false;
+                reading.Stored = true;
+                if (T.VisitStoredRecord(Session, id, readOne, held) == TDIZStoredWalk::Unsupported) {
+                    reading.Stored = false;
+                    reading.Accepted = ReadByID(id, Scratch.data());
                 }
-                if (accepted && !stored)
-                    accepted = !test || IsRecordMatching(Scratch.data(), id);
-                if (!accepted) {
-                    bytes.resize(offset);
+                if (reading.Accepted && !reading.Stored)
+                    reading.Accepted = !reading.Test || IsRecordMatching(Scratch.data(), id);
+                if (!reading.Accepted)
                     continue;
-                }
-                if (!stored)
-                    std::memcpy(bytes.data() + offset, Scratch.data(), memorySize);
-                taken.push_back({id, stored});
+                if (!reading.Stored)
+                    std::memcpy(reading.Slot, Scratch.data(), memorySize);
+                taken.push_back({id, reading.Stored});
             }
         }
         for (size_t i = 0; i < taken.size(); ++i) {
-            record.Data = bytes.data() + i * slot;
+            record.Data = bytes.get() + i * slot;
             record.StoredLayout = taken[i].Stored;
             record.ID = taken[i].ID;
             if (!visit(record))
