@@ -12,7 +12,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "engine/storage/disk_page_manager.h"
@@ -597,6 +599,47 @@ TEST(CommitCrashTest, ATornJournalOfAnUnsyncedAllocationIsLetGoAndAWholeOneIsPla
     const std::vector<uint8_t> left = ReadAll(journalPath);
     EXPECT_TRUE(left.size() >= 40 && std::all_of(left.begin(), left.begin() + 40, [](uint8_t b) { return b == 0; }))
         << "its header cleared";
+}
+
+// Records whose before-images are read straight into the journal: they
+// are kept in the callers' order and read back whole; a read that fails
+// (the fill raises) leaves no record, and the journal goes on after it.
+TEST(CommitCrashTest, RecordsFilledInPlaceAreReadBackAndAFailedFillLeavesNone)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("z.db-journal");
+    {
+        TDIZCommitJournal j(path);
+        ASSERT_EQ(j.Begin(9000, 0x42), 0);
+        const std::vector<std::pair<int64_t, int64_t>> regions = {{3000, 700}, {1000, 1024}, {80, 76}};
+        EXPECT_THROW(
+            j.AppendRegions(regions, [](uint8_t* const*) { throw std::runtime_error("the file cannot be read"); }),
+            std::runtime_error);
+        EXPECT_FALSE(j.Covers(1000, 1024));
+        ASSERT_EQ(j.AppendRegions(regions,
+                                  [&](uint8_t* const* data) {
+                                      for (size_t i = 0; i < regions.size(); ++i)
+                                          std::fill(data[i], data[i] + regions[i].second, uint8_t(0x10 + i));
+                                  }),
+                  0);
+        EXPECT_TRUE(j.Covers(1000, 1024));
+        ASSERT_EQ(j.AppendAll({{5000, std::vector<uint8_t>(300, 0x77)}}), 0);
+        ASSERT_EQ(j.Seal(true), 0);
+        j.Close();
+    }
+    TDIZCommitJournal r(path);
+    int64_t original = 0;
+    std::vector<TDIZCommitJournal::Image> images;
+    ASSERT_EQ(r.ReadHot(&original, &images), TDIZCommitJournal::HotState::Valid);
+    EXPECT_EQ(original, 9000);
+    const std::vector<std::tuple<int64_t, size_t, uint8_t>> expected = {
+        {3000, 700, 0x10}, {1000, 1024, 0x11}, {80, 76, 0x12}, {5000, 300, 0x77}};
+    ASSERT_EQ(images.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto [offset, size, byte] = expected[i];
+        EXPECT_EQ(images[i].Offset, offset) << i;
+        EXPECT_EQ(images[i].Data, std::vector<uint8_t>(size, byte)) << i;
+    }
 }
 
 // A process that has the database open while another one dies in mid

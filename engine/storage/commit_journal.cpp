@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/storage/file_format.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -30,6 +31,8 @@ constexpr uint32_t kMaxRecord = 1u << 20;
 // A journal up to this size is kept for the next change when one ends;
 // a longer one is cut to nothing.
 constexpr int64_t kKeptJournalSize = 4 << 20;
+// The records' buffer up to this size is kept for the next change.
+constexpr int64_t kKeptRecordBuffer = 1 << 20;
 
 uint32_t RecordCRC(uint64_t nonce, int64_t offset, uint32_t length, const uint8_t* data)
 {
@@ -143,32 +146,62 @@ int TDIZCommitJournal::Append(int64_t offset, const uint8_t* data, int64_t count
 
 int TDIZCommitJournal::AppendAll(const std::vector<Image>& images)
 {
+    std::vector<std::pair<int64_t, int64_t>> regions;
+    regions.reserve(images.size());
+    for (const Image& img : images)
+        regions.emplace_back(img.Offset, int64_t(img.Data.size()));
+    return AppendRegions(regions, [&images](uint8_t* const* data) {
+        for (size_t i = 0; i < images.size(); ++i)
+            std::memcpy(data[i], images[i].Data.data(), images[i].Data.size());
+    });
+}
+
+int TDIZCommitJournal::AppendRegions(const std::vector<std::pair<int64_t, int64_t>>& regions,
+                                     const std::function<void(uint8_t* const* data)>& fill)
+{
     if (!FActive)
         return EINVAL;
     size_t total = 0;
-    for (const Image& img : images)
-        total += kRecordHeaderSize + img.Data.size();
+    for (const auto& [offset, count] : regions)
+        total += kRecordHeaderSize + size_t(count);
     if (total == 0)
         return 0;
-    std::vector<uint8_t> buf(total);
-    uint8_t* p = buf.data();
-    for (const Image& img : images) {
-        const uint32_t length = uint32_t(img.Data.size());
+    if (FRecordsCapacity < total) {
+        FRecords = std::make_unique_for_overwrite<uint8_t[]>(total);
+        FRecordsCapacity = total;
+    }
+    // A buffer grown by one large change is not kept for the next ones.
+    auto trim = rtl::ScopeExit([this] {
+        if (FRecordsCapacity > size_t(kKeptRecordBuffer)) {
+            FRecords.reset();
+            FRecordsCapacity = 0;
+        }
+    });
+    FRecordData.resize(regions.size());
+    uint8_t* p = FRecords.get();
+    for (size_t i = 0; i < regions.size(); ++i) {
+        FRecordData[i] = p + kRecordHeaderSize;
+        p += kRecordHeaderSize + size_t(regions[i].second);
+    }
+    fill(FRecordData.data());
+    p = FRecords.get();
+    for (size_t i = 0; i < regions.size(); ++i) {
+        const auto [offset, count] = regions[i];
+        const uint32_t length = uint32_t(count);
         PutU32(p, kRecordMarker);
         PutU32(p + 4, length);
-        PutU64(p + 8, uint64_t(img.Offset));
-        PutU32(p + 16, RecordCRC(FNonce, img.Offset, length, img.Data.data()));
-        std::memcpy(p + kRecordHeaderSize, img.Data.data(), length);
+        PutU64(p + 8, uint64_t(offset));
+        PutU32(p + 16, RecordCRC(FNonce, offset, length, FRecordData[i]));
         p += kRecordHeaderSize + length;
     }
-    int rc = FFile.WriteAt(buf.data(), int64_t(total), FEnd);
+    int rc = FFile.WriteAt(FRecords.get(), int64_t(total), FEnd);
     if (rc != 0)
         return rc;
     FEnd += int64_t(total);
     FUnsynced = true;
-    for (const Image& img : images) {
-        auto& c = FCovered[img.Offset];
-        c = std::max(c, int64_t(img.Data.size()));
+    for (const auto& [offset, count] : regions) {
+        auto& c = FCovered[offset];
+        c = std::max(c, count);
     }
     return 0;
 }
@@ -219,8 +252,10 @@ int TDIZCommitJournal::Invalidate(bool durable)
     // header's sealed length only ever covers records written after it,
     // and stale records fail their checks under its nonce.  A journal grown
     // large by one big change is cut back instead.
-    int64_t size = 0;
-    int rc = FFile.GetSize(&size);
+    // A change of this process knows how far it wrote; a journal someone
+    // else left is asked for its size.
+    int64_t size = FEnd;
+    int rc = FActive ? 0 : FFile.GetSize(&size);
     if (rc == 0 && size > kKeptJournalSize)
         rc = FFile.SetSize(0);
     else if (rc == 0 && size > 0) {

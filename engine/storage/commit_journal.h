@@ -39,7 +39,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,12 @@ public:
     int Append(int64_t offset, const uint8_t* data, int64_t count);
     // Several records with one write.
     int AppendAll(const std::vector<Image>& images);
+    // Several records with one write, their before-images read straight
+    // into the records: fill gets, in the order of regions (offset, count),
+    // where each region's bytes go.  What fill raises leaves the journal as
+    // it was.
+    int AppendRegions(const std::vector<std::pair<int64_t, int64_t>>& regions,
+                      const std::function<void(uint8_t* const* data)>& fill);
     // Makes every record written so far part of the journal's sealed
     // length (records synced, then the header, when durable).  Call it
     // before any region the records protect is overwritten.  A durable
@@ -119,6 +127,11 @@ private:
     int64_t FOriginalSize = 0;
     int64_t FEnd = 0;
     std::map<int64_t, int64_t> FCovered;  // offset -> count
+    // The records of the last AppendRegions, kept for the next one (up to
+    // kKeptRecordBuffer bytes).
+    std::unique_ptr<uint8_t[]> FRecords;
+    size_t FRecordsCapacity = 0;
+    std::vector<uint8_t*> FRecordData;
 };
 
 }  // namespace engine

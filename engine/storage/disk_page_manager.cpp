@@ -366,7 +366,7 @@ void TDIZDiskPageManager::JournalRegions(const std::vector<std::pair<int64_t, in
 {
     EnsureJournalStarted();
     const int64_t original = FJournal->OriginalSize();
-    std::vector<TDIZCommitJournal::Image> images;
+    std::vector<std::pair<int64_t, int64_t>> wanted;
     std::set<int64_t> taken;
     for (auto [position, count] : regions) {
         if (position >= original)
@@ -374,35 +374,38 @@ void TDIZDiskPageManager::JournalRegions(const std::vector<std::pair<int64_t, in
         const int64_t end = std::min(position + count, original);
         if (FJournal->Covers(position, end - position) || !taken.insert(position).second)
             continue;
-        images.push_back({position, std::vector<uint8_t>(size_t(end - position), 0)});
+        wanted.emplace_back(position, end - position);
     }
-    // The before-images are read in file order, regions that follow one
-    // another with one read; the journal keeps them in the callers' order.
-    std::vector<size_t> order(images.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return images[a].Offset < images[b].Offset; });
-    std::vector<struct iovec> pieces;
-    for (size_t first = 0; first < order.size();) {
-        pieces.clear();
-        int64_t next = images[order[first]].Offset;
-        size_t end = first;
-        while (end < order.size() && images[order[end]].Offset == next && pieces.size() < IOV_MAX) {
-            std::vector<uint8_t>& data = images[order[end]].Data;
-            pieces.push_back({data.data(), data.size()});
-            next += int64_t(data.size());
-            ++end;
+    if (wanted.empty())
+        return;
+    // The before-images are read in file order straight into the journal's
+    // records, regions that follow one another with one read; the journal
+    // keeps them in the callers' order.
+    int rc = FJournal->AppendRegions(wanted, [&](uint8_t* const* data) {
+        std::vector<size_t> order(wanted.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return wanted[a].first < wanted[b].first; });
+        std::vector<struct iovec> pieces;
+        for (size_t first = 0; first < order.size();) {
+            pieces.clear();
+            int64_t next = wanted[order[first]].first;
+            size_t end = first;
+            while (end < order.size() && wanted[order[end]].first == next && pieces.size() < IOV_MAX) {
+                pieces.push_back({data[order[end]], size_t(wanted[order[end]].second)});
+                next += wanted[order[end]].second;
+                ++end;
+            }
+            int64_t done = 0;
+            if (!FDatabaseFile.ReadBuffers(pieces.data(), int(pieces.size()), wanted[order[first]].first, &done)) {
+                // Region by region again, for the error of the one that fails.
+                for (size_t i = first; i < end; ++i)
+                    FDatabaseFile.ReadBuffer(data[order[i]], wanted[order[i]].second, wanted[order[i]].first,
+                                             ec::ReadDBHeaderCannotReadFile);
+            }
+            first = end;
         }
-        int64_t done = 0;
-        if (!FDatabaseFile.ReadBuffers(pieces.data(), int(pieces.size()), images[order[first]].Offset, &done)) {
-            // Region by region again, for the error of the one that fails.
-            for (size_t i = first; i < end; ++i)
-                FDatabaseFile.ReadBuffer(images[order[i]].Data.data(), int64_t(images[order[i]].Data.size()),
-                                         images[order[i]].Offset, ec::ReadDBHeaderCannotReadFile);
-        }
-        first = end;
-    }
-    int rc = FJournal->AppendAll(images);
+    });
     if (rc != 0)
         RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
                  "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
