@@ -242,7 +242,8 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
 
 bool TDIZBTreeRecordIndex::ReadOnward(int32_t sessionID, const TDIZPageItemID& from, bool forward,
                                       TDIZIndexPositionCache& cache, int32_t tableState, uint8_t* records,
-                                      size_t stride, size_t max, const TDIZIndexRecordVisitor& take, size_t& taken)
+                                      size_t stride, size_t max, const TDIZIndexRecordVisitor& take, size_t& taken,
+                                      const bool* stop)
 {
     taken = 0;
     if (!cache.Position || cache.IndexID != IndexID() || !(cache.RecordID == from) || cache.TableState != tableState ||
@@ -308,6 +309,8 @@ bool TDIZBTreeRecordIndex::ReadOnward(int32_t sessionID, const TDIZPageItemID& f
             lastID = id;
             keptOnLeaf = true;
             ++taken;
+            if (stop && *stop)
+                return true;
         }
         if (taken >= max)
             break;

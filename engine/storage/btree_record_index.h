@@ -127,10 +127,11 @@ public:
     // to take, up to max records.  Each leaf is fetched once, each record
     // page once for a run of records on it; an entry whose key is not its
     // record's raises 20028 as a step does, a record that cannot be read
-    // ends the walk.  The cache ends at the last record kept.
+    // ends the walk.  The cache ends at the last record kept.  With stop,
+    // the walk also ends after a record take kept when it has set *stop.
     bool ReadOnward(int32_t sessionID, const TDIZPageItemID& from, bool forward, TDIZIndexPositionCache& cache,
                     int32_t tableState, uint8_t* records, size_t stride, size_t max, const TDIZIndexRecordVisitor& take,
-                    size_t& taken);
+                    size_t& taken, const bool* stop = nullptr);
     // The record after (grmNext) or before the key of nav.RecordBuffer.
     void GetClosestRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache,
                                 int32_t tableState);

@@ -1064,7 +1064,8 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
 
 bool TDIZDiskTableData::ReadIndexOnward(int32_t sessionID, int32_t indexID, const TDIZPageItemID& from, bool forward,
                                         TDIZIndexPositionCache& cache, uint8_t* records, size_t stride, size_t max,
-                                        const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken)
+                                        const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken,
+                                        const bool* stop)
 {
     taken = 0;
     std::lock_guard guard(LDiskDatabaseData->Mutex());
@@ -1075,7 +1076,7 @@ bool TDIZDiskTableData::ReadIndexOnward(int32_t sessionID, int32_t indexID, cons
     if (cache.ViewGeneration != FViewGeneration)
         return false;
     return FIndexManager->OpenIndex(indexID)->ReadOnward(sessionID, from, forward, cache, FRecordManager->TableState(),
-                                                         records, stride, max, take, taken);
+                                                         records, stride, max, take, taken, stop);
 }
 
 TDIZStoredWalk TDIZDiskTableData::VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge,

@@ -117,7 +117,8 @@ public:
                                      const TDIZStoredRecordVisitor& visit, TDIZPageGuard& held) override;
     bool ReadIndexOnward(int32_t sessionID, int32_t indexID, const TDIZPageItemID& from, bool forward,
                          TDIZIndexPositionCache& cache, uint8_t* records, size_t stride, size_t max,
-                         const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken) override;
+                         const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken,
+                         const bool* stop = nullptr) override;
     // 20218 "Table is locked" when the shared lock cannot be had.
     int64_t GetRecordCount(int32_t sessionID) override;
     // Physical record numbers from 1 (20219 / 20220 "Table is locked" when

@@ -107,7 +107,8 @@ public:
     // of the table; false, nothing read, where the store cannot.
     virtual bool ReadIndexOnward(int32_t sessionID, int32_t indexID, const TDIZPageItemID& from, bool forward,
                                  TDIZIndexPositionCache& cache, uint8_t* records, size_t stride, size_t max,
-                                 const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken)
+                                 const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken,
+                                 const bool* stop = nullptr)
     {
         taken = 0;
         return false;

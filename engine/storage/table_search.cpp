@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -1749,10 +1750,53 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
         if (C.FCurrentRecordBuffer)
             std::memcpy(Scratch.data(), C.FCurrentRecordBuffer, size_t(C.FRecordBufferSize));
     }
+    // A walk for the first match along the cursor's index reads on from
+    // the position the cache holds, a leaf at a time, testing each record
+    // as it is read; a step (below) finds the first position, and goes on
+    // where the store cannot read on.  No record callback runs inside the
+    // store's read.
+    const bool onward = !FillBitmap && C.IndexID() != -1 && !C.FilterRecord;
     for (;;) {
         if (budget >= 0 && reads && *reads >= budget) {
             *exhausted = true;
             return false;
+        }
+        if (onward && !nav.FirstPosition && !nav.LastPosition) {
+            bool matched = false, spent = false;
+            TDIZPageItemID matchID;
+            // Every record is read into Scratch; the walk ends at a match.
+            const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor take = [&](uint8_t* record, const TDIZPageItemID& id) {
+                if (budget >= 0 && reads && *reads >= budget) {
+                    spent = true;
+                    return false;
+                }
+                ReportRecordRead();
+                if (reads)
+                    ++*reads;
+                if (IsRecordMatching(record, id)) {
+                    matched = true;
+                    matchID = id;
+                }
+                return true;
+            };
+            size_t taken = 0;
+            if (T.ReadIndexOnward(Session, C.IndexID(), nav.RecordID, GoForward, cache, Scratch.data(), 0,
+                                  std::numeric_limits<size_t>::max(), take, taken, &matched)) {
+                if (matched) {
+                    found = matchID;
+                    FoundInScratch = true;
+                    return true;
+                }
+                if (spent) {
+                    *exhausted = true;
+                    return false;
+                }
+                // The index's end, or a record the walk could not read: a
+                // step from the last record read decides, as it would have
+                // without the walk.
+                if (taken > 0)
+                    nav.RecordID = cache.RecordID;
+            }
         }
         T.GetRecordBuffer(Session, nav, &cache);
         ReportRecordRead();
