@@ -149,6 +149,9 @@ public:
 
     TDIZPageManager* PageManager() const { return LPageManager; }
     TDIZBTreeKeyRef* KeyRef() const { return LKeyRef; }
+    // Moves with every change of the tree's entries made through this
+    // object (not with a value written into a leaf entry in place).
+    uint64_t Changes() const { return FChanges; }
 
     // A new tree: one empty root leaf.  Returns its page number.
     int32_t CreateRoot(int32_t sessionID);

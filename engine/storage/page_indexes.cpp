@@ -16,11 +16,13 @@ void TDIZBTreePageIndex::RequireRoot(int code) const
 
 void TDIZBTreePageIndex::CreateIndex(int32_t sessionID)
 {
+    FRoomHint.Valid = false;
     FRootPageNo = FTree.CreateRoot(sessionID);
 }
 
 void TDIZBTreePageIndex::DropIndex(int32_t sessionID)
 {
+    FRoomHint.Valid = false;
     if (FRootPageNo != -1)
         FTree.Drop(sessionID, FRootPageNo);
     FRootPageNo = -1;
@@ -29,6 +31,7 @@ void TDIZBTreePageIndex::DropIndex(int32_t sessionID)
 void TDIZBTreePageIndex::EmptyIndex(int32_t sessionID)
 {
     RequireRoot(ec::BTreePageIndexEmptyIndexIndexError);
+    FRoomHint.Valid = false;
     FTree.Empty(sessionID, FRootPageNo);
 }
 
@@ -53,6 +56,7 @@ void TDIZBTreePageIndex::SetValueAtPosition(int32_t sessionID, const TDIZKeyPath
 {
     if (position.Count <= 0)
         RaiseDIZ(ec::SetValueAtPositionIndexError, "Index error: invalid position");
+    FRoomHint.Valid = false;
     uint8_t ref[2];
     PutU16(ref, uint16_t(value));
     FTree.WriteReference(sessionID, position, ref);
@@ -126,22 +130,40 @@ bool TDIZBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int
 {
     TDIZKeyPath own;
     TDIZKeyPath& pos = found != nullptr ? *found : own;
-    if (!GetLastIndexPosition(sessionID, pos))
-        return false;
+    const TRoomHint hint = FRoomHint;
+    FRoomHint.Valid = false;
+    const bool fromHint =
+        hint.Valid && hint.SessionID == sessionID && amount >= hint.Amount && hint.TreeChanges == FTree.Changes();
+    // The hint's page, when its entry still stands in the hint's leaf.
+    auto atHint = [&] {
+        return FindPage(sessionID, hint.Page, pos) && pos.Items[size_t(pos.Count - 1)].PageNo == hint.Leaf;
+    };
     auto hasRoom = [&](int32_t page, int32_t value) {
         if (!CanAddValue(value, amount))
             return false;
         pageNo = page;
         return true;
     };
-    const int32_t lastLeaf = pos.Items[size_t(pos.Count - 1)].PageNo;
-    if (WalkEntries(sessionID, pos, false, 1, hasRoom))
+    auto keep = [&](bool inFirstLeaf) {
+        FRoomHint = {true,           inFirstLeaf, sessionID, amount, pageNo, pos.Items[size_t(pos.Count - 1)].PageNo,
+                     FTree.Changes()};
         return true;
-    GetFirstIndexPosition(sessionID, pos);
-    // A single leaf was looked at in full already.
-    if (pos.Items[size_t(pos.Count - 1)].PageNo == lastLeaf)
-        return false;
-    return WalkEntries(sessionID, pos, true, 1, hasRoom);
+    };
+    if (!(fromHint && hint.InFirstLeaf)) {
+        if (!(fromHint && atHint()) && !GetLastIndexPosition(sessionID, pos))
+            return false;
+        const int32_t lastLeaf = pos.Items[size_t(pos.Count - 1)].PageNo;
+        if (WalkEntries(sessionID, pos, false, 1, hasRoom))
+            return keep(false);
+        GetFirstIndexPosition(sessionID, pos);
+        // A single leaf was looked at in full already.
+        if (pos.Items[size_t(pos.Count - 1)].PageNo == lastLeaf)
+            return false;
+    } else if (!atHint()) {
+        // (the last leaf, passed in full, is not the first: see above)
+        GetFirstIndexPosition(sessionID, pos);
+    }
+    return WalkEntries(sessionID, pos, true, 1, hasRoom) && keep(true);
 }
 
 TDIZBTreePageIndex::PagePtr TDIZBTreePageIndex::GetEntryLeaf(int32_t sessionID, const TDIZKeyPath& position, int code)
@@ -158,6 +180,8 @@ TDIZBTreePageIndex::PagePtr TDIZBTreePageIndex::GetEntryLeaf(int32_t sessionID, 
 void TDIZBTreePageIndex::AddToPageValue(int32_t sessionID, int32_t amount, int32_t pageNo, const TDIZKeyPath* at)
 {
     RequireRoot(ec::AddToPageValueIndexError);
+    if (amount <= 0)
+        FRoomHint.Valid = false;  // (values only grow while a hint stands)
     // The value is read and written on the leaf taken once.
     PagePtr leaf;
     int32_t entryNo = -1;
@@ -196,6 +220,7 @@ void TDIZBTreePageIndex::SubtractFromPageValue(int32_t sessionID, int32_t amount
 {
     if (FRootPageNo == -1)
         RaiseDIZ(ec::BTreePageIndexSubtractFromPageValueInvalidPageNumber, "Invalid page number");
+    FRoomHint.Valid = false;  // the page may have room now
     TDIZKeyPath pos;
     if (!FindPage(sessionID, pageNo, pos))
         RaiseDIZ(ec::BTreePageIndexSubtractFromPageValueInvalidPageNumber2, "Invalid page number");

@@ -31,7 +31,11 @@ public:
     void CreateIndex(int32_t sessionID);
     void DropIndex(int32_t sessionID);
     void EmptyIndex(int32_t sessionID);
-    void OpenIndex(int32_t rootPageNo) { FRootPageNo = rootPageNo; }
+    void OpenIndex(int32_t rootPageNo)
+    {
+        FRootPageNo = rootPageNo;
+        FRoomHint.Valid = false;
+    }
 
     // Whether amount may be added to a page holding value.
     virtual bool CanAddValue(int32_t value, int32_t amount) const = 0;
@@ -56,7 +60,9 @@ public:
 
     // A page that can take amount more: the entries of the last leaf from
     // its end, then those of the first leaf from its start.  Each leaf is
-    // read once and its entries looked at in place.
+    // read once and its entries looked at in place; a search goes on from
+    // where the last one found room (the pages it passed cannot have
+    // gained room since, see FRoomHint).
     // found (when given) is left on the page's entry.
     bool FindPageWithRoom(int32_t sessionID, int32_t amount, int32_t& pageNo, TDIZKeyPath* found = nullptr);
     // Lists an unlisted page with amount; else 20106 when CanAddValue
@@ -87,6 +93,23 @@ protected:
     TDIZPageKeyRef FKeyRef;
     TDIZBTree FTree;
     int32_t FRootPageNo = -1;
+    // Where the last search for room ended: at Page, its entry in the leaf
+    // Leaf, with the pages after it in the last leaf passed as full (or,
+    // InFirstLeaf, the whole last leaf and the pages before it in the first
+    // leaf).  Values only grow while the entries stay (records and BLOB
+    // bytes added), so those pages still lack room for an amount no
+    // smaller, as long as the tree's entries did not change and no value
+    // was taken down or set; the next search of the session starts there.
+    struct TRoomHint {
+        bool Valid = false;
+        bool InFirstLeaf = false;
+        int32_t SessionID = -1;
+        int32_t Amount = 0;
+        int32_t Page = -1;
+        int32_t Leaf = -1;
+        uint64_t TreeChanges = 0;
+    };
+    TRoomHint FRoomHint;
 };
 
 // Record numbers here count from 0 (recNo0); the record manager's count

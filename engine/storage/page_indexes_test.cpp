@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -211,6 +212,70 @@ TEST_F(PageIndexes, RecordNumbersAcrossManyLeavesAndKeysOutOfOrder)
     const int32_t lastPage = model.rbegin()->first;
     int64_t back = 0;
     EXPECT_EQ(CodeOf([&] { index.GetRecNoByRecord(S, lastPage, 0, back); }), 20028);
+}
+
+TEST_F(PageIndexes, ASearchGoingOnFromTheLastOneFindsWhatAFreshSearchFinds)
+{
+    // Each search of index starts where its last one found room; a second
+    // index object over the same tree (no search of its own before) walks
+    // from the last leaf's end.  Both must name the same page after every
+    // kind of change: records or BLOB bytes added where room was found,
+    // taken away anywhere, new pages listed, pages emptied out.
+    for (const bool blobs : {false, true}) {
+        SCOPED_TRACE(blobs ? "BLOB bytes" : "records");
+        auto make = [&]() -> std::unique_ptr<TDIZBTreePageIndex> {
+            if (blobs)
+                return std::make_unique<TDIZBTreeBlobPageIndex>(&PM);
+            auto records = std::make_unique<TDIZBTreeRecordPageIndex>(&PM);
+            records->SetMaxRecordsOnPage(4);
+            return records;
+        };
+        std::unique_ptr<TDIZBTreePageIndex> index = make();
+        index->CreateIndex(S);
+        std::map<int32_t, int32_t> values;  // page -> records or bytes
+        int32_t nextPage = 1;
+        std::mt19937 rng(blobs ? 21 : 12);
+        auto amountOf = [&] { return blobs ? int32_t(10 + rng() % 120) : 1; };
+        auto add = [&](int32_t page, int32_t amount, const TDIZKeyPath* at) {
+            index->AddToPageValue(S, amount, page, at);
+            values[page] += amount;
+        };
+        for (int32_t pg = 0; pg < 300; ++pg)  // several leaves of 33 entries
+            add(nextPage++, blobs ? 150 : 3, nullptr);
+        for (int step = 0; step < 3000; ++step) {
+            const uint32_t what = rng() % 10;
+            if (what < 6) {
+                const int32_t amount = amountOf();
+                int32_t page = -1, expected = -1;
+                TDIZKeyPath found;
+                const bool has = index->FindPageWithRoom(S, amount, page, &found);
+                std::unique_ptr<TDIZBTreePageIndex> fresh = make();
+                fresh->OpenIndex(index->RootPageNo());
+                ASSERT_EQ(has, fresh->FindPageWithRoom(S, amount, expected)) << step;
+                if (!has) {
+                    add(nextPage++, amount, nullptr);
+                    continue;
+                }
+                ASSERT_EQ(page, expected) << step;
+                add(page, amount, &found);
+            } else if (what < 9 && !values.empty()) {
+                auto it = values.begin();
+                std::advance(it, rng() % values.size());
+                const int32_t amount = std::min(it->second, amountOf());
+                index->SubtractFromPageValue(S, amount, -1, it->first);
+                if ((it->second -= amount) == 0)
+                    values.erase(it);
+            } else {
+                add(nextPage++, amountOf(), nullptr);
+            }
+            if (step % 100 == 0)
+                PM.ApplyChanges(S);
+        }
+        PM.ApplyChanges(S);
+        index->Tree().CheckIntegrity(S, index->RootPageNo());
+        index->DropIndex(S);
+        PM.ApplyChanges(S);
+    }
 }
 
 TEST_F(PageIndexes, BlobBytesPerPage)
