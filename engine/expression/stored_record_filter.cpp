@@ -1,5 +1,6 @@
 #include "engine/expression/stored_record_filter.h"
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <typeinfo>
@@ -146,6 +147,10 @@ bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fi
             t.ConstInteger = LoadIntegerValue(t.Const.data(), t.ConstType);
         else
             ConvertConstToFieldType(t);
+        t.BothDoubles = (t.FieldType == bftDouble || t.FieldType == bftCurrency) && t.ConstType == t.FieldType &&
+                        t.Const.size() == sizeof(double) && t.Size >= int32_t(sizeof(double));
+        if (t.BothDoubles)
+            std::memcpy(&t.ConstDouble, t.Const.data(), sizeof(double));
         if (comparison->FPartialKey)
             t.Length = value.StrLen();
         const bool narrow = t.FieldType == bftChar || t.FieldType == bftVarchar || t.FieldType == bftBytes;
@@ -203,6 +208,14 @@ bool TDIZStoredRecordFilter::Holds(const Test& t, const uint8_t* stored)
         const int64_t a = LoadIntegerValue(stored + t.Offset, t.FieldType);
         const int64_t b = t.ConstInteger;
         r = a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
+        if (!t.FieldOnLeft)
+            r = r == cmprLower ? cmprGreater : r == cmprGreater ? cmprLower : r;
+    } else if (t.BothDoubles) {
+        // As the comparison orders doubles: a NaN is equal to all.
+        double a;
+        std::memcpy(&a, stored + t.Offset, sizeof a);
+        const double b = t.ConstDouble;
+        r = std::isnan(a) || std::isnan(b) ? cmprEqual : a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
         if (!t.FieldOnLeft)
             r = r == cmprLower ? cmprGreater : r == cmprGreater ? cmprLower : r;
     } else if (t.TextEquality) {

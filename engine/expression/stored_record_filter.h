@@ -48,6 +48,9 @@ private:
         bool ThreeValued = true;
         bool CaseInsensitive = false;
         bool BothIntegers = false;
+        // A column of a double type beside a constant of its own type:
+        // compared as doubles in place.
+        bool BothDoubles = false;
         // An equality of two texts of one narrow type with letter case
         // counting: decided by their bytes.
         bool TextEquality = false;
@@ -60,6 +63,7 @@ private:
         TDIZBaseFieldType ConstType = TDIZBaseFieldType::bftUnknown;
         bool ConstNull = false;
         int64_t ConstInteger = 0;
+        double ConstDouble = 0;
         std::vector<uint8_t> Const;
     };
     // Appends the test of node; false when node is no comparison the
