@@ -331,7 +331,8 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
                                          leaf ? entry + keySize : nullptr);
     };
     if (reference)
-        return FindEntryPosition(page, sessionID, kind, reference, key, low, compareAt);
+        return FindEntryPosition(page, sessionID, kind, reference, key, low, compareAt,
+                                 mayUseFullKeys && LKeyRef->HasCutParts());
     int32_t lo = low, hi = n - 1;
     while (lo <= hi) {
         int32_t mid = (lo + hi) / 2;
@@ -371,7 +372,7 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
 template <class CompareAt>
 int32_t TDIZBTree::FindEntryPosition(const TDIZBTreePage& page, int32_t sessionID, TDIZKeyPathPosition& kind,
                                      const uint8_t* reference, const uint8_t* key, int32_t low,
-                                     const CompareAt& compareAt) const
+                                     const CompareAt& compareAt, bool tiesByFullKeys) const
 {
     // The order of the search is (key, reference).  Where the short keys
     // tie (equal keys, or cut texts) it takes full keys or a child's first
@@ -390,8 +391,10 @@ int32_t TDIZBTree::FindEntryPosition(const TDIZBTreePage& page, int32_t sessionI
     auto shortAt = [&](int32_t at) {
         return LKeyRef->CompareShortKeys(key, entries + size_t(at) * entrySize, false, sessionID, nullptr, nullptr);
     };
+    // Called on ties of the short keys only: where no full key can decide
+    // them, the reference does.
     auto exactAt = [&](int32_t at) {
-        int c = compareAt(at);
+        int c = tiesByFullKeys ? compareAt(at) : 0;
         return c != 0 ? c : CompareEntryWithReference(page, sessionID, at, key, reference);
     };
     int32_t lo = low, hi = page.EntryCount() - 1;
@@ -1081,6 +1084,36 @@ bool TDIZBTree::FindByConditionIn(int32_t sessionID, TDIZBTreePage& page, bool f
     if (page.IsLeaf())
         return first ? FindFirstByCondition(sessionID, page, key, op, position)
                      : FindLastByCondition(sessionID, page, key, op, position);
+    if (first && key && op == scEqual) {
+        // The children GetChildRange gives, from the first on; the last is
+        // looked for only when the first child holds no entry of the key.
+        TDIZKeyPathPosition k0 = kppUnknown;
+        const int32_t p0 =
+            FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::First, k0, nullptr, key);
+        const bool onKey = k0 == kppOnKey;
+        const int32_t f = onKey ? std::max(p0 - 1, 0) : p0 - 1;
+        int32_t l = f;
+        bool lastKnown = !onKey;
+        for (int32_t i = f;; ++i) {
+            if (i > l) {
+                if (lastKnown)
+                    return false;
+                TDIZKeyPathPosition k1 = kppUnknown;
+                l = FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Last, k1, nullptr,
+                                 key);
+                lastKnown = true;
+                if (i > l)
+                    return false;
+            }
+            if (i < 0 || i >= n)
+                continue;
+            position.AddItem(page.PageNo(), i, n);
+            PagePtr child = Get(sessionID, page.ChildPageNo(i));
+            if (FindByConditionIn(sessionID, *child, first, key, op, position))
+                return true;
+            position.DeleteLastItem();
+        }
+    }
     int32_t f = 0, l = n - 1;
     GetChildRange(sessionID, page, key, op, f, l);
     int32_t from = first ? f : l, to = first ? l : f, step = first ? 1 : -1;

@@ -254,11 +254,12 @@ private:
     enum class TEqualEntry { First, Last, Any };
     int32_t FindPosition(const TDIZBTreePage& page, TPageSearch search, int32_t sessionID, TEqualEntry equal,
                          TDIZKeyPathPosition& kind, const uint8_t* reference, const uint8_t* key) const;
-    // FindPosition of an entry by key and reference (entries from low on).
+    // FindPosition of an entry by key and reference (entries from low on);
+    // tiesByFullKeys: compareAt may decide a tie of the short keys.
     template <class CompareAt>
     int32_t FindEntryPosition(const TDIZBTreePage& page, int32_t sessionID, TDIZKeyPathPosition& kind,
-                              const uint8_t* reference, const uint8_t* key, int32_t low,
-                              const CompareAt& compareAt) const;
+                              const uint8_t* reference, const uint8_t* key, int32_t low, const CompareAt& compareAt,
+                              bool tiesByFullKeys) const;
 
     void InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
                          TDIZKeyPath& keyPath);

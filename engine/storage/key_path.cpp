@@ -326,6 +326,7 @@ void TDIZRecordKeyRef::Assign(const TDIZIndexDef& indexDef, const TDIZBaseFieldM
     FCompareFieldCount = PartCount();
     FShortKeySize = shortOffset;
     FFullKeySize = fullOffset;
+    FHasCutParts = std::any_of(FParts.begin(), FParts.end(), [](const TDIZKeyPart& p) { return p.AddedSize != 0; });
     FReferenceSize = 6;
     LRecords = records;
     FMemoryRecordSize = fieldManager.MemoryRecordBufferSize();
@@ -564,6 +565,28 @@ int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2,
         const uint8_t* v1 = key1 + p.OffsetInShortKeyBuffer;
         const uint8_t* v2 = key2 + p.OffsetInShortKeyBuffer;
         bool null1 = v1[0] == 1, null2 = v2[0] == 1;
+        // Whole numbers, dates and times of two values in place, as
+        // ComparePart orders them (the most common keys of all).
+        if (p.AddedSize == 0 && !null1 && !null2) {
+            int c = 2;
+            switch (p.DataType) {
+            case TDIZBaseFieldType::bftSignedInt32:
+            case TDIZBaseFieldType::bftDate:
+            case TDIZBaseFieldType::bftTime:
+                c = CompareStoredNumbers<int32_t>(v1 + 1, v2 + 1);
+                break;
+            case TDIZBaseFieldType::bftSignedInt64:
+                c = CompareStoredNumbers<int64_t>(v1 + 1, v2 + 1);
+                break;
+            default:
+                break;
+            }
+            if (c != 2) {
+                if (c != 0)
+                    return p.Descending ? -c : c;
+                continue;
+            }
+        }
         int32_t length = FCompareLengths[size_t(i)];
         int32_t cap = IsWide(p.DataType) ? (p.ShortSize - p.AddedSize - 1) / 2 : p.ShortSize - p.AddedSize - 1;
         if (p.AddedSize != 0 && length > cap)

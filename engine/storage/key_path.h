@@ -69,6 +69,9 @@ public:
     void SetReferenceSize(uint16_t v) { FReferenceSize = v; }
     bool KeyIsReference() const { return FKeyIsReference; }
     int32_t CompareFieldCount() const { return FCompareFieldCount; }
+    // A part is cut to a prefix in the short keys: ties of short keys may
+    // need the full keys.
+    bool HasCutParts() const { return FHasCutParts; }
     void SetCompareFieldCount(int32_t v) { FCompareFieldCount = v; }
     int32_t PartCount() const { return int32_t(FParts.size()); }
     virtual void SetPartCount(int32_t count) { FParts.resize(size_t(count)); }
@@ -99,6 +102,7 @@ protected:
     int32_t FFullKeySize = 0;
     uint16_t FReferenceSize = 0;
     bool FKeyIsReference = false;
+    bool FHasCutParts = false;
     int32_t FCompareFieldCount = 0;
     std::vector<TDIZKeyPart> FParts;
 };
