@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <utility>
 
 namespace engine {
@@ -159,21 +158,35 @@ void TDIZScanSearchConditionArray::ExtractChosenConditionsFromExpressions(int32_
 void TDIZScanSearchConditionArray::ReturnExtractedConditionsToExpressions(int32_t scanConditionNo,
                                                                           int32_t scanEndConditionNo)
 {
-    std::set<int32_t> chosen;
-    for (int32_t n : {scanConditionNo, scanEndConditionNo})
-        if (n >= 0 && n < Count())
-            chosen.insert(n);
+    // The chosen conditions in ascending order, each once.
+    int32_t chosen[2];
+    int32_t chosenCount = 0;
+    for (int32_t n : {std::min(scanConditionNo, scanEndConditionNo), std::max(scanConditionNo, scanEndConditionNo)})
+        if (n >= 0 && n < Count() && (chosenCount == 0 || chosen[0] != n))
+            chosen[chosenCount++] = n;
     // A node can stand for several key columns (an index that lists a field
     // twice) or for both chosen conditions: it was taken out once and goes
     // back once, or the tree would hold it twice.
-    std::set<std::pair<TDIZScanExpression*, TDIZExpressionNode*>> given;
-    for (int32_t n : chosen) {
+    auto pairs = [this](int32_t n) {
         const TDIZScanSearchCondition& item = *FItems[static_cast<size_t>(n)];
-        size_t pairs = std::min(item.ParentExpressions.size(), item.ParentExpressionNodes.size());
-        for (size_t j = 0; j < pairs; ++j)
-            if (item.ParentExpressions[j] != nullptr &&
-                given.insert({item.ParentExpressions[j], item.ParentExpressionNodes[j]}).second)
-                item.ParentExpressions[j]->AddNode(item.ParentExpressionNodes[j]);
+        return std::min(item.ParentExpressions.size(), item.ParentExpressionNodes.size());
+    };
+    auto same = [this](int32_t n, size_t j, const TDIZScanExpression* e, const TDIZExpressionNode* node) {
+        const TDIZScanSearchCondition& item = *FItems[static_cast<size_t>(n)];
+        return item.ParentExpressions[j] == e && item.ParentExpressionNodes[j] == node;
+    };
+    for (int32_t c = 0; c < chosenCount; ++c) {
+        const TDIZScanSearchCondition& item = *FItems[static_cast<size_t>(chosen[c])];
+        for (size_t j = 0; j < pairs(chosen[c]); ++j) {
+            TDIZScanExpression* e = item.ParentExpressions[j];
+            TDIZExpressionNode* node = item.ParentExpressionNodes[j];
+            bool given = e == nullptr;
+            for (int32_t b = 0; b <= c && !given; ++b)
+                for (size_t k = 0; k < (b < c ? pairs(chosen[b]) : j) && !given; ++k)
+                    given = same(chosen[b], k, e, node);
+            if (!given)
+                e->AddNode(node);
+        }
     }
 }
 

@@ -527,5 +527,38 @@ TEST_F(SubqueryTest, ACorrelatedSubqueryAlongAnIndexAnswersAsOneWithout)
     EXPECT_GT(alongIndex, 100);
 }
 
+// A correlated subquery that reads the table its statement changes, row
+// after row, answers along an index as it does without one: the keys it
+// keeps from one outer row to the next and the index leaf it read last
+// follow every change (rows over several leaves, runs of one key crossing
+// leaves, null keys).
+TEST_F(SubqueryTest, ACorrelatedSubqueryOverTheTableItsStatementChangesFollowsEveryChange)
+{
+    const std::vector<Column> columns = {{"id", aftInteger}, {"g", aftInteger}, {"n", aftInteger}};
+    std::vector<std::vector<std::string>> rows;
+    for (int id = 1; id <= 900; ++id)
+        rows.push_back({std::to_string(id), id % 97 == 0 ? "" : std::to_string(id * 7 % 41), std::to_string(id % 9)});
+    const char* statements[] = {
+        "UPDATE @ SET n = n + (SELECT COUNT(*) FROM @ i2 WHERE i2.g = @.g AND i2.n > 3)",
+        "DELETE FROM @ WHERE EXISTS (SELECT * FROM @ i2 WHERE i2.g = @.g AND i2.id = @.id + 41 AND i2.n > @.n)",
+        "UPDATE @ SET g = g + 1 WHERE NOT EXISTS (SELECT * FROM @ i2 WHERE i2.g = @.g + 1 AND i2.n < 8)",
+    };
+    MakeTable("ix", columns, rows, {"g"});
+    MakeTable("nx", columns, rows);
+    for (const char* statement : statements) {
+        auto with = [&](const char* table) {
+            std::string sql = statement;
+            for (size_t at = sql.find('@'); at != std::string::npos; at = sql.find('@', at))
+                sql.replace(at, 1, table);
+            return sql;
+        };
+        Query(with("ix"))->ExecSQL();
+        Query(with("nx"))->ExecSQL();
+        const Strings plain = Select("SELECT id, g, n FROM nx ORDER BY id");
+        EXPECT_EQ(Select("SELECT id, g, n FROM ix ORDER BY id"), plain) << statement;
+        EXPECT_GT(plain.size(), 100u);
+    }
+}
+
 }  // namespace
 }  // namespace engine::select_testing

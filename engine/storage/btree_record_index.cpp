@@ -508,13 +508,58 @@ void TDIZBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TDIZIn
 }
 
 bool TDIZBTreeRecordIndex::FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
-                                               bool partialCompare, TDIZKeyPath& position)
+                                               bool partialCompare, TDIZKeyPath& position, TDIZKeyBuffer* madeKey)
 {
     if (!condition.KeyRecordBuffer)
         RaiseDIZ(ec::FindByScanConditionPointerNil, "Pointer is nil");
-    TDIZKeyBuffer key = MakeKey(condition.KeyRecordBuffer);
+    TDIZKeyBuffer own;
+    TDIZKeyBuffer& key = madeKey ? *madeKey : own;
+    key.assign(size_t(FKeyRef.ShortKeySize()), 0);
+    FKeyRef.MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.data());
     CompareSettings settings(FKeyRef, condition.KeyFieldCount, condition.KeyRecordBuffer, partialCompare);
     return FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), first, key.data(), condition.Condition, position);
+}
+
+bool TDIZBTreeRecordIndex::StepInLeaf(bool goForward, TDIZPageItemID& recordID, TDIZBTreeSearchInfo& info,
+                                      int32_t tableState)
+{
+    // FindRecord's step where nothing but the entry number changes: the
+    // scan goes on in the state it started in, its end is known, and the
+    // next entry stands in the leaf copied in that state (no record is kept
+    // for cut keys).
+    if (!info.IsStarted || info.TableState != tableState || info.EndPending || info.LeafState != tableState ||
+        info.ScanPosition.Count <= 0 || FTree.StrictStepOrder() || FKeyRef.HasCutParts())
+        return false;
+    TDIZKeyPathItem& at = info.ScanPosition.Items[size_t(info.ScanPosition.Count - 1)];
+    const TDIZBTree::TLeafEntries& leaf = info.Leaf;
+    const int32_t next = at.EntryNo + (goForward ? 1 : -1);
+    if (leaf.PageNo != at.PageNo || next < 0 || next >= leaf.Count || at.EntryNo >= leaf.Count)
+        return false;
+    const int32_t keySize = FKeyRef.ShortKeySize();
+    if (int32_t(info.LastKey.size()) != keySize || leaf.KeySize < keySize || info.LastReference.size() != 6 ||
+        leaf.ReferenceSize < 6)
+        return false;
+    at.EntryNo = next;
+    at.EntryCount = leaf.Count;
+    if (info.HasEnd) {
+        // An end in this leaf is passed by its entry number alone (the
+        // paths to one leaf agree above it).
+        const TDIZKeyPath& endPath = info.ScanEndPosition;
+        const TDIZKeyPathItem& e = endPath.Items[size_t(std::max(endPath.Count - 1, 0))];
+        const int c = endPath.Count == info.ScanPosition.Count && e.PageNo == at.PageNo
+                          ? (next < e.EntryNo   ? -1
+                             : next > e.EntryNo ? 1
+                                                : 0)
+                          : info.ScanPosition.Compare(endPath);
+        if ((goForward && c > 0) || (!goForward && c < 0))
+            return false;
+    }
+    std::memcpy(info.LastKey.data(), leaf.Key(next), size_t(keySize));
+    std::memcpy(info.LastReference.data(), leaf.Reference(next), 6);
+    recordID = IdOf(info.LastReference.data());
+    info.LastRecord.clear();
+    info.ScanForward = goForward;
+    return true;
 }
 
 bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goForward,
@@ -527,6 +572,8 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
     if (restart && info->IsStarted)
         RaiseDIZ(ec::FindRecordIndexError, "Index error: invalid params");
     RequireRoot(ec::GetRecordIDByRecNoIndexError);
+    if (!restart && StepInLeaf(goForward, recordID, *info, tableState))
+        return true;
     const int32_t root = FIndexDef.RootPageNo();
     bool skipStep = false;
 
@@ -540,9 +587,16 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
         // the same leaf: its last entry is found there.
         if (!end && goForward && info->IsStarted && !start->PartialCompare && c.Condition == scEqual &&
             c.KeyRecordBuffer) {
-            TDIZKeyBuffer key = MakeKey(c.KeyRecordBuffer);
+            // The start's key serves where no record of it is kept for cut
+            // parts (it was made from the same condition).
+            TDIZKeyBuffer made;
+            const bool sameKey =
+                info->HasStartKey && !FKeyRef.HasCutParts() && info->StartKey.size() == size_t(FKeyRef.ShortKeySize());
+            if (!sameKey)
+                made = MakeKey(c.KeyRecordBuffer);
+            const uint8_t* key = sameKey ? info->StartKey.data() : made.data();
             CompareSettings settings(FKeyRef, c.KeyFieldCount, c.KeyRecordBuffer, false);
-            if (FTree.FindLastInLeaf(sessionID, info->ScanPosition, key.data(), c.Condition, info->ScanEndPosition)) {
+            if (FTree.FindLastInLeaf(sessionID, info->ScanPosition, key, c.Condition, info->ScanEndPosition)) {
                 info->HasEnd = true;
                 return true;
             }
@@ -601,8 +655,10 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
         if (known) {
             info->ScanPosition = info->KnownStart;
         } else if (start) {
-            if (!FindByScanCondition(sessionID, *start, goForward, start->PartialCompare, info->ScanPosition))
+            if (!FindByScanCondition(sessionID, *start, goForward, start->PartialCompare, info->ScanPosition,
+                                     &info->StartKey))
                 return false;
+            info->HasStartKey = true;
             if (!restart) {
                 TDIZKeyPath current;
                 if (!GetIndexPosition(sessionID, recordID, recordBuffer, current))

@@ -59,6 +59,30 @@ struct TDIZBTreeSearchInfo {
     // there without searching the tree again.
     int32_t KnownState = -1;
     TDIZKeyPath KnownStart, KnownEnd;
+    // The key the scan's start condition was searched by.
+    bool HasStartKey = false;
+    TDIZKeyBuffer StartKey;
+
+    // Ready for a new scan as a new info is, but the leaf copied (it holds
+    // while its table state does) and the room of the buffers stay.
+    void StartAgain()
+    {
+        TDIZBTree::TLeafEntries leaf = std::move(Leaf);
+        const int32_t leafState = LeafState;
+        std::vector<uint8_t> key = std::move(LastKey), reference = std::move(LastReference),
+                             record = std::move(LastRecord), startKey = std::move(StartKey);
+        *this = TDIZBTreeSearchInfo();
+        StartKey = std::move(startKey);
+        StartKey.clear();
+        Leaf = std::move(leaf);
+        LeafState = leafState;
+        LastKey = std::move(key);
+        LastReference = std::move(reference);
+        LastRecord = std::move(record);
+        LastKey.clear();
+        LastReference.clear();
+        LastRecord.clear();
+    }
 };
 
 // The table an index belongs to: field layout, records and pages.
@@ -220,8 +244,12 @@ private:
     // entry lies on the wrong side of after or its key is not its record's.
     void Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path, TDIZIndexPositionCache* cache,
                  int32_t tableState, const TDIZEntryBound* after = nullptr);
+    // madeKey: where the key made from the condition is left.
     bool FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
-                             bool partialCompare, TDIZKeyPath& position);
+                             bool partialCompare, TDIZKeyPath& position, TDIZKeyBuffer* madeKey = nullptr);
+    // FindRecord's step to the next entry of the leaf it copied, where that
+    // is all a step does; false where FindRecord must decide.
+    bool StepInLeaf(bool goForward, TDIZPageItemID& recordID, TDIZBTreeSearchInfo& info, int32_t tableState);
 
     TDIZIndexTable LTable;
     TDIZRecordKeyRef FKeyRef;

@@ -173,6 +173,21 @@ bool MadeFromComparisonWithNull(const TDIZScanSearchConditionArray& conditions)
     return false;
 }
 
+// No index has two key conditions: the merge leaves them as they are,
+// whatever their keys hold.
+bool OneKeyConditionPerIndex(const TDIZScanSearchConditionArray& conditions)
+{
+    for (int32_t i = 0; i < conditions.Count(); ++i) {
+        const TDIZScanSearchCondition& a = *conditions.Items(i);
+        if (a.Expression)
+            continue;
+        for (int32_t j = i + 1; j < conditions.Count(); ++j)
+            if (!conditions.Items(j)->Expression && conditions.Items(j)->IndexID == a.IndexID)
+                return false;
+    }
+    return true;
+}
+
 bool MayMergeConditions(const TDIZScanSearchCondition& c1, const TDIZScanSearchCondition& c2)
 {
     // A prefix comparison of the last column describes no interval the
@@ -336,6 +351,16 @@ struct PlannedSearch {
     // Prepared at the first scan, with the chosen conditions taken out of
     // their expressions (as every later scan of this kind takes them).
     RecordChecks Checks;
+    // Neither the merge nor the choice of the scan looked at a key's value
+    // (one key condition of each index, a scan chosen by their shape): new
+    // values of the outer row are written into the keys in place.
+    bool KeysFollowValues = false;
+    // The state of the last walk along the cursor's index: the next one
+    // starts from the leaf it copied where that still holds (the outer
+    // rows of a correlated subquery often find their entries in one leaf).
+    TDIZBTreeSearchInfo Walk;
+    int32_t WalkIndexID = -1;
+    bool WalkInUse = false;
 };
 
 // What a cursor keeps of its searches: the view it was planned for, the
@@ -579,6 +604,11 @@ private:
     // index use.
     void CollectForPlan(TDIZSearchPlan& plan);
     void ChooseScanConditions(bool goForward);
+    // A planned search whose keys follow the values: the key of each of its
+    // key conditions is copied from the collected condition of its index
+    // (the one it was merged from); false where one does not fit (the
+    // search must then be planned again).
+    static bool CopyKeysInPlace(const TDIZSearchPlan& plan, PlannedSearch& planned);
     double EstimateConditionCost(int32_t i, int32_t j, double& records);
     // The records of an index range (GetApproxRangeRecordCount), made once
     // per state of the table for the cursor's plan.
@@ -703,6 +733,12 @@ private:
     // A walk over the whole view hands its records here instead of marking
     // them in a bitmap.
     const TDIZViewRecordVisitor* Visitor = nullptr;
+    // ChooseScanConditions chose by the conditions' shape alone.
+    bool ChoseByShape = false;
+    // IsStoredRecordMatching's visitor, made at its first record, and what
+    // it is told and tells for each record.
+    TDIZStoredRecordVisitor StoredVisitor;
+    bool VisitDecides = false, VisitAccepted = false;
 
 public:
     // The record a search found stands in Scratch as its last read gave
@@ -992,6 +1028,17 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
         for (const std::unique_ptr<PlannedSearch>& planned : plan->Searches) {
             if (planned->Kind != kind)
                 continue;
+            if (planned->TableState == tableState && planned->Generation != plan->Generation &&
+                planned->KeysFollowValues) {
+                if (MadeFromComparisonWithNull(plan->Collected)) {
+                    plan->Contradiction = true;
+                    return false;
+                }
+                if (CopyKeysInPlace(*plan, *planned)) {
+                    planned->Generation = plan->Generation;
+                    planned->Checks.NullsPrepared = false;
+                }
+            }
             if (planned->TableState == tableState && planned->Generation == plan->Generation) {
                 Conditions = &planned->Conditions;
                 Start = planned->Start;
@@ -1021,7 +1068,9 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
             plan->Contradiction = true;
         return false;
     }
+    ChoseByShape = false;
     choose();
+    const bool keysFollowValues = ChoseByShape && OneKeyConditionPerIndex(source);
     KeyConditionCount = 0;
     for (int32_t i = 0; i < Conditions->Count(); ++i)
         KeyConditionCount += IsKeyCondition(*Conditions->Items(i)) ? 1 : 0;
@@ -1047,8 +1096,31 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
     planned->End = End;
     planned->KeyConditions = KeyConditionCount;
     planned->RangeRecords = RangeRecords;
+    planned->KeysFollowValues = keysFollowValues;
     Conditions = &planned->Conditions;
     Planned = planned;
+    return true;
+}
+
+bool TableSearch::CopyKeysInPlace(const TDIZSearchPlan& plan, PlannedSearch& planned)
+{
+    for (int32_t k = 0; k < planned.Conditions.Count(); ++k) {
+        TDIZScanSearchCondition& c = *planned.Conditions.Items(k);
+        if (!IsKeyCondition(c))
+            continue;
+        const TDIZScanSearchCondition* source = nullptr;
+        for (int32_t i = 0; i < plan.Collected.Count() && !source; ++i) {
+            const TDIZScanSearchCondition* s = plan.Collected.Items(i);
+            if (IsKeyCondition(*s) && s->IndexID == c.IndexID)
+                source = s;
+        }
+        if (!source || source->Condition != c.Condition || source->PartialCompare != c.PartialCompare ||
+            source->CreatedFromExpression != c.CreatedFromExpression || !source->KeyRecordBuffer ||
+            !c.KeyRecordBuffer || source->KeyRecordBufferSize != c.KeyRecordBufferSize)
+            return false;
+        std::memcpy(c.KeyRecordBuffer, source->KeyRecordBuffer, size_t(c.KeyRecordBufferSize));
+        c.KeyFieldCount = source->KeyFieldCount;
+    }
     return true;
 }
 
@@ -1229,6 +1301,7 @@ void TableSearch::ChooseScanConditions(bool goForward)
         }
         if (uniqueLike) {
             Start = i;
+            ChoseByShape = true;
             return;
         }
     }
@@ -1240,6 +1313,7 @@ void TableSearch::ChooseScanConditions(bool goForward)
         }
     if (keyCount == 1 && Conditions->Items(onlyKey)->IndexID == C.IndexID()) {
         Start = onlyKey;
+        ChoseByShape = true;
         return;
     }
     // The cheapest range, or none.
@@ -1523,27 +1597,24 @@ bool TableSearch::IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c,
 
 bool TableSearch::IsStoredRecordMatching(const TDIZPageItemID& id, bool decide, TDIZPageGuard& held)
 {
-    // The visitor holds two pointers: the function keeps it without
-    // allocating.
-    struct {
-        bool Decide;
-        bool Accepted = false;
-    } state {decide};
-    const TDIZStoredWalk read = T.VisitStoredRecord(
-        Session, id,
-        [this, &state](const uint8_t* stored, const TDIZPageItemID&) {
+    // One visitor for every record the search tests (it holds one pointer:
+    // the function keeps it without allocating).
+    if (!StoredVisitor)
+        StoredVisitor = [this](const uint8_t* stored, const TDIZPageItemID&) {
             ReportRecordRead();
             if (!AcceptsStored(stored))
                 return true;
-            if (!state.Decide)
+            if (!VisitDecides)
                 T.FieldManager()->DiskRecordBufferToMemRecordBuffer(stored, Scratch.data());
-            state.Accepted = true;
+            VisitAccepted = true;
             return true;
-        },
-        held);
+        };
+    VisitDecides = decide;
+    VisitAccepted = false;
+    const TDIZStoredWalk read = T.VisitStoredRecord(Session, id, StoredVisitor, held);
     if (read == TDIZStoredWalk::Unsupported)
         return ReadByID(id, Scratch.data()) && IsRecordMatching(Scratch.data(), id);
-    return state.Accepted && (decide || IsRecordMatching(Scratch.data(), id));
+    return VisitAccepted && (decide || IsRecordMatching(Scratch.data(), id));
 }
 
 bool TableSearch::IsRecordMatching(uint8_t* record, const TDIZPageItemID& id)
@@ -1823,7 +1894,24 @@ bool TableSearch::ScanIndexInCursorOrder(TDIZPageItemID& found)
     TDIZBTreeRecordIndex* index = Index(C.IndexID());
     const TDIZScanSearchCondition* start = Conditions->Items(Start);
     const TDIZScanSearchCondition* end = End == -1 ? nullptr : Conditions->Items(End);
-    TDIZBTreeSearchInfo info;
+    TDIZBTreeSearchInfo own;
+    TDIZBTreeSearchInfo* walk = &own;
+    PlannedSearch* kept = Planned && !Planned->WalkInUse ? Planned : nullptr;
+    if (kept) {
+        if (kept->WalkIndexID != C.IndexID()) {
+            kept->Walk = TDIZBTreeSearchInfo();
+            kept->WalkIndexID = C.IndexID();
+        } else {
+            kept->Walk.StartAgain();
+        }
+        kept->WalkInUse = true;
+        walk = &kept->Walk;
+    }
+    auto giveBack = rtl::ScopeExit([kept] {
+        if (kept)
+            kept->WalkInUse = false;
+    });
+    TDIZBTreeSearchInfo& info = *walk;
     TDIZPageItemID id = C.CurrentRecordID;
     if (!Restart && !ReadByID(id, Scratch.data()))
         return false;
