@@ -163,35 +163,46 @@ void TDIZTableData::CreateFieldManager(const TDIZFieldDefs& fieldDefs)
 
 // --- reading through a cursor's view -------------------------------------------------------
 
-bool TDIZTableData::IsRecordInRange(TDIZCursor& c, const uint8_t* record)
+namespace {
+
+// Whether the record lies outside the cursor's range at one bound: after
+// the end (end) or before the start; false where that bound is open.
+bool IsRecordPastBound(const TDIZCursor& c, TDIZBTreeRecordIndex& index, const uint8_t* record, bool end)
+{
+    const uint8_t* bound = end ? c.FRangeEndBuffer : c.FRangeStartBuffer;
+    if (!bound)
+        return false;
+    const int r =
+        index.CompareRecordBuffersByIndex(record, bound, end ? c.FRangeEndKeyFieldCount : c.FRangeStartKeyFieldCount);
+    if (end)
+        return c.FRangeEndExclusive ? r >= 0 : r > 0;
+    return c.FRangeStartExclusive ? r <= 0 : r < 0;
+}
+
+}  // namespace
+
+TDIZRangePlace TDIZTableData::PlaceInRange(TDIZCursor& c, const uint8_t* record, bool forward)
 {
     if (c.IndexID() == -1 || !c.IsRangeApplied())
-        return true;
-    TDIZBTreeRecordIndex* index = FIndexManager->OpenIndex(c.IndexID());
-    if (c.FRangeStartBuffer) {
-        const int r = index->CompareRecordBuffersByIndex(record, c.FRangeStartBuffer, c.FRangeStartKeyFieldCount);
-        if (c.FRangeStartExclusive ? r <= 0 : r < 0)
-            return false;
-    }
-    if (c.FRangeEndBuffer) {
-        const int r = index->CompareRecordBuffersByIndex(record, c.FRangeEndBuffer, c.FRangeEndKeyFieldCount);
-        if (c.FRangeEndExclusive ? r >= 0 : r > 0)
-            return false;
-    }
-    return true;
+        return TDIZRangePlace::Inside;
+    TDIZBTreeRecordIndex& index = *FIndexManager->OpenIndex(c.IndexID());
+    if (IsRecordPastBound(c, index, record, forward))
+        return TDIZRangePlace::PastFarBound;
+    if (IsRecordPastBound(c, index, record, !forward))
+        return TDIZRangePlace::ShortOfNearBound;
+    return TDIZRangePlace::Inside;
+}
+
+bool TDIZTableData::IsRecordInRange(TDIZCursor& c, const uint8_t* record)
+{
+    return PlaceInRange(c, record, true) == TDIZRangePlace::Inside;
 }
 
 bool TDIZTableData::IsRecordBeyondRange(TDIZCursor& c, const uint8_t* record, bool forward)
 {
-    const uint8_t* bound = forward ? c.FRangeEndBuffer : c.FRangeStartBuffer;
-    if (!bound)
+    if (!(forward ? c.FRangeEndBuffer : c.FRangeStartBuffer))
         return false;
-    const int r = FIndexManager->OpenIndex(c.IndexID())
-                      ->CompareRecordBuffersByIndex(record, bound,
-                                                    forward ? c.FRangeEndKeyFieldCount : c.FRangeStartKeyFieldCount);
-    if (forward)
-        return c.FRangeEndExclusive ? r >= 0 : r > 0;
-    return c.FRangeStartExclusive ? r <= 0 : r < 0;
+    return IsRecordPastBound(c, *FIndexManager->OpenIndex(c.IndexID()), record, forward);
 }
 
 TDIZGetRecordResult TDIZTableData::StepToRangeEnd(TDIZCursor& c, TDIZGetRecordMode mode)
@@ -297,19 +308,23 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
             c.FReadRefusedByLock = true;
             return grrError;
         }
-        if (nav.GetRecordResult == grrOK && IsRecordInRange(c, FStepBuffer.data())) {
-            std::memcpy(c.FCurrentRecordBuffer, FStepBuffer.data(), FStepBuffer.size());
-            c.CurrentRecordID = nav.RecordID;
-            c.FirstPosition = c.LastPosition = false;
-            FillReadAhead(c, mode, true);
-            return grrOK;
-        }
         // No neighbour, or one past the range's far bound: so is every
         // record after it in the index, and the view ends here.
         const TDIZGetRecordResult end = mode == grmNext ? grrEOF : grrBOF;
-        if (nav.GetRecordResult == end ||
-            (nav.GetRecordResult == grrOK && IsRecordBeyondRange(c, FStepBuffer.data(), mode == grmNext)))
+        if (nav.GetRecordResult == end)
             return end;
+        if (nav.GetRecordResult == grrOK) {
+            const TDIZRangePlace place = PlaceInRange(c, FStepBuffer.data(), mode == grmNext);
+            if (place == TDIZRangePlace::PastFarBound)
+                return end;
+            if (place == TDIZRangePlace::Inside) {
+                std::memcpy(c.FCurrentRecordBuffer, FStepBuffer.data(), FStepBuffer.size());
+                c.CurrentRecordID = nav.RecordID;
+                c.FirstPosition = c.LastPosition = false;
+                FillReadAhead(c, mode, true);
+                return grrOK;
+            }
+        }
     }
     if (mode != grmCurrent && restricted) {
         // The search of the view reads under a lock of its own for each

@@ -39,6 +39,9 @@ struct TDIZTableWork {
     bool Deferred() const { return InTransaction || BatchUpdate; }
 };
 
+// Where a record lies against a cursor's range (TDIZTableData::PlaceInRange).
+enum class TDIZRangePlace : uint8_t { Inside, PastFarBound, ShortOfNearBound };
+
 class TDIZTableData {
 public:
     // Appends itself to the database object's table list.
@@ -226,6 +229,11 @@ public:
     // Whether the cursor's current buffer belongs to its view.
     bool IsRecordVisible(TDIZCursor& cursor);
     bool IsRecordInRange(TDIZCursor& cursor, const uint8_t* recordBuffer);
+    // Where the record lies against the cursor's range for a step in the
+    // direction given: inside it (also when no range applies), past its far
+    // bound (after the end going forward, before the start going back), or
+    // outside at the near bound only.  Each bound is compared once.
+    TDIZRangePlace PlaceInRange(TDIZCursor& cursor, const uint8_t* recordBuffer, bool forward);
     // Builds the cursor's record bitmap again when it no longer describes
     // the view of the table as it is.
     void RefreshRecordBitmapIfNeeded(TDIZCursor& cursor);
