@@ -484,10 +484,14 @@ void TDIZDataSet::InternalInitFieldDefs()
         return;
     if (!FIgnoreDesignMode)
         FHandle->FIsDesignMode = gDesignMode;
-    if (!FHandleDefsCurrent)
+    // A cursor that has just read the definitions checked their names.
+    if (FHandleDefsCurrent) {
+        FDIZFieldDefs.AssignWithoutNameCheck(FHandle->VisibleFieldDefs());
+    } else {
         FHandle->InternalInitFieldDefs();
+        FDIZFieldDefs.Assign(FHandle->VisibleFieldDefs());
+    }
     FHandleDefsCurrent = false;
-    FDIZFieldDefs.Assign(FHandle->VisibleFieldDefs());
     DIZFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefs());
     DIZFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs(), FHandle->FieldDefs(), FHandle->ConstraintDefs(),
                                FAdvFieldDefs);
