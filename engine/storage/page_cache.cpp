@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <unistd.h>
@@ -421,6 +422,8 @@ TDIZPageManager::~TDIZPageManager()
     FSharedPages.ForEachPage([](TDIZPage* p) { delete p; });
     for (TDIZPage* p : FOrphans)
         delete p;
+    for (TDIZPage* p : FSparePages)
+        delete p;
 }
 
 void TDIZPageManager::CheckNoUncommittedPages() const
@@ -462,7 +465,39 @@ bool TDIZPageManager::HasChanges(int32_t sessionID) const
 
 void TDIZPageManager::FreePage(TDIZPage* page)
 {
+    // A page with a buffer of its own is kept for a read to come (a few
+    // hundred at most): a walk whose reads push others out of the cache,
+    // and a read-ahead run's pages of other kinds, allocate nothing.
+    if (page && page->OwnBuffer && page->FPageBuffer && FPageSize > 0 && page->FBufferSize == FPageSize &&
+        FSparePages.size() < kSparePages) {
+        FSparePages.push_back(page);
+        return;
+    }
     delete page;
+}
+
+std::unique_ptr<TDIZPage> TDIZPageManager::NewReadPage(int32_t sessionID, int32_t pageNo)
+{
+    std::unique_ptr<TDIZPage> page;
+    while (!FSparePages.empty() && !page) {
+        page.reset(FSparePages.back());
+        FSparePages.pop_back();
+        if (page->FBufferSize != FPageSize)
+            page.reset();
+    }
+    if (page) {
+        page->IsDirty = page->Reloaded = page->Stale = false;
+        page->EncryptionEnabled = true;
+        page->UseCount = 0;
+        page->ParentList = nullptr;
+        page->FListEntry = -1;
+        page->FTableStates.clear();
+    } else {
+        page = std::make_unique<TDIZPage>(this);
+    }
+    page->PageNo = pageNo;
+    page->SessionID = sessionID;
+    return page;
 }
 
 void TDIZPageManager::DropSharedPage(int32_t pageNo)
@@ -576,9 +611,7 @@ TDIZPage* TDIZPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t p
                 SetPageTableState(sessionID, page);
             }
         } else if ((page = ReadContinuingWalk(sessionID, pageNo, pageType)) == nullptr) {
-            auto fresh = std::make_unique<TDIZPage>(this);
-            fresh->PageNo = pageNo;
-            fresh->SessionID = sessionID;
+            std::unique_ptr<TDIZPage> fresh = NewReadPage(sessionID, pageNo);
             bool ok = InternalReadPage(fresh.get());
             if (!ok)
                 RaiseDIZ(ec::SynchronizePageErrorReadingDatabase,
@@ -770,6 +803,35 @@ void TDIZPageManager::ExtendWalk(ReadAheadWalk& walk, int32_t no, int direction,
         walk.Start = std::min(walk.Start, no - count);
 }
 
+int64_t TDIZPageManager::WalkOwner(const TDIZPage* page)
+{
+    return page->PageType() == ptTableRecord ? int64_t(GetI32(page->PageHeader() + page_header::ObjectID)) : -1;
+}
+
+int32_t TDIZPageManager::NextReadAhead(const ReadAheadWalk& walk)
+{
+    return std::min(walk.Pages > 0 ? walk.Pages * 2 : kFirstReadAhead, kMaxReadAhead);
+}
+
+void TDIZPageManager::RestartWalk(ReadAheadWalk& walk, int32_t at)
+{
+    walk.Start = walk.End = at;
+    walk.Pages = 0;
+}
+
+bool TDIZPageManager::WalkRun(int32_t no, int direction, int32_t pages, bool withMissed, std::vector<int32_t>& run,
+                              int32_t& count)
+{
+    if (direction > 0 && int64_t(no) + pages > INT32_MAX)
+        return false;
+    count = direction > 0 ? pages : std::min(pages, no);
+    run.clear();
+    run.reserve(size_t(std::max(count, 0)) + 1);
+    for (int32_t i = withMissed ? 0 : 1; i <= count; ++i)
+        run.push_back(no + direction * i);
+    return true;
+}
+
 TDIZPage* TDIZPageManager::ReadContinuingWalk(int32_t sessionID, int32_t no, uint16_t pageType)
 {
     if (FPageHeaderSize == 0 || FIgnoreCRCErrors)
@@ -780,12 +842,11 @@ TDIZPage* TDIZPageManager::ReadContinuingWalk(int32_t sessionID, int32_t no, uin
     // with the one used last.
     ReadAheadWalk* walk = nullptr;
     int direction = 0;
-    const auto rank = [](const ReadAheadWalk& w) { return w.LastUse; };
     for (ReadAheadWalk& w : FWalks) {
         if (w.LastUse == 0 || (pageType != w.Type && !(pageType == ptAny && w.Type == ptTableRecord)))
             continue;
         const int d = WalkDirection(w, no);
-        if (d != 0 && (!walk || rank(w) > rank(*walk))) {
+        if (d != 0 && (!walk || w.LastUse > walk->LastUse)) {
             walk = &w;
             direction = d;
         }
@@ -793,26 +854,22 @@ TDIZPage* TDIZPageManager::ReadContinuingWalk(int32_t sessionID, int32_t no, uin
     if (!walk)
         return nullptr;
     walk->LastUse = ++FWalkClock;
-    const int32_t pages = std::min(walk->Pages > 0 ? walk->Pages * 2 : kFirstReadAhead, kMaxReadAhead);
-    if (direction > 0 && int64_t(no) + pages > INT32_MAX)
-        return nullptr;
-    const int32_t count = direction > 0 ? pages : std::min(pages, no);
+    const int32_t pages = NextReadAhead(*walk);
     // The missed page leads the run: one read for it and the pages ahead.
     std::vector<int32_t> run;
-    run.reserve(size_t(count) + 1);
-    for (int32_t i = 0; i <= count; ++i)
-        run.push_back(no + direction * i);
+    int32_t count = 0;
+    if (!WalkRun(no, direction, pages, true, run, count))
+        return nullptr;
     ReadPagesAheadOf(sessionID, run, walk->Type, walk->Owner, walk->Type == ptTableRecord, no);
     TDIZPage* page = FSharedPages.Find(no);
     if (!page) {
         // Past the end of the file, or no room in the cache: GetPage reads
         // the page alone.
-        walk->Start = walk->End = -1;
-        walk->Pages = 0;
+        RestartWalk(*walk, -1);
         return nullptr;
     }
     const uint16_t type = page->PageType();
-    const int64_t owner = type == ptTableRecord ? int64_t(GetI32(page->PageHeader() + page_header::ObjectID)) : -1;
+    const int64_t owner = WalkOwner(page);
     if (type == walk->Type && owner == walk->Owner) {
         walk->Pages = pages;
         ExtendWalk(*walk, no, direction, count);
@@ -820,11 +877,9 @@ TDIZPage* TDIZPageManager::ReadContinuingWalk(int32_t sessionID, int32_t no, uin
         // A page of another walk, whose pages the run kept too: that walk
         // goes on from the run.
         ReadAheadWalk& own = WalkOf(type, owner);
-        if (WalkDirection(own, no) != direction) {
-            own.Start = own.End = no;
-            own.Pages = 0;
-        }
-        own.Pages = std::min(own.Pages > 0 ? own.Pages * 2 : kFirstReadAhead, kMaxReadAhead);
+        if (WalkDirection(own, no) != direction)
+            RestartWalk(own, no);
+        own.Pages = NextReadAhead(own);
         ExtendWalk(own, no, direction, count);
     }
     return page;
@@ -852,30 +907,22 @@ void TDIZPageManager::ReadAheadAfterMiss(int32_t sessionID, const TDIZPage* miss
 {
     const int32_t no = missed->PageNo;
     const uint16_t type = missed->PageType();
-    const int64_t owner = type == ptTableRecord ? int64_t(GetI32(missed->PageHeader() + page_header::ObjectID)) : -1;
-    ReadAheadWalk* walk = &WalkOf(type, owner);
-    const int direction = WalkDirection(*walk, no);
+    const int64_t owner = WalkOwner(missed);
+    ReadAheadWalk& walk = WalkOf(type, owner);
+    const int direction = WalkDirection(walk, no);
     if (direction == 0) {
-        walk->Start = walk->End = no;
-        walk->Pages = 0;
+        RestartWalk(walk, no);
         return;
     }
-    walk->Pages = std::min(walk->Pages > 0 ? walk->Pages * 2 : kFirstReadAhead, kMaxReadAhead);
-    if (direction > 0 && int64_t(no) + walk->Pages > INT32_MAX) {
-        walk->Start = walk->End = -1;
-        return;
-    }
-    const int32_t count = direction > 0 ? walk->Pages : std::min(walk->Pages, no);
+    walk.Pages = NextReadAhead(walk);
     std::vector<int32_t> next;
-    next.reserve(size_t(std::max(count, 0)));
-    for (int32_t i = 1; i <= count; ++i)
-        next.push_back(no + direction * i);
-    if (!next.empty() && ReadPagesAheadOf(sessionID, next, type, owner, type == ptTableRecord)) {
-        ExtendWalk(*walk, no, direction, count);
+    int32_t count = 0;
+    if (WalkRun(no, direction, walk.Pages, false, next, count) && !next.empty() &&
+        ReadPagesAheadOf(sessionID, next, type, owner, type == ptTableRecord)) {
+        ExtendWalk(walk, no, direction, count);
     } else {
         // Past either end of the file: the walk starts again.
-        walk->Start = walk->End = -1;
-        walk->Pages = 0;
+        RestartWalk(walk, -1);
     }
 }
 
@@ -894,12 +941,18 @@ bool TDIZPageManager::ReadPagesAheadOf(int32_t sessionID, const std::vector<int3
     // Never more than half the cache, so that the pages read first are not
     // pushed out again by the last ones before they are taken.
     const size_t room = size_t(std::max<int64_t>(FCacheCapacity / 2 - FPagesInUse, 0));
+    // Numbers that only rise or only fall (a walk's run) hold no number
+    // twice; others are looked for among those taken.
+    const bool distinct =
+        std::adjacent_find(pageNumbers.begin(), pageNumbers.end(), std::greater_equal<>()) == pageNumbers.end() ||
+        std::adjacent_find(pageNumbers.begin(), pageNumbers.end(), std::less_equal<>()) == pageNumbers.end();
     std::vector<int32_t> wanted;
+    wanted.reserve(std::min(room, pageNumbers.size()));
     for (int32_t pageNo : pageNumbers) {
         if (wanted.size() >= room)
             break;
         if (pageNo >= 0 && !entry.DirtyPages.Find(pageNo) && !FSharedPages.Find(pageNo) &&
-            std::find(wanted.begin(), wanted.end(), pageNo) == wanted.end())
+            (distinct || std::find(wanted.begin(), wanted.end(), pageNo) == wanted.end()))
             wanted.push_back(pageNo);
     }
     std::sort(wanted.begin(), wanted.end());
@@ -922,9 +975,7 @@ bool TDIZPageManager::ReadPagesAheadOf(int32_t sessionID, const std::vector<int3
                 const bool isWanted = wanted[size_t(next)] == no;
                 if (isWanted)
                     ++next;
-                auto page = std::make_unique<TDIZPage>(this);
-                page->PageNo = no;
-                page->SessionID = sessionID;
+                std::unique_ptr<TDIZPage> page = NewReadPage(sessionID, no);
                 raw.push_back(page.get());
                 run.push_back(std::move(page));
                 keep.push_back(isWanted);
@@ -942,7 +993,7 @@ bool TDIZPageManager::ReadPagesAheadOf(int32_t sessionID, const std::vector<int3
             if (missed >= wanted[first] && missed <= wanted[end - 1] && size_t(missed - wanted[first]) < read) {
                 const TDIZPage* m = run[size_t(missed - wanted[first])].get();
                 missedType = m->PageType();
-                missedOwner = missedType == ptTableRecord ? GetI32(m->PageHeader() + page_header::ObjectID) : -1;
+                missedOwner = WalkOwner(m);
             }
             for (size_t i = 0; i < read; ++i) {
                 auto& page = run[i];
@@ -964,6 +1015,11 @@ bool TDIZPageManager::ReadPagesAheadOf(int32_t sessionID, const std::vector<int3
                 p->ParentList = &FSharedPages;
                 SetPageTableState(sessionID, p);
             }
+            // The pages the run read but the cache does not keep serve
+            // the next reads.
+            for (auto& page : run)
+                if (page)
+                    FreePage(page.release());
         }
         first = end;
     }

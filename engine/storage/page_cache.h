@@ -301,7 +301,14 @@ protected:
     // Takes a page out of the shared list: freed when unused, else marked
     // stale (freed at its last PutPage).
     void DropSharedPage(int32_t pageNo);
+    // Frees a page no list holds any more, or keeps it (its buffer
+    // included) for NewReadPage.
     void FreePage(TDIZPage* page);
+    // A page object for a read of page pageNo: one FreePage kept, or new.
+    std::unique_ptr<TDIZPage> NewReadPage(int32_t sessionID, int32_t pageNo);
+    // Page objects FreePage kept, at most kSparePages.
+    static constexpr size_t kSparePages = 256;
+    std::vector<TDIZPage*> FSparePages;
     // AddPage count times, each page appended to pages as it is added (the
     // room is reserved first).
     void AppendAddedPages(int32_t sessionID, uint16_t pageType, int32_t count, std::vector<TDIZPage*>& pages);
@@ -353,6 +360,19 @@ protected:
     // it continues it the other way, 0 when it is not the walk's.
     static int WalkDirection(const ReadAheadWalk& walk, int32_t no);
     static void ExtendWalk(ReadAheadWalk& walk, int32_t no, int direction, int32_t count);
+    // The walk a page's miss is followed in: its table for a record page,
+    // -1 for any other (the index pages form one walk).
+    static int64_t WalkOwner(const TDIZPage* page);
+    // How many pages the walk's next read-ahead takes: 8 at first, each
+    // further one twice as many, up to 128.
+    static int32_t NextReadAhead(const ReadAheadWalk& walk);
+    // The walk starts again from page at (-1: from nowhere).
+    static void RestartWalk(ReadAheadWalk& walk, int32_t at);
+    // The page numbers of a run of pages from page no in direction (with
+    // no itself where withMissed) and how many past no it takes (count);
+    // false when the run would pass the highest page number.
+    static bool WalkRun(int32_t no, int direction, int32_t pages, bool withMissed, std::vector<int32_t>& run,
+                        int32_t& count);
     // The walk of a kind of pages (a new one in place of the walk left
     // longest), marked as used now.
     ReadAheadWalk& WalkOf(uint16_t type, int64_t owner);

@@ -212,6 +212,36 @@ TEST(PageCacheTest, EvictionFreesTheLeastRecentlyUsedPageNotInUse)
     fresh.PutPage(pa);
 }
 
+// A page object the cache let go (pushed out, or a cancelled change) serves
+// a later read with that read's bytes and none of its former state.
+TEST(PageCacheTest, AFreedPageObjectServesALaterReadAsANewOne)
+{
+    MemoryPageManager pm;
+    pm.SetCacheCapacity(100);
+    const int32_t a = Add(pm, 1, "a"), b = Add(pm, 1, "b"), c = Add(pm, 1, "c");
+    pm.ApplyChanges(1);
+    MemoryPageManager fresh;
+    fresh.Store = pm.Store;
+    fresh.Next = pm.Next;
+    fresh.SetCacheCapacity(1);
+    EXPECT_EQ(Get(fresh, 1, a), "a");
+    const TDIZPage* first = fresh.FindSharedPage(a);
+    EXPECT_EQ(Get(fresh, 1, b), "b");
+    EXPECT_EQ(fresh.FindSharedPage(a), nullptr);
+    EXPECT_EQ(Get(fresh, 1, c), "c");
+    EXPECT_EQ(fresh.FindSharedPage(c), first) << "the object read first serves the third read";
+    // A change that was cancelled leaves its object clean for the next read.
+    Put(fresh, 2, c, "changed");
+    const int32_t added = Add(fresh, 2, "new");
+    fresh.CancelChanges(2);
+    EXPECT_EQ(Get(fresh, 2, a), "a");
+    EXPECT_EQ(Get(fresh, 2, b), "b");
+    EXPECT_EQ(Get(fresh, 2, c), "c");
+    EXPECT_FALSE(fresh.HasChanges(2));
+    EXPECT_EQ(fresh.DirtyPageCount(2), 0);
+    EXPECT_EQ(fresh.Released, std::vector<int32_t>({added}));
+}
+
 TEST(PageCacheTest, CancelGivesAddedNumbersBackAndRemovalsWaitForTheCommit)
 {
     MemoryPageManager pm;
