@@ -982,16 +982,26 @@ TEST_F(LocalCursorTest, ARangeOverTheFirstColumnsOfAnIndexHoldsExactlyItsRecords
     };
     for (const TCase& c :
          {TCase {1, {2, 0}, {2, 0}, false, false, {21, 22, 23, 24, 25}},
-          TCase {2, {2, 2}, {2, 4}, false, false, {22, 23, 24}}, TCase {2, {2, 2}, {2, 4}, true, true, {23}},
+          TCase {2, {2, 2}, {2, 4}, false, false, {22, 23, 24}}, TCase {2, {2, 3}, {2, 5}, false, false, {23, 24, 25}},
+          TCase {2, {2, 2}, {2, 4}, true, true, {23}},
           TCase {2, {1, 4}, {3, 2}, false, false, {14, 15, 21, 22, 23, 24, 25, 31, 32}},
           TCase {1, {1, 0}, {2, 0}, false, true, {11, 12, 13, 14, 15}},
           TCase {2, {3, 5}, {3, 9}, false, false, {35}}}) {
         set(start, c.From[0], c.From[1]);
         set(end, c.To[0], c.To[1]);
         r.c.ApplyRange(start, end, c.Columns, c.Columns, c.StartExclusive, c.EndExclusive);
-        for (bool forward : {true, false}) {
+        // Forward, back, back and forward again (the second of each from
+        // what the first read ahead; the next range starts forward after a
+        // batch read forward); from the third on a one-column range's
+        // buffers hold other values in the column they do not name.
+        for (int way = 0; way < 4; ++way) {
+            const bool forward = way == 0 || way == 3;
+            if (way == 2 && c.Columns == 1) {
+                set(start, c.From[0], 7);
+                set(end, c.To[0], 1);
+            }
             SCOPED_TRACE(std::to_string(c.Columns) + " columns from " + std::to_string(c.From[0]) + "/" +
-                         std::to_string(c.From[1]) + (forward ? " forward" : " back"));
+                         std::to_string(c.From[1]) + (forward ? " forward" : " back") + (way >= 2 ? " again" : ""));
             if (forward)
                 r.c.InternalFirst();
             else

@@ -459,17 +459,31 @@ constexpr int32_t kReadAheadMaxBatch = 64;
 constexpr int32_t kReadAheadMaxBytes = 64 * 1024;
 constexpr uint64_t kReadAheadMs = 20;
 
-// Whether the cursor's range is the one the batch was read along.
-bool SameRange(const TDIZStepReadAhead& ahead, const TDIZCursor& c)
+// Whether the cursor's range is the one the batch was read along: the same
+// bounds with the same column counts and ends, and in the columns a bound
+// names (by the cursor's index) the same bytes and nulls.  Nothing else of
+// a bound's buffer takes part in a search or a comparison with it.
+bool SameRange(const TDIZStepReadAhead& ahead, const TDIZCursor& c, const TDIZBTreeRecordIndex* index)
 {
-    return ahead.RangeStartFieldCount == c.FRangeStartKeyFieldCount &&
-           ahead.RangeEndFieldCount == c.FRangeEndKeyFieldCount &&
-           ahead.RangeStartExclusive == c.FRangeStartExclusive && ahead.RangeEndExclusive == c.FRangeEndExclusive &&
-           SameRangeKeyBytes(ahead.RangeStart, c.FRangeStartBuffer, c.FKeyBufferSize) &&
-           SameRangeKeyBytes(ahead.RangeEnd, c.FRangeEndBuffer, c.FKeyBufferSize);
+    if (ahead.RangeStartFieldCount != c.FRangeStartKeyFieldCount ||
+        ahead.RangeEndFieldCount != c.FRangeEndKeyFieldCount || ahead.RangeStartExclusive != c.FRangeStartExclusive ||
+        ahead.RangeEndExclusive != c.FRangeEndExclusive)
+        return false;
+    auto same = [&](const std::vector<uint8_t>& kept, const uint8_t* bound, int32_t columns) {
+        if (!index || !bound)
+            return SameRangeKeyBytes(kept, bound, c.FKeyBufferSize);
+        return kept.size() == size_t(c.FKeyBufferSize) && index->SameValueBytesByIndex(kept.data(), bound, columns);
+    };
+    return same(ahead.RangeStart, c.FRangeStartBuffer, c.FRangeStartKeyFieldCount) &&
+           same(ahead.RangeEnd, c.FRangeEndBuffer, c.FRangeEndKeyFieldCount);
 }
 
 }  // namespace
+
+TDIZBTreeRecordIndex* TDIZTableData::RangeIndex(const TDIZCursor& c)
+{
+    return c.IndexID() != -1 && FIndexManager ? FIndexManager->OpenIndex(c.IndexID()) : nullptr;
+}
 
 bool TDIZTableData::ReadAheadStillValid(const TDIZStepReadAhead& ahead)
 {
@@ -485,7 +499,7 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
     // the range's first record is the one the batch started at.
     if (ahead.FromEnd && (mode == grmNext ? c.FirstPosition : c.LastPosition) && ahead.Mode == mode &&
         ahead.IndexID == c.IndexID() && ahead.RecordSize == c.FRecordBufferSize && c.IsRangeApplied() &&
-        !c.IsFilterApplied() && !c.IsDistinctApplied() && SameRange(ahead, c)) {
+        !c.IsFilterApplied() && !c.IsDistinctApplied() && SameRange(ahead, c, RangeIndex(c))) {
         if (!ReadAheadStillValid(ahead))
             return false;
         std::memcpy(c.FCurrentRecordBuffer, ahead.Head.data(), size_t(ahead.RecordSize));
@@ -507,7 +521,7 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
         return false;
     const uint8_t* record = ahead.Records.data() + ahead.Next * size_t(ahead.RecordSize);
     // Each record was in the range it was read along.
-    if (ahead.InRange && !SameRange(ahead, c) && !IsRecordInRange(c, record))
+    if (ahead.InRange && !SameRange(ahead, c, RangeIndex(c)) && !IsRecordInRange(c, record))
         return false;
     std::memcpy(c.FCurrentRecordBuffer, record, size_t(ahead.RecordSize));
     c.CurrentRecordID = ahead.IDs[ahead.Next++];
@@ -526,7 +540,7 @@ bool TDIZTableData::ReadAheadShowsRangeEnd(TDIZCursor& c, TDIZGetRecordMode mode
         return false;
     if (!(c.CurrentRecordID == (ahead.IDs.empty() ? ahead.From : ahead.IDs.back())))
         return false;
-    return SameRange(ahead, c) && ReadAheadStillValid(ahead);
+    return SameRange(ahead, c, RangeIndex(c)) && ReadAheadStillValid(ahead);
 }
 
 void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange, bool fromEnd)

@@ -256,6 +256,8 @@ protected:
     bool ReadAheadShowsRangeEnd(TDIZCursor& cursor, TDIZGetRecordMode mode);
     // The table is as the batch saw it, and the batch is young enough.
     bool ReadAheadStillValid(const TDIZStepReadAhead& ahead);
+    // The open index a range of the cursor lies on (null without one).
+    TDIZBTreeRecordIndex* RangeIndex(const TDIZCursor& cursor);
     // Whether the record lies past the far bound of the cursor's range in
     // the step's direction (after its end going forward, before its start
     // going back).
