@@ -956,7 +956,7 @@ bool TDIZDiskTableData::BeginSharedReadHold(int32_t sessionID)
     return true;
 }
 
-bool TDIZDiskTableData::ReadAheadState(uint64_t& stamp, uint64_t& nowMs)
+bool TDIZDiskTableData::ReadAheadState(uint64_t& stamp, uint64_t& nowMs, bool notBefore)
 {
     if (!FRecordManager)
         return false;
@@ -966,7 +966,12 @@ bool TDIZDiskTableData::ReadAheadState(uint64_t& stamp, uint64_t& nowMs)
     stamp = (FReadAheadStamp << 32) ^ uint64_t(uint32_t(FRecordManager->TableState()));
     // Single user, no other process changes the table: the stamp alone
     // says whether what was read ahead still holds.
-    nowMs = MultiUser() ? DiskPageManager()->Waits()->NowMs() : 0;
+    if (!MultiUser())
+        nowMs = 0;
+    else if (notBefore)
+        nowMs = DiskPageManager()->Waits()->NowMsNotBefore();
+    else
+        nowMs = DiskPageManager()->Waits()->NowMs();
     return true;
 }
 

@@ -488,7 +488,9 @@ TDIZBTreeRecordIndex* TDIZTableData::RangeIndex(const TDIZCursor& c)
 bool TDIZTableData::ReadAheadStillValid(const TDIZStepReadAhead& ahead)
 {
     uint64_t stamp = 0, now = 0;
-    return ReadAheadState(stamp, now) && stamp == ahead.Stamp && now - ahead.TakenMs <= kReadAheadMs;
+    // The batch's time was read by the exact clock, now by one that is
+    // never earlier: its age is never taken as less than it is.
+    return ReadAheadState(stamp, now, true) && stamp == ahead.Stamp && now - ahead.TakenMs <= kReadAheadMs;
 }
 
 bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)

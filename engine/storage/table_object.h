@@ -169,7 +169,9 @@ public:
     // table's change stamp, which moves with every change of the table this
     // process makes or learns of, and the clock's time (0 where no other
     // process can change the table).  False: steps read one record each.
-    virtual bool ReadAheadState(uint64_t& stamp, uint64_t& nowMs) { return false; }
+    // With notBefore the time is read by the quicker clock that is never
+    // earlier than the time (for the age of a batch at each step).
+    virtual bool ReadAheadState(uint64_t& stamp, uint64_t& nowMs, bool notBefore = false) { return false; }
 
     // Outside a transaction (and batch): commits the session's pages.
     virtual void ApplyChanges(const TDIZTableWork& work);

@@ -18,13 +18,42 @@ void WaitServices::SleepUs(uint32_t us)
 
 // ----------------------------------------------------------- real services
 
-RealWaitServices::RealWaitServices() : FRandom(std::random_device {}()) {}
+namespace {
+
+uint64_t Milliseconds(const timespec& ts)
+{
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+RealWaitServices::RealWaitServices() : FRandom(std::random_device {}())
+{
+    // The coarse clock moves on at the system's ticks and lags the
+    // monotonic one by about its resolution: twice that (in milliseconds,
+    // rounded up) added keep its reading from ever being earlier than
+    // NowMs.  A coarse clock of no use (missing, or coarser than 100 ms) is
+    // not used.
+    timespec res {}, now {};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0 && clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0 &&
+        res.tv_sec == 0 && res.tv_nsec <= 100000000)
+        FCoarseLagMs = (2 * static_cast<int64_t>(res.tv_nsec) + 999999) / 1000000;
+}
 
 uint64_t RealWaitServices::NowMs()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return Milliseconds(ts);
+}
+
+uint64_t RealWaitServices::NowMsNotBefore()
+{
+    if (FCoarseLagMs < 0)
+        return NowMs();
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return Milliseconds(ts) + static_cast<uint64_t>(FCoarseLagMs);
 }
 
 void RealWaitServices::SleepMs(uint32_t ms)

@@ -24,6 +24,11 @@ public:
     virtual ~WaitServices();
     // Milliseconds of a monotonic clock (arbitrary origin, never goes back).
     virtual uint64_t NowMs() = 0;
+    // The same clock read more cheaply, never earlier than NowMs would
+    // answer now (it may run ahead by up to the cheap clock's resolution):
+    // for an age checked at every step, so that it is never taken as less
+    // than it is.  By default NowMs itself.
+    virtual uint64_t NowMsNotBefore() { return NowMs(); }
     // Blocks the calling thread for ms milliseconds (0: yields).
     virtual void SleepMs(uint32_t ms) = 0;
     // Blocks for about us microseconds, for the quick first polls of a
@@ -40,6 +45,8 @@ class RealWaitServices final : public WaitServices {
 public:
     RealWaitServices();
     uint64_t NowMs() override;
+    // The system's coarse monotonic clock plus twice its resolution.
+    uint64_t NowMsNotBefore() override;
     void SleepMs(uint32_t ms) override;
     void SleepUs(uint32_t us) override;
     uint32_t RandomBelow(uint32_t n) override;
@@ -47,6 +54,10 @@ public:
 private:
     std::mutex FMutex;
     std::mt19937 FRandom;
+    // What NowMsNotBefore adds to the coarse clock (twice its resolution,
+    // in whole milliseconds rounded up); -1 where it is not to be had:
+    // NowMsNotBefore then reads NowMs.
+    int64_t FCoarseLagMs = -1;
 };
 
 // Test double.  Thread-safe; OnSleep runs without the internal lock held, so

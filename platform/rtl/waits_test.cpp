@@ -110,6 +110,25 @@ TEST(Waits, RealServicesAreRestoredAndWork)
     EXPECT_GT(seen.size(), 25u);  // the source is not stuck on a few values
 }
 
+// The quicker reading is never earlier than the exact one taken before it
+// (an age measured with it is never too small), nor far ahead of it; the
+// fake clock's are the same.
+TEST(Waits, TheQuickerClockIsNeverEarlierThanTheExactOne)
+{
+    RealWaitServices real;
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t exact = real.NowMs();
+        const uint64_t quick = real.NowMsNotBefore();
+        ASSERT_GE(quick, exact) << "reading " << i;
+        ASSERT_LE(quick, exact + 250) << "reading " << i;
+        if (i % 1000 == 0)
+            real.SleepUs(700);  // readings across the ticks of the system's clock
+    }
+    FakeWaitServices fake;
+    fake.Advance(17);
+    EXPECT_EQ(fake.NowMsNotBefore(), fake.NowMs());
+}
+
 TEST(Waits, FakeIsSafeAcrossThreads)
 {
     FakeWaitServices fake(0);
