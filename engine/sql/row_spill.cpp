@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <queue>
@@ -27,6 +28,28 @@ constexpr int64_t kDefaultBudgetFloor = int64_t(1) << 20;
 constexpr size_t kFanIn = 64;
 // Rows per block of decoded values of a memory run.
 constexpr size_t kChunkRows = 256;
+
+// Decoded rows stand in blocks that grow from kFirstChunkRows rows, doubling,
+// up to kChunkRows (a set of a few rows does not make a full block of
+// values): the block of row n, its place in it and the block's rows.
+struct TChunkPlace {
+    size_t Chunk;
+    size_t Within;
+    size_t Rows;
+};
+constexpr size_t kFirstChunkRows = 16;
+constexpr size_t kGrowingChunks = 4;  // 16, 32, 64 and 128 rows, then kChunkRows each
+constexpr size_t kGrowingRows = kFirstChunkRows * ((size_t(1) << kGrowingChunks) - 1);
+static_assert(kFirstChunkRows << kGrowingChunks == kChunkRows);
+
+TChunkPlace ChunkOf(size_t n)
+{
+    if (n < kGrowingRows) {
+        const size_t k = size_t(std::bit_width(n / kFirstChunkRows + 1)) - 1;
+        return {k, n - kFirstChunkRows * ((size_t(1) << k) - 1), kFirstChunkRows << k};
+    }
+    return {kGrowingChunks + (n - kGrowingRows) / kChunkRows, (n - kGrowingRows) % kChunkRows, kChunkRows};
+}
 
 std::atomic<int64_t> gBudget {-1};
 std::atomic<int64_t> gFileCount {0};
@@ -347,9 +370,9 @@ bool TDIZRowStore::RandomAccess(int64_t besideBytes)
     if (!FDisableTempFiles && FSize + decodedBytes + besideBytes > FBudget)
         return false;
     while (FDecodedCount < FCount) {
-        const size_t n = size_t(FDecodedCount);
-        if (n % kChunkRows == 0)
-            FDecoded.push_back(std::make_unique<TDIZVariant[]>(kChunkRows * std::max<size_t>(FWidth, 1)));
+        const TChunkPlace place = ChunkOf(size_t(FDecodedCount));
+        if (place.Within == 0)
+            FDecoded.push_back(std::make_unique<TDIZVariant[]>(place.Rows * std::max<size_t>(FWidth, 1)));
         TRowHeader header;
         ReadBytes(FDecodedAt, &header, sizeof header);
         const size_t block = size_t(FDecodedAt / kBlockSize);
@@ -360,7 +383,7 @@ bool TDIZRowStore::RandomAccess(int64_t besideBytes)
             ReadBytes(FDecodedAt, FSpanning.back().get(), header.Bytes);
             row = reinterpret_cast<const uint8_t*>(FSpanning.back().get());
         }
-        DecodeRow(row, FDecoded.back().get() + (n % kChunkRows) * FWidth, FWidth, FDecodedAt);
+        DecodeRow(row, FDecoded.back().get() + place.Within * FWidth, FWidth, FDecodedAt);
         FDecodedAt += header.Bytes;
         ++FDecodedCount;
     }
@@ -372,8 +395,8 @@ const TDIZVariant* TDIZRowStore::RowAt(int64_t i) const
     // Once rows went to the file, blocks were reused: no decoded row holds.
     if (i < 0 || i >= FDecodedCount || FFile != nullptr)
         return nullptr;
-    const auto n = size_t(i);
-    return FDecoded[n / kChunkRows].get() + (n % kChunkRows) * FWidth;
+    const TChunkPlace place = ChunkOf(size_t(i));
+    return FDecoded[place.Chunk].get() + place.Within * FWidth;
 }
 
 // --- sort -------------------------------------------------------------------
@@ -426,9 +449,10 @@ public:
         std::memcpy(at, row.Words.data(), row.Bytes);
         FBlockUsed += words;
         const size_t n = FOrder.size();
-        if (n % kChunkRows == 0) {
-            FChunks.push_back(std::make_unique<TDIZVariant[]>(kChunkRows * FWidth));
-            FBytes += int64_t(kChunkRows * FWidth * sizeof(TDIZVariant));
+        const TChunkPlace place = ChunkOf(n);
+        if (place.Within == 0) {
+            FChunks.push_back(std::make_unique<TDIZVariant[]>(place.Rows * FWidth));
+            FBytes += int64_t(place.Rows * FWidth * sizeof(TDIZVariant));
         }
         DecodeRow(reinterpret_cast<const uint8_t*>(at), Decoded(n), FWidth, int64_t(n));
         FOrder.push_back(n);
@@ -516,7 +540,11 @@ public:
     }
 
 private:
-    TDIZVariant* Decoded(size_t n) const { return FChunks[n / kChunkRows].get() + (n % kChunkRows) * FWidth; }
+    TDIZVariant* Decoded(size_t n) const
+    {
+        const TChunkPlace place = ChunkOf(n);
+        return FChunks[place.Chunk].get() + place.Within * FWidth;
+    }
 
     size_t FWidth;
     std::vector<std::unique_ptr<uint64_t[]>> FBlocks;

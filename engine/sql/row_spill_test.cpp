@@ -109,19 +109,29 @@ TEST_F(RowSpill, AStoreInMemoryReadsItsRowsByNumberWithinItsBudget)
 {
     // Rows of up to 50 bytes: many span two of the store's blocks.
     const std::vector<TestRow> rows = MakeRows(3000, 3);
+    // Rows added later are read after the next call; earlier ones stay
+    // where they were, also when the call before ended inside one of the
+    // first, smaller blocks of decoded rows.
+    for (const size_t readAfter : {size_t(7), size_t(47), size_t(2000)}) {
+        SCOPED_TRACE(readAfter);
+        TDIZRowStore store(4, false, -1);
+        for (size_t i = 0; i < readAfter; ++i)
+            WriteRow(store, rows[i]);
+        ASSERT_TRUE(store.RandomAccess());
+        const TDIZVariant* first = store.RowAt(0);
+        const TDIZVariant* last = store.RowAt(int64_t(readAfter - 1));
+        for (size_t i = readAfter; i < rows.size(); ++i)
+            WriteRow(store, rows[i]);
+        ASSERT_TRUE(store.RandomAccess());
+        EXPECT_EQ(store.RowAt(0), first);
+        EXPECT_EQ(store.RowAt(int64_t(readAfter - 1)), last);
+        for (size_t i = 0; i < rows.size(); ++i)
+            ExpectRow(store.RowAt(int64_t(i)), rows[i]);
+        EXPECT_EQ(store.RowAt(int64_t(rows.size())), nullptr);
+    }
     TDIZRowStore store(4, false, -1);
-    for (size_t i = 0; i < 2000; ++i)
-        WriteRow(store, rows[i]);
-    ASSERT_TRUE(store.RandomAccess());
-    const TDIZVariant* first = store.RowAt(0);
-    // Rows added later are read after the next call; earlier ones stay.
-    for (size_t i = 2000; i < rows.size(); ++i)
-        WriteRow(store, rows[i]);
-    ASSERT_TRUE(store.RandomAccess());
-    EXPECT_EQ(store.RowAt(0), first);
-    for (size_t i = 0; i < rows.size(); ++i)
-        ExpectRow(store.RowAt(int64_t(i)), rows[i]);
-    EXPECT_EQ(store.RowAt(int64_t(rows.size())), nullptr);
+    for (const TestRow& row : rows)
+        WriteRow(store, row);
 
     // In memory, but with no room for the decoded values beside the bytes;
     // in a file.
