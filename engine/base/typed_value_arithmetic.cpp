@@ -259,9 +259,23 @@ void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic o
     case bftSingle:
         SetAsSingle(FloatOp(AsSingle(), value.AsSingle(), op));
         return;
-    case bftDouble:
-        SetAsDouble(FloatOp(AsDouble(), value.AsDouble(), op));
+    case bftDouble: {
+        // Two plain doubles (a sum's running total and its next term) are
+        // read and written in place; anything else goes through the
+        // accessors' conversions.
+        const bool plain = !IsNull() && !value.IsNull() && FDataSize == int32_t(sizeof(double)) && !FIsDataLinked &&
+                           value.FDataType == bftDouble && value.FDataSize == int32_t(sizeof(double));
+        if (!plain) {
+            SetAsDouble(FloatOp(AsDouble(), value.AsDouble(), op));
+            return;
+        }
+        double a, b;
+        std::memcpy(&a, FPData, sizeof a);
+        std::memcpy(&b, value.FPData, sizeof b);
+        const double r = FloatOp(a, b, op);
+        std::memcpy(FPData, &r, sizeof r);
         return;
+    }
     case bftExtended:
         SetAsExtended(FloatOp(AsExtended(), value.AsExtended(), op));
         return;

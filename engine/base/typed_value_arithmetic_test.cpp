@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -362,6 +363,31 @@ TEST_F(Arithmetic, FloatOverflowRaisesInsteadOfStoringInfinity)
     ten.SetAsDouble(0.1);
     EXPECT_EQ(Raised([&] { big.Division(ten); }).Message(),
               "Division error: Floating point overflow - Native error: 30128");
+}
+
+// A double that shows bytes it does not own (a record's field) takes the
+// result into bytes of its own: the record is not written; a sum of owned
+// doubles goes on in place, a null term makes it null.
+TEST_F(Arithmetic, ADoubleLinkedToARecordsBytesLeavesThemAsTheyAre)
+{
+    const double stored = 2.25;
+    uint8_t record[sizeof stored];
+    std::memcpy(record, &stored, sizeof stored);
+    TDIZVariant linked, term(bftDouble), sum(bftDouble), none(bftDouble);
+    linked.SetData(record, int32_t(sizeof record), bftDouble, true);
+    term.SetAsDouble(0.5);
+    linked.Add(term);
+    EXPECT_EQ(linked.AsDouble(), 2.75);
+    EXPECT_FALSE(linked.IsDataLinked());
+    EXPECT_EQ(std::memcmp(record, &stored, sizeof stored), 0);
+    sum.SetAsDouble(1.0);
+    for (int i = 0; i < 4; ++i)
+        sum.Add(term);
+    EXPECT_EQ(sum.AsDouble(), 3.0);
+    sum.Sub(linked);
+    EXPECT_EQ(sum.AsDouble(), 0.25);
+    sum.Add(none);
+    EXPECT_TRUE(sum.IsNull());
 }
 
 TEST_F(Arithmetic, InvertValue)
