@@ -85,7 +85,7 @@ bool TDIZBTreePageIndex::GetLastIndexPosition(int32_t sessionID, TDIZKeyPath& po
 
 template <class Visit>
 bool TDIZBTreePageIndex::WalkEntries(int32_t sessionID, TDIZKeyPath& position, bool forward, int32_t maxLeaves,
-                                     Visit&& visit)
+                                     Visit&& visit, int32_t skipTo)
 {
     if (position.Count <= 0)
         RaiseDIZ(forward ? ec::GetNextPositionIndexError : ec::GetPriorPositionIndexError,
@@ -102,6 +102,24 @@ bool TDIZBTreePageIndex::WalkEntries(int32_t sessionID, TDIZKeyPath& position, b
             // The leaf's layout is read once for all of its entries.
             const uint8_t* entries = leaf->GetPKey(0);
             const size_t entrySize = size_t(leaf->EntrySize());
+            if (leaves == 1 && skipTo >= 0) {
+                // From the first entry not below skipTo (forward) or the
+                // last not above it, found by halving, unless that lies
+                // behind the position.
+                int32_t lo = 0, hi = n;
+                while (lo < hi) {
+                    const int32_t mid = lo + (hi - lo) / 2;
+                    if (GetI32(entries + size_t(mid) * entrySize) < skipTo)
+                        lo = mid + 1;
+                    else
+                        hi = mid;
+                }
+                const bool onIt = lo < n && GetI32(entries + size_t(lo) * entrySize) == skipTo;
+                const int32_t start = forward || onIt ? lo : lo - 1;
+                if (forward ? start > it.EntryNo : start < it.EntryNo)
+                    it.EntryNo = start;
+            }
+            // (n or -1: nothing left in this leaf on the walk's side)
             for (int32_t e = it.EntryNo; forward ? e < n : e >= 0; e += forward ? 1 : -1) {
                 const uint8_t* entry = entries + size_t(e) * entrySize;
                 const int32_t pageNo = GetI32(entry);
@@ -134,10 +152,9 @@ bool TDIZBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int
     FRoomHint.Valid = false;
     const bool fromHint =
         hint.Valid && hint.SessionID == sessionID && amount >= hint.Amount && hint.TreeChanges == FTree.Changes();
-    // The hint's page, when its entry still stands in the hint's leaf.
-    auto atHint = [&] {
-        return FindPage(sessionID, hint.Page, pos) && pos.Items[size_t(pos.Count - 1)].PageNo == hint.Leaf;
-    };
+    // A leaf's walk starts at the hint's page when the leaf is the hint's
+    // (reached from the root, as without a hint).
+    auto skipTo = [&] { return fromHint && pos.Items[size_t(pos.Count - 1)].PageNo == hint.Leaf ? hint.Page : -1; };
     auto hasRoom = [&](int32_t page, int32_t value) {
         if (!CanAddValue(value, amount))
             return false;
@@ -150,20 +167,19 @@ bool TDIZBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int
         return true;
     };
     if (!(fromHint && hint.InFirstLeaf)) {
-        if (!(fromHint && atHint()) && !GetLastIndexPosition(sessionID, pos))
+        if (!GetLastIndexPosition(sessionID, pos))
             return false;
         const int32_t lastLeaf = pos.Items[size_t(pos.Count - 1)].PageNo;
-        if (WalkEntries(sessionID, pos, false, 1, hasRoom))
+        if (WalkEntries(sessionID, pos, false, 1, hasRoom, skipTo()))
             return keep(false);
         GetFirstIndexPosition(sessionID, pos);
         // A single leaf was looked at in full already.
         if (pos.Items[size_t(pos.Count - 1)].PageNo == lastLeaf)
             return false;
-    } else if (!atHint()) {
-        // (the last leaf, passed in full, is not the first: see above)
-        GetFirstIndexPosition(sessionID, pos);
+    } else if (!GetFirstIndexPosition(sessionID, pos)) {
+        return false;
     }
-    return WalkEntries(sessionID, pos, true, 1, hasRoom) && keep(true);
+    return WalkEntries(sessionID, pos, true, 1, hasRoom, skipTo()) && keep(true);
 }
 
 TDIZBTreePageIndex::PagePtr TDIZBTreePageIndex::GetEntryLeaf(int32_t sessionID, const TDIZKeyPath& position, int code)

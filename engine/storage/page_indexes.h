@@ -85,9 +85,11 @@ protected:
     // result is true with position on that entry.  Leaves are crossed by
     // the tree's own steps; the page numbers must rise (fall) along the
     // way, else 20028.  maxLeaves > 0 ends the walk after that many
-    // leaves.
+    // leaves.  skipTo >= 0: in the first leaf the walk starts at the entry
+    // of that page instead (or the nearest one on the walk's side of it).
     template <class Visit>
-    bool WalkEntries(int32_t sessionID, TDIZKeyPath& position, bool forward, int32_t maxLeaves, Visit&& visit);
+    bool WalkEntries(int32_t sessionID, TDIZKeyPath& position, bool forward, int32_t maxLeaves, Visit&& visit,
+                     int32_t skipTo = -1);
 
     TDIZPageManager* LPageManager;
     TDIZPageKeyRef FKeyRef;
