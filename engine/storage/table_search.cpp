@@ -1833,32 +1833,39 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
             return false;
         }
         if (onward && !nav.FirstPosition && !nav.LastPosition) {
-            bool matched = false, spent = false;
-            TDIZPageItemID matchID;
             // Every record is read into Scratch; the walk ends at a match.
-            const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor take = [&](uint8_t* record, const TDIZPageItemID& id) {
-                if (budget >= 0 && reads && *reads >= budget) {
-                    spent = true;
+            // One reference is captured, so that the visitor needs no
+            // allocation of its own.
+            struct {
+                int64_t budget;
+                int64_t* reads;
+                bool matched = false, spent = false;
+                TDIZPageItemID matchID;
+            } walk {budget, reads, false, false, {}};
+            const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor take = [this, &walk](uint8_t* record,
+                                                                                    const TDIZPageItemID& id) {
+                if (walk.budget >= 0 && walk.reads && *walk.reads >= walk.budget) {
+                    walk.spent = true;
                     return false;
                 }
                 ReportRecordRead();
-                if (reads)
-                    ++*reads;
+                if (walk.reads)
+                    ++*walk.reads;
                 if (IsRecordMatching(record, id)) {
-                    matched = true;
-                    matchID = id;
+                    walk.matched = true;
+                    walk.matchID = id;
                 }
                 return true;
             };
             size_t taken = 0;
             if (T.ReadIndexOnward(Session, C.IndexID(), nav.RecordID, GoForward, cache, Scratch.data(), 0,
-                                  std::numeric_limits<size_t>::max(), take, taken, &matched)) {
-                if (matched) {
-                    found = matchID;
+                                  std::numeric_limits<size_t>::max(), take, taken, &walk.matched)) {
+                if (walk.matched) {
+                    found = walk.matchID;
                     FoundInScratch = true;
                     return true;
                 }
-                if (spent) {
+                if (walk.spent) {
                     *exhausted = true;
                     return false;
                 }
