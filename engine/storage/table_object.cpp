@@ -198,13 +198,6 @@ bool TDIZTableData::IsRecordInRange(TDIZCursor& c, const uint8_t* record)
     return PlaceInRange(c, record, true) == TDIZRangePlace::Inside;
 }
 
-bool TDIZTableData::IsRecordBeyondRange(TDIZCursor& c, const uint8_t* record, bool forward)
-{
-    if (!(forward ? c.FRangeEndBuffer : c.FRangeStartBuffer))
-        return false;
-    return IsRecordPastBound(c, *FIndexManager->OpenIndex(c.IndexID()), record, forward);
-}
-
 TDIZGetRecordResult TDIZTableData::StepToRangeEnd(TDIZCursor& c, TDIZGetRecordMode mode)
 {
     const bool forward = mode == grmNext;
@@ -612,23 +605,28 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
     const int32_t boundColumns = std::max(c.FRangeStartBuffer ? columns(c.FRangeStartKeyFieldCount) : 0,
                                           c.FRangeEndBuffer ? columns(c.FRangeEndKeyFieldCount) : 0);
     const uint8_t* lastInRange = nullptr;
-    auto inRangeNow = [&](const uint8_t* record) {
+    auto placeNow = [&](const uint8_t* record) {
         if (index && lastInRange && boundColumns > 0 &&
             index->SameValueBytesByIndex(record, lastInRange, boundColumns)) {
             lastInRange = record;
-            return true;
+            return TDIZRangePlace::Inside;
         }
-        if (!IsRecordInRange(c, record))
-            return false;
-        lastInRange = record;
-        return true;
+        const TDIZRangePlace place = PlaceInRange(c, record, forward);
+        if (place == TDIZRangePlace::Inside)
+            lastInRange = record;
+        return place;
     };
+    // A record outside the range ends the batch; the range's end is seen
+    // when it lies past the far bound.
     auto take = [&](uint8_t* record, const TDIZPageItemID& id) {
         if (recordBytes < size)
             std::memcpy(record + recordBytes, tail, size - recordBytes);
-        if (inRange && !inRangeNow(record)) {
-            ahead.EndSeen = IsRecordBeyondRange(c, record, forward);
-            return false;
+        if (inRange) {
+            const TDIZRangePlace place = placeNow(record);
+            if (place != TDIZRangePlace::Inside) {
+                ahead.EndSeen = place == TDIZRangePlace::PastFarBound;
+                return false;
+            }
         }
         ahead.IDs.push_back(id);
         return true;
@@ -649,10 +647,11 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
         nav.RecordID = previousID;
         nav.RecordBuffer = into;
         GetRecordBuffer(session, nav, &c.IndexPositionCache());
+        const bool read = !nav.LockRefused && nav.GetRecordResult == grrOK;
+        const TDIZRangePlace place = read && inRange ? placeNow(into) : TDIZRangePlace::Inside;
         if (inRange && !nav.LockRefused)
-            ahead.EndSeen = nav.GetRecordResult == (forward ? grrEOF : grrBOF) ||
-                            (nav.GetRecordResult == grrOK && IsRecordBeyondRange(c, into, forward));
-        if (nav.LockRefused || nav.GetRecordResult != grrOK || (inRange && !inRangeNow(into)))
+            ahead.EndSeen = nav.GetRecordResult == (forward ? grrEOF : grrBOF) || place == TDIZRangePlace::PastFarBound;
+        if (!read || place != TDIZRangePlace::Inside)
             break;
         ahead.IDs.push_back(nav.RecordID);
         previous = into;

@@ -260,10 +260,6 @@ protected:
     bool ReadAheadStillValid(const TDIZStepReadAhead& ahead);
     // The open index a range of the cursor lies on (null without one).
     TDIZBTreeRecordIndex* RangeIndex(const TDIZCursor& cursor);
-    // Whether the record lies past the far bound of the cursor's range in
-    // the step's direction (after its end going forward, before its start
-    // going back).
-    bool IsRecordBeyondRange(TDIZCursor& cursor, const uint8_t* recordBuffer, bool forward);
     // Inside the step's hold, a view restricted by a range of the cursor's
     // own index alone, the cursor at an end: the range's first record in
     // the step's direction, found by one search of the index from the
