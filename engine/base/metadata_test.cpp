@@ -367,6 +367,13 @@ TEST_F(Metadata, CollectionsLookUpNamesByTheLocaleAndOwnTheirDefinitions)
     EXPECT_EQ(copy.Count(), 2);
     AddField(umlauts, "grÖße", aftInteger);
     EXPECT_EQ(MessageOf([&] { copy.Assign(umlauts); }), "Duplicate field name grÖße - Native error: 10424");
+    // The first name that repeats an earlier one is named, whatever the
+    // alphabet says; a refused copy leaves the copy as it was.
+    TDIZFieldDefs late;
+    for (const char* name : {"Zahl", "Anzahl", "ZAHL", "anzahl"})
+        AddField(late, name, aftInteger);
+    EXPECT_EQ(MessageOf([&] { copy.Assign(late); }), "Duplicate field name ZAHL - Native error: 10424");
+    EXPECT_EQ(copy.Count(), 2);
 
     TDIZConstraintDefs constraints;
     EXPECT_EQ(MessageOf([&] { constraints.InternalAddCreated(); }),
