@@ -799,6 +799,34 @@ int TDIZBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* b1, const u
                                         indexFieldCount > 0 && indexFieldCount <= parts ? indexFieldCount : parts);
 }
 
+namespace {
+
+template <class T> bool SameWord(const uint8_t* a, const uint8_t* b)
+{
+    T x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x == y;
+}
+
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size)
+{
+    switch (size) {
+    case 1:
+        return a[0] == b[0];
+    case 2:
+        return SameWord<uint16_t>(a, b);
+    case 4:
+        return SameWord<uint32_t>(a, b);
+    case 8:
+        return SameWord<uint64_t>(a, b);
+    default:
+        return std::memcmp(a, b, size) == 0;
+    }
+}
+
+}  // namespace
+
 bool TDIZBTreeRecordIndex::SameValueBytesByIndex(const uint8_t* b1, const uint8_t* b2, int32_t indexFieldCount) const
 {
     const int32_t parts = FKeyRef.PartCount();
@@ -808,8 +836,14 @@ bool TDIZBTreeRecordIndex::SameValueBytesByIndex(const uint8_t* b1, const uint8_
         const bool null1 = IsFieldNull(b1, p.FieldNo);
         if (null1 != IsFieldNull(b2, p.FieldNo))
             return false;
-        if (!null1 &&
-            std::memcmp(b1 + p.OffsetInRecordBuffer, b2 + p.OffsetInRecordBuffer, size_t(p.FullSize - 1)) != 0)
+        if (null1)
+            continue;
+        const uint8_t* v1 = b1 + p.OffsetInRecordBuffer;
+        const uint8_t* v2 = b2 + p.OffsetInRecordBuffer;
+        const size_t size = size_t(p.FullSize - 1);
+        // Numbers as one word each (asked at every step, a call of memcmp
+        // would cost more than the bytes).
+        if (!SameBytes(v1, v2, size))
             return false;
     }
     return true;
