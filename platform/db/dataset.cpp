@@ -479,7 +479,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info)
     default:
         break;
     }
-    if (notify) {
+    if (notify && !FDataSources.empty()) {
         auto sources = FDataSources;
         for (TDataSource* s : sources)
             if (std::find(FDataSources.begin(), FDataSources.end(), s) != FDataSources.end())
