@@ -333,6 +333,36 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
     if (reference)
         return FindEntryPosition(page, sessionID, kind, reference, key, low, compareAt,
                                  mayUseFullKeys && LKeyRef->HasCutParts());
+    if (equal != TEqualEntry::Any) {
+        // The edge of the run of entries equal to the key by one halving:
+        // entries stand in key order, so those before the run compare
+        // greater, those after it lower (a run of a non-unique key can fill
+        // the page).  First: the first entry not below the key; Last: the
+        // entry after the last one not above it.  Whether the entry beside
+        // the edge is equal is known from its comparison.
+        const bool first = equal == TEqualEntry::First;
+        int32_t lo = low, hi = n;
+        bool edgeEqual = false;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            const int c = compareAt(mid);
+            if (first ? c > 0 : c >= 0) {
+                lo = mid + 1;
+                if (!first)
+                    edgeEqual = c == 0;
+            } else {
+                hi = mid;
+                if (first)
+                    edgeEqual = c == 0;
+            }
+        }
+        if (edgeEqual) {
+            kind = kppOnKey;
+            return first ? lo : lo - 1;
+        }
+        kind = kppBeforeKey;
+        return lo;
+    }
     int32_t lo = low, hi = n - 1;
     while (lo <= hi) {
         int32_t mid = (lo + hi) / 2;
@@ -343,26 +373,7 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
             lo = mid + 1;
         } else {
             kind = kppOnKey;
-            if (equal == TEqualEntry::Any)
-                return mid;
-            // The edge of the run of equal keys around mid, by halving:
-            // entries stand in key order, so those before the run compare
-            // greater, those after it lower (a run of a non-unique key can
-            // fill the page).
-            int32_t edge = mid;
-            int32_t a = equal == TEqualEntry::First ? low : mid + 1;
-            int32_t b = equal == TEqualEntry::First ? mid - 1 : n - 1;
-            while (a <= b) {
-                const int32_t m = a + (b - a) / 2;
-                const bool same = compareAt(m) == 0;
-                if (same)
-                    edge = m;
-                if (same == (equal == TEqualEntry::First))
-                    b = m - 1;
-                else
-                    a = m + 1;
-            }
-            return edge;
+            return mid;
         }
     }
     kind = kppBeforeKey;
