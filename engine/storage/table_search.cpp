@@ -153,8 +153,10 @@ TDIZMergeOutcome MergeTwoConditionsOutcome(TDIZSearchCondition c1, int32_t c1Cou
 // now: the comparison holds for no record, so neither does the filter it
 // is a conjunct of.  Its key cannot say so, since the index orders a null
 // below every value (a null lower bound would take in every record).
-bool MadeFromComparisonWithNull(const TDIZScanSearchConditionArray& conditions)
+// The other operands of those comparisons (whose values decide it).
+std::vector<TDIZExprNode*> ThreeValuedComparisonOperands(const TDIZScanSearchConditionArray& conditions)
 {
+    std::vector<TDIZExprNode*> operands;
     for (int32_t i = 0; i < conditions.Count(); ++i) {
         const TDIZScanSearchCondition& c = *conditions.Items(i);
         if (!c.CreatedFromExpression)
@@ -166,11 +168,24 @@ bool MadeFromComparisonWithNull(const TDIZScanSearchConditionArray& conditions)
             TDIZExprNodeField* field = nullptr;
             TDIZExprNode* value = nullptr;
             cmp->GetFieldAndConstNodes(field, value);
-            if (field && value && value->GetDataValue().IsNull())
-                return true;
+            if (field && value)
+                operands.push_back(value);
         }
     }
+    return operands;
+}
+
+bool AnyNull(const std::vector<TDIZExprNode*>& operands)
+{
+    for (TDIZExprNode* value : operands)
+        if (value->GetDataValue().IsNull())
+            return true;
     return false;
+}
+
+bool MadeFromComparisonWithNull(const TDIZScanSearchConditionArray& conditions)
+{
+    return AnyNull(ThreeValuedComparisonOperands(conditions));
 }
 
 // No index has two key conditions: the merge leaves them as they are,
@@ -411,6 +426,12 @@ public:
     // The filters' value-dependent index use when the conditions were made
     // (sorted by node).
     std::vector<std::pair<const void*, bool>> ValueUse;
+    // The other operands of the three-valued comparisons the collected
+    // conditions were made from (MadeFromComparisonWithNull): their nodes
+    // stay while the plan does.
+    std::vector<TDIZExprNode*> ThreeValuedOperands;
+    // A collected condition was made from a comparison with null now.
+    bool MadeFromNull() const { return AnyNull(ThreeValuedOperands); }
     // Counts the values the keys were made from; the outer row changed
     // since the last search.
     uint64_t Generation = 0;
@@ -455,8 +476,14 @@ bool TDIZSearchPlan::Rebind(const TDIZIndexDefs& indexDefs)
         return true;
     // The filters' nodes stay while the plan does: without a comparison
     // with the outer row when the conditions were made, there is none now.
-    if (!ValueUse.empty() && ValueDependentIndexUse(Collected) != ValueUse)
-        return false;
+    for (const auto& [node, holds] : ValueUse) {
+        // Nodes of comparisons (see ValueDependentIndexUse); whether a key
+        // can hold the value decides the conditions' shape.
+        auto* comparison = static_cast<TDIZExprNodeComparison*>(static_cast<TDIZExprNode*>(const_cast<void*>(node)));
+        bool holdsNow = true;
+        if (!comparison->IndexUseDependsOnValue(holdsNow) || holdsNow != holds)
+            return false;
+    }
     for (int32_t i = 0; i < Collected.Count(); ++i) {
         TDIZScanSearchCondition& c = *Collected.Items(i);
         if (c.Expression || c.ParentExpressionNodes.empty())
@@ -1030,7 +1057,7 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
                 continue;
             if (planned->TableState == tableState && planned->Generation != plan->Generation &&
                 planned->KeysFollowValues) {
-                if (MadeFromComparisonWithNull(plan->Collected)) {
+                if (plan->MadeFromNull()) {
                     plan->Contradiction = true;
                     return false;
                 }
@@ -1063,7 +1090,8 @@ bool TableSearch::PlanSearch(uint32_t kind, TDIZScanExpression* expression, cons
         collected.CreateIndexScanConditionsFromExpressions(&T.IndexManager()->IndexDefs(), Session);
     }
     const TDIZScanSearchConditionArray& source = plan ? plan->Collected : collected;
-    if (MadeFromComparisonWithNull(source) || !MergeConditions(source, OwnConditions)) {
+    const bool madeFromNull = plan ? plan->MadeFromNull() : MadeFromComparisonWithNull(source);
+    if (madeFromNull || !MergeConditions(source, OwnConditions)) {
         if (plan)
             plan->Contradiction = true;
         return false;
@@ -1143,6 +1171,7 @@ void TableSearch::CollectForPlan(TDIZSearchPlan& plan)
     plan.CollectedKeyOrigins.resize(size_t(plan.Collected.Count()));
     plan.CollectedKeyOriginCounts.resize(size_t(plan.Collected.Count()), 0);
     plan.ValueUse = ValueDependentIndexUse(plan.Collected);
+    plan.ThreeValuedOperands = ThreeValuedComparisonOperands(plan.Collected);
     plan.HasCollected = true;
 }
 
