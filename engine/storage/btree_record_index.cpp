@@ -520,25 +520,26 @@ bool TDIZBTreeRecordIndex::FindByScanCondition(int32_t sessionID, const TDIZScan
     return FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), first, key.data(), condition.Condition, position);
 }
 
-bool TDIZBTreeRecordIndex::StepInLeaf(bool goForward, TDIZPageItemID& recordID, TDIZBTreeSearchInfo& info,
-                                      int32_t tableState)
+TDIZBTreeRecordIndex::TLeafStep TDIZBTreeRecordIndex::StepInLeaf(bool goForward, TDIZPageItemID& recordID,
+                                                                 TDIZBTreeSearchInfo& info, int32_t tableState)
 {
     // FindRecord's step where nothing but the entry number changes: the
     // scan goes on in the state it started in, its end is known, and the
     // next entry stands in the leaf copied in that state (no record is kept
     // for cut keys).
+    RequireRoot(ec::GetRecordIDByRecNoIndexError);
     if (!info.IsStarted || info.TableState != tableState || info.EndPending || info.LeafState != tableState ||
         info.ScanPosition.Count <= 0 || FTree.StrictStepOrder() || FKeyRef.HasCutParts())
-        return false;
+        return TLeafStep::Undecided;
     TDIZKeyPathItem& at = info.ScanPosition.Items[size_t(info.ScanPosition.Count - 1)];
     const TDIZBTree::TLeafEntries& leaf = info.Leaf;
     const int32_t next = at.EntryNo + (goForward ? 1 : -1);
     if (leaf.PageNo != at.PageNo || next < 0 || next >= leaf.Count || at.EntryNo >= leaf.Count)
-        return false;
+        return TLeafStep::Undecided;
     const int32_t keySize = FKeyRef.ShortKeySize();
     if (int32_t(info.LastKey.size()) != keySize || leaf.KeySize < keySize || info.LastReference.size() != 6 ||
         leaf.ReferenceSize < 6)
-        return false;
+        return TLeafStep::Undecided;
     at.EntryNo = next;
     at.EntryCount = leaf.Count;
     if (info.HasEnd) {
@@ -552,14 +553,14 @@ bool TDIZBTreeRecordIndex::StepInLeaf(bool goForward, TDIZPageItemID& recordID, 
                                                 : 0)
                           : info.ScanPosition.Compare(endPath);
         if ((goForward && c > 0) || (!goForward && c < 0))
-            return false;
+            return TLeafStep::Ended;
     }
     std::memcpy(info.LastKey.data(), leaf.Key(next), size_t(keySize));
     std::memcpy(info.LastReference.data(), leaf.Reference(next), 6);
     recordID = IdOf(info.LastReference.data());
     info.LastRecord.clear();
     info.ScanForward = goForward;
-    return true;
+    return TLeafStep::Stepped;
 }
 
 bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goForward,
@@ -572,8 +573,15 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
     if (restart && info->IsStarted)
         RaiseDIZ(ec::FindRecordIndexError, "Index error: invalid params");
     RequireRoot(ec::GetRecordIDByRecNoIndexError);
-    if (!restart && StepInLeaf(goForward, recordID, *info, tableState))
-        return true;
+    if (!restart)
+        switch (StepInLeaf(goForward, recordID, *info, tableState)) {
+        case TLeafStep::Stepped:
+            return true;
+        case TLeafStep::Ended:
+            return false;
+        case TLeafStep::Undecided:
+            break;
+        }
     const int32_t root = FIndexDef.RootPageNo();
     bool skipStep = false;
 

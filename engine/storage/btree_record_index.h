@@ -176,6 +176,12 @@ public:
     bool GetRecordIDByIndexPosition(int32_t sessionID, const TDIZKeyPath& position, TDIZPageItemID& recordID);
     void ApplyDistinctToRecordBitmap(int32_t sessionID, TDIZIndexVisibility* bitmap, int32_t distinctFieldCount);
 
+    // FindRecord's step of a started scan to the next entry of the leaf it
+    // copied, where that is all the step does: the entry's record, or the
+    // end passed (FindRecord's false); Undecided (nothing changed) where
+    // FindRecord must decide.
+    enum class TLeafStep { Stepped, Ended, Undecided };
+    TLeafStep StepInLeaf(bool goForward, TDIZPageItemID& recordID, TDIZBTreeSearchInfo& info, int32_t tableState);
     // The next record of a range scan (see TDIZBTreeSearchInfo).
     bool FindRecord(int32_t sessionID, bool restart, bool goForward, const TDIZScanSearchCondition* start,
                     const TDIZScanSearchCondition* end, const uint8_t* recordBuffer, TDIZPageItemID& recordID,
@@ -247,9 +253,6 @@ private:
     // madeKey: where the key made from the condition is left.
     bool FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
                              bool partialCompare, TDIZKeyPath& position, TDIZKeyBuffer* madeKey = nullptr);
-    // FindRecord's step to the next entry of the leaf it copied, where that
-    // is all a step does; false where FindRecord must decide.
-    bool StepInLeaf(bool goForward, TDIZPageItemID& recordID, TDIZBTreeSearchInfo& info, int32_t tableState);
 
     TDIZIndexTable LTable;
     TDIZRecordKeyRef FKeyRef;

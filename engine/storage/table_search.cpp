@@ -1957,8 +1957,12 @@ bool TableSearch::ScanIndexInCursorOrder(TDIZPageItemID& found)
     // before the search ends).
     TDIZPageGuard held;
     for (;;) {
-        if (!index->FindRecord(Session, first && Restart, GoForward, start, end, Scratch.data(), id, &info,
-                               TableState()))
+        const int32_t tableState = TableState();
+        using TLeafStep = TDIZBTreeRecordIndex::TLeafStep;
+        const TLeafStep step = first ? TLeafStep::Undecided : index->StepInLeaf(GoForward, id, info, tableState);
+        if (step == TLeafStep::Ended ||
+            (step == TLeafStep::Undecided && !index->FindRecord(Session, first && Restart, GoForward, start, end,
+                                                                Scratch.data(), id, &info, tableState)))
             return false;
         first = false;
         if (Checks->CheckOnRecord && !IsStoredRecordMatching(id, decide, held))
