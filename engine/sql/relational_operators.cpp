@@ -152,6 +152,11 @@ int CompareRowValues(const TDIZVariant& a, const TDIZVariant& b)
             std::memcpy(&y, b.pData(), sizeof y);
             return x < y ? -1 : x > y ? 1 : 0;
         }
+        // Texts of the same bytes are equal in every collation; others are
+        // ordered by it.
+        if (ta == tb && IsStringBaseFieldType(ta) && a.DataSize() == b.DataSize() &&
+            std::memcmp(a.pData(), b.pData(), size_t(a.DataSize())) == 0)
+            return 0;
     }
     switch (a.Compare(b, false, false, false)) {
     case TDIZCompareResult::cmprEqual:
