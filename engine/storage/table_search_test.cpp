@@ -1825,6 +1825,67 @@ TEST_F(TableSearchTest, AWalkAlongAnIndexRangeShowsWhatAnotherUserChangedBetween
     EXPECT_EQ(mine.Forward(), expected);
 }
 
+// The same with the other user in a process of its own: its commits between
+// the walk's batches reach this process through the file, not through a
+// page cache the two share.  What it inserts into the range after the walk
+// read the range's entries comes with the next walk.
+TEST_F(TableSearchTest, AWalkAlongAnIndexRangeShowsWhatAnotherProcessCommittedBetweenItsBatches)
+{
+    session.reset();
+    session = ConnectMultiUser("a");
+    CreateArtikel(Rows(1200));
+    std::vector<int32_t> matching;
+    for (const Row& r : model)
+        if (r.Preis && *r.Preis > 4)
+            matching.push_back(r.Nr);
+    ASSERT_GT(matching.size(), 520u);  // more than two batches
+    const int32_t moved = matching[matching.size() - 1], gone = matching[matching.size() - 2],
+                  renamed = matching[matching.size() - 3], added = 5000;
+    HelperProcess other(STORAGE_SESSION_HELPER);
+    ASSERT_NE(other.Cmd("connect " + path + " 1 b").rfind("error", 0), 0u);
+    Cursor mine(*session, "Artikel");
+    mine.Open();
+    mine.c.ActivateFilters("Preis > 4", false, false);
+    auto walk = [&](const std::function<void()>& amid, std::string* renamedTo) {
+        std::vector<int32_t> walked;
+        TDIZVariant nr, name;
+        EXPECT_TRUE(mine.c.VisitView([&](const TDIZViewRecord& record) {
+            record.GetFieldValue(0, nr);
+            walked.push_back(nr.AsInteger());
+            if (renamedTo && nr.AsInteger() == renamed) {
+                record.GetFieldValue(2, name);
+                *renamedTo = name.AsAnsiString();
+            }
+            if (walked.size() == 1 && amid)
+                amid();
+            return true;
+        }));
+        return walked;
+    };
+    std::string renamedTo;
+    std::vector<int32_t> walked = walk(
+        [&] {
+            EXPECT_EQ(other.Cmd("setint Artikel " + std::to_string(moved) + " 3 0"), "0");
+            EXPECT_EQ(other.Cmd("delete Artikel " + std::to_string(gone)), "0");
+            EXPECT_EQ(other.Cmd("settext Artikel " + std::to_string(renamed) + " 2 neu"), "0");
+            EXPECT_EQ(other.Cmd("insertint Artikel " + std::to_string(added) + " 3 9"), "0");
+        },
+        &renamedTo);
+    std::vector<int32_t> expected = matching;
+    expected.erase(std::remove_if(expected.begin(), expected.end(), [&](int32_t n) { return n == moved || n == gone; }),
+                   expected.end());
+    // The record added after the range was read may come or not, once.
+    walked.erase(std::remove(walked.begin(), walked.end(), added), walked.end());
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(renamedTo, "neu");
+
+    walked = walk(nullptr, nullptr);
+    expected.push_back(added);
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(mine.Forward(), expected);
+    EXPECT_EQ(other.Cmd("disconnect"), "ok");
+}
+
 // Another user takes the table's write lock while a walk is between two
 // pages: the walk raises "Table is locked" instead of handing on a part of
 // the view as if it were all of it.

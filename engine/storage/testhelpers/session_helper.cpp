@@ -29,6 +29,15 @@
 //                                     index ("-": physical order); answers the
 //                                     count, the first and the last value of
 //                                     field 1
+//   setint TABLE KEY FIELD VALUE      the first record whose integer field 0
+//                                     holds KEY gets VALUE ("null": none) in
+//                                     integer field FIELD; answers the
+//                                     cursor's result code, "none" without
+//                                     such a record
+//   settext TABLE KEY FIELD TEXT      the same for a text field
+//   delete TABLE KEY                  deletes that record (result code)
+//   insertint TABLE KEY FIELD VALUE   inserts a record with KEY in field 0
+//                                     and VALUE in integer field FIELD
 //   disconnect | quit
 // Answers go out when a command has finished, its cursors closed.
 #include <algorithm>
@@ -74,6 +83,45 @@ void PostRetryingLocked(TDIZLocalCursor& cursor)
     while (cursor.FErrorCode == CursorResultTableLocked &&
            std::chrono::steady_clock::now() - started < kTransferRetryTime);
 }
+
+// A cursor on TABLE standing on the first record whose integer field 0
+// holds key, with a buffer for its old image as an edit needs it.
+struct KeyedRecord {
+    KeyedRecord(TDIZLocalSession& session, const std::string& table) : cursor(&session)
+    {
+        cursor.FTableName = table;
+        cursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        buffer.resize(size_t(cursor.FRecordBufferSize));
+        old.resize(buffer.size());
+        cursor.FCurrentRecordBuffer = buffer.data();
+    }
+    ~KeyedRecord() { cursor.FCurrentRecordBuffer = nullptr; }
+    bool Find(int32_t key)
+    {
+        cursor.InternalFirst();
+        while (cursor.GetRecordBuffer(TDIZGetRecordMode::grmNext) == TDIZGetRecordResult::grrOK) {
+            int32_t v = 0;
+            if (ReadFieldFromRecordBuffer(0, cursor.FieldDefs(), &v, buffer.data()) && v == key)
+                return true;
+        }
+        return false;
+    }
+    // Edits the record: change writes the new values into buffer.
+    template <class Change> int32_t Edit(Change&& change)
+    {
+        std::memcpy(old.data(), buffer.data(), buffer.size());
+        cursor.FEditRecordBuffer = old.data();
+        cursor.InternalEdit();
+        if (cursor.FErrorCode == 0) {
+            change();
+            cursor.InternalPost(false);
+        }
+        cursor.FEditRecordBuffer = nullptr;
+        return cursor.FErrorCode;
+    }
+    TDIZLocalCursor cursor;
+    std::vector<uint8_t> buffer, old;
+};
 
 void ReadAccounts(TDIZDiskPageManager* pm, int32_t sid, int32_t page, int64_t v[3])
 {
@@ -273,6 +321,44 @@ int main()
             }
             cursor.FCurrentRecordBuffer = nullptr;
             std::cout << count << " " << first << " " << last << '\n';
+        } else if (cmd == "setint" || cmd == "settext" || cmd == "delete") {
+            std::string table, value;
+            int32_t key = 0, field = 0;
+            in >> table >> key;
+            if (cmd != "delete")
+                in >> field >> value;
+            KeyedRecord record(session, table);
+            if (!record.Find(key)) {
+                std::cout << "none" << '\n';
+                return true;
+            }
+            if (cmd == "delete") {
+                record.cursor.InternalDelete();
+                std::cout << record.cursor.FErrorCode << '\n';
+                return true;
+            }
+            const TDIZFieldDefs& defs = record.cursor.FieldDefs();
+            std::cout << record.Edit([&] {
+                if (cmd == "settext") {
+                    std::vector<char> text(size_t(defs.GetFieldDef(field)->MemoryDataSize()), 0);
+                    std::memcpy(text.data(), value.data(), std::min(value.size(), text.size() - 1));
+                    WriteFieldToRecordBuffer(field, defs, text.data(), record.buffer.data());
+                } else {
+                    const int32_t v = value == "null" ? 0 : std::stoi(value);
+                    WriteFieldToRecordBuffer(field, defs, value == "null" ? nullptr : &v, record.buffer.data());
+                }
+            }) << '\n';
+        } else if (cmd == "insertint") {
+            std::string table;
+            int32_t key = 0, field = 0, value = 0;
+            in >> table >> key >> field >> value;
+            KeyedRecord record(session, table);
+            record.cursor.InternalInsert();
+            record.cursor.InternalInitRecord(record.buffer.data(), true);
+            WriteFieldToRecordBuffer(0, record.cursor.FieldDefs(), &key, record.buffer.data());
+            WriteFieldToRecordBuffer(field, record.cursor.FieldDefs(), &value, record.buffer.data());
+            record.cursor.InternalPost(true);
+            std::cout << record.cursor.FErrorCode << '\n';
         } else if (cmd == "disconnect") {
             session.SetConnected(false);
             std::cout << "ok" << '\n';
