@@ -385,13 +385,26 @@ TEST_F(MultiProcessTest, AnIndexOrAFieldChangedByAnotherProcessShowsAtTheNextOpe
     }
 
     ASSERT_EQ(other->Cmd("deleteindex Auftrag ByOrt"), "ok");
-    auto t = Table("Auftrag");
-    t->SetIndexName("ByOrt");
-    EXPECT_ANY_THROW(t->Open());
-    t->SetIndexName("Auftrag");
-    t->Open();
-    EXPECT_LT(t->IndexDefs().IndexOf("ByOrt"), 0);
-    EXPECT_EQ(t->RecordCount(), 3);
+    {
+        auto t = Table("Auftrag");
+        t->SetIndexName("ByOrt");
+        EXPECT_ANY_THROW(t->Open());
+        t->SetIndexName("Auftrag");
+        t->Open();
+        EXPECT_LT(t->IndexDefs().IndexOf("ByOrt"), 0);
+        EXPECT_EQ(t->RecordCount(), 3);
+    }
+
+    // Restructured: a new table under the old name, with a field more.
+    ASSERT_EQ(other->Cmd("addfield Auftrag Stufe 7"), "ok");
+    auto t = open("Auftrag");
+    ASSERT_NE(t->FindField("Stufe"), nullptr);
+    EXPECT_EQ(Rows(*t, {"Name", "Stadt", "Stufe"}),
+              (std::vector<std::string> {"Albers|Zug|7", "Brandt|Aarau|7", "Claasen|Basel|7"}));
+    t->Append();
+    t->FieldByName("Name")->SetAsString("Dorn");
+    t->Post();
+    EXPECT_EQ(t->RecordCount(), 4);
 }
 
 TEST_F(MultiProcessTest, AProcessThatDiesLetsGoOfItsLocksAndItsUnfinishedTransaction)

@@ -28,6 +28,9 @@ class HelperProcess {
 public:
     explicit HelperProcess(const char* program)
     {
+        // A helper that died shows as a missing answer, not as a test
+        // program killed by its next command.
+        ::signal(SIGPIPE, SIG_IGN);
         int toChild[2], fromChild[2];
         if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
             std::abort();

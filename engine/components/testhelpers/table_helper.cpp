@@ -24,6 +24,8 @@
 //   addindex T NAME F1;F2         adds an index to table T (closed here)
 //   deleteindex T NAME            drops it
 //   renamefield T OLD NEW         renames a field of table T (closed here)
+//   addfield T NAME DEFAULT       restructures table T with a new integer
+//                                 field NAME whose default is DEFAULT
 //   start | commit | rollback     a transaction of the database component
 //   killafter N                   the process kills itself at its N-th file
 //                                 write from now on
@@ -277,6 +279,23 @@ int main()
                     else
                         t.RenameField(first, second);
                     std::cout << "ok" << std::endl;
+                } else if (cmd == "addfield") {
+                    std::string name, field, value;
+                    in >> name >> field >> value;
+                    TDIZTable t(nullptr);
+                    t.SetDatabaseName("Firma");
+                    t.SetTableName(name);
+                    t.Open();  // loads the structure the restructure edits
+                    t.Close();
+                    t.RestructureFieldDefs()
+                        .Add(field, engine::TDIZAdvancedFieldType::aftInteger, 0, false)
+                        ->DefaultValue()
+                        .SetAsAnsiString(value);
+                    std::string log;
+                    if (t.RestructureTable(log))
+                        std::cout << "ok" << std::endl;
+                    else
+                        std::cout << "error " << log << std::endl;
                 } else if (cmd == "start") {
                     db->StartTransaction();
                     std::cout << "ok" << std::endl;
