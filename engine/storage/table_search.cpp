@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -1856,6 +1855,7 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
     // where the store cannot read on.  No record callback runs inside the
     // store's read.
     const bool onward = !FillBitmap && C.IndexID() != -1 && !C.FilterRecord;
+    constexpr size_t kOnwardPerHold = 64;
     for (;;) {
         if (budget >= 0 && reads && *reads >= budget) {
             *exhausted = true;
@@ -1886,9 +1886,18 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
                 }
                 return true;
             };
+            // One hold of the table's shared lock reads up to a batch of
+            // records, so that writers of other processes wait for no
+            // longer than a step's read-ahead holds them.
             size_t taken = 0;
-            if (T.ReadIndexOnward(Session, C.IndexID(), nav.RecordID, GoForward, cache, Scratch.data(), 0,
-                                  std::numeric_limits<size_t>::max(), take, taken, &walk.matched)) {
+            bool walked = false;
+            {
+                TReadHold hold(T, Session);
+                walked =
+                    hold.Held() && T.ReadIndexOnward(Session, C.IndexID(), nav.RecordID, GoForward, cache,
+                                                     Scratch.data(), 0, kOnwardPerHold, take, taken, &walk.matched);
+            }
+            if (walked) {
                 if (walk.matched) {
                     found = walk.matchID;
                     FoundInScratch = true;
@@ -1898,11 +1907,13 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
                     *exhausted = true;
                     return false;
                 }
+                if (taken > 0)
+                    nav.RecordID = cache.RecordID;
+                if (taken == kOnwardPerHold)
+                    continue;
                 // The index's end, or a record the walk could not read: a
                 // step from the last record read decides, as it would have
                 // without the walk.
-                if (taken > 0)
-                    nav.RecordID = cache.RecordID;
             }
         }
         T.GetRecordBuffer(Session, nav, &cache);

@@ -1470,8 +1470,9 @@ TEST_F(TableSearchTest, AFilteredWalkInTheCursorsOrderTakesItsFirstRecordsLazily
 }
 
 // The lazy walk reads on along the cursor's index from where its last step
-// stopped, leaf after leaf: from either end, each record it passes is read
-// once and the walk stops at each match.
+// stopped, leaf after leaf (multi-user under a hold of its own): from
+// either end, each record it passes is read once and the walk stops at
+// each match.
 TEST_F(TableSearchTest, AFilteredWalkAlongTheCursorsIndexReadsEachRecordItPassesOnce)
 {
     CreateArtikel(Rows(3000));
@@ -1479,41 +1480,44 @@ TEST_F(TableSearchTest, AFilteredWalkAlongTheCursorsIndexReadsEachRecordItPasses
     const auto pass = [](const Row& r) { return r.Gruppe == 1 && r.Nr > 2000; };
     const std::vector<int32_t> all = Expected("IX_PREIS", [](const Row&) { return true; });
     const std::vector<int32_t> expected = Expected("IX_PREIS", pass);
-    for (const bool forward : {true, false}) {
-        SCOPED_TRACE(forward ? "forward" : "backward");
-        std::vector<int32_t> order = all, want = expected;
-        if (!forward) {
-            std::reverse(order.begin(), order.end());
-            std::reverse(want.begin(), want.end());
+    for (const bool multiUser : {false, true}) {
+        if (multiUser) {
+            session.reset();
+            session = ConnectMultiUser("Zweiter");
         }
-        Cursor k(*session, "Artikel");
-        k.Open("IX_PREIS");
-        k.c.ActivateFilters(filter, false, false);
-        if (forward)
-            k.c.InternalFirst();
-        else
-            k.c.InternalLast();
-        SearchCounters() = {};
-        size_t passed = 0;
-        for (size_t i = 0; i < 4; ++i) {
-            ASSERT_EQ(k.c.GetRecordBuffer(forward ? grmNext : grmPrior), grrOK);
-            EXPECT_EQ(k.Nr(), want[i]);
-            EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::WithoutIndex);
-            passed = size_t(std::find(order.begin(), order.end(), want[i]) - order.begin()) + 1;
-            EXPECT_EQ(SearchCounters().RecordReads, int64_t(passed));
-        }
-        // Forward, the first matches lie past the first leaf of the index.
-        if (forward) {
-            EXPECT_GT(passed, 400u);
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(std::string(forward ? "forward" : "backward") + (multiUser ? ", multi-user" : ""));
+            std::vector<int32_t> order = all, want = expected;
+            if (!forward) {
+                std::reverse(order.begin(), order.end());
+                std::reverse(want.begin(), want.end());
+            }
+            Cursor k(*session, "Artikel");
+            k.Open("IX_PREIS");
+            k.c.ActivateFilters(filter, false, false);
+            if (forward)
+                k.c.InternalFirst();
+            else
+                k.c.InternalLast();
+            SearchCounters() = {};
+            size_t passed = 0;
+            for (size_t i = 0; i < 4; ++i) {
+                ASSERT_EQ(k.c.GetRecordBuffer(forward ? grmNext : grmPrior), grrOK);
+                EXPECT_EQ(k.Nr(), want[i]);
+                EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::WithoutIndex);
+                passed = size_t(std::find(order.begin(), order.end(), want[i]) - order.begin()) + 1;
+                EXPECT_EQ(SearchCounters().RecordReads, int64_t(passed));
+            }
+            // Forward, the first matches lie past the first leaf of the index.
+            if (forward) {
+                EXPECT_GT(passed, 400u);
+            }
+            EXPECT_EQ(k.Forward(), expected);
+            std::vector<int32_t> back = k.Backward();
+            std::reverse(back.begin(), back.end());
+            EXPECT_EQ(back, expected);
         }
     }
-    Cursor k(*session, "Artikel");
-    k.Open("IX_PREIS");
-    k.c.ActivateFilters(filter, false, false);
-    EXPECT_EQ(k.Forward(), expected);
-    std::vector<int32_t> back = k.Backward();
-    std::reverse(back.begin(), back.end());
-    EXPECT_EQ(back, expected);
 }
 
 }  // namespace
