@@ -152,11 +152,16 @@ int CompareRowValues(const TDIZVariant& a, const TDIZVariant& b)
             std::memcpy(&y, b.pData(), sizeof y);
             return x < y ? -1 : x > y ? 1 : 0;
         }
-        // Texts of the same bytes are equal in every collation; others are
-        // ordered by it.
-        if (ta == tb && IsStringBaseFieldType(ta) && a.DataSize() == b.DataSize() &&
-            std::memcmp(a.pData(), b.pData(), size_t(a.DataSize())) == 0)
-            return 0;
+        // Texts of the same characters are equal in every collation (a
+        // record's field and a stored row's value hold them in buffers of
+        // different sizes); others are ordered by it.
+        if (ta == tb && (ta == TDIZBaseFieldType::bftVarchar || ta == TDIZBaseFieldType::bftChar)) {
+            const auto* x = reinterpret_cast<const char*>(a.pData());
+            const auto* y = reinterpret_cast<const char*>(b.pData());
+            const size_t n = ::strnlen(x, size_t(std::max(a.DataSize(), 0)));
+            if (n == ::strnlen(y, size_t(std::max(b.DataSize(), 0))) && std::memcmp(x, y, n) == 0)
+                return 0;
+        }
     }
     switch (a.Compare(b, false, false, false)) {
     case TDIZCompareResult::cmprEqual:
