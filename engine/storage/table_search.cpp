@@ -759,6 +759,14 @@ private:
     // A walk over the whole view hands its records here instead of marking
     // them in a bitmap.
     const TDIZViewRecordVisitor* Visitor = nullptr;
+    // The search's hold of the shared lock, while it lasts (see Find).
+    TReadHold* SearchHold = nullptr;
+    void EndSearchHold()
+    {
+        if (SearchHold)
+            SearchHold->Release();
+        SearchHold = nullptr;
+    }
     // ChooseScanConditions chose by the conditions' shape alone.
     bool ChoseByShape = false;
     // IsStoredRecordMatching's visitor, made at its first record, and what
@@ -795,7 +803,13 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
         return false;
     }
     // The table's count (in multi-user use its state is loaded with it)
-    // holds for the whole search.
+    // holds for the whole search.  The count, the plan and the first
+    // records of a walk along the cursor's index share one hold of the
+    // shared lock; a scan of another kind lets it go first and locks for
+    // its reads as they come.
+    TReadHold hold(T, Session);
+    SearchHold = &hold;
+    auto forget = rtl::ScopeExit([this] { SearchHold = nullptr; });
     TableRecordCount = T.GetRecordCount(Session);
     if (TableRecordCount <= 0)
         return false;
@@ -839,6 +853,7 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     }
     if (Plan)
         Plan->LazyWalk = false;
+    EndSearchHold();
     const bool result = WithChosenConditions([&] { return RunScan(found); });
     if (fillBitmap && bitmap && !bitmap->IndexRangeExceeded())
         bitmap->SetActive(true);
@@ -1825,6 +1840,11 @@ bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
 
 bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_t* reads, bool* exhausted)
 {
+    // Only a walk that reads on along the cursor's index keeps the search's
+    // hold, for its first records (a record callback runs outside it).
+    const bool onward = !FillBitmap && C.IndexID() != -1 && !C.FilterRecord;
+    if (!onward)
+        EndSearchHold();
     if (C.IndexID() == -1 && (!LBitmap || !LBitmap->IndexBased())) {
         bool supported = false;
         const bool result = ScanStoredRecords(found, supported);
@@ -1854,7 +1874,6 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
     // as it is read; a step (below) finds the first position, and goes on
     // where the store cannot read on.  No record callback runs inside the
     // store's read.
-    const bool onward = !FillBitmap && C.IndexID() != -1 && !C.FilterRecord;
     constexpr size_t kOnwardPerHold = 64;
     for (;;) {
         if (budget >= 0 && reads && *reads >= budget) {
@@ -1897,6 +1916,7 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
                     hold.Held() && T.ReadIndexOnward(Session, C.IndexID(), nav.RecordID, GoForward, cache,
                                                      Scratch.data(), 0, kOnwardPerHold, take, taken, &walk.matched);
             }
+            EndSearchHold();
             if (walked) {
                 if (walk.matched) {
                     found = walk.matchID;
