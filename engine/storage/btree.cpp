@@ -900,13 +900,17 @@ void TDIZBTree::MergeIntoRight(int32_t sessionID, TDIZBTreePage& page, TDIZBTree
         if (GetEdgeEntry(sessionID, sibling, false, first.data(), nullptr))
             sibling.UpdateKey(0, first.data());
     }
+    // The lowest key that moves: the new lower bound of the sibling.
+    std::vector<uint8_t> moved(size_t(page.KeyPrefixSize()));
+    const bool anyMoved = GetEdgeEntry(sessionID, page, false, moved.data(), nullptr);
     sibling.InsertFrom(page, 0, page.EntryCount());
     sibling.SetLeftPageNo(page.LeftPageNo());
     sibling.MarkDirty();
-    DeleteNodeEntry(sessionID, *parent, keyPath, false);
+    DeleteNodeEntry(sessionID, *parent, keyPath, false, anyMoved ? moved.data() : nullptr);
 }
 
-void TDIZBTree::DeleteNodeEntry(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, bool mergeWithLeft)
+void TDIZBTree::DeleteNodeEntry(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, bool mergeWithLeft,
+                                const uint8_t* movedFirstKey)
 {
     if (page.IsLeaf())
         RaiseDIZ(ec::DeleteNodeEntryInternalIndexError, "Internal index error");
@@ -938,7 +942,10 @@ void TDIZBTree::DeleteNodeEntry(int32_t sessionID, TDIZBTreePage& page, TDIZKeyP
             --l;
         if (l >= 0) {
             const TDIZKeyPathItem& it = keyPath.Items[size_t(l)];
-            std::vector<uint8_t> key(page.GetPKey(e), page.GetPKey(e) + page.KeyPrefixSize());
+            // A node's first separator is not kept up (no search reads it):
+            // the removed child's bound is then its lowest entry's key.
+            const uint8_t* bound = e == 0 && movedFirstKey ? movedFirstKey : page.GetPKey(e);
+            std::vector<uint8_t> key(bound, bound + page.KeyPrefixSize());
             if (l == level) {
                 page.UpdateKey(it.EntryNo + 1, key.data());
             } else {

@@ -277,7 +277,8 @@ private:
 
     bool DeleteLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
                          TDIZKeyPath& keyPath);
-    void DeleteNodeEntry(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, bool mergeWithLeft);
+    void DeleteNodeEntry(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, bool mergeWithLeft,
+                         const uint8_t* movedFirstKey = nullptr);
     bool TryMerge(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath);
     bool MergeWithSibling(int32_t sessionID, TDIZBTreePage& page, int32_t siblingNo, TDIZKeyPath& keyPath);
     void MergeIntoLeft(int32_t sessionID, TDIZBTreePage& page, TDIZBTreePage& sibling, TDIZKeyPath& keyPath);

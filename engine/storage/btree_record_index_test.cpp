@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -371,6 +372,92 @@ TEST_F(RecordIndex, AUniqueChecksPlaceServesTheInsertOfItsRecordOnlyWhileTheTree
         Delete(inOrder.begin()->second);
         EXPECT_FALSE(Index->Tree().InsertAtFoundPosition(S, key.data(), ref, at));
         PM.CancelChanges(S);
+    }
+}
+
+TEST_F(RecordIndex, UniqueChecksAndDeletesAgreeWithEveryStoredKeyOverRandomChanges)
+{
+    // Inserts and deletes in random order of keys that cut texts, case,
+    // accents, trailing blanks, NULLs and a descending order make hard to
+    // place, with long keys that leave few entries per page (merges with
+    // neighbours under other parents).  The unique check's answer must be
+    // the one a look at every stored record gives, its kept place and every
+    // delete must leave a sound tree that holds each record once.
+    struct Case {
+        const char* What;
+        std::vector<TDIZIndexColumn> Columns;
+    };
+    const std::vector<Case> cases = {
+        {"cut name", {{"Name", false, false, 4}}},
+        {"cut name, no case", {{"Name", false, true, 4}}},
+        {"cut name, descending", {{"Name", true, true, 4}}},
+        {"whole name", {{"Name", false, false, 0}}},
+        {"whole name, no case", {{"Name", false, true, 0}}},
+        {"whole name, descending", {{"Name", true, false, 0}}},
+        {"cut name and number", {{"Name", false, true, 4}, {"Nr", true, false, 0}}},
+        {"number", {{"Nr", false, false, 0}}},
+    };
+    const std::vector<std::string> parts = {"a", "A", "\xC3\xA4", "\xC3\x9F", "ss", "-", " ", "e", "\xC3\xA9", "b"};
+    for (const Case& c : cases) {
+        for (const uint32_t seed : {1u, 3u, 16u, 22u, 24u, 29u}) {
+            SCOPED_TRACE(std::string(c.What) + ", seed " + std::to_string(seed));
+            Index.reset();
+            Rows.clear();
+            RM = std::make_unique<TDIZDiskRecordManager>(&PM, &FM, 5);
+            RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 2);
+            RM->CreateRecordPageIndex(S);
+            PM.ApplyChanges(S);
+            MakeIndex(c.Columns, true);
+            std::mt19937 rng(seed);
+            auto randomName = [&]() -> std::optional<std::string> {
+                if (rng() % 23 == 0)
+                    return std::nullopt;
+                std::string n = "Abcd";  // every name shares the cut prefix
+                for (uint32_t k = rng() % 5; k > 0; --k)
+                    n += parts[rng() % parts.size()];
+                return n;
+            };
+            int32_t accepted = 0, refused = 0;
+            try {
+                for (int step = 0; step < 1500; ++step) {
+                    if (!Rows.empty() && rng() % 4 == 0) {
+                        auto it = Rows.begin();
+                        std::advance(it, rng() % Rows.size());
+                        Delete(it->first);
+                        continue;
+                    }
+                    const std::optional<std::string> name = randomName();
+                    const int32_t nr = int32_t(rng() % 60) - 30;
+                    auto r = Rec(nr, name ? name->c_str() : nullptr);
+                    bool duplicate = false;
+                    for (const auto& [id, stored] : Rows)
+                        duplicate = duplicate || Index->CompareRecordBuffersByIndex(r.data(), stored.data(), 0) == 0;
+                    const bool can = Index->CanInsertRecord(S, r.data());
+                    ASSERT_EQ(can, !duplicate) << step << " '" << name.value_or("NULL") << "' " << nr;
+                    if (!can) {
+                        ++refused;
+                        continue;
+                    }
+                    ++accepted;
+                    TDIZPageItemID id;
+                    RM->AddRecord(S, r.data(), id);
+                    Index->InsertRecord(S, id, r.data());
+                    Rows[id] = r;
+                    if (step % 97 == 0)
+                        PM.ApplyChanges(S);
+                }
+                PM.ApplyChanges(S);
+                Index->Tree().CheckIntegrity(S, Index->RootPageNo(), true);
+            } catch (const EDIZException& e) {
+                FAIL() << e.what();
+            }
+            int64_t entries = 0;
+            Index->ForEachEntry(S, [&](const TDIZKeyPath&, const TDIZPageItemID&) { return ++entries, true; });
+            EXPECT_EQ(entries, int64_t(Rows.size()));
+            EXPECT_GT(accepted, 25);
+            EXPECT_GT(refused, 20);
+            PM.CancelChanges(S);
+        }
     }
 }
 
