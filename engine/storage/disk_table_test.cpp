@@ -15,6 +15,8 @@
 #include "engine/storage/local_session.h"
 #include "engine/storage/records_test_support.h"
 #include "engine/storage/storage_test_support.h"
+#include "engine/storage/table_descriptions.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/stringlist.h"
 
 using namespace engine;
@@ -177,6 +179,46 @@ TEST_F(DiskTableTest, ATableIsCreatedFilledAndReadBackAfterReopening)
     EXPECT_EQ(u->GetRecordCount(again.FSessionID), 3);
     EXPECT_EQ(Numbers(again, u), (std::vector<int32_t> {10, 20, 30}));
     EXPECT_EQ(u->FieldManager()->FieldDefs().GetFieldDef(1)->Name(), "Kunde");
+}
+
+TEST_F(DiskTableTest, ADescriptionKeptFromAnEarlierOpenGivesTheDefinitionsReadFromTheFile)
+{
+    // Settings of every kind a description holds: the open that takes the
+    // kept description must end with the definitions a fresh read gives.
+    records_test::DefineFields(fields, {{"Nr", aftAutoIncInteger},
+                                        {"Kunde", aftString, 30},
+                                        {"Betrag", aftCurrency},
+                                        {"Notiz", aftMemo},
+                                        {"Bild", aftBlob}});
+    TDIZFieldDef* nr = fields.GetFieldDef(0);
+    nr->SetAutoincIncrement(5);
+    nr->SetAutoincInitialValue(100);
+    nr->SetAutoincMinValue(100);
+    nr->SetAutoincMaxValue(100000);
+    nr->SetAutoincCycled(true);
+    TDIZFieldDef* bild = fields.GetFieldDef(4);
+    bild->SetBLOBCompressionAlgorithm(TDIZCompressionAlgorithm::acaZLIB);
+    bild->SetBLOBCompressionMode(7);
+    bild->SetBLOBBlockSize(3000);
+    fields.RecalcFieldOffsets();
+    cursor_test::AddIndexDef(indexes, "IX_KUNDE", "Kunde", "DESC", "NO_CASE")->SetUnique(true);
+    TDIZLocalSession& s = Connect();
+    CreateAuftrag(s);
+    auto described = [](TDIZDiskTableData* t) {
+        rtl::TMemoryStream out;
+        t->FieldManager()->SaveMetadata(out);
+        t->IndexManager()->SaveMetadata(out);
+        t->ConstraintManager()->SaveMetadata(out);
+        return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
+    };
+    Db(s)->TableDescriptions().Clear();
+    const std::vector<uint8_t> fresh = described(Open(s));
+    CloseAll();
+    ASSERT_EQ(Db(s)->TableDescriptions().Count(), 1u);
+    TDIZDiskTableData* t = Open(s);
+    EXPECT_EQ(described(t), fresh);
+    EXPECT_EQ(t->FieldManager()->FieldDefs().GetFieldDef(4)->BLOBBlockSize(), 3000);
+    EXPECT_EQ(t->IndexManager()->IndexDefs().Count(), 2);
 }
 
 TEST_F(DiskTableTest, CreateIsRefusedWithoutFieldsAndOverAnExistingTable)
