@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -761,6 +762,9 @@ private:
     const TDIZViewRecordVisitor* Visitor = nullptr;
     // The search's hold of the shared lock, while it lasts (see Find).
     TReadHold* SearchHold = nullptr;
+    // Other processes may use the table: its reads take the shared lock
+    // (a table of this process alone reads without one).
+    bool SharedTable() const { return C.Session()->FMultiUser; }
     void EndSearchHold()
     {
         if (SearchHold)
@@ -807,8 +811,11 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     // records of a walk along the cursor's index share one hold of the
     // shared lock; a scan of another kind lets it go first and locks for
     // its reads as they come.
-    TReadHold hold(T, Session);
-    SearchHold = &hold;
+    std::optional<TReadHold> hold;
+    if (SharedTable()) {
+        hold.emplace(T, Session);
+        SearchHold = &*hold;
+    }
     auto forget = rtl::ScopeExit([this] { SearchHold = nullptr; });
     TableRecordCount = T.GetRecordCount(Session);
     if (TableRecordCount <= 0)
@@ -1911,10 +1918,12 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
             size_t taken = 0;
             bool walked = false;
             {
-                TReadHold hold(T, Session);
-                walked =
-                    hold.Held() && T.ReadIndexOnward(Session, C.IndexID(), nav.RecordID, GoForward, cache,
-                                                     Scratch.data(), 0, kOnwardPerHold, take, taken, &walk.matched);
+                std::optional<TReadHold> hold;
+                if (SharedTable())
+                    hold.emplace(T, Session);
+                walked = (!hold || hold->Held()) &&
+                         T.ReadIndexOnward(Session, C.IndexID(), nav.RecordID, GoForward, cache, Scratch.data(), 0,
+                                           kOnwardPerHold, take, taken, &walk.matched);
             }
             EndSearchHold();
             if (walked) {
