@@ -354,6 +354,9 @@ void TDIZSQLInsert::InsertValues(data::TDataSet* query)
         opened = std::make_unique<TTargetTable>(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
     TTargetTable& target = opened ? *opened : *FKeptTarget;
     TDIZTable& table = target.Table();
+    // The statement only appends and never shows the rows it writes: a
+    // post need not read its row back.
+    table.SetReadBackAfterPost(false);
 
     // The target fields: by the column list, else by position; looked up
     // once for a table kept open.
@@ -649,6 +652,7 @@ void TDIZSQLInsert::InsertSelected(data::TDataSet* query)
 
     TTargetTable target(*this, query, DatabaseFileName, IntoMemory, Password, TableName);
     TDIZTable& table = target.Table();
+    table.SetReadBackAfterPost(false);
     const int columns = result->FieldCount();
     const int expected = FieldNames.empty() ? table.FieldCount() : static_cast<int>(FieldNames.size());
     if (FieldNames.empty() ? columns > expected : columns != expected)

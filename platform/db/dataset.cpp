@@ -1136,7 +1136,12 @@ void TDataSet::Post()
         CheckOperation([this] { InternalPost(); }, OnPostError);
         FreeFieldBuffers();
         SetState(dsBrowse);
-        Resync(TResyncMode {});
+        if (FReadBackAfterPost) {
+            Resync(TResyncMode {});
+        } else {
+            ClearBuffers();
+            DataEvent(deDataSetChange, 0);
+        }
         if (AfterPost)
             AfterPost(*this);
     }

@@ -81,6 +81,12 @@ public:
     virtual void Post();
     virtual void Cancel();
     void Delete();
+    // Whether a post reads the posted record back into the buffers (the
+    // default).  A dataset that only writes rows nobody looks at (a
+    // statement's own target table) turns it off: after its post the
+    // buffers are empty and the next row starts from there.
+    void SetReadBackAfterPost(bool value) { FReadBackAfterPost = value; }
+    bool ReadBackAfterPost() const { return FReadBackAfterPost; }
     void UpdateRecord();
     void CheckBrowseMode();
 
@@ -318,6 +324,7 @@ private:
     bool FModified = false;
     bool FBOF = true;
     bool FEOF = true;
+    bool FReadBackAfterPost = true;
     bool FFound = false;
     bool FDefaultFields = false;
     bool FInternalOpenComplete = false;
