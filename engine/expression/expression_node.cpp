@@ -621,6 +621,16 @@ void RefreshParameterConstants(TDIZExprNode* node)
         RefreshParameterConstants(child);
 }
 
+void CollectParameterConstants(TDIZExprNode* node, std::vector<TDIZExprNodeConst*>& constants)
+{
+    if (node == nullptr)
+        return;
+    if (auto* constant = dynamic_cast<TDIZExprNodeConst*>(node); constant != nullptr && constant->ParamSource)
+        constants.push_back(constant);
+    for (TDIZExprNode* child : node->Children)
+        CollectParameterConstants(child, constants);
+}
+
 // ---------------------------------------------------------------------------
 // Boolean operators and predicates
 

@@ -187,6 +187,9 @@ public:
 // Reads the parameter values again into the constants of a tree that were
 // read from parameters (a statement run again on new values).
 void RefreshParameterConstants(TDIZExprNode* node);
+// Appends the constants of the tree that take a parameter's value (those
+// RefreshParameterConstants renews), in the order that function visits them.
+void CollectParameterConstants(TDIZExprNode* node, std::vector<TDIZExprNodeConst*>& constants);
 
 class TDIZExprNodeBoolean : public TDIZExprNode {
 public:

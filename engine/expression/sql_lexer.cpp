@@ -503,7 +503,8 @@ bool TDIZLexer::RebindParams(const TDIZSQLParams* sqlParams)
         return true;
     if (sqlParams == nullptr || FNoParams)
         return false;
-    std::vector<const TDIZSQLParam*> fresh(FParamValues.size());
+    std::vector<const TDIZSQLParam*>& fresh = FFreshParams;
+    fresh.resize(FParamValues.size());
     for (size_t i = 0; i < FParamValues.size(); ++i) {
         const TParamSource& source = FParamSources[i];
         const TDIZSQLParam* param = nullptr;

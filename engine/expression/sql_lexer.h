@@ -204,6 +204,8 @@ private:
         bool Pinned = false;
     };
     std::vector<TParamSource> FParamSources;
+    // RebindParams' list of the new values, kept from run to run.
+    std::vector<const TDIZSQLParam*> FFreshParams;
     int32_t FNestingDepth = 0;
     std::map<std::pair<int32_t, int32_t>, TSubqueryFacts> FSubqueryFacts;
 };

@@ -197,9 +197,16 @@ bool TDIZSQLInsert::CanRunAgain()
 
 void TDIZSQLInsert::RefreshParameters()
 {
-    for (const TValuesRow& row : FieldValues)
-        for (const auto& value : row.Values)
-            RefreshParameterConstants(value->Root());
+    // The value trees stay as parsed from run to run: their parameter
+    // constants are looked for once.
+    if (!FParamConstantsFound) {
+        for (const TValuesRow& row : FieldValues)
+            for (const auto& value : row.Values)
+                CollectParameterConstants(value->Root(), FParamConstants);
+        FParamConstantsFound = true;
+    }
+    for (TDIZExprNodeConst* constant : FParamConstants)
+        constant->Value.Assign(*constant->ParamSource, true);
 }
 
 void TDIZSQLInsert::Parse()

@@ -26,6 +26,7 @@ namespace engine {
 class TDIZExpression;
 class TDIZVariant;
 class TTargetTable;
+class TDIZExprNodeConst;
 
 // Stores an expression value into a dataset field by the field's type: a
 // null clears it; integers, large integers, dates, times and date-times
@@ -78,6 +79,9 @@ private:
     std::unique_ptr<TTargetTable> FKeptTarget;
     // The fields of the column list in the target of the last run.
     std::vector<data::TField*> FKeptFields;
+    // The constants of the values that stand for a parameter, found once.
+    std::vector<TDIZExprNodeConst*> FParamConstants;
+    bool FParamConstantsFound = false;
 };
 
 // UPDATE [MEMORY] [file.]table [alias] [PASSWORD 'pw'] SET [t.]col = value

@@ -395,3 +395,36 @@ INSTANTIATE_TEST_SUITE_P(All, DataSetTrace, ::testing::ValuesIn(Cases()),
                                  n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return n;
                          });
+
+// A dataset that does not read its posts back: after each post its buffers
+// are empty (no current record, no link sees the new row as current), the
+// next insert starts from there, and every row reaches the data.
+TEST(DataSetPost, WithoutReadBackLeavesTheBuffersEmptyAndLosesNoRow)
+{
+    Fixture f;
+    f.Fill({"a", "c"});
+    f.ds.SetReadBackAfterPost(false);
+    for (const char* n : {"b", "d", "e"}) {
+        f.ds.Insert();
+        f.ds.FieldByName("Name")->SetAsString(n);
+        f.ds.Post();
+        EXPECT_EQ(f.ds.State(), dsBrowse);
+        EXPECT_TRUE(f.ds.IsEmpty()) << n;
+        EXPECT_TRUE(f.ds.Eof() && f.ds.Bof()) << n;
+    }
+    // A failed post keeps the row in insert mode as ever.
+    f.ds.Insert();
+    f.ds.FieldByName("Name")->SetAsString("f");
+    f.ds.BeforePost = [](TDataSet&) { throw rtl::EDatabaseError("refused"); };
+    EXPECT_THROW(f.ds.Post(), rtl::EDatabaseError);
+    EXPECT_EQ(f.ds.State(), dsInsert);
+    f.ds.Cancel();
+    f.ds.BeforePost = nullptr;
+
+    f.ds.SetReadBackAfterPost(true);
+    f.ds.First();
+    std::string names;
+    for (; !f.ds.Eof(); f.ds.Next())
+        names += f.ds.FieldByName("Name")->AsString();
+    EXPECT_EQ(names, "abcde");
+}
