@@ -500,7 +500,17 @@ std::string TDIZVariant::AsAnsiString() const
 void TDIZVariant::SetAsAnsiString(std::string_view value)
 {
     // The stored text ends at its first zero byte, as in a record buffer.
-    std::string terminated(value.substr(0, value.find('\0')));
+    const std::string_view text = value.substr(0, value.find('\0'));
+    // A text as long as the one held goes into the block held (a parameter
+    // set row after row keeps its block).
+    if (FDataType == bftVarchar && FPData != nullptr && !FIsDataLinked && !text.empty() &&
+        static_cast<size_t>(FDataSize) == text.size() + 1) {
+        std::memcpy(FPData, text.data(), text.size());
+        FPData[text.size()] = 0;
+        FIsNull = false;
+        return;
+    }
+    std::string terminated(text);
     SetTypedValue(terminated.c_str(), bftVarchar);
 }
 

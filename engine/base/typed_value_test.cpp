@@ -99,6 +99,30 @@ TEST_F(TypedValue, StringsKeepTheirTerminator)
     // Text after an embedded zero is not part of a record-buffer string.
     utf8.SetAsAnsiString(std::string_view("ab\0cd", 5));
     EXPECT_EQ(utf8.AsAnsiString(), "ab");
+
+    // A text as long as the one held is written into the held block, also
+    // over a null; one of another length, an empty one (a null) or a
+    // borrowed block are not written into.
+    TDIZVariant text;
+    text.SetAsAnsiString("abc");
+    const uint8_t* block = text.pData();
+    text.SetNull();
+    text.SetAsAnsiString(std::string_view("xyz\0tail", 8));
+    EXPECT_EQ(text.pData(), block);
+    EXPECT_FALSE(text.IsNull());
+    EXPECT_EQ(text.AsAnsiString(), "xyz");
+    EXPECT_EQ(text.DataSize(), 4);
+    text.SetAsAnsiString("longer");
+    EXPECT_EQ(text.AsAnsiString(), "longer");
+    EXPECT_EQ(text.DataSize(), 7);
+    text.SetAsAnsiString("");
+    EXPECT_TRUE(text.IsNull());
+    text.SetAsAnsiString("abcdef");
+    TDIZVariant borrowed;
+    borrowed.Assign(text, false);
+    borrowed.SetAsAnsiString("uvwxyz");
+    EXPECT_EQ(text.AsAnsiString(), "abcdef");
+    EXPECT_EQ(borrowed.AsAnsiString(), "uvwxyz");
 }
 
 TEST_F(TypedValue, TypedWritesReuseTheBufferOfTheSameType)
