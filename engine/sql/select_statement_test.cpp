@@ -9,6 +9,8 @@
 #include "platform/rtl/variant.h"
 #include "platform/rtl/waits.h"
 
+#include <map>
+
 namespace engine::select_testing {
 namespace {
 
@@ -365,6 +367,78 @@ TEST_F(SelectTest, LocateOfAnIndexedColumnFindsOnlyWhatEqualsTheValue)
         EXPECT_EQ(Select(std::string("select a from u where ") + where + " order by a"), rows) << where;
         EXPECT_EQ(Select(std::string("select a from t where ") + where + " and a <= 3 order by a"), rows) << where;
     }
+}
+
+// A text column one character longer than its index keeps (21 characters,
+// 20 kept): the cut part fills its key exactly as much as the whole value
+// would, so only the column's definition tells that ties of the kept part
+// need the records.  Many names alike in their first 20 characters, in
+// mixed order: every lookup, range and walk over the index gives what the
+// rows hold.
+TEST_F(SelectTest, AnIndexCuttingTheLastCharacterOfItsTextFindsWhatTheRowsHold)
+{
+    const std::string stems[] = {"aaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaab", "bbbbbbbbbbbbbbbbbbb"};
+    std::vector<std::vector<std::string>> rows;
+    std::multimap<std::string, int> model;
+    uint32_t x = 7;
+    for (int i = 1; i <= 900; ++i) {
+        x = x * 1103515245u + 12345u;
+        std::string name = stems[(x >> 8) % 3];
+        const uint32_t last = (x >> 16) % 27;
+        if (last != 26)
+            name += char('a' + last);
+        rows.push_back({name, std::to_string(i)});
+        model.emplace(name, i);
+    }
+    MakeTable("k", {{"n", aftString, 21}, {"i", aftInteger}}, rows, {"n"});
+    auto idsOf = [&](auto first, auto last) {
+        Strings ids;
+        for (auto it = first; it != last; ++it)
+            ids.push_back(std::to_string(it->second));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    auto sorted = [](Strings v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    auto k = Table("k");
+    k->SetIndexName("ix0");
+    k->Open();
+    for (const std::string& stem : stems)
+        for (const char* tail : {"", "a", "m", "z", "y"}) {
+            const std::string v = stem + tail;
+            SCOPED_TRACE(v);
+            const auto [lo, hi] = model.equal_range(v);
+            EXPECT_EQ(sorted(Select("select i from k where n = '" + v + "'")), idsOf(lo, hi));
+            EXPECT_EQ(sorted(Select("select i from k where n >= '" + v + "'")), idsOf(lo, model.end()));
+            EXPECT_EQ(sorted(Select("select i from k where n < '" + v + "'")), idsOf(model.begin(), lo));
+            EXPECT_EQ(sorted(Select("select i from k where n > '" + v + "'")), idsOf(hi, model.end()));
+            EXPECT_EQ(sorted(Select("select i from k where n <= '" + v + "'")), idsOf(model.begin(), hi));
+            EXPECT_EQ(k->Locate("n", rtl::Variant(v), {}), lo != hi);
+            EXPECT_EQ(k->FindKey({rtl::Variant(v)}), lo != hi);
+            if (lo != hi) {
+                EXPECT_EQ(k->FieldByName("n")->AsString(), v);
+            }
+            k->SetRange({rtl::Variant(v)}, {rtl::Variant(v)});
+            Strings ranged;
+            for (k->First(); !k->Eof(); k->Next())
+                ranged.push_back(k->FieldByName("i")->AsString());
+            EXPECT_EQ(sorted(ranged), idsOf(lo, hi));
+            k->CancelRange();
+        }
+    // The whole walk in the index's order, and back.
+    Strings names, back;
+    for (k->First(); !k->Eof(); k->Next())
+        names.push_back(k->FieldByName("n")->AsString());
+    for (k->Last(); !k->Bof(); k->Prior())
+        back.push_back(k->FieldByName("n")->AsString());
+    Strings want;
+    for (const auto& [name, id] : model)
+        want.push_back(name);
+    EXPECT_EQ(names, want);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, want);
 }
 
 // The name of the TEMP table a query's result cursor shows.

@@ -614,7 +614,7 @@ bool TDIZBTree::InsertAtFoundPosition(int32_t sessionID, const uint8_t* key, con
     // the chosen child raised where a cut key tied it, the path kept for a
     // split.
     TDIZKeyPath keyPath;
-    const bool cut = LKeyRef->ShortKeySize() != LKeyRef->FullKeySize();
+    const bool cut = LKeyRef->HasCutParts();
     for (int32_t level = 0; level + 1 < at.Path.Count; ++level) {
         const TDIZKeyPathItem& item = at.Path.Items[size_t(level)];
         if (cut) {
@@ -664,7 +664,7 @@ void TDIZBTree::RaiseSeparatorPassedOnTie(int32_t sessionID, TDIZBTreePage& page
     // value.  Keys the short keys do order against the separator rely on
     // every entry to its left lying below it: raised to the child's first
     // key, which the new key lies below, the separator holds that again.
-    if (LKeyRef->ShortKeySize() == LKeyRef->FullKeySize() || position >= page.EntryCount())
+    if (!LKeyRef->HasCutParts() || position >= page.EntryCount())
         return;
     const uint8_t* separator = page.GetPKey(position);
     if (LKeyRef->CompareShortKeys(key, separator, false, sessionID, nullptr, nullptr) != 0)
@@ -1157,7 +1157,7 @@ void TDIZBTree::GetChildRange(int32_t sessionID, const TDIZBTreePage& page, cons
         return;
     // With shortened parts, a separator equal to the key in its short form
     // may be greater or lower in full: such children are included.
-    const bool shortened = LKeyRef->ShortKeySize() != LKeyRef->FullKeySize();
+    const bool shortened = LKeyRef->HasCutParts();
     TDIZKeyPathPosition k0 = kppUnknown, k1 = kppUnknown;
     auto fp = [&](TEqualEntry choice, TDIZKeyPathPosition& kind) {
         return FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, choice, kind, nullptr, key);
@@ -1411,7 +1411,7 @@ int TDIZBTree::CompareLeafEntries(int32_t sessionID, const uint8_t* key1, const 
     // Short keys only: a cut text they cannot decide leaves two entries in
     // either order, and so does a tie of keys that are not exact.
     int c = LKeyRef->CompareShortKeys(key1, key2, false, -1, nullptr, nullptr);
-    if (c != 0 || LKeyRef->ShortKeySize() != LKeyRef->FullKeySize())
+    if (c != 0 || LKeyRef->HasCutParts())
         return c == 0 ? -1 : c;
     return TDIZBTreeKeyRef::CompareReferences(reference1, reference2, LKeyRef->ReferenceSize());
 }
@@ -1461,7 +1461,7 @@ void TDIZBTree::CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& k
 {
     const int32_t n = page.EntryCount();
     const int32_t no = page.PageNo();
-    const bool exact = LKeyRef->ShortKeySize() == LKeyRef->FullKeySize();
+    const bool exact = !LKeyRef->HasCutParts();
     if (n > page.Capacity() || (n == 0 && !page.IsRoot()) || page.KeyPrefixSize() != LKeyRef->ShortKeySize())
         Integrity(ec::RaiseIntegrityIndexIntegrityError, no, n);
     if (page.IsLeaf()) {

@@ -58,7 +58,7 @@ public:
         Index.reset();
         RM.reset();
     }
-    bool Cut() { return Index->KeyRef().ShortKeySize() != Index->KeyRef().FullKeySize(); }
+    bool Cut() { return Index->KeyRef().HasCutParts(); }
 
     // Record first, then the index, as the table does it.  Answers the
     // row's number.
@@ -288,10 +288,12 @@ TEST_F(CutKeyOrder, RandomInsertsAndDeletesKeepTheFullKeyOrder)
     const std::vector<std::string> tails = {"",  "",  "",  " ",  "-Nord", " Köln", " köln",
                                             "ä", "a", "ß", "ss", " 1",    " 12"};
     const std::vector<std::string> orte = {"Köln", "KÖLN", "köln", "Koeln", "Zürich"};
-    for (int32_t nameBytes : {8, 20}) {
+    // Cut at 29 of 30 bytes, the short key is as long as the full one.
+    for (int32_t nameBytes : {8, 20, 29}) {
         for (uint32_t seed = 1; seed <= 8; ++seed) {
             SCOPED_TRACE("name cut at " + std::to_string(nameBytes) + " bytes, seed " + std::to_string(seed));
             Table t(nameBytes);
+            ASSERT_TRUE(t.Cut());
             std::mt19937 rng(seed);
             auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
             for (int step = 0; step < 600; ++step) {
@@ -306,7 +308,7 @@ TEST_F(CutKeyOrder, RandomInsertsAndDeletesKeepTheFullKeyOrder)
                 if (rng() % 12 != 0)
                     r.Ort = pick(orte);
                 if (rng() % 12 != 0) {
-                    std::string name = pick(stems) + pick(tails);
+                    std::string name = (nameBytes > 20 ? "Firma " : "") + pick(stems) + pick(tails);
                     r.Name = name.substr(0, rtl::Utf8PrefixBytes(name, 30));
                 }
                 t.Insert(r);

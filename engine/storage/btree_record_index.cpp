@@ -739,7 +739,7 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
                 size_t(std::min(info->Leaf.ReferenceSize, 6)));
     recordID = IdOf(info->LastReference.data());
     info->LastRecord.clear();
-    if (FKeyRef.ShortKeySize() != FKeyRef.FullKeySize() && LTable.Records) {
+    if (FKeyRef.HasCutParts() && LTable.Records) {
         info->LastRecord.assign(size_t(std::max(LTable.FieldManager->MemoryRecordBufferSize(), 1)), 0);
         if (!LTable.Records->ReadRecord(sessionID, recordID, info->LastRecord.data()))
             info->LastRecord.clear();
@@ -909,7 +909,7 @@ bool TDIZBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* rec
     FInsertKey = MakeKey(recordBuffer);
     if (!FTree.FindUniqueInsertPosition(sessionID, FIndexDef.RootPageNo(), FInsertKey.data(), FInsertAt))
         return false;
-    if (FKeyRef.ShortKeySize() != FKeyRef.FullKeySize())
+    if (FKeyRef.HasCutParts())
         FInsertRecord.assign(recordBuffer, recordBuffer + LTable.FieldManager->MemoryRecordBufferSize());
     else
         FInsertRecord.clear();

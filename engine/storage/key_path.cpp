@@ -336,7 +336,7 @@ void TDIZRecordKeyRef::Assign(const TDIZIndexDef& indexDef, const TDIZBaseFieldM
 
 void TDIZRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* rec, uint8_t* key)
 {
-    if (FShortKeySize != FFullKeySize) {
+    if (FHasCutParts) {
         FLeftRecord.assign(rec, rec + std::max(FMemoryRecordSize, 0));
         FLeftFullKeyMade = false;
     }

@@ -1500,7 +1500,7 @@ void TableSearch::SeedFromEstimate(TDIZBTreeRecordIndex& index, const TDIZScanSe
     const int32_t compared =
         start.KeyFieldCount > 0 ? std::min(start.KeyFieldCount, keys.PartCount()) : keys.PartCount();
     for (int32_t i = 0; i < compared; ++i)
-        if (keys.Part(i).ShortSize != keys.Part(i).FullSize)
+        if (keys.Part(i).AddedSize != 0)
             return;
     const std::vector<uint8_t> key = RangeKey(index, start, end ? *end : start);
     for (const TDIZSearchPlan::RangeEstimate& known : Plan->Estimates)
