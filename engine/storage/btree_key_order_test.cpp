@@ -207,16 +207,12 @@ TEST_F(CutKeyOrder, AKeyBesideAStaleCutSeparatorGoesWhereItsFullValueBelongs)
     EXPECT_EQ(t.Model(), t.Leaves(true));
 }
 
-TEST_F(CutKeyOrder, TheIntegrityCheckComparesCutNeighboursByTheirRecords)
+void ExpectSwappedCutNeighboursReported(Table& t)
 {
-    Table t(8);
-    for (const Row& r :
-         std::vector<Row> {{"Köln", "Dürr GmbH", 1}, {"Köln", "Dürr GmbH & Co. KG", 1}, {"Köln", "Dürr Gmbh", 1}})
-        t.Insert(r);
     ASSERT_EQ(t.Leaves(true), t.Model());
     EXPECT_EQ(CodeOf([&] { t.Index->Tree().CheckIntegrity(S, t.Index->RootPageNo()); }), 0);
     // Swap the references of the first two entries: their short keys are
-    // the same cut "Dürr Gm", so only their records tell the order.
+    // the same cut text, so only their records tell the order.
     TDIZBTree& tree = t.Index->Tree();
     TDIZKeyPath a, b;
     ASSERT_TRUE(tree.GetFirstPosition(S, t.Index->RootPageNo(), a));
@@ -231,6 +227,21 @@ TEST_F(CutKeyOrder, TheIntegrityCheckComparesCutNeighboursByTheirRecords)
     EXPECT_EQ(CodeOf([&] { tree.CheckIntegrity(S, t.Index->RootPageNo()); }), 20028);
     // The structure alone is sound.
     EXPECT_EQ(CodeOf([&] { tree.CheckIntegrity(S, t.Index->RootPageNo(), false); }), 0);
+}
+
+TEST_F(CutKeyOrder, TheIntegrityCheckComparesCutNeighboursByTheirRecords)
+{
+    // Cut at 8 bytes, and at 29 of 30 (short and full key of one size).
+    for (const auto& [cut, names] : std::vector<std::pair<int32_t, std::vector<std::string>>> {
+             {8, {"Dürr GmbH", "Dürr GmbH & Co. KG", "Dürr Gmbh"}},
+             {29,
+              {"Dürr Handelsgesellschaft mbH", "Dürr Handelsgesellschaft mbHA", "Dürr Handelsgesellschaft mbHB"}}}) {
+        SCOPED_TRACE(cut);
+        Table t(cut);
+        for (const std::string& name : names)
+            t.Insert({"Köln", name, 1});
+        ExpectSwappedCutNeighboursReported(t);
+    }
 }
 
 TEST_F(CutKeyOrder, CutTextsWhoseLettersExpandAreLeftToTheirRecords)
