@@ -155,13 +155,9 @@ int CompareRowValues(const TDIZVariant& a, const TDIZVariant& b)
         // Texts of the same characters are equal in every collation (a
         // record's field and a stored row's value hold them in buffers of
         // different sizes); others are ordered by it.
-        if (ta == tb && (ta == TDIZBaseFieldType::bftVarchar || ta == TDIZBaseFieldType::bftChar)) {
-            const auto* x = reinterpret_cast<const char*>(a.pData());
-            const auto* y = reinterpret_cast<const char*>(b.pData());
-            const size_t n = ::strnlen(x, size_t(std::max(a.DataSize(), 0)));
-            if (n == ::strnlen(y, size_t(std::max(b.DataSize(), 0))) && std::memcmp(x, y, n) == 0)
-                return 0;
-        }
+        if (ta == tb && (ta == TDIZBaseFieldType::bftVarchar || ta == TDIZBaseFieldType::bftChar) &&
+            SameNarrowTexts(a.pData(), std::max(a.DataSize(), 0), b.pData(), std::max(b.DataSize(), 0), -1))
+            return 0;
     }
     switch (a.Compare(b, false, false, false)) {
     case TDIZCompareResult::cmprEqual:
