@@ -611,24 +611,41 @@ TDIZExprNodePtr TDIZExprNodeConst::Clone() const
     return copy;
 }
 
-void RefreshParameterConstants(TDIZExprNode* node)
+namespace {
+
+// Calls visit for each constant of the tree that takes a parameter's value,
+// parents before their children.
+template <typename Visit> void ForEachParameterConstant(TDIZExprNode* node, const Visit& visit)
 {
     if (node == nullptr)
         return;
     if (auto* constant = dynamic_cast<TDIZExprNodeConst*>(node); constant != nullptr && constant->ParamSource)
-        constant->Value.Assign(*constant->ParamSource, true);
+        visit(constant);
     for (TDIZExprNode* child : node->Children)
-        RefreshParameterConstants(child);
+        ForEachParameterConstant(child, visit);
+}
+
+void RefreshParameterConstant(TDIZExprNodeConst* constant)
+{
+    constant->Value.Assign(*constant->ParamSource, true);
+}
+
+}  // namespace
+
+void RefreshParameterConstants(TDIZExprNode* node)
+{
+    ForEachParameterConstant(node, RefreshParameterConstant);
+}
+
+void RefreshParameterConstants(const std::vector<TDIZExprNodeConst*>& constants)
+{
+    for (TDIZExprNodeConst* constant : constants)
+        RefreshParameterConstant(constant);
 }
 
 void CollectParameterConstants(TDIZExprNode* node, std::vector<TDIZExprNodeConst*>& constants)
 {
-    if (node == nullptr)
-        return;
-    if (auto* constant = dynamic_cast<TDIZExprNodeConst*>(node); constant != nullptr && constant->ParamSource)
-        constants.push_back(constant);
-    for (TDIZExprNode* child : node->Children)
-        CollectParameterConstants(child, constants);
+    ForEachParameterConstant(node, [&constants](TDIZExprNodeConst* constant) { constants.push_back(constant); });
 }
 
 // ---------------------------------------------------------------------------

@@ -190,6 +190,8 @@ void RefreshParameterConstants(TDIZExprNode* node);
 // Appends the constants of the tree that take a parameter's value (those
 // RefreshParameterConstants renews), in the order that function visits them.
 void CollectParameterConstants(TDIZExprNode* node, std::vector<TDIZExprNodeConst*>& constants);
+// Reads the parameter values again into constants collected so.
+void RefreshParameterConstants(const std::vector<TDIZExprNodeConst*>& constants);
 
 class TDIZExprNodeBoolean : public TDIZExprNode {
 public:

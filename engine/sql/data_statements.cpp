@@ -205,8 +205,7 @@ void TDIZSQLInsert::RefreshParameters()
                 CollectParameterConstants(value->Root(), FParamConstants);
         FParamConstantsFound = true;
     }
-    for (TDIZExprNodeConst* constant : FParamConstants)
-        constant->Value.Assign(*constant->ParamSource, true);
+    RefreshParameterConstants(FParamConstants);
 }
 
 void TDIZSQLInsert::Parse()
