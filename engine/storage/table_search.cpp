@@ -423,8 +423,7 @@ public:
     // filter's node wrote into it (a range bound's bytes; empty: zeros).
     std::vector<std::vector<uint8_t>> CollectedKeyOrigins;
     std::vector<int32_t> CollectedKeyOriginCounts;
-    // The filters' value-dependent index use when the conditions were made
-    // (sorted by node).
+    // The filters' value-dependent index use when the conditions were made.
     std::vector<std::pair<const void*, bool>> ValueUse;
     // The other operands of the three-valued comparisons the collected
     // conditions were made from (MadeFromComparisonWithNull): their nodes
@@ -462,7 +461,6 @@ std::vector<std::pair<const void*, bool>> ValueDependentIndexUse(const TDIZScanS
     for (int32_t i = 0; i < conditions.Count(); ++i)
         if (TDIZScanExpression* e = conditions.Items(i)->Expression)
             e->AppendValueDependentIndexUse(uses);
-    std::sort(uses.begin(), uses.end());
     return uses;
 }
 
