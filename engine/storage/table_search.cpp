@@ -823,6 +823,7 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
         ResetBitmap(bitmap, C.IndexID() != -1);
     if (bitmap && bitmap->Active()) {
         ReportScan(TDIZScanKind::Bitmap);
+        EndSearchHold();
         return FindRecordInBitmap(found);
     }
     const uint32_t kind = (goForward ? KindForward : 0) | (restart ? KindRestart : 0);
