@@ -256,7 +256,7 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         return mode == grmNext ? grrEOF : grrBOF;
     // The temporary indexes' catch-up, the count and the read share one
     // hold of the shared lock.
-    TReadHold hold(*this, session);
+    TReadHold hold(*this, *c.Session());
     if (!hold.Held() || !SynchronizeTemporaryIndexesForRead(session)) {
         c.FReadRefusedByLock = true;
         return grrError;
@@ -426,7 +426,7 @@ bool TDIZTableData::VisitView(TDIZCursor& c, const TDIZViewRecordVisitor& visit)
     {
         // The temporary indexes' catch-up and the count as a step has them;
         // a lock that cannot be had now is left to the steps to report.
-        TReadHold hold(*this, session);
+        TReadHold hold(*this, *c.Session());
         if (!hold.Held() || !SynchronizeTemporaryIndexesForRead(session))
             return false;
         try {

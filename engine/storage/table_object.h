@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/base/metadata.h"
+#include "engine/base/session.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
@@ -299,17 +300,18 @@ protected:
 
 // A hold of the table's shared lock (BeginSharedReadHold) for a cursor
 // step or a walk, ended with its scope; while the scope unwinds an error,
-// ending the hold raises nothing.
+// ending the hold raises nothing.  A session of a database no other
+// process uses takes none (its reads need no lock).
 class TReadHold {
 public:
-    TReadHold(TDIZTableData& table, int32_t sessionID)
-        : LTable(table), FSessionID(sessionID), FUnwinding(std::uncaught_exceptions()),
-          FHeld(table.BeginSharedReadHold(sessionID))
+    TReadHold(TDIZTableData& table, const TDIZBaseSession& session)
+        : LTable(table), FSessionID(session.FSessionID), FUnwinding(std::uncaught_exceptions()),
+          FShared(session.FMultiUser), FHeld(!FShared || table.BeginSharedReadHold(FSessionID))
     {
     }
     ~TReadHold() noexcept(false)
     {
-        if (!FHeld)
+        if (!FHeld || !FShared)
             return;
         if (std::uncaught_exceptions() == FUnwinding) {
             Release();
@@ -329,13 +331,15 @@ public:
         if (!FHeld)
             return;
         FHeld = false;
-        LTable.EndSharedReadHold(FSessionID);
+        if (FShared)
+            LTable.EndSharedReadHold(FSessionID);
     }
 
 private:
     TDIZTableData& LTable;
     int32_t FSessionID;
     int FUnwinding;
+    bool FShared;
     bool FHeld;
 };
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -760,9 +759,6 @@ private:
     const TDIZViewRecordVisitor* Visitor = nullptr;
     // The search's hold of the shared lock, while it lasts (see Find).
     TReadHold* SearchHold = nullptr;
-    // Other processes may use the table: its reads take the shared lock
-    // (a table of this process alone reads without one).
-    bool SharedTable() const { return C.Session()->FMultiUser; }
     void EndSearchHold()
     {
         if (SearchHold)
@@ -809,11 +805,8 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     // records of a walk along the cursor's index share one hold of the
     // shared lock; a scan of another kind lets it go first and locks for
     // its reads as they come.
-    std::optional<TReadHold> hold;
-    if (SharedTable()) {
-        hold.emplace(T, Session);
-        SearchHold = &*hold;
-    }
+    TReadHold hold(T, *C.Session());
+    SearchHold = &hold;
     auto forget = rtl::ScopeExit([this] { SearchHold = nullptr; });
     TableRecordCount = T.GetRecordCount(Session);
     if (TableRecordCount <= 0)
@@ -1917,12 +1910,10 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
             size_t taken = 0;
             bool walked = false;
             {
-                std::optional<TReadHold> hold;
-                if (SharedTable())
-                    hold.emplace(T, Session);
-                walked = (!hold || hold->Held()) &&
-                         T.ReadIndexOnward(Session, C.IndexID(), nav.RecordID, GoForward, cache, Scratch.data(), 0,
-                                           kOnwardPerHold, take, taken, &walk.matched);
+                TReadHold hold(T, *C.Session());
+                walked =
+                    hold.Held() && T.ReadIndexOnward(Session, C.IndexID(), nav.RecordID, GoForward, cache,
+                                                     Scratch.data(), 0, kOnwardPerHold, take, taken, &walk.matched);
             }
             EndSearchHold();
             if (walked) {
@@ -2132,7 +2123,7 @@ bool TableSearch::VisitIndexRange(const TDIZViewRecordVisitor& visit)
     for (size_t at = 0; !rangeRead || at < ids.size();) {
         taken.clear();
         {
-            TReadHold hold(T, Session);
+            TReadHold hold(T, *C.Session());
             if (!hold.Held()) {
                 if (!rangeRead)
                     return false;
