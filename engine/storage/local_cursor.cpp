@@ -70,6 +70,16 @@ std::string MessageOf(const std::exception& e)
     return e.what();
 }
 
+// The unique checks keep where each key goes for the insert that follows
+// them; nothing of that outlives the post or check they serve.
+auto ForgetInsertPositionsAtExit(TDIZTableData& table)
+{
+    return rtl::ScopeExit([&table] {
+        if (TDIZBaseIndexManager* indexes = table.IndexManager())
+            indexes->ForgetInsertPositions();
+    });
+}
+
 }  // namespace
 
 TDIZLocalCursor::TDIZLocalCursor(TDIZLocalSession* session) : TDIZCursor(session)
@@ -732,12 +742,7 @@ bool TDIZLocalCursor::TakeWriteLock(TDIZLockType lockType, int32_t tries, uint32
 void TDIZLocalCursor::PostRecord(bool toInsert)
 {
     TDIZBaseFieldManager* fm = FTableData->FieldManager();
-    // The unique checks keep where each key goes for the insert that
-    // follows them; nothing of that outlives the post.
-    auto forgetPlaces = rtl::ScopeExit([&] {
-        if (TDIZBaseIndexManager* indexes = FTableData->IndexManager())
-            indexes->ForgetInsertPositions();
-    });
+    auto forgetPlaces = ForgetInsertPositionsAtExit(*FTableData);
     try {
         if (toInsert) {
             FTableData->LoadMostUpdated(SessionID());
@@ -1341,10 +1346,7 @@ bool TDIZLocalCursor::CheckConstraints(bool toInsert)
                                                            toInsert, FTableData->RecordManager()->RecordCount(), false,
                                                            true))
         return false;
-    auto forgetPlaces = rtl::ScopeExit([&] {
-        if (TDIZBaseIndexManager* indexes = FTableData->IndexManager())
-            indexes->ForgetInsertPositions();
-    });
+    auto forgetPlaces = ForgetInsertPositionsAtExit(*FTableData);
     try {
         CheckUniqueIndexes(toInsert);
     } catch (const EDIZException&) {
