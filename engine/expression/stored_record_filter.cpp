@@ -204,18 +204,20 @@ bool TDIZStoredRecordFilter::Holds(const Test& t, const uint8_t* stored)
             r = cmprBothNull;
         else
             r = fieldNull == t.FieldOnLeft ? cmprLeftNull : cmprRightNull;
-    } else if (t.BothIntegers) {
-        const int64_t a = LoadIntegerValue(stored + t.Offset, t.FieldType);
-        const int64_t b = t.ConstInteger;
-        r = a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
-        if (!t.FieldOnLeft)
-            r = r == cmprLower ? cmprGreater : r == cmprGreater ? cmprLower : r;
-    } else if (t.BothDoubles) {
-        // As the comparison orders doubles: a NaN is equal to all.
-        double a;
-        std::memcpy(&a, stored + t.Offset, sizeof a);
-        const double b = t.ConstDouble;
-        r = std::isnan(a) || std::isnan(b) ? cmprEqual : a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
+    } else if (t.BothIntegers || t.BothDoubles) {
+        // The field against the constant, turned round where the constant
+        // stands on the left.
+        if (t.BothIntegers) {
+            const int64_t a = LoadIntegerValue(stored + t.Offset, t.FieldType);
+            const int64_t b = t.ConstInteger;
+            r = a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
+        } else {
+            // As the comparison orders doubles: a NaN is equal to all.
+            double a;
+            std::memcpy(&a, stored + t.Offset, sizeof a);
+            const double b = t.ConstDouble;
+            r = std::isnan(a) || std::isnan(b) ? cmprEqual : a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
+        }
         if (!t.FieldOnLeft)
             r = r == cmprLower ? cmprGreater : r == cmprGreater ? cmprLower : r;
     } else if (t.TextEquality) {
