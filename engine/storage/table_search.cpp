@@ -44,6 +44,11 @@ void ReportRecordRead()
         o->RecordRead();
 }
 
+bool IsKeyCondition(const TDIZScanSearchCondition& c)
+{
+    return c.Expression == nullptr;
+}
+
 }  // namespace
 
 void SetSearchObserver(TDIZSearchObserver* observer)
@@ -152,10 +157,11 @@ TDIZMergeOutcome MergeTwoConditionsOutcome(TDIZSearchCondition c1, int32_t c1Cou
 // now: the comparison holds for no record, so neither does the filter it
 // is a conjunct of.  Its key cannot say so, since the index orders a null
 // below every value (a null lower bound would take in every record).
-// The other operands of those comparisons (whose values decide it).
-std::vector<TDIZExprNode*> ThreeValuedComparisonOperands(const TDIZScanSearchConditionArray& conditions)
+// Asks found of the other operand of each of those comparisons (whose
+// value decides it) until it says yes; whether it did.
+template <typename Found>
+bool FindThreeValuedOperand(const TDIZScanSearchConditionArray& conditions, const Found& found)
 {
-    std::vector<TDIZExprNode*> operands;
     for (int32_t i = 0; i < conditions.Count(); ++i) {
         const TDIZScanSearchCondition& c = *conditions.Items(i);
         if (!c.CreatedFromExpression)
@@ -167,24 +173,36 @@ std::vector<TDIZExprNode*> ThreeValuedComparisonOperands(const TDIZScanSearchCon
             TDIZExprNodeField* field = nullptr;
             TDIZExprNode* value = nullptr;
             cmp->GetFieldAndConstNodes(field, value);
-            if (field && value)
-                operands.push_back(value);
+            if (field && value && found(value))
+                return true;
         }
     }
+    return false;
+}
+
+std::vector<TDIZExprNode*> ThreeValuedComparisonOperands(const TDIZScanSearchConditionArray& conditions)
+{
+    std::vector<TDIZExprNode*> operands;
+    FindThreeValuedOperand(conditions, [&operands](TDIZExprNode* value) {
+        operands.push_back(value);
+        return false;
+    });
     return operands;
+}
+
+bool IsNullNow(TDIZExprNode* operand)
+{
+    return operand->GetDataValue().IsNull();
 }
 
 bool AnyNull(const std::vector<TDIZExprNode*>& operands)
 {
-    for (TDIZExprNode* value : operands)
-        if (value->GetDataValue().IsNull())
-            return true;
-    return false;
+    return std::any_of(operands.begin(), operands.end(), IsNullNow);
 }
 
 bool MadeFromComparisonWithNull(const TDIZScanSearchConditionArray& conditions)
 {
-    return AnyNull(ThreeValuedComparisonOperands(conditions));
+    return FindThreeValuedOperand(conditions, IsNullNow);
 }
 
 // No index has two key conditions: the merge leaves them as they are,
@@ -193,10 +211,10 @@ bool OneKeyConditionPerIndex(const TDIZScanSearchConditionArray& conditions)
 {
     for (int32_t i = 0; i < conditions.Count(); ++i) {
         const TDIZScanSearchCondition& a = *conditions.Items(i);
-        if (a.Expression)
+        if (!IsKeyCondition(a))
             continue;
         for (int32_t j = i + 1; j < conditions.Count(); ++j)
-            if (!conditions.Items(j)->Expression && conditions.Items(j)->IndexID == a.IndexID)
+            if (IsKeyCondition(*conditions.Items(j)) && conditions.Items(j)->IndexID == a.IndexID)
                 return false;
     }
     return true;
@@ -291,11 +309,6 @@ bool ExpressionAccepts(TDIZScanExpression* e, uint8_t* buffer)
         return true;
     e->AssignCursorBuffer(buffer, false);
     return e->GetResult();
-}
-
-bool IsKeyCondition(const TDIZScanSearchCondition& c)
-{
-    return c.Expression == nullptr;
 }
 
 void SetBookmark(const TDIZCursor& c, uint8_t* buffer, const TDIZPageItemID& id)
