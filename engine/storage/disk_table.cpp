@@ -228,6 +228,8 @@ void TDIZDiskTableData::LoadMostUpdated(int32_t sessionID)
     int32_t offset = 0;
     FFieldManager->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
     DiskRecordManager()->LoadMostUpdated(content.data(), int32_t(content.size()), offset);
+    if (FBlobManager)
+        FBlobManager->BlobPageIndex().ForgetRoomHint();
     if (FRecordManager->TableState() != FLastUsedTableState)
         NoteChange();
     FLastUsedTableState = FRecordManager->TableState();

@@ -36,6 +36,10 @@ public:
         FRootPageNo = rootPageNo;
         FRoomHint.Valid = false;
     }
+    // The index's pages changed without this object (a rollback gave them
+    // back their images, another process committed): the next search for
+    // room walks from the last leaf's end again.
+    void ForgetRoomHint() { FRoomHint.Valid = false; }
 
     // Whether amount may be added to a page holding value.
     virtual bool CanAddValue(int32_t value, int32_t amount) const = 0;
@@ -100,8 +104,9 @@ protected:
     // InFirstLeaf, the whole last leaf and the pages before it in the first
     // leaf).  Values only grow while the entries stay (records and BLOB
     // bytes added), so those pages still lack room for an amount no
-    // smaller, as long as the tree's entries did not change and no value
-    // was taken down or set; the next search of the session starts there.
+    // smaller, as long as the tree's entries did not change, no value was
+    // taken down or set and the pages were not changed behind this object
+    // (ForgetRoomHint); the next search of the session starts there.
     struct TRoomHint {
         bool Valid = false;
         bool InFirstLeaf = false;

@@ -209,6 +209,9 @@ void TDIZDiskRecordManager::LoadMostUpdated(const uint8_t* buf, int32_t bufSize,
     FTableState = GetI32(buf + offset);
     FRecordCount = GetI32(buf + offset + 4);
     offset += 8;
+    // The state is read again after a rollback or another process's
+    // change: either may have given pages room again.
+    FRecordPageIndex.ForgetRoomHint();
 }
 
 void TDIZDiskRecordManager::SaveMostUpdated(uint8_t* buf, int32_t bufSize, int32_t& offset) const

@@ -291,6 +291,39 @@ TEST_F(RecordPages, EveryChangeAndTheEmptyingMoveTheStateOn)
     PM->ApplyChanges(S);
 }
 
+// A rollback gives pages back the room the transaction took: the search
+// for room after it must not go on from where one inside the transaction
+// stopped, past pages that were full only then.
+TEST_F(RecordPages, RoomGivenBackByARollbackIsFoundAgain)
+{
+    Make();
+    const int32_t perPage = RM->MaxRecordsOnPage();
+    std::vector<TDIZPageItemID> ids;
+    for (int32_t i = 0; i < 3 * perPage; ++i)
+        ids.push_back(Add(i));
+    const int32_t first = ids.front().PageNo, last = ids.back().PageNo;
+    ASSERT_NE(first, last);
+    // One free slot on the first page, three on the last.
+    ASSERT_TRUE(RM->DeleteRecord(S, ids[0]));
+    for (int32_t i = 1; i <= 3; ++i)
+        ASSERT_TRUE(RM->DeleteRecord(S, ids[ids.size() - size_t(i)]));
+    PM->ApplyChanges(S);
+    std::vector<uint8_t> mu(8, 0);
+    int32_t off = 0;
+    RM->SaveMostUpdated(mu.data(), int32_t(mu.size()), off);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "in the transaction" : "after its rollback");
+        // The last page fills, then the first: no new page is needed.
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t page = Add(100 + i).PageNo;
+            EXPECT_TRUE(page == (i < 3 ? last : first)) << i << ": page " << page;
+        }
+        PM->CancelChanges(S);  // what the table's rollback does
+        off = 0;
+        RM->LoadMostUpdated(mu.data(), int32_t(mu.size()), off);
+    }
+}
+
 TEST_F(RecordPages, AFailedAddReportsItsErrorAndChangesNoCounter)
 {
     Make();
