@@ -933,8 +933,7 @@ void TDIZBTreeRecordIndex::InsertRecord(int32_t sessionID, const TDIZPageItemID&
     const bool kept = FInsertAtKept;
     FInsertAtKept = false;
     if (kept && key == FInsertKey &&
-        (FInsertRecord.empty() || std::equal(FInsertRecord.begin(), FInsertRecord.end(), recordBuffer,
-                                             recordBuffer + LTable.FieldManager->MemoryRecordBufferSize())) &&
+        (FInsertRecord.empty() || SameValueBytesByIndex(FInsertRecord.data(), recordBuffer, 0)) &&
         FTree.InsertAtFoundPosition(sessionID, key.data(), ref.data(), FInsertAt))
         return;
     TDIZKeyPath path;
