@@ -2000,12 +2000,9 @@ bool TableSearch::ScanIndexInCursorOrder(TDIZPageItemID& found)
     // before the search ends).
     TDIZPageGuard held;
     for (;;) {
-        const int32_t tableState = TableState();
-        using TLeafStep = TDIZBTreeRecordIndex::TLeafStep;
-        const TLeafStep step = first ? TLeafStep::Undecided : index->StepInLeaf(GoForward, id, info, tableState);
-        if (step == TLeafStep::Ended ||
-            (step == TLeafStep::Undecided && !index->FindRecord(Session, first && Restart, GoForward, start, end,
-                                                                Scratch.data(), id, &info, tableState)))
+        // (A step within the leaf copied last is taken there.)
+        if (!index->FindRecord(Session, first && Restart, GoForward, start, end, Scratch.data(), id, &info,
+                               TableState()))
             return false;
         first = false;
         if (Checks->CheckOnRecord && !IsStoredRecordMatching(id, decide, held))
