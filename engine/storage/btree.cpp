@@ -1318,7 +1318,6 @@ void TDIZBTree::CopyLeaf(int32_t sessionID, int32_t pageNo, TLeafEntries& leaf)
 
 void TDIZBTree::WriteReference(int32_t sessionID, const TDIZKeyPath& position, const uint8_t* reference)
 {
-    ++FChanges;
     if (position.Count <= 0)
         RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
     const TDIZKeyPathItem& it = position.Items[size_t(position.Count - 1)];

@@ -16,13 +16,11 @@ void TDIZBTreePageIndex::RequireRoot(int code) const
 
 void TDIZBTreePageIndex::CreateIndex(int32_t sessionID)
 {
-    FRoomHint.Valid = false;
     FRootPageNo = FTree.CreateRoot(sessionID);
 }
 
 void TDIZBTreePageIndex::DropIndex(int32_t sessionID)
 {
-    FRoomHint.Valid = false;
     if (FRootPageNo != -1)
         FTree.Drop(sessionID, FRootPageNo);
     FRootPageNo = -1;
@@ -31,7 +29,6 @@ void TDIZBTreePageIndex::DropIndex(int32_t sessionID)
 void TDIZBTreePageIndex::EmptyIndex(int32_t sessionID)
 {
     RequireRoot(ec::BTreePageIndexEmptyIndexIndexError);
-    FRoomHint.Valid = false;
     FTree.Empty(sessionID, FRootPageNo);
 }
 
