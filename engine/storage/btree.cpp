@@ -900,13 +900,19 @@ void TDIZBTree::MergeIntoRight(int32_t sessionID, TDIZBTreePage& page, TDIZBTree
         if (GetEdgeEntry(sessionID, sibling, false, first.data(), nullptr))
             sibling.UpdateKey(0, first.data());
     }
-    // The lowest key that moves: the new lower bound of the sibling.
-    std::vector<uint8_t> moved(size_t(page.KeyPrefixSize()));
-    const bool anyMoved = GetEdgeEntry(sessionID, page, false, moved.data(), nullptr);
+    // The lowest key that moves: the new lower bound of the sibling, where
+    // the page was its parent's first child (whose separator is not kept
+    // up, see DeleteNodeEntry).
+    std::vector<uint8_t> moved;
+    if (keyPath.Items[size_t(keyPath.ItemNo)].EntryNo == 0) {
+        moved.resize(size_t(page.KeyPrefixSize()));
+        if (!GetEdgeEntry(sessionID, page, false, moved.data(), nullptr))
+            moved.clear();
+    }
     sibling.InsertFrom(page, 0, page.EntryCount());
     sibling.SetLeftPageNo(page.LeftPageNo());
     sibling.MarkDirty();
-    DeleteNodeEntry(sessionID, *parent, keyPath, false, anyMoved ? moved.data() : nullptr);
+    DeleteNodeEntry(sessionID, *parent, keyPath, false, moved.empty() ? nullptr : moved.data());
 }
 
 void TDIZBTree::DeleteNodeEntry(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, bool mergeWithLeft,
