@@ -598,8 +598,7 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
             // The start's key serves where no record of it is kept for cut
             // parts (it was made from the same condition).
             TDIZKeyBuffer made;
-            const bool sameKey =
-                info->HasStartKey && !FKeyRef.HasCutParts() && info->StartKey.size() == size_t(FKeyRef.ShortKeySize());
+            const bool sameKey = !FKeyRef.HasCutParts() && info->StartKey.size() == size_t(FKeyRef.ShortKeySize());
             if (!sameKey)
                 made = MakeKey(c.KeyRecordBuffer);
             const uint8_t* key = sameKey ? info->StartKey.data() : made.data();
@@ -666,7 +665,6 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
             if (!FindByScanCondition(sessionID, *start, goForward, start->PartialCompare, info->ScanPosition,
                                      &info->StartKey))
                 return false;
-            info->HasStartKey = true;
             if (!restart) {
                 TDIZKeyPath current;
                 if (!GetIndexPosition(sessionID, recordID, recordBuffer, current))

@@ -59,8 +59,8 @@ struct TDIZBTreeSearchInfo {
     // there without searching the tree again.
     int32_t KnownState = -1;
     TDIZKeyPath KnownStart, KnownEnd;
-    // The key the scan's start condition was searched by.
-    bool HasStartKey = false;
+    // The key the scan's start condition was searched by (empty before
+    // that search, a short key after it).
     TDIZKeyBuffer StartKey;
 
     // Ready for a new scan as a new info is, but the leaf copied (it holds
