@@ -448,6 +448,22 @@ template <typename T> int CompareStoredNumbers(const uint8_t* a, const uint8_t* 
     return x < y ? -1 : y < x ? 1 : 0;
 }
 
+// -1, 0 or 1 as two stored whole numbers, dates or times compare; 2 for a
+// value of another type.
+int CompareStoredWholeNumbers(TDIZBaseFieldType type, const uint8_t* a, const uint8_t* b)
+{
+    switch (type) {
+    case TDIZBaseFieldType::bftSignedInt32:
+    case TDIZBaseFieldType::bftDate:
+    case TDIZBaseFieldType::bftTime:
+        return CompareStoredNumbers<int32_t>(a, b);
+    case TDIZBaseFieldType::bftSignedInt64:
+        return CompareStoredNumbers<int64_t>(a, b);
+    default:
+        return 2;
+    }
+}
+
 // Doubles as the value comparison orders them: a NaN is equal to all.
 int CompareStoredFloats(const uint8_t* a, const uint8_t* b)
 {
@@ -465,27 +481,21 @@ int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, co
     // Whole numbers, dates, times and narrow texts without the general
     // comparison's dispatch (the same answer: it compares them so).
     if (!null1 && !null2) {
-        int c = 2;
-        switch (part.DataType) {
-        case TDIZBaseFieldType::bftSignedInt32:
-        case TDIZBaseFieldType::bftDate:
-        case TDIZBaseFieldType::bftTime:
-            c = CompareStoredNumbers<int32_t>(v1, v2);
-            break;
-        case TDIZBaseFieldType::bftSignedInt64:
-            c = CompareStoredNumbers<int64_t>(v1, v2);
-            break;
-        case TDIZBaseFieldType::bftDouble:
-        case TDIZBaseFieldType::bftCurrency:
-            c = CompareStoredFloats(v1, v2);
-            break;
-        case TDIZBaseFieldType::bftChar:
-        case TDIZBaseFieldType::bftVarchar:
-        case TDIZBaseFieldType::bftBytes:
-            c = CompareNarrowTexts(v1, area, v2, area, length, part.CaseInsensitive);
-            break;
-        default:
-            break;
+        int c = CompareStoredWholeNumbers(part.DataType, v1, v2);
+        if (c == 2) {
+            switch (part.DataType) {
+            case TDIZBaseFieldType::bftDouble:
+            case TDIZBaseFieldType::bftCurrency:
+                c = CompareStoredFloats(v1, v2);
+                break;
+            case TDIZBaseFieldType::bftChar:
+            case TDIZBaseFieldType::bftVarchar:
+            case TDIZBaseFieldType::bftBytes:
+                c = CompareNarrowTexts(v1, area, v2, area, length, part.CaseInsensitive);
+                break;
+            default:
+                break;
+            }
         }
         if (c != 2)
             return part.Descending ? -c : c;
@@ -568,19 +578,7 @@ int TDIZRecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2,
         // Whole numbers, dates and times of two values in place, as
         // ComparePart orders them (the most common keys of all).
         if (p.AddedSize == 0 && !null1 && !null2) {
-            int c = 2;
-            switch (p.DataType) {
-            case TDIZBaseFieldType::bftSignedInt32:
-            case TDIZBaseFieldType::bftDate:
-            case TDIZBaseFieldType::bftTime:
-                c = CompareStoredNumbers<int32_t>(v1 + 1, v2 + 1);
-                break;
-            case TDIZBaseFieldType::bftSignedInt64:
-                c = CompareStoredNumbers<int64_t>(v1 + 1, v2 + 1);
-                break;
-            default:
-                break;
-            }
+            const int c = CompareStoredWholeNumbers(p.DataType, v1 + 1, v2 + 1);
             if (c != 2) {
                 if (c != 0)
                     return p.Descending ? -c : c;
