@@ -1108,40 +1108,20 @@ bool TDIZBTree::FindByConditionIn(int32_t sessionID, TDIZBTreePage& page, bool f
     if (page.IsLeaf())
         return first ? FindFirstByCondition(sessionID, page, key, op, position)
                      : FindLastByCondition(sessionID, page, key, op, position);
-    if (first && key && op == scEqual) {
-        // The children GetChildRange gives, from the first on; the last is
-        // looked for only when the first child holds no entry of the key.
-        TDIZKeyPathPosition k0 = kppUnknown;
-        const int32_t p0 =
-            FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::First, k0, nullptr, key);
-        const bool onKey = k0 == kppOnKey;
-        const int32_t f = onKey ? std::max(p0 - 1, 0) : p0 - 1;
-        int32_t l = f;
-        bool lastKnown = !onKey;
-        for (int32_t i = f;; ++i) {
-            if (i > l) {
-                if (lastKnown)
-                    return false;
-                TDIZKeyPathPosition k1 = kppUnknown;
-                l = FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Last, k1, nullptr,
-                                 key);
-                lastKnown = true;
-                if (i > l)
-                    return false;
-            }
-            if (i < 0 || i >= n)
-                continue;
-            position.AddItem(page.PageNo(), i, n);
-            PagePtr child = Get(sessionID, page.ChildPageNo(i));
-            if (FindByConditionIn(sessionID, *child, first, key, op, position))
-                return true;
-            position.DeleteLastItem();
-        }
-    }
     int32_t f = 0, l = n - 1;
-    GetChildRange(sessionID, page, key, op, f, l);
-    int32_t from = first ? f : l, to = first ? l : f, step = first ? 1 : -1;
-    for (int32_t i = from; first ? i <= to : i >= to; i += step) {
+    // A forward equality looks for its last child only when the children
+    // from its first on hold no entry of the key.
+    bool lastLater = GetChildRange(sessionID, page, key, op, f, l, first);
+    for (int32_t i = first ? f : l;; i += first ? 1 : -1) {
+        if (first ? i > l : i < f) {
+            if (!lastLater)
+                return false;
+            lastLater = false;
+            TDIZKeyPathPosition k1 = kppUnknown;
+            l = FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Last, k1, nullptr, key);
+            if (i > l)
+                return false;
+        }
         if (i < 0 || i >= n)
             continue;
         position.AddItem(page.PageNo(), i, n);
@@ -1150,17 +1130,16 @@ bool TDIZBTree::FindByConditionIn(int32_t sessionID, TDIZBTreePage& page, bool f
             return true;
         position.DeleteLastItem();
     }
-    return false;
 }
 
-void TDIZBTree::GetChildRange(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,
-                              int32_t& f, int32_t& l) const
+bool TDIZBTree::GetChildRange(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,
+                              int32_t& f, int32_t& l, bool deferEqualLast) const
 {
     int32_t n = page.EntryCount();
     f = 0;
     l = n - 1;
     if (!key || op == scNone)
-        return;
+        return false;
     // With shortened parts, a separator equal to the key in its short form
     // may be greater or lower in full: such children are included.
     const bool shortened = LKeyRef->HasCutParts();
@@ -1173,6 +1152,10 @@ void TDIZBTree::GetChildRange(int32_t sessionID, const TDIZBTreePage& page, cons
         int32_t p0 = fp(TEqualEntry::First, k0);
         if (k0 == kppOnKey) {
             f = std::max(p0 - 1, 0);
+            if (deferEqualLast) {
+                l = f;
+                return true;
+            }
             l = fp(TEqualEntry::Last, k1);
         } else {
             f = p0 - 1;
@@ -1204,6 +1187,7 @@ void TDIZBTree::GetChildRange(int32_t sessionID, const TDIZBTreePage& page, cons
     default:
         break;
     }
+    return false;
 }
 
 bool TDIZBTree::FindFirstByCondition(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,

@@ -295,8 +295,12 @@ private:
                               TDIZKeyPath& position);
     bool FindLastByCondition(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,
                              TDIZKeyPath& position);
-    void GetChildRange(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,
-                       int32_t& firstChild, int32_t& lastChild) const;
+    // The children of node page that can hold entries meeting op against
+    // key.  deferEqualLast: for an equality on a separator, lastChild is
+    // left at firstChild and true returned (the last is to be found
+    // where the first children hold no entry of the key).
+    bool GetChildRange(int32_t sessionID, const TDIZBTreePage& page, const uint8_t* key, TDIZSearchCondition op,
+                       int32_t& firstChild, int32_t& lastChild, bool deferEqualLast = false) const;
 
     // First or last leaf entry of the subtree below page; false when empty.
     bool GetEdgeEntry(int32_t sessionID, const TDIZBTreePage& page, bool last, uint8_t* key, uint8_t* reference,
