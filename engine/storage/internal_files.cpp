@@ -310,7 +310,9 @@ TDIZInternalDBTransactedAccessFile::ReadStoredContent(int32_t sessionID, bool sy
     bool changed;
     GetFileSize(sessionID, storedSize, decompressedSize, algorithm, changed, synchronizeAllowed);
     TDIZStoredContent stored;
-    stored.Bytes = ReadStoredBytes(sessionID, decompressedSize, synchronizeAllowed, storedSize, algorithm);
+    stored.Bytes.resize(size_t(StoredBytesToRead(decompressedSize, storedSize, algorithm)));
+    ReadStoredBytes(sessionID, stored.Bytes.data(), int32_t(stored.Bytes.size()), decompressedSize, synchronizeAllowed,
+                    storedSize);
     stored.DecompressedSize = decompressedSize;
     stored.Algorithm = algorithm;
     return stored;
@@ -332,34 +334,40 @@ void TDIZInternalDBTransactedAccessFile::ReadContent(int32_t sessionID, void* bu
     if (decompressedSize < count)
         RaiseDIZ(ec::ReadFileCannotReadInternal, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
                  {int64_t(decompressedSize), int64_t(count)});
-    const std::vector<uint8_t> stored = ReadStoredBytes(sessionID, count, synchronizeAllowed, storedSize, algorithm);
-    if (algorithm == acaNone)
-        std::memcpy(buffer, stored.data(), stored.size());
-    else
-        Decompress(stored, algorithm, decompressedSize, buffer, count);
+    const int32_t wanted = StoredBytesToRead(count, storedSize, algorithm);
+    if (algorithm == acaNone) {
+        ReadStoredBytes(sessionID, static_cast<uint8_t*>(buffer), wanted, count, synchronizeAllowed, storedSize);
+        return;
+    }
+    std::vector<uint8_t> stored(static_cast<size_t>(wanted));
+    ReadStoredBytes(sessionID, stored.data(), wanted, count, synchronizeAllowed, storedSize);
+    Decompress(stored, algorithm, decompressedSize, buffer, count);
 }
 
-std::vector<uint8_t> TDIZInternalDBTransactedAccessFile::ReadStoredBytes(int32_t sessionID, int32_t count,
-                                                                         bool synchronizeAllowed, int32_t storedSize,
-                                                                         TDIZCompressionAlgorithm algorithm)
+int32_t TDIZInternalDBTransactedAccessFile::StoredBytesToRead(int32_t count, int32_t storedSize,
+                                                              TDIZCompressionAlgorithm algorithm) const
 {
-    const bool isCompressed = algorithm != acaNone;
-    const int32_t dataSize = LPageManager->PageDataSize();
-    const int64_t capacity = int64_t(LPageManager->DBHeader()->TotalPageCount) * dataSize;
-    const int32_t wanted = isCompressed ? storedSize : count;
+    const int32_t wanted = algorithm != acaNone ? storedSize : count;
+    const int64_t capacity = int64_t(LPageManager->DBHeader()->TotalPageCount) * LPageManager->PageDataSize();
     // A damaged size must not size a buffer beyond anything the file holds.
     if (wanted < 0 || wanted > capacity)
         RaiseDIZ(ec::GetFileSizeCannotReadBytes,
                  "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                  {int64_t(wanted), int64_t(storedSize), int64_t(0), int64_t(count)});
-    std::vector<uint8_t> target(static_cast<size_t>(wanted));
+    return wanted;
+}
+
+void TDIZInternalDBTransactedAccessFile::ReadStoredBytes(int32_t sessionID, uint8_t* target, int32_t wanted,
+                                                         int32_t count, bool synchronizeAllowed, int32_t storedSize)
+{
+    const int32_t dataSize = LPageManager->PageDataSize();
     int32_t pageNo = FStartPageNo, offset = kFileHeaderSize, done = 0;
     while (done < wanted && pageNo != -1) {
         // The first page was brought up to date by GetFileSize just now.
         const bool synchronize = synchronizeAllowed && pageNo != FStartPageNo;
         PageRef page(LPageManager, LPageManager->GetPage(sessionID, pageNo, FPageTypeID, synchronize));
         int32_t n = std::min(dataSize - offset, wanted - done);
-        std::memcpy(target.data() + done, page->PageData() + offset, size_t(n));
+        std::memcpy(target + done, page->PageData() + offset, size_t(n));
         done += n;
         pageNo = page->NextPageNo();
         page.Put();
@@ -369,7 +377,6 @@ std::vector<uint8_t> TDIZInternalDBTransactedAccessFile::ReadStoredBytes(int32_t
         RaiseDIZ(ec::GetFileSizeCannotReadBytes,
                  "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                  {int64_t(wanted), int64_t(storedSize), int64_t(done), int64_t(count)});
-    return target;
 }
 
 void TDIZInternalDBTransactedAccessFile::Decompress(const std::vector<uint8_t>& stored,

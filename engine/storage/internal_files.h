@@ -67,11 +67,13 @@ private:
     // ReadFile with the sizes GetFileSize gave (called right after it).
     void ReadContent(int32_t sessionID, void* buffer, int32_t count, bool synchronizeAllowed, int32_t storedSize,
                      int32_t decompressedSize, TDIZCompressionAlgorithm algorithm);
-    // The wanted bytes as stored from the start of the content: count is
-    // the uncompressed count asked for (it sizes the read of a file that
-    // is not compressed).
-    std::vector<uint8_t> ReadStoredBytes(int32_t sessionID, int32_t count, bool synchronizeAllowed, int32_t storedSize,
-                                         TDIZCompressionAlgorithm algorithm);
+    // How many bytes as stored a read of count uncompressed bytes takes (the
+    // stored size when compressed), checked against what the file can hold.
+    int32_t StoredBytesToRead(int32_t count, int32_t storedSize, TDIZCompressionAlgorithm algorithm) const;
+    // The first wanted bytes as stored from the start of the content into
+    // target (count and storedSize only go into the error message).
+    void ReadStoredBytes(int32_t sessionID, uint8_t* target, int32_t wanted, int32_t count, bool synchronizeAllowed,
+                         int32_t storedSize);
     // Decompresses stored into buffer's first count bytes.
     static void Decompress(const std::vector<uint8_t>& stored, TDIZCompressionAlgorithm algorithm,
                            int32_t decompressedSize, void* buffer, int32_t count);
