@@ -422,8 +422,14 @@ TDIZPageManager::~TDIZPageManager()
     FSharedPages.ForEachPage([](TDIZPage* p) { delete p; });
     for (TDIZPage* p : FOrphans)
         delete p;
-    for (TDIZPage* p : FSparePages)
-        delete p;
+    ReleaseSpareBuffers();
+}
+
+void TDIZPageManager::ReleaseSpareBuffers()
+{
+    for (uint8_t*& buffer : FSpareBuffers)
+        FreeEngineBlock(buffer);
+    FSpareBuffers.clear();
 }
 
 void TDIZPageManager::CheckNoUncommittedPages() const
@@ -465,35 +471,29 @@ bool TDIZPageManager::HasChanges(int32_t sessionID) const
 
 void TDIZPageManager::FreePage(TDIZPage* page)
 {
-    // A page with a buffer of its own is kept for a read to come (a few
-    // hundred at most): a walk whose reads push others out of the cache,
-    // and a read-ahead run's pages of other kinds, allocate nothing.
-    if (page && page->OwnBuffer && page->FPageBuffer && FPageSize > 0 && page->FBufferSize == FPageSize &&
-        FSparePages.size() < kSparePages) {
-        FSparePages.push_back(page);
-        return;
+    // A page's own buffer is kept for a read to come (a few hundred at
+    // most): a walk whose reads push others out of the cache, and a
+    // read-ahead run's pages of other kinds, allocate no page images.
+    if (page && page->OwnBuffer && page->FPageBuffer && FPageSize > 0 && page->FBufferSize == FPageSize) {
+        if (FSpareBufferSize != FPageSize) {
+            ReleaseSpareBuffers();
+            FSpareBufferSize = FPageSize;
+        }
+        if (FSpareBuffers.size() < kSpareBuffers) {
+            FSpareBuffers.push_back(page->FPageBuffer);
+            page->FPageBuffer = nullptr;
+            page->FBufferSize = 0;
+        }
     }
     delete page;
 }
 
 std::unique_ptr<TDIZPage> TDIZPageManager::NewReadPage(int32_t sessionID, int32_t pageNo)
 {
-    std::unique_ptr<TDIZPage> page;
-    while (!FSparePages.empty() && !page) {
-        page.reset(FSparePages.back());
-        FSparePages.pop_back();
-        if (page->FBufferSize != FPageSize)
-            page.reset();
-    }
-    if (page) {
-        page->IsDirty = page->Reloaded = page->Stale = false;
-        page->EncryptionEnabled = true;
-        page->UseCount = 0;
-        page->ParentList = nullptr;
-        page->FListEntry = -1;
-        page->FTableStates.clear();
-    } else {
-        page = std::make_unique<TDIZPage>(this);
+    auto page = std::make_unique<TDIZPage>(this);
+    if (!FSpareBuffers.empty() && FSpareBufferSize == FPageSize) {
+        page->SetPageBuffer(FSpareBuffers.back(), true);
+        FSpareBuffers.pop_back();
     }
     page->PageNo = pageNo;
     page->SessionID = sessionID;

@@ -301,14 +301,18 @@ protected:
     // Takes a page out of the shared list: freed when unused, else marked
     // stale (freed at its last PutPage).
     void DropSharedPage(int32_t pageNo);
-    // Frees a page no list holds any more, or keeps it (its buffer
-    // included) for NewReadPage.
+    // Frees a page no list holds any more; its buffer is kept for
+    // NewReadPage.
     void FreePage(TDIZPage* page);
-    // A page object for a read of page pageNo: one FreePage kept, or new.
+    // A new page object for a read of page pageNo, with a buffer FreePage
+    // kept when there is one.
     std::unique_ptr<TDIZPage> NewReadPage(int32_t sessionID, int32_t pageNo);
-    // Page objects FreePage kept, at most kSparePages.
-    static constexpr size_t kSparePages = 256;
-    std::vector<TDIZPage*> FSparePages;
+    void ReleaseSpareBuffers();
+    // Page buffers FreePage kept, at most kSpareBuffers, all of
+    // FSpareBufferSize bytes.
+    static constexpr size_t kSpareBuffers = 256;
+    std::vector<uint8_t*> FSpareBuffers;
+    int32_t FSpareBufferSize = 0;
     // AddPage count times, each page appended to pages as it is added (the
     // room is reserved first).
     void AppendAddedPages(int32_t sessionID, uint16_t pageType, int32_t count, std::vector<TDIZPage*>& pages);

@@ -212,9 +212,9 @@ TEST(PageCacheTest, EvictionFreesTheLeastRecentlyUsedPageNotInUse)
     fresh.PutPage(pa);
 }
 
-// A page object the cache let go (pushed out, or a cancelled change) serves
-// a later read with that read's bytes and none of its former state.
-TEST(PageCacheTest, AFreedPageObjectServesALaterReadAsANewOne)
+// The buffer of a page the cache let go (pushed out, or a cancelled change)
+// serves a later read with that read's bytes and none of its former state.
+TEST(PageCacheTest, AFreedPagesBufferServesALaterReadAsANewPage)
 {
     MemoryPageManager pm;
     pm.SetCacheCapacity(100);
@@ -225,11 +225,11 @@ TEST(PageCacheTest, AFreedPageObjectServesALaterReadAsANewOne)
     fresh.Next = pm.Next;
     fresh.SetCacheCapacity(1);
     EXPECT_EQ(Get(fresh, 1, a), "a");
-    const TDIZPage* first = fresh.FindSharedPage(a);
+    const uint8_t* first = fresh.FindSharedPage(a)->PageBufferPtr();
     EXPECT_EQ(Get(fresh, 1, b), "b");
     EXPECT_EQ(fresh.FindSharedPage(a), nullptr);
     EXPECT_EQ(Get(fresh, 1, c), "c");
-    EXPECT_EQ(fresh.FindSharedPage(c), first) << "the object read first serves the third read";
+    EXPECT_EQ(fresh.FindSharedPage(c)->PageBufferPtr(), first) << "the buffer read first serves the third read";
     // A change that was cancelled leaves its object clean for the next read.
     Put(fresh, 2, c, "changed");
     const int32_t added = Add(fresh, 2, "new");
