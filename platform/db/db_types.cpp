@@ -20,11 +20,6 @@ constexpr std::array<std::string_view, FieldTypeCount> kFieldTypeNames = {
     "ftLongWord",   "ftShortint",        "ftByte",          "ftExtended",    "ftConnection",   "ftParams",
     "ftStream",     "ftTimeStampOffset", "ftObject",        "ftSingle"};
 
-char Upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 }  // namespace
 
 std::string_view FieldTypeName(TFieldType type)
@@ -109,7 +104,7 @@ std::string Msg(std::string_view text, std::initializer_list<std::string_view> a
     return out;
 }
 
-bool SameName(std::string_view a, std::string_view b)
+bool SameNameFull(std::string_view a, std::string_view b)
 {
     // ASCII letters compare by their upper case, byte by byte, up to the
     // first byte of a longer character; from there (names with umlauts)
@@ -121,7 +116,7 @@ bool SameName(std::string_view a, std::string_view b)
         const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
         if (x >= 0x80 || y >= 0x80)
             return rtl::AnsiSameText(a, b);
-        if (x != y && Upper(char(x)) != Upper(char(y)))
+        if (x != y && rtl::AsciiUpper(char(x)) != rtl::AsciiUpper(char(y)))
             return false;
     }
     const std::string_view rest = a.size() > common ? a.substr(common) : b.substr(common);

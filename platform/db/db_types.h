@@ -8,6 +8,7 @@
 #include <compare>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
 #include "platform/rtl/types.h"
 
 #include <cstdint>
@@ -219,8 +220,22 @@ inline constexpr const char* BlobNotInEdit = "Field '%s' cannot be written outsi
 // Replaces each "%s" of a message in turn by the arguments.
 std::string Msg(std::string_view text, std::initializer_list<std::string_view> args);
 
-// Case-insensitive equality of field and parameter names.
-bool SameName(std::string_view a, std::string_view b);
+// SameName with every step, the inline first one included.
+bool SameNameFull(std::string_view a, std::string_view b);
+
+// Case-insensitive equality of field and parameter names.  Names whose
+// first bytes are ASCII and differ beyond case, a lookup's usual miss, are
+// told apart here without a call.
+inline bool SameName(std::string_view a, std::string_view b)
+{
+    if (!a.empty() && !b.empty()) {
+        const char x = a[0], y = b[0];
+        if (static_cast<unsigned char>(x) < 0x80 && static_cast<unsigned char>(y) < 0x80 &&
+            rtl::AsciiUpper(x) != rtl::AsciiUpper(y))
+            return false;
+    }
+    return SameNameFull(a, b);
+}
 
 // Splits a ";"-separated name list ("A;B; C"), trimming blanks and dropping
 // empty entries.

@@ -53,19 +53,9 @@ void TFieldDefs::Assign(const TFieldDefs& source)
 
 int TFieldDefs::IndexOf(const std::string& name) const
 {
-    const auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        const std::string& other = FItems[i].Name;
-        // Two names whose first letters are ASCII and differ beyond case
-        // are different names (SameName's first step, without its call).
-        if (!name.empty() && !other.empty()) {
-            const auto a = static_cast<unsigned char>(name[0]), b = static_cast<unsigned char>(other[0]);
-            if (a < 0x80 && b < 0x80 && upper(a) != upper(b))
-                continue;
-        }
-        if (SameName(other, name))
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (SameName(FItems[i].Name, name))
             return static_cast<int>(i);
-    }
     return -1;
 }
 

@@ -226,15 +226,6 @@ template <class Map> std::string MapCodePoints(std::string_view s, Map map)
     return out;
 }
 
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 }  // namespace
 
 std::string UpperCase(std::string_view s)
