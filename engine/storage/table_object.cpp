@@ -599,7 +599,7 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
     // columns the bounds name lies in the range as that one does: only a
     // record of other values is compared with the bounds (a detail's
     // positions share their master's key, the last one shows the end).
-    TDIZBTreeRecordIndex* index = inRange && c.IndexID() != -1 ? FIndexManager->OpenIndex(c.IndexID()) : nullptr;
+    TDIZBTreeRecordIndex* index = inRange ? RangeIndex(c) : nullptr;
     const int32_t parts = index ? index->KeyRef().PartCount() : 0;
     auto columns = [parts](int32_t count) { return count > 0 && count <= parts ? count : parts; };
     const int32_t boundColumns = std::max(c.FRangeStartBuffer ? columns(c.FRangeStartKeyFieldCount) : 0,
