@@ -1491,8 +1491,7 @@ TField* TFields::FindField(const std::string& name) const
 {
     if (!FNamesIndexed)
         IndexNames();
-    if (FLastSize == name.size() && FLastSize > 0 && FLastName[0] == name[0] &&
-        std::memcmp(FLastName, name.data(), FLastSize) == 0)
+    if (FLastSize == name.size() && FLastSize > 0 && std::memcmp(FLastName, name.data(), FLastSize) == 0)
         return FList[FLastPlace];
     if (FNamesAsciiOnly) {
         // Both sides ASCII: equal in upper case is what the name rules say.
