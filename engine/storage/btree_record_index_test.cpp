@@ -34,6 +34,13 @@ protected:
     {
         records_test::EngineMemory::SetUp();
         DefineFields(FM.FieldDefs(), {{"Name", aftString, 40}, {"Nr", aftInteger}});
+        NewRecordStore();
+    }
+    // An empty record store (and no index) for a case of its own.
+    void NewRecordStore()
+    {
+        Index.reset();
+        Rows.clear();
         RM = std::make_unique<TDIZDiskRecordManager>(&PM, &FM, 5);
         RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 2);
         RM->CreateRecordPageIndex(S);
@@ -306,12 +313,7 @@ TEST_F(RecordIndex, AUniqueChecksPlaceServesTheInsertOfItsRecordOnlyWhileTheTree
     };
     for (const Case& c : {Case {"cut names", {"Name", false, false, 10}}, Case {"numbers", {"Nr", false, false, 0}}}) {
         SCOPED_TRACE(c.What);
-        Index.reset();
-        Rows.clear();
-        RM = std::make_unique<TDIZDiskRecordManager>(&PM, &FM, 5);
-        RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 2);
-        RM->CreateRecordPageIndex(S);
-        PM.ApplyChanges(S);
+        NewRecordStore();
         MakeIndex({c.Column}, true);
         const bool byName = c.Column.FieldName == "Name";
         auto name = [](int32_t nr) { return "Musterfirma Nord " + std::to_string(nr); };
@@ -401,12 +403,7 @@ TEST_F(RecordIndex, UniqueChecksAndDeletesAgreeWithEveryStoredKeyOverRandomChang
     for (const Case& c : cases) {
         for (const uint32_t seed : {1u, 3u, 16u, 22u, 24u, 29u}) {
             SCOPED_TRACE(std::string(c.What) + ", seed " + std::to_string(seed));
-            Index.reset();
-            Rows.clear();
-            RM = std::make_unique<TDIZDiskRecordManager>(&PM, &FM, 5);
-            RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), 2);
-            RM->CreateRecordPageIndex(S);
-            PM.ApplyChanges(S);
+            NewRecordStore();
             MakeIndex(c.Columns, true);
             std::mt19937 rng(seed);
             auto randomName = [&]() -> std::optional<std::string> {

@@ -355,6 +355,17 @@ protected:
             w.Insert(r);
         model = rows;
     }
+    // 1,200 articles for a walk of more than two batches along the price
+    // index: the Nr of those priced above 4, in the order they were added.
+    std::vector<int32_t> CreateArtikelForABatchedWalk()
+    {
+        CreateArtikel(Rows(1200));
+        std::vector<int32_t> matching;
+        for (const Row& r : model)
+            if (r.Preis && *r.Preis > 4)
+                matching.push_back(r.Nr);
+        return matching;
+    }
     // Nr of the rows that pass, in the order of the unfiltered view of
     // that index.
     std::vector<int32_t> Expected(const std::string& index, const std::function<bool(const Row&)>& pass)
@@ -1782,11 +1793,7 @@ TEST_F(TableSearchTest, AWalkAlongAnIndexRangeShowsWhatAnotherUserChangedBetween
     session.reset();
     std::unique_ptr<TDIZLocalSession> other = ConnectMultiUser("b");
     session = ConnectMultiUser("a");
-    CreateArtikel(Rows(1200));
-    std::vector<int32_t> matching;
-    for (const Row& r : model)
-        if (r.Preis && *r.Preis > 4)
-            matching.push_back(r.Nr);
+    const std::vector<int32_t> matching = CreateArtikelForABatchedWalk();
     ASSERT_GT(matching.size(), 520u);  // more than two batches
     const int32_t moved = matching[matching.size() - 1], gone = matching[matching.size() - 2],
                   renamed = matching[matching.size() - 3];
@@ -1837,11 +1844,7 @@ TEST_F(TableSearchTest, AWalkAlongAnIndexRangeShowsWhatAnotherProcessCommittedBe
 {
     session.reset();
     session = ConnectMultiUser("a");
-    CreateArtikel(Rows(1200));
-    std::vector<int32_t> matching;
-    for (const Row& r : model)
-        if (r.Preis && *r.Preis > 4)
-            matching.push_back(r.Nr);
+    const std::vector<int32_t> matching = CreateArtikelForABatchedWalk();
     ASSERT_GT(matching.size(), 520u);  // more than two batches
     const int32_t moved = matching[matching.size() - 1], gone = matching[matching.size() - 2],
                   renamed = matching[matching.size() - 3], added = 5000;
