@@ -71,6 +71,19 @@ std::string GetText(TDIZDiskPageManager& pm, int32_t session, int32_t pageNo)
     return s;
 }
 
+// A new page of the given type and owning object holding "page <i>";
+// gives its number.
+int32_t AddNumberedPage(TDIZDiskPageManager& pm, uint16_t type, int32_t owner, int i)
+{
+    TDIZPage* p = pm.AddPage(0, type);
+    PutI32(p->PageHeader() + page_header::ObjectID, owner);
+    const std::string text = "page " + std::to_string(i);
+    std::memcpy(p->PageData(), text.c_str(), text.size() + 1);
+    const int32_t pageNo = p->PageNo;
+    pm.PutPage(p);
+    return pageNo;
+}
+
 void OpenRW(TDIZDiskPageManager& pm, const std::string& path, bool multiUser = false)
 {
     bool readOnly = false, repair = false, mu = multiUser;
@@ -296,13 +309,8 @@ TEST(DiskPageManagerTest, ARecordPageWalkReadsTheTablesNextPagesAhead)
         Db db;
         db.pm.CreateAndOpenDatabase(path, TDIZPassword {}, 1024, 8);
         for (int i = 0; i < 60; ++i) {
-            TDIZPage* p = db.pm.AddPage(0, ptTableRecord);
             owner.push_back(i % 5 == 3 ? 8 : 7);
-            PutI32(p->PageHeader() + page_header::ObjectID, owner.back());
-            const std::string text = "page " + std::to_string(i);
-            std::memcpy(p->PageData(), text.c_str(), text.size() + 1);
-            numbers.push_back(p->PageNo);
-            db.pm.PutPage(p);
+            numbers.push_back(AddNumberedPage(db.pm, ptTableRecord, owner.back(), i));
         }
         db.pm.ApplyChanges(0);
         db.pm.CloseDatabase();
@@ -395,14 +403,9 @@ TEST(DiskPageManagerTest, WalksOfTablesAndIndexLeavesAmongEachOtherReadInRuns)
             // a leaf), then 120 leaves one after the other.
             const int k = i % 12;
             const bool leaf = i >= 120 || k == 11;
-            TDIZPage* p = db.pm.AddPage(0, leaf ? ptTableIndex : ptTableRecord);
             types.push_back(leaf ? ptTableIndex : ptTableRecord);
             owners.push_back(leaf ? -1 : k < 9 ? 8 : 7);
-            PutI32(p->PageHeader() + page_header::ObjectID, owners.back());
-            const std::string text = "page " + std::to_string(i);
-            std::memcpy(p->PageData(), text.c_str(), text.size() + 1);
-            numbers.push_back(p->PageNo);
-            db.pm.PutPage(p);
+            numbers.push_back(AddNumberedPage(db.pm, types.back(), owners.back(), i));
         }
         db.pm.ApplyChanges(0);
         db.pm.CloseDatabase();

@@ -56,24 +56,30 @@ uint64_t RealWaitServices::NowMsNotBefore()
     return Milliseconds(ts) + static_cast<uint64_t>(FCoarseLagMs);
 }
 
-void RealWaitServices::SleepMs(uint32_t ms)
+namespace {
+
+// Sleeps the whole span, also when a signal cuts it short; a span of 0
+// gives the processor up once.
+void SleepFor(time_t seconds, long nanoseconds)
 {
-    if (ms == 0) {
+    if (seconds == 0 && nanoseconds == 0) {
         sched_yield();
         return;
     }
-    timespec left {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    timespec left {seconds, nanoseconds};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
+}
+
+}  // namespace
+
+void RealWaitServices::SleepMs(uint32_t ms)
+{
+    SleepFor(static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L);
 }
 
 void RealWaitServices::SleepUs(uint32_t us)
 {
-    if (us == 0) {
-        sched_yield();
-        return;
-    }
-    timespec left {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
+    SleepFor(static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L);
 }
 
 uint32_t RealWaitServices::RandomBelow(uint32_t n)
