@@ -1871,14 +1871,13 @@ void TDIZAOJoin::ProduceRows()
         NestedLoopJoin();
         return;
     }
-    if (FSinking && FLeftAO->IsAOTable() && StreamLeftIntoSink())
-        return;
-    // A table on the left meeting a few right rows: its rows are read past
-    // the sorted right rows (a few compares each) rather than copied and
-    // decoded first for the hash.
+    // A table on the left meeting a few right rows (or a sink): its rows are
+    // read past the hashed right rows rather than copied and decoded first
+    // for the hash of both sides.  Where the right keys cannot be hashed,
+    // a table on the left is read past the sorted right rows.
     constexpr int64_t FewRightRows = 64;
-    const bool streamLeft = FLeftAO->IsAOTable() && FRightAO->RowSet().Count() <= FewRightRows;
-    if (!streamLeft && HashJoin())
+    const bool streamLeft = FLeftAO->IsAOTable() && (FSinking || FRightAO->RowSet().Count() <= FewRightRows);
+    if (streamLeft ? StreamLeftPastHashedRight() : HashJoin())
         return;
     const bool keepLeft = FJoinType == TDIZJoinType::ajtLeftOuter || FJoinType == TDIZJoinType::ajtFullOuter;
     const bool keepRight = FJoinType == TDIZJoinType::ajtRightOuter || FJoinType == TDIZJoinType::ajtFullOuter;
@@ -1957,7 +1956,7 @@ void TDIZAOJoin::ProduceRows()
     FLeftAONull = FRightAONull = false;
 }
 
-bool TDIZAOJoin::StreamLeftIntoSink()
+bool TDIZAOJoin::StreamLeftPastHashedRight()
 {
     TDIZRowSet& right = FRightAO->RowSet();
     const int64_t rightRows = right.Count();
@@ -1985,7 +1984,7 @@ bool TDIZAOJoin::StreamLeftIntoSink()
         }
     };
     std::vector<TDIZVariant> leftKeys(keys);
-    for (FLeftAO->First(); !FLeftAO->Eof() && !FSinkSatisfied; FLeftAO->Next()) {
+    auto meetLeftRow = [&] {
         matched = false;
         uint64_t hash = KeyHashSeed;
         bool nullKey = false, hashed = true;
@@ -2021,6 +2020,16 @@ bool TDIZAOJoin::StreamLeftIntoSink()
         }
         if (!matched && keepLeft && !FSinkSatisfied)
             EmitLeftAlone();
+    };
+    if (FSinking) {
+        // Stepped: a sink that wants one row ends the steps at the first.
+        for (FLeftAO->First(); !FLeftAO->Eof() && !FSinkSatisfied; FLeftAO->Next())
+            meetLeftRow();
+    } else {
+        FLeftAO->ForEachRow([&] {
+            meetLeftRow();
+            return !FSinkSatisfied;  // a TOP has its rows
+        });
     }
     // The right rows without partner, in their order.
     for (int64_t r = 0; keepRight && r < rightRows && !FSinkSatisfied; ++r)

@@ -500,15 +500,15 @@ private:
     // of both operands are in memory and their keys can be hashed; false
     // (nothing emitted) otherwise.
     bool HashJoin();
-    // A join on keys whose rows go to a sink, over a table as left operand:
-    // the left rows are read one by one against the hashed right rows, and
-    // the reading ends where the sink wants no more; false
-    // (nothing emitted) when the right rows do not fit in memory or cannot
-    // be hashed.  The table is stepped, not walked with ForEachRow: the
-    // walk reads a whole record page before it hands on that page's
-    // matches, while a sink that wants one row (EXISTS, a scalar) ends the
-    // steps at the first.
-    bool StreamLeftIntoSink();
+    // A join on keys over a table as left operand: the left rows are read
+    // one by one against the hashed right rows; false (nothing emitted)
+    // when the right rows do not fit in memory or cannot be hashed.  Rows
+    // that go to a sink end the reading where the sink wants no more: the
+    // table is then stepped, not walked with ForEachRow, since the walk
+    // reads a whole record page before it hands on that page's matches,
+    // while a sink that wants one row (EXISTS, a scalar) ends the steps at
+    // the first.
+    bool StreamLeftPastHashedRight();
     // A join on keys whose sorted right rows do not fit in memory.
     void MergeJoin(TDIZRowSet& right);
     // One pass over the rows of a join without keys.
