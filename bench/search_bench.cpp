@@ -7,7 +7,8 @@
 // - Locate by a unique key and by a key of a non-unique index;
 // - the first 100 records of a filtered view in the order of another index.
 // Rows: Nr (unique), Gruppe (100 values, indexed), Menge (not indexed),
-// Name (indexed).  Files go to $OSTRAFIN_BENCH_DIR or the temporary folder.
+// Name (indexed).  Files go to $OSTRAFIN_BENCH_DIR or the temporary folder;
+// $OSTRAFIN_BENCH_MULTIUSER=1 opens the engine's database multi-user.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -82,6 +83,10 @@ public:
         }
         FSession = std::make_unique<TDIZLocalSession>();
         Configure(*FSession);
+        // $OSTRAFIN_BENCH_MULTIUSER=1: the tables as the program opens them
+        // (every step under the table's shared lock, its state loaded).
+        const char* multiUser = std::getenv("OSTRAFIN_BENCH_MULTIUSER");
+        FSession->FMultiUser = multiUser && std::string(multiUser) == "1";
         FSession->SetConnected(true);
         TDIZFieldDefs fields;
         int32_t id = 1;

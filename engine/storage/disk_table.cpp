@@ -897,6 +897,7 @@ bool TDIZDiskTableData::EnterShared(int32_t sessionID, bool withPagesCache)
 {
     if (!WaitForTableLock(sessionID, ltS, uint64_t(kSharedLockTries) * kSharedLockDelayMs, kSharedLockDelayMs, nullptr))
         return false;
+    ++FSharedLockEntries;
     TDIZDiskTablePagesCacheManager& pagesCache = DiskPageManager()->TablePagesCacheManager();
     bool working = false;
     try {

@@ -153,6 +153,10 @@ public:
     bool SynchronizeTemporaryIndexesForRead(int32_t sessionID) override;
     bool BeginSharedReadHold(int32_t sessionID) override;
     void EndSharedReadHold(int32_t sessionID) override;
+    // How often the table's shared lock was taken (each time with its lock
+    // calls and the load of the table's state): for the engine's checks
+    // and tests.
+    int64_t SharedLockEntries() const { return FSharedLockEntries; }
     // Single user the clock stays at 0: no other process can change the
     // table, so what was read ahead holds for as long as the stamp.
     bool ReadAheadState(uint64_t& stamp, uint64_t& nowMs, bool notBefore = false) override;
@@ -245,6 +249,7 @@ private:
     // and depth.
     int32_t FReadHoldSession = -1;
     int32_t FReadHoldDepth = 0;
+    int64_t FSharedLockEntries = 0;
     // A read of the session needs no lock of its own: single user, or
     // inside the session's read hold.
     bool ReadsWithoutLock(int32_t sessionID) const

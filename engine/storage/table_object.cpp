@@ -322,10 +322,14 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
     if (mode != grmCurrent && restricted) {
         // The search of the view reads under a lock of its own for each
         // record: writers of other processes are not kept waiting while it
-        // walks.  Only a range on the cursor's own index keeps the hold:
-        // its search goes straight to the range's end.
+        // walks.  A range on the cursor's own index keeps the hold (its
+        // search goes straight to the range's end); a filtered view hands
+        // it to the search, which lets it go where it would let its own go
+        // (the count, the plan and the first records of a walk along the
+        // cursor's index share it).  A distinct view's bitmap and key read
+        // come first and lock for themselves.
         const bool rangeOnly = !c.IsFilterApplied() && !c.IsDistinctApplied() && c.IndexID() != -1;
-        if (!rangeOnly)
+        if (c.IsDistinctApplied())
             hold.Release();
         // Past the end in the direction asked, nothing follows (a search
         // from there would start over at the other end).
@@ -359,7 +363,8 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         // that record over (into the cursor's buffer, only when it found
         // one): no second read.
         bool given = false;
-        if (!FindInView(*this, c, mode == grmNext, fromEnd, found, c.FCurrentRecordBuffer, &given))
+        if (!FindInView(*this, c, mode == grmNext, fromEnd, found, c.FCurrentRecordBuffer, &given,
+                        rangeOnly ? nullptr : &hold))
             return mode == grmNext ? grrEOF : grrBOF;
         TDIZNavigationInfo nav;
         nav.GetRecordMode = grmCurrent;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -772,6 +773,13 @@ private:
     const TDIZViewRecordVisitor* Visitor = nullptr;
     // The search's hold of the shared lock, while it lasts (see Find).
     TReadHold* SearchHold = nullptr;
+
+public:
+    // A held hold of the step that asked, which the next Find takes over
+    // instead of taking one of its own.
+    TReadHold* HandedHold = nullptr;
+
+private:
     void EndSearchHold()
     {
         if (SearchHold)
@@ -818,8 +826,10 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     // records of a walk along the cursor's index share one hold of the
     // shared lock; a scan of another kind lets it go first and locks for
     // its reads as they come.
-    TReadHold hold(T, *C.Session());
-    SearchHold = &hold;
+    // A hold the step handed over is the search's own from here on.
+    std::optional<TReadHold> ownHold;
+    SearchHold = HandedHold && HandedHold->Held() ? HandedHold : &ownHold.emplace(T, *C.Session());
+    HandedHold = nullptr;
     auto forget = rtl::ScopeExit([this] { SearchHold = nullptr; });
     TableRecordCount = T.GetRecordCount(Session);
     if (TableRecordCount <= 0)
@@ -2398,9 +2408,10 @@ bool TableSearch::VisitAll(const TDIZViewRecordVisitor& visit)
 // --- what the table object's read path asks of the search --------------------------------
 
 bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found,
-                uint8_t* foundRecord, bool* recordGiven)
+                uint8_t* foundRecord, bool* recordGiven, TReadHold* stepHold)
 {
     TableSearch search(table, cursor);
+    search.HandedHold = stepHold;
     if (recordGiven)
         *recordGiven = false;
     if (!search.Find(nullptr, false, search.Bitmap(), found, goForward, restart, nullptr))

@@ -23,6 +23,7 @@ namespace engine {
 
 class TDIZTableData;
 class TDIZCursor;
+class TReadHold;
 
 // What merging two key conditions C1 and C2 on one index gives.
 enum class TDIZMergeOutcome {
@@ -78,8 +79,11 @@ void SetSearchObserver(TDIZSearchObserver* observer);
 // the record it found and tested it, that read's values go to foundRecord
 // (the bytes a read of the record fills in) and *recordGiven is set: the
 // record needs no second read, and is the one the view's tests saw.
+// A step that holds the table's shared lock hands its hold over (stepHold,
+// held): the search goes on under it instead of taking one of its own, and
+// lets it go where it would have let its own go (see TableSearch::Find).
 bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found,
-                uint8_t* foundRecord = nullptr, bool* recordGiven = nullptr);
+                uint8_t* foundRecord = nullptr, bool* recordGiven = nullptr, TReadHold* stepHold = nullptr);
 bool ReadRecordOfView(TDIZTableData& table, TDIZCursor& cursor, const TDIZPageItemID& id, uint8_t* buffer);
 // The record count of the cursor's restricted view when an index range
 // answers its conditions alone (no record is read); false otherwise.

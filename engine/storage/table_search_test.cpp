@@ -1481,9 +1481,9 @@ TEST_F(TableSearchTest, AFilteredWalkInTheCursorsOrderTakesItsFirstRecordsLazily
 }
 
 // The lazy walk reads on along the cursor's index from where its last step
-// stopped, leaf after leaf (multi-user under a hold of its own): from
-// either end, each record it passes is read once and the walk stops at
-// each match.
+// stopped, leaf after leaf (multi-user under the step's one hold of the
+// shared lock): from either end, each record it passes is read once and
+// the walk stops at each match.
 TEST_F(TableSearchTest, AFilteredWalkAlongTheCursorsIndexReadsEachRecordItPassesOnce)
 {
     CreateArtikel(Rows(3000));
@@ -1513,11 +1513,21 @@ TEST_F(TableSearchTest, AFilteredWalkAlongTheCursorsIndexReadsEachRecordItPasses
             SearchCounters() = {};
             size_t passed = 0;
             for (size_t i = 0; i < 4; ++i) {
+                const int64_t locks = k.c.DiskTableData()->SharedLockEntries();
                 ASSERT_EQ(k.c.GetRecordBuffer(forward ? grmNext : grmPrior), grrOK);
+                const int64_t holds = k.c.DiskTableData()->SharedLockEntries() - locks;
                 EXPECT_EQ(k.Nr(), want[i]);
                 EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::WithoutIndex);
+                const size_t before = passed;
                 passed = size_t(std::find(order.begin(), order.end(), want[i]) - order.begin()) + 1;
                 EXPECT_EQ(SearchCounters().RecordReads, int64_t(passed));
+                // A step that reads a batch's worth of records takes the
+                // shared lock once (its count, plan and walk share it); a
+                // longer walk takes it again for each further batch.
+                if (multiUser) {
+                    const int64_t read = int64_t(passed - before);
+                    EXPECT_EQ(holds, std::max<int64_t>(1, (read + 62) / 64)) << read << " records read";
+                }
             }
             // Forward, the first matches lie past the first leaf of the index.
             if (forward) {
