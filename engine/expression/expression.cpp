@@ -487,8 +487,10 @@ void TDIZExpression::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQuery
 
 bool TDIZExpression::IsEmpty() const
 {
+    // The child count first: a failed cast costs far more, and a search
+    // asks this of its filter at every step.
     return FRootExprNode == nullptr ||
-           (dynamic_cast<const TDIZExprNodeBoolean*>(FRootExprNode) != nullptr && FRootExprNode->ChildCount() == 0);
+           (FRootExprNode->ChildCount() == 0 && dynamic_cast<const TDIZExprNodeBoolean*>(FRootExprNode) != nullptr);
 }
 
 bool TDIZExpression::IsField() const

@@ -245,7 +245,6 @@ TDIZGetRecordResult TDIZTableData::StepToRangeEnd(TDIZCursor& c, TDIZGetRecordMo
 
 TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordMode mode)
 {
-    std::lock_guard guard(LDatabaseData->Mutex());
     if (!c.FCurrentRecordBuffer)
         RaiseDIZ(ec::IsRecordVisibleNilPointer, NilPointerMessage);
     const int32_t session = c.Session()->FSessionID;

@@ -209,7 +209,9 @@ public:
 
     // The current, next or prior record of the view into the cursor's
     // current buffer; the cursor's position follows (a restricted view that
-    // has no further record answers grrBOF / grrEOF and keeps it).
+    // has no further record answers grrBOF / grrEOF and keeps it).  The
+    // one entry the caller calls with the database lock held (a cursor's
+    // step takes it once, not twice).
     TDIZGetRecordResult GetRecordBuffer(TDIZCursor& cursor, TDIZGetRecordMode mode);
     // Every record of the view from the first on, to visit, in one walk
     // over the record pages (VisitViewRecords); false, with nothing
