@@ -647,8 +647,9 @@ TEST(CommitCrashTest, RecordsFilledInPlaceAreReadBackAndAFailedFillLeavesNone)
 // writer's change back first, and it never sees half of it.
 TEST(CommitCrashTest, AnOpenProcessRollsBackTheChangeOfAWriterThatDied)
 {
-    // Writes of that commit: journal header, before-images, the journal's
-    // seal, header (1), the six adjacent pages as one run, header (2).
+    // Writes of that commit: the journal's header with the before-images,
+    // the journal's seal, header (1), the six adjacent pages as one run,
+    // header (2), the journal's header cleared.
     for (int killAt : {2, 4, 5, 6}) {
         SCOPED_TRACE(killAt);
         Fixture f;
@@ -699,6 +700,46 @@ TEST(CommitCrashTest, AnOpenProcessRollsBackTheChangeOfAWriterThatDied)
         EXPECT_EQ(Text(pm, 0, f.pages[10]), "survivor");
         EXPECT_EQ(int(pm.DBHeader()->WriteChangesState), 2);
     }
+}
+
+TEST(CommitCrashTest, AFailedCommitRestoresTheHeaderAnotherWriterLeftSinceItsLastCommit)
+{
+    // Two writers of one file take turns; the header changes with every
+    // commit.  The first one's next commit fails at its page write: what
+    // it puts back must be the header as the other one left it, not the
+    // one it wrote itself before.
+    Fixture f;
+    CountingWaits wa, wb;
+    TDIZDiskPageManager a(&wa), b(&wb);
+    for (TDIZDiskPageManager* pm : {&a, &b}) {
+        bool ro = false, rep = false, mu = true;
+        pm->OpenDatabase(f.path, TDIZPassword {}, ro, rep, false, mu);
+        ASSERT_TRUE(pm->MultiUser());
+    }
+    Put(a, 0, f.pages[0], "from a");
+    a.ApplyChanges(0);
+    Put(b, 0, f.pages[1], "from b");
+    b.ApplyChanges(0);
+    const std::vector<uint8_t> afterB = ReadAll(f.path);
+    Put(a, 0, f.pages[2], "lost");
+    // The page write fails, and so does its retry.
+    int failures = 0;
+    rtl::LockedFile::SetWriteHook([&failures](const rtl::LockedFile&, int64_t, int64_t count) {
+        return count == kPageSize && failures < 2 ? (++failures, EIO) : 0;
+    });
+    EXPECT_THROW(a.ApplyChanges(0), EDIZException);
+    rtl::LockedFile::SetWriteHook(nullptr);
+    const std::vector<uint8_t> now = ReadAll(f.path);
+    ASSERT_GE(now.size(), size_t(76));
+    EXPECT_TRUE(std::equal(now.begin(), now.begin() + 76, afterB.begin())) << "the header b left";
+    EXPECT_EQ(now, afterB);
+    a.CloseDatabase();
+    b.CloseDatabase();
+    auto state = f.State();
+    EXPECT_EQ(state["repair"], "no");
+    EXPECT_EQ(state["page" + std::to_string(f.pages[0])], "from a");
+    EXPECT_EQ(state["page" + std::to_string(f.pages[1])], "from b");
+    EXPECT_EQ(state["page" + std::to_string(f.pages[2])], "p2-v0");
 }
 
 }  // namespace

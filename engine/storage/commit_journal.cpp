@@ -70,29 +70,36 @@ int TDIZCommitJournal::Begin(int64_t originalSize, uint64_t nonce, bool unsynced
     FOriginalSize = originalSize;
     FUnsyncedKind = unsynced;
     FCovered.clear();
-    std::vector<uint8_t> buf(kHeaderSize);
-    int64_t sealed = kHeaderSize;
-    if (first) {
-        const uint32_t length = uint32_t(first->Data.size());
-        buf.resize(size_t(kHeaderSize + kRecordHeaderSize) + length);
-        uint8_t* p = buf.data() + kHeaderSize;
-        PutU32(p, kRecordMarker);
-        PutU32(p + 4, length);
-        PutU64(p + 8, uint64_t(first->Offset));
-        PutU32(p + 16, RecordCRC(FNonce, first->Offset, length, first->Data.data()));
-        std::memcpy(p + kRecordHeaderSize, first->Data.data(), length);
-        sealed = int64_t(buf.size());
+    if (!first) {
+        // The header goes out with the first records (or the first seal):
+        // until then the cleared header on disk says the same as one that
+        // seals nothing, and no region of the database is overwritten
+        // before a seal.
+        FActive = true;
+        FHeaderPending = true;
+        FUnsynced = true;
+        FEnd = FSealed = kHeaderSize;
+        return 0;
     }
+    const uint32_t length = uint32_t(first->Data.size());
+    std::vector<uint8_t> buf(size_t(kHeaderSize + kRecordHeaderSize) + length);
+    uint8_t* p = buf.data() + kHeaderSize;
+    PutU32(p, kRecordMarker);
+    PutU32(p + 4, length);
+    PutU64(p + 8, uint64_t(first->Offset));
+    PutU32(p + 16, RecordCRC(FNonce, first->Offset, length, first->Data.data()));
+    std::memcpy(p + kRecordHeaderSize, first->Data.data(), length);
+    const int64_t sealed = int64_t(buf.size());
     HeaderBytes(sealed, buf.data());
     rc = FFile.WriteAt(buf.data(), int64_t(buf.size()), 0);
     if (rc != 0)
         return rc;
     FActive = true;
+    FHeaderPending = false;
     FUnsynced = true;
     FEnd = sealed;
     FSealed = sealed;
-    if (first)
-        FCovered[first->Offset] = int64_t(first->Data.size());
+    FCovered[first->Offset] = int64_t(first->Data.size());
     return 0;
 }
 
@@ -112,7 +119,10 @@ int TDIZCommitJournal::WriteHeader(int64_t sealed)
 {
     uint8_t head[kHeaderSize];
     HeaderBytes(sealed, head);
-    return FFile.WriteAt(head, kHeaderSize, 0);
+    const int rc = FFile.WriteAt(head, kHeaderSize, 0);
+    if (rc == 0)
+        FHeaderPending = false;
+    return rc;
 }
 
 bool TDIZCommitJournal::Covers(int64_t offset, int64_t count) const
@@ -128,16 +138,22 @@ int TDIZCommitJournal::Append(int64_t offset, const uint8_t* data, int64_t count
 {
     if (!FActive)
         return EINVAL;
-    std::vector<uint8_t> rec(size_t(kRecordHeaderSize + count));
-    PutU32(rec.data(), kRecordMarker);
-    PutU32(rec.data() + 4, uint32_t(count));
-    PutU64(rec.data() + 8, uint64_t(offset));
-    PutU32(rec.data() + 16, RecordCRC(FNonce, offset, uint32_t(count), data));
-    std::memcpy(rec.data() + kRecordHeaderSize, data, size_t(count));
-    int rc = FFile.WriteAt(rec.data(), int64_t(rec.size()), FEnd);
+    // A header still to be written goes with the record, in front of it.
+    const size_t head = FHeaderPending ? size_t(kHeaderSize) : 0;
+    std::vector<uint8_t> buf(head + size_t(kRecordHeaderSize + count));
+    if (FHeaderPending)
+        HeaderBytes(FSealed, buf.data());
+    uint8_t* rec = buf.data() + head;
+    PutU32(rec, kRecordMarker);
+    PutU32(rec + 4, uint32_t(count));
+    PutU64(rec + 8, uint64_t(offset));
+    PutU32(rec + 16, RecordCRC(FNonce, offset, uint32_t(count), data));
+    std::memcpy(rec + kRecordHeaderSize, data, size_t(count));
+    int rc = FFile.WriteAt(buf.data(), int64_t(buf.size()), FEnd - int64_t(head));
     if (rc != 0)
         return rc;
-    FEnd += int64_t(rec.size());
+    FEnd += int64_t(buf.size() - head);
+    FHeaderPending = false;
     FUnsynced = true;
     auto& c = FCovered[offset];
     c = std::max(c, count);
@@ -166,9 +182,11 @@ int TDIZCommitJournal::AppendRegions(const std::vector<std::pair<int64_t, int64_
         total += kRecordHeaderSize + size_t(count);
     if (total == 0)
         return 0;
-    if (FRecordsCapacity < total) {
-        FRecords = std::make_unique_for_overwrite<uint8_t[]>(total);
-        FRecordsCapacity = total;
+    // The buffer keeps room for the header in front of the records: a
+    // header still to be written goes out with them.
+    if (FRecordsCapacity < kHeaderSize + total) {
+        FRecords = std::make_unique_for_overwrite<uint8_t[]>(kHeaderSize + total);
+        FRecordsCapacity = kHeaderSize + total;
     }
     // A buffer grown by one large change is not kept for the next ones.
     auto trim = rtl::ScopeExit([this] {
@@ -177,14 +195,15 @@ int TDIZCommitJournal::AppendRegions(const std::vector<std::pair<int64_t, int64_
             FRecordsCapacity = 0;
         }
     });
+    uint8_t* const records = FRecords.get() + kHeaderSize;
     FRecordData.resize(regions.size());
-    uint8_t* p = FRecords.get();
+    uint8_t* p = records;
     for (size_t i = 0; i < regions.size(); ++i) {
         FRecordData[i] = p + kRecordHeaderSize;
         p += kRecordHeaderSize + size_t(regions[i].second);
     }
     fill(FRecordData.data());
-    p = FRecords.get();
+    p = records;
     for (size_t i = 0; i < regions.size(); ++i) {
         const auto [offset, count] = regions[i];
         const uint32_t length = uint32_t(count);
@@ -194,10 +213,14 @@ int TDIZCommitJournal::AppendRegions(const std::vector<std::pair<int64_t, int64_
         PutU32(p + 16, RecordCRC(FNonce, offset, length, FRecordData[i]));
         p += kRecordHeaderSize + length;
     }
-    int rc = FFile.WriteAt(FRecords.get(), int64_t(total), FEnd);
+    const size_t head = FHeaderPending ? size_t(kHeaderSize) : 0;
+    if (FHeaderPending)
+        HeaderBytes(FSealed, FRecords.get());
+    int rc = FFile.WriteAt(records - head, int64_t(head + total), FEnd - int64_t(head));
     if (rc != 0)
         return rc;
     FEnd += int64_t(total);
+    FHeaderPending = false;
     FUnsynced = true;
     for (const auto& [offset, count] : regions) {
         auto& c = FCovered[offset];
@@ -211,13 +234,13 @@ int TDIZCommitJournal::Seal(bool durable)
     if (!FActive)
         return EINVAL;
     const bool becomesOrdinary = durable && FUnsyncedKind;
-    if (FEnd > FSealed || becomesOrdinary) {
+    if (FEnd > FSealed || becomesOrdinary || FHeaderPending) {
         // The records first, then the header that declares them whole: a
         // power loss between the two leaves the old sealed length, and no
         // region behind it has been overwritten yet.  An unsynced
         // allocation's records are synced here before its header says
         // that a failing one is damage.
-        if (durable) {
+        if (durable && (FEnd > FSealed || becomesOrdinary)) {
             int rc = FFile.Sync(true);
             if (rc != 0)
                 return rc;
@@ -240,9 +263,13 @@ int TDIZCommitJournal::Seal(bool durable)
 
 int TDIZCommitJournal::Invalidate(bool durable)
 {
-    if (!FFile.IsOpen()) {
-        FActive = FUnsyncedKind = false;
+    if (!FFile.IsOpen() || (FActive && FHeaderPending)) {
+        // Nothing of this change reached the journal: the header on disk
+        // is still the cleared one.
+        FActive = FUnsyncedKind = FHeaderPending = false;
         FCovered.clear();
+        FSealed = 0;
+        FUnsynced = false;
         return 0;
     }
     // The header is cleared in place: one sector written, and the file
@@ -307,19 +334,19 @@ TDIZCommitJournal::HotState TDIZCommitJournal::ReadHot(int64_t* originalSize, st
         if (EnsureOpen() != 0)
             return damaged("it cannot be opened");
     }
-    int64_t size = 0;
-    if (FFile.GetSize(&size) != 0)
-        return damaged("its size cannot be read");
-    if (size == 0)
-        return HotState::None;
+    // The header first: an empty journal or a cleared header (the usual
+    // case, on every take of the header lock) needs no size.
     uint8_t head[kHeaderSize] = {};
     int64_t done = 0;
-    if (FFile.ReadAt(head, std::min<int64_t>(size, kHeaderSize), 0, &done) != 0)
+    if (FFile.ReadAt(head, kHeaderSize, 0, &done) != 0)
         return damaged("its header cannot be read");
     // A header that never reached the disk (the journal was begun, and
     // nothing of the database was changed before it was synced).
-    if (std::all_of(head, head + std::min<int64_t>(done, kHeaderSize), [](uint8_t b) { return b == 0; }))
+    if (std::all_of(head, head + done, [](uint8_t b) { return b == 0; }))
         return HotState::None;
+    int64_t size = 0;
+    if (FFile.GetSize(&size) != 0)
+        return damaged("its size cannot be read");
     if (std::memcmp(head, kMagic, 7) != 0)
         return damaged("its header is not that of a journal");
     const uint8_t layout = uint8_t(head[7]);

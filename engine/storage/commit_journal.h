@@ -59,8 +59,9 @@ public:
     // unsynced: the change is an allocation whose journal is never synced
     // (see above) until a durable Seal.  first (unsynced only): a
     // before-image written and sealed with the header in one write, so no
-    // disk keeps this journal's header without it.  Returns 0 or an errno
-    // value.
+    // disk keeps this journal's header without it.  Without first, nothing
+    // is written yet: the header goes out in the same write as the first
+    // records, or with the first Seal.  Returns 0 or an errno value.
     int Begin(int64_t originalSize, uint64_t nonce, bool unsynced = false, const Image* first = nullptr);
     bool Active() const { return FActive; }
     int64_t OriginalSize() const { return FOriginalSize; }
@@ -122,6 +123,9 @@ private:
     bool FActive = false;
     bool FUnsynced = false;
     bool FUnsyncedKind = false;  // the header on disk says layout 3
+    // Begun, and the header not written yet: it goes out in front of the
+    // first records or with the first seal.
+    bool FHeaderPending = false;
     int64_t FSealed = 0;  // the sealed length in the header on disk
     uint64_t FNonce = 0;
     int64_t FOriginalSize = 0;

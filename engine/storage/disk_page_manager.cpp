@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <set>
@@ -104,8 +105,13 @@ void TDIZDiskPageManager::ReadDBHeader()
 {
     CheckOpened(ec::ReadDBHeaderCannotPerformThis);
     uint8_t buf[kDBHeaderSize] = {};
+    FHeaderOnDiskKnown = false;
     FDatabaseFile.ReadBuffer(buf, kDBHeaderSize, FOffsetToDBHeader, ec::ReadDBHeaderCannotReadFile);
     FDBHeader = ReadRecord<TDIZDBHeader>(buf);
+    if (FLockDBHeaderCount > 0) {
+        std::memcpy(FHeaderOnDisk, buf, kDBHeaderSize);
+        FHeaderOnDiskKnown = true;
+    }
 }
 
 void TDIZDiskPageManager::WriteDBHeader()
@@ -118,7 +124,14 @@ void TDIZDiskPageManager::WriteDBHeader()
         FHeaderWriteWaits = true;
         return;
     }
+    // A write that fails part way leaves the bytes on disk unknown.
+    auto unknown = rtl::ScopeExit([this] { FHeaderOnDiskKnown = false; });
     FileWrite(buf, kDBHeaderSize, FOffsetToDBHeader, ec::EnsureJournalStartedCannotWriteJournal);
+    unknown.Dismiss();
+    if (FLockDBHeaderCount > 0) {
+        std::memcpy(FHeaderOnDisk, buf, kDBHeaderSize);
+        FHeaderOnDiskKnown = true;
+    }
 }
 
 void TDIZDiskPageManager::WriteHeaderAfterGrowth()
@@ -192,6 +205,8 @@ bool TDIZDiskPageManager::LockDBHeader()
     }
     if (!FDatabaseFile.LockByte(FOffsetToLockedBytes + kDBHeaderByteOffset, 1))
         return false;
+    // Others may have written the header while the lock was free.
+    FHeaderOnDiskKnown = false;
     FLockDBHeaderCount = 1;
     ++FFreeSpaceEpoch;
     // Holding the header lock, a valid journal can only be a dead writer's.
@@ -213,6 +228,7 @@ bool TDIZDiskPageManager::UnlockDBHeader()
         return false;
     if (--FLockDBHeaderCount > 0)
         return true;
+    FHeaderOnDiskKnown = false;
     return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + kDBHeaderByteOffset, 1);
 }
 
@@ -335,7 +351,11 @@ void TDIZDiskPageManager::EnsureJournalStarted()
     std::optional<TDIZCommitJournal::Image> header;
     if (FUnsyncedChange) {
         header.emplace(TDIZCommitJournal::Image {FOffsetToDBHeader, std::vector<uint8_t>(kDBHeaderSize, 0)});
-        FDatabaseFile.ReadBuffer(header->Data.data(), kDBHeaderSize, FOffsetToDBHeader, ec::ReadDBHeaderCannotReadFile);
+        if (FHeaderOnDiskKnown)
+            std::memcpy(header->Data.data(), FHeaderOnDisk, kDBHeaderSize);
+        else
+            FDatabaseFile.ReadBuffer(header->Data.data(), kDBHeaderSize, FOffsetToDBHeader,
+                                     ec::ReadDBHeaderCannotReadFile);
     }
     int rc = FJournal->Begin(FDatabaseFile.GetSize(), nonce, FUnsyncedChange, header ? &*header : nullptr);
     if (rc != 0)
@@ -354,7 +374,10 @@ void TDIZDiskPageManager::JournalRegion(int64_t position, int64_t count)
     if (FJournal->Covers(position, end - position))
         return;
     std::vector<uint8_t> before(size_t(end - position), 0);
-    FDatabaseFile.ReadBuffer(before.data(), end - position, position, ec::ReadDBHeaderCannotReadFile);
+    if (FHeaderOnDiskKnown && position == FOffsetToDBHeader && end - position == kDBHeaderSize)
+        std::memcpy(before.data(), FHeaderOnDisk, kDBHeaderSize);
+    else
+        FDatabaseFile.ReadBuffer(before.data(), end - position, position, ec::ReadDBHeaderCannotReadFile);
     int rc = FJournal->Append(position, before.data(), end - position);
     if (rc != 0)
         RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
@@ -386,6 +409,12 @@ void TDIZDiskPageManager::JournalRegions(const std::vector<std::pair<int64_t, in
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = i;
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return wanted[a].first < wanted[b].first; });
+        // The header's bytes this hold read or wrote need no read.
+        if (FHeaderOnDiskKnown && !order.empty() && wanted[order[0]].first == FOffsetToDBHeader &&
+            wanted[order[0]].second == kDBHeaderSize) {
+            std::memcpy(data[order[0]], FHeaderOnDisk, kDBHeaderSize);
+            order.erase(order.begin());
+        }
         std::vector<struct iovec> pieces;
         for (size_t first = 0; first < order.size();) {
             pieces.clear();
@@ -488,6 +517,7 @@ void TDIZDiskPageManager::FinishChange()
 void TDIZDiskPageManager::ApplyJournalImages(int64_t originalSize, const std::vector<TDIZCommitJournal::Image>& images)
 {
     ++FFreeSpaceEpoch;
+    FHeaderOnDiskKnown = false;
     // The oldest image of a region is written last and wins.
     for (auto it = images.rbegin(); it != images.rend(); ++it)
         FDatabaseFile.WriteBuffer(it->Data.data(), int64_t(it->Data.size()), it->Offset,

@@ -269,6 +269,12 @@ private:
     TDIZPassword FPassword;
     TDIZLockedBytes FLockedBytes = NewLockedBytes();
     int32_t FLockDBHeaderCount = 0;
+    // The database header's bytes as the file holds them, known while this
+    // process holds the header lock and has read or written them since it
+    // took it (nobody else writes the header meanwhile): a change takes
+    // the header's before-image from here instead of reading it again.
+    uint8_t FHeaderOnDisk[kDBHeaderSize] = {};
+    bool FHeaderOnDiskKnown = false;
     bool FExclusive = false;
     TDIZDiskTablePagesCacheManager FTablePagesCacheManager;
     int64_t FOffsetToDBHeader = 0;
