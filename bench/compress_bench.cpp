@@ -310,7 +310,7 @@ BENCHMARK(BM_BLOBStream)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 BENCHMARK(BM_CRC32)
-    ->ArgsProduct({{0, 1, 3, 2}, {4096, 1 << 19, 64 << 20}})
+    ->ArgsProduct({{0, 1, 3, 2}, {20, 76, 4096, 1 << 19, 64 << 20}})
     ->ArgNames({"kernel", "bytes"})
     ->UseManualTime();
 

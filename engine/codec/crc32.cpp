@@ -96,8 +96,81 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Constants128(FoldConstan
     return _mm_set_epi64x(int64_t(k.High), int64_t(k.Low));
 }
 
-// Folds the remaining whole lanes into r and hands the last 16 bytes and the
-// tail to the portable path.
+// The last lane's CRC.  Here a value whose bit i is the coefficient of
+// x^(n-i) is said to be "at n"; a carry-less product of values at a and at b
+// is then at a + b, with nothing lost as long as it fits 64 bits.  The lane's
+// CRC from 0 is M(x)*x^32 mod P.  Split the lane into 32-bit quarters, from
+// its first byte: M*x^32 = Q1*x^128 + Q2*x^96 + Q3*x^64 + Q4*x^32, each Qi at
+// 31.  Replacing x^d by x^d mod P (at 32, degree <= 31) leaves a value U at
+// 63 of degree <= 63 (Q4*x^32 is Q4 itself read at 63), which Barrett's
+// reduction takes mod P: with mu = x^64 div P, q = ((U div x^32) * mu) div
+// x^32 is U div P, and U + q*P is the remainder, in U's last 32 bits.
+
+constexpr uint64_t kPolynomial = 0x104C11DB7ull;  // P, bit e the coefficient of x^e
+
+// A polynomial of degree <= 32 given by its coefficients (bit e for x^e)
+// as a value at 32.
+constexpr uint64_t At32(uint64_t normal)
+{
+    uint64_t r = 0;
+    for (unsigned e = 0; e <= 32; ++e)
+        if (normal & (uint64_t(1) << e))
+            r |= uint64_t(1) << (32 - e);
+    return r;
+}
+
+constexpr uint64_t PowerOfXModP(unsigned d)
+{
+    uint64_t r = 1;
+    for (unsigned i = 0; i < d; ++i) {
+        r <<= 1;
+        if (r & (uint64_t(1) << 32))
+            r ^= kPolynomial;
+    }
+    return r;
+}
+
+constexpr uint64_t QuotientOfX64()
+{
+    // x^64 div P by long division, one bit of the quotient per step.
+    uint64_t rem = 0, quotient = 0;  // rem < x^32 after each step
+    for (int bit = 64; bit >= 0; --bit) {
+        rem = (rem << 1) | (bit == 64 ? 1u : 0u);
+        quotient <<= 1;
+        if (rem & (uint64_t(1) << 32)) {
+            rem ^= kPolynomial;
+            quotient |= 1;
+        }
+    }
+    return quotient;
+}
+
+constexpr uint64_t kX128 = At32(PowerOfXModP(128));
+constexpr uint64_t kX96 = At32(PowerOfXModP(96));
+constexpr uint64_t kX64 = At32(PowerOfXModP(64));
+constexpr uint64_t kMu = At32(QuotientOfX64());
+constexpr uint64_t kP = At32(kPolynomial);
+static_assert(kP == 0x1DB710641ull, "P at 32 is the reflected polynomial with its leading term");
+
+__attribute__((target("pclmul,sse4.1"))) inline uint64_t Multiply(uint64_t a, uint64_t b)
+{
+    // Both at most 33 bits wide here: the product fits the low 64 bits.
+    return uint64_t(
+        _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(int64_t(a)), _mm_cvtsi64_si128(int64_t(b)), 0x00)));
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline uint32_t ReduceLane(__m128i r)
+{
+    const uint64_t lo = uint64_t(_mm_cvtsi128_si64(r));
+    const uint64_t hi = uint64_t(_mm_extract_epi64(r, 1));
+    const uint64_t u =
+        Multiply(lo & 0xFFFFFFFFu, kX128) ^ Multiply(lo >> 32, kX96) ^ Multiply(hi & 0xFFFFFFFFu, kX64) ^ (hi >> 32);
+    const uint64_t q = Multiply(u & 0xFFFFFFFFu, kMu) & 0xFFFFFFFFu;
+    return uint32_t((u ^ Multiply(q, kP)) >> 32);
+}
+
+// Folds the remaining whole lanes into r, reduces it and hands the tail
+// (under 16 bytes) to the portable path.
 __attribute__((target("pclmul,sse4.1"))) uint32_t Finish(__m128i r, const uint8_t* p, size_t n)
 {
     const __m128i k128 = Constants128(kFold128);
@@ -106,10 +179,13 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t Finish(__m128i r, const uint8_
         p += 16;
         n -= 16;
     }
-    uint8_t last[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(last), r);
-    const uint32_t folded = CalculateCRC32Portable(0, last, 16);
-    return CalculateCRC32Portable(folded, p, int64_t(n));
+    return CalculateCRC32Portable(ReduceLane(r), p, int64_t(n));
+}
+
+// 16 to 127 bytes: lane by lane.
+__attribute__((target("pclmul,sse4.1"))) uint32_t Short128(uint32_t crc, const uint8_t* p, size_t n)
+{
+    return Finish(_mm_xor_si128(Load128(p), _mm_cvtsi32_si128(int(crc))), p + 16, n - 16);
 }
 
 __attribute__((target("pclmul,sse4.1"))) uint32_t Carryless128(uint32_t crc, const uint8_t* p, size_t n)
@@ -291,8 +367,10 @@ uint32_t CalculateCRC32With(TCRC32Kernel Kernel, uint32_t CRC, const void* Buffe
     const size_t n = size_t(Size);
     if (Kernel == TCRC32Kernel::Carryless512 && n >= kMinimum512)
         return Carryless512(CRC, p, n);
-    if (Kernel == TCRC32Kernel::Portable || n < kMinimum128)
+    if (Kernel == TCRC32Kernel::Portable || n < 16)
         return CalculateCRC32Portable(CRC, Buffer, Size);
+    if (n < kMinimum128)
+        return Short128(CRC, p, n);
     if (Kernel == TCRC32Kernel::Carryless128)
         return Carryless128(CRC, p, n);
     // The 512-bit kernel's processors all have the 256-bit one.
