@@ -159,10 +159,28 @@ bool TDIZBTreePageIndex::FindPageWithRoom(int32_t sessionID, int32_t amount, int
         return true;
     };
     auto keep = [&](bool inFirstLeaf) {
-        FRoomHint = {true,           inFirstLeaf, sessionID, amount, pageNo, pos.Items[size_t(pos.Count - 1)].PageNo,
-                     FTree.Changes()};
+        FRoomHint = {
+            true, inFirstLeaf, sessionID, amount, pageNo, pos.Items[size_t(pos.Count - 1)].PageNo, FTree.Changes(),
+            pos};
         return true;
     };
+    // The page found last usually still has room (records go to one page
+    // until it is full): its entry is read where the last search left it,
+    // without a descent.  The walk below would start at that entry too (a
+    // walk never leaves the last or the first leaf, and the tree did not
+    // change), so it finds the same page.
+    if (fromHint && hint.Path.Count > 0) {
+        const TDIZKeyPathItem& it = hint.Path.Items[size_t(hint.Path.Count - 1)];
+        auto leaf = TDIZBTreePage::GetIndexPage(LPageManager, &FKeyRef, sessionID, it.PageNo);
+        if (it.PageNo == hint.Leaf && leaf->IsLeaf() && leaf->KeyPrefixSize() == 4 && it.EntryNo >= 0 &&
+            it.EntryNo < leaf->EntryCount() && GetI32(leaf->GetPKey(it.EntryNo)) == hint.Page &&
+            CanAddValue(int32_t(GetU16(leaf->GetPReference(it.EntryNo))), amount)) {
+            pos = hint.Path;
+            pageNo = hint.Page;
+            FRoomHint.Valid = true;  // (the rest of it stands unchanged)
+            return true;
+        }
+    }
     if (!(fromHint && hint.InFirstLeaf)) {
         if (!GetLastIndexPosition(sessionID, pos))
             return false;

@@ -115,6 +115,8 @@ protected:
         int32_t Page = -1;
         int32_t Leaf = -1;
         uint64_t TreeChanges = 0;
+        // The path to Page's entry as that search left it.
+        TDIZKeyPath Path;
     };
     TRoomHint FRoomHint;
 };

@@ -1,6 +1,7 @@
 #include "engine/storage/record_pages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -51,11 +52,37 @@ bool TDIZSmallRecordPage::IsOccupied(int32_t slot) const
     return slot >= 0 && slot < FMaxRecordsOnPage && ((Data()[slot / 8] >> (slot % 8)) & 1);
 }
 
+int32_t TDIZSmallRecordPage::FirstFreeSlot() const
+{
+    // Eight bytes of the occupancy bits at a time: a full page's search
+    // looks at each word once instead of at each bit.
+    const uint8_t* bits = Data();
+    const int32_t bytes = (FMaxRecordsOnPage + 7) / 8;
+    int32_t at = 0;
+    for (; at + 8 <= bytes; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bits + at, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);  // bit 0 of the first byte is slot at * 8
+        word = ~word;
+        if (word) {
+            const int32_t slot = at * 8 + std::countr_zero(word);
+            return slot < FMaxRecordsOnPage ? slot : -1;
+        }
+    }
+    for (; at < bytes; ++at) {
+        const uint8_t free = uint8_t(~bits[at]);
+        if (free) {
+            const int32_t slot = at * 8 + std::countr_zero(free);
+            return slot < FMaxRecordsOnPage ? slot : -1;
+        }
+    }
+    return -1;
+}
+
 void TDIZSmallRecordPage::AddRecord(const uint8_t* diskRecord, TDIZPageItemID& recordID)
 {
-    for (int32_t i = 0; i < FMaxRecordsOnPage; ++i) {
-        if (IsOccupied(i))
-            continue;
+    if (const int32_t i = FirstFreeSlot(); i >= 0) {
         Data()[i / 8] |= uint8_t(1u << (i % 8));
         std::memcpy(Slot(i), diskRecord, size_t(FRecordBufferSize));
         LPage->IsDirty = true;
@@ -155,9 +182,15 @@ int32_t TDIZSmallRecordPage::GetRecNoOnPage(const TDIZPageItemID& recordID) cons
 
 int32_t TDIZSmallRecordPage::RecordCount() const
 {
+    // The bits of whole bytes are counted at once; those past the last
+    // slot of the last byte are not slots.
+    const uint8_t* bits = Data();
+    const int32_t whole = FMaxRecordsOnPage / 8;
     int32_t n = 0;
-    for (int32_t i = 0; i < FMaxRecordsOnPage; ++i)
-        n += IsOccupied(i) ? 1 : 0;
+    for (int32_t at = 0; at < whole; ++at)
+        n += std::popcount(bits[at]);
+    if (const int32_t rest = FMaxRecordsOnPage % 8)
+        n += std::popcount(uint8_t(bits[whole] & ((1u << rest) - 1)));
     return n;
 }
 

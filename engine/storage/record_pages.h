@@ -103,6 +103,8 @@ public:
     int32_t RecordCount() const;
 
 private:
+    // The lowest slot whose bit is clear; -1 for a full page.
+    int32_t FirstFreeSlot() const;
     uint8_t* Data() const { return LPage->PageData(); }
     uint8_t* Slot(int32_t i) const { return Data() + FRecordDataOffset + i * FRecordBufferSize; }
 

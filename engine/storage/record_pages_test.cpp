@@ -129,6 +129,40 @@ TEST_F(RecordPages, PageLayoutByOffsets)
     EXPECT_EQ(Walk(), (std::vector<int32_t> {1, 4, 3}));
 }
 
+// A page with more slots than one word of occupancy bits and a last bitmap
+// byte only partly used: a new record takes the lowest free slot wherever
+// it lies, a full page sends it to a new page, and the page index checked
+// against the pages counts the occupied slots of each.
+TEST_F(RecordPages, LowestFreeSlotAcrossTheBitmapWords)
+{
+    Make(4096);
+    const int32_t perPage = RM->MaxRecordsOnPage();
+    ASSERT_GT(perPage, 128);
+    ASSERT_NE(perPage % 8, 0);
+    std::vector<TDIZPageItemID> ids;
+    for (int32_t i = 0; i < perPage; ++i)
+        ids.push_back(Add(i));
+    for (int32_t i = 0; i < perPage; ++i)
+        ASSERT_EQ(ids[size_t(i)].PageNo, ids[0].PageNo) << i;
+    for (int32_t slot : {perPage - 1, 64, 63, 7, 8, 0}) {
+        TDIZPageItemID id = ids[size_t(slot)];
+        ASSERT_TRUE(RM->DeleteRecord(S, id));
+    }
+    PM->ApplyChanges(S);
+    RM->ValidateRecordPageIndex(S);
+    for (int32_t want : {0, 7, 8, 63, 64, perPage - 1}) {
+        const TDIZPageItemID id = Add(1000 + want);
+        EXPECT_EQ(id.PageNo, ids[0].PageNo);
+        EXPECT_EQ(id.PageItemNo, want);
+    }
+    const TDIZPageItemID next = Add(2000);
+    EXPECT_NE(next.PageNo, ids[0].PageNo) << "a full page takes no record";
+    EXPECT_EQ(next.PageItemNo, 0);
+    PM->ApplyChanges(S);
+    RM->ValidateRecordPageIndex(S);
+    EXPECT_EQ(RM->RecordCount(), perPage + 1);
+}
+
 TEST_F(RecordPages, NavigationNumbersAndEmptySlots)
 {
     Make();
