@@ -126,8 +126,15 @@ void TDIZVariant::ReleaseData()
     FDataSize = 0;
     FIsDataLinked = false;
     FIsNull = true;
-    if (data != nullptr && !linked)
+    if (data != nullptr && !linked && data != FInline)
         EngineMemoryManager->FreeAndNillMem(data);
+}
+
+uint8_t* TDIZVariant::OwnBlock(int32_t size)
+{
+    if (size >= 0 && size <= kInlineSize)
+        return FInline;
+    return static_cast<uint8_t*>(EngineMemoryManager->GetMem(size));
 }
 
 void TDIZVariant::Clear(TDIZBaseFieldType dataType)
@@ -184,7 +191,7 @@ void TDIZVariant::Assign(const TDIZVariant& source, bool copyData)
         FPData = source.FPData;
         return;
     }
-    FPData = static_cast<uint8_t*>(EngineMemoryManager->GetMem(source.FDataSize));
+    FPData = OwnBlock(source.FDataSize);
     std::memcpy(FPData, source.FPData, static_cast<size_t>(source.FDataSize));
 }
 
@@ -196,7 +203,7 @@ void TDIZVariant::SetData(const void* buffer, int32_t size, TDIZBaseFieldType da
     } else {
         if (FPData == nullptr || FIsDataLinked || FDataSize != size) {
             Clear(bftUnknown);
-            FPData = static_cast<uint8_t*>(EngineMemoryManager->GetMem(size));
+            FPData = OwnBlock(size);
         }
         std::memcpy(FPData, buffer, static_cast<size_t>(size));
     }
@@ -273,7 +280,7 @@ void TDIZVariant::Cast(TDIZBaseFieldType newDataType)
     if (FDataType == bftClob && newDataType == bftVarchar) {
         // The text is kept and gets its terminating zero byte.
         int32_t size = FDataSize;
-        if (FIsDataLinked) {
+        if (FIsDataLinked || FPData == FInline) {
             auto* own = static_cast<uint8_t*>(EngineMemoryManager->AllocMem(static_cast<int64_t>(size) + 1));
             std::memcpy(own, FPData, static_cast<size_t>(size));
             FPData = own;
@@ -383,6 +390,16 @@ void TDIZVariant::SetTypedValue(const void* value, TDIZBaseFieldType dataType)
     }
     void* block = nullptr;
     int32_t size = 0;
+    if (FDataType == dataType && !IsStringBaseFieldType(dataType)) {
+        const int32_t fixed = GetDataTypeValueSize(dataType, 0);
+        if (fixed > 0 && fixed <= kInlineSize) {
+            std::memcpy(FInline, value, static_cast<size_t>(fixed));
+            FPData = FInline;
+            FDataSize = fixed;
+            FIsNull = false;
+            return;
+        }
+    }
     if (FDataType == dataType)
         CopyValueToNewMemory(dataType, value, block, size);
     else

@@ -186,11 +186,17 @@ private:
     void GetTypedValue(void* dest, TDIZBaseFieldType dataType) const;
     void ReleaseData();
 
+    // A block for the value's bytes: the inline one where they fit, so
+    // that a number or a date read value after value allocates nothing.
+    uint8_t* OwnBlock(int32_t size);
+    static constexpr int32_t kInlineSize = 8;
+
     TDIZBaseFieldType FDataType;
     int32_t FDataSize = 0;
     uint8_t* FPData = nullptr;
     bool FIsDataLinked = false;
     bool FIsNull = true;
+    alignas(8) uint8_t FInline[kInlineSize] = {};
 };
 
 }  // namespace engine

@@ -255,6 +255,60 @@ TEST_F(TypedValue, AssignCopiesOrBorrowsAndSetDataToo)
     EXPECT_TRUE(borrowed.IsNull());
 }
 
+// Values of up to eight bytes live in the value itself: numbers and short
+// texts allocate nothing, and a value that grows past that, shrinks again
+// or is cast keeps its bytes and gives every block back.
+TEST_F(TypedValue, SmallValuesNeedNoBlockAndLargerOnesMoveOut)
+{
+    TDIZVariant v;
+    v.SetAsInteger(42);
+    EXPECT_EQ(v.AsInteger(), 42);
+    v.Clear();
+    v.SetAsDouble(-2.5);
+    TDIZVariant copy;
+    copy.Assign(v, true);
+    TDIZVariant shortText;
+    shortText.SetData("Kunde", 6, bftVarchar, true);
+    EXPECT_EQ(EngineMemoryManager->TotalMemAllocated(), 0);
+    EXPECT_EQ(copy.AsDouble(), -2.5);
+    EXPECT_NE(copy.pData(), v.pData());
+
+    const std::string longText = "Rechnung Nummer 4711 vom Dezember";
+    const uint8_t* number = v.pData();
+    v.SetData(longText.c_str(), int32_t(longText.size()) + 1, bftVarchar, true);
+    EXPECT_GT(EngineMemoryManager->TotalMemAllocated(), 0);
+    EXPECT_NE(v.pData(), number);
+    EXPECT_EQ(v.AsAnsiString(), longText);
+    copy.Assign(v, true);
+    EXPECT_EQ(copy.AsAnsiString(), longText);
+    v.Clear();
+    v.SetAsInteger(7);
+    EXPECT_EQ(v.AsInteger(), 7);
+    copy.Assign(v, true);
+    EXPECT_EQ(copy.AsInteger(), 7);
+    EXPECT_EQ(EngineMemoryManager->TotalMemAllocated(), 0);
+
+    // A borrowed small value stays the lender's; a copy of it is its own.
+    TDIZVariant link;
+    link.Assign(shortText, false);
+    EXPECT_EQ(link.pData(), shortText.pData());
+    shortText.SetData("Firma", 6, bftVarchar, true);
+    EXPECT_EQ(link.AsAnsiString(), "Firma");
+    link.Clear();
+    EXPECT_EQ(shortText.AsAnsiString(), "Firma");
+
+    // Casts take the value out of its inline bytes and back.
+    TDIZVariant text;
+    text.SetData("1234", 4, bftClob, true);
+    text.Cast(bftVarchar);
+    EXPECT_EQ(text.DataSize(), 5);
+    EXPECT_EQ(text.AsAnsiString(), "1234");
+    text.Cast(bftSignedInt32);
+    EXPECT_EQ(text.AsInteger(), 1234);
+    text.Cast(bftDouble);
+    EXPECT_EQ(text.AsDouble(), 1234.0);
+}
+
 TEST_F(TypedValue, CopyDataToAddressChecksTheRoom)
 {
     TDIZVariant v;

@@ -855,6 +855,18 @@ std::unique_ptr<TDIZRowSet> TDIZAOOperator::SortedRows(const std::vector<int32_t
 void TDIZAOOperator::PrepareSlots()
 {
     // A row holds the columns someone reads; the others read as null.
+    // A rerun that reads the same columns keeps the slots and the scratch
+    // row of the last run (each row writes every slot of it).
+    if (FScratchRow && FSlotOf.size() == FLinks.size()) {
+        size_t next = 0;
+        bool same = true;
+        for (size_t i = 0; same && i < FLinks.size(); ++i) {
+            const bool held = FLinks[i].Used || FLinks[i].IsExpression;
+            same = FSlotOf[i] == (held ? static_cast<int32_t>(next++) : -1);
+        }
+        if (same && next == FSlotCount)
+            return;
+    }
     FSlotOf.assign(FLinks.size(), -1);
     FColumnOfSlot.clear();
     FSlotCount = 0;
@@ -1643,7 +1655,9 @@ void TDIZAOTable::ForEachRow(const std::function<bool()>& each)
 bool TDIZAOTable::ReadRowsInOneWalk(const std::function<bool()>& each)
 {
     auto* cursor = dynamic_cast<TDIZLocalCursor*>(FTable->Handle());
-    if (cursor == nullptr || !FTable->Active() || FTable->State() != data::dsBrowse)
+    // (A view in an index's order is stepped: the walk is in physical
+    // order only.)
+    if (cursor == nullptr || !FTable->Active() || FTable->State() != data::dsBrowse || cursor->IndexID() != -1)
         return false;
     FRowGiven = false;
     FCurrent = nullptr;
