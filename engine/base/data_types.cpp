@@ -96,13 +96,50 @@ template <typename Match> const TSQLFieldType* FirstRow(Match match)
     return nullptr;
 }
 
+// The first row of each value of one of the rows' type columns, found in
+// one look instead of a walk over the table (a parameter or a field value
+// asks for its types every time it is set).
+template <typename Key> class FirstRowIndex {
+public:
+    explicit FirstRowIndex(Key TSQLFieldType::*column)
+    {
+        FRow.fill(-1);
+        for (size_t i = 0; i < SQLFieldTypes.size(); ++i) {
+            int16_t& at = FRow[static_cast<uint8_t>(SQLFieldTypes[i].*column)];
+            if (at < 0)
+                at = static_cast<int16_t>(i);
+        }
+    }
+    const TSQLFieldType* Of(Key key) const
+    {
+        const int16_t at = FRow[static_cast<uint8_t>(key)];
+        return at < 0 ? nullptr : &SQLFieldTypes[static_cast<size_t>(at)];
+    }
+
+private:
+    static_assert(sizeof(Key) == 1);
+    std::array<int16_t, 256> FRow;
+};
+
+const TSQLFieldType* RowOfAdvanced(A type)
+{
+    static const FirstRowIndex<A> index(&TSQLFieldType::AdvancedFieldType);
+    return index.Of(type);
+}
+
+const TSQLFieldType* RowOfFieldType(F type)
+{
+    static const FirstRowIndex<F> index(&TSQLFieldType::FieldType);
+    return index.Of(type);
+}
+
 constexpr std::string_view UnknownName = "Unknown";
 
 }  // namespace
 
 TDIZBaseFieldType AdvancedToBaseFieldType(TDIZAdvancedFieldType type)
 {
-    const TSQLFieldType* row = FirstRow([type](const TSQLFieldType& r) { return r.AdvancedFieldType == type; });
+    const TSQLFieldType* row = RowOfAdvanced(type);
     return row ? row->BaseFieldType : B::bftUnknown;
 }
 
@@ -114,7 +151,7 @@ TDIZAdvancedFieldType BaseToAdvancedFieldType(TDIZBaseFieldType type)
 
 TDIZAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType type)
 {
-    const TSQLFieldType* row = FirstRow([type](const TSQLFieldType& r) { return r.FieldType == type; });
+    const TSQLFieldType* row = RowOfFieldType(type);
     if (row == nullptr)
         throw EDIZException(ec::FieldTypeToAdvancedFieldTypeUnknownDataType, "Unknown DataType: '%s'",
                             {std::to_string(static_cast<int>(type))});
@@ -123,7 +160,7 @@ TDIZAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType type)
 
 TFieldType AdvancedToFieldType(TDIZAdvancedFieldType type)
 {
-    const TSQLFieldType* row = FirstRow([type](const TSQLFieldType& r) { return r.AdvancedFieldType == type; });
+    const TSQLFieldType* row = RowOfAdvanced(type);
     return row ? row->FieldType : F::ftUnknown;
 }
 

@@ -720,9 +720,10 @@ void TDIZAOOperator::EmitCurrentRow()
 {
     if (FFilterExpr && !FFilterExpr->IsEmpty() && !FFilterExpr->GetResult())
         return;
+    const bool plainColumnsRead = !(FSinking && !FSinkReadsValues && FTagSink == nullptr && !FStreaming);
     for (size_t i = 0; i < FLinks.size(); ++i) {
         const int32_t slot = FSlotOf[i];
-        if (slot >= 0)
+        if (slot >= 0 && (plainColumnsRead || FLinks[i].IsExpression))
             InternalGetFieldValue(FScratchRow[static_cast<size_t>(slot)], static_cast<int32_t>(i));
     }
     if (FTagSink != nullptr) {

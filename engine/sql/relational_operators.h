@@ -146,8 +146,14 @@ public:
     // joins, groups and unions are made all the same, and not passed on).
     // RowsWentToSink tells whether the last run did so; otherwise the rows
     // are read as always.  A row holds SlotCount() values (RowValue).
+    // A sink that reads no values (whether there is a row) is handed rows
+    // whose plain columns were not read; computed columns are.
     using TRowSink = std::function<bool(const TDIZVariant* row)>;
-    void SetRowSink(TRowSink sink) { FRowSink = std::move(sink); }
+    void SetRowSink(TRowSink sink, bool readsValues = true)
+    {
+        FRowSink = std::move(sink);
+        FSinkReadsValues = readsValues;
+    }
     bool RowsWentToSink() const { return FRowsWentToSink; }
     // Every expression the tree holds (filters, computed columns, join
     // conditions), operands first.
@@ -351,6 +357,7 @@ protected:
     TDIZVariant FScratch;
     TRowSink FRowSink;
     bool FSinking = false;  // the rows of this run go to FRowSink
+    bool FSinkReadsValues = true;
     bool FSinkSatisfied = false;  // it wants no more
     // TOP without an order or DISTINCT keeps the rows read first: rows are
     // kept only up to this many (-1: no limit), FEmitted so far.

@@ -168,7 +168,7 @@ bool TDIZExprNodeSubquery::TempFilesDisabled() const
     return dataset != nullptr && dataset->Database() != nullptr && dataset->Database()->DisableTempFiles();
 }
 
-bool TDIZExprNodeSubquery::RunRows(const TRowTaker& take)
+bool TDIZExprNodeSubquery::RunRows(const TRowTaker& take, bool readsValues)
 {
     const bool correlated = IsCorrelated();
     if (FKeptUnusable || (correlated && FOuterAO == nullptr))
@@ -213,12 +213,15 @@ bool TDIZExprNodeSubquery::RunRows(const TRowTaker& take)
         CheckFieldCount();
         FRowValues = std::make_unique<TDIZVariant[]>(std::max<size_t>(columns.size(), 1));
         bool more = true;
-        root->SetRowSink([&](const TDIZVariant* row) {
-            for (size_t i = 0; i < columns.size(); ++i)
-                FRowValues[i].Assign(root->RowValue(row, columns[i]), false);
-            more = take(FRowValues.get());
-            return more;
-        });
+        root->SetRowSink(
+            [&](const TDIZVariant* row) {
+                if (readsValues)
+                    for (size_t i = 0; i < columns.size(); ++i)
+                        FRowValues[i].Assign(root->RowValue(row, columns[i]), false);
+                more = take(FRowValues.get());
+                return more;
+            },
+            readsValues);
         auto noSink = rtl::ScopeExit([root] { root->SetRowSink(nullptr); });
         statement->RunKeptTree(correlated ? FOuterAO : nullptr, nullptr);
         // Rows that had to be made all first (DISTINCT, ORDER BY, TOP).
@@ -355,10 +358,12 @@ bool TDIZExprNodeSubquery::Exists()
 {
     if (IsCorrelated()) {
         bool any = false;
-        if (RunRows([&](const TDIZVariant*) {
-                any = true;
-                return false;
-            }))
+        if (RunRows(
+                [&](const TDIZVariant*) {
+                    any = true;
+                    return false;
+                },
+                false))
             return any;
         RunThroughResultTable(true);
         return FRowCount > 0;

@@ -98,7 +98,9 @@ private:
     // and hands its rows (FFieldCount values, valid during the call) to
     // take until it answers false: a subquery that needs only its first
     // rows ends there.  False when no tree can serve; then nothing ran.
-    bool RunRows(const TRowTaker& take);
+    // A taker that only counts rows (!readsValues) is handed rows whose
+    // values were not read.
+    bool RunRows(const TRowTaker& take, bool readsValues = true);
     // Collects what an answer needs (a correlated subquery runs every
     // time, an uncorrelated one when it has less).
     void Collect(TCollected level);
