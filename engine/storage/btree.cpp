@@ -1099,6 +1099,80 @@ bool TDIZBTree::FindLastInLeaf(int32_t sessionID, const TDIZKeyPath& at, const u
     return true;
 }
 
+TDIZBTree::TNearSearch TDIZBTree::FindByConditionNear(int32_t sessionID, const TDIZKeyPath& near, bool first,
+                                                      const uint8_t* key, TDIZSearchCondition op, TDIZKeyPath& position)
+{
+    using enum TNearSearch;
+    // A lower bound holds for the entries from its edge to the tree's end,
+    // an upper one for those from the tree's start to its edge: the edge is
+    // the first (last) entry that holds, right after (before) one that does
+    // not or at the end of the tree.
+    const bool lower = op == scGreater || op == scGreaterEqual;
+    const bool upper = op == scLower || op == scLowerEqual;
+    if (!key || near.Count <= 0 || (first ? !lower : !upper))
+        return Undecided;
+    // The edge within one leaf: the entry number of the first (last)
+    // entry that holds, the entry count (-1) when none does.
+    auto edgeIn = [&](TDIZBTreePage& leaf) {
+        TDIZKeyPath local;
+        const bool found = first ? FindFirstByCondition(sessionID, leaf, key, op, local)
+                                 : FindLastByCondition(sessionID, leaf, key, op, local);
+        return found && local.Count == 1 ? local.Items[0].EntryNo : first ? leaf.EntryCount() : -1;
+    };
+    TDIZKeyPath walk = near;
+    TDIZKeyPathItem& at = walk.Items[size_t(walk.Count - 1)];
+    int32_t n = 0, edge = 0;
+    {
+        PagePtr leaf = Get(sessionID, at.PageNo);
+        n = leaf->EntryCount();
+        if (!leaf->IsLeaf() || n == 0 || at.EntryNo < 0 || at.EntryNo >= n)
+            return Undecided;
+        edge = edgeIn(*leaf);
+    }
+    auto foundAt = [&](const TDIZKeyPath& path, int32_t entryNo, int32_t count) {
+        position = path;
+        TDIZKeyPathItem& item = position.Items[size_t(position.Count - 1)];
+        item.EntryNo = entryNo;
+        item.EntryCount = count;
+        return Found;
+    };
+    // The entry at the leaf's end toward the bound: where the bound's edge
+    // holds for it, the edge may go on into the leaf beyond.
+    const int32_t nearEnd = first ? 0 : n - 1;
+    if (edge >= 0 && edge < n && edge != nearEnd)
+        return foundAt(walk, edge, n);
+    const bool allHold = edge == nearEnd;
+    // Into the leaf beside: back toward the bound where every entry holds
+    // (first: the leaf before), on toward it where none does.
+    const bool back = allHold == first;
+    at.EntryNo = back ? 0 : n - 1;
+    at.EntryCount = n;
+    TDIZKeyPath beside = walk;
+    if (!(back ? GetPriorPosition(sessionID, beside) : GetNextPosition(sessionID, beside)))
+        return allHold ? foundAt(walk, nearEnd, n) : None;
+    TDIZKeyPathItem& there = beside.Items[size_t(beside.Count - 1)];
+    int32_t count = 0, edgeThere = 0;
+    {
+        PagePtr leaf = Get(sessionID, there.PageNo);
+        count = leaf->EntryCount();
+        if (!leaf->IsLeaf() || count == 0)
+            return Undecided;
+        edgeThere = edgeIn(*leaf);
+    }
+    const bool noneThere = first ? edgeThere == count : edgeThere == -1;
+    if (allHold) {
+        // No entry before (after) the leaf holds: the edge is the leaf's
+        // own end; else it lies in the leaf beside where an entry there
+        // does not hold.
+        if (noneThere)
+            return foundAt(walk, nearEnd, n);
+        return edgeThere != (first ? 0 : count - 1) ? foundAt(beside, edgeThere, count) : Undecided;
+    }
+    // No entry of the leaf holds: the edge is the first (last) entry that
+    // holds in the leaf beyond.
+    return noneThere ? Undecided : foundAt(beside, edgeThere, count);
+}
+
 bool TDIZBTree::FindByConditionIn(int32_t sessionID, TDIZBTreePage& page, bool first, const uint8_t* key,
                                   TDIZSearchCondition op, TDIZKeyPath& position)
 {

@@ -201,6 +201,17 @@ public:
     // false finds, without a descent).  False where the leaf cannot tell.
     bool FindLastInLeaf(int32_t sessionID, const TDIZKeyPath& at, const uint8_t* key, TDIZSearchCondition op,
                         TDIZKeyPath& position);
+    // What FindByCondition finds for a bound (first: scGreater or
+    // scGreaterEqual, else scLower or scLowerEqual), found from near, a
+    // leaf position of the tree as it stands now (the caller knows it is
+    // current), without a descent: Found (position) where the leaf of near,
+    // or the one beside it, shows the edge of the entries the bound holds
+    // for (an entry beside it does not hold, or the tree ends there), None
+    // where the tree ends with no entry holding, Undecided where a descent
+    // must find it.
+    enum class TNearSearch { Found, None, Undecided };
+    TNearSearch FindByConditionNear(int32_t sessionID, const TDIZKeyPath& near, bool first, const uint8_t* key,
+                                    TDIZSearchCondition op, TDIZKeyPath& position);
 
     // Raises the index integrity errors 20028 .. 20034, 20194.  The leaf
     // entries must ascend by (key, reference) along the whole level; with

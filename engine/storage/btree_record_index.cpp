@@ -135,6 +135,23 @@ void TDIZBTreeRecordIndex::RaiseIntegrity(const TDIZKeyPath& path)
              {int64_t(leaf.PageNo), int64_t(leaf.EntryNo)});
 }
 
+bool TDIZBTreeRecordIndex::IsRecordsKey(int32_t sessionID, const uint8_t* record, const uint8_t* key, size_t keyBytes)
+{
+    const size_t keySize = size_t(FKeyRef.ShortKeySize());
+    if (keyBytes == keySize && FKeyRef.ShortKeyHasRecordBytes(record, key))
+        return true;
+    // Equal bytes are equal keys; others are compared.
+    TDIZKeyBuffer& made = FCheckMade;
+    made.assign(keySize, 0);
+    FKeyRef.MakeShortKeyFromRecordBuffer(record, made.data());
+    if (keyBytes == keySize && std::memcmp(made.data(), key, keySize) == 0)
+        return true;
+    TDIZKeyBuffer& stored = FCheckStored;
+    stored.assign(keySize, 0);
+    std::memcpy(stored.data(), key, std::min(keySize, keyBytes));
+    return FKeyRef.CompareShortKeys(made.data(), stored.data(), false, sessionID, nullptr, nullptr) == 0;
+}
+
 void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path,
                                    TDIZIndexPositionCache* cache, int32_t tableState, const TDIZEntryBound* after)
 {
@@ -169,12 +186,7 @@ void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, c
         // The next step finds this position again by the record's key: an
         // entry whose key is not its record's (a damaged page, or a
         // reference to another entry's record) would send it elsewhere.
-        TDIZKeyBuffer& made = FDeliverMade;
-        made.assign(stored.size(), 0);
-        FKeyRef.MakeShortKeyFromRecordBuffer(nav.RecordBuffer, made.data());
-        // Equal bytes are equal keys; others are compared.
-        if (std::memcmp(made.data(), stored.data(), made.size()) != 0 &&
-            FKeyRef.CompareShortKeys(made.data(), stored.data(), false, sessionID, nullptr, nullptr) != 0)
+        if (!IsRecordsKey(sessionID, nav.RecordBuffer, stored.data(), stored.size()))
             RaiseIntegrity(path);
     }
     if (cache && cache->Position) {
@@ -270,9 +282,6 @@ bool TDIZBTreeRecordIndex::ReadOnward(int32_t sessionID, const TDIZPageItemID& f
     // However the walk ends (a record gone, the batch full, an error), the
     // cache keeps the place of the last record taken.
     auto finishOnExit = rtl::ScopeExit(finish);
-    TDIZKeyBuffer made = FKeyRef.AllocShortKeyBuffer();
-    TDIZKeyBuffer stored = FKeyRef.AllocShortKeyBuffer();
-    const size_t keySize = made.size();
     TDIZPageGuard recordPage;
     const int32_t step = forward ? 1 : -1;
     // The first entry read: the one after the cached position, then the
@@ -283,23 +292,21 @@ bool TDIZBTreeRecordIndex::ReadOnward(int32_t sessionID, const TDIZPageItemID& f
         const int32_t n = leaf->EntryCount();
         if (!leaf->IsLeaf() || at.EntryNo < 0 || at.EntryNo >= n || leaf->ReferenceSize() != 6)
             RaiseDIZ(ec::ReadEntryInvalidIndexKey, "Invalid index key path");
-        const bool sameKeySize = leaf->KeyPrefixSize() == keySize;
+        // The leaf's layout, read once for its entries.
+        const size_t keyBytes = leaf->KeyPrefixSize();
+        const size_t entrySize = size_t(leaf->EntrySize());
+        const uint8_t* entries = leaf->GetPKey(0);
         for (int32_t e = first; e >= 0 && e < n && taken < max; e += step) {
-            const uint8_t* key = leaf->GetPKey(e);
-            const TDIZPageItemID id = IdOf(leaf->GetPReference(e));
+            const uint8_t* key = entries + size_t(e) * entrySize;
+            const TDIZPageItemID id = IdOf(key + keyBytes);
             uint8_t* into = records + taken * stride;
             if (!LTable.RecordManager->ReadRecordKeepingPage(sessionID, id, into, recordPage))
                 return true;
             // The key made from the record must be the entry's (as a
-            // step checks it): equal bytes are, others are compared.
-            FKeyRef.MakeShortKeyFromRecordBuffer(into, made.data());
-            if (!sameKeySize || std::memcmp(made.data(), key, keySize) != 0) {
-                std::fill(stored.begin(), stored.end(), uint8_t(0));
-                std::memcpy(stored.data(), key, std::min<size_t>(keySize, leaf->KeyPrefixSize()));
-                if (FKeyRef.CompareShortKeys(made.data(), stored.data(), false, sessionID, nullptr, nullptr) != 0) {
-                    at.EntryNo = e;
-                    RaiseIntegrity(walk);
-                }
+            // step checks it).
+            if (!IsRecordsKey(sessionID, into, key, keyBytes)) {
+                at.EntryNo = e;
+                RaiseIntegrity(walk);
             }
             if (!take(into, id))
                 return true;
@@ -749,10 +756,23 @@ bool TDIZBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
 }
 
 bool TDIZBTreeRecordIndex::FindEdgeRecord(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
-                                          TDIZPageItemID& recordID, TDIZKeyPath& position)
+                                          TDIZPageItemID& recordID, TDIZKeyPath& position, const TDIZKeyPath* near)
 {
     RequireRoot(ec::GetRecordIDByRecNoIndexError);
-    if (!FindByScanCondition(sessionID, condition, first, condition.PartialCompare, position) || position.Count <= 0)
+    using enum TDIZBTree::TNearSearch;
+    TDIZBTree::TNearSearch nearby = Undecided;
+    if (near && condition.KeyRecordBuffer) {
+        // The same key and compare settings as the descent below.
+        TDIZKeyBuffer& key = FNearKey;
+        key.assign(size_t(FKeyRef.ShortKeySize()), 0);
+        FKeyRef.MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.data());
+        CompareSettings settings(FKeyRef, condition.KeyFieldCount, condition.KeyRecordBuffer, condition.PartialCompare);
+        nearby = FTree.FindByConditionNear(sessionID, *near, first, key.data(), condition.Condition, position);
+        if (nearby == None)
+            return false;
+    }
+    if (nearby != Found &&
+        (!FindByScanCondition(sessionID, condition, first, condition.PartialCompare, position) || position.Count <= 0))
         return false;
     uint8_t ref[6];
     FTree.ReadEntry(sessionID, position, nullptr, ref);
@@ -804,34 +824,6 @@ int TDIZBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* b1, const u
     return FKeyRef.CompareRecordBuffers(b1, b2,
                                         indexFieldCount > 0 && indexFieldCount <= parts ? indexFieldCount : parts);
 }
-
-namespace {
-
-template <class T> bool SameWord(const uint8_t* a, const uint8_t* b)
-{
-    T x, y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    return x == y;
-}
-
-bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size)
-{
-    switch (size) {
-    case 1:
-        return a[0] == b[0];
-    case 2:
-        return SameWord<uint16_t>(a, b);
-    case 4:
-        return SameWord<uint32_t>(a, b);
-    case 8:
-        return SameWord<uint64_t>(a, b);
-    default:
-        return std::memcmp(a, b, size) == 0;
-    }
-}
-
-}  // namespace
 
 bool TDIZBTreeRecordIndex::SameValueBytesByIndex(const uint8_t* b1, const uint8_t* b2, int32_t indexFieldCount) const
 {

@@ -194,9 +194,12 @@ public:
         return FindEdgeRecord(sessionID, start, true, recordID, position);
     }
     // The first (first true) or last entry the condition holds for, as a
-    // scan from it finds it: its record and its position.
+    // scan from it finds it: its record and its position.  With near, a
+    // leaf position of the tree as it stands now (a cursor's kept place),
+    // the search starts there where that leaf or the one beside it shows
+    // the entry (TDIZBTree::FindByConditionNear), else descends.
     bool FindEdgeRecord(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
-                        TDIZPageItemID& recordID, TDIZKeyPath& position);
+                        TDIZPageItemID& recordID, TDIZKeyPath& position, const TDIZKeyPath* near = nullptr);
     // The number of entries a forward range scan from start to end (or
     // over start alone) would deliver, counted from the leaves without
     // reading an entry or a record.
@@ -250,6 +253,9 @@ private:
     // entry lies on the wrong side of after or its key is not its record's.
     void Deliver(int32_t sessionID, TDIZNavigationInfo& nav, const TDIZKeyPath& path, TDIZIndexPositionCache* cache,
                  int32_t tableState, const TDIZEntryBound* after = nullptr);
+    // Whether an entry's key (keyBytes of it, as its page holds it) is the
+    // key made from its record: equal bytes are, others are compared.
+    bool IsRecordsKey(int32_t sessionID, const uint8_t* record, const uint8_t* key, size_t keyBytes);
     // madeKey: where the key made from the condition is left.
     bool FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
                              bool partialCompare, TDIZKeyPath& position, TDIZKeyBuffer* madeKey = nullptr);
@@ -257,9 +263,13 @@ private:
     TDIZIndexTable LTable;
     TDIZRecordKeyRef FKeyRef;
     TDIZBTree FTree;
-    // Deliver's key buffers (the entry's key and the one made from its
-    // record), kept between steps.
-    TDIZKeyBuffer FDeliverStored, FDeliverMade;
+    // Deliver's buffer of the entry's key, kept between steps.
+    TDIZKeyBuffer FDeliverStored;
+    // IsRecordsKey's buffers (the key made from the record, the entry's
+    // key at full size).
+    TDIZKeyBuffer FCheckMade, FCheckStored;
+    // The key of a search started near a kept place.
+    TDIZKeyBuffer FNearKey;
     // The place CanInsertRecord found, for the key it made (and, where the
     // key is cut, the record it made it from).
     bool FInsertAtKept = false;

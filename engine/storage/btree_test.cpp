@@ -442,6 +442,70 @@ TEST_F(BTreeFixture, ConditionSearchesFindTheFirstAndLastMatch)
     EXPECT_EQ(PM.DirtyPageCount(S), 0);
 }
 
+// A bound searched from a leaf position (a cursor's kept place) finds the
+// entry the descent finds, or nothing where the descent finds nothing, or
+// leaves it to the descent, which it does only where the edge lies outside
+// the leaf it starts from; from some places it finds it in the leaf beside.
+TEST_F(BTreeFixture, ABoundSearchedNearAKeptPlaceFindsWhatTheDescentFinds)
+{
+    using enum TDIZBTree::TNearSearch;
+    for (bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending index" : "ascending index");
+        Build({{"Nr", descending, false, 0}});
+        std::mt19937 rng(11);
+        for (int32_t id = 0; id < 300; ++id) {
+            AddRecord(id, nullptr, int32_t(rng() % 60) * 2);  // even keys, many duplicates
+            Insert(id);
+        }
+        PM.ApplyChanges(S);
+        std::vector<TDIZKeyPath> places;  // every leaf position, in order
+        TDIZKeyPath at;
+        for (bool more = Tree.GetFirstPosition(S, Root, at); more; more = Tree.GetNextPosition(S, at))
+            places.push_back(at);
+        ASSERT_GE(places.front().Count, 3);
+        auto leafOf = [](const TDIZKeyPath& p) { return p.Items[size_t(p.Count - 1)].PageNo; };
+        auto same = [](const TDIZKeyPath& a, const TDIZKeyPath& b) {
+            if (a.Count != b.Count)
+                return false;
+            for (int32_t i = 0; i < a.Count; ++i)
+                if (a.Items[size_t(i)].PageNo != b.Items[size_t(i)].PageNo ||
+                    a.Items[size_t(i)].EntryNo != b.Items[size_t(i)].EntryNo)
+                    return false;
+            return true;
+        };
+        std::vector<uint8_t> rec = Record(nullptr, 0);
+        int inLeafBeside = 0;
+        for (int32_t v = -1; v <= 121; ++v) {
+            PutI32(rec.data() + FM.FieldDefs().GetFieldDef(1)->MemoryOffset(), v);
+            TDIZKeyBuffer key = Key.AllocShortKeyBuffer();
+            Key.MakeShortKeyFromRecordBuffer(rec.data(), key.data());
+            for (const auto& [op, first] : {std::pair {scGreaterEqual, true}, std::pair {scGreater, true},
+                                            std::pair {scLowerEqual, false}, std::pair {scLower, false}}) {
+                TDIZKeyPath want;
+                const bool any = Tree.FindByCondition(S, Root, first, key.data(), op, want);
+                for (size_t i = 0; i < places.size(); ++i) {
+                    SCOPED_TRACE("value " + std::to_string(v) + " op " + std::to_string(int(op)) + " from place " +
+                                 std::to_string(i));
+                    TDIZKeyPath got;
+                    const TDIZBTree::TNearSearch r = Tree.FindByConditionNear(S, places[i], first, key.data(), op, got);
+                    if (r == None) {
+                        EXPECT_FALSE(any);
+                    } else if (r == Undecided) {
+                        EXPECT_TRUE(!any || leafOf(want) != leafOf(places[i])) << "the edge lies in its own leaf";
+                    } else {
+                        ASSERT_TRUE(any);
+                        EXPECT_TRUE(same(got, want)) << "found elsewhere than the descent";
+                        inLeafBeside += leafOf(got) != leafOf(places[i]);
+                    }
+                }
+            }
+        }
+        EXPECT_GT(inLeafBeside, 0);
+        Records.Map.clear();
+    }
+    EXPECT_EQ(PM.DirtyPageCount(S), 0);
+}
+
 TEST_F(BTreeFixture, AFailedChangeLeavesNothingBehindOnceCancelled)
 {
     // Every page access of an insert or delete fails once in turn; after

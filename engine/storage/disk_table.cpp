@@ -1087,6 +1087,19 @@ bool TDIZDiskTableData::ReadIndexOnward(int32_t sessionID, int32_t indexID, cons
                                                          records, stride, max, take, taken, stop);
 }
 
+const TDIZKeyPath* TDIZDiskTableData::KeptIndexPosition(int32_t sessionID, int32_t indexID,
+                                                        const TDIZIndexPositionCache& cache)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    // As a step from the cached position takes it (GetRecordBuffer), and
+    // only where the session's hold keeps the table as it was loaded.
+    if (!FRecordManager || !ReadsWithoutLock(sessionID) || !cache.Position || cache.Position->Count <= 0 ||
+        cache.IndexID != indexID || cache.ViewGeneration != FViewGeneration ||
+        cache.TableState != FRecordManager->TableState())
+        return nullptr;
+    return cache.Position;
+}
+
 TDIZStoredWalk TDIZDiskTableData::VisitStoredRecords(int32_t sessionID, bool forward, bool fromEdge,
                                                      TDIZPageItemID& position, const TDIZStoredRecordVisitor& visit)
 {

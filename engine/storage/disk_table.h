@@ -119,6 +119,8 @@ public:
                          TDIZIndexPositionCache& cache, uint8_t* records, size_t stride, size_t max,
                          const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken,
                          const bool* stop = nullptr) override;
+    const TDIZKeyPath* KeptIndexPosition(int32_t sessionID, int32_t indexID,
+                                         const TDIZIndexPositionCache& cache) override;
     // 20218 "Table is locked" when the shared lock cannot be had.
     int64_t GetRecordCount(int32_t sessionID) override;
     // Physical record numbers from 1 (20219 / 20220 "Table is locked" when

@@ -376,6 +376,28 @@ void TDIZRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* rec, uint8_t*
     }
 }
 
+bool TDIZRecordKeyRef::ShortKeyHasRecordBytes(const uint8_t* rec, const uint8_t* key) const
+{
+    for (const TDIZKeyPart& p : FParts) {
+        const uint8_t* in = key + p.OffsetInShortKeyBuffer;
+        // A null part is its null byte alone (the making leaves the bytes
+        // behind it as they were).
+        if (IsFieldNull(rec, p.FieldNo)) {
+            if (in[0] != 1)
+                return false;
+            continue;
+        }
+        // A shortened part's bytes depend on where the value was cut.
+        if (in[0] != 0 || p.AddedSize != 0)
+            return false;
+        const uint8_t* value = rec + p.OffsetInRecordBuffer;
+        CheckValueFits(p, value);
+        if (!SameBytes(in + 1, value, size_t(p.ShortSize - 1)))
+            return false;
+    }
+    return true;
+}
+
 void TDIZRecordKeyRef::CheckValueFits(const TDIZKeyPart& p, const uint8_t* value)
 {
     if (!IsStringBaseFieldType(p.DataType))

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,30 @@
 namespace engine {
 
 class TDIZBaseFieldManager;
+
+// Whether two runs of bytes are the same; runs of a number's size as one
+// word each (asked for every record of a walk, a call of memcmp would cost
+// more than the bytes).
+inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size)
+{
+    auto same = [&](auto x, auto y) {
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        return x == y;
+    };
+    switch (size) {
+    case 1:
+        return a[0] == b[0];
+    case 2:
+        return same(uint16_t(), uint16_t());
+    case 4:
+        return same(uint32_t(), uint32_t());
+    case 8:
+        return same(uint64_t(), uint64_t());
+    default:
+        return std::memcmp(a, b, size) == 0;
+    }
+}
 
 // Reads a record in memory layout for the full-key comparisons of an index.
 class TDIZRecordSource {
@@ -121,6 +146,12 @@ public:
     // Also keeps a copy of the record (when a part is shortened): the left
     // side's full key of the comparisons that follow.
     void MakeShortKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer);
+    // Whether key (a short key, as an entry holds it) has the bytes the
+    // short key made from the record would have, told without making it:
+    // true means the two keys are equal; false tells nothing (the key is
+    // then made and compared).  A text without its terminator raises 20310
+    // as the making does.  The left record stays as it was.
+    bool ShortKeyHasRecordBytes(const uint8_t* recordBuffer, const uint8_t* key) const;
     // Forgets that record: undecided shortened parts then count as equal.
     void ClearLeftRecord()
     {

@@ -510,6 +510,51 @@ namespace {
 // without a terminator: keys are never made from it, and a key holding one
 // is compared within its own bytes (the sanitizer build sees any read past
 // them: the text is the key's last part and the key buffer ends there).
+// A key told to hold a record's bytes without making the record's key:
+// only where the made key would have exactly those bytes; a cut part, or
+// bytes that differ yet compare equal, leave it to making and comparing.
+TEST_F(KeyFixture, AKeyHoldsARecordsBytesOnlyWhereTheMadeKeyWouldHaveThem)
+{
+    struct TCase {
+        const char* Name;
+        int32_t Cut;  // indexed characters of Name (0: whole)
+        std::vector<uint8_t> Record, KeyFrom;
+        bool Holds;
+    };
+    MakeIndex({{"Name", false, true, 0}, {"Nr", false, false, 0}});
+    const TCase cases[] = {
+        {"the record's own key", 0, Row("Müller", 7), Row("Müller", 7), true},
+        {"another number", 0, Row("Müller", 7), Row("Müller", 8), false},
+        {"another text", 0, Row("Müller", 7), Row("Mueller", 7), false},
+        {"other letter case, equal to a case-insensitive part", 0, Row("müller", 7), Row("Müller", 7), false},
+        {"both texts null", 0, Row(nullptr, 7), Row(nullptr, 7), true},
+        {"the record's text null", 0, Row(nullptr, 7), Row("", 7), false},
+        {"the key's text null", 0, Row("", 7), Row(nullptr, 7), false},
+        {"a cut text", 3, Row("Müller", 7), Row("Müller", 7), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MakeIndex({{"Name", false, true, c.Cut}, {"Nr", false, false, 0}});
+        TDIZKeyBuffer key = ShortKey(c.KeyFrom);
+        EXPECT_EQ(Key.ShortKeyHasRecordBytes(c.Record.data(), key.data()), c.Holds);
+        if (c.Holds) {
+            TDIZKeyBuffer made = ShortKey(c.Record);
+            EXPECT_EQ(Key.CompareShortKeys(made.data(), key.data(), false, 0, nullptr, nullptr), 0);
+        }
+    }
+    // What follows a null part's flag takes no part (the making leaves it).
+    MakeIndex({{"Name", false, true, 0}, {"Nr", false, false, 0}});
+    TDIZKeyBuffer key = ShortKey(Row(nullptr, 7));
+    key[1] = 'x';
+    EXPECT_TRUE(Key.ShortKeyHasRecordBytes(Row(nullptr, 7).data(), key.data()));
+    // A text that does not end in its field is refused as the making does.
+    std::vector<uint8_t> damaged = Row("x", 7);
+    const TDIZFieldDef* name = FM.FieldDefs().GetFieldDef(0);
+    std::memset(damaged.data() + name->MemoryOffset(), 'x', size_t(name->MemoryDataSize()));
+    key = ShortKey(Row("x", 7));
+    EXPECT_EQ(CodeOf([&] { Key.ShortKeyHasRecordBytes(damaged.data(), key.data()); }), 20310);
+}
+
 TEST_F(KeyFixture, TextsWithoutTheirTerminatorAreRefusedAndNeverReadPast)
 {
     for (int32_t cut : {0, 20}) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,24 @@ protected:
         TDIZIndexDefs indexes;
         cursor_test::AddIndexDef(indexes, "IX_NAME", "Name")->SetUnique(unique);
         cursor_test::CreateTable(s, "Kunden", fields, indexes);
+    }
+
+    // Pos: Auftr, PosNr; index IX_POS on both (the positions of invoices).
+    void CreatePos(TDIZLocalSession& s)
+    {
+        TDIZFieldDefs fields;
+        records_test::DefineFields(fields, {{"Auftr", aftInteger}, {"PosNr", aftInteger}});
+        TDIZIndexDefs indexes;
+        TDIZIndexDef* ix = indexes.AddCreated();
+        ix->SetName("IX_POS");
+        rtl::TStringList names, asc, cs;
+        for (const char* name : {"Auftr", "PosNr"}) {
+            names.Add(name);
+            asc.Add("ASC");
+            cs.Add("NO_CASE");
+        }
+        ix->AssignByNames(names, asc, cs);
+        cursor_test::CreateTable(s, "Pos", fields, indexes);
     }
 
     // Kunden K10, K20, ... K90, inserted through k.
@@ -944,19 +963,7 @@ TEST_F(LocalCursorTest, TheStepPastARangesLastRecordShowsItsEndAsItIsNow)
 TEST_F(LocalCursorTest, ARangeOverTheFirstColumnsOfAnIndexHoldsExactlyItsRecords)
 {
     TDIZLocalSession& s = Connect(true);
-    TDIZFieldDefs fields;
-    records_test::DefineFields(fields, {{"Auftr", aftInteger}, {"PosNr", aftInteger}});
-    TDIZIndexDefs indexes;
-    TDIZIndexDef* ix = indexes.AddCreated();
-    ix->SetName("IX_POS");
-    rtl::TStringList names, asc, cs;
-    for (const char* name : {"Auftr", "PosNr"}) {
-        names.Add(name);
-        asc.Add("ASC");
-        cs.Add("NO_CASE");
-    }
-    ix->AssignByNames(names, asc, cs);
-    cursor_test::CreateTable(s, "Pos", fields, indexes);
+    CreatePos(s);
     Cursor p(s, "Pos");
     p.Open();
     for (int order = 1; order <= 3; ++order)
@@ -1018,6 +1025,113 @@ TEST_F(LocalCursorTest, ARangeOverTheFirstColumnsOfAnIndexHoldsExactlyItsRecords
     r.c.ResetRange();
     r.c.FreeRecordBuffer(start);
     r.c.FreeRecordBuffer(end);
+}
+
+// A range's first record is searched from the place the cursor's last step
+// left in the index (the positions of the next or prior invoice mostly
+// start in the same leaf or the one beside it).  Ranges of one invoice
+// each, taken in turn down and up and read both ways, show exactly their
+// records, also after this process and another one split full leaves and
+// emptied leaves between two of them.
+TEST_F(LocalCursorTest, RangesTakenInTurnShowTheirRecordsAlsoAfterLeavesSplitOrMerged)
+{
+    TDIZLocalSession& s = Connect(true);
+    CreatePos(s);
+    Process other;
+    ASSERT_NE(other.Cmd("connect " + path + " 1 -").rfind("error", 0), 0u);
+    constexpr int kOrders = 150;
+    std::map<int, std::vector<int>> model;  // positions by invoice
+    Cursor p(s, "Pos");
+    p.Open();
+    // In key order: the leaves are full, an insert between splits one.
+    for (int order = 1; order <= kOrders; ++order)
+        for (int pos = 1; pos <= 7; ++pos) {
+            ASSERT_EQ(p.Insert([&] {
+                p.SetInt(0, order);
+                p.SetInt(1, pos);
+            }),
+                      0);
+            model[order].push_back(pos);
+        }
+    Cursor r(s, "Pos");
+    r.Open("IX_POS");
+    uint8_t* key = r.c.AllocateRecordBuffer();
+    auto show = [&](int order, bool forward) {
+        engine::WriteFieldToRecordBuffer(0, r.c.FieldDefs(), &order, key);
+        r.c.ApplyRange(key, key, 1, 1, false, false);
+        if (forward)
+            r.c.InternalFirst();
+        else
+            r.c.InternalLast();
+        std::vector<int> seen;
+        while (seen.size() < 100 && r.c.GetRecordBuffer(forward ? grmNext : grmPrior) == grrOK) {
+            EXPECT_EQ(r.Int(0), order);
+            seen.push_back(r.Int(1));
+        }
+        std::vector<int> expected = model[order];
+        std::sort(expected.begin(), expected.end());
+        if (!forward)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected) << "invoice " << order << (forward ? " forward" : " back");
+    };
+    // Deletes every position of the invoices from..to through this process.
+    auto drop = [&](int from, int to) {
+        Cursor d(s, "Pos");
+        d.Open("IX_POS");
+        uint8_t* low = d.c.AllocateRecordBuffer();
+        uint8_t* high = d.c.AllocateRecordBuffer();
+        engine::WriteFieldToRecordBuffer(0, d.c.FieldDefs(), &from, low);
+        engine::WriteFieldToRecordBuffer(0, d.c.FieldDefs(), &to, high);
+        d.c.ApplyRange(low, high, 1, 1, false, false);
+        for (d.c.InternalFirst(); d.c.GetRecordBuffer(grmNext) == grrOK; d.c.InternalFirst()) {
+            d.c.InternalDelete();
+            ASSERT_EQ(d.c.FErrorCode, 0);
+        }
+        d.c.ResetRange();
+        d.c.FreeRecordBuffer(low);
+        d.c.FreeRecordBuffer(high);
+        for (int order = from; order <= to; ++order)
+            model[order].clear();
+    };
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "down" : "up");
+        for (int i = 0; i < kOrders; ++i) {
+            const int order = down ? kOrders - i : i + 1;
+            show(order, down);
+            show(order, !down);
+            const int next = down ? order - 1 : order + 1;
+            if (i == 20) {
+                // This process splits the leaf of the next invoice.
+                for (int pos = 100; pos < 140; ++pos) {
+                    ASSERT_EQ(p.Insert([&] {
+                        p.SetInt(0, next);
+                        p.SetInt(1, pos);
+                    }),
+                              0);
+                    model[next].push_back(pos);
+                }
+            } else if (i == 40) {
+                // Another process splits it.
+                for (int pos = 200; pos < 240; ++pos) {
+                    ASSERT_EQ(other.Cmd("insertint Pos " + std::to_string(next) + " 1 " + std::to_string(pos)), "0");
+                    model[next].push_back(pos);
+                }
+                waits.Now += 21;
+            } else if (i == 60) {
+                // The leaves of the next 40 invoices are emptied and merged.
+                drop(std::min(next, next + (down ? -39 : 39)), std::max(next, next + (down ? -39 : 39)));
+            } else if (i == 110) {
+                // Another process empties the next invoice.
+                while (!model[next].empty()) {
+                    ASSERT_EQ(other.Cmd("delete Pos " + std::to_string(next)), "0");
+                    model[next].pop_back();
+                }
+                waits.Now += 21;
+            }
+        }
+    }
+    r.c.ResetRange();
+    r.c.FreeRecordBuffer(key);
 }
 
 // A step of a range-only view from a record inside, before or after the

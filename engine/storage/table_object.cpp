@@ -215,7 +215,11 @@ TDIZGetRecordResult TDIZTableData::StepToRangeEnd(TDIZCursor& c, TDIZGetRecordMo
     const int32_t session = c.Session()->FSessionID;
     TDIZKeyPath position;
     TDIZPageItemID found;
-    if (!FIndexManager->OpenIndex(c.IndexID())->FindEdgeRecord(session, bound, forward, found, position))
+    // The search starts from the place the cursor's last step left where
+    // that still stands: the range of the next or prior master mostly
+    // begins in the same leaf or the one beside it.
+    const TDIZKeyPath* near = KeptIndexPosition(session, c.IndexID(), c.IndexPositionCache());
+    if (!FIndexManager->OpenIndex(c.IndexID())->FindEdgeRecord(session, bound, forward, found, position, near))
         return none;
     FStepBuffer.assign(size_t(c.FRecordBufferSize), 0);
     TDIZNavigationInfo nav;

@@ -117,6 +117,15 @@ public:
         taken = 0;
         return false;
     }
+    // The position the cache keeps in index indexID where it still stands
+    // in the tree as the session sees it now (the table unchanged since,
+    // within the session's read hold of the table); null where the store
+    // cannot tell.  Valid until the session's next change or read.
+    virtual const TDIZKeyPath* KeptIndexPosition(int32_t sessionID, int32_t indexID,
+                                                 const TDIZIndexPositionCache& cache)
+    {
+        return nullptr;
+    }
     virtual int64_t GetRecordCount(int32_t sessionID) = 0;
     // Physical record numbers from 1.
     virtual void InternalSetRecNo(int32_t sessionID, int64_t recNo1, TDIZPageItemID& recordID) = 0;
