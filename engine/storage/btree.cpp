@@ -1100,7 +1100,8 @@ bool TDIZBTree::FindLastInLeaf(int32_t sessionID, const TDIZKeyPath& at, const u
 }
 
 TDIZBTree::TNearSearch TDIZBTree::FindByConditionNear(int32_t sessionID, const TDIZKeyPath& near, bool first,
-                                                      const uint8_t* key, TDIZSearchCondition op, TDIZKeyPath& position)
+                                                      const uint8_t* key, TDIZSearchCondition op, TDIZKeyPath& position,
+                                                      uint8_t* reference)
 {
     using enum TNearSearch;
     // A lower bound holds for the entries from its edge to the tree's end,
@@ -1119,28 +1120,27 @@ TDIZBTree::TNearSearch TDIZBTree::FindByConditionNear(int32_t sessionID, const T
                                  : FindLastByCondition(sessionID, leaf, key, op, local);
         return found && local.Count == 1 ? local.Items[0].EntryNo : first ? leaf.EntryCount() : -1;
     };
-    TDIZKeyPath walk = near;
-    TDIZKeyPathItem& at = walk.Items[size_t(walk.Count - 1)];
-    int32_t n = 0, edge = 0;
-    {
-        PagePtr leaf = Get(sessionID, at.PageNo);
-        n = leaf->EntryCount();
-        if (!leaf->IsLeaf() || n == 0 || at.EntryNo < 0 || at.EntryNo >= n)
-            return Undecided;
-        edge = edgeIn(*leaf);
-    }
-    auto foundAt = [&](const TDIZKeyPath& path, int32_t entryNo, int32_t count) {
+    auto foundAt = [&](const TDIZKeyPath& path, const TDIZBTreePage& leaf, int32_t entryNo) {
         position = path;
         TDIZKeyPathItem& item = position.Items[size_t(position.Count - 1)];
         item.EntryNo = entryNo;
-        item.EntryCount = count;
+        item.EntryCount = leaf.EntryCount();
+        if (reference)
+            std::memcpy(reference, leaf.GetPReference(entryNo), size_t(leaf.ReferenceSize()));
         return Found;
     };
+    TDIZKeyPath walk = near;
+    TDIZKeyPathItem& at = walk.Items[size_t(walk.Count - 1)];
+    PagePtr home = Get(sessionID, at.PageNo);
+    const int32_t n = home->EntryCount();
+    if (!home->IsLeaf() || n == 0 || at.EntryNo < 0 || at.EntryNo >= n)
+        return Undecided;
+    const int32_t edge = edgeIn(*home);
     // The entry at the leaf's end toward the bound: where the bound's edge
     // holds for it, the edge may go on into the leaf beyond.
     const int32_t nearEnd = first ? 0 : n - 1;
     if (edge >= 0 && edge < n && edge != nearEnd)
-        return foundAt(walk, edge, n);
+        return foundAt(walk, *home, edge);
     const bool allHold = edge == nearEnd;
     // Into the leaf beside: back toward the bound where every entry holds
     // (first: the leaf before), on toward it where none does.
@@ -1149,28 +1149,24 @@ TDIZBTree::TNearSearch TDIZBTree::FindByConditionNear(int32_t sessionID, const T
     at.EntryCount = n;
     TDIZKeyPath beside = walk;
     if (!(back ? GetPriorPosition(sessionID, beside) : GetNextPosition(sessionID, beside)))
-        return allHold ? foundAt(walk, nearEnd, n) : None;
-    TDIZKeyPathItem& there = beside.Items[size_t(beside.Count - 1)];
-    int32_t count = 0, edgeThere = 0;
-    {
-        PagePtr leaf = Get(sessionID, there.PageNo);
-        count = leaf->EntryCount();
-        if (!leaf->IsLeaf() || count == 0)
-            return Undecided;
-        edgeThere = edgeIn(*leaf);
-    }
+        return allHold ? foundAt(walk, *home, nearEnd) : None;
+    PagePtr there = Get(sessionID, beside.Items[size_t(beside.Count - 1)].PageNo);
+    const int32_t count = there->EntryCount();
+    if (!there->IsLeaf() || count == 0)
+        return Undecided;
+    const int32_t edgeThere = edgeIn(*there);
     const bool noneThere = first ? edgeThere == count : edgeThere == -1;
     if (allHold) {
         // No entry before (after) the leaf holds: the edge is the leaf's
         // own end; else it lies in the leaf beside where an entry there
         // does not hold.
         if (noneThere)
-            return foundAt(walk, nearEnd, n);
-        return edgeThere != (first ? 0 : count - 1) ? foundAt(beside, edgeThere, count) : Undecided;
+            return foundAt(walk, *home, nearEnd);
+        return edgeThere != (first ? 0 : count - 1) ? foundAt(beside, *there, edgeThere) : Undecided;
     }
     // No entry of the leaf holds: the edge is the first (last) entry that
     // holds in the leaf beyond.
-    return noneThere ? Undecided : foundAt(beside, edgeThere, count);
+    return noneThere ? Undecided : foundAt(beside, *there, edgeThere);
 }
 
 bool TDIZBTree::FindByConditionIn(int32_t sessionID, TDIZBTreePage& page, bool first, const uint8_t* key,

@@ -208,10 +208,10 @@ public:
     // or the one beside it, shows the edge of the entries the bound holds
     // for (an entry beside it does not hold, or the tree ends there), None
     // where the tree ends with no entry holding, Undecided where a descent
-    // must find it.
+    // must find it.  reference (when given) receives the found entry's.
     enum class TNearSearch { Found, None, Undecided };
     TNearSearch FindByConditionNear(int32_t sessionID, const TDIZKeyPath& near, bool first, const uint8_t* key,
-                                    TDIZSearchCondition op, TDIZKeyPath& position);
+                                    TDIZSearchCondition op, TDIZKeyPath& position, uint8_t* reference = nullptr);
 
     // Raises the index integrity errors 20028 .. 20034, 20194.  The leaf
     // entries must ascend by (key, reference) along the whole level; with

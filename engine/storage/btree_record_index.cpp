@@ -761,21 +761,23 @@ bool TDIZBTreeRecordIndex::FindEdgeRecord(int32_t sessionID, const TDIZScanSearc
     RequireRoot(ec::GetRecordIDByRecNoIndexError);
     using enum TDIZBTree::TNearSearch;
     TDIZBTree::TNearSearch nearby = Undecided;
-    if (near && condition.KeyRecordBuffer) {
+    uint8_t ref[6];
+    if (near && condition.KeyRecordBuffer && FKeyRef.ReferenceSize() == sizeof ref) {
         // The same key and compare settings as the descent below.
         TDIZKeyBuffer& key = FNearKey;
         key.assign(size_t(FKeyRef.ShortKeySize()), 0);
         FKeyRef.MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.data());
         CompareSettings settings(FKeyRef, condition.KeyFieldCount, condition.KeyRecordBuffer, condition.PartialCompare);
-        nearby = FTree.FindByConditionNear(sessionID, *near, first, key.data(), condition.Condition, position);
+        nearby = FTree.FindByConditionNear(sessionID, *near, first, key.data(), condition.Condition, position, ref);
         if (nearby == None)
             return false;
     }
-    if (nearby != Found &&
-        (!FindByScanCondition(sessionID, condition, first, condition.PartialCompare, position) || position.Count <= 0))
-        return false;
-    uint8_t ref[6];
-    FTree.ReadEntry(sessionID, position, nullptr, ref);
+    if (nearby != Found) {
+        if (!FindByScanCondition(sessionID, condition, first, condition.PartialCompare, position) ||
+            position.Count <= 0)
+            return false;
+        FTree.ReadEntry(sessionID, position, nullptr, ref);
+    }
     recordID = IdOf(ref);
     return true;
 }

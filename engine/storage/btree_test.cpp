@@ -487,7 +487,9 @@ TEST_F(BTreeFixture, ABoundSearchedNearAKeptPlaceFindsWhatTheDescentFinds)
                     SCOPED_TRACE("value " + std::to_string(v) + " op " + std::to_string(int(op)) + " from place " +
                                  std::to_string(i));
                     TDIZKeyPath got;
-                    const TDIZBTree::TNearSearch r = Tree.FindByConditionNear(S, places[i], first, key.data(), op, got);
+                    std::array<uint8_t, 6> ref {}, wantRef {};
+                    const TDIZBTree::TNearSearch r =
+                        Tree.FindByConditionNear(S, places[i], first, key.data(), op, got, ref.data());
                     if (r == None) {
                         EXPECT_FALSE(any);
                     } else if (r == Undecided) {
@@ -495,6 +497,8 @@ TEST_F(BTreeFixture, ABoundSearchedNearAKeptPlaceFindsWhatTheDescentFinds)
                     } else {
                         ASSERT_TRUE(any);
                         EXPECT_TRUE(same(got, want)) << "found elsewhere than the descent";
+                        Tree.ReadEntry(S, want, nullptr, wantRef.data());
+                        EXPECT_EQ(ref, wantRef);
                         inLeafBeside += leafOf(got) != leafOf(places[i]);
                     }
                 }

@@ -327,6 +327,9 @@ void TDIZRecordKeyRef::Assign(const TDIZIndexDef& indexDef, const TDIZBaseFieldM
     FShortKeySize = shortOffset;
     FFullKeySize = fullOffset;
     FHasCutParts = std::any_of(FParts.begin(), FParts.end(), [](const TDIZKeyPart& p) { return p.AddedSize != 0; });
+    FPartIsText.clear();
+    for (const TDIZKeyPart& p : FParts)
+        FPartIsText.push_back(IsStringBaseFieldType(p.DataType) ? 1 : 0);
     FReferenceSize = 6;
     LRecords = records;
     FMemoryRecordSize = fieldManager.MemoryRecordBufferSize();
@@ -378,7 +381,10 @@ void TDIZRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* rec, uint8_t*
 
 bool TDIZRecordKeyRef::ShortKeyHasRecordBytes(const uint8_t* rec, const uint8_t* key) const
 {
-    for (const TDIZKeyPart& p : FParts) {
+    if (FPartIsText.size() != FParts.size())
+        return false;
+    for (size_t i = 0; i < FParts.size(); ++i) {
+        const TDIZKeyPart& p = FParts[i];
         const uint8_t* in = key + p.OffsetInShortKeyBuffer;
         // A null part is its null byte alone (the making leaves the bytes
         // behind it as they were).
@@ -391,9 +397,11 @@ bool TDIZRecordKeyRef::ShortKeyHasRecordBytes(const uint8_t* rec, const uint8_t*
         if (in[0] != 0 || p.AddedSize != 0)
             return false;
         const uint8_t* value = rec + p.OffsetInRecordBuffer;
-        CheckValueFits(p, value);
         if (!SameBytes(in + 1, value, size_t(p.ShortSize - 1)))
             return false;
+        // Bytes that differ are left to the making, which checks them.
+        if (FPartIsText[i])
+            CheckValueFits(p, value);
     }
     return true;
 }

@@ -37,28 +37,26 @@ namespace engine {
 
 class TDIZBaseFieldManager;
 
-// Whether two runs of bytes are the same; runs of a number's size as one
-// word each (asked for every record of a walk, a call of memcmp would cost
-// more than the bytes).
+// Whether two runs of bytes are the same; runs of up to 16 bytes as two
+// words each that may overlap (asked for every record of a walk, a call of
+// memcmp would cost more than the bytes).
 inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size)
 {
-    auto same = [&](auto x, auto y) {
-        std::memcpy(&x, a, sizeof x);
-        std::memcpy(&y, b, sizeof y);
-        return x == y;
+    auto same = [](const uint8_t* x, const uint8_t* y, auto word) {
+        decltype(word) u, v;
+        std::memcpy(&u, x, sizeof u);
+        std::memcpy(&v, y, sizeof v);
+        return u == v;
     };
-    switch (size) {
-    case 1:
-        return a[0] == b[0];
-    case 2:
-        return same(uint16_t(), uint16_t());
-    case 4:
-        return same(uint32_t(), uint32_t());
-    case 8:
-        return same(uint64_t(), uint64_t());
-    default:
+    if (size > 16)
         return std::memcmp(a, b, size) == 0;
-    }
+    if (size >= 8)
+        return same(a, b, uint64_t()) && same(a + size - 8, b + size - 8, uint64_t());
+    if (size >= 4)
+        return same(a, b, uint32_t()) && same(a + size - 4, b + size - 4, uint32_t());
+    if (size >= 2)
+        return same(a, b, uint16_t()) && same(a + size - 2, b + size - 2, uint16_t());
+    return size == 0 || a[0] == b[0];
 }
 
 // Reads a record in memory layout for the full-key comparisons of an index.
@@ -149,8 +147,9 @@ public:
     // Whether key (a short key, as an entry holds it) has the bytes the
     // short key made from the record would have, told without making it:
     // true means the two keys are equal; false tells nothing (the key is
-    // then made and compared).  A text without its terminator raises 20310
-    // as the making does.  The left record stays as it was.
+    // then made and compared).  A text without its terminator never holds:
+    // where its bytes are the key's, 20310 is raised as the making raises
+    // it.  The left record stays as it was.
     bool ShortKeyHasRecordBytes(const uint8_t* recordBuffer, const uint8_t* key) const;
     // Forgets that record: undecided shortened parts then count as equal.
     void ClearLeftRecord()
@@ -214,6 +213,8 @@ private:
     int32_t FMemoryRecordSize = 0;
     std::vector<int32_t> FCompareLengths;
     int64_t FFullKeyReads = 0;
+    // Per part: whether it holds a text (whose end in its field is checked).
+    std::vector<uint8_t> FPartIsText;
 };
 
 // One little-endian 32-bit page number; 2-byte leaf references.

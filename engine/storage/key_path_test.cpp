@@ -510,6 +510,27 @@ namespace {
 // without a terminator: keys are never made from it, and a key holding one
 // is compared within its own bytes (the sanitizer build sees any read past
 // them: the text is the key's last part and the key buffer ends there).
+// Runs of bytes compared by words see a difference in any byte, whatever
+// the run's length.
+TEST(KeyBytes, SameBytesSeesADifferenceInAnyByte)
+{
+    std::vector<uint8_t> a(40), b;
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] = uint8_t(i * 7 + 1);
+    for (size_t size = 0; size <= 24; ++size) {
+        b = a;
+        EXPECT_TRUE(SameBytes(a.data(), b.data(), size)) << size;
+        for (size_t at = 0; at < size; ++at) {
+            b = a;
+            b[at] ^= 0x10;
+            EXPECT_FALSE(SameBytes(a.data(), b.data(), size)) << size << " at " << at;
+        }
+        b = a;
+        b[size] ^= 0x10;  // just past the run
+        EXPECT_TRUE(SameBytes(a.data(), b.data(), size)) << size;
+    }
+}
+
 // A key told to hold a record's bytes without making the record's key:
 // only where the made key would have exactly those bytes; a cut part, or
 // bytes that differ yet compare equal, leave it to making and comparing.
@@ -547,11 +568,15 @@ TEST_F(KeyFixture, AKeyHoldsARecordsBytesOnlyWhereTheMadeKeyWouldHaveThem)
     TDIZKeyBuffer key = ShortKey(Row(nullptr, 7));
     key[1] = 'x';
     EXPECT_TRUE(Key.ShortKeyHasRecordBytes(Row(nullptr, 7).data(), key.data()));
-    // A text that does not end in its field is refused as the making does.
+    // A text that does not end in its field never holds: against a sound
+    // key it is left to the making, against a key of the same bytes it is
+    // refused as the making refuses it.
     std::vector<uint8_t> damaged = Row("x", 7);
     const TDIZFieldDef* name = FM.FieldDefs().GetFieldDef(0);
     std::memset(damaged.data() + name->MemoryOffset(), 'x', size_t(name->MemoryDataSize()));
     key = ShortKey(Row("x", 7));
+    EXPECT_FALSE(Key.ShortKeyHasRecordBytes(damaged.data(), key.data()));
+    std::memset(key.data() + Key.Part(0).OffsetInShortKeyBuffer + 1, 'x', size_t(Key.Part(0).ShortSize - 1));
     EXPECT_EQ(CodeOf([&] { Key.ShortKeyHasRecordBytes(damaged.data(), key.data()); }), 20310);
 }
 
