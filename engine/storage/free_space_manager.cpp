@@ -71,16 +71,25 @@ int32_t TDIZDatabaseFreeSpaceManager::AddPagesStep() const
 
 bool TDIZDatabaseFreeSpaceManager::IsSystemPage(int32_t p) const
 {
-    // Every page fetch asks, mostly for the page asked for last: the
-    // divisions are saved for it.
-    if (p == FLastOrdinaryPage.load(std::memory_order_relaxed))
+    // Every page fetch asks, mostly for a page near the one asked for
+    // last: the divisions are saved for the run of ordinary pages between
+    // the map pages around it.
+    const uint64_t run = FOrdinaryRun.load(std::memory_order_relaxed);
+    if (int64_t(p) > int64_t(int32_t(run >> 32)) && int64_t(p) < int64_t(int32_t(uint32_t(run))))
         return false;
     const int32_t P = FPFSPage_PagesAddressed, E = FEAMPage_PagesAddressed;
     if (p % P == 0 || p % E == 0)
         return true;
     if (p >= 1 && (p - 1) % P == 0 && (p - 1) % E == 0)
         return true;
-    FLastOrdinaryPage.store(p, std::memory_order_relaxed);
+    // The nearest map pages: below, a multiple of P or E (one further
+    // where it is both, the EAM page then follows the PFS page); above, the
+    // next multiple of either.
+    const int32_t below = std::max(p / P * P, p / E * E);
+    const int32_t low = below % P == 0 && below % E == 0 ? below + 1 : below;
+    const int64_t above = std::min((int64_t(p) / P + 1) * P, (int64_t(p) / E + 1) * E);
+    const int32_t high = int32_t(std::min<int64_t>(above, INT32_MAX));
+    FOrdinaryRun.store(uint64_t(uint32_t(low)) << 32 | uint32_t(high), std::memory_order_relaxed);
     return false;
 }
 

@@ -120,9 +120,11 @@ private:
     int32_t FLastUsedPageNo;
     int32_t FTotalPageCount;
     int32_t FGrowAtLeast = 0;
-    // The page IsSystemPage last found to be an ordinary one (the layout
-    // of the maps does not change while the manager lives).
-    mutable std::atomic<int32_t> FLastOrdinaryPage {-1};
+    // The run of ordinary pages around the one IsSystemPage last found to
+    // be ordinary, as (first - 1) << 32 | (last + 1): the pages between two
+    // map pages (the layout of the maps does not change while the manager
+    // lives).  One word, so that a thread never sees half of another's.
+    mutable std::atomic<uint64_t> FOrdinaryRun {0};
 
     struct MapCopy {
         std::unique_ptr<TDIZPage> Page;

@@ -62,6 +62,26 @@ TEST(FreeSpaceManagerTest, MapGeometryAndSystemPages)
     Db small(128, 8);
     EXPECT_EQ(small.fsm().PFSPagesAddressed(), 704);
     EXPECT_EQ(small.fsm().EAMPagesAddressed(), 2816);
+    // Asked in any order (the answer for the page before is kept), every
+    // page gets the answer of the layout's rule: multiples of the PFS and
+    // EAM spans, and the page after one that is both.
+    for (Db* db : {&big, &small}) {
+        const int32_t P = db->fsm().PFSPagesAddressed(), E = db->fsm().EAMPagesAddressed();
+        const auto rule = [&](int32_t p) {
+            return p % P == 0 || p % E == 0 || (p >= 1 && (p - 1) % P == 0 && (p - 1) % E == 0);
+        };
+        std::vector<int32_t> order;
+        for (int32_t p = 0; p <= 3 * E + 2; ++p)
+            order.push_back(p);
+        for (int32_t p : {INT32_MAX - 1, INT32_MAX, INT32_MAX / P * P, INT32_MAX / E * E})
+            order.push_back(p);
+        std::mt19937 random(7);
+        std::vector<int32_t> shuffled = order;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        for (const std::vector<int32_t>* pages : {&order, &shuffled, &order})
+            for (int32_t p : *pages)
+                ASSERT_EQ(db->fsm().IsSystemPage(p), rule(p)) << "page " << p << " of spans " << P << "/" << E;
+    }
 }
 
 TEST(FreeSpaceManagerTest, TheFirstAllocationBuildsTheMaps)

@@ -441,9 +441,13 @@ void TDIZPageManager::CheckNoUncommittedPages() const
 
 TDIZPageManager::SessionPageInfo* TDIZPageManager::FindSession(int32_t sessionID) const
 {
+    // Every page fetch asks, nearly always for the session asked for last
+    // (entries are never removed, so the one found stays valid).
+    if (FLastSession && FLastSession->SessionID == sessionID)
+        return FLastSession;
     for (const auto& s : FSessions)
         if (s->SessionID == sessionID)
-            return s.get();
+            return FLastSession = s.get();
     return nullptr;
 }
 

@@ -395,6 +395,8 @@ protected:
     bool FCacheCapacitySet = false;
     TDIZSortedPageList FSharedPages;
     std::vector<std::unique_ptr<SessionPageInfo>> FSessions;
+    // The entry FindSession found last.
+    mutable SessionPageInfo* FLastSession = nullptr;
     uint16_t FPageSize = 0;
     uint16_t FPageHeaderSize = 0;
     uint16_t FPageDataSize = 0;
