@@ -92,6 +92,7 @@ public:
     TDIZAdvFieldDef* Find(std::string_view name) const;
     void Clear() { FDefsList.clear(); }
     void Assign(const TDIZAdvFieldDefs& source);
+    void Swap(TDIZAdvFieldDefs& other) { FDefsList.swap(other.FDefsList); }
 
 private:
     std::vector<std::unique_ptr<TDIZAdvFieldDef>> FDefsList;

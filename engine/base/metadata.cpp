@@ -4,6 +4,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/expression_hooks.h"
 #include "engine/base/stream_items.h"
+#include "platform/db/db_types.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
@@ -784,8 +785,26 @@ void TDIZMetaObjectDefs::CopyDefs(const TDIZMetaObjectDefs& source)
 
 void TDIZMetaObjectDefs::CheckUniqueNames(const TDIZMetaObjectDefs& source)
 {
-    // The names upper-cased as SameUpperCasedName compares them, sorted:
-    // equal neighbours are a duplicate.
+    // Names of ASCII only (the usual case) are equal upper-cased exactly
+    // when they are equal ignoring ASCII case: a hash of them finds the
+    // first that repeats an earlier one.
+    data::TNameIndex index;
+    index.Reserve(source.FDefsList.size());
+    const auto nameAt = [&source](size_t place) -> std::string_view { return source.FDefsList[place]->Name(); };
+    for (size_t i = 0; i < source.FDefsList.size() && index.AsciiOnly(); ++i) {
+        const std::string& name = source.FDefsList[i]->Name();
+        const ptrdiff_t earlier = index.Find(name, nameAt);
+        if (earlier >= 0)
+            throw EDIZException(ec::AssignDuplicateFieldName, "Duplicate field name %s", {name});
+        if (earlier == data::TNameIndex::None)
+            index.Add(name, i, nameAt);
+        else
+            break;
+    }
+    if (index.AsciiOnly() && index.Count() == source.FDefsList.size())
+        return;
+    // Otherwise the names upper-cased as SameUpperCasedName compares them,
+    // sorted: equal neighbours are a duplicate.
     std::vector<std::string> names;
     names.reserve(source.FDefsList.size());
     for (const auto& def : source.FDefsList)

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/base/cursor_buffer_scope.h"
 #include "engine/base/data_types.h"
@@ -14,6 +15,7 @@
 #include "engine/components/database_component.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/session_component.h"
+#include "engine/storage/record_layout.h"
 #include "platform/db/native_buffers.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/scope_guard.h"
@@ -433,7 +435,7 @@ void TDIZDataSet::InternalOpen()
     BuildIndexFieldMap();
     FreeEditRecordBuffer();
     for (int i = 0; i < FieldDefs().Count(); ++i)
-        if (FieldDefs()[i].DataType == data::ftGuid)
+        if (std::as_const(FieldDefs())[i].DataType == data::ftGuid)
             FieldDefs()[i].Size = 38;
     if (DefaultFields())
         CreateFields();
@@ -468,34 +470,74 @@ void TDIZDataSet::InternalClose()
     BindFields(false);
     if (DefaultFields())
         DestroyFields();
+    // The restructure definitions not yet copied are the advanced ones,
+    // which go now.
+    if (FRestructureCopyPending) {
+        FRestructureCopyPending = false;
+        FRestructureFieldDefs.Swap(FAdvFieldDefs);
+    }
     FAdvFieldDefs.Clear();
+    FDIZFieldDefsFromHandle = false;
     FDIZFieldDefs.Clear();
     FAdvIndexDefs.Clear();
     FDIZIndexDefs.Clear();
     FIndexFieldCount = 0;
     FIndexFieldMap.clear();
     FKeySize = 0;
+    FReadPlans.clear();
 }
 
 void TDIZDataSet::InternalInitFieldDefs()
 {
     FieldDefs().Clear();
+    FReadPlans.clear();
     if (!FHandle)
         return;
     if (!FIgnoreDesignMode)
         FHandle->FIsDesignMode = gDesignMode;
-    // A cursor that has just read the definitions checked their names.
+    // A cursor that has just read the definitions checked their names; the
+    // copy of them is taken when asked for.
+    FDIZFieldDefsFromHandle = false;
     if (FHandleDefsCurrent) {
-        FDIZFieldDefs.AssignWithoutNameCheck(FHandle->VisibleFieldDefs());
+        FDIZFieldDefsFromHandle = true;
     } else {
         FHandle->InternalInitFieldDefs();
         FDIZFieldDefs.Assign(FHandle->VisibleFieldDefs());
     }
     FHandleDefsCurrent = false;
     DIZFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefs());
+    // A copy still owed to the definitions read before is made first.
+    TakeRestructureCopy();
     DIZFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs(), FHandle->FieldDefs(), FHandle->ConstraintDefs(),
                                FAdvFieldDefs);
-    FRestructureFieldDefs.Assign(FAdvFieldDefs);
+    FRestructureCopyPending = true;
+    BuildReadPlans();
+}
+
+void TDIZDataSet::TakeHandleFieldDefs()
+{
+    FDIZFieldDefsFromHandle = false;
+    if (FHandle)
+        FDIZFieldDefs.AssignWithoutNameCheck(FHandle->VisibleFieldDefs());
+}
+
+void TDIZDataSet::BuildReadPlans()
+{
+    FReadPlans.clear();
+    const TDIZFieldDefs& visible = FHandle->VisibleFieldDefs();
+    const TDIZFieldDefs& table = FHandle->FieldDefs();
+    FReadPlans.resize(static_cast<size_t>(visible.Count()));
+    for (int32_t i = 0; i < visible.Count(); ++i) {
+        const int32_t tableFieldNo = visible.GetFieldDef(i)->FieldNoReference();
+        if (tableFieldNo < 0 || tableFieldNo >= table.Count())
+            continue;
+        const TDIZFieldDef* def = table.GetFieldDef(tableFieldNo);
+        TFieldReadPlan& plan = FReadPlans[static_cast<size_t>(i)];
+        plan.TableFieldNo = tableFieldNo;
+        plan.Offset = def->MemoryOffset();
+        plan.Size = def->MemoryDataSize();
+        plan.Copy = ReadsAsCopy(def->AdvancedFieldType());
+    }
 }
 
 void TDIZDataSet::InternalHandleException()
@@ -915,6 +957,21 @@ bool TDIZDataSet::GetFieldData(TField* field, void* buffer)
         return true;
     }
     const int32_t fieldNo = field->FieldNo() - 1;
+    if (buffer && fieldNo >= 0 && static_cast<size_t>(fieldNo) < FReadPlans.size() &&
+        FReadPlans.size() == static_cast<size_t>(FHandle->VisibleFieldDefs().Count())) {
+        // A value that is its memory bytes, as wide as the field's own
+        // form or narrower, and no date or time to turn: copied straight.
+        const TFieldReadPlan& plan = FReadPlans[static_cast<size_t>(fieldNo)];
+        if (plan.Copy && plan.Size <= field->DataSize() && !IsDateOrTime(field->DataType())) {
+            if (IsRecordFieldNull(record, plan.TableFieldNo))
+                return false;
+            if (plan.Size == 8)
+                std::memcpy(buffer, record + plan.Offset, 8);
+            else
+                std::memcpy(buffer, record + plan.Offset, static_cast<size_t>(plan.Size));
+            return true;
+        }
+    }
     if (!buffer)
         return FHandle->GetFieldData(fieldNo, nullptr, record);
     // The cursor writes the field's memory size; a field whose native form

@@ -127,11 +127,25 @@ public:
     // Copies the given definitions into the dataset's own.
     void SetIndexDefs(const data::TIndexDefs& value);
     TDIZAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
-    TDIZAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
+    TDIZAdvFieldDefs& AdvFieldDefs()
+    {
+        TakeRestructureCopy();
+        return FAdvFieldDefs;
+    }
     TDIZAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
-    TDIZAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
+    // A copy of the advanced field definitions as the open read them.
+    TDIZAdvFieldDefs& RestructureFieldDefs()
+    {
+        TakeRestructureCopy();
+        return FRestructureFieldDefs;
+    }
     // Copies of the cursor's visible field definitions and of its indexes.
-    TDIZFieldDefs& DIZFieldDefs() { return FDIZFieldDefs; }
+    TDIZFieldDefs& DIZFieldDefs()
+    {
+        if (FDIZFieldDefsFromHandle)
+            TakeHandleFieldDefs();
+        return FDIZFieldDefs;
+    }
     TDIZIndexDefs& DIZIndexDefs() { return FDIZIndexDefs; }
     TDIZConstraintDefs& DIZConstraintDefs() { return FDIZConstraintDefs; }
     int32_t KeySize() const { return FKeySize; }
@@ -349,6 +363,29 @@ private:
     // The bookmark area of a record buffer.
     TDIZPageItemID BookmarkID(const uint8_t* buffer) const;
     uint8_t* CalcSlot(data::TRecordBuffer buffer, const data::TField* field) const;
+    // The copies an open makes are taken when first asked for: the
+    // restructure definitions from the advanced ones (at the latest when
+    // the dataset closes), the visible field definitions from the cursor.
+    void TakeRestructureCopy()
+    {
+        if (FRestructureCopyPending) {
+            FRestructureCopyPending = false;
+            FRestructureFieldDefs.Assign(FAdvFieldDefs);
+        }
+    }
+    void TakeHandleFieldDefs();
+    // Where each visible field of the cursor lies in its record buffers,
+    // worked out when the cursor's definitions are read.
+    void BuildReadPlans();
+
+    // A visible field whose value reads as a copy of its memory bytes
+    // (Copy), by its table field's null flag and place.
+    struct TFieldReadPlan {
+        int32_t TableFieldNo = 0;
+        int32_t Offset = 0;
+        int32_t Size = 0;
+        bool Copy = false;
+    };
 
     std::string FCurrentVersion;
     TDIZCursor* FHandle = nullptr;
@@ -374,6 +411,9 @@ private:
     uint8_t* FKeyBuffer = nullptr;
     bool FIsRefreshing = false;
     bool FFindingRecord = false;
+    std::vector<TFieldReadPlan> FReadPlans;
+    bool FRestructureCopyPending = false;
+    bool FDIZFieldDefsFromHandle = false;
 };
 
 }  // namespace engine

@@ -519,6 +519,41 @@ TEST_F(TableComponent, ProviderCalls)
     EXPECT_EQ(v->PSGetDefaultOrder(), nullptr);
 }
 
+TEST_F(TableComponent, DefinitionsCopiedAtOpenStayAsTheOpenReadThem)
+{
+    auto t = Table("Notiz");
+    t->AdvFieldDefs().Add("Nr", TDIZAdvancedFieldType::aftAutoInc, 0, false);
+    t->AdvFieldDefs().Add("Text", TDIZAdvancedFieldType::aftMemo, 0, false);
+    t->AdvFieldDefs().Add("Wert", TDIZAdvancedFieldType::aftDouble, 0, false);
+    t->CreateTable();
+
+    auto open = Table("Notiz");
+    open->Open();
+    ASSERT_EQ(open->DIZFieldDefs().Count(), 3);
+    EXPECT_EQ(open->DIZFieldDefs().GetFieldDef(2)->Name(), "Wert");
+    // What is done to the advanced definitions afterwards leaves the
+    // restructure definitions as the open read them, open or closed.
+    open->AdvFieldDefs().Add("Mehr", TDIZAdvancedFieldType::aftInteger, 0, false);
+    EXPECT_EQ(open->RestructureFieldDefs().Count(), 3);
+    open->Close();
+    EXPECT_EQ(open->RestructureFieldDefs().Count(), 3);
+    EXPECT_EQ(open->DIZFieldDefs().Count(), 0);
+    EXPECT_EQ(open->AdvFieldDefs().Count(), 0);
+
+    // Opened and closed without a look at them: they are the open's.
+    open->RestructureFieldDefs().Clear();
+    open->Open();
+    open->Close();
+    ASSERT_EQ(open->RestructureFieldDefs().Count(), 3);
+    EXPECT_EQ(open->RestructureFieldDefs().GetFieldDef(1)->Name, "Text");
+    // Reading the definitions again while open replaces them.
+    open->Open();
+    open->RestructureFieldDefs().Clear();
+    open->FieldDefs().Updated = false;
+    open->FieldDefs().Update();
+    EXPECT_EQ(open->RestructureFieldDefs().Count(), 3);
+}
+
 TEST_F(TableComponent, DefinitionsOfAClosedTableAndBlobDefaults)
 {
     auto t = Table("Notiz");

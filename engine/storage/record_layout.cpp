@@ -77,6 +77,10 @@ bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, 
         return true;
     const TDIZFieldDef* def = fieldDefs.GetFieldDef(fieldNo);
     const uint8_t* src = recordBuffer + def->MemoryOffset();
+    if (ReadsAsCopy(def->AdvancedFieldType())) {
+        std::memcpy(buffer, src, size_t(def->MemoryDataSize()));
+        return true;
+    }
     using enum TDIZAdvancedFieldType;
     try {
         switch (def->AdvancedFieldType()) {
@@ -113,8 +117,7 @@ bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, 
             return true;
         }
         default:
-            std::memcpy(buffer, src, size_t(def->MemoryDataSize()));
-            return true;
+            return true;  // read as a copy above
         }
     } catch (const EDIZException&) {
         throw;

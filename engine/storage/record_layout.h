@@ -18,6 +18,27 @@ bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, 
                                const uint8_t* recordBuffer);
 void WriteFieldToRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, const void* buffer,
                               uint8_t* recordBuffer);
+// Whether a field of this type reads as its memory bytes copied as they
+// stand (no conversion, no BLOB reference): the field's MemoryDataSize
+// bytes at its MemoryOffset, unless its null flag is set.
+constexpr bool ReadsAsCopy(TDIZAdvancedFieldType type)
+{
+    using enum TDIZAdvancedFieldType;
+    switch (type) {
+    case aftBlob:
+    case aftGraphic:
+    case aftMemo:
+    case aftFormattedMemo:
+    case aftWideMemo:
+    case aftShortint:
+    case aftCardinal:
+    case aftSingle:
+    case aftExtended:
+        return false;
+    default:
+        return true;
+    }
+}
 // Makes them the record field routines of TDIZCursor (engine start-up).
 void RegisterRecordFieldRoutines();
 

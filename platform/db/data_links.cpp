@@ -101,6 +101,10 @@ void TDataSource::SetState(TDataSetState value)
 
 void TDataSource::NotifyDataLinks(TDataEvent event, intptr_t info)
 {
+    if (FDataLinks.size() == 1) {
+        FDataLinks.front()->DataEvent(event, info);
+        return;
+    }
     // Links may leave during the notification (a control freed by a handler).
     auto links = FDataLinks;
     for (TDataLink* l : links)

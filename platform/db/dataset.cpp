@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace data {
 
@@ -138,7 +139,7 @@ void TDataSet::DoOnNewRecord()
 void TDataSet::CreateFields()
 {
     for (int i = 0; i < FFieldDefs.Count(); ++i) {
-        const TFieldDef& def = FFieldDefs[i];
+        const TFieldDef& def = std::as_const(FFieldDefs)[i];
         if (def.DataType == ftUnknown)
             continue;
         TField* f = CreateFieldForType(def.DataType, this);
@@ -149,10 +150,12 @@ void TDataSet::CreateFields()
         f->SetFieldName(def.Name);
         f->Required = def.Required;
         f->ReadOnly = def.ReadOnly;
-        if (auto* ff = dynamic_cast<TFloatField*>(f); ff && def.Precision > 0)
-            ff->Precision = def.Precision;
-        if (auto* bf = dynamic_cast<TBCDField*>(f))
-            bf->Precision = def.Precision;
+        // CreateFieldForType makes float fields for float and currency
+        // definitions, BCD fields for BCD ones.
+        if (def.Precision > 0 && (def.DataType == ftFloat || def.DataType == ftCurrency))
+            static_cast<TFloatField*>(f)->Precision = def.Precision;
+        if (def.DataType == ftBCD)
+            static_cast<TBCDField*>(f)->Precision = def.Precision;
         f->SetDataSet(this);
         dropField.Dismiss();
     }
@@ -183,7 +186,7 @@ void TDataSet::BindFields(bool binding)
         int i = FFieldDefs.IndexOf(f->FieldName());
         if (i < 0)
             DatabaseError(Msg(msg::FieldNotFound, {f->DisplayName()}), this);
-        const TFieldDef& def = FFieldDefs[i];
+        const TFieldDef& def = std::as_const(FFieldDefs)[i];
         if (def.DataType != f->DataType() && !(f->DataType() == ftFloat && def.DataType == ftCurrency) &&
             !(f->DataType() == ftString && def.DataType == ftFixedChar) &&
             !(f->DataType() == ftInteger && def.DataType == ftAutoInc))
@@ -273,16 +276,43 @@ std::vector<TField*> TDataSet::GetFieldList(const std::string& names) const
     return list;
 }
 
+namespace {
+
+// Zeroes a field's native buffer; the common sizes of 4 to 16 bytes with
+// two stores each instead of a call.
+void ZeroFieldBuffer(void* buffer, size_t size)
+{
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    if (size >= 8 && size <= 16) {
+        const uint64_t zero = 0;
+        std::memcpy(bytes, &zero, 8);
+        std::memcpy(bytes + size - 8, &zero, 8);
+    } else if (size >= 4 && size < 8) {
+        const uint32_t zero = 0;
+        std::memcpy(bytes, &zero, 4);
+        std::memcpy(bytes + size - 4, &zero, 4);
+    } else {
+        std::memset(bytes, 0, size);
+    }
+}
+
+}  // namespace
+
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat)
 {
     if (!buffer)
         return GetFieldData(field, nullptr);
+    if (!nativeFormat)
+        return GetConvertedFieldData(field, buffer);
     const int size = field->DataSize();
-    if (nativeFormat) {
-        if (size > 0)
-            std::memset(buffer, 0, static_cast<size_t>(size));
-        return GetFieldData(field, buffer);
-    }
+    if (size > 0)
+        ZeroFieldBuffer(buffer, static_cast<size_t>(size));
+    return GetFieldData(field, buffer);
+}
+
+bool TDataSet::GetConvertedFieldData(TField* field, void* buffer)
+{
+    const int size = field->DataSize();
     std::vector<uint8_t> native(static_cast<size_t>(std::max(size, 1)), 0);
     bool has = GetFieldData(field, native.data());
     if (has)
@@ -443,6 +473,30 @@ void TDataSet::UpdateRecord()
 
 void TDataSet::DataEvent(TDataEvent event, intptr_t info)
 {
+    // Scrolls and the browse-mode check of every move pass straight on;
+    // the events the dataset acts on itself take the longer way.
+    switch (event) {
+    case deFieldChange:
+    case dePropertyChange:
+    case deLayoutChange:
+    case deUpdateState:
+        DataEventActed(event, info);
+        return;
+    default:
+        break;
+    }
+    if (ControlsDisabled() || FState == dsBlockRead || FDataSources.empty())
+        return;
+    if (FDataSources.size() == 1) {
+        // The usual single source: nothing can leave before it is told.
+        FDataSources.front()->DataEvent(event, info);
+        return;
+    }
+    NotifySources(event, info);
+}
+
+void TDataSet::DataEventActed(TDataEvent event, intptr_t info)
+{
     bool notify = !(ControlsDisabled() || FState == dsBlockRead);
     switch (event) {
     case deFieldChange: {
@@ -479,12 +533,17 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info)
     default:
         break;
     }
-    if (notify && !FDataSources.empty()) {
-        auto sources = FDataSources;
-        for (TDataSource* s : sources)
-            if (std::find(FDataSources.begin(), FDataSources.end(), s) != FDataSources.end())
-                s->DataEvent(event, info);
-    }
+    if (notify && !FDataSources.empty())
+        NotifySources(event, info);
+}
+
+void TDataSet::NotifySources(TDataEvent event, intptr_t info)
+{
+    // Sources may leave while others are told (a handler freeing one).
+    auto sources = FDataSources;
+    for (TDataSource* s : sources)
+        if (std::find(FDataSources.begin(), FDataSources.end(), s) != FDataSources.end())
+            s->DataEvent(event, info);
 }
 
 void TDataSet::DisableControls()
@@ -713,6 +772,11 @@ void TDataSet::MoveBuffer(int curIndex, int newIndex)
 {
     if (curIndex == newIndex)
         return;
+    if (newIndex == curIndex + 1 || newIndex == curIndex - 1) {
+        // A neighbour (each step of a ring of one or two buffers).
+        std::swap(FBuffers[static_cast<size_t>(curIndex)], FBuffers[static_cast<size_t>(newIndex)]);
+        return;
+    }
     TRecordBuffer b = FBuffers[static_cast<size_t>(curIndex)];
     if (curIndex < newIndex) {
         for (int i = curIndex; i < newIndex; ++i)

@@ -126,6 +126,30 @@ bool SameNameFull(std::string_view a, std::string_view b)
     return rest.empty();
 }
 
+void TNameIndex::Reserve(size_t count)
+{
+    if (count * 2 > FSlots.size())
+        Grow(count * 2);
+}
+
+void TNameIndex::Grow(size_t atLeast)
+{
+    size_t size = 16;
+    while (size < atLeast)
+        size *= 2;
+    std::vector<Slot> old(size);
+    old.swap(FSlots);
+    const size_t mask = size - 1;
+    for (const Slot& slot : old) {
+        if (slot.PlacePlusOne == 0)
+            continue;
+        size_t i = slot.Hash & mask;
+        while (FSlots[i].PlacePlusOne != 0)
+            i = (i + 1) & mask;
+        FSlots[i] = slot;
+    }
+}
+
 std::vector<std::string> SplitNames(std::string_view names)
 {
     std::vector<std::string> out;

@@ -237,6 +237,106 @@ inline bool SameName(std::string_view a, std::string_view b)
     return SameNameFull(a, b);
 }
 
+// The places of the names of a list, found as SameName finds them: names of
+// ASCII bytes by a hash of their upper case in an open-addressed table of
+// places (the names stay in the list; nameAt(place) gives one back); once a
+// name with a longer character has joined, or for such a name asked for,
+// the index cannot answer and the caller compares one by one.  The first
+// place of a name is kept.
+class TNameIndex {
+public:
+    static constexpr ptrdiff_t None = -1;  // no such name in the list
+    static constexpr ptrdiff_t Unknown = -2;  // compare one by one
+
+    void Clear()
+    {
+        FSlots.clear();
+        FCount = 0;
+        FAsciiOnly = true;
+    }
+    // Room for count names without growing.
+    void Reserve(size_t count);
+    template <class NameAt> void Add(std::string_view name, size_t place, const NameAt& nameAt)
+    {
+        if (!FAsciiOnly)
+            return;
+        uint32_t hash;
+        if (!HashName(name, hash)) {
+            Clear();
+            FAsciiOnly = false;
+            return;
+        }
+        if ((FCount + 1) * 2 > FSlots.size())
+            Grow((FCount + 1) * 2);
+        const size_t mask = FSlots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = FSlots[i];
+            if (slot.PlacePlusOne == 0) {
+                slot = {hash, static_cast<uint32_t>(place + 1)};
+                ++FCount;
+                return;
+            }
+            if (slot.Hash == hash && SameAsciiName(nameAt(slot.PlacePlusOne - 1), name))
+                return;
+        }
+    }
+    template <class NameAt> ptrdiff_t Find(std::string_view name, const NameAt& nameAt) const
+    {
+        if (!FAsciiOnly)
+            return Unknown;
+        uint32_t hash;
+        if (!HashName(name, hash))
+            return Unknown;
+        if (FSlots.empty())
+            return None;
+        const size_t mask = FSlots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = FSlots[i];
+            if (slot.PlacePlusOne == 0)
+                return None;
+            if (slot.Hash == hash && SameAsciiName(nameAt(slot.PlacePlusOne - 1), name))
+                return static_cast<ptrdiff_t>(slot.PlacePlusOne - 1);
+        }
+    }
+    // Whether every name added so far is ASCII (the index answers).
+    bool AsciiOnly() const { return FAsciiOnly; }
+    // The names indexed (a repeated name counts once).
+    size_t Count() const { return FCount; }
+
+private:
+    struct Slot {
+        uint32_t Hash = 0;
+        uint32_t PlacePlusOne = 0;  // 0: empty
+    };
+    // A hash of the name in ASCII upper case; false when it holds a byte
+    // of a longer character.
+    static bool HashName(std::string_view name, uint32_t& hash)
+    {
+        uint32_t h = 2166136261u;
+        for (const char c : name) {
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+            h = (h ^ static_cast<unsigned char>(rtl::AsciiUpper(c))) * 16777619u;
+        }
+        hash = h;
+        return true;
+    }
+    static bool SameAsciiName(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i] && rtl::AsciiUpper(a[i]) != rtl::AsciiUpper(b[i]))
+                return false;
+        return true;
+    }
+    void Grow(size_t atLeast);
+
+    std::vector<Slot> FSlots;  // a power of two of them, at most half used
+    size_t FCount = 0;
+    bool FAsciiOnly = true;
+};
+
 // Splits a ";"-separated name list ("A;B; C"), trimming blanks and dropping
 // empty entries.
 std::vector<std::string> SplitNames(std::string_view names);

@@ -8,6 +8,7 @@ TFieldDef& TFieldDefs::Items(int index)
 {
     if (index < 0 || index >= Count())
         DatabaseError(msg::FieldIndexError, FDataSet);
+    FNamesIndexed = false;
     return FItems[static_cast<size_t>(index)];
 }
 
@@ -25,7 +26,9 @@ TFieldDef& TFieldDefs::Add(const std::string& name, TFieldType type, int size, b
     if (IndexOf(name) >= 0)
         DatabaseError(Msg(msg::DuplicateFieldName, {name}), FDataSet);
     FItems.emplace_back(name, type, size, required);
-    Renumber();
+    FItems.back().FieldNo = Count();
+    if (FNamesIndexed)
+        FNames.Add(name, FItems.size() - 1, NameAt());
     Updated = true;
     return FItems.back();
 }
@@ -34,12 +37,15 @@ TFieldDef& TFieldDefs::AddFieldDef()
 {
     FItems.emplace_back();
     Renumber();
+    // Its name is given afterwards.
+    FNamesIndexed = false;
     return FItems.back();
 }
 
 void TFieldDefs::Clear()
 {
     FItems.clear();
+    FNamesIndexed = false;
 }
 
 void TFieldDefs::Assign(const TFieldDefs& source)
@@ -47,12 +53,23 @@ void TFieldDefs::Assign(const TFieldDefs& source)
     if (&source == this)
         return;
     FItems = source.FItems;
+    FNamesIndexed = false;
     Renumber();
     Updated = true;
 }
 
 int TFieldDefs::IndexOf(const std::string& name) const
 {
+    if (!FNamesIndexed) {
+        FNames.Clear();
+        FNames.Reserve(FItems.size());
+        for (size_t i = 0; i < FItems.size() && FNames.AsciiOnly(); ++i)
+            FNames.Add(FItems[i].Name, i, NameAt());
+        FNamesIndexed = true;
+    }
+    const ptrdiff_t place = FNames.Find(name, NameAt());
+    if (place != TNameIndex::Unknown)
+        return static_cast<int>(place);
     for (size_t i = 0; i < FItems.size(); ++i)
         if (SameName(FItems[i].Name, name))
             return static_cast<int>(i);
@@ -64,12 +81,16 @@ TFieldDef* TFieldDefs::Find(const std::string& name)
     int i = IndexOf(name);
     if (i < 0)
         DatabaseError(Msg(msg::FieldNotFound, {name}), FDataSet);
+    FNamesIndexed = false;
     return &FItems[static_cast<size_t>(i)];
 }
 
 const TFieldDef* TFieldDefs::Find(const std::string& name) const
 {
-    return const_cast<TFieldDefs*>(this)->Find(name);
+    int i = IndexOf(name);
+    if (i < 0)
+        DatabaseError(Msg(msg::FieldNotFound, {name}), FDataSet);
+    return &FItems[static_cast<size_t>(i)];
 }
 
 void TFieldDefs::Update()

@@ -34,12 +34,14 @@ public:
     explicit TFieldDefs(TDataSet* dataSet = nullptr) : FDataSet(dataSet) {}
 
     int Count() const { return static_cast<int>(FItems.size()); }
+    // A definition to change: its name is looked up afresh afterwards.
     TFieldDef& Items(int index);
     const TFieldDef& Items(int index) const;
     TFieldDef& operator[](int index) { return Items(index); }
     const TFieldDef& operator[](int index) const { return Items(index); }
 
     // Appends a definition; a duplicate name raises "Duplicate field name".
+    // The name of the definition returned stays as given.
     TFieldDef& Add(const std::string& name, TFieldType type, int size = 0, bool required = false);
     TFieldDef& AddFieldDef();
     void Clear();
@@ -54,8 +56,17 @@ public:
 
 private:
     void Renumber();
+    auto NameAt() const
+    {
+        return [this](size_t place) -> std::string_view { return FItems[place].Name; };
+    }
     TDataSet* FDataSet;
     std::vector<TFieldDef> FItems;
+    // The definitions' names to their places, built on the first lookup
+    // after a definition was handed out for change, kept as names are
+    // added.
+    mutable TNameIndex FNames;
+    mutable bool FNamesIndexed = false;
 };
 
 class TIndexDef {

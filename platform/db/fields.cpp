@@ -12,29 +12,6 @@
 
 namespace data {
 
-namespace {
-
-// name in ASCII upper case into out (name.size() bytes); false when it
-// holds a byte of a longer character.
-bool FoldAsciiName(std::string_view name, char* out)
-{
-    for (size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x80)
-            return false;
-        out[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
-    }
-    return true;
-}
-
-bool FoldAsciiName(std::string_view name, std::string& out)
-{
-    out.resize(name.size());
-    return FoldAsciiName(name, out.data());
-}
-
-}  // namespace
-
 namespace txt = rtl::text;
 
 namespace {
@@ -1474,16 +1451,10 @@ int TFields::IndexOf(const TField* field) const
 void TFields::IndexNames() const
 {
     FLastSize = 0;
-    FNames.clear();
-    FNamesAsciiOnly = true;
-    std::string folded;
-    for (size_t i = 0; i < FList.size() && FNamesAsciiOnly; ++i) {
-        FNamesAsciiOnly = FoldAsciiName(FList[i]->FieldName(), folded);
-        if (FNamesAsciiOnly)
-            FNames.try_emplace(folded, i);
-    }
-    if (!FNamesAsciiOnly)
-        FNames.clear();
+    FNames.Clear();
+    FNames.Reserve(FList.size());
+    for (size_t i = 0; i < FList.size() && FNames.AsciiOnly(); ++i)
+        FNames.Add(FList[i]->FieldName(), i, FieldNameAt());
     FNamesIndexed = true;
 }
 
@@ -1493,20 +1464,16 @@ TField* TFields::FindField(const std::string& name) const
         IndexNames();
     if (FLastSize == name.size() && FLastSize > 0 && std::memcmp(FLastName, name.data(), FLastSize) == 0)
         return FList[FLastPlace];
-    if (FNamesAsciiOnly) {
-        // Both sides ASCII: equal in upper case is what the name rules say.
-        char local[64];
-        if (name.size() <= sizeof local && FoldAsciiName(name, local)) {
-            const auto it = FNames.find(std::string_view(local, name.size()));
-            if (it == FNames.end())
-                return nullptr;
-            if (name.size() <= sizeof FLastName) {
-                std::copy(name.begin(), name.end(), FLastName);
-                FLastSize = name.size();
-                FLastPlace = it->second;
-            }
-            return FList[it->second];
+    const ptrdiff_t place = FNames.Find(name, FieldNameAt());
+    if (place == TNameIndex::None)
+        return nullptr;
+    if (place >= 0) {
+        if (name.size() <= sizeof FLastName) {
+            std::copy(name.begin(), name.end(), FLastName);
+            FLastSize = name.size();
+            FLastPlace = static_cast<size_t>(place);
         }
+        return FList[static_cast<size_t>(place)];
     }
     for (TField* f : FList)
         if (SameName(f->FieldName(), name))
@@ -1536,11 +1503,9 @@ void TFields::Add(TField* field)
         FList.push_back(field);
         // A current index takes the new name in (fields are added one by
         // one as a dataset opens, each after a search for its name).
-        if (FNamesIndexed && FNamesAsciiOnly) {
-            std::string folded;
-            if (FoldAsciiName(field->FieldName(), folded))
-                FNames.try_emplace(std::move(folded), FList.size() - 1);
-            else
+        if (FNamesIndexed && FNames.AsciiOnly()) {
+            FNames.Add(field->FieldName(), FList.size() - 1, FieldNameAt());
+            if (!FNames.AsciiOnly())
                 FNamesIndexed = false;
         } else {
             FNamesIndexed = false;

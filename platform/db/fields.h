@@ -505,11 +505,11 @@ public:
     void NameChanged() const { FNamesIndexed = false; }
 
 private:
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const { return std::hash<std::string_view> {}(name); }
-    };
     void IndexNames() const;
+    auto FieldNameAt() const
+    {
+        return [this](size_t place) -> std::string_view { return FList[place]->FieldName(); };
+    }
 
     TDataSet* FDataSet;
     std::vector<TField*> FList;
@@ -518,7 +518,7 @@ private:
     // list or changed its name, kept as fields join.  Names with other than
     // ASCII letters are searched one by one, as the runtime's case rules
     // compare them.
-    mutable std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> FNames;
+    mutable TNameIndex FNames;
     // The name last found, as it was asked for (FLastSize bytes, none: no
     // name), and its field's place: the same name asked again (a loop over
     // records) needs no lookup while the index stands.  Fields joining do
@@ -528,7 +528,6 @@ private:
     mutable size_t FLastSize = 0;
     mutable size_t FLastPlace = 0;
     mutable bool FNamesIndexed = false;
-    mutable bool FNamesAsciiOnly = false;
 };
 
 }  // namespace data

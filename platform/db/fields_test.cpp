@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace data;
 
@@ -374,4 +375,47 @@ TEST(FieldNames, SearchFollowsRenamesAndListChanges)
     EXPECT_EQ(ds.FindField("GRÖßE"), umlaut);
     EXPECT_EQ(ds.FindField("auftrnr"), nr);
     EXPECT_EQ(ds.FindField("Kunde"), nullptr);
+}
+
+TEST(FieldNames, DefinitionsAreFoundByNameThroughEveryChange)
+{
+    TFieldDefs defs;
+    // Enough names for the name index to grow a few times.
+    for (int i = 0; i < 100; ++i)
+        defs.Add("Feld" + std::to_string(i), ftInteger);
+    for (int i = 0; i < 100; i += 7) {
+        EXPECT_EQ(defs.IndexOf("FELD" + std::to_string(i)), i);
+        EXPECT_EQ(defs.IndexOf("feld" + std::to_string(i)), i);
+    }
+    EXPECT_EQ(defs.IndexOf("Feld100"), -1);
+    EXPECT_EQ(defs.IndexOf(""), -1);
+    EXPECT_EQ(defs[99].FieldNo, 100);
+    EXPECT_THROW(defs.Add("FELD42", ftString, 5), rtl::EDatabaseError);
+    EXPECT_EQ(defs.Count(), 100);
+
+    // A definition renamed through its reference is found by its new name.
+    defs[3].Name = "Kunde";
+    EXPECT_EQ(defs.IndexOf("Feld3"), -1);
+    EXPECT_EQ(defs.IndexOf("KUNDE"), 3);
+    defs.Find("kunde")->Name = "Lieferant";
+    EXPECT_EQ(defs.IndexOf("Lieferant"), 3);
+    EXPECT_EQ(defs.IndexOf("Kunde"), -1);
+    defs.AddFieldDef().Name = "Spät";
+    EXPECT_EQ(defs.IndexOf("SPÄT"), 100);
+
+    // Names beyond ASCII follow the runtime's case rules.
+    defs.Add("Größe", ftInteger);
+    EXPECT_EQ(defs.IndexOf("GRÖßE"), 101);
+    EXPECT_EQ(defs.IndexOf("Feld7"), 7);
+    EXPECT_THROW(defs.Add("größe", ftInteger), rtl::EDatabaseError);
+
+    TFieldDefs copy;
+    copy.Add("Nr", ftInteger);
+    copy.Assign(defs);
+    EXPECT_EQ(copy.IndexOf("Nr"), -1);
+    EXPECT_EQ(copy.IndexOf("feld99"), 99);
+    copy.Clear();
+    EXPECT_EQ(copy.IndexOf("Feld1"), -1);
+    copy.Add("feld1", ftInteger);
+    EXPECT_EQ(copy.IndexOf("FELD1"), 0);
 }

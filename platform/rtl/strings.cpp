@@ -246,8 +246,15 @@ std::string LowerCase(std::string_view s)
 
 std::string AnsiUpperCase(std::string_view s)
 {
-    // ASCII letters map alike under every locale: no call into ICU for them.
-    return MapCodePoints(s, [](UChar32 c) { return c < 0x80 ? UChar32(AsciiUpper(char(c))) : u_toupper(c); });
+    // ASCII letters map alike under every locale: no call into ICU for
+    // them, and a text of ASCII only (names, mostly) maps byte by byte.
+    std::string out(s.size(), '\0');
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) >= 0x80)
+            return MapCodePoints(s, [](UChar32 c) { return c < 0x80 ? UChar32(AsciiUpper(char(c))) : u_toupper(c); });
+        out[i] = AsciiUpper(s[i]);
+    }
+    return out;
 }
 
 std::string AnsiLowerCase(std::string_view s)
