@@ -841,10 +841,11 @@ TEST(CommitCrashTest, ManyPagesAddedInOneCallAreOneChangeAgainstKillsAndFailingW
             else
                 EXPECT_EQ(used, newUsed) << "killed at write " << n << ": part of the pages allocated";
         }
-        // Durable, the call is an unsynced allocation: map pages written
-        // once each and the header once after the growth's sync, ten
-        // writes in all.
-        EXPECT_GE(kills, 10);
+        // The call is an unsynced allocation: the journal's header with
+        // the header's before-image, its records and its seal, the two map
+        // pages once each, the header once after the growth's sync and the
+        // journal's header cleared.
+        EXPECT_GE(kills, 6);
     }
 
     int failures = 0;
@@ -868,5 +869,5 @@ TEST(CommitCrashTest, ManyPagesAddedInOneCallAreOneChangeAgainstKillsAndFailingW
         pm.CancelChanges(0);
         EXPECT_EQ(f.Used(), oldUsed);
     }
-    EXPECT_GE(failures, 10);
+    EXPECT_GE(failures, 6);
 }

@@ -40,6 +40,8 @@ TDIZDiskPageManager::HeaderWriteScope::HeaderWriteScope(TDIZDiskPageManager* pm,
 TDIZDiskPageManager::HeaderWriteScope::~HeaderWriteScope()
 {
     if (!FDone && FPM->FLockDBHeaderCount == 1) {
+        // The header the change did not write is read back.
+        FPM->FHeaderWriteDeferred = false;
         try {
             FPM->RollbackChange();
         } catch (...) {  // swallowed: the journal stays valid; the next header lock rolls the change back
@@ -65,6 +67,8 @@ void TDIZDiskPageManager::HeaderWriteScope::Commit()
         // the change is finished.
         if (FPM->FDatabaseFreeSpaceManager)
             FPM->FDatabaseFreeSpaceManager->WriteBackMapPages();
+        if (FPM->FHeaderWriteDeferred)
+            FPM->WriteDBHeader();
         FPM->WriteHeaderAfterGrowth();
         FPM->FinishChange();
     }
@@ -104,6 +108,15 @@ int64_t TDIZDiskPageManager::PageOffset(int32_t pageNo) const
 void TDIZDiskPageManager::ReadDBHeader()
 {
     CheckOpened(ec::ReadDBHeaderCannotPerformThis);
+    // A header write waiting for the change's end holds what the file
+    // will: the header in memory stays.
+    if (FHeaderWriteDeferred && FLockDBHeaderCount > 0)
+        return;
+    FHeaderWriteDeferred = false;
+    if (FHeaderOnDiskKnown && FLockDBHeaderCount > 0) {
+        FDBHeader = ReadRecord<TDIZDBHeader>(FHeaderOnDisk);
+        return;
+    }
     uint8_t buf[kDBHeaderSize] = {};
     FHeaderOnDiskKnown = false;
     FDatabaseFile.ReadBuffer(buf, kDBHeaderSize, FOffsetToDBHeader, ec::ReadDBHeaderCannotReadFile);
@@ -114,11 +127,21 @@ void TDIZDiskPageManager::ReadDBHeader()
     }
 }
 
+void TDIZDiskPageManager::WriteDBHeaderWithChange()
+{
+    if (FOutermostScopeOpen && FLockDBHeaderCount > 0 && !FReadOnly) {
+        FHeaderWriteDeferred = true;
+        return;
+    }
+    WriteDBHeader();
+}
+
 void TDIZDiskPageManager::WriteDBHeader()
 {
     CheckOpened(ec::WriteDBHeaderCannotPerformThis);
     uint8_t buf[kDBHeaderSize];
     WriteRecord(FDBHeader, buf);
+    FHeaderWriteDeferred = false;
     if (FGrownUnsynced) {
         // Written once the grown file and its maps are synced.
         FHeaderWriteWaits = true;
@@ -517,7 +540,7 @@ void TDIZDiskPageManager::FinishChange()
 void TDIZDiskPageManager::ApplyJournalImages(int64_t originalSize, const std::vector<TDIZCommitJournal::Image>& images)
 {
     ++FFreeSpaceEpoch;
-    FHeaderOnDiskKnown = false;
+    FHeaderOnDiskKnown = FHeaderWriteDeferred = false;
     // The oldest image of a region is written last and wins.
     for (auto it = images.rbegin(); it != images.rend(); ++it)
         FDatabaseFile.WriteBuffer(it->Data.data(), int64_t(it->Data.size()), it->Offset,

@@ -35,9 +35,15 @@ public:
     explicit TDIZDiskPageManager(WaitServices* waits = nullptr);
     ~TDIZDiskPageManager() override;
 
-    // Header area.
+    // Header area.  Under the header lock the header is read from the
+    // file once per hold: after that, the bytes this hold read or wrote are
+    // the file's.
     void ReadDBHeader();
     void WriteDBHeader();
+    // Inside a change under the header lock (a HeaderWriteScope), the
+    // header in memory is written once when the outermost scope commits
+    // (or with any WriteDBHeader before that); otherwise at once.
+    void WriteDBHeaderWithChange();
     void ReadCryptoHeader();
     void WriteCryptoHeader();
     void ReadLockedBytes();
@@ -251,6 +257,9 @@ private:
     bool FUnsyncedChange = false;
     bool FGrownUnsynced = false;
     bool FHeaderWriteWaits = false;  // a header write waits for that sync
+    // The header in memory differs from the file's and is written when
+    // the outermost write scope commits (WriteDBHeaderWithChange).
+    bool FHeaderWriteDeferred = false;
     // The end of a change that grew the file unsynced: the map pages are
     // written (the caller did), the file synced, then the header written.
     void WriteHeaderAfterGrowth();

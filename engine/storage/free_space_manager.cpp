@@ -129,7 +129,8 @@ void TDIZDatabaseFreeSpaceManager::SaveToHeader()
         return;
     h->LastUsedPageNo = FLastUsedPageNo;
     h->TotalPageCount = FTotalPageCount;
-    LPageManager->WriteDBHeader();
+    // Once for the change, as its map pages.
+    LPageManager->WriteDBHeaderWithChange();
 }
 
 bool TDIZDatabaseFreeSpaceManager::CopiesUsable() const
