@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "engine/storage/file_format.h"
@@ -70,37 +71,38 @@ int TDIZCommitJournal::Begin(int64_t originalSize, uint64_t nonce, bool unsynced
     FOriginalSize = originalSize;
     FUnsyncedKind = unsynced;
     FCovered.clear();
-    if (!first) {
-        // The header goes out with the first records (or the first seal):
-        // until then the cleared header on disk says the same as one that
-        // seals nothing, and no region of the database is overwritten
-        // before a seal.
-        FActive = true;
-        FHeaderPending = true;
-        FUnsynced = true;
-        FEnd = FSealed = kHeaderSize;
-        return 0;
+    // Nothing is written yet: the header (with the first image) goes out
+    // in front of the first records, or with the first seal.  Until then
+    // the cleared header on disk says what one sealing nothing says, and
+    // no region of the database is overwritten before a seal.
+    const uint32_t length = first ? uint32_t(first->Data.size()) : 0;
+    FPendingHead.assign(size_t(kHeaderSize) + (first ? size_t(kRecordHeaderSize) + length : 0), 0);
+    if (first) {
+        uint8_t* p = FPendingHead.data() + kHeaderSize;
+        PutU32(p, kRecordMarker);
+        PutU32(p + 4, length);
+        PutU64(p + 8, uint64_t(first->Offset));
+        PutU32(p + 16, RecordCRC(FNonce, first->Offset, length, first->Data.data()));
+        std::memcpy(p + kRecordHeaderSize, first->Data.data(), length);
+        FCovered[first->Offset] = int64_t(length);
     }
-    const uint32_t length = uint32_t(first->Data.size());
-    std::vector<uint8_t> buf(size_t(kHeaderSize + kRecordHeaderSize) + length);
-    uint8_t* p = buf.data() + kHeaderSize;
-    PutU32(p, kRecordMarker);
-    PutU32(p + 4, length);
-    PutU64(p + 8, uint64_t(first->Offset));
-    PutU32(p + 16, RecordCRC(FNonce, first->Offset, length, first->Data.data()));
-    std::memcpy(p + kRecordHeaderSize, first->Data.data(), length);
-    const int64_t sealed = int64_t(buf.size());
-    HeaderBytes(sealed, buf.data());
-    rc = FFile.WriteAt(buf.data(), int64_t(buf.size()), 0);
-    if (rc != 0)
-        return rc;
+    FEnd = FSealed = int64_t(FPendingHead.size());
+    HeaderBytes(FSealed, FPendingHead.data());
     FActive = true;
-    FHeaderPending = false;
     FUnsynced = true;
-    FEnd = sealed;
-    FSealed = sealed;
-    FCovered[first->Offset] = int64_t(first->Data.size());
     return 0;
+}
+
+int TDIZCommitJournal::WriteFrom(const uint8_t* data, size_t count, int64_t pos)
+{
+    if (FPendingHead.empty())
+        return FFile.WriteAt(data, int64_t(count), pos);
+    // The header still to be written goes out in the same write, in front.
+    struct iovec pieces[2] = {{FPendingHead.data(), FPendingHead.size()}, {const_cast<uint8_t*>(data), count}};
+    const int rc = FFile.WriteGatherAt(pieces, count > 0 ? 2 : 1, 0);
+    if (rc == 0)
+        FPendingHead.clear();
+    return rc;
 }
 
 void TDIZCommitJournal::HeaderBytes(int64_t sealed, uint8_t* head) const
@@ -119,10 +121,7 @@ int TDIZCommitJournal::WriteHeader(int64_t sealed)
 {
     uint8_t head[kHeaderSize];
     HeaderBytes(sealed, head);
-    const int rc = FFile.WriteAt(head, kHeaderSize, 0);
-    if (rc == 0)
-        FHeaderPending = false;
-    return rc;
+    return FFile.WriteAt(head, kHeaderSize, 0);
 }
 
 bool TDIZCommitJournal::Covers(int64_t offset, int64_t count) const
@@ -138,22 +137,16 @@ int TDIZCommitJournal::Append(int64_t offset, const uint8_t* data, int64_t count
 {
     if (!FActive)
         return EINVAL;
-    // A header still to be written goes with the record, in front of it.
-    const size_t head = FHeaderPending ? size_t(kHeaderSize) : 0;
-    std::vector<uint8_t> buf(head + size_t(kRecordHeaderSize + count));
-    if (FHeaderPending)
-        HeaderBytes(FSealed, buf.data());
-    uint8_t* rec = buf.data() + head;
-    PutU32(rec, kRecordMarker);
-    PutU32(rec + 4, uint32_t(count));
-    PutU64(rec + 8, uint64_t(offset));
-    PutU32(rec + 16, RecordCRC(FNonce, offset, uint32_t(count), data));
-    std::memcpy(rec + kRecordHeaderSize, data, size_t(count));
-    int rc = FFile.WriteAt(buf.data(), int64_t(buf.size()), FEnd - int64_t(head));
+    std::vector<uint8_t> rec(size_t(kRecordHeaderSize + count));
+    PutU32(rec.data(), kRecordMarker);
+    PutU32(rec.data() + 4, uint32_t(count));
+    PutU64(rec.data() + 8, uint64_t(offset));
+    PutU32(rec.data() + 16, RecordCRC(FNonce, offset, uint32_t(count), data));
+    std::memcpy(rec.data() + kRecordHeaderSize, data, size_t(count));
+    int rc = WriteFrom(rec.data(), rec.size(), FEnd);
     if (rc != 0)
         return rc;
-    FEnd += int64_t(buf.size() - head);
-    FHeaderPending = false;
+    FEnd += int64_t(rec.size());
     FUnsynced = true;
     auto& c = FCovered[offset];
     c = std::max(c, count);
@@ -182,11 +175,9 @@ int TDIZCommitJournal::AppendRegions(const std::vector<std::pair<int64_t, int64_
         total += kRecordHeaderSize + size_t(count);
     if (total == 0)
         return 0;
-    // The buffer keeps room for the header in front of the records: a
-    // header still to be written goes out with them.
-    if (FRecordsCapacity < kHeaderSize + total) {
-        FRecords = std::make_unique_for_overwrite<uint8_t[]>(kHeaderSize + total);
-        FRecordsCapacity = kHeaderSize + total;
+    if (FRecordsCapacity < total) {
+        FRecords = std::make_unique_for_overwrite<uint8_t[]>(total);
+        FRecordsCapacity = total;
     }
     // A buffer grown by one large change is not kept for the next ones.
     auto trim = rtl::ScopeExit([this] {
@@ -195,15 +186,14 @@ int TDIZCommitJournal::AppendRegions(const std::vector<std::pair<int64_t, int64_
             FRecordsCapacity = 0;
         }
     });
-    uint8_t* const records = FRecords.get() + kHeaderSize;
     FRecordData.resize(regions.size());
-    uint8_t* p = records;
+    uint8_t* p = FRecords.get();
     for (size_t i = 0; i < regions.size(); ++i) {
         FRecordData[i] = p + kRecordHeaderSize;
         p += kRecordHeaderSize + size_t(regions[i].second);
     }
     fill(FRecordData.data());
-    p = records;
+    p = FRecords.get();
     for (size_t i = 0; i < regions.size(); ++i) {
         const auto [offset, count] = regions[i];
         const uint32_t length = uint32_t(count);
@@ -213,14 +203,10 @@ int TDIZCommitJournal::AppendRegions(const std::vector<std::pair<int64_t, int64_
         PutU32(p + 16, RecordCRC(FNonce, offset, length, FRecordData[i]));
         p += kRecordHeaderSize + length;
     }
-    const size_t head = FHeaderPending ? size_t(kHeaderSize) : 0;
-    if (FHeaderPending)
-        HeaderBytes(FSealed, FRecords.get());
-    int rc = FFile.WriteAt(records - head, int64_t(head + total), FEnd - int64_t(head));
+    int rc = WriteFrom(FRecords.get(), total, FEnd);
     if (rc != 0)
         return rc;
     FEnd += int64_t(total);
-    FHeaderPending = false;
     FUnsynced = true;
     for (const auto& [offset, count] : regions) {
         auto& c = FCovered[offset];
@@ -233,14 +219,21 @@ int TDIZCommitJournal::Seal(bool durable)
 {
     if (!FActive)
         return EINVAL;
+    // A journal still unwritten: its header as begun (and its first
+    // image) first, as if written then.
+    if (!FPendingHead.empty()) {
+        int rc = WriteFrom(nullptr, 0, 0);
+        if (rc != 0)
+            return rc;
+    }
     const bool becomesOrdinary = durable && FUnsyncedKind;
-    if (FEnd > FSealed || becomesOrdinary || FHeaderPending) {
+    if (FEnd > FSealed || becomesOrdinary) {
         // The records first, then the header that declares them whole: a
         // power loss between the two leaves the old sealed length, and no
         // region behind it has been overwritten yet.  An unsynced
         // allocation's records are synced here before its header says
         // that a failing one is damage.
-        if (durable && (FEnd > FSealed || becomesOrdinary)) {
+        if (durable) {
             int rc = FFile.Sync(true);
             if (rc != 0)
                 return rc;
@@ -263,10 +256,11 @@ int TDIZCommitJournal::Seal(bool durable)
 
 int TDIZCommitJournal::Invalidate(bool durable)
 {
-    if (!FFile.IsOpen() || (FActive && FHeaderPending)) {
+    if (!FFile.IsOpen() || (FActive && !FPendingHead.empty())) {
         // Nothing of this change reached the journal: the header on disk
         // is still the cleared one.
-        FActive = FUnsyncedKind = FHeaderPending = false;
+        FPendingHead.clear();
+        FActive = FUnsyncedKind = false;
         FCovered.clear();
         FSealed = 0;
         FUnsynced = false;

@@ -59,9 +59,9 @@ public:
     // unsynced: the change is an allocation whose journal is never synced
     // (see above) until a durable Seal.  first (unsynced only): a
     // before-image written and sealed with the header in one write, so no
-    // disk keeps this journal's header without it.  Without first, nothing
-    // is written yet: the header goes out in the same write as the first
-    // records, or with the first Seal.  Returns 0 or an errno value.
+    // disk keeps this journal's header without it.  Nothing is written
+    // yet: the header goes out in the same write as the first records, or
+    // with the first Seal.  Returns 0 or an errno value.
     int Begin(int64_t originalSize, uint64_t nonce, bool unsynced = false, const Image* first = nullptr);
     bool Active() const { return FActive; }
     int64_t OriginalSize() const { return FOriginalSize; }
@@ -92,6 +92,7 @@ public:
     {
         FFile.Close();
         FActive = false;
+        FPendingHead.clear();
     }
 
     struct Image {
@@ -114,6 +115,9 @@ public:
 private:
     int EnsureOpen();
     int WriteHeader(int64_t sealed);
+    // Writes count bytes at pos, with the pending head in front when there
+    // is one (pos is then where it ends).
+    int WriteFrom(const uint8_t* data, size_t count, int64_t pos);
     void HeaderBytes(int64_t sealed, uint8_t* head) const;
     HotState ReadRecords(int64_t headerSize, int64_t limit, bool firstLayout, uint64_t nonce,
                          std::vector<Image>* images, std::string* what);
@@ -123,9 +127,10 @@ private:
     bool FActive = false;
     bool FUnsynced = false;
     bool FUnsyncedKind = false;  // the header on disk says layout 3
-    // Begun, and the header not written yet: it goes out in front of the
-    // first records or with the first seal.
-    bool FHeaderPending = false;
+    // Begun, and nothing written yet: the header (and an unsynced
+    // journal's first image), written in front of the first records or by
+    // the first seal.
+    std::vector<uint8_t> FPendingHead;
     int64_t FSealed = 0;  // the sealed length in the header on disk
     uint64_t FNonce = 0;
     int64_t FOriginalSize = 0;
