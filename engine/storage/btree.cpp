@@ -403,13 +403,19 @@ int32_t TDIZBTree::FindEntryPosition(const TDIZBTreePage& page, int32_t sessionI
         return LKeyRef->CompareShortKeys(key, entries + size_t(at) * entrySize, false, sessionID, nullptr, nullptr);
     };
     // Called on ties of the short keys only: where no full key can decide
-    // them, the reference does.
+    // them, the reference does.  (The full keys are compared also at the
+    // entry of the reference itself: a key that is not its record's is
+    // not found.)
+    const bool leaf = page.IsLeaf();
     auto exactAt = [&](int32_t at) {
         int c = tiesByFullKeys ? compareAt(at) : 0;
         return c != 0 ? c : CompareEntryWithReference(page, sessionID, at, key, reference);
     };
     int32_t lo = low, hi = page.EntryCount() - 1;
-    bool runEndSeen = false;
+    // On a leaf whose ties the references alone decide, the entries stand
+    // in the order of (short key, reference): a plain halving finds the
+    // place in the fewest comparisons.
+    bool runEndSeen = leaf && !LKeyRef->HasCutParts();
     while (lo <= hi) {
         const int32_t mid = (lo + hi) / 2;
         int c = shortAt(mid);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -148,6 +149,35 @@ int32_t PartUnits(TDIZBaseFieldType type, const uint8_t* v, int32_t areaSize)
     }
     const void* end = areaSize > 0 ? std::memchr(v, 0, size_t(areaSize)) : nullptr;
     return end ? int32_t(static_cast<const uint8_t*>(end) - v) : std::max(areaSize, 0);
+}
+
+// The first byte in which a and b differ, n when none does.
+int32_t FirstDifference(const uint8_t* a, const uint8_t* b, int32_t n)
+{
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x = 0, y = 0;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                return i + std::countr_zero(x ^ y) / 8;
+        }
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i])
+            return i;
+    return n;
+}
+
+// Whether the first n bytes of v all have a weight of their own in the
+// table of single weights.
+bool SingleUpTo(const uint32_t* weights, const uint8_t* v, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        if (weights[v[i]] == 0)
+            return false;
+    return true;
 }
 
 // Cuts both texts to their first n characters, n the character count of
@@ -573,6 +603,28 @@ bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8
         return false;
     const int32_t area = part.ShortSize - 1;
     const int32_t full = part.ShortSize - part.AddedSize - 1 - 3;  // see Undecided
+    if (length < 0) {
+        // Most texts of a search differ from the key early, in a letter or
+        // digit of plain ASCII after a common part of such characters:
+        // those bytes decide at once, as the weight table orders them.
+        const int32_t m = FirstDifference(v1, v2, area);
+        if (m == area) {
+            order = 0;
+            open = PartUnits(part.DataType, v1, area) >= full;
+            return true;
+        }
+        if (const uint32_t* w = rtl::SinglePrimaryWeights()) {
+            const uint32_t w1 = w[v1[m]], w2 = w[v2[m]];
+            auto endsOrSingle = [&](const uint8_t* v) { return m + 1 >= area || v[m + 1] == 0 || w[v[m + 1]] != 0; };
+            if (w1 != 0 && w2 != 0 && w1 != w2 && endsOrSingle(v1) && endsOrSingle(v2) && SingleUpTo(w, v1, m)) {
+                order = w1 < w2 ? -1 : 1;
+                if (part.Descending)
+                    order = -order;
+                open = false;
+                return true;
+            }
+        }
+    }
     const int32_t u1 = PartUnits(part.DataType, v1, area), u2 = PartUnits(part.DataType, v2, area);
     std::string_view s1(reinterpret_cast<const char*>(v1), size_t(u1));
     std::string_view s2(reinterpret_cast<const char*>(v2), size_t(u2));

@@ -284,8 +284,8 @@ TEST_F(KeyFixture, CutPartsLeaveOpenExactlyWhatTheirPrefixesCannotDecide)
         return wa.size() == wb.size() || (wa.size() < wb.size() ? cutA : cutB);
     };
     const char* const pieces[] = {
-        "a",      "A",    "ä", "Ä", "ß", "ss", "e", "é", "-", "'", " ", "1", "\xFF", "\xC3", "\xF0\x9F\x98\x80",
-        "Muster", "firma"};
+        "a",      "A",     "ä",       "Ä", "ß", "ss", "e", "é", "-", "'", " ", "1", "\xFF", "\xC3", "\xF0\x9F\x98\x80",
+        "Muster", "firma", "\xCC\x81" /* a combining acute: changes the letter before it */};
     std::mt19937 rng(42);
     auto randomText = [&](size_t maxBytes) {
         std::string t;

@@ -305,6 +305,8 @@ struct PrimaryTable {
     std::array<uint8_t, 256> Single {};
     std::array<uint8_t, 256> Count {};
     std::array<std::array<uint32_t, 3>, 256> Weights {};
+    // The weight of each Single character, 0 for every other byte.
+    std::array<uint32_t, 256> SingleWeights {};
 };
 
 struct Collators {
@@ -560,6 +562,8 @@ void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
         if (U_FAILURE(status) || r != (same ? UCOL_EQUAL : UCOL_LESS))
             return;
     }
+    for (int32_t cp = 0; cp < 256; ++cp)
+        t.SingleWeights[size_t(cp)] = t.Single[size_t(cp)] ? t.Weights[size_t(cp)][0] : 0;
     t.Usable = true;
 }
 
@@ -674,6 +678,11 @@ bool ComparePrimaryWeights(std::string_view a, std::string_view b, int& order, i
 {
     const Collators& c = CurrentCollators();
     return c.Primaries.Usable && ComparePrimaries(c.Primaries, a, b, order, shorter);
+}
+const uint32_t* SinglePrimaryWeights()
+{
+    const Collators& c = CurrentCollators();
+    return c.Primaries.Usable ? c.Primaries.SingleWeights.data() : nullptr;
 }
 bool AnsiSameStr(std::string_view a, std::string_view b)
 {

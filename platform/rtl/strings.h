@@ -62,6 +62,14 @@ uint64_t CollationGeneration();
 // shorter is -1 or 1 when the weights of a (of b) begin those of the
 // other, 0 when both have the same weights (the lower levels decide).
 bool ComparePrimaryWeights(std::string_view a, std::string_view b, int& order, int& shorter);
+// That table's weight of each printable ASCII character that has exactly
+// one weight (nonzero), 0 for every other byte; null where the locale's
+// weights cannot be tabled.  Where two texts of such characters first
+// differ in bytes whose weights differ, and the character after that
+// byte is one of them or the end of its text, those weights order the
+// texts as ComparePrimaryWeights does.  The table stays valid on the
+// calling thread until its next collation call after SetCollationLocale.
+const uint32_t* SinglePrimaryWeights();
 
 // --- searching and editing (1-based byte positions) ---------------------------
 
