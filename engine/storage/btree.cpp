@@ -332,7 +332,7 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
     };
     if (reference)
         return FindEntryPosition(page, sessionID, kind, reference, key, low, compareAt,
-                                 mayUseFullKeys && LKeyRef->HasCutParts());
+                                 mayUseFullKeys && LKeyRef->HasCutParts(), equal == TEqualEntry::Last);
     if (equal != TEqualEntry::Any) {
         // The edge of the run of entries equal to the key by one halving:
         // entries stand in key order, so those before the run compare
@@ -383,7 +383,7 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
 template <class CompareAt>
 int32_t TDIZBTree::FindEntryPosition(const TDIZBTreePage& page, int32_t sessionID, TDIZKeyPathPosition& kind,
                                      const uint8_t* reference, const uint8_t* key, int32_t low,
-                                     const CompareAt& compareAt, bool tiesByFullKeys) const
+                                     const CompareAt& compareAt, bool tiesByFullKeys, bool likelyAfterRun) const
 {
     // The order of the search is (key, reference).  Where the short keys
     // tie (equal keys, or cut texts) it takes full keys or a child's first
@@ -391,8 +391,11 @@ int32_t TDIZBTree::FindEntryPosition(const TDIZBTreePage& page, int32_t sessionI
     // by the short keys; once it meets a tie that lies below the entry and
     // is followed by more ties, it finds the end of that run by the short
     // keys alone and decides there first: inserts of a key arriving again
-    // (a new record, a later reference) belong behind the run.  Only when
-    // the entry lies before the run's end does the search go on by halving.
+    // (a new record, a later reference) belong behind the run.  Where the
+    // entry most likely goes there (likelyAfterRun: an insert) the end is
+    // tried before the tie itself, so that one full-key comparison places
+    // it.  Only when the entry lies before the run's end does the search go
+    // on by halving.
     // Ties of cut texts need not stand together (the short keys do not
     // order them as their values), so the end counts only where the entry
     // after it is known to lie above the key: the short keys decide it so,
@@ -402,27 +405,47 @@ int32_t TDIZBTree::FindEntryPosition(const TDIZBTreePage& page, int32_t sessionI
     auto shortAt = [&](int32_t at) {
         return LKeyRef->CompareShortKeys(key, entries + size_t(at) * entrySize, false, sessionID, nullptr, nullptr);
     };
+    int32_t lo = low, hi = page.EntryCount() - 1;
+    if (page.IsLeaf() && !LKeyRef->HasCutParts()) {
+        // The short keys are the whole keys: the entries stand in the order
+        // of (short key, reference), and a plain halving finds the place in
+        // the fewest comparisons.
+        const size_t keySize = page.KeyPrefixSize();
+        const int32_t referenceSize = page.ReferenceSize();
+        while (lo <= hi) {
+            const int32_t mid = (lo + hi) / 2;
+            int c = shortAt(mid);
+            if (c == 0)
+                c = TDIZBTreeKeyRef::CompareReferences(reference, entries + size_t(mid) * entrySize + keySize,
+                                                       referenceSize);
+            if (c < 0) {
+                hi = mid - 1;
+            } else if (c > 0) {
+                lo = mid + 1;
+            } else {
+                kind = kppOnKey;
+                return mid;
+            }
+        }
+        kind = kppBeforeKey;
+        return lo;
+    }
     // Called on ties of the short keys only: where no full key can decide
     // them, the reference does.  (The full keys are compared also at the
     // entry of the reference itself: a key that is not its record's is
     // not found.)
-    const bool leaf = page.IsLeaf();
     auto exactAt = [&](int32_t at) {
         int c = tiesByFullKeys ? compareAt(at) : 0;
         return c != 0 ? c : CompareEntryWithReference(page, sessionID, at, key, reference);
     };
-    int32_t lo = low, hi = page.EntryCount() - 1;
-    // On a leaf whose ties the references alone decide, the entries stand
-    // in the order of (short key, reference): a plain halving finds the
-    // place in the fewest comparisons.
-    bool runEndSeen = leaf && !LKeyRef->HasCutParts();
+    bool runEndSeen = false;
     while (lo <= hi) {
         const int32_t mid = (lo + hi) / 2;
         int c = shortAt(mid);
         const bool tie = c == 0;
-        if (tie)
+        if (tie && !likelyAfterRun)
             c = exactAt(mid);
-        if (tie && c > 0 && !runEndSeen && mid < hi && shortAt(mid + 1) == 0) {
+        if (tie && (likelyAfterRun || c > 0) && !runEndSeen && mid < hi && shortAt(mid + 1) == 0) {
             runEndSeen = true;
             int32_t end = mid + 1;
             for (int32_t a = mid + 2, b = hi; a <= b;) {
@@ -444,14 +467,19 @@ int32_t TDIZBTree::FindEntryPosition(const TDIZBTreePage& page, int32_t sessionI
                 kind = kppBeforeKey;
                 return end + 1;
             }
-            if (ce < 0) {
-                lo = mid + 1;
-                hi = end - 1;
-            } else {
+            if (ce > 0) {
                 lo = end + 1;
+            } else {
+                // Below the end: on by halving, past the tie where it is
+                // known to lie below the entry.
+                if (!likelyAfterRun)
+                    lo = mid + 1;
+                hi = end - 1;
             }
             continue;
         }
+        if (tie && likelyAfterRun)
+            c = exactAt(mid);
         if (c < 0) {
             hi = mid - 1;
         } else if (c > 0) {
@@ -582,14 +610,14 @@ bool TDIZBTree::FindUniqueInsertPosition(int32_t sessionID, int32_t rootPageNo, 
     PagePtr page = Get(sessionID, rootPageNo);
     while (!page->IsLeaf()) {
         int32_t pos =
-            FindPosition(*page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Any, kind, top, key);
+            FindPosition(*page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Last, kind, top, key);
         if (kind == kppBeforeKey)
             --pos;
         pos = std::max(pos, 0);
         at.Path.AddItem(page->PageNo(), pos, page->EntryCount());  // 20051 past the deepest tree
         page = Get(sessionID, page->ChildPageNo(pos));
     }
-    const int32_t pos = FindPosition(*page, TPageSearch::AllByFullKeys, sessionID, TEqualEntry::Any, kind, top, key);
+    const int32_t pos = FindPosition(*page, TPageSearch::AllByFullKeys, sessionID, TEqualEntry::Last, kind, top, key);
     at.Path.AddItem(page->PageNo(), pos, page->EntryCount());
     int32_t before = pos - 1;
     if (before < 0) {
@@ -641,7 +669,7 @@ void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const ui
     TDIZKeyPathPosition kind = kppUnknown;
     if (!page.IsLeaf()) {
         int32_t pos =
-            FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Any, kind, reference, key);
+            FindPosition(page, TPageSearch::FromSecondByShortKeys, sessionID, TEqualEntry::Last, kind, reference, key);
         if (kind == kppBeforeKey)
             --pos;
         pos = std::max(pos, 0);
@@ -651,7 +679,7 @@ void TDIZBTree::InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const ui
         InsertLeafEntry(sessionID, *child, key, reference, keyPath);
         return;
     }
-    int32_t pos = FindPosition(page, TPageSearch::AllByFullKeys, sessionID, TEqualEntry::Any, kind, reference, key);
+    int32_t pos = FindPosition(page, TPageSearch::AllByFullKeys, sessionID, TEqualEntry::Last, kind, reference, key);
     page.InsertEntryAt(key, reference, pos);
     if (page.IsOverflowed()) {
         Split(sessionID, page, keyPath, pos);

@@ -262,15 +262,20 @@ private:
     // full keys where the short ones tie.
     enum class TPageSearch { FromSecondByShortKeys, AllByFullKeys };
     // Which entry of a run of entries equal to the key a search gives.
+    // With a reference the search gives the entry of key and reference, or
+    // its place; Last then says that the place most likely follows every
+    // entry of an equal key (an insert).
     enum class TEqualEntry { First, Last, Any };
     int32_t FindPosition(const TDIZBTreePage& page, TPageSearch search, int32_t sessionID, TEqualEntry equal,
                          TDIZKeyPathPosition& kind, const uint8_t* reference, const uint8_t* key) const;
     // FindPosition of an entry by key and reference (entries from low on);
-    // tiesByFullKeys: compareAt may decide a tie of the short keys.
+    // tiesByFullKeys: compareAt may decide a tie of the short keys;
+    // likelyAfterRun: the entry most likely goes after those of an equal
+    // key (FindPosition's equal Last with a reference: an insert).
     template <class CompareAt>
     int32_t FindEntryPosition(const TDIZBTreePage& page, int32_t sessionID, TDIZKeyPathPosition& kind,
                               const uint8_t* reference, const uint8_t* key, int32_t low, const CompareAt& compareAt,
-                              bool tiesByFullKeys) const;
+                              bool tiesByFullKeys, bool likelyAfterRun) const;
 
     void InsertLeafEntry(int32_t sessionID, TDIZBTreePage& page, const uint8_t* key, const uint8_t* reference,
                          TDIZKeyPath& keyPath);
