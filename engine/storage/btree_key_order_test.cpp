@@ -276,6 +276,33 @@ TEST_F(CutKeyOrder, CutTextsWhoseLettersExpandAreLeftToTheirRecords)
 // umlauts, ß against ss and case variants, equal Ids, inserted and deleted
 // at random: after every insert the leaves hold the rows in the order of
 // their whole values.
+TEST_F(CutKeyOrder, ARunOfOneCutKeyTakesNewRecordsAtItsEndWithOneRecordReadALevel)
+{
+    // Many records alike in their kept part (and in their whole value, so
+    // that their record ids order them): each new one belongs behind all
+    // of them, which one full-key comparison a level of the tree tells.
+    // Then records of other whole values in that run (above and below the
+    // others) and deletes in the middle of it.
+    Table t(8);
+    const std::string name = "Musterfirma GmbH";
+    for (int i = 0; i < 200; ++i) {
+        const int64_t before = t.Index->KeyRef().FullKeyReads();
+        t.Insert({"Köln", name, 3});
+        TDIZKeyPath path;
+        ASSERT_TRUE(t.Index->Tree().GetLastPosition(S, t.Index->RootPageNo(), path));
+        ASSERT_LE(t.Index->KeyRef().FullKeyReads() - before, path.Count) << "insert " << i;
+    }
+    t.Insert({"Köln", name + " Nord", 3});
+    t.Insert({"Köln", "Musterfirma AG", 3});
+    t.Insert({"Köln", name, 1});
+    t.Insert({"Köln", name, 5});
+    t.ExpectOrder(t.Model());
+    for (int32_t no : {100, 101, 7, 150, 199})
+        t.Delete(no);
+    t.Insert({"Köln", name, 3});
+    t.ExpectOrder(t.Model());
+}
+
 TEST_F(CutKeyOrder, RandomInsertsAndDeletesKeepTheFullKeyOrder)
 {
     // Whole names and names that reach the cut, many alike in their kept
