@@ -246,6 +246,23 @@ void TDIZLocalCursor::EmptyTable()
     std::lock_guard guard(db->Mutex());
     if (!db->TableExists(FTableName))
         RaiseDIZ(ec::LocalCursorEmptyTableTableNotFound2, "Table '%s' not found", {FTableName});
+    // A table of "MEMORY" or "TEMP" that this cursor shows as it is (no
+    // filter, range, distinct view, batch or BLOB stream of its own, which
+    // a close would drop) is emptied under the open cursor: its field,
+    // index and constraint definitions stay what they are, and the cursor
+    // starts again before the first record, as after a reopen.
+    auto* openVolatile = FIsOpen ? dynamic_cast<TDIZVolatileTableData*>(FTableData) : nullptr;
+    if (openVolatile && !IsViewRestricted() && !FBatchUpdate && FBLOBStreams.empty()) {
+        openVolatile->EmptyTable();
+        FRecordBitmap.reset();
+        FViewBitmap = nullptr;
+        DropSearchPlan();
+        FStepReadAhead.Clear();
+        CurrentRecordID = {};
+        FirstPosition = true;
+        LastPosition = false;
+        return;
+    }
     bool wasOpen = FIsOpen;
     if (wasOpen)
         CloseTable();

@@ -477,6 +477,37 @@ TEST_F(EngineTest, AFilteredViewOfAnotherCursorSeesTheVolatileTableEmptied)
     }
 }
 
+// A cursor empties the MEMORY or TEMP table it has open where it stands
+// (in the middle of its rows): it stays open on its index, starts again
+// before the first record, and the counters start again.
+TEST_F(EngineTest, ACursorEmptiesTheVolatileTableItHasOpenAndReadsOnAlongItsIndex)
+{
+    for (Engine e : {Engine::Memory, Engine::Temp}) {
+        SCOPED_TRACE(EngineName(e));
+        TDIZLocalSession& s = Connect(e);
+        CreateKunden(s, "Geleert");
+        Cursor k(s, "Geleert");
+        k.Open("IX_NAME");
+        for (const char* name : {"Claas", "Adler", "Bauer"})
+            ASSERT_EQ(k.Insert(name), 0);
+        ASSERT_TRUE(k.Find("Bauer"));
+        k.c.EmptyTable();
+        EXPECT_TRUE(k.c.FIsOpen);
+        EXPECT_EQ(k.c.IndexName(), "IX_NAME");
+        EXPECT_EQ(k.c.GetRecordCount(), 0);
+        // Rows another cursor adds then come from the first on, as to a
+        // cursor just opened.
+        Cursor other(s, "Geleert");
+        other.Open();
+        for (const char* name : {"Dora", "Bauer", "Adler", "Claas"})
+            ASSERT_EQ(other.Insert(name), 0);
+        ASSERT_EQ(k.c.GetRecordBuffer(grmNext), grrOK);
+        EXPECT_EQ(k.Text(1), "Adler");
+        EXPECT_EQ(k.c.LastAutoincValue(0), 4);
+        EXPECT_EQ(k.Names(), (std::vector<std::string> {"Adler", "Bauer", "Claas", "Dora"}));
+    }
+}
+
 TEST_P(EveryEngine, TransactionsCommitAndRollBack)
 {
     TDIZLocalSession& s = Connect(Kind());
