@@ -1560,7 +1560,9 @@ void TDIZAOTable::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parent
     binding.Cursor = FTable->Handle();
     binding.ParentQueryAO = parentQueryAO;
     binding.ParentCursor = parentCursor;
-    if (FOnlyOuterRowChanges && FBound && binding == FBinding && binding.Cursor != nullptr) {
+    if (FBound && binding == FBinding && binding.Cursor != nullptr && binding.Filter == nullptr) {
+        // Still no filter: the cursor keeps its view and search plan.
+    } else if (FOnlyOuterRowChanges && FBound && binding == FBinding && binding.Cursor != nullptr) {
         binding.Cursor->SQLFilterValuesChanged();
     } else {
         FBound = false;

@@ -246,6 +246,21 @@ TEST_F(SelectTest, APreparedQueryRunAgainSeesEveryChangeMadeBetweenItsRuns)
                 positions->Post();
             }
         },
+        [&] {
+            // The tables read without a condition change too.
+            auto vat = Table("MwSt");
+            vat->Open();
+            vat->First();
+            vat->Edit();
+            vat->FieldByName("Satz")->SetAsFloat(16);
+            vat->Post();
+            vat->Last();
+            vat->Delete();
+            auto invoices = Table("Auftrag");
+            invoices->Open();
+            invoices->First();
+            invoices->Delete();
+        },
         [&] { Db->StartTransaction(); },
         [&] {
             each([&] {
