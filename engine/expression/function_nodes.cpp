@@ -153,23 +153,30 @@ TDIZExprNodeAggregated::TDIZExprNodeAggregated(TDIZDataOperator op, bool distinc
 
 TDIZVariant& TDIZExprNodeAggregated::GetDataValue()
 {
-    FAccumulator.GetValue(Value);
+    FActive->GetValue(Value);
     return Value;
 }
 
 void TDIZExprNodeAggregated::Init()
 {
-    FAccumulator.Init();
+    FActive->Init();
 }
 
 void TDIZExprNodeAggregated::Accumulate()
 {
-    FAccumulator.Accumulate(Operator == doCOUNTALL || ChildCount() == 0 ? nullptr : &Child(0)->GetDataValue());
+    FActive->Accumulate(Operator == doCOUNTALL || ChildCount() == 0 ? nullptr : &Child(0)->GetDataValue());
 }
 
 void TDIZExprNodeAggregated::SetCountAll(int32_t recordCount)
 {
-    FAccumulator.SetCountAll(recordCount);
+    FActive->SetCountAll(recordCount);
+}
+
+std::unique_ptr<TDIZAggregateAccumulator> TDIZExprNodeAggregated::NewAccumulator() const
+{
+    auto accumulator = std::make_unique<TDIZAggregateAccumulator>(FAccumulator.Operator(), FAccumulator.Distinct());
+    accumulator->Init();
+    return accumulator;
 }
 
 TDIZAdvancedFieldType TDIZExprNodeAggregated::GetDataType()

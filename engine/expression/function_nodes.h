@@ -55,6 +55,15 @@ public:
     TDIZExprNodeAggregated(TDIZDataOperator op, bool distinct, TDIZExprNodePtr argument);
 
     bool Distinct() const { return FAccumulator.Distinct(); }
+    // The state the node accumulates into and reads its value from: its
+    // own, or one that a grouping keeps for each of its groups (null: its
+    // own again).
+    void SetAccumulator(TDIZAggregateAccumulator* accumulator)
+    {
+        FActive = accumulator != nullptr ? accumulator : &FAccumulator;
+    }
+    // A fresh state of the node's set function.
+    std::unique_ptr<TDIZAggregateAccumulator> NewAccumulator() const;
 
     TDIZVariant& GetDataValue() override;
     bool IsAggregated() override { return true; }
@@ -71,6 +80,7 @@ public:
 
 private:
     TDIZAggregateAccumulator FAccumulator;
+    TDIZAggregateAccumulator* FActive = &FAccumulator;
 };
 
 // Whether an operator is a grouping operator, the only one an aggregate

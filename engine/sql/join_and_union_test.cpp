@@ -116,6 +116,55 @@ TEST_F(JoinTest, EqualityJoinsAndGroupsKeepTheirOrderAndMeetByValue)
     EXPECT_EQ(Select("SELECT t, SUM(n) FROM g GROUP BY t"), Select("SELECT t, SUM(n) FROM g GROUP BY t ORDER BY t"));
 }
 
+// A grouping over a join takes the join's rows as they are made; where they
+// cannot be grouped so (a key that cannot be hashed, more groups than it
+// keeps) the join runs again and keeps its rows.  Either way the groups are
+// those of a grouping that reads the kept rows, as one with a condition
+// that is evaluated anew each time (RAND) does.
+TEST_F(JoinTest, AGroupingOverAJoinGivesTheGroupsOfTheJoinsKeptRows)
+{
+    MakeTable("d", {{"k", aftInteger}, {"x", aftDouble}, {"t", aftString, 5}},
+              {{"1", "2.5", "b"},
+               {"1", "nan", "a"},
+               {"2", "-0", "A"},
+               {"2", "0", "a"},
+               {"3", "", "b"},
+               {"1", "2.5", "B"},
+               {"", "1", "a"}});
+    MakeTable("m", {{"n", aftInteger}, {"g", aftInteger}}, {});
+    {
+        // 5,000 rows in one transaction.
+        Db->StartTransaction();
+        auto m = Table("m");
+        m->Open();
+        for (int i = 0; i < 5000; ++i) {
+            m->Append();
+            m->Fields()[0]->SetAsInteger((i * 7919) % 5000);
+            m->Fields()[1]->SetAsInteger(1);
+            m->Post();
+        }
+        Db->Commit();
+    }
+    MakeTable("o", {{"g", aftInteger}}, {{"1"}});
+    const std::string queries[] = {
+        "SELECT d.t, COUNT(*), SUM(d.k), MIN(l.v), MAX(l.v), AVG(d.k), COUNT(DISTINCT d.k) FROM l JOIN d ON l.k = "
+        "d.k GROUP BY d.t",
+        "SELECT d.x, COUNT(*) FROM l JOIN d ON l.k = d.k GROUP BY d.x",
+        "SELECT l.k, d.t, SUM(d.k), COUNT(d.x) FROM l LEFT JOIN d ON l.k = d.k GROUP BY l.k, d.t",
+        "SELECT d.t, COUNT(*) FROM l JOIN d ON l.k = d.k GROUP BY d.t HAVING COUNT(*) > 1",
+        "SELECT m.n, COUNT(*) FROM m JOIN o ON m.g = o.g GROUP BY m.n",
+    };
+    for (const std::string& q : queries) {
+        const Strings streamed = Select(q);
+        const bool having = q.find("HAVING") != std::string::npos;
+        EXPECT_FALSE(streamed.empty()) << q;
+        EXPECT_EQ(streamed, Select(q + (having ? " AND" : " HAVING") + " RAND(1) >= 0")) << q;
+    }
+    EXPECT_EQ(Select("SELECT d.t, COUNT(*), SUM(d.k) FROM l JOIN d ON l.k = d.k GROUP BY d.t"),
+              Strings({"a|3|4", "A|1|2", "b|2|2", "B|2|2"}));
+    EXPECT_EQ(Select("SELECT m.n, COUNT(*) FROM m JOIN o ON m.g = o.g GROUP BY m.n").size(), 5000u);
+}
+
 TEST_F(JoinTest, AJoinWithoutOnOfItsOwnTakesItsKeysFromTheOnBelowIt)
 {
     const char* sql = "SELECT a.v, c.w FROM l a JOIN r b JOIN r c ON b.z = c.z AND a.k = b.k AND a.v <> c.w";

@@ -10,9 +10,11 @@
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
 #include "engine/expression/expression.h"
+#include "engine/expression/function_nodes.h"
 #include "engine/expression/index_field_lists.h"
 #include "engine/expression/scan_conditions.h"
 #include "engine/sql/row_hash.h"
+#include "engine/sql/subquery_node.h"
 #include "engine/storage/local_cursor.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stringlist.h"
@@ -2038,7 +2040,7 @@ bool TDIZAOJoin::StreamLeftPastHashedRight()
         if (!matched && keepLeft && !FSinkSatisfied)
             EmitLeftAlone();
     };
-    if (FSinking) {
+    if (FSinking && !FSinkTakesEveryRow) {
         // Stepped: a sink that wants one row ends the steps at the first.
         for (FLeftAO->First(); !FLeftAO->Eof() && !FSinkSatisfied; FLeftAO->Next())
             meetLeftRow();
@@ -2335,7 +2337,71 @@ std::string TDIZAOGroupBy::PlanLine()
     return FGroupByFields.empty() ? std::string("Group all rows") : "Group by " + FGroupByFields;
 }
 
-void TDIZAOGroupBy::ProduceRows()
+namespace {
+
+// Visits the nodes of an expression's tree (a subquery's own tree is none
+// of them).
+void VisitNodes(TDIZExprNode* node, const std::function<void(TDIZExprNode&)>& visit)
+{
+    if (node == nullptr)
+        return;
+    visit(*node);
+    for (TDIZExprNode* child : node->Children)
+        VisitNodes(child, visit);
+}
+
+// The node gives the same values when it is evaluated again over the same
+// rows.
+bool Repeatable(const TDIZExprNode& node)
+{
+    switch (node.Operator) {
+    case TDIZDataOperator::doROWNUM:
+    case TDIZDataOperator::doRAND:
+    case TDIZDataOperator::doSYSDATE:
+    case TDIZDataOperator::doCURRENT_DATE:
+    case TDIZDataOperator::doCURRENT_TIME:
+        return false;
+    default:
+        return dynamic_cast<const TDIZExprNodeSubquery*>(&node) == nullptr;
+    }
+}
+
+// Groups kept by a grouping whose operand hands its rows over one by one;
+// beyond this many, the operand keeps its rows instead.
+constexpr size_t MaxStreamedGroups = 4096;
+
+}  // namespace
+
+struct TDIZAOGroupBy::TStreamedGroups {
+    explicit TStreamedGroups(std::vector<int32_t> keys) : Keys(std::move(keys)), Kinds(Keys.size()) {}
+    ~TStreamedGroups() { Use(nullptr); }
+    TStreamedGroups(const TStreamedGroups&) = delete;
+    TStreamedGroups& operator=(const TStreamedGroups&) = delete;
+
+    struct TGroup {
+        std::unique_ptr<TDIZVariant[]> Last;  // the operand's slots
+        std::vector<std::unique_ptr<TDIZAggregateAccumulator>> States;  // one per node of Nodes
+    };
+    // The set functions accumulate into and read the group's states (null:
+    // their own).
+    void Use(TGroup* group)
+    {
+        for (size_t i = 0; i < Nodes.size(); ++i)
+            Nodes[i]->SetAccumulator(group != nullptr ? group->States[i].get() : nullptr);
+    }
+
+    std::vector<int32_t> Keys;  // the operand's columns
+    std::vector<TDIZExpression*> Aggregates;
+    std::vector<TDIZExprNodeAggregated*> Nodes;
+    TDIZKeyKinds Kinds;
+    TDIZKeyTable Table {64, false};
+    std::vector<TGroup> Groups;
+    bool Failed = false;
+};
+
+TDIZAOGroupBy::~TDIZAOGroupBy() = default;
+
+std::vector<TDIZExpression*> TDIZAOGroupBy::Aggregates()
 {
     std::vector<TDIZExpression*> aggregates;
     for (TDIZFieldLink& link : FLinks)
@@ -2343,6 +2409,126 @@ void TDIZAOGroupBy::ProduceRows()
             aggregates.push_back(link.Expr.get());
     if (FFilterExpr && !FFilterExpr->IsEmpty())
         aggregates.push_back(FFilterExpr.get());
+    return aggregates;
+}
+
+bool TDIZAOGroupBy::CanStreamGroups()
+{
+    if (FFields.empty() || FLeftAO->IsAOTable())
+        return false;
+    bool repeatable = true;
+    auto check = [&](TDIZExpression& e) {
+        VisitNodes(e.Root(), [&](TDIZExprNode& node) { repeatable = repeatable && Repeatable(node); });
+    };
+    FLeftAO->ForEachExpression(check);
+    for (TDIZExpression* e : Aggregates())
+        check(*e);
+    return repeatable;
+}
+
+void TDIZAOGroupBy::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor)
+{
+    FParentQueryAO = parentQueryAO;
+    FParentCursor = parentCursor;
+    FStreamed.reset();
+    if (!FOperandsExecuted && CanStreamGroups()) {
+        std::vector<int32_t> keys;
+        for (int32_t c : FFields)
+            keys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
+        FStreamed = std::make_unique<TStreamedGroups>(std::move(keys));
+        FStreamed->Aggregates = Aggregates();
+        for (TDIZExpression* e : FStreamed->Aggregates)
+            VisitNodes(e->Root(), [&](TDIZExprNode& node) {
+                if (auto* aggregated = dynamic_cast<TDIZExprNodeAggregated*>(&node))
+                    FStreamed->Nodes.push_back(aggregated);
+            });
+        FLeftAO->SetRowSink([this](const TDIZVariant* row) { return StreamRow(row); }, true, true);
+    }
+    auto done = rtl::ScopeExit([this] {
+        if (!FStreamed)
+            return;
+        FLeftAO->SetRowSink(nullptr);
+        // The operand's row was a group's, which goes now.
+        FLeftAO->SetCurrentRow(nullptr);
+        FStreamed.reset();
+    });
+    TDIZAOOperator::Execute(isRoot, parentQueryAO, parentCursor);
+}
+
+bool TDIZAOGroupBy::StreamRow(const TDIZVariant* row)
+{
+    TStreamedGroups& s = *FStreamed;
+    uint64_t hash = 0;
+    bool hasNull = false;
+    if (!HashKey(*FLeftAO, row, s.Keys, s.Kinds, hash, hasNull)) {
+        s.Failed = true;
+        return false;
+    }
+    int64_t g = s.Table.Find(hash, [&](int64_t first) {
+        return SameKey(*FLeftAO, s.Groups[static_cast<size_t>(first)].Last.get(), s.Keys, *FLeftAO, row, s.Keys);
+    });
+    const size_t width = FLeftAO->SlotCount();
+    if (g < 0) {
+        if (s.Groups.size() >= MaxStreamedGroups) {
+            s.Failed = true;
+            return false;
+        }
+        g = static_cast<int64_t>(s.Groups.size());
+        TStreamedGroups::TGroup group;
+        group.Last = std::make_unique<TDIZVariant[]>(std::max<size_t>(width, 1));
+        for (TDIZExprNodeAggregated* node : s.Nodes)
+            group.States.push_back(node->NewAccumulator());
+        s.Groups.push_back(std::move(group));
+        s.Table.Add(hash, g, [](int64_t) { return false; });
+    }
+    TStreamedGroups::TGroup& group = s.Groups[static_cast<size_t>(g)];
+    // The group's values are those of its last row.
+    for (size_t i = 0; i < width; ++i)
+        group.Last[i].Assign(row[i], true);
+    s.Use(&group);
+    FLeftAO->SetCurrentRow(row);
+    auto operandOwnRow = rtl::ScopeExit([this] { FLeftAO->ClearCurrentRow(); });
+    for (TDIZExpression* e : s.Aggregates)
+        e->Accumulate();
+    return true;
+}
+
+void TDIZAOGroupBy::EmitStreamedGroups()
+{
+    // The groups in the order of their keys, as HashGroups gives them.
+    TStreamedGroups& s = *FStreamed;
+    std::vector<size_t> order(s.Groups.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return FLeftAO->CompareRows(s.Groups[a].Last.get(), s.Groups[b].Last.get(), s.Keys) < 0;
+    });
+    auto ownStates = rtl::ScopeExit([&s] { s.Use(nullptr); });
+    for (size_t g : order) {
+        s.Use(&s.Groups[g]);
+        FLeftAO->SetCurrentRow(s.Groups[g].Last.get());
+        EmitCurrentRow();
+    }
+}
+
+void TDIZAOGroupBy::ProduceRows()
+{
+    if (FStreamed) {
+        const bool handed = FLeftAO->RowsWentToSink();
+        if (handed && !FStreamed->Failed) {
+            EmitStreamedGroups();
+            return;
+        }
+        // The set functions' own states again.
+        FStreamed.reset();
+        FLeftAO->SetRowSink(nullptr);
+        if (handed) {
+            // Rows that cannot be grouped as they come: the operand runs
+            // again and keeps its rows.
+            FLeftAO->ResetForRerun(false);
+            FLeftAO->Execute(false, FParentQueryAO, FParentCursor);
+        }
+    }
+    std::vector<TDIZExpression*> aggregates = Aggregates();
     auto reset = [&] {
         for (TDIZExpression* e : aggregates)
             e->Init();

@@ -147,12 +147,15 @@ public:
     // RowsWentToSink tells whether the last run did so; otherwise the rows
     // are read as always.  A row holds SlotCount() values (RowValue).
     // A sink that reads no values (whether there is a row) is handed rows
-    // whose plain columns were not read; computed columns are.
+    // whose plain columns were not read; computed columns are.  A sink
+    // that takes every row (a grouping) has a table read in one walk
+    // rather than stepped row by row.
     using TRowSink = std::function<bool(const TDIZVariant* row)>;
-    void SetRowSink(TRowSink sink, bool readsValues = true)
+    void SetRowSink(TRowSink sink, bool readsValues = true, bool takesEveryRow = false)
     {
         FRowSink = std::move(sink);
         FSinkReadsValues = readsValues;
+        FSinkTakesEveryRow = takesEveryRow;
     }
     bool RowsWentToSink() const { return FRowsWentToSink; }
     // Every expression the tree holds (filters, computed columns, join
@@ -183,6 +186,12 @@ public:
         FCurrent = row;
         FRowGiven = true;
         FCurrentTransient = false;
+    }
+    // The columns are read again as before SetCurrentRow.
+    void ClearCurrentRow()
+    {
+        FCurrent = nullptr;
+        FRowGiven = false;
     }
     // A column of one of this operator's rows.
     const TDIZVariant& RowValue(const TDIZVariant* row, int32_t column) const { return Cell(row, column); }
@@ -358,6 +367,7 @@ protected:
     TRowSink FRowSink;
     bool FSinking = false;  // the rows of this run go to FRowSink
     bool FSinkReadsValues = true;
+    bool FSinkTakesEveryRow = false;
     bool FSinkSatisfied = false;  // it wants no more
     // TOP without an order or DISTINCT keeps the rows read first: rows are
     // kept only up to this many (-1: no limit), FEmitted so far.
@@ -514,7 +524,7 @@ private:
     // table is then stepped, not walked with ForEachRow, since the walk
     // reads a whole record page before it hands on that page's matches,
     // while a sink that wants one row (EXISTS, a scalar) ends the steps at
-    // the first.
+    // the first; a sink that takes every row has the table walked.
     bool StreamLeftPastHashedRight();
     // A join on keys whose sorted right rows do not fit in memory.
     void MergeJoin(TDIZRowSet& right);
@@ -547,17 +557,42 @@ public:
     // no column.
     TDIZAOGroupBy(std::unique_ptr<TDIZAOOperator> child, const std::vector<TDIZSelectListItem>& selectList,
                   const TDIZFields& groupByFields);
+    ~TDIZAOGroupBy() override;
     // 20269 for an expression over fields outside the group, 10341 / 10342
     // for a plain column that is no group field.
     void SetResultFields(std::vector<TDIZSelectListItem>& selectList,
                          std::vector<std::unique_ptr<TDIZExpression>>& expressions, bool distinct) override;
     const std::string& GroupByFields() const { return FGroupByFields; }
+    // An operand that is no table hands its rows to the groups as it makes
+    // them (its row sink), where they can be hashed and their set functions
+    // are kept for each group, so that its rows are not stored first.
+    void Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parentCursor) override;
 
 protected:
     void ProduceRows() override;
     std::string PlanLine() override;
 
 private:
+    // The expressions that hold set functions: the computed columns and
+    // the HAVING condition.
+    std::vector<TDIZExpression*> Aggregates();
+    // The groups of the rows handed over so far, each with its last row and
+    // a state of every set function.
+    struct TStreamedGroups;
+    std::unique_ptr<TStreamedGroups> FStreamed;
+    TDIZAO* FParentQueryAO = nullptr;
+    TDIZCursor* FParentCursor = nullptr;
+    // Whether the operand's rows can go to the groups as they are made:
+    // every expression of the operand and of the set functions gives the
+    // same values when evaluated again (the operand is run again, keeping
+    // its rows, where the rows handed over cannot be grouped so).
+    bool CanStreamGroups();
+    // One row of the operand into its group; false (the operand need make
+    // no more rows) when its key cannot be hashed or there are too many
+    // groups.
+    bool StreamRow(const TDIZVariant* row);
+    // The groups handed over, in the order of their keys.
+    void EmitStreamedGroups();
     // The groups through a hash of the operand's rows by the keys, when the
     // rows are in memory and the keys can be hashed; false (nothing
     // emitted) otherwise.
