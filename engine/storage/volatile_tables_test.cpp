@@ -450,7 +450,10 @@ TEST_P(EveryEngine, TablesAreRenamedEmptiedAndDeleted)
 }
 
 // A MEMORY or TEMP table is emptied also while other cursors have it open:
-// their filtered views must not go on from what the records were.
+// their filtered views must not go on from what the records were.  The
+// cursor that empties it (from the middle of its rows) stays open on its
+// index and starts again before the first record; the counters start
+// again.
 TEST_F(EngineTest, AFilteredViewOfAnotherCursorSeesTheVolatileTableEmptied)
 {
     static const bool registered = [] {
@@ -470,41 +473,24 @@ TEST_F(EngineTest, AFilteredViewOfAnotherCursorSeesTheVolatileTableEmptied)
         view.Open("IX_NAME");
         view.c.ActivateFilters("Name > 'A'", false, false);
         ASSERT_EQ(view.c.GetRecordCount(), 3);
+        ASSERT_TRUE(filler.Find("Bauer"));
 
         filler.c.EmptyTable();
         EXPECT_EQ(view.c.GetRecordCount(), 0);
         EXPECT_TRUE(view.Names().empty());
-    }
-}
-
-// A cursor empties the MEMORY or TEMP table it has open where it stands
-// (in the middle of its rows): it stays open on its index, starts again
-// before the first record, and the counters start again.
-TEST_F(EngineTest, ACursorEmptiesTheVolatileTableItHasOpenAndReadsOnAlongItsIndex)
-{
-    for (Engine e : {Engine::Memory, Engine::Temp}) {
-        SCOPED_TRACE(EngineName(e));
-        TDIZLocalSession& s = Connect(e);
-        CreateKunden(s, "Geleert");
-        Cursor k(s, "Geleert");
-        k.Open("IX_NAME");
-        for (const char* name : {"Claas", "Adler", "Bauer"})
-            ASSERT_EQ(k.Insert(name), 0);
-        ASSERT_TRUE(k.Find("Bauer"));
-        k.c.EmptyTable();
-        EXPECT_TRUE(k.c.FIsOpen);
-        EXPECT_EQ(k.c.IndexName(), "IX_NAME");
-        EXPECT_EQ(k.c.GetRecordCount(), 0);
+        EXPECT_TRUE(filler.c.FIsOpen);
+        EXPECT_EQ(filler.c.IndexName(), "IX_NAME");
+        EXPECT_EQ(filler.c.GetRecordCount(), 0);
         // Rows another cursor adds then come from the first on, as to a
         // cursor just opened.
         Cursor other(s, "Geleert");
         other.Open();
-        for (const char* name : {"Dora", "Bauer", "Adler", "Claas"})
+        for (const char* name : {"Dora", "Bauer", "Adler"})
             ASSERT_EQ(other.Insert(name), 0);
-        ASSERT_EQ(k.c.GetRecordBuffer(grmNext), grrOK);
-        EXPECT_EQ(k.Text(1), "Adler");
-        EXPECT_EQ(k.c.LastAutoincValue(0), 4);
-        EXPECT_EQ(k.Names(), (std::vector<std::string> {"Adler", "Bauer", "Claas", "Dora"}));
+        ASSERT_EQ(filler.c.GetRecordBuffer(grmNext), grrOK);
+        EXPECT_EQ(filler.Text(1), "Adler");
+        EXPECT_EQ(filler.c.LastAutoincValue(0), 3);
+        EXPECT_EQ(view.Names(), (std::vector<std::string> {"Adler", "Bauer", "Dora"}));
     }
 }
 
