@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace engine {
@@ -233,7 +234,10 @@ void TDIZFieldDef::RebuildDefaultValueExpression()
 
 void TDIZFieldDef::Assign(const TDIZMetaObjectDef& source)
 {
-    const auto* src = dynamic_cast<const TDIZFieldDef*>(&source);
+    // A copy between field definitions (every copy of a table's) needs no
+    // search of the class tree.
+    const auto* src = typeid(source) == typeid(TDIZFieldDef) ? static_cast<const TDIZFieldDef*>(&source)
+                                                             : dynamic_cast<const TDIZFieldDef*>(&source);
     if (src == nullptr)
         RaiseInvalidCast();
     if (src == this)

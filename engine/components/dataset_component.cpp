@@ -972,6 +972,11 @@ bool TDIZDataSet::GetFieldData(TField* field, void* buffer)
             return true;
         }
     }
+    return GetConvertedFieldValue(field, fieldNo, buffer, record);
+}
+
+bool TDIZDataSet::GetConvertedFieldValue(TField* field, int32_t fieldNo, void* buffer, const uint8_t* record)
+{
     if (!buffer)
         return FHandle->GetFieldData(fieldNo, nullptr, record);
     // The cursor writes the field's memory size; a field whose native form

@@ -377,6 +377,10 @@ private:
     // Where each visible field of the cursor lies in its record buffers,
     // worked out when the cursor's definitions are read.
     void BuildReadPlans();
+    // GetFieldData of a value that is not its record bytes as they stand
+    // (or of a field narrower than its column), or only whether it is null
+    // (no buffer).
+    bool GetConvertedFieldValue(data::TField* field, int32_t fieldNo, void* buffer, const uint8_t* record);
 
     // A visible field whose value reads as a copy of its memory bytes
     // (Copy), by its table field's null flag and place.
