@@ -165,6 +165,17 @@ struct TDIZStepReadAhead {
     std::vector<uint8_t> RangeStart, RangeEnd;  // the range's key buffers (empty: none)
     int32_t RangeStartFieldCount = 0, RangeEndFieldCount = 0;
     bool RangeStartExclusive = false, RangeEndExclusive = false;
+    // Where the columns each bound names lie in a key buffer, as the
+    // range's index gave them when the batch was read (ByColumns; else the
+    // bounds' whole buffers are compared): a bound's value and null flag.
+    struct TBoundColumn {
+        int32_t Offset = 0;
+        int32_t Size = 0;
+        int32_t NullByte = 0;
+        uint8_t NullMask = 0;
+    };
+    bool ByColumns = false;
+    std::vector<TBoundColumn> StartColumns, EndColumns;
     void Clear()
     {
         IDs.clear();

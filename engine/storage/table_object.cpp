@@ -460,23 +460,52 @@ constexpr int32_t kReadAheadMaxBatch = 64;
 constexpr int32_t kReadAheadMaxBytes = 64 * 1024;
 constexpr uint64_t kReadAheadMs = 20;
 
+// Whether two records (or key buffers) hold the same null flags and, where
+// not null, the same bytes in the columns given.
+bool SameColumnBytes(const uint8_t* a, const uint8_t* b, const std::vector<TDIZStepReadAhead::TBoundColumn>& columns)
+{
+    for (const TDIZStepReadAhead::TBoundColumn& column : columns) {
+        const bool null = (a[column.NullByte] & column.NullMask) != 0;
+        if (null != ((b[column.NullByte] & column.NullMask) != 0))
+            return false;
+        if (!null && !SameBytes(a + column.Offset, b + column.Offset, size_t(column.Size)))
+            return false;
+    }
+    return true;
+}
+
 // Whether the cursor's range is the one the batch was read along: the same
 // bounds with the same column counts and ends, and in the columns a bound
-// names (by the cursor's index) the same bytes and nulls.  Nothing else of
-// a bound's buffer takes part in a search or a comparison with it.
-bool SameRange(const TDIZStepReadAhead& ahead, const TDIZCursor& c, const TDIZBTreeRecordIndex* index)
+// names (by the cursor's index, as the batch noted them) the same bytes
+// and nulls.  Nothing else of a bound's buffer takes part in a search or a
+// comparison with it.
+bool SameRange(const TDIZStepReadAhead& ahead, const TDIZCursor& c)
 {
     if (ahead.RangeStartFieldCount != c.FRangeStartKeyFieldCount ||
         ahead.RangeEndFieldCount != c.FRangeEndKeyFieldCount || ahead.RangeStartExclusive != c.FRangeStartExclusive ||
         ahead.RangeEndExclusive != c.FRangeEndExclusive)
         return false;
-    auto same = [&](const std::vector<uint8_t>& kept, const uint8_t* bound, int32_t columns) {
-        if (!index || !bound)
+    auto same = [&](const std::vector<uint8_t>& kept, const uint8_t* bound,
+                    const std::vector<TDIZStepReadAhead::TBoundColumn>& columns) {
+        if (!ahead.ByColumns || !bound)
             return SameRangeKeyBytes(kept, bound, c.FKeyBufferSize);
-        return kept.size() == size_t(c.FKeyBufferSize) && index->SameValueBytesByIndex(kept.data(), bound, columns);
+        return kept.size() == size_t(c.FKeyBufferSize) && SameColumnBytes(kept.data(), bound, columns);
     };
-    return same(ahead.RangeStart, c.FRangeStartBuffer, c.FRangeStartKeyFieldCount) &&
-           same(ahead.RangeEnd, c.FRangeEndBuffer, c.FRangeEndKeyFieldCount);
+    return same(ahead.RangeStart, c.FRangeStartBuffer, ahead.StartColumns) &&
+           same(ahead.RangeEnd, c.FRangeEndBuffer, ahead.EndColumns);
+}
+
+// Notes where the columns of a bound over the first count columns of the
+// index (all for 0) lie.
+void NoteBoundColumns(TDIZBTreeRecordIndex& index, int32_t count, std::vector<TDIZStepReadAhead::TBoundColumn>& columns)
+{
+    const TDIZRecordKeyRef& key = index.KeyRef();
+    const int32_t parts = key.PartCount();
+    columns.clear();
+    for (int32_t i = 0; i < (count > 0 && count <= parts ? count : parts); ++i) {
+        const TDIZKeyPart& p = key.Part(i);
+        columns.push_back({p.OffsetInRecordBuffer, p.FullSize - 1, p.FieldNo / 8, uint8_t(1u << (p.FieldNo % 8))});
+    }
 }
 
 }  // namespace
@@ -502,7 +531,7 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
     // the range's first record is the one the batch started at.
     if (ahead.FromEnd && (mode == grmNext ? c.FirstPosition : c.LastPosition) && ahead.Mode == mode &&
         ahead.IndexID == c.IndexID() && ahead.RecordSize == c.FRecordBufferSize && c.IsRangeApplied() &&
-        !c.IsFilterApplied() && !c.IsDistinctApplied() && SameRange(ahead, c, RangeIndex(c))) {
+        !c.IsFilterApplied() && !c.IsDistinctApplied() && SameRange(ahead, c)) {
         if (!ReadAheadStillValid(ahead))
             return false;
         std::memcpy(c.FCurrentRecordBuffer, ahead.Head.data(), size_t(ahead.RecordSize));
@@ -524,7 +553,7 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
         return false;
     const uint8_t* record = ahead.Records.data() + ahead.Next * size_t(ahead.RecordSize);
     // Each record was in the range it was read along.
-    if (ahead.InRange && !SameRange(ahead, c, RangeIndex(c)) && !IsRecordInRange(c, record))
+    if (ahead.InRange && !SameRange(ahead, c) && !IsRecordInRange(c, record))
         return false;
     std::memcpy(c.FCurrentRecordBuffer, record, size_t(ahead.RecordSize));
     c.CurrentRecordID = ahead.IDs[ahead.Next++];
@@ -543,7 +572,7 @@ bool TDIZTableData::ReadAheadShowsRangeEnd(TDIZCursor& c, TDIZGetRecordMode mode
         return false;
     if (!(c.CurrentRecordID == (ahead.IDs.empty() ? ahead.From : ahead.IDs.back())))
         return false;
-    return SameRange(ahead, c, RangeIndex(c)) && ReadAheadStillValid(ahead);
+    return SameRange(ahead, c) && ReadAheadStillValid(ahead);
 }
 
 void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange, bool fromEnd)
@@ -588,6 +617,12 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
         ahead.RangeEndFieldCount = c.FRangeEndKeyFieldCount;
         ahead.RangeStartExclusive = c.FRangeStartExclusive;
         ahead.RangeEndExclusive = c.FRangeEndExclusive;
+        TDIZBTreeRecordIndex* index = RangeIndex(c);
+        ahead.ByColumns = index != nullptr;
+        if (index) {
+            NoteBoundColumns(*index, c.FRangeStartKeyFieldCount, ahead.StartColumns);
+            NoteBoundColumns(*index, c.FRangeEndKeyFieldCount, ahead.EndColumns);
+        }
     }
 }
 
@@ -612,10 +647,12 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
     auto columns = [parts](int32_t count) { return count > 0 && count <= parts ? count : parts; };
     const int32_t boundColumns = std::max(c.FRangeStartBuffer ? columns(c.FRangeStartKeyFieldCount) : 0,
                                           c.FRangeEndBuffer ? columns(c.FRangeEndKeyFieldCount) : 0);
+    std::vector<TDIZStepReadAhead::TBoundColumn> bound;
+    if (index && boundColumns > 0)
+        NoteBoundColumns(*index, boundColumns, bound);
     const uint8_t* lastInRange = nullptr;
     auto placeNow = [&](const uint8_t* record) {
-        if (index && lastInRange && boundColumns > 0 &&
-            index->SameValueBytesByIndex(record, lastInRange, boundColumns)) {
+        if (lastInRange && !bound.empty() && SameColumnBytes(record, lastInRange, bound)) {
             lastInRange = record;
             return TDIZRangePlace::Inside;
         }
