@@ -357,9 +357,19 @@ void TDIZRecordKeyRef::Assign(const TDIZIndexDef& indexDef, const TDIZBaseFieldM
     FShortKeySize = shortOffset;
     FFullKeySize = fullOffset;
     FHasCutParts = std::any_of(FParts.begin(), FParts.end(), [](const TDIZKeyPart& p) { return p.AddedSize != 0; });
-    FPartIsText.clear();
-    for (const TDIZKeyPart& p : FParts)
-        FPartIsText.push_back(IsStringBaseFieldType(p.DataType) ? 1 : 0);
+    FInPlaceParts.clear();
+    for (const TDIZKeyPart& p : FParts) {
+        TInPlacePart& q = FInPlaceParts.emplace_back();
+        q.KeyOffset = p.OffsetInShortKeyBuffer;
+        q.RecordOffset = p.OffsetInRecordBuffer;
+        q.Size = p.ShortSize - 1;
+        q.NullByte = p.FieldNo / 8;
+        q.NullMask = uint8_t(1u << (p.FieldNo % 8));
+        q.Kind = p.AddedSize != 0                     ? TInPlacePart::Cut
+                 : !IsStringBaseFieldType(p.DataType) ? TInPlacePart::Number
+                 : IsWide(p.DataType)                 ? TInPlacePart::WideText
+                                                      : TInPlacePart::NarrowText;
+    }
     FReferenceSize = 6;
     LRecords = records;
     FMemoryRecordSize = fieldManager.MemoryRecordBufferSize();
@@ -411,27 +421,29 @@ void TDIZRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* rec, uint8_t*
 
 bool TDIZRecordKeyRef::ShortKeyHasRecordBytes(const uint8_t* rec, const uint8_t* key) const
 {
-    if (FPartIsText.size() != FParts.size())
+    if (FInPlaceParts.size() != FParts.size())
         return false;
-    for (size_t i = 0; i < FParts.size(); ++i) {
-        const TDIZKeyPart& p = FParts[i];
-        const uint8_t* in = key + p.OffsetInShortKeyBuffer;
+    for (size_t i = 0; i < FInPlaceParts.size(); ++i) {
+        const TInPlacePart& q = FInPlaceParts[i];
+        const uint8_t* in = key + q.KeyOffset;
         // A null part is its null byte alone (the making leaves the bytes
         // behind it as they were).
-        if (IsFieldNull(rec, p.FieldNo)) {
+        if (rec[q.NullByte] & q.NullMask) {
             if (in[0] != 1)
                 return false;
             continue;
         }
         // A shortened part's bytes depend on where the value was cut.
-        if (in[0] != 0 || p.AddedSize != 0)
+        if (in[0] != 0 || q.Kind == TInPlacePart::Cut)
             return false;
-        const uint8_t* value = rec + p.OffsetInRecordBuffer;
-        if (!SameBytes(in + 1, value, size_t(p.ShortSize - 1)))
+        const uint8_t* value = rec + q.RecordOffset;
+        if (!SameBytes(in + 1, value, size_t(q.Size)))
             return false;
-        // Bytes that differ are left to the making, which checks them.
-        if (FPartIsText[i])
-            CheckValueFits(p, value);
+        // Bytes that differ are left to the making, which checks them; a
+        // narrow text of the key's bytes ends where it holds a zero.
+        if (q.Kind == TInPlacePart::WideText ||
+            (q.Kind == TInPlacePart::NarrowText && !std::memchr(value, 0, size_t(q.Size))))
+            CheckValueFits(FParts[i], value);
     }
     return true;
 }

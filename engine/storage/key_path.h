@@ -213,8 +213,16 @@ private:
     int32_t FMemoryRecordSize = 0;
     std::vector<int32_t> FCompareLengths;
     int64_t FFullKeyReads = 0;
-    // Per part: whether it holds a text (whose end in its field is checked).
-    std::vector<uint8_t> FPartIsText;
+    // The parts as ShortKeyHasRecordBytes reads them, laid out once.
+    struct TInPlacePart {
+        int32_t KeyOffset = 0;  // the part's null byte in the short key
+        int32_t RecordOffset = 0;
+        int32_t Size = 0;  // value bytes
+        int32_t NullByte = 0;
+        uint8_t NullMask = 0;
+        enum : uint8_t { Number, NarrowText, WideText, Cut } Kind = Number;
+    };
+    std::vector<TInPlacePart> FInPlaceParts;
 };
 
 // One little-endian 32-bit page number; 2-byte leaf references.
