@@ -309,6 +309,98 @@ TEST_F(TypedValue, SmallValuesNeedNoBlockAndLargerOnesMoveOut)
     EXPECT_EQ(text.AsDouble(), 1234.0);
 }
 
+// Every kind of value (null, numbers and short texts held in the value,
+// longer texts and BLOBs in a block of their own, the edge of eight bytes
+// on either side) replaced by every other kind: by a copy, by its setter
+// (which converts to the type the value has), through a stream, and in a
+// value that borrowed another's bytes.  The bytes held before never show
+// through, the source and a lender keep their values, and no block is
+// lost or freed twice.
+TEST_F(TypedValue, EveryKindOfValueReplacesEveryOtherKind)
+{
+    const std::vector<uint8_t> smallBlob = {1, 0, 2};
+    const std::vector<uint8_t> largeBlob(40, 0xA5);
+    const std::vector<std::function<void(TDIZVariant&)>> kinds = {
+        [](TDIZVariant& v) { v.Clear(); },
+        [](TDIZVariant& v) { v.SetAsInteger(42); },
+        [](TDIZVariant& v) { v.SetAsInt64(-5000000000LL); },
+        [](TDIZVariant& v) { v.SetAsDouble(2.5); },
+        [](TDIZVariant& v) { v.SetAsBoolean(true); },
+        [](TDIZVariant& v) { v.SetAsAnsiString("Kunde"); },
+        [](TDIZVariant& v) { v.SetAsAnsiString("1234567"); },  // 8 bytes with its end
+        [](TDIZVariant& v) { v.SetAsAnsiString("12345678"); },  // 9
+        [](TDIZVariant& v) { v.SetAsAnsiString("Rechnung Nummer 4711 vom Dezember"); },
+        [](TDIZVariant& v) { v.SetAsWideString(u"Abc"); },
+        [&](TDIZVariant& v) { v.SetData(smallBlob.data(), int32_t(smallBlob.size()), bftBlob, true); },
+        [&](TDIZVariant& v) { v.SetData(largeBlob.data(), int32_t(largeBlob.size()), bftBlob, true); },
+    };
+    // What a value shows, or the error that refused the change.
+    auto shown = [](const std::function<void()>& change, const TDIZVariant& v) {
+        try {
+            change();
+        } catch (const EDIZException& e) {
+            return std::vector<uint8_t> {0xEE, uint8_t(e.NativeError), uint8_t(e.NativeError >> 8)};
+        }
+        return Saved(v);
+    };
+    std::vector<std::vector<uint8_t>> want;
+    std::vector<TDIZBaseFieldType> typeOf;
+    for (const auto& set : kinds) {
+        TDIZVariant v;
+        set(v);
+        want.push_back(Saved(v));
+        typeOf.push_back(v.DataType());
+    }
+    for (size_t a = 0; a < kinds.size(); ++a) {
+        for (size_t b = 0; b < kinds.size(); ++b) {
+            SCOPED_TRACE("kind " + std::to_string(a) + " replaced by kind " + std::to_string(b));
+            TDIZVariant source;
+            kinds[b](source);
+            // A setter converts to the type held: as into a null of it.
+            TDIZVariant fresh(typeOf[a]);
+            const std::vector<uint8_t> setOver = shown([&] { kinds[b](fresh); }, fresh);
+            {
+                TDIZVariant v;
+                kinds[a](v);
+                v.Assign(source, true);
+                EXPECT_EQ(Saved(v), want[b]);
+                source.Clear();
+                kinds[a](source);  // the copy is its own
+                EXPECT_EQ(Saved(v), want[b]);
+                v.Assign(v, true);
+                EXPECT_EQ(Saved(v), want[b]) << "assigned to itself";
+                source.Clear();
+                kinds[b](source);
+            }
+            {
+                TDIZVariant v;
+                kinds[a](v);
+                EXPECT_EQ(shown([&] { kinds[b](v); }, v), setOver) << "set over";
+            }
+            {
+                TDIZVariant v;
+                kinds[a](v);
+                Load(v, want[b], want[b].size());
+                EXPECT_EQ(Saved(v), want[b]) << "read from a stream";
+            }
+            {
+                // A value that borrowed the lender's bytes and is then
+                // given others leaves the lender as it was.
+                TDIZVariant lender, borrower;
+                kinds[a](lender);
+                borrower.Assign(lender, false);
+                EXPECT_EQ(Saved(borrower), want[a]);
+                borrower.Assign(source, true);
+                EXPECT_EQ(Saved(borrower), want[b]);
+                EXPECT_EQ(Saved(lender), want[a]) << "copied over";
+                borrower.Assign(lender, false);
+                EXPECT_EQ(shown([&] { kinds[b](borrower); }, borrower), setOver) << "set over";
+                EXPECT_EQ(Saved(lender), want[a]) << "set over";
+            }
+        }
+    }
+}
+
 TEST_F(TypedValue, CopyDataToAddressChecksTheRoom)
 {
     TDIZVariant v;

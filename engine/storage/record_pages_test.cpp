@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,11 @@ constexpr int32_t TableID = 77;
 
 class RecordPages : public records_test::EngineMemory {
 protected:
-    void Make(uint16_t pageSize = 256)
+    void Make(uint16_t pageSize = 256, int32_t nameSize = 20)
     {
+        RM.reset();
         PM = std::make_unique<MemoryPages>(pageSize);
-        DefineFields(FM.FieldDefs(), {{"Name", aftString, 20}, {"Nr", aftInteger}});
+        DefineFields(FM.FieldDefs(), {{"Name", aftString, nameSize}, {"Nr", aftInteger}});
         RM = std::make_unique<TDIZDiskRecordManager>(PM.get(), &FM, TableID);
         RM->Init(FM.MemoryRecordBufferSize(), FM.DiskRecordBufferSize(), FM.FieldDefs().Count());
         RM->CreateRecordPageIndex(S);
@@ -161,6 +163,61 @@ TEST_F(RecordPages, LowestFreeSlotAcrossTheBitmapWords)
     PM->ApplyChanges(S);
     RM->ValidateRecordPageIndex(S);
     EXPECT_EQ(RM->RecordCount(), perPage + 1);
+}
+
+// Pages of every record size, from a few slots to hundreds (slot counts
+// below, at and past a word of occupancy bits, multiples of 8 and not): a
+// full page takes no record, the slots freed anywhere (the first, the last,
+// both sides of a word's edge) are taken again lowest first, and the page
+// index agrees with the pages' occupied slots.
+TEST_F(RecordPages, LowestFreeSlotOnPagesOfEveryRecordSize)
+{
+    std::set<int32_t> slotCounts;
+    for (int32_t nameSize = 1; nameSize <= 4000; nameSize += nameSize < 300 ? 1 : 37) {
+        Make(4096, nameSize);
+        const int32_t perPage = RM->MaxRecordsOnPage();
+        if (perPage <= 0 || !slotCounts.insert(perPage).second)
+            continue;
+        SCOPED_TRACE("slots per page " + std::to_string(perPage));
+        std::vector<uint8_t> rec(size_t(FM.MemoryRecordBufferSize()), 0);
+        std::vector<TDIZPageItemID> ids(static_cast<size_t>(perPage));
+        for (auto& id : ids)
+            ASSERT_TRUE(RM->AddRecord(S, rec.data(), id));
+        for (int32_t i = 0; i < perPage; ++i) {
+            ASSERT_EQ(ids[size_t(i)].PageNo, ids[0].PageNo);
+            ASSERT_EQ(ids[size_t(i)].PageItemNo, i);
+        }
+        std::set<int32_t> freed;
+        for (int32_t slot : {0, perPage - 1, perPage / 2, 7, 8, 63, 64, 65})
+            if (slot < perPage)
+                freed.insert(slot);
+        // (A page whose last record goes is given back.)
+        if (int32_t(freed.size()) == perPage)
+            freed.erase(perPage / 2);
+        for (int32_t slot : freed) {
+            TDIZPageItemID id = ids[size_t(slot)];
+            ASSERT_TRUE(RM->DeleteRecord(S, id));
+        }
+        PM->ApplyChanges(S);
+        RM->ValidateRecordPageIndex(S);
+        EXPECT_EQ(RM->RecordCount(), perPage - int32_t(freed.size()));
+        for (int32_t want : freed) {
+            TDIZPageItemID id;
+            ASSERT_TRUE(RM->AddRecord(S, rec.data(), id));
+            EXPECT_EQ(id.PageNo, ids[0].PageNo);
+            EXPECT_EQ(id.PageItemNo, want);
+        }
+        TDIZPageItemID next;
+        ASSERT_TRUE(RM->AddRecord(S, rec.data(), next));
+        EXPECT_NE(next.PageNo, ids[0].PageNo) << "a full page takes no record";
+        EXPECT_EQ(next.PageItemNo, 0);
+        PM->ApplyChanges(S);
+        RM->ValidateRecordPageIndex(S);
+        EXPECT_EQ(RM->RecordCount(), perPage + 1);
+    }
+    EXPECT_GT(slotCounts.size(), size_t(100));
+    for (int32_t want : {1, 2, 7, 8, 63, 65})
+        EXPECT_TRUE(slotCounts.count(want)) << want;
 }
 
 TEST_F(RecordPages, NavigationNumbersAndEmptySlots)
