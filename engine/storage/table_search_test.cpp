@@ -1541,6 +1541,49 @@ TEST_F(TableSearchTest, AFilteredWalkAlongTheCursorsIndexReadsEachRecordItPasses
     }
 }
 
+// The dataset's own filter runs while a multi-user step holds the table's
+// shared lock for its search; a filter that posts a record through another
+// cursor of the same session is not refused by that hold, the walk goes on
+// to the view's records, and the posted records are in the table (one that
+// matches shows in the view the next walk takes).
+TEST_F(TableSearchTest, AFilterThatPostsWhileAMultiUserStepHoldsTheTableIsNotRefused)
+{
+    CreateArtikel(Rows(300));
+    session.reset();
+    session = ConnectMultiUser("Zweiter");
+    Cursor k(*session, "Artikel");
+    k.Open("IX_PREIS");
+    Cursor writer(*session, "Artikel");
+    writer.Open();
+    int posted = 0;
+    k.c.FilterRecord = [&](const uint8_t* record, data::TDataSet*) {
+        int32_t nr = 0;
+        ReadFieldFromRecordBuffer(0, k.c.FieldDefs(), &nr, record);
+        if (posted < 3) {
+            ++posted;
+            writer.Insert({10000 + posted, 1, "Neu", 3 * posted});
+        }
+        return nr % 3 == 0 || nr > 10000;
+    };
+    k.c.ActivateFilters("Gruppe = 1", false, false);
+    std::vector<int32_t> seen = k.Forward();
+    EXPECT_EQ(posted, 3);
+    // The first walk shows every old record of the view; the ones posted
+    // during it may or may not be among them.
+    std::vector<int32_t> before;
+    Cursor all(*session, "Artikel");
+    all.Open("IX_PREIS");
+    for (int32_t nr : all.Forward())
+        if (nr <= 300 && model[size_t(nr - 1)].Gruppe == 1 && nr % 3 == 0)
+            before.push_back(nr);
+    std::erase_if(seen, [](int32_t nr) { return nr > 10000; });
+    EXPECT_EQ(seen, before);
+    k.c.FilterRecord = nullptr;
+    k.c.ActivateFilters("Gruppe = 1 AND Nr > 10000", false, false);
+    EXPECT_EQ(k.Forward(), (std::vector<int32_t> {10001, 10002, 10003}));
+    EXPECT_EQ(k.Backward(), (std::vector<int32_t> {10003, 10002, 10001}));
+}
+
 }  // namespace
 
 namespace {
