@@ -184,8 +184,8 @@ TEST_F(RecordPages, LowestFreeSlotOnPagesOfEveryRecordSize)
         for (auto& id : ids)
             ASSERT_TRUE(RM->AddRecord(S, rec.data(), id));
         for (int32_t i = 0; i < perPage; ++i) {
-            ASSERT_EQ(ids[size_t(i)].PageNo, ids[0].PageNo);
-            ASSERT_EQ(ids[size_t(i)].PageItemNo, i);
+            ASSERT_EQ(+ids[size_t(i)].PageNo, +ids[0].PageNo);
+            ASSERT_EQ(+ids[size_t(i)].PageItemNo, i);
         }
         std::set<int32_t> freed;
         for (int32_t slot : {0, perPage - 1, perPage / 2, 7, 8, 63, 64, 65})
@@ -204,13 +204,13 @@ TEST_F(RecordPages, LowestFreeSlotOnPagesOfEveryRecordSize)
         for (int32_t want : freed) {
             TDIZPageItemID id;
             ASSERT_TRUE(RM->AddRecord(S, rec.data(), id));
-            EXPECT_EQ(id.PageNo, ids[0].PageNo);
-            EXPECT_EQ(id.PageItemNo, want);
+            EXPECT_EQ(+id.PageNo, +ids[0].PageNo);
+            EXPECT_EQ(+id.PageItemNo, want);
         }
         TDIZPageItemID next;
         ASSERT_TRUE(RM->AddRecord(S, rec.data(), next));
-        EXPECT_NE(next.PageNo, ids[0].PageNo) << "a full page takes no record";
-        EXPECT_EQ(next.PageItemNo, 0);
+        EXPECT_NE(+next.PageNo, +ids[0].PageNo) << "a full page takes no record";
+        EXPECT_EQ(+next.PageItemNo, 0);
         PM->ApplyChanges(S);
         RM->ValidateRecordPageIndex(S);
         EXPECT_EQ(RM->RecordCount(), perPage + 1);
