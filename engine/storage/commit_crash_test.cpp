@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -497,6 +498,48 @@ TEST(CommitCrashTest, ADamagedJournalIsNeverPlayedInPart)
             EXPECT_EQ(ReadAll(f.path), hotFile) << "nothing is written to the file";
             EXPECT_EQ(ReadAll(journalPath), journal) << "the journal is kept as it is";
         }
+    }
+}
+
+// A journal's first write that the disk cuts short (it is full) may have
+// put the new header on disk without its records: the change fails, and
+// the journal let go after it must not keep that header (a later hot check
+// would take it for a dead writer's change and cut the file back to the
+// size it names).  The cut comes from a file size limit, in a child.
+TEST(CommitCrashTest, AJournalWriteCutShortLeavesNoHeaderOnceTheJournalIsLetGo)
+{
+    for (const bool unsynced : {false, true}) {
+        SCOPED_TRACE(unsynced ? "unsynced allocation" : "ordinary change");
+        ScratchDir dir;
+        const std::string path = dir.File("x.db-journal");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit old {};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            struct rlimit small = old;
+            small.rlim_cur = 150;  // past the header, short of the records
+            TDIZCommitJournal j(path);
+            const TDIZCommitJournal::Image head {0, std::vector<uint8_t>(76, 0x11)};
+            if (j.Begin(9000, 0x1234567, unsynced, unsynced ? &head : nullptr) != 0)
+                ::_exit(2);
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            const int appended = j.AppendAll({{1000, std::vector<uint8_t>(1024, 0x22)}});
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            if (appended == 0)
+                ::_exit(3);
+            ::_exit(j.Invalidate(true) == 0 ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_GE(ReadAll(path).size(), size_t(150)) << "the write was cut short, not refused";
+        TDIZCommitJournal r(path);
+        int64_t original = 0;
+        std::vector<TDIZCommitJournal::Image> images;
+        EXPECT_EQ(r.ReadHot(&original, &images), TDIZCommitJournal::HotState::None);
     }
 }
 
