@@ -88,6 +88,7 @@ int TDIZCommitJournal::Begin(int64_t originalSize, uint64_t nonce, bool unsynced
     }
     FEnd = FSealed = int64_t(FPendingHead.size());
     HeaderBytes(FSealed, FPendingHead.data());
+    FPendingHeadTried = false;
     FActive = true;
     FUnsynced = true;
     return 0;
@@ -102,6 +103,8 @@ int TDIZCommitJournal::WriteFrom(const uint8_t* data, size_t count, int64_t pos)
     const int rc = FFile.WriteGatherAt(pieces, count > 0 ? 2 : 1, 0);
     if (rc == 0)
         FPendingHead.clear();
+    else
+        FPendingHeadTried = true;  // a write cut short may have put the header on disk
     return rc;
 }
 
@@ -256,9 +259,10 @@ int TDIZCommitJournal::Seal(bool durable)
 
 int TDIZCommitJournal::Invalidate(bool durable)
 {
-    if (!FFile.IsOpen() || (FActive && !FPendingHead.empty())) {
+    if (!FFile.IsOpen() || (FActive && !FPendingHead.empty() && !FPendingHeadTried)) {
         // Nothing of this change reached the journal: the header on disk
-        // is still the cleared one.
+        // is still the cleared one.  (After a failed write of the header
+        // it may not be: it is cleared below.)
         FPendingHead.clear();
         FActive = FUnsyncedKind = false;
         FCovered.clear();
@@ -287,6 +291,8 @@ int TDIZCommitJournal::Invalidate(bool durable)
     // still be rolled back from it.
     if (rc != 0)
         return rc;
+    FPendingHead.clear();
+    FPendingHeadTried = false;
     FActive = FUnsyncedKind = false;
     FCovered.clear();
     FSealed = 0;

@@ -131,6 +131,9 @@ private:
     // journal's first image), written in front of the first records or by
     // the first seal.
     std::vector<uint8_t> FPendingHead;
+    // A write of the pending head failed: its bytes, the header's among
+    // them, may have reached the disk in part or whole.
+    bool FPendingHeadTried = false;
     int64_t FSealed = 0;  // the sealed length in the header on disk
     uint64_t FNonce = 0;
     int64_t FOriginalSize = 0;
