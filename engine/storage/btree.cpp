@@ -325,8 +325,14 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
     const size_t entrySize = size_t(page.EntrySize());
     const size_t keySize = page.KeyPrefixSize();
     const bool leaf = page.IsLeaf();
+    const bool numbers = LKeyRef->NumberKeys();
     auto compareAt = [&](int32_t at) {
         const uint8_t* entry = entries + size_t(at) * entrySize;
+        if (numbers) {
+            const int c = LKeyRef->CompareNumberKeys(key, entry);
+            if (c != 2)
+                return c;
+        }
         return LKeyRef->CompareShortKeys(key, entry, mayUseFullKeys, sessionID, nullptr,
                                          leaf ? entry + keySize : nullptr);
     };
@@ -402,8 +408,15 @@ int32_t TDIZBTree::FindEntryPosition(const TDIZBTreePage& page, int32_t sessionI
     // or an earlier step did.
     const uint8_t* entries = page.GetPKey(0);
     const size_t entrySize = size_t(page.EntrySize());
+    const bool numbers = LKeyRef->NumberKeys();
     auto shortAt = [&](int32_t at) {
-        return LKeyRef->CompareShortKeys(key, entries + size_t(at) * entrySize, false, sessionID, nullptr, nullptr);
+        const uint8_t* entry = entries + size_t(at) * entrySize;
+        if (numbers) {
+            const int c = LKeyRef->CompareNumberKeys(key, entry);
+            if (c != 2)
+                return c;
+        }
+        return LKeyRef->CompareShortKeys(key, entry, false, sessionID, nullptr, nullptr);
     };
     int32_t lo = low, hi = page.EntryCount() - 1;
     if (page.IsLeaf() && !LKeyRef->HasCutParts()) {

@@ -294,6 +294,25 @@ int TDIZBTreeKeyRef::CompareReferences(const uint8_t* r1, const uint8_t* r2, int
     return 0;
 }
 
+void TDIZBTreeKeyRef::SetNumberKeys()
+{
+    // The short key holds these values whole, as the record does, and
+    // CompareShortKeys orders them as CompareNumberKeys does.
+    FNumberKeys = !FParts.empty() && std::all_of(FParts.begin(), FParts.end(), [](const TDIZKeyPart& p) {
+        switch (p.DataType) {
+        case bftSignedInt32:
+        case bftDate:
+        case bftTime:
+        case bftSignedInt64:
+        case bftDouble:
+        case bftCurrency:
+            return p.AddedSize == 0;
+        default:
+            return false;
+        }
+    });
+}
+
 int TDIZBTreeKeyRef::CompareEntries(const uint8_t* key1, const uint8_t* reference1, const uint8_t* key2,
                                     const uint8_t* reference2, int32_t sessionID)
 {
@@ -357,6 +376,7 @@ void TDIZRecordKeyRef::Assign(const TDIZIndexDef& indexDef, const TDIZBaseFieldM
     FShortKeySize = shortOffset;
     FFullKeySize = fullOffset;
     FHasCutParts = std::any_of(FParts.begin(), FParts.end(), [](const TDIZKeyPart& p) { return p.AddedSize != 0; });
+    SetNumberKeys();
     FInPlaceParts.clear();
     for (const TDIZKeyPart& p : FParts) {
         TInPlacePart& q = FInPlaceParts.emplace_back();

@@ -95,6 +95,39 @@ public:
     // A part is cut to a prefix in the short keys: ties of short keys may
     // need the full keys.
     bool HasCutParts() const { return FHasCutParts; }
+    // Every part is a whole number, date, time, float or currency value
+    // (never cut): CompareNumberKeys can order two short keys.
+    bool NumberKeys() const { return FNumberKeys; }
+    // Two short keys of NumberKeys as CompareShortKeys orders them: -1, 0
+    // or 1, or 2 where a compared part is null in either (CompareShortKeys
+    // then decides).  Inline: the searches of a tree call it for every
+    // entry they look at.
+    int CompareNumberKeys(const uint8_t* key1, const uint8_t* key2) const
+    {
+        for (int32_t i = 0; i < FCompareFieldCount; ++i) {
+            const TDIZKeyPart& p = FParts[size_t(i)];
+            const uint8_t* v1 = key1 + p.OffsetInShortKeyBuffer;
+            const uint8_t* v2 = key2 + p.OffsetInShortKeyBuffer;
+            if (v1[0] != 0 || v2[0] != 0)
+                return 2;
+            int c = 0;
+            switch (p.DataType) {
+            case TDIZBaseFieldType::bftSignedInt64:
+                c = CompareStored<int64_t>(v1 + 1, v2 + 1);
+                break;
+            case TDIZBaseFieldType::bftDouble:
+            case TDIZBaseFieldType::bftCurrency:
+                c = CompareStored<double>(v1 + 1, v2 + 1);  // a NaN is equal to all
+                break;
+            default:
+                c = CompareStored<int32_t>(v1 + 1, v2 + 1);
+                break;
+            }
+            if (c != 0)
+                return p.Descending ? -c : c;
+        }
+        return 0;
+    }
     void SetCompareFieldCount(int32_t v) { FCompareFieldCount = v; }
     int32_t PartCount() const { return int32_t(FParts.size()); }
     virtual void SetPartCount(int32_t count) { FParts.resize(size_t(count)); }
@@ -121,11 +154,22 @@ public:
     static int CompareReferences(const uint8_t* reference1, const uint8_t* reference2, int32_t size);
 
 protected:
+    template <typename T> static int CompareStored(const uint8_t* a, const uint8_t* b)
+    {
+        T x, y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        return x < y ? -1 : y < x ? 1 : 0;
+    }
+    // Whether every part is of a type CompareNumberKeys orders.
+    void SetNumberKeys();
+
     int32_t FShortKeySize = 0;
     int32_t FFullKeySize = 0;
     uint16_t FReferenceSize = 0;
     bool FKeyIsReference = false;
     bool FHasCutParts = false;
+    bool FNumberKeys = false;
     int32_t FCompareFieldCount = 0;
     std::vector<TDIZKeyPart> FParts;
 };

@@ -433,13 +433,27 @@ TEST_F(KeyFixture, WholeNumberPartsOrderBySignedValueBothWays)
                 << rising[i] << " / " << rising[j];
             EXPECT_EQ(desc.CompareShortKeys(ka.data(), kb.data(), false, 0, nullptr, nullptr), -expected)
                 << rising[i] << " / " << rising[j];
+            // The searches' own path for keys of numbers only says the same.
+            EXPECT_EQ(Key.CompareNumberKeys(ka.data(), kb.data()), expected) << rising[i] << " / " << rising[j];
+            EXPECT_EQ(desc.CompareNumberKeys(ka.data(), kb.data()), -expected) << rising[i] << " / " << rising[j];
         }
+    EXPECT_TRUE(Key.NumberKeys());
+    {
+        TDIZRecordKeyRef withText;
+        TDIZIndexDef d;
+        d.SetColumnCount(2);
+        d.GetColumn(0) = {"Nr", false, false, 0};
+        d.GetColumn(1) = {"Name", false, false, 0};
+        withText.Assign(d, FM, &Records);
+        EXPECT_FALSE(withText.NumberKeys());
+    }
     // A null stays before every number ascending.
     auto nullNr = Row("x", 0);
     SetFieldNull(nullNr.data(), 1, true);
     TDIZKeyBuffer kn = ShortKey(nullNr), kmin = ShortKey(Row("x", rising[0]));
     EXPECT_EQ(Key.CompareShortKeys(kn.data(), kmin.data(), false, 0, nullptr, nullptr), -1);
     EXPECT_EQ(desc.CompareShortKeys(kn.data(), kmin.data(), false, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(Key.CompareNumberKeys(kn.data(), kmin.data()), 2);  // nulls are left to CompareShortKeys
 }
 
 TEST(KeyPaths, CompareNumbersAndLimits)
