@@ -145,7 +145,7 @@ TEST_F(RecordPages, LowestFreeSlotAcrossTheBitmapWords)
     for (int32_t i = 0; i < perPage; ++i)
         ids.push_back(Add(i));
     for (int32_t i = 0; i < perPage; ++i)
-        ASSERT_EQ(ids[size_t(i)].PageNo, ids[0].PageNo) << i;
+        ASSERT_EQ(+ids[size_t(i)].PageNo, +ids[0].PageNo) << i;
     for (int32_t slot : {perPage - 1, 64, 63, 7, 8, 0}) {
         TDIZPageItemID id = ids[size_t(slot)];
         ASSERT_TRUE(RM->DeleteRecord(S, id));
@@ -154,12 +154,12 @@ TEST_F(RecordPages, LowestFreeSlotAcrossTheBitmapWords)
     RM->ValidateRecordPageIndex(S);
     for (int32_t want : {0, 7, 8, 63, 64, perPage - 1}) {
         const TDIZPageItemID id = Add(1000 + want);
-        EXPECT_EQ(id.PageNo, ids[0].PageNo);
-        EXPECT_EQ(id.PageItemNo, want);
+        EXPECT_EQ(+id.PageNo, +ids[0].PageNo);
+        EXPECT_EQ(+id.PageItemNo, want);
     }
     const TDIZPageItemID next = Add(2000);
-    EXPECT_NE(next.PageNo, ids[0].PageNo) << "a full page takes no record";
-    EXPECT_EQ(next.PageItemNo, 0);
+    EXPECT_NE(+next.PageNo, +ids[0].PageNo) << "a full page takes no record";
+    EXPECT_EQ(+next.PageItemNo, 0);
     PM->ApplyChanges(S);
     RM->ValidateRecordPageIndex(S);
     EXPECT_EQ(RM->RecordCount(), perPage + 1);
