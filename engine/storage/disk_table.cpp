@@ -1,6 +1,7 @@
 #include "engine/storage/disk_table.h"
 
 #include <climits>
+#include <functional>
 #include <vector>
 
 #include "engine/base/error_codes.h"
@@ -241,7 +242,10 @@ void TDIZDiskTableData::LoadMostUpdated(int32_t sessionID)
 
 void TDIZDiskTableData::SaveMostUpdated(int32_t sessionID)
 {
-    std::vector<uint8_t> buffer(size_t(32) * size_t(FFieldManager->FieldDefs().Count() + 1));
+    // (The table's own buffer, zeroed: a change saves its state without
+    // allocating.)
+    std::vector<uint8_t>& buffer = FMostUpdatedBuffer;
+    buffer.assign(size_t(32) * size_t(FFieldManager->FieldDefs().Count() + 1), 0);
     int32_t offset = 0;
     FFieldManager->SaveMostUpdated(buffer.data(), int32_t(buffer.size()), offset);
     DiskRecordManager()->SaveMostUpdated(buffer.data(), int32_t(buffer.size()), offset);
@@ -782,21 +786,26 @@ bool TDIZDiskTableData::RunChange(const TDIZTableWork& work, const std::function
     // Also what was read while the change ran (its pages, kept or
     // dropped) is not used after it.
     auto noteEnd = rtl::ScopeExit([&] { NoteChange(); });
-    TDIZRecordChange unit(DiskPageManager(), work.SessionID, FRecordManager.get(), work.Deferred(), [&] {
+    // (The callables are handed on by reference: a change allocates no
+    // function state.)
+    auto markFailed = [&] {
         if (!refusedClean)
             LDiskDatabaseData->MarkTransactionFailed(work.SessionID);
-    });
+    };
+    TDIZRecordChange unit(DiskPageManager(), work.SessionID, FRecordManager.get(), work.Deferred(),
+                          std::ref(markFailed));
     if (FTemporaryPageManager)
         unit.AlsoCancel(FTemporaryPageManager.get());
     const int64_t count = FRecordManager->RecordCount();
     const int32_t state = FRecordManager->TableState();
     try {
-        unit.Run([&] {
+        auto run = [&] {
             if (!change()) {
                 refusedClean = !FChangeTouchedPages;
                 throw RefusedChange {};
             }
-        });
+        };
+        unit.Run(std::ref(run));
     } catch (const RefusedChange&) {
         return false;
     }
@@ -818,7 +827,7 @@ bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, uint8_t* recordB
         RaiseDIZ(ec::DiskTableDataInsertRecordNilPointer, NilPointerMessage);
     if (!recordBuffer)
         RaiseDIZ(ec::DiskTableDataInsertRecordNilPointer2, NilPointerMessage);
-    return RunChange(work, [&] {
+    auto change = [&] {
         CatchUpBeforeChange(work.SessionID, work.MostUpdatedLoaded);
         FBlobManager->WriteBlobs(work.SessionID, recordBuffer);
         FChangeTouchedPages = FFieldManager->BlobFieldsPresent();
@@ -830,7 +839,8 @@ bool TDIZDiskTableData::InsertRecord(const TDIZTableWork& work, uint8_t* recordB
         SaveMostUpdated(work.SessionID);
         Step(3);
         return true;
-    });
+    };
+    return RunChange(work, std::ref(change));
 }
 
 bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, uint8_t* recordBuffer, const TDIZPageItemID& recordID)
@@ -841,7 +851,7 @@ bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, uint8_t* recordB
     if (!recordBuffer)
         RaiseDIZ(ec::DiskTableDataUpdateRecordNilPointer2, NilPointerMessage);
     std::vector<uint8_t> old(size_t(FRecordManager->RecordBufferSize()));
-    return RunChange(work, [&] {
+    auto change = [&] {
         CatchUpBeforeChange(work.SessionID, false);
         // A record that is gone is refused before anything changes.
         if (!DiskRecordManager()->ReadRecord(work.SessionID, recordID, old.data()))
@@ -856,7 +866,8 @@ bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, uint8_t* recordB
         SaveMostUpdated(work.SessionID);
         Step(3);
         return true;
-    });
+    };
+    return RunChange(work, std::ref(change));
 }
 
 bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageItemID& recordID)
@@ -865,7 +876,7 @@ bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageIt
     if (!FRecordManager)
         RaiseDIZ(ec::DiskTableDataDeleteRecordNilPointer, NilPointerMessage);
     std::vector<uint8_t> current(size_t(FRecordManager->RecordBufferSize()));
-    return RunChange(work, [&] {
+    auto change = [&] {
         CatchUpBeforeChange(work.SessionID, false);
         // A record that is gone is refused before anything changes.
         if (!DiskRecordManager()->ReadRecord(work.SessionID, recordID, current.data()))
@@ -880,7 +891,8 @@ bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageIt
         SaveMostUpdated(work.SessionID);
         Step(3);
         return true;
-    });
+    };
+    return RunChange(work, std::ref(change));
 }
 
 void TDIZDiskTableData::CatchUpBeforeChange(int32_t sessionID, bool mostUpdatedLoaded)

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/table_object.h"
 
@@ -238,6 +239,7 @@ private:
     std::unique_ptr<TDIZTableLocksFile> FTableLocksFile;
     std::unique_ptr<TDIZInternalDBTransactedAccessFile> FTableMetadataFile;
     std::unique_ptr<TDIZInternalDBTransactedAccessFile> FTableMostUpdatedFile;
+    std::vector<uint8_t> FMostUpdatedBuffer;  // SaveMostUpdated's
     bool FExclusive = false;
     bool FIsChangingTableList = false;
     int32_t FLastUsedTableState = -1;

@@ -783,7 +783,8 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
     work.MostUpdatedLoaded = toInsert;  // loaded above, autoinc values applied to it
     if (toInsert) {
         TDIZPageItemID id;
-        bool added = StoreKeepingPendingBlobs([&] { return FTableData->InsertRecord(work, FCurrentRecordBuffer, id); });
+        auto insert = [&] { return FTableData->InsertRecord(work, FCurrentRecordBuffer, id); };
+        bool added = StoreKeepingPendingBlobs(std::ref(insert));
         FErrorCode = added ? CursorResultOK : CursorResultInsertFailed;
         if (added) {
             CurrentRecordID = id;
@@ -804,8 +805,8 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
         FErrorCode = CursorResultUpdateChangedByOther;
     } else {
         std::memcpy(FCurrentRecordBuffer, values.data(), values.size());
-        bool updated = StoreKeepingPendingBlobs(
-            [&] { return FTableData->UpdateRecord(work, FCurrentRecordBuffer, CurrentRecordID); });
+        auto update = [&] { return FTableData->UpdateRecord(work, FCurrentRecordBuffer, CurrentRecordID); };
+        bool updated = StoreKeepingPendingBlobs(std::ref(update));
         FErrorCode = updated ? CursorResultOK : CursorResultUpdateFailed;
         return;
     }

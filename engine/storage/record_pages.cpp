@@ -324,9 +324,36 @@ void TDIZDiskRecordManager::Delete(int32_t sessionID)
     FRecordPageIndex.DropIndex(sessionID);
 }
 
+namespace {
+
+// A zeroed buffer for one record in the stored layout: on the stack for
+// the usual sizes, so that adding or changing a record allocates nothing.
+class DiskRecordScratch {
+public:
+    explicit DiskRecordScratch(int32_t size)
+    {
+        const size_t n = static_cast<size_t>(std::max(size, 0));
+        if (n <= sizeof FLocal) {
+            std::memset(FLocal, 0, n);
+            FData = FLocal;
+        } else {
+            FLarge.assign(n, 0);
+            FData = FLarge.data();
+        }
+    }
+    uint8_t* data() { return FData; }
+
+private:
+    uint8_t FLocal[512];
+    std::vector<uint8_t> FLarge;
+    uint8_t* FData;
+};
+
+}  // namespace
+
 bool TDIZDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TDIZPageItemID& recordID)
 {
-    std::vector<uint8_t> disk(static_cast<size_t>(FDiskRecordBufferSize), 0);
+    DiskRecordScratch disk(FDiskRecordBufferSize);
     LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, disk.data());
     int32_t pageNo = -1;
     TDIZPageGuard page;
@@ -352,7 +379,7 @@ bool TDIZDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
 
 bool TDIZDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TDIZPageItemID& recordID)
 {
-    std::vector<uint8_t> disk(static_cast<size_t>(FDiskRecordBufferSize), 0);
+    DiskRecordScratch disk(FDiskRecordBufferSize);
     LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, disk.data());
     TDIZPageGuard page = GetRecordPage(sessionID, recordID.PageNo);
     if (!Wrap(page.Get()).UpdateRecord(disk.data(), recordID))
