@@ -1144,6 +1144,15 @@ TDIZStoredWalk TDIZDiskTableData::VisitStoredRecord(int32_t sessionID, const TDI
     return result;
 }
 
+const uint8_t* TDIZDiskTableData::HeldStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
+                                                   const TDIZPageGuard& held)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FRecordManager || !ReadsWithoutLock(sessionID))
+        return nullptr;
+    return FRecordManager->HeldStoredRecord(recordID, held);
+}
+
 int64_t TDIZDiskTableData::GetRecordCount(int32_t sessionID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());

@@ -116,6 +116,8 @@ public:
                                       const TDIZStoredRecordVisitor& visit) override;
     TDIZStoredWalk VisitStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
                                      const TDIZStoredRecordVisitor& visit, TDIZPageGuard& held) override;
+    const uint8_t* HeldStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
+                                    const TDIZPageGuard& held) override;
     bool ReadIndexOnward(int32_t sessionID, int32_t indexID, const TDIZPageItemID& from, bool forward,
                          TDIZIndexPositionCache& cache, uint8_t* records, size_t stride, size_t max,
                          const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken,

@@ -612,6 +612,14 @@ TDIZStoredWalk TDIZDiskRecordManager::VisitStoredRecord(int32_t sessionID, const
     return TDIZStoredWalk::Stopped;
 }
 
+const uint8_t* TDIZDiskRecordManager::HeldStoredRecord(const TDIZPageItemID& recordID, const TDIZPageGuard& held) const
+{
+    // As VisitStoredRecord finds it on the page it holds.
+    if (FRecordCount == 0 || !held || held->PageNo != recordID.PageNo)
+        return nullptr;
+    return Wrap(held.Get()).StoredRecord(recordID);
+}
+
 bool TDIZBaseRecordManager::ReadRecordKeepingPage(int32_t sessionID, const TDIZPageItemID& recordID,
                                                   uint8_t* memRecordBuffer, TDIZPageGuard&)
 {

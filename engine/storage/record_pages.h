@@ -186,6 +186,12 @@ public:
     {
         return TDIZStoredWalk::Unsupported;
     }
+    // The stored bytes VisitStoredRecord would hand on for the record when
+    // held (kept by a visit before) is its page; null otherwise.
+    virtual const uint8_t* HeldStoredRecord(const TDIZPageItemID& /*recordID*/, const TDIZPageGuard& /*held*/) const
+    {
+        return nullptr;
+    }
     // Reads one record as GetRecordBuffer with grmCurrent does (false where
     // that fails); a store of pages keeps the page it read in held, and the
     // next read of a record on that page takes it from there.
@@ -257,6 +263,7 @@ public:
                                       const TDIZStoredRecordVisitor& visit) override;
     TDIZStoredWalk VisitStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
                                      const TDIZStoredRecordVisitor& visit, TDIZPageGuard* held) override;
+    const uint8_t* HeldStoredRecord(const TDIZPageItemID& recordID, const TDIZPageGuard& held) const override;
 
     bool ReadRecordKeepingPage(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* memRecordBuffer,
                                TDIZPageGuard& held) override;

@@ -106,6 +106,15 @@ public:
     {
         return TDIZStoredWalk::Unsupported;
     }
+    // The record's stored bytes where held keeps its page from a visit
+    // before and VisitStoredRecord would hand them on: the bytes that visit
+    // would see, valid while held is.  Null where VisitStoredRecord must
+    // read the record (another page, a lock of its own, no such record).
+    virtual const uint8_t* HeldStoredRecord(int32_t /*sessionID*/, const TDIZPageItemID& /*recordID*/,
+                                            const TDIZPageGuard& /*held*/)
+    {
+        return nullptr;
+    }
     // Reads on along an index from the position the cache holds for from
     // (TDIZBTreeRecordIndex::ReadOnward), within the session's read hold
     // of the table; false, nothing read, where the store cannot.

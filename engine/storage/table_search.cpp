@@ -1674,6 +1674,17 @@ bool TableSearch::IsStoredRecordMatching(const TDIZPageItemID& id, bool decide, 
             VisitAccepted = true;
             return true;
         };
+    // A record on the page held from the record before is tested there
+    // straight away, as the visitor would test it.
+    if (const uint8_t* stored = T.HeldStoredRecord(Session, id, held)) {
+        ReportRecordRead();
+        if (!AcceptsStored(stored))
+            return false;
+        if (decide)
+            return true;
+        T.FieldManager()->DiskRecordBufferToMemRecordBuffer(stored, Scratch.data());
+        return IsRecordMatching(Scratch.data(), id);
+    }
     VisitDecides = decide;
     VisitAccepted = false;
     const TDIZStoredWalk read = T.VisitStoredRecord(Session, id, StoredVisitor, held);
