@@ -276,6 +276,10 @@ void TDIZAOOperator::ResetForRerun(bool reuseResult)
         FReuseResultTable = true;
     else
         DropResultTable();
+    if (FRowsWentToSink && FOutput && FOutput->Count() == 0 && FOutputCursor) {
+        FSunkOutput = std::move(FOutput);
+        FSunkOutputCursor = std::move(FOutputCursor);
+    }
     FOutputCursor.reset();
     FOutput.reset();
     FCurrent = nullptr;
@@ -907,6 +911,18 @@ void TDIZAOOperator::Materialise()
         }
         FRowsWentToSink = true;
         ReleaseOperandRows();
+        if (FSunkOutput && FSunkOutput->Width() == FSlotCount && FSunkOutput->Count() == 0) {
+            // The empty output of the run before, its cursor at the end.
+            FOutput = std::move(FSunkOutput);
+            FOutputCursor = std::move(FSunkOutputCursor);
+            FMaterialized = true;
+            FRowGiven = false;
+            FCurrent = nullptr;
+            FAtEnd = true;
+            return;
+        }
+        FSunkOutput.reset();
+        FSunkOutputCursor.reset();
         FOutput = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
         OpenOutput();
         return;

@@ -303,6 +303,10 @@ protected:
     bool FMaterialized = false;
     std::unique_ptr<TDIZRowSet> FOutput;
     std::unique_ptr<TDIZRowCursor> FOutputCursor;
+    // The empty output of a run whose rows all went to the sink, with its
+    // cursor at the end: kept for the next such run of the same width.
+    std::unique_ptr<TDIZRowSet> FSunkOutput;
+    std::unique_ptr<TDIZRowCursor> FSunkOutputCursor;
     const TDIZVariant* FCurrent = nullptr;
     bool FAtEnd = true;
     bool FRowGiven = false;

@@ -1147,7 +1147,7 @@ TDIZStoredWalk TDIZDiskTableData::VisitStoredRecord(int32_t sessionID, const TDI
 const uint8_t* TDIZDiskTableData::HeldStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
                                                    const TDIZPageGuard& held)
 {
-    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    // (The caller holds the table's mutex while it keeps held.)
     if (!FRecordManager || !ReadsWithoutLock(sessionID))
         return nullptr;
     return FRecordManager->HeldStoredRecord(recordID, held);

@@ -110,6 +110,7 @@ public:
     // before and VisitStoredRecord would hand them on: the bytes that visit
     // would see, valid while held is.  Null where VisitStoredRecord must
     // read the record (another page, a lock of its own, no such record).
+    // The caller holds the table's mutex, as it does while it keeps held.
     virtual const uint8_t* HeldStoredRecord(int32_t /*sessionID*/, const TDIZPageItemID& /*recordID*/,
                                             const TDIZPageGuard& /*held*/)
     {
