@@ -473,30 +473,6 @@ void TDataSet::UpdateRecord()
 
 void TDataSet::DataEvent(TDataEvent event, intptr_t info)
 {
-    // Scrolls and the browse-mode check of every move pass straight on;
-    // the events the dataset acts on itself take the longer way.
-    switch (event) {
-    case deFieldChange:
-    case dePropertyChange:
-    case deLayoutChange:
-    case deUpdateState:
-        DataEventActed(event, info);
-        return;
-    default:
-        break;
-    }
-    if (ControlsDisabled() || FState == dsBlockRead || FDataSources.empty())
-        return;
-    if (FDataSources.size() == 1) {
-        // The usual single source: nothing can leave before it is told.
-        FDataSources.front()->DataEvent(event, info);
-        return;
-    }
-    NotifySources(event, info);
-}
-
-void TDataSet::DataEventActed(TDataEvent event, intptr_t info)
-{
     bool notify = !(ControlsDisabled() || FState == dsBlockRead);
     switch (event) {
     case deFieldChange: {
@@ -539,6 +515,11 @@ void TDataSet::DataEventActed(TDataEvent event, intptr_t info)
 
 void TDataSet::NotifySources(TDataEvent event, intptr_t info)
 {
+    if (FDataSources.size() == 1) {
+        // The usual single source: nothing can leave before it is told.
+        FDataSources.front()->DataEvent(event, info);
+        return;
+    }
     // Sources may leave while others are told (a handler freeing one).
     auto sources = FDataSources;
     for (TDataSource* s : sources)

@@ -312,9 +312,6 @@ private:
     void FreeFieldBuffers() {}
     void BeginInsertAppend();
     void EndInsertAppend();
-    // DataEvent for the events the dataset acts on itself, and the
-    // notification of every source.
-    void DataEventActed(TDataEvent event, intptr_t info);
     // GetFieldData in the form TField works with (TDateTime for dates).
     bool GetConvertedFieldData(TField* field, void* buffer);
     void NotifySources(TDataEvent event, intptr_t info);
