@@ -43,20 +43,37 @@ namespace {
 // down to one lane congruent with it and leaves those 16 bytes and the tail
 // to the portable path.
 
-constexpr uint64_t ReflectedPowerOfX(unsigned n)
+// P = x^32 + 0x04C11DB7 (the normal form of 0xEDB88320), bit e the
+// coefficient of x^e.
+constexpr uint64_t kPolynomial = 0x104C11DB7ull;
+
+// A polynomial of degree <= 32 given by its coefficients (bit e for x^e)
+// as a value at 32 (bit 32-e for x^e; see the last lane's CRC below).
+constexpr uint64_t At32(uint64_t normal)
 {
-    // x^n mod P, P = x^32 + 0x04C11DB7 (the normal form of 0xEDB88320).
+    uint64_t r = 0;
+    for (unsigned e = 0; e <= 32; ++e)
+        if (normal & (uint64_t(1) << e))
+            r |= uint64_t(1) << (32 - e);
+    return r;
+}
+
+constexpr uint64_t PowerOfXModP(unsigned d)
+{
     uint64_t r = 1;
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned i = 0; i < d; ++i) {
         r <<= 1;
         if (r & (uint64_t(1) << 32))
-            r ^= 0x104C11DB7ull;
+            r ^= kPolynomial;
     }
-    uint64_t reflected = 0;
-    for (unsigned d = 0; d < 32; ++d)
-        if (r & (uint64_t(1) << d))
-            reflected |= uint64_t(1) << (63 - d);
-    return reflected;
+    return r;
+}
+
+constexpr uint64_t ReflectedPowerOfX(unsigned n)
+{
+    // x^n mod P with the coefficient of x^d at bit 63-d: At32 puts it at
+    // bit 32-d, the shift moves it on to 63-d.
+    return At32(PowerOfXModP(n)) << 31;
 }
 
 struct FoldConstants {
@@ -105,30 +122,6 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Constants128(FoldConstan
 // 63 of degree <= 63 (Q4*x^32 is Q4 itself read at 63), which Barrett's
 // reduction takes mod P: with mu = x^64 div P, q = ((U div x^32) * mu) div
 // x^32 is U div P, and U + q*P is the remainder, in U's last 32 bits.
-
-constexpr uint64_t kPolynomial = 0x104C11DB7ull;  // P, bit e the coefficient of x^e
-
-// A polynomial of degree <= 32 given by its coefficients (bit e for x^e)
-// as a value at 32.
-constexpr uint64_t At32(uint64_t normal)
-{
-    uint64_t r = 0;
-    for (unsigned e = 0; e <= 32; ++e)
-        if (normal & (uint64_t(1) << e))
-            r |= uint64_t(1) << (32 - e);
-    return r;
-}
-
-constexpr uint64_t PowerOfXModP(unsigned d)
-{
-    uint64_t r = 1;
-    for (unsigned i = 0; i < d; ++i) {
-        r <<= 1;
-        if (r & (uint64_t(1) << 32))
-            r ^= kPolynomial;
-    }
-    return r;
-}
 
 constexpr uint64_t QuotientOfX64()
 {
