@@ -276,7 +276,7 @@ public:
                 ++FCount;
                 return;
             }
-            if (slot.Hash == hash && SameAsciiName(nameAt(slot.PlacePlusOne - 1), name))
+            if (slot.Hash == hash && rtl::SameText(nameAt(slot.PlacePlusOne - 1), name))
                 return;
         }
     }
@@ -294,7 +294,7 @@ public:
             const Slot& slot = FSlots[i];
             if (slot.PlacePlusOne == 0)
                 return None;
-            if (slot.Hash == hash && SameAsciiName(nameAt(slot.PlacePlusOne - 1), name))
+            if (slot.Hash == hash && rtl::SameText(nameAt(slot.PlacePlusOne - 1), name))
                 return static_cast<ptrdiff_t>(slot.PlacePlusOne - 1);
         }
     }
@@ -319,15 +319,6 @@ private:
             h = (h ^ static_cast<unsigned char>(rtl::AsciiUpper(c))) * 16777619u;
         }
         hash = h;
-        return true;
-    }
-    static bool SameAsciiName(std::string_view a, std::string_view b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i] && rtl::AsciiUpper(a[i]) != rtl::AsciiUpper(b[i]))
-                return false;
         return true;
     }
     void Grow(size_t atLeast);
