@@ -121,6 +121,11 @@ void TDIZDiskPageManager::ReadDBHeader()
     FHeaderOnDiskKnown = false;
     FDatabaseFile.ReadBuffer(buf, kDBHeaderSize, FOffsetToDBHeader, ec::ReadDBHeaderCannotReadFile);
     FDBHeader = ReadRecord<TDIZDBHeader>(buf);
+    RememberHeaderOnDisk(buf);
+}
+
+void TDIZDiskPageManager::RememberHeaderOnDisk(const uint8_t* buf)
+{
     if (FLockDBHeaderCount > 0) {
         std::memcpy(FHeaderOnDisk, buf, kDBHeaderSize);
         FHeaderOnDiskKnown = true;
@@ -151,10 +156,7 @@ void TDIZDiskPageManager::WriteDBHeader()
     auto unknown = rtl::ScopeExit([this] { FHeaderOnDiskKnown = false; });
     FileWrite(buf, kDBHeaderSize, FOffsetToDBHeader, ec::EnsureJournalStartedCannotWriteJournal);
     unknown.Dismiss();
-    if (FLockDBHeaderCount > 0) {
-        std::memcpy(FHeaderOnDisk, buf, kDBHeaderSize);
-        FHeaderOnDiskKnown = true;
-    }
+    RememberHeaderOnDisk(buf);
 }
 
 void TDIZDiskPageManager::WriteHeaderAfterGrowth()
@@ -374,17 +376,21 @@ void TDIZDiskPageManager::EnsureJournalStarted()
     std::optional<TDIZCommitJournal::Image> header;
     if (FUnsyncedChange) {
         header.emplace(TDIZCommitJournal::Image {FOffsetToDBHeader, std::vector<uint8_t>(kDBHeaderSize, 0)});
-        if (FHeaderOnDiskKnown)
-            std::memcpy(header->Data.data(), FHeaderOnDisk, kDBHeaderSize);
-        else
-            FDatabaseFile.ReadBuffer(header->Data.data(), kDBHeaderSize, FOffsetToDBHeader,
-                                     ec::ReadDBHeaderCannotReadFile);
+        ReadBeforeImage(header->Data.data(), FOffsetToDBHeader, kDBHeaderSize);
     }
     int rc = FJournal->Begin(FDatabaseFile.GetSize(), nonce, FUnsyncedChange, header ? &*header : nullptr);
     if (rc != 0)
         RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,
                  "Cannot write journal file: '%s' ErrorCode:%d. ErrorMessage: %s",
                  {FJournal->Path(), int64_t(rc), rtl::LockedFile::ErrorText(rc)});
+}
+
+void TDIZDiskPageManager::ReadBeforeImage(uint8_t* out, int64_t pos, int64_t count)
+{
+    if (FHeaderOnDiskKnown && pos == FOffsetToDBHeader && count == kDBHeaderSize)
+        std::memcpy(out, FHeaderOnDisk, kDBHeaderSize);
+    else
+        FDatabaseFile.ReadBuffer(out, count, pos, ec::ReadDBHeaderCannotReadFile);
 }
 
 void TDIZDiskPageManager::JournalRegion(int64_t position, int64_t count)
@@ -397,10 +403,7 @@ void TDIZDiskPageManager::JournalRegion(int64_t position, int64_t count)
     if (FJournal->Covers(position, end - position))
         return;
     std::vector<uint8_t> before(size_t(end - position), 0);
-    if (FHeaderOnDiskKnown && position == FOffsetToDBHeader && end - position == kDBHeaderSize)
-        std::memcpy(before.data(), FHeaderOnDisk, kDBHeaderSize);
-    else
-        FDatabaseFile.ReadBuffer(before.data(), end - position, position, ec::ReadDBHeaderCannotReadFile);
+    ReadBeforeImage(before.data(), position, end - position);
     int rc = FJournal->Append(position, before.data(), end - position);
     if (rc != 0)
         RaiseDIZ(ec::EnsureJournalStartedCannotWriteJournal,

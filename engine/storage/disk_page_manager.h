@@ -209,6 +209,11 @@ private:
     // The header and the map pages a release of these pages writes.
     void AddReleaseRegions(const std::vector<int32_t>& pageNumbers, std::vector<std::pair<int64_t, int64_t>>& regions);
     void EnsureJournalStarted();
+    // The bytes now in the file at pos: the header this hold of the header
+    // lock read or wrote comes from memory, anything else from the file.
+    void ReadBeforeImage(uint8_t* out, int64_t pos, int64_t count);
+    // The header bytes just read or written, kept while the header lock is held.
+    void RememberHeaderOnDisk(const uint8_t* buf);
     // Declares the journal's records whole (synced when durable) before a
     // region they protect is overwritten or the file grows.
     void SealJournal();
