@@ -1503,13 +1503,8 @@ void TFields::Add(TField* field)
         FList.push_back(field);
         // A current index takes the new name in (fields are added one by
         // one as a dataset opens, each after a search for its name).
-        if (FNamesIndexed && FNames.AsciiOnly()) {
+        if (FNamesIndexed)
             FNames.Add(field->FieldName(), FList.size() - 1, FieldNameAt());
-            if (!FNames.AsciiOnly())
-                FNamesIndexed = false;
-        } else {
-            FNamesIndexed = false;
-        }
     }
 }
 
