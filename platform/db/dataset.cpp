@@ -753,11 +753,6 @@ void TDataSet::MoveBuffer(int curIndex, int newIndex)
 {
     if (curIndex == newIndex)
         return;
-    if (newIndex == curIndex + 1 || newIndex == curIndex - 1) {
-        // A neighbour (each step of a ring of one or two buffers).
-        std::swap(FBuffers[static_cast<size_t>(curIndex)], FBuffers[static_cast<size_t>(newIndex)]);
-        return;
-    }
     TRecordBuffer b = FBuffers[static_cast<size_t>(curIndex)];
     if (curIndex < newIndex) {
         for (int i = curIndex; i < newIndex; ++i)
