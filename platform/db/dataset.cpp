@@ -276,28 +276,6 @@ std::vector<TField*> TDataSet::GetFieldList(const std::string& names) const
     return list;
 }
 
-namespace {
-
-// Zeroes a field's native buffer; the common sizes of 4 to 16 bytes with
-// two stores each instead of a call.
-void ZeroFieldBuffer(void* buffer, size_t size)
-{
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    if (size >= 8 && size <= 16) {
-        const uint64_t zero = 0;
-        std::memcpy(bytes, &zero, 8);
-        std::memcpy(bytes + size - 8, &zero, 8);
-    } else if (size >= 4 && size < 8) {
-        const uint32_t zero = 0;
-        std::memcpy(bytes, &zero, 4);
-        std::memcpy(bytes + size - 4, &zero, 4);
-    } else {
-        std::memset(bytes, 0, size);
-    }
-}
-
-}  // namespace
-
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat)
 {
     if (!buffer)
@@ -306,7 +284,7 @@ bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat)
         return GetConvertedFieldData(field, buffer);
     const int size = field->DataSize();
     if (size > 0)
-        ZeroFieldBuffer(buffer, static_cast<size_t>(size));
+        std::memset(buffer, 0, static_cast<size_t>(size));
     return GetFieldData(field, buffer);
 }
 
