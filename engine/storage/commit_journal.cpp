@@ -259,44 +259,40 @@ int TDIZCommitJournal::Seal(bool durable)
 
 int TDIZCommitJournal::Invalidate(bool durable)
 {
-    if (!FFile.IsOpen() || (FActive && !FPendingHead.empty() && !FPendingHeadTried)) {
-        // Nothing of this change reached the journal: the header on disk
-        // is still the cleared one.  (After a failed write of the header
-        // it may not be: it is cleared below.)
-        FPendingHead.clear();
-        FActive = FUnsyncedKind = false;
-        FCovered.clear();
-        FSealed = 0;
-        FUnsynced = false;
-        return 0;
+    // When nothing of this change reached the journal, the header on disk
+    // is still the cleared one.  (After a failed write of the header it may
+    // not be: it is cleared below.)
+    const bool onDisk = FFile.IsOpen() && !(FActive && !FPendingHead.empty() && !FPendingHeadTried);
+    if (onDisk) {
+        // The header is cleared in place: one sector written, and the file
+        // keeps its size and blocks, so neither this write nor the next
+        // change's appends change its size, and their syncs write data only.
+        // What stays behind the cleared header belongs to no journal: a new
+        // header's sealed length only ever covers records written after it,
+        // and stale records fail their checks under its nonce.  A journal
+        // grown large by one big change is cut back instead.
+        // A change of this process knows how far it wrote; a journal someone
+        // else left is asked for its size.
+        int64_t size = FEnd;
+        int rc = FActive ? 0 : FFile.GetSize(&size);
+        if (rc == 0 && size > kKeptJournalSize)
+            rc = FFile.SetSize(0);
+        else if (rc == 0 && size > 0) {
+            const uint8_t zeros[kHeaderSize] = {};
+            rc = FFile.WriteAt(zeros, std::min<int64_t>(size, kHeaderSize), 0);
+        }
+        // Not cleared: the journal stays whole and active, and the change
+        // can still be rolled back from it.
+        if (rc != 0)
+            return rc;
     }
-    // The header is cleared in place: one sector written, and the file
-    // keeps its size and blocks, so neither this write nor the next
-    // change's appends change its size, and their syncs write data only.
-    // What stays behind the cleared header belongs to no journal: a new
-    // header's sealed length only ever covers records written after it,
-    // and stale records fail their checks under its nonce.  A journal grown
-    // large by one big change is cut back instead.
-    // A change of this process knows how far it wrote; a journal someone
-    // else left is asked for its size.
-    int64_t size = FEnd;
-    int rc = FActive ? 0 : FFile.GetSize(&size);
-    if (rc == 0 && size > kKeptJournalSize)
-        rc = FFile.SetSize(0);
-    else if (rc == 0 && size > 0) {
-        const uint8_t zeros[kHeaderSize] = {};
-        rc = FFile.WriteAt(zeros, std::min<int64_t>(size, kHeaderSize), 0);
-    }
-    // Not cleared: the journal stays whole and active, and the change can
-    // still be rolled back from it.
-    if (rc != 0)
-        return rc;
     FPendingHead.clear();
     FPendingHeadTried = false;
     FActive = FUnsyncedKind = false;
     FCovered.clear();
     FSealed = 0;
-    if (durable)
+    int rc = 0;
+    if (durable && onDisk)
         rc = FFile.Sync(true);
     FUnsynced = false;
     return rc;
