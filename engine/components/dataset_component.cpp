@@ -497,10 +497,8 @@ void TDIZDataSet::InternalInitFieldDefs()
         FHandle->FIsDesignMode = gDesignMode;
     // A cursor that has just read the definitions checked their names; the
     // copy of them is taken when asked for.
-    FDIZFieldDefsFromHandle = false;
-    if (FHandleDefsCurrent) {
-        FDIZFieldDefsFromHandle = true;
-    } else {
+    FDIZFieldDefsFromHandle = FHandleDefsCurrent;
+    if (!FHandleDefsCurrent) {
         FHandle->InternalInitFieldDefs();
         FDIZFieldDefs.Assign(FHandle->VisibleFieldDefs());
     }
@@ -965,10 +963,7 @@ bool TDIZDataSet::GetFieldData(TField* field, void* buffer)
         if (plan.Copy && plan.Size <= field->DataSize() && !IsDateOrTime(field->DataType())) {
             if (IsRecordFieldNull(record, plan.TableFieldNo))
                 return false;
-            if (plan.Size == 8)
-                std::memcpy(buffer, record + plan.Offset, 8);
-            else
-                std::memcpy(buffer, record + plan.Offset, static_cast<size_t>(plan.Size));
+            std::memcpy(buffer, record + plan.Offset, static_cast<size_t>(plan.Size));
             return true;
         }
     }

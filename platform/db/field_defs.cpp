@@ -27,8 +27,7 @@ TFieldDef& TFieldDefs::Add(const std::string& name, TFieldType type, int size, b
         DatabaseError(Msg(msg::DuplicateFieldName, {name}), FDataSet);
     FItems.emplace_back(name, type, size, required);
     FItems.back().FieldNo = Count();
-    if (FNamesIndexed)
-        FNames.Add(name, FItems.size() - 1, NameAt());
+    FNames.Add(name, FItems.size() - 1, NameAt());  // IndexOf built the index
     Updated = true;
     return FItems.back();
 }
