@@ -180,20 +180,25 @@ TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
         // started and ended before either ended.  On a loaded machine the test's own edits can come
         // through only after the helpers ended (their statements kept the
         // row from it until then): then it is only reported, with the
-        // longest real time one helper run slept in its waits.  Under the
-        // sanitizers the helpers run so much slower that their waits can
-        // outlast the hold, so there it is only reported as well (the
-        // counts below are checked in every build).
+        // longest real time one helper run slept in its waits.  The
+        // helpers' waits are counted on their own clock (each sleep moves it
+        // on by what the wait asked, but lasts the pause), so where sleeps
+        // come back late (a loaded machine, the sanitizers) a run's waits
+        // can outlast the hold in real time and take the lock after it:
+        // then it is only reported as well (the counts below are checked in
+        // every case).
         const bool heldBesideHelpers = std::any_of(holdStartsUs.begin(), holdStartsUs.end(), [&](int64_t startUs) {
             return startUs + kHoldMs * 1000 <= firstEndUs;
         });
+        const bool waitsShorterThanAHold = longestUs < kHoldMs * 1000;
 #if !defined(__SANITIZE_ADDRESS__)
-        if (held > 0 && heldBesideHelpers) {
+        if (held > 0 && heldBesideHelpers && waitsShorterThanAHold) {
             EXPECT_FALSE(refused.empty()) << "the held row refused some runs";
         }
 #endif
         std::cout << "[          ] pause " << pauseUs << " us, " << held << " held edits"
-                  << (held > 0 && !heldBesideHelpers ? " (after the helpers ended)" : "") << ": " << sleeps
+                  << (held > 0 && !heldBesideHelpers ? " (after the helpers ended)" : "")
+                  << (held > 0 && !waitsShorterThanAHold ? " (waits outlasted a hold)" : "") << ": " << sleeps
                   << " lock retries, longest sleep of a run " << longestUs / 1000
                   << " ms, refused runs by code:" << (codes.empty() ? " none" : codes) << std::endl;
 
