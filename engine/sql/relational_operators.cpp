@@ -2389,7 +2389,10 @@ constexpr size_t MaxStreamedGroups = 4096;
 }  // namespace
 
 struct TDIZAOGroupBy::TStreamedGroups {
-    explicit TStreamedGroups(std::vector<int32_t> keys) : Keys(std::move(keys)), Kinds(Keys.size()) {}
+    TStreamedGroups(std::vector<int32_t> keys, const std::vector<TDIZExprNodeAggregated*>& nodes)
+        : Keys(std::move(keys)), Nodes(nodes), Kinds(Keys.size())
+    {
+    }
     ~TStreamedGroups() { Use(nullptr); }
     TStreamedGroups(const TStreamedGroups&) = delete;
     TStreamedGroups& operator=(const TStreamedGroups&) = delete;
@@ -2408,7 +2411,7 @@ struct TDIZAOGroupBy::TStreamedGroups {
 
     std::vector<int32_t> Keys;  // the operand's columns
     std::vector<TDIZExpression*> Aggregates;
-    std::vector<TDIZExprNodeAggregated*> Nodes;
+    const std::vector<TDIZExprNodeAggregated*>& Nodes;
     TDIZKeyKinds Kinds;
     TDIZKeyTable Table {64, false};
     std::vector<TGroup> Groups;
@@ -2430,15 +2433,22 @@ std::vector<TDIZExpression*> TDIZAOGroupBy::Aggregates()
 
 bool TDIZAOGroupBy::CanStreamGroups()
 {
+    if (FStreamable)
+        return *FStreamable;
+    FStreamable = false;
     if (FFields.empty() || FLeftAO->IsAOTable())
         return false;
     bool repeatable = true;
-    auto check = [&](TDIZExpression& e) {
+    FLeftAO->ForEachExpression([&](TDIZExpression& e) {
         VisitNodes(e.Root(), [&](TDIZExprNode& node) { repeatable = repeatable && Repeatable(node); });
-    };
-    FLeftAO->ForEachExpression(check);
+    });
     for (TDIZExpression* e : Aggregates())
-        check(*e);
+        VisitNodes(e->Root(), [&](TDIZExprNode& node) {
+            repeatable = repeatable && Repeatable(node);
+            if (auto* aggregated = dynamic_cast<TDIZExprNodeAggregated*>(&node))
+                FAggregateNodes.push_back(aggregated);
+        });
+    FStreamable = repeatable;
     return repeatable;
 }
 
@@ -2451,13 +2461,8 @@ void TDIZAOGroupBy::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* pare
         std::vector<int32_t> keys;
         for (int32_t c : FFields)
             keys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
-        FStreamed = std::make_unique<TStreamedGroups>(std::move(keys));
+        FStreamed = std::make_unique<TStreamedGroups>(std::move(keys), FAggregateNodes);
         FStreamed->Aggregates = Aggregates();
-        for (TDIZExpression* e : FStreamed->Aggregates)
-            VisitNodes(e->Root(), [&](TDIZExprNode& node) {
-                if (auto* aggregated = dynamic_cast<TDIZExprNodeAggregated*>(&node))
-                    FStreamed->Nodes.push_back(aggregated);
-            });
         FLeftAO->SetRowSink([this](const TDIZVariant* row) { return StreamRow(row); }, true, true);
     }
     auto done = rtl::ScopeExit([this] {

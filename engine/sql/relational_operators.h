@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ namespace engine {
 class TDIZCursor;
 class TDIZDatabase;
 class TDIZExpression;
+class TDIZExprNodeAggregated;
 class TDIZLocalCursor;
 class TDIZTable;
 
@@ -580,6 +582,10 @@ private:
     // The expressions that hold set functions: the computed columns and
     // the HAVING condition.
     std::vector<TDIZExpression*> Aggregates();
+    // CanStreamGroups' verdict and the set function nodes of Aggregates(),
+    // found at the first run (the trees do not change between runs).
+    std::optional<bool> FStreamable;
+    std::vector<TDIZExprNodeAggregated*> FAggregateNodes;
     // The groups of the rows handed over so far, each with its last row and
     // a state of every set function.
     struct TStreamedGroups;
