@@ -2456,15 +2456,6 @@ void TDIZAOGroupBy::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* pare
 {
     FParentQueryAO = parentQueryAO;
     FParentCursor = parentCursor;
-    FStreamed.reset();
-    if (!FOperandsExecuted && CanStreamGroups()) {
-        std::vector<int32_t> keys;
-        for (int32_t c : FFields)
-            keys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
-        FStreamed = std::make_unique<TStreamedGroups>(std::move(keys), FAggregateNodes);
-        FStreamed->Aggregates = Aggregates();
-        FLeftAO->SetRowSink([this](const TDIZVariant* row) { return StreamRow(row); }, true, true);
-    }
     auto done = rtl::ScopeExit([this] {
         if (!FStreamed)
             return;
@@ -2473,6 +2464,14 @@ void TDIZAOGroupBy::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* pare
         FLeftAO->SetCurrentRow(nullptr);
         FStreamed.reset();
     });
+    if (!FOperandsExecuted && CanStreamGroups()) {
+        std::vector<int32_t> keys;
+        for (int32_t c : FFields)
+            keys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
+        FStreamed = std::make_unique<TStreamedGroups>(std::move(keys), FAggregateNodes);
+        FStreamed->Aggregates = Aggregates();
+        FLeftAO->SetRowSink([this](const TDIZVariant* row) { return StreamRow(row); }, true, true);
+    }
     TDIZAOOperator::Execute(isRoot, parentQueryAO, parentCursor);
 }
 
