@@ -2431,6 +2431,14 @@ std::vector<TDIZExpression*> TDIZAOGroupBy::Aggregates()
     return aggregates;
 }
 
+std::vector<int32_t> TDIZAOGroupBy::OperandKeys() const
+{
+    std::vector<int32_t> keys;
+    for (int32_t c : FFields)
+        keys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
+    return keys;
+}
+
 bool TDIZAOGroupBy::CanStreamGroups()
 {
     if (FStreamable)
@@ -2465,10 +2473,7 @@ void TDIZAOGroupBy::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* pare
         FStreamed.reset();
     });
     if (!FOperandsExecuted && CanStreamGroups()) {
-        std::vector<int32_t> keys;
-        for (int32_t c : FFields)
-            keys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
-        FStreamed = std::make_unique<TStreamedGroups>(std::move(keys), FAggregateNodes);
+        FStreamed = std::make_unique<TStreamedGroups>(OperandKeys(), FAggregateNodes);
         FStreamed->Aggregates = Aggregates();
         FLeftAO->SetRowSink([this](const TDIZVariant* row) { return StreamRow(row); }, true, true);
     }
@@ -2583,9 +2588,7 @@ void TDIZAOGroupBy::ProduceRows()
         EmitCurrentRow();
         return;
     }
-    std::vector<int32_t> operandKeys;
-    for (int32_t c : FFields)
-        operandKeys.push_back(FLinks[static_cast<size_t>(c)].FieldNo);
+    const std::vector<int32_t> operandKeys = OperandKeys();
     if (FLeftAO->IsAOTable() && StreamOneGroup(operandKeys, reset, feed))
         return;
     if (HashGroups(operandKeys, reset, feed))

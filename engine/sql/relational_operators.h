@@ -582,6 +582,8 @@ private:
     // The expressions that hold set functions: the computed columns and
     // the HAVING condition.
     std::vector<TDIZExpression*> Aggregates();
+    // The operand's columns of the group fields.
+    std::vector<int32_t> OperandKeys() const;
     // CanStreamGroups' verdict and the set function nodes of Aggregates(),
     // found at the first run (the trees do not change between runs).
     std::optional<bool> FStreamable;
