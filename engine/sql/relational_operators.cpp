@@ -276,7 +276,7 @@ void TDIZAOOperator::ResetForRerun(bool reuseResult)
         FReuseResultTable = true;
     else
         DropResultTable();
-    if (FRowsWentToSink && FOutput && FOutput->Count() == 0 && FOutputCursor) {
+    if (FRowsWentToSink && FOutput && FOutputCursor) {
         FSunkOutput = std::move(FOutput);
         FSunkOutputCursor = std::move(FOutputCursor);
     }
@@ -911,7 +911,7 @@ void TDIZAOOperator::Materialise()
         }
         FRowsWentToSink = true;
         ReleaseOperandRows();
-        if (FSunkOutput && FSunkOutput->Width() == FSlotCount && FSunkOutput->Count() == 0) {
+        if (FSunkOutput && FSunkOutput->Width() == FSlotCount) {
             // The empty output of the run before, its cursor at the end.
             FOutput = std::move(FSunkOutput);
             FOutputCursor = std::move(FSunkOutputCursor);
@@ -927,6 +927,8 @@ void TDIZAOOperator::Materialise()
         OpenOutput();
         return;
     }
+    FSunkOutput.reset();
+    FSunkOutputCursor.reset();
     auto store = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
     FEmitDistinct.reset();
     if (FDistinct)
