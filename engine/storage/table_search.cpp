@@ -722,6 +722,10 @@ private:
     bool IsStoredRecordMatching(const TDIZPageItemID& id, bool decide, TDIZPageGuard& held);
     // The tests on the stored record: false when they refuse it.
     bool AcceptsStored(const uint8_t* stored) const;
+    // Counts a stored record read and tests it there: false when the stored
+    // tests refuse it; otherwise it is copied into Scratch unless the tests
+    // decide alone (decide).
+    bool TakeStored(const uint8_t* stored, bool decide);
     // Whether the tests on the stored record decide IsRecordMatching alone.
     bool StoredTestsDecide() const;
     bool IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c, const uint8_t* record);
@@ -1660,31 +1664,29 @@ bool TableSearch::IsRecordMatchingKeyCondition(const TDIZScanSearchCondition& c,
     }
 }
 
+bool TableSearch::TakeStored(const uint8_t* stored, bool decide)
+{
+    ReportRecordRead();
+    if (!AcceptsStored(stored))
+        return false;
+    if (!decide)
+        T.FieldManager()->DiskRecordBufferToMemRecordBuffer(stored, Scratch.data());
+    return true;
+}
+
 bool TableSearch::IsStoredRecordMatching(const TDIZPageItemID& id, bool decide, TDIZPageGuard& held)
 {
     // One visitor for every record the search tests (it holds one pointer:
     // the function keeps it without allocating).
     if (!StoredVisitor)
         StoredVisitor = [this](const uint8_t* stored, const TDIZPageItemID&) {
-            ReportRecordRead();
-            if (!AcceptsStored(stored))
-                return true;
-            if (!VisitDecides)
-                T.FieldManager()->DiskRecordBufferToMemRecordBuffer(stored, Scratch.data());
-            VisitAccepted = true;
+            VisitAccepted = TakeStored(stored, VisitDecides);
             return true;
         };
     // A record on the page held from the record before is tested there
     // straight away, as the visitor would test it.
-    if (const uint8_t* stored = T.HeldStoredRecord(Session, id, held)) {
-        ReportRecordRead();
-        if (!AcceptsStored(stored))
-            return false;
-        if (decide)
-            return true;
-        T.FieldManager()->DiskRecordBufferToMemRecordBuffer(stored, Scratch.data());
-        return IsRecordMatching(Scratch.data(), id);
-    }
+    if (const uint8_t* stored = T.HeldStoredRecord(Session, id, held))
+        return TakeStored(stored, decide) && (decide || IsRecordMatching(Scratch.data(), id));
     VisitDecides = decide;
     VisitAccepted = false;
     const TDIZStoredWalk read = T.VisitStoredRecord(Session, id, StoredVisitor, held);
