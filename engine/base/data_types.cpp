@@ -166,7 +166,7 @@ TFieldType AdvancedToFieldType(TDIZAdvancedFieldType type)
 
 std::string_view AdvancedFieldTypeToSQLName(TDIZAdvancedFieldType type)
 {
-    const TSQLFieldType* row = FirstRow([type](const TSQLFieldType& r) { return r.AdvancedFieldType == type; });
+    const TSQLFieldType* row = RowOfAdvanced(type);
     return row ? row->SqlName : UnknownName;
 }
 
