@@ -259,8 +259,7 @@ void TDIZLocalCursor::EmptyTable()
         DropSearchPlan();
         FStepReadAhead.Clear();
         CurrentRecordID = {};
-        FirstPosition = true;
-        LastPosition = false;
+        InternalFirst();
         return;
     }
     bool wasOpen = FIsOpen;
