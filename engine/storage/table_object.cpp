@@ -593,9 +593,10 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
     ahead.Clear();
     if (ahead.Records.size() < count * size)
         ahead.Records.resize(count * size);
+    TDIZBTreeRecordIndex* const index = inRange ? RangeIndex(c) : nullptr;
     try {
         if (c.IndexID() != -1 || inRange || !FillReadAheadInPhysicalOrder(c, mode == grmNext, count))
-            FillReadAheadByStep(c, mode, inRange, count);
+            FillReadAheadByStep(c, mode, inRange, index, count);
     } catch (const EDIZException&) {
         // Not reported here: the step that reaches the record reads it
         // again and reports what fails then.
@@ -617,7 +618,6 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
         ahead.RangeEndFieldCount = c.FRangeEndKeyFieldCount;
         ahead.RangeStartExclusive = c.FRangeStartExclusive;
         ahead.RangeEndExclusive = c.FRangeEndExclusive;
-        TDIZBTreeRecordIndex* index = RangeIndex(c);
         ahead.ByColumns = index != nullptr;
         if (index) {
             NoteBoundColumns(*index, c.FRangeStartKeyFieldCount, ahead.StartColumns);
@@ -626,7 +626,8 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
     }
 }
 
-void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange, size_t count)
+void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange,
+                                        TDIZBTreeRecordIndex* index, size_t count)
 {
     TDIZStepReadAhead& ahead = c.FStepReadAhead;
     const size_t size = size_t(c.FRecordBufferSize);
@@ -642,17 +643,14 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
     // columns the bounds name lies in the range as that one does: only a
     // record of other values is compared with the bounds (a detail's
     // positions share their master's key, the last one shows the end).
-    TDIZBTreeRecordIndex* index = inRange ? RangeIndex(c) : nullptr;
     const int32_t parts = index ? index->KeyRef().PartCount() : 0;
     auto columns = [parts](int32_t count) { return count > 0 && count <= parts ? count : parts; };
     const int32_t boundColumns = std::max(c.FRangeStartBuffer ? columns(c.FRangeStartKeyFieldCount) : 0,
                                           c.FRangeEndBuffer ? columns(c.FRangeEndKeyFieldCount) : 0);
-    std::vector<TDIZStepReadAhead::TBoundColumn> bound;
-    if (index && boundColumns > 0)
-        NoteBoundColumns(*index, boundColumns, bound);
     const uint8_t* lastInRange = nullptr;
     auto placeNow = [&](const uint8_t* record) {
-        if (lastInRange && !bound.empty() && SameColumnBytes(record, lastInRange, bound)) {
+        if (index && lastInRange && boundColumns > 0 &&
+            index->SameValueBytesByIndex(record, lastInRange, boundColumns)) {
             lastInRange = record;
             return TDIZRangePlace::Inside;
         }

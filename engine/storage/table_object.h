@@ -293,8 +293,10 @@ protected:
     void FillReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode, bool inRange, bool fromEnd = false);
     // The two ways of filling: step after step through the cursor's index
     // or the records, or (false when the table keeps no stored records)
-    // page after page in physical order, one page fetch for each page's run.
-    void FillReadAheadByStep(TDIZCursor& cursor, TDIZGetRecordMode mode, bool inRange, size_t count);
+    // page after page in physical order, one page fetch for each page's run
+    // (index: the open index of the range read along, else null).
+    void FillReadAheadByStep(TDIZCursor& cursor, TDIZGetRecordMode mode, bool inRange, TDIZBTreeRecordIndex* index,
+                             size_t count);
     bool FillReadAheadInPhysicalOrder(TDIZCursor& cursor, bool forward, size_t count);
     void RegisterCursor(const void* cursor);
     void UnregisterCursor(const void* cursor);
