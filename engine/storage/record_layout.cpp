@@ -77,10 +77,6 @@ bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, 
         return true;
     const TDIZFieldDef* def = fieldDefs.GetFieldDef(fieldNo);
     const uint8_t* src = recordBuffer + def->MemoryOffset();
-    if (ReadsAsCopy(def->AdvancedFieldType())) {
-        std::memcpy(buffer, src, size_t(def->MemoryDataSize()));
-        return true;
-    }
     using enum TDIZAdvancedFieldType;
     try {
         switch (def->AdvancedFieldType()) {
@@ -117,7 +113,8 @@ bool ReadFieldFromRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, 
             return true;
         }
         default:
-            return true;  // read as a copy above
+            std::memcpy(buffer, src, size_t(def->MemoryDataSize()));
+            return true;
         }
     } catch (const EDIZException&) {
         throw;
