@@ -515,15 +515,23 @@ void TDIZBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TDIZIn
 }
 
 bool TDIZBTreeRecordIndex::FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
-                                               bool partialCompare, TDIZKeyPath& position, TDIZKeyBuffer* madeKey)
+                                               bool partialCompare, TDIZKeyPath& position, TDIZKeyBuffer* madeKey,
+                                               const TDIZKeyPath* near, TDIZBTree::TNearSearch* nearby,
+                                               uint8_t* reference)
 {
     if (!condition.KeyRecordBuffer)
         RaiseDIZ(ec::FindByScanConditionPointerNil, "Pointer is nil");
-    TDIZKeyBuffer own;
-    TDIZKeyBuffer& key = madeKey ? *madeKey : own;
+    TDIZKeyBuffer& key = madeKey ? *madeKey : FSearchKey;
     key.assign(size_t(FKeyRef.ShortKeySize()), 0);
     FKeyRef.MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.data());
     CompareSettings settings(FKeyRef, condition.KeyFieldCount, condition.KeyRecordBuffer, partialCompare);
+    if (near) {
+        using enum TDIZBTree::TNearSearch;
+        *nearby =
+            FTree.FindByConditionNear(sessionID, *near, first, key.data(), condition.Condition, position, reference);
+        if (*nearby != Undecided)
+            return *nearby == Found;
+    }
     return FTree.FindByCondition(sessionID, FIndexDef.RootPageNo(), first, key.data(), condition.Condition, position);
 }
 
@@ -759,25 +767,16 @@ bool TDIZBTreeRecordIndex::FindEdgeRecord(int32_t sessionID, const TDIZScanSearc
                                           TDIZPageItemID& recordID, TDIZKeyPath& position, const TDIZKeyPath* near)
 {
     RequireRoot(ec::GetRecordIDByRecNoIndexError);
-    using enum TDIZBTree::TNearSearch;
-    TDIZBTree::TNearSearch nearby = Undecided;
+    TDIZBTree::TNearSearch nearby = TDIZBTree::TNearSearch::Undecided;
     uint8_t ref[6];
-    if (near && condition.KeyRecordBuffer && FKeyRef.ReferenceSize() == sizeof ref) {
-        // The same key and compare settings as the descent below.
-        TDIZKeyBuffer& key = FNearKey;
-        key.assign(size_t(FKeyRef.ShortKeySize()), 0);
-        FKeyRef.MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.data());
-        CompareSettings settings(FKeyRef, condition.KeyFieldCount, condition.KeyRecordBuffer, condition.PartialCompare);
-        nearby = FTree.FindByConditionNear(sessionID, *near, first, key.data(), condition.Condition, position, ref);
-        if (nearby == None)
-            return false;
-    }
-    if (nearby != Found) {
-        if (!FindByScanCondition(sessionID, condition, first, condition.PartialCompare, position) ||
-            position.Count <= 0)
-            return false;
+    if (FKeyRef.ReferenceSize() != sizeof ref)
+        near = nullptr;
+    if (!FindByScanCondition(sessionID, condition, first, condition.PartialCompare, position, nullptr, near, &nearby,
+                             ref) ||
+        position.Count <= 0)
+        return false;
+    if (nearby != TDIZBTree::TNearSearch::Found)
         FTree.ReadEntry(sessionID, position, nullptr, ref);
-    }
     recordID = IdOf(ref);
     return true;
 }

@@ -256,9 +256,15 @@ private:
     // Whether an entry's key (keyBytes of it, as its page holds it) is the
     // key made from its record: equal bytes are, others are compared.
     bool IsRecordsKey(int32_t sessionID, const uint8_t* record, const uint8_t* key, size_t keyBytes);
-    // madeKey: where the key made from the condition is left.
+    // madeKey: where the key made from the condition is left.  With near
+    // (and nearby), the search starts from that place as
+    // TDIZBTree::FindByConditionNear does and descends only where nearby
+    // comes back Undecided; reference receives the entry's where it is
+    // Found.
     bool FindByScanCondition(int32_t sessionID, const TDIZScanSearchCondition& condition, bool first,
-                             bool partialCompare, TDIZKeyPath& position, TDIZKeyBuffer* madeKey = nullptr);
+                             bool partialCompare, TDIZKeyPath& position, TDIZKeyBuffer* madeKey = nullptr,
+                             const TDIZKeyPath* near = nullptr, TDIZBTree::TNearSearch* nearby = nullptr,
+                             uint8_t* reference = nullptr);
 
     TDIZIndexTable LTable;
     TDIZRecordKeyRef FKeyRef;
@@ -268,8 +274,8 @@ private:
     // IsRecordsKey's buffers (the key made from the record, the entry's
     // key at full size).
     TDIZKeyBuffer FCheckMade, FCheckStored;
-    // The key of a search started near a kept place.
-    TDIZKeyBuffer FNearKey;
+    // The key a search by condition makes where its caller keeps none.
+    TDIZKeyBuffer FSearchKey;
     // The place CanInsertRecord found, for the key it made (and, where the
     // key is cut, the record it made it from).
     bool FInsertAtKept = false;
