@@ -300,12 +300,10 @@ namespace {
 struct PrimaryTable {
     static constexpr uint8_t NotTabled = 0xFF;
     bool Usable = false;
-    // 1 for an ASCII character of one weight (the common case, looked up
-    // per byte).
-    std::array<uint8_t, 256> Single {};
     std::array<uint8_t, 256> Count {};
     std::array<std::array<uint32_t, 3>, 256> Weights {};
-    // The weight of each Single character, 0 for every other byte.
+    // The weight of each ASCII character of one weight (the common case,
+    // looked up per byte), 0 for every other byte: a weight is never 0.
     std::array<uint32_t, 256> SingleWeights {};
 };
 
@@ -370,7 +368,7 @@ public:
     {
         while (FPos < FText.size()) {
             const auto b = static_cast<unsigned char>(FText[FPos]);
-            if (FTable.Single[b]) {
+            if (FTable.SingleWeights[b]) {
                 ++FPos;
                 continue;
             }
@@ -393,7 +391,7 @@ private:
 // there).
 bool TabledAt(const PrimaryTable& t, std::string_view s, size_t pos)
 {
-    if (pos >= s.size() || t.Single[static_cast<unsigned char>(s[pos])])
+    if (pos >= s.size() || t.SingleWeights[static_cast<unsigned char>(s[pos])])
         return true;
     const int32_t cp = NextTableChar(s, pos);
     return cp >= 0 && t.Count[size_t(cp)] != PrimaryTable::NotTabled;
@@ -410,20 +408,21 @@ bool ComparePrimaries(const PrimaryTable& t, std::string_view a, std::string_vie
     for (; i < n; ++i) {
         const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
         if (ca == cb) {
-            if (!t.Single[ca])
+            if (!t.SingleWeights[ca])
                 break;
             continue;
         }
-        if (!(t.Single[ca] & t.Single[cb]))
+        const uint32_t wa = t.SingleWeights[ca], wb = t.SingleWeights[cb];
+        if (!wa || !wb)
             break;
-        if (t.Weights[ca][0] != t.Weights[cb][0]) {
+        if (wa != wb) {
             // Only a contraction starting at i could still change the
             // weights compared, and a table character after i ends every
             // contraction (one inside a contraction of table characters
             // is none; a combining mark that a discontiguous one could
             // skip to is none).  Later characters come after the
             // difference.
-            order = t.Weights[ca][0] < t.Weights[cb][0] ? -1 : 1;
+            order = wa < wb ? -1 : 1;
             return TabledAt(t, a, i + 1) && TabledAt(t, b, i + 1);
         }
     }
@@ -458,7 +457,7 @@ void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
 {
     t.Usable = false;
     t.Count.fill(PrimaryTable::NotTabled);
-    t.Single.fill(0);
+    t.SingleWeights.fill(0);
     const auto* rules = dynamic_cast<const icu::RuleBasedCollator*>(&coll);
     if (!rules)
         return;
@@ -532,7 +531,7 @@ void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
             continue;
         t.Count[size_t(cp)] = uint8_t(count);
         t.Weights[size_t(cp)] = weights;
-        t.Single[size_t(cp)] = cp < 0x80 && count == 1;
+        t.SingleWeights[size_t(cp)] = cp < 0x80 && count == 1 ? weights[0] : 0;
     }
     // The table's order of single characters must be the collator's.
     std::unique_ptr<icu::Collator> primary(coll.clone());
@@ -562,8 +561,6 @@ void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
         if (U_FAILURE(status) || r != (same ? UCOL_EQUAL : UCOL_LESS))
             return;
     }
-    for (int32_t cp = 0; cp < 256; ++cp)
-        t.SingleWeights[size_t(cp)] = t.Single[size_t(cp)] ? t.Weights[size_t(cp)][0] : 0;
     t.Usable = true;
 }
 
