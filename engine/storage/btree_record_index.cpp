@@ -218,8 +218,7 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
         else
             found = true;
     } else {
-        if (cache && cache->Position && cache->IndexID == IndexID() && cache->RecordID == nav.RecordID &&
-            cache->TableState == tableState) {
+        if (cache && KeptPositionStands(*cache, IndexID(), tableState) && cache->RecordID == nav.RecordID) {
             // The position delivered last: a step from it moves on along
             // the tree.
             path = *cache->Position;
@@ -258,8 +257,8 @@ bool TDIZBTreeRecordIndex::ReadOnward(int32_t sessionID, const TDIZPageItemID& f
                                       const bool* stop)
 {
     taken = 0;
-    if (!cache.Position || cache.IndexID != IndexID() || !(cache.RecordID == from) || cache.TableState != tableState ||
-        cache.Position->Count <= 0 || FTree.StrictStepOrder() || !LTable.RecordManager || !records)
+    if (!KeptPositionStands(cache, IndexID(), tableState) || !(cache.RecordID == from) || FTree.StrictStepOrder() ||
+        !LTable.RecordManager || !records)
         return false;
     RequireRoot(ec::GetRecordBufferIndexError);
     TDIZKeyPath walk = *cache.Position;

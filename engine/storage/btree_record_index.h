@@ -115,6 +115,14 @@ protected:
     TDIZIndexDef FIndexDef;
 };
 
+// Whether a cursor's kept index position still stands for the index in
+// the table state given; callers test the record and the view they need
+// besides.
+inline bool KeptPositionStands(const TDIZIndexPositionCache& cache, int32_t indexID, int32_t tableState)
+{
+    return cache.Position && cache.Position->Count > 0 && cache.IndexID == indexID && cache.TableState == tableState;
+}
+
 class TDIZBTreeRecordIndex : public TDIZIndex {
 public:
     explicit TDIZBTreeRecordIndex(const TDIZIndexTable& table) : LTable(table), FTree(table.PageManager, &FKeyRef) {}

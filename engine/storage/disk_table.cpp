@@ -1105,9 +1105,8 @@ const TDIZKeyPath* TDIZDiskTableData::KeptIndexPosition(int32_t sessionID, int32
     std::lock_guard guard(LDiskDatabaseData->Mutex());
     // As a step from the cached position takes it (GetRecordBuffer), and
     // only where the session's hold keeps the table as it was loaded.
-    if (!FRecordManager || !ReadsWithoutLock(sessionID) || !cache.Position || cache.Position->Count <= 0 ||
-        cache.IndexID != indexID || cache.ViewGeneration != FViewGeneration ||
-        cache.TableState != FRecordManager->TableState())
+    if (!FRecordManager || !ReadsWithoutLock(sessionID) ||
+        !KeptPositionStands(cache, indexID, FRecordManager->TableState()) || cache.ViewGeneration != FViewGeneration)
         return nullptr;
     return cache.Position;
 }
