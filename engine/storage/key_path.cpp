@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -531,15 +530,6 @@ void TDIZRecordKeyRef::SetPartialCompare(const uint8_t* rec, bool partialCompare
 
 namespace {
 
-// -1, 0 or 1 as the numbers of type T stored at a and b compare.
-template <typename T> int CompareStoredNumbers(const uint8_t* a, const uint8_t* b)
-{
-    T x, y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    return x < y ? -1 : y < x ? 1 : 0;
-}
-
 // -1, 0 or 1 as two stored whole numbers, dates or times compare; 2 for a
 // value of another type.
 int CompareStoredWholeNumbers(TDIZBaseFieldType type, const uint8_t* a, const uint8_t* b)
@@ -548,21 +538,12 @@ int CompareStoredWholeNumbers(TDIZBaseFieldType type, const uint8_t* a, const ui
     case TDIZBaseFieldType::bftSignedInt32:
     case TDIZBaseFieldType::bftDate:
     case TDIZBaseFieldType::bftTime:
-        return CompareStoredNumbers<int32_t>(a, b);
+        return CompareStored<int32_t>(a, b);
     case TDIZBaseFieldType::bftSignedInt64:
-        return CompareStoredNumbers<int64_t>(a, b);
+        return CompareStored<int64_t>(a, b);
     default:
         return 2;
     }
-}
-
-// Doubles as the value comparison orders them: a NaN is equal to all.
-int CompareStoredFloats(const uint8_t* a, const uint8_t* b)
-{
-    double x, y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    return std::isnan(x) || std::isnan(y) ? 0 : x < y ? -1 : y < x ? 1 : 0;
 }
 
 }  // namespace
@@ -578,7 +559,7 @@ int TDIZRecordKeyRef::ComparePart(const TDIZKeyPart& part, const uint8_t* v1, co
             switch (part.DataType) {
             case TDIZBaseFieldType::bftDouble:
             case TDIZBaseFieldType::bftCurrency:
-                c = CompareStoredFloats(v1, v2);
+                c = CompareStored<double>(v1, v2);  // a NaN is equal to all, as the value comparison has it
                 break;
             case TDIZBaseFieldType::bftChar:
             case TDIZBaseFieldType::bftVarchar:

@@ -59,6 +59,16 @@ inline bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size)
     return size == 0 || a[0] == b[0];
 }
 
+// -1, 0 or 1 as the numbers of type T stored at a and b compare (a NaN is
+// equal to all).
+template <typename T> int CompareStored(const uint8_t* a, const uint8_t* b)
+{
+    T x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+
 // Reads a record in memory layout for the full-key comparisons of an index.
 class TDIZRecordSource {
 public:
@@ -154,13 +164,6 @@ public:
     static int CompareReferences(const uint8_t* reference1, const uint8_t* reference2, int32_t size);
 
 protected:
-    template <typename T> static int CompareStored(const uint8_t* a, const uint8_t* b)
-    {
-        T x, y;
-        std::memcpy(&x, a, sizeof x);
-        std::memcpy(&y, b, sizeof y);
-        return x < y ? -1 : y < x ? 1 : 0;
-    }
     // Whether every part is of a type CompareNumberKeys orders.
     void SetNumberKeys();
 
