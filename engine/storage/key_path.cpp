@@ -620,13 +620,9 @@ bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8
         // Most texts of a search differ from the key early, in a letter or
         // digit of plain ASCII after a common part of such characters:
         // those bytes decide at once, as the weight table orders them.
+        // (Equal areas are decided below.)
         const int32_t m = FirstDifference(v1, v2, area);
-        if (m == area) {
-            order = 0;
-            open = PartUnits(part.DataType, v1, area) >= full;
-            return true;
-        }
-        if (const uint32_t* w = rtl::SinglePrimaryWeights()) {
+        if (const uint32_t* w = m < area ? rtl::SinglePrimaryWeights() : nullptr) {
             const uint32_t w1 = w[v1[m]], w2 = w[v2[m]];
             auto endsOrSingle = [&](const uint8_t* v) { return m + 1 >= area || v[m + 1] == 0 || w[v[m + 1]] != 0; };
             if (w1 != 0 && w2 != 0 && w1 != w2 && endsOrSingle(v1) && endsOrSingle(v2) && SingleUpTo(w, v1, m)) {
