@@ -310,6 +310,32 @@ int TDIZBTree::CompareEntryWithReference(const TDIZBTreePage& page, int32_t sess
     return c;
 }
 
+namespace {
+
+// The halving of the entries lo..hi of a page by compareAt (the sought
+// entry against the one at a position): the position of an entry that
+// compares equal (kind kppOnKey), else the one the sought entry belongs
+// before (kppBeforeKey).
+template <class CompareAt> int32_t Halve(int32_t lo, int32_t hi, const CompareAt& compareAt, TDIZKeyPathPosition& kind)
+{
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        const int c = compareAt(mid);
+        if (c < 0) {
+            hi = mid - 1;
+        } else if (c > 0) {
+            lo = mid + 1;
+        } else {
+            kind = TDIZKeyPathPosition::kppOnKey;
+            return mid;
+        }
+    }
+    kind = TDIZKeyPathPosition::kppBeforeKey;
+    return lo;
+}
+
+}  // namespace
+
 int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, int32_t sessionID, TEqualEntry equal,
                                 TDIZKeyPathPosition& kind, const uint8_t* reference, const uint8_t* key) const
 {
@@ -325,16 +351,9 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
     const size_t entrySize = size_t(page.EntrySize());
     const size_t keySize = page.KeyPrefixSize();
     const bool leaf = page.IsLeaf();
-    const bool numbers = LKeyRef->NumberKeys();
     auto compareAt = [&](int32_t at) {
         const uint8_t* entry = entries + size_t(at) * entrySize;
-        if (numbers) {
-            const int c = LKeyRef->CompareNumberKeys(key, entry);
-            if (c != 2)
-                return c;
-        }
-        return LKeyRef->CompareShortKeys(key, entry, mayUseFullKeys, sessionID, nullptr,
-                                         leaf ? entry + keySize : nullptr);
+        return LKeyRef->CompareInSearch(key, entry, mayUseFullKeys, sessionID, leaf ? entry + keySize : nullptr);
     };
     if (reference)
         return FindEntryPosition(page, sessionID, kind, reference, key, low, compareAt,
@@ -369,21 +388,7 @@ int32_t TDIZBTree::FindPosition(const TDIZBTreePage& page, TPageSearch search, i
         kind = kppBeforeKey;
         return lo;
     }
-    int32_t lo = low, hi = n - 1;
-    while (lo <= hi) {
-        int32_t mid = (lo + hi) / 2;
-        int c = compareAt(mid);
-        if (c < 0) {
-            hi = mid - 1;
-        } else if (c > 0) {
-            lo = mid + 1;
-        } else {
-            kind = kppOnKey;
-            return mid;
-        }
-    }
-    kind = kppBeforeKey;
-    return lo;
+    return Halve(low, n - 1, compareAt, kind);
 }
 
 template <class CompareAt>
@@ -408,15 +413,8 @@ int32_t TDIZBTree::FindEntryPosition(const TDIZBTreePage& page, int32_t sessionI
     // or an earlier step did.
     const uint8_t* entries = page.GetPKey(0);
     const size_t entrySize = size_t(page.EntrySize());
-    const bool numbers = LKeyRef->NumberKeys();
     auto shortAt = [&](int32_t at) {
-        const uint8_t* entry = entries + size_t(at) * entrySize;
-        if (numbers) {
-            const int c = LKeyRef->CompareNumberKeys(key, entry);
-            if (c != 2)
-                return c;
-        }
-        return LKeyRef->CompareShortKeys(key, entry, false, sessionID, nullptr, nullptr);
+        return LKeyRef->CompareInSearch(key, entries + size_t(at) * entrySize, false, sessionID, nullptr);
     };
     int32_t lo = low, hi = page.EntryCount() - 1;
     if (page.IsLeaf() && !LKeyRef->HasCutParts()) {
@@ -425,23 +423,13 @@ int32_t TDIZBTree::FindEntryPosition(const TDIZBTreePage& page, int32_t sessionI
         // the fewest comparisons.
         const size_t keySize = page.KeyPrefixSize();
         const int32_t referenceSize = page.ReferenceSize();
-        while (lo <= hi) {
-            const int32_t mid = (lo + hi) / 2;
-            int c = shortAt(mid);
-            if (c == 0)
-                c = TDIZBTreeKeyRef::CompareReferences(reference, entries + size_t(mid) * entrySize + keySize,
-                                                       referenceSize);
-            if (c < 0) {
-                hi = mid - 1;
-            } else if (c > 0) {
-                lo = mid + 1;
-            } else {
-                kind = kppOnKey;
-                return mid;
-            }
-        }
-        kind = kppBeforeKey;
-        return lo;
+        auto entryAt = [&](int32_t at) {
+            const int c = shortAt(at);
+            return c != 0 ? c
+                          : TDIZBTreeKeyRef::CompareReferences(reference, entries + size_t(at) * entrySize + keySize,
+                                                               referenceSize);
+        };
+        return Halve(lo, hi, entryAt, kind);
     }
     // Called on ties of the short keys only: where no full key can decide
     // them, the reference does.  (The full keys are compared also at the

@@ -138,6 +138,18 @@ public:
         }
         return 0;
     }
+    // CompareShortKeys as a search of a tree asks it of each entry it
+    // looks at: keys of NumberKeys compared inline first.
+    int CompareInSearch(const uint8_t* key, const uint8_t* entry, bool mayUseFullKeys, int32_t sessionID,
+                        const uint8_t* entryReference)
+    {
+        if (FNumberKeys) {
+            const int c = CompareNumberKeys(key, entry);
+            if (c != 2)
+                return c;
+        }
+        return CompareShortKeys(key, entry, mayUseFullKeys, sessionID, nullptr, entryReference);
+    }
     void SetCompareFieldCount(int32_t v) { FCompareFieldCount = v; }
     int32_t PartCount() const { return int32_t(FParts.size()); }
     virtual void SetPartCount(int32_t count) { FParts.resize(size_t(count)); }
