@@ -14,11 +14,13 @@
 #include "engine/sql/ddl_statements.h"
 #include "engine/sql/select_statement.h"
 #include "engine/sql/subquery_node.h"
+#include "engine/storage/local_cursor.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/waits.h"
 
+#include <cstring>
 #include <utility>
 
 namespace engine {
@@ -586,23 +588,60 @@ std::unique_ptr<TDIZExpression> ParseWhere(TDIZSQLCommand& command)
     return where;
 }
 
+// The record id of the table's current row, from its bookmark.
+TDIZPageItemID CurrentRowID(TDIZTable& table)
+{
+    const data::TBookmark bookmark = table.GetBookmark();
+    TDIZPageItemID id;
+    if (bookmark.size() < 6)
+        RaiseEngineError(CursorResultUpdateDeletedByOther);
+    std::memcpy(&id.PageNo, bookmark.data(), 4);
+    std::memcpy(&id.PageItemNo, bookmark.data() + 4, 2);
+    return id;
+}
+
+// A bookmark of the table's dataset for a record id, kept from row to row.
+class TRowBookmark {
+public:
+    const data::TBookmark& Of(const TDIZPageItemID& id)
+    {
+        std::memcpy(FBookmark.data(), &id.PageNo, 4);
+        std::memcpy(FBookmark.data() + 4, &id.PageItemNo, 2);
+        return FBookmark;
+    }
+
+private:
+    data::TBookmark FBookmark = data::TBookmark(DataSetBookmarkSize, 0);
+};
+
 // The record ids of the rows the condition takes, found before anything
 // changes.  A condition with a correlated subquery is tested row by row
-// against the row operator (outerRow); another one is the table's filter.
-std::vector<data::TBookmark> CollectRows(TDIZTable& table, TDIZExpression* where, TDIZAO* outerRow)
+// against the row operator (outerRow); another one is the table's filter,
+// whose matches one walk over the table's record pages hands out (tested
+// on the stored records where the filter can), or the table's steps where
+// the view cannot be walked.
+std::vector<TDIZPageItemID> CollectRows(TDIZTable& table, TDIZExpression* where, TDIZAO* outerRow)
 {
-    std::vector<data::TBookmark> rows;
+    std::vector<TDIZPageItemID> rows;
     if (where != nullptr && outerRow != nullptr) {
         where->AssignAO(outerRow, nullptr, nullptr);
         for (table.First(); !table.Eof(); table.Next())
             if (where->GetResult())
-                rows.push_back(table.GetBookmark());
+                rows.push_back(CurrentRowID(table));
         return rows;
     }
     table.SetSQLFilter(where, nullptr, nullptr);
     try {
-        for (table.First(); !table.Eof(); table.Next())
-            rows.push_back(table.GetBookmark());
+        auto* cursor = dynamic_cast<TDIZLocalCursor*>(table.Handle());
+        const bool walked = cursor != nullptr && cursor->VisitView([&rows](const TDIZViewRecord& record) {
+            rows.push_back(record.ID);
+            return true;
+        });
+        if (!walked) {
+            rows.clear();
+            for (table.First(); !table.Eof(); table.Next())
+                rows.push_back(CurrentRowID(table));
+        }
     } catch (...) {  // not a guard: SetSQLFilter may raise
         table.SetSQLFilter(nullptr, nullptr, nullptr);
         throw;
@@ -822,14 +861,20 @@ int32_t TDIZSQLUpdate::UpdateRows(TDIZTable& table, const std::vector<data::TFie
     if (FieldValuesSubqueryExpr)
         bind(*FieldValuesSubqueryExpr);
 
-    const std::vector<data::TBookmark> rows =
-        CollectRows(table, Where.get(), IsCorrelated(Where) ? &outerRow : nullptr);
+    const std::vector<TDIZPageItemID> rows = CollectRows(table, Where.get(), IsCorrelated(Where) ? &outerRow : nullptr);
+    // Each post leaves the table's buffers empty: the next row is read at
+    // its bookmark anyway.
+    table.SetReadBackAfterPost(false);
+    TRowBookmark bookmark;
     int32_t count = 0;
     std::vector<std::unique_ptr<TDIZVariant>> values(fields.size());
-    for (const data::TBookmark& row : rows) {
-        table.GotoBookmark(row);
-        if (!table.GetCurrentRecord(image.Buffer()))
+    for (const TDIZPageItemID& row : rows) {
+        table.GotoBookmark(bookmark.Of(row));
+        // The row as it was: the record the step to the bookmark just read
+        // (a record gone since raises there).
+        if (table.IsEmpty())
             RaiseEngineError(CursorResultUpdateDeletedByOther);
+        std::memcpy(image.Buffer(), table.ActiveBuffer(), static_cast<size_t>(cursor.FRecordSize));
         if (FieldValuesSubqueryExpr)
             FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
         for (size_t i = 0; i < fields.size(); ++i) {
@@ -892,11 +937,12 @@ void TDIZSQLDelete::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
         TStatementWriteLock lock(target, ec::ExecSQL);
         TStatementBatch batch(target);
         TTargetRowAO outerRow(table, TableName, TablePseudonym);
-        const std::vector<data::TBookmark> rows =
+        const std::vector<TDIZPageItemID> rows =
             CollectRows(table, Where.get(), IsCorrelated(Where) ? &outerRow : nullptr);
+        TRowBookmark bookmark;
         int32_t count = 0;
-        for (const data::TBookmark& row : rows) {
-            table.GotoBookmark(row);
+        for (const TDIZPageItemID& row : rows) {
+            table.GotoBookmark(bookmark.Of(row));
             table.Delete();
             ++count;
         }
