@@ -939,11 +939,19 @@ void TDIZSQLDelete::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
         TTargetRowAO outerRow(table, TableName, TablePseudonym);
         const std::vector<TDIZPageItemID> rows =
             CollectRows(table, Where.get(), IsCorrelated(Where) ? &outerRow : nullptr);
+        // Each row is deleted by its id where the cursor can: no step onto
+        // it and none onto the row after it.
+        auto* cursor = dynamic_cast<TDIZLocalCursor*>(table.Handle());
         TRowBookmark bookmark;
         int32_t count = 0;
         for (const TDIZPageItemID& row : rows) {
-            table.GotoBookmark(bookmark.Of(row));
-            table.Delete();
+            if (cursor != nullptr) {
+                cursor->DeleteRecordByID(row);
+                CheckCursorResult(cursor->FErrorCode, cursor->FErrorMessage);
+            } else {
+                table.GotoBookmark(bookmark.Of(row));
+                table.Delete();
+            }
             ++count;
         }
         batch.Commit();

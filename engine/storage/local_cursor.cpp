@@ -948,13 +948,42 @@ void TDIZLocalCursor::DeleteCurrentRecord()
     }
 }
 
-void TDIZLocalCursor::InternalDelete()
+void TDIZLocalCursor::DeleteStoredRecord(const TDIZPageItemID& id)
+{
+    if (FTemporary) {
+        FErrorCode = CursorResultTemporaryDelete;
+        return;
+    }
+    FDeleteScratch.resize(static_cast<size_t>(FRecordBufferSize));
+    TDIZGetRecordResult read = grrError;
+    {
+        uint8_t* own = FCurrentRecordBuffer;
+        auto restore = rtl::ScopeExit([&] { FCurrentRecordBuffer = own; });
+        FCurrentRecordBuffer = FDeleteScratch.data();
+        CurrentRecordID = id;
+        read = ReadStoredRecord();
+    }
+    // The cursor stands before the first record, whatever happens.
+    FirstPosition = true;
+    LastPosition = false;
+    if (read != grrOK) {
+        FErrorCode = CursorResultDeleteDeletedByOther;
+        return;
+    }
+    if (!FTableData->DeleteRecord({SessionID(), InTransaction(), FBatchUpdate}, id)) {
+        FErrorCode = CursorResultDeleteFailed;
+        return;
+    }
+    FErrorCode = CursorResultOK;
+}
+
+void TDIZLocalCursor::DeleteUnderLocks(const TDIZPageItemID& id, const std::function<void()>& remove)
 {
     CheckOpen();
     std::unique_lock guard(FTableData->DatabaseData()->Mutex());
     FErrorCode = 0;
     if (!MultiUser()) {
-        DeleteCurrentRecord();
+        remove();
         return;
     }
     const bool inTransaction = InTransaction();
@@ -969,7 +998,6 @@ void TDIZLocalCursor::InternalDelete()
         if (batch)
             FBatchWriteLocked = true;
     }
-    const TDIZPageItemID id = CurrentRecordID;
     if (!FTableData->LockRecord(SessionID(), id, kRecordLockTries, kRecordLockDelayMs)) {
         if (type == ltRW)
             FTableData->UnlockTable(SessionID(), type, false);
@@ -982,12 +1010,23 @@ void TDIZLocalCursor::InternalDelete()
             FTableData->UnlockTable(SessionID(), ltRW, false);
     };
     try {
-        DeleteCurrentRecord();
+        remove();
     } catch (...) {  // not a guard: after unlocks the table, which may raise
         after();
         throw;
     }
     after();
+}
+
+void TDIZLocalCursor::InternalDelete()
+{
+    const TDIZPageItemID id = CurrentRecordID;
+    DeleteUnderLocks(id, [this] { DeleteCurrentRecord(); });
+}
+
+void TDIZLocalCursor::DeleteRecordByID(const TDIZPageItemID& id)
+{
+    DeleteUnderLocks(id, [this, id] { DeleteStoredRecord(id); });
 }
 
 // --- filters and searches ----------------------------------------------------------

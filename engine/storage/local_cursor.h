@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/base/cursor.h"
 #include "engine/storage/record_pages.h"
@@ -94,6 +95,13 @@ public:
     void InternalCancel(bool toInsert) override;
     void InternalPost(bool toInsert) override;
     void InternalDelete() override;
+    // Deletes record id of the table as InternalDelete deletes the current
+    // record (the same table, record and batch locks, the same result codes
+    // in FErrorCode), with no copy of the record to check the stored one
+    // against and no step onto another record afterwards: the delete of a
+    // statement that found its rows first.  The cursor stands before the
+    // first record afterwards; its current record buffer is not touched.
+    void DeleteRecordByID(const TDIZPageItemID& id);
     void ApplyDistinct(rtl::TStrings& fieldNames, rtl::TStrings& ascDescList,
                        rtl::TStrings& caseSensitivityList) override;
     void ActivateFilters(const std::string& filterText, bool caseInsensitive, bool partialKey) override;
@@ -179,6 +187,11 @@ private:
     void CheckOpen() const;
     void PostRecord(bool toInsert);
     void DeleteCurrentRecord();
+    // DeleteRecordByID's delete, under the locks DeleteUnderLocks takes.
+    void DeleteStoredRecord(const TDIZPageItemID& id);
+    // The write and record locks of a delete of record id around remove,
+    // which sets FErrorCode.
+    void DeleteUnderLocks(const TDIZPageItemID& id, const std::function<void()>& remove);
     void LockRecordForEdit();
     // 30320 "Constraint unique '%s' violated. Duplicate found."
     void CheckUniqueIndexes(bool toInsert);
@@ -215,6 +228,8 @@ private:
     TDIZViewRecordBitmap* FViewBitmap = nullptr;
     // The batch holds ltXIRW of the table.
     bool FBatchWriteLocked = false;
+    // DeleteRecordByID's read of the stored record, kept from call to call.
+    std::vector<uint8_t> FDeleteScratch;
 };
 
 }  // namespace engine

@@ -321,6 +321,50 @@ TEST_F(LocalCursorTest, ChangesOfOtherUsersAreDetectedOnEditAndDelete)
     EXPECT_EQ(ka.c.FErrorCode, CursorResultDeleteDeletedByOther);
 }
 
+TEST_F(LocalCursorTest, ADeleteByIDTakesTheLocksOfADeleteAndLeavesTheBufferAlone)
+{
+    TDIZLocalSession& a = Connect(true, "A");
+    TDIZLocalSession& b = Connect(true, "B");
+    CreateKunden(a);
+    Cursor ka(a, "Kunden"), kb(b, "Kunden");
+    ka.Open();
+    kb.Open();
+    for (const char* name : {"Bauer", "Meyer", "Schulz"})
+        ASSERT_EQ(ka.Insert([&] { ka.SetText(1, name); }), 0);
+    ASSERT_TRUE(ka.Find(2));
+    const TDIZPageItemID meyer = ka.c.CurrentRecordID;
+    ASSERT_TRUE(ka.Find(3));
+
+    // Another user's edit holds the record: refused, nothing deleted.
+    ASSERT_TRUE(kb.Find(2));
+    kb.BeginEdit();
+    ASSERT_EQ(kb.c.FErrorCode, 0);
+    ka.c.DeleteRecordByID(meyer);
+    EXPECT_EQ(ka.c.FErrorCode, CursorResultRecordLocked);
+    kb.c.InternalCancel(false);
+    EXPECT_EQ(kb.Column0(), (std::vector<int32_t> {1, 2, 3}));
+
+    ka.c.DeleteRecordByID(meyer);
+    EXPECT_EQ(ka.c.FErrorCode, 0);
+    EXPECT_EQ(ka.Int(0), 3);  // the buffer keeps the record read last
+    EXPECT_EQ(kb.Column0(), (std::vector<int32_t> {1, 3}));
+    Cursor byName(b, "Kunden");
+    byName.Open("IX_NAME");
+    std::vector<std::string> names;
+    byName.c.InternalFirst();
+    while (byName.c.GetRecordBuffer(grmNext) == grrOK)
+        names.push_back(byName.Text(1));
+    EXPECT_EQ(names, (std::vector<std::string> {"Bauer", "Schulz"}));
+    // The cursor stands before the first record.
+    ASSERT_EQ(ka.c.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(ka.Int(0), 1);
+
+    // Gone already.
+    ka.c.DeleteRecordByID(meyer);
+    EXPECT_EQ(ka.c.FErrorCode, CursorResultDeleteDeletedByOther);
+    EXPECT_EQ(kb.Column0(), (std::vector<int32_t> {1, 3}));
+}
+
 TEST_F(LocalCursorTest, ABatchKeepsTheWriteLockUntilItEnds)
 {
     TDIZLocalSession& a = Connect(true, "A");
