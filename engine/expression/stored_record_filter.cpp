@@ -161,6 +161,21 @@ bool TDIZStoredRecordFilter::AddTest(TDIZExprNode* node, const TDIZFieldDefs& fi
             t.ConstTextSize = int32_t(end ? static_cast<const uint8_t*>(end) - t.Const.data() : t.Const.size());
         }
     }
+    // What each result of the comparison answers, found once instead of
+    // for every record.
+    for (int r = 0; r <= int(cmprBothNull); ++r) {
+        const auto result = TDIZCompareResult(r);
+        if (ComparisonHolds(t.Operator, t.ThreeValued ? result : NullsAsValues(result), t.ThreeValued))
+            t.Answers |= uint8_t(1u << r);
+    }
+    for (const TDIZCompareResult order : {cmprEqual, cmprLower, cmprGreater}) {
+        const TDIZCompareResult turned = t.FieldOnLeft          ? order
+                                         : order == cmprLower   ? cmprGreater
+                                         : order == cmprGreater ? cmprLower
+                                                                : order;
+        if ((t.Answers >> int(turned)) & 1u)
+            t.NumberAnswers |= uint8_t(1u << int(order));
+    }
     FTests.push_back(std::move(t));
     return true;
 }
@@ -205,21 +220,21 @@ bool TDIZStoredRecordFilter::Holds(const Test& t, const uint8_t* stored)
         else
             r = fieldNull == t.FieldOnLeft ? cmprLeftNull : cmprRightNull;
     } else if (t.BothIntegers || t.BothDoubles) {
-        // The field against the constant, turned round where the constant
-        // stands on the left.
+        // The column against the constant; NumberAnswers turns the order
+        // round where the constant stands on the left.
+        TDIZCompareResult order;
         if (t.BothIntegers) {
             const int64_t a = LoadIntegerValue(stored + t.Offset, t.FieldType);
             const int64_t b = t.ConstInteger;
-            r = a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
+            order = a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
         } else {
             // As the comparison orders doubles: a NaN is equal to all.
             double a;
             std::memcpy(&a, stored + t.Offset, sizeof a);
             const double b = t.ConstDouble;
-            r = std::isnan(a) || std::isnan(b) ? cmprEqual : a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
+            order = std::isnan(a) || std::isnan(b) ? cmprEqual : a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
         }
-        if (!t.FieldOnLeft)
-            r = r == cmprLower ? cmprGreater : r == cmprGreater ? cmprLower : r;
+        return (t.NumberAnswers >> int(order)) & 1u;
     } else if (t.TextEquality) {
         // The field's text ends at its terminator or its size.
         const uint8_t* field = stored + t.Offset;
@@ -242,9 +257,7 @@ bool TDIZStoredRecordFilter::Holds(const Test& t, const uint8_t* stored)
         args.CaseInsensitive = t.CaseInsensitive;
         r = CompareValues(args);
     }
-    if (!t.ThreeValued)
-        r = NullsAsValues(r);
-    return ComparisonHolds(t.Operator, r, t.ThreeValued);
+    return (t.Answers >> int(r)) & 1u;
 }
 
 bool TDIZStoredRecordFilter::Accepts(const uint8_t* stored) const

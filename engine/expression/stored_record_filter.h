@@ -65,6 +65,13 @@ private:
         int64_t ConstInteger = 0;
         double ConstDouble = 0;
         std::vector<uint8_t> Const;
+        // Bit r set: the test holds where the comparison's result is r
+        // (a TDIZCompareResult, the null rules applied); NumberAnswers is
+        // the same for the order of the column against the constant that
+        // the number branch finds (turned round where the constant stands
+        // on the left).
+        uint8_t Answers = 0;
+        uint8_t NumberAnswers = 0;
     };
     // Appends the test of node; false when node is no comparison the
     // tests can take.
