@@ -1274,7 +1274,10 @@ void TDIZLocalCursor::FreeRecordBuffer(uint8_t*& buffer)
 {
     if (buffer && FTableData) {
         std::lock_guard guard(FTableData->DatabaseData()->Mutex());
-        BlobTableOf(FTableData)->ClearBlobsCache(buffer);
+        // Only BLOB fields have data cached for a buffer.
+        const TDIZBaseFieldManager* fm = FTableData->FieldManager();
+        if (fm == nullptr || fm->BlobFieldsPresent())
+            BlobTableOf(FTableData)->ClearBlobsCache(buffer);
     }
     TDIZCursor::FreeRecordBuffer(buffer);
 }
