@@ -5,6 +5,7 @@
 #include "platform/rtl/variant.h"
 #include "platform/rtl/waits.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace engine::statement_testing {
@@ -242,6 +243,60 @@ TEST_F(ChangeStatements, DeleteRemovesAndCountsTheRowsItsConditionTakes)
     EXPECT_EQ(Exec("DELETE FROM t WHERE k = 99"), 0);
     EXPECT_EQ(Exec("DELETE FROM t"), 2);
     EXPECT_TRUE(Rows("t").empty());
+}
+
+TEST_F(ChangeStatements, UpdateAndDeleteTakeTheRowsOfEveryKindOfCondition)
+{
+    // Inside a transaction that added a row of its own (5, 9, 2, 'w'):
+    // conditions the tests on the stored records decide alone, in part or
+    // not at all, one over the index on a; each UPDATE and DELETE is
+    // rolled back with the transaction.
+    const Strings before = Rows("t");
+    const struct Case {
+        const char* Where;
+        Strings Keys;  // the rows it takes
+    } cases[] = {
+        {"b = 2", {"1", "2", "4", "5"}},
+        {"a > 5", {"2", "3", "4", "5"}},
+        {"s = 'w'", {"5"}},
+        {"a > 5 AND s LIKE '%y'", {"2"}},
+        {"a + b > 9", {"3", "4", "5"}},
+        {"b = 3 OR s IS NULL", {"3", "4"}},
+        {"b > 7", {}},
+    };
+    auto keys = [this] {
+        Strings k;
+        for (const std::string& row : Rows("t"))
+            k.push_back(row.substr(0, row.find('|')));
+        std::sort(k.begin(), k.end());
+        return k;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Where);
+        Db->StartTransaction();
+        Exec("INSERT INTO t VALUES (5, 9, 2, 'w')");
+        Strings moved = {"1", "2", "3", "4", "5"}, kept;
+        for (std::string& k : moved)
+            if (std::find(c.Keys.begin(), c.Keys.end(), k) != c.Keys.end())
+                k = std::to_string(std::stoi(k) + 10);
+            else
+                kept.push_back(k);
+        std::sort(moved.begin(), moved.end());
+        EXPECT_EQ(Exec(std::string("UPDATE t SET k = k + 10 WHERE ") + c.Where), int32_t(c.Keys.size()));
+        EXPECT_EQ(keys(), moved);
+        EXPECT_EQ(Exec(std::string("DELETE FROM t WHERE ") + c.Where), int32_t(c.Keys.size()));
+        EXPECT_EQ(keys(), kept);
+        Db->Rollback();
+        EXPECT_EQ(Rows("t"), before);
+    }
+    // A table of the in-memory database the same way.
+    Exec("SELECT * INTO MEMORY m FROM t");
+    EXPECT_EQ(Exec("UPDATE MEMORY m SET k = k + 10 WHERE b = 2"), 3);
+    EXPECT_EQ(Exec("DELETE FROM MEMORY m WHERE k > 10"), 3);
+    auto m = Table("m", "MEMORY");
+    m->Open();
+    EXPECT_EQ(m->RecordCount(), 1);
+    EXPECT_EQ(m->FieldByName("k")->AsInteger(), 3);
 }
 
 TEST_F(ChangeStatements, ParseErrorsAndRefusedRowSources)
