@@ -322,9 +322,9 @@ void TDIZCursor::SetSQLFilter(TDIZFilterExpression* filterExpr, TDIZAO* parentQu
     DisableRecordBitmap();
 }
 
-void TDIZCursor::SQLFilterValuesChanged()
+void TDIZCursor::SQLFilterValuesChanged(bool parameters)
 {
-    if (FSearchPlan && !FSearchPlan->FilterValuesChanged())
+    if (FSearchPlan && !FSearchPlan->FilterValuesChanged(parameters))
         DropSearchPlan();
     DisableRecordBitmap();
 }

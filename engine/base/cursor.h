@@ -65,10 +65,16 @@ public:
 class TDIZSearchPlanBase {
 public:
     virtual ~TDIZSearchPlanBase() = default;
-    // The outer row the view's statement filter reads changed, the filter
-    // did not: true when the plan stays (it makes its keys again from the
-    // new values before its next search), false when it must go.
-    virtual bool FilterValuesChanged() { return false; }
+    // The outer row the view's statement filter reads changed, or the
+    // values of the parameters its constants were read from (parameters),
+    // the filter did not: true when the plan stays (it makes its keys and,
+    // for new parameters, its record tests again from the new values before
+    // its next search), false when it must go.
+    virtual bool FilterValuesChanged(bool parameters)
+    {
+        (void)parameters;
+        return false;
+    }
 };
 
 // The storage engine's conversions between a record buffer and the
@@ -367,11 +373,11 @@ public:
     // Not owned; bound to this cursor and, for a correlated condition, to
     // the outer query's operator and cursor.  The record bitmap is dropped.
     void SetSQLFilter(TDIZFilterExpression* filterExpr, TDIZAO* parentQueryAO, TDIZCursor* parentCursor);
-    // The outer query's row the SQL filter reads changed while the filter
-    // stays bound as it is (its own constants and parameters did not: new
-    // parameter values bind the filter again): the record bitmap goes, the
-    // search plan keeps what does not depend on the values.
-    void SQLFilterValuesChanged();
+    // The outer query's row the SQL filter reads changed, or the values of
+    // its parameters' constants (parameters), while the filter stays bound
+    // as it is: the record bitmap goes, the search plan keeps what does not
+    // depend on the values.
+    void SQLFilterValuesChanged(bool parameters = false);
 
     int64_t RecordCount() { return GetRecordCount(); }
     TDIZBaseSession* Session() const { return FSession; }

@@ -166,6 +166,18 @@ TDIZExprNodeField* OuterRowField(TDIZExprNode* node)
     return field->FGetFromParent ? field : nullptr;
 }
 
+// An operand whose value may differ from one run of a kept statement to the
+// next: a column of the outer query's row, or a constant read from a
+// parameter.
+TDIZExprNode* ValueOperand(TDIZExprNode* node)
+{
+    if (TDIZExprNodeField* outer = OuterRowField(node))
+        return outer;
+    if (node == nullptr || typeid(*node) != typeid(TDIZExprNodeConst))
+        return nullptr;
+    return static_cast<TDIZExprNodeConst*>(node)->ParamSource ? node : nullptr;
+}
+
 }  // namespace
 
 bool TDIZExprNodeComparison::IndexUseDependsOnValue(bool& keyHoldsValue)
@@ -176,17 +188,29 @@ bool TDIZExprNodeComparison::IndexUseDependsOnValue(bool& keyHoldsValue)
     // Any pair of a column of the table and one of the outer row (more than
     // the pairs an index can serve: the answer only has to stay the same
     // over values where CanUseIndex's does).
-    TDIZExprNodeField* outer = OuterRowField(Child(1));
+    TDIZExprNode* value = ValueOperand(Child(1));
     TDIZExprNode* other = Child(0);
-    if (outer == nullptr) {
-        outer = OuterRowField(Child(0));
+    if (value == nullptr) {
+        value = ValueOperand(Child(0));
         other = Child(1);
     }
-    TDIZExprNodeField* field = outer ? GetFieldNode(other) : nullptr;
+    TDIZExprNodeField* field = value ? GetFieldNode(other) : nullptr;
     if (field == nullptr || field->FGetFromParent)
         return false;
-    // CanUseIndex asks nothing else of the value.
-    keyHoldsValue = KeyHoldsNumber(field->FBaseFieldType, outer->GetDataValue());
+    keyHoldsValue = KeyHoldsNumber(field->FBaseFieldType, value->GetDataValue());
+    // An outer row's column has its declared size; CanUseIndex asks
+    // nothing else of its value.  A parameter's text is as long as it is,
+    // and UPPER / LOWER of the field want it in that case.
+    if (auto* parameter = dynamic_cast<TDIZExprNodeConst*>(value)) {
+        if (IsStringBaseFieldType(field->FBaseFieldType))
+            keyHoldsValue =
+                keyHoldsValue && parameter->GetDataSize() <
+                                     field->FFieldSize - (IsWideStringBaseFieldType(field->FBaseFieldType) ? 2 : 1);
+        if (other->Operator == doUPPER)
+            keyHoldsValue = keyHoldsValue && parameter->IsUpperCase();
+        else if (other->Operator == doLOWER)
+            keyHoldsValue = keyHoldsValue && parameter->IsLowerCase();
+    }
     return true;
 }
 

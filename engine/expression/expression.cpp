@@ -707,6 +707,12 @@ TDIZExprNodePtr TDIZExpression::ParseQuantifiedComparison()
                                                     FCaseInsensitive, FPartialKey);
 }
 
+void TDIZExpression::PinParameter(const TDIZExprNodeConst* constant)
+{
+    if (LLex != nullptr && constant != nullptr && constant->ParamSource != nullptr)
+        LLex->PinParam(constant->ParamSource);
+}
+
 TDIZExprNodePtr TDIZExpression::ParseComparison()
 {
     TDIZExprNodePtr left = ParseRowValueConstructor();
@@ -724,6 +730,10 @@ TDIZExprNodePtr TDIZExpression::ParseComparison()
             auto* c = dynamic_cast<TDIZExprNodeConst*>(operand);
             if (c == nullptr || c->Value.IsNull() || !c->Value.IsStringDataType())
                 continue;
+            // The value decides the comparison's shape: a statement run
+            // again takes it only with the same value (a new one parses it
+            // again).
+            PinParameter(c);
             const std::u16string text = c->Value.AsWideString();
             if (!text.empty() && text.back() == u'*') {
                 c->TruncateForPartialCompare();
@@ -747,6 +757,11 @@ TDIZExprNodePtr TDIZExpression::ParseComparison()
     TDIZExprNode* field;
     TDIZExprNodeConst* constant;
     const bool hasFieldAndConst = fieldAndConst(field, constant);
+    // UPPER (LOWER) of a field serves an index only for a value in that
+    // case, and the comparison ignores letter case from then on.
+    for (auto [a, b] : {std::pair {left.get(), right.get()}, std::pair {right.get(), left.get()}})
+        if ((a->Operator == doUPPER || a->Operator == doLOWER) && IsConst(b))
+            PinParameter(static_cast<TDIZExprNodeConst*>(b));
 
     // Null test: a field compared with a typed null string or date.
     if ((op == doEQ || op == doNE) && hasFieldAndConst && constant->Value.IsNull() &&
@@ -801,6 +816,10 @@ TDIZExprNodePtr TDIZExpression::ParseLike()
         Advance();
     }
     auto* constant = dynamic_cast<TDIZExprNodeConst*>(pattern.get());
+    // A pattern of a parameter decides whether the predicate is a prefix
+    // comparison or a LIKE.
+    if (!hasEscape && constant != nullptr)
+        PinParameter(constant);
     if (!hasEscape && constant != nullptr && constant->IsLikePatternEqualToPartialComparePattern()) {
         // 'Sm%' is a prefix comparison an index can serve.
         constant->TruncateForPartialCompare();

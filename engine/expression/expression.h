@@ -214,6 +214,9 @@ private:
     TDIZExprNodePtr ParseTruthValue();
     TDIZExprNodePtr ParseQuantifiedComparison();
     TDIZExprNodePtr ParseComparison();
+    // A constant read from a parameter whose value shaped the parsed tree:
+    // the statement runs again only with the same value.
+    void PinParameter(const TDIZExprNodeConst* constant);
     TDIZExprNodePtr ParseLike();
     TDIZExprNodePtr ParseNullPredicate();
     TDIZExprNodePtr ParseBetween();

@@ -262,8 +262,9 @@ public:
     void GetFieldAndConstNodes(TDIZExprNodeField*& fieldNode, TDIZExprNode*& constNode);
     static TDIZExprNodeField* GetFieldNode(TDIZExprNode* node);
     // Whether an index could serve the comparison or not depending on the
-    // value of its other operand (a column of the outer query's row); if
-    // so, keyHoldsValue tells whether the field's key holds that value now.
+    // value of its other operand (a column of the outer query's row, or a
+    // constant read from a parameter); if so, keyHoldsValue tells whether
+    // the field's key holds that value now.
     bool IndexUseDependsOnValue(bool& keyHoldsValue);
 
     bool F3ValueLogic;

@@ -32,6 +32,33 @@ using enum TDIZAdvancedFieldType;
 
 namespace {
 
+// Visits the nodes of an expression's tree (a subquery's own tree is none
+// of them).
+void VisitNodes(TDIZExprNode* node, const std::function<void(TDIZExprNode&)>& visit)
+{
+    if (node == nullptr)
+        return;
+    visit(*node);
+    for (TDIZExprNode* child : node->Children)
+        VisitNodes(child, visit);
+}
+
+// The node gives the same values when it is evaluated again over the same
+// rows.
+bool Repeatable(const TDIZExprNode& node)
+{
+    switch (node.Operator) {
+    case TDIZDataOperator::doROWNUM:
+    case TDIZDataOperator::doRAND:
+    case TDIZDataOperator::doSYSDATE:
+    case TDIZDataOperator::doCURRENT_DATE:
+    case TDIZDataOperator::doCURRENT_TIME:
+        return false;
+    default:
+        return dynamic_cast<const TDIZExprNodeSubquery*>(&node) == nullptr;
+    }
+}
+
 bool SameName(std::string_view a, std::string_view b)
 {
     return rtl::AnsiSameText(a, b);
@@ -291,6 +318,13 @@ void TDIZAOOperator::ResetForRerun(bool reuseResult)
     FOperandsExecuted = false;
     FTopRowCount = FTopRowCountAsSet;
     FLeftAONull = FRightAONull = false;
+}
+
+void TDIZAOOperator::ParametersChangeForNextRun()
+{
+    for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()})
+        if (operand != nullptr)
+            operand->ParametersChangeForNextRun();
 }
 
 void TDIZAOOperator::ForEachExpression(const std::function<void(TDIZExpression&)>& visit)
@@ -1580,10 +1614,13 @@ void TDIZAOTable::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parent
     binding.Cursor = FTable->Handle();
     binding.ParentQueryAO = parentQueryAO;
     binding.ParentCursor = parentCursor;
+    const bool parametersChangeOnly = FParametersChangeOnly;
+    FParametersChangeOnly = false;
     if (FBound && binding == FBinding && binding.Cursor != nullptr && binding.Filter == nullptr) {
         // Still no filter: the cursor keeps its view and search plan.
-    } else if (FOnlyOuterRowChanges && FBound && binding == FBinding && binding.Cursor != nullptr) {
-        binding.Cursor->SQLFilterValuesChanged();
+    } else if ((FOnlyOuterRowChanges || (parametersChangeOnly && FilterFollowsParameters())) && FBound &&
+               binding == FBinding && binding.Cursor != nullptr) {
+        binding.Cursor->SQLFilterValuesChanged(parametersChangeOnly);
     } else {
         FBound = false;
         FTable->SetSQLFilter(binding.Filter, parentQueryAO, parentCursor);
@@ -1600,6 +1637,50 @@ void TDIZAOTable::Execute(bool isRoot, TDIZAO* parentQueryAO, TDIZCursor* parent
     // An operand is read from its first row by the operator above.
     if (isRoot)
         FTable->First();
+}
+
+void TDIZAOTable::ParametersChangeForNextRun()
+{
+    FParametersChangeOnly = true;
+    TDIZAOOperator::ParametersChangeForNextRun();
+}
+
+bool TDIZAOTable::FilterFollowsParameters()
+{
+    TDIZExpression* filter = FFilterExpr.get();
+    if (filter == FParametersCheckedFor)
+        return FFilterFollowsParameters;
+    FParametersCheckedFor = filter;
+    FFilterFollowsParameters = false;
+    TDIZExprNode* root = filter ? filter->Root() : nullptr;
+    if (root == nullptr)
+        return false;
+    // The search makes index conditions of the root's comparison or of
+    // the parts of the root's AND; the plan checks those that compare a
+    // column with a parameter again for each new value.
+    std::vector<TDIZExprNode*> parts;
+    if (root->Operator == TDIZDataOperator::doAND && dynamic_cast<TDIZExprNodeBoolean*>(root) != nullptr)
+        parts = root->Children;
+    else
+        parts.push_back(root);
+    size_t followed = 0;
+    for (TDIZExprNode* part : parts) {
+        auto* comparison = dynamic_cast<TDIZExprNodeComparison*>(part);
+        bool holds = true;
+        if (comparison == nullptr || !comparison->IndexUseDependsOnValue(holds))
+            continue;
+        for (TDIZExprNode* operand : comparison->Children)
+            if (auto* constant = dynamic_cast<TDIZExprNodeConst*>(operand); constant && constant->ParamSource)
+                ++followed;
+    }
+    // Parameters anywhere else, or values that change by themselves from
+    // run to run, get a new plan at each run.
+    std::vector<TDIZExprNodeConst*> parameters;
+    CollectParameterConstants(root, parameters);
+    bool repeatable = true;
+    VisitNodes(root, [&](TDIZExprNode& node) { repeatable = repeatable && Repeatable(node); });
+    FFilterFollowsParameters = repeatable && parameters.size() == followed;
+    return FFilterFollowsParameters;
 }
 
 std::string TDIZAOTable::IndexOfFilterEquality()
@@ -2356,33 +2437,6 @@ std::string TDIZAOGroupBy::PlanLine()
 }
 
 namespace {
-
-// Visits the nodes of an expression's tree (a subquery's own tree is none
-// of them).
-void VisitNodes(TDIZExprNode* node, const std::function<void(TDIZExprNode&)>& visit)
-{
-    if (node == nullptr)
-        return;
-    visit(*node);
-    for (TDIZExprNode* child : node->Children)
-        VisitNodes(child, visit);
-}
-
-// The node gives the same values when it is evaluated again over the same
-// rows.
-bool Repeatable(const TDIZExprNode& node)
-{
-    switch (node.Operator) {
-    case TDIZDataOperator::doROWNUM:
-    case TDIZDataOperator::doRAND:
-    case TDIZDataOperator::doSYSDATE:
-    case TDIZDataOperator::doCURRENT_DATE:
-    case TDIZDataOperator::doCURRENT_TIME:
-        return false;
-    default:
-        return dynamic_cast<const TDIZExprNodeSubquery*>(&node) == nullptr;
-    }
-}
 
 // Groups kept by a grouping whose operand hands its rows over one by one;
 // beyond this many, the operand keeps its rows instead.

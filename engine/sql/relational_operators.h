@@ -141,6 +141,11 @@ public:
     // shows it any more (a later rerun) or the operator goes; the next run
     // writes a result table of its own.
     void ResetForRerun(bool reuseResult = false);
+    // The next run differs from the last one only in the values of the
+    // statement's parameters (a prepared statement run again on values of
+    // the same types): a table whose filter takes them only where its
+    // search plan follows a new value keeps that plan (see TDIZAOTable).
+    virtual void ParametersChangeForNextRun();
     // A run below the root hands its rows to sink one by one instead of
     // keeping them, when nothing (DISTINCT, ORDER BY, TOP) needs them all
     // first; the sink answers false when it needs no more rows, and the run
@@ -464,6 +469,13 @@ public:
     // and outer query keeps the filter bound from the run before and only
     // tells the cursor that its values changed.
     void SetOnlyOuterRowChanges(bool value) { FOnlyOuterRowChanges = value; }
+    // The same for one run in which only the parameters' values changed,
+    // where the filter takes parameters only as the operand of a
+    // comparison with one of the table's columns that the search plan
+    // checks again with each value (whether the column's key can hold it):
+    // the plan is then made again only as far as the values and the
+    // table's state since the last run require.
+    void ParametersChangeForNextRun() override;
     // A live result shows the select list as the table's projection.
     bool ApplyProjectionToTable = true;
 
@@ -486,6 +498,12 @@ private:
     bool FAnyOrderChosen = false;
     std::string FAnyOrderIndex;
     bool FOnlyOuterRowChanges = false;
+    bool FParametersChangeOnly = false;
+    // Whether the filter takes parameters only where its plan follows them
+    // (FilterFollowsParameters), for the filter it was found for.
+    bool FilterFollowsParameters();
+    const TDIZExpression* FParametersCheckedFor = nullptr;
+    bool FFilterFollowsParameters = false;
     // What the filter was bound to at the last run.
     struct TFilterBinding {
         TDIZExpression* Filter = nullptr;

@@ -200,6 +200,8 @@ void TDIZSQLCursorCommand::ExecSQL(data::TDataSet* query, bool isRoot, bool requ
     if (FRunAgain && FRootAO && FTreeRan) {
         FRunAgain = false;
         FRootAO->ResetForRerun(isRoot);
+        // Only the parameters' values are new (RefreshParameters).
+        FRootAO->ParametersChangeForNextRun();
     } else {
         FRunAgain = false;
         FTreeRan = false;

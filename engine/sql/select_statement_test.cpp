@@ -303,6 +303,74 @@ TEST_F(SelectTest, APreparedQueryRunAgainSeesEveryChangeMadeBetweenItsRuns)
     }
 }
 
+// A prepared query run again on new parameter values keeps its tables'
+// search plans where only the keys' values differ: a new value that changes
+// whether an index can serve the comparison at all (a text longer than the
+// column, a fraction for a whole-number column, a letter case UPPER or
+// LOWER cannot match), that a record test holds as a constant (<>, LIKE) or
+// that stands where the plan does not follow it, and an index made or
+// dropped between runs, give what a new query gives.
+TEST_F(SelectTest, APreparedQueryRunAgainFollowsParametersThatChangeWhatAnIndexServes)
+{
+    MakeTable("s", {{"k", aftInteger}, {"n", aftString, 6}, {"d", aftDouble}},
+              {{"1", "abc", "1"},
+               {"2", "ABC", "2"},
+               {"2", "abcde", "2.5"},
+               {"3", "abcdef", "3"},
+               {"4", "b", "4"},
+               {"5", "", "5"},
+               {"6", "Abc", ""}},
+              {"k", "n", "d"});
+    struct Case {
+        const char* text;
+        std::vector<rtl::Variant> values;
+    };
+    using V = rtl::Variant;
+    const Case cases[] = {
+        {"select k from s where n = :p", {V(std::string("abc")), V(std::string("abcdefgh")), V(std::string("b"))}},
+        {"select k from s where n >= :p and k < 6",
+         {V(std::string("abcde")), V(std::string("abcdefghij")), V(std::string("ab"))}},
+        {"select k from s where upper(n) = :p", {V(std::string("ABC")), V(std::string("abc")), V(std::string("B"))}},
+        {"select k from s where lower(n) = :p", {V(std::string("abc")), V(std::string("ABC"))}},
+        {"select n from s where k = :p", {V(2.0), V(2.5), V(3.0), V(1e300)}},
+        {"select n from s where k > :p and d < 5", {V(1.0), V(3.5), V(-1.5)}},
+        {"select k from s where d = :p", {V(2.5), V(3.0), V(2.0)}},
+        {"select k from s where k <> :p", {V(2), V(5), V(1)}},
+        {"select k from s where n like :p", {V(std::string("ab%")), V(std::string("%c")), V(std::string("A%"))}},
+        {"select k from s where k between :p and :p + 1", {V(1), V(4), V(6)}},
+        {"select k from s where k = :p or n = 'b'", {V(1), V(2), V(6)}},
+        {"select k from s where k in (:p, 5)", {V(1), V(2)}},
+        {"select s.k, t.k from s join s t on s.n = t.n where s.k = :p", {V(1), V(2), V(3)}},
+    };
+    for (const Case& c : cases) {
+        auto prepared = Query(c.text);
+        prepared->Prepare();
+        auto runAndCompare = [&](const V& value, const std::string& step) {
+            prepared->ParamByName("p").SetValue(value);
+            prepared->Open();
+            const Strings again = Rows(*prepared);
+            prepared->Close();
+            auto fresh = Query(c.text);
+            fresh->ParamByName("p").SetValue(value);
+            fresh->Open();
+            EXPECT_EQ(again, Rows(*fresh)) << c.text << " with " << value.ToString() << step;
+        };
+        for (int round = 0; round < 2; ++round)
+            for (const V& value : c.values)
+                runAndCompare(value, round == 0 ? "" : ", second round");
+        // The indexes change under the prepared query: every run plans with
+        // the table's indexes of that moment.
+        Query("DROP INDEX s.ix0")->ExecSQL();
+        Query("DROP INDEX s.ix1")->ExecSQL();
+        for (const V& value : c.values)
+            runAndCompare(value, " without the indexes on k and n");
+        Query("CREATE INDEX ix0 ON s (k)")->ExecSQL();
+        Query("CREATE INDEX ix1 ON s (n)")->ExecSQL();
+        for (const V& value : c.values)
+            runAndCompare(value, " with the indexes made again");
+    }
+}
+
 // TOP without ORDER BY keeps the first rows of what the query gives without
 // it, whatever stands between the rows read and the rows kept (grouping,
 // HAVING, joins, subqueries, aggregates over all rows).

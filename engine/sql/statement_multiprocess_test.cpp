@@ -6,6 +6,7 @@
 
 #include "engine/storage/storage_test_support.h"
 #include "engine/storage/testhelpers/command_loop.h"
+#include "engine/storage/testsupport/search_counters.h"
 #include "platform/rtl/waits.h"
 
 #include <algorithm>
@@ -209,6 +210,56 @@ TEST_F(StatementMultiProcess, TwoProcessesIncrementingEveryRowLoseNoUpdate)
         for (auto& helper : helpers)
             EXPECT_EQ(helper->Cmd("quit"), "ok");
     }
+}
+
+// A prepared query run again after another process's commits: each run
+// chooses between the index range and a scan of the whole table for the
+// table as it stands (rows added to the range, then taken away again) and
+// gives what a new query gives.
+TEST_F(StatementMultiProcess, APreparedQueryRunAgainPlansForAnotherProcesssCommits)
+{
+    Exec("CREATE TABLE t (k INTEGER, v INTEGER, INDEX ik (k))");
+    std::string values;
+    for (int k = 1; k <= 200; ++k)
+        values += (k > 1 ? ", (" : "(") + std::to_string(k) + ", " + std::to_string(k % 7) + ")";
+    Exec("INSERT INTO t VALUES " + values);
+    const char* const text = "select k, v from t where k >= :k and v >= 0";
+    auto query = [&] {
+        auto q = std::make_unique<TDIZQuery>(nullptr);
+        q->SetDatabaseName("Database");
+        q->SQL().SetText(text);
+        q->ParamByName("k").SetValue(rtl::Variant(190));
+        return q;
+    };
+    auto rows = [](TDIZQuery& q) {
+        std::vector<std::string> out;
+        for (q.First(); !q.Eof(); q.Next())
+            out.push_back(q.Fields()[0]->AsString() + "|" + q.Fields()[1]->AsString());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto prepared = query();
+    prepared->Prepare();
+    auto run = [&](const std::string& step) {
+        prepared->ParamByName("k").SetValue(rtl::Variant(190));
+        prepared->Open();
+        const TDIZScanKind scan = SearchCounters().LastScan;
+        const std::vector<std::string> again = rows(*prepared);
+        prepared->Close();
+        auto fresh = query();
+        fresh->Open();
+        EXPECT_EQ(again, rows(*fresh)) << step;
+        return scan;
+    };
+    EXPECT_EQ(run("before"), TDIZScanKind::IndexInPhysicalOrder);
+    auto helper = Helper();
+    // Eight times the table's rows, nearly all in the range.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ParseRepeat(helper->Cmd("repeat 1 INSERT INTO t SELECT k + 1000, v FROM t")).Done, 1);
+    EXPECT_EQ(run("after the other process filled the range"), TDIZScanKind::WithoutIndex);
+    EXPECT_EQ(ParseRepeat(helper->Cmd("repeat 1 DELETE FROM t WHERE k > 1000")).Done, 1);
+    EXPECT_EQ(run("after the other process emptied it again"), TDIZScanKind::IndexInPhysicalOrder);
+    EXPECT_EQ(helper->Cmd("quit"), "ok");
 }
 
 // Processes inserting into one table at once, each row in a statement of

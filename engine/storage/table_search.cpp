@@ -404,9 +404,10 @@ struct PlannedSearch {
 // their shape.
 class TDIZSearchPlan final : public TDIZSearchPlanBase {
 public:
-    bool FilterValuesChanged() override
+    bool FilterValuesChanged(bool parameters) override
     {
         ValuesChanged = true;
+        ParametersChanged = ParametersChanged || parameters;
         return true;
     }
     // Makes the kept conditions' keys from the filters' values now; false
@@ -448,6 +449,9 @@ public:
     // since the last search.
     uint64_t Generation = 0;
     bool ValuesChanged = false;
+    // The values changed were those of parameters: the record tests hold
+    // the constants they were prepared with and are prepared again.
+    bool ParametersChanged = false;
     // The range estimates made in one state of the table: every kind of
     // search that costs the same range (a walk over the whole view and the
     // first step that follows it) takes the count made first.  Keyed by the
@@ -483,6 +487,10 @@ bool TDIZSearchPlan::Rebind(const TDIZIndexDefs& indexDefs)
     LazyWalk = false;
     LazyReads = 0;
     ++Generation;
+    if (ParametersChanged)
+        for (const std::unique_ptr<PlannedSearch>& planned : Searches)
+            planned->Checks = RecordChecks();
+    ParametersChanged = false;
     if (!HasCollected)
         return true;
     // The filters' nodes stay while the plan does: without a comparison
