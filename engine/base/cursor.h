@@ -152,6 +152,9 @@ struct TDIZStepReadAhead {
     std::vector<uint8_t> Records;  // IDs.size() records of RecordSize bytes
     std::vector<TDIZPageItemID> IDs;
     size_t Next = 0;  // the next record to serve
+    // The first record a step from From serves: 1 where the batch's walk
+    // read From itself (its record heads Records), else 0.
+    size_t Start = 0;
     TDIZPageItemID From {};  // the record the first one follows
     int32_t RecordSize = 0;
     TDIZGetRecordMode Mode = TDIZGetRecordMode::grmCurrent;
@@ -186,6 +189,7 @@ struct TDIZStepReadAhead {
     {
         IDs.clear();
         Next = 0;
+        Start = 0;
         FromEnd = false;
         EndSeen = false;
     }

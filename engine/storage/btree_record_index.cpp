@@ -254,7 +254,7 @@ void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo
 bool TDIZBTreeRecordIndex::ReadOnward(int32_t sessionID, const TDIZPageItemID& from, bool forward,
                                       TDIZIndexPositionCache& cache, int32_t tableState, uint8_t* records,
                                       size_t stride, size_t max, const TDIZIndexRecordVisitor& take, size_t& taken,
-                                      const bool* stop)
+                                      const bool* stop, bool withFrom)
 {
     taken = 0;
     if (!KeptPositionStands(cache, IndexID(), tableState) || !(cache.RecordID == from) || FTree.StrictStepOrder() ||
@@ -283,9 +283,9 @@ bool TDIZBTreeRecordIndex::ReadOnward(int32_t sessionID, const TDIZPageItemID& f
     auto finishOnExit = rtl::ScopeExit(finish);
     TDIZPageGuard recordPage;
     const int32_t step = forward ? 1 : -1;
-    // The first entry read: the one after the cached position, then the
-    // one each step to another leaf leads to.
-    int32_t first = at.EntryNo + step;
+    // The first entry read: the one after the cached position (or that
+    // one itself), then the one each step to another leaf leads to.
+    int32_t first = withFrom ? at.EntryNo : at.EntryNo + step;
     while (taken < max) {
         auto leaf = TDIZBTreePage::GetIndexPage(LTable.PageManager, &FKeyRef, sessionID, at.PageNo);
         const int32_t n = leaf->EntryCount();

@@ -161,9 +161,12 @@ public:
     // record's raises 20028 as a step does, a record that cannot be read
     // ends the walk.  The cache ends at the last record kept.  With stop,
     // the walk also ends after a record take kept when it has set *stop.
+    // With withFrom the walk starts at the cached entry itself: from's own
+    // record is the first one read (a range's first entry, found by a
+    // search, comes with the records after it).
     bool ReadOnward(int32_t sessionID, const TDIZPageItemID& from, bool forward, TDIZIndexPositionCache& cache,
                     int32_t tableState, uint8_t* records, size_t stride, size_t max, const TDIZIndexRecordVisitor& take,
-                    size_t& taken, const bool* stop = nullptr);
+                    size_t& taken, const bool* stop = nullptr, bool withFrom = false);
     // The record after (grmNext) or before the key of nav.RecordBuffer.
     void GetClosestRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache,
                                 int32_t tableState);

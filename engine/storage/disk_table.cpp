@@ -1085,7 +1085,7 @@ void TDIZDiskTableData::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& n
 bool TDIZDiskTableData::ReadIndexOnward(int32_t sessionID, int32_t indexID, const TDIZPageItemID& from, bool forward,
                                         TDIZIndexPositionCache& cache, uint8_t* records, size_t stride, size_t max,
                                         const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken,
-                                        const bool* stop)
+                                        const bool* stop, bool withFrom)
 {
     taken = 0;
     std::lock_guard guard(LDiskDatabaseData->Mutex());
@@ -1096,7 +1096,7 @@ bool TDIZDiskTableData::ReadIndexOnward(int32_t sessionID, int32_t indexID, cons
     if (cache.ViewGeneration != FViewGeneration)
         return false;
     return FIndexManager->OpenIndex(indexID)->ReadOnward(sessionID, from, forward, cache, FRecordManager->TableState(),
-                                                         records, stride, max, take, taken, stop);
+                                                         records, stride, max, take, taken, stop, withFrom);
 }
 
 const TDIZKeyPath* TDIZDiskTableData::KeptIndexPosition(int32_t sessionID, int32_t indexID,

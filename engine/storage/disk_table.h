@@ -121,7 +121,7 @@ public:
     bool ReadIndexOnward(int32_t sessionID, int32_t indexID, const TDIZPageItemID& from, bool forward,
                          TDIZIndexPositionCache& cache, uint8_t* records, size_t stride, size_t max,
                          const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken,
-                         const bool* stop = nullptr) override;
+                         const bool* stop = nullptr, bool withFrom = false) override;
     const TDIZKeyPath* KeptIndexPosition(int32_t sessionID, int32_t indexID,
                                          const TDIZIndexPositionCache& cache) override;
     // 20218 "Table is locked" when the shared lock cannot be had.

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/base/memory_manager.h"
+#include "engine/storage/btree_record_index.h"
 #include "engine/storage/cursor_test_support.h"
 #include "engine/storage/database_objects.h"
 #include "engine/storage/disk_table.h"
@@ -1172,6 +1174,98 @@ TEST_F(LocalCursorTest, RangesTakenInTurnShowTheirRecordsAlsoAfterLeavesSplitOrM
                 }
                 waits.Now += 21;
             }
+        }
+    }
+    r.c.ResetRange();
+    r.c.FreeRecordBuffer(key);
+}
+
+// The detail ranges of invoices in turn, down and up, each read both ways:
+// every range whose first or last entry stands at a leaf's edge (so that
+// the search from the place the last range left must look into the leaf
+// beside), and the empty ranges between them, show exactly their records.
+TEST_F(LocalCursorTest, RangesAtTheEdgesOfLeavesAndEmptyRangesShowExactlyTheirRecords)
+{
+    TDIZLocalSession& s = Connect(true);
+    CreatePos(s);
+    constexpr int kOrders = 420;
+    std::map<int, std::vector<int>> model;
+    {
+        Cursor p(s, "Pos");
+        p.Open();
+        for (int order = 1; order <= kOrders; ++order) {
+            // Invoices of one position beside ones of five (more of the
+            // leaves' edges fall between two invoices); every 13th has none.
+            const int count = order % 13 == 0 ? 0 : order % 2 == 0 ? 1 : 5;
+            for (int pos = 1; pos <= count; ++pos) {
+                ASSERT_EQ(p.Insert([&] {
+                    p.SetInt(0, order);
+                    p.SetInt(1, pos);
+                }),
+                          0);
+                model[order].push_back(pos);
+            }
+        }
+    }
+    Cursor r(s, "Pos");
+    r.Open("IX_POS");
+    // The invoices whose first entry opens a leaf and those whose last entry
+    // closes one (not the tree's ends): the fixture must show both.
+    std::set<int> opensLeaf, closesLeaf;
+    {
+        TDIZDiskTableData* data = r.c.DiskTableData();
+        TDIZIndexDefs& defs = r.c.GetIndexDefs();
+        TDIZBTreeRecordIndex* index = data->IndexManager()->OpenIndex(defs.GetIndexDef(0)->ObjectID());
+        std::vector<uint8_t> record(size_t(r.c.FRecordBufferSize));
+        int32_t leaves = 0, lastPage = -1;
+        int previous = -1;
+        index->ForEachEntry(s.FSessionID, [&](const TDIZKeyPath& at, const TDIZPageItemID& id) {
+            const TDIZKeyPathItem& item = at.Items[size_t(at.Count - 1)];
+            EXPECT_TRUE(data->ReadRecord(s.FSessionID, id, record.data()));
+            int32_t order = 0;
+            std::memcpy(&order, record.data() + r.c.FieldDefs().GetFieldDef(0)->MemoryOffset(), sizeof order);
+            if (item.PageNo != lastPage) {
+                ++leaves;
+                if (lastPage != -1 && order != previous) {
+                    opensLeaf.insert(order);
+                    closesLeaf.insert(previous);
+                }
+                lastPage = item.PageNo;
+            }
+            previous = order;
+            return true;
+        });
+        ASSERT_GE(leaves, 4);
+    }
+    ASSERT_FALSE(opensLeaf.empty());
+    uint8_t* key = r.c.AllocateRecordBuffer();
+    auto show = [&](int order, bool forward) {
+        engine::WriteFieldToRecordBuffer(0, r.c.FieldDefs(), &order, key);
+        r.c.ApplyRange(key, key, 1, 1, false, false);
+        if (forward)
+            r.c.InternalFirst();
+        else
+            r.c.InternalLast();
+        std::vector<int> seen;
+        while (seen.size() < 20 && r.c.GetRecordBuffer(forward ? grmNext : grmPrior) == grrOK) {
+            EXPECT_EQ(r.Int(0), order);
+            seen.push_back(r.Int(1));
+        }
+        std::vector<int> expected = model[order];
+        if (!forward)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected) << "invoice " << order << (forward ? " forward" : " back");
+    };
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "down" : "up");
+        // Past both ends too: empty ranges beyond the tree's first and last
+        // entries.
+        for (int i = 0; i <= kOrders + 1; ++i) {
+            const int order = down ? kOrders + 1 - i : i;
+            show(order, down);
+            show(order, !down);
+            if (opensLeaf.count(order) || closesLeaf.count(order))
+                show(order, down);
         }
     }
     r.c.ResetRange();

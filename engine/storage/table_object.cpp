@@ -221,6 +221,8 @@ TDIZGetRecordResult TDIZTableData::StepToRangeEnd(TDIZCursor& c, TDIZGetRecordMo
     const TDIZKeyPath* near = KeptIndexPosition(session, c.IndexID(), c.IndexPositionCache());
     if (!FIndexManager->OpenIndex(c.IndexID())->FindEdgeRecord(session, bound, forward, found, position, near))
         return none;
+    if (TDIZGetRecordResult result = grrError; ReadRangeFromFirst(c, mode, found, position, result))
+        return result;
     FStepBuffer.assign(size_t(c.FRecordBufferSize), 0);
     TDIZNavigationInfo nav;
     nav.GetRecordMode = grmCurrent;
@@ -245,6 +247,47 @@ TDIZGetRecordResult TDIZTableData::StepToRangeEnd(TDIZCursor& c, TDIZGetRecordMo
     c.FirstPosition = c.LastPosition = false;
     FillReadAhead(c, mode, true, true);
     return grrOK;
+}
+
+bool TDIZTableData::ReadRangeFromFirst(TDIZCursor& c, TDIZGetRecordMode mode, const TDIZPageItemID& found,
+                                       const TDIZKeyPath& position, TDIZGetRecordResult& result)
+{
+    TDIZIndexPositionCache& cache = c.IndexPositionCache();
+    if (!cache.Position)
+        return false;
+    // The cursor stands on the found entry, its record to be read by the
+    // batch's walk as the first one; behind the record's own bytes the
+    // buffer is cleared, as a record read on its own would leave it.
+    cache.IndexID = c.IndexID();
+    cache.TableState = FRecordManager->TableState();
+    cache.RecordID = found;
+    *cache.Position = position;
+    const TDIZPageItemID before = c.CurrentRecordID;
+    const size_t size = size_t(c.FRecordBufferSize);
+    const size_t recordBytes = std::min(size, size_t(std::max(FFieldManager->MemoryRecordBufferSize(), 0)));
+    std::memset(c.FCurrentRecordBuffer + recordBytes, 0, size - recordBytes);
+    c.CurrentRecordID = found;
+    TDIZStepReadAhead& ahead = c.FStepReadAhead;
+    ahead.Clear();
+    FillReadAhead(c, mode, true, true, true);
+    if (!ahead.IDs.empty()) {
+        c.FirstPosition = c.LastPosition = false;
+        result = grrOK;
+        return true;
+    }
+    // The range's first entry lies past its far bound: the range is empty.
+    // Otherwise (a record that could not be read, one short of the near
+    // bound, a walk the store cannot make) the record is read on its own,
+    // which reports what fails.
+    const bool empty = ahead.EndSeen;
+    ahead.Clear();
+    c.CurrentRecordID = before;
+    if (empty) {
+        result = mode == grmNext ? grrEOF : grrBOF;
+        return true;
+    }
+    cache.IndexID = -1;
+    return false;
 }
 
 TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordMode mode)
@@ -536,7 +579,7 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
             return false;
         std::memcpy(c.FCurrentRecordBuffer, ahead.Head.data(), size_t(ahead.RecordSize));
         c.CurrentRecordID = ahead.From;
-        ahead.Next = 0;
+        ahead.Next = ahead.Start;
         c.FirstPosition = c.LastPosition = false;
         return true;
     }
@@ -575,7 +618,7 @@ bool TDIZTableData::ReadAheadShowsRangeEnd(TDIZCursor& c, TDIZGetRecordMode mode
     return SameRange(ahead, c) && ReadAheadStillValid(ahead);
 }
 
-void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange, bool fromEnd)
+void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange, bool fromEnd, bool withCurrent)
 {
     TDIZStepReadAhead& ahead = c.FStepReadAhead;
     uint64_t stamp = 0, now = 0;
@@ -596,10 +639,17 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
     TDIZBTreeRecordIndex* const index = inRange ? RangeIndex(c) : nullptr;
     try {
         if (c.IndexID() != -1 || inRange || !FillReadAheadInPhysicalOrder(c, mode == grmNext, count))
-            FillReadAheadByStep(c, mode, inRange, index, count);
+            FillReadAheadByStep(c, mode, inRange, index, count, withCurrent);
     } catch (const EDIZException&) {
         // Not reported here: the step that reaches the record reads it
         // again and reports what fails then.
+    }
+    if (withCurrent) {
+        // The walk's first record is the cursor's own.
+        if (ahead.IDs.empty())
+            return;
+        std::memcpy(c.FCurrentRecordBuffer, ahead.Records.data(), size);
+        ahead.Start = ahead.Next = 1;
     }
     ahead.From = c.CurrentRecordID;
     ahead.RecordSize = c.FRecordBufferSize;
@@ -627,7 +677,7 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
 }
 
 void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange,
-                                        TDIZBTreeRecordIndex* index, size_t count)
+                                        TDIZBTreeRecordIndex* index, size_t count, bool withCurrent)
 {
     TDIZStepReadAhead& ahead = c.FStepReadAhead;
     const size_t size = size_t(c.FRecordBufferSize);
@@ -680,7 +730,10 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
         size_t taken = 0;
         if (c.IndexID() != -1 && ReadIndexOnward(session, c.IndexID(), previousID, mode == grmNext,
                                                  c.IndexPositionCache(), ahead.Records.data() + ahead.IDs.size() * size,
-                                                 size, count - ahead.IDs.size(), take, taken))
+                                                 size, count - ahead.IDs.size(), take, taken, nullptr, withCurrent))
+            break;
+        // A step would pass the current record by: only the walk reads it.
+        if (withCurrent)
             break;
         uint8_t* into = ahead.Records.data() + ahead.IDs.size() * size;
         std::memcpy(into, previous, size);

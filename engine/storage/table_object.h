@@ -117,12 +117,13 @@ public:
         return nullptr;
     }
     // Reads on along an index from the position the cache holds for from
-    // (TDIZBTreeRecordIndex::ReadOnward), within the session's read hold
-    // of the table; false, nothing read, where the store cannot.
+    // (TDIZBTreeRecordIndex::ReadOnward, withFrom as there), within the
+    // session's read hold of the table; false, nothing read, where the
+    // store cannot.
     virtual bool ReadIndexOnward(int32_t sessionID, int32_t indexID, const TDIZPageItemID& from, bool forward,
                                  TDIZIndexPositionCache& cache, uint8_t* records, size_t stride, size_t max,
                                  const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor& take, size_t& taken,
-                                 const bool* stop = nullptr)
+                                 const bool* stop = nullptr, bool withFrom = false)
     {
         taken = 0;
         return false;
@@ -289,14 +290,24 @@ protected:
     TDIZGetRecordResult StepToRangeEnd(TDIZCursor& cursor, TDIZGetRecordMode mode);
     // Inside the step's hold: reads ahead the records that follow the one
     // the cursor now stands on (along its range when inRange; fromEnd: that
-    // record is the range's first in the step's direction).
-    void FillReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode, bool inRange, bool fromEnd = false);
+    // record is the range's first in the step's direction).  With
+    // withCurrent the cursor stands on the entry its index position cache
+    // holds, its record not yet read: the walk reads it first, into the
+    // cursor's buffer (the batch then holds none where that record could
+    // not be read or lies outside the range).
+    void FillReadAhead(TDIZCursor& cursor, TDIZGetRecordMode mode, bool inRange, bool fromEnd = false,
+                       bool withCurrent = false);
     // The two ways of filling: step after step through the cursor's index
     // or the records, or (false when the table keeps no stored records)
     // page after page in physical order, one page fetch for each page's run
     // (index: the open index of the range read along, else null).
     void FillReadAheadByStep(TDIZCursor& cursor, TDIZGetRecordMode mode, bool inRange, TDIZBTreeRecordIndex* index,
-                             size_t count);
+                             size_t count, bool withCurrent = false);
+    // StepToRangeEnd's read of the range's first entry (found at position)
+    // and the batch after it in one walk of the index; false where that
+    // walk could not decide (the caller reads the record on its own).
+    bool ReadRangeFromFirst(TDIZCursor& cursor, TDIZGetRecordMode mode, const TDIZPageItemID& found,
+                            const TDIZKeyPath& position, TDIZGetRecordResult& result);
     bool FillReadAheadInPhysicalOrder(TDIZCursor& cursor, bool forward, size_t count);
     void RegisterCursor(const void* cursor);
     void UnregisterCursor(const void* cursor);
