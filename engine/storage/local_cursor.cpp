@@ -954,27 +954,15 @@ void TDIZLocalCursor::DeleteStoredRecord(const TDIZPageItemID& id)
         FErrorCode = CursorResultTemporaryDelete;
         return;
     }
-    FDeleteScratch.resize(static_cast<size_t>(FRecordBufferSize));
-    TDIZGetRecordResult read = grrError;
-    {
-        uint8_t* own = FCurrentRecordBuffer;
-        auto restore = rtl::ScopeExit([&] { FCurrentRecordBuffer = own; });
-        FCurrentRecordBuffer = FDeleteScratch.data();
-        CurrentRecordID = id;
-        read = ReadStoredRecord();
-    }
     // The cursor stands before the first record, whatever happens.
+    CurrentRecordID = id;
     FirstPosition = true;
     LastPosition = false;
-    if (read != grrOK) {
-        FErrorCode = CursorResultDeleteDeletedByOther;
-        return;
-    }
-    if (!FTableData->DeleteRecord({SessionID(), InTransaction(), FBatchUpdate}, id)) {
-        FErrorCode = CursorResultDeleteFailed;
-        return;
-    }
-    FErrorCode = CursorResultOK;
+    // The table reads the record itself (for its index keys and BLOBs) and
+    // refuses one that is gone before anything changes.
+    FErrorCode = FTableData->DeleteRecord({SessionID(), InTransaction(), FBatchUpdate}, id)
+                     ? CursorResultOK
+                     : CursorResultDeleteDeletedByOther;
 }
 
 void TDIZLocalCursor::DeleteUnderLocks(const TDIZPageItemID& id, const std::function<void()>& remove)

@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "engine/base/cursor.h"
 #include "engine/storage/record_pages.h"
@@ -228,8 +227,6 @@ private:
     TDIZViewRecordBitmap* FViewBitmap = nullptr;
     // The batch holds ltXIRW of the table.
     bool FBatchWriteLocked = false;
-    // DeleteRecordByID's read of the stored record, kept from call to call.
-    std::vector<uint8_t> FDeleteScratch;
 };
 
 }  // namespace engine
