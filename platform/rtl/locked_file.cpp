@@ -170,7 +170,7 @@ int LockedFile::Reopen()
         return rc;
     // The old descriptor is given up first: its share and byte locks would
     // otherwise conflict with the ones taken again on the new descriptor.
-    std::vector<Range> held = FHeld;
+    std::map<int64_t, int64_t> held = FHeld;
     // The old number may already have been handed out again, to the new
     // descriptor itself: then the old one is gone and must not be closed.
     if (FFd >= 0 && FFd != fd)
@@ -179,8 +179,8 @@ int LockedFile::Reopen()
     FHeld.clear();
     rc = TakeShareLocks(fd, writable, FAccess, FShare);
     if (rc == 0) {
-        for (const Range& r : held) {
-            rc = SetLock(fd, writable ? F_WRLCK : F_RDLCK, r.Offset, r.Count);
+        for (const auto& [offset, count] : held) {
+            rc = SetLock(fd, writable ? F_WRLCK : F_RDLCK, offset, count);
             if (rc != 0)
                 break;
         }
@@ -408,13 +408,12 @@ int LockedFile::LockRange(int64_t offset, int64_t count)
     // Length 0 means "to the end of the file" to the kernel; never pass it.
     if (count < 1 || offset < 0 || offset > ShareReadByte - count)
         return EINVAL;
-    for (const Range& r : FHeld)
-        if (Overlaps(r.Offset, r.Count, offset, count))
-            return kLockViolation;
+    if (HeldOverlaps(offset, count))
+        return kLockViolation;
     int rc = SetLock(FFd, FWritableFd ? F_WRLCK : F_RDLCK, offset, count);
     if (rc != 0)
         return rc == EAGAIN || rc == EACCES ? kLockViolation : rc;
-    FHeld.push_back({offset, count});
+    FHeld.emplace(offset, count);
     return 0;
 }
 
@@ -422,33 +421,39 @@ int LockedFile::UnlockRange(int64_t offset, int64_t count)
 {
     if (FFd < 0)
         return EBADF;
-    for (size_t i = 0; i < FHeld.size(); ++i) {
-        if (FHeld[i].Offset == offset && FHeld[i].Count == count) {
-            int rc = SetLock(FFd, F_UNLCK, offset, count);
-            if (rc != 0)
-                return rc;
-            FHeld.erase(FHeld.begin() + long(i));
-            return 0;
-        }
-    }
-    return kLockViolation;
+    auto held = FHeld.find(offset);
+    if (held == FHeld.end() || held->second != count)
+        return kLockViolation;
+    int rc = SetLock(FFd, F_UNLCK, offset, count);
+    if (rc != 0)
+        return rc;
+    FHeld.erase(held);
+    return 0;
 }
 
 bool LockedFile::HoldsRange(int64_t offset, int64_t count) const
 {
-    for (const Range& r : FHeld)
-        if (r.Offset == offset && r.Count == count)
-            return true;
-    return false;
+    auto held = FHeld.find(offset);
+    return held != FHeld.end() && held->second == count;
+}
+
+bool LockedFile::HeldOverlaps(int64_t offset, int64_t count) const
+{
+    // Held ranges do not overlap one another: only the last one starting
+    // before the end of the range asked for can reach into it.
+    auto after = FHeld.lower_bound(offset + count);
+    if (after == FHeld.begin())
+        return false;
+    const auto& [heldOffset, heldCount] = *std::prev(after);
+    return Overlaps(heldOffset, heldCount, offset, count);
 }
 
 bool LockedFile::IsRangeLocked(int64_t offset, int64_t count) const
 {
     if (FFd < 0 || count < 1)
         return false;
-    for (const Range& r : FHeld)
-        if (Overlaps(r.Offset, r.Count, offset, count))
-            return true;
+    if (HeldOverlaps(offset, count))
+        return true;
     return IsRangeLockedByOthers(offset, count);
 }
 

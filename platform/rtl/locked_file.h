@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/uio.h>
 #include <vector>
@@ -154,20 +155,21 @@ public:
     static std::string ErrorText(int error);
 
 private:
-    struct Range {
-        int64_t Offset;
-        int64_t Count;
-    };
     int OpenDescriptor(int* fd, bool* writable, Disposition disposition) const;
     static int TakeShareLocks(int fd, bool writable, Access access, Share share);
     static int SetLock(int fd, short type, int64_t offset, int64_t count);
+    // Whether a range this handle holds overlaps offset..offset+count.
+    bool HeldOverlaps(int64_t offset, int64_t count) const;
 
     int FFd = -1;
     bool FWritableFd = false;
     std::string FPath;
     Access FAccess = Access::ReadWrite;
     Share FShare = Share::Exclusive;
-    std::vector<Range> FHeld;
+    // The ranges this handle holds, by offset (they never overlap): a
+    // handle may hold hundreds (a file opened for one user only holds every
+    // user's byte), and every lock and unlock looks here first.
+    std::map<int64_t, int64_t> FHeld;
 };
 
 }  // namespace rtl

@@ -115,6 +115,40 @@ TEST_F(LockedFileTest, OwnRangeTableFailsRelocksOverlapsAndInexactUnlocks)
     EXPECT_EQ(f.UnlockRange(360, 1), LockedFile::kLockViolation) << "second unlock fails";
 }
 
+TEST_F(LockedFileTest, OwnRangeTableFindsOverlapsAmongManyHeldRanges)
+{
+    LockedFile f;
+    ASSERT_EQ(
+        f.Open(Path, LockedFile::Access::ReadWrite, LockedFile::Share::DenyNone, LockedFile::Disposition::CreateAlways),
+        0);
+    // Ranges taken out of order, as a file opened for one user takes every
+    // user's byte beside the few it locks and unlocks all the time.
+    for (int64_t offset : {300, 100, 200})
+        ASSERT_EQ(f.LockRange(offset, offset == 200 ? 50 : 1), 0);
+    for (int64_t offset = 1000; offset < 1500; ++offset)
+        ASSERT_EQ(f.LockRange(offset, 1), 0);
+    struct Case {
+        int64_t Offset, Count;
+        bool Overlaps;
+    };
+    const Case cases[] = {{99, 1, false},  {99, 2, true},    {150, 50, false}, {150, 51, true},
+                          {249, 1, true},  {250, 50, false}, {250, 51, true},  {0, 2000, true},
+                          {999, 1, false}, {1499, 5, true},  {1500, 9, false}, {600, 400, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(f.IsRangeLocked(c.Offset, c.Count), c.Overlaps) << c.Offset << "+" << c.Count;
+        EXPECT_EQ(f.LockRange(c.Offset, c.Count), c.Overlaps ? LockedFile::kLockViolation : 0)
+            << c.Offset << "+" << c.Count;
+        if (!c.Overlaps) {
+            EXPECT_EQ(f.UnlockRange(c.Offset, c.Count), 0);
+        }
+    }
+    EXPECT_EQ(f.HeldRangeCount(), 503u);
+    EXPECT_EQ(f.UnlockRange(200, 49), LockedFile::kLockViolation) << "inexact unlock";
+    EXPECT_EQ(f.UnlockRange(200, 50), 0);
+    EXPECT_FALSE(f.IsRangeLocked(200, 50));
+    EXPECT_TRUE(KernelHas("OFDLCK 1000-1499 WRITE")) << "the kernel merges the adjacent bytes";
+}
+
 TEST_F(LockedFileTest, TwoHandlesOfOneProcessExcludeEachOtherAndClosingOneKeepsTheOthersLocks)
 {
     LockedFile a, b;
