@@ -939,6 +939,14 @@ void TDIZBTreeRecordIndex::DeleteRecord(int32_t sessionID, const TDIZPageItemID&
         RaiseDIZ(ec::DeleteRecordIndexError, "Index error: cannot delete entry. Entry not found");
 }
 
+void TDIZBTreeRecordIndex::DeleteStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID,
+                                              const uint8_t* storedRecord)
+{
+    FKeyRef.SetStoredRecord(recordID, storedRecord);
+    auto clear = rtl::ScopeExit([this] { FKeyRef.ClearStoredRecord(); });
+    DeleteRecord(sessionID, recordID, storedRecord);
+}
+
 void TDIZBTreeRecordIndex::UpdateRecord(int32_t sessionID, const TDIZPageItemID& recordID,
                                         const uint8_t* oldRecordBuffer, const uint8_t* newRecordBuffer,
                                         bool beforeNewRecordIsStored)

@@ -239,6 +239,10 @@ public:
     void ForgetInsertPosition() { FInsertAtKept = false; }
     // 20027 "Index error: cannot delete entry. Entry not found".
     void DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer) override;
+    // The same for a record whose stored values the caller just read into
+    // storedRecord: where the tree needs the record's full key to find its
+    // entry, it is made from them.
+    void DeleteStoredRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* storedRecord);
     // Phase one (before the new record is stored) removes the old key's
     // entry (20250 when missing), phase two enters the new key; nothing
     // when the key did not change.

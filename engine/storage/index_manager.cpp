@@ -278,9 +278,16 @@ void TDIZBaseIndexManager::DeleteRecord(int32_t sessionID, const TDIZPageItemID&
         if (nav.GetRecordResult != grrOK)
             return;  // deleted by another session already
     }
+    // The stored record just read serves every index's search for its entry
+    // (none reads it again); without a record manager the values are the
+    // caller's, and a cut key's entry is checked against its stored record.
     for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
         TDIZIndexDef* def = FIndexDefs.GetIndexDef(i);
-        OpenIndex(def->ObjectID())->DeleteRecord(sessionID, recordID, currentRecordBuffer);
+        TDIZBTreeRecordIndex* index = OpenIndex(def->ObjectID());
+        if (LTable.RecordManager)
+            index->DeleteStoredRecord(sessionID, recordID, currentRecordBuffer);
+        else
+            index->DeleteRecord(sessionID, recordID, currentRecordBuffer);
         def->SetTableState(def->TableState() + 1);
     }
 }

@@ -505,6 +505,10 @@ void TDIZRecordKeyRef::MakeFullKeyFromRecordID(const uint8_t* reference, uint8_t
     TDIZPageItemID id;
     id.PageNo = GetI32(reference);
     id.PageItemNo = GetU16(reference + 4);
+    if (FStoredRecord && id == FStoredID) {
+        MakeFullKeyFromRecordBuffer(FStoredRecord, key);
+        return;
+    }
     std::vector<uint8_t>& rec = FRecordScratch;
     rec.assign(size_t(std::max(FMemoryRecordSize, 1)), 0);
     ++FFullKeyReads;

@@ -224,7 +224,19 @@ public:
     }
     void MakeFullKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
     // 20170 "Cannot retrieve record for index" when the record is not there.
+    // The full key of the stored record named below is made from the values
+    // given there, without a read.
     void MakeFullKeyFromRecordID(const uint8_t* reference, uint8_t* keyBuffer, int32_t sessionID);
+    // The stored values of one record, just read by the caller, which stay
+    // in place until ClearStoredRecord: a delete that read the record has
+    // its tree's full-key comparisons with that record's own entry answered
+    // from them.
+    void SetStoredRecord(const TDIZPageItemID& recordID, const uint8_t* recordBuffer)
+    {
+        FStoredID = recordID;
+        FStoredRecord = recordBuffer;
+    }
+    void ClearStoredRecord() { FStoredRecord = nullptr; }
     // Prefix search: string parts that are not null in recordBuffer compare
     // over the value's length only.  Off again with partialCompare false.
     void SetPartialCompare(const uint8_t* recordBuffer, bool partialCompare);
@@ -269,6 +281,8 @@ private:
     TDIZKeyBuffer FFullKey1, FFullKey2;
     std::vector<uint8_t> FRecordScratch;
     TDIZRecordSource* LRecords = nullptr;
+    TDIZPageItemID FStoredID;
+    const uint8_t* FStoredRecord = nullptr;
     int32_t FMemoryRecordSize = 0;
     std::vector<int32_t> FCompareLengths;
     int64_t FFullKeyReads = 0;
