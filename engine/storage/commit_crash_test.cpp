@@ -260,6 +260,88 @@ TEST(CommitCrashTest, KilledAtEveryWriteOfADurableCommitTheFileIsBeforeOrAfter)
     KillAtEveryWrite(true);
 }
 
+// Commits of one process that change the same pages again (the before-
+// images of a single-user file's pages its last commits wrote are taken
+// from memory): killed at every write of the third commit, the file holds
+// exactly what the second left, or the third's changes; plain and
+// encrypted.
+TEST(CommitCrashTest, KilledAtEveryWriteOfACommitOfPagesTheLastCommitsWroteTheFileIsBeforeOrAfter)
+{
+    for (const std::string password : {"", "geheim"}) {
+        SCOPED_TRACE(password.empty() ? "plain" : "encrypted");
+        int kills = 0, before = 0, after = 0;
+        for (int n = 1; n < 200; ++n) {
+            ScratchDir dir;
+            const std::string path = dir.File("again.db");
+            const std::string copy = dir.File("second.db");
+            std::vector<int32_t> pages;
+            {
+                CountingWaits w;
+                TDIZDiskPageManager pm(&w);
+                pm.CreateAndOpenDatabase(path, TDIZPassword {password}, kPageSize, 8);
+                for (int i = 0; i < 8; ++i)
+                    pages.push_back(Add(pm, 0, "p" + std::to_string(i) + "-v0"));
+                pm.ApplyChanges(0);
+            }
+            const bool killed = KilledAt(n, [&] {
+                rtl::LockedFile::SetWriteHook(nullptr);
+                CountingWaits w;
+                TDIZDiskPageManager pm(&w);
+                bool ro = false, rep = false, mu = false;
+                pm.OpenDatabase(path, TDIZPassword {password}, ro, rep, false, mu);
+                for (int i = 0; i < 3; ++i)
+                    Put(pm, 0, pages[size_t(i)], "p" + std::to_string(i) + "-v1");
+                pm.ApplyChanges(0);
+                Put(pm, 0, pages[0], "p0-v2");
+                Put(pm, 0, pages[1], "p1-v2");
+                pm.ApplyChanges(0);
+                storage_test::WriteAll(copy, ReadAll(path));
+                // Only the third commit's writes count.
+                int count = 0;
+                rtl::LockedFile::SetWriteHook([&](const rtl::LockedFile&, int64_t, int64_t) {
+                    if (++count == n)
+                        ::raise(SIGKILL);
+                    return 0;
+                });
+                Put(pm, 0, pages[0], "p0-v3");
+                Put(pm, 0, pages[1], "p1-v3");
+                Put(pm, 0, pages[5], "p5-v3");
+                pm.ApplyChanges(0);
+                rtl::LockedFile::SetWriteHook(nullptr);
+            });
+            CountingWaits w;
+            TDIZDiskPageManager pm(&w);
+            bool ro = false, rep = false, mu = false;
+            pm.OpenDatabase(path, TDIZPassword {password}, ro, rep, false, mu);
+            EXPECT_FALSE(rep);
+            const std::string p0 = Text(pm, 0, pages[0]), p1 = Text(pm, 0, pages[1]), p2 = Text(pm, 0, pages[2]),
+                              p5 = Text(pm, 0, pages[5]);
+            EXPECT_EQ(p2, "p2-v1") << "write " << n;
+            const bool isAfter = p0 == "p0-v3";
+            if (isAfter) {
+                ++after;
+                EXPECT_EQ(p1, "p1-v3") << "write " << n;
+                EXPECT_EQ(p5, "p5-v3") << "write " << n;
+            } else {
+                ++before;
+                EXPECT_EQ(p0, "p0-v2") << "write " << n;
+                EXPECT_EQ(p1, "p1-v2") << "write " << n;
+                EXPECT_EQ(p5, "p5-v0") << "write " << n;
+            }
+            pm.CloseDatabase();
+            if (!isAfter) {
+                EXPECT_EQ(ReadAll(path), ReadAll(copy)) << "the rollback restores every byte, at write " << n;
+            }
+            if (!killed)
+                break;
+            ++kills;
+        }
+        EXPECT_GT(kills, 5) << "the commit writes at least that often";
+        EXPECT_GT(before, 0);
+        EXPECT_GT(after, 0);
+    }
+}
+
 TEST(CommitCrashTest, AFullDiskAtAnyWriteFailsTheCommitAndLeavesTheFileAsItWas)
 {
     const Stages stages(false);
