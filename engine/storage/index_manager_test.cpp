@@ -208,6 +208,43 @@ TEST_F(IndexManager, StaleTemporaryIndexesAreRebuiltAndDeletedRecordsLeaveIndexe
     PM.CancelChanges(S);
 }
 
+TEST_F(IndexManager, DeletesOfCutKeysFindTheirOwnEntriesFromTheStoredRecordTheyRead)
+{
+    // Names longer than the ten bytes the tree keeps: at a record's own
+    // entry the cut part is open and the full key decides, which the
+    // delete's own read of the stored record gives.  The first names
+    // differ inside the ten bytes, the later ones tie there with others.
+    TDIZIndexDefs defs;
+    TDIZIndexDef* def = defs.AddCreated();
+    def->SetObjectID(NextId++);
+    def->SetName("IX_Name");
+    def->SetColumnCount(1);
+    def->GetColumn(0) = {"Name", false, false, 10};
+    IM->CreateIndexDefs(defs);
+    IM->CreateIndexesByIndexDefs(S);
+    std::vector<TDIZPageItemID> ids;
+    for (int i = 0; i < 120; ++i)
+        ids.push_back(InsertRow(i, std::to_string(1000 + (i * 37) % 120) + " Musterfirma GmbH"));
+    for (int i = 0; i < 120; ++i)
+        ids.push_back(InsertRow(i, "Musterfirma GmbH " + std::to_string((i * 37) % 40)));
+    PM.ApplyChanges(S);
+    TDIZRecordKeyRef& keys = IM->OpenIndex(def->ObjectID())->KeyRef();
+    std::vector<uint8_t> buf(size_t(FM.MemoryRecordBufferSize()), 0);
+    for (size_t i = 0; i < ids.size(); i += 3) {
+        const int64_t reads = keys.FullKeyReads();
+        // The caller's buffer need not hold the record: the stored one counts.
+        std::memset(buf.data(), 0, buf.size());
+        IM->DeleteRecord(S, ids[i], buf.data());
+        TDIZPageItemID id = ids[i];
+        ASSERT_TRUE(RM->DeleteRecord(S, id));
+        if (i < 120) {
+            EXPECT_EQ(keys.FullKeyReads(), reads) << "its own record read again, delete " << i;
+        }
+    }
+    PM.ApplyChanges(S);
+    CheckConsistent();
+}
+
 TEST_F(IndexManager, ARecordChangeIsAllOrNothing)
 {
     // A failure at every page access of each insert, update and delete of
