@@ -254,6 +254,7 @@ void TDIZCursor::FreePosition(void*& position)
 
 void TDIZCursor::DisableRecordBitmap()
 {
+    ++FViewChanges;
     if (FRecordBitmap != nullptr)
         FRecordBitmap->Clear();
 }

@@ -185,6 +185,18 @@ struct TDIZStepReadAhead {
     };
     bool ByColumns = false;
     std::vector<TBoundColumn> StartColumns, EndColumns;
+    // The matches of a filtered view, each tested by the view's filters when
+    // read: served only while the cursor's view is the one they were read
+    // for (its ViewChanges, filters and range as they were).
+    bool Filtered = false;
+    uint64_t ViewChanges = 0;
+    const void* Filter = nullptr;
+    const void* SQLFilter = nullptr;
+    // The walk read on past its last match up to ReadTo without another
+    // match: a walk on from the last match starts after ReadTo while the
+    // batch holds.
+    bool ReadPast = false;
+    TDIZPageItemID ReadTo {};
     void Clear()
     {
         IDs.clear();
@@ -192,6 +204,8 @@ struct TDIZStepReadAhead {
         Start = 0;
         FromEnd = false;
         EndSeen = false;
+        Filtered = false;
+        ReadPast = false;
     }
 };
 
@@ -346,7 +360,11 @@ public:
     void RestorePosition(const void* position);
     void FreePosition(void*& position);
 
+    // Drops the record bitmap; called at every change of the view (filters,
+    // record filter callback, SQL filter and its values, range, distinct),
+    // which ViewChanges counts.
     void DisableRecordBitmap();
+    uint64_t ViewChanges() const { return FViewChanges; }
     // Forgets the storage engine's search plan (DisableRecordBitmap keeps it:
     // the plan depends on the view's definition, not on its records).
     void DropSearchPlan() { FSearchPlan.reset(); }
@@ -462,6 +480,7 @@ protected:
     TDIZBaseSession* FSession;
     std::string FIndexName;
     int32_t FIndexID = -1;
+    uint64_t FViewChanges = 0;
     TDIZConstraintDefs FConstraintDefs;
     TDIZFieldDefs FFieldDefs;
     TDIZFieldDefs FVisibleFieldDefs;

@@ -36,6 +36,13 @@ public:
     // Appends to the array the index scan conditions the expression can make.
     virtual void CreateIndexScanConditions(const TDIZIndexDefs* indexDefs, TDIZScanSearchConditionArray& conditions,
                                            int32_t sessionID) = 0;
+    // Whether the result for a record depends on nothing but the record's
+    // fields and the values the expression is bound to: no subquery, no
+    // function that reads a table, the clock, a random source or a row
+    // counter.  Such an expression gives the same answer when a record is
+    // tested before a step reaches it (a step may test records ahead).
+    // False where the expression cannot tell.
+    virtual bool DependsOnRecordAlone() const { return false; }
     // Extends the condition over the next column of a multi-column index.
     virtual bool ExtendMultiFieldIndexCondition(TDIZScanSearchCondition& condition, const TDIZIndexDef& indexDef) = 0;
     // Takes out of the expression the nodes that became the chosen conditions.

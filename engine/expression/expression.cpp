@@ -510,6 +510,35 @@ bool TDIZExpression::IsFieldsExpression() const
     return false;
 }
 
+namespace {
+
+bool NodeDependsOnRecordAlone(const TDIZExprNode& node)
+{
+    switch (node.Operator) {
+    case doROWNUM:
+    case doRAND:
+    case doSYSDATE:
+    case doCURRENT_DATE:
+    case doCURRENT_TIME:
+    case doLASTAUTOINC:
+        return false;
+    default:
+        break;
+    }
+    // A subquery reads tables (and may read this one).
+    if (dynamic_cast<const TDIZSubquerySource*>(&node))
+        return false;
+    return std::all_of(node.Children.begin(), node.Children.end(),
+                       [](const TDIZExprNode* child) { return !child || NodeDependsOnRecordAlone(*child); });
+}
+
+}  // namespace
+
+bool TDIZExpression::DependsOnRecordAlone() const
+{
+    return !FRootExprNode || NodeDependsOnRecordAlone(*FRootExprNode);
+}
+
 void TDIZExpression::GetFieldInfo(std::string& tableName, std::string& fieldName) const
 {
     auto* field = dynamic_cast<const TDIZExprNodeField*>(FRootExprNode);

@@ -132,6 +132,7 @@ public:
     bool IsEmpty() const override;
     bool IsField() const;
     bool IsFieldsExpression() const;
+    bool DependsOnRecordAlone() const override;
     // 30198 "Node is not a field".
     void GetFieldInfo(std::string& tableName, std::string& fieldName) const;
     // Dissolves AND children of an AND root into the root, at any depth.

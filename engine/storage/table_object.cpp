@@ -410,7 +410,7 @@ TDIZGetRecordResult TDIZTableData::GetRecordBuffer(TDIZCursor& c, TDIZGetRecordM
         // one): no second read.
         bool given = false;
         if (!FindInView(*this, c, mode == grmNext, fromEnd, found, c.FCurrentRecordBuffer, &given,
-                        rangeOnly ? nullptr : &hold))
+                        rangeOnly ? nullptr : &hold, rangeOnly ? nullptr : &c.FStepReadAhead))
             return mode == grmNext ? grrEOF : grrBOF;
         TDIZNavigationInfo nav;
         nav.GetRecordMode = grmCurrent;
@@ -499,6 +499,10 @@ namespace {
 // kReadAheadMs after they were read: another process's commit shows at the
 // latest then, or at the next batch.
 constexpr int32_t kReadAheadFirstBatch = 4;
+// A batch of a filtered view's matches starts larger: it costs a hold of
+// the shared lock and a walk over the records between its matches, and the
+// hold costs as much as reading a dozen records ahead.
+constexpr int32_t kReadAheadFirstMatches = 16;
 constexpr int32_t kReadAheadMaxBatch = 64;
 constexpr int32_t kReadAheadMaxBytes = 64 * 1024;
 constexpr uint64_t kReadAheadMs = 20;
@@ -538,6 +542,16 @@ bool SameRange(const TDIZStepReadAhead& ahead, const TDIZCursor& c)
            same(ahead.RangeEnd, c.FRangeEndBuffer, ahead.EndColumns);
 }
 
+// Whether the cursor's view is the one a batch of matches was read for:
+// no change of the view since (filters, their values, the record filter
+// callback, range, distinct), the same filters and the same range bytes.
+bool SameFilteredView(const TDIZStepReadAhead& ahead, const TDIZCursor& c)
+{
+    return c.IsFilterApplied() && !c.FilterRecord && !c.IsDistinctApplied() && ahead.ViewChanges == c.ViewChanges() &&
+           ahead.Filter == c.FFilterExpression.get() && ahead.SQLFilter == c.FSQLFilterExpression &&
+           SameRange(ahead, c);
+}
+
 // Notes where the columns of a bound over the first count columns of the
 // index (all for 0) lie.
 void NoteBoundColumns(TDIZBTreeRecordIndex& index, int32_t count, std::vector<TDIZStepReadAhead::TBoundColumn>& columns)
@@ -556,6 +570,23 @@ void NoteBoundColumns(TDIZBTreeRecordIndex& index, int32_t count, std::vector<TD
 TDIZBTreeRecordIndex* TDIZTableData::RangeIndex(const TDIZCursor& c)
 {
     return c.IndexID() != -1 && FIndexManager ? FIndexManager->OpenIndex(c.IndexID()) : nullptr;
+}
+
+size_t TDIZTableData::NextReadAheadCount(TDIZStepReadAhead& ahead, int32_t recordSize, bool full, bool matches)
+{
+    // The batch grows while the steps use all of it and starts small again
+    // after a step that could not be served.
+    const bool usedUp = !ahead.IDs.empty() && ahead.Next >= ahead.IDs.size();
+    ahead.Batch = full      ? kReadAheadMaxBatch
+                  : usedUp  ? std::min(ahead.Batch * 2, kReadAheadMaxBatch)
+                  : matches ? kReadAheadFirstMatches
+                            : kReadAheadFirstBatch;
+    return std::min(size_t(ahead.Batch), std::max<size_t>(kReadAheadMaxBytes / size_t(std::max(recordSize, 1)), 1));
+}
+
+bool TDIZTableData::MatchesReadAheadHold(const TDIZCursor& c)
+{
+    return c.FStepReadAhead.Filtered && SameFilteredView(c.FStepReadAhead, c) && ReadAheadStillValid(c.FStepReadAhead);
 }
 
 bool TDIZTableData::ReadAheadStillValid(const TDIZStepReadAhead& ahead)
@@ -588,11 +619,13 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
         return false;
     if (!(c.CurrentRecordID == (ahead.Next == 0 ? ahead.From : ahead.IDs[ahead.Next - 1])))
         return false;
+    // Matches of a filtered view hold for the view they were tested for.
     // Read along the range of the cursor's own index, the records follow
     // each other in that index: each must still lie in the range the view
     // has now.  Read without a range, the view must still be the table.
-    if (c.IsFilterApplied() || c.IsDistinctApplied() || c.IsRangeApplied() != ahead.InRange ||
-        !ReadAheadStillValid(ahead))
+    if (ahead.Filtered ? !MatchesReadAheadHold(c)
+                       : c.IsFilterApplied() || c.IsDistinctApplied() || c.IsRangeApplied() != ahead.InRange ||
+                             !ReadAheadStillValid(ahead))
         return false;
     const uint8_t* record = ahead.Records.data() + ahead.Next * size_t(ahead.RecordSize);
     // Each record was in the range it was read along.
@@ -624,15 +657,10 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
     uint64_t stamp = 0, now = 0;
     if (!ReadAheadState(stamp, now) || c.FRecordBufferSize <= 0)
         return;
-    // The batch grows while the steps use all of it and starts small again
-    // after a step that could not be served.  Along a range it is full at
-    // once: the range's end bounds what it reads.
-    const bool usedUp = !ahead.IDs.empty() && ahead.Next >= ahead.IDs.size();
-    ahead.Batch = inRange  ? kReadAheadMaxBatch
-                  : usedUp ? std::min(ahead.Batch * 2, kReadAheadMaxBatch)
-                           : kReadAheadFirstBatch;
+    // Along a range the batch is full at once: the range's end bounds what
+    // it reads.
     const size_t size = size_t(c.FRecordBufferSize);
-    const size_t count = std::min(size_t(ahead.Batch), std::max<size_t>(kReadAheadMaxBytes / size, 1));
+    const size_t count = NextReadAheadCount(ahead, c.FRecordBufferSize, inRange);
     ahead.Clear();
     if (ahead.Records.size() < count * size)
         ahead.Records.resize(count * size);

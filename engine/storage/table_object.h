@@ -193,6 +193,15 @@ public:
     // With notBefore the time is read by the quicker clock that is never
     // earlier than the time (for the age of a batch at each step).
     virtual bool ReadAheadState(uint64_t& stamp, uint64_t& nowMs, bool notBefore = false) { return false; }
+    // How many records of recordSize bytes the next batch read into ahead
+    // holds (its size noted in it): few after a step the last batch could
+    // not serve (more for a batch of a filtered view's matches), twice as
+    // many as the last one while the steps use each batch up, the most with
+    // full; bounded in records and bytes.
+    size_t NextReadAheadCount(TDIZStepReadAhead& ahead, int32_t recordSize, bool full, bool matches = false);
+    // The cursor's batch of a filtered view's matches was read for its view
+    // as it is now and still holds for the table (its change stamp, its age).
+    bool MatchesReadAheadHold(const TDIZCursor& cursor);
 
     // Outside a transaction (and batch): commits the session's pages.
     virtual void ApplyChanges(const TDIZTableWork& work);

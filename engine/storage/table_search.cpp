@@ -587,7 +587,8 @@ class TableSearch {
 public:
     TableSearch(TDIZTableData& table, TDIZCursor& cursor)
         : T(table), C(cursor), Session(SessionOf(cursor)),
-          Scratch(size_t(std::max(cursor.FRecordBufferSize, table.RecordManager()->RecordBufferSize() + 7)))
+          Scratch(size_t(std::max(cursor.FRecordBufferSize, table.RecordManager()->RecordBufferSize() + 7))),
+          BatchScratch(size_t(std::max(cursor.FRecordBufferSize, table.RecordManager()->RecordBufferSize() + 7)))
     {
     }
 
@@ -747,6 +748,26 @@ private:
     // A search of a view in the order of the cursor's index whose scan
     // runs along another index may walk the cursor's index instead.
     bool LazyWalkAllowed();
+    // Whether a step's walk along the cursor's index may read the matches
+    // after the one it found ahead (ReadMatchesAhead): a step asked for it,
+    // and the view's filters answer for a record alone, as they would when
+    // the step reaches it (no record callback, no subquery, no clock).
+    bool MatchesAheadWanted() const;
+    // Within the walk's hold of the shared lock, the cursor's index
+    // position cache standing on the match just found: reads on from it
+    // and keeps the matches that follow for the next steps (the cursor's
+    // read-ahead), as many as the batch wants, reading a bounded number of
+    // records (and no more than the walk's budget).  A filter that fails on
+    // a record ends the batch before it: the step that reaches the record
+    // tests it again and reports the failure.
+    void ReadMatchesAhead(const TDIZPageItemID& match, int64_t budget, int64_t* reads);
+    // The cursor stands on the last match its batch of matches served.
+    bool OnServedMatch() const;
+    // Within a hold: a walk on from the record from (the cursor's) may start
+    // after the records its batch of matches read past its last match,
+    // every one of them served (the batch still holds for the view and the
+    // table, so they are still no matches).
+    bool MayPassReadPast(const TDIZPageItemID& from);
     // A scan in physical order over the stored records, tested where they
     // are stored; false in found's place when the table stores none.
     bool ScanStoredRecords(TDIZPageItemID& found, bool& supported);
@@ -763,6 +784,8 @@ private:
     TDIZCursor& C;
     int32_t Session;
     ScratchRecord Scratch;
+    // The records read ahead after a match are tested here.
+    ScratchRecord BatchScratch;
     // The conditions of this search: its own, or those of the cursor's plan.
     TDIZScanSearchConditionArray OwnConditions;
     TDIZScanSearchConditionArray* Conditions = &OwnConditions;
@@ -790,6 +813,9 @@ public:
     // A held hold of the step that asked, which the next Find takes over
     // instead of taking one of its own.
     TReadHold* HandedHold = nullptr;
+    // A step's search may read the matches after the one it finds into
+    // the cursor's read-ahead (null: it reads none).
+    TDIZStepReadAhead* MatchesAhead = nullptr;
 
 private:
     void EndSearchHold()
@@ -804,6 +830,9 @@ private:
     // it is told and tells for each record.
     TDIZStoredRecordVisitor StoredVisitor;
     bool VisitDecides = false, VisitAccepted = false;
+    // The last match ReadMatchesAhead kept (when MatchesRead).
+    bool MatchesRead = false;
+    TDIZPageItemID LastMatchRead {};
 
 public:
     // The record a search found stands in Scratch as its last read gave
@@ -880,7 +909,8 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
         Plan->LazyReads += reads;
         if (!exhausted) {
             Plan->LazyWalk = result;
-            Plan->LazyFound = found;
+            // The walk goes on after the last match it read ahead.
+            Plan->LazyFound = result && MatchesRead ? LastMatchRead : found;
             return result;
         }
         PlanSearch(kind, nullptr, nullptr, [&] { ChooseScanConditions(goForward); });
@@ -1790,9 +1820,119 @@ bool TableSearch::LazyWalkAllowed()
         Plan->LazyReads = 0;
         return true;
     }
-    // Only a walk that goes on from the record it found last: a cursor put
-    // elsewhere (a record number, a bookmark) has its view placed.
-    return Plan->LazyWalk && Plan->LazyFound == C.CurrentRecordID && double(Plan->LazyReads) < RangeRecords;
+    // Only a walk that goes on from the record it found last (or from a
+    // match it read ahead and a step was served): a cursor put elsewhere (a
+    // record number, a bookmark) has its view placed.
+    return Plan->LazyWalk && (Plan->LazyFound == C.CurrentRecordID || OnServedMatch()) &&
+           double(Plan->LazyReads) < RangeRecords;
+}
+
+bool TableSearch::OnServedMatch() const
+{
+    const TDIZStepReadAhead& ahead = C.FStepReadAhead;
+    return ahead.Filtered && ahead.ViewChanges == C.ViewChanges() && ahead.Next > 0 && ahead.Next <= ahead.IDs.size() &&
+           ahead.IDs[ahead.Next - 1] == C.CurrentRecordID;
+}
+
+bool TableSearch::MayPassReadPast(const TDIZPageItemID& from)
+{
+    const TDIZStepReadAhead& ahead = C.FStepReadAhead;
+    return !Restart && ahead.Filtered && ahead.ReadPast && ahead.Mode == (GoForward ? grmNext : grmPrior) &&
+           ahead.IndexID == C.IndexID() && ahead.Next >= ahead.IDs.size() && from == C.CurrentRecordID &&
+           from == (ahead.IDs.empty() ? ahead.From : ahead.IDs.back()) && MatchesAheadWanted() &&
+           T.MatchesReadAheadHold(C);
+}
+
+bool TableSearch::MatchesAheadWanted() const
+{
+    if (!MatchesAhead || FillBitmap || Visitor || C.FilterRecord || C.IsDistinctApplied() || C.IndexID() == -1 ||
+        C.FRecordBufferSize <= 0 || !C.FCurrentRecordBuffer)
+        return false;
+    for (const TDIZScanExpression* filter : {static_cast<const TDIZScanExpression*>(C.FFilterExpression.get()),
+                                             static_cast<const TDIZScanExpression*>(C.FSQLFilterExpression)})
+        if (filter && !filter->DependsOnRecordAlone())
+            return false;
+    return true;
+}
+
+void TableSearch::ReadMatchesAhead(const TDIZPageItemID& match, int64_t budget, int64_t* reads)
+{
+    TDIZStepReadAhead& ahead = *MatchesAhead;
+    uint64_t stamp = 0, now = 0;
+    if (!T.ReadAheadState(stamp, now))
+        return;
+    const size_t count = T.NextReadAheadCount(ahead, C.FRecordBufferSize, false, true);
+    ahead.Clear();
+    const size_t size = size_t(C.FRecordBufferSize);
+    if (ahead.Records.size() < count * size)
+        ahead.Records.resize(count * size);
+    // The record's own bytes come from the page (as a step's search hands
+    // them over); what the cursor keeps behind them (bookmark, calculated
+    // fields) is the current record's.
+    const size_t recordBytes =
+        std::min(size, size_t(std::max(std::min(C.FRecordBufferSize, T.RecordManager()->RecordBufferSize()), 0)));
+    const uint8_t* tail = C.FCurrentRecordBuffer;
+    bool full = false;
+    const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor take = [&](uint8_t* record, const TDIZPageItemID& id) {
+        if (budget >= 0 && reads && *reads >= budget)
+            return false;
+        ReportRecordRead();
+        if (reads)
+            ++*reads;
+        bool matching = false;
+        try {
+            matching = IsRecordMatching(record, id);
+        } catch (...) {  // not reported here: the step that reaches the record tests it again and reports it
+            return false;
+        }
+        if (matching) {
+            uint8_t* into = ahead.Records.data() + ahead.IDs.size() * size;
+            std::memcpy(into, record, recordBytes);
+            if (recordBytes < size)
+                std::memcpy(into + recordBytes, tail + recordBytes, size - recordBytes);
+            ahead.IDs.push_back(id);
+            full = ahead.IDs.size() >= count;
+        }
+        return true;
+    };
+    // A bounded walk: writers of other processes wait for the hold no longer
+    // than for a few steps' read-ahead.
+    constexpr size_t kReadsPerBatch = 256;
+    size_t taken = 0;
+    try {
+        T.ReadIndexOnward(Session, C.IndexID(), match, GoForward, C.IndexPositionCache(), BatchScratch.data(), 0,
+                          kReadsPerBatch, take, taken, &full);
+    } catch (const EDIZException&) {
+        // Not reported here: the step that reaches the record reads it
+        // again and reports what fails then.
+    }
+    ahead.From = match;
+    ahead.RecordSize = C.FRecordBufferSize;
+    ahead.Mode = GoForward ? grmNext : grmPrior;
+    ahead.IndexID = C.IndexID();
+    ahead.InRange = false;
+    ahead.Stamp = stamp;
+    ahead.TakenMs = now;
+    ahead.Filtered = true;
+    ahead.ViewChanges = C.ViewChanges();
+    ahead.Filter = C.FFilterExpression.get();
+    ahead.SQLFilter = C.FSQLFilterExpression;
+    ahead.RangeStart = RangeKeyBytes(C.FRangeStartBuffer, C.FKeyBufferSize);
+    ahead.RangeEnd = RangeKeyBytes(C.FRangeEndBuffer, C.FKeyBufferSize);
+    ahead.RangeStartFieldCount = C.FRangeStartKeyFieldCount;
+    ahead.RangeEndFieldCount = C.FRangeEndKeyFieldCount;
+    ahead.RangeStartExclusive = C.FRangeStartExclusive;
+    ahead.RangeEndExclusive = C.FRangeEndExclusive;
+    ahead.ByColumns = false;
+    const TDIZIndexPositionCache& cache = C.IndexPositionCache();
+    if (taken > 0 && !(cache.RecordID == (ahead.IDs.empty() ? match : ahead.IDs.back()))) {
+        ahead.ReadPast = true;
+        ahead.ReadTo = cache.RecordID;
+    }
+    if (!ahead.IDs.empty()) {
+        MatchesRead = true;
+        LastMatchRead = ahead.IDs.back();
+    }
 }
 
 bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
@@ -1918,6 +2058,7 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
     // where the store cannot read on.  No record callback runs inside the
     // store's read.
     constexpr size_t kOnwardPerHold = 64;
+    bool passTried = false;
     for (;;) {
         if (budget >= 0 && reads && *reads >= budget) {
             *exhausted = true;
@@ -1955,9 +2096,17 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
             bool walked = false;
             {
                 TReadHold hold(T, *C.Session());
-                walked =
-                    hold.Held() && T.ReadIndexOnward(Session, C.IndexID(), nav.RecordID, GoForward, cache,
-                                                     Scratch.data(), 0, kOnwardPerHold, take, taken, &walk.matched);
+                // At the walk's first read, the records a batch of matches
+                // read past its last one are passed over.
+                TDIZPageItemID from = nav.RecordID;
+                if (!passTried && hold.Held() && MayPassReadPast(from))
+                    from = C.FStepReadAhead.ReadTo;
+                passTried = true;
+                walked = hold.Held() && T.ReadIndexOnward(Session, C.IndexID(), from, GoForward, cache, Scratch.data(),
+                                                          0, kOnwardPerHold, take, taken, &walk.matched);
+                // The matches that follow, under the same hold.
+                if (walked && walk.matched && MatchesAheadWanted())
+                    ReadMatchesAhead(walk.matchID, budget, reads);
             }
             EndSearchHold();
             if (walked) {
@@ -1989,6 +2138,13 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
             if (!FillBitmap) {
                 found = nav.RecordID;
                 FoundInScratch = true;
+                // Still under the search's hold (the walk's first step):
+                // the matches that follow under it too.
+                if (onward && SearchHold && MatchesAheadWanted()) {
+                    TReadHold hold(T, *C.Session());
+                    if (hold.Held())
+                        ReadMatchesAhead(found, budget, reads);
+                }
                 return true;
             }
             const bool cached =
@@ -2429,10 +2585,11 @@ bool TableSearch::VisitAll(const TDIZViewRecordVisitor& visit)
 // --- what the table object's read path asks of the search --------------------------------
 
 bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found,
-                uint8_t* foundRecord, bool* recordGiven, TReadHold* stepHold)
+                uint8_t* foundRecord, bool* recordGiven, TReadHold* stepHold, TDIZStepReadAhead* matchesAhead)
 {
     TableSearch search(table, cursor);
     search.HandedHold = stepHold;
+    search.MatchesAhead = matchesAhead;
     if (recordGiven)
         *recordGiven = false;
     if (!search.Find(nullptr, false, search.Bitmap(), found, goForward, restart, nullptr))

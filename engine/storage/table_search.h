@@ -24,6 +24,7 @@ namespace engine {
 class TDIZTableData;
 class TDIZCursor;
 class TReadHold;
+struct TDIZStepReadAhead;
 
 // What merging two key conditions C1 and C2 on one index gives.
 enum class TDIZMergeOutcome {
@@ -82,8 +83,14 @@ void SetSearchObserver(TDIZSearchObserver* observer);
 // A step that holds the table's shared lock hands its hold over (stepHold,
 // held): the search goes on under it instead of taking one of its own, and
 // lets it go where it would have let its own go (see TableSearch::Find).
+// With matchesAhead (the cursor's read-ahead), a walk along the cursor's
+// index that found its record under a hold reads the view's next matches
+// under the same hold into it, for the steps that follow; a view whose
+// filters do not answer for a record alone (a record filter callback, a
+// subquery, the clock) reads none.
 bool FindInView(TDIZTableData& table, TDIZCursor& cursor, bool goForward, bool restart, TDIZPageItemID& found,
-                uint8_t* foundRecord = nullptr, bool* recordGiven = nullptr, TReadHold* stepHold = nullptr);
+                uint8_t* foundRecord = nullptr, bool* recordGiven = nullptr, TReadHold* stepHold = nullptr,
+                TDIZStepReadAhead* matchesAhead = nullptr);
 bool ReadRecordOfView(TDIZTableData& table, TDIZCursor& cursor, const TDIZPageItemID& id, uint8_t* buffer);
 // The record count of the cursor's restricted view when an index range
 // answers its conditions alone (no record is read); false otherwise.

@@ -1462,7 +1462,9 @@ TEST_F(TableSearchTest, AFilteredWalkInTheCursorsOrderTakesItsFirstRecordsLazily
         first.push_back(k.Nr());
     EXPECT_EQ(first, std::vector<int32_t>(expected.begin(), expected.begin() + 6));
     EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::WithoutIndex);
-    EXPECT_LT(SearchCounters().RecordReads, 20);
+    // The first step reads up to its match and the 16 matches after it
+    // (for the steps that follow), not the view's 300.
+    EXPECT_LT(SearchCounters().RecordReads, 40);
     EXPECT_EQ(k.c.GetRecordCount(), int64_t(expected.size()));
     EXPECT_EQ(k.c.GetRecNo(), 6);
     ASSERT_EQ(k.c.GetRecordBuffer(grmNext), grrOK);
@@ -1482,8 +1484,9 @@ TEST_F(TableSearchTest, AFilteredWalkInTheCursorsOrderTakesItsFirstRecordsLazily
 
 // The lazy walk reads on along the cursor's index from where its last step
 // stopped, leaf after leaf (multi-user under the step's one hold of the
-// shared lock): from either end, each record it passes is read once and
-// the walk stops at each match.
+// shared lock), and under the same hold reads the matches after its own
+// ahead for the next steps, which are served without a read or a hold:
+// from either end, each record it passes is read once.
 TEST_F(TableSearchTest, AFilteredWalkAlongTheCursorsIndexReadsEachRecordItPassesOnce)
 {
     CreateArtikel(Rows(3000));
@@ -1512,23 +1515,43 @@ TEST_F(TableSearchTest, AFilteredWalkAlongTheCursorsIndexReadsEachRecordItPasses
                 k.c.InternalLast();
             SearchCounters() = {};
             size_t passed = 0;
+            int64_t readAtFirst = 0;
+            auto placeOf = [&](int32_t nr) {
+                return size_t(std::find(order.begin(), order.end(), nr) - order.begin());
+            };
             for (size_t i = 0; i < 4; ++i) {
                 const int64_t locks = k.c.DiskTableData()->SharedLockEntries();
                 ASSERT_EQ(k.c.GetRecordBuffer(forward ? grmNext : grmPrior), grrOK);
                 const int64_t holds = k.c.DiskTableData()->SharedLockEntries() - locks;
                 EXPECT_EQ(k.Nr(), want[i]);
                 EXPECT_EQ(SearchCounters().LastScan, TDIZScanKind::WithoutIndex);
-                const size_t before = passed;
-                passed = size_t(std::find(order.begin(), order.end(), want[i]) - order.begin()) + 1;
-                EXPECT_EQ(SearchCounters().RecordReads, int64_t(passed));
+                if (i > 0) {
+                    // Served from the matches the first step read ahead.
+                    EXPECT_EQ(SearchCounters().RecordReads, readAtFirst);
+                    EXPECT_EQ(holds, 0);
+                    continue;
+                }
+                passed = placeOf(want[0]) + 1;
+                readAtFirst = SearchCounters().RecordReads;
+                // Every record up to the match, then those up to the 16th
+                // match after it (at most 256 of them).
+                EXPECT_EQ(readAtFirst, int64_t(placeOf(want[16]) + 1));
                 // A step that reads a batch's worth of records takes the
                 // shared lock once (its count, plan and walk share it); a
-                // longer walk takes it again for each further batch.
+                // longer walk takes it again for each further batch, the
+                // last one reading the matches ahead with it.
                 if (multiUser) {
-                    const int64_t read = int64_t(passed - before);
-                    EXPECT_EQ(holds, std::max<int64_t>(1, (read + 62) / 64)) << read << " records read";
+                    EXPECT_EQ(holds, std::max<int64_t>(1, (int64_t(passed) + 62) / 64)) << passed << " records read";
                 }
             }
+            // On to the 40th match: every record up to it is read once, and
+            // no more than a batch's 256 reads after it.
+            for (size_t i = 4; i < 40; ++i) {
+                ASSERT_EQ(k.c.GetRecordBuffer(forward ? grmNext : grmPrior), grrOK);
+                EXPECT_EQ(k.Nr(), want[i]);
+            }
+            EXPECT_GE(SearchCounters().RecordReads, int64_t(placeOf(want[39]) + 1));
+            EXPECT_LE(SearchCounters().RecordReads, int64_t(placeOf(want[39]) + 1 + 256));
             // Forward, the first matches lie past the first leaf of the index.
             if (forward) {
                 EXPECT_GT(passed, 400u);
