@@ -1,5 +1,6 @@
 // Subqueries in expressions: IN, EXISTS, scalar values and quantified
 // comparisons, correlated and not, and their errors.
+#include "engine/expression/expression.h"
 #include "engine/sql/row_spill.h"
 #include "engine/sql/select_test_support.h"
 #include "engine/sql/subquery_node.h"
@@ -570,6 +571,32 @@ TEST_F(SubqueryTest, ACorrelatedSubqueryOverTheTableItsStatementChangesFollowsEv
         const Strings plain = Select("SELECT id, g, n FROM nx ORDER BY id");
         EXPECT_EQ(Select("SELECT id, g, n FROM ix ORDER BY id"), plain) << statement;
         EXPECT_GT(plain.size(), 100u);
+    }
+}
+
+// A condition with a subquery reads another table (or the same one) for
+// each record: a step does not test it on records ahead of the one it
+// reaches (the subquery's table may change in between); without one, or
+// with the functions of the record's values alone, it may.
+TEST_F(SubqueryTest, AConditionWithASubqueryDoesNotAnswerForTheRecordAlone)
+{
+    struct Case {
+        const char* condition;
+        bool alone;
+    } cases[] = {
+        {"k > 1 AND UPPER(v) <> 'X'", true},
+        {"k IN (SELECT k FROM u)", false},
+        {"k > 1 AND EXISTS (SELECT * FROM u WHERE u.k = t.k)", false},
+        {"k > (SELECT MAX(k) FROM e)", false},
+        {"NOT (k = ANY (SELECT k FROM u))", false},
+    };
+    for (const Case& c : cases) {
+        auto query = Query("");
+        TDIZLexer lexer(c.condition, nullptr, false);
+        lexer.GetNextCommand();
+        TDIZExpression e;
+        e.ParseForBooleanExpression(query.get(), &lexer);
+        EXPECT_EQ(e.DependsOnRecordAlone(), c.alone) << c.condition;
     }
 }
 

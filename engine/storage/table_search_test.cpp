@@ -1999,3 +1999,185 @@ TEST_F(TableSearchTest, AWalkOverTheWholeViewThatLosesTheTablesLockRaises)
 }
 
 }  // namespace
+
+namespace {
+
+// A step of a filtered view in the order of an index reads the view's next
+// matches ahead under its hold of the shared lock and serves the following
+// steps from them: what this process changes shows at the next step, what
+// another process commits once the matches read are 20 ms old.  The same
+// for a filter no index serves (a walk of the whole index) and one whose
+// index range is walked lazily along the cursor's index.
+TEST_F(TableSearchTest, FilteredStepsReadMatchesAheadYetShowEveryChangeWithinTheirAge)
+{
+    session.reset();
+    session = ConnectMultiUser("a");
+    CreateArtikel(Rows(400));
+    HelperProcess other(STORAGE_SESSION_HELPER);
+    ASSERT_NE(other.Cmd("connect " + path + " 1 b").rfind("error", 0), 0u);
+    struct TCase {
+        const char* Filter;
+        int32_t Field;  // the column the filter tests: 2 Name, 3 Preis
+        const char* Match;
+        const char* Miss;
+        std::function<bool(const Row&)> Pass;
+    };
+    const TCase cases[] = {
+        {"Name = 'N3'", 2, "N3", "N9", [](const Row& r) { return r.Name == "N3"; }},
+        {"Preis = 3", 3, "3", "9", [](const Row& r) { return r.Preis == 3; }},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.Filter);
+        const std::vector<int32_t> m = Expected("IX_NR", t.Pass);
+        ASSERT_GT(m.size(), 12u);
+        Cursor r(*session, "Artikel");
+        r.Open("IX_NR");
+        r.c.ActivateFilters(t.Filter, false, false);
+        Cursor w(*session, "Artikel");
+        w.Open("IX_NR");
+        auto set = [&](Cursor& c, int32_t nr, const char* value) {
+            c.c.ActivateFilters("Nr = " + std::to_string(nr), false, false);
+            c.c.InternalFirst();
+            ASSERT_EQ(c.c.GetRecordBuffer(grmNext), grrOK);
+            EXPECT_EQ(c.Edit([&] {
+                if (t.Field == 2)
+                    c.SetText(2, value);
+                else
+                    c.SetInt(3, std::stoi(value));
+            }),
+                      0);
+        };
+        auto theirs = [&](int32_t nr, const char* value) {
+            EXPECT_EQ(other.Cmd(std::string(t.Field == 2 ? "settext" : "setint") + " Artikel " + std::to_string(nr) +
+                                " " + std::to_string(t.Field) + " " + value),
+                      "0");
+        };
+        std::vector<int32_t> seen;
+        auto step = [&] {
+            EXPECT_EQ(r.c.GetRecordBuffer(grmNext), grrOK);
+            seen.push_back(r.Nr());
+        };
+        r.c.InternalFirst();
+        step();  // m[0], with the matches after it read ahead
+        // Another process makes a record after m[2] match and m[3] miss.
+        const int32_t theirMatch = m[2] + 1, theirMiss = m[3];
+        theirs(theirMatch, t.Match);
+        theirs(theirMiss, t.Miss);
+        step();  // m[1]: the change lies further on
+        waits.Now += 21;
+        step();
+        step();
+        step();
+        EXPECT_EQ(seen, (std::vector<int32_t> {m[0], m[1], m[2], theirMatch, m[4]}));
+        // This process, through another cursor: shown at the next step
+        // without the clock moving on.
+        const int32_t myMatch = m[5] + 1, myMiss = m[5];
+        set(w, myMatch, t.Match);
+        set(w, myMiss, t.Miss);
+        seen.clear();
+        step();
+        step();
+        EXPECT_EQ(seen, (std::vector<int32_t> {myMatch, m[6]}));
+        // Counts, record numbers and bookmarks of the view as it is now.
+        std::vector<int32_t> now = {m[0], m[1], m[2], theirMatch, m[4], myMatch};
+        now.insert(now.end(), m.begin() + 6, m.end());
+        EXPECT_EQ(r.c.GetRecordCount(), int64_t(now.size()));
+        EXPECT_EQ(r.c.GetRecNo(), 7);
+        step();  // m[7], served
+        const std::vector<uint8_t> bookmark(r.buffer + r.c.FBookmarkOffset, r.buffer + r.c.FRecordBufferSize);
+        void* position = r.c.SavePosition();
+        step();
+        r.c.RestorePosition(position);
+        r.c.FreePosition(position);
+        ASSERT_EQ(r.c.GetRecordBuffer(grmCurrent), grrOK);
+        EXPECT_EQ(r.Nr(), m[7]);
+        EXPECT_EQ(std::vector<uint8_t>(r.buffer + r.c.FBookmarkOffset, r.buffer + r.c.FRecordBufferSize), bookmark);
+        step();
+        EXPECT_EQ(seen.back(), m[8]);
+        EXPECT_EQ(r.Forward(), now);
+        std::vector<int32_t> back = r.Backward();
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(back, now);
+        // The next case starts from the rows as they were.
+        for (int32_t nr : {theirMatch, theirMiss, myMatch, myMiss}) {
+            const Row& row = model[size_t(nr - 1)];
+            if (t.Field == 2)
+                theirs(nr, row.Name.c_str());
+            else
+                theirs(nr, row.Preis ? std::to_string(*row.Preis).c_str() : "null");
+        }
+        waits.Now += 21;
+    }
+    EXPECT_EQ(other.Cmd("disconnect"), "ok");
+}
+
+// A filter that fails on one record (a division by zero): the matches
+// before it are served, and the step that reaches it reports the failure,
+// in either direction, as a step that reads no matches ahead would; the
+// matches read ahead are not a cause to report it early.
+TEST_F(TableSearchTest, AFilterThatFailsAmidTheMatchesReadAheadFailsAtTheStepThatReachesIt)
+{
+    CreateArtikel(Rows(400));
+    const std::vector<int32_t> n3 = Expected("IX_NR", [](const Row& r) { return r.Name == "N3"; });
+    for (const bool multiUser : {false, true}) {
+        if (multiUser) {
+            session.reset();
+            session = ConnectMultiUser("Zweiter");
+        }
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(std::string(forward ? "forward" : "backward") + (multiUser ? ", multi-user" : ""));
+            Cursor r(*session, "Artikel");
+            r.Open("IX_NR");
+            r.c.ActivateFilters("Name = 'N3' AND 10 / (Nr - 150) > -100", false, false);
+            std::vector<int32_t> want;
+            for (int32_t nr : n3)
+                if (forward ? nr < 150 : nr > 150)
+                    want.push_back(nr);
+            if (!forward)
+                std::reverse(want.begin(), want.end());
+            std::vector<int32_t> seen;
+            bool failed = false;
+            if (forward)
+                r.c.InternalFirst();
+            else
+                r.c.InternalLast();
+            try {
+                while (seen.size() < 100 && r.c.GetRecordBuffer(forward ? grmNext : grmPrior) == grrOK)
+                    seen.push_back(r.Nr());
+            } catch (const std::exception&) {
+                failed = true;
+            }
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(seen, want);
+        }
+    }
+}
+
+// A filter that reads the clock or a row counter is not tested ahead of
+// the steps (nor one that reads a table: a subquery, LASTAUTOINC): each
+// step reads its own match.
+TEST_F(TableSearchTest, AFilterThatReadsBeyondTheRecordIsNotTestedAhead)
+{
+    CreateArtikel(Rows(60));
+    Cursor r(*session, "Artikel");
+    r.Open("IX_NR");
+    struct TCase {
+        const char* Filter;
+        bool Ahead;
+    };
+    for (const TCase& t :
+         {TCase {"Name = 'N3'", true}, TCase {"Name = 'N3' AND UPPER(Name) <> 'X'", true},
+          TCase {"Name = 'N3' AND CURRENT_DATE > 0", false}, TCase {"Name = 'N3' AND ROWNUM > 0", false}}) {
+        SCOPED_TRACE(t.Filter);
+        r.c.ActivateFilters(t.Filter, false, false);
+        EXPECT_EQ(r.c.FFilterExpression->DependsOnRecordAlone(), t.Ahead);
+        r.c.InternalFirst();
+        ASSERT_EQ(r.c.GetRecordBuffer(grmNext), grrOK);
+        SearchCounters() = {};
+        ASSERT_EQ(r.c.GetRecordBuffer(grmNext), grrOK);
+        EXPECT_EQ(r.Nr(), 10);
+        EXPECT_EQ(SearchCounters().RecordReads == 0, t.Ahead) << SearchCounters().RecordReads << " records read";
+    }
+}
+
+}  // namespace
