@@ -1184,7 +1184,7 @@ void TDIZAOOperator::CreateResultTable()
         for (int n = 1;; ++n) {
             bool clash = false;
             for (const std::string& taken : FStoredNames)
-                clash = clash || rtl::UpperCase(taken) == rtl::UpperCase(candidate);
+                clash = clash || rtl::SameText(taken, candidate);
             if (!clash)
                 return candidate;
             candidate = base + "_" + std::to_string(n);
@@ -1271,11 +1271,35 @@ void TDIZAOOperator::PrepareDirectAppend()
     FAppendCursor = cursor;
 }
 
+namespace {
+
+// The cursor shows its table's fields as they are (no projection).
+bool ShowsEveryField(TDIZCursor& cursor)
+{
+    TDIZFieldDefs& visible = cursor.VisibleFieldDefs();
+    TDIZFieldDefs& all = cursor.FieldDefs();
+    if (visible.Count() != all.Count())
+        return false;
+    for (int32_t i = 0; i < all.Count(); ++i)
+        if (visible.GetFieldDef(i)->Name() != all.GetFieldDef(i)->Name())
+            return false;
+    return true;
+}
+
+}  // namespace
+
 void TDIZAOOperator::EmptyResultTableForRerun()
 {
     FReuseResultTable = false;
-    // Nobody shows the last run's rows any more (ResetForRerun).
-    FResultReader.reset();
+    // Nobody shows the last run's rows any more (ResetForRerun).  The
+    // cursor that showed them shows the new rows too where the dataset left
+    // nothing of its own on it (a filter, range or index order of its own
+    // means a new one).
+    auto* reader = dynamic_cast<TDIZLocalCursor*>(FResultReader.get());
+    const bool keepReader =
+        reader != nullptr && reader->IndexID() == -1 && !reader->IsViewRestricted() && ShowsEveryField(*reader);
+    if (!keepReader)
+        FResultReader.reset();
     if (FOwnCursorShown) {
         // A dataset showed the rows through the table's own cursor and may
         // have left its settings on it: the table opens a cursor of its
@@ -1289,6 +1313,8 @@ void TDIZAOOperator::EmptyResultTableForRerun()
         FResultTable->Handle()->EmptyTable();
         FResultTable->First();
     }
+    if (FResultReader && !reader->StartAgainOnRefilledTable())
+        FResultReader.reset();
 }
 
 void TDIZAOOperator::WriteResultRow(const TDIZVariant* row)
@@ -1327,7 +1353,7 @@ void TDIZAOOperator::FinishResultTable()
         FResultTable->ApplyProjection(fieldList, aliasList);
     }
     FResultTable->First();
-    if (!FOwnCursorShown)
+    if (!FOwnCursorShown && !FResultReader)
         FResultReader = FResultTable->OpenSecondCursor();
     // The result is read from the table from now on.
     FMaterialized = false;

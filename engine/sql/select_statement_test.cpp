@@ -558,6 +558,48 @@ TEST_F(SelectTest, APreparedQueryFillsItsResultTableAgainWithFreshCursors)
     }
 }
 
+// What a dataset did to the result it showed (a filter, a Locate, a walk to
+// the last row, a projection) stays with that result: the next run of the
+// prepared query, filled into the same table, shows all its rows from the
+// first.
+TEST_F(SelectTest, APreparedQueryRunAgainShowsItsNewRowsWhateverTheDatasetDidToTheLastOnes)
+{
+    const char* const text = "select a, b from t where a >= :n";
+    const std::function<void(TDIZQuery&)> actions[] = {
+        [](TDIZQuery&) {},
+        [](TDIZQuery& q) {
+            q.SetFilter("b = 'x'");
+            q.SetFilteredProp(true);
+            q.First();
+        },
+        [](TDIZQuery& q) { EXPECT_TRUE(q.Locate("a", rtl::Variant(4), {})); },
+        [](TDIZQuery& q) { q.Last(); },
+        [](TDIZQuery& q) {
+            rtl::TStringList names, aliases;
+            names.Add("b");
+            aliases.Add("");
+            q.ApplyProjection(names, aliases);
+        },
+    };
+    for (size_t i = 0; i < std::size(actions); ++i) {
+        auto q = Query(text);
+        q->Prepare();
+        for (int n : {2, 1, 4, 1}) {
+            q->SetFilteredProp(false);
+            q->ParamByName("n").SetValue(rtl::Variant(n));
+            q->Open();
+            auto fresh = Query(text);
+            fresh->ParamByName("n").SetValue(rtl::Variant(n));
+            fresh->Open();
+            EXPECT_EQ(Rows(*q), Rows(*fresh)) << "action " << i << ", n " << n;
+            EXPECT_EQ(FieldNames(*q), Strings({"a", "b"}));
+            q->First();
+            actions[i](*q);
+            q->Close();
+        }
+    }
+}
+
 // A rerun of the statement while a dataset still shows its last result (the
 // processor run directly) leaves that result alone: the dataset reads the
 // rows it had, the rerun gives a cursor of its own; the old result goes at

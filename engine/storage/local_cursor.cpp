@@ -240,6 +240,20 @@ void TDIZLocalCursor::DeleteTable()
     table->DeleteTable(this, SessionID());
 }
 
+bool TDIZLocalCursor::StartAgainOnRefilledTable()
+{
+    if (!FIsOpen || dynamic_cast<TDIZVolatileTableData*>(FTableData) == nullptr || IsViewRestricted() || FBatchUpdate ||
+        !FBLOBStreams.empty())
+        return false;
+    FRecordBitmap.reset();
+    FViewBitmap = nullptr;
+    DropSearchPlan();
+    FStepReadAhead.Clear();
+    CurrentRecordID = {};
+    InternalFirst();
+    return true;
+}
+
 void TDIZLocalCursor::EmptyTable()
 {
     TDIZDatabaseData* db = Database();
@@ -254,12 +268,7 @@ void TDIZLocalCursor::EmptyTable()
     auto* openVolatile = FIsOpen ? dynamic_cast<TDIZVolatileTableData*>(FTableData) : nullptr;
     if (openVolatile && !IsViewRestricted() && !FBatchUpdate && FBLOBStreams.empty()) {
         openVolatile->EmptyTable();
-        FRecordBitmap.reset();
-        FViewBitmap = nullptr;
-        DropSearchPlan();
-        FStepReadAhead.Clear();
-        CurrentRecordID = {};
-        InternalFirst();
+        StartAgainOnRefilledTable();
         return;
     }
     bool wasOpen = FIsOpen;

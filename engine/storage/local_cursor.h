@@ -52,6 +52,13 @@ public:
                      const TDIZConstraintDefs& constraintDefs) override;
     void DeleteTable() override;
     void EmptyTable() override;
+    // A cursor of a "MEMORY" or "TEMP" table that shows it as it is (no
+    // filter, range, distinct view, batch or BLOB stream of its own)
+    // forgets its place and what it knew of the table's records (bitmaps,
+    // search plan, read-ahead) and stands before the first record, as one
+    // opened now would: for a table another cursor emptied and filled
+    // again.  False, with nothing changed, for any other cursor.
+    bool StartAgainOnRefilledTable();
     void RenameTable(const std::string& newTableName) override;
     // Builds every index of FTableName again over its records under the
     // runtime's collation and records that collation with the table: the
