@@ -181,6 +181,19 @@ TEST_F(DataStatements, APreparedInsertRunsAgainOnNewParameterValues)
     EXPECT_EQ(Rows("t", "ua").back(), "2109|NULL|NULL|NULL|NULL");
 }
 
+TEST_F(DataStatements, AnUpdateReadsEachRowsOwnMemo)
+{
+    // Right-hand sides read the memo of the row being changed, never one
+    // read for a row before it; the changed memo is stored with its row.
+    Exec("INSERT INTO t (a, m) VALUES (1, 'eins'), (2, NULL), (3, 'drei'), (4, 'vierzig')");
+    EXPECT_EQ(Exec("UPDATE t SET b = m, m = m || '!' WHERE a > 0"), 4);
+    EXPECT_EQ(Rows("t"), (Strings {"1|eins|NULL|NULL|eins!", "2|NULL|NULL|NULL|!", "3|drei|NULL|NULL|drei!",
+                                   "4|vierzig|NULL|NULL|vierzig!"}));
+    EXPECT_EQ(Exec("UPDATE t SET m = b || m WHERE a <> 2"), 3);
+    EXPECT_EQ(Rows("t")[2], "3|drei|NULL|NULL|dreidrei!");
+    EXPECT_EQ(Rows("t")[3], "4|vierzig|NULL|NULL|vierzigvierzig!");
+}
+
 TEST_F(DataStatements, RowsAffectedIsTheSumOverTheText)
 {
     EXPECT_EQ(Exec("INSERT INTO t (a) VALUES (1), (2); INSERT INTO t (a) VALUES (3); CREATE INDEX ib ON t (b)"), 3);
@@ -297,6 +310,186 @@ TEST_F(ChangeStatements, UpdateAndDeleteTakeTheRowsOfEveryKindOfCondition)
     m->Open();
     EXPECT_EQ(m->RecordCount(), 1);
     EXPECT_EQ(m->FieldByName("k")->AsInteger(), 3);
+}
+
+TEST_F(ChangeStatements, ConditionsOnNullsTakeTheRowsOfTheComparisonRules)
+{
+    // A comparison involving a null is false, never unknown (so NOT of it
+    // takes the row); against a null or text constant a null is a value
+    // below all others.  A constant may stand on either side, numbers of
+    // both kinds meet, text compares by the collation.  Each condition is
+    // also run with its columns wrapped in an expression no test on the
+    // stored records can take: both must take the same rows.
+    Exec("CREATE TABLE n (k INTEGER, i INTEGER, f FLOAT, s VARCHAR(10));"
+         "INSERT INTO n VALUES (1, 5, 1.5, 'Bäcker'), (2, NULL, NULL, NULL), (3, -3, 2, 'bäcker'),"
+         " (4, 10, NULL, 'Zahn'), (5, NULL, -0.5, 'apfel')");
+    const struct Case {
+        const char* Where;
+        const char* Wrapped;
+        Strings Keys;
+    } cases[] = {
+        {"i > 0", "i + 0 > 0", {"1", "4"}},
+        {"0 < i", "0 < i + 0", {"1", "4"}},
+        {"i <> 5", "i + 0 <> 5", {"3", "4"}},
+        {"5 <> i", "5 <> i + 0", {"3", "4"}},
+        {"NOT (i > 0)", "NOT (i + 0 > 0)", {"2", "3", "5"}},
+        {"NOT (5 = i)", "NOT (5 = i + 0)", {"2", "3", "4", "5"}},
+        // A null constant against an expression is three-valued: no wrapped
+        // form.
+        {"i = NULL", nullptr, {"2", "5"}},
+        {"i <> NULL", nullptr, {"1", "3", "4"}},
+        {"i IS NULL", "i + 0 IS NULL", {"2", "5"}},
+        {"i IS NOT NULL AND i < 6", "i + 0 IS NOT NULL AND i + 0 < 6", {"1", "3"}},
+        {"f >= 1.5", "f + 0 >= 1.5", {"1", "3"}},
+        {"2 > f", "2 > f + 0", {"1", "5"}},
+        {"i > 1.5", "i + 0 > 1.5", {"1", "4"}},
+        {"f = 2", "f + 0 = 2", {"3"}},
+        {"f < i", "f + 0 < i + 0", {"1"}},
+        {"s = 'Bäcker'", "s || '' = 'Bäcker'", {"1"}},
+        {"s > 'B'", "s || '' > 'B'", {"1", "3", "4"}},
+        {"'b' > s", "'b' > s || ''", {"2", "5"}},
+        {"NOT (s = 'Zahn')", "NOT (s || '' = 'Zahn')", {"1", "2", "3", "5"}},
+        {"NOT (i > 0 AND f > 0)", "NOT (i + 0 > 0 AND f + 0 > 0)", {"2", "3", "4", "5"}},
+        {"i > 0 OR f > 0", "i + 0 > 0 OR f + 0 > 0", {"1", "3", "4"}},
+        {"k > 1 AND NOT (i < 0)", "k + 0 > 1 AND NOT (i + 0 < 0)", {"2", "4", "5"}},
+    };
+    auto keys = [this] {
+        Strings k;
+        for (const std::string& row : Rows("n"))
+            k.push_back(row.substr(0, row.find('|')));
+        std::sort(k.begin(), k.end());
+        return k;
+    };
+    const Strings all = {"1", "2", "3", "4", "5"};
+    for (const Case& c : cases) {
+        for (const char* where : {c.Where, c.Wrapped}) {
+            if (where == nullptr)
+                continue;
+            SCOPED_TRACE(where);
+            Strings kept;
+            for (const std::string& k : all)
+                if (std::find(c.Keys.begin(), c.Keys.end(), k) == c.Keys.end())
+                    kept.push_back(k);
+            Db->StartTransaction();
+            EXPECT_EQ(Exec(std::string("UPDATE n SET k = k + 10 WHERE ") + where), int32_t(c.Keys.size()));
+            Db->Rollback();
+            Db->StartTransaction();
+            EXPECT_EQ(Exec(std::string("DELETE FROM n WHERE ") + where), int32_t(c.Keys.size()));
+            EXPECT_EQ(keys(), kept);
+            Db->Rollback();
+            EXPECT_EQ(keys(), all);
+        }
+    }
+}
+
+TEST_F(ChangeStatements, TheRowsOfATransactionAreTakenAsItLeftThem)
+{
+    // Another cursor of the session changed, added and deleted rows of the
+    // transaction before the statements run: they find the rows by their
+    // new values, and the rows an earlier statement changed.
+    Db->StartTransaction();
+    auto other = Table("t");
+    other->SetIndexName("uk");
+    other->Open();
+    ASSERT_TRUE(other->FindKey({rtl::Variant(2)}));
+    other->Edit();
+    other->FieldByName("b")->SetAsInteger(9);
+    other->Post();
+    ASSERT_TRUE(other->FindKey({rtl::Variant(4)}));
+    other->Delete();
+    other->Append();
+    other->FieldByName("k")->SetAsInteger(6);
+    other->FieldByName("a")->SetAsInteger(60);
+    other->FieldByName("b")->SetAsInteger(9);
+    other->Post();
+    EXPECT_EQ(Exec("UPDATE t SET a = a + 100 WHERE b = 2"), 1);  // k = 1 only
+    EXPECT_EQ(Exec("UPDATE t SET s = 'n' WHERE b = 9"), 2);
+    EXPECT_EQ(Exec("UPDATE t SET b = 0 WHERE a > 100"), 1);
+    EXPECT_EQ(Exec("DELETE FROM t WHERE s = 'n' AND a < 10"), 1);  // k = 2
+    EXPECT_EQ(Exec("DELETE FROM t WHERE b = 2"), 0);
+    EXPECT_EQ(Rows("t", "uk"), (Strings {"1|101|0|x", "3|7|3|z", "6|60|9|n"}));
+    // The other cursor sees the statements' changes.
+    other->Refresh();
+    other->First();
+    EXPECT_EQ(other->FieldByName("a")->AsInteger(), 101);
+    EXPECT_EQ(other->RecordCount(), 3);
+    other->Close();
+    Db->Commit();
+    EXPECT_EQ(Rows("t", "uk"), (Strings {"1|101|0|x", "3|7|3|z", "6|60|9|n"}));
+}
+
+TEST_F(ChangeStatements, ADeleteThatMeetsALockedRecordDeletesNothing)
+{
+    Db->Close();
+    Db->SetMultiUser(true);
+    Db->Open();
+    std::unique_ptr<TDIZDatabase> second(NewDatabase("Zweite", "statements.diz"));
+    second->SetMultiUser(true);
+    second->Open();
+    auto other = Table("t", "Zweite");
+    other->SetIndexName("uk");
+    other->Open();
+    ASSERT_TRUE(other->FindKey({rtl::Variant(3)}));
+    other->Edit();  // holds the record lock of k = 3, a row after others
+    rtl::FakeWaitServices waits;
+    rtl::ScopedWaitServices fake(waits);
+    EXPECT_NE(ExecError("DELETE FROM t").Message.find("Record is locked"), std::string::npos);
+    EXPECT_EQ(Rows("t"), (Strings {"1|1|2|x", "2|6|2|y", "3|7|3|z", "4|8|2|NULL"}));
+    other->Cancel();
+    // Freed, the same statement deletes every row.
+    EXPECT_EQ(Exec("DELETE FROM t"), 4);
+    EXPECT_TRUE(Rows("t").empty());
+    other->Close();
+}
+
+TEST_F(ChangeStatements, ADatabaseOpenedReadOnlyRefusesEveryChange)
+{
+    Db->Close();
+    Db->SetReadOnly(true);
+    Db->Open();
+    for (const char* sql : {"DELETE FROM t WHERE k = 2", "DELETE FROM t", "UPDATE t SET a = 0 WHERE k = 2",
+                            "INSERT INTO t VALUES (9, 9, 9, 'n')"}) {
+        SCOPED_TRACE(sql);
+        const TRaised raised = ExecError(sql);
+        EXPECT_NE(raised.Code, 0) << raised.Message;
+        EXPECT_EQ(Rows("t"), (Strings {"1|1|2|x", "2|6|2|y", "3|7|3|z", "4|8|2|NULL"}));
+    }
+    Db->Close();
+    Db->SetReadOnly(false);
+    Db->Open();
+    EXPECT_EQ(Rows("t"), (Strings {"1|1|2|x", "2|6|2|y", "3|7|3|z", "4|8|2|NULL"}));
+}
+
+TEST_F(ChangeStatements, ChangesOverManyRecordPagesTakeEachRowOnce)
+{
+    // Enough rows for many record pages; every third row goes, the others
+    // grow (their text is longer than before) and move in the index the
+    // search may use.
+    Exec("CREATE TABLE g (k INTEGER, a INTEGER, s VARCHAR(200), INDEX ga (a))");
+    std::string insert = "INSERT INTO g VALUES ";
+    for (int k = 0; k < 3000; ++k)
+        insert += (k ? ", (" : "(") + std::to_string(k) + ", " + std::to_string(k % 100) + ", 'x')";
+    EXPECT_EQ(Exec(insert), 3000);
+    EXPECT_EQ(Exec("DELETE FROM g WHERE k - (k / 3) * 3 = 0"), 1000);
+    EXPECT_EQ(Exec("UPDATE g SET a = a + 100, s = 'verlängerter Text einer Zeile, die wächst' WHERE a >= 50"), 1000);
+    EXPECT_EQ(Exec("UPDATE g SET a = a - 1 WHERE a < 50"), 1000);
+    auto table = Table("g");
+    table->Open();
+    int rows = 0;
+    int64_t sum = 0;
+    for (table->First(); !table->Eof(); table->Next()) {
+        const int k = table->FieldByName("k")->AsInteger();
+        const int a = table->FieldByName("a")->AsInteger();
+        EXPECT_NE(k % 3, 0);
+        EXPECT_EQ(a, k % 100 >= 50 ? k % 100 + 100 : k % 100 - 1) << "k " << k;
+        ++rows;
+        sum += k;
+    }
+    EXPECT_EQ(rows, 2000);
+    EXPECT_EQ(sum, int64_t(3000) * 2999 / 2 - int64_t(3) * 999 * 1000 / 2);
+    table->Close();
+    EXPECT_EQ(Exec("DELETE FROM g WHERE a >= 0"), 2000 - 20);  // the a = -1 rows stay
+    EXPECT_EQ(Exec("DELETE FROM g"), 20);
 }
 
 TEST_F(ChangeStatements, ParseErrorsAndRefusedRowSources)
