@@ -132,6 +132,9 @@ const FilterCase kCases[] = {
     {"Klein = 4", false, false, true, 1},
     {"Klein <> 0", false, false, true, 1},
     {"Klein >= 3", false, false, true, 1},
+    // A null column against a constant standing on the left.
+    {"3 > Klein", false, false, true, 1},
+    {"2 <= Klein AND 4 <> Klein", false, false, true, 2},
     {"Klein < Nr", false, false, false, 0},
     {"Gross > 50000000000", false, false, true, 1},
     {"Gross = 7000000049", false, false, true, 1},
