@@ -371,6 +371,56 @@ TEST_F(SelectTest, APreparedQueryRunAgainFollowsParametersThatChangeWhatAnIndexS
     }
 }
 
+// A prepared query run again on a null parameter, or on a value of
+// another type than the run before, gives what a new query gives: a null
+// may change how the comparison treats the column's nulls, a text or a
+// date where a number stood how the value is compared.
+TEST_F(SelectTest, APreparedQueryRunAgainOnANullOrAnotherTypeGivesWhatANewQueryGives)
+{
+    MakeTable("s", {{"k", aftInteger}, {"n", aftString, 6}, {"d", aftDouble}},
+              {{"1", "abc", "1"}, {"2", "", "2"}, {"3", "b", ""}, {"", "c", "4"}, {"5", "", ""}}, {"k", "n", "d"});
+    using V = rtl::Variant;
+    const V null = V::MakeNull();
+    const struct Case {
+        const char* text;
+        std::vector<rtl::Variant> values;
+    } cases[] = {
+        {"select k from s where k = :p", {V(2), null, V(3), null, V(std::string("5")), V(2.0)}},
+        {"select k from s where k >= :p", {V(2), null, V(1)}},
+        {"select k from s where k <> :p", {V(2), null, V(5)}},
+        {"select k from s where n = :p", {V(std::string("b")), null, V(std::string("abc")), V(1)}},
+        {"select k from s where n > :p and k < 9", {V(std::string("a")), null, V(std::string("b"))}},
+        {"select k from s where d = :p", {V(2.0), null, V(4), V(std::string("1"))}},
+        {"select k from s where d < :p or k = 1", {V(3.0), null, V(5)}},
+    };
+    for (const Case& c : cases) {
+        auto prepared = Query(c.text);
+        prepared->Prepare();
+        for (int round = 0; round < 2; ++round)
+            for (const V& value : c.values) {
+                prepared->ParamByName("p").SetValue(value);
+                Strings again, fresh;
+                try {
+                    prepared->Open();
+                    again = Rows(*prepared);
+                    prepared->Close();
+                } catch (const std::exception& e) {
+                    again = {std::string("error: ") + e.what()};
+                }
+                try {
+                    auto q = Query(c.text);
+                    q->ParamByName("p").SetValue(value);
+                    q->Open();
+                    fresh = Rows(*q);
+                } catch (const std::exception& e) {
+                    fresh = {std::string("error: ") + e.what()};
+                }
+                EXPECT_EQ(again, fresh) << c.text << " with " << (value.IsNull() ? "NULL" : value.ToString())
+                                        << (round ? ", second round" : "");
+            }
+    }
+}
+
 // TOP without ORDER BY keeps the first rows of what the query gives without
 // it, whatever stands between the rows read and the rows kept (grouping,
 // HAVING, joins, subqueries, aggregates over all rows).
