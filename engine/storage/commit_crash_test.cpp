@@ -342,6 +342,80 @@ TEST(CommitCrashTest, KilledAtEveryWriteOfACommitOfPagesTheLastCommitsWroteTheFi
     }
 }
 
+// A commit that fails part way after its pages were written is rolled
+// back: a later commit of those pages must journal the bytes the rollback
+// put back, not the ones the failed commit wrote.  Each failing write k of
+// the second commit, then each failing write m of the third: the third's
+// rollback leaves exactly the bytes the first commit left; plain and
+// encrypted.
+TEST(CommitCrashTest, AFailedCommitOfPagesTheLastCommitWroteLeavesNoneOfItsBytesToTheNextJournal)
+{
+    for (const std::string password : {"", "geheim"}) {
+        SCOPED_TRACE(password.empty() ? "plain" : "encrypted");
+        int secondFailures = 0, thirdFailures = 0;
+        for (int k = 1; k < 100; ++k) {
+            ScratchDir dir;
+            const std::string path = dir.File("failed.db");
+            CountingWaits w;
+            TDIZDiskPageManager pm(&w);
+            pm.CreateAndOpenDatabase(path, TDIZPassword {password}, kPageSize, 8);
+            std::vector<int32_t> pages;
+            for (int i = 0; i < 4; ++i)
+                pages.push_back(Add(pm, 0, "p" + std::to_string(i) + "-v0"));
+            pm.ApplyChanges(0);
+            for (int i = 0; i < 3; ++i)
+                Put(pm, 0, pages[size_t(i)], "p" + std::to_string(i) + "-v1");
+            pm.ApplyChanges(0);
+            const std::vector<uint8_t> first = ReadAll(path);
+            bool raised = false;
+            const bool failed = FullDiskAt(
+                k,
+                [&] {
+                    Put(pm, 0, pages[0], "p0-v2");
+                    Put(pm, 0, pages[1], "p1-v2");
+                    Put(pm, 0, pages[3], "p3-v2");
+                    pm.ApplyChanges(0);
+                },
+                raised);
+            if (!failed)
+                break;
+            ++secondFailures;
+            ASSERT_TRUE(raised) << "write " << k;
+            ASSERT_EQ(ReadAll(path), first) << "the second commit's rollback, write " << k;
+            for (int m = 1; m < 100; ++m) {
+                const bool thirdFailed = FullDiskAt(
+                    m,
+                    [&] {
+                        Put(pm, 0, pages[0], "p0-v3");
+                        Put(pm, 0, pages[1], "p1-v3");
+                        Put(pm, 0, pages[3], "p3-v3");
+                        pm.ApplyChanges(0);
+                    },
+                    raised);
+                if (!thirdFailed) {
+                    EXPECT_EQ(Text(pm, 0, pages[0]), "p0-v3");
+                    break;
+                }
+                ++thirdFailures;
+                EXPECT_TRUE(raised) << "writes " << k << ", " << m;
+                EXPECT_EQ(ReadAll(path), first) << "the third commit's rollback, writes " << k << ", " << m;
+            }
+            pm.CloseDatabase();
+            CountingWaits w2;
+            TDIZDiskPageManager again(&w2);
+            bool ro = false, rep = false, mu = false;
+            again.OpenDatabase(path, TDIZPassword {password}, ro, rep, false, mu);
+            EXPECT_FALSE(rep);
+            EXPECT_EQ(Text(again, 0, pages[0]), "p0-v3") << "write " << k;
+            EXPECT_EQ(Text(again, 0, pages[2]), "p2-v1") << "write " << k;
+            EXPECT_EQ(Text(again, 0, pages[3]), "p3-v3") << "write " << k;
+            again.CloseDatabase();
+        }
+        EXPECT_GT(secondFailures, 3);
+        EXPECT_GT(thirdFailures, 3);
+    }
+}
+
 TEST(CommitCrashTest, AFullDiskAtAnyWriteFailsTheCommitAndLeavesTheFileAsItWas)
 {
     const Stages stages(false);
