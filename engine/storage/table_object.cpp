@@ -508,8 +508,10 @@ constexpr int32_t kReadAheadMaxBytes = 64 * 1024;
 constexpr uint64_t kReadAheadMs = 20;
 
 // Whether two records (or key buffers) hold the same null flags and, where
-// not null, the same bytes in the columns given.
-bool SameColumnBytes(const uint8_t* a, const uint8_t* b, const std::vector<TDIZStepReadAhead::TBoundColumn>& columns)
+// not null, the same bytes in the columns given.  Asked at every step served
+// from a batch and for every record a range's batch reads: kept inline.
+[[gnu::always_inline]] inline bool SameColumnBytes(const uint8_t* a, const uint8_t* b,
+                                                   const std::vector<TDIZStepReadAhead::TBoundColumn>& columns)
 {
     for (const TDIZStepReadAhead::TBoundColumn& column : columns) {
         const bool null = (a[column.NullByte] & column.NullMask) != 0;
@@ -665,6 +667,12 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
     if (ahead.Records.size() < count * size)
         ahead.Records.resize(count * size);
     TDIZBTreeRecordIndex* const index = inRange ? RangeIndex(c) : nullptr;
+    // Where the bounds' columns lie, for the walk's range test and for the
+    // steps served from the batch.
+    if (index) {
+        NoteBoundColumns(*index, c.FRangeStartKeyFieldCount, ahead.StartColumns);
+        NoteBoundColumns(*index, c.FRangeEndKeyFieldCount, ahead.EndColumns);
+    }
     try {
         if (c.IndexID() != -1 || inRange || !FillReadAheadInPhysicalOrder(c, mode == grmNext, count))
             FillReadAheadByStep(c, mode, inRange, index, count, withCurrent);
@@ -697,10 +705,6 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
         ahead.RangeStartExclusive = c.FRangeStartExclusive;
         ahead.RangeEndExclusive = c.FRangeEndExclusive;
         ahead.ByColumns = index != nullptr;
-        if (index) {
-            NoteBoundColumns(*index, c.FRangeStartKeyFieldCount, ahead.StartColumns);
-            NoteBoundColumns(*index, c.FRangeEndKeyFieldCount, ahead.EndColumns);
-        }
     }
 }
 
@@ -723,12 +727,14 @@ void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, b
     // positions share their master's key, the last one shows the end).
     const int32_t parts = index ? index->KeyRef().PartCount() : 0;
     auto columns = [parts](int32_t count) { return count > 0 && count <= parts ? count : parts; };
-    const int32_t boundColumns = std::max(c.FRangeStartBuffer ? columns(c.FRangeStartKeyFieldCount) : 0,
-                                          c.FRangeEndBuffer ? columns(c.FRangeEndKeyFieldCount) : 0);
+    const int32_t startColumns = c.FRangeStartBuffer ? columns(c.FRangeStartKeyFieldCount) : 0;
+    const int32_t boundColumns = std::max(startColumns, c.FRangeEndBuffer ? columns(c.FRangeEndKeyFieldCount) : 0);
+    // Those columns as FillReadAhead noted them for the longer bound.
+    const std::vector<TDIZStepReadAhead::TBoundColumn>& sameColumns =
+        startColumns == boundColumns ? ahead.StartColumns : ahead.EndColumns;
     const uint8_t* lastInRange = nullptr;
     auto placeNow = [&](const uint8_t* record) {
-        if (index && lastInRange && boundColumns > 0 &&
-            index->SameValueBytesByIndex(record, lastInRange, boundColumns)) {
+        if (index && lastInRange && boundColumns > 0 && SameColumnBytes(record, lastInRange, sameColumns)) {
             lastInRange = record;
             return TDIZRangePlace::Inside;
         }
