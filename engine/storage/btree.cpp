@@ -1182,10 +1182,17 @@ TDIZBTree::TNearSearch TDIZBTree::FindByConditionNear(int32_t sessionID, const T
     const bool back = allHold == first;
     at.EntryNo = back ? 0 : n - 1;
     at.EntryCount = n;
+    // The step to the leaf beside as GetPriorPosition / GetNextPosition
+    // takes it from that end, with the leaf already here and the one it
+    // lands on kept (the rare answers at the leaf's own end fetch it again).
     TDIZKeyPath beside = walk;
-    if (!(back ? GetPriorPosition(sessionID, beside) : GetNextPosition(sessionID, beside)))
-        return allHold ? foundAt(walk, *home, nearEnd) : None;
-    PagePtr there = Get(sessionID, beside.Items[size_t(beside.Count - 1)].PageNo);
+    PagePtr there;
+    if (!StepBeside(sessionID, beside, beside.Count - 1, !back, std::move(home), nullptr, &there)) {
+        if (!allHold)
+            return None;
+        home = Get(sessionID, at.PageNo);
+        return foundAt(walk, *home, nearEnd);
+    }
     const int32_t count = there->EntryCount();
     if (!there->IsLeaf() || count == 0)
         return Undecided;
@@ -1195,8 +1202,10 @@ TDIZBTree::TNearSearch TDIZBTree::FindByConditionNear(int32_t sessionID, const T
         // No entry before (after) the leaf holds: the edge is the leaf's
         // own end; else it lies in the leaf beside where an entry there
         // does not hold.
-        if (noneThere)
+        if (noneThere) {
+            home = Get(sessionID, at.PageNo);
             return foundAt(walk, *home, nearEnd);
+        }
         return edgeThere != (first ? 0 : count - 1) ? foundAt(beside, *there, edgeThere) : Undecided;
     }
     // No entry of the leaf holds: the edge is the first (last) entry that
@@ -1445,6 +1454,16 @@ bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bo
             *childAtNew = leaf ? -1 : page->ChildPageNo(to);
         return true;
     }
+    return StepBeside(sessionID, position, level, forward, std::move(page), childAtNew);
+}
+
+bool TDIZBTree::StepBeside(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward, PagePtr page,
+                           int32_t* childAtNew, PagePtr* landed)
+{
+    TDIZKeyPathItem& it = position.Items[size_t(level)];
+    const bool leaf = page->IsLeaf();
+    const bool checkOrder = FStrictStepOrder && leaf;
+    const int32_t n = page->EntryCount();
     int32_t sibling = forward ? page->RightPageNo() : page->LeftPageNo();
     if (sibling == -1)
         return false;
@@ -1469,6 +1488,8 @@ bool TDIZBTree::Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bo
     it = {sibling, to, count};
     if (childAtNew)
         *childAtNew = leaf ? -1 : next->ChildPageNo(to);
+    if (landed)
+        *landed = std::move(next);
     return true;
 }
 

@@ -328,6 +328,11 @@ private:
     // childAtNew: the child page the new position of a node leads to (-1
     // on a leaf).
     bool Step(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward, int32_t* childAtNew = nullptr);
+    // Step's move from an end of the page at level (page, let go before the
+    // level above moves) to the page beside it; false (nothing moved) at the
+    // level's end.  landed (when given) receives the page moved to.
+    bool StepBeside(int32_t sessionID, TDIZKeyPath& position, int32_t level, bool forward, PagePtr page,
+                    int32_t* childAtNew, PagePtr* landed = nullptr);
     bool InStepOrder(const uint8_t* from, const uint8_t* to, bool forward) const;
     void CheckPage(int32_t sessionID, TDIZBTreePage& page, TDIZKeyPath& keyPath, int32_t depth, int32_t& leafDepth,
                    int64_t& leafCount, bool byFullKeys);
