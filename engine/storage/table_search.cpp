@@ -1501,6 +1501,10 @@ std::vector<uint8_t> TableSearch::RangeKey(TDIZBTreeRecordIndex& index, const TD
     const TDIZScanSearchCondition& lower = TDIZBTreeRecordIndex::CompareConditions(a, b) < 0 ? a : b;
     const TDIZScanSearchCondition& upper = &lower == &a ? b : a;
     std::vector<uint8_t> key;
+    size_t size = sizeof(int32_t) + 1;
+    for (const TDIZScanSearchCondition* c : {&lower, &upper})
+        size += 3 * sizeof(int32_t) + (c->KeyRecordBuffer ? size_t(std::max(c->KeyRecordBufferSize, 0)) : 0);
+    key.reserve(size);
     auto put = [&key](const void* bytes, size_t size) {
         const auto* p = static_cast<const uint8_t*>(bytes);
         key.insert(key.end(), p, p + size);
