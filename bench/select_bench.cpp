@@ -229,6 +229,25 @@ int OurRows(TDIZQuery& q)
     return rows;
 }
 
+// One round of the workload (kept out of line so a profiler can count the
+// rounds alone).
+[[gnu::noinline]] void AppWorkloadRound(TDIZTable& positions, TDIZQuery& totals, TDIZQuery& vat, int invoice)
+{
+    positions.Append();
+    positions.FieldByName("AuftrNr")->SetAsInteger(invoice);
+    positions.FieldByName("MwStC")->SetAsString("N");
+    positions.FieldByName("Total")->SetAsFloat(12.5);
+    positions.Post();
+    totals.ParamByName("Nr").SetValue(rtl::Variant(invoice));
+    totals.Open();
+    benchmark::DoNotOptimize(totals.FieldByName("Total")->AsFloat());
+    totals.Close();
+    vat.ParamByName("Nr").SetValue(rtl::Variant(invoice));
+    vat.Open();
+    benchmark::DoNotOptimize(OurRows(vat));
+    vat.Close();
+}
+
 void BM_AppWorkload_Engine(benchmark::State& state)
 {
     Environment& env = Env();
@@ -241,19 +260,7 @@ void BM_AppWorkload_Engine(benchmark::State& state)
     int invoice = 0;
     for (auto _ : state) {
         invoice = invoice % Invoices + 1;
-        positions->Append();
-        positions->FieldByName("AuftrNr")->SetAsInteger(invoice);
-        positions->FieldByName("MwStC")->SetAsString("N");
-        positions->FieldByName("Total")->SetAsFloat(12.5);
-        positions->Post();
-        totals->ParamByName("Nr").SetValue(rtl::Variant(invoice));
-        totals->Open();
-        benchmark::DoNotOptimize(totals->FieldByName("Total")->AsFloat());
-        totals->Close();
-        vat->ParamByName("Nr").SetValue(rtl::Variant(invoice));
-        vat->Open();
-        benchmark::DoNotOptimize(OurRows(*vat));
-        vat->Close();
+        AppWorkloadRound(*positions, *totals, *vat, invoice);
     }
 }
 BENCHMARK(BM_AppWorkload_Engine)->Unit(benchmark::kMicrosecond)->Iterations(200);

@@ -103,6 +103,32 @@ bool IsDateOrTime(data::TFieldType type)
     return type == data::ftDate || type == data::ftTime || type == data::ftDateTime;
 }
 
+// A text of 8-bit characters (its native form ends with one zero byte).
+bool IsNarrowText(data::TFieldType type)
+{
+    return data::IsStringFieldType(type) && type != data::ftWideString && type != data::ftFixedWideChar;
+}
+
+// A field value's bytes between a record and a field's buffer; the usual
+// widths without a call.
+inline void CopyValueBytes(void* to, const void* from, int32_t size)
+{
+    switch (size) {
+    case 8:
+        std::memcpy(to, from, 8);
+        break;
+    case 4:
+        std::memcpy(to, from, 4);
+        break;
+    case 2:
+        std::memcpy(to, from, 2);
+        break;
+    default:
+        std::memcpy(to, from, static_cast<size_t>(size));
+        break;
+    }
+}
+
 }  // namespace
 
 bool DesignMode()
@@ -534,7 +560,13 @@ void TDIZDataSet::BuildReadPlans()
         plan.TableFieldNo = tableFieldNo;
         plan.Offset = def->MemoryOffset();
         plan.Size = def->MemoryDataSize();
-        plan.Copy = ReadsAsCopy(def->AdvancedFieldType());
+        plan.VisibleSize = visible.GetFieldDef(i)->MemoryDataSize();
+        const TDIZAdvancedFieldType type = def->AdvancedFieldType();
+        plan.Copy = ReadsAsCopy(type);
+        using enum TDIZAdvancedFieldType;
+        plan.EmptyIsNull = type == aftChar || type == aftString || type == aftGuid ? 1
+                           : type == aftWideChar || type == aftWideString          ? 2
+                                                                                   : 0;
     }
 }
 
@@ -955,15 +987,14 @@ bool TDIZDataSet::GetFieldData(TField* field, void* buffer)
         return true;
     }
     const int32_t fieldNo = field->FieldNo() - 1;
-    if (buffer && fieldNo >= 0 && static_cast<size_t>(fieldNo) < FReadPlans.size() &&
-        FReadPlans.size() == static_cast<size_t>(FHandle->VisibleFieldDefs().Count())) {
+    if (buffer) {
         // A value that is its memory bytes, as wide as the field's own
         // form or narrower, and no date or time to turn: copied straight.
-        const TFieldReadPlan& plan = FReadPlans[static_cast<size_t>(fieldNo)];
-        if (plan.Copy && plan.Size <= field->DataSize() && !IsDateOrTime(field->DataType())) {
-            if (IsRecordFieldNull(record, plan.TableFieldNo))
+        const TFieldReadPlan* plan = PlanOf(fieldNo);
+        if (plan && plan->Copy && plan->Size <= field->DataSize() && !IsDateOrTime(field->DataType())) {
+            if (IsRecordFieldNull(record, plan->TableFieldNo))
                 return false;
-            std::memcpy(buffer, record + plan.Offset, static_cast<size_t>(plan.Size));
+            CopyValueBytes(buffer, record + plan->Offset, plan->Size);
             return true;
         }
     }
@@ -1057,7 +1088,20 @@ void TDIZDataSet::SetFieldData(TField* field, const void* buffer)
     } else {
         field->Validate(buffer);
         const int32_t fieldNo = field->FieldNo() - 1;
-        if (!buffer) {
+        const TFieldReadPlan* plan = buffer ? PlanOf(fieldNo) : nullptr;
+        const data::TFieldType fieldType = field->DataType();
+        if (plan && plan->Copy && !IsDateOrTime(fieldType) && plan->VisibleSize <= field->DataSize() &&
+            !(plan->VisibleSize < field->DataSize() && IsNarrowText(fieldType))) {
+            // What the cursor's write does for a value that is its memory
+            // bytes, without its layers: an empty text is null, anything
+            // else is copied and clears the null flag.
+            const auto* bytes = static_cast<const uint8_t*>(buffer);
+            const bool empty =
+                plan->EmptyIsNull == 1 ? bytes[0] == 0 : plan->EmptyIsNull == 2 && bytes[0] == 0 && bytes[1] == 0;
+            if (!empty)
+                CopyValueBytes(record + plan->Offset, bytes, plan->Size);
+            SetRecordFieldNull(record, plan->TableFieldNo, empty);
+        } else if (!buffer) {
             FHandle->SetFieldData(fieldNo, nullptr, record);
         } else {
             const int32_t memorySize = fieldNo >= 0 && fieldNo < FHandle->VisibleFieldDefs().Count()

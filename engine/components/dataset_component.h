@@ -382,14 +382,29 @@ private:
     // (no buffer).
     bool GetConvertedFieldValue(data::TField* field, int32_t fieldNo, void* buffer, const uint8_t* record);
 
-    // A visible field whose value reads as a copy of its memory bytes
-    // (Copy), by its table field's null flag and place.
+    // A visible field whose value reads and writes as a copy of its memory
+    // bytes (Copy), by its table field's null flag and place.  A text is
+    // written as null when it is empty (EmptyIsNull 1: its first byte is
+    // zero, 2: its first UTF-16 unit).
     struct TFieldReadPlan {
         int32_t TableFieldNo = 0;
         int32_t Offset = 0;
         int32_t Size = 0;
+        // The memory size of the visible definition (what a value handed
+        // to the cursor must hold).
+        int32_t VisibleSize = 0;
         bool Copy = false;
+        uint8_t EmptyIsNull = 0;
     };
+    // The plan of field number fieldNo (0-based) while the plans stand for
+    // the cursor's visible fields; null otherwise.
+    const TFieldReadPlan* PlanOf(int32_t fieldNo) const
+    {
+        if (fieldNo < 0 || static_cast<size_t>(fieldNo) >= FReadPlans.size() ||
+            FReadPlans.size() != static_cast<size_t>(FHandle->VisibleFieldDefs().Count()))
+            return nullptr;
+        return &FReadPlans[static_cast<size_t>(fieldNo)];
+    }
 
     std::string FCurrentVersion;
     TDIZCursor* FHandle = nullptr;

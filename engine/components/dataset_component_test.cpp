@@ -744,10 +744,12 @@ TEST_F(FieldTypesTest, EveryTypeRoundTripsThroughTheRecord)
     // Nulls stay null; writing an empty text makes a string null.
     t->Edit();
     f("S")->SetAsString("");
+    f("W")->SetAsWideString(u"");
     f("I32")->Clear();
     f("D")->Clear();
     t->Post();
     EXPECT_TRUE(f("S")->IsNull());
+    EXPECT_TRUE(f("W")->IsNull());
     EXPECT_TRUE(f("I32")->IsNull());
     EXPECT_TRUE(f("D")->IsNull());
     EXPECT_FALSE(f("I16")->IsNull());

@@ -56,27 +56,6 @@ bool IsBlobFieldType(TFieldType t)
     }
 }
 
-bool IsStringFieldType(TFieldType t)
-{
-    return t == ftString || t == ftFixedChar || t == ftWideString || t == ftGuid || t == ftFixedWideChar;
-}
-
-bool IsWriteState(TDataSetState s)
-{
-    switch (s) {
-    case dsEdit:
-    case dsInsert:
-    case dsSetKey:
-    case dsCalcFields:
-    case dsFilter:
-    case dsNewValue:
-    case dsInternalCalc:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsEditState(TDataSetState s)
 {
     return s == dsEdit || s == dsInsert;

@@ -81,7 +81,11 @@ std::string_view FieldTypeName(TFieldType type);
 bool FieldTypeFromName(std::string_view name, TFieldType& type);
 
 bool IsBlobFieldType(TFieldType type);  // blob, memo, graphic, formatted and wide memo, ...
-bool IsStringFieldType(TFieldType type);  // string, fixed char, wide string, GUID, fixed wide char
+// String, fixed char, wide string, GUID, fixed wide char.
+inline bool IsStringFieldType(TFieldType t)
+{
+    return t == ftString || t == ftFixedChar || t == ftWideString || t == ftGuid || t == ftFixedWideChar;
+}
 
 enum TDataSetState : uint8_t {
     dsInactive,
@@ -164,7 +168,22 @@ enum TIndexOption : uint8_t { ixPrimary, ixUnique, ixDescending, ixCaseInsensiti
 using TIndexOptions = TSet<TIndexOption>;
 
 // States in which fields may be written.
-bool IsWriteState(TDataSetState state);  // edit, insert, set key, calc fields, filter, new value, internal calc
+// Edit, insert, set key, calc fields, filter, new value, internal calc.
+inline bool IsWriteState(TDataSetState s)
+{
+    switch (s) {
+    case dsEdit:
+    case dsInsert:
+    case dsSetKey:
+    case dsCalcFields:
+    case dsFilter:
+    case dsNewValue:
+    case dsInternalCalc:
+        return true;
+    default:
+        return false;
+    }
+}
 bool IsEditState(TDataSetState state);  // edit, insert
 
 // Record buffers are raw memory blocks owned by the dataset subclass.

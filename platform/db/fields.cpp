@@ -17,7 +17,7 @@ namespace txt = rtl::text;
 namespace {
 
 // A native value buffer big enough for every fixed-size type and its
-// non-native form, zeroed; up to 64 bytes it lives on the stack (a field's
+// non-native form, zeroed; up to 256 bytes it lives on the stack (a field's
 // value is read without an allocation).
 struct ValueBuf {
     explicit ValueBuf(int size)
@@ -26,8 +26,10 @@ struct ValueBuf {
         if (bytes > sizeof local) {
             heap.assign(bytes, 0);
             data = heap.data();
+        } else if (bytes <= 64) {
+            std::memset(local, 0, 64);  // a fixed size: a few stores
         } else {
-            std::memset(local, 0, sizeof local);  // a fixed size: a few stores
+            std::memset(local, 0, sizeof local);
         }
     }
     ValueBuf(const ValueBuf&) = delete;
@@ -36,7 +38,7 @@ struct ValueBuf {
     uint8_t* bytes() { return data; }
 
 private:
-    alignas(8) uint8_t local[64];
+    alignas(8) uint8_t local[256];
     std::vector<uint8_t> heap;
     uint8_t* data = local;
 };
@@ -324,8 +326,12 @@ std::string TStringField::AsString() const
 void TStringField::SetAsString(const std::string& value)
 {
     // Cut at the last whole UTF-8 character that fits into Size bytes.
-    std::string v =
-        value.size() > static_cast<size_t>(FSize) ? rtl::Utf8Truncate(value, static_cast<size_t>(FSize)) : value;
+    std::string cut;
+    std::string_view v = value;
+    if (value.size() > static_cast<size_t>(FSize)) {
+        cut = rtl::Utf8Truncate(value, static_cast<size_t>(FSize));
+        v = cut;
+    }
     ValueBuf b(DataSize());
     std::memcpy(b.get(), v.data(), v.size());
     SetData(b.get());
@@ -1448,9 +1454,15 @@ int TFields::IndexOf(const TField* field) const
     return -1;
 }
 
+void TFields::ForgetRecentNames() const
+{
+    for (RecentName& recent : FRecent)
+        recent.Size = 0;
+}
+
 void TFields::IndexNames() const
 {
-    FLastSize = 0;
+    ForgetRecentNames();
     FNames.Clear();
     FNames.Reserve(FList.size());
     for (size_t i = 0; i < FList.size() && FNames.AsciiOnly(); ++i)
@@ -1462,23 +1474,34 @@ TField* TFields::FindField(const std::string& name) const
 {
     if (!FNamesIndexed)
         IndexNames();
-    if (FLastSize == name.size() && FLastSize > 0 && std::memcmp(FLastName, name.data(), FLastSize) == 0)
-        return FList[FLastPlace];
-    const ptrdiff_t place = FNames.Find(name, FieldNameAt());
+    if (name.empty())
+        return nullptr;
+    RecentName& recent = FRecent[RecentSlot(name)];
+    if (recent.Size == name.size()) {
+        size_t i = 0;
+        while (i < name.size() && recent.Name[i] == name[i])
+            ++i;
+        if (i == name.size())
+            return FList[recent.Place];
+    }
+    ptrdiff_t place = FNames.Find(name, FieldNameAt());
     if (place == TNameIndex::None)
         return nullptr;
-    if (place >= 0) {
-        if (name.size() <= sizeof FLastName) {
-            std::copy(name.begin(), name.end(), FLastName);
-            FLastSize = name.size();
-            FLastPlace = static_cast<size_t>(place);
-        }
-        return FList[static_cast<size_t>(place)];
+    if (place < 0) {
+        // Names the index does not take are compared one by one.
+        place = TNameIndex::None;
+        for (size_t i = 0; i < FList.size() && place < 0; ++i)
+            if (SameName(FList[i]->FieldName(), name))
+                place = static_cast<ptrdiff_t>(i);
+        if (place < 0)
+            return nullptr;
     }
-    for (TField* f : FList)
-        if (SameName(f->FieldName(), name))
-            return f;
-    return nullptr;
+    if (name.size() <= sizeof recent.Name) {
+        std::copy(name.begin(), name.end(), recent.Name);
+        recent.Size = static_cast<uint8_t>(name.size());
+        recent.Place = static_cast<uint32_t>(place);
+    }
+    return FList[static_cast<size_t>(place)];
 }
 
 TField* TFields::FieldByName(const std::string& name) const

@@ -519,14 +519,26 @@ private:
     // ASCII letters are searched one by one, as the runtime's case rules
     // compare them.
     mutable TNameIndex FNames;
-    // The name last found, as it was asked for (FLastSize bytes, none: no
-    // name), and its field's place: the same name asked again (a loop over
-    // records) needs no lookup while the index stands.  Fields joining do
-    // not change what it found.  Kept in place, a name that misses costs a
-    // few bytes copied.
-    mutable char FLastName[32] = {};
-    mutable size_t FLastSize = 0;
-    mutable size_t FLastPlace = 0;
+    // Names found lately, as they were asked for, each with its field's
+    // place: the same names asked again (a loop over records that sets or
+    // reads a few fields by name) need no lookup while the index stands.
+    // A name's slot follows from its length and its first and last bytes;
+    // a name that lands in a taken slot replaces it.  Fields joining do not
+    // change what a name found.
+    struct RecentName {
+        char Name[27] = {};
+        uint8_t Size = 0;  // 0: slot empty
+        uint32_t Place = 0;
+    };
+    static constexpr size_t RecentSlots = 16;
+    static size_t RecentSlot(const std::string& name)
+    {
+        const auto first = static_cast<unsigned char>(name.front());
+        const auto last = static_cast<unsigned char>(name.back());
+        return (name.size() * 5 + first * 3 + last) % RecentSlots;
+    }
+    void ForgetRecentNames() const;
+    mutable RecentName FRecent[RecentSlots];
     mutable bool FNamesIndexed = false;
 };
 

@@ -4,12 +4,14 @@
 #include "platform/db/native_buffers.h"
 #include "platform/db/params.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/strings.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace data;
 
@@ -375,6 +377,40 @@ TEST(FieldNames, SearchFollowsRenamesAndListChanges)
     EXPECT_EQ(ds.FindField("GRÖßE"), umlaut);
     EXPECT_EQ(ds.FindField("auftrnr"), nr);
     EXPECT_EQ(ds.FindField("Kunde"), nullptr);
+}
+
+// Names asked for in turn (a loop that sets a record's fields by name),
+// more of them than the recently found names keep, in a list of ASCII names
+// and in one the index does not take (an umlaut): each finds its own field
+// however often it is asked, also after a rename or a field leaving.
+TEST(FieldNames, NamesAskedInTurnFindTheirFieldsThroughChanges)
+{
+    for (const bool umlauts : {false, true}) {
+        SCOPED_TRACE(umlauts ? "with an umlaut" : "ASCII only");
+        TClientDataSet ds;
+        std::vector<TField*> fields;
+        std::vector<std::string> names;
+        for (int i = 0; i < 24; ++i) {
+            auto* f = new TIntegerField(&ds);
+            names.push_back((umlauts && i == 0 ? std::string("Länge") : "Feld") + std::to_string(i % 7) + "_" +
+                            std::string(static_cast<size_t>(i % 4), 'x') + std::to_string(i));
+            f->SetFieldName(names.back());
+            f->SetDataSet(&ds);
+            fields.push_back(f);
+        }
+        for (int round = 0; round < 3; ++round)
+            for (size_t i = 0; i < fields.size(); ++i) {
+                ASSERT_EQ(ds.FindField(names[i]), fields[i]) << names[i];
+                ASSERT_EQ(ds.FindField(rtl::AnsiUpperCase(names[i])), fields[i]) << names[i];
+            }
+        fields[5]->SetFieldName("Neu");
+        EXPECT_EQ(ds.FindField(names[5]), nullptr);
+        EXPECT_EQ(ds.FindField("neu"), fields[5]);
+        fields[6]->SetDataSet(nullptr);
+        EXPECT_EQ(ds.FindField(names[6]), nullptr);
+        EXPECT_EQ(ds.FindField(names[7]), fields[7]);
+        delete fields[6];
+    }
 }
 
 TEST(FieldNames, DefinitionsAreFoundByNameThroughEveryChange)
