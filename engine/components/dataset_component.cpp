@@ -495,7 +495,7 @@ void TDIZDataSet::InternalClose()
     FreeKeyBuffers();
     BindFields(false);
     if (DefaultFields())
-        DestroyFields();
+        KeepOrDestroyFields();
     // The restructure definitions not yet copied are the advanced ones,
     // which go now.
     if (FRestructureCopyPending) {

@@ -149,6 +149,8 @@ data::TDataSet* TDIZQueryDataLink::GetDetailDataSet() const
 TDIZQuery::TDIZQuery(data::TComponent* owner) : TDIZDataSet(owner), FDataLink(std::make_unique<TDIZQueryDataLink>(this))
 {
     FSQL.OnChange = [this](rtl::TStrings&) { QueryChanged(); };
+    // A query runs again and again over the same columns.
+    SetKeepDefaultFields(true);
 }
 
 TDIZQuery::~TDIZQuery()

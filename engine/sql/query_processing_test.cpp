@@ -12,6 +12,7 @@
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/sql_startup.h"
 #include "engine/storage/cursor_test_support.h"
+#include "platform/db/data_links.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/stringlist.h"
 
@@ -407,6 +408,51 @@ TEST_F(QueryTest, OpenShowsTheResultCursorsRowsAndFieldsAndClosingFreesIt)
     q.reset();  // destroying an open query frees its result
     EXPECT_EQ(gLog.LiveResults, 0);
     EXPECT_EQ(Db->DataSetCount(), 0);
+}
+
+// A query opened again and again shows fields as a fresh open makes them:
+// the right names and values every time, none while closed, a setting or
+// handler the program gave a field gone at the next open, a control's link
+// told at close and open, and other columns giving other fields.
+TEST_F(QueryTest, EveryReopenShowsFieldsAsAFreshOpenMakesThem)
+{
+    auto q = Query("SELECT * FROM Artikel WHERE Gruppe = :Gruppe");
+    q->Prepare();
+    data::TDataSource source;
+    source.SetDataSet(q.get());
+    data::TFieldDataLink link;
+    link.SetDataSource(&source);
+    link.SetFieldName("Name");
+    const std::vector<std::vector<std::string>> names = {{"M4", "M5", "M6"}, {"Hutmutter", "Flügelmutter"}, {}};
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        q->ParamByName("Gruppe").SetAsInteger(run % 3 + 1);
+        q->Open();
+        ASSERT_EQ(q->GetFieldNames(), (std::vector<std::string> {"Nr", "Gruppe", "Name"}));
+        EXPECT_EQ(Column(*q, "Name"), names[static_cast<size_t>(run % 3)]);
+        EXPECT_EQ(link.Field(), q->FieldByName("Name"));
+        data::TField* nr = q->FieldByName("Nr");
+        EXPECT_EQ(nr->FieldNo(), 1);
+        EXPECT_EQ(nr->DisplayLabel(), "Nr");
+        EXPECT_TRUE(nr->DisplayFormat.empty());
+        EXPECT_FALSE(q->FieldByName("Gruppe")->OnChange);
+        EXPECT_EQ(q->FieldByName("Name")->Size(), 20);
+        // What the program does to the fields of this run only.
+        nr->SetDisplayLabel("Artikel-Nr.");
+        nr->DisplayFormat = "0000";
+        if (run % 2 == 1)
+            q->FieldByName("Gruppe")->OnChange = [](data::TField&) {};
+        q->Close();
+        EXPECT_EQ(q->FieldCount(), 0);
+        EXPECT_EQ(link.Field(), nullptr);
+        EXPECT_EQ(q->ComponentCount(), 0);
+    }
+    link.SetDataSource(nullptr);
+    q->SQL().SetText("SELECT * FROM Gruppen");
+    q->Open();
+    EXPECT_EQ(q->GetFieldNames(), (std::vector<std::string> {"Gruppe", "Bez"}));
+    EXPECT_EQ(Column(*q, "Bez"), (std::vector<std::string> {"Schrauben", "Muttern", "Leer"}));
+    EXPECT_EQ(q->FindField("Name"), nullptr);
 }
 
 TEST_F(QueryTest, ClosingTheDatabaseClosesAndUnpreparesItsQueries)

@@ -38,6 +38,8 @@ public:
     // and this->Notification(other, opRemove) when other is freed.
     void FreeNotification(TComponent* other);
     void RemoveFreeNotification(TComponent* other);
+    // Whether another component hears when this one is freed.
+    bool HasFreeNotifications() const { return !FFreeNotifies.empty(); }
 
     bool Destroying() const { return FDestroying; }
     bool Loading() const { return FLoading; }

@@ -28,6 +28,7 @@ TDataSet::~TDataSet()
     for (TField* f : std::vector<TField*>(FFields.begin(), FFields.end()))
         f->FDataSet = nullptr;
     FFields.Clear();
+    DropKeptFields();
 }
 
 // --- opening and closing --------------------------------------------------------
@@ -68,6 +69,8 @@ void TDataSet::OpenCursor(bool infoQuery)
 void TDataSet::DoInternalOpen()
 {
     FDefaultFields = FieldCount() == 0;
+    if (!FDefaultFields)
+        DropKeptFields();
     InternalOpen();
     FInternalOpenComplete = true;
     UpdateBufferCount();
@@ -138,6 +141,8 @@ void TDataSet::DoOnNewRecord()
 
 void TDataSet::CreateFields()
 {
+    if (TakeKeptFields())
+        return;
     for (int i = 0; i < FFieldDefs.Count(); ++i) {
         const TFieldDef& def = std::as_const(FFieldDefs)[i];
         if (def.DataType == ftUnknown)
@@ -208,6 +213,60 @@ void TDataSet::DestroyFields()
         f->FDataSet = nullptr;
         delete f;
     }
+}
+
+void TDataSet::KeepOrDestroyFields()
+{
+    DropKeptFields();
+    bool keep = FKeepDefaultFields && !Destroying();
+    for (TField* f : FFields)
+        keep = keep && f->Owner() == this && !f->HasFreeNotifications();
+    if (!keep) {
+        DestroyFields();
+        return;
+    }
+    FKeptFields.assign(FFields.begin(), FFields.end());
+    FFields.Clear();
+    for (TField* f : FKeptFields) {
+        f->FDataSet = nullptr;
+        RemoveComponent(f);
+    }
+}
+
+bool TDataSet::TakeKeptFields()
+{
+    if (FKeptFields.empty())
+        return false;
+    size_t kept = 0;
+    bool same = true;
+    for (int i = 0; i < FFieldDefs.Count() && same; ++i) {
+        const TFieldDef& def = std::as_const(FFieldDefs)[i];
+        if (def.DataType == ftUnknown)
+            continue;
+        same = kept < FKeptFields.size() && FKeptFields[kept]->AsCreatedFor(def);
+        ++kept;
+    }
+    if (!same || kept != FKeptFields.size()) {
+        DropKeptFields();
+        return false;
+    }
+    std::vector<TField*> fields;
+    fields.swap(FKeptFields);
+    for (TField* f : fields) {
+        InsertComponent(f);
+        f->FDataSet = this;
+        f->Modified = false;
+        RegisterField(f);
+    }
+    return true;
+}
+
+void TDataSet::DropKeptFields()
+{
+    std::vector<TField*> fields;
+    fields.swap(FKeptFields);
+    for (TField* f : fields)
+        delete f;
 }
 
 void TDataSet::RegisterField(TField* field)

@@ -274,6 +274,15 @@ protected:
     virtual void CreateFields();
     virtual void BindFields(bool binding);
     void DestroyFields();
+    // A dataset that opens again and again over results of the same
+    // columns (a query run anew) keeps its default fields at close: out of
+    // the field list and of the components it owns, they come back at the
+    // next open when each is still as CreateFields would make it for its
+    // definition (name, type, size, flags, no setting or handler of its
+    // own); otherwise they are freed and made anew.  Nothing else differs.
+    void SetKeepDefaultFields(bool value) { FKeepDefaultFields = value; }
+    // What a close does with default fields: kept as said, or freed.
+    void KeepOrDestroyFields();
     void SetBookmarkSize(int size) { FBookmarkSize = size; }
     void ClearBuffers();
     // Sets the number of buffers in the ring (at least 1) and fills them.
@@ -319,6 +328,10 @@ private:
     void RemoveDataSource(TDataSource* source);
     void RegisterField(TField* field);
     void UnregisterField(TField* field);
+    // The kept default fields back in the list when they match the field
+    // definitions; false (and freed) when not.
+    bool TakeKeptFields();
+    void DropKeptFields();
 
     TDataSetState FState = dsInactive;
     TDataSetState FDisableState = dsInactive;
@@ -354,6 +367,9 @@ private:
     TRecordBuffer FWindowBuffer = nullptr;
 
     TFields FFields;
+    // Default fields kept by a close (owned here, in field order).
+    std::vector<TField*> FKeptFields;
+    bool FKeepDefaultFields = false;
     TFieldDefs FFieldDefs;
     TIndexDefs FIndexDefs;
     std::vector<TDataSource*> FDataSources;

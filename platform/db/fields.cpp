@@ -175,6 +175,14 @@ void TField::Change()
         OnChange(*this);
 }
 
+bool TField::AsCreatedFor(const TFieldDef& def) const
+{
+    return FFieldName == def.Name && FDataType == def.DataType && FSize == def.Size && Required == def.Required &&
+           ReadOnly == def.ReadOnly && FFieldKind == fkData && FDisplayLabel.empty() && FDisplayWidth == 0 && Visible &&
+           DisplayFormat.empty() && EditFormat.empty() && !OnValidate && !OnChange && !OnGetText && !OnSetText &&
+           Name().empty() && !HasFreeNotifications();
+}
+
 bool TField::IsNull() const
 {
     if (FValidating)
@@ -321,6 +329,11 @@ std::string TStringField::AsString() const
         return std::string();
     const char* p = reinterpret_cast<const char*>(b.get());
     return std::string(p, strnlen(p, static_cast<size_t>(FSize)));
+}
+
+bool TStringField::AsCreatedFor(const TFieldDef& def) const
+{
+    return TField::AsCreatedFor(def) && FixedChar == (def.DataType == ftFixedChar);
 }
 
 void TStringField::SetAsString(const std::string& value)
@@ -706,6 +719,13 @@ TFloatField::TFloatField(TComponent* owner) : TNumericField(owner)
     FDataType = ftFloat;
 }
 
+bool TFloatField::AsCreatedFor(const TFieldDef& def) const
+{
+    // CreateFields takes a definition's precision over the field's own.
+    const int precision = def.Precision > 0 ? def.Precision : 15;
+    return TField::AsCreatedFor(def) && Precision == precision && Currency == (def.DataType == ftCurrency);
+}
+
 double TFloatField::AsFloat() const
 {
     ValueBuf b(8);
@@ -821,6 +841,11 @@ TBCDField::TBCDField(TComponent* owner) : TNumericField(owner)
     FSize = 4;
 }
 
+bool TBCDField::AsCreatedFor(const TFieldDef& def) const
+{
+    return TField::AsCreatedFor(def) && Precision == def.Precision && !Currency;
+}
+
 rtl::Currency TBCDField::AsCurrency() const
 {
     ValueBuf b(8);
@@ -907,6 +932,11 @@ std::string TBCDField::GetText(bool displayText) const
 TBooleanField::TBooleanField(TComponent* owner) : TField(owner)
 {
     FDataType = ftBoolean;
+}
+
+bool TBooleanField::AsCreatedFor(const TFieldDef& def) const
+{
+    return TField::AsCreatedFor(def) && FDisplayValues == "True;False";
 }
 
 void TBooleanField::SetDisplayValues(const std::string& values)
@@ -1456,8 +1486,9 @@ int TFields::IndexOf(const TField* field) const
 
 void TFields::ForgetRecentNames() const
 {
-    for (RecentName& recent : FRecent)
-        recent.Size = 0;
+    for (auto& set : FRecent)
+        for (RecentName& recent : set)
+            recent.Size = 0;
 }
 
 void TFields::IndexNames() const
@@ -1476,14 +1507,23 @@ TField* TFields::FindField(const std::string& name) const
         IndexNames();
     if (name.empty())
         return nullptr;
-    RecentName& recent = FRecent[RecentSlot(name)];
-    if (recent.Size == name.size()) {
-        size_t i = 0;
-        while (i < name.size() && recent.Name[i] == name[i])
-            ++i;
-        if (i == name.size())
-            return FList[recent.Place];
-    }
+    const bool cacheable = name.size() <= sizeof RecentName::Name;
+    uint32_t hash = 2166136261u;
+    if (cacheable)
+        for (const char c : name)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    RecentName* set = FRecent[hash % RecentSets];
+    if (cacheable)
+        for (int way = 0; way < 2; ++way) {
+            const RecentName& recent = set[way];
+            if (recent.Size != name.size())
+                continue;
+            size_t i = 0;
+            while (i < name.size() && recent.Name[i] == name[i])
+                ++i;
+            if (i == name.size())
+                return FList[recent.Place];
+        }
     ptrdiff_t place = FNames.Find(name, FieldNameAt());
     if (place == TNameIndex::None)
         return nullptr;
@@ -1496,10 +1536,11 @@ TField* TFields::FindField(const std::string& name) const
         if (place < 0)
             return nullptr;
     }
-    if (name.size() <= sizeof recent.Name) {
-        std::copy(name.begin(), name.end(), recent.Name);
-        recent.Size = static_cast<uint8_t>(name.size());
-        recent.Place = static_cast<uint32_t>(place);
+    if (cacheable) {
+        set[1] = set[0];
+        std::copy(name.begin(), name.end(), set[0].Name);
+        set[0].Size = static_cast<uint8_t>(name.size());
+        set[0].Place = static_cast<uint32_t>(place);
     }
     return FList[static_cast<size_t>(place)];
 }

@@ -23,6 +23,7 @@ namespace data {
 
 class TDataSet;
 class TField;
+class TFieldDef;
 
 using TFieldNotifyEvent = std::function<void(TField&)>;
 using TFieldGetTextEvent = std::function<void(TField&, std::string& text, bool displayText)>;
@@ -113,6 +114,10 @@ public:
 
     // Called by the dataset after a value changed (deFieldChange).
     void Change();
+    // Whether the field is as the dataset's CreateFields makes it for def:
+    // its name, type, size and flags, and every setting of display, editing
+    // and events still at its first value.
+    virtual bool AsCreatedFor(const TFieldDef& def) const;
     // For field classes that serve several types (fixed char, formatted memo).
     void SetDataType(TFieldType type) { FDataType = type; }
 
@@ -148,6 +153,7 @@ public:
     const char* ClassName() const override { return "TStringField"; }
     int DataSize() const override { return FSize + 1; }
     bool FixedChar = false;
+    bool AsCreatedFor(const TFieldDef& def) const override;
     rtl::Variant AsVariant() const override;
     void SetAsVariant(const rtl::Variant& value) override;
     std::string AsString() const override;
@@ -279,6 +285,7 @@ public:
     int DataSize() const override { return 8; }
     int Precision = 15;
     bool Currency = false;
+    bool AsCreatedFor(const TFieldDef& def) const override;
     rtl::Variant AsVariant() const override;
     void SetAsVariant(const rtl::Variant& value) override;
     std::string AsString() const override;
@@ -312,6 +319,7 @@ public:
     int DataSize() const override { return 8; }
     int Precision = 0;
     bool Currency = false;
+    bool AsCreatedFor(const TFieldDef& def) const override;
     rtl::Variant AsVariant() const override;
     void SetAsVariant(const rtl::Variant& value) override;
     std::string AsString() const override;
@@ -337,6 +345,7 @@ public:
     int DataSize() const override { return 2; }
     void SetDisplayValues(const std::string& values);
     const std::string& DisplayValues() const { return FDisplayValues; }
+    bool AsCreatedFor(const TFieldDef& def) const override;
     rtl::Variant AsVariant() const override;
     void SetAsVariant(const rtl::Variant& value) override;
     std::string AsString() const override;
@@ -522,23 +531,17 @@ private:
     // Names found lately, as they were asked for, each with its field's
     // place: the same names asked again (a loop over records that sets or
     // reads a few fields by name) need no lookup while the index stands.
-    // A name's slot follows from its length and its first and last bytes;
-    // a name that lands in a taken slot replaces it.  Fields joining do not
-    // change what a name found.
+    // A name's hash picks a set of two; a name found anew goes first into
+    // its set and the older one stays second.  Fields joining do not change
+    // what a name found.
     struct RecentName {
         char Name[27] = {};
         uint8_t Size = 0;  // 0: slot empty
         uint32_t Place = 0;
     };
-    static constexpr size_t RecentSlots = 16;
-    static size_t RecentSlot(const std::string& name)
-    {
-        const auto first = static_cast<unsigned char>(name.front());
-        const auto last = static_cast<unsigned char>(name.back());
-        return (name.size() * 5 + first * 3 + last) % RecentSlots;
-    }
+    static constexpr size_t RecentSets = 16;
     void ForgetRecentNames() const;
-    mutable RecentName FRecent[RecentSlots];
+    mutable RecentName FRecent[RecentSets][2];
     mutable bool FNamesIndexed = false;
 };
 

@@ -390,7 +390,7 @@ TEST(FieldNames, NamesAskedInTurnFindTheirFieldsThroughChanges)
         TClientDataSet ds;
         std::vector<TField*> fields;
         std::vector<std::string> names;
-        for (int i = 0; i < 24; ++i) {
+        for (int i = 0; i < 40; ++i) {
             auto* f = new TIntegerField(&ds);
             names.push_back((umlauts && i == 0 ? std::string("Länge") : "Feld") + std::to_string(i % 7) + "_" +
                             std::string(static_cast<size_t>(i % 4), 'x') + std::to_string(i));
