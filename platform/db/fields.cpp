@@ -1489,6 +1489,7 @@ void TFields::ForgetRecentNames() const
     for (auto& set : FRecent)
         for (RecentName& recent : set)
             recent.Size = 0;
+    FLastFound = nullptr;
 }
 
 void TFields::IndexNames() const
@@ -1508,6 +1509,10 @@ TField* TFields::FindField(const std::string& name) const
     if (name.empty())
         return nullptr;
     const bool cacheable = name.size() <= sizeof RecentName::Name;
+    // The name asked for last, asked again (a loop over records reading
+    // one field), needs no hash.
+    if (FLastFound && FLastFound->Size == name.size() && std::memcmp(FLastFound->Name, name.data(), name.size()) == 0)
+        return FList[FLastFound->Place];
     uint32_t hash = 2166136261u;
     if (cacheable)
         for (const char c : name)
@@ -1521,8 +1526,10 @@ TField* TFields::FindField(const std::string& name) const
             size_t i = 0;
             while (i < name.size() && recent.Name[i] == name[i])
                 ++i;
-            if (i == name.size())
+            if (i == name.size()) {
+                FLastFound = &recent;
                 return FList[recent.Place];
+            }
         }
     ptrdiff_t place = FNames.Find(name, FieldNameAt());
     if (place == TNameIndex::None)
@@ -1541,6 +1548,7 @@ TField* TFields::FindField(const std::string& name) const
         std::copy(name.begin(), name.end(), set[0].Name);
         set[0].Size = static_cast<uint8_t>(name.size());
         set[0].Place = static_cast<uint32_t>(place);
+        FLastFound = &set[0];
     }
     return FList[static_cast<size_t>(place)];
 }

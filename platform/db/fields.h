@@ -542,6 +542,9 @@ private:
     static constexpr size_t RecentSets = 16;
     void ForgetRecentNames() const;
     mutable RecentName FRecent[RecentSets][2];
+    // The entry that answered last (its name may be replaced meanwhile:
+    // it is compared like any other).
+    mutable const RecentName* FLastFound = nullptr;
     mutable bool FNamesIndexed = false;
 };
 
