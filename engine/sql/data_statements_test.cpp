@@ -194,6 +194,28 @@ TEST_F(DataStatements, AnUpdateReadsEachRowsOwnMemo)
     EXPECT_EQ(Rows("t")[3], "4|vierzig|NULL|NULL|vierzigvierzig!");
 }
 
+TEST_F(DataStatements, DeleteAndUpdateOfRowsWithMemoValuesKeepTheOthersValues)
+{
+    // Values of several BLOB blocks each, different per row.
+    auto memo = [](int a) { return std::string(3000 + 10 * a, char('a' + a % 26)); };
+    for (int a = 1; a <= 20; ++a)
+        Exec("INSERT INTO t (a, m) VALUES (" + std::to_string(a) + ", '" + memo(a) + "')");
+    EXPECT_EQ(Exec("DELETE FROM t WHERE a > 10 OR a = 3"), 11);
+    EXPECT_EQ(Exec("UPDATE t SET m = b WHERE a <= 2"), 2);  // a null value
+    EXPECT_EQ(Exec("INSERT INTO t (a, m) VALUES (30, '" + memo(30) + "')"), 1);
+    auto table = Table("t");
+    table->SetIndexName("ua");
+    table->Open();
+    std::vector<int> seen;
+    for (table->First(); !table->Eof(); table->Next()) {
+        const int a = table->FieldByName("a")->AsInteger();
+        seen.push_back(a);
+        const std::string expected = a <= 2 ? std::string() : memo(a);
+        EXPECT_EQ(table->FieldByName("m")->AsString(), expected) << a;
+    }
+    EXPECT_EQ(seen, (std::vector<int> {1, 2, 4, 5, 6, 7, 8, 9, 10, 30}));
+}
+
 TEST_F(DataStatements, RowsAffectedIsTheSumOverTheText)
 {
     EXPECT_EQ(Exec("INSERT INTO t (a) VALUES (1), (2); INSERT INTO t (a) VALUES (3); CREATE INDEX ib ON t (b)"), 3);
