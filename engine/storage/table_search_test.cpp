@@ -2111,6 +2111,68 @@ TEST_F(TableSearchTest, FilteredStepsReadMatchesAheadYetShowEveryChangeWithinThe
     EXPECT_EQ(other.Cmd("disconnect"), "ok");
 }
 
+// Matches read ahead under a range of the cursor's own index (a filter
+// another index serves, walked lazily along the cursor's index) hold for
+// that range only: a bound moved past the next match read ahead, a range
+// applied anew, and either direction give the view's records as they are.
+TEST_F(TableSearchTest, MatchesReadAheadUnderARangeFollowTheRangeAsItIsNow)
+{
+    CreateArtikel(Rows(400));
+    for (const bool multiUser : {false, true}) {
+        if (multiUser) {
+            session.reset();
+            session = ConnectMultiUser("Zweiter");
+        }
+        SCOPED_TRACE(multiUser ? "multi-user" : "single user");
+        Cursor r(*session, "Artikel");
+        r.Open("IX_NR");
+        r.c.ActivateFilters("Preis = 3", false, false);
+        uint8_t* low = r.c.AllocateRecordBuffer();
+        uint8_t* high = r.c.AllocateRecordBuffer();
+        auto range = [&](int32_t from, int32_t to) {
+            r.SetInt(0, from, low);
+            r.SetInt(0, to, high);
+            r.c.ApplyRange(low, high, 1, 1, false, false);
+        };
+        auto view = [&](int32_t from, int32_t to) {
+            std::vector<int32_t> out;
+            for (int32_t nr = from; nr <= to; ++nr)
+                if (model[size_t(nr - 1)].Preis == 3)
+                    out.push_back(nr);
+            return out;
+        };
+        const std::vector<int32_t> all = view(1, 400);
+        range(1, 400);
+        r.c.InternalFirst();
+        ASSERT_EQ(r.c.GetRecordBuffer(grmNext), grrOK);
+        EXPECT_EQ(r.Nr(), all[0]);
+        SearchCounters() = {};
+        ASSERT_EQ(r.c.GetRecordBuffer(grmNext), grrOK);
+        EXPECT_EQ(r.Nr(), all[1]);
+        EXPECT_EQ(SearchCounters().RecordReads, 0);  // served from the matches read ahead
+        // The far bound moves before the next match.
+        range(1, all[2] - 1);
+        EXPECT_EQ(r.c.GetRecordBuffer(grmNext), grrEOF);
+        range(5, 60);
+        EXPECT_EQ(r.Forward(), view(5, 60));
+        range(100, 200);
+        std::vector<int32_t> back = view(100, 200);
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(r.Backward(), back);
+        // Backward, the near bound moves past the next match.
+        r.c.InternalLast();
+        ASSERT_EQ(r.c.GetRecordBuffer(grmPrior), grrOK);
+        ASSERT_EQ(r.c.GetRecordBuffer(grmPrior), grrOK);
+        EXPECT_EQ(r.Nr(), back[1]);
+        range(back[1], 200);
+        EXPECT_EQ(r.c.GetRecordBuffer(grmPrior), grrBOF);
+        r.c.ResetRange();
+        EXPECT_EQ(r.Forward(), all);
+        r.c.FreeRecordBuffer(low);
+        r.c.FreeRecordBuffer(high);
+    }
+}
+
 // A filter that fails on one record (a division by zero): the matches
 // before it are served, and the step that reaches it reports the failure,
 // in either direction, as a step that reads no matches ahead would; the
