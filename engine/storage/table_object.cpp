@@ -265,7 +265,11 @@ bool TDIZTableData::ReadRangeFromFirst(TDIZCursor& c, TDIZGetRecordMode mode, co
     const TDIZPageItemID before = c.CurrentRecordID;
     const size_t size = size_t(c.FRecordBufferSize);
     const size_t recordBytes = std::min(size, size_t(std::max(FFieldManager->MemoryRecordBufferSize(), 0)));
-    std::memset(c.FCurrentRecordBuffer + recordBytes, 0, size - recordBytes);
+    uint8_t* const tail = c.FCurrentRecordBuffer + recordBytes;
+    // The current record's part behind its bytes comes back where the walk
+    // brings no record.
+    FStepBuffer.assign(tail, tail + (size - recordBytes));
+    std::memset(tail, 0, size - recordBytes);
     c.CurrentRecordID = found;
     TDIZStepReadAhead& ahead = c.FStepReadAhead;
     ahead.Clear();
@@ -282,6 +286,7 @@ bool TDIZTableData::ReadRangeFromFirst(TDIZCursor& c, TDIZGetRecordMode mode, co
     const bool empty = ahead.EndSeen;
     ahead.Clear();
     c.CurrentRecordID = before;
+    std::copy(FStepBuffer.begin(), FStepBuffer.end(), tail);
     if (empty) {
         result = mode == grmNext ? grrEOF : grrBOF;
         return true;
