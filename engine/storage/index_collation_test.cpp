@@ -3,9 +3,11 @@
 // use is refused at open until its indexes are rebuilt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,36 @@ struct Cursor : cursor_test::RecordCursor {
             out.push_back(Nr());
         return out;
     }
+    // Positions on the record the index holds under that name (FindKey
+    // with an equal condition); false when none is found.
+    bool FindName(const std::string& name)
+    {
+        uint8_t* key = c.AllocateRecordBuffer();
+        c.InternalInitKeyBuffer(key);
+        SetText(1, name, key);
+        c.FKeyBuffer = key;
+        c.FKeyFieldCount = 1;
+        const bool found = c.FindKey(TDIZSearchCondition::scEqual) && c.GetRecordBuffer(grmCurrent) == grrOK;
+        c.FKeyBuffer = nullptr;
+        EngineMemoryManager->FreeAndNillMem(key);
+        return found;
+    }
+    // The names of the records of the range [low, high] of the index.
+    std::vector<std::string> NamesBetween(const std::string& low, const std::string& high)
+    {
+        uint8_t* start = c.AllocateRecordBuffer();
+        uint8_t* end = c.AllocateRecordBuffer();
+        c.InternalInitKeyBuffer(start);
+        c.InternalInitKeyBuffer(end);
+        SetText(1, low, start);
+        SetText(1, high, end);
+        c.ApplyRange(start, end, 1, 1, false, false);
+        std::vector<std::string> out = Names();
+        c.ResetRange();
+        c.FreeRecordBuffer(start);
+        c.FreeRecordBuffer(end);
+        return out;
+    }
     // Every persistent index of the open table passes the tree check in the
     // collation in use.
     void CheckIndexes()
@@ -113,17 +145,22 @@ protected:
     void Disconnect() { sessions.clear(); }
     // Kunden: Nr (integer), Name; the index columns are given as
     // {field, "CASE" / "NO_CASE"}.
+    // cut: the bytes a key keeps of the text (0: all of it).
     struct Index {
         std::string name, field, cs;
         bool unique;
+        int32_t cut = 0;
     };
     void CreateKunden(TDIZLocalSession& s, const std::vector<Index>& indexes, const std::string& table = "Kunden")
     {
         TDIZFieldDefs fields;
         records_test::DefineFields(fields, {{"Nr", aftInteger}, {"Name", aftString, 30}});
         TDIZIndexDefs defs;
-        for (const Index& i : indexes)
-            cursor_test::AddIndexDef(defs, i.name, i.field, "ASC", i.cs)->SetUnique(i.unique);
+        for (const Index& i : indexes) {
+            TDIZIndexDef* def = cursor_test::AddIndexDef(defs, i.name, i.field, "ASC", i.cs);
+            def->SetUnique(i.unique);
+            def->GetColumn(0).MaxIndexedSize = i.cut;
+        }
         cursor_test::CreateTable(s, table, fields, defs);
     }
 
@@ -488,6 +525,104 @@ TEST(IndexCollationRecord, RoundTripAbsenceAndDamage)
             EXPECT_EQ(ExpectDIZ([&] { ReadIndexCollationRecord(*s); }), c.code);
         else
             EXPECT_EQ(ReadIndexCollationRecord(*s), c.identity);
+    }
+}
+
+// Keys keep 8 bytes of the names; the names hold contractions and
+// combining marks of several collations (Slovak and Hungarian letters of
+// two characters, Danish "aa", Spanish "ch" and "ll" of the traditional
+// order, a Swedish "a" with a combining ring, a Cyrillic "и" with a
+// combining breve under German) that straddle the cut at every offset, so
+// the order of many keys rests on what follows it.  The index shows them
+// in the collation's order, finds each one, bounds ranges as the collation
+// does and passes its check, after inserts and again after deletes.
+TEST_F(IndexCollationTest, CutKeysKeepTheCollationsOrderWhereAContractionStraddlesTheCut)
+{
+    struct Case {
+        const char* locale;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"sk", {"c", "h", "ch", "C", "H", "d", "i", "b"}},
+        {"da", {"a", "aa", "A", "b", "z", "\xC3\xA6", "\xC3\xB8", "\xC3\xA5"}},
+        {"sv", {"a", "a", "\xCC\x8A", "\xCC\x88", "\xCC\xA3", "o", "b", "z", "\xC3\xA5"}},
+        {"es@collation=traditional", {"c", "h", "l", "ll", "d", "m", "n", "\xCC\x83"}},
+        {"hu", {"c", "s", "cs", "d", "z", "zs", "g", "y"}},
+        {"de", {"l", "\xC2\xB7", "a", "\xCC\x88", "\xD0\xB8", "\xCC\x86", "b", "z"}},
+    };
+    std::mt19937 rng(20);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.locale);
+        CollationScope scope(test.locale);
+        // "k" x 3..9, then 1..5 pieces: at most 9 + 5 x 2 bytes.
+        std::vector<std::string> names;
+        for (int i = 0; i < 400; ++i) {
+            std::string name(size_t(3 + rng() % 7), 'k');
+            for (size_t n = 1 + rng() % 5; n > 0; --n)
+                name += test.pieces[rng() % test.pieces.size()];
+            names.push_back(name);
+        }
+        auto before = [](const std::string& a, const std::string& b) { return rtl::AnsiCompareStr(a, b) < 0; };
+        // What the index must show of a list of names: their order by the
+        // collation (equal names in any order) and, for each name, one of
+        // its equals.
+        auto checkIndex = [&](Cursor& k, std::vector<std::string> expected) {
+            std::vector<std::string> shown = k.Names();
+            EXPECT_EQ(shown.size(), expected.size());
+            const auto wrong = std::adjacent_find(shown.begin(), shown.end(),
+                                                  [&](const auto& a, const auto& b) { return before(b, a); });
+            EXPECT_EQ(wrong, shown.end()) << *wrong << " before " << *std::next(wrong);
+            std::vector<std::string> sortedShown = shown;
+            std::sort(sortedShown.begin(), sortedShown.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(sortedShown, expected);
+            k.CheckIndexes();
+            std::stable_sort(expected.begin(), expected.end(), before);
+            for (const std::string& name : expected) {
+                if (!k.FindName(name))
+                    ADD_FAILURE() << name << " not found";
+                else
+                    EXPECT_TRUE(rtl::AnsiSameStr(k.Name(), name)) << name << " found " << k.Name();
+            }
+            for (int r = 0; r < 25; ++r) {
+                std::string low = expected[rng() % expected.size()], high = expected[rng() % expected.size()];
+                if (before(high, low))
+                    std::swap(low, high);
+                const auto from = std::lower_bound(expected.begin(), expected.end(), low, before);
+                const auto to = std::upper_bound(expected.begin(), expected.end(), high, before);
+                std::vector<std::string> range = k.NamesBetween(low, high);
+                EXPECT_EQ(range.size(), size_t(to - from)) << "[" << low << ", " << high << "]";
+                for (const std::string& name : range)
+                    EXPECT_TRUE(!before(name, low) && !before(high, name))
+                        << name << " in [" << low << ", " << high << "]";
+            }
+        };
+        const std::string table = std::string("Kunden_") + char('a' + (&test - cases));
+        TDIZLocalSession& s = sessions.empty() ? Connect() : *sessions.back();
+        CreateKunden(s, {{"IX_NAME", "Name", "CASE", false, 8}}, table);
+        Cursor k(s, table);
+        k.Open("IX_NAME");
+        s.StartTransaction();
+        for (size_t i = 0; i < names.size(); ++i)
+            ASSERT_EQ(k.Insert(int32_t(i), names[i]), 0) << names[i];
+        s.Commit(false);
+        checkIndex(k, names);
+        // Every third record goes, walking the index.
+        std::vector<std::string> kept;
+        s.StartTransaction();
+        k.c.InternalFirst();
+        while (k.c.GetRecordBuffer(grmNext) == grrOK) {
+            if (k.Nr() % 3 == 0) {
+                k.c.InternalDelete();
+                ASSERT_EQ(k.c.FErrorCode, 0);
+                k.c.GetRecordBuffer(grmPrior);
+            }
+        }
+        s.Commit(false);
+        for (size_t i = 0; i < names.size(); ++i)
+            if (i % 3 != 0)
+                kept.push_back(names[i]);
+        checkIndex(k, kept);
     }
 }
 

@@ -276,6 +276,14 @@ bool PrimaryPrefixesAgree(std::string_view a, std::string_view b, bool cut1, boo
     return i == wa->size() ? true : cut2;
 }
 
+// The part of a text whose weights are those of its value: all of it
+// when it is whole, else what its cut cannot change (see
+// rtl::CollationStablePrefix).
+std::string_view KnownOfCut(std::string_view text, bool cut)
+{
+    return cut ? text.substr(0, rtl::CollationStablePrefix(text)) : text;
+}
+
 }  // namespace
 
 int TDIZBTreeKeyRef::CompareReferences(const uint8_t* r1, const uint8_t* r2, int32_t size)
@@ -603,14 +611,15 @@ bool TDIZRecordKeyRef::Undecided(const TDIZKeyPart& part, const uint8_t* v1, con
     int32_t u1 = PartUnits(part.DataType, v1, area), u2 = PartUnits(part.DataType, v2, area);
     if (u1 < full && u2 < full)
         return false;  // both values are whole
+    const bool cut1 = u1 >= full, cut2 = u2 >= full;
     if (!wide) {
         std::string_view s1(reinterpret_cast<const char*>(v1), size_t(u1));
         std::string_view s2(reinterpret_cast<const char*>(v2), size_t(u2));
-        return PrimaryPrefixesAgree(s1, s2, u1 >= full, u2 >= full);
+        return PrimaryPrefixesAgree(KnownOfCut(s1, cut1), KnownOfCut(s2, cut2), cut1, cut2);
     }
     std::string s1 = PartText(part.DataType, v1, area, u1);
     std::string s2 = PartText(part.DataType, v2, area, u2);
-    return PrimaryPrefixesAgree(s1, s2, u1 >= full, u2 >= full);
+    return PrimaryPrefixesAgree(KnownOfCut(s1, cut1), KnownOfCut(s2, cut2), cut1, cut2);
 }
 
 bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2,
@@ -628,7 +637,17 @@ bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8
         const int32_t m = FirstDifference(v1, v2, area);
         if (const uint32_t* w = m < area ? rtl::SinglePrimaryWeights() : nullptr) {
             const uint32_t w1 = w[v1[m]], w2 = w[v2[m]];
-            auto endsOrSingle = [&](const uint8_t* v) { return m + 1 >= area || v[m + 1] == 0 || w[v[m + 1]] != 0; };
+            // The byte after the difference has a weight of its own, or
+            // the text ends there; where it may have been cut there, only
+            // when nothing that followed could change the last byte's.
+            auto endsOrSingle = [&](const uint8_t* v) {
+                if (m + 1 >= area || w[v[m + 1]] != 0)
+                    return true;
+                if (v[m + 1] != 0)
+                    return false;
+                return m + 1 < full || rtl::CollationStablePrefix(std::string_view(reinterpret_cast<const char*>(v),
+                                                                                   size_t(m + 1))) == size_t(m + 1);
+            };
             if (w1 != 0 && w2 != 0 && w1 != w2 && endsOrSingle(v1) && endsOrSingle(v2) && SingleUpTo(w, v1, m)) {
                 order = w1 < w2 ? -1 : 1;
                 if (part.Descending)
@@ -651,6 +670,9 @@ bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8
         s1 = s1.substr(0, rtl::Utf8PrefixBytes(s1, size_t(length)));
         s2 = s2.substr(0, rtl::Utf8PrefixBytes(s2, size_t(length)));
     }
+    // What is compared of a text that may go on past the cut.
+    s1 = KnownOfCut(s1, u1 >= full && s1.size() == size_t(u1));
+    s2 = KnownOfCut(s2, u2 >= full && s2.size() == size_t(u2));
     // A base letter that differs inside both short texts orders them as
     // their values (at either strength) and leaves nothing open.
     int shorter = 0;

@@ -240,6 +240,71 @@ TEST_F(KeyFixture, ShortenedPartsFallBackToFullKeys)
               20170);
 }
 
+// A cut that falls inside a contraction, or just before a combining mark
+// that joins the letter before it, leaves the kept letter's base weight
+// unknown: Slovak "ch" sorts after "h", Danish "aa" and a Swedish "a" with
+// a combining ring after "z".  Such prefixes cannot decide; where the
+// letter keeps its weight whatever follows (German, or a difference before
+// it) they still do, without a record read.  Narrow parts are cut at 8
+// bytes, wide ones at 10 units.
+TEST_F(KeyFixture, ACutInsideAContractionLeavesTheOrderToTheFullKeys)
+{
+    struct Case {
+        const char* Locale;
+        bool Wide;
+        const char* A;
+        const char* B;
+        int Short, Full, Reads;
+    } cases[] = {
+        // Kept "kkkkkkkc" | "h": ASCII bytes that differ at the last kept one.
+        {"sk", false, "kkkkkkkch", "kkkkkkkd", 0, 1, 1},
+        {"sk", false, "kkkkkkkchz", "kkkkkkkhz", 0, 1, 1},
+        {"sk", true, "kkkkkkkkkch", "kkkkkkkkkd", 0, 1, 1},
+        // "aa" keeps only its first "a", which is not a letter of its own.
+        {"da", false, "kkkkkkkaa", "kkkkkkkb", 0, 1, 1},
+        {"da", false, "kkkkkkkaa", "kkkkkkkz", 0, 1, 1},
+        {"da", true, "kkkkkkkkkaa", "kkkkkkkkkb", 0, 1, 1},
+        // The combining ring does not fit (8 bytes: "kkkkkkka" or 7: the
+        // ring would end at byte 9), or a dot below sits between.
+        {"sv", false, "kkkkkkka\xCC\x8A", "kkkkkkkb", 0, 1, 1},
+        {"sv", false, "kkkkkka\xCC\x8A", "kkkkkkb", 0, 1, 1},
+        {"sv", false, "kkkkka\xCC\xA3\xCC\x8A", "kkkkkb", 0, 1, 1},
+        {"sv", true, "kkkkkkkkka\xCC\x8A", "kkkkkkkkkb", 0, 1, 1},
+        // A Cyrillic "и" with a combining breve is "й", a letter of its own,
+        // in German as well.
+        {"de", false, "kkkkkk\xD0\xB8\xCC\x86z", "kkkkkk\xD0\xB9", 0, 1, 1},
+        // Decided before the contraction, or where it keeps the letter's
+        // base weight: no record is read.
+        {"sk", false, "kkkkkkach", "kkkkkkbc", -1, -1, 0},
+        {"da", false, "kkkkkbaaa", "kkkkkcaa", -1, -1, 0},
+        {"de", false, "kkkkkkka\xCC\x8A", "kkkkkkkb", -1, -1, 0},
+        {"de", false, "kkkkkkkl\xC2\xB7", "kkkkkkkm", -1, -1, 0},
+        {"de", true, "kkkkkkkkka\xCC\x8A", "kkkkkkkkkb", -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Locale) + (c.Wide ? " wide " : " narrow ") + c.A + " / " + c.B);
+        ASSERT_TRUE(rtl::SetCollationLocale(c.Locale));
+        if (c.Wide)
+            MakeIndex({{"WName", false, false, 10}});
+        else
+            MakeIndex({{"Name", false, false, 8}});
+        auto row = [&](const char* text) {
+            std::u16string w = rtl::Utf8ToUtf16(text);
+            return c.Wide ? Row("", 1, w.c_str()) : Row(text, 1);
+        };
+        const int truth = rtl::AnsiCompareStr(c.A, c.B);
+        EXPECT_EQ(truth, c.Full);
+        for (int dir : {1, -1}) {
+            auto a = row(dir > 0 ? c.A : c.B), b = row(dir > 0 ? c.B : c.A);
+            int64_t before = Key.FullKeyReads();
+            EXPECT_EQ(Cmp(a, b, false), dir * c.Short);
+            EXPECT_EQ(Cmp(a, b, true), dir * c.Full);
+            EXPECT_EQ(Key.FullKeyReads() - before, c.Reads);
+        }
+    }
+    rtl::SetCollationLocale("");
+}
+
 // Cut text parts against the plain form of their rule: a comparison of
 // two cut values is left open (0 without the records) exactly when one of
 // them reaches the cut and their first n characters, n the shorter one's

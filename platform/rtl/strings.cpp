@@ -3,6 +3,7 @@
 #include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 #include <unicode/tblcoll.h>
 #include <unicode/uchar.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace rtl {
@@ -307,11 +309,37 @@ struct PrimaryTable {
     std::array<uint32_t, 256> SingleWeights {};
 };
 
+// What can change the primary weights of a text's last characters when
+// more text follows them (see CollationStablePrefix).
+struct CutEnds {
+    bool Usable = false;
+    bool Numeric = false;  // digits form numbers: a cut number has no weight yet
+    // An ASCII character that ends a text without any of the below.
+    std::array<bool, 128> AsciiKeeps {};
+    // Prefixes (UTF-8) of contractions whose primary weights do not begin
+    // with the prefix's own, the last characters of those, and the
+    // longest one in characters.
+    std::unordered_set<std::string> Changing;
+    icu::UnicodeSet ChangingLast;
+    int ChangingChars = 0;
+    // First characters of contractions (a contraction may still reach a
+    // mark that follows across marks between).
+    icu::UnicodeSet Starters;
+    // Characters that end in a combining mark of a nonzero primary weight.
+    icu::UnicodeSet WeightedMarks;
+    // Characters a contraction or a combining mark joins to what stands
+    // before them: no place before one of them divides the weights.
+    icu::UnicodeSet Joining;
+};
+
 struct Collators {
     std::string Name;
     std::unique_ptr<icu::Collator> Sensitive;
     std::unique_ptr<icu::Collator> Insensitive;
     PrimaryTable Primaries;
+    // Made at the first cut text that asks (most never do).
+    mutable std::once_flag EndsMade;
+    mutable CutEnds Ends;
 };
 
 bool Tabled(int32_t cp)
@@ -564,6 +592,188 @@ void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
     t.Usable = true;
 }
 
+// The nonzero primary weights of a text.
+bool PrimariesOf(icu::CollationElementIterator& elements, const icu::UnicodeString& text, std::vector<int32_t>& out)
+{
+    out.clear();
+    UErrorCode status = U_ZERO_ERROR;
+    elements.setText(text, status);
+    for (int32_t e = elements.next(status); U_SUCCESS(status) && e != icu::CollationElementIterator::NULLORDER;
+         e = elements.next(status))
+        if (const int32_t p = icu::CollationElementIterator::primaryOrder(e))
+            out.push_back(p);
+    return U_SUCCESS(status);
+}
+
+void MakeCutEnds(const icu::Collator& coll, CutEnds& e)
+{
+    e.Usable = false;
+    const auto* rules = dynamic_cast<const icu::RuleBasedCollator*>(&coll);
+    if (!rules)
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    e.Numeric = rules->getAttribute(UCOL_NUMERIC_COLLATION, status) == UCOL_ON;
+    icu::UnicodeSet contractions;
+    ucol_getContractionsAndExpansions(rules->toUCollator(), contractions.toUSet(), nullptr, true, &status);
+    std::unique_ptr<icu::CollationElementIterator> elements(
+        rules->createCollationElementIterator(icu::UnicodeString()));
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || !elements || !nfd)
+        return;
+    std::vector<int32_t> whole, prefix;
+    for (icu::UnicodeSetIterator it(contractions); it.next();) {
+        if (!it.isString())
+            continue;
+        const icu::UnicodeString& text = it.getString();
+        e.Starters.add(text.char32At(0));
+        if (!PrimariesOf(*elements, text, whole))
+            return;
+        int chars = 1;
+        for (int32_t k = text.moveIndex32(0, 1); k < text.length(); k = text.moveIndex32(k, 1), ++chars) {
+            e.Joining.add(text.char32At(k));
+            const icu::UnicodeString head = text.tempSubString(0, k);
+            if (!PrimariesOf(*elements, head, prefix))
+                return;
+            if (prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin()))
+                continue;
+            std::string utf8;
+            head.toUTF8String(utf8);
+            e.Changing.insert(utf8);
+            e.ChangingLast.add(head.char32At(head.moveIndex32(k, -1)));
+            e.ChangingChars = std::max(e.ChangingChars, chars);
+        }
+    }
+    // Marks are ordered among themselves by their classes, whatever stood
+    // first: one of a weight of its own at the end can have a mark put
+    // before it.  A character whose decomposition ends in such a mark is
+    // taken apart for that.
+    const icu::UnicodeSet trailing(icu::UnicodeString(u"[:^tccc=0:]"), status);
+    const icu::UnicodeSet leading(icu::UnicodeString(u"[:^lccc=0:]"), status);
+    if (U_FAILURE(status))
+        return;
+    e.Joining.addAll(leading);
+    for (icu::UnicodeSetIterator it(trailing); it.next();) {
+        if (it.isString())
+            continue;
+        const UChar32 cp = it.getCodepoint();
+        icu::UnicodeString parts;
+        nfd->normalize(icu::UnicodeString(cp), parts, status);
+        if (U_FAILURE(status))
+            return;
+        for (int32_t k = 0; k < parts.length(); k = parts.moveIndex32(k, 1)) {
+            const UChar32 part = parts.char32At(k);
+            if (u_getCombiningClass(part) != 0 && PrimariesOf(*elements, icu::UnicodeString(part), prefix) &&
+                !prefix.empty()) {
+                e.WeightedMarks.add(cp);
+                break;
+            }
+        }
+    }
+    if (e.Numeric) {
+        const icu::UnicodeSet digits(icu::UnicodeString(u"[:Nd:]"), status);
+        if (U_FAILURE(status))
+            return;
+        e.Joining.addAll(digits);
+    }
+    for (UChar32 c = 0; c < 128; ++c)
+        e.AsciiKeeps[size_t(c)] = !e.ChangingLast.contains(c) && !(e.Numeric && c >= '0' && c <= '9');
+    e.ChangingLast.freeze();
+    e.Starters.freeze();
+    e.WeightedMarks.freeze();
+    e.Joining.freeze();
+    e.Usable = true;
+}
+
+// The character that ends at byte end of s (end > 0): its first byte and
+// code point (an invalid byte is one character, U+FFFD).
+size_t CharBefore(std::string_view s, size_t end, UChar32& cp)
+{
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 && IsContinuation(static_cast<unsigned char>(s[start])))
+        --start;
+    size_t i = start;
+    char32_t c;
+    if (DecodeValid(s, i, c) && i == end) {
+        cp = UChar32(c);
+        return start;
+    }
+    cp = 0xFFFD;
+    return end - 1;
+}
+
+size_t StablePrefix(const CutEnds& e, std::string_view s)
+{
+    if (!e.Usable)
+        return 0;
+    if (s.empty())
+        return 0;
+    const auto lastByte = static_cast<unsigned char>(s.back());
+    if (lastByte < 0x80 && e.AsciiKeeps[lastByte])
+        return s.size();
+    UChar32 last = 0;
+    const size_t lastStart = CharBefore(s, s.size(), last);
+    size_t keep = s.size();
+    // A contraction the text's end begins that changes its weights.
+    if (e.ChangingLast.contains(last)) {
+        size_t start = s.size();
+        for (int n = 0; n < e.ChangingChars && start > 0; ++n) {
+            UChar32 cp = 0;
+            start = CharBefore(s, start, cp);
+            if (e.Changing.count(std::string(s.substr(start))))
+                keep = start;
+        }
+    }
+    // Marks at the end: a contraction of the letter before them may still
+    // reach one that follows, and one of a weight of its own may see a
+    // mark that follows put before it.
+    if (u_getCombiningClass(last) != 0 || e.WeightedMarks.contains(last)) {
+        size_t start = s.size(), base = 0;
+        bool weighted = false;
+        UChar32 cp = 0;
+        while (start > 0) {
+            start = CharBefore(s, start, cp);
+            weighted = weighted || e.WeightedMarks.contains(cp);
+            if (u_getCombiningClass(cp) == 0) {
+                base = start;
+                break;
+            }
+        }
+        // (Without a letter before them, from the text's start.)
+        if (weighted || u_getCombiningClass(cp) != 0 || e.Starters.contains(cp))
+            keep = std::min(keep, base);
+    }
+    // A number's weights depend on all of its digits.
+    if (e.Numeric && u_isdigit(last)) {
+        size_t start = lastStart;
+        while (start > 0) {
+            UChar32 cp = 0;
+            const size_t before = CharBefore(s, start, cp);
+            if (!u_isdigit(cp))
+                break;
+            start = before;
+        }
+        keep = std::min(keep, start);
+    }
+    if (keep == s.size())
+        return keep;
+    // Back to a place that divides the weights: a contraction reaching
+    // across it would hold the character before it as its first or a later
+    // one; a mark may join it anyway.
+    while (keep > 0) {
+        size_t i = keep;
+        const UChar32 at = UChar32(DecodeUtf8(s, i));
+        if (!e.Joining.contains(at))
+            break;
+        UChar32 before = 0;
+        const size_t start = CharBefore(s, keep, before);
+        if (u_getIntPropertyValue(at, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) == 0 && !e.Starters.contains(before) &&
+            !e.Joining.contains(before))
+            break;
+        keep = start;
+    }
+    return keep;
+}
+
 std::shared_ptr<const Collators> MakeCollators(const std::string& name)
 {
     icu::Locale loc(name.c_str());
@@ -680,6 +890,12 @@ const uint32_t* SinglePrimaryWeights()
 {
     const Collators& c = CurrentCollators();
     return c.Primaries.Usable ? c.Primaries.SingleWeights.data() : nullptr;
+}
+size_t CollationStablePrefix(std::string_view text)
+{
+    const Collators& c = CurrentCollators();
+    std::call_once(c.EndsMade, [&] { MakeCutEnds(*c.Sensitive, c.Ends); });
+    return StablePrefix(c.Ends, text);
 }
 bool AnsiSameStr(std::string_view a, std::string_view b)
 {

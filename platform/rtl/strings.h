@@ -69,7 +69,20 @@ bool ComparePrimaryWeights(std::string_view a, std::string_view b, int& order, i
 // byte is one of them or the end of its text, those weights order the
 // texts as ComparePrimaryWeights does.  The table stays valid on the
 // calling thread until its next collation call after SetCollationLocale.
+// (The end of a text that was cut is not the end of the text: see
+// CollationStablePrefix.)
 const uint32_t* SinglePrimaryWeights();
+// What a text cut after its last byte tells of the whole: the byte length
+// of its longest prefix whose primary weights in the collation of the
+// collation locale begin those of every text that begins with it.  All of
+// it, unless the characters it ends with may join what follows into a
+// letter of other weights (Slovak "c" before "h", Danish "a" before "a",
+// a Swedish "a" before a combining ring, a Cyrillic "и" before a combining
+// breve) or it ends in combining marks that carry weights of their own (a
+// mark that follows can be ordered in before them); then the prefix before
+// those characters, moved back to a place no contraction or mark reaches
+// across.  0 where the collation's contractions cannot be listed.
+size_t CollationStablePrefix(std::string_view text);
 
 // --- searching and editing (1-based byte positions) ---------------------------
 

@@ -1,9 +1,11 @@
 #include "platform/rtl/strings.h"
 
 #include <gtest/gtest.h>
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
+#include <unicode/tblcoll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -190,6 +192,91 @@ TEST(Strings, CollationAgreesWithTheCollatorOnRandomTexts)
         if (std::string(locale) == "de") {
             EXPECT_GT(tabled, 5000);  // most German texts go by the table
         }
+    }
+    ASSERT_TRUE(SetCollationLocale(""));
+}
+
+// What a cut text tells of the whole: the prefix whose base letters no
+// continuation changes.  Exact answers for letters that begin a
+// contraction of another weight, marks and numbers; then, over random
+// texts and continuations, the collator's own primary weights of that
+// prefix begin those of the text with any continuation.
+TEST(Strings, ACutTextKeepsThePrefixNoContinuationChanges)
+{
+    const struct {
+        const char* locale;
+        const char* text;
+        size_t stable;
+    } cases[] = {
+        {"de", "", 0},
+        {"de", "Muster", 6},
+        {"de", "M\xC3\xBCller", 7},
+        {"de", "kkl", 3},  // "l" with a middle dot keeps the weight of "l"
+        {"de", "ka\xCC\x81", 4},  // a combining acute: no letter of its own
+        {"de", "kk\xD0\xB8", 2},  // "и" and a combining breve are "й"
+        {"de", "kkx\xCD\xA3", 2},  // a combining letter a: a mark may go before it
+        {"de", "ab\xC3", 3},  // an invalid byte is a character of no contraction
+        {"sk", "kkc", 2},
+        {"sk", "kkch", 4},
+        {"da", "kkba", 3},
+        {"da", "kkaa", 2},
+        {"sv", "ka\xCC\x8A", 1},  // a combining ring after "a" makes "å"
+        {"sv", "ka\xCC\xA3", 1},  // ... also past a dot below
+        {"sv", "k\xC3\xA5", 3},
+        {"sv", "kb", 2},
+        {"hu", "kkdz", 2},  // "dzs" and "zs"
+        {"es@collation=traditional", "kkl", 2},
+        {"es@collation=traditional", "kkn", 2},  // "n" and a combining tilde
+        {"de@colNumeric=yes", "Posten 12", 7},
+        {"de@colNumeric=yes", "Posten", 6},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SetCollationLocale(c.locale)) << c.locale;
+        EXPECT_EQ(CollationStablePrefix(c.text), c.stable) << c.locale << " '" << c.text << "'";
+    }
+
+    const char* pieces[] = {"a",        "b",        "c",        "h",        "z",        "s",
+                            "d",        "l",        "n",        "1",        "9",        " ",
+                            "\xCC\x8A", "\xCC\x88", "\xCC\xA3", "\xCC\x83", "\xCC\x81", "\xCD\xA3",
+                            "\xC3\xA5", "\xC3\xA4", "\xD0\xB8", "\xCC\x86", "\xC2\xB7", "\xC3"};
+    for (const char* locale : {"de", "sv", "da", "sk", "hu", "es@collation=traditional", "de@colNumeric=yes"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_TRUE(SetCollationLocale(locale));
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(icu::Locale(locale), status));
+        auto* rules = dynamic_cast<icu::RuleBasedCollator*>(coll.get());
+        ASSERT_NE(rules, nullptr);
+        std::unique_ptr<icu::CollationElementIterator> elements(
+            rules->createCollationElementIterator(icu::UnicodeString()));
+        auto primaries = [&](const std::string& text) {
+            std::vector<int32_t> w;
+            UErrorCode st = U_ZERO_ERROR;
+            elements->setText(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))), st);
+            for (int32_t e = elements->next(st); U_SUCCESS(st) && e != icu::CollationElementIterator::NULLORDER;
+                 e = elements->next(st))
+                if (icu::CollationElementIterator::primaryOrder(e) != 0)
+                    w.push_back(icu::CollationElementIterator::primaryOrder(e));
+            return w;
+        };
+        std::mt19937 rng(12);
+        auto text = [&](size_t most) {
+            std::string t;
+            for (size_t n = rng() % (most + 1); n > 0; --n)
+                t += pieces[rng() % std::size(pieces)];
+            return t;
+        };
+        size_t kept = 0, all = 0;
+        for (int round = 0; round < 4000; ++round) {
+            const std::string cut = text(6), whole = cut + text(3);
+            const size_t stable = CollationStablePrefix(cut);
+            ASSERT_LE(stable, cut.size());
+            const std::vector<int32_t> known = primaries(cut.substr(0, stable)), full = primaries(whole);
+            ASSERT_TRUE(known.size() <= full.size() && std::equal(known.begin(), known.end(), full.begin()))
+                << "'" << cut << "' keeps " << stable << " bytes, continued '" << whole << "'";
+            kept += stable;
+            all += cut.size();
+        }
+        EXPECT_GT(kept, all / 2);  // most of the text is kept
     }
     ASSERT_TRUE(SetCollationLocale(""));
 }
