@@ -371,19 +371,6 @@ TEST_F(DamagedFileTest, DamagesThatOnceCrashedRaiseTheirCode)
 
 namespace {
 
-std::vector<uint8_t> ReadGzip(const std::string& path)
-{
-    std::vector<uint8_t> out;
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    uint8_t buf[8192];
-    for (int n; (n = gzread(f, buf, sizeof buf)) > 0;)
-        out.insert(out.end(), buf, buf + n);
-    gzclose(f);
-    return out;
-}
-
 // Files the fuzzer once found to run away or to read past a buffer, kept as
 // they were found (password "geheim" where one is asked for).  Keys out of
 // order sent a scan in index order (or in physical order, over the

@@ -626,4 +626,45 @@ TEST_F(IndexCollationTest, CutKeysKeepTheCollationsOrderWhereAContractionStraddl
     }
 }
 
+// A file written while a cut key's last letters were taken as ending
+// there: 400 Slovak names of the kind above ("k" x 3..9, then pieces of
+// c, h, ch, C, H, d, i, b), keys cut at 8 bytes, inserted in that order.
+// The key bytes are what they are today, so the table opens and reads; its
+// index is out of order where a "c" met the cut, which its check finds,
+// and the rebuild of a repair sets it right.
+TEST_F(IndexCollationTest, AnIndexPutOutOfOrderAtTheCutOpensFailsItsCheckAndIsRebuiltRight)
+{
+    CollationScope sk("sk");
+    const std::vector<uint8_t> file =
+        ReadGzip(std::string(OSTRAFIN_TEST_DATA) + "/collation/slovak-cut-index-out-of-order.db.gz");
+    ASSERT_FALSE(file.empty());
+    WriteAll(path, file);
+    created = true;
+    TDIZLocalSession& s = Connect();
+    std::vector<std::string> names;
+    {
+        Cursor k(s, "Kunden");
+        k.Open();
+        names = k.Names();  // in physical order
+        ASSERT_EQ(names.size(), 400u);
+        k.c.CloseTable();
+        k.Open("IX_NAME");
+        EXPECT_EQ(ExpectDIZ([&] { k.CheckIndexes(); }), 20028);
+    }
+    {
+        Cursor repair(s, "Kunden");
+        repair.c.FIsRepairing = true;
+        repair.Open();
+    }
+    Cursor k(s, "Kunden");
+    k.Open("IX_NAME");
+    k.CheckIndexes();
+    const std::vector<std::string> shown = k.Names();
+    ASSERT_EQ(shown.size(), names.size());
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_LE(rtl::AnsiCompareStr(shown[i - 1], shown[i]), 0) << shown[i - 1] << " / " << shown[i];
+    for (const std::string& name : names)
+        EXPECT_TRUE(k.FindName(name)) << name;
+}
+
 }  // namespace

@@ -278,10 +278,16 @@ bool PrimaryPrefixesAgree(std::string_view a, std::string_view b, bool cut1, boo
 
 // The part of a text whose weights are those of its value: all of it
 // when it is whole, else what its cut cannot change (see
-// rtl::CollationStablePrefix).
-std::string_view KnownOfCut(std::string_view text, bool cut)
+// rtl::CollationStablePrefix; keeps: rtl::CutKeepingAsciiEnds, for the
+// common end in an ASCII character that changes nothing).
+std::string_view KnownOfCut(std::string_view text, bool cut, const bool* keeps)
 {
-    return cut ? text.substr(0, rtl::CollationStablePrefix(text)) : text;
+    if (!cut || text.empty())
+        return text;
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last < 0x80 && keeps[last])
+        return text;
+    return text.substr(0, rtl::CollationStablePrefix(text));
 }
 
 }  // namespace
@@ -612,14 +618,15 @@ bool TDIZRecordKeyRef::Undecided(const TDIZKeyPart& part, const uint8_t* v1, con
     if (u1 < full && u2 < full)
         return false;  // both values are whole
     const bool cut1 = u1 >= full, cut2 = u2 >= full;
+    const bool* keeps = rtl::CutKeepingAsciiEnds();
     if (!wide) {
         std::string_view s1(reinterpret_cast<const char*>(v1), size_t(u1));
         std::string_view s2(reinterpret_cast<const char*>(v2), size_t(u2));
-        return PrimaryPrefixesAgree(KnownOfCut(s1, cut1), KnownOfCut(s2, cut2), cut1, cut2);
+        return PrimaryPrefixesAgree(KnownOfCut(s1, cut1, keeps), KnownOfCut(s2, cut2, keeps), cut1, cut2);
     }
     std::string s1 = PartText(part.DataType, v1, area, u1);
     std::string s2 = PartText(part.DataType, v2, area, u2);
-    return PrimaryPrefixesAgree(KnownOfCut(s1, cut1), KnownOfCut(s2, cut2), cut1, cut2);
+    return PrimaryPrefixesAgree(KnownOfCut(s1, cut1, keeps), KnownOfCut(s2, cut2, keeps), cut1, cut2);
 }
 
 bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2,
@@ -645,8 +652,7 @@ bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8
                     return true;
                 if (v[m + 1] != 0)
                     return false;
-                return m + 1 < full || rtl::CollationStablePrefix(std::string_view(reinterpret_cast<const char*>(v),
-                                                                                   size_t(m + 1))) == size_t(m + 1);
+                return m + 1 < full || rtl::CutKeepingAsciiEnds()[v[m]];
             };
             if (w1 != 0 && w2 != 0 && w1 != w2 && endsOrSingle(v1) && endsOrSingle(v2) && SingleUpTo(w, v1, m)) {
                 order = w1 < w2 ? -1 : 1;
@@ -671,8 +677,12 @@ bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8
         s2 = s2.substr(0, rtl::Utf8PrefixBytes(s2, size_t(length)));
     }
     // What is compared of a text that may go on past the cut.
-    s1 = KnownOfCut(s1, u1 >= full && s1.size() == size_t(u1));
-    s2 = KnownOfCut(s2, u2 >= full && s2.size() == size_t(u2));
+    const bool cut1 = u1 >= full && s1.size() == size_t(u1), cut2 = u2 >= full && s2.size() == size_t(u2);
+    if (cut1 || cut2) {
+        const bool* keeps = rtl::CutKeepingAsciiEnds();
+        s1 = KnownOfCut(s1, cut1, keeps);
+        s2 = KnownOfCut(s2, cut2, keeps);
+    }
     // A base letter that differs inside both short texts orders them as
     // their values (at either strength) and leaves nothing open.
     int shorter = 0;

@@ -17,6 +17,8 @@
 
 #include "engine/storage/storage_support.h"
 
+#include <zlib.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +143,20 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& data)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+// The bytes of a gzip file (empty when it cannot be opened).
+inline std::vector<uint8_t> ReadGzip(const std::string& path)
+{
+    std::vector<uint8_t> out;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    uint8_t buf[8192];
+    for (int n; (n = gzread(f, buf, sizeof buf)) > 0;)
+        out.insert(out.end(), buf, buf + n);
+    gzclose(f);
+    return out;
 }
 
 // Little-endian reads written here independently of the engine's packing.

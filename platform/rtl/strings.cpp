@@ -314,8 +314,6 @@ struct PrimaryTable {
 struct CutEnds {
     bool Usable = false;
     bool Numeric = false;  // digits form numbers: a cut number has no weight yet
-    // An ASCII character that ends a text without any of the below.
-    std::array<bool, 128> AsciiKeeps {};
     // Prefixes (UTF-8) of contractions whose primary weights do not begin
     // with the prefix's own, the last characters of those, and the
     // longest one in characters.
@@ -337,8 +335,12 @@ struct Collators {
     std::unique_ptr<icu::Collator> Sensitive;
     std::unique_ptr<icu::Collator> Insensitive;
     PrimaryTable Primaries;
-    // Made at the first cut text that asks (most never do).
-    mutable std::once_flag EndsMade;
+    // Of each ASCII character, whether a text that ends in it keeps its
+    // weights however it goes on (the common case, told at once).
+    std::array<bool, 128> CutKeeps {};
+    // The rest, made when a cut text first needs it (most never do).
+    mutable std::atomic<bool> EndsReady {false};
+    mutable std::mutex EndsLock;
     mutable CutEnds Ends;
 };
 
@@ -605,6 +607,74 @@ bool PrimariesOf(icu::CollationElementIterator& elements, const icu::UnicodeStri
     return U_SUCCESS(status);
 }
 
+// The contractions of a collator (prefix rules included, as the text they
+// match), each with its characters after the first: changing(k) tells
+// whether the primary weights of its first k code units do not begin the
+// contraction's own.  False when the collator cannot list them or weigh
+// a text.
+template <class Visit>
+bool ForEachContraction(const icu::RuleBasedCollator& rules, icu::CollationElementIterator& elements, Visit visit)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet contractions;
+    ucol_getContractionsAndExpansions(rules.toUCollator(), contractions.toUSet(), nullptr, true, &status);
+    if (U_FAILURE(status))
+        return false;
+    std::vector<int32_t> whole, head;
+    bool ok = true;
+    for (icu::UnicodeSetIterator it(contractions); ok && it.next();) {
+        if (!it.isString())
+            continue;
+        const icu::UnicodeString& text = it.getString();
+        bool weighed = false;
+        auto changing = [&](int32_t k) {
+            if (!weighed)
+                ok = ok && PrimariesOf(elements, text, whole);
+            weighed = true;
+            ok = ok && PrimariesOf(elements, text.tempSubString(0, k), head);
+            return ok && !(head.size() <= whole.size() && std::equal(head.begin(), head.end(), whole.begin()));
+        };
+        visit(text, changing);
+    }
+    return ok;
+}
+
+bool NumericCollation(const icu::RuleBasedCollator& rules)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    return rules.getAttribute(UCOL_NUMERIC_COLLATION, status) == UCOL_ON && U_SUCCESS(status);
+}
+
+// Collators::CutKeeps: an ASCII character ends no prefix of a contraction
+// that changes its weights (nor a number, where digits form numbers).
+// None is kept where the contractions cannot be weighed.
+void MakeCutKeeps(const icu::Collator& coll, std::array<bool, 128>& keeps)
+{
+    keeps.fill(false);
+    const auto* rules = dynamic_cast<const icu::RuleBasedCollator*>(&coll);
+    if (!rules)
+        return;
+    std::unique_ptr<icu::CollationElementIterator> elements(
+        rules->createCollationElementIterator(icu::UnicodeString()));
+    if (!elements)
+        return;
+    std::array<bool, 128> kept;
+    kept.fill(true);
+    const bool ok = ForEachContraction(*rules, *elements, [&](const icu::UnicodeString& text, auto& changing) {
+        for (int32_t k = text.moveIndex32(0, 1); k < text.length(); k = text.moveIndex32(k, 1)) {
+            const UChar32 last = text.char32At(text.moveIndex32(k, -1));
+            if (last < 0x80 && kept[size_t(last)] && changing(k))
+                kept[size_t(last)] = false;
+        }
+    });
+    if (!ok)
+        return;
+    if (NumericCollation(*rules))
+        for (char c = '0'; c <= '9'; ++c)
+            kept[size_t(c)] = false;
+    keeps = kept;
+}
+
 void MakeCutEnds(const icu::Collator& coll, CutEnds& e)
 {
     e.Usable = false;
@@ -612,37 +682,29 @@ void MakeCutEnds(const icu::Collator& coll, CutEnds& e)
     if (!rules)
         return;
     UErrorCode status = U_ZERO_ERROR;
-    e.Numeric = rules->getAttribute(UCOL_NUMERIC_COLLATION, status) == UCOL_ON;
-    icu::UnicodeSet contractions;
-    ucol_getContractionsAndExpansions(rules->toUCollator(), contractions.toUSet(), nullptr, true, &status);
+    e.Numeric = NumericCollation(*rules);
     std::unique_ptr<icu::CollationElementIterator> elements(
         rules->createCollationElementIterator(icu::UnicodeString()));
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status) || !elements || !nfd)
         return;
-    std::vector<int32_t> whole, prefix;
-    for (icu::UnicodeSetIterator it(contractions); it.next();) {
-        if (!it.isString())
-            continue;
-        const icu::UnicodeString& text = it.getString();
+    std::vector<int32_t> prefix;
+    const bool listed = ForEachContraction(*rules, *elements, [&](const icu::UnicodeString& text, auto& changing) {
         e.Starters.add(text.char32At(0));
-        if (!PrimariesOf(*elements, text, whole))
-            return;
         int chars = 1;
         for (int32_t k = text.moveIndex32(0, 1); k < text.length(); k = text.moveIndex32(k, 1), ++chars) {
             e.Joining.add(text.char32At(k));
-            const icu::UnicodeString head = text.tempSubString(0, k);
-            if (!PrimariesOf(*elements, head, prefix))
-                return;
-            if (prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin()))
+            if (!changing(k))
                 continue;
             std::string utf8;
-            head.toUTF8String(utf8);
+            text.tempSubString(0, k).toUTF8String(utf8);
             e.Changing.insert(utf8);
-            e.ChangingLast.add(head.char32At(head.moveIndex32(k, -1)));
+            e.ChangingLast.add(text.char32At(text.moveIndex32(k, -1)));
             e.ChangingChars = std::max(e.ChangingChars, chars);
         }
-    }
+    });
+    if (!listed)
+        return;
     // Marks are ordered among themselves by their classes, whatever stood
     // first: one of a weight of its own at the end can have a mark put
     // before it.  A character whose decomposition ends in such a mark is
@@ -675,8 +737,6 @@ void MakeCutEnds(const icu::Collator& coll, CutEnds& e)
             return;
         e.Joining.addAll(digits);
     }
-    for (UChar32 c = 0; c < 128; ++c)
-        e.AsciiKeeps[size_t(c)] = !e.ChangingLast.contains(c) && !(e.Numeric && c >= '0' && c <= '9');
     e.ChangingLast.freeze();
     e.Starters.freeze();
     e.WeightedMarks.freeze();
@@ -701,15 +761,28 @@ size_t CharBefore(std::string_view s, size_t end, UChar32& cp)
     return end - 1;
 }
 
-size_t StablePrefix(const CutEnds& e, std::string_view s)
+const CutEnds& EndsOf(const Collators& c)
 {
-    if (!e.Usable)
-        return 0;
+    if (!c.EndsReady.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> g(c.EndsLock);
+        if (!c.EndsReady.load(std::memory_order_relaxed)) {
+            MakeCutEnds(*c.Sensitive, c.Ends);
+            c.EndsReady.store(true, std::memory_order_release);
+        }
+    }
+    return c.Ends;
+}
+
+size_t StablePrefix(const Collators& c, std::string_view s)
+{
     if (s.empty())
         return 0;
     const auto lastByte = static_cast<unsigned char>(s.back());
-    if (lastByte < 0x80 && e.AsciiKeeps[lastByte])
+    if (lastByte < 0x80 && c.CutKeeps[lastByte])
         return s.size();
+    const CutEnds& e = EndsOf(c);
+    if (!e.Usable)
+        return 0;
     UChar32 last = 0;
     const size_t lastStart = CharBefore(s, s.size(), last);
     size_t keep = s.size();
@@ -791,6 +864,7 @@ std::shared_ptr<const Collators> MakeCollators(const std::string& name)
         return nullptr;
     c->Insensitive->setStrength(icu::Collator::SECONDARY);
     MakePrimaryTable(*c->Sensitive, c->Primaries);
+    MakeCutKeeps(*c->Sensitive, c->CutKeeps);
     return c;
 }
 
@@ -893,9 +967,11 @@ const uint32_t* SinglePrimaryWeights()
 }
 size_t CollationStablePrefix(std::string_view text)
 {
-    const Collators& c = CurrentCollators();
-    std::call_once(c.EndsMade, [&] { MakeCutEnds(*c.Sensitive, c.Ends); });
-    return StablePrefix(c.Ends, text);
+    return StablePrefix(CurrentCollators(), text);
+}
+const bool* CutKeepingAsciiEnds()
+{
+    return CurrentCollators().CutKeeps.data();
 }
 bool AnsiSameStr(std::string_view a, std::string_view b)
 {

@@ -83,6 +83,10 @@ const uint32_t* SinglePrimaryWeights();
 // those characters, moved back to a place no contraction or mark reaches
 // across.  0 where the collation's contractions cannot be listed.
 size_t CollationStablePrefix(std::string_view text);
+// Of each ASCII character (128 entries), whether CollationStablePrefix of
+// a text that ends in it is the whole text, told without the call; valid
+// as long as SinglePrimaryWeights' table.
+const bool* CutKeepingAsciiEnds();
 
 // --- searching and editing (1-based byte positions) ---------------------------
 
