@@ -648,11 +648,8 @@ bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8
             // the text ends there; where it may have been cut there, only
             // when nothing that followed could change the last byte's.
             auto endsOrSingle = [&](const uint8_t* v) {
-                if (m + 1 >= area || w[v[m + 1]] != 0)
-                    return true;
-                if (v[m + 1] != 0)
-                    return false;
-                return m + 1 < full || rtl::CutKeepingAsciiEnds()[v[m]];
+                return m + 1 >= area ||
+                       (v[m + 1] == 0 ? m + 1 < full || rtl::CutKeepingAsciiEnds()[v[m]] : w[v[m + 1]] != 0);
             };
             if (w1 != 0 && w2 != 0 && w1 != w2 && endsOrSingle(v1) && endsOrSingle(v2) && SingleUpTo(w, v1, m)) {
                 order = w1 < w2 ? -1 : 1;
@@ -676,17 +673,12 @@ bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8
         s1 = s1.substr(0, rtl::Utf8PrefixBytes(s1, size_t(length)));
         s2 = s2.substr(0, rtl::Utf8PrefixBytes(s2, size_t(length)));
     }
-    // What is compared of a text that may go on past the cut.
-    const bool cut1 = u1 >= full && s1.size() == size_t(u1), cut2 = u2 >= full && s2.size() == size_t(u2);
-    if (cut1 || cut2) {
-        const bool* keeps = rtl::CutKeepingAsciiEnds();
-        s1 = KnownOfCut(s1, cut1, keeps);
-        s2 = KnownOfCut(s2, cut2, keeps);
-    }
     // A base letter that differs inside both short texts orders them as
-    // their values (at either strength) and leaves nothing open.
+    // their values (at either strength) and leaves nothing open; of a text
+    // that may go on past the cut, only what the cut cannot change counts.
+    const bool cut1 = u1 >= full && s1.size() == size_t(u1), cut2 = u2 >= full && s2.size() == size_t(u2);
     int shorter = 0;
-    if (!rtl::ComparePrimaryWeights(s1, s2, order, shorter) || order == 0)
+    if (!rtl::ComparePrimaryWeightsOfCut(s1, cut1, s2, cut2, order, shorter) || order == 0)
         return false;
     if (part.Descending)
         order = -order;

@@ -483,7 +483,7 @@ bool ComparePrimaries(const PrimaryTable& t, std::string_view a, std::string_vie
 // after the other: base letters not ignored as variable, no numeric
 // ordering, no reordered scripts.  The table is then checked against the
 // collator itself, character against character.
-void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
+void MakePrimaryTable(const icu::Collator& coll, const icu::UnicodeSet* contractions, PrimaryTable& t)
 {
     t.Usable = false;
     t.Count.fill(PrimaryTable::NotTabled);
@@ -505,11 +505,9 @@ void MakePrimaryTable(const icu::Collator& coll, PrimaryTable& t)
     // character in the text, which the comparison refuses (or meets after
     // the weights it decided on).
     std::array<bool, 256> excluded {};
-    icu::UnicodeSet contractions;
-    ucol_getContractionsAndExpansions(rules->toUCollator(), contractions.toUSet(), nullptr, true, &status);
-    if (U_FAILURE(status))
+    if (!contractions)
         return;
-    for (icu::UnicodeSetIterator it(contractions); it.next();) {
+    for (icu::UnicodeSetIterator it(*contractions); it.next();) {
         if (!it.isString())
             continue;
         const icu::UnicodeString& text = it.getString();
@@ -607,19 +605,24 @@ bool PrimariesOf(icu::CollationElementIterator& elements, const icu::UnicodeStri
     return U_SUCCESS(status);
 }
 
-// The contractions of a collator (prefix rules included, as the text they
-// match), each with its characters after the first: changing(k) tells
-// whether the primary weights of its first k code units do not begin the
-// contraction's own.  False when the collator cannot list them or weigh
-// a text.
-template <class Visit>
-bool ForEachContraction(const icu::RuleBasedCollator& rules, icu::CollationElementIterator& elements, Visit visit)
+// The contractions of a collator, prefix rules included as the text they
+// match (false when it cannot list them).
+bool ContractionsOf(const icu::Collator& coll, icu::UnicodeSet& contractions)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeSet contractions;
-    ucol_getContractionsAndExpansions(rules.toUCollator(), contractions.toUSet(), nullptr, true, &status);
-    if (U_FAILURE(status))
+    const auto* rules = dynamic_cast<const icu::RuleBasedCollator*>(&coll);
+    if (!rules)
         return false;
+    UErrorCode status = U_ZERO_ERROR;
+    ucol_getContractionsAndExpansions(rules->toUCollator(), contractions.toUSet(), nullptr, true, &status);
+    return U_SUCCESS(status);
+}
+
+// Visits those contractions; changing(k) tells whether the primary
+// weights of a contraction's first k code units do not begin its own.
+// False when a text cannot be weighed.
+template <class Visit>
+bool ForEachContraction(const icu::UnicodeSet& contractions, icu::CollationElementIterator& elements, Visit visit)
+{
     std::vector<int32_t> whole, head;
     bool ok = true;
     for (icu::UnicodeSetIterator it(contractions); ok && it.next();) {
@@ -648,11 +651,11 @@ bool NumericCollation(const icu::RuleBasedCollator& rules)
 // Collators::CutKeeps: an ASCII character ends no prefix of a contraction
 // that changes its weights (nor a number, where digits form numbers).
 // None is kept where the contractions cannot be weighed.
-void MakeCutKeeps(const icu::Collator& coll, std::array<bool, 128>& keeps)
+void MakeCutKeeps(const icu::Collator& coll, const icu::UnicodeSet* contractions, std::array<bool, 128>& keeps)
 {
     keeps.fill(false);
     const auto* rules = dynamic_cast<const icu::RuleBasedCollator*>(&coll);
-    if (!rules)
+    if (!rules || !contractions)
         return;
     std::unique_ptr<icu::CollationElementIterator> elements(
         rules->createCollationElementIterator(icu::UnicodeString()));
@@ -660,7 +663,7 @@ void MakeCutKeeps(const icu::Collator& coll, std::array<bool, 128>& keeps)
         return;
     std::array<bool, 128> kept;
     kept.fill(true);
-    const bool ok = ForEachContraction(*rules, *elements, [&](const icu::UnicodeString& text, auto& changing) {
+    const bool ok = ForEachContraction(*contractions, *elements, [&](const icu::UnicodeString& text, auto& changing) {
         for (int32_t k = text.moveIndex32(0, 1); k < text.length(); k = text.moveIndex32(k, 1)) {
             const UChar32 last = text.char32At(text.moveIndex32(k, -1));
             if (last < 0x80 && kept[size_t(last)] && changing(k))
@@ -689,20 +692,24 @@ void MakeCutEnds(const icu::Collator& coll, CutEnds& e)
     if (U_FAILURE(status) || !elements || !nfd)
         return;
     std::vector<int32_t> prefix;
-    const bool listed = ForEachContraction(*rules, *elements, [&](const icu::UnicodeString& text, auto& changing) {
-        e.Starters.add(text.char32At(0));
-        int chars = 1;
-        for (int32_t k = text.moveIndex32(0, 1); k < text.length(); k = text.moveIndex32(k, 1), ++chars) {
-            e.Joining.add(text.char32At(k));
-            if (!changing(k))
-                continue;
-            std::string utf8;
-            text.tempSubString(0, k).toUTF8String(utf8);
-            e.Changing.insert(utf8);
-            e.ChangingLast.add(text.char32At(text.moveIndex32(k, -1)));
-            e.ChangingChars = std::max(e.ChangingChars, chars);
-        }
-    });
+    icu::UnicodeSet contractions;
+    if (!ContractionsOf(coll, contractions))
+        return;
+    const bool listed =
+        ForEachContraction(contractions, *elements, [&](const icu::UnicodeString& text, auto& changing) {
+            e.Starters.add(text.char32At(0));
+            int chars = 1;
+            for (int32_t k = text.moveIndex32(0, 1); k < text.length(); k = text.moveIndex32(k, 1), ++chars) {
+                e.Joining.add(text.char32At(k));
+                if (!changing(k))
+                    continue;
+                std::string utf8;
+                text.tempSubString(0, k).toUTF8String(utf8);
+                e.Changing.insert(utf8);
+                e.ChangingLast.add(text.char32At(text.moveIndex32(k, -1)));
+                e.ChangingChars = std::max(e.ChangingChars, chars);
+            }
+        });
     if (!listed)
         return;
     // Marks are ordered among themselves by their classes, whatever stood
@@ -773,13 +780,8 @@ const CutEnds& EndsOf(const Collators& c)
     return c.Ends;
 }
 
-size_t StablePrefix(const Collators& c, std::string_view s)
+size_t StablePrefixOfRest(const Collators& c, std::string_view s)
 {
-    if (s.empty())
-        return 0;
-    const auto lastByte = static_cast<unsigned char>(s.back());
-    if (lastByte < 0x80 && c.CutKeeps[lastByte])
-        return s.size();
     const CutEnds& e = EndsOf(c);
     if (!e.Usable)
         return 0;
@@ -847,6 +849,16 @@ size_t StablePrefix(const Collators& c, std::string_view s)
     return keep;
 }
 
+// The text's length at once where it ends in an ASCII character that
+// changes nothing (the common case).
+inline size_t StablePrefix(const Collators& c, std::string_view s)
+{
+    if (s.empty())
+        return 0;
+    const auto last = static_cast<unsigned char>(s.back());
+    return last < 0x80 && c.CutKeeps[last] ? s.size() : StablePrefixOfRest(c, s);
+}
+
 std::shared_ptr<const Collators> MakeCollators(const std::string& name)
 {
     icu::Locale loc(name.c_str());
@@ -863,8 +875,10 @@ std::shared_ptr<const Collators> MakeCollators(const std::string& name)
     if (!c->Insensitive)
         return nullptr;
     c->Insensitive->setStrength(icu::Collator::SECONDARY);
-    MakePrimaryTable(*c->Sensitive, c->Primaries);
-    MakeCutKeeps(*c->Sensitive, c->CutKeeps);
+    icu::UnicodeSet contractions;
+    const bool listed = ContractionsOf(*c->Sensitive, contractions);
+    MakePrimaryTable(*c->Sensitive, listed ? &contractions : nullptr, c->Primaries);
+    MakeCutKeeps(*c->Sensitive, listed ? &contractions : nullptr, c->CutKeeps);
     return c;
 }
 
@@ -968,6 +982,17 @@ const uint32_t* SinglePrimaryWeights()
 size_t CollationStablePrefix(std::string_view text)
 {
     return StablePrefix(CurrentCollators(), text);
+}
+bool ComparePrimaryWeightsOfCut(std::string_view a, bool cutA, std::string_view b, bool cutB, int& order, int& shorter)
+{
+    const Collators& c = CurrentCollators();
+    if (!c.Primaries.Usable)
+        return false;
+    if (cutA)
+        a = a.substr(0, StablePrefix(c, a));
+    if (cutB)
+        b = b.substr(0, StablePrefix(c, b));
+    return ComparePrimaries(c.Primaries, a, b, order, shorter);
 }
 const bool* CutKeepingAsciiEnds()
 {

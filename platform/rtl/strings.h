@@ -83,6 +83,9 @@ const uint32_t* SinglePrimaryWeights();
 // those characters, moved back to a place no contraction or mark reaches
 // across.  0 where the collation's contractions cannot be listed.
 size_t CollationStablePrefix(std::string_view text);
+// ComparePrimaryWeights of a and b, each of them (cutA, cutB) taken as far
+// as CollationStablePrefix keeps it where it may have been cut.
+bool ComparePrimaryWeightsOfCut(std::string_view a, bool cutA, std::string_view b, bool cutB, int& order, int& shorter);
 // Of each ASCII character (128 entries), whether CollationStablePrefix of
 // a text that ends in it is the whole text, told without the call; valid
 // as long as SinglePrimaryWeights' table.
