@@ -209,7 +209,10 @@ public:
     // where a free-space map says so, the pages past it are free (the page
     // count where nothing says more).
     virtual int32_t GetUsedPagesEnd() { return GetPageCount(); }
-    virtual bool IsPageUpToDate(int32_t sessionID, TDIZPage* page) { return false; }
+    // Whether a cached page needs no check against its storage before it is
+    // handed out.  Storage no other process writes has nothing to check a
+    // page against: true.
+    virtual bool IsPageUpToDate(int32_t sessionID, TDIZPage* page) { return true; }
     virtual void SetPageTableState(int32_t sessionID, TDIZPage* page) {}
     virtual void SynchronizePage(TDIZPage* page) {}
 
