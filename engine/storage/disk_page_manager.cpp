@@ -42,7 +42,6 @@ TDIZDiskPageManager::HeaderWriteScope::~HeaderWriteScope()
     if (!FDone && FPM->FLockDBHeaderCount == 1) {
         // The header the change did not write is read back.
         FPM->FHeaderWriteDeferred = false;
-        FPM->ForgetWrittenImages();
         try {
             FPM->RollbackChange();
         } catch (...) {  // swallowed: the journal stays valid; the next header lock rolls the change back
@@ -442,20 +441,6 @@ void TDIZDiskPageManager::JournalRegions(const std::vector<std::pair<int64_t, in
             std::memcpy(data[order[0]], FHeaderOnDisk, kDBHeaderSize);
             order.erase(order.begin());
         }
-        // Nor do the pages whose images the last commits kept.
-        if (!FWrittenImages.empty()) {
-            std::erase_if(order, [&](size_t i) {
-                const auto [position, count] = wanted[i];
-                if (count != FPageSize || position < FOffsetToFirstPage ||
-                    (position - FOffsetToFirstPage) % FPageSize != 0)
-                    return false;
-                const WrittenImage* image = FindWrittenImage(int32_t((position - FOffsetToFirstPage) / FPageSize));
-                if (!image)
-                    return false;
-                std::memcpy(data[i], image->Bytes.data(), size_t(FPageSize));
-                return true;
-            });
-        }
         std::vector<struct iovec> pieces;
         for (size_t first = 0; first < order.size();) {
             pieces.clear();
@@ -511,56 +496,7 @@ void TDIZDiskPageManager::FileWrite(const void* buffer, int64_t count, int64_t p
         JournalRegion(position, count);
         SealJournal();
     }
-    ForgetWrittenImages(position, count);
     FDatabaseFile.WriteBuffer(buffer, count, position, errorCode);
-}
-
-size_t TDIZDiskPageManager::WrittenImageCapacity() const
-{
-    return std::max<size_t>(8, size_t(256 * 1024) / std::max<size_t>(FPageSize, 1));
-}
-
-const TDIZDiskPageManager::WrittenImage* TDIZDiskPageManager::FindWrittenImage(int32_t pageNo) const
-{
-    for (const WrittenImage& image : FWrittenImages)
-        if (image.PageNo == pageNo)
-            return &image;
-    return nullptr;
-}
-
-void TDIZDiskPageManager::KeepWrittenImage(int32_t pageNo, const void* bytes)
-{
-    WrittenImage* slot = nullptr;
-    for (WrittenImage& image : FWrittenImages)
-        if (image.PageNo == pageNo || (!slot && image.PageNo < 0))
-            slot = &image;
-    if (!slot && FWrittenImages.size() < WrittenImageCapacity()) {
-        slot = &FWrittenImages.emplace_back();
-    } else if (!slot) {
-        // The oldest kept image makes room.
-        FNextWrittenImage %= FWrittenImages.size();
-        slot = &FWrittenImages[FNextWrittenImage++];
-    }
-    slot->PageNo = pageNo;
-    const auto* from = static_cast<const uint8_t*>(bytes);
-    slot->Bytes.assign(from, from + FPageSize);
-}
-
-void TDIZDiskPageManager::ForgetWrittenImages(int64_t position, int64_t count)
-{
-    if (FWrittenImages.empty() || FPageSize == 0 || position + count <= FOffsetToFirstPage)
-        return;
-    for (WrittenImage& image : FWrittenImages) {
-        const int64_t at = FOffsetToFirstPage + int64_t(image.PageNo) * FPageSize;
-        if (image.PageNo >= 0 && at < position + count && position < at + FPageSize)
-            image.PageNo = -1;
-    }
-}
-
-void TDIZDiskPageManager::ForgetWrittenImages()
-{
-    FWrittenImages.clear();
-    FNextWrittenImage = 0;
 }
 
 void TDIZDiskPageManager::SealJournal()
@@ -599,10 +535,8 @@ void TDIZDiskPageManager::FinishChange()
         // until then the cut-off pages still hold what a rollback needs.
         FShrinkPending = false;
         const int64_t wanted = FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * FPageSize;
-        if (FDatabaseFile.GetSize() > wanted) {
-            ForgetWrittenImages();
+        if (FDatabaseFile.GetSize() > wanted)
             FDatabaseFile.SetSize(wanted);
-        }
     }
 }
 
@@ -610,7 +544,6 @@ void TDIZDiskPageManager::ApplyJournalImages(int64_t originalSize, const std::ve
 {
     ++FFreeSpaceEpoch;
     FHeaderOnDiskKnown = FHeaderWriteDeferred = false;
-    ForgetWrittenImages();
     // The oldest image of a region is written last and wins.
     for (auto it = images.rbegin(); it != images.rend(); ++it)
         FDatabaseFile.WriteBuffer(it->Data.data(), int64_t(it->Data.size()), it->Offset,
@@ -913,7 +846,6 @@ void TDIZDiskPageManager::CloseDatabase()
     if (FJournal)
         FJournal->Close();
     FJournal.reset();
-    ForgetWrittenImages();
     FLockDBHeaderCount = 0;
     FDatabaseFreeSpaceManager.reset();
 }
@@ -947,10 +879,8 @@ void TDIZDiskPageManager::TruncateFile(int32_t pageCount)
     FDBHeader.TotalPageCount -= pageCount;
     if (FLockDBHeaderCount > 0 && !FReadOnly)
         FShrinkPending = true;
-    else {
-        ForgetWrittenImages();
+    else
         FDatabaseFile.SetSize(FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * FPageSize);
-    }
     WriteDBHeader();
 }
 
@@ -1335,13 +1265,9 @@ void TDIZDiskPageManager::InternalWritePages(TDIZPage* const* pages, size_t coun
             JournalRegions(regions);
             SealJournal();
         }
-        ForgetWrittenImages(position, int64_t(count) * FPageSize);
         FDatabaseFile.WriteBuffers(pieces.data(), int(count), position, ec::InternalWritePageCannotEncryptDatabase);
     }
     keepStates.Dismiss();
-    if (FKeepWrittenImages)
-        for (size_t i = 0; i < count; ++i)
-            KeepWrittenImage(pages[i]->PageNo, pieces[i].iov_base);
 }
 
 void TDIZDiskPageManager::ReleasePendingPages()
@@ -1405,9 +1331,6 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
             }
             FDBHeader.WriteChangesState = 1;
             WriteDBHeader();
-            FKeepWrittenImages =
-                !FMultiUser && !FReadOnly && size_t(entry->DirtyPages.Count()) <= WrittenImageCapacity();
-            auto stopKeeping = rtl::ScopeExit([this] { FKeepWrittenImages = false; });
             TDIZPageManager::ApplyChanges(sessionID);
             if (!FReadOnly)
                 FreeReservedPages(reserved);
@@ -1419,7 +1342,6 @@ void TDIZDiskPageManager::ApplyChanges(int32_t sessionID)
         } catch (...) {  // held until the pending pages are given back
             failure = std::current_exception();
             gotLock = scope.has_value();
-            ForgetWrittenImages();
         }
     }
     if (!failure)

@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/storage/commit_journal.h"
 #include "engine/storage/database_file.h"
@@ -262,30 +261,6 @@ private:
     // than a map page makes the change durable.
     bool FUnsyncedChange = false;
     bool FGrownUnsynced = false;
-    // The images of the pages the last small commits wrote, as the file
-    // holds them (encrypted where the file is), single-user only: no other
-    // process writes the file then, so they stay the file's bytes until
-    // this manager writes those pages again, rolls a change back or cuts
-    // the file.  A commit that changes such a page again takes its
-    // before-image from here instead of reading it from the file.
-    struct WrittenImage {
-        int32_t PageNo = -1;
-        std::vector<uint8_t> Bytes;
-    };
-    std::vector<WrittenImage> FWrittenImages;
-    size_t FNextWrittenImage = 0;
-    // Set while a commit whose pages fit writes them: InternalWritePages
-    // keeps their images.
-    bool FKeepWrittenImages = false;
-    // How many images are kept: 256 KiB of them, at least 8.
-    size_t WrittenImageCapacity() const;
-    // The kept image of a page, or null.
-    const WrittenImage* FindWrittenImage(int32_t pageNo) const;
-    void KeepWrittenImage(int32_t pageNo, const void* bytes);
-    // The kept images of the pages a write of count bytes at position
-    // touches are no longer known to be the file's.
-    void ForgetWrittenImages(int64_t position, int64_t count);
-    void ForgetWrittenImages();
     bool FHeaderWriteWaits = false;  // a header write waits for that sync
     // The header in memory differs from the file's and is written when
     // the outermost write scope commits (WriteDBHeaderWithChange).
