@@ -260,11 +260,9 @@ TEST(CommitCrashTest, KilledAtEveryWriteOfADurableCommitTheFileIsBeforeOrAfter)
     KillAtEveryWrite(true);
 }
 
-// Commits of one process that change the same pages again (the before-
-// images of a single-user file's pages its last commits wrote are taken
-// from memory): killed at every write of the third commit, the file holds
-// exactly what the second left, or the third's changes; plain and
-// encrypted.
+// Commits of one process that change the same pages again: killed at
+// every write of the third commit, the file holds exactly what the second
+// left, or the third's changes; plain and encrypted.
 TEST(CommitCrashTest, KilledAtEveryWriteOfACommitOfPagesTheLastCommitsWroteTheFileIsBeforeOrAfter)
 {
     for (const std::string password : {"", "geheim"}) {

@@ -358,17 +358,22 @@ TDIZPage* TDIZSortedPageList::NextByLRU()
 
 std::vector<TDIZPage*> TDIZSortedPageList::SortedPages() const
 {
-    std::vector<int32_t> keys;
-    keys.reserve(size_t(FKeyCount));
-    for (int32_t n = FHead; n >= 0; n = FEntries[size_t(n)].Next)
-        keys.push_back(FEntries[size_t(n)].Key);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // Every entry of the list once, by number; of one number the newer
+    // entries first.  An entry inserted later has the larger stamp, and
+    // only the newest entry of a number is ever stamped again.
+    std::vector<SortItem>& items = FSortItems;
+    items.clear();
+    items.reserve(size_t(FCount));
+    for (int32_t n = FHead; n >= 0; n = FEntries[size_t(n)].Next) {
+        const Entry& e = FEntries[size_t(n)];
+        items.push_back({e.Key, e.LRUCount, e.Page});
+    }
+    std::sort(items.begin(), items.end(),
+              [](const SortItem& a, const SortItem& b) { return a.Key != b.Key ? a.Key < b.Key : a.Stamp > b.Stamp; });
     std::vector<TDIZPage*> pages;
-    pages.reserve(size_t(FCount));
-    for (int32_t key : keys)
-        for (int32_t n = FSlots[SlotOf(key)].Entry; n >= 0; n = FEntries[size_t(n)].Hidden)
-            pages.push_back(FEntries[size_t(n)].Page);
+    pages.reserve(items.size());
+    for (const SortItem& item : items)
+        pages.push_back(item.Page);
     return pages;
 }
 

@@ -401,6 +401,12 @@ TEST(PageCacheTest, SortedListKeepsOrderAndLeastRecentUse)
     EXPECT_EQ(list.Find(3), second3.get());
     EXPECT_EQ(ExpectDIZ([&] { list.UpdateLRU(first3); }), 20167);
     list.UpdateLRU(second3.get());
+    // In number order both are listed, the newer first.
+    const std::vector<TDIZPage*> sorted = list.SortedPages();
+    ASSERT_EQ(sorted.size(), 5u);
+    EXPECT_EQ(sorted[1], second3.get());
+    EXPECT_EQ(sorted[2], first3);
+    EXPECT_EQ(sorted[3]->PageNo, 5);
     list.Delete(3);
     EXPECT_EQ(list.Find(3), first3);
     list.UpdateLRU(first3);
