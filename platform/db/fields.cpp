@@ -1484,6 +1484,28 @@ int TFields::IndexOf(const TField* field) const
     return -1;
 }
 
+namespace {
+
+// Whether size bytes at a and b are the same, eight at a time (short names
+// without a call).
+bool SameBytes(const char* a, const char* b, size_t size)
+{
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
 void TFields::ForgetRecentNames() const
 {
     for (auto& set : FRecent)
@@ -1511,22 +1533,16 @@ TField* TFields::FindField(const std::string& name) const
     const bool cacheable = name.size() <= sizeof RecentName::Name;
     // The name asked for last, asked again (a loop over records reading
     // one field), needs no hash.
-    if (FLastFound && FLastFound->Size == name.size() && std::memcmp(FLastFound->Name, name.data(), name.size()) == 0)
+    if (FLastFound && FLastFound->Size == name.size() && SameBytes(FLastFound->Name, name.data(), name.size()))
         return FList[FLastFound->Place];
-    uint32_t hash = 2166136261u;
-    if (cacheable)
-        for (const char c : name)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    RecentName* set = FRecent[hash % RecentSets];
+    // The set: from the length and three of the name's bytes.
+    const size_t size = name.size();
+    const auto byteAt = [&name](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
+    RecentName* set = FRecent[(size * 7 + byteAt(0) + byteAt(size / 2) * 5 + byteAt(size - 1) * 3) % RecentSets];
     if (cacheable)
         for (int way = 0; way < 2; ++way) {
-            const RecentName& recent = set[way];
-            if (recent.Size != name.size())
-                continue;
-            size_t i = 0;
-            while (i < name.size() && recent.Name[i] == name[i])
-                ++i;
-            if (i == name.size()) {
+            RecentName& recent = set[way];
+            if (recent.Size == size && SameBytes(recent.Name, name.data(), size)) {
                 FLastFound = &recent;
                 return FList[recent.Place];
             }

@@ -531,7 +531,7 @@ private:
     // Names found lately, as they were asked for, each with its field's
     // place: the same names asked again (a loop over records that sets or
     // reads a few fields by name) need no lookup while the index stands.
-    // A name's hash picks a set of two; a name found anew goes first into
+    // A name's length and three of its bytes pick a set of two; a name found anew goes first into
     // its set and the older one stays second.  Fields joining do not change
     // what a name found.
     struct RecentName {
