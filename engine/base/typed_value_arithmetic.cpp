@@ -230,6 +230,28 @@ void TDIZVariant::ArithmeticInCommonType(const TDIZVariant& value, TArithmetic o
     case bftSignedInt16:
     case bftSignedInt32:
     case bftSignedInt64: {
+        // Two plain 32- or 64-bit values of the type (a column and a
+        // constant of its type) are read and written in place; the sum,
+        // difference and product wrap in the type's width as below.
+        const int32_t width = FDataType == bftSignedInt32 ? 4 : FDataType == bftSignedInt64 ? 8 : 0;
+        if (width != 0 && op != TArithmetic::Div && !IsNull() && !value.IsNull() && !FIsDataLinked &&
+            FDataSize == width && value.FDataType == FDataType && value.FDataSize == width) {
+            if (width == 4) {
+                int32_t x, y;
+                std::memcpy(&x, FPData, sizeof x);
+                std::memcpy(&y, value.FPData, sizeof y);
+                const auto r = static_cast<int32_t>(
+                    static_cast<uint32_t>(Wrap(static_cast<uint64_t>(x), static_cast<uint64_t>(y), op)));
+                std::memcpy(FPData, &r, sizeof r);
+            } else {
+                int64_t x, y;
+                std::memcpy(&x, FPData, sizeof x);
+                std::memcpy(&y, value.FPData, sizeof y);
+                const auto r = static_cast<int64_t>(Wrap(static_cast<uint64_t>(x), static_cast<uint64_t>(y), op));
+                std::memcpy(FPData, &r, sizeof r);
+            }
+            return;
+        }
         int64_t a = ReadInteger(*this, FDataType), b = ReadInteger(value, FDataType);
         // Only the smallest 32- and 64-bit values have no quotient by -1; the
         // 8- and 16-bit ones divide in 64 bits and wrap (-128 / -1 is -128).

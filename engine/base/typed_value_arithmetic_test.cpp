@@ -388,6 +388,23 @@ TEST_F(Arithmetic, ADoubleLinkedToARecordsBytesLeavesThemAsTheyAre)
     EXPECT_EQ(sum.AsDouble(), 0.25);
     sum.Add(none);
     EXPECT_TRUE(sum.IsNull());
+
+    // Integers the same way.
+    for (const TDIZBaseFieldType type : {bftSignedInt32, bftSignedInt64}) {
+        uint8_t bytes[8] = {};
+        const int32_t width = type == bftSignedInt32 ? 4 : 8;
+        bytes[0] = 40;
+        TDIZVariant field, one;
+        field.SetData(bytes, width, type, true);
+        SetInt(one, type, 2);
+        field.Mul(one);
+        EXPECT_EQ(field.AsInt64(), 80);
+        EXPECT_FALSE(field.IsDataLinked());
+        EXPECT_EQ(bytes[0], 40);
+        field.Sub(one);
+        EXPECT_EQ(field.AsInt64(), 78);
+        EXPECT_EQ(field.DataType(), type);
+    }
 }
 
 TEST_F(Arithmetic, InvertValue)
