@@ -2215,6 +2215,73 @@ TEST_F(TableSearchTest, AFilterThatFailsAmidTheMatchesReadAheadFailsAtTheStepTha
     }
 }
 
+// Matches read ahead inside a transaction: a record another cursor of the
+// session changes shows at the next step, and after the rollback the
+// steps show the records as they are again, never a match read ahead from
+// the changes rolled back; also a change of the record the cursor stands
+// on through the cursor itself, and a step back after steps forward.
+TEST_F(TableSearchTest, MatchesReadAheadInATransactionDoNotOutliveItsRollback)
+{
+    CreateArtikel(Rows(400));
+    const std::vector<int32_t> m = Expected("IX_NR", [](const Row& r) { return r.Name == "N3"; });
+    ASSERT_GT(m.size(), 12u);
+    for (const bool multiUser : {false, true}) {
+        SCOPED_TRACE(multiUser ? "multi-user" : "single user");
+        if (multiUser) {
+            session.reset();
+            session = ConnectMultiUser("Zweiter");
+        }
+        Cursor r(*session, "Artikel");
+        r.Open("IX_NR");
+        r.c.ActivateFilters("Name = 'N3'", false, false);
+        Cursor w(*session, "Artikel");
+        w.Open("IX_NR");
+        auto set = [&](Cursor& c, int32_t nr, const char* name) {
+            c.c.ActivateFilters("Nr = " + std::to_string(nr), false, false);
+            c.c.InternalFirst();
+            ASSERT_EQ(c.c.GetRecordBuffer(grmNext), grrOK);
+            EXPECT_EQ(c.Edit([&] { c.SetText(2, name); }), 0);
+        };
+        std::vector<int32_t> seen;
+        auto step = [&](TDIZGetRecordMode mode = grmNext) {
+            EXPECT_EQ(r.c.GetRecordBuffer(mode), grrOK);
+            seen.push_back(r.Nr());
+        };
+        session->StartTransaction();
+        const int32_t added = m[2] + 1;
+        set(w, added, "N3");
+        r.c.InternalFirst();
+        step();  // m[0], the matches after it read ahead with the added one
+        step();
+        set(w, m[3], "N9");  // ahead of the cursor: gone at once
+        step();
+        step();
+        step();
+        EXPECT_EQ(seen, (std::vector<int32_t> {m[0], m[1], m[2], added, m[4]}));
+        session->Rollback();
+        // The transaction's changes are gone: back to the view as it was.
+        r.c.InternalFirst();
+        seen.clear();
+        for (int i = 0; i < 5; ++i)
+            step();
+        EXPECT_EQ(seen, (std::vector<int32_t> {m[0], m[1], m[2], m[3], m[4]}));
+        // The cursor's own change of its record: that record leaves the
+        // view, the next step goes on after it, a step back skips it.
+        EXPECT_EQ(r.Edit([&] { r.SetText(2, "N8"); }), 0);
+        seen.clear();
+        step();
+        step(grmPrior);
+        step(grmPrior);
+        EXPECT_EQ(seen, (std::vector<int32_t> {m[5], m[3], m[2]}));
+        // m[4] as it was, for the next round.
+        r.c.ActivateFilters("Nr = " + std::to_string(m[4]), false, false);
+        r.c.InternalFirst();
+        ASSERT_EQ(r.c.GetRecordBuffer(grmNext), grrOK);
+        EXPECT_EQ(r.Edit([&] { r.SetText(2, "N3"); }), 0);
+        EXPECT_EQ(r.Forward().size(), 1u);
+    }
+}
+
 // A filter that reads the clock or a row counter is not tested ahead of
 // the steps (nor one that reads a table: a subquery, LASTAUTOINC): each
 // step reads its own match.
