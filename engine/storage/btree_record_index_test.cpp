@@ -302,6 +302,25 @@ TEST_F(RecordIndex, UniquenessOnFullKeysAndUpdatesThatKeepTheKey)
     PM.CancelChanges(S);
 }
 
+// The delete of a record whose stored values it read: the entry is found
+// among entries whose cut keys tie, and one that is gone already (a
+// damaged index) is reported as not found, the other entries kept.
+TEST_F(RecordIndex, ADeleteWithTheStoredValuesFindsItsOwnEntryOrReportsItGone)
+{
+    MakeIndex({{"Name", false, false, 10}}, false);
+    auto a = Insert(1, "Musterfirma GmbH Nord");
+    auto b = Insert(2, "Musterfirma GmbH Nordost");
+    auto c = Insert(3, "Musterfirma GmbH Nord");
+    PM.ApplyChanges(S);
+    Index->DeleteStoredRecord(S, c, Rows.at(c).data());
+    EXPECT_EQ(CodeOf([&] { Index->DeleteStoredRecord(S, c, Rows.at(c).data()); }), 20027);
+    Index->DeleteStoredRecord(S, a, Rows.at(a).data());
+    EXPECT_EQ(CodeOf([&] { Index->DeleteStoredRecord(S, a, Rows.at(a).data()); }), 20027);
+    Index->DeleteStoredRecord(S, b, Rows.at(b).data());
+    EXPECT_EQ(CodeOf([&] { Index->DeleteStoredRecord(S, b, Rows.at(b).data()); }), 20027);
+    PM.CancelChanges(S);
+}
+
 TEST_F(RecordIndex, AUniqueChecksPlaceServesTheInsertOfItsRecordOnlyWhileTheTreeStandsStill)
 {
     // Names alike in their first ten bytes (cut in the tree, decided by the
