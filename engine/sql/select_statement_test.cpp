@@ -392,12 +392,18 @@ TEST_F(SelectTest, APreparedQueryRunAgainOnANullOrAnotherTypeGivesWhatANewQueryG
         {"select k from s where n > :p and k < 9", {V(std::string("a")), null, V(std::string("b"))}},
         {"select k from s where d = :p", {V(2.0), null, V(4), V(std::string("1"))}},
         {"select k from s where d < :p or k = 1", {V(3.0), null, V(5)}},
+        // The value shapes the result's column: its type and size.
+        {"select :p, k from s where k < 3", {V(1), V(std::string("abc")), V(2.5), null, V(std::string("abcdefghij"))}},
+        {"select k, n || :p from s where k < 4", {V(std::string("x")), V(std::string("langer Text")), V(7)}},
     };
     for (const Case& c : cases) {
         auto prepared = Query(c.text);
         prepared->Prepare();
         for (int round = 0; round < 2; ++round)
             for (const V& value : c.values) {
+                // A parameter keeps the type it was given first unless it
+                // is told another.
+                prepared->ParamByName("p").DataType = data::ftUnknown;
                 prepared->ParamByName("p").SetValue(value);
                 Strings again, fresh;
                 try {
