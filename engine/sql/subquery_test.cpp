@@ -164,15 +164,20 @@ TEST_F(SubqueryTest, ALargeInSubquerySpillsItsValuesAndGivesTheSameRows)
     EXPECT_GT(RowSpillFileCount(), files);
 }
 
-// The records a statement reads.
+// The records a statement reads.  While it lives it stands in for the
+// process's observer, which it sets again when it ends: the tests run after
+// it count their scans through that one.
 class RecordCounter : public TDIZSearchObserver {
 public:
-    RecordCounter() { SetSearchObserver(this); }
-    ~RecordCounter() override { SetSearchObserver(nullptr); }
+    RecordCounter() : FBefore(SetSearchObserver(this)) {}
+    ~RecordCounter() override { SetSearchObserver(FBefore); }
     void ScanChosen(TDIZScanKind) override {}
     void KeyConditionsChosen(int32_t, TDIZSearchCondition) override {}
     void RecordRead() override { ++Reads; }
     int64_t Reads = 0;
+
+private:
+    TDIZSearchObserver* FBefore;
 };
 
 // A correlated subquery ends its run at the row that decides it: with 500
@@ -476,8 +481,8 @@ TEST_F(SubqueryTest, ACorrelatedSubqueryAlongAnIndexAnswersAsOneWithout)
     MakeTable("ix", inner, rows, {"i", "t", "f"});
     MakeTable("nx", inner, rows);
     struct IndexScans : TDIZSearchObserver {
-        IndexScans() { SetSearchObserver(this); }
-        ~IndexScans() override { SetSearchObserver(nullptr); }
+        IndexScans() : Before(SetSearchObserver(this)) {}
+        ~IndexScans() override { SetSearchObserver(Before); }
         void ScanChosen(TDIZScanKind kind) override
         {
             Count += kind == TDIZScanKind::IndexInPhysicalOrder || kind == TDIZScanKind::IndexInCursorOrder ||
@@ -486,6 +491,7 @@ TEST_F(SubqueryTest, ACorrelatedSubqueryAlongAnIndexAnswersAsOneWithout)
         }
         void KeyConditionsChosen(int32_t, TDIZSearchCondition) override {}
         void RecordRead() override {}
+        TDIZSearchObserver* Before;
         int64_t Count = 0;
     };
     int compared = 0;

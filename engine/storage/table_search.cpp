@@ -52,9 +52,9 @@ bool IsKeyCondition(const TDIZScanSearchCondition& c)
 
 }  // namespace
 
-void SetSearchObserver(TDIZSearchObserver* observer)
+TDIZSearchObserver* SetSearchObserver(TDIZSearchObserver* observer)
 {
-    GSearchObserver.store(observer, std::memory_order_relaxed);
+    return GSearchObserver.exchange(observer, std::memory_order_relaxed);
 }
 
 // --- merging -------------------------------------------------------------------------

@@ -69,8 +69,9 @@ public:
     virtual void KeyConditionsChosen(int32_t keyConditions, TDIZSearchCondition start) = 0;
     virtual void RecordRead() = 0;
 };
-// Sets the observer (null: none); the caller keeps it alive while set.
-void SetSearchObserver(TDIZSearchObserver* observer);
+// Sets the observer (null: none) and gives back the one it replaces; the
+// caller keeps it alive while set.
+TDIZSearchObserver* SetSearchObserver(TDIZSearchObserver* observer);
 
 // What the table object's read path asks of the search: the next
 // (goForward) or prior record of the cursor's restricted view, from the
