@@ -1684,21 +1684,13 @@ bool TDIZAOTable::FilterFollowsParameters()
     // The search makes index conditions of the root's comparison or of
     // the parts of the root's AND; the plan checks those that compare a
     // column with a parameter again for each new value.
-    std::vector<TDIZExprNode*> parts;
-    if (root->Operator == TDIZDataOperator::doAND && dynamic_cast<TDIZExprNodeBoolean*>(root) != nullptr)
-        parts = root->Children;
-    else
-        parts.push_back(root);
+    std::vector<std::pair<const void*, bool>> uses;
+    filter->AppendValueDependentIndexUse(uses);
     size_t followed = 0;
-    for (TDIZExprNode* part : parts) {
-        auto* comparison = dynamic_cast<TDIZExprNodeComparison*>(part);
-        bool holds = true;
-        if (comparison == nullptr || !comparison->IndexUseDependsOnValue(holds))
-            continue;
-        for (TDIZExprNode* operand : comparison->Children)
-            if (auto* constant = dynamic_cast<TDIZExprNodeConst*>(operand); constant && constant->ParamSource)
+    for (const auto& use : uses)
+        for (const TDIZExprNode* operand : static_cast<const TDIZExprNode*>(use.first)->Children)
+            if (auto* constant = dynamic_cast<const TDIZExprNodeConst*>(operand); constant && constant->ParamSource)
                 ++followed;
-    }
     // Parameters anywhere else, or values that change by themselves from
     // run to run, get a new plan at each run.
     std::vector<TDIZExprNodeConst*> parameters;
