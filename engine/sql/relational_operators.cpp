@@ -1695,9 +1695,7 @@ bool TDIZAOTable::FilterFollowsParameters()
     // run to run, get a new plan at each run.
     std::vector<TDIZExprNodeConst*> parameters;
     CollectParameterConstants(root, parameters);
-    bool repeatable = true;
-    VisitNodes(root, [&](TDIZExprNode& node) { repeatable = repeatable && Repeatable(node); });
-    FFilterFollowsParameters = repeatable && parameters.size() == followed;
+    FFilterFollowsParameters = filter->DependsOnRecordAlone() && parameters.size() == followed;
     return FFilterFollowsParameters;
 }
 
