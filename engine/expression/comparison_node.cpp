@@ -199,17 +199,14 @@ bool TDIZExprNodeComparison::IndexUseDependsOnValue(bool& keyHoldsValue)
         return false;
     keyHoldsValue = KeyHoldsNumber(field->FBaseFieldType, value->GetDataValue());
     // An outer row's column has its declared size; CanUseIndex asks
-    // nothing else of its value.  A parameter's text is as long as it is,
-    // and UPPER / LOWER of the field want it in that case.
+    // nothing else of its value.  A parameter's text is as long as it is.
+    // (A parameter compared with UPPER / LOWER of the field keeps its value
+    // while the statement is kept: a new one parses the statement again.)
     if (auto* parameter = dynamic_cast<TDIZExprNodeConst*>(value)) {
         if (IsStringBaseFieldType(field->FBaseFieldType))
             keyHoldsValue =
                 keyHoldsValue && parameter->GetDataSize() <
                                      field->FFieldSize - (IsWideStringBaseFieldType(field->FBaseFieldType) ? 2 : 1);
-        if (other->Operator == doUPPER)
-            keyHoldsValue = keyHoldsValue && parameter->IsUpperCase();
-        else if (other->Operator == doLOWER)
-            keyHoldsValue = keyHoldsValue && parameter->IsLowerCase();
     }
     return true;
 }
