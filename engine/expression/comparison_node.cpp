@@ -153,6 +153,15 @@ bool KeyHoldsNumber(TDIZBaseFieldType field, const TDIZVariant& value)
     return v >= low && v <= high;
 }
 
+// Whether a text field's key holds the value as it is: a value as long as
+// the field or longer does not fit (the field size counts the terminator:
+// one byte, two for wide strings).  Other fields' keys hold any length.
+bool KeyHoldsText(const TDIZExprNodeField& field, TDIZExprNode& value)
+{
+    return !IsStringBaseFieldType(field.FBaseFieldType) ||
+           value.GetDataSize() < field.FFieldSize - (IsWideStringBaseFieldType(field.FBaseFieldType) ? 2 : 1);
+}
+
 }  // namespace
 
 namespace {
@@ -202,12 +211,8 @@ bool TDIZExprNodeComparison::IndexUseDependsOnValue(bool& keyHoldsValue)
     // nothing else of its value.  A parameter's text is as long as it is.
     // (A parameter compared with UPPER / LOWER of the field keeps its value
     // while the statement is kept: a new one parses the statement again.)
-    if (auto* parameter = dynamic_cast<TDIZExprNodeConst*>(value)) {
-        if (IsStringBaseFieldType(field->FBaseFieldType))
-            keyHoldsValue =
-                keyHoldsValue && parameter->GetDataSize() <
-                                     field->FFieldSize - (IsWideStringBaseFieldType(field->FBaseFieldType) ? 2 : 1);
-    }
+    if (dynamic_cast<TDIZExprNodeConst*>(value) != nullptr)
+        keyHoldsValue = keyHoldsValue && KeyHoldsText(*field, *value);
     return true;
 }
 
@@ -237,10 +242,8 @@ bool TDIZExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TDIZSearchCondit
         return false;
     if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE)
         return false;
-    // A constant as long as the field or longer serves no index (the field
-    // size counts the terminator: one byte, two for wide strings).
-    if (stringField &&
-        constant->GetDataSize() >= field->FFieldSize - (IsWideStringBaseFieldType(field->FBaseFieldType) ? 2 : 1))
+    // A constant as long as the field or longer serves no index.
+    if (!KeyHoldsText(*field, *constant))
         return false;
     // A number a whole-number field's key cannot hold as it is: the records
     // answer the comparison.
