@@ -937,21 +937,17 @@ void TDIZSQLDelete::ExecSQL(data::TDataSet* query, bool, bool, bool&, TDIZAO*, T
         TStatementWriteLock lock(target, ec::ExecSQL);
         TStatementBatch batch(target);
         TTargetRowAO outerRow(table, TableName, TablePseudonym);
+        // Each row is deleted by its id: no step onto it and none onto the
+        // row after it.
+        auto* cursor = dynamic_cast<TDIZLocalCursor*>(table.Handle());
+        if (cursor == nullptr)
+            throw EDIZException(ec::ExecSQL, "DELETE needs the table open on a local cursor");
         const std::vector<TDIZPageItemID> rows =
             CollectRows(table, Where.get(), IsCorrelated(Where) ? &outerRow : nullptr);
-        // Each row is deleted by its id where the cursor can: no step onto
-        // it and none onto the row after it.
-        auto* cursor = dynamic_cast<TDIZLocalCursor*>(table.Handle());
-        TRowBookmark bookmark;
         int32_t count = 0;
         for (const TDIZPageItemID& row : rows) {
-            if (cursor != nullptr) {
-                cursor->DeleteRecordByID(row);
-                CheckCursorResult(cursor->FErrorCode, cursor->FErrorMessage);
-            } else {
-                table.GotoBookmark(bookmark.Of(row));
-                table.Delete();
-            }
+            cursor->DeleteRecordByID(row);
+            CheckCursorResult(cursor->FErrorCode, cursor->FErrorMessage);
             ++count;
         }
         batch.Commit();
