@@ -240,10 +240,14 @@ void TDIZLocalCursor::DeleteTable()
     table->DeleteTable(this, SessionID());
 }
 
+bool TDIZLocalCursor::ShowsTableAsItIs() const
+{
+    return !IsViewRestricted() && !FBatchUpdate && FBLOBStreams.empty();
+}
+
 bool TDIZLocalCursor::StartAgainOnRefilledTable()
 {
-    if (!FIsOpen || dynamic_cast<TDIZVolatileTableData*>(FTableData) == nullptr || IsViewRestricted() || FBatchUpdate ||
-        !FBLOBStreams.empty())
+    if (!FIsOpen || dynamic_cast<TDIZVolatileTableData*>(FTableData) == nullptr || !ShowsTableAsItIs())
         return false;
     FRecordBitmap.reset();
     FViewBitmap = nullptr;
@@ -266,7 +270,7 @@ void TDIZLocalCursor::EmptyTable()
     // index and constraint definitions stay what they are, and the cursor
     // starts again before the first record, as after a reopen.
     auto* openVolatile = FIsOpen ? dynamic_cast<TDIZVolatileTableData*>(FTableData) : nullptr;
-    if (openVolatile && !IsViewRestricted() && !FBatchUpdate && FBLOBStreams.empty()) {
+    if (openVolatile && ShowsTableAsItIs()) {
         openVolatile->EmptyTable();
         StartAgainOnRefilledTable();
         return;

@@ -191,6 +191,9 @@ private:
     void CreateVolatileTable(TDIZDatabaseData* db, const TDIZFieldDefs& fieldDefs, const TDIZIndexDefs& indexDefs,
                              const TDIZConstraintDefs& constraintDefs);
     void CheckOpen() const;
+    // The cursor shows its table as it is: no filter, range or distinct
+    // view, no batch and no BLOB stream of its own (what a close would drop).
+    bool ShowsTableAsItIs() const;
     void PostRecord(bool toInsert);
     void DeleteCurrentRecord();
     // DeleteRecordByID's delete, under the locks DeleteUnderLocks takes.
