@@ -40,6 +40,29 @@ const TDIZRecordFieldRoutines& RecordFieldRoutines()
     return RegisteredRecordFieldRoutines;
 }
 
+void TDIZStepReadAhead::NoteBatch(const TDIZCursor& c, const TDIZPageItemID& from, TDIZGetRecordMode mode, bool inRange,
+                                  uint64_t stamp, uint64_t takenMs)
+{
+    From = from;
+    RecordSize = c.FRecordBufferSize;
+    Mode = mode;
+    IndexID = c.IndexID();
+    InRange = inRange;
+    Stamp = stamp;
+    TakenMs = takenMs;
+}
+
+void TDIZStepReadAhead::NoteRange(const TDIZCursor& c, bool byColumns)
+{
+    RangeStart = RangeKeyBytes(c.FRangeStartBuffer, c.FKeyBufferSize);
+    RangeEnd = RangeKeyBytes(c.FRangeEndBuffer, c.FKeyBufferSize);
+    RangeStartFieldCount = c.FRangeStartKeyFieldCount;
+    RangeEndFieldCount = c.FRangeEndKeyFieldCount;
+    RangeStartExclusive = c.FRangeStartExclusive;
+    RangeEndExclusive = c.FRangeEndExclusive;
+    ByColumns = byColumns;
+}
+
 TDIZCursor::TDIZCursor(TDIZBaseSession* session)
     : FSession(session), FIndexPositionCache(std::make_unique<TDIZIndexPositionCache>())
 {

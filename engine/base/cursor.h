@@ -148,6 +148,8 @@ inline bool SameRangeKeyBytes(const std::vector<uint8_t>& kept, const uint8_t* k
 // served from here while the table shows no change this process made or
 // learnt of and the hold is recent, so a scan takes the lock once per
 // batch instead of once per record.
+class TDIZCursor;
+
 struct TDIZStepReadAhead {
     std::vector<uint8_t> Records;  // IDs.size() records of RecordSize bytes
     std::vector<TDIZPageItemID> IDs;
@@ -197,6 +199,13 @@ struct TDIZStepReadAhead {
     // batch holds.
     bool ReadPast = false;
     TDIZPageItemID ReadTo {};
+    // Notes what a batch just read was read for: its walk from `from` in
+    // the direction of mode along the cursor's index, and the table's
+    // stamp and clock then.
+    void NoteBatch(const TDIZCursor& c, const TDIZPageItemID& from, TDIZGetRecordMode mode, bool inRange,
+                   uint64_t stamp, uint64_t takenMs);
+    // Notes the cursor's range bounds as the batch was read for them.
+    void NoteRange(const TDIZCursor& c, bool byColumns);
     void Clear()
     {
         IDs.clear();

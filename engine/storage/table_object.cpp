@@ -692,25 +692,12 @@ void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool in
         std::memcpy(c.FCurrentRecordBuffer, ahead.Records.data(), size);
         ahead.Start = ahead.Next = 1;
     }
-    ahead.From = c.CurrentRecordID;
-    ahead.RecordSize = c.FRecordBufferSize;
-    ahead.Mode = mode;
-    ahead.IndexID = c.IndexID();
-    ahead.InRange = inRange;
-    ahead.Stamp = stamp;
-    ahead.TakenMs = now;
+    ahead.NoteBatch(c, c.CurrentRecordID, mode, inRange, stamp, now);
     ahead.FromEnd = inRange && fromEnd;
     if (ahead.FromEnd)
         ahead.Head.assign(c.FCurrentRecordBuffer, c.FCurrentRecordBuffer + size);
-    if (inRange) {
-        ahead.RangeStart = RangeKeyBytes(c.FRangeStartBuffer, c.FKeyBufferSize);
-        ahead.RangeEnd = RangeKeyBytes(c.FRangeEndBuffer, c.FKeyBufferSize);
-        ahead.RangeStartFieldCount = c.FRangeStartKeyFieldCount;
-        ahead.RangeEndFieldCount = c.FRangeEndKeyFieldCount;
-        ahead.RangeStartExclusive = c.FRangeStartExclusive;
-        ahead.RangeEndExclusive = c.FRangeEndExclusive;
-        ahead.ByColumns = index != nullptr;
-    }
+    if (inRange)
+        ahead.NoteRange(c, index != nullptr);
 }
 
 void TDIZTableData::FillReadAheadByStep(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange,

@@ -1910,24 +1910,12 @@ void TableSearch::ReadMatchesAhead(const TDIZPageItemID& match, int64_t budget, 
         // Not reported here: the step that reaches the record reads it
         // again and reports what fails then.
     }
-    ahead.From = match;
-    ahead.RecordSize = C.FRecordBufferSize;
-    ahead.Mode = GoForward ? grmNext : grmPrior;
-    ahead.IndexID = C.IndexID();
-    ahead.InRange = false;
-    ahead.Stamp = stamp;
-    ahead.TakenMs = now;
+    ahead.NoteBatch(C, match, GoForward ? grmNext : grmPrior, false, stamp, now);
     ahead.Filtered = true;
     ahead.ViewChanges = C.ViewChanges();
     ahead.Filter = C.FFilterExpression.get();
     ahead.SQLFilter = C.FSQLFilterExpression;
-    ahead.RangeStart = RangeKeyBytes(C.FRangeStartBuffer, C.FKeyBufferSize);
-    ahead.RangeEnd = RangeKeyBytes(C.FRangeEndBuffer, C.FKeyBufferSize);
-    ahead.RangeStartFieldCount = C.FRangeStartKeyFieldCount;
-    ahead.RangeEndFieldCount = C.FRangeEndKeyFieldCount;
-    ahead.RangeStartExclusive = C.FRangeStartExclusive;
-    ahead.RangeEndExclusive = C.FRangeEndExclusive;
-    ahead.ByColumns = false;
+    ahead.NoteRange(C, false);
     const TDIZIndexPositionCache& cache = C.IndexPositionCache();
     if (taken > 0 && !(cache.RecordID == (ahead.IDs.empty() ? match : ahead.IDs.back()))) {
         ahead.ReadPast = true;
