@@ -80,6 +80,9 @@ protected:
     {
         ExpressionEngineStarted::SetUp();
         Log.clear();
+        // Only the stand-ins: a test before may have registered the engine's
+        // own statements, which stay for the rest of the process.
+        ClearStatementRegistry();
         RegisterStatement(TDIZStatementKind::Query, Make<QueryCommand>);
         RegisterStatement(TDIZStatementKind::Insert, Make<RecordingCommand>);
         RegisterStatement(TDIZStatementKind::CreateTable, Make<RecordingCommand>);
