@@ -315,7 +315,7 @@ struct Table3 : TDIZRecordSource {
     {
         std::vector<uint8_t> current(size_t(FM.MemoryRecordBufferSize()), 0);
         RM->ReadRecord(0, id, current.data());
-        IM->DeleteRecord(0, id, current.data());
+        IM->DeleteReadRecord(0, id, current.data());
         TDIZPageItemID where = id;
         RM->DeleteRecord(0, where);
         PM.ApplyChanges(0);

@@ -882,7 +882,7 @@ bool TDIZDiskTableData::DeleteRecord(const TDIZTableWork& work, const TDIZPageIt
         if (!DiskRecordManager()->ReadRecord(work.SessionID, recordID, current.data()))
             return false;
         FBlobManager->DeleteBlobs(work.SessionID, current.data());
-        FIndexManager->DeleteRecord(work.SessionID, recordID, current.data());
+        FIndexManager->DeleteReadRecord(work.SessionID, recordID, current.data());
         Step(2);
         TDIZPageItemID id = recordID;
         if (!FRecordManager->DeleteRecord(work.SessionID, id))

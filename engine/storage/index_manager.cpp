@@ -278,6 +278,11 @@ void TDIZBaseIndexManager::DeleteRecord(int32_t sessionID, const TDIZPageItemID&
         if (nav.GetRecordResult != grrOK)
             return;  // deleted by another session already
     }
+    DeleteReadRecord(sessionID, recordID, currentRecordBuffer);
+}
+
+void TDIZBaseIndexManager::DeleteReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* stored)
+{
     // The stored record just read serves every index's search for its entry
     // (none reads it again); without a record manager the values are the
     // caller's, and a cut key's entry is checked against its stored record.
@@ -285,9 +290,9 @@ void TDIZBaseIndexManager::DeleteRecord(int32_t sessionID, const TDIZPageItemID&
         TDIZIndexDef* def = FIndexDefs.GetIndexDef(i);
         TDIZBTreeRecordIndex* index = OpenIndex(def->ObjectID());
         if (LTable.RecordManager)
-            index->DeleteStoredRecord(sessionID, recordID, currentRecordBuffer);
+            index->DeleteStoredRecord(sessionID, recordID, stored);
         else
-            index->DeleteRecord(sessionID, recordID, currentRecordBuffer);
+            index->DeleteRecord(sessionID, recordID, stored);
         def->SetTableState(def->TableState() + 1);
     }
 }

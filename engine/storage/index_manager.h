@@ -84,11 +84,13 @@ public:
 
     // The record as stored (recordBuffer) enters, changes in or leaves
     // every index.  DeleteRecord reads the stored values first; a record
-    // already gone changes nothing.
+    // already gone changes nothing.  DeleteReadRecord is the same for a
+    // caller that has just read the stored record into stored itself.
     void InsertRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* recordBuffer);
     void UpdateRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* oldRecordBuffer,
                       const uint8_t* newRecordBuffer, bool beforeNewRecordIsStored);
     void DeleteRecord(int32_t sessionID, const TDIZPageItemID& recordID, uint8_t* currentRecordBuffer);
+    void DeleteReadRecord(int32_t sessionID, const TDIZPageItemID& recordID, const uint8_t* stored);
 
     // Builds every persistent index again over the table's records, in
     // physical order, in the order of the runtime's collation: each old

@@ -686,7 +686,7 @@ bool TDIZVolatileTableData::DeleteRecord(int32_t sessionID, const TDIZPageItemID
     if (!RecordSource()->ReadRecord(sessionID, recordID, current.data()))
         return false;
     try {
-        FIndexManager->DeleteRecord(sessionID, recordID, current.data());
+        FIndexManager->DeleteReadRecord(sessionID, recordID, current.data());
         TDIZPageItemID id = recordID;
         if (!FRecordManager->DeleteRecord(sessionID, id))
             RaiseDIZ(ec::VolatileTableDataDeleteRecordNilPointer, "Error deleting record");
