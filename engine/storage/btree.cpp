@@ -1193,9 +1193,8 @@ TDIZBTree::TNearSearch TDIZBTree::FindByConditionNear(int32_t sessionID, const T
         home = Get(sessionID, at.PageNo);
         return foundAt(walk, *home, nearEnd);
     }
+    // StepBeside lands on a leaf with entries or raises.
     const int32_t count = there->EntryCount();
-    if (!there->IsLeaf() || count == 0)
-        return Undecided;
     const int32_t edgeThere = edgeIn(*there);
     const bool noneThere = first ? edgeThere == count : edgeThere == -1;
     if (allHold) {
