@@ -189,12 +189,8 @@ void TDIZBTreeRecordIndex::Deliver(int32_t sessionID, TDIZNavigationInfo& nav, c
         if (!IsRecordsKey(sessionID, nav.RecordBuffer, stored.data(), stored.size()))
             RaiseIntegrity(path);
     }
-    if (cache && cache->Position) {
-        cache->IndexID = IndexID();
-        cache->TableState = tableState;
-        cache->RecordID = nav.RecordID;
-        *cache->Position = path;
-    }
+    if (cache)
+        KeepPosition(*cache, IndexID(), tableState, nav.RecordID, path);
 }
 
 void TDIZBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav, TDIZIndexPositionCache* cache,

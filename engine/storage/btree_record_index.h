@@ -123,6 +123,20 @@ inline bool KeptPositionStands(const TDIZIndexPositionCache& cache, int32_t inde
     return cache.Position && cache.Position->Count > 0 && cache.IndexID == indexID && cache.TableState == tableState;
 }
 
+// Keeps path as the cursor's index position at recordID in the table state
+// given, where the cursor keeps positions at all (false where not).
+inline bool KeepPosition(TDIZIndexPositionCache& cache, int32_t indexID, int32_t tableState,
+                         const TDIZPageItemID& recordID, const TDIZKeyPath& path)
+{
+    if (!cache.Position)
+        return false;
+    cache.IndexID = indexID;
+    cache.TableState = tableState;
+    cache.RecordID = recordID;
+    *cache.Position = path;
+    return true;
+}
+
 class TDIZBTreeRecordIndex : public TDIZIndex {
 public:
     explicit TDIZBTreeRecordIndex(const TDIZIndexTable& table) : LTable(table), FTree(table.PageManager, &FKeyRef) {}

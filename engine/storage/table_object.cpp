@@ -238,12 +238,7 @@ TDIZGetRecordResult TDIZTableData::StepToRangeEnd(TDIZCursor& c, TDIZGetRecordMo
     c.CurrentRecordID = found;
     // The entry's position, as a step to it leaves it: the batch below
     // reads on from there.
-    if (TDIZIndexPositionCache& cache = c.IndexPositionCache(); cache.Position) {
-        cache.IndexID = c.IndexID();
-        cache.TableState = FRecordManager->TableState();
-        cache.RecordID = found;
-        *cache.Position = position;
-    }
+    KeepPosition(c.IndexPositionCache(), c.IndexID(), FRecordManager->TableState(), found, position);
     c.FirstPosition = c.LastPosition = false;
     FillReadAhead(c, mode, true, true);
     return grrOK;
@@ -253,15 +248,11 @@ bool TDIZTableData::ReadRangeFromFirst(TDIZCursor& c, TDIZGetRecordMode mode, co
                                        const TDIZKeyPath& position, TDIZGetRecordResult& result)
 {
     TDIZIndexPositionCache& cache = c.IndexPositionCache();
-    if (!cache.Position)
-        return false;
     // The cursor stands on the found entry, its record to be read by the
     // batch's walk as the first one; behind the record's own bytes the
     // buffer is cleared, as a record read on its own would leave it.
-    cache.IndexID = c.IndexID();
-    cache.TableState = FRecordManager->TableState();
-    cache.RecordID = found;
-    *cache.Position = position;
+    if (!KeepPosition(cache, c.IndexID(), FRecordManager->TableState(), found, position))
+        return false;
     const TDIZPageItemID before = c.CurrentRecordID;
     const size_t size = size_t(c.FRecordBufferSize);
     const size_t recordBytes = std::min(size, size_t(std::max(FFieldManager->MemoryRecordBufferSize(), 0)));
