@@ -278,16 +278,10 @@ bool PrimaryPrefixesAgree(std::string_view a, std::string_view b, bool cut1, boo
 
 // The part of a text whose weights are those of its value: all of it
 // when it is whole, else what its cut cannot change (see
-// rtl::CollationStablePrefix; keeps: rtl::CutKeepingAsciiEnds, for the
-// common end in an ASCII character that changes nothing).
-std::string_view KnownOfCut(std::string_view text, bool cut, const bool* keeps)
+// rtl::CollationStablePrefix).
+std::string_view KnownOfCut(std::string_view text, bool cut)
 {
-    if (!cut || text.empty())
-        return text;
-    const auto last = static_cast<unsigned char>(text.back());
-    if (last < 0x80 && keeps[last])
-        return text;
-    return text.substr(0, rtl::CollationStablePrefix(text));
+    return cut ? text.substr(0, rtl::CollationStablePrefix(text)) : text;
 }
 
 }  // namespace
@@ -618,15 +612,14 @@ bool TDIZRecordKeyRef::Undecided(const TDIZKeyPart& part, const uint8_t* v1, con
     if (u1 < full && u2 < full)
         return false;  // both values are whole
     const bool cut1 = u1 >= full, cut2 = u2 >= full;
-    const bool* keeps = rtl::CutKeepingAsciiEnds();
     if (!wide) {
         std::string_view s1(reinterpret_cast<const char*>(v1), size_t(u1));
         std::string_view s2(reinterpret_cast<const char*>(v2), size_t(u2));
-        return PrimaryPrefixesAgree(KnownOfCut(s1, cut1, keeps), KnownOfCut(s2, cut2, keeps), cut1, cut2);
+        return PrimaryPrefixesAgree(KnownOfCut(s1, cut1), KnownOfCut(s2, cut2), cut1, cut2);
     }
     std::string s1 = PartText(part.DataType, v1, area, u1);
     std::string s2 = PartText(part.DataType, v2, area, u2);
-    return PrimaryPrefixesAgree(KnownOfCut(s1, cut1, keeps), KnownOfCut(s2, cut2, keeps), cut1, cut2);
+    return PrimaryPrefixesAgree(KnownOfCut(s1, cut1), KnownOfCut(s2, cut2), cut1, cut2);
 }
 
 bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8_t* v1, const uint8_t* v2,
