@@ -361,8 +361,12 @@ std::vector<TDIZPage*> TDIZSortedPageList::SortedPages() const
     // Every entry of the list once, by number; of one number the newer
     // entries first.  An entry inserted later has the larger stamp, and
     // only the newest entry of a number is ever stamped again.
-    std::vector<SortItem>& items = FSortItems;
-    items.clear();
+    struct SortItem {
+        int32_t Key;
+        int64_t Stamp;
+        TDIZPage* Page;
+    };
+    std::vector<SortItem> items;
     items.reserve(size_t(FCount));
     for (int32_t n = FHead; n >= 0; n = FEntries[size_t(n)].Next) {
         const Entry& e = FEntries[size_t(n)];

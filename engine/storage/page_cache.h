@@ -187,13 +187,6 @@ private:
     // The entry FirstByLRU/NextByLRU returned last, while it keeps its
     // place; -1 makes NextByLRU look the stamp up.
     int32_t FLRULastEntry = -1;
-    // SortedPages' room, kept from one call to the next.
-    struct SortItem {
-        int32_t Key;
-        int64_t Stamp;
-        TDIZPage* Page;
-    };
-    mutable std::vector<SortItem> FSortItems;
     // The entry Find returned last, while it is the newest of its key:
     // the records of a page are read one after the other, so the same
     // page is looked up many times in a row.
