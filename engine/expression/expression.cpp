@@ -736,10 +736,15 @@ TDIZExprNodePtr TDIZExpression::ParseQuantifiedComparison()
                                                     FCaseInsensitive, FPartialKey);
 }
 
-void TDIZExpression::PinParameter(const TDIZExprNodeConst* constant)
+void TDIZExpression::PinParameter(TDIZExprNodeConst* constant)
 {
-    if (LLex != nullptr && constant != nullptr && constant->ParamSource != nullptr)
-        LLex->PinParam(constant->ParamSource);
+    if (LLex == nullptr || constant == nullptr || constant->ParamSource == nullptr)
+        return;
+    LLex->PinParam(constant->ParamSource);
+    // The value stays what it is while the tree is kept, and the parse may
+    // have cut it ('ab%' to the prefix 'ab'): a run again must not copy the
+    // parameter back over it.
+    constant->ParamSource = nullptr;
 }
 
 TDIZExprNodePtr TDIZExpression::ParseComparison()

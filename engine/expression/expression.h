@@ -216,8 +216,9 @@ private:
     TDIZExprNodePtr ParseQuantifiedComparison();
     TDIZExprNodePtr ParseComparison();
     // A constant read from a parameter whose value shaped the parsed tree:
-    // the statement runs again only with the same value.
-    void PinParameter(const TDIZExprNodeConst* constant);
+    // the statement runs again only with the same value, and the constant
+    // keeps the value the parse left in it.
+    void PinParameter(TDIZExprNodeConst* constant);
     TDIZExprNodePtr ParseLike();
     TDIZExprNodePtr ParseNullPredicate();
     TDIZExprNodePtr ParseBetween();

@@ -371,6 +371,53 @@ TEST_F(SelectTest, APreparedQueryRunAgainFollowsParametersThatChangeWhatAnIndexS
     }
 }
 
+// A prepared query run again on the value of its last run gives what a
+// new query gives, also where the parse shaped the tree by that value (a
+// LIKE pattern made a prefix comparison, UPPER / LOWER of a column, TOP,
+// ESCAPE): the same value twice, then another, then the first again.
+TEST_F(SelectTest, APreparedQueryRunAgainOnTheSameValueGivesWhatANewQueryGives)
+{
+    MakeTable("s", {{"k", aftInteger}, {"n", aftString, 6}},
+              {{"1", "abc"}, {"2", "abd"}, {"3", "b"}, {"4", "ABC"}, {"5", "a%c"}, {"6", ""}}, {"k", "n"});
+    using V = rtl::Variant;
+    const V ab = V(std::string("ab%"));
+    const struct Case {
+        const char* text;
+        std::vector<rtl::Variant> values;
+    } cases[] = {
+        {"select k from s where n like :p", {ab, ab, ab, V(std::string("b%")), ab}},
+        {"select k from s where k < 9 and n like :p", {ab, ab, ab, V(std::string("%c")), ab}},
+        {"select k from s where n not like :p", {ab, ab, V(std::string("a%")), ab}},
+        {"select k from s where n like :p", {V(std::string("%")), V(std::string("%")), ab, V(std::string("%"))}},
+        {"select k from s where upper(n) = :p",
+         {V(std::string("ABC")), V(std::string("ABC")), V(std::string("B")), V(std::string("ABC"))}},
+        {"select k from s where lower(n) = :p",
+         {V(std::string("abc")), V(std::string("abc")), V(std::string("b")), V(std::string("abc"))}},
+        {"select k from s where upper(n) like :p",
+         {V(std::string("AB%")), V(std::string("AB%")), V(std::string("A%")), V(std::string("AB%"))}},
+        {"select k from s where n like :p escape '!'",
+         {V(std::string("a!%%")), V(std::string("a!%%")), ab, V(std::string("a!%%"))}},
+        {"select k from s where n like 'a!%%' escape :p",
+         {V(std::string("!")), V(std::string("!")), V(std::string("#")), V(std::string("!"))}},
+        {"select top :p k from s order by k", {V(2), V(2), V(4), V(2)}},
+    };
+    for (const Case& c : cases) {
+        auto prepared = Query(c.text);
+        prepared->Prepare();
+        for (size_t run = 0; run < c.values.size(); ++run) {
+            const V& value = c.values[run];
+            prepared->ParamByName("p").SetValue(value);
+            prepared->Open();
+            const Strings again = Rows(*prepared);
+            prepared->Close();
+            auto fresh = Query(c.text);
+            fresh->ParamByName("p").SetValue(value);
+            fresh->Open();
+            EXPECT_EQ(again, Rows(*fresh)) << c.text << " with " << value.ToString() << ", run " << run + 1;
+        }
+    }
+}
+
 // A prepared query run again on a null parameter, or on a value of
 // another type than the run before, gives what a new query gives: a null
 // may change how the comparison treats the column's nulls, a text or a
