@@ -738,11 +738,8 @@ TGetResult TDIZDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
         std::memcpy(area, &FHandle->CurrentRecordID.PageNo, 4);
         std::memcpy(area + 4, &FHandle->CurrentRecordID.PageItemNo, 2);
         area[BookmarkIDSize] = BookmarkFlagCurrent;
-        // Without calculated fields there is nothing to clear or compute.
-        if (CalcFieldsSize() > 0 || InternalCalcFields()) {
-            ClearCalcFields(buffer);
-            GetCalcFields(buffer);
-        }
+        // Clears and computes the calculated fields, if there are any.
+        GetCalcFields(buffer);
         return data::grOK;
     }
     case TDIZGetRecordResult::grrBOF:
