@@ -560,7 +560,6 @@ void TDIZDataSet::BuildReadPlans()
         plan.TableFieldNo = tableFieldNo;
         plan.Offset = def->MemoryOffset();
         plan.Size = def->MemoryDataSize();
-        plan.VisibleSize = visible.GetFieldDef(i)->MemoryDataSize();
         const TDIZAdvancedFieldType type = def->AdvancedFieldType();
         plan.Copy = ReadsAsCopy(type);
         using enum TDIZAdvancedFieldType;
@@ -1090,8 +1089,8 @@ void TDIZDataSet::SetFieldData(TField* field, const void* buffer)
         const int32_t fieldNo = field->FieldNo() - 1;
         const TFieldReadPlan* plan = buffer ? PlanOf(fieldNo) : nullptr;
         const data::TFieldType fieldType = field->DataType();
-        if (plan && plan->Copy && !IsDateOrTime(fieldType) && plan->VisibleSize <= field->DataSize() &&
-            !(plan->VisibleSize < field->DataSize() && IsNarrowText(fieldType))) {
+        if (plan && plan->Copy && !IsDateOrTime(fieldType) && plan->Size <= field->DataSize() &&
+            !(plan->Size < field->DataSize() && IsNarrowText(fieldType))) {
             // What the cursor's write does for a value that is its memory
             // bytes, without its layers: an empty text is null, anything
             // else is copied and clears the null flag.

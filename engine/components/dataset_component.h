@@ -389,10 +389,9 @@ private:
     struct TFieldReadPlan {
         int32_t TableFieldNo = 0;
         int32_t Offset = 0;
+        // The memory size; a visible definition is a copy of its table
+        // field's, so it is what a value handed to the cursor holds too.
         int32_t Size = 0;
-        // The memory size of the visible definition (what a value handed
-        // to the cursor must hold).
-        int32_t VisibleSize = 0;
         bool Copy = false;
         uint8_t EmptyIsNull = 0;
     };
