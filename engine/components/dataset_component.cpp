@@ -109,6 +109,14 @@ bool IsNarrowText(data::TFieldType type)
     return data::IsStringFieldType(type) && type != data::ftWideString && type != data::ftFixedWideChar;
 }
 
+// The memory size of visible field fieldNo (0-based) of the cursor; 0 for
+// no such field.
+int32_t VisibleMemorySize(TDIZCursor& cursor, int32_t fieldNo)
+{
+    const TDIZFieldDefs& visible = cursor.VisibleFieldDefs();
+    return fieldNo >= 0 && fieldNo < visible.Count() ? visible.GetFieldDef(fieldNo)->MemoryDataSize() : 0;
+}
+
 // A field value's bytes between a record and a field's buffer; the usual
 // widths without a call.
 inline void CopyValueBytes(void* to, const void* from, int32_t size)
@@ -1006,17 +1014,14 @@ bool TDIZDataSet::GetConvertedFieldValue(TField* field, int32_t fieldNo, void* b
         return FHandle->GetFieldData(fieldNo, nullptr, record);
     // The cursor writes the field's memory size; a field whose native form
     // is smaller (bytes) reads through a buffer of that size.
-    const int32_t memorySize = fieldNo >= 0 && fieldNo < FHandle->VisibleFieldDefs().Count()
-                                   ? FHandle->VisibleFieldDefs().GetFieldDef(fieldNo)->MemoryDataSize()
-                                   : 0;
+    const int32_t memorySize = VisibleMemorySize(*FHandle, fieldNo);
     const int32_t nativeSize = field->DataSize();
     bool has;
     if (memorySize > nativeSize) {
         std::vector<uint8_t> scratch(static_cast<size_t>(std::max(memorySize, 8)), 0);
         has = FHandle->GetFieldData(fieldNo, scratch.data(), record);
         const data::TFieldType type = field->DataType();
-        if (has && nativeSize > 0 && data::IsStringFieldType(type) && type != data::ftWideString &&
-            type != data::ftFixedWideChar) {
+        if (has && nativeSize > 0 && IsNarrowText(type)) {
             // A field narrower than its column: the text ends at the
             // field's last whole character, with its terminator.
             const auto* text = reinterpret_cast<const char*>(scratch.data());
@@ -1087,32 +1092,30 @@ void TDIZDataSet::SetFieldData(TField* field, const void* buffer)
     } else {
         field->Validate(buffer);
         const int32_t fieldNo = field->FieldNo() - 1;
-        const TFieldReadPlan* plan = buffer ? PlanOf(fieldNo) : nullptr;
-        const data::TFieldType fieldType = field->DataType();
-        if (plan && plan->Copy && !IsDateOrTime(fieldType) && plan->Size <= field->DataSize() &&
-            !(plan->Size < field->DataSize() && IsNarrowText(fieldType))) {
-            // What the cursor's write does for a value that is its memory
-            // bytes, without its layers: an empty text is null, anything
-            // else is copied and clears the null flag.
-            const auto* bytes = static_cast<const uint8_t*>(buffer);
-            const bool empty =
-                plan->EmptyIsNull == 1 ? bytes[0] == 0 : plan->EmptyIsNull == 2 && bytes[0] == 0 && bytes[1] == 0;
-            if (!empty)
-                CopyValueBytes(record + plan->Offset, bytes, plan->Size);
-            SetRecordFieldNull(record, plan->TableFieldNo, empty);
-        } else if (!buffer) {
+        if (!buffer) {
             FHandle->SetFieldData(fieldNo, nullptr, record);
         } else {
-            const int32_t memorySize = fieldNo >= 0 && fieldNo < FHandle->VisibleFieldDefs().Count()
-                                           ? FHandle->VisibleFieldDefs().GetFieldDef(fieldNo)->MemoryDataSize()
-                                           : 0;
+            const TFieldReadPlan* plan = PlanOf(fieldNo);
+            const bool copy = plan && plan->Copy;
+            const int32_t memorySize = copy ? plan->Size : VisibleMemorySize(*FHandle, fieldNo);
             const int32_t nativeSize = std::max(field->DataSize(), 0);
             const data::TFieldType type = field->DataType();
-            const bool narrowText =
-                data::IsStringFieldType(type) && type != data::ftWideString && type != data::ftFixedWideChar;
             // The cursor reads the field's memory size (wider numbers: the
-            // 8 bytes of their dataset form) from the buffer.
-            if (!IsDateOrTime(type) && memorySize <= nativeSize && !(narrowText && memorySize < nativeSize)) {
+            // 8 bytes of their dataset form) from the buffer: a value in
+            // the engine's form already goes to it as it stands.
+            const bool direct =
+                !IsDateOrTime(type) && memorySize <= nativeSize && !(IsNarrowText(type) && memorySize < nativeSize);
+            if (direct && copy) {
+                // What the cursor's write does for a value that is its
+                // memory bytes, without its layers: an empty text is null,
+                // anything else is copied and clears the null flag.
+                const auto* bytes = static_cast<const uint8_t*>(buffer);
+                const bool empty =
+                    plan->EmptyIsNull == 1 ? bytes[0] == 0 : plan->EmptyIsNull == 2 && bytes[0] == 0 && bytes[1] == 0;
+                if (!empty)
+                    CopyValueBytes(record + plan->Offset, bytes, plan->Size);
+                SetRecordFieldNull(record, plan->TableFieldNo, empty);
+            } else if (direct) {
                 FHandle->SetFieldData(fieldNo, buffer, record);
             } else {
                 // The engine's form is built in a buffer of the field's
@@ -1127,7 +1130,7 @@ void TDIZDataSet::SetFieldData(TField* field, const void* buffer)
                 }
                 std::memset(engineValue, 0, size);
                 std::memcpy(engineValue, buffer, static_cast<size_t>(nativeSize));
-                if (narrowText && memorySize > 0 && memorySize < nativeSize) {
+                if (IsNarrowText(type) && memorySize > 0 && memorySize < nativeSize) {
                     // A longer text than the column holds ends at its last
                     // whole character, with its terminator.
                     const std::string cut = rtl::Utf8Truncate(
