@@ -570,10 +570,7 @@ void TDIZDataSet::BuildReadPlans()
         plan.Size = def->MemoryDataSize();
         const TDIZAdvancedFieldType type = def->AdvancedFieldType();
         plan.Copy = ReadsAsCopy(type);
-        using enum TDIZAdvancedFieldType;
-        plan.EmptyIsNull = type == aftChar || type == aftString || type == aftGuid ? 1
-                           : type == aftWideChar || type == aftWideString          ? 2
-                                                                                   : 0;
+        plan.EmptyIsNull = EmptyTextNullWidth(type);
     }
 }
 

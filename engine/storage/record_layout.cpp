@@ -137,12 +137,9 @@ void WriteFieldToRecordBuffer(int32_t fieldNo, const TDIZFieldDefs& fieldDefs, c
     using enum TDIZAdvancedFieldType;
     const auto type = def->AdvancedFieldType();
     bool isNull = buffer == nullptr;
-    if (!isNull && (type == aftChar || type == aftString || type == aftGuid))
-        isNull = static_cast<const uint8_t*>(buffer)[0] == 0;
-    if (!isNull && (type == aftWideChar || type == aftWideString)) {
-        char16_t first;
-        std::memcpy(&first, buffer, 2);
-        isNull = first == 0;
+    if (const uint8_t emptyWidth = EmptyTextNullWidth(type); !isNull && emptyWidth > 0) {
+        const auto* first = static_cast<const uint8_t*>(buffer);
+        isNull = first[0] == 0 && (emptyWidth == 1 || first[1] == 0);
     }
     if (isNull) {
         SetRecordFieldNull(recordBuffer, fieldNo, true);

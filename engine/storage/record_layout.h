@@ -39,6 +39,24 @@ constexpr bool ReadsAsCopy(TDIZAdvancedFieldType type)
         return true;
     }
 }
+// A text of this type is written as null when it is empty; how many of a
+// value's first bytes tell that: 1 (a zero first byte), 2 (a zero first
+// UTF-16 unit), or 0 for a type whose value never makes it null.
+constexpr uint8_t EmptyTextNullWidth(TDIZAdvancedFieldType type)
+{
+    using enum TDIZAdvancedFieldType;
+    switch (type) {
+    case aftChar:
+    case aftString:
+    case aftGuid:
+        return 1;
+    case aftWideChar:
+    case aftWideString:
+        return 2;
+    default:
+        return 0;
+    }
+}
 // Makes them the record field routines of TDIZCursor (engine start-up).
 void RegisterRecordFieldRoutines();
 
