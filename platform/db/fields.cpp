@@ -180,7 +180,7 @@ bool TField::AsCreatedFor(const TFieldDef& def) const
     return FFieldName == def.Name && FDataType == def.DataType && FSize == def.Size && Required == def.Required &&
            ReadOnly == def.ReadOnly && FFieldKind == fkData && FDisplayLabel.empty() && FDisplayWidth == 0 && Visible &&
            DisplayFormat.empty() && EditFormat.empty() && !OnValidate && !OnChange && !OnGetText && !OnSetText &&
-           Name().empty() && !HasFreeNotifications();
+           Name().empty();
 }
 
 bool TField::IsNull() const

@@ -116,7 +116,8 @@ public:
     void Change();
     // Whether the field is as the dataset's CreateFields makes it for def:
     // its name, type, size and flags, and every setting of display, editing
-    // and events still at its first value.
+    // and events still at its first value.  (That nothing refers to it is
+    // tested when the dataset keeps it: a kept field is in no list.)
     virtual bool AsCreatedFor(const TFieldDef& def) const;
     // For field classes that serve several types (fixed char, formatted memo).
     void SetDataType(TFieldType type) { FDataType = type; }
