@@ -722,7 +722,7 @@ TFloatField::TFloatField(TComponent* owner) : TNumericField(owner)
 bool TFloatField::AsCreatedFor(const TFieldDef& def) const
 {
     // CreateFields takes a definition's precision over the field's own.
-    const int precision = def.Precision > 0 ? def.Precision : 15;
+    const int precision = def.Precision > 0 ? def.Precision : DefaultPrecision;
     return TField::AsCreatedFor(def) && Precision == precision && Currency == (def.DataType == ftCurrency);
 }
 
@@ -936,7 +936,7 @@ TBooleanField::TBooleanField(TComponent* owner) : TField(owner)
 
 bool TBooleanField::AsCreatedFor(const TFieldDef& def) const
 {
-    return TField::AsCreatedFor(def) && FDisplayValues == "True;False";
+    return TField::AsCreatedFor(def) && FDisplayValues == DefaultDisplayValues;
 }
 
 void TBooleanField::SetDisplayValues(const std::string& values)

@@ -284,7 +284,8 @@ public:
     explicit TFloatField(TComponent* owner = nullptr);
     const char* ClassName() const override { return "TFloatField"; }
     int DataSize() const override { return 8; }
-    int Precision = 15;
+    static constexpr int DefaultPrecision = 15;
+    int Precision = DefaultPrecision;
     bool Currency = false;
     bool AsCreatedFor(const TFieldDef& def) const override;
     rtl::Variant AsVariant() const override;
@@ -361,7 +362,8 @@ protected:
     int DefaultDisplayWidth() const override { return 5; }
 
 private:
-    std::string FDisplayValues = "True;False";
+    static constexpr std::string_view DefaultDisplayValues = "True;False";
+    std::string FDisplayValues {DefaultDisplayValues};
     std::string FTrueText = "True";
     std::string FFalseText = "False";
 };
