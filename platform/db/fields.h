@@ -497,6 +497,10 @@ TField* CreateFieldForType(TFieldType type, TComponent* owner);
 class TFields {
 public:
     explicit TFields(TDataSet* dataSet) : FDataSet(dataSet) {}
+    // The last hit points into the list's own recent names: a copy would
+    // point into its source.
+    TFields(const TFields&) = delete;
+    TFields& operator=(const TFields&) = delete;
     int Count() const { return static_cast<int>(FList.size()); }
     TField* operator[](int index) const;
     TField* Fields(int index) const { return (*this)[index]; }
