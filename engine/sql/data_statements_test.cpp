@@ -795,5 +795,71 @@ TEST_F(ChangeStatements, InsideATransactionTheChangesAwaitItsEnd)
     EXPECT_EQ(Rows("t"), (Strings {"1|1|2|x", "2|6|2|y", "3|7|3|z", "4|8|2|NULL"}));
 }
 
+// Sums, differences and products of 32- and 64-bit integers that leave
+// the range wrap in the width of the operands' common type, in a SELECT as
+// in an UPDATE; the quotient of the smallest value by -1 is refused.
+TEST_F(DataStatements, IntegerArithmeticBeyondTheRangeWrapsInTheCommonWidth)
+{
+    Exec("CREATE TABLE e (k INTEGER, i INTEGER, j LARGEINT)");
+    const std::vector<std::pair<std::string, rtl::Variant>> edges = {{"i", rtl::Variant(2147483647)},
+                                                                     {"j", rtl::Variant(9223372036854775807LL)},
+                                                                     {"a", rtl::Variant(-2147483647 - 1)},
+                                                                     {"b", rtl::Variant(-9223372036854775807LL - 1)}};
+    Exec("INSERT INTO e (k, i, j) VALUES (1, :i, :j), (2, :a, :b)", edges);
+    auto selected = [&](const std::string& expression) {
+        TDIZQuery q(nullptr);
+        q.SetDatabaseName("Database");
+        q.SQL().SetText("select " + expression + " from e order by k");
+        std::string values;
+        try {
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                values += (values.empty() ? "" : " ") + q.Fields()[0]->AsString();
+        } catch (const EDIZException& e) {
+            values = "error " + std::to_string(e.NativeError);
+        }
+        return values;
+    };
+    const struct {
+        const char* Expression;
+        const char* Values;  // of the largest values' row, then the smallest's
+    } selects[] = {
+        {"i + 1", "-2147483648 -2147483647"},
+        {"i - 1", "2147483646 2147483647"},
+        {"i * i", "1 0"},
+        {"i * -1", "-2147483647 -2147483648"},
+        {"i * 65536", "-65536 0"},
+        {"j + 1", "-9223372036854775808 -9223372036854775807"},
+        {"j - 1", "9223372036854775806 9223372036854775807"},
+        {"j * -1", "-9223372036854775807 -9223372036854775808"},
+        {"j * j", "1 0"},
+        {"i + j", "-9223372034707292162 9223372034707292160"},
+        {"65536 * 65536", "0 0"},
+        {"9223372036854775807 + 1", "-9223372036854775808 -9223372036854775808"},
+        {"i + 1.5", "2147483648,5 -2147483646,5"},
+        {"i / -1", "error 30128"},
+        {"j / -1", "error 30128"},
+    };
+    for (const auto& c : selects)
+        EXPECT_EQ(selected(c.Expression), c.Values) << c.Expression;
+    const struct {
+        const char* Set;
+        Strings Rows;
+    } updates[] = {
+        {"i = i + 1", {"1|-2147483648|9223372036854775807", "2|-2147483647|-9223372036854775808"}},
+        {"i = i * i", {"1|1|9223372036854775807", "2|0|-9223372036854775808"}},
+        {"j = j + 1", {"1|2147483647|-9223372036854775808", "2|-2147483648|-9223372036854775807"}},
+        {"j = j - 1", {"1|2147483647|9223372036854775806", "2|-2147483648|9223372036854775807"}},
+        {"j = j * -1", {"1|2147483647|-9223372036854775807", "2|-2147483648|-9223372036854775808"}},
+        {"i = j", {"1|-1|9223372036854775807", "2|0|-9223372036854775808"}},
+    };
+    for (const auto& c : updates) {
+        EXPECT_EQ(Exec(std::string("UPDATE e SET ") + c.Set), 2) << c.Set;
+        EXPECT_EQ(Rows("e"), c.Rows) << c.Set;
+        Exec("UPDATE e SET i = :i, j = :j WHERE k = 1", {edges[0], edges[1]});
+        Exec("UPDATE e SET i = :a, j = :b WHERE k = 2", {edges[2], edges[3]});
+    }
+}
+
 }  // namespace
 }  // namespace engine::statement_testing
