@@ -56,6 +56,21 @@ protected:
             positions->Post();
         }
     }
+
+    // Runs the prepared query on p = value, then a new query of the same
+    // text: both show the same rows.
+    void ExpectRunAgainGivesANewQuerysRows(TDIZQuery& prepared, const std::string& text, const rtl::Variant& value,
+                                           const std::string& label)
+    {
+        prepared.ParamByName("p").SetValue(value);
+        prepared.Open();
+        const Strings again = Rows(prepared);
+        prepared.Close();
+        auto fresh = Query(text);
+        fresh->ParamByName("p").SetValue(value);
+        fresh->Open();
+        EXPECT_EQ(again, Rows(*fresh)) << text << " with " << value.ToString() << label;
+    }
 };
 
 TEST_F(SelectTest, TheApplicationsTotalsQueryGivesTheSumOfAnInvoicesPositions)
@@ -346,14 +361,7 @@ TEST_F(SelectTest, APreparedQueryRunAgainFollowsParametersThatChangeWhatAnIndexS
         auto prepared = Query(c.text);
         prepared->Prepare();
         auto runAndCompare = [&](const V& value, const std::string& step) {
-            prepared->ParamByName("p").SetValue(value);
-            prepared->Open();
-            const Strings again = Rows(*prepared);
-            prepared->Close();
-            auto fresh = Query(c.text);
-            fresh->ParamByName("p").SetValue(value);
-            fresh->Open();
-            EXPECT_EQ(again, Rows(*fresh)) << c.text << " with " << value.ToString() << step;
+            ExpectRunAgainGivesANewQuerysRows(*prepared, c.text, value, step);
         };
         for (int round = 0; round < 2; ++round)
             for (const V& value : c.values)
@@ -404,17 +412,8 @@ TEST_F(SelectTest, APreparedQueryRunAgainOnTheSameValueGivesWhatANewQueryGives)
     for (const Case& c : cases) {
         auto prepared = Query(c.text);
         prepared->Prepare();
-        for (size_t run = 0; run < c.values.size(); ++run) {
-            const V& value = c.values[run];
-            prepared->ParamByName("p").SetValue(value);
-            prepared->Open();
-            const Strings again = Rows(*prepared);
-            prepared->Close();
-            auto fresh = Query(c.text);
-            fresh->ParamByName("p").SetValue(value);
-            fresh->Open();
-            EXPECT_EQ(again, Rows(*fresh)) << c.text << " with " << value.ToString() << ", run " << run + 1;
-        }
+        for (size_t run = 0; run < c.values.size(); ++run)
+            ExpectRunAgainGivesANewQuerysRows(*prepared, c.text, c.values[run], ", run " + std::to_string(run + 1));
     }
 }
 

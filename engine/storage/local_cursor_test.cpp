@@ -1073,6 +1073,29 @@ TEST_F(LocalCursorTest, ARangeOverTheFirstColumnsOfAnIndexHoldsExactlyItsRecords
     r.c.FreeRecordBuffer(end);
 }
 
+// Puts r (on IX_POS) on the range of one invoice and reads it from its
+// first or last record (at most limit records): it shows exactly the
+// invoice's positions, in the index's order or its reverse.
+static void ExpectOneInvoiceRange(Cursor& r, uint8_t* key, int order, bool forward, std::vector<int> positions,
+                                  size_t limit)
+{
+    engine::WriteFieldToRecordBuffer(0, r.c.FieldDefs(), &order, key);
+    r.c.ApplyRange(key, key, 1, 1, false, false);
+    if (forward)
+        r.c.InternalFirst();
+    else
+        r.c.InternalLast();
+    std::vector<int> seen;
+    while (seen.size() < limit && r.c.GetRecordBuffer(forward ? grmNext : grmPrior) == grrOK) {
+        EXPECT_EQ(r.Int(0), order);
+        seen.push_back(r.Int(1));
+    }
+    std::sort(positions.begin(), positions.end());
+    if (!forward)
+        std::reverse(positions.begin(), positions.end());
+    EXPECT_EQ(seen, positions) << "invoice " << order << (forward ? " forward" : " back");
+}
+
 // A range's first record is searched from the place the cursor's last step
 // left in the index (the positions of the next or prior invoice mostly
 // start in the same leaf or the one beside it).  Ranges of one invoice
@@ -1102,24 +1125,7 @@ TEST_F(LocalCursorTest, RangesTakenInTurnShowTheirRecordsAlsoAfterLeavesSplitOrM
     Cursor r(s, "Pos");
     r.Open("IX_POS");
     uint8_t* key = r.c.AllocateRecordBuffer();
-    auto show = [&](int order, bool forward) {
-        engine::WriteFieldToRecordBuffer(0, r.c.FieldDefs(), &order, key);
-        r.c.ApplyRange(key, key, 1, 1, false, false);
-        if (forward)
-            r.c.InternalFirst();
-        else
-            r.c.InternalLast();
-        std::vector<int> seen;
-        while (seen.size() < 100 && r.c.GetRecordBuffer(forward ? grmNext : grmPrior) == grrOK) {
-            EXPECT_EQ(r.Int(0), order);
-            seen.push_back(r.Int(1));
-        }
-        std::vector<int> expected = model[order];
-        std::sort(expected.begin(), expected.end());
-        if (!forward)
-            std::reverse(expected.begin(), expected.end());
-        EXPECT_EQ(seen, expected) << "invoice " << order << (forward ? " forward" : " back");
-    };
+    auto show = [&](int order, bool forward) { ExpectOneInvoiceRange(r, key, order, forward, model[order], 100); };
     // Deletes every position of the invoices from..to through this process.
     auto drop = [&](int from, int to) {
         Cursor d(s, "Pos");
@@ -1239,23 +1245,7 @@ TEST_F(LocalCursorTest, RangesAtTheEdgesOfLeavesAndEmptyRangesShowExactlyTheirRe
     }
     ASSERT_FALSE(opensLeaf.empty());
     uint8_t* key = r.c.AllocateRecordBuffer();
-    auto show = [&](int order, bool forward) {
-        engine::WriteFieldToRecordBuffer(0, r.c.FieldDefs(), &order, key);
-        r.c.ApplyRange(key, key, 1, 1, false, false);
-        if (forward)
-            r.c.InternalFirst();
-        else
-            r.c.InternalLast();
-        std::vector<int> seen;
-        while (seen.size() < 20 && r.c.GetRecordBuffer(forward ? grmNext : grmPrior) == grrOK) {
-            EXPECT_EQ(r.Int(0), order);
-            seen.push_back(r.Int(1));
-        }
-        std::vector<int> expected = model[order];
-        if (!forward)
-            std::reverse(expected.begin(), expected.end());
-        EXPECT_EQ(seen, expected) << "invoice " << order << (forward ? " forward" : " back");
-    };
+    auto show = [&](int order, bool forward) { ExpectOneInvoiceRange(r, key, order, forward, model[order], 20); };
     for (const bool down : {true, false}) {
         SCOPED_TRACE(down ? "down" : "up");
         // Past both ends too: empty ranges beyond the tree's first and last
