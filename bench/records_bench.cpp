@@ -16,7 +16,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -47,7 +46,10 @@ public:
         return TDIZPageManager::GetPage(s, no, type, sync);
     }
     int32_t GetPageCount() override { return Next; }
-    std::map<int32_t, std::vector<uint8_t>> Store;
+    // The written pages, each image at its number's place as in a file
+    // (and in the engine's memory store): a write is a copy, no search.
+    std::vector<std::vector<uint8_t>> Store;
+    int64_t StoredPages = 0;
     int32_t Next = 1;
 
 protected:
@@ -56,22 +58,32 @@ protected:
         p->PageNo = Next++;
         p->AllocPageBuffer();
     }
-    void InternalRemovePage(int32_t no) override { Store.erase(no); }
+    void InternalRemovePage(int32_t no) override
+    {
+        if (no >= 0 && size_t(no) < Store.size() && !Store[size_t(no)].empty()) {
+            Store[size_t(no)] = {};
+            --StoredPages;
+        }
+    }
     bool InternalReadPage(TDIZPage* p) override
     {
         ++Reads;
-        auto it = Store.find(p->PageNo);
-        if (it == Store.end())
+        if (p->PageNo < 0 || size_t(p->PageNo) >= Store.size() || Store[size_t(p->PageNo)].empty())
             return false;
         if (!p->PageBufferPtr())
             p->AllocPageBuffer();
-        std::memcpy(p->PageBufferPtr(), it->second.data(), 4096);
+        std::memcpy(p->PageBufferPtr(), Store[size_t(p->PageNo)].data(), 4096);
         return true;
     }
     void InternalWritePage(TDIZPage* p) override
     {
         ++Writes;
-        Store[p->PageNo].assign(p->PageBufferPtr(), p->PageBufferPtr() + 4096);
+        if (size_t(p->PageNo) >= Store.size())
+            Store.resize(size_t(p->PageNo) + 1);
+        std::vector<uint8_t>& image = Store[size_t(p->PageNo)];
+        if (image.empty())
+            ++StoredPages;
+        image.assign(p->PageBufferPtr(), p->PageBufferPtr() + 4096);
     }
 };
 
@@ -153,7 +165,7 @@ void BulkInsert(benchmark::State& state)
             t.Insert(k);
             t.PM.ApplyChanges(0);  // one commit a row, as outside a transaction
         }
-        state.counters["pages"] = double(t.PM.Store.size());
+        state.counters["pages"] = double(t.PM.StoredPages);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     FreeEngineMemoryManager();
@@ -211,7 +223,7 @@ void RandomReadsThroughASmallCache(benchmark::State& state)
         for (auto _ : state)
             benchmark::DoNotOptimize(t.RM->ReadRecord(0, ids[rng() % ids.size()], buffer.data()));
         state.counters["page_reads_per_read"] = double(t.PM.Reads - reads) / double(state.iterations());
-        state.counters["pages"] = double(t.PM.Store.size());
+        state.counters["pages"] = double(t.PM.StoredPages);
     }
     FreeEngineMemoryManager();
 }
@@ -360,7 +372,7 @@ void Insert3Indexes(benchmark::State& state)
             t->Insert(t->Row(k));
         state.PauseTiming();
         before.Report(state, *t, int64_t(keys.size()));
-        state.counters["pages"] = double(t->PM.Store.size());
+        state.counters["pages"] = double(t->PM.StoredPages);
         t.reset();
         state.ResumeTiming();
     }
