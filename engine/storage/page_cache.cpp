@@ -5,6 +5,7 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -282,18 +283,19 @@ void TDIZSortedPageList::Delete(int32_t pageNo)
     --FCount;
 }
 
-void TDIZSortedPageList::Clear()
+void TDIZSortedPageList::Clear() noexcept
 {
     // Every key goes, so no probe chain needs mending: the used slots are
-    // just freed (found while the table is still whole).
+    // just freed, all found while the table is still whole (each entry
+    // notes its slot in its Prev link, which is not walked again).
     if (size_t(FKeyCount) * 8 < FSlots.size()) {
-        std::vector<size_t> used;
-        used.reserve(size_t(FKeyCount));
+        for (int32_t n = FHead; n >= 0; n = FEntries[size_t(n)].Next) {
+            const size_t slot = SlotOf(FEntries[size_t(n)].Key);
+            FEntries[size_t(n)].Prev = FSlots[slot].Entry == n ? int32_t(slot) : -1;
+        }
         for (int32_t n = FHead; n >= 0; n = FEntries[size_t(n)].Next)
-            if (const size_t slot = SlotOf(FEntries[size_t(n)].Key); FSlots[slot].Entry == n)
-                used.push_back(slot);
-        for (size_t slot : used)
-            FSlots[slot].Entry = -1;
+            if (FEntries[size_t(n)].Prev >= 0)
+                FSlots[size_t(FEntries[size_t(n)].Prev)].Entry = -1;
     } else {
         for (Slot& s : FSlots)
             s.Entry = -1;
@@ -366,18 +368,25 @@ std::vector<TDIZPage*> TDIZSortedPageList::SortedPages() const
         int64_t Stamp;
         TDIZPage* Page;
     };
-    std::vector<SortItem> items;
-    items.reserve(size_t(FCount));
+    // A commit's few pages are sorted on the stack.
+    constexpr size_t kOnStack = 64;
+    std::array<SortItem, kOnStack> onStack;
+    std::vector<SortItem> onHeap;
+    SortItem* items = onStack.data();
+    if (size_t(FCount) > kOnStack) {
+        onHeap.resize(size_t(FCount));
+        items = onHeap.data();
+    }
+    size_t count = 0;
     for (int32_t n = FHead; n >= 0; n = FEntries[size_t(n)].Next) {
         const Entry& e = FEntries[size_t(n)];
-        items.push_back({e.Key, e.LRUCount, e.Page});
+        items[count++] = {e.Key, e.LRUCount, e.Page};
     }
-    std::sort(items.begin(), items.end(),
+    std::sort(items, items + count,
               [](const SortItem& a, const SortItem& b) { return a.Key != b.Key ? a.Key < b.Key : a.Stamp > b.Stamp; });
-    std::vector<TDIZPage*> pages;
-    pages.reserve(items.size());
-    for (const SortItem& item : items)
-        pages.push_back(item.Page);
+    std::vector<TDIZPage*> pages(count);
+    for (size_t i = 0; i < count; ++i)
+        pages[i] = items[i].Page;
     return pages;
 }
 
@@ -460,7 +469,7 @@ TDIZPageManager::SessionPageInfo* TDIZPageManager::FindSession(int32_t sessionID
     return nullptr;
 }
 
-TDIZPageManager::SessionPageInfo& TDIZPageManager::SessionEntry(int32_t sessionID)
+TDIZPageManager::SessionPageInfo& TDIZPageManager::FindOrAddSession(int32_t sessionID)
 {
     if (SessionPageInfo* s = FindSession(sessionID))
         return *s;
@@ -757,27 +766,43 @@ void TDIZPageManager::ApplyChanges(int32_t sessionID)
     entry->RemovedPageNumbers.clear();
     entry->AddedPageNumbers.clear();
     // Pages are written in page-number order; a manager that writes runs
-    // gets adjacent numbers as one run.  Each page (run) leaves the dirty
-    // list once it is written, so a failure part way leaves exactly the
-    // unwritten pages (and those of the run that failed) there.
+    // gets adjacent numbers as one run.  The written pages leave the dirty
+    // list together once all are written; a failure part way moves those
+    // written before it, so that exactly the unwritten pages (and those of
+    // the run that failed) stay there.
     const std::vector<TDIZPage*> sorted = entry->DirtyPages.SortedPages();
     const size_t maxRun = WritesRuns() ? kMaxWriteRunPages : 1;
-    for (size_t first = 0; first < sorted.size();) {
-        size_t end = first + 1;
-        while (end < sorted.size() && end - first < maxRun && sorted[end]->PageNo == sorted[end - 1]->PageNo + 1)
-            ++end;
-        InternalWritePages(sorted.data() + first, end - first);
-        for (; first < end; ++first) {
-            TDIZPage* p = sorted[first];
-            p->IsDirty = false;
-            entry->DirtyPages.Delete(p->PageNo);
-            FWrittenByCommit.push_back(p->PageNo);
-            if (FSharedPages.Count() < FCacheCapacity) {
-                InsertCommittedPage(p);
-            } else {
-                DropSharedPage(p->PageNo);
-                FreePage(p);
+    size_t written = 0;
+    try {
+        while (written < sorted.size()) {
+            size_t end = written + 1;
+            while (end < sorted.size() && end - written < maxRun && sorted[end]->PageNo == sorted[end - 1]->PageNo + 1)
+                ++end;
+            InternalWritePages(sorted.data() + written, end - written);
+            for (; written < end; ++written) {
+                sorted[written]->IsDirty = false;
+                FWrittenByCommit.push_back(sorted[written]->PageNo);
             }
+        }
+    } catch (...) {  // not a guard: the pages written so far are committed, the rest stay
+        for (size_t i = 0; i < written; ++i)
+            entry->DirtyPages.Delete(sorted[i]->PageNo);
+        ShareCommittedPages(sorted.data(), written);
+        throw;
+    }
+    entry->DirtyPages.Clear();
+    ShareCommittedPages(sorted.data(), sorted.size());
+}
+
+void TDIZPageManager::ShareCommittedPages(TDIZPage* const* pages, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        TDIZPage* p = pages[i];
+        if (FSharedPages.Count() < FCacheCapacity) {
+            InsertCommittedPage(p);
+        } else {
+            DropSharedPage(p->PageNo);
+            FreePage(p);
         }
     }
 }

@@ -132,7 +132,7 @@ public:
     TDIZPage* Find(int32_t key) const;
     void Insert(TDIZPage* page);
     void Delete(int32_t pageNo);
-    void Clear();
+    void Clear() noexcept;
     void UpdateLRU(TDIZPage* page);
     TDIZPage* FirstByLRU();
     TDIZPage* NextByLRU();
@@ -296,11 +296,20 @@ protected:
     // page still taken by the session, 20085/20086 for its dirty pages.
     void ValidateCommit(int32_t sessionID) const;
     SessionPageInfo* FindSession(int32_t sessionID) const;
-    SessionPageInfo& SessionEntry(int32_t sessionID);
+    // The session's entry, made when it has none.  Every page fetch asks,
+    // nearly always for the session asked for last: that answer is inline.
+    SessionPageInfo& SessionEntry(int32_t sessionID)
+    {
+        return FLastSession && FLastSession->SessionID == sessionID ? *FLastSession : FindOrAddSession(sessionID);
+    }
+    SessionPageInfo& FindOrAddSession(int32_t sessionID);
     // Puts a page just written by a commit into the shared list.  An older
     // copy of the same page there is replaced and freed, or, while in use,
     // marked stale and taken out of the list.
     void InsertCommittedPage(TDIZPage* page);
+    // Pages a commit wrote, out of the session's dirty list: into the
+    // shared list while it has room, else freed.
+    void ShareCommittedPages(TDIZPage* const* pages, size_t count);
     // Takes a page out of the shared list: freed when unused, else marked
     // stale (freed at its last PutPage).
     void DropSharedPage(int32_t pageNo);

@@ -420,6 +420,40 @@ TEST(PageCacheTest, SortedListKeepsOrderAndLeastRecentUse)
     EXPECT_EQ(ExpectDIZ([&] { empty.Delete(1); }), 20165);
 }
 
+// A list that grew large and kept a few pages (one number twice) forgets
+// every number at a clear, as it frees only the slots of those pages, and
+// takes pages again afterwards.
+TEST(PageCacheTest, ClearingAFewPagesOfALargeListForgetsEveryNumber)
+{
+    MemoryPageManager pm;
+    std::vector<std::unique_ptr<TDIZPage>> pages;
+    const auto page = [&](int32_t no) {
+        pages.push_back(std::make_unique<TDIZPage>(&pm));
+        pages.back()->PageNo = no;
+        return pages.back().get();
+    };
+    TDIZSortedPageList list;
+    for (int32_t no = 0; no < 4000; ++no)
+        list.Insert(page(no * 7));
+    list.Insert(page(97 * 7));
+    for (int32_t no = 0; no < 4000; ++no)
+        if (no % 97 != 0)
+            list.Delete(no * 7);
+    ASSERT_EQ(list.Count(), 43);
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.FirstByLRU(), nullptr);
+    for (int32_t no = 0; no < 4000; ++no)
+        ASSERT_EQ(list.Find(no * 7), nullptr) << no * 7;
+    TDIZPage* again = page(700);
+    list.Insert(again);
+    list.Insert(page(14));
+    EXPECT_EQ(list.Find(700), again);
+    EXPECT_EQ(list.SortedPages().front()->PageNo, 14);
+    list.Delete(700);
+    EXPECT_EQ(list.Find(700), nullptr);
+}
+
 // The list's answers against the rules written plainly over one vector
 // sorted by page number (a new entry goes before the entries of the same
 // number): random inserts, deletes, uses, clears and least-recently-used
