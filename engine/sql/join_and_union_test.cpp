@@ -165,6 +165,60 @@ TEST_F(JoinTest, AGroupingOverAJoinGivesTheGroupsOfTheJoinsKeptRows)
     EXPECT_EQ(Select("SELECT m.n, COUNT(*) FROM m JOIN o ON m.g = o.g GROUP BY m.n").size(), 5000u);
 }
 
+// A prepared join run again keeps the rows of an unfiltered table it looks
+// its partners up in while the table is unchanged: every change of that
+// table between the runs shows, also one made and rolled back in a
+// transaction (the table's state then goes back to a number a later change
+// reaches again), and the rows equal those of a query made anew.
+TEST_F(JoinTest, APreparedJoinShowsEveryChangeOfTheTableItLooksUpBetweenRuns)
+{
+    auto prepared = Query("SELECT l.v, r.w, SUM(r.z) AS s FROM l, r WHERE l.k = :k AND l.k = r.k GROUP BY l.v, r.w");
+    prepared->Prepare();
+    auto run = [&](const std::string& step, const Strings& expected) {
+        prepared->ParamByName("k").SetAsInteger(1);
+        prepared->Open();
+        EXPECT_EQ(Rows(*prepared), expected) << step;
+        prepared->Close();
+        EXPECT_EQ(Select("SELECT l.v, r.w, SUM(r.z) AS s FROM l, r WHERE l.k = 1 AND l.k = r.k GROUP BY l.v, r.w"),
+                  expected)
+            << step << " (made anew)";
+    };
+    const Strings before = {"a|x|1", "a|y|2", "b|x|1", "b|y|2"};
+    run("first run", before);
+    run("unchanged", before);
+    auto r = Table("r");
+    r->Open();
+    auto append = [&](const char* w, int z) {
+        r->Append();
+        r->FieldByName("k")->SetAsInteger(1);
+        r->FieldByName("w")->SetAsString(w);
+        r->FieldByName("z")->SetAsInteger(z);
+        r->Post();
+    };
+    append("u", 5);
+    run("a row added", {"a|u|5", "a|x|1", "a|y|2", "b|u|5", "b|x|1", "b|y|2"});
+    ASSERT_TRUE(r->Locate("w", rtl::Variant("u"), {}));
+    r->Edit();
+    r->FieldByName("z")->SetAsInteger(6);
+    r->Post();
+    run("a row changed", {"a|u|6", "a|x|1", "a|y|2", "b|u|6", "b|x|1", "b|y|2"});
+    r->Delete();
+    run("the row deleted", before);
+    Db->StartTransaction();
+    append("t", 7);
+    run("a row added in a transaction", {"a|t|7", "a|x|1", "a|y|2", "b|t|7", "b|x|1", "b|y|2"});
+    Db->Rollback();
+    r->Refresh();
+    // (No run between: the change below gives the table the state number
+    // it had in the transaction.)
+    append("v", 8);
+    run("another row added after the rollback", {"a|v|8", "a|x|1", "a|y|2", "b|v|8", "b|x|1", "b|y|2"});
+    r->Close();
+    auto empty = Query("DELETE FROM r");
+    empty->ExecSQL();
+    run("the table emptied", {});
+}
+
 TEST_F(JoinTest, AJoinWithoutOnOfItsOwnTakesItsKeysFromTheOnBelowIt)
 {
     const char* sql = "SELECT a.v, c.w FROM l a JOIN r b JOIN r c ON b.z = c.z AND a.k = b.k AND a.v <> c.w";

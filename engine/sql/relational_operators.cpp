@@ -307,8 +307,7 @@ void TDIZAOOperator::ResetForRerun(bool reuseResult)
         FSunkOutput = std::move(FOutput);
         FSunkOutputCursor = std::move(FOutputCursor);
     }
-    FOutputCursor.reset();
-    FOutput.reset();
+    DropOutput();
     FCurrent = nullptr;
     FAtEnd = true;
     FRowGiven = false;
@@ -992,13 +991,21 @@ void TDIZAOOperator::Materialise()
     OpenOutput();
 }
 
+void TDIZAOOperator::DropOutput()
+{
+    FOutputCursor.reset();
+    if (FOutputKept && FOutput)
+        FKeptOutput = std::move(FOutput);
+    FOutputKept = false;
+    FOutput.reset();
+}
+
 void TDIZAOOperator::ReleaseOperandRows()
 {
     // The operands' rows are in ours now.
     for (TDIZAOOperator* operand : {FLeftAO.get(), FRightAO.get()}) {
         if (operand != nullptr) {
-            operand->FOutputCursor.reset();
-            operand->FOutput.reset();
+            operand->DropOutput();
             operand->FCurrent = nullptr;
             operand->FAtEnd = true;
         }
@@ -1736,6 +1743,17 @@ TDIZRowSet& TDIZAOTable::RowSet()
     if (FMaterialized && FOutput)
         return *FOutput;
     PrepareSlots();
+    uint64_t stamp = 0;
+    const bool keepable = RowsCanBeKept(stamp);
+    if (keepable && FKeptOutput && FKeptStamp == stamp && FKeptCursor == FTable->Handle() &&
+        FKeptOutput->Width() == FSlotCount) {
+        // The table has not changed since these rows were read.
+        FOutput = std::move(FKeptOutput);
+        FOutputKept = true;
+        OpenOutput();
+        return *FOutput;
+    }
+    FKeptOutput.reset();
     auto store = std::make_unique<TDIZRowStore>(FSlotCount, FDisableTempFiles);
     ForEachRow([&] {
         WriteCurrentRow(*store);
@@ -1743,8 +1761,31 @@ TDIZRowSet& TDIZAOTable::RowSet()
         return true;
     });
     FOutput = std::move(store);
+    // A few rows in memory (a table of codes a join looks up) are kept for
+    // the next run.
+    constexpr int64_t KeptRowsLimit = 4096;
+    FOutputKept = keepable && FOutput->InMemory() && FOutput->Count() <= KeptRowsLimit;
+    FKeptStamp = stamp;
+    FKeptCursor = FTable->Handle();
     OpenOutput();
     return *FOutput;
+}
+
+bool TDIZAOTable::RowsCanBeKept(uint64_t& stamp)
+{
+    if ((FFilterExpr && !FFilterExpr->IsEmpty()) || !FOrder.empty() || FDistinct || !FTable->Active() ||
+        FTable->State() != data::dsBrowse)
+        return false;
+    auto* cursor = dynamic_cast<TDIZLocalCursor*>(FTable->Handle());
+    if (cursor == nullptr)
+        return false;
+    const TDIZFieldDefs& defs = cursor->FieldDefs();
+    for (size_t s = 0; s < FSlotCount; ++s) {
+        const int32_t fieldNo = FLinks[static_cast<size_t>(FColumnOfSlot[s])].FieldNo;
+        if (fieldNo < 0 || fieldNo >= defs.Count() || IsBlobBaseFieldType(defs.GetFieldDef(fieldNo)->BaseFieldType()))
+            return false;
+    }
+    return cursor->ContentStamp(stamp);
 }
 
 void TDIZAOTable::InternalGetFieldValue(TDIZVariant& value, int32_t columnNo)

@@ -314,6 +314,14 @@ protected:
     // cursor at the end: kept for the next such run of the same width.
     std::unique_ptr<TDIZRowSet> FSunkOutput;
     std::unique_ptr<TDIZRowCursor> FSunkOutputCursor;
+    // FOutput can serve the next run as it is (a table operator's rows of
+    // a table that has not changed since): dropping the rows moves them to
+    // FKeptOutput instead (DropOutput).
+    bool FOutputKept = false;
+    std::unique_ptr<TDIZRowSet> FKeptOutput;
+    // The rows of the last run go (FOutput and its cursor), kept ones to
+    // FKeptOutput.
+    void DropOutput();
     const TDIZVariant* FCurrent = nullptr;
     bool FAtEnd = true;
     bool FRowGiven = false;
@@ -514,6 +522,13 @@ private:
     };
     TFilterBinding FBinding;
     bool FBound = false;
+    // Whether RowSet's rows may serve a later run while the table shows
+    // the same contents (no filter, order or DISTINCT; no BLOB column; a
+    // table with a content stamp): then stamp is the table's now.
+    bool RowsCanBeKept(uint64_t& stamp);
+    // What the kept rows (FKeptOutput) were read under.
+    uint64_t FKeptStamp = 0;
+    TDIZCursor* FKeptCursor = nullptr;
 };
 
 class TDIZAOJoin : public TDIZAOOperator {

@@ -262,6 +262,55 @@ TEST_F(StatementMultiProcess, APreparedQueryRunAgainPlansForAnotherProcesssCommi
     EXPECT_EQ(helper->Cmd("quit"), "ok");
 }
 
+// A prepared join run again after another process's commits to the small
+// table it looks its partners up in (whose rows a run keeps for the next
+// while the table is unchanged): each commit shows in the next run, which
+// gives what a new query gives.
+TEST_F(StatementMultiProcess, APreparedJoinRunAgainShowsAnotherProcesssCommitsToItsLookupTable)
+{
+    Exec("CREATE TABLE p (nr INTEGER, c VARCHAR(2), total INTEGER, INDEX inr (nr))");
+    Exec("CREATE TABLE m (c VARCHAR(2), rate INTEGER)");
+    Exec("INSERT INTO p VALUES (1, 'N', 10), (1, 'R', 20), (1, 'N', 30), (2, 'R', 40)");
+    Exec("INSERT INTO m VALUES ('N', 19), ('R', 7)");
+    const char* const text =
+        "select m.c, rate, sum(p.total) as s from p, m where p.nr = :nr and p.c = m.c group by m.c, rate";
+    auto query = [&] {
+        auto q = std::make_unique<TDIZQuery>(nullptr);
+        q->SetDatabaseName("Database");
+        q->SQL().SetText(text);
+        q->ParamByName("nr").SetValue(rtl::Variant(1));
+        return q;
+    };
+    auto rows = [](TDIZQuery& q) {
+        std::vector<std::string> out;
+        for (q.First(); !q.Eof(); q.Next())
+            out.push_back(q.Fields()[0]->AsString() + "|" + q.Fields()[1]->AsString() + "|" +
+                          q.Fields()[2]->AsString());
+        return out;
+    };
+    auto prepared = query();
+    prepared->Prepare();
+    auto run = [&](const std::string& step, const std::vector<std::string>& expected) {
+        prepared->ParamByName("nr").SetValue(rtl::Variant(1));
+        prepared->Open();
+        EXPECT_EQ(rows(*prepared), expected) << step;
+        prepared->Close();
+        auto fresh = query();
+        fresh->Open();
+        EXPECT_EQ(rows(*fresh), expected) << step << " (made anew)";
+    };
+    run("before", {"N|19|40", "R|7|20"});
+    run("unchanged", {"N|19|40", "R|7|20"});
+    auto helper = Helper();
+    EXPECT_EQ(ParseRepeat(helper->Cmd("repeat 1 UPDATE m SET rate = 16 WHERE c = 'N'")).Done, 1);
+    run("after the other process changed a rate", {"N|16|40", "R|7|20"});
+    EXPECT_EQ(ParseRepeat(helper->Cmd("repeat 1 DELETE FROM m WHERE c = 'R'")).Done, 1);
+    run("after it deleted a code", {"N|16|40"});
+    EXPECT_EQ(ParseRepeat(helper->Cmd("repeat 1 INSERT INTO m VALUES ('R', 5)")).Done, 1);
+    run("after it added the code again", {"N|16|40", "R|5|20"});
+    EXPECT_EQ(helper->Cmd("quit"), "ok");
+}
+
 // Processes inserting into one table at once, each row in a statement of
 // its own: every row gets a number of its own, and together the numbers
 // leave no gap.

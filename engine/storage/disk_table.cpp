@@ -990,6 +990,17 @@ bool TDIZDiskTableData::ReadAheadState(uint64_t& stamp, uint64_t& nowMs, bool no
     return true;
 }
 
+bool TDIZDiskTableData::ContentStamp(int32_t sessionID, uint64_t& stamp)
+{
+    std::lock_guard guard(LDiskDatabaseData->Mutex());
+    if (!FRecordManager)
+        return false;
+    // Under the shared lock the state other processes left is loaded
+    // first: a new one moves the stamp on (LoadMostUpdated).
+    return UnderSharedLock(sessionID, false,
+                           [&] { stamp = (FReadAheadStamp << 32) ^ uint64_t(uint32_t(FRecordManager->TableState())); });
+}
+
 void TDIZDiskTableData::EndSharedReadHold(int32_t sessionID)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());

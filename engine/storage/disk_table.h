@@ -165,6 +165,7 @@ public:
     // Single user the clock stays at 0: no other process can change the
     // table, so what was read ahead holds for as long as the stamp.
     bool ReadAheadState(uint64_t& stamp, uint64_t& nowMs, bool notBefore = false) override;
+    bool ContentStamp(int32_t sessionID, uint64_t& stamp) override;
     void SaveMostUpdated(int32_t sessionID);
 
     // Record bitmaps: one bit per record slot of the table's pages.

@@ -588,6 +588,12 @@ bool TDIZLocalCursor::VisitView(const TDIZViewRecordVisitor& visit)
     return FTableData->VisitView(*this, visit);
 }
 
+bool TDIZLocalCursor::ContentStamp(uint64_t& stamp)
+{
+    CheckOpen();
+    return FTableData->ContentStamp(SessionID(), stamp);
+}
+
 void TDIZLocalCursor::SetRecNo(int64_t value)
 {
     CheckOpen();

@@ -156,6 +156,9 @@ public:
     // with nothing visited, where the view must be read step by step.  The
     // cursor keeps its position and record.
     bool VisitView(const TDIZViewRecordVisitor& visit);
+    // The stamp of the table's contents as this cursor's session sees them
+    // (TDIZTableData::ContentStamp); false where the table has none.
+    bool ContentStamp(uint64_t& stamp);
 
     TDIZTableData* TableData() const { return FTableData; }
     // Null unless the table is a table of a database file.

@@ -193,6 +193,13 @@ public:
     // With notBefore the time is read by the quicker clock that is never
     // earlier than the time (for the age of a batch at each step).
     virtual bool ReadAheadState(uint64_t& stamp, uint64_t& nowMs, bool notBefore = false) { return false; }
+    // The table's contents as the session sees them now, as a stamp that
+    // moves with every change this process makes to the table (by any
+    // session, committed or not, kept or dropped) and with every new state
+    // of it another process committed: rows read under the same stamp are
+    // still the table's.  Takes the shared lock for the look where it must
+    // (false when it cannot be had, or for a table without such a stamp).
+    virtual bool ContentStamp(int32_t sessionID, uint64_t& stamp) { return false; }
     // How many records of recordSize bytes the next batch read into ahead
     // holds (its size noted in it): few after a step the last batch could
     // not serve (more for a batch of a filtered view's matches), twice as
