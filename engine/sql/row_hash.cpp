@@ -4,6 +4,7 @@
 #include "engine/base/value_compare.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -48,6 +49,51 @@ std::string_view TextBytes(const TDIZVariant& v, size_t unit)
     while (n < limit && !(p[n * unit] == 0 && p[n * unit + 1] == 0))
         ++n;
     return std::string_view(p, n * unit);
+}
+
+// The hash of a narrow text's bytes up to its terminator (or the end of
+// its buffer), read eight at a time: the same text gives the same hash in
+// buffers of any size.
+uint64_t NarrowTextHash(const uint8_t* p, size_t limit)
+{
+    constexpr uint64_t Ones = 0x0101010101010101ULL, Highs = 0x8080808080808080ULL;
+    uint64_t h = 0x243f6a8885a308d3ULL;
+    size_t i = 0;
+    for (; i + 8 <= limit; i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, p + i, sizeof w);
+        // The lowest byte marked is the first zero one (the marks above it
+        // may be false).
+        const uint64_t zero = (w - Ones) & ~w & Highs;
+        if (zero != 0) {
+            const int n = std::countr_zero(zero) / 8;
+            w = n == 0 ? 0 : w & (~uint64_t(0) >> (64 - 8 * n));
+            return Mix(h ^ w ^ ((uint64_t(i) + uint64_t(n)) << 56));
+        }
+        h = Mix(h ^ w);
+    }
+    uint64_t w = 0;
+    size_t n = 0;
+    for (; i + n < limit && p[i + n] != 0; ++n)
+        w |= uint64_t(p[i + n]) << (8 * n);
+    return Mix(h ^ w ^ ((uint64_t(i) + uint64_t(n)) << 56));
+}
+
+// Two narrow texts (each up to its terminator or the end of its buffer)
+// are equal.
+bool SameNarrowText(const TDIZVariant& a, const TDIZVariant& b)
+{
+    const uint8_t* x = a.pData();
+    const uint8_t* y = b.pData();
+    const size_t nx = x != nullptr && a.DataSize() > 0 ? static_cast<size_t>(a.DataSize()) : 0;
+    const size_t ny = y != nullptr && b.DataSize() > 0 ? static_cast<size_t>(b.DataSize()) : 0;
+    for (size_t i = 0;; ++i) {
+        const uint8_t cx = i < nx ? x[i] : 0, cy = i < ny ? y[i] : 0;
+        if (cx != cy)
+            return false;
+        if (cx == 0)
+            return true;
+    }
 }
 
 bool IsWide(TDIZBaseFieldType type)
@@ -105,7 +151,10 @@ bool ValueHash(const TDIZVariant& v, int& kind, uint64_t& out)
     case bftWideVarchar:
         if (v.pData() == nullptr)
             return false;
-        out = std::hash<std::string_view>()(TextBytes(v, IsWide(type) ? 2 : 1));
+        if (IsWide(type))
+            out = std::hash<std::string_view>()(TextBytes(v, 2));
+        else
+            out = NarrowTextHash(v.pData(), v.DataSize() > 0 ? static_cast<size_t>(v.DataSize()) : 0);
         return true;
     case bftLogical:
         out = v.AsBoolean() ? 1 : 2;
@@ -184,10 +233,10 @@ bool SameKeyValue(const TDIZVariant& a, const TDIZVariant& b)
     case bftChar:
     case bftVarchar:
     case bftWideChar:
-    case bftWideVarchar: {
-        const size_t unit = IsWide(type) ? 2 : 1;
-        return TextBytes(a, unit) == TextBytes(b, unit);
-    }
+    case bftWideVarchar:
+        if (!IsWide(type))
+            return SameNarrowText(a, b);
+        return TextBytes(a, 2) == TextBytes(b, 2);
     case bftLogical:
         return a.AsBoolean() == b.AsBoolean();
     default:
