@@ -795,17 +795,22 @@ void TDIZMetaObjectDefs::CheckUniqueNames(const TDIZMetaObjectDefs& source)
     data::TNameIndex index;
     index.Reserve(source.FDefsList.size());
     const auto nameAt = [&source](size_t place) -> std::string_view { return source.FDefsList[place]->Name(); };
-    for (size_t i = 0; i < source.FDefsList.size() && index.AsciiOnly(); ++i) {
-        const std::string& name = source.FDefsList[i]->Name();
+    const auto ascii = [](const std::string& name) {
+        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    size_t indexed = 0;
+    for (; indexed < source.FDefsList.size(); ++indexed) {
+        const std::string& name = source.FDefsList[indexed]->Name();
+        if (!ascii(name))
+            break;
         const ptrdiff_t earlier = index.Find(name, nameAt);
         if (earlier >= 0)
             throw EDIZException(ec::AssignDuplicateFieldName, "Duplicate field name %s", {name});
-        if (earlier == data::TNameIndex::None)
-            index.Add(name, i, nameAt);
-        else
+        if (earlier != data::TNameIndex::None)
             break;
+        index.Add(name, indexed, nameAt);
     }
-    if (index.AsciiOnly() && index.Count() == source.FDefsList.size())
+    if (indexed == source.FDefsList.size())
         return;
     // Otherwise the names upper-cased as SameUpperCasedName compares them,
     // sorted: equal neighbours are a duplicate.

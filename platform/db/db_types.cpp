@@ -105,6 +105,105 @@ bool SameNameFull(std::string_view a, std::string_view b)
     return rest.empty();
 }
 
+namespace {
+
+// The key of the umlaut or ß whose bytes begin at name[i] (i is moved to
+// its last byte), 0 for any other character.  The keys are the Latin-1
+// codes of the capitals (ẞ is the collation's equal of ß); none of them is
+// a printable ASCII code.
+int UmlautKey(std::string_view name, size_t& i)
+{
+    const auto at = [&name](size_t k) { return k < name.size() ? static_cast<unsigned char>(name[k]) : 0; };
+    if (at(i) == 0xC3) {
+        int key = 0;
+        switch (at(i + 1)) {
+        case 0x84:  // Ä
+        case 0xA4:  // ä
+            key = 0xC4;
+            break;
+        case 0x96:  // Ö
+        case 0xB6:  // ö
+            key = 0xD6;
+            break;
+        case 0x9C:  // Ü
+        case 0xBC:  // ü
+            key = 0xDC;
+            break;
+        case 0x9F:  // ß
+            key = 0xDF;
+            break;
+        default:
+            return 0;
+        }
+        i += 1;
+        return key;
+    }
+    if (at(i) == 0xE1 && at(i + 1) == 0xBA && at(i + 2) == 0x9E) {  // ẞ
+        i += 2;
+        return 0xDF;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool TNameIndex::KeyOfRest(std::string_view name, size_t i, uint32_t h, uint32_t& hash, bool& umlauts)
+{
+    for (; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            h = (h ^ static_cast<unsigned char>(rtl::AsciiUpper(static_cast<char>(c)))) * 16777619u;
+            continue;
+        }
+        const int key = UmlautKey(name, i);
+        if (key == 0)
+            return false;
+        h = (h ^ static_cast<uint32_t>(key)) * 16777619u;
+        umlauts = true;
+    }
+    hash = h;
+    return true;
+}
+
+bool TNameIndex::KeysHold(bool umlauts) const
+{
+    if (!umlauts && FUmlautCollation == 0)
+        return true;
+    const uint64_t collation = UmlautCollation();
+    return collation != 0 && (FUmlautCollation == 0 || FUmlautCollation == collation);
+}
+
+uint64_t TNameIndex::UmlautCollation()
+{
+    // Checked once for each collation: German, and its umlauts and ß are
+    // letters of their own whose capitals compare equal to them.
+    struct Checked {
+        uint64_t Generation = 0;
+        bool Holds = false;
+    };
+    thread_local Checked checked;
+    const uint64_t generation = rtl::CollationGeneration();
+    if (checked.Generation != generation) {
+        const std::string locale = rtl::CollationLocale();
+        bool holds =
+            locale == "de" || ((locale.rfind("de_", 0) == 0 || locale.rfind("de-", 0) == 0) &&
+                               locale.find('@') == std::string::npos && locale.find("-u-") == std::string::npos);
+        struct Probe {
+            const char* A;
+            const char* B;
+            bool Same;
+        };
+        static constexpr Probe probes[] = {
+            {"ä", "Ä", true},   {"ö", "Ö", true},   {"ü", "Ü", true},   {"ß", "ẞ", true},  {"ä", "a", false},
+            {"ä", "ae", false}, {"ö", "o", false},  {"ö", "oe", false}, {"ü", "u", false}, {"ü", "ue", false},
+            {"ß", "s", false},  {"ß", "ss", false}, {"ß", "sz", false}, {"ä", "ö", false}, {"aß", "Aẞ", true}};
+        for (const Probe& probe : probes)
+            holds = holds && rtl::AnsiSameText(probe.A, probe.B) == probe.Same;
+        checked = {generation, holds};
+    }
+    return checked.Holds ? generation : 0;
+}
+
 void TNameIndex::Reserve(size_t count)
 {
     if (count * 2 > FSlots.size())

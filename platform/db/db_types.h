@@ -256,10 +256,14 @@ inline bool SameName(std::string_view a, std::string_view b)
     return SameNameFull(a, b);
 }
 
-// The places of the names of a list, found as SameName finds them: names of
-// ASCII bytes by a hash of their upper case in an open-addressed table of
-// places (the names stay in the list; nameAt(place) gives one back); once a
-// name with a longer character has joined, or for such a name asked for,
+// The places of the names of a list, found as SameName finds them, by a
+// hash of a key of each name in an open-addressed table of places (the
+// names stay in the list; nameAt(place) gives one back).  The key is the
+// name in upper case where that decides as SameName does: ASCII letters,
+// and, while the collation is German, the umlauts and ß (with its capital,
+// the collation's equal of it).  Names of other characters (and of ASCII
+// control characters, which the collation passes over) are kept aside and
+// compared one by one beside the table's answer; for such a name asked for,
 // the index cannot answer and the caller compares one by one.  The first
 // place of a name is kept.
 class TNameIndex {
@@ -270,21 +274,22 @@ public:
     void Clear()
     {
         FSlots.clear();
+        FAside.clear();
         FCount = 0;
-        FAsciiOnly = true;
+        FUmlautCollation = 0;
     }
     // Room for count names without growing.
     void Reserve(size_t count);
     template <class NameAt> void Add(std::string_view name, size_t place, const NameAt& nameAt)
     {
-        if (!FAsciiOnly)
-            return;
         uint32_t hash;
-        if (!HashName(name, hash)) {
-            Clear();
-            FAsciiOnly = false;
+        bool umlauts = false;
+        if (!KeyOf(name, hash, umlauts) || ((umlauts || FUmlautCollation != 0) && !KeysHold(umlauts))) {
+            FAside.push_back(place);
             return;
         }
+        if (umlauts)
+            FUmlautCollation = UmlautCollation();
         if ((FCount + 1) * 2 > FSlots.size())
             Grow((FCount + 1) * 2);
         const size_t mask = FSlots.size() - 1;
@@ -295,31 +300,35 @@ public:
                 ++FCount;
                 return;
             }
-            if (slot.Hash == hash && rtl::SameText(nameAt(slot.PlacePlusOne - 1), name))
+            if (slot.Hash == hash && SameKeyed(nameAt(slot.PlacePlusOne - 1), name, umlauts))
                 return;
         }
     }
-    template <class NameAt> ptrdiff_t Find(std::string_view name, const NameAt& nameAt) const
+    template <class NameAt> [[gnu::always_inline]] ptrdiff_t Find(std::string_view name, const NameAt& nameAt) const
     {
-        if (!FAsciiOnly)
-            return Unknown;
         uint32_t hash;
-        if (!HashName(name, hash))
+        bool umlauts = false;
+        if (!KeyOf(name, hash, umlauts) || ((umlauts || FUmlautCollation != 0) && !KeysHold(umlauts)))
             return Unknown;
-        if (FSlots.empty())
-            return None;
-        const size_t mask = FSlots.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot& slot = FSlots[i];
-            if (slot.PlacePlusOne == 0)
-                return None;
-            if (slot.Hash == hash && rtl::SameText(nameAt(slot.PlacePlusOne - 1), name))
-                return static_cast<ptrdiff_t>(slot.PlacePlusOne - 1);
+        ptrdiff_t found = None;
+        if (!FSlots.empty()) {
+            const size_t mask = FSlots.size() - 1;
+            for (size_t i = hash & mask;; i = (i + 1) & mask) {
+                const Slot& slot = FSlots[i];
+                if (slot.PlacePlusOne == 0)
+                    break;
+                if (slot.Hash == hash && SameKeyed(nameAt(slot.PlacePlusOne - 1), name, umlauts)) {
+                    found = static_cast<ptrdiff_t>(slot.PlacePlusOne - 1);
+                    break;
+                }
+            }
         }
+        if (!FAside.empty())
+            found = FindAside(name, found, nameAt);
+        return found;
     }
-    // Whether every name added so far is ASCII (the index answers).
-    bool AsciiOnly() const { return FAsciiOnly; }
-    // The names indexed (a repeated name counts once).
+    // The names in the table (a repeated name counts once; names kept
+    // aside do not count).
     size_t Count() const { return FCount; }
 
 private:
@@ -327,24 +336,52 @@ private:
         uint32_t Hash = 0;
         uint32_t PlacePlusOne = 0;  // 0: empty
     };
-    // A hash of the name in ASCII upper case; false when it holds a byte
-    // of a longer character.
-    static bool HashName(std::string_view name, uint32_t& hash)
+    // A hash of the name's key, and whether it has umlauts; false for a
+    // name without a key.
+    static bool KeyOf(std::string_view name, uint32_t& hash, bool& umlauts)
     {
         uint32_t h = 2166136261u;
-        for (const char c : name) {
-            if (static_cast<unsigned char>(c) >= 0x80)
-                return false;
-            h = (h ^ static_cast<unsigned char>(rtl::AsciiUpper(c))) * 16777619u;
+        for (size_t i = 0; i < name.size(); ++i) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            if (static_cast<unsigned char>(c - 0x20) >= 0x5f)  // not printable ASCII
+                return KeyOfRest(name, i, h, hash, umlauts);
+            h = (h ^ static_cast<unsigned char>(rtl::AsciiUpper(static_cast<char>(c)))) * 16777619u;
         }
         hash = h;
         return true;
     }
+    // KeyOf from name[i] on, the hash of what comes before being h.
+    static bool KeyOfRest(std::string_view name, size_t i, uint32_t h, uint32_t& hash, bool& umlauts);
+    // Whether the keys of the table and of a name (with umlauts or not)
+    // decide as SameName does: the keys of umlauts hold for the collation
+    // they were made under.
+    bool KeysHold(bool umlauts) const;
+    // SameName for two names of a key: for a name without umlauts the
+    // names are the same exactly when they are the same ignoring ASCII
+    // case (a name with umlauts has another key than any without).
+    static bool SameKeyed(std::string_view a, std::string_view b, bool umlauts)
+    {
+        return umlauts ? SameName(a, b) : rtl::SameText(a, b);
+    }
+    // The first of found and the places kept aside whose name is the same.
+    template <class NameAt> ptrdiff_t FindAside(std::string_view name, ptrdiff_t found, const NameAt& nameAt) const
+    {
+        for (const size_t place : FAside)
+            if ((found == None || static_cast<ptrdiff_t>(place) < found) && SameName(nameAt(place), name))
+                found = static_cast<ptrdiff_t>(place);
+        return found;
+    }
+    // The collation's generation while the umlauts' keys decide as it does,
+    // else 0.
+    static uint64_t UmlautCollation();
     void Grow(size_t atLeast);
 
     std::vector<Slot> FSlots;  // a power of two of them, at most half used
+    std::vector<size_t> FAside;  // places of names without a key
     size_t FCount = 0;
-    bool FAsciiOnly = true;
+    // The collation the keys of the umlauts in the table were made under
+    // (0: the table holds none).
+    uint64_t FUmlautCollation = 0;
 };
 
 // Splits a ";"-separated name list ("A;B; C"), trimming blanks and dropping

@@ -62,7 +62,7 @@ int TFieldDefs::IndexOf(const std::string& name) const
     if (!FNamesIndexed) {
         FNames.Clear();
         FNames.Reserve(FItems.size());
-        for (size_t i = 0; i < FItems.size() && FNames.AsciiOnly(); ++i)
+        for (size_t i = 0; i < FItems.size(); ++i)
             FNames.Add(FItems[i].Name, i, NameAt());
         FNamesIndexed = true;
     }

@@ -1519,7 +1519,7 @@ void TFields::IndexNames() const
     ForgetRecentNames();
     FNames.Clear();
     FNames.Reserve(FList.size());
-    for (size_t i = 0; i < FList.size() && FNames.AsciiOnly(); ++i)
+    for (size_t i = 0; i < FList.size(); ++i)
         FNames.Add(FList[i]->FieldName(), i, FieldNameAt());
     FNamesIndexed = true;
 }

@@ -341,6 +341,133 @@ TEST(FieldNames, CompareWithoutCaseAlsoBeyondAscii)
     EXPECT_THROW(ds.FieldDefs().Add("ort", ftInteger), rtl::EDatabaseError);
 }
 
+// The index's answer for a name, where it gives one, is the first place
+// that comparing one by one finds; names with umlauts and ß are answered
+// by the index itself while the collation is German.
+namespace names {
+
+ptrdiff_t OneByOne(const std::vector<std::string>& list, const std::string& name)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (SameName(list[i], name))
+            return static_cast<ptrdiff_t>(i);
+    return TNameIndex::None;
+}
+
+TNameIndex IndexOf(const std::vector<std::string>& list)
+{
+    TNameIndex index;
+    for (size_t i = 0; i < list.size(); ++i)
+        index.Add(list[i], i, [&list](size_t place) -> std::string_view { return list[place]; });
+    return index;
+}
+
+ptrdiff_t Indexed(const TNameIndex& index, const std::vector<std::string>& list, const std::string& name)
+{
+    return index.Find(name, [&list](size_t place) -> std::string_view { return list[place]; });
+}
+
+}  // namespace names
+
+TEST(FieldNames, TheNameIndexAnswersAsComparingOneByOne)
+{
+    const std::vector<std::string> ascii = {"Nr", "Name", "Strasse", "PLZ", "Ort", "Aerger", "Groesse", "NAME"};
+    const std::vector<std::string> umlauts = {"Nr",       "ungültig", "Größe", "Straße", "Ärger",  "Strasse",
+                                              "UNGÜLTIG", "Grösse",   "Ort",   "Maß",    "Übersee"};
+    // Names the index keeps aside: other letters, a combining mark, a
+    // control character the collation passes over.
+    const std::vector<std::string> mixed = {"Nr",     "Café", "a\xCC\x88rger", "Stra\x01sse", "Größe",
+                                            "Straẞe", "Ort",  "ÆON",           "\tTab",       "ungültig"};
+    const std::vector<std::string> asked = {
+        "nr",     "NAME",     "name",     "Strasse",       "STRASSE",     "Straße",     "STRAßE",  "STRAẞE",  "straße",
+        "Strase", "ungültig", "UNGÜLTIG", "Ungültig",      "ungultig",    "ungueltig",  "Größe",   "GRÖßE",   "GRÖẞE",
+        "größe",  "GRÖSSE",   "Groesse",  "Grosse",        "Grösse",      "GRÖSSE",     "Ärger",   "ärger",   "ÄRGER",
+        "Aerger", "Arger",    "Maß",      "MASS",          "maẞ",         "Übersee",    "übersee", "Ubersee", "CAFÉ",
+        "café",   "Cafe",     "Ärger",    "a\xCC\x88rger", "Stra\x01sse", "Stra\x01ße", "\tTAB",   "ÆON",     "æon",
+        "Ort",    "ORT",      "",         "Fehlt",         "ß",           "ss",         "ẞ",       "Ä",       "ä"};
+    for (const auto* list : {&ascii, &umlauts, &mixed}) {
+        const TNameIndex index = names::IndexOf(*list);
+        for (const std::string& name : asked) {
+            const ptrdiff_t found = names::Indexed(index, *list, name);
+            if (found != TNameIndex::Unknown) {
+                EXPECT_EQ(found, names::OneByOne(*list, name)) << name << " in a list of " << list->size();
+            }
+        }
+    }
+    // The application's names with umlauts and ß are answered by the index.
+    const TNameIndex index = names::IndexOf(umlauts);
+    for (const char* name : {"UNGÜLTIG", "ungültig", "GRÖßE", "GRÖSSE", "Straße", "STRASSE", "Maẞ", "Strasse"})
+        EXPECT_NE(names::Indexed(index, umlauts, name), TNameIndex::Unknown) << name;
+    EXPECT_EQ(names::Indexed(index, umlauts, "UNGÜLTIG"), 1) << "the first of two equal names";
+    EXPECT_EQ(names::Indexed(index, umlauts, "STRASSE"), 5) << "ß is a letter of its own";
+    EXPECT_EQ(names::Indexed(index, umlauts, "GRÖẞE"), 2) << "the capital ẞ is the collation's equal of ß";
+    EXPECT_EQ(names::Indexed(index, umlauts, "Café"), TNameIndex::Unknown);
+}
+
+// Random names of letters whose case rules differ (umlauts, ß and its
+// capital, an accent, a combining mark, blanks and a control character):
+// every answer the index gives is the one of comparing one by one.
+TEST(FieldNames, TheNameIndexAgreesOnRandomNames)
+{
+    const std::vector<std::string> letters = {"a", "A", "s", "S",        "e", "ä", "Ä",
+                                              "ß", "ẞ", "é", "\xCC\x88", " ", "-", "\x01"};
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const auto randomName = [&] {
+        std::string name;
+        for (uint32_t i = 0, n = 1 + next(4); i < n; ++i)
+            name += letters[next(static_cast<uint32_t>(letters.size()))];
+        return name;
+    };
+    size_t answered = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> list;
+        for (int i = 0; i < 12; ++i)
+            list.push_back(randomName());
+        const TNameIndex index = names::IndexOf(list);
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = i % 4 == 0 ? rtl::AnsiUpperCase(list[next(12)]) : randomName();
+            const ptrdiff_t found = names::Indexed(index, list, name);
+            if (found == TNameIndex::Unknown)
+                continue;
+            ++answered;
+            ASSERT_EQ(found, names::OneByOne(list, name)) << name << " in round " << round;
+        }
+    }
+    EXPECT_GT(answered, 4000u) << "most names are answered by the index";
+}
+
+// Under another collation the umlauts' keys do not decide: an index made
+// under German gives no answers there, one made there keeps such names
+// aside and answers the others as comparing one by one does.
+TEST(FieldNames, TheNameIndexFollowsTheCollation)
+{
+    const std::vector<std::string> list = {"Nr", "Ärger", "ungültig", "Aerger", "Straße"};
+    const std::vector<std::string> asked = {"NR", "ÄRGER", "AERGER", "UNGÜLTIG", "STRASSE", "Straße", "Fehlt"};
+    const TNameIndex german = names::IndexOf(list);
+    struct German {
+        ~German() { rtl::SetCollationLocale(""); }
+    } restore;
+    ASSERT_TRUE(rtl::SetCollationLocale("sv"));
+    for (const std::string& name : asked)
+        EXPECT_EQ(names::Indexed(german, list, name), TNameIndex::Unknown) << name;
+    const TNameIndex swedish = names::IndexOf(list);
+    for (const std::string& name : asked) {
+        const ptrdiff_t found = names::Indexed(swedish, list, name);
+        if (found != TNameIndex::Unknown) {
+            EXPECT_EQ(found, names::OneByOne(list, name)) << name;
+        }
+    }
+    EXPECT_EQ(names::Indexed(swedish, list, "NR"), 0);
+    EXPECT_EQ(names::Indexed(swedish, list, "AERGER"), 3);
+    EXPECT_EQ(names::Indexed(swedish, list, "ÄRGER"), TNameIndex::Unknown);
+    rtl::SetCollationLocale("");
+    EXPECT_EQ(names::Indexed(names::IndexOf(list), list, "ÄRGER"), 1);
+}
+
 TEST(FieldNames, SearchFollowsRenamesAndListChanges)
 {
     TClientDataSet ds;
