@@ -966,6 +966,76 @@ TEST_F(DataSetTest, APostOverARecordChangedElsewhereKeepsTheEditUntilCancelled)
     EXPECT_EQ(theirs->FieldByName("Ort")->AsString(), "Kiel");
 }
 
+// A post over a record another changed or deleted since the edit began is
+// refused with what happened to it, the edit and the stored records stay as
+// they were; in a transaction the refusal leaves the transaction's earlier
+// changes to commit.
+TEST_F(DataSetTest, APostOverARecordChangedOrDeletedElsewhereIsRefusedAndChangesNothing)
+{
+    struct Case {
+        const char* name;
+        bool deleted;
+        bool inTransaction;
+        int32_t code;
+    };
+    const Case cases[] = {{"changed", false, false, CursorResultUpdateChangedByOther},
+                          {"deleted", true, false, CursorResultUpdateDeletedByOther},
+                          {"changed in a transaction", false, true, CursorResultUpdateChangedByOther},
+                          {"deleted in a transaction", true, true, CursorResultUpdateDeletedByOther}};
+    TDIZDatabase second(nullptr);
+    second.SetDatabaseName("Zweite");
+    second.SetDatabaseFileName(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mine = Table();
+        mine->Open();
+        Fill(*mine, {"Albers", "Brandt"});
+        auto theirs = Table();
+        theirs->SetDatabaseName("Zweite");
+        theirs->Open();
+        theirs->First();
+
+        mine->First();
+        mine->Edit();
+        mine->FieldByName("Ort")->SetAsString("Kiel");
+        if (c.deleted) {
+            theirs->Delete();
+        } else {
+            theirs->Edit();
+            theirs->FieldByName("Ort")->SetAsString("Bremen");
+            theirs->Post();
+        }
+        if (c.inTransaction)
+            db->StartTransaction();
+        auto e = Raised<EDIZEngineError>([&] { mine->Post(); });
+        EXPECT_EQ(e.ErrorCode(), c.code);
+        EXPECT_EQ(mine->State(), data::dsEdit);
+        EXPECT_EQ(mine->FieldByName("Ort")->AsString(), "Kiel");
+        mine->Cancel();
+        if (c.inTransaction) {
+            mine->Last();
+            mine->Edit();
+            mine->FieldByName("Ort")->SetAsString("Hamburg");
+            mine->Post();
+            db->Commit(true);
+        }
+        theirs->Refresh();
+        theirs->First();
+        if (!c.deleted) {
+            EXPECT_EQ(theirs->FieldByName("Name")->AsString(), "Albers");
+            EXPECT_EQ(theirs->FieldByName("Ort")->AsString(), "Bremen");
+            theirs->Next();
+        }
+        EXPECT_EQ(theirs->FieldByName("Name")->AsString(), "Brandt");
+        EXPECT_EQ(theirs->FieldByName("Ort")->AsString(), c.inTransaction ? "Hamburg" : "Ort2");
+        // The next case starts from an empty table.
+        theirs->Close();
+        mine->First();
+        while (!mine->Eof())
+            mine->Delete();
+    }
+}
+
 TEST_F(DataSetTest, AReadOnlyDatasetRefusesChanges)
 {
     auto t = Table();

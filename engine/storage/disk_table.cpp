@@ -853,9 +853,17 @@ bool TDIZDiskTableData::UpdateRecord(const TDIZTableWork& work, uint8_t* recordB
     std::vector<uint8_t> old(size_t(FRecordManager->RecordBufferSize()));
     auto change = [&] {
         CatchUpBeforeChange(work.SessionID, false);
-        // A record that is gone is refused before anything changes.
-        if (!DiskRecordManager()->ReadRecord(work.SessionID, recordID, old.data()))
+        // A record that is gone, or that another changed since the cursor
+        // read it, is refused before anything changes.
+        if (!DiskRecordManager()->ReadRecord(work.SessionID, recordID, old.data())) {
+            if (work.Check)
+                work.Check->Result = TDIZStoredCheck::TResult::Gone;
             return false;
+        }
+        if (work.Check && work.Check->Before && !FFieldManager->CompareRecordBuffers(work.Check->Before, old.data())) {
+            work.Check->Result = TDIZStoredCheck::TResult::Changed;
+            return false;
+        }
         FIndexManager->UpdateRecord(work.SessionID, recordID, old.data(), recordBuffer, true);
         FBlobManager->WriteBlobs(work.SessionID, recordBuffer);
         if (!FRecordManager->UpdateRecord(work.SessionID, recordBuffer, recordID))

@@ -108,6 +108,7 @@ public:
     // written into it.
     bool InsertRecord(const TDIZTableWork& work, uint8_t* recordBuffer, TDIZPageItemID& recordID) override;
     bool UpdateRecord(const TDIZTableWork& work, uint8_t* recordBuffer, const TDIZPageItemID& recordID) override;
+    bool UpdateChecksStoredRecord() const override { return true; }
     bool DeleteRecord(const TDIZTableWork& work, const TDIZPageItemID& recordID) override;
     // Under a shared read lock of a multi-user database (grrError when it
     // cannot be had); in index order when nav.IndexID is set.

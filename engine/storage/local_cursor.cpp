@@ -813,23 +813,35 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
         return;
     }
     CurrentRecordID = Bookmark(FCurrentRecordBuffer);
-    std::vector<uint8_t> values(FCurrentRecordBuffer, FCurrentRecordBuffer + FRecordBufferSize);
     FirstPosition = false;
     LastPosition = false;
-    TDIZGetRecordResult r = ReadStoredRecord();
-    if (r != grrOK) {
-        FErrorCode = CursorResultUpdateDeletedByOther;
-    } else if (FEditRecordBuffer && !fm->CompareRecordBuffers(FEditRecordBuffer, FCurrentRecordBuffer)) {
-        FErrorCode = CursorResultUpdateChangedByOther;
+    // The stored record must still be there and, as far as the edit read
+    // it, unchanged: checked with the update's own read of it where the
+    // table makes one, else read here first.
+    TDIZStoredCheck check;
+    check.Before = FEditRecordBuffer;
+    using TResult = TDIZStoredCheck::TResult;
+    if (FTableData->UpdateChecksStoredRecord()) {
+        work.Check = &check;
     } else {
+        std::vector<uint8_t> values(FCurrentRecordBuffer, FCurrentRecordBuffer + FRecordBufferSize);
+        if (ReadStoredRecord() != grrOK)
+            check.Result = TResult::Gone;
+        else if (FEditRecordBuffer && !fm->CompareRecordBuffers(FEditRecordBuffer, FCurrentRecordBuffer))
+            check.Result = TResult::Changed;
+        // The user's values back in the buffer.
         std::memcpy(FCurrentRecordBuffer, values.data(), values.size());
-        auto update = [&] { return FTableData->UpdateRecord(work, FCurrentRecordBuffer, CurrentRecordID); };
-        bool updated = StoreKeepingPendingBlobs(std::ref(update));
-        FErrorCode = updated ? CursorResultOK : CursorResultUpdateFailed;
-        return;
     }
-    // The user's values stay in the buffer.
-    std::memcpy(FCurrentRecordBuffer, values.data(), values.size());
+    if (check.Result == TResult::Same) {
+        auto update = [&] { return FTableData->UpdateRecord(work, FCurrentRecordBuffer, CurrentRecordID); };
+        if (StoreKeepingPendingBlobs(std::ref(update))) {
+            FErrorCode = CursorResultOK;
+            return;
+        }
+    }
+    FErrorCode = check.Result == TResult::Gone      ? CursorResultUpdateDeletedByOther
+                 : check.Result == TResult::Changed ? CursorResultUpdateChangedByOther
+                                                    : CursorResultUpdateFailed;
 }
 
 void TDIZLocalCursor::AppendFilledRecord(const uint8_t* recordBuffer)

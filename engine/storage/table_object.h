@@ -29,6 +29,15 @@ class TDIZCursor;
 struct TDIZStepReadAhead;
 class TDIZScanExpression;
 
+// An update's hold on the record the cursor read: the table refuses the
+// update when the stored record is gone or (with Before) differs from it in
+// its fields, and says which.
+struct TDIZStoredCheck {
+    enum class TResult : uint8_t { Same, Gone, Changed };
+    const uint8_t* Before = nullptr;  // the record before the edit; null: not compared
+    TResult Result = TResult::Same;
+};
+
 struct TDIZTableWork {
     int32_t SessionID = 0;
     bool InTransaction = false;
@@ -36,6 +45,9 @@ struct TDIZTableWork {
     // The caller loaded the table's most-updated state under its write
     // lock already (and may have taken autoincrement values from it).
     bool MostUpdatedLoaded = false;
+    // An update checked against the stored record (tables whose
+    // UpdateChecksStoredRecord holds).
+    TDIZStoredCheck* Check = nullptr;
     // Changes stay in the session's pages instead of being committed now.
     bool Deferred() const { return InTransaction || BatchUpdate; }
 };
@@ -82,6 +94,10 @@ public:
     virtual void DeleteIndex(int32_t indexID, const TDIZTableWork& work, bool temporaryUser) = 0;
     virtual bool InsertRecord(const TDIZTableWork& work, uint8_t* recordBuffer, TDIZPageItemID& recordID) = 0;
     virtual bool UpdateRecord(const TDIZTableWork& work, uint8_t* recordBuffer, const TDIZPageItemID& recordID) = 0;
+    // Whether UpdateRecord checks the stored record against work.Check
+    // (with the read it makes for the update anyway); else the caller reads
+    // and compares it first.
+    virtual bool UpdateChecksStoredRecord() const { return false; }
     virtual bool DeleteRecord(const TDIZTableWork& work, const TDIZPageItemID& recordID) = 0;
     // In index order when nav.IndexID is set, else in physical order.
     virtual void GetRecordBuffer(int32_t sessionID, TDIZNavigationInfo& nav,
