@@ -56,6 +56,7 @@ void TDIZStepReadAhead::NoteRange(const TDIZCursor& c, bool byColumns)
 {
     RangeStart = RangeKeyBytes(c.FRangeStartBuffer, c.FKeyBufferSize);
     RangeEnd = RangeKeyBytes(c.FRangeEndBuffer, c.FKeyBufferSize);
+    RangeWrites = c.RangeWrites();
     RangeStartFieldCount = c.FRangeStartKeyFieldCount;
     RangeEndFieldCount = c.FRangeEndKeyFieldCount;
     RangeStartExclusive = c.FRangeStartExclusive;
@@ -122,6 +123,7 @@ void TDIZCursor::SetFieldData(int32_t fieldNo, const void* buffer, uint8_t* reco
 
 void TDIZCursor::ClearStringFieldsGarbage(uint8_t* recordBuffer)
 {
+    RangeBuffersWritten();
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
         const TDIZFieldDef* def = FFieldDefs.GetFieldDef(i);
         TDIZBaseFieldType type = def->BaseFieldType();
@@ -244,6 +246,7 @@ uint8_t* TDIZCursor::AllocateKeyRecordBuffer()
 
 void TDIZCursor::InternalInitKeyBuffer(uint8_t* recordBuffer)
 {
+    RangeBuffersWritten();
     std::memset(recordBuffer, 0, static_cast<size_t>(FKeyBufferSize));
     InternalInitRecord(recordBuffer, false);
 }
@@ -323,6 +326,7 @@ void TDIZCursor::ApplyRange(uint8_t* startBuffer, uint8_t* endBuffer, int32_t st
     FRangeEndKeyFieldCount = endKeyFieldCount;
     FRangeStartExclusive = startExclusive;
     FRangeEndExclusive = endExclusive;
+    RangeBuffersWritten();
     DropSearchPlan();
     DisableRecordBitmap();
 }
@@ -331,6 +335,7 @@ void TDIZCursor::ResetRange()
 {
     FRangeStartBuffer = nullptr;
     FRangeEndBuffer = nullptr;
+    RangeBuffersWritten();
     DropSearchPlan();
     DisableRecordBitmap();
 }

@@ -174,6 +174,8 @@ struct TDIZStepReadAhead {
     bool FromEnd = false;
     std::vector<uint8_t> Head;
     std::vector<uint8_t> RangeStart, RangeEnd;  // the range's key buffers (empty: none)
+    // The cursor's count of writes into its range's buffers then.
+    uint64_t RangeWrites = 0;
     int32_t RangeStartFieldCount = 0, RangeEndFieldCount = 0;
     bool RangeStartExclusive = false, RangeEndExclusive = false;
     // Where the columns each bound names lie in a key buffer, as the
@@ -396,6 +398,18 @@ public:
     bool IsRangeApplied() const { return FRangeStartBuffer != nullptr || FRangeEndBuffer != nullptr; }
     bool IsViewRestricted() const { return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied(); }
 
+    // The range's buffers stay their holder's, who may write into them
+    // without applying the range again.  A holder that counts every such
+    // write (RangeBuffersWritten) says so once (CountRangeWrites): a batch
+    // read along the range then holds while the count stands, and its
+    // bounds' bytes are compared again only when the count moved.  The
+    // cursor counts the writes it makes itself (ApplyRange, ResetRange,
+    // InternalInitKeyBuffer, ClearStringFieldsGarbage).
+    void CountRangeWrites() { FRangeWritesCounted = true; }
+    bool RangeWritesCounted() const { return FRangeWritesCounted; }
+    void RangeBuffersWritten() { ++FRangeWrites; }
+    uint64_t RangeWrites() const { return FRangeWrites; }
+
     // The buffers stay the caller's.  Both clear the record bitmap.
     void ApplyRange(uint8_t* startBuffer, uint8_t* endBuffer, int32_t startKeyFieldCount, int32_t endKeyFieldCount,
                     bool startExclusive, bool endExclusive);
@@ -490,6 +504,8 @@ protected:
     std::string FIndexName;
     int32_t FIndexID = -1;
     uint64_t FViewChanges = 0;
+    uint64_t FRangeWrites = 0;
+    bool FRangeWritesCounted = false;
     TDIZConstraintDefs FConstraintDefs;
     TDIZFieldDefs FFieldDefs;
     TDIZFieldDefs FVisibleFieldDefs;

@@ -475,6 +475,10 @@ void TDIZDataSet::InternalOpen()
         CreateFields();
     BindFields(true);
     FHandle->Dataset = this;
+    // Every write into the key buffers (the range's among them) is counted
+    // on the cursor: by the key state's record buffer, InitKeyBuffer and the
+    // table's own copies into them.
+    FHandle->CountRangeWrites();
     // The calculated fields follow the cursor's record; the area is sized
     // anew at every open (a cursor kept for a projection opens again).
     FHandle->FRecordBufferSize = rtl::CheckedAdd(FHandle->FCalculatedFieldsOffset, int32_t(CalcFieldsSize()));
@@ -966,6 +970,10 @@ TRecordBuffer TDIZDataSet::GetActiveRecordBuffer() const
 {
     switch (State()) {
     case data::dsSetKey:
+        // The key state's fields read and write the key buffer through
+        // here: the cursor counts it as a write into its range's buffers.
+        if (FHandle)
+            FHandle->RangeBuffersWritten();
         return FKeyBuffer;
     case data::dsOldValue:
         return FEditRecordBuffer;

@@ -377,6 +377,7 @@ TDIZKeyInfo TDIZTable::KeyInfo(const uint8_t* buffer) const
 
 void TDIZTable::SetKeyInfo(uint8_t* buffer, const TDIZKeyInfo& info) const
 {
+    Handle()->RangeBuffersWritten();
     uint8_t* p = buffer + Handle()->FKeyOffset;
     p[0] = info.Modified ? 1 : 0;
     p[1] = info.Exclusive ? 1 : 0;
@@ -390,6 +391,7 @@ void TDIZTable::SetKeyBuffer(TDIZKeyIndex index, bool clear)
     CheckBrowseMode();
     uint8_t* buffer = KeyBufferOf(index);
     SetCurrentKeyBuffer(buffer);
+    Handle()->RangeBuffersWritten();
     std::memcpy(KeyBufferOf(TDIZKeyIndex::kiSave), buffer, static_cast<size_t>(Handle()->FKeyBufferSize));
     if (clear)
         InitKeyBuffer(buffer);
@@ -466,6 +468,7 @@ void TDIZTable::PostKeyBuffer(bool commit)
         info.Modified = Modified();
         SetKeyInfo(buffer, info);
     } else {
+        Handle()->RangeBuffersWritten();
         std::memcpy(buffer, KeyBufferOf(TDIZKeyIndex::kiSave), static_cast<size_t>(Handle()->FKeyBufferSize));
     }
     SetState(data::dsBrowse);
@@ -674,6 +677,7 @@ void TDIZTable::SetLinkRange(const std::vector<data::TField*>& masterFields)
         info.FieldCount = static_cast<int32_t>(masterFields.size());
         SetKeyInfo(start, info);
     });
+    Handle()->RangeBuffersWritten();
     std::memcpy(KeyBufferOf(TDIZKeyIndex::kiRangeEnd), KeyBufferOf(TDIZKeyIndex::kiRangeStart),
                 static_cast<size_t>(Handle()->FKeyBufferSize));
 }

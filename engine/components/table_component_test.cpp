@@ -288,6 +288,58 @@ TEST_F(TableComponent, RangesOverTheCurrentIndex)
     EXPECT_EQ(t->RecordCount(), 5);
 }
 
+// A walk along a range reads records ahead of its steps.  Bounds written in
+// the key state without applying the range again (the range's own buffers)
+// hold from the next step on: the records read ahead for the old bounds
+// are shown only where they lie in the new ones.
+TEST_F(TableComponent, RangeBoundsWrittenWithoutApplyingHoldFromTheNextStep)
+{
+    CreateApplicationTable("AufPos");
+    auto t = Table("AufPos");
+    t->Open();
+    for (int auftr : {1, 2, 2, 2, 2, 3, 3, 4}) {
+        t->Append();
+        t->FieldByName("AuftrNr")->SetAsInteger(auftr);
+        t->FieldByName("SortNr")->SetAsInteger(10 * t->RecordCount());
+        t->Post();
+    }
+    t->SetIndexName("AufPos");
+    auto rest = [&t] {
+        std::string out;
+        for (; !t->Eof(); t->Next())
+            out += (out.empty() ? "" : ",") + t->FieldByName("PosNr")->AsString();
+        return out;
+    };
+    struct Case {
+        const char* name;
+        bool end;  // the end bound written (else the start bound)
+        bool edit;  // EditRangeEnd/EditRangeStart (else SetRangeEnd/SetRangeStart)
+        int value;
+        const char* expected;  // the records after the second one of the old range
+    };
+    for (const Case& c :
+         {Case {"narrower end", true, false, 2, "4,5"}, Case {"narrower end, edited", true, true, 2, "4,5"},
+          Case {"wider end", true, false, 4, "4,5,6,7,8"}, Case {"start past the walk", false, false, 3, "6,7"}}) {
+        SCOPED_TRACE(c.name);
+        t->SetRange({2}, {3});
+        t->First();
+        ASSERT_EQ(t->FieldByName("PosNr")->AsInteger(), 2);
+        t->Next();
+        if (c.end)
+            c.edit ? t->EditRangeEnd() : t->SetRangeEnd();
+        else
+            c.edit ? t->EditRangeStart() : t->SetRangeStart();
+        t->FieldByName("AuftrNr")->SetAsInteger(c.value);
+        t->SetKeyFieldCount(1);
+        t->Post();
+        // The record shown stays; the steps from it show the new bounds.
+        ASSERT_EQ(t->FieldByName("PosNr")->AsInteger(), 3);
+        t->Next();
+        EXPECT_EQ(rest(), c.expected);
+        t->CancelRange();
+    }
+}
+
 TEST_F(TableComponent, DetailFollowsTheMaster)
 {
     auto invoices = OpenInvoices({"Meier", "Adler"});

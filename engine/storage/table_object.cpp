@@ -540,6 +540,20 @@ bool SameRange(const TDIZStepReadAhead& ahead, const TDIZCursor& c)
            same(ahead.RangeEnd, c.FRangeEndBuffer, ahead.EndColumns);
 }
 
+// Whether the cursor's range still stands as the batch was read along it:
+// no write into its buffers since, where their holder counts the writes;
+// else (or after a write) their bytes decide, and bounds found as they were
+// hold from the count they have now.
+bool RangeStands(TDIZStepReadAhead& ahead, const TDIZCursor& c)
+{
+    if (c.RangeWritesCounted() && ahead.RangeWrites == c.RangeWrites())
+        return true;
+    if (!SameRange(ahead, c))
+        return false;
+    ahead.RangeWrites = c.RangeWrites();
+    return true;
+}
+
 // Whether the cursor's view is the one a batch of matches was read for:
 // no change of the view since (filters, their values, the record filter
 // callback, range, distinct), the same filters and the same range bytes.
@@ -603,7 +617,7 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
     // the range's first record is the one the batch started at.
     if (ahead.FromEnd && (mode == grmNext ? c.FirstPosition : c.LastPosition) && ahead.Mode == mode &&
         ahead.IndexID == c.IndexID() && ahead.RecordSize == c.FRecordBufferSize && c.IsRangeApplied() &&
-        !c.IsFilterApplied() && !c.IsDistinctApplied() && SameRange(ahead, c)) {
+        !c.IsFilterApplied() && !c.IsDistinctApplied() && RangeStands(ahead, c)) {
         if (!ReadAheadStillValid(ahead))
             return false;
         std::memcpy(c.FCurrentRecordBuffer, ahead.Head.data(), size_t(ahead.RecordSize));
@@ -627,7 +641,7 @@ bool TDIZTableData::ServeReadAhead(TDIZCursor& c, TDIZGetRecordMode mode)
         return false;
     const uint8_t* record = ahead.Records.data() + ahead.Next * size_t(ahead.RecordSize);
     // Each record was in the range it was read along.
-    if (ahead.InRange && !SameRange(ahead, c) && !IsRecordInRange(c, record))
+    if (ahead.InRange && !RangeStands(ahead, c) && !IsRecordInRange(c, record))
         return false;
     std::memcpy(c.FCurrentRecordBuffer, record, size_t(ahead.RecordSize));
     c.CurrentRecordID = ahead.IDs[ahead.Next++];
@@ -639,14 +653,14 @@ bool TDIZTableData::ReadAheadShowsRangeEnd(TDIZCursor& c, TDIZGetRecordMode mode
 {
     // The step after the batch's last record, which the batch saw followed
     // by one past the range (as a step under the lock would find it).
-    const TDIZStepReadAhead& ahead = c.FStepReadAhead;
+    TDIZStepReadAhead& ahead = c.FStepReadAhead;
     if (!ahead.EndSeen || !ahead.InRange || ahead.Mode != mode || ahead.IndexID != c.IndexID() ||
         ahead.RecordSize != c.FRecordBufferSize || ahead.Next < ahead.IDs.size() || c.FirstPosition || c.LastPosition ||
         !c.IsRangeApplied() || c.IsFilterApplied() || c.IsDistinctApplied())
         return false;
     if (!(c.CurrentRecordID == (ahead.IDs.empty() ? ahead.From : ahead.IDs.back())))
         return false;
-    return SameRange(ahead, c) && ReadAheadStillValid(ahead);
+    return RangeStands(ahead, c) && ReadAheadStillValid(ahead);
 }
 
 void TDIZTableData::FillReadAhead(TDIZCursor& c, TDIZGetRecordMode mode, bool inRange, bool fromEnd, bool withCurrent)
