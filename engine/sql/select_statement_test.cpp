@@ -417,6 +417,36 @@ TEST_F(SelectTest, APreparedQueryRunAgainOnTheSameValueGivesWhatANewQueryGives)
     }
 }
 
+// A rollback gives the table an earlier state number back, so a change
+// after it can reach the state number of a tree the rollback dropped.  A
+// prepared query that measured its range in the dropped tree must not scan
+// where that range lay: invoice 2's positions began at the fourth entry
+// inside the transaction and begin at the first after it.
+TEST_F(SelectTest, APreparedRangeQueryAfterARollbackDoesNotReuseTheDroppedTreesRange)
+{
+    MakeInvoices();
+    const char* text = "select AuftrNr, Total from AufPos where AuftrNr = :p";
+    auto prepared = Query(text);
+    prepared->Prepare();
+    auto exec = [&](const char* sql) {
+        auto q = Query(sql);
+        q->ExecSQL();
+        EXPECT_EQ(q->RowsAffected(), 3) << sql;
+    };
+    ExpectRunAgainGivesANewQuerysRows(*prepared, text, rtl::Variant(2), ", before the transaction");
+    Db->StartTransaction();
+    exec("update AufPos set Total = Total + 1 where AuftrNr = 1");
+    ExpectRunAgainGivesANewQuerysRows(*prepared, text, rtl::Variant(2), ", inside the transaction");
+    Db->Rollback();
+    // As many rows changed again: the same state number and count.
+    Db->StartTransaction();
+    exec("update AufPos set AuftrNr = 9 where AuftrNr = 1");
+    ExpectRunAgainGivesANewQuerysRows(*prepared, text, rtl::Variant(2), ", after the rollback");
+    Db->Commit();
+    ExpectRunAgainGivesANewQuerysRows(*prepared, text, rtl::Variant(2), ", after the commit");
+    ExpectRunAgainGivesANewQuerysRows(*prepared, text, rtl::Variant(9), ", after the commit");
+}
+
 // A prepared query run again on a null parameter, or on a value of
 // another type than the run before, gives what a new query gives: a null
 // may change how the comparison treats the column's nulls, a text or a

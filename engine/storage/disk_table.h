@@ -167,6 +167,7 @@ public:
     // table, so what was read ahead holds for as long as the stamp.
     bool ReadAheadState(uint64_t& stamp, uint64_t& nowMs, bool notBefore = false) override;
     bool ContentStamp(int32_t sessionID, uint64_t& stamp) override;
+    uint64_t ViewGeneration() const override { return FViewGeneration; }
     void SaveMostUpdated(int32_t sessionID);
 
     // Record bitmaps: one bit per record slot of the table's pages.

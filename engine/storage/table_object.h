@@ -245,6 +245,10 @@ public:
     // The session's transaction was discarded: the session's temporary
     // indexes follow the data again.
     virtual void Rollback(int32_t sessionID);
+    // Moves with every commit and rollback that touched the table.  A
+    // rollback gives an earlier table state back, so what was learnt of the
+    // tree in one table state holds only with the same generation too.
+    virtual uint64_t ViewGeneration() const { return 0; }
     // The session's transaction was committed to the database's pages:
     // pages the table keeps in stores of its own follow.
     virtual void AfterCommit(int32_t sessionID) {}

@@ -465,6 +465,7 @@ public:
     };
     int32_t EstimatesTableState = -1;
     int64_t EstimatesTableRecords = -1;
+    uint64_t EstimatesViewGeneration = 0;
     std::vector<RangeEstimate> Estimates;
 
 private:
@@ -608,6 +609,12 @@ public:
 
     TDIZBTreeRecordIndex* Index(int32_t indexID) { return T.IndexManager()->OpenIndex(indexID); }
     int32_t TableState() { return T.RecordManager()->TableState(); }
+    // The plan's range estimates were made in the tree the table shows now.
+    bool EstimatesStand()
+    {
+        return Plan->EstimatesTableState == TableState() && Plan->EstimatesTableRecords == TableRecordCount &&
+               Plan->EstimatesViewGeneration == T.ViewGeneration();
+    }
 
     void ResetBitmap(TDIZViewRecordBitmap* bitmap, bool indexBased)
     {
@@ -1529,10 +1536,11 @@ int64_t TableSearch::EstimateRange(TDIZBTreeRecordIndex& index, const TDIZScanSe
     if (!Plan)
         return index.GetApproxRangeRecordCount(Session, TableRecordCount, lower, upper);
     const int32_t tableState = TableState();
-    if (Plan->EstimatesTableState != tableState || Plan->EstimatesTableRecords != TableRecordCount) {
+    if (!EstimatesStand()) {
         Plan->Estimates.clear();
         Plan->EstimatesTableState = tableState;
         Plan->EstimatesTableRecords = TableRecordCount;
+        Plan->EstimatesViewGeneration = T.ViewGeneration();
     }
     std::vector<uint8_t> key = RangeKey(index, lower, upper);
     for (const TDIZSearchPlan::RangeEstimate& known : Plan->Estimates)
@@ -1553,8 +1561,7 @@ void TableSearch::SeedFromEstimate(TDIZBTreeRecordIndex& index, const TDIZScanSe
     // comparisons, cut key parts (ties of their prefixes can be settled by
     // a record's values) or bounds of different column counts (the
     // estimate compares both by the lower one's).
-    if (!Plan || !GoForward || !Restart || Plan->EstimatesTableState != TableState() ||
-        Plan->EstimatesTableRecords != TableRecordCount || start.PartialCompare ||
+    if (!Plan || !GoForward || !Restart || !EstimatesStand() || start.PartialCompare ||
         (end && (end->PartialCompare || end->KeyFieldCount != start.KeyFieldCount)))
         return;
     const TDIZRecordKeyRef& keys = index.KeyRef();
