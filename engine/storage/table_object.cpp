@@ -824,13 +824,19 @@ int64_t TDIZTableData::GetRecordCount(TDIZCursor& c)
     std::lock_guard guard(LDatabaseData->Mutex());
     auto* bitmap = dynamic_cast<TDIZViewRecordBitmap*>(c.RecordBitmap());
     if (c.IsViewRestricted() && bitmap) {
-        GetRecordCount(c.Session()->FSessionID);  // the table's state as it is now
-        // Without a bitmap for the view, an index range that answers it
-        // alone counts its entries; the bitmap is built when a walk or a
-        // record number needs it.
-        int64_t count = 0;
-        if ((!bitmap->Active() || bitmap->Stale(c)) && CountViewWithoutRecords(*this, c, count))
-            return count;
+        {
+            // The table's state, the plan and an index range's count share
+            // one hold of the shared lock; a walk that builds the bitmap
+            // locks for its reads as they come.
+            TReadHold hold(*this, *c.Session());
+            GetRecordCount(c.Session()->FSessionID);  // the table's state as it is now
+            // Without a bitmap for the view, an index range that answers it
+            // alone counts its entries; the bitmap is built when a walk or a
+            // record number needs it.
+            int64_t count = 0;
+            if ((!bitmap->Active() || bitmap->Stale(c)) && CountViewWithoutRecords(*this, c, count))
+                return count;
+        }
         RefreshRecordBitmapIfNeeded(c);
         return bitmap->GetRecordCount();
     }
