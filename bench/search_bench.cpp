@@ -5,7 +5,8 @@
 // - the record count of a filtered view: a filter an index answers (1 % of
 //   the rows), one no index answers (a full scan, 1 %), a contradiction;
 // - Locate by a unique key and by a key of a non-unique index;
-// - the first 100 records of a filtered view in the order of another index.
+// - the first 100 records of a filtered view in the order of another index,
+//   along a range of the cursor's own index, and in physical order.
 // Rows: Nr (unique), Gruppe (100 values, indexed), Menge (not indexed),
 // Name (indexed).  Files go to $OSTRAFIN_BENCH_DIR or the temporary folder;
 // $OSTRAFIN_BENCH_MULTIUSER=1 opens the engine's database multi-user.
@@ -308,5 +309,48 @@ void FilteredWalkInIndexOrderSqlite(benchmark::State& state)
     sqlite3_finalize(s);
 }
 BENCHMARK(FilteredWalkInIndexOrderSqlite)->Unit(benchmark::kMicrosecond);
+
+// The first 100 records of a filtered view (every step a search of the
+// view): range(0) 0 along a range of the cursor's own index (Gruppe order,
+// the index bounds the range and Menge is tested on each record), 1 in
+// physical order without an index (Menge alone).
+const char* kWalkFilters[] = {"Gruppe < 30 AND Menge < 500", "Menge < 300"};
+const char* kWalkIndexes[] = {"IX_GRUPPE", ""};
+const char* kLiteWalks[] = {"SELECT * FROM Artikel WHERE Gruppe < 30 AND Menge < 500 ORDER BY Gruppe LIMIT 100",
+                            "SELECT * FROM Artikel WHERE Menge < 300 LIMIT 100"};
+
+void FilteredWalk(benchmark::State& state)
+{
+    Cursor k(kWalkIndexes[state.range(0)]);
+    k.c.ActivateFilters(kWalkFilters[state.range(0)], false, false);
+    int n = 0;
+    for (auto _ : state) {
+        k.c.InternalFirst();
+        n = 0;
+        while (n < 100 && k.c.GetRecordBuffer(grmNext) == grrOK)
+            ++n;
+        benchmark::DoNotOptimize(n);
+    }
+    if (n != 100)
+        state.SkipWithError("the view showed fewer than 100 records");
+}
+BENCHMARK(FilteredWalk)->ArgName("physical")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+void FilteredWalkSqlite(benchmark::State& state)
+{
+    sqlite3_stmt* s = Tables::Get().Prepare(kLiteWalks[state.range(0)]);
+    int n = 0;
+    for (auto _ : state) {
+        n = 0;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ++n;
+        sqlite3_reset(s);
+        benchmark::DoNotOptimize(n);
+    }
+    sqlite3_finalize(s);
+    if (n != 100)
+        state.SkipWithError("the query gave fewer than 100 rows");
+}
+BENCHMARK(FilteredWalkSqlite)->ArgName("physical")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
