@@ -760,6 +760,13 @@ private:
     // and the view's filters answer for a record alone, as they would when
     // the step reaches it (no record callback, no subquery, no clock).
     bool MatchesAheadWanted() const;
+    // A step's walk along a range of the cursor's index or over the stored
+    // records in physical order keeps the search's hold for its first
+    // records (a bounded number), the matches it reads ahead and the read
+    // of the record it found; past them without a match, it lets the hold
+    // go and locks for its reads as they come.
+    bool StepScanKeepsHold() const;
+    bool HoldsSearch() const { return SearchHold && SearchHold->Held(); }
     // Within the walk's hold of the shared lock, the cursor's index
     // position cache standing on the match just found: reads on from it
     // and keeps the matches that follow for the next steps (the cursor's
@@ -768,6 +775,26 @@ private:
     // a record ends the batch before it: the step that reaches the record
     // tests it again and reports the failure.
     void ReadMatchesAhead(const TDIZPageItemID& match, int64_t budget, int64_t* reads);
+    // The same within a hold of the shared lock after a match of a walk
+    // along the chosen range of the cursor's index (info stands on the
+    // match) and of a walk over the stored records in physical order, from
+    // a step's second match on: a step from an end often wants its first
+    // match alone (a subquery's EXISTS, a lookup).
+    void ReadRangeMatchesAhead(TDIZBTreeRecordIndex& index, const TDIZScanSearchCondition* start,
+                               const TDIZScanSearchCondition* end, TDIZBTreeSearchInfo& info,
+                               const TDIZPageItemID& match);
+    void ReadStoredMatchesAhead(const TDIZPageItemID& match);
+    // A batch of matches begins: the table's stamp and clock for it and the
+    // number of matches it wants (false: the table has no state to read
+    // ahead by).  Each match is kept by KeepMatchAhead (true while the batch
+    // wants more); the batch ends by noting what it was read for.
+    // A batch after a step's first match starts small (small: its walk
+    // reads the first matches of each step from an end, as a subquery or a
+    // lookup does, which often wants no more) and grows while its matches
+    // are used.
+    bool BeginMatchesAhead(uint64_t& stamp, uint64_t& now, bool small = false);
+    bool KeepMatchAhead(const uint8_t* record, const TDIZPageItemID& id);
+    void EndMatchesAhead(const TDIZPageItemID& match, uint64_t stamp, uint64_t now);
     // The cursor stands on the last match its batch of matches served.
     bool OnServedMatch() const;
     // Within a hold: a walk on from the record from (the cursor's) may start
@@ -840,6 +867,10 @@ private:
     // The last match ReadMatchesAhead kept (when MatchesRead).
     bool MatchesRead = false;
     TDIZPageItemID LastMatchRead {};
+    // The batch being read: the matches it wants and the bytes of a record
+    // the read gives (the cursor's current record keeps the rest).
+    size_t AheadCount = 0;
+    size_t AheadRecordBytes = 0;
 
 public:
     // The record a search found stands in Scratch as its last read gave
@@ -924,7 +955,8 @@ bool TableSearch::Find(TDIZScanExpression* expression, bool fillBitmap, TDIZView
     }
     if (Plan)
         Plan->LazyWalk = false;
-    EndSearchHold();
+    if (!StepScanKeepsHold())
+        EndSearchHold();
     const bool result = WithChosenConditions([&] { return RunScan(found); });
     if (fillBitmap && bitmap && !bitmap->IndexRangeExceeded())
         bitmap->SetActive(true);
@@ -1854,10 +1886,19 @@ bool TableSearch::MayPassReadPast(const TDIZPageItemID& from)
            T.MatchesReadAheadHold(C);
 }
 
+bool TableSearch::StepScanKeepsHold() const
+{
+    if (!HoldsSearch() || !MatchesAheadWanted())
+        return false;
+    if (Start == -1)
+        return C.IndexID() == -1 && (!LBitmap || !LBitmap->IndexBased());
+    return C.IndexID() != -1 && Start < Conditions->Count() && Conditions->Items(Start)->IndexID == C.IndexID();
+}
+
 bool TableSearch::MatchesAheadWanted() const
 {
-    if (!MatchesAhead || FillBitmap || Visitor || C.FilterRecord || C.IsDistinctApplied() || C.IndexID() == -1 ||
-        C.FRecordBufferSize <= 0 || !C.FCurrentRecordBuffer)
+    if (!MatchesAhead || FillBitmap || Visitor || C.FilterRecord || C.IsDistinctApplied() || C.FRecordBufferSize <= 0 ||
+        !C.FCurrentRecordBuffer)
         return false;
     for (const TDIZScanExpression* filter : {static_cast<const TDIZScanExpression*>(C.FFilterExpression.get()),
                                              static_cast<const TDIZScanExpression*>(C.FSQLFilterExpression)})
@@ -1866,23 +1907,61 @@ bool TableSearch::MatchesAheadWanted() const
     return true;
 }
 
+bool TableSearch::BeginMatchesAhead(uint64_t& stamp, uint64_t& now, bool small)
+{
+    TDIZStepReadAhead& ahead = *MatchesAhead;
+    if (!T.ReadAheadState(stamp, now))
+        return false;
+    AheadCount = T.NextReadAheadCount(ahead, C.FRecordBufferSize, false, !small);
+    ahead.Clear();
+    const size_t size = size_t(C.FRecordBufferSize);
+    if (ahead.Records.size() < AheadCount * size)
+        ahead.Records.resize(AheadCount * size);
+    // The record's own bytes come from the page (as a step's search hands
+    // them over); what the cursor keeps behind them (bookmark, calculated
+    // fields) is the current record's.
+    AheadRecordBytes =
+        std::min(size, size_t(std::max(std::min(C.FRecordBufferSize, T.RecordManager()->RecordBufferSize()), 0)));
+    return true;
+}
+
+bool TableSearch::KeepMatchAhead(const uint8_t* record, const TDIZPageItemID& id)
+{
+    TDIZStepReadAhead& ahead = *MatchesAhead;
+    const size_t size = size_t(C.FRecordBufferSize);
+    uint8_t* into = ahead.Records.data() + ahead.IDs.size() * size;
+    std::memcpy(into, record, AheadRecordBytes);
+    if (AheadRecordBytes < size)
+        std::memcpy(into + AheadRecordBytes, C.FCurrentRecordBuffer + AheadRecordBytes, size - AheadRecordBytes);
+    ahead.IDs.push_back(id);
+    return ahead.IDs.size() < AheadCount;
+}
+
+void TableSearch::EndMatchesAhead(const TDIZPageItemID& match, uint64_t stamp, uint64_t now)
+{
+    TDIZStepReadAhead& ahead = *MatchesAhead;
+    ahead.NoteBatch(C, match, GoForward ? grmNext : grmPrior, false, stamp, now);
+    ahead.Filtered = true;
+    ahead.ViewChanges = C.ViewChanges();
+    ahead.Filter = C.FFilterExpression.get();
+    ahead.SQLFilter = C.FSQLFilterExpression;
+    ahead.NoteRange(C, false);
+    if (!ahead.IDs.empty()) {
+        MatchesRead = true;
+        LastMatchRead = ahead.IDs.back();
+    }
+}
+
+// A batch reads a bounded number of records under its hold: writers of
+// other processes wait for it no longer than for a few steps' read-ahead.
+constexpr size_t kReadsPerBatch = 256;
+
 void TableSearch::ReadMatchesAhead(const TDIZPageItemID& match, int64_t budget, int64_t* reads)
 {
     TDIZStepReadAhead& ahead = *MatchesAhead;
     uint64_t stamp = 0, now = 0;
-    if (!T.ReadAheadState(stamp, now))
+    if (!BeginMatchesAhead(stamp, now))
         return;
-    const size_t count = T.NextReadAheadCount(ahead, C.FRecordBufferSize, false, true);
-    ahead.Clear();
-    const size_t size = size_t(C.FRecordBufferSize);
-    if (ahead.Records.size() < count * size)
-        ahead.Records.resize(count * size);
-    // The record's own bytes come from the page (as a step's search hands
-    // them over); what the cursor keeps behind them (bookmark, calculated
-    // fields) is the current record's.
-    const size_t recordBytes =
-        std::min(size, size_t(std::max(std::min(C.FRecordBufferSize, T.RecordManager()->RecordBufferSize()), 0)));
-    const uint8_t* tail = C.FCurrentRecordBuffer;
     bool full = false;
     const TDIZBTreeRecordIndex::TDIZIndexRecordVisitor take = [&](uint8_t* record, const TDIZPageItemID& id) {
         if (budget >= 0 && reads && *reads >= budget)
@@ -1896,19 +1975,10 @@ void TableSearch::ReadMatchesAhead(const TDIZPageItemID& match, int64_t budget, 
         } catch (...) {  // not reported here: the step that reaches the record tests it again and reports it
             return false;
         }
-        if (matching) {
-            uint8_t* into = ahead.Records.data() + ahead.IDs.size() * size;
-            std::memcpy(into, record, recordBytes);
-            if (recordBytes < size)
-                std::memcpy(into + recordBytes, tail + recordBytes, size - recordBytes);
-            ahead.IDs.push_back(id);
-            full = ahead.IDs.size() >= count;
-        }
+        if (matching)
+            full = !KeepMatchAhead(record, id);
         return true;
     };
-    // A bounded walk: writers of other processes wait for the hold no longer
-    // than for a few steps' read-ahead.
-    constexpr size_t kReadsPerBatch = 256;
     size_t taken = 0;
     try {
         T.ReadIndexOnward(Session, C.IndexID(), match, GoForward, C.IndexPositionCache(), BatchScratch.data(), 0,
@@ -1917,21 +1987,90 @@ void TableSearch::ReadMatchesAhead(const TDIZPageItemID& match, int64_t budget, 
         // Not reported here: the step that reaches the record reads it
         // again and reports what fails then.
     }
-    ahead.NoteBatch(C, match, GoForward ? grmNext : grmPrior, false, stamp, now);
-    ahead.Filtered = true;
-    ahead.ViewChanges = C.ViewChanges();
-    ahead.Filter = C.FFilterExpression.get();
-    ahead.SQLFilter = C.FSQLFilterExpression;
-    ahead.NoteRange(C, false);
+    EndMatchesAhead(match, stamp, now);
     const TDIZIndexPositionCache& cache = C.IndexPositionCache();
     if (taken > 0 && !(cache.RecordID == (ahead.IDs.empty() ? match : ahead.IDs.back()))) {
         ahead.ReadPast = true;
         ahead.ReadTo = cache.RecordID;
     }
-    if (!ahead.IDs.empty()) {
-        MatchesRead = true;
-        LastMatchRead = ahead.IDs.back();
+}
+
+void TableSearch::ReadRangeMatchesAhead(TDIZBTreeRecordIndex& index, const TDIZScanSearchCondition* start,
+                                        const TDIZScanSearchCondition* end, TDIZBTreeSearchInfo& info,
+                                        const TDIZPageItemID& match)
+{
+    uint64_t stamp = 0, now = 0;
+    if (!BeginMatchesAhead(stamp, now, true))
+        return;
+    const TDIZBaseFieldManager* fields = T.FieldManager();
+    uint8_t* record = BatchScratch.data();
+    // Each entry's record is tested where it is stored and copied out when
+    // those tests let it through.
+    bool visited = false, accepted = false;
+    const TDIZStoredRecordVisitor take = [&](const uint8_t* stored, const TDIZPageItemID&) {
+        ReportRecordRead();
+        visited = true;
+        accepted = !Checks->CheckOnRecord || AcceptsStored(stored);
+        if (accepted)
+            fields->DiskRecordBufferToMemRecordBuffer(stored, record);
+        return true;
+    };
+    TDIZPageGuard held;  // the record page read last
+    TDIZPageItemID id = match;
+    try {
+        for (size_t read = 0; read < kReadsPerBatch; ++read) {
+            if (!index.FindRecord(Session, false, GoForward, start, end, record, id, &info, TableState()))
+                break;
+            visited = accepted = false;
+            if (T.VisitStoredRecord(Session, id, take, held) == TDIZStoredWalk::Unsupported)
+                visited = accepted = ReadByID(id, record);
+            // A record gone since its entry was read: the step that reaches
+            // its place decides.
+            if (!visited)
+                break;
+            if (!accepted || (Checks->CheckOnRecord && !IsRecordMatching(record, id)))
+                continue;
+            if (!KeepMatchAhead(record, id))
+                break;
+        }
+    } catch (...) {  // not reported here: the step that reaches the record reads and tests it again
     }
+    EndMatchesAhead(match, stamp, now);
+}
+
+void TableSearch::ReadStoredMatchesAhead(const TDIZPageItemID& match)
+{
+    uint64_t stamp = 0, now = 0;
+    if (!BeginMatchesAhead(stamp, now, true))
+        return;
+    const TDIZBaseFieldManager* fields = T.FieldManager();
+    uint8_t* record = BatchScratch.data();
+    size_t read = 0;
+    const TDIZStoredRecordVisitor visit = [&](const uint8_t* stored, const TDIZPageItemID& id) {
+        if (read++ >= kReadsPerBatch)
+            return false;
+        ReportRecordRead();
+        try {
+            if (!AcceptsStored(stored))
+                return true;
+            fields->DiskRecordBufferToMemRecordBuffer(stored, record);
+            if (!IsRecordMatching(record, id))
+                return true;
+        } catch (...) {  // not reported here: the step that reaches the record tests it again and reports it
+            read = kReadsPerBatch;
+            return false;
+        }
+        return KeepMatchAhead(record, id);
+    };
+    TDIZPageItemID position = match;
+    try {
+        while (T.VisitStoredRecords(Session, GoForward, false, position, visit) == TDIZStoredWalk::PageDone &&
+               read < kReadsPerBatch) {}
+    } catch (const EDIZException&) {
+        // Not reported here: the step that reaches the record reads it
+        // again and reports what fails then.
+    }
+    EndMatchesAhead(match, stamp, now);
 }
 
 bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
@@ -1960,7 +2099,8 @@ bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
             }
             return true;
         }
-        if (!decide)
+        // A step hands the record it found over to its caller.
+        if (!decide || !FillBitmap)
             fields->DiskRecordBufferToMemRecordBuffer(stored, Scratch.data());
         return false;
     };
@@ -1983,6 +2123,10 @@ bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
     for (;;) {
         const TDIZStoredWalk step = T.VisitStoredRecords(Session, GoForward, fromEdge, position, visit);
         fromEdge = false;
+        // A step's hold covers its first page: the pages after it lock for
+        // themselves.
+        if (step != TDIZStoredWalk::Stopped)
+            EndSearchHold();
         if (!acceptedIDs.empty() && !handOn())
             return false;
         switch (step) {
@@ -2002,10 +2146,20 @@ bool TableSearch::ScanStoredRecords(TDIZPageItemID& found, bool& supported)
         case TDIZStoredWalk::Stopped:
             break;
         }
-        if (!decide && !IsRecordMatching(Scratch.data(), position))
+        if (!decide && !IsRecordMatching(Scratch.data(), position)) {
+            EndSearchHold();
             continue;
+        }
         if (!FillBitmap) {
             found = position;
+            FoundInScratch = true;
+            // The matches that follow, under one hold (the step's, where it
+            // still has it).
+            if (!Restart && MatchesAheadWanted()) {
+                std::optional<TReadHold> own;
+                if (HoldsSearch() || own.emplace(T, *C.Session()).Held())
+                    ReadStoredMatchesAhead(found);
+            }
             return true;
         }
         if (Visitor) {
@@ -2025,13 +2179,16 @@ bool TableSearch::ScanWithoutIndex(TDIZPageItemID& found, int64_t budget, int64_
     // Only a walk that reads on along the cursor's index keeps the search's
     // hold, for its first records (a record callback runs outside it).
     const bool onward = !FillBitmap && C.IndexID() != -1 && !C.FilterRecord;
-    if (!onward)
+    const bool stored = C.IndexID() == -1 && (!LBitmap || !LBitmap->IndexBased());
+    // (A step's walk over the stored records lets it go itself.)
+    if (!onward && !(stored && StepScanKeepsHold()))
         EndSearchHold();
-    if (C.IndexID() == -1 && (!LBitmap || !LBitmap->IndexBased())) {
+    if (stored) {
         bool supported = false;
         const bool result = ScanStoredRecords(found, supported);
         if (supported)
             return result;
+        EndSearchHold();
     }
     // The cursor's own position cache: a walk that goes on from the record
     // it found last steps on from that record's place in the index instead
@@ -2181,21 +2338,42 @@ bool TableSearch::ScanIndexInCursorOrder(TDIZPageItemID& found)
     if (!Restart && !ReadByID(id, Scratch.data()))
         return false;
     bool first = true;
-    const bool decide = Checks->CheckOnRecord && StoredTestsDecide();
+    // A step copies the record it finds out, to hand it over.
+    const bool decide = Checks->CheckOnRecord && FillBitmap && StoredTestsDecide();
     // The record page read last, for the next record on it (given back
-    // before the search ends).
+    // before the search ends, and before a hold it was read under).
     TDIZPageGuard held;
+    // A step's hold covers its first entries; the entries after them lock
+    // for their reads.
+    constexpr int32_t kEntriesPerHold = 64;
+    int32_t entries = 0;
+    auto endHold = [&] {
+        held.Release();
+        EndSearchHold();
+    };
     for (;;) {
+        if (HoldsSearch() && ++entries > kEntriesPerHold)
+            endHold();
         // (A step within the leaf copied last is taken there.)
         if (!index->FindRecord(Session, first && Restart, GoForward, start, end, Scratch.data(), id, &info,
-                               TableState()))
+                               TableState())) {
+            endHold();
             return false;
+        }
         first = false;
         if (Checks->CheckOnRecord && !IsStoredRecordMatching(id, decide, held))
             continue;
         if (!FillBitmap) {
             found = id;
-            FoundInScratch = Checks->CheckOnRecord && !decide;
+            FoundInScratch = Checks->CheckOnRecord || ReadByID(id, Scratch.data());
+            // The matches that follow in the range, under one hold (the
+            // step's, where it still has it).
+            if (!Restart && MatchesAheadWanted()) {
+                held.Release();
+                std::optional<TReadHold> own;
+                if (HoldsSearch() || own.emplace(T, *C.Session()).Held())
+                    ReadRangeMatchesAhead(*index, start, end, info, id);
+            }
             return true;
         }
         Mark(id, Scratch.data(), &info.ScanPosition);

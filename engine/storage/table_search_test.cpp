@@ -2006,8 +2006,10 @@ namespace {
 // matches ahead under its hold of the shared lock and serves the following
 // steps from them: what this process changes shows at the next step, what
 // another process commits once the matches read are 20 ms old.  The same
-// for a filter no index serves (a walk of the whole index) and one whose
-// index range is walked lazily along the cursor's index.
+// for a filter no index serves (a walk of the whole index), one whose
+// index range is walked lazily along the cursor's index, one that bounds a
+// range of the cursor's own index, and one no index serves in physical
+// order.
 TEST_F(TableSearchTest, FilteredStepsReadMatchesAheadYetShowEveryChangeWithinTheirAge)
 {
     session.reset();
@@ -2016,22 +2018,28 @@ TEST_F(TableSearchTest, FilteredStepsReadMatchesAheadYetShowEveryChangeWithinThe
     HelperProcess other(STORAGE_SESSION_HELPER);
     ASSERT_NE(other.Cmd("connect " + path + " 1 b").rfind("error", 0), 0u);
     struct TCase {
+        const char* Index;
         const char* Filter;
+        TDIZScanKind Scan;
         int32_t Field;  // the column the filter tests: 2 Name, 3 Preis
         const char* Match;
         const char* Miss;
         std::function<bool(const Row&)> Pass;
     };
     const TCase cases[] = {
-        {"Name = 'N3'", 2, "N3", "N9", [](const Row& r) { return r.Name == "N3"; }},
-        {"Preis = 3", 3, "3", "9", [](const Row& r) { return r.Preis == 3; }},
+        {"IX_NR", "Name = 'N3'", TDIZScanKind::WithoutIndex, 2, "N3", "N9",
+         [](const Row& r) { return r.Name == "N3"; }},
+        {"IX_NR", "Preis = 3", TDIZScanKind::WithoutIndex, 3, "3", "9", [](const Row& r) { return r.Preis == 3; }},
+        {"IX_NR", "Nr > 1 AND Nr < 390 AND Name = 'N3'", TDIZScanKind::IndexInCursorOrder, 2, "N3", "N9",
+         [](const Row& r) { return r.Nr > 1 && r.Nr < 390 && r.Name == "N3"; }},
+        {"", "Name = 'N3'", TDIZScanKind::WithoutIndex, 2, "N3", "N9", [](const Row& r) { return r.Name == "N3"; }},
     };
     for (const TCase& t : cases) {
-        SCOPED_TRACE(t.Filter);
-        const std::vector<int32_t> m = Expected("IX_NR", t.Pass);
+        SCOPED_TRACE(std::string(t.Index) + ": " + t.Filter);
+        const std::vector<int32_t> m = Expected(t.Index, t.Pass);
         ASSERT_GT(m.size(), 12u);
         Cursor r(*session, "Artikel");
-        r.Open("IX_NR");
+        r.Open(t.Index);
         r.c.ActivateFilters(t.Filter, false, false);
         Cursor w(*session, "Artikel");
         w.Open("IX_NR");
@@ -2058,14 +2066,18 @@ TEST_F(TableSearchTest, FilteredStepsReadMatchesAheadYetShowEveryChangeWithinThe
             seen.push_back(r.Nr());
         };
         r.c.InternalFirst();
-        step();  // m[0], with the matches after it read ahead
+        SearchCounters() = {};
+        step();  // m[0]
+        EXPECT_EQ(SearchCounters().LastScan, t.Scan);
+        step();  // m[1], the matches after it read ahead by now
         // Another process makes a record after m[2] match and m[3] miss.
         const int32_t theirMatch = m[2] + 1, theirMiss = m[3];
         theirs(theirMatch, t.Match);
         theirs(theirMiss, t.Miss);
-        step();  // m[1]: the change lies further on
+        SearchCounters() = {};
+        step();  // m[2]: the change lies further on
+        EXPECT_EQ(SearchCounters().RecordReads, 0);  // served from the matches read ahead
         waits.Now += 21;
-        step();
         step();
         step();
         EXPECT_EQ(seen, (std::vector<int32_t> {m[0], m[1], m[2], theirMatch, m[4]}));
@@ -2173,6 +2185,73 @@ TEST_F(TableSearchTest, MatchesReadAheadUnderARangeFollowTheRangeAsItIsNow)
     }
 }
 
+// Matches read ahead along a range of the cursor's own index and over the
+// stored records in physical order reach the view's edges in both
+// directions: bounds that match themselves, taken in and left out, ties of
+// the range's key, and the table's first and last records.
+TEST_F(TableSearchTest, MatchesReadAheadAlongTheCursorsRangeAndInPhysicalOrderReachTheEdges)
+{
+    CreateArtikel(Rows(400));
+    struct TCase {
+        const char* Index;
+        const char* Filter;
+        TDIZScanKind Scan;
+        std::function<bool(const Row&)> Pass;
+    };
+    const TCase cases[] = {
+        {"IX_NR", "Nr >= 101 AND Nr <= 297 AND Name = 'N3'", TDIZScanKind::IndexInCursorOrder,
+         [](const Row& r) { return r.Nr >= 101 && r.Nr <= 297 && r.Name == "N3"; }},
+        {"IX_NR", "Nr > 101 AND Nr < 297 AND Name = 'N3'", TDIZScanKind::IndexInCursorOrder,
+         [](const Row& r) { return r.Nr > 101 && r.Nr < 297 && r.Name == "N3"; }},
+        {"IX_GRP", "Gruppe = 2 AND Nr < 300", TDIZScanKind::IndexInCursorOrder,
+         [](const Row& r) { return r.Gruppe == 2 && r.Nr < 300; }},
+        {"", "Name = 'N1'", TDIZScanKind::WithoutIndex, [](const Row& r) { return r.Name == "N1"; }},
+    };
+    for (const bool multiUser : {false, true}) {
+        if (multiUser) {
+            session.reset();
+            session = ConnectMultiUser("Zweiter");
+        }
+        for (const TCase& t : cases) {
+            SCOPED_TRACE(std::string(t.Index) + ": " + t.Filter + (multiUser ? ", multi-user" : ""));
+            const std::vector<int32_t> want = Expected(t.Index, t.Pass);
+            ASSERT_GT(want.size(), 20u);
+            Cursor r(*session, "Artikel");
+            r.Open(t.Index);
+            r.c.ActivateFilters(t.Filter, false, false);
+            for (const bool forward : {true, false}) {
+                const TDIZGetRecordMode mode = forward ? grmNext : grmPrior;
+                if (forward)
+                    r.c.InternalFirst();
+                else
+                    r.c.InternalLast();
+                SearchCounters() = {};
+                ASSERT_EQ(r.c.GetRecordBuffer(mode), grrOK);
+                EXPECT_EQ(SearchCounters().LastScan, t.Scan);
+                EXPECT_EQ(r.Nr(), forward ? want.front() : want.back());
+                // The second step reads the matches after its own ahead.
+                ASSERT_EQ(r.c.GetRecordBuffer(mode), grrOK);
+                SearchCounters() = {};
+                ASSERT_EQ(r.c.GetRecordBuffer(mode), grrOK);
+                EXPECT_EQ(r.Nr(), forward ? want[2] : want[want.size() - 3]);
+                EXPECT_EQ(SearchCounters().RecordReads, 0);  // served from the matches read ahead
+            }
+            EXPECT_EQ(r.Forward(), want);
+            std::vector<int32_t> back = r.Backward();
+            std::reverse(back.begin(), back.end());
+            EXPECT_EQ(back, want);
+            // Turning round amid the matches read ahead.
+            r.c.InternalFirst();
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(r.c.GetRecordBuffer(grmNext), grrOK);
+            ASSERT_EQ(r.c.GetRecordBuffer(grmPrior), grrOK);
+            EXPECT_EQ(r.Nr(), want[1]);
+            ASSERT_EQ(r.c.GetRecordBuffer(grmNext), grrOK);
+            EXPECT_EQ(r.Nr(), want[2]);
+        }
+    }
+}
+
 // A filter that fails on one record (a division by zero): the matches
 // before it are served, and the step that reaches it reports the failure,
 // in either direction, as a step that reads no matches ahead would; the
@@ -2186,32 +2265,37 @@ TEST_F(TableSearchTest, AFilterThatFailsAmidTheMatchesReadAheadFailsAtTheStepTha
             session.reset();
             session = ConnectMultiUser("Zweiter");
         }
-        for (const bool forward : {true, false}) {
-            SCOPED_TRACE(std::string(forward ? "forward" : "backward") + (multiUser ? ", multi-user" : ""));
-            Cursor r(*session, "Artikel");
-            r.Open("IX_NR");
-            r.c.ActivateFilters("Name = 'N3' AND 10 / (Nr - 150) > -100", false, false);
-            std::vector<int32_t> want;
-            for (int32_t nr : n3)
-                if (forward ? nr < 150 : nr > 150)
-                    want.push_back(nr);
-            if (!forward)
-                std::reverse(want.begin(), want.end());
-            std::vector<int32_t> seen;
-            bool failed = false;
-            if (forward)
-                r.c.InternalFirst();
-            else
-                r.c.InternalLast();
-            try {
-                while (seen.size() < 100 && r.c.GetRecordBuffer(forward ? grmNext : grmPrior) == grrOK)
-                    seen.push_back(r.Nr());
-            } catch (const std::exception&) {
-                failed = true;
+        // Along the whole index, along a range of it, in physical order.
+        for (const auto& [index, filter] : {std::pair {"IX_NR", "Name = 'N3' AND 10 / (Nr - 150) > -100"},
+                                            std::pair {"IX_NR", "Nr > 1 AND Name = 'N3' AND 10 / (Nr - 150) > -100"},
+                                            std::pair {"", "Name = 'N3' AND 10 / (Nr - 150) > -100"}})
+            for (const bool forward : {true, false}) {
+                SCOPED_TRACE(std::string(index) + ": " + filter + (forward ? ", forward" : ", backward") +
+                             (multiUser ? ", multi-user" : ""));
+                Cursor r(*session, "Artikel");
+                r.Open(index);
+                r.c.ActivateFilters(filter, false, false);
+                std::vector<int32_t> want;
+                for (int32_t nr : n3)
+                    if (forward ? nr < 150 : nr > 150)
+                        want.push_back(nr);
+                if (!forward)
+                    std::reverse(want.begin(), want.end());
+                std::vector<int32_t> seen;
+                bool failed = false;
+                if (forward)
+                    r.c.InternalFirst();
+                else
+                    r.c.InternalLast();
+                try {
+                    while (seen.size() < 100 && r.c.GetRecordBuffer(forward ? grmNext : grmPrior) == grrOK)
+                        seen.push_back(r.Nr());
+                } catch (const std::exception&) {
+                    failed = true;
+                }
+                EXPECT_TRUE(failed);
+                EXPECT_EQ(seen, want);
             }
-            EXPECT_TRUE(failed);
-            EXPECT_EQ(seen, want);
-        }
     }
 }
 
