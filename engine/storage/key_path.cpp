@@ -169,12 +169,60 @@ int32_t FirstDifference(const uint8_t* a, const uint8_t* b, int32_t n)
     return n;
 }
 
-// Whether the first n bytes of v all have a weight of their own in the
-// table of single weights.
-bool SingleUpTo(const uint32_t* weights, const uint8_t* v, int32_t n)
+// The collation's tables of plain ASCII (rtl::SinglePrimaryWeights and
+// rtl::CutKeepingAsciiEnds) as this thread last fetched them, fetched
+// again once the collation changed: nearly every comparison of cut texts
+// asks for them, and a fetch goes through the collators' shared state.
+struct AsciiTables {
+    uint64_t Generation = 0;
+    const uint32_t* SingleWeights = nullptr;
+    const bool* CutKeeps = nullptr;
+    // Every printable character (space to tilde) has a weight of its own.
+    bool PrintableSingle = false;
+};
+
+const AsciiTables& CurrentAsciiTables()
 {
-    for (int32_t i = 0; i < n; ++i)
-        if (weights[v[i]] == 0)
+    thread_local AsciiTables tables;
+    const uint64_t now = rtl::CollationGeneration();
+    if (tables.Generation != now) {
+        tables.SingleWeights = rtl::SinglePrimaryWeights();
+        tables.CutKeeps = rtl::CutKeepingAsciiEnds();
+        tables.PrintableSingle = tables.SingleWeights != nullptr;
+        for (int c = 0x20; c <= 0x7E && tables.PrintableSingle; ++c)
+            tables.PrintableSingle = tables.SingleWeights[c] != 0;
+        tables.Generation = now;
+    }
+    return tables;
+}
+
+// Whether none of the eight bytes at v lies below a space or above a tilde.
+bool EightPrintable(const uint8_t* v)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t x = 0;
+    std::memcpy(&x, v, 8);
+    const uint64_t belowSpace = (x - ones * 0x20) & ~x & highs;
+    const uint64_t aboveTilde = ((x + ones) | x) & highs;
+    return (belowSpace | aboveTilde) == 0;
+}
+
+// Whether the first n bytes of v all have a weight of their own in the
+// table of single weights.  Where every printable character has one,
+// eight bytes at a time are passed when all are printable (the last eight
+// may overlap those before); the bytes from the first other eight on are
+// looked up.
+bool SingleUpTo(const AsciiTables& tables, const uint8_t* v, int32_t n)
+{
+    int32_t i = 0;
+    if (tables.PrintableSingle && n >= 8) {
+        while (i + 8 <= n && EightPrintable(v + i))
+            i += 8;
+        if (i < n && i + 8 > n && EightPrintable(v + n - 8))
+            i = n;
+    }
+    for (; i < n; ++i)
+        if (tables.SingleWeights[v[i]] == 0)
             return false;
     return true;
 }
@@ -635,16 +683,16 @@ bool TDIZRecordKeyRef::CompareCutNarrowText(const TDIZKeyPart& part, const uint8
         // those bytes decide at once, as the weight table orders them.
         // (Equal areas are decided below.)
         const int32_t m = FirstDifference(v1, v2, area);
-        if (const uint32_t* w = m < area ? rtl::SinglePrimaryWeights() : nullptr) {
+        const AsciiTables& tables = CurrentAsciiTables();
+        if (const uint32_t* w = m < area ? tables.SingleWeights : nullptr) {
             const uint32_t w1 = w[v1[m]], w2 = w[v2[m]];
             // The byte after the difference has a weight of its own, or
             // the text ends there; where it may have been cut there, only
             // when nothing that followed could change the last byte's.
             auto endsOrSingle = [&](const uint8_t* v) {
-                return m + 1 >= area ||
-                       (v[m + 1] == 0 ? m + 1 < full || rtl::CutKeepingAsciiEnds()[v[m]] : w[v[m + 1]] != 0);
+                return m + 1 >= area || (v[m + 1] == 0 ? m + 1 < full || tables.CutKeeps[v[m]] : w[v[m + 1]] != 0);
             };
-            if (w1 != 0 && w2 != 0 && w1 != w2 && endsOrSingle(v1) && endsOrSingle(v2) && SingleUpTo(w, v1, m)) {
+            if (w1 != 0 && w2 != 0 && w1 != w2 && endsOrSingle(v1) && endsOrSingle(v2) && SingleUpTo(tables, v1, m)) {
                 order = w1 < w2 ? -1 : 1;
                 if (part.Descending)
                     order = -order;

@@ -363,12 +363,16 @@ TEST_F(KeyFixture, CutPartsLeaveOpenExactlyWhatTheirPrefixesCannotDecide)
         }
         return t;
     };
-    for (bool wide : {false, true}) {
-        SCOPED_TRACE(wide ? "wide" : "narrow");
-        if (wide)
-            MakeIndex({{"WName", false, false, 10}});
-        else
-            MakeIndex({{"Name", false, false, 8}});
+    // Narrow texts cut short and long (a common part of eight bytes and
+    // more before the first difference), wide texts.
+    const struct {
+        bool wide;
+        int32_t cut;
+        int least;  // of either outcome
+    } cases[] = {{false, 8, 100}, {false, 20, 50}, {true, 10, 100}};
+    for (const auto& [wide, cut, least] : cases) {
+        SCOPED_TRACE(testing::Message() << (wide ? "wide " : "narrow ") << cut);
+        MakeIndex({{wide ? "WName" : "Name", false, false, cut}});
         const TDIZKeyPart& part = Key.Part(0);
         const int32_t area = part.ShortSize - 1;
         const int32_t room = part.ShortSize - part.AddedSize - 1;
@@ -416,8 +420,8 @@ TEST_F(KeyFixture, CutPartsLeaveOpenExactlyWhatTheirPrefixesCannotDecide)
             (leftOpen ? open : decided) += 1;
         }
         // Both outcomes were met often.
-        EXPECT_GT(open, 100);
-        EXPECT_GT(decided, 100);
+        EXPECT_GT(open, least);
+        EXPECT_GT(decided, least);
     }
 }
 
