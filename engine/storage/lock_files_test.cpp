@@ -261,8 +261,10 @@ struct LockScene {
 TEST(TableLockManagerTest, AReleaseWaitsOutAFileLockHeldLongerThanItsTries)
 {
     // Another handle holds the table-locks file's file lock past the
-    // release's 20 tries.  The release must still happen: a lock kept
-    // would refuse every other writer until the session ends.
+    // release's 20 tries.  A byte that only goes needs no file lock and
+    // goes at once; a release that hands a weaker lock its byte (ltS
+    // counted under ltRW) needs the file lock and waits it out: a lock
+    // kept would refuse every other writer until the session ends.
     LockScene s;
     Process other {s.db.path};
     TDIZTableLocksFile busy {&other.pm};
@@ -270,16 +272,101 @@ TEST(TableLockManagerTest, AReleaseWaitsOutAFileLockHeldLongerThanItsTries)
     ASSERT_TRUE(s.m.LockTable(1, ltS, s.a, 1, 100, false, false));
     ASSERT_TRUE(busy.LockFile());
     int sleeps = 0;
+    s.p.waits.OnSleep = [&] { ++sleeps; };
+    EXPECT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+    EXPECT_EQ(sleeps, 0) << "a plain release does not wait";
+    EXPECT_FALSE(s.Held(s.TypeByte(ltS, 1))) << "the byte went";
+    ASSERT_TRUE(busy.UnlockFile());
+
+    ASSERT_TRUE(s.m.LockTable(1, ltRW, s.a, 1, 100, false, false));
+    ASSERT_TRUE(s.m.LockTable(1, ltS, s.a, 1, 100, false, false));
+    ASSERT_FALSE(s.m.Locks(1).Find(ltS, s.db.tableA)->HasPhysicalLock);
+    ASSERT_TRUE(busy.LockFile());
     s.p.waits.OnSleep = [&] {
         if (++sleeps == 60)
             busy.UnlockFile();
     };
-    EXPECT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+    EXPECT_TRUE(s.m.UnlockTable(1, ltRW, s.a, false, false));
     s.p.waits.OnSleep = nullptr;
     EXPECT_GE(sleeps, 60);
-    EXPECT_FALSE(s.Held(s.TypeByte(ltS, 1))) << "the byte went";
-    EXPECT_EQ(s.m.Locks(1).Find(ltS, s.db.tableA), nullptr) << "nothing kept";
+    EXPECT_FALSE(s.Held(s.TypeByte(ltRW, 1))) << "the byte went";
+    EXPECT_TRUE(s.Held(s.TypeByte(ltS, 1))) << "the ltS got its byte first";
+    EXPECT_EQ(s.m.Locks(1).Find(ltRW, s.db.tableA), nullptr) << "nothing kept";
+    EXPECT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
     s.m.CheckNoLocks();
+}
+
+TEST(TableLockWaitTest, AReadersFirstLookTakesNoFileLockAndGivesWayToAGrantInProgress)
+{
+    LockScene s;
+    Process other {s.db.path};
+    TDIZTableLocksFile theirs {&other.pm};
+    theirs.OpenFile(s.db.tableA);
+    TDIZDatabaseTableLockManager theirManager {kSlots, &other.pm};
+    theirManager.SetReleaseWait(20, 1);
+    const int64_t fileLock = s.db.PageOffset(s.db.tableA);
+
+    // A free table: the reader is in at its first look, holding its byte
+    // and not the file lock, and a writer elsewhere is refused.
+    EXPECT_TRUE(s.m.WaitForTableLock(1, ltS, s.a, 1000, 40, true));
+    EXPECT_EQ(s.p.waits.Sleeps, 0u);
+    EXPECT_TRUE(s.Held(s.TypeByte(ltS, 1)));
+    EXPECT_FALSE(s.Held(fileLock));
+    EXPECT_FALSE(theirManager.LockTable(2, ltRW, theirs, 1, 1, false, false)) << "the reader's byte is seen";
+    ASSERT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+
+    // Another process in the middle of a grant (its file lock taken): the
+    // reader's byte does not stay while it waits, and it gets in once the
+    // file lock goes.  The same for an exclusive lock of another session
+    // of this process, which is the file lock too.
+    struct Case {
+        const char* what;
+        std::function<void()> take, release;
+    };
+    const Case cases[] = {
+        {"another process's check", [&] { ASSERT_TRUE(theirs.LockFile()); }, [&] { theirs.UnlockFile(); }},
+        {"ltX of a session of ours", [&] { ASSERT_TRUE(s.m.LockTable(3, ltX, s.a, 1, 1, false, false)); },
+         [&] { s.m.UnlockTable(3, ltX, s.a, false, false); }},
+        {"ltRW of another process", [&] { ASSERT_TRUE(theirManager.LockTable(2, ltRW, theirs, 1, 1, false, false)); },
+         [&] { theirManager.UnlockTable(2, ltRW, theirs, false, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.take();
+        int sleeps = 0;
+        bool byteWhileWaiting = false;
+        s.p.waits.OnSleep = [&] {
+            byteWhileWaiting = byteWhileWaiting || s.Held(s.TypeByte(ltS, 1));
+            if (++sleeps == 5)
+                c.release();
+        };
+        EXPECT_TRUE(s.m.WaitForTableLock(1, ltS, s.a, 90000, 40, true));
+        s.p.waits.OnSleep = nullptr;
+        EXPECT_EQ(sleeps, 5);
+        EXPECT_FALSE(byteWhileWaiting);
+        EXPECT_TRUE(s.Held(s.TypeByte(ltS, 1)));
+        ASSERT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+    }
+
+    // The tries of LockTable: the first is the same look, and one that
+    // meets a grant in progress leaves no byte either.
+    ASSERT_TRUE(theirs.LockFile());
+    EXPECT_FALSE(s.m.LockTable(1, ltS, s.a, 1, 10, false, false));
+    EXPECT_FALSE(s.Held(s.TypeByte(ltS, 1)));
+    ASSERT_TRUE(theirs.UnlockFile());
+    EXPECT_TRUE(s.m.LockTable(1, ltS, s.a, 1, 10, false, false));
+    EXPECT_FALSE(s.Held(fileLock));
+    ASSERT_TRUE(s.m.UnlockTable(1, ltS, s.a, false, false));
+
+    // A writer that never lets go: refused at the end of the budget, no
+    // byte left behind.
+    ASSERT_TRUE(theirManager.LockTable(2, ltRW, theirs, 1, 1, false, false));
+    EXPECT_FALSE(s.m.WaitForTableLock(1, ltS, s.a, 500, 40, true));
+    EXPECT_FALSE(s.Held(s.TypeByte(ltS, 1)));
+    EXPECT_TRUE(s.m.Locks(1).Items().empty());
+    ASSERT_TRUE(theirManager.UnlockTable(2, ltRW, theirs, false, false));
+    s.m.CheckNoLocks();
+    theirManager.CheckNoLocks();
 }
 
 TEST(TableLockManagerTest, CompatibilityTableAndStrength)

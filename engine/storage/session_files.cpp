@@ -222,6 +222,12 @@ bool TDIZInternalDBDirectAccessFile::UnlockFile()
     return LPageManager->UnlockPageByte(FStartPageNo, 0);
 }
 
+bool TDIZInternalDBDirectAccessFile::IsFileLocked()
+{
+    CheckOpen("IsFileLocked");
+    return LPageManager->IsPageByteLocked(FStartPageNo, 0);
+}
+
 bool TDIZInternalDBDirectAccessFile::LockByte(int32_t byteNo)
 {
     CheckOpen("LockByte");
@@ -562,6 +568,10 @@ bool TDIZTableLocksFile::LockFile()
 bool TDIZTableLocksFile::UnlockFile()
 {
     return Handle(ec::NilPointer).UnlockFile();
+}
+bool TDIZTableLocksFile::IsFileLocked()
+{
+    return Handle(ec::NilPointer).IsFileLocked();
 }
 
 }  // namespace engine

@@ -29,6 +29,7 @@ public:
     void WriteBuffer(const void* buffer, int32_t count, int32_t position);
     bool LockFile();
     bool UnlockFile();
+    bool IsFileLocked();
     bool LockByte(int32_t byteNo);
     bool UnlockByte(int32_t byteNo);
     bool IsByteLocked(int32_t byteNo);
@@ -107,6 +108,8 @@ public:
     bool IsRecordLockedByAnyOtherSession(int32_t sessionID, const TDIZPageItemID& recordID);
     bool LockFile();
     bool UnlockFile();
+    // Whether the file lock is taken (by any session of any process).
+    bool IsFileLocked();
     // IsTableLockAllowed that also tells, when the lock is refused, whether
     // ltS locks of other sessions are all that keep it out: one reading of
     // the lock bytes answers both.

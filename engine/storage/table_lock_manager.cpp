@@ -228,7 +228,9 @@ bool TDIZDatabaseTableLockManager::LockTable(int32_t sessionID, TDIZLockType loc
         return *counted;
     const uint32_t half = uint32_t(std::max(delayMs, 0)) / 2;
     for (int32_t attempt = 0; attempt < tryCount; ++attempt) {
-        if (TryTableLock(sessionID, lockType, file, allowXIRWAfterSIRW))
+        const bool quickShared = attempt == 0 && lockType == ltS;
+        if (quickShared ? TrySharedLockWithoutFileLock(sessionID, file, allowXIRWAfterSIRW)
+                        : TryTableLock(sessionID, lockType, file, allowXIRWAfterSIRW))
             return true;
         Sleep(half + LPageManager->Waits()->RandomBelow(half), section.Held());
     }
@@ -249,6 +251,34 @@ std::optional<bool> TDIZDatabaseTableLockManager::CountHeldLock(TDIZTableLockLis
         return true;
     }
     return std::nullopt;
+}
+
+// Every lock that keeps ltS out is granted under the table's file lock
+// after a look at the readers' bytes, and its byte is set before the file
+// lock goes (ltX keeps the file lock itself).  So a reader whose byte
+// stands before it finds the file lock free has no such grant to fear
+// from then on: it is seen by every later check of the bytes.  Whatever
+// was granted before shows by now as a held byte, or as the file lock
+// still taken; either sends the reader the usual way.
+bool TDIZDatabaseTableLockManager::TrySharedLockWithoutFileLock(int32_t sessionID, TDIZTableLocksFile& file,
+                                                                bool allowXIRWAfterSIRW)
+{
+    if (!file.LockTable(sessionID, ltS))
+        return false;
+    bool granted = false;
+    try {
+        granted = !file.IsFileLocked() && file.IsTableLockAllowed(sessionID, ltS, allowXIRWAfterSIRW);
+    } catch (...) {  // not a guard: UnlockTable may raise
+        file.UnlockTable(sessionID, ltS);
+        throw;
+    }
+    if (!granted) {
+        if (!file.UnlockTable(sessionID, ltS))
+            RaiseDIZ(ec::UnlockTableCannotUnlockTable, "Cannot unlock table");
+        return false;
+    }
+    List(sessionID).AddLock(ltS, file.StartPageNo(), true, allowXIRWAfterSIRW);
+    return true;
 }
 
 bool TDIZDatabaseTableLockManager::TryTableLock(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file,
@@ -346,7 +376,8 @@ bool TDIZDatabaseTableLockManager::WaitForTableLock(int32_t sessionID, TDIZLockT
     WaitMark readerMark(file, sessionID, TDIZWaitMark::ReaderStarving);
     constexpr uint64_t kNotMarked = UINT64_MAX;
     uint64_t markedSince = kNotMarked;
-    for (uint32_t slowPauses = 0;;) {
+    bool firstLook = true;
+    for (uint32_t slowPauses = 0;; firstLook = false) {
         const uint64_t waited = waits->NowMs() - start;
         // Standing back ends with the budget too: the last look attempts.
         const bool givingWay = waited < kGiveWayMs && waited < budgetMs;
@@ -364,7 +395,12 @@ bool TDIZDatabaseTableLockManager::WaitForTableLock(int32_t sessionID, TDIZLockT
         // holders' own changes of the bytes. Its answer also stands for
         // this poll's writer mark.
         TDIZTableLockProbe probe = TDIZTableLockProbe::Refused;
-        if (attempt) {
+        if (attempt && reader && firstLook) {
+            // A reader's first look mostly finds the table free: it sets
+            // its byte and checks, with no probe and no file lock.
+            if (TrySharedLockWithoutFileLock(sessionID, file, allowXIRWAfterSIRW))
+                return true;
+        } else if (attempt) {
             probe = file.ProbeTableLock(sessionID, lockType, allowXIRWAfterSIRW);
             if (probe == TDIZTableLockProbe::Free && TryTableLock(sessionID, lockType, file, allowXIRWAfterSIRW))
                 return true;
@@ -463,10 +499,10 @@ bool TDIZDatabaseTableLockManager::UnlockTable(int32_t sessionID, TDIZLockType l
                 released = file.UnlockFile();
                 if (!released && attempt + 1 >= FReleaseTries)
                     break;
-            } else if (file.LockFile()) {
-                bool cleared = file.UnlockTable(sessionID, lockType);
-                file.UnlockFile();
-                if (!cleared)
+            } else {
+                // A byte that goes only lets others in: no check of the
+                // bytes needs it to stay, so it goes without the file lock.
+                if (!file.UnlockTable(sessionID, lockType))
                     RaiseDIZ(ec::UnlockTableCannotUnlockTable, "Cannot unlock table");
                 released = true;
             }

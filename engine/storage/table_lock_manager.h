@@ -111,6 +111,9 @@ private:
     // One attempt: the file lock, the check of the others' bytes and the
     // session's byte (ltX keeps the file lock instead).
     bool TryTableLock(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file, bool allowXIRWAfterSIRW);
+    // A reader's attempt that sets its ltS byte first and then checks the
+    // others' bytes and the file lock, without taking the file lock.
+    bool TrySharedLockWithoutFileLock(int32_t sessionID, TDIZTableLocksFile& file, bool allowXIRWAfterSIRW);
     // Gives the weaker non-physical entries of the session on the table
     // their bytes before `lockType`'s physical lock goes.
     bool GivePhysicalLocks(int32_t sessionID, TDIZLockType lockType, TDIZTableLocksFile& file);
