@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/data_types.h"
@@ -1212,6 +1213,135 @@ TEST_F(MultiUserTest, ABlobOfARecordDeletedElsewhereRefreshesTheDataset)
     EXPECT_EQ(s->Write("x", 1), 0);
     EXPECT_EQ(mine->RecordCount(), 1);
     EXPECT_EQ(mine->FieldByName("Name")->AsString(), "Meier");
+}
+
+// --- the record read back after a post ---------------------------------------------------------
+
+// A table without BLOB fields (its records are stored as their buffers'
+// bytes), with an autoincrement field, a default and a case-blind index: a
+// post's read-back must show the record as stored, in its place.  Single
+// user, and multi-user inside a transaction (no other process can write).
+class PostedRecordTest : public MultiUserTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        MultiUserTest::SetUp();
+        db->SetMultiUser(GetParam());
+    }
+    void CreateExtraTables(TDIZLocalSession& creator) override
+    {
+        TDIZFieldDefs fields;
+        records_test::DefineFields(fields, {{"Nr", aftAutoInc}, {"Name", aftString, 20}, {"Menge", aftInteger}});
+        TDIZVariant five;
+        five.SetAsInteger(5);
+        fields.GetFieldDef(2)->SetDefaultValue(five);
+        TDIZIndexDefs indexes;
+        cursor_test::AddIndexDef(indexes, "IX_NAME", "Name");
+        cursor_test::CreateTable(creator, "Posten", fields, indexes);
+    }
+    // Appends name; Menge keeps its default unless one is given.
+    static void Add(TestTable& t, const std::string& name, int menge = 0)
+    {
+        t.Append();
+        t.FieldByName("Name")->SetAsString(name);
+        if (menge != 0)
+            t.FieldByName("Menge")->SetAsInteger(menge);
+        t.Post();
+    }
+    // "Nr/Name/Menge" of the current record.
+    static std::string Current(TestTable& t)
+    {
+        return t.FieldByName("Nr")->AsString() + "/" + t.FieldByName("Name")->AsString() + "/" +
+               t.FieldByName("Menge")->AsString();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(SingleAndMultiUser, PostedRecordTest, testing::Bool());
+
+TEST_P(PostedRecordTest, APostedRecordShowsItsStoredValuesInItsPlace)
+{
+    auto t = Table("Posten", "IX_NAME");
+    t->Open();
+    db->StartTransaction();
+    // Each post shows the autoincrement value, the default and the record's
+    // place in the case-blind order.
+    struct Case {
+        const char* name;
+        int menge;
+        const char* shown;
+        int recNo;
+    };
+    for (const Case& c : std::vector<Case> {{"beta", 0, "1/beta/5", 1},
+                                            {"Alpha", 7, "2/Alpha/7", 1},
+                                            {"Gamma", 0, "3/Gamma/5", 3},
+                                            {"delta", 0, "4/delta/5", 3}}) {
+        Add(*t, c.name, c.menge);
+        EXPECT_EQ(Current(*t), c.shown);
+        EXPECT_EQ(t->RecNo(), c.recNo) << c.name;
+    }
+    // The neighbours are those of the index.
+    t->Prior();
+    EXPECT_EQ(Current(*t), "1/beta/5");
+    t->Next();
+    t->Next();
+    EXPECT_EQ(Current(*t), "3/Gamma/5");
+
+    // The record shown after a post is the stored one: an edit of it finds
+    // nothing changed by another user, also right after the post.
+    Add(*t, "epsilon");
+    t->Edit();
+    t->FieldByName("Menge")->SetAsInteger(9);
+    t->Post();
+    EXPECT_EQ(Current(*t), "5/epsilon/9");
+    t->Delete();
+    db->Commit();
+
+    t->Close();
+    t->Open();
+    EXPECT_EQ(Names(*t), (std::vector<std::string> {"Alpha", "beta", "delta", "Gamma"}));
+    EXPECT_TRUE(t->Locate("Name", rtl::Variant("delta"), {}));
+    EXPECT_EQ(Current(*t), "4/delta/5");
+}
+
+TEST_P(PostedRecordTest, ARecordChangedBeforeTheReadBackShowsAsChanged)
+{
+    auto t = Table("Posten");
+    auto other = Table("Posten");
+    t->Open();
+    other->Open();
+    db->StartTransaction();
+    // Between the post and its read-back, another dataset of the session
+    // changes the new record.
+    data::TDataSource source;
+    source.SetDataSet(t.get());
+    bool change = true;
+    source.OnStateChange = [&](data::TComponent&) {
+        if (t->State() != data::dsBrowse || !std::exchange(change, false))
+            return;
+        other->Refresh();
+        ASSERT_TRUE(other->Locate("Name", rtl::Variant("neu"), {}));
+        other->Edit();
+        other->FieldByName("Menge")->SetAsInteger(42);
+        other->Post();
+    };
+    Add(*t, "neu");
+    EXPECT_FALSE(change);
+    EXPECT_EQ(Current(*t), "1/neu/42");
+    db->Commit();
+}
+
+TEST_P(PostedRecordTest, APostedRecordOutsideTheFilterIsNotShown)
+{
+    auto t = Table("Posten");
+    t->Open();
+    db->StartTransaction();
+    Add(*t, "a");
+    t->SetFilter("Menge > 3");
+    t->SetFilteredProp(true);
+    Add(*t, "b", 1);
+    EXPECT_EQ(Current(*t), "1/a/5");
+    EXPECT_EQ(t->RecordCount(), 1);
+    db->Commit();
 }
 
 // --- events ---------------------------------------------------------------------------------

@@ -65,6 +65,14 @@ public:
     int32_t DiskRecordBufferSize() const { return Layout().DiskSize; }
     void DiskRecordBufferToMemRecordBuffer(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const;
     void MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer, uint8_t* diskRecordBuffer) const;
+    // True when a record is stored as its memory bytes stand and read back
+    // the same (no field has a memory part beyond its stored one, as a
+    // BLOB field's engine handle is).
+    bool StoresMemoryRecordAsIs() const
+    {
+        const TRecordLayout& layout = Layout();
+        return layout.MemoryGaps.empty() && layout.MemorySize == layout.DiskSize;
+    }
     // True when the null flags and the stored part of every field are equal
     // (the engine handle of a BLOB field does not take part).
     bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2) const;

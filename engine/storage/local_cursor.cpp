@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/base/errors.h"
@@ -349,6 +350,8 @@ void TDIZLocalCursor::InternalInitFieldDefs()
     FFieldDefs.Assign(tableDefs);
     FFieldDefs.RecalcFieldOffsets();
     InitRecordBufferLayout();
+    FInserted.Kept = false;
+    FInserted.ReadsAsStored = FTableData->FieldManager()->StoresMemoryRecordAsIs();
     if (!FSettingProjection) {
         // The names were checked and the offsets worked out just now.
         FVisibleFieldDefs.AssignWithoutNameCheck(FFieldDefs);
@@ -407,6 +410,7 @@ void TDIZLocalCursor::CloseTable()
 {
     // A stream left open when the table closes has nothing to hand on to.
     DropBLOBStreams();
+    FInserted.Kept = false;
     std::exception_ptr closeFailure;
     if (FTableData) {
         std::lock_guard guard(FTableData->DatabaseData()->Mutex());
@@ -572,6 +576,13 @@ TDIZGetRecordResult TDIZLocalCursor::GetRecordBuffer(TDIZGetRecordMode mode)
     if (!FCurrentRecordBuffer)
         RaiseDIZ(ec::NilPointer, NilPointerMessage);
     std::lock_guard guard(FTableData->DatabaseData()->Mutex());
+    // The record just inserted, read back as the post's resync asks.
+    if (std::exchange(FInserted.Kept, false) && mode == grmCurrent && InsertedRecordStands()) {
+        std::memcpy(FCurrentRecordBuffer, FInserted.Bytes.data(), FInserted.Bytes.size());
+        FReadRefusedByLock = false;
+        SetBookmark(FCurrentRecordBuffer, CurrentRecordID, BookmarkFlagCurrent);
+        return grrOK;
+    }
     PrepareView();
     TDIZTableData& table = *FTableData;
     const TDIZGetRecordResult result = table.GetRecordBuffer(*this, mode);
@@ -774,8 +785,28 @@ bool TDIZLocalCursor::TakeWriteLock(TDIZLockType lockType, int32_t tries, uint32
                                         &FTableData->DatabaseData()->Mutex());
 }
 
+void TDIZLocalCursor::KeepInsertedRecord(const TDIZPageItemID& id)
+{
+    if (FTemporary || !FInserted.ReadsAsStored || (MultiUser() && !InTransaction() && !FBatchWriteLocked))
+        return;
+    // Read back, the record is its memory bytes, the field values up to the
+    // bookmark area (the autoinc values and defaults are in the buffer
+    // already).
+    FInserted.Bytes.assign(FCurrentRecordBuffer, FCurrentRecordBuffer + FBookmarkOffset);
+    FInserted.ID = id;
+    FInserted.TableState = FTableData->RecordManager()->TableState();
+    FInserted.Kept = true;
+}
+
+bool TDIZLocalCursor::InsertedRecordStands() const
+{
+    return CurrentRecordID == FInserted.ID && !FirstPosition && !LastPosition && !IsViewRestricted() &&
+           FTableData->RecordManager()->TableState() == FInserted.TableState;
+}
+
 void TDIZLocalCursor::PostRecord(bool toInsert)
 {
+    FInserted.Kept = false;
     TDIZBaseFieldManager* fm = FTableData->FieldManager();
     auto forgetPlaces = ForgetInsertPositionsAtExit(*FTableData);
     try {
@@ -809,6 +840,7 @@ void TDIZLocalCursor::PostRecord(bool toInsert)
             FirstPosition = false;
             LastPosition = false;
             SetBookmark(FCurrentRecordBuffer, id, BookmarkFlagInserted);
+            KeepInsertedRecord(id);
         }
         return;
     }

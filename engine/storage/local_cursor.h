@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/base/cursor.h"
 #include "engine/storage/record_pages.h"
@@ -240,6 +241,24 @@ private:
     TDIZViewRecordBitmap* FViewBitmap = nullptr;
     // The batch holds ltXIRW of the table.
     bool FBatchWriteLocked = false;
+    // The record the last insert stored, as a read gives it back.  Kept
+    // only where the stored form is the buffer's bytes and no other
+    // process can change the table before the next read (single user, or
+    // under the write lock of a transaction or batch): the next read of
+    // the current record is served from it while the cursor still stands
+    // on it, shows the table as it is and the table is as the insert left
+    // it.  Any read lets it go.
+    struct TInsertedRecord {
+        std::vector<uint8_t> Bytes;
+        TDIZPageItemID ID;
+        int32_t TableState = 0;
+        bool Kept = false;
+        // The table's records are stored as their memory bytes stand.
+        bool ReadsAsStored = false;
+    } FInserted;
+    void KeepInsertedRecord(const TDIZPageItemID& id);
+    // Whether FInserted is what a read of the current record would give now.
+    bool InsertedRecordStands() const;
 };
 
 }  // namespace engine
