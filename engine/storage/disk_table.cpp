@@ -983,10 +983,7 @@ bool TDIZDiskTableData::ReadAheadState(uint64_t& stamp, uint64_t& nowMs, bool no
 {
     if (!FRecordManager)
         return false;
-    // The record manager's state moves with every record it stores or
-    // drops: a change that reached it by a way of its own leaves nothing
-    // read before it served either.
-    stamp = (FReadAheadStamp << 32) ^ uint64_t(uint32_t(FRecordManager->TableState()));
+    stamp = ChangeStamp();
     // Single user, no other process changes the table: the stamp alone
     // says whether what was read ahead still holds.
     if (!MultiUser())
@@ -998,6 +995,14 @@ bool TDIZDiskTableData::ReadAheadState(uint64_t& stamp, uint64_t& nowMs, bool no
     return true;
 }
 
+uint64_t TDIZDiskTableData::ChangeStamp() const
+{
+    // The record manager's state moves with every record it stores or
+    // drops: a change that reached it by a way of its own moves the stamp
+    // too.
+    return (FReadAheadStamp << 32) ^ uint64_t(uint32_t(FRecordManager->TableState()));
+}
+
 bool TDIZDiskTableData::ContentStamp(int32_t sessionID, uint64_t& stamp)
 {
     std::lock_guard guard(LDiskDatabaseData->Mutex());
@@ -1005,8 +1010,7 @@ bool TDIZDiskTableData::ContentStamp(int32_t sessionID, uint64_t& stamp)
         return false;
     // Under the shared lock the state other processes left is loaded
     // first: a new one moves the stamp on (LoadMostUpdated).
-    return UnderSharedLock(sessionID, false,
-                           [&] { stamp = (FReadAheadStamp << 32) ^ uint64_t(uint32_t(FRecordManager->TableState())); });
+    return UnderSharedLock(sessionID, false, [&] { stamp = ChangeStamp(); });
 }
 
 void TDIZDiskTableData::EndSharedReadHold(int32_t sessionID)

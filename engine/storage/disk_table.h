@@ -275,6 +275,9 @@ private:
     // of the table it loads: what cursors read ahead before is not served
     // after it.
     uint64_t FReadAheadStamp = 1;
+    // FReadAheadStamp joined with the record manager's state: what the
+    // read-ahead batches and the content stamp compare.
+    uint64_t ChangeStamp() const;
     // Moves FReadAheadStamp on and makes the record store forget the place
     // its last walk crossed to.
     void NoteChange();

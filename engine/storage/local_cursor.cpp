@@ -795,13 +795,15 @@ void TDIZLocalCursor::KeepInsertedRecord(const TDIZPageItemID& id)
     FInserted.Bytes.assign(FCurrentRecordBuffer, FCurrentRecordBuffer + FBookmarkOffset);
     FInserted.ID = id;
     FInserted.TableState = FTableData->RecordManager()->TableState();
+    FInserted.ViewGeneration = FTableData->ViewGeneration();
     FInserted.Kept = true;
 }
 
 bool TDIZLocalCursor::InsertedRecordStands() const
 {
     return CurrentRecordID == FInserted.ID && !FirstPosition && !LastPosition && !IsViewRestricted() &&
-           FTableData->RecordManager()->TableState() == FInserted.TableState;
+           FTableData->RecordManager()->TableState() == FInserted.TableState &&
+           FTableData->ViewGeneration() == FInserted.ViewGeneration;
 }
 
 void TDIZLocalCursor::PostRecord(bool toInsert)

@@ -252,6 +252,9 @@ private:
         std::vector<uint8_t> Bytes;
         TDIZPageItemID ID;
         int32_t TableState = 0;
+        // A rollback gives an earlier table state back: the state alone
+        // does not say the table is as the insert left it.
+        uint64_t ViewGeneration = 0;
         bool Kept = false;
         // The table's records are stored as their memory bytes stand.
         bool ReadsAsStored = false;
